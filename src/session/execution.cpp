@@ -416,6 +416,20 @@ std::uint64_t SessionHandle::frame_sequence_of(const std::vector<std::string>& c
   return sum;
 }
 
+std::optional<std::uint64_t> SessionHandle::wait_frame_sequence_of(const std::string& camera, std::uint64_t seen,
+                                                                   std::chrono::nanoseconds most,
+                                                                   std::stop_token stop) const {
+  std::shared_ptr<Feed> feed;
+  {
+    std::shared_lock lock(coordinator->feeds_lock);
+    auto it = coordinator->feeds.find(camera);
+    if (it == coordinator->feeds.end()) return std::nullopt;
+    feed = it->second;  // keeps the ring mapped while the wait sleeps on it
+  }
+  // One camera's sum is its ring's own 32-bit sequence.
+  return feed->ring().wait_sequence(static_cast<std::uint32_t>(seen), most, std::move(stop));
+}
+
 types::SharedFrame SessionHandle::captured_frame(const std::optional<std::string>& camera) const {
   const std::optional<std::string> name = camera ? camera : active_camera();
   if (!name) throw Error("capture returned no frame");

@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -183,6 +184,10 @@ class SessionHandle {
                                                   std::chrono::steady_clock::time_point deadline) const;
   // Grows whenever one of the named cameras has a new frame.
   std::uint64_t frame_sequence_of(const std::vector<std::string>& cameras) const;
+  // Sleeps until the camera's frame sequence differs from `seen`, `most` at
+  // the longest or until `stop`; none while the camera has no frame feed.
+  std::optional<std::uint64_t> wait_frame_sequence_of(const std::string& camera, std::uint64_t seen,
+                                                      std::chrono::nanoseconds most, std::stop_token stop) const;
   // The frame a capture just took, from the camera that took it (the active
   // one when none is named): the worker publishes every captured frame, so
   // it is the newest in the ring. A reduced preview is refused, since it is

@@ -134,6 +134,14 @@ std::uint64_t LocalClient::frame_sequence(const std::vector<std::string>& camera
   return session_.frame_sequence_of(cameras);
 }
 
+std::optional<std::uint64_t> LocalClient::wait_frame_sequence(const std::vector<std::string>& cameras,
+                                                              std::uint64_t seen, std::chrono::nanoseconds most,
+                                                              std::stop_token stop) {
+  // One ring is one word to sleep on; several would need a thread each.
+  if (cameras.size() != 1) return std::nullopt;
+  return session_.wait_frame_sequence_of(cameras.front(), seen, most, std::move(stop));
+}
+
 types::SharedFrame LocalClient::captured_frame(const std::optional<std::string>& camera) {
   return session_.captured_frame(camera);
 }

@@ -38,6 +38,8 @@ class LocalClient final : public Client {
   Health health() override;
   std::optional<LatestFrame> latest_frame(std::string_view camera) override;
   std::uint64_t frame_sequence(const std::vector<std::string>& cameras) override;
+  std::optional<std::uint64_t> wait_frame_sequence(const std::vector<std::string>& cameras, std::uint64_t seen,
+                                                   std::chrono::nanoseconds most, std::stop_token stop) override;
   types::SharedFrame captured_frame(const std::optional<std::string>& camera) override;
   std::unique_ptr<Watch> watch(std::optional<std::string> camera, unsigned aspects) override;
   std::shared_ptr<SessionAnalytics> analytics() override;

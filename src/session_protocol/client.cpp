@@ -130,6 +130,10 @@ std::optional<LatestFrame> Client::latest_frame(std::string_view) {
 }
 
 std::uint64_t Client::frame_sequence(const std::vector<std::string>&) { return 0; }
+std::optional<std::uint64_t> Client::wait_frame_sequence(const std::vector<std::string>&, std::uint64_t,
+                                                         std::chrono::nanoseconds, std::stop_token) {
+  return std::nullopt;
+}
 
 types::SharedFrame Client::captured_frame(const std::optional<std::string>&) {
   throw Error("remote captures require an output file");

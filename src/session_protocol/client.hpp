@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -162,6 +163,11 @@ class Client {
   // without taking a frame (a window's frame watcher polls it); 0 where
   // frames are refused.
   virtual std::uint64_t frame_sequence(const std::vector<std::string>& cameras);
+  // Sleeps until frame_sequence(cameras) differs from `seen`, `most` at the
+  // longest or until `stop`, and returns it; none where the frames cannot be
+  // waited on (the caller looks again by its own clock). By default none.
+  virtual std::optional<std::uint64_t> wait_frame_sequence(const std::vector<std::string>& cameras, std::uint64_t seen,
+                                                           std::chrono::nanoseconds most, std::stop_token stop);
   // The frame a capture to standard output just took (the active camera's
   // when none is named).
   virtual types::SharedFrame captured_frame(const std::optional<std::string>& camera);

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +50,7 @@ constexpr std::size_t kLiveDemandAt = 28;
 constexpr std::size_t kFreshRequestAt = 32;
 constexpr std::size_t kWriteCountAt = 36;
 constexpr std::size_t kCaptureStopAt = 40;
+constexpr std::size_t kSleepersAt = 44;
 
 // Slot header, relative to the slot.
 constexpr std::size_t kStateAt = 0;
@@ -69,6 +72,14 @@ enum SlotState : std::uint32_t { kFree = 0, kWriting = 1, kPublished = 2, kReadi
 
 std::atomic_ref<std::uint32_t> word(std::byte* at) {
   return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(at));
+}
+
+// Shared (not process-private) futex calls: the writer is another process.
+void futex_wake_all(std::uint32_t* at) { syscall(SYS_futex, at, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void futex_wait(std::uint32_t* at, std::uint32_t expected, std::chrono::nanoseconds most) {
+  const auto ns = std::max<std::int64_t>(0, most.count());
+  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  syscall(SYS_futex, at, FUTEX_WAIT, expected, &ts, nullptr, 0);
 }
 
 template <class T>
@@ -333,6 +344,34 @@ std::optional<fs::path> SharedRing::file() const {
 // ---- header words -----------------------------------------------------------------------
 
 std::uint32_t SharedRing::latest_sequence() const { return word(base_ + kLatestSequenceAt).load(std::memory_order_acquire); }
+std::uint32_t SharedRing::wait_sequence(std::uint32_t seen, std::chrono::nanoseconds most, std::stop_token stop) const {
+  auto* at = reinterpret_cast<std::uint32_t*>(base_ + kLatestSequenceAt);
+  auto sequence = word(base_ + kLatestSequenceAt);
+  auto sleepers = word(base_ + kSleepersAt);
+  const Clock::time_point deadline = Clock::now() + most;
+  // Counted before the sequence is looked at again, so a writer that stores
+  // after that look sees the sleeper and wakes it; one that stored before
+  // makes the futex return at once.
+  sleepers.fetch_add(1, std::memory_order_seq_cst);
+  {
+    std::stop_callback wake(stop, [at] { futex_wake_all(at); });
+    while (!stop.stop_requested()) {
+      if (sequence.load(std::memory_order_seq_cst) != seen) break;
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) break;
+      futex_wait(at, seen, deadline - now);
+    }
+  }
+  sleepers.fetch_sub(1, std::memory_order_seq_cst);
+  return sequence.load(std::memory_order_acquire);
+}
+
+void SharedRing::offer(std::uint32_t sequence) {
+  word(base_ + kLatestSequenceAt).store(sequence, std::memory_order_seq_cst);
+  if (word(base_ + kSleepersAt).load(std::memory_order_seq_cst) != 0)
+    futex_wake_all(reinterpret_cast<std::uint32_t*>(base_ + kLatestSequenceAt));
+}
+
 std::uint32_t SharedRing::dropped_frames() const { return word(base_ + kDroppedAt).load(std::memory_order_acquire); }
 std::uint32_t SharedRing::write_count() const { return word(base_ + kWriteCountAt).load(std::memory_order_acquire); }
 void SharedRing::request_fresh() { word(base_ + kFreshRequestAt).store(1, std::memory_order_release); }
@@ -366,7 +405,7 @@ WriteOutcome SharedRing::write(const types::Frame& frame, types::Publish when, C
   const std::uint32_t sequence = latest_sequence() + 1;
   const std::uint32_t count = word(base_ + kWriteCountAt).fetch_add(1, std::memory_order_acq_rel) + 1;
   if (when == types::Publish::when_due && !due(now)) {
-    word(base_ + kLatestSequenceAt).store(sequence, std::memory_order_release);
+    offer(sequence);
     pending_ = true;
     return WriteOutcome::deferred;
   }
@@ -435,7 +474,7 @@ WriteOutcome SharedRing::publish(const types::Frame& frame, std::uint32_t sequen
   }
   if (!slot) {
     if (live) word(base_ + kDroppedAt).fetch_add(1, std::memory_order_acq_rel);
-    word(base_ + kLatestSequenceAt).store(sequence, std::memory_order_release);
+    offer(sequence);
     return WriteOutcome::deferred;
   }
   word(base_ + kFreshRequestAt).store(0, std::memory_order_release);
@@ -454,7 +493,7 @@ WriteOutcome SharedRing::publish(const types::Frame& frame, std::uint32_t sequen
   put<std::uint32_t>(slot + kSlotWriteCountAt, count);
   if (length > 0) std::memcpy(slot + kSlotHeaderBytes, data, length);
   word(slot + kStateAt).store(kPublished, std::memory_order_release);
-  word(base_ + kLatestSequenceAt).store(sequence, std::memory_order_release);
+  offer(sequence);
   published_at_ = now;
   return reduced ? WriteOutcome::downscaled : WriteOutcome::written;
 }

@@ -3,13 +3,16 @@
 // region of fixed layout ("RDVARNG4") in a POSIX shared-memory segment or a
 // preallocated file, with three slots. One writer (the worker's engine)
 // claims a free slot or overwrites a published one; readers take the newest
-// published frame or nothing. Neither side ever waits for the other.
+// published frame or nothing. Neither side ever waits for the other; a
+// reader may sleep until the next frame is offered (a futex on the latest
+// sequence word, woken by the writer only while someone sleeps on it).
 //
 // Header words (u32 unless noted), byte offsets:
 //   0  magic "RDVARNG4"          8  capacity (u64)
 //   16 latest_sequence           20 dropped_frames
 //   24 closed (the session's stop word for the worker's frame loops)
 //   28 live_demand               32 fresh_request     36 write_count
+//   40 capture_stop              44 sleepers (readers waiting for a frame)
 // Slot i at 64 + i * (128 + C): a 128-byte header, then C bytes of data.
 
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -137,6 +141,10 @@ class SharedRing {
   void request_fresh();
   // The sequence of the newest frame offered, published or not.
   std::uint32_t latest_sequence() const;
+  // Sleeps until the latest sequence differs from `seen`, `most` at the
+  // longest or until `stop`; returns the sequence then. Never holds up the
+  // writer.
+  std::uint32_t wait_sequence(std::uint32_t seen, std::chrono::nanoseconds most, std::stop_token stop) const;
   std::uint32_t dropped_frames() const;
   std::uint32_t write_count() const;
   // Of the last frame taken: its sequence, and the camera frame it is a
@@ -165,6 +173,8 @@ class SharedRing {
   bool live_present(Clock::time_point now);
   WriteOutcome publish(const types::Frame& frame, std::uint32_t sequence, std::uint32_t write_count,
                        Clock::time_point now);
+  // Stores the latest sequence and wakes the readers sleeping on it.
+  void offer(std::uint32_t sequence);
 
   std::shared_ptr<Mapping> mapping_;
   std::byte* base_ = nullptr;

@@ -169,6 +169,45 @@ TEST(SharedRing, TakesTheNewestAcrossTheSequenceWrap) {
   EXPECT_FALSE(reader.take_into(out, Reader::occasional));  // the older one was freed, not delivered later
 }
 
+// A reader sleeps on the sequence word until a frame is offered: through a
+// second mapping of the same file, as a session maps a worker's ring, so the
+// wake must reach another process's mapping, not only this one's address.
+TEST(SharedRing, AReaderSleepsUntilAFrameIsOffered) {
+  FileRing f;
+  SharedRing reader = SharedRing::open_path(*f.ring.file());
+  const auto elapsed = [](auto&& body) {
+    const auto start = Clock::now();
+    body();
+    return Clock::now() - start;
+  };
+  f.ring.write(mono(1, 16, 16), types::Publish::now);
+  const std::uint32_t seen = reader.latest_sequence();
+
+  // Already moved on: no sleep.
+  EXPECT_LT(elapsed([&] { EXPECT_EQ(reader.wait_sequence(seen - 1, 10s, {}), seen); }), 1s);
+  // Nothing offered: back after the span with what it saw.
+  EXPECT_GE(elapsed([&] { EXPECT_EQ(reader.wait_sequence(seen, 30ms, {}), seen); }), 30ms);
+
+  // Offered (published or deferred alike) while it sleeps: woken at once.
+  for (types::Publish when : {types::Publish::now, types::Publish::when_due}) {
+    const std::uint32_t before = reader.latest_sequence();
+    std::jthread writer([&] {
+      std::this_thread::sleep_for(50ms);
+      f.ring.write(mono(2, 16, 16), when);
+    });
+    EXPECT_LT(elapsed([&] { EXPECT_EQ(reader.wait_sequence(before, 20s, {}), before + 1); }), 10s);
+  }
+
+  // A stop ends the sleep.
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(50ms);
+    stop.request_stop();
+  });
+  const std::uint32_t now = reader.latest_sequence();
+  EXPECT_LT(elapsed([&] { EXPECT_EQ(reader.wait_sequence(now, 20s, stop.get_token()), now); }), 10s);
+}
+
 TEST(SharedRing, HeldFramesAndBusySlots) {
   FileRing f;
   EXPECT_EQ(f.ring.flush(), WriteOutcome::deferred);  // nothing held

@@ -1647,13 +1647,23 @@ std::optional<Subscription> Workbench::frame_watcher() const {
   const auto* c = selected_camera();
   if (!c || !c->streaming) return std::nullopt;
   auto client = session;
-  return pacing::cadence_stream(cadence, [client](const std::vector<std::string>& cameras) {
-    try {
-      return client->frame_sequence(cameras);
-    } catch (const std::exception&) {
-      return std::uint64_t{0};
-    }
-  });
+  return pacing::cadence_stream(
+      cadence,
+      [client](const std::vector<std::string>& cameras) {
+        try {
+          return client->frame_sequence(cameras);
+        } catch (const std::exception&) {
+          return std::uint64_t{0};
+        }
+      },
+      [client](const std::vector<std::string>& cameras, std::uint64_t seen, pacing::Nanos most,
+               std::stop_token stop) -> std::optional<std::uint64_t> {
+        try {
+          return client->wait_frame_sequence(cameras, seen, most, std::move(stop));
+        } catch (const std::exception&) {
+          return std::nullopt;
+        }
+      });
 }
 
 Subscription Workbench::activity_watcher() const {

@@ -27,8 +27,29 @@ std::vector<std::string> Cadence::watched() const {
 
 void Cadence::watch(std::span<const std::string> cameras) {
   std::lock_guard l(cameras_lock_);
-  if (!std::equal(cameras_.begin(), cameras_.end(), cameras.begin(), cameras.end()))
+  if (!std::equal(cameras_.begin(), cameras_.end(), cameras.begin(), cameras.end())) {
     cameras_.assign(cameras.begin(), cameras.end());
+    if (waiting_) waiting_->request_stop();
+  }
+}
+
+std::optional<std::uint64_t> Cadence::wait_sequence(const SequenceWait& wait, std::uint64_t seen, Nanos most,
+                                                    std::stop_token stop) {
+  std::stop_source interrupt;
+  std::vector<std::string> cameras;
+  {
+    std::lock_guard l(cameras_lock_);
+    cameras = cameras_;
+    waiting_ = &interrupt;
+  }
+  std::optional<std::uint64_t> got;
+  {
+    std::stop_callback relay(stop, [&interrupt] { interrupt.request_stop(); });
+    got = wait(cameras, seen, most, interrupt.get_token());
+  }
+  std::lock_guard l(cameras_lock_);
+  waiting_ = nullptr;
+  return got;
 }
 
 std::uint64_t Cadence::sequence(const std::function<std::uint64_t(const std::vector<std::string>&)>& of) const {
@@ -93,18 +114,31 @@ Instant next_deadline(Instant now, Instant deadline, Nanos interval, Nanos pacin
   return now + interval;
 }
 
-void watch_frames(Cadence& cadence, const Sequence& sequence, const Announce& announce, std::stop_token stop) {
+void watch_frames(Cadence& cadence, const Sequence& sequence, const Announce& announce, std::stop_token stop,
+                  const SequenceWait& wait) {
   std::uint64_t seen = cadence.sequence(sequence);
   Instant changed = Clock::now(), deadline = changed;
   while (!stop.stop_requested()) {
     const Instant now = Clock::now();
     const Nanos to_deadline = deadline > now ? Nanos(deadline - now) : Nanos::zero();
-    const Nanos wait = std::max(poll_after(Nanos(now - changed), load(cadence.frame_interval), load(cadence.interval),
-                                           load(cadence.min_wait)),
-                                to_deadline);
-    if (!cadence.sleep(wait, stop)) return;
-    const std::uint64_t current = cadence.sequence(sequence);
-    if (current == seen) continue;
+    std::optional<std::uint64_t> current;
+    if (wait) {
+      // Never sooner than the next draw may happen, then as soon as a frame
+      // is offered: no looking on a camera that is late.
+      if (!cadence.sleep(to_deadline, stop)) return;
+      current = cadence.wait_sequence(wait, seen, kPark, stop);
+      if (stop.stop_requested()) return;
+    }
+    if (!current) {
+      const Instant at = Clock::now();
+      const Nanos left = deadline > at ? Nanos(deadline - at) : Nanos::zero();
+      const Nanos pause = std::max(
+          poll_after(Nanos(at - changed), load(cadence.frame_interval), load(cadence.interval), load(cadence.min_wait)),
+          left);
+      if (!cadence.sleep(pause, stop)) return;
+      current = cadence.sequence(sequence);
+    }
+    if (*current == seen) continue;
     cadence.draw_pending.store(true, std::memory_order_relaxed);
     const Channel::Sent sent = announce();
     if (sent != Channel::Sent::sent) {
@@ -118,14 +152,15 @@ void watch_frames(Cadence& cadence, const Sequence& sequence, const Announce& an
                              cadence.efficient.load(std::memory_order_relaxed));
     while (cadence.draw_pending.load(std::memory_order_relaxed))
       if (!cadence.park(kPark, stop)) return;
-    seen = current;
+    seen = *current;
   }
 }
 
-Subscription cadence_stream(std::shared_ptr<Cadence> cadence, Sequence sequence) {
+Subscription cadence_stream(std::shared_ptr<Cadence> cadence, Sequence sequence, SequenceWait wait) {
   return channel_stream(fmt::format("frame-cadence:{}", static_cast<const void*>(cadence.get())), 0,
-                        [cadence, sequence](const std::shared_ptr<Channel>& channel, std::stop_token stop) {
-                          watch_frames(*cadence, sequence, [&] { return channel->try_send(msg::FrameReady{}); }, stop);
+                        [cadence, sequence, wait](const std::shared_ptr<Channel>& channel, std::stop_token stop) {
+                          watch_frames(
+                              *cadence, sequence, [&] { return channel->try_send(msg::FrameReady{}); }, stop, wait);
                         });
 }
 

@@ -2,9 +2,11 @@
 // When a window redraws its live picture: no more often than its display
 // shows frames (15 a second in Efficient mode), and never flooding the
 // interface. Each window owns one Cadence, written by the workbench on every
-// update pass, and one frame watcher thread that sleeps by it, asks the
-// session whether the watched cameras have new frames, says FrameReady, and
-// then waits until the workbench has taken the frames before it looks again.
+// update pass, and one frame watcher thread that sleeps by it until the next
+// draw may happen, then sleeps until the session offers a new frame of the
+// watched cameras (or, where the session cannot be waited on, looks again
+// by the camera's rate), says FrameReady, and then waits until the workbench
+// has taken the frames before it looks again.
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +29,13 @@ using Nanos = std::chrono::nanoseconds;
 
 // Shared by a window and its watcher. The durations and flags are atomics
 // without ordering between them: a stale read only shifts one sleep.
+using Sequence = std::function<std::uint64_t(const std::vector<std::string>&)>;
+// Sleeps until the cameras' sequence differs from the one seen, at most the
+// span or until the token stops, and returns the sequence then; none where
+// their frames cannot be waited on.
+using SequenceWait = std::function<std::optional<std::uint64_t>(const std::vector<std::string>&, std::uint64_t seen,
+                                                                Nanos most, std::stop_token)>;
+
 class Cadence {
  public:
   std::atomic<std::uint64_t> interval{0};        // deadline step: pacing minus a quarter refresh
@@ -42,6 +51,11 @@ class Cadence {
   void watch(std::span<const std::string> cameras);
   // The session's frame sequence of the watched cameras (under their lock).
   std::uint64_t sequence(const std::function<std::uint64_t(const std::vector<std::string>&)>& of) const;
+  // Waits through `wait` on the watched cameras without holding them, so the
+  // window can hand over others meanwhile; handing over others, or a stop,
+  // ends the wait early.
+  std::optional<std::uint64_t> wait_sequence(const SequenceWait& wait, std::uint64_t seen, Nanos most,
+                                             std::stop_token stop);
 
   // The interface thread took the frames: the watcher may look again.
   void release();
@@ -54,6 +68,7 @@ class Cadence {
  private:
   mutable std::mutex cameras_lock_;
   std::vector<std::string> cameras_;
+  std::stop_source* waiting_ = nullptr;  // the wait under way, ended when the cameras change
   mutable std::mutex wake_lock_;
   std::condition_variable_any wake_;
 };
@@ -80,14 +95,15 @@ Nanos poll_after(Nanos since, Nanos target, Nanos interval, Nanos min_wait);
 // The next deadline after an announcement at `now` with deadline `deadline`.
 Instant next_deadline(Instant now, Instant deadline, Nanos interval, Nanos pacing, bool efficient);
 
-using Sequence = std::function<std::uint64_t(const std::vector<std::string>&)>;
 // How the watcher tells the window; false when the channel did not take it.
 using Announce = std::function<Channel::Sent()>;
 
 // The watcher thread's body; ends when the channel closes or a stop is asked.
-void watch_frames(Cadence& cadence, const Sequence& sequence, const Announce& announce, std::stop_token stop);
+// Without `wait` it looks by the clock alone.
+void watch_frames(Cadence& cadence, const Sequence& sequence, const Announce& announce, std::stop_token stop,
+                  const SequenceWait& wait = {});
 
 // The watcher as a window's subscription; identity: the cadence.
-Subscription cadence_stream(std::shared_ptr<Cadence> cadence, Sequence sequence);
+Subscription cadence_stream(std::shared_ptr<Cadence> cadence, Sequence sequence, SequenceWait wait = {});
 
 }  // namespace rudivedava::gui::pacing

@@ -1,10 +1,13 @@
 // The live picture's cadence: what a window writes for its display and mode,
 // how long the watcher sleeps, how its deadlines keep their rhythm, and the
-// watcher thread saying FrameReady once per change and waiting to be released.
+// watcher thread saying FrameReady once per change and waiting to be released,
+// by the clock or sleeping on the session's frames.
 #include "gui/pacing/cadence.hpp"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace rudivedava::gui::pacing {
@@ -127,6 +130,95 @@ TEST(Cadence, AnUndeliveredAnnouncementIsSaidAgain) {
   watcher.join();  // ends on the closed channel
   EXPECT_EQ(tries.load(), 3);
   EXPECT_FALSE(cadence.draw_pending.load());
+}
+
+// A session that can be waited on: the watcher sleeps in it instead of
+// looking by the clock, a new camera handed over ends the sleep early, and a
+// session that cannot wait (none) is looked at by the clock again.
+TEST(Cadence, WatcherSleepsOnTheSessionsFrames) {
+  auto cadence = std::make_shared<Cadence>();
+  write(*cadence, {milliseconds(2), milliseconds(2), false, std::nullopt, "sim:0"});
+  std::mutex lock;
+  std::condition_variable_any changed;
+  std::uint64_t frames = 0;
+  bool can_wait = true;
+  int looks = 0, waits = 0, ended_early = 0;
+  std::vector<std::string> waited_on;
+  std::atomic<int> said{0};
+  const auto set = [&](auto&& change) {
+    {
+      std::lock_guard l(lock);
+      change();
+    }
+    changed.notify_all();
+  };
+  std::jthread watcher([&](std::stop_token stop) {
+    watch_frames(
+        *cadence,
+        [&](const std::vector<std::string>&) {
+          std::lock_guard l(lock);
+          ++looks;
+          return frames;
+        },
+        [&] {
+          ++said;
+          return Channel::Sent::sent;
+        },
+        stop,
+        [&](const std::vector<std::string>& cameras, std::uint64_t seen, Nanos most,
+            std::stop_token token) -> std::optional<std::uint64_t> {
+          std::unique_lock l(lock);
+          if (!can_wait) return std::nullopt;
+          ++waits;
+          waited_on = cameras;
+          changed.wait_for(l, token, most, [&] { return frames != seen; });
+          if (token.stop_requested()) ++ended_early;
+          return frames;
+        });
+  });
+  const auto wait_until = [&](auto pred) {
+    for (int i = 0; i < 4000; ++i) {
+      {
+        std::lock_guard l(lock);
+        if (pred()) return true;
+      }
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_until([&] { return waits > 0; }));
+  set([&] { frames = 1; });
+  ASSERT_TRUE(wait_until([&] { return said.load() == 1; }));
+  cadence->release();
+  ASSERT_TRUE(wait_until([&] { return waits > 1; }));
+  {
+    std::lock_guard l(lock);
+    EXPECT_EQ(looks, 1) << "looked by the clock although the session can be waited on";
+  }
+
+  // Another camera handed over while it sleeps (a sleep lasts up to 250 ms).
+  write(*cadence, {milliseconds(2), milliseconds(2), false, std::nullopt, "sim:1"});
+  ASSERT_TRUE(wait_until([&] { return ended_early == 1 && waited_on == std::vector<std::string>{"sim:1"}; }));
+
+  // A session that cannot be waited on is looked at again.
+  set([&] { can_wait = false; });
+  write(*cadence, {milliseconds(2), milliseconds(2), false, std::nullopt, "sim:0"});
+  ASSERT_TRUE(wait_until([&] { return looks > 3; }));
+  set([&] { frames = 2; });
+  ASSERT_TRUE(wait_until([&] { return said.load() == 2; }));
+  cadence->release();
+
+  // Stopping the watcher ends a sleep under way.
+  set([&] { can_wait = true; });
+  const int before = [&] {
+    std::lock_guard l(lock);
+    return waits;
+  }();
+  ASSERT_TRUE(wait_until([&] { return waits > before; }));
+  const auto start = std::chrono::steady_clock::now();
+  watcher.request_stop();
+  watcher.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(200));
 }
 
 }  // namespace

@@ -162,6 +162,10 @@ TEST(SessionWithWorkers, TheRefreshThreadKeepsTheStoredSnapshotCurrent) {
   auto later = s.latest_frame_tagged("sim:0");
   EXPECT_NE(later->first, first->first);
   EXPECT_GT(s.frame_sequence_of({"sim:0", "sim:9"}), 0u);
+  // A window's watcher sleeps until the camera's next frame instead of looking.
+  const std::uint64_t seen = s.frame_sequence_of({"sim:0"});
+  EXPECT_NE(s.wait_frame_sequence_of("sim:0", seen, std::chrono::seconds(5), {}), seen);
+  EXPECT_FALSE(s.wait_frame_sequence_of("sim:9", seen, std::chrono::seconds(5), {}));
   EXPECT_FALSE(s.latest_frame_tagged("sim:9"));
   s.shutdown();
 }
