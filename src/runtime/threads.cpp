@@ -117,15 +117,31 @@ std::vector<std::string> Threads::stop() {
     g.lock();
     ended_.wait_until(g, deadline, [&] { return it->done; });
   }
+  ended_.wait_until(g, deadline, [&] { return holds_ == 0; });
   std::vector<std::string> left;
   for (const Task& t : tasks_)
     if (!t.done) left.push_back(t.name);
+  if (holds_ != 0) left.push_back(fmt::format("{} callback(s) holding the threads", holds_));
   // The body has returned; each thread only has its exit left.
   std::list<Task> ended;
   take_ended_locked(ended);
   g.unlock();
   ended.clear();
   return left;
+}
+
+std::optional<Threads::Hold> Threads::hold() {
+  std::lock_guard g(mutex_);
+  if (stopping_) return std::nullopt;
+  ++holds_;
+  return Hold(this);
+}
+
+Threads::Hold::~Hold() {
+  if (!set_) return;
+  std::lock_guard g(set_->mutex_);
+  --set_->holds_;
+  set_->ended_.notify_all();
 }
 
 std::size_t Threads::running() const {

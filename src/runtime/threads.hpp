@@ -13,10 +13,12 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "error/error.hpp"
@@ -60,6 +62,23 @@ class Threads {
   // still running at the bound (they have been asked to stop).
   std::vector<std::string> stop();
 
+  // Work of the set that runs on a thread it does not own (a callback from
+  // another part of the process): while a hold is kept, stop() waits for
+  // it as for a thread of the set. None once stop() has begun, so what the
+  // set's owner tears down after stopping it is never reached through one.
+  class Hold {
+   public:
+    Hold(Hold&& other) noexcept : set_(std::exchange(other.set_, nullptr)) {}
+    Hold& operator=(Hold&&) = delete;
+    ~Hold();
+
+   private:
+    friend class Threads;
+    explicit Hold(Threads* set) : set_(set) {}
+    Threads* set_;
+  };
+  std::optional<Hold> hold();
+
   // Threads started and not yet ended.
   std::size_t running() const;
   std::chrono::milliseconds stop_bound() const { return stop_bound_; }
@@ -80,6 +99,7 @@ class Threads {
   std::condition_variable ended_;
   std::list<Task> tasks_;  // in start order; stable addresses for the bodies
   bool stopping_ = false;
+  std::size_t holds_ = 0;
 };
 
 // Short-lived threads of one owner, such as a server's connection threads,

@@ -84,6 +84,38 @@ class CommandThreads : public std::enable_shared_from_this<CommandThreads> {
   std::size_t idle_ = 0;
 };
 
+// Where an operation's reply goes: its promise, or the caller's function,
+// which hears of an operation dropped unanswered as well.
+struct ReplyTo {
+  std::promise<json::Value> promise;
+  std::function<void(Result<json::Value>)> answered;
+  bool given = false;
+  ReplyTo() = default;
+  explicit ReplyTo(std::function<void(Result<json::Value>)> to) : answered(std::move(to)) {}
+  ReplyTo(ReplyTo&& other) noexcept
+      : promise(std::move(other.promise)), answered(std::exchange(other.answered, nullptr)), given(other.given) {}
+  ReplyTo& operator=(ReplyTo&& other) noexcept {
+    promise = std::move(other.promise);
+    answered = std::exchange(other.answered, nullptr);
+    given = other.given;
+    return *this;
+  }
+  ~ReplyTo() {
+    if (answered && !given) answered(unexpected(Error("session is shutting down")));
+  }
+  void give(std::optional<json::Value> value, const std::optional<Error>& failure) {
+    given = true;
+    if (answered) {
+      if (failure) answered(unexpected(*failure));
+      else answered(std::move(*value));
+    } else if (failure) {
+      promise.set_exception(std::make_exception_ptr(*failure));
+    } else {
+      promise.set_value(std::move(*value));
+    }
+  }
+};
+
 namespace {
 
 // One unit of the session's admission limit, given back when released.
@@ -108,7 +140,7 @@ class QueueSlot {
 // of their release order: a dropped command gives back its unit first, then
 // its turn, then fails its record, and closes the reply channel last.
 struct QueuedCommand {
-  std::promise<json::Value> reply;
+  ReplyTo reply;
   SessionActor actor;
   bool inspection = false;
   ActivityOrigin origin = ActivityOrigin::client;
@@ -184,10 +216,7 @@ void run_command(QueuedCommand& q, const std::stop_token& stop) {
   }
   if (c.stopping.load())
     c.activity->cancel_jobs(std::nullopt, std::nullopt, "session stopped before schedule completed");
-  if (failure)
-    q.reply.set_exception(std::make_exception_ptr(*failure));
-  else
-    q.reply.set_value(std::move(*value));
+  q.reply.give(std::move(value), failure);
   q.turn.reset();
   q.slot.reset();
   q.ticket.reset();
@@ -436,6 +465,21 @@ void SessionHandle::record_success(std::string_view operation, const std::option
 std::future<json::Value> SessionHandle::submit_target(std::optional<std::string> target, SessionCommand command,
                                                       ActivityOrigin origin, SessionActor actor,
                                                       std::shared_ptr<EarlyStop> stop) const {
+  ReplyTo reply;
+  std::future<json::Value> receiver = reply.promise.get_future();
+  enqueue(std::move(target), std::move(command), origin, std::move(actor), std::move(stop), std::move(reply));
+  return receiver;
+}
+
+void SessionHandle::submit_target_then(std::optional<std::string> target, SessionCommand command, ActivityOrigin origin,
+                                       SessionActor actor, std::function<void(Result<json::Value>)> done) const {
+  enqueue(std::move(target), std::move(command), origin, std::move(actor), nullptr, ReplyTo(std::move(done)));
+}
+
+void SessionHandle::enqueue(std::optional<std::string> target, SessionCommand command, ActivityOrigin origin,
+                            SessionActor actor, std::shared_ptr<EarlyStop> stop, ReplyTo reply) const {
+  // Refused before it is queued: thrown, and the reply is never given.
+  reply.given = true;
   auto& c = *coordinator;
   command.validate(c.families);
   actor.validate();
@@ -443,13 +487,15 @@ std::future<json::Value> SessionHandle::submit_target(std::optional<std::string>
   if (c.stopping.load()) throw Error("session is shutting down");
   const Scope scope = command.row().traits.scope;
   if (command.is<Status>() || command.is<Activity>()) {
-    std::promise<json::Value> reply;
+    std::optional<json::Value> value;
+    std::optional<Error> failure;
     try {
-      reply.set_value(execute(target, command, origin, actor));
+      value = execute(target, command, origin, actor);
     } catch (const Error& e) {
-      reply.set_exception(std::make_exception_ptr(e));
+      failure = e;
     }
-    return reply.get_future();
+    reply.give(std::move(value), failure);
+    return;
   }
   if (command.is<Grab>()) throw Error("grab is reserved for camera workers; use frame to inspect a camera");
 
@@ -515,14 +561,16 @@ std::future<json::Value> SessionHandle::submit_target(std::optional<std::string>
   queued->origin = origin;
   queued->inspection = inspection;
   queued->actor = std::move(actor);
-  auto receiver = queued->reply.get_future();
+  queued->reply = std::move(reply);
+  // Queued: from here an operation dropped unanswered is said so.
+  queued->reply.given = false;
   std::shared_ptr<QueuedCommand> shared(std::move(queued));
   try {
     c.commands->run([shared](std::stop_token stop) { run_command(*shared, stop); });
   } catch (const Error& e) {
+    shared->reply.given = true;  // not queued after all: thrown instead
     throw e.context("start camera command thread");
   }
-  return receiver;
 }
 
 std::future<json::Value> SessionHandle::submit_to_as(std::string_view camera, SessionCommand command,

@@ -67,6 +67,8 @@ struct InspectionFrame {
   std::uint32_t arrival = 0;
 };
 
+struct ReplyTo;
+
 class SessionHandle {
  public:
   // A new session, both permissions given, on the families of the process
@@ -126,6 +128,12 @@ class SessionHandle {
   std::future<json::Value> submit_target(std::optional<std::string> target, SessionCommand command,
                                          ActivityOrigin origin, SessionActor actor,
                                          std::shared_ptr<EarlyStop> stop = nullptr) const;
+  // The same, handing the reply or its failure to `done` on the thread
+  // that carried the operation out (on the caller's for a status or an
+  // activity read); an operation dropped unanswered is "session is
+  // shutting down". A refusal to queue is thrown and `done` never called.
+  void submit_target_then(std::optional<std::string> target, SessionCommand command, ActivityOrigin origin,
+                          SessionActor actor, std::function<void(Result<json::Value>)> done) const;
   std::future<json::Value> submit_to_as(std::string_view camera, SessionCommand command, ActivityOrigin origin,
                                         SessionActor actor) const;
   json::Value request_to_as(std::string_view camera, SessionCommand command, ActivityOrigin origin,
@@ -196,6 +204,9 @@ class SessionHandle {
 
  private:
   SessionSnapshot viewed(SessionSnapshot s, const std::optional<std::string>& camera) const;
+  // Checks, admits and queues the operation; the reply goes to `reply`.
+  void enqueue(std::optional<std::string> target, SessionCommand command, ActivityOrigin origin, SessionActor actor,
+               std::shared_ptr<EarlyStop> stop, ReplyTo reply) const;
 };
 
 // One refresh exchange with every worker that is free; failures are absorbed.

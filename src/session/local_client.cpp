@@ -77,6 +77,18 @@ std::future<json::Value> LocalClient::submit(const SessionCommand& command, cons
   return session_.submit_target(call.camera, command, access_.origin, call.actor.value_or(access_.actor));
 }
 
+void LocalClient::submit_then(const SessionCommand& command, const Call& call, std::weak_ptr<runtime::Threads> threads,
+                              std::function<void(Result<json::Value>)> done) {
+  // Handed over from the thread that carried the operation out: no thread
+  // waits for it.
+  session_.submit_target_then(call.camera, command, access_.origin, call.actor.value_or(access_.actor),
+                              [threads = std::move(threads), done = std::move(done)](Result<json::Value> reply) {
+                                const auto set = threads.lock();
+                                if (!set) return;
+                                if (const auto held = set->hold()) done(std::move(reply));
+                              });
+}
+
 json::Value LocalClient::request(const SessionCommand& command, const Call& call) {
   if (call.stop == nullptr) {
     std::future<json::Value> reply = submit(command, call);

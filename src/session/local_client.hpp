@@ -31,6 +31,8 @@ class LocalClient final : public Client {
 
   json::Value request(const SessionCommand& command, const Call& call = {}) override;
   std::future<json::Value> submit(const SessionCommand& command, const Call& call = {}) override;
+  void submit_then(const SessionCommand& command, const Call& call, std::weak_ptr<runtime::Threads> threads,
+                   std::function<void(Result<json::Value>)> done) override;
   SessionSnapshot snapshot(SnapshotRead read, const std::optional<std::string>& camera = std::nullopt) override;
   std::optional<SessionSnapshot> snapshot_since(SnapshotRead read, std::uint64_t revision) override;
   std::optional<std::string> active_camera() override;

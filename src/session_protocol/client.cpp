@@ -100,6 +100,47 @@ std::future<json::Value> Client::submit(const SessionCommand& command, const Cal
   return std::async(std::launch::async, [this, command, call] { return request(command, call); });
 }
 
+namespace {
+
+// How often a wait for a reply looks whether its threads are stopping; a
+// reply that is in ends the wait at once.
+constexpr std::chrono::milliseconds kStopLook{50};
+
+Result<json::Value> outcome_of(std::future<json::Value>& outcome) {
+  try {
+    return outcome.get();
+  } catch (const std::future_error&) {
+    return unexpected(Error("the session worker disconnected"));
+  } catch (const Error& e) {
+    return unexpected(e);
+  } catch (const std::exception& e) {
+    return unexpected(Error(e.what()));
+  }
+}
+
+}  // namespace
+
+void Client::submit_then(const SessionCommand& command, const Call& call, std::weak_ptr<runtime::Threads> threads,
+                         std::function<void(Result<json::Value>)> done) {
+  auto outcome = std::make_shared<std::future<json::Value>>(submit(command, call));
+  auto set = threads.lock();
+  if (!set) return;
+  try {
+    set->start("rudivedava-operation-wait", [outcome, done = std::move(done)](std::stop_token stop) {
+      // A deferred reply is taken by get() below, which runs it here.
+      while (outcome->wait_for(kStopLook) == std::future_status::timeout)
+        if (stop.stop_requested()) return;
+      done(outcome_of(*outcome));
+    });
+  } catch (const Error& e) {
+    // Threads that are stopping take no answer.
+    if (e.has(runtime::stopping_code)) return;
+    done(unexpected(Error(std::string("Could not wait for the session's reply: ") + e.what())));
+  } catch (const std::exception& e) {
+    done(unexpected(Error(std::string("Could not wait for the session's reply: ") + e.what())));
+  }
+}
+
 SessionSnapshot Client::snapshot(SnapshotRead, const std::optional<std::string>& camera) {
   Call how;
   how.camera = camera;

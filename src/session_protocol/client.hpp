@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "runtime/threads.hpp"
 #include "session_protocol/actor.hpp"
 #include "session_protocol/analytics.hpp"
 #include "session_protocol/command.hpp"
@@ -131,6 +132,14 @@ class Client {
   // come through the future; a broken promise means the session ended
   // without a reply. By default a thread of its own runs `request`.
   virtual std::future<json::Value> submit(const SessionCommand& command, const Call& call = {});
+  // The same, handing the reply or its failure to `done` once it is in,
+  // under a hold of `threads` (runtime::Threads::hold): never once their
+  // stop has begun, since what `done` reaches may be gone then. A refusal
+  // to queue is thrown at once. `done` may run on any thread, before this
+  // returns too. By default a thread of `threads` waits for submit's reply;
+  // a session in this process hands it over from its own thread.
+  virtual void submit_then(const SessionCommand& command, const Call& call, std::weak_ptr<runtime::Threads> threads,
+                           std::function<void(Result<json::Value>)> done);
   // One operation by its field record, its reply read into the record its
   // row names (command.hpp). A reply that does not read fails as an
   // operation failure naming the operation and the reader's message.

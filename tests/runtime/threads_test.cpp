@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -64,6 +66,35 @@ TEST(Threads, StopNewestFirstAndJoinAll) {
     EXPECT_TRUE(e.has(runtime::stopping_code));
     EXPECT_EQ(e.text(), "cannot start rudivedava-late: the program is shutting down");
   }
+}
+
+// A callback on another part's thread holds the set: stopping waits until
+// it lets go, and once stopping has begun no callback gets a hold, so the
+// owner can tear down what callbacks reach right after its stop.
+TEST(Threads, AHoldKeepsTheStopWaitingAndNoneIsGivenOnceItBegan) {
+  Threads threads(10s);
+  std::optional<Threads::Hold> held = threads.hold();
+  ASSERT_TRUE(held);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    EXPECT_THAT(threads.stop(), testing::IsEmpty());
+    stopped = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(stopped.load()) << "the stop returned while a callback held the set";
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return !threads.hold().has_value(); }, 5s));
+  held.reset();
+  stopper.join();
+  EXPECT_TRUE(stopped.load());
+  EXPECT_FALSE(threads.hold());
+}
+
+// A hold kept past the bound is named among what did not stop.
+TEST(Threads, AHoldPastTheBoundIsNamed) {
+  Threads threads(30ms);
+  std::optional<Threads::Hold> held = threads.hold();
+  EXPECT_THAT(threads.stop(), testing::ElementsAre("1 callback(s) holding the threads"));
+  held.reset();
 }
 
 // The caller of start never waits; a body blocked in a read of a pipe is

@@ -286,6 +286,68 @@ namespace {
 // Command threads wait for the next command once theirs has ended, and run
 // several at once when they must; a finished command keeps nothing of its
 // session alive while its thread waits.
+// A reply handed to its caller's function instead of a future: given once,
+// from the thread that carried the operation out; a refusal is thrown and
+// gives nothing; an operation dropped by the shut-down says so; through the
+// client, nothing once the caller's threads have stopped.
+TEST(Admission, AReplyHandedOverIsGivenOnceAndNeverAfterItsThreadsStopped) {
+  struct Heard {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, std::thread::id>> replies;
+    std::function<void(Result<json::Value>)> note() {
+      return [this](Result<json::Value> r) {
+        {
+          std::lock_guard lock(mutex);
+          replies.emplace_back(r ? json::dump(*r) : r.error().text(), std::this_thread::get_id());
+        }
+        changed.notify_all();
+      };
+    }
+    bool wait(std::size_t n) {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, 10s, [&] { return replies.size() >= n; });
+    }
+  };
+  Stub stub;
+  stub.set_open(false);
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(),
+                                 rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
+  Heard heard;
+  s.submit_target_then("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent(), heard.note());
+  EXPECT_EQ(error_of([&] {
+              s.submit_target_then(std::nullopt, op(R"({"op":"grab","timeout_ms":5})"), ActivityOrigin::client, agent(),
+                                   heard.note());
+            }),
+            "grab is reserved for camera workers; use frame to inspect a camera");
+  stub.wait_events(1);
+  stub.set_open(true);
+  ASSERT_TRUE(heard.wait(1));
+  EXPECT_EQ(heard.replies[0].first, R"({"ok":true})");
+  EXPECT_NE(heard.replies[0].second, std::this_thread::get_id());
+
+  LocalClient client(s);
+  auto threads = std::make_shared<runtime::Threads>(2s);
+  client.submit_then(SessionCommand(Activity{std::nullopt, 0}), {}, threads, heard.note());
+  ASSERT_TRUE(heard.wait(2));
+  threads->stop();
+  client.submit_then(SessionCommand(Activity{std::nullopt, 0}), {}, threads, heard.note());
+
+  stub.set_open(false);
+  s.submit_target_then("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent(), heard.note());
+  s.submit_target_then("sim:a", op(R"({"op":"stop"})"), ActivityOrigin::client, agent(), heard.note());
+  stub.wait_events(3);
+  s.shutdown();
+  stub.set_open(true);
+  ASSERT_TRUE(heard.wait(4));
+  std::this_thread::sleep_for(50ms);
+  std::lock_guard lock(heard.mutex);
+  ASSERT_EQ(heard.replies.size(), 4u) << "a reply given twice, or after its threads stopped";
+  std::vector<std::string> last{heard.replies[2].first, heard.replies[3].first};
+  std::sort(last.begin(), last.end());
+  EXPECT_EQ(last, (std::vector<std::string>{"session is shutting down", R"({"ok":true})"}));
+}
+
 TEST(Admission, CommandThreadsAreReusedWithoutHoldingTheirSessions) {
   Stub stub;
   std::weak_ptr<Coordinator> gone;

@@ -1,13 +1,15 @@
 #pragma once
 // An operation a window sends answers as one message of the part of the
 // window that sent it: the reply read into its operation's record, or the
-// error with its codes. The wait runs on the window's threads, never on the
-// interface thread; the answer reaches the interface thread through the
-// shell, as every worker's answer does. Nothing polls.
+// error with its codes. The session hands the reply over from its own
+// thread (no thread waits for it, never the interface thread); the answer
+// reaches the interface thread through the shell, as every worker's answer
+// does. Nothing polls.
 
 #include <functional>
-#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <type_traits>
@@ -48,31 +50,70 @@ Answer<T> read(Result<json::Value> reply) {
   }
 }
 
-// Waits for `outcome` on a thread of `threads` and hands `answer` the reply
-// or the failure, on that thread. A window whose threads stop first (it
-// closed) is handed nothing; threads that refuse to start one, or none at
-// all, hand the refusal at once, on the calling thread.
-void await(const std::shared_ptr<runtime::Threads>& threads, std::shared_ptr<std::future<json::Value>> outcome,
-           std::function<void(Result<json::Value>)> answer);
+// What a window without worker threads hears instead of an answer: nothing
+// would be there to hand the answer over.
+Error no_worker_threads();
+
+namespace detail {
+
+// Where an answer meets the task that publishes it, whichever comes first:
+// the answer may be in before the window runs the task.
+template <class Msg>
+struct Meeting {
+  std::mutex lock;
+  std::optional<Msg> answer;
+  platform::Shell* shell = nullptr;
+  typename BasicTask<Msg>::Publish publish;
+
+  void arrive(Msg m) {
+    std::unique_lock l(lock);
+    if (!shell) {
+      answer = std::move(m);
+      return;
+    }
+    platform::Shell& to = *shell;
+    auto out = publish;
+    l.unlock();
+    to.post([out = std::move(out), m = std::move(m)]() mutable { out(std::move(m)); });
+  }
+  void run(platform::Shell& to, const typename BasicTask<Msg>::Publish& out) {
+    std::unique_lock l(lock);
+    if (!answer) {
+      shell = &to;
+      publish = out;
+      return;
+    }
+    Msg m = std::move(*answer);
+    answer.reset();
+    l.unlock();
+    to.post([out, m = std::move(m)]() mutable { out(std::move(m)); });
+  }
+};
+
+}  // namespace detail
 
 // Sends the operation now: a refusal to queue it is thrown, as the
 // session's submit throws it, so the sender can say so at once. The task
-// publishes to_msg(answer) once the answer is in.
+// publishes to_msg(answer) once the answer is in and the task has run,
+// through the shell on the interface thread; nothing once the window's
+// threads have stopped (it closed).
 template <session::Operation T, class F>
 auto send(const Sender& sender, const T& fields, session::Call how, F to_msg)
     -> BasicTask<std::decay_t<std::invoke_result_t<F&, Answer<T>>>> {
   using Msg = std::decay_t<std::invoke_result_t<F&, Answer<T>>>;
   using Out = BasicTask<Msg>;
   if (!how.actor) how.actor = sender.actor;
-  auto outcome = std::make_shared<std::future<json::Value>>(sender.session->submit(session::SessionCommand(fields), how));
-  auto convert = std::make_shared<F>(std::move(to_msg));
-  return Out::step([outcome, convert, threads = sender.threads](platform::Shell& shell,
-                                                                const typename Out::Publish& publish) {
-    await(threads, outcome, [&shell, publish, convert](Result<json::Value> reply) {
-      Msg m = (*convert)(read<T>(std::move(reply)));
-      shell.post([publish, m = std::move(m)]() mutable { publish(std::move(m)); });
-    });
-  });
+  auto meeting = std::make_shared<detail::Meeting<Msg>>();
+  if (!sender.threads) {
+    meeting->arrive(to_msg(unexpected(no_worker_threads())));
+  } else {
+    sender.session->submit_then(session::SessionCommand(fields), how, sender.threads,
+                                [meeting, convert = std::move(to_msg)](Result<json::Value> reply) mutable {
+                                  meeting->arrive(convert(read<T>(std::move(reply))));
+                                });
+  }
+  return Out::step(
+      [meeting](platform::Shell& shell, const typename Out::Publish& publish) { meeting->run(shell, publish); });
 }
 
 }  // namespace rudivedava::gui::completion

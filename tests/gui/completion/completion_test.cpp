@@ -143,5 +143,29 @@ TEST(Completion, ARefusedSendThrowsAtOnceAndAClosedWindowHearsNothing) {
   EXPECT_TRUE(late.got->empty());
 }
 
+// A session that hands its reply over at once, before the window has run
+// the task: the answer waits for the task and is published when it runs.
+TEST(Completion, AnAnswerInBeforeTheTaskRunsIsPublishedWhenItRuns) {
+  struct AtOnce final : session::Client {
+    json::Value request(const session::SessionCommand&, const session::Call&) override { throw Error("not used"); }
+    void submit_then(const session::SessionCommand&, const session::Call&, std::weak_ptr<runtime::Threads>,
+                     std::function<void(Result<json::Value>)> done) override {
+      done(json::Value{{"jobs", json::Value::array()}});
+    }
+  };
+  Fixture f;
+  auto task = completion::send(
+      completion::Sender{std::make_shared<AtOnce>(), session::SessionActor::process(session::ProcessRole::desktop),
+                         f.threads},
+      session::Jobs{}, session::Call{}, [](completion::Answer<session::Jobs> a) { return Listed{std::move(a)}; });
+  f.settle(5);
+  EXPECT_TRUE(f.got->empty()) << "published before the task ran";
+  task.run(f.shell, [got = f.got](Listed m) { got->push_back(std::move(m)); });
+  f.settle();
+  ASSERT_EQ(f.got->size(), 1u);
+  ASSERT_TRUE(f.got->front().answer);
+  EXPECT_TRUE(f.got->front().answer->jobs.empty());
+}
+
 }  // namespace
 }  // namespace rudivedava::gui
