@@ -365,7 +365,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     scene.fixture_lost = true;
     for (std::size_t i = 0; i < snapshot.cameras.size(); ++i) {
       const std::string& id = snapshot.cameras[i].info.id;
-      if (liveness.count(id)) hold_frame_age(id, i % 2 == 0 ? std::chrono::seconds(2) : std::chrono::seconds(40));
+      if (features::status_strip::watches(status_strip, id)) hold_frame_age(id, i % 2 == 0 ? std::chrono::seconds(2) : std::chrono::seconds(40));
     }
     show_scene_samples();
     note_losses();  // the window is frozen for the picture: show the losses now
@@ -624,19 +624,14 @@ void Workbench::apply_live_words() {
   }
   // The stalled camera keeps a last frame 8 s old on every frame taken.
   if (camera && scene.stall_selected) {
-    stalled_fixture_camera = camera;
-    if (liveness.count(*camera)) hold_frame_age(*camera, std::chrono::seconds(8));
+    features::status_strip::stall_fixture(status_strip, *camera);
+    if (features::status_strip::watches(status_strip, *camera)) hold_frame_age(*camera, std::chrono::seconds(8));
   }
 }
 
 void Workbench::hold_frame_age(const std::string& camera, std::chrono::nanoseconds age) {
   scene.frame_ages[camera] = age;
-  hold_frame_ages();
-}
-
-void Workbench::hold_frame_ages() {
-  for (const auto& [id, age] : scene.frame_ages)
-    if (auto it = liveness.find(id); it != liveness.end()) it->second.last_frame_at = now - age;
+  features::status_strip::hold_frame_ages(status_strip, scene.frame_ages, now);
 }
 
 void Workbench::show_camera_kind(const std::optional<std::string>& camera, bool scanner) {

@@ -693,7 +693,8 @@ Task Workbench::tick() {
   update_upkeep();
   settings_upkeep();
   // With records kept, the stream rates and stalls go by the clock.
-  if (!quiet || !rate_histories.empty() || !liveness.empty()) note_streams();
+  if (!quiet || features::status_strip::keeps_records(status_strip))
+    features::status_strip::update(status_strip, features::status_strip::SnapshotRead{}, {snapshot, now, scene.frame_ages});
   watch_preview();
   if (!quiet) {
     // None of the steps below changes the selection or the snapshot: the
@@ -1612,7 +1613,7 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   slots.features = features_column(palette);
   slots.activity = activity_panel(palette);
   slots.toolbar = toolbar(palette);
-  slots.status = status_strip(palette);
+  slots.status = features::status_strip::view(status_strip, strip_context(), palette);
   // In a narrow window the first-frame panel stays clear of the slide-overs.
   if (const auto a = layout_animations(); !wide()) {
     if (slots.sidebar && stage::panel_visible(a.sidebar, a.sidebar_opening))

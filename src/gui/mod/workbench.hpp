@@ -34,6 +34,7 @@
 #include "gui/capture/video.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
+#include "gui/features/status_strip/status_strip.hpp"
 #include "gui/host/host.hpp"
 #include "gui/inspector/catalogue.hpp"
 #include "gui/inspector/editor.hpp"
@@ -413,9 +414,7 @@ class Workbench {
   Instant spinner_origin{};
 
   // ---- each streaming camera's frame-rate history and liveness ----
-  std::map<std::string, stream_watch::RateHistory> rate_histories;
-  std::map<std::string, stream_watch::Liveness> liveness;
-  std::optional<std::string> stalled_fixture_camera;  // a screenshot's stalled camera, left alone
+  features::status_strip::State status_strip;
 
   // ---- the video panel ----
   bool video_forward_chosen = false;  // "Forward to URL" rather than "Record to file"
@@ -594,7 +593,6 @@ class Workbench {
   void pin_notice(std::string text, std::optional<std::string> detail, notice::Level level);
   // A camera's last frame held `age` behind every pass from now on.
   void hold_frame_age(const std::string& camera, std::chrono::nanoseconds age);
-  void hold_frame_ages();
   // The selected camera shown as a document scanner or an unclassified camera.
   void show_camera_kind(const std::optional<std::string>& camera, bool scanner);
   // The file of the scene's recording fixture.
@@ -854,11 +852,7 @@ class Workbench {
   Task video_message(const Message& m, bool& handled);
 
   // ---- the status strip ----
-  // The histories and liveness records brought up to date from the snapshot.
-  void note_streams();
-  std::optional<stream_watch::StreamHealth> stream_health() const;
-  stream_watch::StripModel strip_model() const;
-  ui::Element<Message> status_strip(const Palette& palette) const;
+  features::status_strip::ViewContext strip_context() const;
 
   // Whether an operation that changes camera settings is under way (undo,
   // redo and saving a setup wait for it).

@@ -611,14 +611,14 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   ASSERT_TRUE(w.copied);
   EXPECT_EQ(w.copied->first, "rudivedava --session gui status");
   EXPECT_TRUE(w.scene.picture_frozen);
-  EXPECT_EQ(w.stalled_fixture_camera, "sim:0");
+  EXPECT_EQ(w.status_strip.stalled_fixture_camera, "sim:0");
   // Its last frame stays 8 s behind, frames arriving or not (a run
   // freezes the window once armed: without it, snapshots come again).
-  EXPECT_EQ(w.now - w.liveness.at("sim:0").last_frame_at, 8s);
+  EXPECT_EQ(w.now - w.status_strip.liveness.at("sim:0").last_frame_at, 8s);
   w.screenshot_run.reset();
   run.rig.stub->state.cameras[0].frames += 5;
   run.tick(100ms);
-  EXPECT_EQ(w.now - w.liveness.at("sim:0").last_frame_at, 8s);
+  EXPECT_EQ(w.now - w.status_strip.liveness.at("sim:0").last_frame_at, 8s);
   // Frames arriving never reach the stage.
   types::Frame f;
   f.width = 64;
@@ -650,7 +650,7 @@ TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapsho
   const auto ages = [&] {
     std::vector<std::chrono::nanoseconds> out;
     for (const char* id : {"sim:0", "sim:line", "sim:thermal"})
-      out.push_back(run.w.now - run.w.liveness.at(id).last_frame_at);
+      out.push_back(run.w.now - run.w.status_strip.liveness.at(id).last_frame_at);
     return out;
   };
   const std::vector<std::chrono::nanoseconds> held = {2s, 40s, 2s};
@@ -725,7 +725,7 @@ TEST(ScreenshotLive, SamplesAndTheStreamFaultStayOnEverySnapshot) {
     ASSERT_EQ(run.w.snapshot.jobs.size(), 1u);
     EXPECT_EQ(run.w.snapshot.jobs[0].id, 3u);
     EXPECT_EQ(run.w.snapshot.jobs[0].count, 120u);
-    EXPECT_EQ(run.w.strip_model().scheduled.size(), 1u) << "the strip shows it with the camera";
+    EXPECT_EQ(features::status_strip::model(run.w.status_strip, run.w.strip_context()).scheduled.size(), 1u) << "the strip shows it with the camera";
     EXPECT_EQ(run.w.snapshot.jobs[0].next_at_ms - run.w.snapshot.jobs[0].first_at_ms, 1'122'000u);
     ASSERT_EQ(run.w.snapshot.logs.size(), 3u);
     EXPECT_EQ(run.w.snapshot.logs[0].level, "warn");

@@ -1562,7 +1562,7 @@ TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
          camera(r).streaming = true;
          camera(r).fps = 30;
        },
-       [](FeatureRig& r) { return r.w.rate_histories.contains("sim:0"); }},
+       [](FeatureRig& r) { return r.w.status_strip.rate_histories.contains("sim:0"); }},
       {"automatic control switched on at the camera", [&](FeatureRig& r) { camera(r).auto_ = auto_::AutoStatus{}; },
        [](FeatureRig& r) { return r.w.exposure_mode_anim.target() == 1; }},
       {"the camera leaving (the selection)",
@@ -2051,7 +2051,8 @@ TEST(StatusStrip, TheWindowButtonsFollowThePictureAndTheFeaturesColumn) {
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  EXPECT_FALSE(w.strip_model().picture) << "no picture yet: no Image only";
+  const auto strip = [&w] { return features::status_strip::model(w.status_strip, w.strip_context()); };
+  EXPECT_FALSE(strip().picture) << "no picture yet: no Image only";
   types::Frame f;
   f.width = 64;
   f.height = 48;
@@ -2059,15 +2060,15 @@ TEST(StatusStrip, TheWindowButtonsFollowThePictureAndTheFeaturesColumn) {
   f.data.assign(64 * 48, 10);
   rig.stub->frame = session::LatestFrame{1, types::share(std::move(f)), std::nullopt};
   w.update_window(msg::FrameReady{});
-  EXPECT_TRUE(w.strip_model().picture);
-  EXPECT_FALSE(w.strip_model().inspector_shown);
+  EXPECT_TRUE(strip().picture);
+  EXPECT_FALSE(strip().inspector_shown);
   w.update_window(msg::ShowInspector{});
-  EXPECT_TRUE(w.strip_model().inspector_shown) << "the features icon in the text colour";
+  EXPECT_TRUE(strip().inspector_shown) << "the features icon in the text colour";
   w.update_window(msg::ToggleImageOnly{});
-  EXPECT_FALSE(w.strip_model().inspector_shown) << "image only hides the column";
+  EXPECT_FALSE(strip().inspector_shown) << "image only hides the column";
   w.update_window(msg::ToggleImageOnly{});
   w.update_window(msg::ShowInspector{});
-  EXPECT_FALSE(w.strip_model().inspector_shown);
+  EXPECT_FALSE(strip().inspector_shown);
 }
 
 TEST(StatusStrip, TheTickKeepsEachStreamsRecordsAndTheHealthFollows) {
@@ -2077,30 +2078,32 @@ TEST(StatusStrip, TheTickKeepsEachStreamsRecordsAndTheHealthFollows) {
   c.fps = 10;
   c.frames = 1;
   Workbench w = rig.boot();
+  const auto strip = [&w] { return features::status_strip::model(w.status_strip, w.strip_context()); };
+  const auto health = [&w] { return features::status_strip::stream_health(w.status_strip, w.strip_context()); };
   rig.tick(w);
-  ASSERT_TRUE(w.liveness.contains("sim:0"));
-  ASSERT_TRUE(w.rate_histories.contains("sim:0"));
-  EXPECT_EQ(w.stream_health()->state, stream_watch::Health::streaming);
+  ASSERT_TRUE(w.status_strip.liveness.contains("sim:0"));
+  ASSERT_TRUE(w.status_strip.rate_histories.contains("sim:0"));
+  EXPECT_EQ(health()->state, stream_watch::Health::streaming);
   for (int i = 0; i < 4; ++i) {
     rig.clock += 500ms;
     rig.stub->state.cameras[0].frames += 5;
     rig.tick(w);
   }
-  EXPECT_EQ(w.rate_histories.at("sim:0").history.samples.size(), 5u);
-  EXPECT_EQ(w.strip_model().model, "Pattern");
+  EXPECT_EQ(w.status_strip.rate_histories.at("sim:0").history.samples.size(), 5u);
+  EXPECT_EQ(strip().model, "Pattern");
   // No new frame for longer than 5 s: waiting for frames, worded by its age.
   rig.clock += 5500ms;
   rig.tick(w);
-  auto h = w.stream_health();
+  auto h = health();
   ASSERT_EQ(h->state, stream_watch::Health::waiting_for_frames);
-  EXPECT_EQ(stream_watch::health_tooltip(w.strip_model()), "No new frame for 5 s");
+  EXPECT_EQ(stream_watch::health_tooltip(strip()), "No new frame for 5 s");
   // A stop on its way: stopping, whatever the frames say.
   w.update_window(msg::ToggleStreaming{});
-  EXPECT_EQ(w.stream_health()->state, stream_watch::Health::stopping);
+  EXPECT_EQ(health()->state, stream_watch::Health::stopping);
   rig.stub->state.cameras[0].streaming = false;
   rig.tick(w);
-  EXPECT_FALSE(w.liveness.contains("sim:0")) << "a stopped stream's records go";
-  EXPECT_FALSE(w.rate_histories.contains("sim:0"));
+  EXPECT_FALSE(w.status_strip.liveness.contains("sim:0")) << "a stopped stream's records go";
+  EXPECT_FALSE(w.status_strip.rate_histories.contains("sim:0"));
 }
 
 TEST(SavedFiles, ShowInFileManagerOpensTheFilesFolderOrSaysWhyNot) {

@@ -1,0 +1,90 @@
+#pragma once
+// The status strip across the top of the stage: each streaming camera's
+// frame-rate history and liveness, kept from the snapshot the window reads,
+// and the strip over the selected camera. Its buttons ask other panels
+// (start, capture, auto, the side panels) with their messages.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "gui/message/message.hpp"
+#include "gui/stream_watch/strip.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+#include "session_protocol/snapshot.hpp"
+
+namespace rudivedava::gui::features::status_strip {
+
+// The window read the session's snapshot (or its clock moved on): the
+// records follow the cameras that stream.
+struct SnapshotRead {
+  static constexpr std::string_view name = "SnapshotRead";
+};
+
+using Msg = std::variant<SnapshotRead>;
+
+// The alternative's name ("SnapshotRead"), for logs and test failures.
+std::string_view name_of(const Msg& m);
+
+struct State {
+  std::map<std::string, stream_watch::RateHistory> rate_histories;
+  std::map<std::string, stream_watch::Liveness> liveness;
+  std::optional<std::string> stalled_fixture_camera;  // a screenshot's stalled camera, left alone
+};
+
+// What the update reads of the window.
+struct Context {
+  const session::SessionSnapshot& snapshot;
+  Instant now;
+  // A screenshot's cameras whose last frame is held this far behind.
+  const std::map<std::string, std::chrono::nanoseconds>& held_ages;
+};
+
+void update(State& state, const Msg& message, const Context& context);
+
+// Whether any camera has records: then they go by the clock even while the
+// snapshot stands still.
+bool keeps_records(const State& state);
+// Whether the camera's stream is watched (it streams and has a record).
+bool watches(const State& state, const std::string& camera);
+
+// What the strip reads of the window for its model.
+struct ViewContext {
+  const session::SessionSnapshot& snapshot;
+  const session::CameraSnapshot* selected = nullptr;  // none: no camera selected
+  bool has_selection = false;                         // a camera is named, found or not
+  Instant now{};
+  // The selected camera's operations of other panels under way.
+  bool starting = false, stopping = false, capturing = false, switching_auto = false;
+  bool camera_busy = false;  // any operation for the selected camera under way
+  std::optional<std::string> problem;  // the selected camera's problem text
+  std::optional<std::string> address;  // the selected camera's address as its label shows it
+  bool document_scanner = false;
+  bool capture_blocked = false;  // the capture panel holds its command back
+  // The window's layout.
+  bool wide = false, sidebar_visible = false, sidebar_forced = false;
+  float features_open = 0, sidebar_open = 0;  // the columns' animations at this pass
+  float window_width = 0;
+  Instant spinner_origin{};
+  bool screenshot = false;
+  bool picture = false;  // the stage shows a picture
+  bool image_only = false;
+  bool inspector_shown = false;  // the Camera features column is out
+};
+
+std::optional<stream_watch::StreamHealth> stream_health(const State& state, const ViewContext& context);
+stream_watch::StripModel model(const State& state, const ViewContext& context);
+// The strip, or none in image only.
+ui::Element<Message> view(const State& state, const ViewContext& context, const Palette& palette);
+
+// ---- screenshot scenes ----
+// The camera's last frame is held at the scene's age behind each pass.
+void hold_frame_ages(State& state, const std::map<std::string, std::chrono::nanoseconds>& ages, Instant now);
+// The camera's record is left as the scene set it.
+void stall_fixture(State& state, const std::string& camera);
+
+}  // namespace rudivedava::gui::features::status_strip
