@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
+#include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/platform/accessibility.hpp"
 #include "gui/platform/geometry.hpp"

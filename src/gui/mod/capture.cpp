@@ -137,9 +137,14 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   } else {
     auto col = capture::column(20);
     if (camera)
-      if (auto note = video::kind_note(camera->info.profile.kind)) col->push(capture::caption(std::string(*note), palette));
-    if (auto running = running_output()) col->push(video::output_card(*running, palette));
-    else col->push(video::video_panel(video_model(), palette));
+      if (auto note = features::video_panel::kind_note(camera->info.profile.kind))
+        col->push(capture::caption(std::string(*note), palette));
+    const auto video = video_context();
+    if (auto running = features::video_panel::running_output(video_panel, video))
+      col->push(features::video_panel::output_card(*running, palette, video_panel_msg));
+    else
+      col->push(features::video_panel::video_panel(features::video_panel::model(video_panel, video, prefs), palette,
+                                                   video_panel_msg));
     content = std::move(col);
   }
   auto body = std::make_unique<ui::Container<Message>>(std::move(content));
@@ -338,87 +343,43 @@ void Workbench::note_capture_error(const std::optional<std::string>& camera, con
 
 // ---- the video panel ----
 
-namespace {
-
-std::optional<std::string> refusal(const std::function<void()>& check) {
-  try {
-    check();
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
-  return std::nullopt;
+features::video_panel::Context Workbench::video_context() const {
+  const auto* camera = selected_camera();
+  features::video_panel::Context c{.snapshot = snapshot, .selected = camera, .typed = typed_fields};
+  c.selection = selection;
+  c.streams = camera && capabilities(camera->info).streams;
+  c.actor_id = actor.id;
+  // Record all sends the window's own starts and stops.
+  for (const auto& p : pending)
+    if ((p.job == Job::forward || p.job == Job::stop_forward) && p.camera)
+      c.others.push_back({*p.camera, p.job == Job::forward});
+  c.settings_open = panel_sections.video_settings_open;
+  c.location_open = panel_sections.record_location_open;
+  c.can_reveal = opener != nullptr;
+  c.copied = copied;
+  c.now = now;
+  c.spinner_origin = spinner_origin;
+  c.screenshot = screenshot_run.has_value();
+  c.next_file = [this](const std::string& output) { return next_file_preview(output); };
+  return c;
 }
 
-}  // namespace
-
-video::PanelModel Workbench::video_model() const {
-  video::PanelModel m;
-  const auto* camera = selected_camera();
-  m.camera_selected = camera != nullptr;
-  if (camera) m.kind = camera->info.profile.kind;
-  m.forward_mode = video_forward_chosen;
-  m.output = prefs.forward_output;
-  m.output_is_url = media::is_network_source(sys::trim(m.output));
-  const std::string output(sys::trim(m.output));
-  if (!output.empty())
-    m.output_problem = refusal([&] {
-      destination::validate_output(std::nullopt, output);
-      media::validate_forward_output(output);
-    });
-  m.bitrate_problem = refusal([&] { media::parse_bitrate(sys::trim(prefs.forward_bitrate)); });
-  m.encoder_problem = refusal([&] { media::validate_encoder(prefs.forward_codec, sys::trim(prefs.forward_encoder)); });
-  m.codec = prefs.forward_codec;
-  m.fps = prefs.forward_fps;
-  m.bitrate = prefs.forward_bitrate;
-  m.encoder = prefs.forward_encoder;
-  m.file_mib = prefs.forward_file_mib;
-  for (const auto& [kind, text] : typed_fields)
-    if (kind == Num::fps || kind == Num::file_mib) m.typed[kind] = text;
-  m.settings_open = panel_sections.video_settings_open;
-  m.location_open = panel_sections.record_location_open;
-  for (const auto& p : pending)
-    if ((p.job == Job::forward || p.job == Job::stop_forward) && (!p.camera || p.camera == selection))
-      m.pending.push_back(p.job == Job::forward);
-  m.default_file_name = std::filesystem::path(prefs::default_recording_pattern()).filename().string();
-  if (!output.empty() && !m.output_is_url) {
-    m.next_file = next_file_preview(output);
-    m.folder_preview = capture::output_folder_preview(output, storage::capture_root());
+Task Workbench::video_panel_message(const features::video_panel::Msg& m) {
+  auto context = video_context();
+  context.forward_command = [this] { return forward_command(); };
+  context.record_command = [this] { return record_command(false); };
+  auto u = features::video_panel::update(video_panel, m, context, prefs, sender());
+  if (u.said.spin) spinner_origin = now;
+  // Something new is under way: what was said about the last one goes.
+  if (u.said.underway && !notice_pinned) {
+    notice.reset();
+    notice_fade.jump(0);
   }
-  m.copied = copied;
-  m.now = now;
-  m.spinner_origin = spinner_origin;
-  m.screenshot = screenshot_run.has_value();
-  return m;
-}
-
-std::optional<video::Running> Workbench::running_output() const {
-  const auto* camera = selected_camera();
-  if (!camera || !camera->forwarding) return std::nullopt;
-  video::Running r;
-  r.target = *camera->forwarding;
-  r.recording = !media::is_network_source(r.target);
-  r.file = camera->recording_path;
-  if (r.recording) {
-    const std::filesystem::path file(r.file.value_or(r.target));
-    const auto folder = file.has_parent_path() ? file.parent_path() : file;
-    r.folder = capture::home_relative(folder, storage::capture_root());
-  }
-  if (camera->forwarding_since_ms) {
-    const auto wall = scheduling::now_ms();
-    r.elapsed_ms = wall > *camera->forwarding_since_ms ? static_cast<std::int64_t>(wall - *camera->forwarding_since_ms) : 0;
-  }
-  if (const auto& g = camera->forwarding_progress)
-    r.progress = video::Progress{.frames = g->written, .dropped = g->dropped, .lost = g->late, .stalled = g->stalled};
-  for (const auto& p : pending)
-    if ((p.job == Job::forward || p.job == Job::stop_forward) && (!p.camera || p.camera == selection)) {
-      r.stopping = p.job == Job::stop_forward;
-      break;
-    }
-  r.can_reveal = opener != nullptr;
-  r.now = now;
-  r.spinner_origin = spinner_origin;
-  r.screenshot = screenshot_run.has_value();
-  return r;
+  if (u.said.reopen) reopen_needed.insert(*u.said.reopen);
+  // A finished recording takes its file's number.
+  if (u.said.recording_ended) next_numbers.saved();
+  if (u.said.error) show_notice(*u.said.error, std::nullopt, notice::Level::error);
+  return std::move(u.task).map(video_panel_msg);
 }
 
 Task Workbench::video_message(const Message& m, bool& handled) {
@@ -442,41 +403,11 @@ Task Workbench::video_message(const Message& m, bool& handled) {
     else typed_fields[n->kind] = n->text;
     return {};
   }
-  if (const auto* c = m.get<msg::ChooseRecordingDestination>()) {
-    const bool url = c->kind == 1;
-    const bool forwarding = video_forward_chosen || media::is_network_source(sys::trim(prefs.forward_output));
-    if (url == forwarding && url == video_forward_chosen) return {};
-    if (url != forwarding) {
-      std::swap(prefs.forward_output, other_video_output);
-      if (!url && (sys::trim(prefs.forward_output).empty() || media::is_network_source(sys::trim(prefs.forward_output))))
-        prefs.forward_output = prefs::default_recording_pattern();
-    }
-    video_forward_chosen = url;
-    return {};
-  }
-  if (const auto* d = m.get<msg::RecordingDestinations>()) {
-    if (const auto* in = destinations::input_of(d->input))
-      if (const auto* e = std::get_if<destinations::OutputEdited>(in)) {
-        if (media::is_network_source(sys::trim(prefs.forward_output))) video_forward_chosen = true;
-        prefs.forward_output = e->text;
-      }
-    return {};
-  }
-  if (const auto* c = m.get<msg::VideoCodec>()) {
-    prefs.forward_codec = c->choice.value;
-    return {};
-  }
-  if (const auto* b = m.get<msg::ForwardBitrateText>()) {
-    prefs.forward_bitrate = b->text;
-    return {};
-  }
-  if (const auto* e = m.get<msg::ForwardEncoderText>()) {
-    prefs.forward_encoder = e->text;
-    return {};
-  }
   if (const auto* t = m.get<msg::ToggleSection>()) {
-    if (t->section == video::settings_section()) panel_sections.video_settings_open = !panel_sections.video_settings_open;
-    else if (t->section == video::location_section()) panel_sections.record_location_open = !panel_sections.record_location_open;
+    if (t->section == features::video_panel::settings_section())
+      panel_sections.video_settings_open = !panel_sections.video_settings_open;
+    else if (t->section == features::video_panel::location_section())
+      panel_sections.record_location_open = !panel_sections.record_location_open;
     else handled = false;
     return {};
   }
@@ -488,44 +419,6 @@ Task Workbench::video_message(const Message& m, bool& handled) {
       show_notice(fmt::format("Could not show {} in the file manager", std::filesystem::path(r->path).filename().string()),
                   std::string(e.what()), notice::Level::error);
     }
-    return {};
-  }
-  if (m.is<msg::StartRecording>()) {
-    const auto model = video_model();
-    const auto c = video::conditions(model);
-    if (!selection || c.starting || !c.ready) return {};
-    if (auto f = forward_command()) {
-      f->output = std::string(sys::trim(f->output));
-      spinner_origin = now;
-      send(Job::forward, selection, *f);
-    }
-    return {};
-  }
-  if (m.is<msg::ToggleRecording>()) {
-    // Ctrl+Shift+R: records to a file, or stops that recording; a stream
-    // being forwarded is left to the Video panel's own Stop.
-    const auto* camera = selected_camera();
-    if (!camera || !capabilities(camera->info).streams) return {};
-    if (job_pending(Job::forward, std::nullopt) || job_pending(Job::stop_forward, std::nullopt)) return {};
-    using session::activity::ActivityState;
-    const bool others_busy = std::any_of(snapshot.activity.begin(), snapshot.activity.end(), [&](const auto& a) {
-      return (a.state == ActivityState::queued || a.state == ActivityState::running) && a.camera == selection &&
-             (a.operation == "forward" || a.operation == "stop_forward") && !(a.actor.id == actor.id);
-    });
-    if (others_busy) return {};
-    spinner_origin = now;
-    if (camera->forwarding) {
-      if (camera->recording_path) send(Job::stop_forward, selection, session::StopForward{});
-      return {};
-    }
-    if (auto f = record_command(false)) send(Job::forward, selection, *f);
-    return {};
-  }
-  if (m.is<msg::StopRecording>()) {
-    const auto* camera = selected_camera();
-    if (!camera || !camera->forwarding || job_pending(Job::stop_forward, selection)) return {};
-    spinner_origin = now;
-    send(Job::stop_forward, selection, session::StopForward{});
     return {};
   }
   handled = false;

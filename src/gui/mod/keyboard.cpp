@@ -182,7 +182,8 @@ Task Workbench::handle_key(std::uint32_t number) {
     case Action::toggle_streaming: return camera ? handle_message(msg::ToggleStreaming{}) : Task{};
     case Action::capture_and_save: return camera ? handle_message(msg::CaptureAndSave{}) : Task{};
     case Action::capture_all: return camera ? handle_message(msg::CaptureAll{}) : Task{};
-    case Action::toggle_recording: return camera ? handle_message(msg::ToggleRecording{}) : Task{};
+    case Action::toggle_recording:
+      return camera ? handle_message(video_panel_msg(features::video_panel::ToggleRecording{})) : Task{};
     case Action::toggle_auto: return camera ? handle_message(msg::SetAuto{!camera->auto_}) : Task{};
     case Action::search_features: {
       show_inspector();

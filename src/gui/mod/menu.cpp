@@ -86,7 +86,8 @@ Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument) {
     }
     case refresh_features: return w.handle_message(msg::RefreshFeatures{});
     case forward:
-      if (camera && camera->forwarding) return w.handle_message(msg::StopRecording{});
+      if (camera && camera->forwarding)
+        return w.handle_message(video_panel_msg(features::video_panel::StopRecording{}));
       return w.handle_message(msg::OpenPanel{1});
     case schedule: {
       w.panel_sections.capture_options_open = true;

@@ -332,7 +332,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
   }
   if (w == "forward-stream") {
     prefs.forward_output = "rtsp://127.0.0.1:8554/line-1";
-    video_forward_chosen = true;
+    features::video_panel::choose_forward(video_panel);
     return true;
   }
   if (w == "inspector-search" || w == "inspector-nomatch") {

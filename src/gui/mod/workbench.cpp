@@ -113,7 +113,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   if (launch.ui_scale) w.prefs.ui_scale = *launch.ui_scale;
   w.prefs.include_simulator = w.prefs.include_simulator || launch.include_simulated || launch.screenshot.has_value();
   w.restore_open_sections(w.prefs.open_sections);
-  w.video_forward_chosen = media::is_network_source(w.prefs.forward_output);
+  w.video_panel.forward_chosen = media::is_network_source(w.prefs.forward_output);
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
   w.zoom.interface_scale = factor;
   w.window_size = {launch.window_size.width / factor, launch.window_size.height / factor};
@@ -1167,6 +1167,7 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return tools;
   Task captures = capture_message(m, handled);
   if (handled) return captures;
+  if (const auto* v = m.get<msg::VideoPanel>()) return video_panel_message(v->msg);
   Task video = video_message(m, handled);
   if (handled) return video;
   Task sheets = sheet_message(m, handled);

@@ -31,10 +31,10 @@
 #include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
 #include "gui/capture/capture.hpp"
-#include "gui/capture/video.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
+#include "gui/features/video_panel/video_panel.hpp"
 #include "gui/host/host.hpp"
 #include "gui/inspector/catalogue.hpp"
 #include "gui/inspector/editor.hpp"
@@ -417,8 +417,7 @@ class Workbench {
   features::status_strip::State status_strip;
 
   // ---- the video panel ----
-  bool video_forward_chosen = false;  // "Forward to URL" rather than "Record to file"
-  std::string other_video_output;     // the output the other choice keeps
+  features::video_panel::State video_panel;
 
   // ---- preferences ----
   prefs::Prefs prefs = prefs::Prefs::defaults();
@@ -846,9 +845,10 @@ class Workbench {
   Task storage_message(const Message& m, bool& handled);
 
   // ---- the video panel and the running output ----
-  video::PanelModel video_model() const;
-  // The selected camera's recording or forwarding; none while it has none.
-  std::optional<video::Running> running_output() const;
+  features::video_panel::Context video_context() const;
+  // The panel's messages, with what they ask the window to do.
+  Task video_panel_message(const features::video_panel::Msg& m);
+  // The number fields, sections and file reveal the video panel shares.
   Task video_message(const Message& m, bool& handled);
 
   // ---- the status strip ----
@@ -1006,6 +1006,8 @@ class Workbench {
 
 // The scheduled jobs' messages as the window's.
 inline Message jobs_message(features::scheduled_jobs::Msg m) { return msg::ScheduledJobs{std::move(m)}; }
+// The video panel's messages as the window's.
+inline Message video_panel_msg(features::video_panel::Msg m) { return msg::VideoPanel{std::move(m)}; }
 
 // The six tag texts in the cards' order.
 capture::TagTexts tag_texts(const prefs::Tags& tags);

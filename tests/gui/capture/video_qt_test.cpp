@@ -2,7 +2,7 @@
 // (offscreen Qt), against golden images in both palettes: ready to record
 // with its settings open, forwarding to an address, an encoder that does not
 // make the chosen codec, and a recording under way.
-#include "gui/capture/video.hpp"
+#include "gui/features/video_panel/view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {
@@ -10,6 +10,9 @@ namespace {
 
 using namespace scenes;
 using namespace std::chrono_literals;
+namespace video = features::video_panel;
+
+Message lift(video::Msg m) { return msg::VideoPanel{std::move(m)}; }
 
 const Instant t0{std::chrono::seconds(100)};
 
@@ -35,7 +38,7 @@ void show(const std::string& name, const std::function<ui::Element<Message>(cons
 TEST(VideoPanelGoldens, RecordWithItsSettingsOpen) {
   auto m = ready();
   m.settings_open = true;
-  show("video_record", [&m](const Palette& p) { return video::video_panel(m, p); });
+  show("video_record", [&m](const Palette& p) { return video::video_panel(m, p, lift); });
 }
 
 TEST(VideoPanelGoldens, ForwardToAnAddress) {
@@ -43,7 +46,7 @@ TEST(VideoPanelGoldens, ForwardToAnAddress) {
   m.forward_mode = true;
   m.output = "rtsp://mediamtx.local:8554/line-3";
   m.output_is_url = true;
-  show("video_forward", [&m](const Palette& p) { return video::video_panel(m, p); });
+  show("video_forward", [&m](const Palette& p) { return video::video_panel(m, p, lift); });
 }
 
 TEST(VideoPanelGoldens, AnEncoderForAnotherCodec) {
@@ -51,7 +54,7 @@ TEST(VideoPanelGoldens, AnEncoderForAnotherCodec) {
   m.codec = "h265";
   m.encoder = "libx264";
   m.encoder_problem = "forwarding encoder libx264 encodes h264, but the selected codec is hevc";
-  show("video_encoder_mismatch", [&m](const Palette& p) { return video::video_panel(m, p); });
+  show("video_encoder_mismatch", [&m](const Palette& p) { return video::video_panel(m, p, lift); });
 }
 
 TEST(VideoPanelGoldens, ARecordingUnderWay) {
@@ -62,7 +65,7 @@ TEST(VideoPanelGoldens, ARecordingUnderWay) {
                    .elapsed_ms = 83'000,
                    .progress = video::Progress{.frames = 2490, .dropped = 3},
                    .can_reveal = true};
-  show("video_running", [&r](const Palette& p) { return video::output_card(r, p); });
+  show("video_running", [&r](const Palette& p) { return video::output_card(r, p, lift); });
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST_F(Folder, TheTickKeepsTheNextFileNumberOfTheShownOutputs) {
     EXPECT_FALSE(w.next_numbers.running);
   }
   EXPECT_EQ(w.capture_model().next_file, (dir / "0001.png").string());
-  EXPECT_EQ(w.video_model().next_file, (dir / "rec-0001.mp4").string());
+  EXPECT_EQ(features::video_panel::model(w.video_panel, w.video_context(), w.prefs).next_file,
+            (dir / "rec-0001.mp4").string());
   rig.tick(w);
   EXPECT_FALSE(w.next_numbers.running) << "both known: nothing to ask";
 

@@ -1962,33 +1962,40 @@ TEST(Closing, TheDialogsErrorLosesOnlyItsOwnLead) {
     EXPECT_EQ(close_dialog_error(in), out);
 }
 
+features::video_panel::PanelModel video_model(const Workbench& w) {
+  return features::video_panel::model(w.video_panel, w.video_context(), w.prefs);
+}
+std::optional<features::video_panel::Running> running_output(const Workbench& w) {
+  return features::video_panel::running_output(w.video_panel, w.video_context());
+}
+
 TEST(VideoPanel, TheOutputChoiceKeepsEachOutputAndTheStartSendsItAsIs) {
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
   auto edit = [&](std::string t) {
-    w.update_window(msg::RecordingDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{std::move(t)}))});
+    w.update_window(video_panel_msg(features::video_panel::OutputEdited{std::move(t)}));
   };
   const std::string file = w.prefs.forward_output;
-  EXPECT_FALSE(w.video_model().forward_mode);
-  w.update_window(msg::ChooseRecordingDestination{1});
-  EXPECT_TRUE(w.video_forward_chosen);
+  EXPECT_FALSE(video_model(w).forward_mode);
+  w.update_window(video_panel_msg(features::video_panel::ChooseRecordingDestination{1}));
+  EXPECT_TRUE(w.video_panel.forward_chosen);
   EXPECT_EQ(w.prefs.forward_output, "") << "no stream address kept yet";
-  EXPECT_EQ(video::status_line(w.video_model()), "Enter a stream URL to forward to.");
+  EXPECT_EQ(features::video_panel::status_line(video_model(w)), "Enter a stream URL to forward to.");
   edit("rtsp://user:secret@cam.local:8554/live");
-  w.update_window(msg::ChooseRecordingDestination{0});
+  w.update_window(video_panel_msg(features::video_panel::ChooseRecordingDestination{0}));
   EXPECT_EQ(w.prefs.forward_output, file) << "the file template comes back";
-  w.update_window(msg::ChooseRecordingDestination{1});
+  w.update_window(video_panel_msg(features::video_panel::ChooseRecordingDestination{1}));
   EXPECT_EQ(w.prefs.forward_output, "rtsp://user:secret@cam.local:8554/live") << "and so does the address";
 
   const std::size_t before = rig.stub->sent.size();
-  w.update_window(msg::StartRecording{});
+  w.update_window(video_panel_msg(features::video_panel::StartRecording{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 1);
   EXPECT_EQ(rig.stub->sent.back().op, "forward");
   EXPECT_EQ(std::get<session::Forward>(rig.stub->sent.back().fields).output, "rtsp://user:secret@cam.local:8554/live")
       << "the panel forwards to the address, not to a file";
-  EXPECT_EQ(video::start_label(w.video_model()), "Starting…");
-  w.update_window(msg::StartRecording{});
+  EXPECT_EQ(features::video_panel::start_label(video_model(w)), "Starting…");
+  w.update_window(video_panel_msg(features::video_panel::StartRecording{}));
   EXPECT_EQ(rig.stub->sent.size(), before + 1) << "nothing more while it starts";
 }
 
@@ -1997,25 +2004,25 @@ TEST(VideoPanel, FieldProblemsHoldTheStartBack) {
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
   const std::size_t before = rig.stub->sent.size();
-  w.update_window(msg::VideoCodec{{"h265", "H.265 / HEVC"}});
-  w.update_window(msg::ForwardEncoderText{"libx264"});
-  auto m = w.video_model();
+  w.update_window(video_panel_msg(features::video_panel::VideoCodec{"h265"}));
+  w.update_window(video_panel_msg(features::video_panel::ForwardEncoderText{"libx264"}));
+  auto m = video_model(w);
   ASSERT_TRUE(m.encoder_problem);
   EXPECT_NE(m.encoder_problem->find("libx264 encodes h264"), std::string::npos) << *m.encoder_problem;
-  EXPECT_TRUE(video::settings_open(m));
-  w.update_window(msg::StartRecording{});
+  EXPECT_TRUE(features::video_panel::settings_open(m));
+  w.update_window(video_panel_msg(features::video_panel::StartRecording{}));
   EXPECT_EQ(rig.stub->sent.size(), before);
-  w.update_window(msg::ForwardEncoderText{" auto"});
-  w.update_window(msg::ForwardBitrateText{"fast"});
-  EXPECT_TRUE(w.video_model().bitrate_problem);
-  w.update_window(msg::ForwardBitrateText{"8M"});
+  w.update_window(video_panel_msg(features::video_panel::ForwardEncoderText{" auto"}));
+  w.update_window(video_panel_msg(features::video_panel::ForwardBitrateText{"fast"}));
+  EXPECT_TRUE(video_model(w).bitrate_problem);
+  w.update_window(video_panel_msg(features::video_panel::ForwardBitrateText{"8M"}));
   w.update_window(msg::NumberText{Num::fps, "abc"});
   EXPECT_EQ(w.prefs.forward_fps, 30) << "an invalid rate leaves the value";
-  EXPECT_EQ(video::status_line(w.video_model()), "Enter a frame rate from 0.1 to 240 fps.");
+  EXPECT_EQ(features::video_panel::status_line(video_model(w)), "Enter a frame rate from 0.1 to 240 fps.");
   w.update_window(msg::NumberText{Num::fps, "25"});
   w.update_window(msg::NumberText{Num::file_mib, "64"});
   EXPECT_FALSE(w.typed_fields.contains(Num::fps));
-  w.update_window(msg::StartRecording{});
+  w.update_window(video_panel_msg(features::video_panel::StartRecording{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 1);
   const auto& f = std::get<session::Forward>(rig.stub->sent.back().fields);
   EXPECT_EQ(f.codec, "h265");
@@ -2034,17 +2041,38 @@ TEST(VideoPanel, ARunningRecordingShowsItsCardAndStopsOnce) {
   c.forwarding_progress = media::ForwardingProgress{.id = "f1", .written = 90, .dropped = 2};
   Workbench w = rig.boot();
   rig.tick(w);
-  auto running = w.running_output();
+  auto running = running_output(w);
   ASSERT_TRUE(running);
   EXPECT_TRUE(running->recording);
   EXPECT_EQ(running->folder, "/home/u/Rudivedava/2026-12-28");
-  EXPECT_EQ(video::progress_text(*running), std::pair(std::string("90 written · 2 dropped"), true));
+  EXPECT_EQ(features::video_panel::progress_text(*running), std::pair(std::string("90 written · 2 dropped"), true));
   const std::size_t before = rig.stub->sent.size();
-  w.update_window(msg::StopRecording{});
-  w.update_window(msg::StopRecording{});
+  Task stop = w.update_window(video_panel_msg(features::video_panel::StopRecording{}));
+  w.update_window(video_panel_msg(features::video_panel::StopRecording{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 1);
   EXPECT_EQ(rig.stub->sent.back().op, "stop_forward");
-  EXPECT_TRUE(w.running_output()->stopping);
+  EXPECT_TRUE(running_output(w)->stopping);
+
+  // The answer comes back as the panel's own message, without a tick; one
+  // that does not read is the stop's failure, said as an error.
+  rig.stub->sent.back().reply.set_value(json::Value("stopped"));
+  auto answer = yielded<msg::VideoPanel>(stop);
+  ASSERT_TRUE(answer);
+  w.update_window(*answer);
+  EXPECT_FALSE(running_output(w)->stopping);
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->level, notice::Level::error);
+  EXPECT_NE(w.notice->text.find("stop_forward"), std::string::npos) << w.notice->text;
+
+  // A stop that worked: its file's number is taken.
+  stop = w.update_window(video_panel_msg(features::video_panel::StopRecording{}));
+  rig.stub->sent.back().reply.set_value(json::Value{{"forwarding", nullptr}, {"stats", nullptr}});
+  const auto generation = w.next_numbers.generation;
+  answer = yielded<msg::VideoPanel>(stop);
+  ASSERT_TRUE(answer);
+  w.update_window(*answer);
+  EXPECT_FALSE(running_output(w)->stopping);
+  EXPECT_NE(w.next_numbers.generation, generation) << "the recording's number is used";
 }
 
 TEST(StatusStrip, TheWindowButtonsFollowThePictureAndTheFeaturesColumn) {

@@ -5,34 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <set>
-#include <mutex>
+
+#include "gui/features/keeping_session.hpp"
 
 namespace rudivedava::gui::features::scheduled_jobs {
 namespace {
 
-// A session that keeps what was sent; its replies never come (the tests
-// hand the answers in as messages).
-struct Stub final : session::Client {
-  struct Sent {
-    std::string op;
-    std::optional<std::string> camera;
-    session::Fields fields;
-  };
-  std::mutex lock;
-  std::vector<Sent> sent;
-  std::deque<std::promise<json::Value>> replies;
-  std::optional<std::string> refuse;
-  json::Value request(const session::SessionCommand&, const session::Call&) override { throw Error("not used"); }
-  std::future<json::Value> submit(const session::SessionCommand& command, const session::Call& call) override {
-    std::lock_guard l(lock);
-    if (refuse) throw Error(*refuse);
-    sent.push_back({std::string(command.row().traits.word), call.camera, command.fields()});
-    return replies.emplace_back().get_future();
-  }
-};
+using Stub = fixtures::KeepingSession;
 
 scheduling::CaptureJob job(std::uint64_t id, std::string status) {
   scheduling::CaptureJob j;

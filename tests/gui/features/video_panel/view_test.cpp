@@ -2,11 +2,11 @@
 // label and the status line's precedence; when its cards stay open; the
 // running output's progress texts; and the shared pieces it shows (folder
 // preview, video summary).
-#include "gui/capture/video.hpp"
+#include "gui/features/video_panel/view.hpp"
 
 #include <gtest/gtest.h>
 
-namespace rudivedava::gui::video {
+namespace rudivedava::gui::features::video_panel {
 namespace {
 
 using namespace std::chrono_literals;
@@ -173,4 +173,4 @@ TEST(VideoNotes, ByCameraKind) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::video
+}  // namespace rudivedava::gui::features::video_panel

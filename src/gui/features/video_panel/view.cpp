@@ -1,4 +1,4 @@
-#include "gui/capture/video.hpp"
+#include "gui/features/video_panel/view.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +16,7 @@
 #include "gui/values/number.hpp"
 #include "sys/text.hpp"
 
-namespace rudivedava::gui::video {
+namespace rudivedava::gui::features::video_panel {
 
 namespace {
 
@@ -60,21 +60,17 @@ Element alert_line(const std::string& problem, const Palette& p) {
   return r;
 }
 
-Message output_edited(const std::string& t) {
-  return Message(msg::RecordingDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{t}))});
-}
-
-Element forward_body(const PanelModel& m, const Conditions& c, const Palette& p) {
+Element forward_body(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
   auto col = column(6);
   col->push(text("Stream URL", 12, p.text_secondary));
   col->push(input("rtsp://host:8554/camera", m.output, "Stream URL", "record-output", c.output_problem,
-                  output_edited));
+                  [lift](const std::string& t) { return lift(OutputEdited{t}); }));
   if (c.output_problem) col->push(alert_line(*c.output_problem, p));
   col->push(caption("Send live video to an RTSP, SRT, RTMP or UDP server such as MediaMTX.", p));
   return col;
 }
 
-Element record_body(const PanelModel& m, const Conditions& c, const Palette& p) {
+Element record_body(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
   const bool open = location_open(m);
   auto col = column(12);
   std::optional<std::string> summary;
@@ -82,13 +78,15 @@ Element record_body(const PanelModel& m, const Conditions& c, const Palette& p) 
   col->push(card_header("Location & name", std::move(summary), location_section(), open, p));
   if (open)
     col->push(destinations::save_to_view(m.output, "File", "record-output", c.output_problem, p,
-                                         [](destinations::Input in) {
-                                           return Message(msg::RecordingDestinations{DestinationsInput(std::move(in))});
+                                         [lift](destinations::Input in) {
+                                           if (auto* e = std::get_if<destinations::OutputEdited>(&in))
+                                             return lift(OutputEdited{std::move(e->text)});
+                                           return lift(OpenEditor{});
                                          }));
   return col;
 }
 
-Element start_button(const PanelModel& m, const Conditions& c, const Palette& p) {
+Element start_button(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
   const Color lead = c.ready ? kWhite : p.text_secondary;
   auto r = row(8);
   if (c.starting) r->push(busy_spinner(15, kWhite, spinner_index(m.now, m.spinner_origin, m.screenshot)));
@@ -111,7 +109,7 @@ Element start_button(const PanelModel& m, const Conditions& c, const Palette& p)
   b->style = style::emphasis;
   b->id = ui::named_id("start-video");
   b->label = label;
-  if (c.ready && !c.starting) b->on_press = Message(msg::StartRecording{});
+  if (c.ready && !c.starting) b->on_press = lift(StartRecording{});
   return b;
 }
 
@@ -120,9 +118,9 @@ Element saves_as(const PanelModel& m, const Palette& p) {
                          "{date} and {datetime} fill in when recording; {seq} becomes the next free number", p);
 }
 
-Element action_column(const PanelModel& m, const Conditions& c, const Palette& p) {
+Element action_column(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
   auto col = column(8);
-  col->push(start_button(m, c, p));
+  col->push(start_button(m, c, p, lift));
   if (auto line = status_line(m)) {
     const bool notice = m.camera_selected && !c.output_missing;
     col->push(notice ? paragraph(*line, 12, p.ink(p.danger)) : caption(*line, p));
@@ -131,7 +129,7 @@ Element action_column(const PanelModel& m, const Conditions& c, const Palette& p
   return col;
 }
 
-Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p) {
+Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
   const bool open = settings_open(m);
   auto col = column(12);
   col->push(card_header("Video settings", codec_label(m.codec, m.fps, m.bitrate, m.encoder), settings_section(), open, p));
@@ -147,7 +145,7 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
   d->text_size = d->menu_text_size = 13;
   d->width = ui::Length::fill();
   d->on_select = std::make_shared<std::function<Message(const Choice&)>>(
-      [](const Choice& ch) { return Message(msg::VideoCodec{ch}); });
+      [lift](const Choice& ch) { return lift(VideoCodec{ch.value}); });
   body->push(panel_row("Codec", std::move(d), p));
 
   body->push(panel_row("Frame rate", number_field(m.typed, Num::fps, format::number(m.fps), "Frame rate"), "fps", p));
@@ -159,7 +157,7 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
                      .with_label("Recording bitrate")
                      .with_description("An FFmpeg bitrate, such as 4M for four megabits per second.");
     field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-        [](const std::string& t) { return Message(msg::ForwardBitrateText{t}); }));
+        [lift](const std::string& t) { return lift(ForwardBitrateText{t}); }));
     field.with_error(m.bitrate_problem);
     field.input.text_size = 13;
     bitrate->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
@@ -169,7 +167,7 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
 
   auto encoder = column(4);
   encoder->push(tip(input("auto", m.encoder, "Recording encoder", "forward-encoder", m.encoder_problem,
-                          [](const std::string& t) { return Message(msg::ForwardEncoderText{t}); }),
+                          [lift](const std::string& t) { return lift(ForwardEncoderText{t}); }),
                     "auto picks an available encoder. Enter an FFmpeg encoder name to choose one."));
   if (m.encoder_problem) encoder->push(paragraph(*m.encoder_problem, 11, p.ink(p.danger)));
   body->push(panel_row("Encoder", std::move(encoder), p));
@@ -236,18 +234,18 @@ bool settings_open(const PanelModel& m) {
          (!forwarding && m.typed.contains(Num::file_mib));
 }
 
-ui::Element<Message> video_panel(const PanelModel& m, const Palette& palette) {
+ui::Element<Message> video_panel(const PanelModel& m, const Palette& palette, const Lift& lift) {
   const Conditions c = conditions(m);
   auto choice = segmented({{"Record to file", "Save video to a file on this computer or a destination",
-                            Message(msg::ChooseRecordingDestination{0}), ui::named_id("video-output-file")},
+                            lift(ChooseRecordingDestination{0}), ui::named_id("video-output-file")},
                            {"Forward to URL", "Send live video to a server such as MediaMTX",
-                            Message(msg::ChooseRecordingDestination{1}), ui::named_id("video-output-url")}},
+                            lift(ChooseRecordingDestination{1}), ui::named_id("video-output-url")}},
                           c.forwarding ? 1 : 0, false, palette);
   auto col = column(12);
   col->push(std::move(choice));
-  col->push(c.forwarding ? forward_body(m, c, palette) : record_body(m, c, palette));
-  col->push(action_column(m, c, palette));
-  col->push(settings_card(m, c, palette));
+  col->push(c.forwarding ? forward_body(m, c, palette, lift) : record_body(m, c, palette, lift));
+  col->push(action_column(m, c, palette, lift));
+  col->push(settings_card(m, c, palette, lift));
   const bool headed = !m.camera_selected ||
                       (m.kind != CameraKind::line_scan && m.kind != CameraKind::depth && m.kind != CameraKind::thermal);
   if (!headed) return col;
@@ -289,7 +287,7 @@ std::pair<std::string, bool> progress_text(const Running& r) {
   return {out, warn};
 }
 
-ui::Element<Message> output_card(const Running& r, const Palette& p) {
+ui::Element<Message> output_card(const Running& r, const Palette& p, const Lift& lift) {
   auto card = column(6);
   auto title = row(8);
   if (r.recording)
@@ -333,7 +331,7 @@ ui::Element<Message> output_card(const Running& r, const Palette& p) {
   stop->style = style::secondary;
   stop->label = label;
   stop->id = ui::named_id("stop-video");
-  if (!r.stopping) stop->on_press = Message(msg::StopRecording{});
+  if (!r.stopping) stop->on_press = lift(StopRecording{});
   card->push(std::move(stop));
 
   auto box = std::make_unique<ui::Container<Message>>(std::move(card));
@@ -360,4 +358,4 @@ std::optional<std::string_view> kind_note(CameraKind kind) {
   }
 }
 
-}  // namespace rudivedava::gui::video
+}  // namespace rudivedava::gui::features::video_panel

@@ -15,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "camera_profile/profile.hpp"
 #include "gui/capture/pieces.hpp"
+#include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 
-namespace rudivedava::gui::video {
+namespace rudivedava::gui::features::video_panel {
 
 using camera_profile::CameraKind;
 
@@ -71,7 +74,10 @@ bool settings_open(const PanelModel& m);
 // The copy box's command.
 inline constexpr std::string_view kEncoderCommand = "rudivedava ffmpeg --json";
 
-ui::Element<Message> video_panel(const PanelModel& m, const Palette& palette);
+// How the panel's own messages enter the view it sits in.
+using Lift = std::function<Message(Msg)>;
+
+ui::Element<Message> video_panel(const PanelModel& m, const Palette& palette, const Lift& lift);
 
 // ---- the running output ----
 
@@ -97,9 +103,9 @@ struct Running {
 std::string elapsed_text(std::int64_t ms);
 // The progress row's text ("0:12 · 345 frames written"), and whether it warns.
 std::pair<std::string, bool> progress_text(const Running& r);
-ui::Element<Message> output_card(const Running& r, const Palette& palette);
+ui::Element<Message> output_card(const Running& r, const Palette& palette, const Lift& lift);
 
 // The note a camera kind's video gets; none for the others.
 std::optional<std::string_view> kind_note(CameraKind kind);
 
-}  // namespace rudivedava::gui::video
+}  // namespace rudivedava::gui::features::video_panel

@@ -1,0 +1,241 @@
+#include "gui/features/video_panel/video_panel.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include "camera/failures.hpp"
+#include "destination/resolve.hpp"
+#include "media/encoder.hpp"
+#include "media/url.hpp"
+#include "media_forward/config.hpp"
+#include "scheduling/time.hpp"
+#include "session_protocol/replies.hpp"
+#include "storage/writer.hpp"
+#include "sys/text.hpp"
+
+namespace rudivedava::gui::features::video_panel {
+
+namespace {
+
+std::optional<std::string> refusal(const std::function<void()>& check) {
+  try {
+    check();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+// The starts and stops for the camera (any camera when none is named), the
+// panel's and the window's, in the order sent.
+std::vector<UnderWay> video_operations(const State& state, const Context& context,
+                                       const std::optional<std::string>& camera) {
+  std::vector<UnderWay> out;
+  for (const auto* list : {&state.under_way, &context.others})
+    for (const auto& u : *list)
+      if (!camera || u.camera == *camera) out.push_back(u);
+  return out;
+}
+
+// Sends the operation to the camera; a refusal to queue it is said at once.
+template <session::Operation T, class F>
+Update send(State& state, const std::string& camera, const T& fields, bool start, const completion::Sender& sender,
+            F to_msg) {
+  Update u;
+  try {
+    u.task = completion::send(sender, fields, session::Call{.camera = camera}, std::move(to_msg));
+    u.said.underway = true;
+    state.under_way.push_back({camera, start});
+  } catch (const std::exception& e) {
+    u.said.error = e.what();
+  }
+  return u;
+}
+
+Update start(State& state, const std::string& camera, session::Forward f, const completion::Sender& sender) {
+  return send(state, camera, f, true, sender, [camera](completion::Answer<session::Forward> a) -> Msg {
+    return RecordingStarted{camera, std::move(a)};
+  });
+}
+
+Update stop(State& state, const std::string& camera, const completion::Sender& sender) {
+  return send(state, camera, session::StopForward{}, false, sender,
+              [camera](completion::Answer<session::StopForward> a) -> Msg {
+                return RecordingStopped{camera, std::move(a)};
+              });
+}
+
+// The answer for the camera ends the first of its operations of that kind.
+template <class Reply>
+Update answered(State& state, const std::string& camera, bool start_answered, const Result<Reply>& reply) {
+  const auto it = std::find_if(state.under_way.begin(), state.under_way.end(),
+                               [&](const UnderWay& u) { return u.camera == camera && u.start == start_answered; });
+  if (it != state.under_way.end()) state.under_way.erase(it);
+  Update u;
+  if (reply) {
+    // A finished recording takes its file's number.
+    u.said.recording_ended = !start_answered;
+    return u;
+  }
+  u.said.error = reply.error().text();
+  if (reply.error().has(camera::reopen_code)) u.said.reopen = camera;
+  return u;
+}
+
+}  // namespace
+
+void choose_forward(State& state) { state.forward_chosen = true; }
+
+bool sent_for(const State& state, const std::optional<std::string>& camera) {
+  return std::any_of(state.under_way.begin(), state.under_way.end(),
+                     [&](const UnderWay& u) { return !camera || u.camera == *camera; });
+}
+
+bool under_way(const State& state, const Context& context, const std::optional<std::string>& camera) {
+  return !video_operations(state, context, camera).empty();
+}
+
+PanelModel model(const State& state, const Context& context, const prefs::Prefs& prefs) {
+  PanelModel m;
+  const auto* camera = context.selected;
+  m.camera_selected = camera != nullptr;
+  if (camera) m.kind = camera->info.profile.kind;
+  m.forward_mode = state.forward_chosen;
+  m.output = prefs.forward_output;
+  m.output_is_url = media::is_network_source(sys::trim(m.output));
+  const std::string output(sys::trim(m.output));
+  if (!output.empty())
+    m.output_problem = refusal([&] {
+      destination::validate_output(std::nullopt, output);
+      media::validate_forward_output(output);
+    });
+  m.bitrate_problem = refusal([&] { media::parse_bitrate(sys::trim(prefs.forward_bitrate)); });
+  m.encoder_problem = refusal([&] { media::validate_encoder(prefs.forward_codec, sys::trim(prefs.forward_encoder)); });
+  m.codec = prefs.forward_codec;
+  m.fps = prefs.forward_fps;
+  m.bitrate = prefs.forward_bitrate;
+  m.encoder = prefs.forward_encoder;
+  m.file_mib = prefs.forward_file_mib;
+  for (const auto& [kind, text] : context.typed)
+    if (kind == Num::fps || kind == Num::file_mib) m.typed[kind] = text;
+  m.settings_open = context.settings_open;
+  m.location_open = context.location_open;
+  if (context.selection)
+    for (const auto& u : video_operations(state, context, context.selection)) m.pending.push_back(u.start);
+  m.default_file_name = std::filesystem::path(prefs::default_recording_pattern()).filename().string();
+  if (!output.empty() && !m.output_is_url) {
+    if (context.next_file) m.next_file = context.next_file(output);
+    m.folder_preview = capture::output_folder_preview(output, storage::capture_root());
+  }
+  m.copied = context.copied;
+  m.now = context.now;
+  m.spinner_origin = context.spinner_origin;
+  m.screenshot = context.screenshot;
+  return m;
+}
+
+std::optional<Running> running_output(const State& state, const Context& context) {
+  const auto* camera = context.selected;
+  if (!camera || !camera->forwarding) return std::nullopt;
+  Running r;
+  r.target = *camera->forwarding;
+  r.recording = !media::is_network_source(r.target);
+  r.file = camera->recording_path;
+  if (r.recording) {
+    const std::filesystem::path file(r.file.value_or(r.target));
+    const auto folder = file.has_parent_path() ? file.parent_path() : file;
+    r.folder = capture::home_relative(folder, storage::capture_root());
+  }
+  if (camera->forwarding_since_ms) {
+    const auto wall = scheduling::now_ms();
+    r.elapsed_ms = wall > *camera->forwarding_since_ms ? static_cast<std::int64_t>(wall - *camera->forwarding_since_ms) : 0;
+  }
+  if (const auto& g = camera->forwarding_progress)
+    r.progress = Progress{.frames = g->written, .dropped = g->dropped, .lost = g->late, .stalled = g->stalled};
+  if (context.selection)
+    if (const auto ops = video_operations(state, context, context.selection); !ops.empty()) r.stopping = !ops[0].start;
+  r.can_reveal = context.can_reveal;
+  r.now = context.now;
+  r.spinner_origin = context.spinner_origin;
+  r.screenshot = context.screenshot;
+  return r;
+}
+
+Update update(State& state, const Msg& message, const Context& context, prefs::Prefs& prefs,
+              const completion::Sender& sender) {
+  if (const auto* c = std::get_if<ChooseRecordingDestination>(&message)) {
+    const bool url = c->kind == 1;
+    const bool forwarding = state.forward_chosen || media::is_network_source(sys::trim(prefs.forward_output));
+    if (url == forwarding && url == state.forward_chosen) return {};
+    if (url != forwarding) {
+      std::swap(prefs.forward_output, state.other_output);
+      if (!url && (sys::trim(prefs.forward_output).empty() || media::is_network_source(sys::trim(prefs.forward_output))))
+        prefs.forward_output = prefs::default_recording_pattern();
+    }
+    state.forward_chosen = url;
+    return {};
+  }
+  if (const auto* e = std::get_if<OutputEdited>(&message)) {
+    if (media::is_network_source(sys::trim(prefs.forward_output))) state.forward_chosen = true;
+    prefs.forward_output = e->text;
+    return {};
+  }
+  if (const auto* c = std::get_if<VideoCodec>(&message)) {
+    prefs.forward_codec = c->codec;
+    return {};
+  }
+  if (const auto* b = std::get_if<ForwardBitrateText>(&message)) {
+    prefs.forward_bitrate = b->text;
+    return {};
+  }
+  if (const auto* e = std::get_if<ForwardEncoderText>(&message)) {
+    prefs.forward_encoder = e->text;
+    return {};
+  }
+  if (std::holds_alternative<StartRecording>(message)) {
+    const auto c = conditions(model(state, context, prefs));
+    if (!context.selection || c.starting || !c.ready || !context.forward_command) return {};
+    auto f = context.forward_command();
+    if (!f) return {};
+    f->output = std::string(sys::trim(f->output));
+    auto u = start(state, *context.selection, std::move(*f), sender);
+    u.said.spin = true;
+    return u;
+  }
+  if (std::holds_alternative<ToggleRecording>(message)) {
+    // A stream being forwarded is left to the panel's own Stop.
+    const auto* camera = context.selected;
+    if (!camera || !context.streams || !context.selection) return {};
+    if (under_way(state, context, std::nullopt)) return {};
+    using session::activity::ActivityState;
+    const auto& activity = context.snapshot.activity;
+    const bool others_busy = std::any_of(activity.begin(), activity.end(), [&](const auto& a) {
+      return (a.state == ActivityState::queued || a.state == ActivityState::running) && a.camera == context.selection &&
+             (a.operation == "forward" || a.operation == "stop_forward") && !(a.actor.id == context.actor_id);
+    });
+    if (others_busy) return {};
+    Update u;
+    if (camera->forwarding) {
+      if (camera->recording_path) u = stop(state, *context.selection, sender);
+    } else if (auto f = context.record_command ? context.record_command() : std::nullopt) {
+      u = start(state, *context.selection, std::move(*f), sender);
+    }
+    u.said.spin = true;
+    return u;
+  }
+  if (std::holds_alternative<StopRecording>(message)) {
+    const auto* camera = context.selected;
+    if (!camera || !camera->forwarding || !context.selection) return {};
+    const auto ops = video_operations(state, context, context.selection);
+    if (std::any_of(ops.begin(), ops.end(), [](const UnderWay& u) { return !u.start; })) return {};
+    auto u = stop(state, *context.selection, sender);
+    u.said.spin = true;
+    return u;
+  }
+  if (const auto* s = std::get_if<RecordingStarted>(&message)) return answered(state, s->camera, true, s->reply);
+  if (const auto* s = std::get_if<RecordingStopped>(&message)) return answered(state, s->camera, false, s->reply);
+  return {};
+}
+
+}  // namespace rudivedava::gui::features::video_panel

@@ -1,0 +1,95 @@
+#pragma once
+// The video panel: records the selected camera to a file or forwards it to
+// a streaming server, and while it does, the running output's card with
+// Stop. Its start and stop answer as its own messages.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/completion/completion.hpp"
+#include "gui/features/video_panel/messages/messages.hpp"
+#include "gui/features/video_panel/view.hpp"
+#include "gui/prefs/prefs.hpp"
+#include "gui/task/task.hpp"
+#include "session_protocol/snapshot.hpp"
+
+namespace rudivedava::gui::features::video_panel {
+
+// A start (true) or stop (false) the panel sent for the camera, until the
+// session answers it.
+struct UnderWay {
+  std::string camera;
+  bool start = false;
+};
+
+struct State {
+  bool forward_chosen = false;  // "Forward to URL" rather than "Record to file"
+  std::string other_output;     // the output the other choice keeps
+  std::vector<UnderWay> under_way;  // in the order sent
+};
+
+// What the panel reads of the window.
+struct Context {
+  const session::SessionSnapshot& snapshot;
+  const session::CameraSnapshot* selected = nullptr;  // none: no camera selected
+  std::optional<std::string> selection;               // the selected camera's id, found or not
+  bool streams = false;                               // the selected camera can stream
+  std::string actor_id;                               // who this window sends as
+  // The window's own video operations for every camera (Record all), in
+  // the order sent, true for a start.
+  std::vector<UnderWay> others;
+  const std::map<Num, std::string>& typed;  // number fields as typed
+  bool settings_open = false, location_open = false;
+  bool can_reveal = false;  // a file manager can show the file
+  std::optional<std::pair<std::string, Instant>> copied;
+  Instant now{}, spinner_origin{};
+  bool screenshot = false;
+  // What a recording file's output resolves to next, as the panel shows it.
+  std::function<std::string(const std::string&)> next_file;
+  // The recording or forwarding the settings ask for; the same recording
+  // to a file.
+  std::function<std::optional<session::Forward>()> forward_command;
+  std::function<std::optional<session::Forward>()> record_command;
+};
+
+// What the window is to do about an update: an operation went out (what
+// was said about the last one goes), the spinners start now, an error to
+// show, a camera to open again, a recording that ended (its file takes its
+// number).
+struct Said {
+  bool underway = false;
+  bool spin = false;  // the start or stop button's spinner turns from now
+  std::optional<std::string> error;
+  std::optional<std::string> reopen;
+  bool recording_ended = false;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+};
+
+// `prefs` holds the panel's fields (the output, codec, rates), which it edits.
+Update update(State& state, const Msg& message, const Context& context, prefs::Prefs& prefs,
+              const completion::Sender& sender);
+
+// Whether a start or stop the panel or the window sent for the camera is
+// under way; any camera when none is named.
+bool under_way(const State& state, const Context& context, const std::optional<std::string>& camera);
+// Whether the panel's own start or stop for the camera is under way; any
+// camera when none is named.
+bool sent_for(const State& state, const std::optional<std::string>& camera);
+
+PanelModel model(const State& state, const Context& context, const prefs::Prefs& prefs);
+// The selected camera's recording or forwarding; none while it has none.
+std::optional<Running> running_output(const State& state, const Context& context);
+
+// ---- screenshot scenes ----
+// "Forward to URL" chosen.
+void choose_forward(State& state);
+
+}  // namespace rudivedava::gui::features::video_panel

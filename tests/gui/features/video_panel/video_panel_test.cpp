@@ -1,0 +1,165 @@
+// The video panel's update on its own state: what each message sends,
+// keeps and says, how the answers end what was under way, and the output
+// choice that keeps each output.
+#include "gui/features/video_panel/video_panel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "camera/failures.hpp"
+#include "gui/features/keeping_session.hpp"
+
+namespace rudivedava::gui::features::video_panel {
+namespace {
+
+using Stub = fixtures::KeepingSession;
+
+struct Fixture {
+  std::shared_ptr<Stub> stub = std::make_shared<Stub>();
+  completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop),
+                            std::make_shared<runtime::Threads>(std::chrono::seconds(2))};
+  session::SessionSnapshot snapshot;
+  std::map<Num, std::string> typed;
+  std::vector<UnderWay> others;
+  prefs::Prefs prefs = prefs::Prefs::defaults();
+  State state;
+  Fixture() {
+    session::CameraSnapshot c;
+    c.info.id = "sim:0";
+    c.streaming = true;
+    snapshot.cameras = {c};
+    prefs.forward_output = "/tmp/rec/{seq}.mp4";
+  }
+  session::CameraSnapshot& camera() { return snapshot.cameras[0]; }
+  Context context() const {
+    Context c{.snapshot = snapshot, .selected = &snapshot.cameras[0], .typed = typed};
+    c.selection = "sim:0";
+    c.streams = true;
+    c.actor_id = "desktop";
+    c.others = others;
+    c.forward_command = [this] {
+      session::Forward f;
+      f.output = " " + prefs.forward_output + " ";
+      return std::optional(f);
+    };
+    c.record_command = [] {
+      session::Forward f;
+      f.output = "/tmp/rec/{camera}.mp4";
+      return std::optional(f);
+    };
+    return c;
+  }
+  Update operator()(Msg m) { return update(state, m, context(), prefs, sender); }
+};
+
+void recording(Fixture& f) {
+  f.camera().forwarding = "/tmp/rec/0001.mp4";
+  f.camera().recording_path = "/tmp/rec/0001.mp4";
+}
+
+TEST(VideoPanelUpdate, EachMessageSendsKeepsAndSaysItsPart) {
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> before;
+    Msg message;
+    std::vector<std::string> sent;  // "op camera"
+    bool underway, spin;
+    std::optional<std::string> error;
+    std::size_t under_way;  // operations the panel waits for after it
+  };
+  const auto sending = [](Fixture& f) { f.state.under_way = {{"sim:0", true}}; };
+  const std::vector<Case> cases{
+      {"Start sends the settings' recording", nullptr, StartRecording{}, {"forward sim:0"}, true, true, {}, 1},
+      {"nothing more while it starts", sending, StartRecording{}, {}, false, false, {}, 1},
+      {"nor while the window's own start for it runs", [](Fixture& f) { f.others = {{"sim:0", true}}; },
+       StartRecording{}, {}, false, false, {}, 0},
+      {"an output that does not read holds Start back", [](Fixture& f) { f.prefs.forward_output = "rtsp://"; },
+       StartRecording{}, {}, false, false, {}, 0},
+      {"a refusal to send is said at once", [](Fixture& f) { f.stub->refuse = "the session is shutting down"; },
+       StartRecording{}, {}, false, true, "the session is shutting down", 0},
+      {"Stop stops the recording", recording, StopRecording{}, {"stop_forward sim:0"}, true, true, {}, 1},
+      {"Stop once", [&](Fixture& f) { recording(f); f.state.under_way = {{"sim:0", false}}; }, StopRecording{}, {},
+       false, false, {}, 1},
+      {"no recording, no Stop", nullptr, StopRecording{}, {}, false, false, {}, 0},
+      {"the shortcut records to a file", nullptr, ToggleRecording{}, {"forward sim:0"}, true, true, {}, 1},
+      {"and stops that recording", recording, ToggleRecording{}, {"stop_forward sim:0"}, true, true, {}, 1},
+      {"a forwarded stream is left to the panel's Stop",
+       [](Fixture& f) { f.camera().forwarding = "rtsp://127.0.0.1:8554/live"; }, ToggleRecording{}, {}, false, true,
+       {}, 0},
+      {"the shortcut waits for any camera's start or stop", [](Fixture& f) { f.others = {{"sim:9", false}}; },
+       ToggleRecording{}, {}, false, false, {}, 0},
+      {"a start that failed is said and ends", sending,
+       RecordingStarted{"sim:0", unexpected(Error("ffmpeg was not found"))}, {}, false, false, "ffmpeg was not found",
+       0},
+      {"a start that worked says nothing", sending, RecordingStarted{"sim:0", replies::ForwardReply{}}, {}, false,
+       false, {}, 0},
+      {"an answer ends only its own kind", sending, RecordingStopped{"sim:0", replies::StopForwardReply{}}, {}, false,
+       false, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    if (c.before) c.before(f);
+    const Update u = f(c.message);
+    std::vector<std::string> sent;
+    for (const auto& s : f.stub->sent) sent.push_back(s.op + " " + s.camera.value_or("-"));
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(u.task.empty(), c.sent.empty()) << "a task exactly when something was sent";
+    EXPECT_EQ(u.said.underway, c.underway);
+    EXPECT_EQ(u.said.spin, c.spin);
+    EXPECT_EQ(u.said.error, c.error);
+    EXPECT_EQ(f.state.under_way.size(), c.under_way);
+  }
+  Fixture f;
+  f(StartRecording{});
+  ASSERT_EQ(f.stub->sent.size(), 1u);
+  EXPECT_EQ(std::get<session::Forward>(f.stub->sent[0].fields).output, "/tmp/rec/{seq}.mp4") << "sent trimmed";
+  EXPECT_EQ(name_of(StartRecording{}), "StartRecording");
+}
+
+TEST(VideoPanelUpdate, AStopThatWorkedNumbersTheFileAndACameraToReopenIsSaid) {
+  Fixture f;
+  recording(f);
+  f(StopRecording{});
+  EXPECT_TRUE(running_output(f.state, f.context())->stopping);
+  Update u = f(RecordingStopped{"sim:0", replies::StopForwardReply{}});
+  EXPECT_TRUE(u.said.recording_ended);
+  EXPECT_FALSE(running_output(f.state, f.context())->stopping);
+
+  f(StopRecording{});
+  u = f(RecordingStopped{"sim:0", unexpected(Error(camera::reopen_code, "the camera needs opening again"))});
+  EXPECT_FALSE(u.said.recording_ended);
+  EXPECT_EQ(u.said.reopen, "sim:0");
+  EXPECT_EQ(u.said.error, "the camera needs opening again");
+}
+
+TEST(VideoPanelUpdate, TheOutputChoiceKeepsEachOutput) {
+  Fixture f;
+  const std::string file = f.prefs.forward_output;
+  EXPECT_FALSE(model(f.state, f.context(), f.prefs).forward_mode);
+  f(ChooseRecordingDestination{1});
+  EXPECT_TRUE(f.state.forward_chosen);
+  EXPECT_EQ(f.prefs.forward_output, "") << "no stream address kept yet";
+  EXPECT_EQ(status_line(model(f.state, f.context(), f.prefs)), "Enter a stream URL to forward to.");
+  f(OutputEdited{"rtsp://cam.local:8554/live"});
+  f(ChooseRecordingDestination{0});
+  EXPECT_FALSE(f.state.forward_chosen);
+  EXPECT_EQ(f.prefs.forward_output, file) << "the file template comes back";
+  f(ChooseRecordingDestination{1});
+  EXPECT_EQ(f.prefs.forward_output, "rtsp://cam.local:8554/live") << "and so does the address";
+  f(OpenEditor{});
+  EXPECT_EQ(f.prefs.forward_output, "rtsp://cam.local:8554/live") << "the editor changes nothing yet";
+
+  f(VideoCodec{"h265"});
+  f(ForwardEncoderText{"libx264"});
+  f(ForwardBitrateText{"8M"});
+  EXPECT_EQ(f.prefs.forward_codec, "h265");
+  EXPECT_EQ(f.prefs.forward_bitrate, "8M");
+  const auto m = model(f.state, f.context(), f.prefs);
+  ASSERT_TRUE(m.encoder_problem);
+  EXPECT_NE(m.encoder_problem->find("libx264 encodes h264"), std::string::npos) << *m.encoder_problem;
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::video_panel
