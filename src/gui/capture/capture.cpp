@@ -389,13 +389,13 @@ ui::Element<Message> sidebar_toggle(bool shown, const Palette& palette) {
 ui::Element<Message> capture_panel(const PanelModel& m, const Palette& palette) {
   auto panel = column(0);
   panel->push(spaced(capture_section(m, palette)));
-  panel->push(spaced(tags_card(m.cards, palette)));
+  if (m.tags_card) panel->push(spaced(m.tags_card(palette)));
   // An absent section leaves no space behind.
   if (m.jobs_section)
     if (auto jobs = m.jobs_section(palette)) panel->push(spaced(std::move(jobs)));
   if (m.storage_panel)
     if (auto storage = m.storage_panel(palette)) panel->push(spaced(std::move(storage)));
-  panel->push(spaced(dataset_card(m.cards, palette)));
+  if (m.dataset_card) panel->push(spaced(m.dataset_card(palette)));
   panel->push(shell_card(m, palette));
   return panel;
 }

@@ -80,6 +80,8 @@ struct PanelModel {
   bool can_reveal = false;  // a file manager can show saved files
   bool retention_on = false;  // the storage panel's age limit (its field counts then)
   CardsModel cards;          // the tags and dataset cards
+  // The tags and dataset cards, built by their own module; none: not shown.
+  std::function<Element(const Palette&)> tags_card, dataset_card;
   // The scheduled jobs section, built by its own module; none: not shown.
   std::function<Element(const Palette&)> jobs_section;
   // The storage limits panel, built by its own module; none: not shown.

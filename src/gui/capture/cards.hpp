@@ -1,8 +1,9 @@
 #pragma once
 // Two cards of the capture panel: "Capture tags", the six context tags that
 // travel with every capture and recording, and "Dataset", where captures are
-// catalogued and the buttons that create, open, export and close it. Views
-// over a model the workbench fills; every control sends a workbench message.
+// catalogued and the buttons that create, open, export and close it: their
+// model and texts, which the capture panel reads too (the cards themselves
+// are drawn by their feature).
 
 #include <array>
 #include <cstdint>
@@ -56,20 +57,6 @@ struct SessionDataset {
   std::optional<std::string> error;
 };
 
-// What the card's controls send, carried by msg::Dataset.
-enum class DatasetKind : std::uint8_t { create, open, close, export_, show_in_file_manager, auto_catalog, export_images };
-struct DatasetAction {
-  DatasetKind kind = DatasetKind::open;
-  bool on = false;  // the new value of a checkbox
-};
-// The answer of the dialog a create, open or export asked: none when the
-// person cancelled (or no dialog could be shown).
-struct DatasetChosen {
-  DatasetKind kind = DatasetKind::open;
-  std::optional<std::string> path;
-};
-Message dataset_message(DatasetAction action);
-
 struct CardsModel {
   TagTexts tags;
   std::string format = "png";
@@ -100,8 +87,5 @@ std::string dataset_summary(const CardsModel& m);
 // The lines of items laid out `spacing` apart in `room` px: the first index
 // of each line.
 std::vector<std::size_t> wrap_lines(const std::vector<float>& widths, float room, float spacing);
-
-Element tags_card(const CardsModel& m, const Palette& p);
-Element dataset_card(const CardsModel& m, const Palette& p);
 
 }  // namespace rudivedava::gui::capture

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/features/dataset_cards/messages/messages.hpp"
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
 #include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/keys/keys.hpp"
@@ -89,7 +90,6 @@ using SetupsInput = Nested<struct SetupsTag>;
 using MeasurementInput = Nested<struct MeasurementTag>;
 using SignInInput = Nested<struct SignInTag>;
 using DestinationsInput = Nested<struct DestinationsTag>;  // gui::destinations::Message
-using DatasetInput = Nested<struct DatasetTag>;
 using Prefs = Nested<struct PrefsTag>;            // gui::prefs::Prefs, boxed by std::any
 using NextNumber = Nested<struct NextNumberTag>;  // the naming module's next-number record
 using StorageReply = Nested<struct StorageReplyTag>;  // gui::storage_policy::Reply

@@ -101,7 +101,11 @@ capture::PanelModel Workbench::capture_model() const {
   m.session_name = session_name;
   m.can_reveal = opener != nullptr;
   m.retention_on = prefs.retention_enabled;
-  m.cards = cards_model();
+  m.cards = features::dataset_cards::model(dataset_cards, cards_context());
+  m.tags_card = [cards = m.cards](const Palette& p) { return features::dataset_cards::tags_card(cards, p, cards_message); };
+  m.dataset_card = [cards = m.cards](const Palette& p) {
+    return features::dataset_cards::dataset_card(cards, p, cards_message);
+  };
   m.jobs_section = [jobs = features::scheduled_jobs::model(scheduled_jobs, jobs_context(), capture_on_schedule,
                                                           std::chrono::system_clock::now())](const Palette& p) {
     return features::scheduled_jobs::jobs_section(jobs, p, jobs_message);
@@ -221,6 +225,8 @@ Task Workbench::capture_message(const Message& m, bool& handled) {
   if (const auto* t = m.get<msg::ToggleSection>()) {
     if (t->section == capture::options_section()) panel_sections.capture_options_open = !panel_sections.capture_options_open;
     else if (t->section == capture::shell_section()) shell_card_open = !shell_card_open;
+    else if (t->section == capture::tags_section()) panel_sections.capture_tags_open = !panel_sections.capture_tags_open;
+    else if (t->section == capture::dataset_section()) panel_sections.dataset_open = !panel_sections.dataset_open;
     else handled = false;
     return {};
   }

@@ -560,9 +560,6 @@ void Workbench::finish_pending() {
         case Job::manual:
         case Job::forward:
         case Job::stop_forward:
-        case Job::dataset_open:
-        case Job::dataset_close:
-        case Job::dataset_export:
         case Job::disconnect:
           if (done.reconnect_after && done.camera) reconnect.push_back(*done.camera);
           break;
@@ -603,11 +600,6 @@ void Workbench::finish_pending() {
     }
     if (done.job == Job::capture && failure) note_capture_error(done.camera, *failure);
     if (done.job == Job::connect && failure) failure = note_connect_failure(done, std::move(*failure));
-    // The dataset card says what went wrong with its own actions.
-    if (done.job == Job::dataset_open || done.job == Job::dataset_close || done.job == Job::dataset_export) {
-      dataset_done(failure);
-      continue;
-    }
     if (done.job == Job::set || done.job == Job::execute || done.job == Job::start || done.job == Job::stop)
       camera_change_done(done, answered && !failure ? &*answered : nullptr, failure);
     auto batch = done.in_batch ? batches.find(done.job) : batches.end();
@@ -1174,8 +1166,7 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return sheets;
   Task commands = command_message(m, handled);
   if (handled) return commands;
-  Task cards = dataset_message(m, handled);
-  if (handled) return cards;
+  if (const auto* d = m.get<msg::DatasetCards>()) return dataset_cards_message(d->msg);
   if (const auto* j = m.get<msg::ScheduledJobs>()) return scheduled_jobs_message(j->msg);
   Task storage = storage_message(m, handled);
   if (handled) return storage;

@@ -32,6 +32,7 @@
 #include "gui/camera_view/refresh.hpp"
 #include "gui/capture/capture.hpp"
 #include "gui/elements/elements.hpp"
+#include "gui/features/dataset_cards/dataset_cards.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
@@ -824,11 +825,12 @@ class Workbench {
   Task background_message(const Message& m, bool& handled);
 
   // ---- the capture panel's tags and dataset cards ----
-  std::optional<std::string> dataset_action_error;  // the card's last failed action
-  capture::CardsModel cards_model() const;
-  Task dataset_message(const Message& m, bool& handled);
-  // A dataset open, close or export that ended: its failure stays on the card.
-  void dataset_done(const std::optional<std::string>& failure);
+  features::dataset_cards::State dataset_cards;
+  features::dataset_cards::Context cards_context() const {
+    return {snapshot.dataset, prefs, panel_sections.capture_tags_open, panel_sections.dataset_open, opener.get(), window};
+  }
+  // The cards' messages, with what they ask the window to say and keep.
+  Task dataset_cards_message(const features::dataset_cards::Msg& m);
 
   // ---- the capture panel's scheduled jobs ----
   features::scheduled_jobs::State scheduled_jobs;
@@ -1009,8 +1011,11 @@ inline Message jobs_message(features::scheduled_jobs::Msg m) { return msg::Sched
 // The video panel's messages as the window's.
 inline Message video_panel_msg(features::video_panel::Msg m) { return msg::VideoPanel{std::move(m)}; }
 
+// The tags and dataset cards' messages as the window's.
+inline Message cards_message(features::dataset_cards::Msg m) { return msg::DatasetCards{std::move(m)}; }
+
 // The six tag texts in the cards' order.
-capture::TagTexts tag_texts(const prefs::Tags& tags);
+using features::dataset_cards::tag_texts;
 
 // Closes every window and leaves the event loop.
 Task exit_application();

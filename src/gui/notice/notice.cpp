@@ -31,9 +31,6 @@ std::string failure_title(Job job) {
     case Job::manual: return "Could not switch to manual control";
     case Job::forward: return "Could not start recording";
     case Job::stop_forward: return "Could not stop recording";
-    case Job::dataset_open: return "Could not open the dataset";
-    case Job::dataset_close: return "Could not close the dataset";
-    case Job::dataset_export: return "Could not export the dataset";
     case Job::disconnect: return "Could not disconnect";
     case Job::schedule: return "Could not schedule the capture";
   }

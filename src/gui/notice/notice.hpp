@@ -19,7 +19,7 @@ namespace rudivedava::gui {
 // takes a camera change back or forward again.
 enum class Job : std::uint8_t {
   discover, connect, start, stop, capture, network_scan, set, execute, features, replay,
-  auto_control, manual, forward, stop_forward, dataset_open, dataset_close, dataset_export,
+  auto_control, manual, forward, stop_forward,
   disconnect, schedule,
 };
 

@@ -2,6 +2,7 @@
 // images in both palettes: ready, busy, just saved, an invalid timeout
 // holding the capture back, the tags and dataset cards and scheduled jobs.
 #include "gui/capture/capture.hpp"
+#include "gui/features/dataset_cards/view.hpp"
 #include "gui/features/scheduled_jobs/view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
@@ -14,6 +15,7 @@ using namespace std::chrono_literals;
 const Instant t0{std::chrono::seconds(100)};
 
 Message lift(features::scheduled_jobs::Msg m) { return msg::ScheduledJobs{std::move(m)}; }
+Message lift_cards(features::dataset_cards::Msg m) { return msg::DatasetCards{std::move(m)}; }
 
 capture::PanelModel ready() {
   capture::PanelModel m;
@@ -28,7 +30,14 @@ capture::PanelModel ready() {
   return m;
 }
 
-void show(const std::string& name, const capture::PanelModel& model, float height = 560) {
+void show(const std::string& name, capture::PanelModel model, float height = 560) {
+  // The panel holds the tags and dataset cards as the window gives them.
+  model.tags_card = [cards = model.cards](const Palette& p) {
+    return features::dataset_cards::tags_card(cards, p, lift_cards);
+  };
+  model.dataset_card = [cards = model.cards](const Palette& p) {
+    return features::dataset_cards::dataset_card(cards, p, lift_cards);
+  };
   Scene scene;
   scene.padding = 18;
   scene.build = [&model](const Palette& p) { return capture::capture_panel(model, p); };
@@ -107,8 +116,8 @@ TEST(CapturePanelGoldens, TagsAndTheSessionDataset) {
   m.can_reveal = true;
   show_piece("capture_tags_dataset", {284, 700}, [&m](const Palette& p) {
     auto col = capture::column(20);
-    col->push(capture::tags_card(m, p));
-    col->push(capture::dataset_card(m, p));
+    col->push(features::dataset_cards::tags_card(m, p, lift_cards));
+    col->push(features::dataset_cards::dataset_card(m, p, lift_cards));
     return col;
   });
 }
@@ -117,7 +126,7 @@ TEST(CapturePanelGoldens, NoDatasetWithAFailedAction) {
   capture::CardsModel m;
   m.dataset_open = true;
   m.action_error = "dataset files use the .duckdb extension";
-  show_piece("capture_dataset_none", {284, 300}, [&m](const Palette& p) { return capture::dataset_card(m, p); });
+  show_piece("capture_dataset_none", {284, 300}, [&m](const Palette& p) { return features::dataset_cards::dataset_card(m, p, lift_cards); });
 }
 
 TEST(CapturePanelGoldens, ScheduledJobs) {

@@ -1,11 +1,8 @@
 // The capture tags and dataset cards: summaries, the note that says where
-// captures are catalogued, the tags' limits, the compact counts and the
-// cards as a screen reader finds them (what is offered, what is disabled).
+// captures are catalogued, the tags' limits and the compact counts.
 #include "gui/capture/cards.hpp"
 
 #include <gtest/gtest.h>
-
-#include "screen_reader.hpp"
 
 namespace rudivedava::gui::capture {
 namespace {
@@ -108,64 +105,6 @@ TEST(Dataset, ButtonsWrapOntoLinesThatFit) {
   EXPECT_EQ(wrap_lines({80, 80, 80}, 252, 6), (std::vector<std::size_t>{0}));
   EXPECT_EQ(wrap_lines({300, 10}, 248, 6), (std::vector<std::size_t>{0, 1})) << "a wide one takes its own line";
   EXPECT_TRUE(wrap_lines({}, 248, 6).empty());
-}
-
-using testing::find;
-using testing::nodes_of;
-
-TEST(Dataset, WhileAnExportRunsOnlyTheAutomaticCatalogueStaysEnabled) {
-  CardsModel m;
-  m.dataset_open = true;
-  m.dataset = line1();
-  m.can_reveal = true;
-  m.auto_offered = true;
-  m.busy = true;
-  const auto nodes = nodes_of([&](const Palette& p) { return dataset_card(m, p); });
-  for (const char* label : {"Export…", "Show in file manager", "Close", "Include captured images"}) {
-    const auto* n = find(nodes, label);
-    ASSERT_TRUE(n) << label;
-    EXPECT_TRUE(n->disabled) << label;
-  }
-  const auto* automatic = find(nodes, "Catalog captures automatically");
-  ASSERT_TRUE(automatic);
-  EXPECT_FALSE(automatic->disabled);
-  EXPECT_TRUE(find(nodes, "Nothing yet")) << "no last saved file yet";
-  EXPECT_TRUE(find(nodes, "12345")) << "the rows show the counts in full";
-}
-
-TEST(Dataset, TheAutomaticErrorShowsOnlyWhileTheBoxIsTicked) {
-  CardsModel m;
-  m.dataset_open = true;
-  m.auto_offered = true;
-  m.automatic = AutoState::unavailable;
-  m.auto_file = "/c/rudivedava.duckdb";
-  m.auto_error = "locked";
-  const std::string line =
-      "Captures are not being cataloged: /c/rudivedava.duckdb could not be opened (locked). Untick and tick the box to "
-      "retry, or choose New… or Open….";
-  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return dataset_card(m, p); }), line));
-  m.auto_catalog = true;
-  EXPECT_TRUE(find(nodes_of([&](const Palette& p) { return dataset_card(m, p); }), line));
-  // Without a session door to the automatic catalogue the box says so and takes nothing.
-  m.auto_offered = false;
-  const auto nodes = nodes_of([&](const Palette& p) { return dataset_card(m, p); });
-  EXPECT_FALSE(find(nodes, line));
-  ASSERT_TRUE(find(nodes, "Catalog captures automatically"));
-  EXPECT_TRUE(find(nodes, "Catalog captures automatically")->disabled);
-}
-
-TEST(CaptureTags, ShowDatasetOnlyWhileNothingCataloguesAndTheCardIsClosed) {
-  CardsModel m;
-  m.tags_open = true;
-  m.format = "raw";
-  EXPECT_TRUE(find(nodes_of([&](const Palette& p) { return tags_card(m, p); }), "Show Dataset"));
-  m.dataset_open = true;
-  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return tags_card(m, p); }), "Show Dataset"));
-  m.dataset_open = false;
-  m.dataset = line1();
-  const auto nodes = nodes_of([&](const Palette& p) { return tags_card(m, p); });
-  EXPECT_FALSE(find(nodes, "Show Dataset"));
-  EXPECT_TRUE(find(nodes, "Capture tag Lot")) << "each input reads as its tag";
 }
 
 }  // namespace

@@ -2184,14 +2184,15 @@ std::vector<Message> run_task(platform::fake::Shell& shell, const Task& t) {
 }
 
 TEST(CaptureCards, TypedTagsTravelWithTheCaptureTrimmed) {
+  namespace cards = features::dataset_cards;
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  w.update_window(msg::CaptureTagText{" L1 ", 1});
-  w.update_window(msg::CaptureTagText{"A7", 4});
-  w.update_window(msg::CaptureTagText{"ignored", 6});
+  w.update_window(cards_message(cards::CaptureTagText{" L1 ", 1}));
+  w.update_window(cards_message(cards::CaptureTagText{"A7", 4}));
+  w.update_window(cards_message(cards::CaptureTagText{"ignored", 6}));
   EXPECT_EQ(w.prefs.tags.line, " L1 ") << "what was typed is kept as typed";
-  EXPECT_EQ(capture::tags_summary(w.cards_model().tags), "L1 · A7");
+  EXPECT_EQ(capture::tags_summary(w.capture_model().cards.tags), "L1 · A7");
   w.update_window(msg::CaptureAndSave{});
   ASSERT_EQ(rig.stub->sent.back().op, "capture");
   EXPECT_EQ(std::get<session::Capture>(rig.stub->sent.back().fields).context,
@@ -2199,53 +2200,43 @@ TEST(CaptureCards, TypedTagsTravelWithTheCaptureTrimmed) {
 
   // A tag over its limit holds the capture back with the engine's reason.
   const std::size_t before = rig.stub->sent.size();
-  w.update_window(msg::CaptureTagText{std::string(300, 'n'), 5});
+  w.update_window(cards_message(cards::CaptureTagText{std::string(300, 'n'), 5}));
   EXPECT_TRUE(capture::command_problem(w.capture_model()));
   w.update_window(msg::CaptureAndSave{});
   EXPECT_EQ(rig.stub->sent.size(), before);
 }
 
-TEST(CaptureCards, NewAsksForAFileAndAFailedOpenStaysOnTheCardUntilTheNextAction) {
+TEST(CaptureCards, AnOpenAnswersAsTheCardsMessageAndItsFailureStaysOnTheCard) {
+  namespace cards = features::dataset_cards;
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
   platform::fake::Shell shell;
   auto& dialogs = static_cast<platform::fake::Dialogs&>(shell.dialogs());
-  const std::size_t before = rig.stub->sent.size();
-
-  // Cancelled (or no portal): nothing is sent.
-  auto answer = run_task(shell, w.update_window(capture::dataset_message({capture::DatasetKind::create})));
-  ASSERT_EQ(dialogs.asked.size(), 1u);
-  EXPECT_EQ(dialogs.asked[0].kind, platform::FileDialog::Kind::save_file);
-  ASSERT_EQ(answer.size(), 1u);
-  w.update_window(answer[0]);
-  EXPECT_EQ(rig.stub->sent.size(), before);
+  const auto card = [&w] { return w.capture_model().cards; };
 
   dialogs.answers.push_back("/data/line1.duckdb");
-  answer = run_task(shell, w.update_window(capture::dataset_message({capture::DatasetKind::create})));
+  auto answer = run_task(shell, w.update_window(cards_message(cards::DatasetAction{cards::DatasetKind::create})));
   ASSERT_EQ(answer.size(), 1u);
-  w.update_window(answer[0]);
-  ASSERT_EQ(rig.stub->sent.size(), before + 1);
-  const auto& open = std::get<session::DatasetOpen>(rig.stub->sent.back().fields);
-  EXPECT_EQ(open.path, "/data/line1.duckdb");
-  EXPECT_EQ(open.mode, dataset::OpenMode::create);
-  EXPECT_TRUE(w.cards_model().busy);
-  EXPECT_TRUE(run_task(shell, w.update_window(capture::dataset_message({capture::DatasetKind::open}))).empty())
-      << "no second dialog while one action runs";
+  const Task open = w.update_window(answer[0]);
+  ASSERT_EQ(rig.stub->sent.back().op, "dataset_open");
+  EXPECT_TRUE(card().busy);
 
   rig.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error("dataset file already exists")));
-  rig.tick(w);
-  EXPECT_FALSE(w.cards_model().busy);
-  EXPECT_EQ(w.cards_model().action_error, "dataset file already exists");
+  auto done = yielded<msg::DatasetCards>(open);
+  ASSERT_TRUE(done) << "the reply comes back as the cards' own message, without a tick";
+  w.update_window(*done);
+  EXPECT_FALSE(card().busy);
+  EXPECT_EQ(card().action_error, "dataset file already exists");
   EXPECT_FALSE(w.notice) << "the card says it, not a notice";
 
-  // Checkboxes are no action: the error stays; the next action clears it.
-  w.update_window(capture::dataset_message({capture::DatasetKind::export_images, false}));
-  EXPECT_FALSE(w.prefs.dataset_export_images);
-  EXPECT_TRUE(w.cards_model().action_error);
-  w.update_window(capture::dataset_message({capture::DatasetKind::close}));
-  EXPECT_EQ(rig.stub->sent.back().op, "dataset_close");
-  EXPECT_FALSE(w.cards_model().action_error);
+  // The next action clears it; a refusal to send is said at once.
+  rig.stub->refuse = "the session is shutting down";
+  w.update_window(cards_message(cards::DatasetAction{cards::DatasetKind::close}));
+  EXPECT_FALSE(card().action_error);
+  EXPECT_FALSE(card().busy);
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->text, "the session is shutting down");
 }
 
 TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyRefreshes) {

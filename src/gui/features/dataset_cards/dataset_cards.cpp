@@ -1,0 +1,181 @@
+#include "gui/features/dataset_cards/dataset_cards.hpp"
+
+#include <array>
+#include <filesystem>
+
+#include "dataset/export.hpp"
+#include "gui/actions/actions.hpp"
+#include "storage/policy.hpp"
+#include "storage/writer.hpp"
+
+namespace rudivedava::gui::features::dataset_cards {
+
+namespace {
+
+std::array<std::string*, capture::kTagCount> tag_slots(prefs::Tags& t) {
+  return {&t.label, &t.line, &t.station, &t.part, &t.lot, &t.note};
+}
+
+Preferences preferences_of(const prefs::Prefs& p) { return {p.tags, p.dataset_auto, p.dataset_export_images}; }
+
+// What the card's three buttons ask of the person before anything is sent.
+platform::FileDialog dialog_for(DatasetKind kind, const std::optional<dataset::DatasetStatus>& open) {
+  platform::FileDialog d;
+  const std::filesystem::path root = storage::capture_root();
+  d.directory = root.string();
+  switch (kind) {
+    case DatasetKind::create:
+      d.kind = platform::FileDialog::Kind::save_file;
+      d.title = "New Dataset";
+      d.file_name = "captures.duckdb";
+      d.filters = {{"Datasets", {"duckdb"}}};
+      break;
+    case DatasetKind::export_: {
+      // The export makes a new folder: the person names it.
+      d.kind = platform::FileDialog::Kind::save_file;
+      d.title = "Export Dataset";
+      const std::string stem = open ? std::filesystem::path(open->path).stem().string() : "dataset";
+      d.file_name = stem + "-export";
+      break;
+    }
+    default:
+      d.kind = platform::FileDialog::Kind::open_file;
+      d.title = "Open Dataset";
+      d.filters = {{"Datasets", {"duckdb"}}};
+      break;
+  }
+  return d;
+}
+
+// Sends the dataset operation; a refusal to queue it is said at once.
+template <session::Operation T, class Answered>
+Update send(State& state, const completion::Sender& sender, T fields) {
+  Update u;
+  try {
+    u.task = completion::send(sender, fields, session::Call{},
+                              [](completion::Answer<T> a) -> Msg { return Answered{std::move(a)}; });
+    u.said.underway = true;
+    state.busy = true;
+  } catch (const std::exception& e) {
+    u.said.error = e.what();
+  }
+  return u;
+}
+
+Update chosen(State& state, const DatasetChosen& c, const Context& context, const completion::Sender& sender) {
+  if (!c.path || state.busy) return {};  // cancelled
+  if (c.kind == DatasetKind::export_) {
+    dataset::Export e;
+    e.output = *c.path;
+    e.formats = dataset::or_default({});
+    e.media = context.prefs.dataset_export_images ? dataset::MediaExport::images : dataset::MediaExport::none;
+    try {
+      e.storage = storage::configured_policy();
+    } catch (const std::exception& ex) {
+      state.action_error = ex.what();
+      return {};
+    }
+    return send<session::DatasetExport, DatasetExported>(state, sender, session::DatasetExport{std::move(e)});
+  }
+  dataset::Open o;
+  o.path = *c.path;
+  o.mode = c.kind == DatasetKind::create ? dataset::OpenMode::create : dataset::OpenMode::open;
+  return send<session::DatasetOpen, DatasetOpened>(state, sender, session::DatasetOpen{std::move(o)});
+}
+
+Update action(State& state, const DatasetAction& a, const Context& context, const completion::Sender& sender) {
+  switch (a.kind) {
+    case DatasetKind::auto_catalog: {
+      Update u{.prefs = preferences_of(context.prefs)};
+      u.prefs->dataset_auto = a.on;
+      return u;
+    }
+    case DatasetKind::export_images: {
+      Update u{.prefs = preferences_of(context.prefs)};
+      u.prefs->dataset_export_images = a.on;
+      return u;
+    }
+    default: break;
+  }
+  if (state.busy) return {};
+  state.action_error.reset();
+  switch (a.kind) {
+    case DatasetKind::close: return send<session::DatasetClose, DatasetClosed>(state, sender, session::DatasetClose{});
+    case DatasetKind::show_in_file_manager:
+      if (!context.opener || !context.dataset) return {};
+      try {
+        context.opener->reveal(context.dataset->path);
+      } catch (const std::exception& e) {
+        state.action_error = e.what();
+      }
+      return {};
+    default: break;
+  }
+  // New, Open and Export ask for a file first; the answer comes back as a
+  // message, so the window never waits on the dialog.
+  const auto kind = a.kind;
+  const auto dialog = dialog_for(kind, context.dataset);
+  const platform::WindowId parent = context.window;
+  Update u;
+  u.task = BasicTask<Msg>::step([kind, dialog, parent](platform::Shell& shell, const BasicTask<Msg>::Publish& publish) {
+    shell.dialogs().ask_file(parent, dialog, [kind, publish](std::optional<std::string> path) {
+      publish(DatasetChosen{.kind = kind, .path = std::move(path)});
+    });
+  });
+  return u;
+}
+
+// An open, close or export that ended: what worked shows in the next
+// snapshot's dataset, what failed stays on the card.
+Update answered(State& state, const Result<json::Value>& reply) {
+  state.busy = false;
+  if (!reply) state.action_error = reply.error().text();
+  return {};
+}
+
+}  // namespace
+
+capture::TagTexts tag_texts(const prefs::Tags& t) { return {t.label, t.line, t.station, t.part, t.lot, t.note}; }
+
+capture::CardsModel model(const State& state, const Context& context) {
+  capture::CardsModel m;
+  m.tags = tag_texts(context.prefs.tags);
+  m.format = context.prefs.format;
+  m.tags_open = context.tags_open;
+  m.dataset_open = context.dataset_open;
+  if (const auto& d = context.dataset) {
+    m.dataset = capture::SessionDataset{.path = d->path,
+                                        .captures = d->captures,
+                                        .recordings = d->recordings,
+                                        .last_saved = d->last_saved,
+                                        .uncatalogued = d->missed_files,
+                                        .error = d->last_error};
+  }
+  // The session offers no automatic catalogue to its clients.
+  m.auto_offered = false;
+  m.automatic = capture::AutoState::off;
+  m.auto_file = (storage::capture_root() / "rudivedava.duckdb").string();
+  m.auto_catalog = context.prefs.dataset_auto;
+  m.export_images = context.prefs.dataset_export_images;
+  m.action_error = state.action_error;
+  m.busy = state.busy;
+  m.can_reveal = context.opener != nullptr;
+  return m;
+}
+
+Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
+  if (const auto* t = std::get_if<CaptureTagText>(&message)) {
+    if (t->kind >= capture::kTagCount) return {};
+    Update u{.prefs = preferences_of(context.prefs)};
+    *tag_slots(u.prefs->tags)[t->kind] = t->text;
+    return u;
+  }
+  if (const auto* a = std::get_if<DatasetAction>(&message)) return action(state, *a, context, sender);
+  if (const auto* c = std::get_if<DatasetChosen>(&message)) return chosen(state, *c, context, sender);
+  if (const auto* o = std::get_if<DatasetOpened>(&message)) return answered(state, o->reply);
+  if (const auto* c = std::get_if<DatasetClosed>(&message)) return answered(state, c->reply);
+  if (const auto* e = std::get_if<DatasetExported>(&message)) return answered(state, e->reply);
+  return {};
+}
+
+}  // namespace rudivedava::gui::features::dataset_cards

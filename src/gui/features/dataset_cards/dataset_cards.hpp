@@ -1,0 +1,66 @@
+#pragma once
+// The capture panel's tags and dataset cards: the six tags typed, and the
+// dataset's actions — file dialogs asked through the platform, the
+// session's open, close and export, which answer as the feature's own
+// messages, and what a failed one leaves on the card.
+
+#include <optional>
+#include <string>
+
+#include "dataset/status.hpp"
+#include "gui/capture/cards.hpp"
+#include "gui/completion/completion.hpp"
+#include "gui/features/dataset_cards/messages/messages.hpp"
+#include "gui/features/dataset_cards/view.hpp"
+#include "gui/platform/shell.hpp"
+#include "gui/prefs/prefs.hpp"
+#include "gui/task/task.hpp"
+
+namespace rudivedava::gui::reveal {
+class Opener;
+}
+
+namespace rudivedava::gui::features::dataset_cards {
+
+struct State {
+  std::optional<std::string> action_error;  // the card's last failed action
+  bool busy = false;                         // an open, close or export is under way
+};
+
+// What the feature reads of the window.
+struct Context {
+  const std::optional<dataset::DatasetStatus>& dataset;  // the session's open dataset
+  const prefs::Prefs& prefs;
+  bool tags_open = false, dataset_open = false;  // the cards' sections
+  const reveal::Opener* opener = nullptr;        // none: no file manager can show files
+  platform::WindowId window = 0;                 // the parent of the file dialogs
+};
+
+// What the window is to say about an update: an operation went out (what
+// was said about the last one goes), or an error to show.
+struct Said {
+  bool underway = false;
+  std::optional<std::string> error;
+};
+
+// The preferences the cards edit, whole, for the window to keep.
+struct Preferences {
+  prefs::Tags tags;
+  bool dataset_auto = false, dataset_export_images = true;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+  std::optional<Preferences> prefs;  // none: unchanged
+};
+
+Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);
+
+// The six tag texts in the cards' order.
+capture::TagTexts tag_texts(const prefs::Tags& tags);
+
+// The cards' model.
+capture::CardsModel model(const State& state, const Context& context);
+
+}  // namespace rudivedava::gui::features::dataset_cards

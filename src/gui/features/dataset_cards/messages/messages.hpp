@@ -1,0 +1,58 @@
+#pragma once
+// What the capture panel's tags and dataset cards hear: a tag typed, the
+// dataset card's buttons and checkboxes, the file a dialog chose, and the
+// session's answers to the dataset's open, close and export.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "error/error.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava::gui::features::dataset_cards {
+
+// What a dataset card control asks.
+enum class DatasetKind : std::uint8_t { create, open, close, export_, show_in_file_manager, auto_catalog, export_images };
+
+// A capture tag typed: its index in the cards' order and the whole text.
+struct CaptureTagText {
+  static constexpr std::string_view name = "CaptureTagText";
+  std::string text;
+  std::uint8_t kind = 0;
+};
+// A button or checkbox of the dataset card.
+struct DatasetAction {
+  static constexpr std::string_view name = "DatasetAction";
+  DatasetKind kind = DatasetKind::open;
+  bool on = false;  // the new value of a checkbox
+};
+// The answer of the dialog a create, open or export asked: none when the
+// person cancelled (or no dialog could be shown).
+struct DatasetChosen {
+  static constexpr std::string_view name = "DatasetChosen";
+  DatasetKind kind = DatasetKind::open;
+  std::optional<std::string> path;
+};
+// What the session said to an open (or a create), a close and an export.
+struct DatasetOpened {
+  static constexpr std::string_view name = "DatasetOpened";
+  Result<json::Value> reply = json::Value{};
+};
+struct DatasetClosed {
+  static constexpr std::string_view name = "DatasetClosed";
+  Result<json::Value> reply = json::Value{};
+};
+struct DatasetExported {
+  static constexpr std::string_view name = "DatasetExported";
+  Result<json::Value> reply = json::Value{};
+};
+
+using Msg = std::variant<CaptureTagText, DatasetAction, DatasetChosen, DatasetOpened, DatasetClosed, DatasetExported>;
+
+// The alternative's name ("DatasetAction"), for logs and test failures.
+std::string_view name_of(const Msg& m);
+
+}  // namespace rudivedava::gui::features::dataset_cards

@@ -1,0 +1,176 @@
+// The tags and dataset cards' update on their own state: what each message
+// sends, keeps and says, the preferences it hands back, and the card's
+// error and busy state across an operation's answer.
+#include "gui/features/dataset_cards/dataset_cards.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "gui/platform/fake/fake.hpp"
+
+namespace rudivedava::gui::features::dataset_cards {
+namespace {
+
+// A session that keeps what was sent; its replies never come (the tests
+// hand the answers in as messages).
+struct Stub final : session::Client {
+  struct Sent {
+    std::string op;
+    session::Fields fields;
+  };
+  std::mutex lock;
+  std::vector<Sent> sent;
+  std::deque<std::promise<json::Value>> replies;
+  std::optional<std::string> refuse;
+  json::Value request(const session::SessionCommand&, const session::Call&) override { throw Error("not used"); }
+  std::future<json::Value> submit(const session::SessionCommand& command, const session::Call&) override {
+    std::lock_guard l(lock);
+    if (refuse) throw Error(*refuse);
+    sent.push_back({std::string(command.row().traits.word), command.fields()});
+    return replies.emplace_back().get_future();
+  }
+};
+
+struct Fixture {
+  std::shared_ptr<Stub> stub = std::make_shared<Stub>();
+  completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop),
+                            std::make_shared<runtime::Threads>(std::chrono::seconds(2))};
+  std::optional<dataset::DatasetStatus> dataset;
+  prefs::Prefs prefs;
+  State state;
+  Context context() const { return {dataset, prefs, true, true, nullptr, 7}; }
+  Update operator()(Msg m) { return update(state, m, context(), sender); }
+};
+
+Result<json::Value> failed(std::string text) { return unexpected(Error(std::move(text))); }
+
+TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> before;
+    Msg message;
+    std::vector<std::string> sent;
+    bool busy;
+    std::optional<std::string> action_error;
+    bool underway = false;
+    std::optional<std::string> error = std::nullopt;
+  };
+  const auto busy = [](Fixture& f) { f.state.busy = true; };
+  const auto erred = [](Fixture& f) { f.state.action_error = "locked"; };
+  const std::vector<Case> cases{
+      {"a chosen file is opened", nullptr, DatasetChosen{DatasetKind::open, "/d/a.duckdb"}, {"dataset_open"}, true, {},
+       true},
+      {"a chosen new file is created", nullptr, DatasetChosen{DatasetKind::create, "/d/a.duckdb"}, {"dataset_open"},
+       true, {}, true},
+      {"a chosen folder is exported to", nullptr, DatasetChosen{DatasetKind::export_, "/d/out"}, {"dataset_export"},
+       true, {}, true},
+      {"a cancelled dialog sends nothing", nullptr, DatasetChosen{DatasetKind::open, std::nullopt}, {}, false, {}},
+      {"one operation at a time", busy, DatasetChosen{DatasetKind::open, "/d/a.duckdb"}, {}, true, {}},
+      {"Close clears the last error", erred, DatasetAction{DatasetKind::close}, {"dataset_close"}, true, {}, true},
+      {"nothing but the checkboxes while busy", [](Fixture& f) {
+         f.state.busy = true;
+         f.state.action_error = "locked";
+       }, DatasetAction{DatasetKind::close}, {}, true, "locked"},
+      {"a checkbox is no action: the error stays", erred, DatasetAction{DatasetKind::export_images, false}, {}, false,
+       "locked"},
+      {"Show in file manager without a file manager does nothing", erred,
+       DatasetAction{DatasetKind::show_in_file_manager}, {}, false, {}},
+      {"a refusal to send is said at once",
+       [](Fixture& f) { f.stub->refuse = "the session is shutting down"; }, DatasetAction{DatasetKind::close}, {},
+       false, {}, false, "the session is shutting down"},
+      {"a failed open stays on the card", busy, DatasetOpened{failed("dataset file already exists")}, {}, false,
+       "dataset file already exists"},
+      {"a failed export stays on the card", busy, DatasetExported{failed("disk full")}, {}, false, "disk full"},
+      {"a close that worked ends the action", busy, DatasetClosed{json::Value::object()}, {}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    if (c.before) c.before(f);
+    const Update u = f(c.message);
+    std::vector<std::string> sent;
+    for (const auto& s : f.stub->sent) sent.push_back(s.op);
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(u.task.empty(), c.sent.empty()) << "a task exactly when something was sent";
+    EXPECT_EQ(f.state.busy, c.busy);
+    EXPECT_EQ(f.state.action_error, c.action_error);
+    EXPECT_EQ(u.said.underway, c.underway);
+    EXPECT_EQ(u.said.error, c.error);
+    EXPECT_EQ(model(f.state, f.context()).busy, c.busy);
+  }
+}
+
+TEST(DatasetCardsUpdate, WhatIsSentCarriesTheChosenFileAndTheExportsImages) {
+  Fixture f;
+  f(DatasetChosen{DatasetKind::create, "/data/line1.duckdb"});
+  const auto& open = std::get<session::DatasetOpen>(f.stub->sent.at(0).fields);
+  EXPECT_EQ(open.path, "/data/line1.duckdb");
+  EXPECT_EQ(open.mode, dataset::OpenMode::create);
+
+  Fixture g;
+  g.prefs.dataset_export_images = false;
+  g(DatasetChosen{DatasetKind::export_, "/data/out"});
+  const auto& e = std::get<session::DatasetExport>(g.stub->sent.at(0).fields);
+  EXPECT_EQ(e.output, "/data/out");
+  EXPECT_EQ(e.media, dataset::MediaExport::none);
+}
+
+TEST(DatasetCardsUpdate, TagsAndCheckboxesComeBackAsThePreferencesToKeep) {
+  Fixture f;
+  f.prefs.tags.lot = "A7";
+  Update u = f(CaptureTagText{" L1 ", 1});
+  ASSERT_TRUE(u.prefs);
+  EXPECT_EQ(u.prefs->tags.line, " L1 ") << "kept as typed";
+  EXPECT_EQ(u.prefs->tags.lot, "A7") << "the other tags as they were";
+  EXPECT_FALSE(f(CaptureTagText{"ignored", 6}).prefs) << "no such tag";
+  u = f(DatasetAction{DatasetKind::auto_catalog, true});
+  ASSERT_TRUE(u.prefs);
+  EXPECT_TRUE(u.prefs->dataset_auto);
+  u = f(DatasetAction{DatasetKind::export_images, false});
+  ASSERT_TRUE(u.prefs);
+  EXPECT_FALSE(u.prefs->dataset_export_images);
+  EXPECT_FALSE(f(DatasetOpened{}).prefs);
+}
+
+TEST(DatasetCardsUpdate, NewOpenAndExportAskForAFileFirstAndTheAnswerComesBackAsAMessage) {
+  struct Case {
+    DatasetKind kind;
+    platform::FileDialog::Kind dialog;
+    const char* title;
+    std::string file;
+  };
+  const std::vector<Case> cases{
+      {DatasetKind::create, platform::FileDialog::Kind::save_file, "New Dataset", "captures.duckdb"},
+      {DatasetKind::open, platform::FileDialog::Kind::open_file, "Open Dataset", ""},
+      {DatasetKind::export_, platform::FileDialog::Kind::save_file, "Export Dataset", "line1-export"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    Fixture f;
+    f.dataset = dataset::DatasetStatus{};
+    f.dataset->path = "/data/line1.duckdb";
+    platform::fake::Shell shell;
+    auto& dialogs = static_cast<platform::fake::Dialogs&>(shell.dialogs());
+    dialogs.answers.push_back("/data/chosen");
+    const Update u = f(DatasetAction{c.kind});
+    EXPECT_TRUE(f.stub->sent.empty()) << "nothing goes before the file is chosen";
+    std::vector<Msg> got;
+    u.task.run(shell, [&](Msg m) { got.push_back(std::move(m)); });
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].kind, c.dialog);
+    EXPECT_EQ(dialogs.asked[0].title, c.title);
+    EXPECT_EQ(dialogs.asked[0].file_name, c.file);
+    ASSERT_EQ(got.size(), 1u);
+    const auto* chosen = std::get_if<DatasetChosen>(&got[0]);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->kind, c.kind);
+    EXPECT_EQ(chosen->path, "/data/chosen");
+  }
+  EXPECT_EQ(name_of(DatasetChosen{}), "DatasetChosen");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::dataset_cards
