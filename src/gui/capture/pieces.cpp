@@ -158,13 +158,18 @@ std::optional<std::string_view> field_message(Num kind) {
 }
 
 Element number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label) {
+  return number_field(typed, kind, std::move(value), std::move(label),
+                      [kind](const std::string& t) { return Message(msg::NumberText{kind, t}); });
+}
+
+Element number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label,
+                     std::function<Message(const std::string&)> on_input) {
   const auto it = typed.find(kind);
   const std::string shown = it != typed.end() ? it->second : std::move(value);
   auto field = text_input::text_field<Message>(label, shown)
                    .with_id(ui::named_id(fmt::format("number:{}", num_name(kind))))
                    .with_label(std::move(label));
-  field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-      [kind](const std::string& t) { return Message(msg::NumberText{kind, t}); }));
+  field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(std::move(on_input)));
   if (!num_text_valid(kind, shown))
     if (auto problem = field_message(kind)) field.with_error(std::string(*problem));
   field.input.text_size = 13;

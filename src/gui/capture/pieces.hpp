@@ -55,6 +55,9 @@ std::optional<std::string_view> field_message(Num kind);
 // A number field: its typed text, else `value`, sending NumberText; an
 // invalid text shows the field's message.
 Element number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label);
+// The same field, whose typing is the message `on_input` makes of the text.
+Element number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label,
+                     std::function<Message(const std::string&)> on_input);
 
 // A labelled form row: the label fills, the control takes 136 px. The unit
 // form keeps the unit 28 px wide beside the control.

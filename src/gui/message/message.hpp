@@ -19,6 +19,7 @@
 
 #include "gui/features/dataset_cards/messages/messages.hpp"
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
+#include "gui/features/storage_limits/messages/messages.hpp"
 #include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/platform/accessibility.hpp"
@@ -92,7 +93,6 @@ using SignInInput = Nested<struct SignInTag>;
 using DestinationsInput = Nested<struct DestinationsTag>;  // gui::destinations::Message
 using Prefs = Nested<struct PrefsTag>;            // gui::prefs::Prefs, boxed by std::any
 using NextNumber = Nested<struct NextNumberTag>;  // the naming module's next-number record
-using StorageReply = Nested<struct StorageReplyTag>;  // gui::storage_policy::Reply
 
 // One option of a drop-down list: a value text and a label text, both fixed
 // texts of the program.

@@ -74,6 +74,8 @@ capture::PanelModel Workbench::capture_model() const {
   m.timeout_ms = prefs.timeout_ms;
   m.scan_timeout_ms = prefs.scan_timeout_ms;
   m.typed = typed_fields;
+  // A storage limit typed wrong holds the capture back too.
+  for (const auto& [kind, text] : storage_limits.typed) m.typed[kind] = text;
   m.options_open = panel_sections.capture_options_open;
   m.schedule_on = capture_on_schedule;
   m.delay_s = prefs.schedule_delay_seconds;
@@ -110,7 +112,9 @@ capture::PanelModel Workbench::capture_model() const {
                                                           std::chrono::system_clock::now())](const Palette& p) {
     return features::scheduled_jobs::jobs_section(jobs, p, jobs_message);
   };
-  m.storage_panel = [model = storage_model()](const Palette& p) { return storage_policy::panel_view(model, p); };
+  m.storage_panel = [model = features::storage_limits::model(storage_limits, limits_context())](const Palette& p) {
+    return features::storage_limits::panel_view(model, p, limits_message);
+  };
   return m;
 }
 

@@ -377,7 +377,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (w == "inspector-storage-default" || w == "inspector-storage-usage") {
-    show_storage_fixture(w == "inspector-storage-usage");
+    features::storage_limits::show_fixture(storage_limits, w == "inspector-storage-usage", now);
     return true;
   }
   if (w == "inspector-noforward") {
@@ -736,17 +736,6 @@ void Workbench::show_scene_samples() {
       if (c.info.id == *selection) c.last_error = scene.fault_text;
     if (snapshot.active_camera == selection) snapshot.last_error = scene.fault_text;
   }
-}
-
-void Workbench::show_storage_fixture(bool usage) {
-  storage::StoragePolicy policy;
-  policy.max_bytes = 10'737'418'240ull;
-  policy.max_files = 10000;
-  policy.on_full = "stop";
-  storage_policy::Reply reply{storage_policy::Policy::try_from(policy), std::nullopt};
-  if (usage) reply.usage = storage_policy::Usage{.used_bytes = 9'126'805'504ull, .used_files = 3210, .free = 128'849'018'880ull};
-  storage_cache.apply(reply, now);
-  scene.storage_fixture = true;
 }
 
 Task Workbench::start_screenshot(const ScreenshotLaunch& start) {

@@ -390,7 +390,7 @@ std::optional<session::Capture> Workbench::capture_command(const std::optional<s
   c.context = capture::tag_context(tag_texts(prefs.tags));
   // The person's limits; the storage service holds them to the app-wide
   // policy, which can only be stricter.
-  c.storage = storage_policy::person_policy(storage_limits());
+  c.storage = features::storage_limits::person_policy(features::storage_limits::limits(prefs));
   return c;
 }
 
@@ -425,7 +425,7 @@ std::optional<session::Forward> Workbench::forward_command() {
   f.max_file_bytes = bytes >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(bytes);
   f.on_exists = naming::OnExists::number;
   f.context = capture::tag_context(tag_texts(prefs.tags));
-  f.storage = storage_policy::person_policy(storage_limits());
+  f.storage = features::storage_limits::person_policy(features::storage_limits::limits(prefs));
   return f;
 }
 
@@ -713,7 +713,8 @@ Task Workbench::tick() {
   out.join(start_background_jobs());
   out.join(sign_in_upkeep());
   if (sidebar_visible())
-    if (auto reading = refresh_storage()) out.join(std::move(*reading));
+    if (auto reading = features::storage_limits::refresh(storage_limits, limits_context(), workers.get(), now))
+      out.join(std::move(*reading).map(limits_message));
   return out;
 }
 
@@ -1168,8 +1169,7 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return commands;
   if (const auto* d = m.get<msg::DatasetCards>()) return dataset_cards_message(d->msg);
   if (const auto* j = m.get<msg::ScheduledJobs>()) return scheduled_jobs_message(j->msg);
-  Task storage = storage_message(m, handled);
-  if (handled) return storage;
+  if (const auto* s = m.get<msg::StorageLimits>()) return storage_limits_message(s->msg);
   Task preferences = settings_message(m, handled);
   if (handled) return preferences;
   Task background = background_message(m, handled);

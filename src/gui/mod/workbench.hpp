@@ -28,13 +28,18 @@
 #include "destination/destination.hpp"
 #include "error/error.hpp"
 #include "gui/actions/actions.hpp"
+#include "gui/analytics/measurements.hpp"
+#include "gui/analytics/sheet.hpp"
 #include "gui/animation/animation.hpp"
+#include "gui/assistant/settings.hpp"
+#include "gui/assistant/tasks.hpp"
 #include "gui/camera_view/refresh.hpp"
 #include "gui/capture/capture.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
+#include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
 #include "gui/host/host.hpp"
 #include "gui/inspector/catalogue.hpp"
@@ -42,43 +47,38 @@
 #include "gui/inspector/panel.hpp"
 #include "gui/launch/launch.hpp"
 #include "gui/local_history/local_history.hpp"
-#include "gui/mod/background.hpp"
 #include "gui/message/message.hpp"
+#include "gui/mod/background.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/pacing/cadence.hpp"
 #include "gui/pacing/observer.hpp"
 #include "gui/performance/performance.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "gui/resources/resources.hpp"
 #include "gui/scene/guide/guide.hpp"
-#include "gui/analytics/measurements.hpp"
-#include "gui/analytics/sheet.hpp"
-#include "gui/assistant/settings.hpp"
-#include "gui/assistant/tasks.hpp"
 #include "gui/scene/run.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
+#include "gui/settings/settings.hpp"
+#include "gui/sidebar/bar.hpp"
+#include "gui/sidebar/status.hpp"
+#include "gui/sign_in/sign_in.hpp"
 #include "gui/stage/layout.hpp"
 #include "gui/stage/stage.hpp"
 #include "gui/stream_watch/stream_watch.hpp"
 #include "gui/stream_watch/strip.hpp"
-#include "gui/storage_policy/storage_policy.hpp"
 #include "gui/style/style.hpp"
 #include "gui/subscriptions/poll.hpp"
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/subscriptions/windows.hpp"
 #include "gui/task/task.hpp"
-#include "gui/resources/resources.hpp"
-#include "gui/settings/settings.hpp"
-#include "gui/sidebar/bar.hpp"
-#include "gui/sidebar/status.hpp"
-#include "gui/sign_in/sign_in.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/updates/updates.hpp"
 #include "gui/welcome/welcome.hpp"
 #include "login_address/address.hpp"
 #include "runtime/threads.hpp"
-#include "sys/secret.hpp"
 #include "session_protocol/client.hpp"
+#include "sys/secret.hpp"
 
 namespace rudivedava::gui {
 
@@ -564,7 +564,6 @@ class Workbench {
   // The scene changes every snapshot it is laid over.
   bool scene_over_snapshot() const;
   // The storage section's policy as a scene shows it, with or without usage figures.
-  void show_storage_fixture(bool usage);
   // A scene may open the guide: it is open already, or nothing else (sheet,
   // dialog, report, analytics or destinations panel) is in front.
   bool guide_may_open() const;
@@ -839,12 +838,10 @@ class Workbench {
   Task scheduled_jobs_message(const features::scheduled_jobs::Msg& m);
 
   // ---- the capture panel's storage limits ----
-  storage_policy::Cache storage_cache;
-  storage_policy::Limits storage_limits() const;
-  storage_policy::PanelModel storage_model() const;
-  // A reading of the app-wide policy and usage, at most every 5 s.
-  std::optional<Task> refresh_storage();
-  Task storage_message(const Message& m, bool& handled);
+  features::storage_limits::State storage_limits;
+  features::storage_limits::Context limits_context() const { return {prefs, panel_sections.storage_open}; }
+  // The panel's messages, with the preferences and section they change kept.
+  Task storage_limits_message(const features::storage_limits::Msg& m);
 
   // ---- the video panel and the running output ----
   features::video_panel::Context video_context() const;
@@ -1010,6 +1007,9 @@ class Workbench {
 inline Message jobs_message(features::scheduled_jobs::Msg m) { return msg::ScheduledJobs{std::move(m)}; }
 // The video panel's messages as the window's.
 inline Message video_panel_msg(features::video_panel::Msg m) { return msg::VideoPanel{std::move(m)}; }
+
+// The storage limits' messages as the window's.
+inline Message limits_message(features::storage_limits::Msg m) { return msg::StorageLimits{std::move(m)}; }
 
 // The tags and dataset cards' messages as the window's.
 inline Message cards_message(features::dataset_cards::Msg m) { return msg::DatasetCards{std::move(m)}; }

@@ -120,7 +120,6 @@ struct SceneState {
   // camera's last error.
   bool sample_schedule = false, sample_log = false;
   std::optional<std::string> fault_text;
-  bool storage_fixture = false;  // the storage policy shown is the scene's, never read again
   // Cameras whose last frame stays this far behind every pass: the stalled
   // camera 8 s, a lost stream's cameras 2 s or 40 s.
   std::map<std::string, std::chrono::nanoseconds> frame_ages;

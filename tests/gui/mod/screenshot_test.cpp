@@ -126,12 +126,13 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
                 w.prefs.recent[1].detail.starts_with("Media · rtsp://");
        }, {}},
       {"inspector-storage-usage", [](const Workbench& w) {
-         const auto* known = std::get_if<storage_policy::Known>(&w.storage_cache.state);
-         return known && known->policy.max_bytes == 10'737'418'240ull && w.storage_cache.usage &&
-                w.storage_cache.usage->used_files == 3210;
+         const auto* known = std::get_if<features::storage_limits::Known>(&w.storage_limits.cache.state);
+         return known && known->policy.max_bytes == 10'737'418'240ull && w.storage_limits.cache.usage &&
+                w.storage_limits.cache.usage->used_files == 3210;
        }, {}},
       {"inspector-storage-default", [](const Workbench& w) {
-         return std::holds_alternative<storage_policy::Known>(w.storage_cache.state) && !w.storage_cache.usage;
+         return std::holds_alternative<features::storage_limits::Known>(w.storage_limits.cache.state) &&
+                !w.storage_limits.cache.usage;
        }, {}},
       // Words that need a streaming camera wait, in order.
       {"image-hint,stage-lost,saved,inspector-dirty", [](const Workbench& w) { return w.image_only; },

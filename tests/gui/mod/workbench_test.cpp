@@ -2343,13 +2343,14 @@ TEST(StorageLimits, ThePanelsLimitsGoWithEveryCaptureAndATypedErrorHoldsItBack) 
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  w.update_window(msg::NumberText{Num::quota_gib, "2.5"});
-  w.update_window(msg::NumberText{Num::quota_files, "+15"});
-  w.update_window(msg::StoragePolicyChoice{{"delete-oldest", "Delete oldest"}});
-  w.update_window(msg::StoragePolicyChoice{{"shred", "Shred"}});
-  w.update_window(msg::StorageOnFull{1});
-  w.update_window(msg::NumberText{Num::retention_days, "30"});
-  EXPECT_EQ(w.typed_fields.at(Num::quota_files), "+15") << "kept as typed";
+  namespace limits = features::storage_limits;
+  w.update_window(limits_message(limits::LimitText{Num::quota_gib, "2.5"}));
+  w.update_window(limits_message(limits::LimitText{Num::quota_files, "+15"}));
+  w.update_window(limits_message(limits::StoragePolicyChoice{"delete-oldest"}));
+  w.update_window(limits_message(limits::StoragePolicyChoice{"shred"}));
+  w.update_window(limits_message(limits::StorageOnFull{1}));
+  w.update_window(limits_message(limits::LimitText{Num::retention_days, "30"}));
+  EXPECT_EQ(w.storage_limits.typed.at(Num::quota_files), "+15") << "kept as typed";
   w.update_window(msg::CaptureAndSave{});
   ASSERT_EQ(rig.stub->sent.back().op, "capture");
   const auto& policy = std::get<session::Capture>(rig.stub->sent.back().fields).storage;
@@ -2359,7 +2360,7 @@ TEST(StorageLimits, ThePanelsLimitsGoWithEveryCaptureAndATypedErrorHoldsItBack) 
   EXPECT_EQ(policy.max_age_seconds, 30u * 86'400u);
 
   const std::size_t before = rig.stub->sent.size();
-  w.update_window(msg::NumberText{Num::quota_gib, "0.001"});
+  w.update_window(limits_message(limits::LimitText{Num::quota_gib, "0.001"}));
   EXPECT_EQ(w.prefs.quota_gib, 2.5) << "a refused text leaves the value";
   EXPECT_EQ(capture::command_problem(w.capture_model()), "Enter a disk budget from 0.01 to 102,400 GiB.");
   w.update_window(msg::CaptureAndSave{});
@@ -2373,7 +2374,7 @@ TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
   w.update_window(msg::ShowSidebar{});
   ASSERT_TRUE(w.sidebar_visible());
   const Task reading = rig.tick(w);
-  EXPECT_TRUE(w.storage_cache.in_flight);
+  EXPECT_TRUE(w.storage_limits.cache.in_flight);
   platform::fake::Shell shell;
   std::vector<Message> got;
   reading.run(shell, [&](Message m) { got.push_back(std::move(m)); });
@@ -2384,7 +2385,7 @@ TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
   // The side panel's other upkeep (the next file number) answers beside it.
   auto read = [&]() -> const Message* {
     for (const auto& m : got)
-      if (unwrapped(m).is<msg::StoragePolicyRead>()) return &m;
+      if (unwrapped(m).is<msg::StorageLimits>()) return &m;
     return nullptr;
   };
   for (int i = 0; i < 1000 && !read(); ++i) {
@@ -2393,8 +2394,8 @@ TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
   }
   ASSERT_TRUE(read());
   w.update_window(unwrapped(*read()));
-  EXPECT_FALSE(w.storage_cache.in_flight);
-  EXPECT_FALSE(std::holds_alternative<storage_policy::Checking>(w.storage_cache.state));
+  EXPECT_FALSE(w.storage_limits.cache.in_flight);
+  EXPECT_FALSE(std::holds_alternative<features::storage_limits::Checking>(w.storage_limits.cache.state));
 }
 
 }  // namespace

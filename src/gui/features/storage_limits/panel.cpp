@@ -1,4 +1,4 @@
-#include "gui/storage_policy/storage_policy.hpp"
+#include "gui/features/storage_limits/panel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@
 #include "storage/admission.hpp"
 #include "storage/status.hpp"
 
-namespace rudivedava::gui::storage_policy {
+namespace rudivedava::gui::features::storage_limits {
 
 namespace {
 
@@ -43,7 +43,7 @@ Color tone_colour(Tone t, const Palette& p) {
   return p.text_secondary;
 }
 
-const Policy* known(const State& s) {
+const Policy* known(const PolicyState& s) {
   const auto* k = std::get_if<Known>(&s);
   return k ? &k->policy : nullptr;
 }
@@ -55,16 +55,14 @@ const std::vector<Choice>& on_full_choices() {
 
 std::string shown_number(double v) { return format::number(v); }
 
-}  // namespace
-
-std::variant<Policy, std::string> Policy::try_from(const storage::StoragePolicy& policy) {
-  try {
-    policy.validate();
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
-  return Policy{policy.max_age_seconds, policy.max_bytes, policy.max_files, policy.on_full == "delete-oldest"};
+// A limit's number field, whose typing is the panel's own message.
+Element limit_field(const std::map<Num, std::string>& typed, Num kind, const Lift& lift, std::string value,
+                    std::string label) {
+  return capture::number_field(typed, kind, std::move(value), std::move(label),
+                               [kind, lift](const std::string& t) { return lift(LimitText{kind, t}); });
 }
+
+}  // namespace
 
 Reply read_on_worker(const std::optional<std::filesystem::path>& folder) {
   Reply r;
@@ -98,30 +96,30 @@ storage::StoragePolicy person_policy(const Limits& limits) {
   return p;
 }
 
-Message reply_message(Reply reply) { return Message(msg::StoragePolicyRead{StorageReply(std::move(reply))}); }
-
-const Reply* reply_of(const Message& m) {
-  const auto* r = m.get<msg::StoragePolicyRead>();
-  return r ? r->reply.get<Reply>() : nullptr;
-}
-
-std::optional<Task> Cache::refresh(runtime::Threads& threads, std::optional<std::filesystem::path> folder, Instant now,
-                                   std::function<Reply(const std::optional<std::filesystem::path>&)> read) {
+std::optional<BasicTask<Msg>> Cache::refresh(runtime::Threads& threads, std::optional<std::filesystem::path> folder,
+                                             Instant now,
+                                             std::function<Reply(const std::optional<std::filesystem::path>&)> read) {
   if (in_flight) return std::nullopt;
   if (last_refresh && now - *last_refresh < kGap) return std::nullopt;
   in_flight = true;
-  auto [tx, rx] = jobs::OneShot<Message>::make();
-  auto sender = std::make_shared<jobs::OneShot<Message>::Sender>(std::move(tx));
+  auto [tx, rx] = jobs::OneShot<Reply>::make();
+  auto sender = std::make_shared<jobs::OneShot<Reply>::Sender>(std::move(tx));
   try {
     threads.start("rudivedava-storage-policy", [sender, folder = std::move(folder), read = std::move(read)](std::stop_token) {
-      sender->send(reply_message(read(folder)));
+      sender->send(read(folder));
     });
   } catch (const std::exception& e) {
-    return Task::message(reply_message({fmt::format("Could not read app-wide storage policy: {}", e.what()), std::nullopt}));
+    return BasicTask<Msg>::message(
+        StoragePolicyRead{{fmt::format("Could not read app-wide storage policy: {}", e.what()), std::nullopt}});
   }
-  // A reader that ends without answering still settles the cache.
-  return worker_result_task(std::move(rx),
-                            reply_message({std::string("The app-wide storage policy reader stopped."), std::nullopt}));
+  auto reply = std::make_shared<jobs::OneShot<Reply>::Receiver>(std::move(rx));
+  return BasicTask<Msg>::step([reply](platform::Shell& shell, const BasicTask<Msg>::Publish& publish) {
+    reply->on_ready([&shell, publish](std::optional<Reply> r) {
+      // A reader that ends without answering still settles the cache.
+      Msg m = StoragePolicyRead{r ? std::move(*r) : Reply{std::string("The app-wide storage policy reader stopped."), std::nullopt}};
+      shell.post([publish, m = std::move(m)]() mutable { publish(std::move(m)); });
+    });
+  });
 }
 
 void Cache::apply(const Reply& reply, Instant now) {
@@ -142,7 +140,7 @@ Policy effective(const storage::StoragePolicy& person, const Policy& app) {
   return e;
 }
 
-std::optional<UsageLine> usage_text(const State& state, const storage::StoragePolicy& person,
+std::optional<UsageLine> usage_text(const PolicyState& state, const storage::StoragePolicy& person,
                                     const std::optional<Usage>& usage) {
   const Policy* app = known(state);
   if (!app || !usage) return std::nullopt;
@@ -176,7 +174,7 @@ std::string policy_summary(const Policy& policy) {
                      policy.max_age ? fmt::format("{} maximum age", age_text(*policy.max_age)) : "no age limit");
 }
 
-std::vector<Caption> policy_text(const State& state, const storage::StoragePolicy& person) {
+std::vector<Caption> policy_text(const PolicyState& state, const storage::StoragePolicy& person) {
   if (std::holds_alternative<Checking>(state)) return {{"Reading app-wide storage policy…", Tone::plain}};
   if (const auto* u = std::get_if<Unavailable>(&state))
     return {{fmt::format("App-wide storage policy unavailable: {}. Effective limits and deletion behavior cannot be "
@@ -214,7 +212,7 @@ std::vector<Caption> policy_text(const State& state, const storage::StoragePolic
   return out;
 }
 
-std::string header_summary(const State& state, const storage::StoragePolicy& person) {
+std::string header_summary(const PolicyState& state, const storage::StoragePolicy& person) {
   if (std::holds_alternative<Checking>(state)) return "Checking…";
   if (std::holds_alternative<Unavailable>(state)) return "Policy unavailable";
   const Policy eff = effective(person, std::get<Known>(state).policy);
@@ -244,13 +242,13 @@ std::string age_text(std::uint64_t s) {
   return format::plural(s, "second", "seconds");
 }
 
-ui::Element<Message> limits_form(const PanelModel& m, const Palette& p) {
+ui::Element<Message> limits_form(const PanelModel& m, const Palette& p, const Lift& lift) {
   auto form = column(8);
   form->push(capture::caption("Your limits. An app-wide policy can be stricter.", p));
-  form->push(capture::panel_row("Use up to", capture::number_field(m.typed, Num::quota_gib, shown_number(m.limits.gib), "Use up to"),
+  form->push(capture::panel_row("Use up to", limit_field(m.typed, Num::quota_gib, lift, shown_number(m.limits.gib), "Use up to"),
                                 "GiB", p));
   form->push(capture::panel_row("Keep at most",
-                                capture::number_field(m.typed, Num::quota_files, std::to_string(m.limits.files), "Keep at most"),
+                                limit_field(m.typed, Num::quota_files, lift, std::to_string(m.limits.files), "Keep at most"),
                                 "files", p));
   auto d = std::make_unique<pick_list::Dropdown<Choice, Message>>();
   d->options = std::make_shared<const std::vector<Choice>>(on_full_choices());
@@ -260,23 +258,23 @@ ui::Element<Message> limits_form(const PanelModel& m, const Palette& p) {
   d->id = ui::named_id("storage-on-full");
   d->text_size = d->menu_text_size = 13;
   d->on_select = std::make_shared<std::function<Message(const Choice&)>>(
-      [](const Choice& c) { return Message(msg::StoragePolicyChoice{c}); });
+      [lift](const Choice& c) { return lift(StoragePolicyChoice{c.value}); });
   form->push(capture::panel_row("When full", std::move(d), p));
   form->push(capture::checkbox("Delete captures older than a set age", m.limits.retention,
-                               Message(msg::StorageOnFull{static_cast<std::uint8_t>(m.limits.retention ? 0 : 1)}), p));
+                               lift(StorageOnFull{static_cast<std::uint8_t>(m.limits.retention ? 0 : 1)}), p));
   if (m.limits.retention)
     form->push(capture::panel_row(
-        "Older than", capture::number_field(m.typed, Num::retention_days, std::to_string(m.limits.days), "Older than"),
+        "Older than", limit_field(m.typed, Num::retention_days, lift, std::to_string(m.limits.days), "Older than"),
         "days", p));
   return form;
 }
 
-ui::Element<Message> panel_view(const PanelModel& m, const Palette& p) {
+ui::Element<Message> panel_view(const PanelModel& m, const Palette& p, const Lift& lift) {
   const auto person = person_policy(m.limits);
   auto card = column(12);
   std::optional<std::string> summary;
   if (!m.open) summary = capture::end_cut(header_summary(m.state, person), capture::kCardWidth - 40 - text_width("Storage & retention", 13), 11);
-  card->push(disclosure_header("Storage & retention", std::move(summary), Message(msg::ToggleStorageSection{}), p,
+  card->push(disclosure_header("Storage & retention", std::move(summary), lift(ToggleStorageSection{}), p,
                                m.open ? 1.0f : 0.0f));
   if (auto line = usage_text(m.state, person, m.usage); line && (m.open || line->level != Tone::plain)) {
     auto usage = column(4);
@@ -288,10 +286,10 @@ ui::Element<Message> panel_view(const PanelModel& m, const Palette& p) {
     usage->push(std::move(bar));
     card->push(std::move(usage));
   }
-  if (m.open) card->push(limits_form(m, p));
+  if (m.open) card->push(limits_form(m, p, lift));
   for (const auto& c : policy_text(m.state, person))
     if (m.open || c.tone != Tone::plain) card->push(paragraph(c.text, 12, tone_colour(c.tone, p)));
   return card;
 }
 
-}  // namespace rudivedava::gui::storage_policy
+}  // namespace rudivedava::gui::features::storage_limits

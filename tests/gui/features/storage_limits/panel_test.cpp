@@ -2,17 +2,17 @@
 // force against the app-wide policy, the usage line and captions, the size
 // and age texts, the cache's readings on the window's threads, and the
 // panel as a screen reader finds it collapsed and open.
-#include "gui/storage_policy/storage_policy.hpp"
+#include "gui/features/storage_limits/panel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "../capture/screen_reader.hpp"
+#include "gui/capture/screen_reader.hpp"
 #include "gui/capture/pieces.hpp"
 #include "runtime/threads.hpp"
 
-namespace rudivedava::gui::storage_policy {
+namespace rudivedava::gui::features::storage_limits {
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,6 +20,8 @@ using testing::find;
 using testing::nodes_of;
 
 constexpr std::uint64_t GiB = 1ull << 30, MiB = 1ull << 20;
+
+Message lift(Msg m) { return msg::StorageLimits{std::move(m)}; }
 
 Policy app(std::uint64_t bytes = 10 * GiB, std::uint32_t files = 10000, bool delete_oldest = false,
            std::optional<std::uint64_t> age = std::nullopt) {
@@ -148,15 +150,15 @@ TEST(StorageCache, OneReadingAtATimeAndAtMostEveryFiveSeconds) {
   ASSERT_TRUE(task);
   EXPECT_TRUE(cache.in_flight);
   EXPECT_FALSE(cache.refresh(threads, "/captures", t0, read)) << "none while one runs";
-  std::vector<Message> got;
-  task->run(shell, [&](Message m) { got.push_back(std::move(m)); });
+  std::vector<Msg> got;
+  task->run(shell, [&](Msg m) { got.push_back(std::move(m)); });
   for (int i = 0; i < 500 && got.empty(); ++i) {
     shell.pump(loop);
     if (got.empty()) std::this_thread::sleep_for(2ms);
   }
   ASSERT_EQ(got.size(), 1u);
-  ASSERT_TRUE(reply_of(got[0]));
-  cache.apply(*reply_of(got[0]), t0 + 1s);
+  ASSERT_TRUE(std::holds_alternative<StoragePolicyRead>(got[0]));
+  cache.apply(std::get<StoragePolicyRead>(got[0]).reply, t0 + 1s);
   EXPECT_FALSE(cache.in_flight);
   EXPECT_TRUE(std::holds_alternative<Known>(cache.state));
   EXPECT_EQ(cache.usage, (Usage{1, 2, std::nullopt}));
@@ -172,11 +174,12 @@ TEST(StorageCache, OneReadingAtATimeAndAtMostEveryFiveSeconds) {
     throw std::runtime_error("gone");
   });
   got.clear();
-  silent->run(shell, [&](Message m) { got.push_back(std::move(m)); });
+  silent->run(shell, [&](Msg m) { got.push_back(std::move(m)); });
   more.stop();
   shell.pump(loop);
   ASSERT_EQ(got.size(), 1u);
-  quiet.apply(*reply_of(got[0]), t0);
+  ASSERT_TRUE(std::holds_alternative<StoragePolicyRead>(got[0]));
+  quiet.apply(std::get<StoragePolicyRead>(got[0]).reply, t0);
   ASSERT_TRUE(std::holds_alternative<Unavailable>(quiet.state));
   EXPECT_EQ(std::get<Unavailable>(quiet.state).message, "The app-wide storage policy reader stopped.");
 }
@@ -185,7 +188,7 @@ TEST(StoragePanel, CollapsedItShowsOnlyWhatNeedsSaying) {
   PanelModel m;
   m.state = Known{app(10 * GiB, 10000, true)};
   m.usage = Usage{GiB, 10, 100 * GiB};
-  auto nodes = nodes_of([&](const Palette& p) { return panel_view(m, p); });
+  auto nodes = nodes_of([&](const Palette& p) { return panel_view(m, p, lift); });
   EXPECT_FALSE(find(nodes, "At capacity, saving stops and existing files are preserved."));
   EXPECT_TRUE(find(nodes, "App-wide Delete oldest overrides this panel\u2019s Stop setting."));
   EXPECT_FALSE(find(nodes, "When a storage limit is reached")) << "no form while collapsed";
@@ -194,7 +197,7 @@ TEST(StoragePanel, CollapsedItShowsOnlyWhatNeedsSaying) {
 
   m.open = true;
   m.limits.retention = true;
-  nodes = nodes_of([&](const Palette& p) { return panel_view(m, p); });
+  nodes = nodes_of([&](const Palette& p) { return panel_view(m, p, lift); });
   for (const char* label : {"When a storage limit is reached", "Use up to", "Keep at most", "Older than",
                             "Delete captures older than a set age"})
     EXPECT_TRUE(find(nodes, label)) << label;
@@ -205,4 +208,4 @@ TEST(StoragePanel, CollapsedItShowsOnlyWhatNeedsSaying) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::storage_policy
+}  // namespace rudivedava::gui::features::storage_limits

@@ -4,7 +4,7 @@
 // maximum age) shown against the application-wide policy, which can only
 // be stricter. That policy and the usage figures are read on a thread of
 // the window's set, never on the interface thread; the panel keeps the last
-// reading in a cache.
+// reading in a cache, which the reading reaches as the feature's message.
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/features/storage_limits/messages/messages.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/task/task.hpp"
@@ -26,30 +27,8 @@ namespace rudivedava::runtime {
 class Threads;
 }
 
-namespace rudivedava::gui::storage_policy {
+namespace rudivedava::gui::features::storage_limits {
 
-// The application-wide policy as the panel uses it.
-struct Policy {
-  std::optional<std::uint64_t> max_age;  // seconds
-  std::uint64_t max_bytes = 0;
-  std::uint32_t max_files = 0;
-  bool delete_oldest = false;
-  // The validation message of a policy that fails its checks.
-  static std::variant<Policy, std::string> try_from(const storage::StoragePolicy& policy);
-  bool operator==(const Policy&) const = default;
-};
-
-struct Usage {
-  std::uint64_t used_bytes = 0, used_files = 0;
-  std::optional<std::uint64_t> free;  // bytes free on the measured folder's disk
-  bool operator==(const Usage&) const = default;
-};
-
-// One reading: the policy or why it could not be read, and the usage.
-struct Reply {
-  std::variant<Policy, std::string> policy;
-  std::optional<Usage> usage;
-};
 // The reading itself (the reader thread's body): the saved policy, the
 // usage figures and, with a folder, the free space of its disk.
 Reply read_on_worker(const std::optional<std::filesystem::path>& folder);
@@ -61,7 +40,7 @@ struct Known {
 struct Unavailable {
   std::string message;
 };
-using State = std::variant<Checking, Known, Unavailable>;
+using PolicyState = std::variant<Checking, Known, Unavailable>;
 
 // The person's limits, as the preferences hold them.
 struct Limits {
@@ -75,13 +54,9 @@ struct Limits {
 // to 0..2^64-1), the age in seconds only while the age limit is on.
 storage::StoragePolicy person_policy(const Limits& limits);
 
-// The reply carried by msg::StoragePolicyRead.
-Message reply_message(Reply reply);
-const Reply* reply_of(const Message& m);
-
 class Cache {
  public:
-  State state = Checking{};
+  PolicyState state = Checking{};
   std::optional<Usage> usage;
   std::optional<Instant> last_refresh;
   bool in_flight = false;
@@ -89,7 +64,7 @@ class Cache {
   // A reading on a thread of `threads` when none runs and the last came at
   // least 5 s ago; its reply returns as the task's message. None otherwise.
   // A thread that cannot be started answers at once with the reason.
-  std::optional<Task> refresh(runtime::Threads& threads, std::optional<std::filesystem::path> folder, Instant now,
+  std::optional<BasicTask<Msg>> refresh(runtime::Threads& threads, std::optional<std::filesystem::path> folder, Instant now,
                               std::function<Reply(const std::optional<std::filesystem::path>&)> read = read_on_worker);
   void apply(const Reply& reply, Instant now);
 };
@@ -108,12 +83,12 @@ struct UsageLine {
   float fraction = 0;
   Tone level = Tone::plain;
 };
-std::optional<UsageLine> usage_text(const State& state, const storage::StoragePolicy& person,
+std::optional<UsageLine> usage_text(const PolicyState& state, const storage::StoragePolicy& person,
                                     const std::optional<Usage>& usage);
-std::vector<Caption> policy_text(const State& state, const storage::StoragePolicy& person);
+std::vector<Caption> policy_text(const PolicyState& state, const storage::StoragePolicy& person);
 std::string policy_summary(const Policy& policy);
 // The collapsed header's summary.
-std::string header_summary(const State& state, const storage::StoragePolicy& person);
+std::string header_summary(const PolicyState& state, const storage::StoragePolicy& person);
 
 std::string size_text(std::uint64_t bytes);
 std::string approx_size_text(std::uint64_t bytes);
@@ -121,14 +96,17 @@ std::string age_text(std::uint64_t seconds);
 
 // What the panel shows: the cache, the limits as stored and as typed.
 struct PanelModel {
-  State state = Checking{};
+  PolicyState state = Checking{};
   std::optional<Usage> usage;
   Limits limits;
   std::map<Num, std::string> typed;  // number fields as typed, while they differ from the value
   bool open = false;
 };
-// The editable limits.
-ui::Element<Message> limits_form(const PanelModel& m, const Palette& p);
-ui::Element<Message> panel_view(const PanelModel& m, const Palette& p);
+// How the panel's own messages enter the view it sits in.
+using Lift = std::function<Message(Msg)>;
 
-}  // namespace rudivedava::gui::storage_policy
+// The editable limits.
+ui::Element<Message> limits_form(const PanelModel& m, const Palette& p, const Lift& lift);
+ui::Element<Message> panel_view(const PanelModel& m, const Palette& p, const Lift& lift);
+
+}  // namespace rudivedava::gui::features::storage_limits

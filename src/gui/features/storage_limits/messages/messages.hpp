@@ -1,0 +1,71 @@
+#pragma once
+// What the capture panel's storage limits hear: the section opened or
+// closed, the person's limits edited, and the reading of the app-wide
+// policy and usage that a thread of the window's set made.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "gui/values/number.hpp"
+#include "storage/policy.hpp"
+
+namespace rudivedava::gui::features::storage_limits {
+
+// The application-wide policy as the panel uses it.
+struct Policy {
+  std::optional<std::uint64_t> max_age;  // seconds
+  std::uint64_t max_bytes = 0;
+  std::uint32_t max_files = 0;
+  bool delete_oldest = false;
+  // The validation message of a policy that fails its checks.
+  static std::variant<Policy, std::string> try_from(const storage::StoragePolicy& policy);
+  bool operator==(const Policy&) const = default;
+};
+
+struct Usage {
+  std::uint64_t used_bytes = 0, used_files = 0;
+  std::optional<std::uint64_t> free;  // bytes free on the measured folder's disk
+  bool operator==(const Usage&) const = default;
+};
+
+// One reading: the policy or why it could not be read, and the usage.
+struct Reply {
+  std::variant<Policy, std::string> policy;
+  std::optional<Usage> usage;
+};
+
+// The section's header.
+struct ToggleStorageSection {
+  static constexpr std::string_view name = "ToggleStorageSection";
+};
+// What a full store does: "stop" or "delete-oldest".
+struct StoragePolicyChoice {
+  static constexpr std::string_view name = "StoragePolicyChoice";
+  std::string value;
+};
+// The age limit's checkbox: 0 off, else on.
+struct StorageOnFull {
+  static constexpr std::string_view name = "StorageOnFull";
+  std::uint8_t choice = 0;
+};
+// A limit's number field typed: the disk budget, the file count or the age.
+struct LimitText {
+  static constexpr std::string_view name = "LimitText";
+  Num kind = Num::quota_gib;
+  std::string text;
+};
+// The reading of the app-wide policy and usage.
+struct StoragePolicyRead {
+  static constexpr std::string_view name = "StoragePolicyRead";
+  Reply reply;
+};
+
+using Msg = std::variant<ToggleStorageSection, StoragePolicyChoice, StorageOnFull, LimitText, StoragePolicyRead>;
+
+// The alternative's name ("LimitText"), for logs and test failures.
+std::string_view name_of(const Msg& m);
+
+}  // namespace rudivedava::gui::features::storage_limits

@@ -1,0 +1,112 @@
+#include "gui/features/storage_limits/storage_limits.hpp"
+
+#include <charconv>
+#include <filesystem>
+
+#include "gui/format/format.hpp"
+#include "storage/writer.hpp"
+#include "sys/text.hpp"
+
+namespace rudivedava::gui::features::storage_limits {
+
+namespace {
+
+std::optional<double> decimal(std::string_view text) {
+  std::string t(sys::trim(text));
+  if (!t.empty() && t.front() == '+') t.erase(0, 1);
+  double v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+bool is_limit(Num kind) { return kind == Num::quota_gib || kind == Num::quota_files || kind == Num::retention_days; }
+
+Preferences preferences_of(const prefs::Prefs& p) {
+  return {p.quota_gib, p.quota_files, p.quota_action, p.retention_enabled, p.retention_days};
+}
+
+// A valid text sets the value; the text stays while it reads otherwise, so
+// what was typed is never lost.
+Update typed(State& state, const LimitText& n, const Context& context) {
+  if (!is_limit(n.kind)) return {};
+  Update u;
+  std::optional<std::string> shown;
+  if (num_text_valid(n.kind, n.text))
+    if (auto v = decimal(n.text)) {
+      auto& p = u.prefs.emplace(preferences_of(context.prefs));
+      if (n.kind == Num::quota_gib) {
+        p.quota_gib = *v;
+        shown = format::number(*v);
+      } else if (n.kind == Num::quota_files) {
+        p.quota_files = static_cast<std::uint32_t>(*v);
+        shown = std::to_string(p.quota_files);
+      } else {
+        p.retention_days = static_cast<std::uint64_t>(*v);
+        shown = std::to_string(p.retention_days);
+      }
+    }
+  if (shown && *shown == n.text) state.typed.erase(n.kind);
+  else state.typed[n.kind] = n.text;
+  return u;
+}
+
+}  // namespace
+
+Limits limits(const prefs::Prefs& p) {
+  return {p.quota_gib, p.quota_files, std::string(prefs::quota_action(p.quota_action)), p.retention_enabled,
+          p.retention_days};
+}
+
+PanelModel model(const State& state, const Context& context) {
+  PanelModel m;
+  m.state = state.cache.state;
+  m.usage = state.cache.usage;
+  m.limits = limits(context.prefs);
+  m.typed = state.typed;
+  m.open = context.open;
+  return m;
+}
+
+std::optional<BasicTask<Msg>> refresh(State& state, const Context& context, runtime::Threads* threads, Instant now) {
+  if (!threads || state.fixture) return std::nullopt;
+  // The disk measured is the one the capture output saves to.
+  const std::filesystem::path output(std::string(sys::trim(context.prefs.output)));
+  std::filesystem::path folder = output.parent_path();
+  if (folder.empty()) folder = storage::capture_root();
+  return state.cache.refresh(*threads, folder, now);
+}
+
+void show_fixture(State& state, bool usage, Instant now) {
+  storage::StoragePolicy policy;
+  policy.max_bytes = 10'737'418'240ull;
+  policy.max_files = 10000;
+  policy.on_full = "stop";
+  Reply reply{Policy::try_from(policy), std::nullopt};
+  if (usage) reply.usage = Usage{.used_bytes = 9'126'805'504ull, .used_files = 3210, .free = 128'849'018'880ull};
+  state.cache.apply(reply, now);
+  state.fixture = true;
+}
+
+Update update(State& state, const Msg& message, const Context& context, Instant now) {
+  if (const auto* read = std::get_if<StoragePolicyRead>(&message)) {
+    state.cache.apply(read->reply, now);
+    return {};
+  }
+  if (std::holds_alternative<ToggleStorageSection>(message)) return {.open = !context.open};
+  if (const auto* c = std::get_if<StoragePolicyChoice>(&message)) {
+    if (c->value != "stop" && c->value != "delete-oldest") return {};
+    Update u{.prefs = preferences_of(context.prefs)};
+    u.prefs->quota_action = c->value;
+    return u;
+  }
+  if (const auto* r = std::get_if<StorageOnFull>(&message)) {
+    Update u{.prefs = preferences_of(context.prefs)};
+    u.prefs->retention_enabled = r->choice != 0;
+    return u;
+  }
+  if (const auto* n = std::get_if<LimitText>(&message)) return typed(state, *n, context);
+  return {};
+}
+
+}  // namespace rudivedava::gui::features::storage_limits

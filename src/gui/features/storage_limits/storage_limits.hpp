@@ -1,0 +1,64 @@
+#pragma once
+// The capture panel's storage limits: the person's limits from the
+// preferences, edited as typed, and the cache of the app-wide policy and
+// usage, read on the window's threads at most every 5 s.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "gui/features/storage_limits/messages/messages.hpp"
+#include "gui/features/storage_limits/panel.hpp"
+#include "gui/prefs/prefs.hpp"
+#include "gui/task/task.hpp"
+
+namespace rudivedava::runtime {
+class Threads;
+}
+
+namespace rudivedava::gui::features::storage_limits {
+
+struct State {
+  Cache cache;
+  std::map<Num, std::string> typed;  // the limits as typed, while they differ from the value
+  bool fixture = false;              // the policy shown is a screenshot scene's, never read again
+};
+
+// What the feature reads of the window.
+struct Context {
+  const prefs::Prefs& prefs;
+  bool open = false;  // the panel's section
+};
+
+// The preferences the limits edit, whole, for the window to keep.
+struct Preferences {
+  double quota_gib = 10;
+  std::uint32_t quota_files = 10000;
+  std::string quota_action = "stop";
+  bool retention_enabled = false;
+  std::uint64_t retention_days = 7;
+};
+
+struct Update {
+  std::optional<Preferences> prefs;  // none: unchanged
+  std::optional<bool> open;          // the section opened or closed
+};
+
+Update update(State& state, const Msg& message, const Context& context, Instant now);
+
+// The person's limits, as the preferences hold them.
+Limits limits(const prefs::Prefs& prefs);
+
+// The panel's model.
+PanelModel model(const State& state, const Context& context);
+
+// A reading of the app-wide policy and usage on a thread of `threads`, at
+// most every 5 s; none without threads, or while a scene's policy shows.
+std::optional<BasicTask<Msg>> refresh(State& state, const Context& context, runtime::Threads* threads, Instant now);
+
+// A screenshot scene's policy: 10 GiB, 10,000 files, stop when full, with
+// the usage figures when `usage`; no reading replaces it.
+void show_fixture(State& state, bool usage, Instant now);
+
+}  // namespace rudivedava::gui::features::storage_limits

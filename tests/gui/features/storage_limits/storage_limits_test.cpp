@@ -1,0 +1,119 @@
+// The storage limits' update on their own state: the preferences and the
+// section each message hands back, the limits as typed, the reading that
+// settles the cache, and a screenshot scene's policy that no reading
+// replaces.
+#include "gui/features/storage_limits/storage_limits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "runtime/threads.hpp"
+
+namespace rudivedava::gui::features::storage_limits {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Instant t0{std::chrono::seconds(100)};
+
+struct Fixture {
+  prefs::Prefs prefs;
+  bool open = false;
+  State state;
+  Context context() const { return {prefs, open}; }
+  Update operator()(Msg m) { return update(state, m, context(), t0); }
+};
+
+TEST(StorageLimitsUpdate, EachMessageHandsBackItsPreferencesAndKeepsWhatWasTyped) {
+  struct Case {
+    const char* what;
+    Msg message;
+    std::function<void(const Preferences&)> check;  // none: the preferences are unchanged
+    std::map<Num, std::string> typed;
+  };
+  const std::vector<Case> cases{
+      {"a budget that reads as its value", LimitText{Num::quota_gib, "2.5"},
+       [](const Preferences& p) { EXPECT_EQ(p.quota_gib, 2.5); }, {}},
+      {"a count typed otherwise is kept as typed", LimitText{Num::quota_files, "+15"},
+       [](const Preferences& p) { EXPECT_EQ(p.quota_files, 15u); }, {{Num::quota_files, "+15"}}},
+      {"an age in days", LimitText{Num::retention_days, "30"},
+       [](const Preferences& p) { EXPECT_EQ(p.retention_days, 30u); }, {}},
+      {"a refused text leaves the value and stays", LimitText{Num::quota_gib, "0.001"}, nullptr,
+       {{Num::quota_gib, "0.001"}}},
+      {"another panel's number is not a limit", LimitText{Num::fps, "30"}, nullptr, {}},
+      {"Delete oldest", StoragePolicyChoice{"delete-oldest"},
+       [](const Preferences& p) { EXPECT_EQ(p.quota_action, "delete-oldest"); }, {}},
+      {"an unknown choice changes nothing", StoragePolicyChoice{"shred"}, nullptr, {}},
+      {"the age limit on", StorageOnFull{1}, [](const Preferences& p) { EXPECT_TRUE(p.retention_enabled); }, {}},
+      {"the age limit off", StorageOnFull{0}, [](const Preferences& p) { EXPECT_FALSE(p.retention_enabled); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.prefs.retention_enabled = true;
+    const Update u = f(c.message);
+    EXPECT_EQ(u.prefs.has_value(), c.check != nullptr);
+    if (u.prefs && c.check) c.check(*u.prefs);
+    EXPECT_EQ(f.state.typed, c.typed);
+    EXPECT_FALSE(u.open);
+  }
+
+  Fixture f;
+  f(LimitText{Num::quota_files, "+15"});
+  f(LimitText{Num::quota_files, "15"});
+  EXPECT_TRUE(f.state.typed.empty()) << "a text that reads as its value is no longer kept";
+  f(LimitText{Num::quota_gib, "abc"});
+  EXPECT_EQ(model(f.state, f.context()).typed.at(Num::quota_gib), "abc") << "the panel shows what was typed";
+  EXPECT_EQ(f(ToggleStorageSection{}).open, true);
+  f.open = true;
+  EXPECT_EQ(f(ToggleStorageSection{}).open, false);
+}
+
+TEST(StorageLimitsUpdate, AReadingSettlesTheCacheAndASceneFixtureIsNeverReadAgain) {
+  Fixture f;
+  EXPECT_TRUE(std::holds_alternative<Checking>(model(f.state, f.context()).state));
+  f.state.cache.in_flight = true;
+  f(StoragePolicyRead{{std::string("no policy file"), std::nullopt}});
+  EXPECT_FALSE(f.state.cache.in_flight);
+  const auto shown = model(f.state, f.context());
+  ASSERT_TRUE(std::holds_alternative<Unavailable>(shown.state));
+  EXPECT_EQ(std::get<Unavailable>(shown.state).message, "no policy file");
+
+  rudivedava::runtime::Threads threads;
+  EXPECT_FALSE(refresh(f.state, f.context(), nullptr, t0 + 10s)) << "no threads, no reading";
+  show_fixture(f.state, true, t0);
+  const auto* known = std::get_if<Known>(&f.state.cache.state);
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->policy.max_bytes, 10'737'418'240ull);
+  ASSERT_TRUE(f.state.cache.usage);
+  EXPECT_EQ(f.state.cache.usage->used_files, 3210u);
+  EXPECT_FALSE(refresh(f.state, f.context(), &threads, t0 + 10s)) << "the scene's policy stays";
+
+  Fixture g;
+  auto reading = refresh(g.state, g.context(), &threads, t0);
+  EXPECT_TRUE(reading);
+  EXPECT_TRUE(g.state.cache.in_flight);
+  threads.stop();
+}
+
+TEST(StorageLimitsUpdate, TheLimitsReadFromThePreferences) {
+  prefs::Prefs p;
+  p.quota_gib = 2.5;
+  p.quota_files = 15;
+  p.quota_action = "delete-oldest";
+  p.retention_enabled = true;
+  p.retention_days = 30;
+  const Limits l = limits(p);
+  EXPECT_EQ(l.gib, 2.5);
+  EXPECT_EQ(l.files, 15u);
+  EXPECT_EQ(l.on_full, "delete-oldest");
+  EXPECT_TRUE(l.retention);
+  EXPECT_EQ(l.days, 30u);
+  p.quota_action = "shred";
+  EXPECT_EQ(limits(p).on_full, "stop") << "an unknown action reads as Stop";
+  EXPECT_EQ(name_of(LimitText{}), "LimitText");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::storage_limits
