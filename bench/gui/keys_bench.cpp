@@ -39,7 +39,7 @@ struct Window : rdv_bench::WindowHost {
     w = Workbench::boot(launch(session), 1);
     w.pending.clear();  // the boot's discovery: nothing is waited for
     w.rediscover_at.reset();
-    w.agent_context.exe = "/usr/bin/rudivedava";
+    w.guide_sheet.agent_context.exe = "/usr/bin/rudivedava";
     w.update_window(msg::SessionChanged{});
   }
   void pass(Message m) {
@@ -72,17 +72,17 @@ BENCHMARK(BM_KeyToView_TogglePanel_vs_Message)->Unit(benchmark::kMicrosecond)->U
 
 void BM_KeyToView_EscapeClosesSheet_vs_Message(benchmark::State& state) {
   Window ours, reference;
-  ours.pass(msg::ShowAgentSheet{true});
-  reference.pass(msg::ShowAgentSheet{true});
+  ours.pass(guide_message(features::guide_sheet::ShowAgentSheet{true}));
+  reference.pass(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   rdv_bench::paired(
       state,
       [&] {
-        reference.pass(msg::ShowAgentSheet{false});
-        reference.pass(msg::ShowAgentSheet{true});
+        reference.pass(guide_message(features::guide_sheet::ShowAgentSheet{false}));
+        reference.pass(guide_message(features::guide_sheet::ShowAgentSheet{true}));
       },
       [&] {
         ours.pass(key(keys::code::Escape, false, false));
-        ours.pass(msg::ShowAgentSheet{true});
+        ours.pass(guide_message(features::guide_sheet::ShowAgentSheet{true}));
       });
 }
 BENCHMARK(BM_KeyToView_EscapeClosesSheet_vs_Message)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);

@@ -101,8 +101,8 @@ Task Workbench::cancel_front(bool modal) {
   // report, analytics, resources, software update and setups sheets and the
   // destination editors have no opener in this build.
   if (sign_in_sheet) return sign_in_input(sign_in::Cancel{});
-  if (guide_open) {
-    guide_open = guide_agent = guide_agent_commands = guide_tips = false;
+  if (guide_sheet.open) {
+    features::guide_sheet::close(guide_sheet);
     return {};
   }
   if (settings_shown && !settings_window) return handle_message(msg::ShowSettings{false});
@@ -152,7 +152,7 @@ Task Workbench::handle_key(std::uint32_t number) {
     case Action::redo: return undo_redo(false);
     case Action::copy_session_command: return copy_session_command(true);
     case Action::full_screen: return full_screen_toggle(window);
-    case Action::guide: return handle_message(msg::ShowGuide{!guide_open});
+    case Action::guide: return handle_message(guide_message(features::guide_sheet::ShowGuide{!guide_sheet.open}));
     case Action::quick_command: return {};  // the built-in assistant is not part of this build
     case Action::settings: return handle_message(msg::ShowSettings{true});
     case Action::quit: return handle_message(msg::RequestQuit{});

@@ -57,8 +57,9 @@ bool Workbench::animating() const {
   const Motion m = motion();
   for (const AnimatedValue* v : {&controls_anim, &notice_fade, &sidebar_anim, &features_anim, &chrome_anim,
                                  &activity_anim, &panels_hint_anim, &stage_reveal_anim, &welcome_anim,
-                                 &histogram_anim, &focus_region_anim, &flash_anim, &sheet_fade, &guide_tips_anim, &keys_anim})
+                                 &histogram_anim, &focus_region_anim, &flash_anim, &sheet_fade, &keys_anim})
     if (is_animating(*v, now, m)) return true;
+  if (features::guide_sheet::animating(guide_sheet, now, m)) return true;
   // A refused address shakes its row and found cameras light up (not in
   // Efficient mode); a highlight may start a little later.
   if (!efficient()) {
@@ -130,7 +131,7 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected) {
   had_camera = camera;
   retarget(welcome_anim, camera ? 0 : 1);
   retarget(sheet_fade, has_modal() || close_prompt ? 1 : 0);
-  retarget(guide_tips_anim, guide_open && guide_tips ? 1 : 0);
+  features::guide_sheet::retarget(guide_sheet, now, m);
 }
 
 

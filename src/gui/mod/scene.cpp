@@ -122,7 +122,7 @@ network::NetworkScan network_fixture() {
 }  // namespace
 
 bool Workbench::guide_may_open() const {
-  return guide_open ||
+  return guide_sheet.open ||
          (!has_modal() && !close_prompt && !destinations_open && !network_open && !analytics_sheet.open);
 }
 
@@ -161,12 +161,9 @@ void Workbench::settle_operation(Pending p, std::variant<json::Value, std::strin
 
 bool Workbench::startup_scene_word(const std::string& w) {
   if (w == "help") {
-    guide_open = true;
+    features::guide_sheet::show_help(guide_sheet);
   } else if (w == "agents") {
-    if (guide_may_open()) {
-      guide_open = guide_agent = true;
-      guide_agent_commands = false;
-    }
+    features::guide_sheet::show_agents(guide_sheet, guide_may_open());
   } else if (w == "logs") {
     activity_open = true;
   } else if (w == "peek") {
@@ -437,8 +434,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
   if (performance_scene(w, live)) return true;
   if (startup && w == "help-more") {
     // The guide with its "Connecting cameras" section open and settled.
-    guide_open = guide_tips = true;
-    guide_tips_anim.jump(1);
+    features::guide_sheet::show_connecting(guide_sheet);
     return true;
   }
   if (startup && w == "settings") {
@@ -447,7 +443,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
   }
   if (startup && w == "agent-setup") {
     // As asking for the guide does: nothing changes while something else is in front.
-    if (guide_may_open()) guide_open = true;
+    features::guide_sheet::show_guide_if(guide_sheet, guide_may_open());
     return true;
   }
   if (startup && w == "testing") {

@@ -12,142 +12,27 @@
 
 namespace rudivedava::gui {
 
-namespace {
-
-using platform::Font;
-using platform::FontFamily;
-using platform::FontWeight;
-using ui::Element;
 using ui::Length;
-
-Element<Message> paragraph(std::string t, std::function<Color(const Palette&)> color = nullptr) {
-  return std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{FontFamily::sans, 13}, std::move(color));
-}
-
-Element<Message> heading(std::string t) {
-  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, 15, FontWeight::semibold}, nullptr);
-}
-
-Element<Message> quiet(std::string t) {
-  return paragraph(std::move(t), [](const Palette& p) { return p.text_secondary; });
-}
-
-std::string_view shell_name(const agents::CommandContext& context) {
-  return context.shell == 1 ? "PowerShell" : "bash or zsh";
-}
-
-// The agent briefing sheet's body.
-Element<Message> agent_body(const Workbench& w, const Palette& palette) {
-  auto col = ui::column<Message>();
-  col->spacing = 10;
-  col->width = Length::fill();
-  const auto prefix = agent_command_line(w.agent_context, w.session_name);
-  const auto briefing = agent_briefing(w.agent_context, w.session_name);
-  if (!prefix || !briefing) {
-    col->push(paragraph(
-        "Terminal commands are unavailable because this app's executable or session directory could not be resolved "
-        "safely."));
-    return col;
-  }
-  // This program always runs from where it was installed: the warnings
-  // about a disk image or a temporary copy have no case here.
-  col->push(heading("Give your agent this workbench"));
-  col->push(paragraph("Use Claude Code, Codex, Antigravity or another harness that can run local commands. Your harness "
-                      "supplies its own model connection; no Rudivedava API key is needed."));
-  col->push(quiet(fmt::format("Session: {}", w.session_name)));
-  col->push(paragraph("Paste the briefing into your harness, then describe what you want to capture. It includes this "
-                      "app's executable path and session."));
-  const bool copied = w.copied_recently(*briefing);
-  auto copy = std::make_unique<button::Button<Message>>([&] {
-    auto row = ui::row<Message>();
-    row->spacing = 6;
-    row->cross = ui::Align::center;
-    row->push(icon(copied ? Icon::check_circle : Icon::copy, palette.accent_text, 13));
-    row->push(std::make_unique<ui::Text<Message>>(copied ? "Briefing copied" : "Copy agent briefing",
-                                                  Font{FontFamily::sans, 13, FontWeight::medium}, nullptr));
-    return row;
-  }());
-  copy->label = copied ? "Briefing copied" : "Copy agent briefing";
-  copy->description = "Copy instructions and read-only commands for this running session";
-  copy->style = style::emphasis;
-  copy->padding = 7;
-  copy->id = ui::named_id("agent-copy-briefing");
-  copy->on_press = Message(msg::CopyText{*briefing});
-  col->push(std::move(copy));
-
-  col->push(heading("Check the connection"));
-  col->push(paragraph("Run this in a terminal on the same computer and under the same user account. Keep this window "
-                      "open. Commands use the running application even when rudivedava is not on PATH."));
-  const std::string status = *prefix + " status --json";
-  col->push(copy_button(status, w.copied_recently(status), palette));
-  col->push(quiet(fmt::format("Commands are for {}.", shell_name(w.agent_context))));
-  if (w.agent_context.session_dir) col->push(quiet("Commands include this app's custom RUDIVEDAVA_SESSION_DIR."));
-
-  col->push(heading("Step in when needed"));
-  col->push(paragraph("Open Activity to follow the agent's actions and saved files. Pause your harness before editing "
-                      "camera controls, then ask it to inspect the session again. Captures, schedules and recordings "
-                      "already accepted can keep running after a harness stops; check their status."));
-
-  col->push(heading("Prefer to ask inside Rudivedava?"));
-  col->push(paragraph("Quick Command uses your chosen provider and API key or local model. Review a plan first, approve "
-                      "each change, or run a camera capture task with limits."));
-  // The built-in assistant is not part of this build: its opener stays disabled.
-  auto assistant = button::labelled<Message>("Open Quick Command…");
-  assistant->label = "Open built-in assistant from agent setup";
-  assistant->padding = 7;
-  col->push(std::move(assistant));
-  return col;
-}
-
-}  // namespace
 
 float sign_in_height_bound(float window_height) { return std::clamp(window_height - 64, 240.0f, 460.0f); }
 
 float sheet_height_bound(float window_height) { return std::max(window_height - 80, 320.0f); }
 
-std::optional<std::string> agent_briefing(const agents::CommandContext& context, std::string_view session) {
-  const auto prefix = agent_command_line(context, session);
-  if (!prefix) return std::nullopt;
-  std::string text = fmt::format(
-      "Help me use Rudivedava in its current desktop session.\n\n"
-      "Start by reading the session and tool catalog:\n"
-      "{0} tools call get_overview --json\n"
-      "{0} tools list --compact --json\n\n"
-      "Use `tools describe NAME --json` to read each tool's exact arguments, then `tools call NAME --args JSON "
-      "--json`. Every argument key is required; use null for defaults. Camera tools select the camera in their "
-      "arguments, so do not add global --camera.\n\n"
-      "Keep using this session and actor attribution so I can follow your work in Activity. Replace capture-agent "
-      "with a distinct name for your harness if other agents share this session. Clear RUDIVEDAVA_CAMERA from your "
-      "harness environment before calling camera tools. Ask me for the capture goal, camera, dataset and output "
-      "destination if I have not given them. Inspect before changing settings. Dry-run actions, review their checks "
-      "and obtain my approval for Disruptive or HumanOnly actions before using --confirmed-by-user. Never put "
-      "credentials in arguments or prompts.\n\n"
-      "Read inspection image paths with your image viewer. Verify saved captures and report their paths, failures "
-      "and any jobs still running. Use camera datasets to catalog, query and export saved captures. If a request "
-      "times out, inspect status before retrying a write. Pause when I need to intervene, then re-read the session "
-      "before continuing.",
-      *prefix);
-  if (context.session_dir)
-    text += "\n\nThese commands set RUDIVEDAVA_SESSION_DIR to this app's custom session directory before connecting.";
-  return text;
-}
-
 bool Workbench::has_modal() const {
   // The other sheets (assistant, network report, resources, software
   // update, setups, analytics, destination editors) have no opener in this
   // build yet.
-  return sign_in_sheet.has_value() || guide_open || (settings_shown && !settings_window);
+  return sign_in_sheet.has_value() || guide_sheet.open || (settings_shown && !settings_window);
 }
 
 std::optional<SheetKind> Workbench::front_sheet() const {
   if (sign_in_sheet) return SheetKind::sign_in;
   // The settings shown inside the window (a screenshot run) come first.
   if (settings_shown && !settings_window) return SheetKind::settings;
-  if (guide_open) return guide_agent ? SheetKind::agent_briefing : SheetKind::quick_guide;
+  if (const auto page = features::guide_sheet::page(guide_sheet))
+    return *page == features::guide_sheet::Page::agent_briefing ? SheetKind::agent_briefing : SheetKind::quick_guide;
   return std::nullopt;
 }
-
-void Workbench::close_guide() { guide_open = guide_agent = guide_agent_commands = guide_tips = false; }
 
 scene::GuideModel Workbench::guide_model() const {
   scene::GuideModel m;
@@ -174,17 +59,17 @@ scene::GuideModel Workbench::guide_model() const {
       std::any_of(known_cameras.begin(), known_cameras.end(),
                   [&](const types::CameraInfo& c) { return capabilities(c).simulated || simulated(c.id); }) ||
       std::any_of(prefs.recent.begin(), prefs.recent.end(), [&](const prefs::Recent& r) { return simulated(r.target); });
-  m.simulator_pending =
-      std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return p.camera == "sim:0"; });
+  // An operation for a simulated camera is under way (a screenshot scene
+  // holds one for its fixture camera).
+  m.simulator_pending = std::any_of(pending.begin(), pending.end(),
+                                    [&](const Pending& p) { return p.camera && simulated(*p.camera); });
   m.capture_blocked = job_pending(Job::capture, selection) || capture::command_problem(capture_model()).has_value();
-  m.connecting_open = guide_tips;
-  m.connecting_anim = animated_value(guide_tips_anim, now, motion());
   m.session_command = sidebar::session_command(session_name);
   m.version_line = about_line();
   m.copied = copied;
   m.now = now;
   m.max_height = sheet_height_bound(window_size.height);
-  return m;
+  return features::guide_sheet::guide_model(guide_sheet, std::move(m), now, motion());
 }
 
 ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const Palette& palette) const {
@@ -229,65 +114,27 @@ ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const P
       s.footer = settings::footer(api_key_entry_open(), palette);
       break;
     case SheetKind::quick_guide:
-      return sheet_frame<Message>(std::move(content), scene::quick_guide(guide_model(), palette),
-                                  Message(msg::ShowGuide{false}), backdrop, palette, efficient());
-    case SheetKind::agent_briefing:
-      s.title = "Connect an agent";
-      s.close_message = msg::ShowAgentSheet{false};
-      s.content = agent_body(*this, palette);
-      s.width = 700;
-      s.max_height = window_size.height;
-      on_backdrop = msg::ShowAgentSheet{false};
-      break;
+    case SheetKind::agent_briefing: {
+      const scene::GuideModel guide = guide_model();
+      const features::guide_sheet::ViewContext facts{
+          guide, guide_sheet.agent_context, session_name,
+          [this](std::string_view text) { return copied_recently(text); }, window_size.height};
+      auto card = features::guide_sheet::view(*kind == SheetKind::agent_briefing
+                                                  ? features::guide_sheet::Page::agent_briefing
+                                                  : features::guide_sheet::Page::quick_guide,
+                                              facts, palette, guide_message);
+      return sheet_frame<Message>(std::move(content), std::move(card.card), std::move(card.on_backdrop), backdrop,
+                                  palette, efficient());
+    }
   }
   return sheet_frame<Message>(std::move(content), sheet(std::move(s)), std::move(on_backdrop), backdrop, palette,
                               efficient());
 }
 
-Task Workbench::sheet_message(const Message& m, bool& handled) {
-  handled = true;
-  if (const auto* g = m.get<msg::ShowAgentSheet>()) {
-    // Opening is refused while another sheet or a dialog is in front.
-    if (g->show && !guide_open && (has_modal() || close_prompt)) return {};
-    guide_open = guide_agent = g->show;
-    guide_agent_commands = false;
-    if (!guide_open) return {};
-    Task t = Task::operation([] { return std::make_unique<SnapToStart>(sheet_body_id); });
-    t.join(Task::operation([] { return std::make_unique<FocusById>(sheet_close_id); }));
-    return t;
-  }
-  if (const auto* g = m.get<msg::ShowGuide>()) {
-    if (g->show == guide_open) return {};
-    if (!g->show) {
-      close_guide();
-      return {};
-    }
-    // Opening is refused while another sheet or a dialog is in front.
-    if (has_modal() || close_prompt) return {};
-    close_guide();
-    guide_open = true;
-    sheet_fade.jump(0);
-    guide_tips_anim.jump(0);
-    return Task::operation([] { return std::make_unique<FocusById>(sheet_close_id); });
-  }
-  if (const auto* t = m.get<msg::ShowConnectingHelp>()) {
-    if (!t->show || guide_open) {
-      guide_tips = t->show && guide_open;
-      return {};
-    }
-    if (has_modal() || close_prompt) return {};
-    close_guide();
-    guide_open = guide_tips = true;
-    sheet_fade.jump(1);
-    guide_tips_anim.jump(1);
-    return Task::operation([] { return std::make_unique<FocusById>(sheet_close_id); });
-  }
-  if (const auto* d = m.get<msg::SheetDetail>()) {
-    guide_agent_commands = d->detail != 0;
-    return {};
-  }
-  handled = false;
-  return {};
+Task Workbench::guide_sheet_message(const features::guide_sheet::Msg& m) {
+  auto u = features::guide_sheet::update(guide_sheet, m, {has_modal() || close_prompt.has_value()});
+  if (u.backdrop) sheet_fade.jump(*u.backdrop);
+  return std::move(u.task).map(guide_message);
 }
 
 }  // namespace rudivedava::gui

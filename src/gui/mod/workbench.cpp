@@ -95,7 +95,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.pointer_instant = w.now;  // the controls show at first, then fade
   w.session = launch.session;
   w.session_name = launch.session_name;
-  w.agent_context = agents::CommandContext::current();
+  w.guide_sheet.agent_context = agents::CommandContext::current();
   w.opener = launch.opener;
   w.writer = launch.writer;
   w.quit_signal = launch.quit_flag;
@@ -827,7 +827,7 @@ Task Workbench::layout_message(const Message& m, bool& handled) {
     return {};
   }
   if (m.is<msg::ScanNetwork>()) {
-    close_guide();
+    features::guide_sheet::close(guide_sheet);
     if (!job_pending(Job::network_scan, std::nullopt))
       send(Job::network_scan, std::nullopt, session::NetworkScan{kNetworkScanTimeoutMs});
     return {};
@@ -846,13 +846,13 @@ Task Workbench::layout_message(const Message& m, bool& handled) {
     return focus_and_select("feature-search", false);
   }
   if (m.is<msg::FocusFrameCount>()) {
-    close_guide();
+    features::guide_sheet::close(guide_sheet);
     prefs.tab = prefs::Tab::capture;
     show_sidebar();
     return focus_and_select("number:Count", true);
   }
   if (m.is<msg::FocusConnect>()) {
-    close_guide();
+    features::guide_sheet::close(guide_sheet);
     image_only = false;
     return focus_and_select("connect-address", true);
   }
@@ -1163,8 +1163,7 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* v = m.get<msg::VideoPanel>()) return video_panel_message(v->msg);
   Task video = video_message(m, handled);
   if (handled) return video;
-  Task sheets = sheet_message(m, handled);
-  if (handled) return sheets;
+  if (const auto* g = m.get<msg::GuideSheet>()) return guide_sheet_message(g->msg);
   Task commands = command_message(m, handled);
   if (handled) return commands;
   if (const auto* d = m.get<msg::DatasetCards>()) return dataset_cards_message(d->msg);

@@ -37,6 +37,7 @@
 #include "gui/capture/capture.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"
+#include "gui/features/guide_sheet/guide_sheet.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
@@ -482,16 +483,10 @@ class Workbench {
   std::optional<logins::Logins> sign_ins;  // the launch's store
 
   // ---- sheets over the window ----
-  // The guide sheet: open; on its agent briefing page; that page's command
-  // detail expanded; on its connection tips page.
-  bool guide_open = false, guide_agent = false, guide_agent_commands = false, guide_tips = false;
-  // The quick guide's "Connecting cameras" card (open while guide_tips).
-  AnimatedValue guide_tips_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  features::guide_sheet::State guide_sheet;
   bool settings_shown = false;  // in the settings window, or inline during a screenshot run
   std::optional<WindowId> last_focused_window;
   AnimatedValue sheet_fade{0, std::chrono::milliseconds(220), std::chrono::milliseconds(140), false};
-  // What the agent briefing's terminal commands are written for.
-  agents::CommandContext agent_context;
 
   // ---- screenshot runs ----
   std::optional<scene::ScreenshotRun> screenshot_run;
@@ -924,12 +919,10 @@ class Workbench {
   // The window content, covered by the front sheet on its backdrop, or with
   // the backdrop still fading out after the last sheet closed.
   ui::Element<Message> sheet_view(ui::Element<Message> content, const Palette& palette) const;
-  // The guide sheet's messages; `handled` says whether it was one.
-  Task sheet_message(const Message& m, bool& handled);
+  // The guide sheet's messages, on what is in front of it.
+  Task guide_sheet_message(const features::guide_sheet::Msg& m);
   // What the quick guide shows of this window.
   scene::GuideModel guide_model() const;
-  // The guide sheet closes, whichever page it showed.
-  void close_guide();
 
   // ---- keyboard actions and menu commands ----
   // A sheet, dialog or the settings inline in front of the window.
@@ -1014,6 +1007,9 @@ inline Message limits_message(features::storage_limits::Msg m) { return msg::Sto
 // The tags and dataset cards' messages as the window's.
 inline Message cards_message(features::dataset_cards::Msg m) { return msg::DatasetCards{std::move(m)}; }
 
+// The guide sheet's messages as the window's.
+inline Message guide_message(features::guide_sheet::Msg m) { return msg::GuideSheet{std::move(m)}; }
+
 // The six tag texts in the cards' order.
 using features::dataset_cards::tag_texts;
 
@@ -1047,10 +1043,6 @@ struct SignInFacts {
   float window_height = 840;
 };
 ui::Element<Message> sign_in_card(const sign_in::Sheet& sheet, const SignInFacts& facts, const Palette& palette);
-
-// The text the agent briefing copies, with the command prefix that drives
-// this session; none when no prefix can be formed.
-std::optional<std::string> agent_briefing(const agents::CommandContext& context, std::string_view session);
 
 // A menu command (its kind and argument) carried out in the window.
 Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument);

@@ -217,7 +217,7 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   toolbar->push(tip_above(tool(icon(Icon::gear_six, secondary, 15), "Settings", Message(msg::ShowSettings{true}), 6),
                           hint(keys::Action::settings, "Settings")));
   toolbar->push(tip_above(tool(icon(Icon::question, secondary, 15), "Keyboard shortcuts and quick guide",
-                               Message(msg::ShowGuide{true}), 6),
+                               Message(msg::GuideSheet{features::guide_sheet::ShowGuide{true}}), 6),
                           hint(keys::Action::guide, "Keyboard shortcuts and quick guide")));
   // The assistant is not built yet: its button stays, disabled and drawn
   // in the palette's disabled ink.
@@ -233,7 +233,7 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   ask->description = std::string(kAssistant);
   toolbar->push(tip_above(std::move(ask), hint(keys::Action::quick_command, kAssistant)));
   constexpr std::string_view kAgent = "Let an external harness control this same workbench through the CLI";
-  auto agent = tool(text("Connect an agent"), "Connect an agent", Message(msg::ShowAgentSheet{true}));
+  auto agent = tool(text("Connect an agent"), "Connect an agent", Message(msg::GuideSheet{features::guide_sheet::ShowAgentSheet{true}}));
   agent->description = std::string(kAgent);
   toolbar->push(tip_above(std::move(agent), std::string(kAgent)));
   toolbar->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)));

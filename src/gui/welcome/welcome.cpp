@@ -241,7 +241,7 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
       auto tips = button::labelled<Message>("Connection tips", Font{FontFamily::sans, 12});
       tips->padding = 5;
       tips->style = style::secondary;
-      tips->on_press = Message(msg::ShowConnectingHelp{true});
+      tips->on_press = Message(msg::GuideSheet{features::guide_sheet::ShowConnectingHelp{true}});
       title->push(std::move(tips));
       title->main_lengths = {Length::fill(), Length::shrink()};
       hint->push(std::move(title));

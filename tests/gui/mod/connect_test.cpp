@@ -355,8 +355,8 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
   };
   const Case cases[] = {
       {"Settings", "ShowSettings"},
-      {"Keyboard shortcuts and quick guide", "ShowGuide"},
-      {"Connect an agent", "ShowAgentSheet"},
+      {"Keyboard shortcuts and quick guide", "GuideSheet/ShowGuide"},
+      {"Connect an agent", "GuideSheet/ShowAgentSheet"},
       {"Ask the assistant", ""},
       {"Copy command for session gui", "CopySessionCommand"},
   };
@@ -371,7 +371,10 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
       continue;
     }
     ASSERT_EQ(sent.size(), 1u) << c.label;
-    EXPECT_EQ(unwrapped(sent[0]).name(), c.sends) << c.label;
+    const Message m = unwrapped(sent[0]);
+    std::string name(m.name());
+    if (const auto* g = m.get<msg::GuideSheet>()) name += "/" + std::string(features::guide_sheet::name_of(g->msg));
+    EXPECT_EQ(name, c.sends) << c.label;
   }
   // The one that cannot open anything yet does not look like the ones that do.
   {
@@ -386,7 +389,7 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
   // The guide and the briefing open as sheets over the welcome view.
   w.update_window(WelcomeView(w).click("Keyboard shortcuts and quick guide").at(0));
   EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
-  w.update_window(msg::ShowGuide{false});
+  w.update_window(guide_message(features::guide_sheet::ShowGuide{false}));
   w.update_window(WelcomeView(w).click("Connect an agent").at(0));
   EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
 }
@@ -583,7 +586,7 @@ TEST(WelcomeUpkeep, NothingFoundOffersConnectionTips) {
   ASSERT_EQ(sent.size(), 1u);
   w.update_window(sent[0]);
   EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
-  EXPECT_TRUE(w.guide_tips) << "the guide opens at its connecting section";
+  EXPECT_TRUE(w.guide_sheet.tips) << "the guide opens at its connecting section";
 }
 
 TEST(BackgroundDiscovery, RunsOnlyWhileAWindowHasFocusAndNothingElseIsGoingOn) {
@@ -622,7 +625,7 @@ TEST(BackgroundDiscovery, RunsOnlyWhileAWindowHasFocusAndNothingElseIsGoingOn) {
     std::function<void()> set, undo;
   };
   const Case blocked[] = {
-      {"a sheet open", [&] { w.update_window(msg::ShowGuide{true}); }, [&] { w.update_window(msg::ShowGuide{false}); }},
+      {"a sheet open", [&] { w.update_window(guide_message(features::guide_sheet::ShowGuide{true})); }, [&] { w.update_window(guide_message(features::guide_sheet::ShowGuide{false})); }},
       {"a camera listed", [&] { rig.stub->connect("sim:0", false); rig.stub->state.active_camera.reset(); },
        [&] { rig.stub->state.cameras.clear(); }},
       {"a connect under way", [&] { enter(w, "sim:5"); },

@@ -33,7 +33,7 @@ struct KeyRig : Rig {
     w.last_focused_window = w.window;
     switch (front) {
       case Front::nothing: break;
-      case Front::sheet: w.update_window(msg::ShowAgentSheet{true}); break;
+      case Front::sheet: w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true})); break;
       case Front::dialog: w.close_prompt = ClosePrompt{std::nullopt, w.window, false}; break;
       case Front::settings:
         w.settings_window = 9;
@@ -222,7 +222,7 @@ TEST(CancelChain, WithNothingInFrontImageOnlyEndsBeforeTheNarrowPanels) {
   KeyRig s(Front::sheet);
   s.w.image_only = true;
   s.key(Action::close_panel);
-  EXPECT_FALSE(s.w.guide_open);
+  EXPECT_FALSE(s.w.guide_sheet.open);
   EXPECT_TRUE(s.w.image_only);
 }
 
@@ -305,7 +305,7 @@ TEST(MenuCommands, EachKindBecomesItsMessageAndTheGateHoldsOverSheets) {
   EXPECT_EQ(agent.w.front_sheet(), SheetKind::agent_briefing);
   agent.w.update_window(msg::MenuCommand{9, 0});
   EXPECT_FALSE(agent.w.panel_sections.capture_options_open) << "scheduling waits while a sheet is open";
-  agent.w.update_window(msg::ShowAgentSheet{false});
+  agent.w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}));
   agent.w.update_window(msg::MenuCommand{9, 0});
   EXPECT_TRUE(agent.w.panel_sections.capture_options_open);
   EXPECT_EQ(agent.w.prefs.tab, prefs::Tab::capture);

@@ -104,9 +104,9 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        }, {}},
       {"video,nosidebar", [](const Workbench& w) { return w.prefs.tab == prefs::Tab::forward && !w.prefs.sidebar_open; }, {}},
       {"peek", [](const Workbench& w) { return w.inspector_open_narrow; }, {}},
-      {"help,agents", [](const Workbench& w) { return w.guide_open && w.guide_agent; }, {}},
+      {"help,agents", [](const Workbench& w) { return w.guide_sheet.open && w.guide_sheet.agent; }, {}},
       {"help-more", [](const Workbench& w) {
-         return w.guide_open && w.guide_model().connecting_open && w.guide_model().connecting_anim == 1;
+         return w.guide_sheet.open && w.guide_model().connecting_open && w.guide_model().connecting_anim == 1;
        }, {}},
       {"close-error", [](const Workbench& w) {
          return w.close_prompt && w.close_prompt->error && w.close_prompt->quit &&
@@ -157,7 +157,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
                 std::count(state->reasons.begin(), state->reasons.end(), "software rendering") == 1;
        }, {}},
       // Something else in front keeps the guide closed.
-      {"network,agent-setup", [](const Workbench& w) { return w.network_open && !w.guide_open; }, {"network"}},
+      {"network,agent-setup", [](const Workbench& w) { return w.network_open && !w.guide_sheet.open; }, {"network"}},
       {"recording,timed", [](const Workbench& w) {
          return w.scene.fixture.forwarding_since_ms == 1'792'012'000'000u - 83'000u &&
                 w.scene.fixture.forwarding_until_ms == 1'792'012'000'000u - 83'000u + 3'600'000u;
@@ -183,7 +183,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
          return w.analytics_sheet.open && w.analytics_sheet.page == gui::analytics::Page::charts &&
                 gui::analytics::charts_ready(w.analytics_sheet, true);
        }, {}},
-      {"analytics,agents", [](const Workbench& w) { return !w.guide_open; }, {}},
+      {"analytics,agents", [](const Workbench& w) { return !w.guide_sheet.open; }, {}},
       // The panel opens now; its samples wait for the cameras.
       {"analytics-invalid", [](const Workbench& w) {
          return w.analytics_sheet.open && w.analytics_sheet.page == gui::analytics::Page::measurements &&

@@ -119,7 +119,7 @@ TEST(SettingsWindow, AScreenshotRunShowsThemAsASheetInTheWindow) {
 TEST(SettingsWindow, NotOpenedOverASheet) {
   Rig rig;
   auto w = rig.boot();
-  w.update_window(msg::ShowAgentSheet{true});
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   platform::fake::Shell shell;
   EXPECT_TRUE(run(shell, w.update_window(msg::ShowSettings{true})).empty());
 }

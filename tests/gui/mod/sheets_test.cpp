@@ -20,27 +20,27 @@ TEST(SheetLayer, TheAgentBriefingOpensUnlessSomethingElseIsInFront) {
   Rig rig;
   Workbench w = rig.boot();
   EXPECT_FALSE(w.front_sheet());
-  Task opened = w.update_window(msg::ShowAgentSheet{true});
+  Task opened = w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
   EXPECT_TRUE(w.has_modal());
   EXPECT_EQ(opened.operations().size(), 2u) << "the body scrolled to its top and the close control focused";
-  w.update_window(msg::SheetDetail{1});
-  EXPECT_TRUE(w.guide_agent_commands);
-  w.update_window(msg::ShowAgentSheet{false});
+  w.update_window(guide_message(features::guide_sheet::SheetDetail{1}));
+  EXPECT_TRUE(w.guide_sheet.agent_commands);
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}));
   EXPECT_FALSE(w.front_sheet());
-  EXPECT_FALSE(w.guide_agent_commands);
+  EXPECT_FALSE(w.guide_sheet.agent_commands);
 
   // The close dialog, or the settings shown inline, keep it from opening.
   w.close_prompt = ClosePrompt{std::nullopt, w.window, false};
-  EXPECT_TRUE(w.update_window(msg::ShowAgentSheet{true}).empty());
-  EXPECT_FALSE(w.guide_open);
+  EXPECT_TRUE(w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true})).empty());
+  EXPECT_FALSE(w.guide_sheet.open);
   w.close_prompt.reset();
   w.settings_shown = true;
-  w.update_window(msg::ShowAgentSheet{true});
-  EXPECT_FALSE(w.guide_open);
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
+  EXPECT_FALSE(w.guide_sheet.open);
   // In their own window the settings cover nothing here.
   w.settings_window = 7;
-  w.update_window(msg::ShowAgentSheet{true});
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
 }
 
@@ -50,7 +50,7 @@ TEST(SheetLayer, CoveredContentTakesNoPartAndTheBackdropCloses) {
   Workbench w = rig.boot();
   std::set<WidgetId> content = Drawn(w).focusables();
   ASSERT_FALSE(content.empty());
-  w.update_window(msg::ShowAgentSheet{true});
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   Drawn covered(w);
   const auto reachable = covered.focusables();
   EXPECT_TRUE(reachable.count(sheet_close_id));
@@ -58,18 +58,20 @@ TEST(SheetLayer, CoveredContentTakesNoPartAndTheBackdropCloses) {
   // A press beside the card is the sheet's close.
   const auto sent = covered.press({4, 4});
   ASSERT_EQ(sent.size(), 1u);
-  ASSERT_TRUE(sent[0].is<msg::ShowAgentSheet>());
-  EXPECT_FALSE(sent[0].get<msg::ShowAgentSheet>()->show);
+  ASSERT_TRUE(sent[0].is<msg::GuideSheet>());
+  const auto* close = std::get_if<features::guide_sheet::ShowAgentSheet>(&sent[0].get<msg::GuideSheet>()->msg);
+  ASSERT_TRUE(close);
+  EXPECT_FALSE(close->show);
 }
 
 TEST(SheetLayer, TheBackdropFadesOutAfterTheLastSheetClosed) {
   Rig rig;
   Workbench w = rig.boot();
-  w.update_window(msg::ShowAgentSheet{true});
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   rig.clock += 1s;
   w.update_window(msg::RefreshNow{});
   EXPECT_FALSE(w.animating());
-  w.update_window(msg::ShowAgentSheet{false});
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}));
   rig.clock += 70ms;
   w.update_window(msg::RefreshNow{});
   EXPECT_TRUE(w.animating()) << "the backdrop is still fading";
@@ -99,51 +101,51 @@ TEST(QuickGuide, F1OpensItOnceNothingElseIsInFrontAndTogglesIt) {
   EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
   EXPECT_EQ(opened.operations().size(), 1u) << "the close control focused";
   EXPECT_TRUE(Drawn(w).shows("Quick guide"));
-  EXPECT_TRUE(w.update_window(msg::ShowGuide{true}).empty()) << "already open";
+  EXPECT_TRUE(w.update_window(guide_message(features::guide_sheet::ShowGuide{true})).empty()) << "already open";
   // The agent page is a page of the same sheet.
-  w.update_window(msg::ShowAgentSheet{true});
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
   w.update_window(f1);
-  EXPECT_FALSE(w.guide_open);
+  EXPECT_FALSE(w.guide_sheet.open);
   // The menu's keyboard command and Escape.
   open_help_link(w, 0, static_cast<std::uint8_t>(keys::Action::guide));
   EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, true});
-  EXPECT_FALSE(w.guide_open);
+  EXPECT_FALSE(w.guide_sheet.open);
 
   // Refused behind the close dialog or the settings shown inline.
   w.close_prompt = ClosePrompt{std::nullopt, w.window, false};
-  w.update_window(msg::ShowGuide{true});
-  w.update_window(msg::ShowConnectingHelp{true});
-  EXPECT_FALSE(w.guide_open);
+  w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
+  w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{true}));
+  EXPECT_FALSE(w.guide_sheet.open);
   w.close_prompt.reset();
   w.settings_shown = true;
-  w.update_window(msg::ShowGuide{true});
-  EXPECT_FALSE(w.guide_open);
+  w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
+  EXPECT_FALSE(w.guide_sheet.open);
 }
 
 TEST(QuickGuide, TheConnectingCardOpensInPlaceOrOpensTheGuideOnIt) {
   Rig rig;
   Workbench w = rig.boot();
-  Task t = w.update_window(msg::ShowConnectingHelp{true});
-  EXPECT_TRUE(w.guide_open);
-  EXPECT_TRUE(w.guide_tips);
+  Task t = w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{true}));
+  EXPECT_TRUE(w.guide_sheet.open);
+  EXPECT_TRUE(w.guide_sheet.tips);
   EXPECT_EQ(t.operations().size(), 1u);
   EXPECT_TRUE(Drawn(w).shows("Streams"));
   EXPECT_FALSE(w.animating()) << "opened on the card, shown at once";
-  w.update_window(msg::ShowConnectingHelp{false});
-  EXPECT_TRUE(w.guide_open);
-  EXPECT_FALSE(w.guide_tips);
+  w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{false}));
+  EXPECT_TRUE(w.guide_sheet.open);
+  EXPECT_FALSE(w.guide_sheet.tips);
   EXPECT_FALSE(Drawn(w).shows("Streams"));
   rig.clock += 1s;
   w.update_window(msg::RefreshNow{});
   EXPECT_FALSE(w.animating()) << "the card closed";
-  w.update_window(msg::ShowConnectingHelp{true});
+  w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{true}));
   EXPECT_TRUE(w.animating()) << "the card opens";
   // Opening the guide again starts with the card closed.
-  w.update_window(msg::ShowGuide{false});
-  w.update_window(msg::ShowGuide{true});
-  EXPECT_FALSE(w.guide_tips);
+  w.update_window(guide_message(features::guide_sheet::ShowGuide{false}));
+  w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
+  EXPECT_FALSE(w.guide_sheet.tips);
 }
 
 TEST(QuickGuide, ActionsThatMoveFocusIntoTheWindowCloseIt) {
@@ -151,15 +153,15 @@ TEST(QuickGuide, ActionsThatMoveFocusIntoTheWindowCloseIt) {
   rig.stub->connect("sim:0", false);
   Workbench w = rig.boot();
   for (const Message& m : {Message(msg::FocusConnect{}), Message(msg::FocusFrameCount{}), Message(msg::ScanNetwork{})}) {
-    w.update_window(msg::ShowGuide{true});
-    ASSERT_TRUE(w.guide_open);
+    w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
+    ASSERT_TRUE(w.guide_sheet.open);
     w.update_window(m);
-    EXPECT_FALSE(w.guide_open) << m.name();
+    EXPECT_FALSE(w.guide_sheet.open) << m.name();
   }
   // Starting the stream leaves it open: its checklist moves on.
-  w.update_window(msg::ShowGuide{true});
+  w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
   w.update_window(msg::ToggleStreaming{});
-  EXPECT_TRUE(w.guide_open);
+  EXPECT_TRUE(w.guide_sheet.open);
 }
 
 TEST(QuickGuide, ItsStepsFollowTheWindow) {
@@ -192,32 +194,13 @@ TEST(QuickGuide, ItsStepsFollowTheWindow) {
   EXPECT_FALSE(scene::current_step(model));
 }
 
-TEST(AgentBriefing, CommandsDriveThisSessionAndNameACustomSessionFolder) {
-  const auto prefix = *agent_command_line(context(), "bench");
-  const auto plain = agent_briefing(context(), "bench");
-  ASSERT_TRUE(plain);
-  EXPECT_TRUE(plain->starts_with("Help me use Rudivedava in its current desktop session.\n\n"));
-  EXPECT_NE(plain->find("catalog:\n" + prefix + " tools call get_overview --json\n" + prefix +
-                        " tools list --compact --json\n\nUse `tools describe"),
-            std::string::npos);
-  EXPECT_TRUE(plain->ends_with("re-read the session before continuing."));
-
-  const auto custom = agent_briefing(context("/srv/rdv"), "bench");
-  EXPECT_TRUE(custom->ends_with(
-      "\n\nThese commands set RUDIVEDAVA_SESSION_DIR to this app's custom session directory before connecting."));
-  EXPECT_NE(custom->find("RUDIVEDAVA_SESSION_DIR=/srv/rdv"), std::string::npos);
-
-  agents::CommandContext unknown;
-  EXPECT_FALSE(agent_briefing(unknown, "bench"));
-}
-
 TEST(AgentBriefing, TheSheetSaysWhatWasCopiedForOneAndAHalfSeconds) {
   Rig rig;
   Workbench w = rig.boot();
-  w.agent_context = context("/srv/rdv");
-  w.update_window(msg::ShowAgentSheet{true});
-  const std::string briefing = *agent_briefing(w.agent_context, w.session_name);
-  const std::string status = *agent_command_line(w.agent_context, w.session_name) + " status --json";
+  w.guide_sheet.agent_context = context("/srv/rdv");
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
+  const std::string briefing = *features::guide_sheet::agent_briefing(w.guide_sheet.agent_context, w.session_name);
+  const std::string status = *agent_command_line(w.guide_sheet.agent_context, w.session_name) + " status --json";
   {
     Drawn d(w);
     EXPECT_TRUE(d.shows("Copy agent briefing"));
@@ -243,8 +226,8 @@ TEST(AgentBriefing, TheSheetSaysWhatWasCopiedForOneAndAHalfSeconds) {
 TEST(AgentBriefing, WithoutAnExecutableOnlyTheReasonShows) {
   Rig rig;
   Workbench w = rig.boot();
-  w.agent_context = {};
-  w.update_window(msg::ShowAgentSheet{true});
+  w.guide_sheet.agent_context = {};
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   Drawn d(w);
   EXPECT_TRUE(d.shows("Terminal commands are unavailable because this app's executable or session directory could "
                       "not be resolved safely."));

@@ -260,7 +260,7 @@ Element agent_hand_off(const GuideModel& m, const Palette& palette) {
   col->push(copy_button(help, fresh(help), palette));
   auto agent = neutral_button(text("Connect an external agent…", 13), 7, 12);
   agent->label = "Open agent setup";
-  agent->on_press = Message(msg::ShowAgentSheet{true});
+  agent->on_press = Message(msg::GuideSheet{features::guide_sheet::ShowAgentSheet{true}});
   col->push(std::move(agent));
   col->push(text(m.version_line, 11, secondary_ink));
   return col;
@@ -438,7 +438,7 @@ Element quick_guide(const GuideModel& m, const Palette& palette) {
   body->width = Length::fill();
   if (m.announced_version) body->push(update_banner(*m.announced_version, palette));
   body->push(first_steps(m, palette));
-  body->push(disclosure_header("Connecting cameras", std::nullopt, Message(msg::ShowConnectingHelp{!m.connecting_open}),
+  body->push(disclosure_header("Connecting cameras", std::nullopt, Message(msg::GuideSheet{features::guide_sheet::ShowConnectingHelp{!m.connecting_open}}),
                                palette, m.connecting_anim));
   if (m.connecting_open) body->push(camera_kinds(m, palette));
   body->push(shortcuts(m, palette));
@@ -450,7 +450,7 @@ Element quick_guide(const GuideModel& m, const Palette& palette) {
 
   Sheet s;
   s.title = "Quick guide";
-  s.close_message = msg::ShowGuide{false};
+  s.close_message = msg::GuideSheet{features::guide_sheet::ShowGuide{false}};
   s.content = std::move(body);
   s.palette = palette;
   s.width = 700;

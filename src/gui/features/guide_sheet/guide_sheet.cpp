@@ -1,0 +1,90 @@
+#include "gui/features/guide_sheet/guide_sheet.hpp"
+
+#include <memory>
+
+#include "gui/sheet/sheet.hpp"
+#include "gui/widget/operation.hpp"
+
+namespace rudivedava::gui::features::guide_sheet {
+
+namespace {
+
+BasicTask<Msg> focus_close() {
+  return BasicTask<Msg>::operation([] { return std::make_unique<FocusById>(sheet_close_id); });
+}
+
+}  // namespace
+
+std::optional<Page> page(const State& state) {
+  if (!state.open) return std::nullopt;
+  return state.agent ? Page::agent_briefing : Page::quick_guide;
+}
+
+void close(State& state) { state.open = state.agent = state.agent_commands = state.tips = false; }
+
+bool animating(const State& state, Instant now, const Motion& motion) { return is_animating(state.tips_anim, now, motion); }
+
+scene::GuideModel guide_model(const State& state, scene::GuideModel facts, Instant now, const Motion& motion) {
+  facts.connecting_open = state.tips;
+  facts.connecting_anim = animated_value(state.tips_anim, now, motion);
+  return facts;
+}
+
+Update update(State& state, const Msg& message, const Context& context) {
+  if (const auto* g = std::get_if<ShowAgentSheet>(&message)) {
+    // Opening is refused while another sheet or a dialog is in front.
+    if (g->show && !state.open && context.covered) return {};
+    state.open = state.agent = g->show;
+    state.agent_commands = false;
+    if (!state.open) return {};
+    Update u;
+    u.task = BasicTask<Msg>::operation([] { return std::make_unique<SnapToStart>(sheet_body_id); });
+    u.task.join(focus_close());
+    return u;
+  }
+  if (const auto* g = std::get_if<ShowGuide>(&message)) {
+    if (g->show == state.open) return {};
+    if (!g->show) {
+      close(state);
+      return {};
+    }
+    // Opening is refused while another sheet or a dialog is in front.
+    if (context.covered) return {};
+    close(state);
+    state.open = true;
+    state.tips_anim.jump(0);
+    return {focus_close(), 0.0f};
+  }
+  if (const auto* t = std::get_if<ShowConnectingHelp>(&message)) {
+    if (!t->show || state.open) {
+      state.tips = t->show && state.open;
+      return {};
+    }
+    if (context.covered) return {};
+    close(state);
+    state.open = state.tips = true;
+    state.tips_anim.jump(1);
+    return {focus_close(), 1.0f};
+  }
+  if (const auto* d = std::get_if<SheetDetail>(&message)) state.agent_commands = d->detail != 0;
+  return {};
+}
+
+void show_help(State& state) { state.open = true; }
+
+void show_agents(State& state, bool may_open) {
+  if (!may_open) return;
+  state.open = state.agent = true;
+  state.agent_commands = false;
+}
+
+void show_guide_if(State& state, bool may_open) {
+  if (may_open) state.open = true;
+}
+
+void show_connecting(State& state) {
+  state.open = state.tips = true;
+  state.tips_anim.jump(1);
+}
+
+}  // namespace rudivedava::gui::features::guide_sheet

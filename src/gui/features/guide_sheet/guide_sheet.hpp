@@ -1,0 +1,72 @@
+#pragma once
+// The guide sheet: the quick guide with its "Connecting cameras" card, and
+// its agent briefing page. Which page shows, the card's animation, and the
+// rule that the sheet opens only while nothing else is in front.
+
+#include <chrono>
+#include <optional>
+
+#include "gui/actions/actions.hpp"
+#include "gui/animation/animation.hpp"
+#include "gui/features/guide_sheet/messages/messages.hpp"
+#include "gui/features/guide_sheet/view.hpp"
+#include "gui/scene/guide/guide.hpp"
+#include "gui/task/task.hpp"
+
+namespace rudivedava::gui::features::guide_sheet {
+
+struct State {
+  // Open; on its agent briefing page; that page's command lines shown; the
+  // quick guide's "Connecting cameras" card open.
+  bool open = false, agent = false, agent_commands = false, tips = false;
+  // The "Connecting cameras" card (open while `tips`).
+  AnimatedValue tips_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  // What the agent briefing page prints its commands with.
+  agents::CommandContext agent_context;
+};
+
+// What the feature reads of the window.
+struct Context {
+  // Another sheet, the settings shown inline or the close dialog is in
+  // front: the guide does not open over it.
+  bool covered = false;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  // The sheet layer's backdrop is to show at once at this strength (the
+  // guide opened fresh, or opened settled on its card).
+  std::optional<float> backdrop;
+};
+
+Update update(State& state, const Msg& message, const Context& context);
+
+// The page in front when the sheet is open.
+std::optional<Page> page(const State& state);
+
+// The sheet closes, whichever page it showed.
+void close(State& state);
+
+// The card's animation heads for where the state says.
+template <class MotionOf>
+void retarget(State& state, Instant now, MotionOf&& motion) {
+  const float target = state.open && state.tips ? 1 : 0;
+  if (state.tips_anim.target() != target) animate_to(state.tips_anim, now, target, motion());
+}
+
+bool animating(const State& state, Instant now, const Motion& motion);
+
+// The window's facts for the quick guide with the card's own part.
+scene::GuideModel guide_model(const State& state, scene::GuideModel facts, Instant now, const Motion& motion);
+
+// ---- screenshot scenes ----
+// "help": the quick guide open.
+void show_help(State& state);
+// "agents" and "agent-setup": the agent page, or the guide, as asking for
+// it does, once `may_open`.
+void show_agents(State& state, bool may_open);
+void show_guide_if(State& state, bool may_open);
+// "help-more": the guide with its "Connecting cameras" card open and settled.
+void show_connecting(State& state);
+
+}  // namespace rudivedava::gui::features::guide_sheet

@@ -1,0 +1,38 @@
+#pragma once
+// What the guide sheet hears: the quick guide, its agent briefing page and
+// its "Connecting cameras" card asked open or closed.
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+namespace rudivedava::gui::features::guide_sheet {
+
+// F1, the sidebar's help button or the guide's close control.
+struct ShowGuide {
+  static constexpr std::string_view name = "ShowGuide";
+  bool show = false;
+};
+// "Connect an agent": the guide sheet on its agent briefing page.
+struct ShowAgentSheet {
+  static constexpr std::string_view name = "ShowAgentSheet";
+  bool show = false;
+};
+// The agent page's command lines shown (non-zero) or folded.
+struct SheetDetail {
+  static constexpr std::string_view name = "SheetDetail";
+  std::uint8_t detail = 0;
+};
+// The quick guide's "Connecting cameras" card, opening the guide on it
+// when the guide is closed.
+struct ShowConnectingHelp {
+  static constexpr std::string_view name = "ShowConnectingHelp";
+  bool show = false;
+};
+
+using Msg = std::variant<ShowGuide, ShowAgentSheet, SheetDetail, ShowConnectingHelp>;
+
+// The alternative's name ("ShowGuide"), for logs and test failures.
+std::string_view name_of(const Msg& m);
+
+}  // namespace rudivedava::gui::features::guide_sheet

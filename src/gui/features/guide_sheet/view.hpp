@@ -1,0 +1,46 @@
+#pragma once
+// The guide sheet's card: the quick guide, or the agent briefing page with
+// its briefing and status command to copy.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gui/actions/actions.hpp"
+#include "gui/features/guide_sheet/messages/messages.hpp"
+#include "gui/message/message.hpp"
+#include "gui/scene/guide/guide.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+
+namespace rudivedava::gui::features::guide_sheet {
+
+enum class Page : std::uint8_t { quick_guide, agent_briefing };
+
+// How the sheet's own messages enter the view it sits in.
+using Lift = std::function<Message(Msg)>;
+
+// What the card shows of the window.
+struct ViewContext {
+  const scene::GuideModel& guide;  // the quick guide's model
+  const agents::CommandContext& agent;
+  std::string_view session_name;
+  std::function<bool(std::string_view)> copied_recently;  // the text was copied just now
+  float window_height = 0;
+};
+
+// The card, and what a press on the backdrop beside it sends (none: nothing).
+struct Card {
+  ui::Element<Message> card;
+  std::optional<Message> on_backdrop;
+};
+
+Card view(Page page, const ViewContext& context, const Palette& palette, const Lift& lift);
+
+// What the agent briefing page copies for a harness: how to read this
+// session and its tools and the rules to keep; none when the executable is
+// unknown.
+std::optional<std::string> agent_briefing(const agents::CommandContext& context, std::string_view session);
+
+}  // namespace rudivedava::gui::features::guide_sheet
