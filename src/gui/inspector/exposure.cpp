@@ -138,10 +138,10 @@ Element scope_toggles(const ExposureModel& m) {
     b->on_press = std::move(message);
     return tip(std::move(b), keys::hint(action, fmt::format("{} the {}", shown ? "Hide" : "Show", noun), 2));
   };
-  r->push(toggle("Hide histogram", "Histogram", "histogram", m.histogram_shown, msg::ToggleHistogram{},
-                 keys::Action::histogram));
-  r->push(toggle("Hide focus region", "Focus region", "focus region", m.focus_shown, msg::ToggleFocusRegion{},
-                 keys::Action::focus_region));
+  r->push(toggle("Hide histogram", "Histogram", "histogram", m.histogram_shown,
+                 msg::PictureTools{features::picture_tools::ToggleHistogram{}}, keys::Action::histogram));
+  r->push(toggle("Hide focus region", "Focus region", "focus region", m.focus_shown,
+                 msg::PictureTools{features::picture_tools::ToggleFocusRegion{}}, keys::Action::focus_region));
   return r;
 }
 

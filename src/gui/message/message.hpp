@@ -19,6 +19,7 @@
 
 #include "gui/features/dataset_cards/messages/messages.hpp"
 #include "gui/features/guide_sheet/messages/messages.hpp"
+#include "gui/features/picture_tools/messages/messages.hpp"
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
 #include "gui/features/storage_limits/messages/messages.hpp"
 #include "gui/features/video_panel/messages/messages.hpp"

@@ -70,9 +70,9 @@ inspector::PanelModel Workbench::features_model(std::vector<inspector::PendingCh
       const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - spinner_origin).count();
       e.spinner_phase = static_cast<std::uint8_t>(since < 0 ? 0 : since / 120 % 8);
       e.features = m.features;
-      e.tools = scopes_offered();
-      e.histogram_shown = scope_throttle.exposure_open;
-      e.focus_shown = focus_scope_open;
+      e.tools = features::picture_tools::offered(tools_context());
+      e.histogram_shown = features::picture_tools::histogram_shown(picture_tools);
+      e.focus_shown = features::picture_tools::focus_shown(picture_tools);
       m.exposure = e;
     }
   }

@@ -203,8 +203,8 @@ Task Workbench::handle_key(std::uint32_t number) {
     case Action::camera_features: return handle_message(msg::ShowInspector{});
     case Action::capture_settings: return handle_message(msg::ShowSidebar{});
     case Action::image_only: return handle_message(msg::ToggleImageOnly{});
-    case Action::histogram: return handle_message(msg::ToggleHistogram{});
-    case Action::focus_region: return handle_message(msg::ToggleFocusRegion{});
+    case Action::histogram: return handle_message(msg::PictureTools{features::picture_tools::ToggleHistogram{}});
+    case Action::focus_region: return handle_message(msg::PictureTools{features::picture_tools::ToggleFocusRegion{}});
     default: return {};
   }
 }

@@ -57,9 +57,10 @@ bool Workbench::animating() const {
   const Motion m = motion();
   for (const AnimatedValue* v : {&controls_anim, &notice_fade, &sidebar_anim, &features_anim, &chrome_anim,
                                  &activity_anim, &panels_hint_anim, &stage_reveal_anim, &welcome_anim,
-                                 &histogram_anim, &focus_region_anim, &flash_anim, &sheet_fade, &keys_anim})
+                                 &sheet_fade, &keys_anim})
     if (is_animating(*v, now, m)) return true;
   if (features::guide_sheet::animating(guide_sheet, now, m)) return true;
+  if (features::picture_tools::animating(picture_tools, now, m)) return true;
   // A refused address shakes its row and found cameras light up (not in
   // Efficient mode); a highlight may start a little later.
   if (!efficient()) {

@@ -178,15 +178,11 @@ bool Workbench::startup_scene_word(const std::string& w) {
   } else if (w == "image") {
     image_only = true;
   } else if (w == "focus") {
-    focus_scope_open = scope_throttle.focus_open = true;
-    focus_region_anim.jump(1);
+    features::picture_tools::scene_open_focus(picture_tools);
   } else if (w == "exposure") {
-    scope_throttle.exposure_open = true;
-    histogram_anim.jump(1);
+    features::picture_tools::scene_open_histogram(picture_tools);
   } else if (w == "noscopes") {
-    focus_scope_open = scope_throttle.focus_open = scope_throttle.exposure_open = false;
-    focus_region_anim.jump(0);
-    histogram_anim.jump(0);
+    features::picture_tools::scene_close_tools(picture_tools);
   } else if (w == "analytics") {
     show_analytics_charts();
   } else if (w == "features" || w == "inspector") {
@@ -497,8 +493,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
   }
   if (live && w == "stage-flash") {
     note_capture(selection, json::Value{{"count", 1}, {"files", json::Value::array({"capture-0001.png"})}});
-    flash_camera = selection;
-    flash_anim.jump(0.7f);
+    features::picture_tools::scene_flash(picture_tools, selection, 0.7f);
     return true;
   }
   return sign_in_fixture(w, false);

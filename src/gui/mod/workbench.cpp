@@ -531,7 +531,7 @@ void Workbench::finish_pending() {
           if (auto f = reply.find("files"); f != reply.end() && f->is_array()) saved = f->size();
           said = Notice{saved > 0 ? fmt::format("Saved {}", format::plural(saved, "file", "files")) : "Capture finished",
                         std::nullopt, now, notice::Level::info};
-          if (saved > 0) flash_for(done.camera);
+          if (saved > 0) picture_tools_message(features::picture_tools::CaptureSaved{done.camera});
           note_capture(done.camera, reply);
           break;
         }
@@ -700,7 +700,7 @@ Task Workbench::tick() {
     note_losses();
     if (upkept_selection_ != selection) upkept_selection_ = selection;
   }
-  take_measurements();
+  features::picture_tools::take_measurements(picture_tools);
   // The controls fade once the pointer has rested for two seconds.
   if (controls_anim.target() != 0 && (!pointer_instant || now - *pointer_instant >= std::chrono::seconds(2)))
     animate_to(controls_anim, now, 0, motion());
@@ -899,10 +899,8 @@ void Workbench::sync_feature_drafts() { sync_feature_drafts(selected_camera()); 
 void Workbench::sync_feature_drafts(const session::CameraSnapshot* c) {
   if (c ? !feature_drafts_camera || !same_id(*feature_drafts_camera, c->info.id) : feature_drafts_camera.has_value()) {
     const std::optional<std::string> camera = c ? std::optional<std::string>(c->info.id) : std::nullopt;
-    if (feature_drafts_camera) {
+    if (feature_drafts_camera)
       stored_feature_drafts[*feature_drafts_camera] = {std::move(feature_drafts), std::move(feature_base)};
-      camera_focus_scope[*feature_drafts_camera] = focus_scope_open;
-    }
     feature_drafts_camera = camera;
     synced_features.reset();
     feature_drafts.clear();
@@ -917,16 +915,8 @@ void Workbench::sync_feature_drafts(const session::CameraSnapshot* c) {
     // What belonged to the camera before goes with it.
     picture.preview_error.reset();
     feature_errors.clear();
-    if (camera) {
-      auto& decided = camera_focus_scope[*camera];
-      if (!decided) decided = c->info.profile.kind == camera_profile::CameraKind::microscope ? true : focus_scope_open;
-      focus_scope_open = *decided;
-    }
-    // The measurements were of the camera before.
-    exposure_stats.reset();
-    focus_track.clear();
-    scope_throttle.focus_open = focus_scope_open;
-    animate_to(focus_region_anim, now, focus_scope_open ? 1 : 0, motion());
+    picture_tools_message(features::picture_tools::CameraShown{
+        camera, c && c->info.profile.kind == camera_profile::CameraKind::microscope});
   }
   if (!c) {
     synced_features.reset();
@@ -994,7 +984,7 @@ void Workbench::refresh_picture(bool new_frame) {
                                             static_cast<std::uint8_t>(host.pressure), this->efficient());
   const auto result = camera_view::refresh(picture, latest->frame, latest->tag, zoom, work, gpu_frames);
   if (new_frame && result != camera_view::Refreshed::unchanged) last_frame_seen = now;
-  if (new_frame) note_frame(latest->frame, true);
+  if (new_frame) features::picture_tools::note_frame(picture_tools, latest->frame, true, tools_context());
   if (result == camera_view::Refreshed::made && !last_frame_seen) last_frame_seen = now;
 }
 
@@ -1156,8 +1146,7 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return features;
   Task exposure = exposure_message(m, handled);
   if (handled) return exposure;
-  Task tools = scope_message(m, handled);
-  if (handled) return tools;
+  if (const auto* t = m.get<msg::PictureTools>()) return picture_tools_message(t->msg);
   Task captures = capture_message(m, handled);
   if (handled) return captures;
   if (const auto* v = m.get<msg::VideoPanel>()) return video_panel_message(v->msg);
@@ -1439,7 +1428,8 @@ stage::Model Workbench::stage_model() const {
   m.image_only = image_only;
   m.welcome = a.welcome;
   m.moving = a.moving;
-  tools_model(m);
+  features::picture_tools::model(picture_tools, tools_context(),
+                                 {picture.stage_frame ? &*picture.stage_frame : nullptr, zoom, stage_box(false)}, m);
   return m;
 }
 

@@ -38,6 +38,7 @@
 #include "gui/elements/elements.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
+#include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
@@ -313,8 +314,6 @@ class Workbench {
   std::map<std::string, std::string> feature_base;    // last reported, as text
   session::FeatureList synced_features;               // the list feature_base was taken from
   std::map<std::string, Drafts> stored_feature_drafts;
-  std::map<std::string, std::optional<bool>> camera_focus_scope;  // decided per camera, once
-  bool focus_scope_open = false;
 
   // ---- the Features column ----
   std::string feature_search;
@@ -339,17 +338,8 @@ class Workbench {
   std::optional<std::string> idle_noted_camera;
   session::FeatureList idle_noted_features;
 
-  // ---- the exposure tools and the capture flash over the picture ----
-  // The throttle holds whether each tool is open and the focus region.
-  scopes::Throttle scope_throttle;
-  scopes::FocusTrack focus_track;
-  std::optional<frame::Exposure> exposure_stats;
-  // The measuring thread, started when a tool first opens.
-  std::shared_ptr<scopes::MeasureWorker> measure_worker;
-  AnimatedValue histogram_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
-  AnimatedValue focus_region_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
-  AnimatedValue flash_anim{0, std::chrono::milliseconds(0), std::chrono::milliseconds(450), true};
-  std::optional<std::string> flash_camera;  // the last capture's camera (none: every camera)
+  // ---- the picture tools: exposure tools, focus region, capture flash ----
+  features::picture_tools::State picture_tools;
 
   // ---- the undo history: local edits and camera changes ----
   local_history::History history;
@@ -785,19 +775,10 @@ class Workbench {
   void replay_done(const Pending& done, const json::Value* reply, const std::optional<Error>& failure);
   std::optional<Error> submit_replay(const local_history::camera_history::Change& change, bool undo);
   void finish_history(bool success, const std::optional<std::string>& batch_message = std::nullopt);
-  // ---- the exposure tools ----
-  Task scope_message(const Message& m, bool& handled);
-  // Whether the selected camera's kind has the tools (not line, depth or thermal).
-  bool scopes_offered() const;
-  // Hands the frame to the measuring thread when a tool wants it (throttled:
-  // a preview frame) and takes the finished measurements in.
-  void note_frame(const types::SharedFrame& frame, bool throttled);
-  void take_measurements();
-  void measure_latest(bool exposure, bool focus);
-  void sample_focus(std::chrono::nanoseconds interval);
-  void flash_for(const std::optional<std::string>& camera);
-  // The tools' part of the stage model.
-  void tools_model(stage::Model& m) const;
+  // ---- the picture tools ----
+  features::picture_tools::Context tools_context() const;
+  // The tools' messages; the exposure readout's link shows its feature.
+  Task picture_tools_message(const features::picture_tools::Msg& m);
 
   // ---- the capture panel ----
   capture::PanelModel capture_model() const;

@@ -207,13 +207,14 @@ RegionDrawing region_drawing(const RegionEditor& e, const RegionDrag& drag, Size
 
 Message region_message(const RegionReply& reply) {
   switch (reply.kind) {
-    case RegionReply::Kind::started: return msg::RegionCleared{};
+    case RegionReply::Kind::started: return msg::PictureTools{features::picture_tools::RegionCleared{}};
     case RegionReply::Kind::changed:
-      return msg::RegionDragged{{reply.region.x, reply.region.y, reply.region.width, reply.region.height}};
-    case RegionReply::Kind::finished: return msg::RegionDone{};
+      return msg::PictureTools{features::picture_tools::RegionDragged{
+          {reply.region.x, reply.region.y, reply.region.width, reply.region.height}}};
+    case RegionReply::Kind::finished: return msg::PictureTools{features::picture_tools::RegionDone{}};
     case RegionReply::Kind::captured: break;
   }
-  return msg::RegionDone{};  // never asked: a bare capture has no message
+  return msg::PictureTools{features::picture_tools::RegionDone{}};  // never asked: a bare capture has no message
 }
 
 namespace {

@@ -80,7 +80,7 @@ Element clip_label(std::string_view label, std::string_view description, float f
   auto b = std::make_unique<button::Button<Message>>(std::move(row));
   b->style = plain_look;
   b->padding = 5;
-  b->on_press = msg::ExposureFeature{};
+  b->on_press = msg::PictureTools{features::picture_tools::ExposureFeature{}};
   b->label = fmt::format("{} \u00B7 Adjust {}", description, *noun);
   return b;
 }
@@ -122,8 +122,9 @@ Element focus_card(const ToolsModel& m, bool small) {
   auto picker = std::make_unique<pick_list::Dropdown<Metric, Message>>();
   picker->options = std::make_shared<const std::vector<Metric>>(kMetrics.begin(), kMetrics.end());
   picker->selected = t.metric;
-  picker->on_select = std::make_shared<std::function<Message(const Metric&)>>(
-      [](const Metric& metric) { return Message(msg::FocusMetric{static_cast<std::uint8_t>(metric)}); });
+  picker->on_select = std::make_shared<std::function<Message(const Metric&)>>([](const Metric& metric) {
+    return Message(msg::PictureTools{features::picture_tools::FocusMetric{static_cast<std::uint8_t>(metric)}});
+  });
   picker->label = "Focus measure";
   picker->description = fmt::format("Focus measure: {} ({}). {}", metric_label(t.metric), metric_name(t.metric),
                                     metric_description(t.metric));
@@ -138,8 +139,9 @@ Element focus_card(const ToolsModel& m, bool small) {
   header->push(text("Focus", 12, FontWeight::semibold, faded(kOverlay.text, fade)))
       .push(gap())
       .push(std::move(picker))
-      .push(icon_button("\uE038", "Reset peak", msg::ResetFocusTrack{}, fade))
-      .push(icon_button("\uE4F6", "Hide focus region", msg::ToggleFocusRegion{}, fade));
+      .push(icon_button("\uE038", "Reset peak", msg::PictureTools{features::picture_tools::ResetFocusTrack{}}, fade))
+      .push(icon_button("\uE4F6", "Hide focus region", msg::PictureTools{features::picture_tools::ToggleFocusRegion{}},
+                        fade));
   col->push(std::move(header));
 
   const Color tone = faded(t.at_peak ? kOverlay.success : kOverlay.text, fade);

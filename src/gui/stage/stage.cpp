@@ -287,9 +287,12 @@ Element<Message> controls_pill(const Model& m) {
   zoom_in->id = ui::named_id("zoom-in");
   tools->push(std::move(zoom_in));
   tools->push(chip("Histogram", "Histogram", m.histogram_shown,
-                   m.scopes_offered ? std::optional<Message>(msg::ToggleHistogram{}) : std::nullopt, a));
+                   m.scopes_offered
+                       ? std::optional<Message>(msg::PictureTools{features::picture_tools::ToggleHistogram{}})
+                       : std::nullopt,
+                   a));
   tools->push(chip("Focus", "Focus region", m.focus_region_shown,
-                   m.scopes_offered ? std::optional<Message>(msg::ToggleFocusRegion{}) : std::nullopt, a));
+                   m.scopes_offered ? std::optional<Message>(msg::PictureTools{features::picture_tools::ToggleFocusRegion{}}) : std::nullopt, a));
   {
     const std::string name = m.image_only ? "Leave image only" : "Image only";
     auto only = std::make_unique<button::Button<Message>>(

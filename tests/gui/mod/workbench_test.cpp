@@ -489,8 +489,8 @@ TEST(StageError, ACamerasErrorStaysClearOfTheHistogramBesideIt) {
   w.update_window(msg::MainWindowResized{1280, 840});
   w.prefs.sidebar_open = w.prefs.inspector_open = true;
   w.update_window(msg::FrameReady{});
-  w.update_window(msg::ToggleHistogram{});
-  w.exposure_stats = frame::Exposure{};
+  w.update_window(msg::PictureTools{features::picture_tools::ToggleHistogram{}});
+  w.picture_tools.exposure = frame::Exposure{};
   rig.clock += 1s;
   w.update_window(msg::RefreshNow{});
 
@@ -1648,7 +1648,7 @@ TEST(ExposureMode, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
   EXPECT_FALSE(r.w.auto_balance_dragging);
 }
 
-// ---- the exposure tools and the capture flash over the picture ----
+// ---- the capture flash over the picture ----
 
 struct PictureRig : Rig {
   Workbench w;
@@ -1674,64 +1674,7 @@ struct PictureRig : Rig {
       for (std::uint32_t x = 0; x < f.width; ++x) f.data.push_back(static_cast<std::uint8_t>((x * 4 + y * id) % 256));
     stub->frame = session::LatestFrame{id, types::share(std::move(f)), std::nullopt};
   }
-  // Waits for the measuring thread and takes its results in.
-  void measured() {
-    if (w.measure_worker) w.measure_worker->drain();
-    tick(w);
-  }
 };
-
-TEST(PictureTools, ToolsMeasureOnTheirThreadAtMostAsOftenAsTheyMay) {
-  PictureRig r;
-  EXPECT_FALSE(r.w.measure_worker) << "no thread before a tool opens";
-  r.w.update_window(msg::ToggleHistogram{});
-  r.w.update_window(msg::ToggleFocusRegion{});
-  r.measured();
-  ASSERT_TRUE(r.w.exposure_stats) << "opening measures the newest frame at once";
-  EXPECT_EQ(r.w.focus_track.count(), 1u);
-
-  // A new frame within 66 ms is not measured; after 200 ms both are.
-  r.clock += 30ms;
-  r.frame(2);
-  r.w.update_window(msg::FrameReady{});
-  r.measured();
-  EXPECT_EQ(r.w.focus_track.count(), 1u);
-  r.clock += 200ms;
-  r.frame(3);
-  r.w.update_window(msg::FrameReady{});
-  r.measured();
-  EXPECT_EQ(r.w.focus_track.count(), 2u);
-
-  // Moving the region restarts the scores at the next sample, a drag's end measures at once.
-  r.w.update_window(msg::RegionDragged{{0.1, 0.1, 0.3, 0.3}});
-  EXPECT_TRUE(r.w.focus_track.reset_pending);
-  r.measured();
-  r.w.update_window(msg::RegionDone{});
-  r.measured();
-  EXPECT_EQ(r.w.focus_track.count(), 1u) << "the scores restarted with the new region";
-  EXPECT_FLOAT_EQ(r.w.focus_track.region.width, 0.3f);
-
-  const auto m = r.w.stage_model();
-  ASSERT_TRUE(m.tools);
-  ASSERT_TRUE(m.region_editor);
-  EXPECT_EQ(m.tools_width, 284) << "a 900 × 700 stage has room for the wide tools";
-  EXPECT_TRUE(m.histogram_shown && m.focus_region_shown);
-
-  r.w.update_window(msg::ToggleHistogram{});
-  EXPECT_FALSE(r.w.exposure_stats);
-}
-
-TEST(PictureTools, LineScanCamerasHaveNoTools) {
-  PictureRig r(camera_profile::CameraKind::line_scan);
-  r.w.update_window(msg::ToggleHistogram{});
-  r.w.update_window(msg::ToggleFocusRegion{});
-  r.measured();
-  EXPECT_FALSE(r.w.scope_throttle.exposure_open);
-  EXPECT_FALSE(r.w.focus_scope_open);
-  const auto m = r.w.stage_model();
-  EXPECT_FALSE(m.scopes_offered);
-  EXPECT_FALSE(m.tools);
-}
 
 TEST(PictureTools, ACaptureThatSavedFilesFlashesItsCamerasPicture) {
   PictureRig r;

@@ -1,0 +1,90 @@
+#pragma once
+// The picture tools over the live picture: the histogram and exposure
+// readout, the focus region and its scores, measured on their own thread
+// from the frames the window shows, and the flash that marks a capture.
+// Cameras whose pictures are lines, depths or temperatures have no tools.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frame/measure.hpp"
+#include "gui/animation/animation.hpp"
+#include "gui/camera_view/refresh.hpp"
+#include "gui/features/picture_tools/messages/messages.hpp"
+#include "gui/scopes/focus.hpp"
+#include "gui/scopes/sampler.hpp"
+#include "gui/stage/stage.hpp"
+#include "session_protocol/client.hpp"
+#include "session_protocol/snapshot.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::gui::features::picture_tools {
+
+struct State {
+  // Whether each tool is open, the focus region, and when each measured.
+  scopes::Throttle throttle;
+  scopes::FocusTrack focus_track;
+  std::optional<frame::Exposure> exposure;
+  // The measuring thread, started when a tool first opens.
+  std::shared_ptr<scopes::MeasureWorker> worker;
+  bool focus_open = false;  // the focus region as its switch shows it
+  // Whether each camera's focus region was open when it was last shown,
+  // decided the first time it is.
+  std::map<std::string, bool> focus_by_camera;
+  std::optional<std::string> shown_camera;
+  AnimatedValue histogram_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue focus_region_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  AnimatedValue flash_anim{0, std::chrono::milliseconds(0), std::chrono::milliseconds(450), true};
+  std::optional<std::string> flash_camera;  // the last capture's camera (none: every camera)
+};
+
+// What the tools read of the window.
+struct Context {
+  const session::CameraSnapshot* selected = nullptr;  // none: no camera selected
+  Instant now{};
+  Motion motion;
+  // Where the newest frame of the selected camera is asked for.
+  session::Client* session = nullptr;
+};
+
+// What the window is to do after an update: show the named camera feature
+// in the Features column (the exposure readout's link).
+struct Update {
+  std::optional<std::string> show_feature;
+};
+
+Update update(State& state, const Msg& message, const Context& context);
+
+// Whether the selected camera's kind has the tools (not line, depth or thermal).
+bool offered(const Context& context);
+bool histogram_shown(const State& state);
+bool focus_shown(const State& state);
+bool animating(const State& state, Instant now, const Motion& motion);
+
+// A frame the window took: handed to the measuring thread when a tool wants
+// it (`throttled`: a preview frame).
+void note_frame(State& state, const types::SharedFrame& frame, bool throttled, const Context& context);
+// The finished measurements, taken in on the window's pass.
+void take_measurements(State& state);
+
+// What the stage draws of the tools: the flash, the region editor and the
+// tools panel beside the picture, sized for `available`.
+struct Picture {
+  const camera_view::StageFrame* frame = nullptr;
+  camera_view::Zoom zoom;
+  Size available;
+};
+void model(const State& state, const Context& context, const Picture& picture, stage::Model& m);
+
+// A screenshot scene's tools, at once without animation: the focus region
+// open, the histogram open, both closed; and a flash `left` of the way
+// before it has faded.
+void scene_open_focus(State& state);
+void scene_open_histogram(State& state);
+void scene_close_tools(State& state);
+void scene_flash(State& state, std::optional<std::string> camera, float left);
+
+}  // namespace rudivedava::gui::features::picture_tools
