@@ -76,7 +76,7 @@ rdv::types::Frame scene(std::uint32_t w, std::uint32_t h, int skip) {
 struct Camera {
   explicit Camera(std::uint64_t capacity)
       : writer(rdv::shared_memory::SharedRing::create(dir.path, capacity)),
-        session(rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources())) {
+        session(rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers())) {
     auto feed = std::make_shared<rdv::session::Feed>(writer.share(), static_cast<std::uint32_t>(::getpid()));
     std::unique_lock lock(session.coordinator->feeds_lock);
     session.coordinator->feeds["sim:0"] = std::move(feed);
@@ -110,7 +110,7 @@ void served(benchmark::State& state, const std::string& path) {
   rdv::runtime::Threads threads;
   auto server = rdv::remote::Server::start_with(
       std::make_shared<rdv::remote::SessionRoutes>(std::make_shared<rdv::session::LocalClient>(camera.session),
-                                                   rdv_fixtures::families(), rdv_fixtures::resources()),
+                                                   rdv_fixtures::families(), rdv_fixtures::resources(), rdv_fixtures::ledgers()),
       rdv::ipc::SocketAddress{false, "127.0.0.1", 0}, {}, threads);
   const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n\r\n",
                                           path, server.access_token());

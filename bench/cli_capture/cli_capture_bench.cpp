@@ -103,7 +103,7 @@ void in_process(benchmark::State& state) {
     state.ResumeTiming();
     auto handle = engine::WorkerHandle::create(nullptr, logins::Logins(logins, std::make_shared<NoSecrets>()),
                                                rdv_fixtures::families(), rdv_fixtures::settings(),
-                                               rdv_fixtures::programs());
+                                               rdv_fixtures::ledgers(), rdv_fixtures::programs());
     for (const std::string& op :
          {std::string(R"({"op":"connect","camera":"sim:0","timeout_ms":2000})"),
           fmt::format(R"({{"op":"set","feature":"AcquisitionFrameRate","value":"{}"}})", kRate),

@@ -15,6 +15,7 @@
 #include <duckdb.hpp>
 #include <fmt/format.h>
 
+#include "fixtures/ledgers.hpp"
 #include "dataset/db/dataset.hpp"
 #include "dataset/query/query.hpp"
 
@@ -70,7 +71,7 @@ void catalogue(benchmark::State& state) {
   for (auto _ : state) {
     const auto records = files(round);
     {
-      auto d = db::Dataset::open(scratch.dir / fmt::format("ours{}.duckdb", round), OpenMode::create, std::nullopt);
+      auto d = db::Dataset::open(rdv_fixtures::ledgers(), scratch.dir / fmt::format("ours{}.duckdb", round), OpenMode::create, std::nullopt);
       const auto t = std::chrono::steady_clock::now();
       for (int i = 0; i < kFiles; i += kBatch) {
         std::vector<SavedFile> batch(records.begin() + i, records.begin() + std::min(i + kBatch, kFiles));
@@ -80,7 +81,7 @@ void catalogue(benchmark::State& state) {
     }
     {
       // The same schema and rows through DuckDB's appender.
-      auto d = db::Dataset::open(scratch.dir / fmt::format("plain{}.duckdb", round), OpenMode::create, std::nullopt);
+      auto d = db::Dataset::open(rdv_fixtures::ledgers(), scratch.dir / fmt::format("plain{}.duckdb", round), OpenMode::create, std::nullopt);
       duckdb::Connection& con = d->connection();
       const auto t = std::chrono::steady_clock::now();
       for (int i = 0; i < kFiles; i += kBatch) {
@@ -125,7 +126,7 @@ void catalogue(benchmark::State& state) {
 
 void query_json(benchmark::State& state) {
   Scratch scratch;
-  auto d = db::Dataset::open(scratch.dir / "q.duckdb", OpenMode::create, std::nullopt);
+  auto d = db::Dataset::open(rdv_fixtures::ledgers(), scratch.dir / "q.duckdb", OpenMode::create, std::nullopt);
   d->set_disk_probe([](const fs::path&) { return std::optional<storage::DiskSpace>({1ULL << 40, 1ULL << 40}); });
   const auto records = files(0);
   for (int i = 0; i < 1000; i += kBatch) {

@@ -41,6 +41,7 @@
 #include <duckdb.hpp>
 #include <fmt/format.h>
 
+#include "fixtures/ledgers.hpp"
 #include "common/paired.hpp"
 #include "common/peak.hpp"
 #include "common/ratio_reporter.hpp"
@@ -66,7 +67,7 @@ constexpr const char* kAggregate =
 fs::path make_dataset(const std::string& name, int captures) {
   const fs::path path = rdv_bench::scratch_root("dataset_model_query") / (name + ".duckdb");
   if (fs::exists(path)) return path;
-  auto d = db::Dataset::open(path, OpenMode::create, std::nullopt);
+  auto d = db::Dataset::open(rdv_fixtures::ledgers(), path, OpenMode::create, std::nullopt);
   const std::string fill = fmt::format(
       "INSERT INTO captures (wall_ms, camera_id, vendor, model, serial, transport, source, frame_id, timestamp_ns, "
       "width, height, pixel_format, pixel_format_code, format, bytes, path, file_name, sha256, origin, context) "
@@ -91,7 +92,7 @@ struct Source {
   std::unique_ptr<db::Dataset> dataset;
   std::unique_ptr<query::Reader> reader;
   explicit Source(const fs::path& path)
-      : dataset(db::Dataset::open_read_only(path)),
+      : dataset(db::Dataset::open_read_only(rdv_fixtures::ledgers(), path)),
         reader(query::Reader::open(*dataset, nullptr, std::string(32, 'a'))) {}
 };
 

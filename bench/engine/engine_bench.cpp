@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "fixtures/ledgers.hpp"
 #include "fixtures/settings.hpp"
 #include "common/scratch.hpp"
 #include "camera/families.hpp"
@@ -139,6 +140,7 @@ class Host final : public engine::CaptureHost {
   engine::ForwardingFields forwarding_fields() override { return {}; }
   void publish_forwarding(const engine::ForwardingFields&, const std::optional<media::ForwardingProgress>&) override {}
   frame::Work conversion_work() override { return {}; }
+  storage::Ledgers& ledgers() override { return rdv_fixtures::ledgers(); }
   dataset::SharedSavedLog saved;
 
  private:
@@ -182,7 +184,7 @@ void direct(benchmark::State& state) {
     state.ResumeTiming();
     for (int i = 0; i < kFrames; ++i) {
       auto bytes = frame::encode_with_meta(frame, "png", engine::capture_metadata(frame, 0, settings, {}));
-      benchmark::DoNotOptimize(storage::save_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+      benchmark::DoNotOptimize(storage::save_bytes(rdv_fixtures::ledgers(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
                                                    dir / fmt::format("frame-{:06}.png", i + 1), policy));
     }
     state.PauseTiming();
@@ -197,7 +199,7 @@ void stream(benchmark::State& state) {
   auto handle = engine::WorkerHandle::create(
       nullptr, logins::Logins(logins, std::make_shared<NoSecrets>()),
       camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<const ReadyFamily>()}),
-      rdv_fixtures::settings(), nullptr);
+      rdv_fixtures::settings(), rdv_fixtures::ledgers(), nullptr);
   auto submit = [&](std::string_view op) {
     auto r = handle.submit(session::SessionCommand::from_json_slice(op));
     if (!r) state.SkipWithError(r.error().text().c_str());

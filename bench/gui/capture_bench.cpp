@@ -53,7 +53,7 @@ struct Dir {
 struct Simulated {
   session::SessionHandle handle = session::SessionHandle::create(
       rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(),
-      rdv_fixtures::resources());
+      rdv_fixtures::resources(), rdv_fixtures::ledgers());
   std::shared_ptr<session::LocalClient> client = std::make_shared<session::LocalClient>(handle);
   Simulated() {
     client->request(session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));

@@ -30,7 +30,7 @@ void BM_IdleTick_16SimulatorCameras_vs_BuildSnapshot(benchmark::State& state) {
   ::setenv("RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE, 1);
   auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(),
                                                rdv_fixtures::threads(), rdv_fixtures::settings(),
-                                               rdv_fixtures::resources());
+                                               rdv_fixtures::resources(), rdv_fixtures::ledgers());
   auto client = std::make_shared<session::LocalClient>(handle);
   for (int c = kCameras - 1; c >= 0; --c)
     client->request(session::SessionCommand::from_json_slice(

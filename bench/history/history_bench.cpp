@@ -25,6 +25,7 @@
 #include "engine/history/setup/read.hpp"
 #include "engine/worker/handle.hpp"
 #include "engine/worker/parts.hpp"
+#include "fixtures/ledgers.hpp"
 #include "fixtures/settings.hpp"
 #include "logins/store/logins.hpp"
 #include "session_protocol/command.hpp"
@@ -189,7 +190,7 @@ void ApplyUnchanged(benchmark::State& state) {
   auto worker = engine::WorkerHandle::create(
       nullptr, logins::Logins(dir, std::make_shared<NoStore>()),
       camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<Family>(memory, state.range(0) != 0)}),
-      rdv_fixtures::settings(), nullptr);
+      rdv_fixtures::settings(), rdv_fixtures::ledgers(), nullptr);
   submit(worker, session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"bench:1","timeout_ms":100})"));
   const json::Value reading = submit(worker, session::SessionCommand(session::ReadSetup{}));
   setup::Reading r = setup::Reading::read(json::In(reading));

@@ -150,10 +150,11 @@ void BM_GetSessionWorkerFloor(benchmark::State& state) {
   Dir dir;
   const auto connect = rdv::session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})");
   const auto get = rdv::session::SessionCommand::from_json_slice(R"({"op":"get","feature":"Width"})");
-  auto session = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto session = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   session.request(connect);
   auto changes = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto worker = rdv::session::Process::launch(rdv::session::FrameClass::standard, changes, rdv_fixtures::resources(), "auto");
+  auto worker = rdv::session::Process::launch(rdv::session::FrameClass::standard, changes, rdv_fixtures::resources(),
+                                                rdv_fixtures::ledgers(), "auto");
   worker->call(connect, std::chrono::seconds(60));
 
   rdv::process::Command cmd;
@@ -204,7 +205,7 @@ const auto kGet = [] { return rdv::session::SessionCommand::from_json_slice(R"({
 
 void BM_GetTypedInProcess(benchmark::State& state) {
   Dir dir;
-  auto session = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto session = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   rdv::session::LocalClient client(session);
   session.request(kConnect());
   const auto get = kGet();
@@ -305,7 +306,7 @@ double simulator_fps_in_process() {
 }
 
 double session_fps_through_ring() {
-  auto s = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = rdv::session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   s.request(rdv::session::SessionCommand::from_json_slice(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   for (const auto& [name, value] : kFullHd)
     s.request(rdv::session::SessionCommand::from_json_slice(

@@ -59,7 +59,6 @@ struct Scene {
     fs::remove_all(captures);
     fs::create_directories(captures);
     ::setenv("RUDIVEDAVA_SESSION_DIR", state.c_str(), 1);
-    forget_cached_ledgers();
   }
   ~Scene() {
     std::error_code ec;
@@ -67,6 +66,8 @@ struct Scene {
     fs::remove_all(captures, ec);
   }
   fs::path state, captures;
+  // Its own, so that nothing is kept from another benchmark.
+  mutable Ledgers ledgers;
 };
 
 const std::string& payload() {
@@ -124,7 +125,7 @@ void BM_SaveAndReferences(benchmark::State& state) {
     for (std::size_t k = 0; k < 3; ++k) {
       const auto t0 = std::chrono::steady_clock::now();
       switch ((k + n) % 3) {
-        case 0: benchmark::DoNotOptimize(save_bytes(payload(), save.captures / fmt::format("f{}.raw", n), policy)); break;
+        case 0: benchmark::DoNotOptimize(save_bytes(save.ledgers, payload(), save.captures / fmt::format("f{}.raw", n), policy)); break;
         case 1: write_file(plain.captures / fmt::format("f{}.raw", n)); break;
         default:
           append_line_and_sync(log);  // the reservation
@@ -195,10 +196,10 @@ void BM_Admission(benchmark::State& state) {
   policy.max_files = 100000;
   // The first open of a process reads the whole ledger, and the first append
   // starts the journal; a running program is past both.
-  reserve(scene.state, scene.captures / "warm.raw", policy, kMiB).abort();
+  reserve(scene.ledgers, scene.state, scene.captures / "warm.raw", policy, kMiB).abort();
   std::size_t n = 0;
   for (auto _ : state) {
-    StorageWriter w = reserve(scene.state, scene.captures / fmt::format("a{}.raw", n++), policy, kMiB);
+    StorageWriter w = reserve(scene.ledgers, scene.state, scene.captures / fmt::format("a{}.raw", n++), policy, kMiB);
     state.PauseTiming();
     w.abort();  // keeps the ledger at its size
     state.ResumeTiming();
@@ -209,7 +210,7 @@ void BM_Admission(benchmark::State& state) {
 // must all delete.
 void seed_victims(const Scene& scene, std::size_t round, std::size_t count) {
   std::string bytes(4096, 'v');
-  Locked held = open_ledger(scene.state);
+  Locked held = open_ledger(scene.ledgers, scene.state);
   for (std::size_t i = 0; i < count; ++i) {
     fs::path path = fs::canonical(scene.captures) / fmt::format("v{}-{}.raw", round, i);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -243,7 +244,7 @@ void BM_AdmissionWithRetention(benchmark::State& state) {
     state.PauseTiming();
     seed_victims(scene, n, victims);
     state.ResumeTiming();
-    StorageWriter w = reserve(scene.state, scene.captures / fmt::format("r{}.raw", n++), policy, kMiB);
+    StorageWriter w = reserve(scene.ledgers, scene.state, scene.captures / fmt::format("r{}.raw", n++), policy, kMiB);
     state.PauseTiming();
     w.abort();
     state.ResumeTiming();

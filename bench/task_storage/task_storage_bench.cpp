@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "fixtures/ledgers.hpp"
 #include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/scratch.hpp"
@@ -92,11 +93,11 @@ storage::namespace_::RecoveredRef reserve_and_list(const fs::path& dir, std::uin
   e.changed = true;
   e.namespace_ = storage::NamespaceRecord{cap, storage::Phase::retained, false, identity_of(dir.parent_path())};
   {
-    auto held = storage::open_ledger(state());
+    auto held = storage::open_ledger(rdv_fixtures::ledgers(), state());
     held.push(e);
     storage::append_journal(held);
   }
-  for (auto& r : storage::namespace_::list_workspaces()) {
+  for (auto& r : storage::namespace_::list_workspaces(rdv_fixtures::ledgers())) {
     if (r.id == e.id && r.recovered) return r.recovered;
   }
   std::abort();
@@ -191,7 +192,7 @@ void BM_Copy(benchmark::State& st) {
   write_bytes(ns / storage::namespace_::kDatabaseFile, kGiB, 'd');
   storage::StoragePolicy roomy;
   roomy.max_bytes = 1ull << 40;
-  storage::configure_policy(roomy);
+  storage::configure_policy(rdv_fixtures::ledgers(), roomy);
   auto recovered = reserve_and_list(ns, 2 * kGiB);
   Clock::duration ours{}, reference{}, synced{};
   int round = 0;

@@ -65,7 +65,7 @@ void BM_GatherAgainstItsReads(benchmark::State& state) {
 
   const rdv::tools::context::IpcHost host("bench", rdv_fixtures::families());
   rdv::media::Programs programs;
-  rdv::tools::context::System system(programs, rdv_fixtures::families());
+  rdv::tools::context::System system(programs, rdv_fixtures::families(), rdv_fixtures::ledgers());
   const rdv::session::SessionCommand status{rdv::session::Status{}};
   // The first gathering fills the owner's record of FFmpeg's encoders (one
   // run of `ffmpeg -encoders`, about 100 ms); a process pays that once, not
@@ -80,7 +80,7 @@ void BM_GatherAgainstItsReads(benchmark::State& state) {
         cameras = snapshot.cameras.size();
         benchmark::DoNotOptimize(rdv::destination::read());
         benchmark::DoNotOptimize(rdv::storage::configured_policy());
-        benchmark::DoNotOptimize(rdv::storage::quota_status());
+        benchmark::DoNotOptimize(rdv::storage::quota_status(rdv_fixtures::ledgers()));
         benchmark::DoNotOptimize(rdv::setup::Store::session().load());
       },
       [&] {

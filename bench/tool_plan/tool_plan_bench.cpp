@@ -113,7 +113,7 @@ void BM_CheckPlanAgainstGathering(benchmark::State& state) {
 
   const rdv::tools::context::IpcHost host("plan", rdv_fixtures::families());
   rdv::media::Programs programs;
-  rdv::tools::context::System system(programs, rdv_fixtures::families());
+  rdv::tools::context::System system(programs, rdv_fixtures::families(), rdv_fixtures::ledgers());
   auto ctx = rdv::tools::context::Context::gather(host, dir_path, {}, {}, system);
   widen(ctx);
   const auto plan = mixed_plan(dir_path);

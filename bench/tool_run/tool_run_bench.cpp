@@ -51,7 +51,7 @@ void BM_StepsAgainstTheirRequests(benchmark::State& state) {
   const auto& families = rdv_fixtures::families();
   auto host = std::make_shared<const rdv::tools::context::IpcHost>(session.name(), families);
   rdv::media::Programs programs;
-  rdv::tools::context::System system(programs, families);
+  rdv::tools::context::System system(programs, families, rdv_fixtures::ledgers());
   const auto ctx = rdv::tools::exec::gather_context(*host, session.path(), {}, system);
   if (ctx.snapshot.cameras.empty()) std::abort();
   const std::string camera = ctx.snapshot.cameras.front().info.id;

@@ -1,7 +1,8 @@
 #pragma once
 // The one owner of a process's shared parts: the FFmpeg programs, the
 // source families, built once on them, the resource limits and host
-// sample, the assistant's Google tokens and vision answers, and the
+// sample, the storage ledgers read last, the assistant's Google tokens and
+// vision answers, and the
 // settings and threads of the process. `main` makes one for
 // a command and one for the camera worker mode; tests make as many as they
 // like, and two of them share nothing. Code below takes the owner, or the
@@ -19,6 +20,7 @@
 #include "media/program.hpp"
 #include "resources/limits.hpp"
 #include "runtime/process.hpp"
+#include "storage/manager.hpp"
 
 namespace rudivedava::hubs::discovery {
 class Cache;
@@ -54,6 +56,9 @@ class Services {
   runtime::Settings& settings() { return process_.settings(); }
   runtime::Threads& threads() { return process_.threads(); }
   resources::Monitor& resources() { return resources_; }
+  // The storage ledgers this process read last, so that an open finding
+  // the files unchanged need not read them again.
+  storage::Ledgers& ledgers() { return ledgers_; }
   // Google access tokens the assistant was given, kept until they expire.
   assistant::credentials::TokenCache& google_tokens() { return *google_tokens_; }
   // Which models take images, as their providers answered.
@@ -69,6 +74,7 @@ class Services {
   std::unique_ptr<hubs::discovery::Cache> hub_listings_;
   camera::SourceFamilies families_;
   resources::Monitor resources_;
+  storage::Ledgers ledgers_;
   std::unique_ptr<assistant::credentials::TokenCache> google_tokens_;
   std::shared_ptr<assistant::vision::VisionCache> vision_answers_;
   // Last: its threads stop, and may use the parts above, before those go.

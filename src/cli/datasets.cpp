@@ -155,7 +155,7 @@ std::optional<SessionCommand> dataset_operation(const Invocation& cli) {
   return op;
 }
 
-json::Value run_dataset_file(const DatasetCommand& command, const SessionCommand& operation) {
+json::Value run_dataset_file(storage::Ledgers& ledgers, const DatasetCommand& command, const SessionCommand& operation) {
   using D = DatasetCommand;
   std::optional<Path> file;
   if (const auto* s = std::get_if<D::Status>(&command.value)) file = s->file;
@@ -166,9 +166,9 @@ json::Value run_dataset_file(const DatasetCommand& command, const SessionCommand
   dataset::FileOperation what = dataset::Status{};
   if (std::holds_alternative<D::Query>(command.value)) what = operation.as<session::DatasetQuery>();
   if (std::holds_alternative<D::Export>(command.value)) what = operation.as<session::DatasetExport>();
-  if (std::holds_alternative<D::Status>(command.value)) return dataset::layer().read_file(path, what, kFileResultBytes);
+  if (std::holds_alternative<D::Status>(command.value)) return dataset::layer().read_file(ledgers, path, what, kFileResultBytes);
   try {
-    return dataset::layer().read_file(path, what, kFileResultBytes);
+    return dataset::layer().read_file(ledgers, path, what, kFileResultBytes);
   } catch (const Error& e) {
     rethrow_plain(e);
   }
@@ -209,7 +209,7 @@ void run_dataset(const Invocation& cli, Prepared& p) {
   if (file) {
     if (cli.session) throw invalid_input("--file reads a dataset no session holds; omit --session");
     if (!prepared) throw Error("dataset command");
-    result = run_dataset_file(d->command, *prepared);
+    result = run_dataset_file(cli.services.ledgers(), d->command, *prepared);
   } else {
     result = run_dataset_session(cli, prepared);
   }

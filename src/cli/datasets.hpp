@@ -12,6 +12,7 @@
 #include "cli/rows.hpp"
 #include "json/json.hpp"
 #include "session_protocol/command.hpp"
+#include "storage/manager.hpp"
 
 namespace rudivedava::cli {
 
@@ -25,7 +26,8 @@ std::optional<session::SessionCommand> dataset_operation(const Invocation& cli);
 
 // `status`, `query` and `export` of the --file dataset, opened read-only
 // and closed again on every path.
-json::Value run_dataset_file(const DatasetCommand& command, const session::SessionCommand& operation);
+json::Value run_dataset_file(storage::Ledgers& ledgers, const DatasetCommand& command,
+                             const session::SessionCommand& operation);
 
 // Sends the prepared operation to the session the command line names.
 json::Value run_dataset_session(const Invocation& cli, std::optional<session::SessionCommand>& prepared);

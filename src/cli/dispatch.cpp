@@ -200,10 +200,11 @@ void run_login(const Invocation& cli, Prepared&) {
 }
 
 void run_resources(const Invocation& cli, Prepared&) {
-  print_human(cli, resources::run(cli.command->get<cmd::Resources>()->command, cli.services.resources()));
+  print_human(cli, resources::run(cli.command->get<cmd::Resources>()->command, cli.services.resources(),
+                                 cli.services.ledgers()));
 }
 
-void run_storage(const Invocation& cli, Prepared&) { print_human(cli, storage_command(cli.command->get<cmd::Storage>()->command)); }
+void run_storage(const Invocation& cli, Prepared&) { print_human(cli, storage_command(cli.services.ledgers(), cli.command->get<cmd::Storage>()->command)); }
 
 void run_sessions(const Invocation& cli, Prepared&) {
   json::Value list = ipc::list();

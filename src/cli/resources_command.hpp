@@ -8,6 +8,7 @@
 #include "cli/command.hpp"
 #include "json/json.hpp"
 #include "resources/limits.hpp"
+#include "storage/manager.hpp"
 
 namespace rudivedava::cli::resources {
 
@@ -16,7 +17,8 @@ namespace rudivedava::cli::resources {
 void parse_limits(const ResourcesCommand& command, rudivedava::resources::Policy& policy);
 
 // Runs the command (none: status) on the process's `monitor` and returns
-// the report after it.
-json::Value run(const std::optional<ResourcesCommand>& command, rudivedava::resources::Monitor& monitor);
+// the report after it, its storage use read through `ledgers`.
+json::Value run(const std::optional<ResourcesCommand>& command, rudivedava::resources::Monitor& monitor,
+                storage::Ledgers& ledgers);
 
 }  // namespace rudivedava::cli::resources

@@ -113,7 +113,7 @@ void run_serve(const Invocation& cli, const cmd::Serve& serve) {
     browser.emplace(remote::Server::start_with(
         std::make_shared<remote::SessionRoutes>(std::make_shared<session::LocalClient>(handle, access),
                                                cli.services.families(), cli.services.resources(),
-                                               std::move(policy)),
+                                               cli.services.ledgers(), std::move(policy)),
         ipc::SocketAddress{ipv6, serve.listen->ip, serve.listen->port}, std::move(*web), threads));
   }
 

@@ -171,7 +171,7 @@ RequestContext session_context(const Invocation& cli, ConnectFirst connect) {
   std::optional<session::SessionHandle> temporary;
   if (!cli.session) {
     temporary = session::SessionHandle::create(cli.services.families(), cli.services.programs(), cli.services.threads(),
-                                               cli.services.settings(), cli.services.resources());
+                                               cli.services.settings(), cli.services.resources(), cli.services.ledgers());
     temporary->attach_analytics(std::make_shared<analytics::Analytics>());
   }
   RequestContext context(cli, session::SessionActor{}, cli.camera, std::move(temporary));

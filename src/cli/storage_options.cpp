@@ -64,10 +64,10 @@ const Workspace& task_data_workspace(const TaskDataEntry& entry) {
   return *entry.workspace;
 }
 
-json::Value storage_command(const std::optional<StorageCommand>& command) {
-  if (!command || std::holds_alternative<StorageCommand::Status>(command->value)) return storage::quota_status();
+json::Value storage_command(storage::Ledgers& ledgers, const std::optional<StorageCommand>& command) {
+  if (!command || std::holds_alternative<StorageCommand::Status>(command->value)) return storage::quota_status(ledgers);
   if (const auto* c = std::get_if<StorageCommand::Configure>(&command->value)) {
-    return storage::configure_policy(storage_policy_from_args(c->storage));
+    return storage::configure_policy(ledgers, storage_policy_from_args(c->storage));
   }
   const auto& task = std::get<StorageCommand::TaskData>(command->value).command;
   // Nothing is read before a removal is confirmed.
@@ -76,7 +76,7 @@ json::Value storage_command(const std::optional<StorageCommand>& command) {
   }
   // Retained workspaces come from ledgers of programs that reserve task
   // namespaces; this one never does, but lists, copies and removes them.
-  std::vector<storage::namespace_::NamespaceRecovery> listed = storage::namespace_::list_workspaces();
+  std::vector<storage::namespace_::NamespaceRecovery> listed = storage::namespace_::list_workspaces(ledgers);
   std::vector<Workspace> workspaces;
   std::vector<TaskDataEntry> entries;
   for (const auto& r : listed) {

@@ -8,6 +8,7 @@
 
 #include "cli/command.hpp"
 #include "cli/routines.hpp"
+#include "storage/manager.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::cli {
@@ -37,6 +38,6 @@ const Workspace& task_data_workspace(const TaskDataEntry& entry);
 // The result of `storage` and its sub-commands: the quota status, or the
 // configured policy with the status after it was saved. `task-data` checks
 // the confirmation of a removal first.
-json::Value storage_command(const std::optional<StorageCommand>& command);
+json::Value storage_command(storage::Ledgers& ledgers, const std::optional<StorageCommand>& command);
 
 }  // namespace rudivedava::cli

@@ -34,7 +34,7 @@ SlotService* LazySlot::loaded() const {
 
 SlotService& LazySlot::service() {
   std::lock_guard lock(mutex_);
-  if (!service_) service_ = layer().new_slot();
+  if (!service_) service_ = layer().new_slot(ledgers_);
   return *service_;
 }
 

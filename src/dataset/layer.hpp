@@ -20,6 +20,10 @@
 #include "dataset/task_native.h"
 #include "json/json.hpp"
 
+namespace rudivedava::storage {
+class Ledgers;
+}
+
 namespace rudivedava::dataset {
 
 // The operations without fields of their own.
@@ -48,10 +52,12 @@ class SlotService {
 
 class Layer {
  public:
-  virtual std::unique_ptr<SlotService> new_slot() = 0;
+  // A slot whose datasets are checked and admitted through `ledgers`,
+  // which outlive it.
+  virtual std::unique_ptr<SlotService> new_slot(storage::Ledgers& ledgers) = 0;
   // Reads a dataset file no session holds, opened read-only for the call;
   // query results are limited to `max_result_bytes`.
-  virtual json::Value read_file(const std::filesystem::path& path, const FileOperation& operation,
+  virtual json::Value read_file(storage::Ledgers& ledgers, const std::filesystem::path& path, const FileOperation& operation,
                                 std::uint32_t max_result_bytes) = 0;
   // The isolated task storage's C functions.
   virtual const TaskNative& task_native() = 0;
@@ -71,6 +77,9 @@ Layer& layer();
 // operation needs the layer, so a session without datasets never loads it.
 class LazySlot {
  public:
+  // The slot, once loaded, opens datasets through `ledgers`, which outlive it.
+  explicit LazySlot(storage::Ledgers& ledgers) : ledgers_(ledgers) {}
+
   json::Value run(const SlotOperation& operation);
   void record_saved(SavedBatch batch, std::uint64_t extra_lost);
   std::optional<DatasetStatus> status_cached() const;
@@ -80,6 +89,7 @@ class LazySlot {
   SlotService* loaded() const;
   SlotService& service();
 
+  storage::Ledgers& ledgers_;
   mutable std::mutex mutex_;
   std::unique_ptr<SlotService> service_;
 };

@@ -233,7 +233,7 @@ std::string store_with_retries(CaptureHost& host, const StoreTarget& target, std
   for (;;) {
     try {
       target.destination->contain(path);
-      storage::Saved stored = storage::save_bytes(bytes, path, *target.storage);
+      storage::Saved stored = storage::save_bytes(host.ledgers(), bytes, path, *target.storage);
       tell_removals(host, stored.removed, path, target.removed);
       note_saved_file(host, target.destination->destination, path, stored, facts);
       return utf8::lossy(path.native());

@@ -15,6 +15,7 @@
 #include "media_forward/records.hpp"
 #include "naming/namer.hpp"
 #include "scheduling/jobs.hpp"
+#include "storage/manager.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::auto_ {
@@ -82,6 +83,9 @@ class CaptureHost {
   // The threads the pixel conversion of a saved file may use: the
   // process's limits and host pressure now.
   virtual frame::Work conversion_work() = 0;
+  // The process's storage ledgers, which saved files and recordings are
+  // admitted through.
+  virtual storage::Ledgers& ledgers() = 0;
 };
 
 }  // namespace rudivedava::engine

@@ -49,7 +49,7 @@ std::string recording_identity() {
   return sys::hex(bytes.data(), bytes.size());
 }
 
-ReservedRecording reserve_recording(SharedNamer& namer, const media::ForwardSettings& config,
+ReservedRecording reserve_recording(storage::Ledgers& ledgers, SharedNamer& namer, const media::ForwardSettings& config,
                                     const std::string& camera_label, bool on_exists_number,
                                     const context::Context& context) {
   destination::Resolved resolved = destination::resolve(config.destination, config.output);
@@ -64,7 +64,7 @@ ReservedRecording reserve_recording(SharedNamer& namer, const media::ForwardSett
     check_output_parent(candidate);
     try {
       auto writer = std::make_unique<storage::StorageWriter>(
-          storage::create_writer(candidate, config.storage, config.max_file_bytes));
+          storage::create_writer(ledgers, candidate, config.storage, config.max_file_bytes));
       return {std::move(candidate), std::move(writer), std::move(resolved)};
     } catch (const Error& e) {
       if (!naming::is_exists(e) || !(plan.has_seq() || on_exists_number)) throw;
@@ -131,14 +131,14 @@ replies::ForwardReply Forwarding::forward(camera::Camera* camera, auto_::AutoCon
   if (media::is_recording(request.output) && (naming::has_placeholder(request.output) || number)) {
     config.validate();
     ReservedRecording reserved =
-        reserve_recording(host_->namer(), config, naming::camera_label(camera->info()), number, request.context);
+        reserve_recording(host_->ledgers(), host_->namer(), config, naming::camera_label(camera->info()), number, request.context);
     config.output = utf8::lossy(reserved.path.native());
     config.destination.reset();
-    started = media::Forwarder::with_resolved(std::move(config), std::move(reserved.resolved),
+    started = media::Forwarder::with_resolved(host_->ledgers(), std::move(config), std::move(reserved.resolved),
                                               std::move(reserved.writer));
   } else {
     resolve_output(request.output, request.destination, number);
-    started = media::Forwarder::create(std::move(config));
+    started = media::Forwarder::create(host_->ledgers(), std::move(config));
   }
 
   std::optional<std::string> recording_path;

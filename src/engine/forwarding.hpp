@@ -58,8 +58,9 @@ struct ReservedRecording {
   destination::Resolved resolved;
 };
 
-// Picks and opens the first free recording file of a templated output.
-ReservedRecording reserve_recording(SharedNamer& namer, const media::ForwardSettings& config,
+// Picks and opens the first free recording file of a templated output,
+// admitted through `ledgers`.
+ReservedRecording reserve_recording(storage::Ledgers& ledgers, SharedNamer& namer, const media::ForwardSettings& config,
                                     const std::string& camera_label, bool on_exists_number,
                                     const context::Context& context);
 

@@ -152,7 +152,7 @@ std::vector<std::string> relay_arguments() {
   return {"-hide_banner", "-loglevel", "error", "-n", "-f", "mpegts", "-i", "pipe:0", "-an", "-c:v", "copy"};
 }
 
-std::unique_ptr<Forwarder> Forwarder::create(ForwardConfig config) {
+std::unique_ptr<Forwarder> Forwarder::create(storage::Ledgers& ledgers, ForwardConfig config) {
   config.validate();
   check_auto_encoder(config);
   std::optional<destination::Resolved> resolved;
@@ -160,12 +160,12 @@ std::unique_ptr<Forwarder> Forwarder::create(ForwardConfig config) {
     resolved = destination::resolve(config.destination, config.output);
     config.output = resolved->path;
   }
-  auto f = std::unique_ptr<Forwarder>(new Forwarder(std::move(config)));
+  auto f = std::unique_ptr<Forwarder>(new Forwarder(ledgers, std::move(config)));
   f->destination_ = std::move(resolved);
   return f;
 }
 
-std::unique_ptr<Forwarder> Forwarder::with_resolved(ForwardConfig config,
+std::unique_ptr<Forwarder> Forwarder::with_resolved(storage::Ledgers& ledgers, ForwardConfig config,
                                                     std::optional<destination::Resolved> resolved,
                                                     std::unique_ptr<storage::StorageWriter> writer) {
   try {
@@ -181,14 +181,14 @@ std::unique_ptr<Forwarder> Forwarder::with_resolved(ForwardConfig config,
     }
     throw;
   }
-  auto f = std::unique_ptr<Forwarder>(new Forwarder(std::move(config)));
+  auto f = std::unique_ptr<Forwarder>(new Forwarder(ledgers, std::move(config)));
   f->destination_ = std::move(resolved);
   if (writer) f->removed_ = writer->removed();
   f->writer_ = std::move(writer);
   return f;
 }
 
-Forwarder::Forwarder(ForwardConfig config) : config_(std::move(config)) {}
+Forwarder::Forwarder(storage::Ledgers& ledgers, ForwardConfig config) : ledgers_(ledgers), config_(std::move(config)) {}
 
 Forwarder::~Forwarder() {
   try {
@@ -319,7 +319,7 @@ void Forwarder::spawn(std::uint32_t width, std::uint32_t height, const RawLayout
   if (!writer && recording) {
     try {
       writer = std::make_unique<storage::StorageWriter>(
-          storage::create_writer(recording->path, config_.storage, config_.max_file_bytes));
+          storage::create_writer(ledgers_, recording->path, config_.storage, config_.max_file_bytes));
       removed_.insert(removed_.end(), writer->removed().begin(), writer->removed().end());
     } catch (...) {
       if (gst) gst->kill();

@@ -69,8 +69,11 @@ std::string x26x_preset(std::uint32_t width, std::uint32_t height, double fps, u
 
 class Forwarder {
  public:
-  static std::unique_ptr<Forwarder> create(ForwardConfig config);
-  static std::unique_ptr<Forwarder> with_resolved(ForwardConfig config, std::optional<destination::Resolved> resolved,
+  // A recording file is admitted through `ledgers`, which outlive the
+  // forwarder.
+  static std::unique_ptr<Forwarder> create(storage::Ledgers& ledgers, ForwardConfig config);
+  static std::unique_ptr<Forwarder> with_resolved(storage::Ledgers& ledgers, ForwardConfig config,
+                                                  std::optional<destination::Resolved> resolved,
                                                   std::unique_ptr<storage::StorageWriter> writer);
   ~Forwarder();
   Forwarder(const Forwarder&) = delete;
@@ -88,7 +91,7 @@ class Forwarder {
  private:
   struct Run;
   struct Shutdown;
-  explicit Forwarder(ForwardConfig config);
+  Forwarder(storage::Ledgers& ledgers, ForwardConfig config);
   // The encoder of a run: the first candidate that works (auto), or the
   // named one once checked against this FFmpeg and the codec.
   std::string choose_encoder(const Executable& exe, const std::string& codec, std::uint32_t width,
@@ -98,6 +101,7 @@ class Forwarder {
   std::optional<Error> finish(Run& run, Shutdown& result);
   std::string log_text(const Run& run) const;
 
+  storage::Ledgers& ledgers_;
   ForwardConfig config_;
   std::unique_ptr<storage::StorageWriter> writer_;
   std::vector<storage::Removal> removed_;

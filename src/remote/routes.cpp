@@ -197,7 +197,7 @@ Response SessionRoutes::answer(std::string_view path, const Request& request, co
   }
   if (path == "/api/activity") return activity(request.query, context);
   if (path == "/api/command") return handle_command(*session_, families_, policy_, request, context.stopping);
-  if (path == "/api/storage") return service_answer([] { return storage::quota_status(); });
+  if (path == "/api/storage") return service_answer([this] { return storage::quota_status(ledgers_); });
   if (path == "/api/destinations") {
     return service_answer([] {
       json::Value list = json::Value::array();
@@ -209,7 +209,7 @@ Response SessionRoutes::answer(std::string_view path, const Request& request, co
   }
   if (path == "/api/resources") {
     try {
-      return ok_response(resources::snapshot(resources_));
+      return ok_response(resources::snapshot(resources_, ledgers_));
     } catch (const std::exception& e) {
       return error_response(503, fmt::format("resources unavailable: {}", e.what()));
     }

@@ -22,6 +22,10 @@
 #include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"
 
+namespace rudivedava::storage {
+class Ledgers;
+}
+
 namespace rudivedava::remote {
 
 inline constexpr std::uint32_t kMaxWatchers = 32;
@@ -32,11 +36,12 @@ class SessionRoutes : public Routes {
  public:
   // Calls on `session` come from several connection threads at once.
   // Camera selectors are checked against `families`, the process's; the
-  // resource report comes from the process's `resources`.
+  // resource report comes from the process's `resources`, the storage
+  // use through its `ledgers`.
   SessionRoutes(std::shared_ptr<session::Client> session, camera::SourceFamilies families,
-                resources::Monitor& resources, CommandPolicy policy = {},
+                resources::Monitor& resources, storage::Ledgers& ledgers, CommandPolicy policy = {},
                 Clock::duration preview_max_age = kPreviewMaxAge)
-      : session_(std::move(session)), families_(std::move(families)), resources_(resources),
+      : session_(std::move(session)), families_(std::move(families)), resources_(resources), ledgers_(ledgers),
         policy_(std::move(policy)), previews_(preview_max_age) {}
   Response answer(std::string_view path, const Request& request, const RouteContext& context) override;
 
@@ -52,6 +57,7 @@ class SessionRoutes : public Routes {
   std::shared_ptr<session::Client> session_;
   camera::SourceFamilies families_;
   resources::Monitor& resources_;
+  storage::Ledgers& ledgers_;
   CommandPolicy policy_;
   PreviewCache previews_;
 };

@@ -26,6 +26,7 @@
 #include "efficiency/efficiency.hpp"
 #include "resources/limits.hpp"
 #include "session/activity/store.hpp"
+#include "storage/manager.hpp"
 #include "session/handle.hpp"
 #include "session_protocol/log.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -176,7 +177,7 @@ struct Coordinator {
   std::map<std::string, std::shared_ptr<Feed>> feeds;
   Executor executor;
   // The session's one open dataset; saved files reach it from every worker.
-  std::shared_ptr<dataset::LazySlot> dataset = std::make_shared<dataset::LazySlot>();
+  std::shared_ptr<dataset::LazySlot> dataset;
   // The families of the process that opened the session (sharing its
   // family objects): what selectors, discovery and connections go through.
   camera::SourceFamilies families;
@@ -192,6 +193,9 @@ struct Coordinator {
   // The process's resource limits and host sample, outliving the session:
   // what its workers' buffers are reserved within.
   resources::Monitor& resources;
+  // The process's storage ledgers, outliving the session: what its
+  // dataset and recovered saves read.
+  storage::Ledgers& ledgers;
   // The capture analytics store; null records nothing.
   mutable std::mutex analytics_mutex;
   std::shared_ptr<SessionAnalytics> analytics;
@@ -200,7 +204,8 @@ struct Coordinator {
   // Where its commands run: threads of the process that opened it.
   std::shared_ptr<CommandThreads> commands;
 
-  Coordinator(runtime::Settings& s, resources::Monitor& r) : settings(s), efficiency(s.efficiency()), resources(r) {}
+  Coordinator(runtime::Settings& s, resources::Monitor& r, storage::Ledgers& l)
+      : dataset(std::make_shared<dataset::LazySlot>(l)), settings(s), efficiency(s.efficiency()), resources(r), ledgers(l) {}
   ~Coordinator();
 
   // Records a client's read and wakes a slow refresh.

@@ -583,7 +583,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
       throw Error(fmt::format("camera limit reached ({}); disconnect a camera or increase RUDIVEDAVA_MAX_CAMERAS", limit));
   }
   std::shared_ptr<Process> process =
-      Process::launch(facts.frame_class, c.changes, c.resources, c.programs->hwaccel(), c.efficiency.for_workers());
+      Process::launch(facts.frame_class, c.changes, c.resources, c.ledgers, c.programs->hwaccel(), c.efficiency.for_workers());
   // Ctrl-C while the camera still connects (a camera that never answers
   // could hold it for the whole timeout): the shut-down ends it at once.
   struct Launching {

@@ -291,10 +291,10 @@ void SessionHandle::mark_active() const { coordinator->touch(); }
 
 SessionHandle SessionHandle::create(camera::SourceFamilies families, std::shared_ptr<const media::Programs> programs,
                                     runtime::Threads& threads, runtime::Settings& settings,
-                                    resources::Monitor& resources, Executor executor) {
+                                    resources::Monitor& resources, storage::Ledgers& ledgers, Executor executor) {
   if (!programs) throw Error("a session needs its process's FFmpeg programs");
   SessionHandle h;
-  h.coordinator = std::make_shared<Coordinator>(settings, resources);
+  h.coordinator = std::make_shared<Coordinator>(settings, resources, ledgers);
   h.coordinator->commands = std::make_shared<CommandThreads>(threads);
   h.coordinator->families = std::move(families);
   h.coordinator->programs = std::move(programs);

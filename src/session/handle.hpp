@@ -28,6 +28,7 @@
 #include "session_protocol/command.hpp"
 #include "session_protocol/log.hpp"
 #include "session_protocol/snapshot.hpp"
+#include "storage/manager.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::media {
@@ -76,12 +77,13 @@ class SessionHandle {
   // on that process's `threads` (once they have stopped, reads refresh the
   // snapshot themselves and a command fails to start), its discovery and
   // efficiency decision those of the process's `settings` and its workers'
-  // buffers within its `resources`, all outliving the session. `executor`
+  // buffers within its `resources`, its dataset and its ended workers'
+  // saves read through its `ledgers`, all outliving the session. `executor`
   // replaces the default execution (tests, and the session's camera layer).
   // Its workers decode with the hardware acceleration `programs` chose.
   static SessionHandle create(camera::SourceFamilies families, std::shared_ptr<const media::Programs> programs,
                               runtime::Threads& threads, runtime::Settings& settings, resources::Monitor& resources,
-                              Executor executor = {});
+                              storage::Ledgers& ledgers, Executor executor = {});
 
   std::shared_ptr<Coordinator> coordinator;
   bool allow_hubs = true;

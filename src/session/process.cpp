@@ -90,8 +90,9 @@ process::Command worker_command(const std::string& executable, std::string_view 
 // ---- launch and stop --------------------------------------------------------------------
 
 Process::Process(process::Child child, shared_memory::SharedRing ring,
-                 std::shared_ptr<std::atomic<std::uint64_t>> changes)
-    : child_(std::move(child)),
+                 std::shared_ptr<std::atomic<std::uint64_t>> changes, storage::Ledgers& ledgers)
+    : ledgers_(ledgers),
+      child_(std::move(child)),
       abandoned_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       ring_(std::move(ring)),
       changes_(std::move(changes)) {
@@ -123,8 +124,8 @@ types::SharedFrame Feed::take_newest(shared_memory::Reader reader) {
 }
 
 std::unique_ptr<Process> Process::launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes,
-                                         resources::Monitor& resources, std::string_view hwaccel,
-                                         std::optional<efficiency::Mode> wanted) {
+                                         resources::Monitor& resources, storage::Ledgers& ledgers,
+                                         std::string_view hwaccel, std::optional<efficiency::Mode> wanted) {
   const std::uint64_t size = slot_bytes(frame_class);
   const fs::path dir = session_dir();
   std::call_once(swept, [&] { shared_memory::sweep(dir); });
@@ -151,7 +152,7 @@ std::unique_ptr<Process> Process::launch(FrameClass frame_class, std::shared_ptr
   }
   if (!child.in) throw Error("worker stdin");
   if (!child.out) throw Error("worker stdout");
-  auto p = std::unique_ptr<Process>(new Process(std::move(child), std::move(ring), std::move(changes)));
+  auto p = std::unique_ptr<Process>(new Process(std::move(child), std::move(ring), std::move(changes), ledgers));
   // The worker took its own lock on the reservation once it answers; until
   // then the session's hold keeps the record from being swept.
   p->hold_ = std::move(lease);
@@ -409,7 +410,7 @@ void Process::recover_unreported() {
   RecoveredSaves found;
   try {
     const auto reported = [&](std::string_view p) { return reported_.contains(std::string(p)); };
-    found = recover_saves(storage::state_dir(), outputs, reported, camera);
+    found = recover_saves(ledgers_, storage::state_dir(), outputs, reported, camera);
   } catch (const Error& e) {
     std::fprintf(stderr, "rudivedava: the files the ended camera worker saved could not be looked up: %s\n",
                  e.text().c_str());

@@ -85,13 +85,14 @@ class Process {
   // Starts a worker: RUDIVEDAVA_FRAME_BYTES (or the class's slot size), the
   // private session directory, a buffer reservation within the budget
   // `resources` gives, the ring, the executable (RUDIVEDAVA_EXECUTABLE
-  // overrides our own).
+  // overrides our own). What an ended worker saved is looked up in
+  // `ledgers`, which outlive the process.
   // `hwaccel` is the hardware decode choice of the process that opened the
   // session. `mode` is the efficiency mode the worker starts in; none takes
   // RUDIVEDAVA_EFFICIENCY as this process has it.
   static std::unique_ptr<Process> launch(FrameClass frame_class, std::shared_ptr<std::atomic<std::uint64_t>> changes,
-                                         resources::Monitor& resources, std::string_view hwaccel,
-                                         std::optional<efficiency::Mode> mode = std::nullopt);
+                                         resources::Monitor& resources, storage::Ledgers& ledgers,
+                                         std::string_view hwaccel, std::optional<efficiency::Mode> mode = std::nullopt);
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   // Sends the shutdown line, waits 3 s, then kills.
@@ -151,7 +152,8 @@ class Process {
   std::atomic<unsigned> upkeep{0};
 
  private:
-  Process(process::Child child, shared_memory::SharedRing ring, std::shared_ptr<std::atomic<std::uint64_t>> changes);
+  Process(process::Child child, shared_memory::SharedRing ring, std::shared_ptr<std::atomic<std::uint64_t>> changes,
+          storage::Ledgers& ledgers);
   std::string read_reply(std::chrono::steady_clock::time_point deadline);
   // A status-like line may be answered by the previous reply unchanged; a
   // full one replaces what the session holds of the worker's state.
@@ -175,6 +177,7 @@ class Process {
   void remember_reported(const std::string& path);
   void append_log(const log::LogEntry& entry);
 
+  storage::Ledgers& ledgers_;
   process::Child child_;
   sys::Fd abandoned_;  // an eventfd, readable once abandon was called
   shared_memory::SharedRing ring_;

@@ -264,14 +264,14 @@ class OutputNames {
 
 bool names_path(const PendingOutput& output, std::string_view path) { return OutputNames(output)(path); }
 
-RecoveredSaves recover_saves(const fs::path& state_dir, std::span<const PendingOutput> outputs,
+RecoveredSaves recover_saves(storage::Ledgers& ledgers, const fs::path& state_dir, std::span<const PendingOutput> outputs,
                              const std::function<bool(std::string_view)>& reported,
                              const std::optional<dataset::SavedCamera>& camera) {
   RecoveredSaves out;
   if (outputs.empty()) return out;
   std::vector<storage::Entry> confirmed;
   {
-    storage::Locked held = storage::open_ledger(state_dir);
+    storage::Locked held = storage::open_ledger(ledgers, state_dir);
     for (const storage::Entry& e : held.entries()) {
       if (e.sha256 && !e.lease && !e.changed && !e.namespace_) confirmed.push_back(e);
     }

@@ -20,6 +20,7 @@
 #include "context/context.hpp"
 #include "dataset/saved.hpp"
 #include "json/json.hpp"
+#include "storage/manager.hpp"
 
 namespace rudivedava::session {
 
@@ -50,8 +51,8 @@ struct RecoveredSaves {
 // The confirmed files of the outputs in the ledger of `state_dir`.
 // `reported` says which paths the worker did report; a file whose details
 // name another camera than `camera` is left alone.
-RecoveredSaves recover_saves(const std::filesystem::path& state_dir, std::span<const PendingOutput> outputs,
-                             const std::function<bool(std::string_view path)>& reported,
+RecoveredSaves recover_saves(storage::Ledgers& ledgers, const std::filesystem::path& state_dir,
+                             std::span<const PendingOutput> outputs, const std::function<bool(std::string_view path)>& reported,
                              const std::optional<dataset::SavedCamera>& camera);
 
 // Whether a path is one the output can name (the worker's naming rules,

@@ -283,7 +283,7 @@ StorageWriter create_output(Locked& held, const Target& t, std::uint64_t bytes,
 
 }  // namespace
 
-StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const StoragePolicy& policy,
+StorageWriter reserve(Ledgers& ledgers, const fs::path& state_dir, const fs::path& output, const StoragePolicy& policy,
                       std::uint64_t bytes, const output_directory::OutputDirectory& anchored, Sizing sizing,
                       const Host& host) {
   const bool streaming = sizing == Sizing::streamed;
@@ -297,7 +297,7 @@ StorageWriter reserve(const fs::path& state_dir, const fs::path& output, const S
                                       : "raise --max-space or the saved budget (storage configure --max-space)"), Category::storage_full);
   }
 
-  Locked held = open_ledger(state_dir);
+  Locked held = open_ledger(ledgers, state_dir);
   namespace_::guard_output(held.entries(), output);
   StoragePolicy effective = effective_policy(policy, read_policy(held.dir()));
   if (effective.max_bytes < bytes) {
@@ -426,18 +426,19 @@ StorageWriter create_output(Locked& held, const Target& t, std::uint64_t bytes,
   parts.output = std::move(out);
   parts.lease = std::move(lease);
   drop_lease.dismiss();
-  return StorageWriter(std::move(parts));
+  return StorageWriter(held.ledgers(), std::move(parts));
 }
 
 }  // namespace
 
-StorageWriter create_writer(const fs::path& output, const StoragePolicy& policy, std::uint64_t max_bytes,
-                            const Host& host) {
-  return reserve(state_dir(), output, policy, max_bytes, nullptr, Sizing::streamed, host);
+StorageWriter create_writer(Ledgers& ledgers, const fs::path& output, const StoragePolicy& policy,
+                            std::uint64_t max_bytes, const Host& host) {
+  return reserve(ledgers, state_dir(), output, policy, max_bytes, nullptr, Sizing::streamed, host);
 }
 
-Saved save_bytes(std::string_view bytes, const fs::path& output, const StoragePolicy& policy, const Host& host) {
-  StorageWriter writer = reserve(state_dir(), output, policy, bytes.size(), nullptr, Sizing::whole_file, host);
+Saved save_bytes(Ledgers& ledgers, std::string_view bytes, const fs::path& output, const StoragePolicy& policy,
+                 const Host& host) {
+  StorageWriter writer = reserve(ledgers, state_dir(), output, policy, bytes.size(), nullptr, Sizing::whole_file, host);
   writer.write_all(bytes);
   std::string digest = writer.sha256();
   writer.finish_written();

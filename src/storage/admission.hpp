@@ -34,13 +34,13 @@ enum class Sizing : std::uint8_t { whole_file, streamed };
 // of the new, empty file. `anchored` is set for exports and workspace copies
 // (the file is created inside that folder through its descriptor). `host`
 // gives the disk figures and the task namespace guard.
-StorageWriter reserve(const std::filesystem::path& state_dir, const std::filesystem::path& output,
+StorageWriter reserve(Ledgers& ledgers, const std::filesystem::path& state_dir, const std::filesystem::path& output,
                       const StoragePolicy& policy, std::uint64_t bytes,
                       const output_directory::OutputDirectory& anchored = nullptr, Sizing sizing = Sizing::whole_file,
                       const Host& host = {});
 
 // A streaming writer of at most max_bytes in the storage state directory.
-StorageWriter create_writer(const std::filesystem::path& output, const StoragePolicy& policy,
+StorageWriter create_writer(Ledgers& ledgers, const std::filesystem::path& output, const StoragePolicy& policy,
                             std::uint64_t max_bytes, const Host& host = {});
 
 struct Saved {
@@ -49,8 +49,8 @@ struct Saved {
   std::vector<Removal> removed;  // older outputs retention deleted to admit this one
 };
 // Saves a whole file as a new output (never over an existing one).
-Saved save_bytes(std::string_view bytes, const std::filesystem::path& output, const StoragePolicy& policy,
-                 const Host& host = {});
+Saved save_bytes(Ledgers& ledgers, std::string_view bytes, const std::filesystem::path& output,
+                 const StoragePolicy& policy, const Host& host = {});
 
 // The admission loop: returns when the output fits, with the owned files it
 // deleted on the way (delete-oldest); may change the stalled list.

@@ -41,30 +41,6 @@ constexpr std::string_view kMissingRecords =
 constexpr std::string_view kOversized = "unsupported or oversized storage ledger";
 constexpr std::uint64_t kHeaderWindow = 4096;
 
-struct Cached {
-  fs::path dir;
-  std::optional<LedgerStamp> stamp;
-  std::optional<std::string> journal_id;
-  std::uint64_t end_offset = 0;
-  Ledger ledger;
-  std::optional<std::chrono::steady_clock::time_point> last_full_check;
-};
-
-std::mutex g_cache_mutex;
-std::vector<Cached> g_cache;
-
-std::optional<Cached> take_cached(const fs::path& dir) {
-  std::lock_guard guard(g_cache_mutex);
-  for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
-    if (paths::same(it->dir.native(), dir.native())) {
-      Cached found = std::move(*it);
-      g_cache.erase(it);
-      return found;
-    }
-  }
-  return std::nullopt;
-}
-
 LedgerStamp stamp_of(const FileStatus& st) {
   return LedgerStamp{st.device, st.inode, st.created_ns, st.modified_ns, st.size};
 }
@@ -101,10 +77,12 @@ std::optional<std::size_t> find_from_back(const std::vector<Entry>& entries, std
 
 // ---- Locked -------------------------------------------------------------
 
-Locked::Locked(fs::path dir, statefile::Lock lock) : dir_(std::move(dir)), lock_(std::move(lock)) {}
+Locked::Locked(Ledgers& ledgers, fs::path dir, statefile::Lock lock)
+    : ledgers_(ledgers), dir_(std::move(dir)), lock_(std::move(lock)) {}
 
 Locked::Locked(Locked&& o) noexcept
-    : dir_(std::move(o.dir_)),
+    : ledgers_(o.ledgers_),
+      dir_(std::move(o.dir_)),
       lock_(std::move(o.lock_)),
       ledger_(std::move(o.ledger_)),
       stamp_(std::move(o.stamp_)),
@@ -132,9 +110,7 @@ Locked::~Locked() {
   // reader of the files, so this copy is not kept either.
   if (consistent_ && touched_.empty() && !deletion_open_ && !deletion_interrupted_ && lock_.locked()) {
     try {
-      Cached record{dir_, stamp_, journal_id_, end_offset_, std::move(ledger_), last_full_check_};
-      std::lock_guard guard(g_cache_mutex);
-      g_cache.push_back(std::move(record));
+      ledgers_.keep(Ledgers::Kept{dir_, stamp_, journal_id_, end_offset_, std::move(ledger_), last_full_check_});
     } catch (...) {
       // Caching only saves a later read; losing it is harmless.
     }
@@ -336,7 +312,7 @@ void replay_journal(Locked& held, int fd, std::uint64_t offset) {
 
 // ---- open ---------------------------------------------------------------------
 
-Locked open_ledger(const fs::path& state_dir) {
+Locked open_ledger(Ledgers& ledgers, const fs::path& state_dir) {
   fs::path dir = prepare_state_dir(state_dir);
   statefile::Lock lock = statefile::Lock::open(dir / kLockFile, bookkeeping_messages(), "create storage lock");
   bool got = false;
@@ -347,11 +323,11 @@ Locked open_ledger(const fs::path& state_dir) {
   }
   if (!got) throw busy_error();
 
-  Locked held(dir, std::move(lock));
+  Locked held(ledgers, dir, std::move(lock));
   std::optional<LedgerStamp> stamp = ledger_stamp(dir);
 
   bool loaded = false;
-  if (auto record = take_cached(dir); record && record->stamp == stamp && record->journal_id) {
+  if (auto record = ledgers.take(dir); record && record->stamp == stamp && record->journal_id) {
     held.ledger_ = std::move(record->ledger);
     held.stamp_ = record->stamp;
     held.journal_id_ = record->journal_id;
@@ -560,9 +536,28 @@ Error busy_error() { return Error(busy_code, std::string(kBusyText)); }
 
 bool is_busy(const Error& error) { return error.has(busy_code); }
 
-void forget_cached_ledgers() {
-  std::lock_guard guard(g_cache_mutex);
-  g_cache.clear();
+// ---- Ledgers -------------------------------------------------------------
+
+std::optional<Ledgers::Kept> Ledgers::take(const fs::path& dir) {
+  std::lock_guard guard(mutex_);
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (paths::same(it->dir.native(), dir.native())) {
+      Kept found = std::move(*it);
+      kept_.erase(it);
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+void Ledgers::keep(Kept kept) {
+  std::lock_guard guard(mutex_);
+  kept_.push_back(std::move(kept));
+}
+
+void Ledgers::forget() {
+  std::lock_guard guard(mutex_);
+  kept_.clear();
 }
 
 }  // namespace rudivedava::storage

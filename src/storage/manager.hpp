@@ -3,10 +3,10 @@
 // the exclusive advisory lock of storage.lock, shared by all processes of the
 // user. Pattern of every caller:
 //
-//   storage::Locked held = storage::open_ledger(dir);   // lock, load, replay, refresh
+//   storage::Locked held = storage::open_ledger(ledgers, dir);   // lock, load, replay, refresh
 //   ... read held.entries(); change through push / entry_mut / remove ...
 //   storage::append_journal(held);                      // durable
-//   // release: held goes out of scope (unlocks, keeps a cached copy)
+//   // release: held goes out of scope (unlocks, `ledgers` keeps a copy)
 //
 // Changes exist only in memory until append_journal or commit_ledger writes
 // them; a manager released with unjournaled changes loses them. Damaged
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -42,6 +43,40 @@ struct LedgerStamp {
   bool operator==(const LedgerStamp&) const = default;
 };
 
+class Locked;
+
+// The ledgers read last, by storage state directory: an open that finds
+// storage.json unchanged on disk starts from the kept copy instead of
+// reading and replaying the files again. The process's owner holds one; a
+// test makes a new one to act as a fresh process.
+class Ledgers {
+ public:
+  Ledgers() = default;
+  Ledgers(const Ledgers&) = delete;
+  Ledgers& operator=(const Ledgers&) = delete;
+
+  // Drops every kept copy.
+  void forget();
+
+ private:
+  friend class Locked;
+  friend Locked open_ledger(Ledgers& ledgers, const std::filesystem::path& state_dir);
+
+  struct Kept {
+    std::filesystem::path dir;
+    std::optional<LedgerStamp> stamp;
+    std::optional<std::string> journal_id;
+    std::uint64_t end_offset = 0;
+    Ledger ledger;
+    std::optional<std::chrono::steady_clock::time_point> last_full_check;
+  };
+  std::optional<Kept> take(const std::filesystem::path& dir);
+  void keep(Kept kept);
+
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+};
+
 class Locked {
  public:
   Locked(Locked&& other) noexcept;
@@ -52,6 +87,8 @@ class Locked {
   ~Locked();
 
   const std::filesystem::path& dir() const { return dir_; }
+  // Where the ledger goes back to when released.
+  Ledgers& ledgers() const { return ledgers_; }
   std::uint32_t version() const { return ledger_.version; }
   std::uint64_t sequence() const { return ledger_.sequence; }
   std::span<const Entry> entries() const { return ledger_.entries; }
@@ -86,9 +123,9 @@ class Locked {
   const std::vector<std::string>& touched() const { return touched_; }
 
  private:
-  Locked(std::filesystem::path dir, statefile::Lock lock);
+  Locked(Ledgers& ledgers, std::filesystem::path dir, statefile::Lock lock);
 
-  friend Locked open_ledger(const std::filesystem::path& state_dir);
+  friend Locked open_ledger(Ledgers& ledgers, const std::filesystem::path& state_dir);
   friend void append_journal(Locked& held);
   friend void commit_ledger(Locked& held);
   friend void replay_journal(Locked& held, int fd, std::uint64_t offset);
@@ -106,6 +143,7 @@ class Locked {
   // process holds (end of an open that read the files or made a full check).
   void sweep_leftovers() noexcept;
 
+  Ledgers& ledgers_;
   std::filesystem::path dir_;
   statefile::Lock lock_;
   Ledger ledger_;
@@ -132,9 +170,9 @@ class Locked {
 };
 
 // Takes the lock (every 10 ms for at most 5 s, then Busy), loads the ledger
-// (from the process cache when nothing changed on disk), replays the
+// (from the copy `ledgers` kept when nothing changed on disk), replays the
 // journal, and refreshes without forcing.
-Locked open_ledger(const std::filesystem::path& state_dir);
+Locked open_ledger(Ledgers& ledgers, const std::filesystem::path& state_dir);
 // Journals every touched entry with one appended buffer and one flush.
 void append_journal(Locked& held);
 // Writes storage.json and starts a new journal.
@@ -176,9 +214,5 @@ namespace namespace_ {
 // Never fails.
 bool identity_matches(const std::filesystem::path& path, const Identity& identity);
 }  // namespace namespace_
-
-// Drops every cached ledger of this process (tests use it to act as a fresh
-// process).
-void forget_cached_ledgers();
 
 }  // namespace rudivedava::storage

@@ -8,7 +8,7 @@ namespace rudivedava::storage::namespace_ {
 output_directory::OutputDirectory RetainedNamespaceLease::verify() const {
   if (!parts_.acquired) throw Error("namespace was not acquired for recovery");
   output_directory::verify_anchor(*parts_.directory->directory);
-  Locked held = open_ledger(parts_.state_dir);
+  Locked held = open_ledger(ledgers_, parts_.state_dir);
   verify_reservation(*this, held.entries());
   return parts_.directory;
 }

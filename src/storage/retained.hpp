@@ -15,6 +15,10 @@
 #include "storage/output_directory/output_directory.hpp"
 #include "sys/fd.hpp"
 
+namespace rudivedava::storage {
+class Ledgers;
+}
+
 namespace rudivedava::storage::namespace_ {
 
 class RetainedNamespaceLease {
@@ -28,7 +32,10 @@ class RetainedNamespaceLease {
     sys::Fd lease;  // exclusively locked; closing it releases the lease
     bool acquired = false;
   };
-  explicit RetainedNamespaceLease(Parts parts) : parts_(std::move(parts)) {}
+  // Its reservation is checked through `ledgers`.
+  RetainedNamespaceLease(Ledgers& ledgers, Parts parts) : ledgers_(ledgers), parts_(std::move(parts)) {}
+
+  Ledgers& ledgers() const { return ledgers_; }
 
   const std::filesystem::path& state_dir() const { return parts_.state_dir; }
   const std::string& id() const { return parts_.id; }
@@ -45,6 +52,7 @@ class RetainedNamespaceLease {
   output_directory::OutputDirectory verify() const;
 
  private:
+  Ledgers& ledgers_;
   Parts parts_;
   std::atomic<bool> released_{false};
 };

@@ -116,15 +116,15 @@ json::Value status_report(Locked& held, const Host& host) {
   return report;
 }
 
-json::Value quota_status(const Host& host) {
-  Locked held = open_ledger(state_dir());
+json::Value quota_status(Ledgers& ledgers, const Host& host) {
+  Locked held = open_ledger(ledgers, state_dir());
   return status_report(held, host);
 }
 
-json::Value configure_policy(const StoragePolicy& policy, const Host& host) {
+json::Value configure_policy(Ledgers& ledgers, const StoragePolicy& policy, const Host& host) {
   fs::path dir = state_dir();
   ensure_state_dir(dir);
-  Locked held = open_ledger(dir);
+  Locked held = open_ledger(ledgers, dir);
   policy.validate();
   try {
     write_private(held.dir(), kPolicyFile, policy_file_text(policy), Durability::synced);

@@ -28,9 +28,9 @@ std::string usage_file_text(std::uint64_t allocated_bytes, std::uint64_t files);
 // gives the free space and the namespace rows.
 json::Value status_report(Locked& held, const Host& host = {});
 // The status report of the storage state directory.
-json::Value quota_status(const Host& host = {});
+json::Value quota_status(Ledgers& ledgers, const Host& host = {});
 // Validates and saves the policy under the manager lock; replies
 // {"policy":…, "quota":…}.
-json::Value configure_policy(const StoragePolicy& policy, const Host& host = {});
+json::Value configure_policy(Ledgers& ledgers, const StoragePolicy& policy, const Host& host = {});
 
 }  // namespace rudivedava::storage

@@ -39,7 +39,7 @@ bool is_output_exists(const Error& error) { return error.has(output_exists_code)
 
 // ---- StorageWriter ------------------------------------------------------------
 
-StorageWriter::StorageWriter(Parts parts) : parts_(std::move(parts)) {
+StorageWriter::StorageWriter(Ledgers& ledgers, Parts parts) : ledgers_(ledgers), parts_(std::move(parts)) {
   try {
     digest_.emplace();
   } catch (const Error&) {
@@ -49,7 +49,8 @@ StorageWriter::StorageWriter(Parts parts) : parts_(std::move(parts)) {
 }
 
 StorageWriter::StorageWriter(StorageWriter&& o) noexcept
-    : parts_(std::move(o.parts_)),
+    : ledgers_(o.ledgers_),
+      parts_(std::move(o.parts_)),
       written_(o.written_),
       digest_(std::move(o.digest_)),
       recheck_(o.recheck_),
@@ -217,7 +218,7 @@ void finish_confirm(StorageWriter& w, bool keep_partial) {
                             target.string()));
   }
 
-  Locked held = open_ledger(w.parts_.state_dir);
+  Locked held = open_ledger(w.ledgers_, w.parts_.state_dir);
   auto index = held.find_id(w.parts_.id);
   if (!index) throw Error("capture reservation disappeared from storage ledger");
   DirCache cache;
@@ -252,7 +253,7 @@ void discard_output(StorageWriter& w) {
     modified = st->modified_ns;
   }
 
-  Locked held = open_ledger(w.parts_.state_dir);
+  Locked held = open_ledger(w.ledgers_, w.parts_.state_dir);
   if (auto index = held.find_id(w.parts_.id)) {
     bool removed = false;
     if (ours) {

@@ -46,6 +46,8 @@ void finish_kept(StorageWriter& writer);
 // entry; otherwise keeps it and marks the entry changed. Releases the lease.
 void discard_output(StorageWriter& writer);
 
+class Ledgers;
+
 class StorageWriter {
  public:
   // Made by storage::reserve.
@@ -60,7 +62,8 @@ class StorageWriter {
     sys::Fd output;
     sys::Fd lease;
   };
-  explicit StorageWriter(Parts parts);
+  // Confirms and discards through the ledgers its reservation came from.
+  StorageWriter(Ledgers& ledgers, Parts parts);
   StorageWriter(StorageWriter&& other) noexcept;
   StorageWriter& operator=(StorageWriter&&) = delete;
   StorageWriter(const StorageWriter&) = delete;
@@ -101,6 +104,7 @@ class StorageWriter {
   void close_output() noexcept;
   void release_lease() noexcept;
 
+  Ledgers& ledgers_;
   Parts parts_;
   std::uint64_t written_ = 0;
   std::optional<sys::Sha256> digest_;  // none when OpenSSL could not start one

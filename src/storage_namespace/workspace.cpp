@@ -89,7 +89,7 @@ RecoveredRef take_over(Locked& held, std::size_t index) {
   auto directory = std::make_shared<const output_directory::OutputDirectoryData>(
       output_directory::OutputDirectoryData{fs::path(e.path), planned.anchor});
   RetainedNamespaceLease::Parts parts{held.dir(), id, lease_path, std::move(directory), ns.cap, std::move(lease), true};
-  return std::make_shared<RecoveredNamespace>(std::make_shared<RetainedNamespaceLease>(std::move(parts)));
+  return std::make_shared<RecoveredNamespace>(std::make_shared<RetainedNamespaceLease>(held.ledgers(), std::move(parts)));
 }
 
 void check_namespace_path(const std::string& path) {
@@ -140,7 +140,7 @@ void release_reservation_locked(RecoveredNamespace& recovered) {
   RetainedNamespaceLease& lease = *recovered.lease();
   check_receipt(receipt, lease);
   if (lease.released()) return;
-  Locked held = open_ledger(lease.state_dir());
+  Locked held = open_ledger(lease.ledgers(), lease.state_dir());
   auto entries = held.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].id != lease.id()) continue;
@@ -174,8 +174,8 @@ std::optional<WorkspaceFile> open_workspace_file(const Directory& directory, con
 
 }  // namespace
 
-std::vector<NamespaceRecovery> list_workspaces() {
-  Locked held = open_ledger(state_dir());
+std::vector<NamespaceRecovery> list_workspaces(Ledgers& ledgers) {
+  Locked held = open_ledger(ledgers, state_dir());
   std::vector<NamespaceRecovery> out;
   for (std::size_t i = 0; i < held.entries().size(); ++i) {
     const Entry& e = held.entries()[i];
@@ -267,7 +267,7 @@ void copy_workspace(RecoveredNamespace& recovered, const fs::path& destination, 
     files.push_back(std::move(*log));
   }
   {
-    Locked held = open_ledger(lease.state_dir());
+    Locked held = open_ledger(lease.ledgers(), lease.state_dir());
     guard_output(held.entries(), destination);
     StoragePolicy effective = effective_policy(policy, read_policy(held.dir()));
     std::uint64_t in_use = total_allocated(held.entries());
@@ -282,22 +282,23 @@ void copy_workspace(RecoveredNamespace& recovered, const fs::path& destination, 
   }
   OutputDirectory folder = output_directory::create_folder(std::move(planned));
   try {
-    copy_files(files, source, folder, lease.state_dir(), policy);
+    copy_files(lease.ledgers(), files, source, folder, lease.state_dir(), policy);
   } catch (const Error& e) {
     throw e.context(
         fmt::format("Workspace copy at {} may be incomplete; inspect it before retrying.", destination.string()));
   }
 }
 
-void copy_files(std::vector<WorkspaceFile>& files, const Directory& source, const OutputDirectory& destination,
-                const fs::path& state_dir, const StoragePolicy& policy) {
+void copy_files(Ledgers& ledgers, std::vector<WorkspaceFile>& files, const Directory& source,
+                const OutputDirectory& destination, const fs::path& state_dir, const StoragePolicy& policy) {
   std::vector<StorageWriter> writers;
   writers.reserve(files.size());
   char buffer[kCopyPiece];
   for (auto& file : files) {
     output_directory::verify_anchor(source);
     writers.push_back(
-        reserve(state_dir, destination->path / file.name, policy, std::max<std::uint64_t>(file.size, 1), destination));
+        reserve(ledgers, state_dir, destination->path / file.name, policy, std::max<std::uint64_t>(file.size, 1),
+                destination));
     StorageWriter& writer = writers.back();
     std::uint64_t copied = 0;
     while (copied < file.size) {

@@ -56,9 +56,9 @@ struct NamespaceRecovery {
 };
 
 // Lists the namespace entries of the storage state directory and takes a
-// lease on each that may be taken over. Fails only when the ledger cannot
-// be opened.
-std::vector<NamespaceRecovery> list_workspaces();
+// lease on each that may be taken over, each checked later through
+// `ledgers`. Fails only when the ledger cannot be opened.
+std::vector<NamespaceRecovery> list_workspaces(Ledgers& ledgers);
 
 // Copies "task.duckdb" (and "task.duckdb.wal" when present) into the new
 // folder `destination` (absolute, must not exist) under the storage budget.
@@ -84,7 +84,7 @@ struct WorkspaceFile {
   std::uint64_t size = 0;
 };
 // Copies the files, each admitted as a new output of the destination folder.
-void copy_files(std::vector<WorkspaceFile>& files, const output_directory::Directory& source,
+void copy_files(Ledgers& ledgers, std::vector<WorkspaceFile>& files, const output_directory::Directory& source,
                 const output_directory::OutputDirectory& destination, const std::filesystem::path& state_dir,
                 const StoragePolicy& policy);
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@
 #include "frame/kernels.hpp"
 #include "session/handle.hpp"
 #include "session_protocol/command.hpp"
+#include "storage/admission.hpp"
+#include "storage/ledger.hpp"
+#include "storage/manager.hpp"
+#include "storage/state.hpp"
 
 namespace {
 
@@ -120,7 +125,7 @@ TEST(Services, TwoOwnersInOneProcessShareNothing) {
   // A session checks selectors against the families of the owner that
   // opened it, not against any other.
   const auto session = rdv::session::SessionHandle::create(alpha.families(), alpha.programs(), alpha.threads(),
-                                                           alpha.settings(), alpha.resources());
+                                                           alpha.settings(), alpha.resources(), alpha.ledgers());
   const auto submit = [&](std::string camera) {
     return error_of([&] {
       (void)session.submit_target(std::move(camera), rdv::session::SessionCommand(rdv::session::Status{}),
@@ -133,6 +138,33 @@ TEST(Services, TwoOwnersInOneProcessShareNothing) {
   session.shutdown();
 }
 
+// Each owner keeps its own copy of the storage ledger: the first open
+// through an owner reads the files and sweeps what killed processes left,
+// as a new process does, even while another owner holds a copy that would
+// let it skip both.
+TEST(Services, EachOwnerReadsTheStorageLedgerAsANewProcessWould) {
+  rdv_fixtures::TempDir tmp{"rdv-services-ledgers"};
+  const std::filesystem::path state = tmp.path() / "state";
+  rdv_fixtures::ScopedEnv state_dir("RUDIVEDAVA_SESSION_DIR", state.string());
+  Services alpha(only("alpha:"), host(2), std::nullopt);
+  Services beta(only("beta:"), host(2), std::nullopt);
+
+  rdv::storage::save_bytes(alpha.ledgers(), "x", tmp.path() / "shots" / "a.png", {});
+  // A lease no entry names and nobody holds: what a writer killed before it
+  // journaled its reservation leaves behind.
+  const std::filesystem::path dead = state / rdv::storage::lease_name(rdv::storage::reservation_nonce());
+  std::ofstream(dead).close();
+  std::filesystem::permissions(dead, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  { auto held = rdv::storage::open_ledger(alpha.ledgers(), state); }
+  EXPECT_TRUE(std::filesystem::exists(dead)) << "alpha's open read the files instead of its copy";
+  {
+    auto held = rdv::storage::open_ledger(beta.ledgers(), state);
+    EXPECT_EQ(held.entries().size(), 1u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dead)) << "beta's first open was served alpha's copy";
+}
+
 // A session's commands run on the threads of the owner that opened it: a
 // command leaves its warm thread among that owner's threads, none among
 // another's, and stopping the owner's threads ends it at once.
@@ -140,7 +172,7 @@ TEST(Services, ASessionsCommandsRunOnItsOwnersThreads) {
   Services alpha(only("alpha:"), host(2), rdv::efficiency::Mode::Efficient);
   Services beta(only("beta:"), host(2), rdv::efficiency::Mode::Efficient);
   const auto session = rdv::session::SessionHandle::create(alpha.families(), alpha.programs(), alpha.threads(),
-                                                           alpha.settings(), alpha.resources());
+                                                           alpha.settings(), alpha.resources(), alpha.ledgers());
   const std::size_t alpha_before = alpha.threads().running();
   const std::size_t beta_before = beta.threads().running();
 

@@ -15,6 +15,7 @@
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "jpeg/jpeg.hpp"
+#include "storage/manager.hpp"
 #include "sys/sha256.hpp"
 #include "tools/read/read.hpp"
 
@@ -44,6 +45,7 @@ class InspectImage : public ::testing::Test {
  protected:
   rdv_fixtures::TempDir dir_;
   rdv_fixtures::ScopedEnv env_{"RUDIVEDAVA_SESSION_DIR", dir_.path().string()};
+  rudivedava::storage::Ledgers ledgers_;
   fs::path folder() const { return dir_.path() / "inspect"; }
 };
 
@@ -63,7 +65,7 @@ TEST(InspectImageLabel, NamePartsAreShortPlainWords) {
 
 TEST_F(InspectImage, PrivateFileIsNamedAfterSessionCameraAndFrame) {
   const json::Value args = json::parse(R"({"camera":"sim:Pattern 1"})");
-  const json::Value d = save_inspect_image(std::string("bench"), args, png("PNGDATA"), 42, std::nullopt, true, {});
+  const json::Value d = save_inspect_image(std::string("bench"), args, png("PNGDATA"), 42, std::nullopt, true, {}, ledgers_);
   const fs::path path = d["path"].get<std::string>();
   EXPECT_EQ(path.parent_path(), folder());
   EXPECT_TRUE(path.filename().string().starts_with("bench-sim-Pattern-1-42-")) << path;
@@ -77,7 +79,7 @@ TEST_F(InspectImage, PrivateFileIsNamedAfterSessionCameraAndFrame) {
   EXPECT_EQ(d["sha256"], sys::sha256_hex("PNGDATA"));
   EXPECT_EQ(rt::read::decode_base64(d["base64"].get<std::string>()), "PNGDATA");
 
-  const json::Value plain = save_inspect_image(std::nullopt, json::Value::object(), png("x"), 7, std::nullopt, false, {});
+  const json::Value plain = save_inspect_image(std::nullopt, json::Value::object(), png("x"), 7, std::nullopt, false, {}, ledgers_);
   EXPECT_TRUE(fs::path(plain["path"].get<std::string>()).filename().string().starts_with("session-camera-7-"));
   EXPECT_FALSE(plain.contains("base64"));
 }
@@ -88,7 +90,7 @@ TEST_F(InspectImage, FolderKeepsTheNewestSixtyFour) {
   for (int i = 0; i < 64; ++i) file(folder() / ("old-" + std::to_string(i) + ".png"), 10, 100 + i);
   // Only regular files count, and a link is never followed.
   fs::create_symlink(dir_.path() / "elsewhere.png", folder() / "link.png");
-  const json::Value d = save_inspect_image(std::nullopt, nullptr, png("new"), 1, std::nullopt, false, {});
+  const json::Value d = save_inspect_image(std::nullopt, nullptr, png("new"), 1, std::nullopt, false, {}, ledgers_);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 65);
   EXPECT_TRUE(fs::is_symlink(folder() / "link.png"));
   EXPECT_TRUE(fs::exists(d["path"].get<std::string>()));
@@ -117,10 +119,10 @@ TEST_F(InspectImage, FolderKeepsSixtyFourMebibytesNewestFirst) {
 TEST_F(InspectImage, ImageOutIsANewFileNeverAnOverwrite) {
   const fs::path cwd = fs::current_path();
   fs::current_path(dir_.path());
-  const json::Value d = save_inspect_image(std::nullopt, nullptr, png("first"), 1, fs::path("shot.png"), false, {});
+  const json::Value d = save_inspect_image(std::nullopt, nullptr, png("first"), 1, fs::path("shot.png"), false, {}, ledgers_);
   EXPECT_EQ(d["path"], (dir_.path() / "shot.png").string());
   const std::string refused = rdv_fixtures::error_of(
-      [&] { (void)save_inspect_image(std::nullopt, nullptr, png("second"), 1, dir_.path() / "shot.png", false, {}); });
+      [&] { (void)save_inspect_image(std::nullopt, nullptr, png("second"), 1, dir_.path() / "shot.png", false, {}, ledgers_); });
   fs::current_path(cwd);
   EXPECT_NE(refused, "(no error)");
   std::ifstream in(dir_.path() / "shot.png", std::ios::binary);
@@ -139,7 +141,7 @@ TEST_F(InspectImage, ImageOutHoldsTheFormatItsNameSays) {
     std::string magic;
   } cases[] = {{"shot.png", "image/png", "\x89PNG\r\n\x1a\n"}, {"shot.JPEG", "image/jpeg", "\xff\xd8\xff"}};
   for (const auto& c : cases) {
-    const json::Value d = save_inspect_image(std::nullopt, nullptr, preview, 1, dir_.path() / c.name, false, {});
+    const json::Value d = save_inspect_image(std::nullopt, nullptr, preview, 1, dir_.path() / c.name, false, {}, ledgers_);
     std::ifstream in(dir_.path() / c.name, std::ios::binary);
     const std::string written(std::istreambuf_iterator<char>(in), {});
     EXPECT_TRUE(written.starts_with(c.magic)) << c.name;

@@ -44,7 +44,7 @@ TEST(WorkerFailures, ReachTheCommandLineWithTheirCodes) {
   rdv_fixtures::ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE);
   rdv_fixtures::ScopedEnv frames("RUDIVEDAVA_FRAME_BYTES", "1048576");
   runtime::Threads threads;
-  const session::SessionHandle handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  const session::SessionHandle handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   {
     ipc::Server server = ipc::Server::start_with_kind(rdv_fixtures::families(), std::make_shared<session::LocalClient>(handle), "bench",
                                                       ipc::SessionKind::serve, threads);
@@ -56,6 +56,7 @@ TEST(WorkerFailures, ReachTheCommandLineWithTheirCodes) {
     const fs::path shots = dir.dir.path() / "shots";
     fs::create_directories(shots);
     std::ofstream(shots / "taken.png") << "x";
+    storage::Ledgers ledgers;
     std::optional<storage::Locked> held;
 
     struct Case {
@@ -78,7 +79,7 @@ TEST(WorkerFailures, ReachTheCommandLineWithTheirCodes) {
         // Another process holds the store's lock past the save's patience.
         {"busy", [&] {
            send(R"({"op":"set","feature":"ExposureTime","value":"10000"})");
-           held.emplace(storage::open_ledger(storage::state_dir()));
+           held.emplace(storage::open_ledger(ledgers, storage::state_dir()));
          },
          capture_to(shots / "busy.png", 1, 5000), storage::busy_code, "operation_failed"},
     };

@@ -2,6 +2,7 @@
 // without the engine, and the refusal that names the missing module when an
 // operation needs it (this test program does not link the layer).
 
+#include "fixtures/ledgers.hpp"
 #include "dataset/layer.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace rudivedava::dataset {
 namespace {
 
 TEST(LazySlot, AnswersWithoutTheLayerWhatNeedsNoDataset) {
-  LazySlot slot;
+  LazySlot slot{rdv_fixtures::ledgers()};
   EXPECT_EQ(slot.run(Status{}), json::Value(nullptr));
   EXPECT_EQ(slot.run(Close{}), json::parse(R"({"closed":null})"));
   EXPECT_EQ(slot.status_cached(), std::nullopt);
@@ -21,7 +22,7 @@ TEST(LazySlot, AnswersWithoutTheLayerWhatNeedsNoDataset) {
 }
 
 TEST(LazySlot, AnOperationNeedingTheMissingLayerNamesItAndTheFix) {
-  LazySlot slot;
+  LazySlot slot{rdv_fixtures::ledgers()};
   for (const SlotOperation& op : {SlotOperation{Query{"SELECT 1", 10, 0}}, SlotOperation{Open{"/d/a.duckdb"}}}) {
     try {
       slot.run(op);

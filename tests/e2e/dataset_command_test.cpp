@@ -44,7 +44,7 @@ class DatasetFile : public Executable {
     rdv_fixtures::ScopedEnv session_dir{"RUDIVEDAVA_SESSION_DIR", dir_};
     rdv_fixtures::ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE};
     rdv_fixtures::ScopedEnv frames{"RUDIVEDAVA_FRAME_BYTES", "1048576"};
-    auto s = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+    auto s = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
     s.request(op(R"({"op":"dataset_open","path":")" + file + R"(","mode":"create"})"));
     s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
     s.request(op(R"({"op":"capture","output":")" + dir_ + R"(/caps/","count":3,"timeout_ms":2000,"format":"png"})"));
@@ -132,7 +132,7 @@ TEST_F(Executable, ARunningSessionCataloguesIntoTheDatasetTheShellOpens) {
   rdv_fixtures::ScopedEnv no_choice{"RUDIVEDAVA_SESSION", std::nullopt};
   rdv_fixtures::ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE};
   rdv_fixtures::ScopedEnv frames{"RUDIVEDAVA_FRAME_BYTES", "1048576"};
-  auto s = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   runtime::Threads threads;
   auto server = ipc::Server::start_with_kind(rdv_fixtures::families(), std::make_shared<session::LocalClient>(s), "bench", ipc::SessionKind::serve, threads);
   const std::string file = dir_ + "/run.duckdb";

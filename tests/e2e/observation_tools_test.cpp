@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "fixtures/ledgers.hpp"
 #include "executable.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/tool_context.hpp"
@@ -40,7 +41,7 @@ class ObservationTools : public Executable {
     Executable::TearDown();
   }
   tools::context::Context gather(const tools::context::ToolHost& host) {
-    tools::context::System system(programs_, rdv_fixtures::build_families());
+    tools::context::System system(programs_, rdv_fixtures::build_families(), rdv_fixtures::ledgers());
     return tools::context::Context::gather(host, dir_ + "/captures", {}, {}, system);
   }
   ReadOutput observe(const tools::context::ToolHost& host, const tools::context::Context& ctx, std::string tool,

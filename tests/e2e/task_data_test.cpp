@@ -51,13 +51,10 @@ class TaskData : public Executable {
     e.changed = true;
     e.namespace_ = storage::NamespaceRecord{8 << 20, storage::Phase::retained, false, identity_of(base_)};
     id_ = e.id;
-    auto held = storage::open_ledger(dir_);
+    storage::Ledgers ledgers;
+    auto held = storage::open_ledger(ledgers, dir_);
     held.push(e);
     storage::append_journal(held);
-  }
-  void TearDown() override {
-    storage::forget_cached_ledgers();
-    Executable::TearDown();
   }
 
   json::Value result(const Outcome& o) {

@@ -81,7 +81,7 @@ TEST_F(ToolHosts, AServeSessionIsReachedByNameWithTheActorOfEveryOperation) {
 
 TEST(SessionHostInProcess, SendsForItsActorAndKeepsTheSessionForAnother) {
   rdv_fixtures::WorkerSession env("rdv-tool-host");
-  auto session = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto session = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   const session::SessionActor desktop{"desktop:1", "Desktop 1", session::ActorKind::human};
   const SessionHost host(desktop,
                          std::make_shared<session::LocalClient>(

@@ -37,6 +37,7 @@ class Host final : public engine::CaptureHost {
   };
   bool interrupted() override { return interrupt; }
   rdv::frame::Work conversion_work() override { return work; }
+  rdv::storage::Ledgers& ledgers() override { return ledgers_; }
   void push_log(engine::LogLevel level, std::string message) override {
     std::lock_guard lock(mutex);
     logs.push_back({level, std::move(message)});
@@ -76,6 +77,7 @@ class Host final : public engine::CaptureHost {
   std::mutex mutex;
   std::atomic<bool> interrupt{false};
   rdv::frame::Work work;  // what conversion_work gives
+  rdv::storage::Ledgers ledgers_;
   std::atomic<int> auto_published{0};
   std::atomic<int> wakes{0};
   std::vector<Log> logs;

@@ -113,7 +113,8 @@ TEST(Forwarding, ATemplateWithoutAFreeNameFailsAfterSixtyFourTries) {
   std::ofstream(dir / "taken.mkv") << "x";
   media::ForwardSettings config;
   config.output = dir / "r-{seq}.mkv";
-  EXPECT_EQ(failure([&] { reserve_recording(stuck, config, "cam", false, {}); }),
+  storage::Ledgers ledgers;
+  EXPECT_EQ(failure([&] { reserve_recording(ledgers, stuck, config, "cam", false, {}); }),
             "no free file name for " + dir / "r-{seq}.mkv" + " after 64 attempts; choose another output");
 }
 

@@ -28,7 +28,7 @@ SessionCommand op(std::string_view text) { return SessionCommand::from_json_slic
 TEST(ServedClient, LocalClientsDriveTheSessionAndAreRecordedAsClients) {
   rdv_fixtures::WorkerSession env{"rdv-port"};
   runtime::Threads threads{std::chrono::seconds(30)};
-  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   {
     Server server = Server::start_with_kind(rdv_fixtures::families(), std::make_shared<session::LocalClient>(handle), "bench", SessionKind::serve, threads);
     const session::SessionActor alice{"cli-human-alice", "alice", session::ActorKind::human};

@@ -1,4 +1,5 @@
 // Real ffmpeg: recordings and streams through the forwarder and storage.
+#include "fixtures/ledgers.hpp"
 #include "media/ffmpeg_fixture.hpp"
 #include "media_forward/forwarder.hpp"
 #include "storage/writer.hpp"
@@ -50,7 +51,7 @@ TEST_F(MediaFfmpeg, RecordingIsKeptAndProbed) {
   c.output = (dir.path() / "rec.mkv").string();
   c.fps = 25;
   c.max_file_bytes = 64ull << 20;
-  auto f = Forwarder::create(c);
+  auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
   const auto began = std::chrono::steady_clock::now();
   feed_taken(*f, 50);
   f->stop();
@@ -78,13 +79,13 @@ TEST_F(MediaFfmpeg, EarlyStopsKeepOrDiscardByTheRules) {
   ForwardConfig c(own_work());
   c.output = (dir.path() / "none.mp4").string();
   c.max_file_bytes = 1 << 20;
-  auto idle = Forwarder::create(c);
+  auto idle = Forwarder::create(rdv_fixtures::ledgers(), c);
   idle->stop();
   EXPECT_FALSE(fs::exists(dir.path() / "none.mp4"));
   EXPECT_FALSE(idle->stats().recording);
   EXPECT_EQ(idle->stats().accepted, 0u);
   // A frame-size change is refused and leaves the run going.
-  auto f = Forwarder::create(c);
+  auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
   f->push(rgb_frame(160, 120, 0));
   try {
     f->push(rgb_frame(320, 240, 1));
@@ -119,7 +120,7 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderFallsBackToTheNextCandidate) {
   // The forwarder records what it learns with the owner of its programs.
   auto owner = std::make_shared<Programs>();
   c.work.programs = owner;
-  auto f = Forwarder::create(c);
+  auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
   // A frame after the first finds the encoder dead and starts the next
   // candidate; its probes can take seconds on a loaded machine, so frames go
   // on at the camera's pace until the new encoder has written some of them.
@@ -158,7 +159,7 @@ TEST_F(MediaFfmpeg, StorageBudgetStopsAGrowingRecordingOnAWholeUnit) {
     c.fps = 25;
     c.bitrate = "2M";
     c.max_file_bytes = kLimit;
-    auto f = Forwarder::create(c);
+    auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
     std::optional<Error> failure;
     auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < 400 && !failure; ++i) {
@@ -204,7 +205,7 @@ TEST_F(MediaFfmpeg, StreamsToAnRtspPeer) {
   ForwardConfig c(own_work());
   c.output = "rtsp://127.0.0.1:" + std::to_string(port) + "/live";
   c.fps = 25;
-  auto f = Forwarder::create(c);
+  auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
   feed_taken(*f, 25);
   f->stop();
   // The peer ends when the stream's end reaches it and it has closed its file.
@@ -267,7 +268,7 @@ TEST_F(MediaFfmpeg, MediaFileCameraRecordsThroughStorage) {
   c.fps = 25;
   c.max_file_bytes = 16ull << 20;
   warm_encoder("libx265");
-  auto f = Forwarder::create(c);
+  auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
   int pushed = record_camera(*cam, *f, 100);
   EXPECT_EQ(pushed, 40);
   f->stop();
@@ -286,7 +287,7 @@ TEST_F(MediaFfmpeg, LoopbackStreamCameraRecordsThroughStorage) {
   c.output = (dir.path() / "from-stream.mkv").string();
   c.fps = 25;
   c.max_file_bytes = 16ull << 20;
-  auto f = Forwarder::create(c);
+  auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
   int pushed = record_camera(*cam, *f, 50);
   EXPECT_EQ(pushed, 50);
   f->stop();
@@ -347,7 +348,7 @@ TEST_F(MediaFfmpeg, RecordingAfterEncoderExitIsKeptOrDiscardedBySize) {
     c.encoder = "libx264";
     c.fps = 25;
     c.max_file_bytes = 1 << 20;
-    auto f = Forwarder::create(c);
+    auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
     f->push(rgb_frame(160, 120, 0));
     std::optional<std::string> error;
     try {
@@ -384,7 +385,7 @@ TEST_F(MediaFfmpeg, DeadAutomaticEncoderWithOutputKeepsItsFile) {
   c.max_file_bytes = 1 << 20;
   auto owner = std::make_shared<Programs>();
   c.work.programs = owner;
-  auto f = Forwarder::create(c);
+  auto f = Forwarder::create(rdv_fixtures::ledgers(), c);
   std::optional<Error> failure;
   auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < 100 && !failure; ++i) {

@@ -263,7 +263,7 @@ TEST(PreviewRoute, ServedOverLoopback) {
   runtime::Threads threads;
   auto session = std::make_shared<FrameSession>();
   session->put("sim:0", 0xabc, rgb_frame(640, 480, false));
-  Server server = Server::start_with(std::make_shared<SessionRoutes>(session, rdv_fixtures::families(), rdv_fixtures::resources()),
+  Server server = Server::start_with(std::make_shared<SessionRoutes>(session, rdv_fixtures::families(), rdv_fixtures::resources(), rdv_fixtures::ledgers()),
                                      ipc::SocketAddress{false, "127.0.0.1", 0}, {}, threads);
   const std::string url =
       "http://127.0.0.1:" + std::to_string(server.local_addr().port) + "/api/preview?camera=sim%3A0&format=jpeg";

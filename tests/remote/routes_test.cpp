@@ -80,7 +80,7 @@ class FakeSession : public session::Client {
 
 // The routes over the fake.
 std::shared_ptr<SessionRoutes> routes_over(const std::shared_ptr<FakeSession>& session) {
-  return std::make_shared<SessionRoutes>(session, rdv_fixtures::families(), rdv_fixtures::resources(),
+  return std::make_shared<SessionRoutes>(session, rdv_fixtures::families(), rdv_fixtures::resources(), rdv_fixtures::ledgers(),
                                          CommandPolicy{}, kPreviewMaxAge);
 }
 

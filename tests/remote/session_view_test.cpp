@@ -38,7 +38,7 @@ struct Served {
   Served(const session::SessionHandle& handle, bool hubs)
       : server(Server::start_with(
             std::make_shared<SessionRoutes>(std::make_shared<session::LocalClient>(handle, access(hubs)),
-                                            rdv_fixtures::families(), rdv_fixtures::resources(), CommandPolicy{hubs, false, {}}),
+                                            rdv_fixtures::families(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), CommandPolicy{hubs, false, {}}),
             ipc::SocketAddress{false, "127.0.0.1", 0}, {}, threads)) {}
   // (status, JSON body) of one request with the credential.
   std::pair<int, json::Value> call(const std::string& path, const std::optional<std::string>& command = {}) {
@@ -57,7 +57,7 @@ struct Served {
 
 TEST(BrowserClient, TheBrowserDrivesTheSessionThroughItsOwnClient) {
   rdv_fixtures::WorkerSession env{"rdv-view"};
-  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   {
     Served web(handle, false);
     auto [status, body] = web.call("/api/command", R"({"version":1,"command":{"op":"connect","camera":"sim:0","timeout_ms":5000},)"
@@ -106,7 +106,7 @@ TEST(BrowserClient, TheBrowserDrivesTheSessionThroughItsOwnClient) {
 
 TEST(BrowserClient, PreviewsShowTheWorkersFramesAtTheCamerasSize) {
   rdv_fixtures::WorkerSession env{"rdv-view"};
-  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   {
     Served web(handle, false);
     handle.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
@@ -147,7 +147,7 @@ TEST(BrowserClient, PreviewsShowTheWorkersFramesAtTheCamerasSize) {
 
 TEST(BrowserClient, PermissionsFollowTheServeOptionsWithoutTouchingTheSession) {
   rdv_fixtures::WorkerSession env{"rdv-view"};
-  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   session::LocalClient closed(handle, access(false));
   EXPECT_FALSE(closed.handle().allow_hubs);
   EXPECT_FALSE(closed.handle().allow_saved_sign_ins);

@@ -82,7 +82,7 @@ struct Stub {
 TEST(Admission, LimitsAndRefusals) {
   Stub stub;
   stub.set_open(false);
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
   std::vector<std::future<json::Value>> replies;
   for (int i = 0; i < 32; ++i) replies.push_back(s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent()));
   EXPECT_EQ(error_of([&] { s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent()); }),
@@ -114,7 +114,7 @@ TEST(Admission, LimitsAndRefusals) {
 
 TEST(Admission, PerCameraOrderSharedByEverySelector) {
   Stub stub;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
   {
     std::unique_lock lock(s.coordinator->snapshot_lock);
     CameraSnapshot cam;
@@ -147,7 +147,7 @@ TEST(Admission, PerCameraOrderSharedByEverySelector) {
 TEST(Admission, AStopEndsItsOwnCaptureOnly) {
   Stub stub;
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(),
-                                 rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
+                                 rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
   stub.set_open(false);
   const SessionCommand capture = op(R"({"op":"capture","output":"a.png","count":5,"timeout_ms":10,"format":"png"})");
   auto first_stop = std::make_shared<EarlyStop>(), second_stop = std::make_shared<EarlyStop>();
@@ -189,7 +189,7 @@ TEST(Admission, LabelsAndRecordedFields) {
       {R"({"op":"write_memory","address":4096,"data":[1,2,3]})", "Write 3 bytes at 0x1000", "write_memory"},
       {R"({"op":"dataset_open","path":"/data/run/one.duckdb"})", "Open dataset one.duckdb", "dataset_open"},
   };
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), [](auto&&...) { return json::Value::object(); });
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), [](auto&&...) { return json::Value::object(); });
   for (const auto& c : cases) {
     auto cmd = op(c.command);
     auto label = cmd.label();
@@ -206,7 +206,7 @@ TEST(Admission, LabelsAndRecordedFields) {
 
 TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
   Stub stub;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
   auto f = s.submit_target("sim:a", op(R"({"op":"frame"})"), ActivityOrigin::client, agent());
   EXPECT_EQ(error_of([&] { wait_reply(f); }), "no frame");
   EXPECT_FALSE(s.stored().last_error);
@@ -238,7 +238,7 @@ TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
   EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const auto& e) { return e.level == "error"; }))
       << "the log keeps the failure";
   // Without a target or an active camera a camera operation runs without one.
-  auto plain = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto plain = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   auto c = plain.submit_target(std::nullopt, op(R"({"op":"capture","output":"a.png","count":1,"timeout_ms":5,"format":"png"})"),
                                ActivityOrigin::client, agent());
   EXPECT_EQ(error_of([&] { wait_reply(c); }), "no camera connected; use connect");
@@ -247,7 +247,7 @@ TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
 TEST(Admission, ShutdownFailsWaitingOperationsAndRefusesNewOnes) {
   Stub stub;
   stub.set_open(false);
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
   auto first = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
   auto second = s.submit_target("sim:a", op(R"({"op":"stop"})"), ActivityOrigin::client, agent());
   stub.wait_events(1);
@@ -312,7 +312,7 @@ TEST(Admission, AReplyHandedOverIsGivenOnceAndNeverAfterItsThreadsStopped) {
   Stub stub;
   stub.set_open(false);
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(),
-                                 rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
+                                 rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
   Heard heard;
   s.submit_target_then("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent(), heard.note());
   EXPECT_EQ(error_of([&] {
@@ -352,7 +352,7 @@ TEST(Admission, CommandThreadsAreReusedWithoutHoldingTheirSessions) {
   Stub stub;
   std::weak_ptr<Coordinator> gone;
   {
-    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
+    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
     gone = s.coordinator;
     for (int round = 0; round < 3; ++round) {
       stub.set_open(false);
@@ -374,7 +374,7 @@ TEST(Admission, CommandThreadsAreReusedWithoutHoldingTheirSessions) {
 // every kind of change a snapshot shows, and only then.
 TEST(SnapshotRevision, MovesWithEachChangeASnapshotShowsAndStaysOtherwise) {
   Stub stub;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), stub.executor());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
   const auto revision = [&] { return s.built_view(std::nullopt).revision; };
   std::uint64_t seen = revision();
   EXPECT_NE(seen, 0u);

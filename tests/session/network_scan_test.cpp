@@ -115,7 +115,7 @@ struct Tuner {
 
 struct Scan {
   Tuner tuner;
-  SessionHandle handle = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), tuner.executor());
+  SessionHandle handle = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), tuner.executor());
   SessionSnapshot before;
   SessionSnapshot after;
   std::atomic<int> builds = 0;  // the tuning threads build snapshots at once

@@ -32,6 +32,7 @@ class Recovered : public ::testing::Test {
   rdv_fixtures::TempDir tmp{"rdv-recovered"};
   fs::path state = tmp.path() / "state";
   rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", state.string()};
+  storage::Ledgers ledgers;
   fs::path shots = tmp.path() / "shots";
   dataset::SavedCamera camera{"sim:0",     types::Transport::of("simulator"), "Rudivedava", "Pattern", "SIM0",
                               std::nullopt};
@@ -40,7 +41,6 @@ class Recovered : public ::testing::Test {
     fs::create_directories(state);
     ::chmod(state.c_str(), 0700);
     fs::create_directories(shots);
-    storage::forget_cached_ledgers();
   }
 
   // A capture file as the worker writes it, confirmed in the ledger.
@@ -59,13 +59,13 @@ class Recovered : public ::testing::Test {
     const auto bytes = frame::encode_with_meta(
         frame, format, engine::capture_metadata(frame, 1'700'000'000'000 + frame_id, settings, {{"line", "3"}}));
     const fs::path path = shots / name;
-    storage::save_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, path, {});
+    storage::save_bytes(ledgers, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, path, {});
     return path.string();
   }
 
   RecoveredSaves recover(const std::vector<PendingOutput>& outputs, std::vector<std::string> reported = {}) {
     return recover_saves(
-        state, outputs,
+        ledgers, state, outputs,
         [&](std::string_view p) { return std::find(reported.begin(), reported.end(), p) != reported.end(); }, camera);
   }
 
@@ -81,7 +81,7 @@ TEST_F(Recovered, ConfirmedFilesOfTheOutputsAreCataloguedWithTheirDetails) {
   const std::string raw = save("frame-000004.raw", 4, "raw");
   const std::string other_camera = save("frame-000005.png", 5, "png", "Elsewhere");
   fs::create_directories(tmp.path() / "other");
-  storage::save_bytes("not ours", tmp.path() / "other" / "frame-000001.png", {});
+  storage::save_bytes(ledgers, "not ours", tmp.path() / "other" / "frame-000001.png", {});
   // A file changed since the ledger confirmed it is not what was saved.
   const std::string changed = save("frame-000006.png", 6);
   std::ofstream(changed, std::ios::app) << "tail";
@@ -125,7 +125,7 @@ TEST_F(Recovered, AFileTheWorkerWasWritingIsNeitherCataloguedNorCounted) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    storage::StorageWriter w = storage::reserve(state, shots / "frame-000002.png", {}, 1000);
+    storage::StorageWriter w = storage::reserve(ledgers, state, shots / "frame-000002.png", {}, 1000);
     w.write_all(std::string(100, 'x'));
     ::kill(::getpid(), SIGKILL);
   }
@@ -133,7 +133,7 @@ TEST_F(Recovered, AFileTheWorkerWasWritingIsNeitherCataloguedNorCounted) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_TRUE(fs::exists(shots / "frame-000002.png"));
-  storage::forget_cached_ledgers();
+  ledgers.forget();
 
   const RecoveredSaves found = recover({job(shots.string() + "/")});
   ASSERT_EQ(found.files.size(), 1u);

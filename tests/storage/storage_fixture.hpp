@@ -1,11 +1,14 @@
 #pragma once
 // A private storage state directory and a capture folder per test, with
 // RUDIVEDAVA_SESSION_DIR pointing at the state directory, a fake disk that
-// always has room unless a test says otherwise, and no cached ledgers.
+// always has room unless a test says otherwise, and ledgers of its own (so
+// nothing is kept from another test).
 //
 // The fixture's own reserve, create_writer, save_bytes, free_bytes,
-// quota_status and configure_policy pass its Host (the fake disk and any
-// namespace hooks a test sets); inside a test they hide the library's.
+// quota_status, configure_policy and open_ledger pass its ledgers and Host
+// (the fake disk and any namespace hooks a test sets); inside a test they
+// hide the library's. forget_cached_ledgers makes the test act as a fresh
+// process.
 
 #include <gtest/gtest.h>
 
@@ -30,10 +33,8 @@ class StorageTest : public ::testing::Test {
         state_(tmp_.path() / "state"),
         captures_(tmp_.path() / "captures") {
     std::filesystem::create_directories(captures_);
-    rudivedava::storage::forget_cached_ledgers();
     roomy_disk();
   }
-  ~StorageTest() override { rudivedava::storage::forget_cached_ledgers(); }
 
   // A disk of 1 TiB with 900 GiB free.
   void roomy_disk() { disk(1ull << 40, 900ull << 30); }
@@ -48,27 +49,31 @@ class StorageTest : public ::testing::Test {
       const rudivedava::storage::StoragePolicy& policy, std::uint64_t bytes,
       const rudivedava::storage::output_directory::OutputDirectory& anchored = nullptr,
       rudivedava::storage::Sizing sizing = rudivedava::storage::Sizing::whole_file) const {
-    return rudivedava::storage::reserve(state_dir, output, policy, bytes, anchored, sizing, host_);
+    return rudivedava::storage::reserve(ledgers_, state_dir, output, policy, bytes, anchored, sizing, host_);
   }
   rudivedava::storage::StorageWriter create_writer(const std::filesystem::path& output,
                                                    const rudivedava::storage::StoragePolicy& policy,
                                                    std::uint64_t max_bytes) const {
-    return rudivedava::storage::create_writer(output, policy, max_bytes, host_);
+    return rudivedava::storage::create_writer(ledgers_, output, policy, max_bytes, host_);
   }
   rudivedava::storage::Saved save_bytes(std::string_view bytes, const std::filesystem::path& output,
                                         const rudivedava::storage::StoragePolicy& policy) const {
-    return rudivedava::storage::save_bytes(bytes, output, policy, host_);
+    return rudivedava::storage::save_bytes(ledgers_, bytes, output, policy, host_);
   }
   std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path) const {
     return rudivedava::storage::free_bytes(path, host_);
   }
-  rudivedava::json::Value quota_status() const { return rudivedava::storage::quota_status(host_); }
+  rudivedava::json::Value quota_status() const { return rudivedava::storage::quota_status(ledgers_, host_); }
   rudivedava::json::Value configure_policy(const rudivedava::storage::StoragePolicy& policy) const {
-    return rudivedava::storage::configure_policy(policy, host_);
+    return rudivedava::storage::configure_policy(ledgers_, policy, host_);
   }
 
   std::filesystem::path capture(const std::string& name) const { return captures_ / name; }
-  rudivedava::storage::Locked open() const { return rudivedava::storage::open_ledger(state_); }
+  rudivedava::storage::Locked open_ledger(const std::filesystem::path& dir) const {
+    return rudivedava::storage::open_ledger(ledgers_, dir);
+  }
+  rudivedava::storage::Locked open() const { return open_ledger(state_); }
+  void forget_cached_ledgers() const { ledgers_.forget(); }
   std::size_t entry_count() const { return open().entries().size(); }
 
   // A finished output as the writer leaves it: a file with its ledger entry
@@ -97,6 +102,7 @@ class StorageTest : public ::testing::Test {
     rudivedava::storage::append_journal(held);
   }
 
+  mutable rudivedava::storage::Ledgers ledgers_;
   rudivedava::storage::Host host_;
   TempDir tmp_;
   ScopedEnv env_;

@@ -84,6 +84,7 @@ TEST(TaskHandles, ApplyTheNativeErrorTextRule) {
 
 TEST(TaskHandles, CloseAndDropFollowTheEngineAndTheLease) {
   script = {};
+  storage::Ledgers ledgers;
   auto budget = task::TaskExtentBudget::create(100, fake());
   auto directory = std::make_shared<const storage::output_directory::OutputDirectoryData>(
       storage::output_directory::OutputDirectoryData{"/nowhere/ns", nullptr});
@@ -102,7 +103,7 @@ TEST(TaskHandles, CloseAndDropFollowTheEngineAndTheLease) {
   EXPECT_EQ(script.freed_namespaces, 1);
 
   {  // a removed namespace skips the ledger, even with a lease whose ledger cannot be read
-    auto lease = std::make_shared<storage::namespace_::RetainedNamespaceLease>(
+    auto lease = std::make_shared<storage::namespace_::RetainedNamespaceLease>(ledgers,
         storage::namespace_::RetainedNamespaceLease::Parts{"/nowhere/state", "x", "", directory, 100, {}, true});
     auto d = dataset(lease, false);
     d->mark_namespace_removed();
@@ -110,7 +111,7 @@ TEST(TaskHandles, CloseAndDropFollowTheEngineAndTheLease) {
   }
 
   // A released lease: close fails, dropping reports it and still frees.
-  auto released = std::make_shared<storage::namespace_::RetainedNamespaceLease>(
+  auto released = std::make_shared<storage::namespace_::RetainedNamespaceLease>(ledgers,
       storage::namespace_::RetainedNamespaceLease::Parts{"/nowhere/state", "x", "", directory, 100, {}, true});
   released->mark_released();
   {
@@ -144,7 +145,7 @@ class TaskDatasetLedger : public rdv_test::WorkspaceTest {};
 
 TEST_F(TaskDatasetLedger, ClosingMarksTheReservationRetained) {
   storage::Entry e = reserve("ns", storage::Phase::active);
-  auto listed = storage::namespace_::list_workspaces();
+  auto listed = list_workspaces();
   ASSERT_EQ(listed.size(), 1u);
   ASSERT_TRUE(listed[0].recovered) << listed[0].error.value_or("");
   const auto& lease = listed[0].recovered->lease();

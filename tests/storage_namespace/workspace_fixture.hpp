@@ -14,6 +14,7 @@
 #include "statefile/test_support.hpp"
 #include "storage/manager.hpp"
 #include "storage/state.hpp"
+#include "storage_namespace/workspace.hpp"
 
 namespace rdv_test {
 
@@ -41,9 +42,17 @@ class WorkspaceTest : public ::testing::Test {
         base_(std::filesystem::canonical(tmp_.path()) / "work") {
     std::filesystem::create_directory(base_);
     ::chmod(base_.c_str(), 0700);
-    rudivedava::storage::forget_cached_ledgers();
   }
-  ~WorkspaceTest() override { rudivedava::storage::forget_cached_ledgers(); }
+
+  // The library's, through the fixture's own ledgers; forget_cached_ledgers
+  // makes the test act as a fresh process.
+  rudivedava::storage::Locked open_ledger(const std::filesystem::path& dir) const {
+    return rudivedava::storage::open_ledger(ledgers_, dir);
+  }
+  std::vector<rudivedava::storage::namespace_::NamespaceRecovery> list_workspaces() const {
+    return rudivedava::storage::namespace_::list_workspaces(ledgers_);
+  }
+  void forget_cached_ledgers() const { ledgers_.forget(); }
 
   // A namespace folder with a database, reserved in the ledger with `cap`.
   rudivedava::storage::Entry reserve(const std::string& name, rudivedava::storage::Phase phase =
@@ -62,19 +71,20 @@ class WorkspaceTest : public ::testing::Test {
     e.reserved = cap;
     e.changed = true;
     e.namespace_ = rudivedava::storage::NamespaceRecord{cap, phase, false, identity_of(base_)};
-    auto held = rudivedava::storage::open_ledger(state_);
+    auto held = open_ledger(state_);
     held.push(e);
     rudivedava::storage::append_journal(held);
     return e;
   }
   std::optional<rudivedava::storage::Entry> entry(const std::string& id) const {
-    auto held = rudivedava::storage::open_ledger(state_);
+    auto held = open_ledger(state_);
     for (const auto& e : held.entries()) {
       if (e.id == id) return e;
     }
     return std::nullopt;
   }
 
+  mutable rudivedava::storage::Ledgers ledgers_;
   TempDir tmp_;
   ScopedEnv env_;
   std::filesystem::path state_;

@@ -170,7 +170,7 @@ TEST_F(Workspaces, CopyRefusesFilesItCannotTrust) {
     files.push_back(WorkspaceFile{"task.duckdb", sys::Fd(::open((base_ / "src").c_str(), O_RDONLY)), claimed});
     auto planned = output_directory::anchor_root(base_ / ("dest" + std::to_string(claimed)), std::nullopt);
     auto folder = output_directory::create_folder(planned);
-    EXPECT_EQ(error_of([&] { copy_files(files, *folder->directory, folder, state_, StoragePolicy{}); }),
+    EXPECT_EQ(error_of([&] { copy_files(ledgers_, files, *folder->directory, folder, state_, StoragePolicy{}); }),
               "Retained database changed while copying.");
   }
 }

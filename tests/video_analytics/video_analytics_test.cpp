@@ -64,7 +64,7 @@ struct FakeModel {
 
 struct Session {
   rdv_fixtures::WorkerSession env{"rdv-video"};
-  session::SessionHandle handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  session::SessionHandle handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   std::shared_ptr<analytics::Analytics> store = std::make_shared<analytics::Analytics>();
   runtime::Threads threads{std::chrono::seconds(20)};
   Session() {

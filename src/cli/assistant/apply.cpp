@@ -20,7 +20,7 @@ class NoStepSecrets final : public ::rudivedava::tools::exec::SecretSource {
 
 json::Value run_accepted_plan(const Invocation& cli, PlanRun run) {
   namespace exec = ::rudivedava::tools::exec;
-  ::rudivedava::tools::context::System sources(*cli.services.programs(), cli.services.families());
+  ::rudivedava::tools::context::System sources(*cli.services.programs(), cli.services.families(), cli.services.ledgers());
   exec::RunInputs inputs(exec::Audience::person);
   inputs.host = std::move(run.host);
   inputs.secrets = std::make_shared<NoStepSecrets>();

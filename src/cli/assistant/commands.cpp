@@ -204,7 +204,7 @@ ra::agent::Deps agent_deps(const Invocation& cli, const ra::settings::Settings& 
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) throw Error::os(ec.value(), "read the working directory");
   storage::StoragePolicy policy = storage::configured_policy();
-  auto sources = std::make_shared<ctx_ns::System>(*cli.services.programs(), cli.services.families());
+  auto sources = std::make_shared<ctx_ns::System>(*cli.services.programs(), cli.services.families(), cli.services.ledgers());
   return ra::agent::Deps::native(std::move(host), settings, std::move(cwd), std::move(policy), ctx_ns::RecordingDefaults{"h264", "4M", 30.0},
                                  std::move(sources), cli.services.threads(), cli.services.google_tokens(),
                                  cli.services.vision_answers());

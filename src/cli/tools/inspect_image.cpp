@@ -75,7 +75,8 @@ rt::read::Image in_format(const rt::read::Image& image, std::string_view mime) {
   return out;
 }
 
-fs::path save_requested(const fs::path& image_out, std::string_view bytes, const storage::StoragePolicy& policy) {
+fs::path save_requested(const fs::path& image_out, std::string_view bytes, const storage::StoragePolicy& policy,
+                        storage::Ledgers& ledgers) {
   fs::path target = image_out;
   if (!target.is_absolute()) {
     std::error_code ec;
@@ -83,7 +84,7 @@ fs::path save_requested(const fs::path& image_out, std::string_view bytes, const
     if (ec) throw Error::os(ec.value(), "read the working directory");
     target = cwd / image_out;
   }
-  (void)storage::save_bytes(bytes, target, policy);
+  (void)storage::save_bytes(ledgers, bytes, target, policy);
   return target;
 }
 
@@ -202,7 +203,7 @@ std::optional<std::string_view> named_image_format(const fs::path& path) {
 
 json::Value save_inspect_image(const std::optional<std::string>& session, const json::Value& args, const rt::read::Image& image,
                                std::uint64_t seq, const std::optional<fs::path>& image_out, bool inline_image,
-                               const storage::StoragePolicy& policy) {
+                               const storage::StoragePolicy& policy, storage::Ledgers& ledgers) {
   if (!image_out) return description(save_private(session, args, image, seq), image, inline_image);
   const auto format = named_image_format(*image_out);
   if (!format)
@@ -211,7 +212,7 @@ json::Value save_inspect_image(const std::optional<std::string>& session, const 
   // A .png file holds PNG bytes, whatever the session encoded.
   const rt::read::Image written = in_format(image, *format);
   const fs::path path =
-      save_requested(*image_out, written.data ? std::string_view(*written.data) : std::string_view(), policy);
+      save_requested(*image_out, written.data ? std::string_view(*written.data) : std::string_view(), policy, ledgers);
   return description(path, written, inline_image);
 }
 

@@ -106,7 +106,7 @@ std::uint64_t frame_seq(const json::Value& value) {
 
 json::Value run_observation(const Cli& cli, const ToolsCommand& command, const ctx_ns::ToolHost& host,
                             const ctx_ns::Context& ctx, const PreparedCall& call, std::span<const Checked> checked,
-                            const StopFlag& stop, const storage::StoragePolicy& policy) {
+                            const StopFlag& stop, const storage::StoragePolicy& policy, storage::Ledgers& ledgers) {
   rt::read::ReadOptions options(rt::exec::Audience::person);
   options.stop = stop;
   options.time_left = std::chrono::seconds(600);
@@ -118,7 +118,8 @@ json::Value run_observation(const Cli& cli, const ToolsCommand& command, const c
     const std::optional<std::filesystem::path> image_out = c != nullptr ? c->image_out : std::nullopt;
     const bool inline_image = c != nullptr && c->inline_image;
     json::Value description =
-        save_inspect_image(cli.session, call.call.args, out->images.front(), frame_seq(value), image_out, inline_image, policy);
+        save_inspect_image(cli.session, call.call.args, out->images.front(), frame_seq(value), image_out, inline_image, policy,
+                           ledgers);
     if (!value.is_object()) value = json::Value::object();
     value["image"] = std::move(description);
   }
@@ -194,7 +195,7 @@ json::Value run(const Invocation& cli, const ToolsCommand& command, ToolsPrepare
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) throw Error::os(ec.value(), "read the working directory");
   const storage::StoragePolicy policy = storage::configured_policy();
-  ctx_ns::System sources(*cli.services.programs(), cli.services.families());
+  ctx_ns::System sources(*cli.services.programs(), cli.services.families(), cli.services.ledgers());
   const ctx_ns::Context ctx = rt::exec::gather_context(*host, cwd, policy, sources);
   rt::exec::PlanState state(ctx, rt::exec::Audience::person);
   state.actor_id = host->actor_id();
@@ -221,7 +222,7 @@ json::Value run(const Invocation& cli, const ToolsCommand& command, ToolsPrepare
   const StopFlag stop = install_stop_flag("Install the capture-tool stop handler.");
   const rt::ToolEntry* first = rt::entry(calls.front().call.tool);
   if (calls.size() == 1 && first != nullptr && first->kind == rt::ToolKind::read) {
-    return run_observation(cli, command, *host, ctx, calls.front(), checked, stop, policy);
+    return run_observation(cli, command, *host, ctx, calls.front(), checked, stop, policy, cli.services.ledgers());
   }
   if (std::holds_alternative<ToolsCommand::Apply>(command.value)) {
     rt::exec::RunInputs inputs(rt::exec::Audience::person);

@@ -18,6 +18,7 @@
 #include "cli/cli.hpp"
 #include "cli/tools/prepared.hpp"
 #include "json/json.hpp"
+#include "storage/manager.hpp"
 #include "storage/policy.hpp"
 #include "sys/secret.hpp"
 #include "tools/catalogue.hpp"
@@ -97,7 +98,7 @@ std::optional<std::string_view> named_image_format(const std::filesystem::path& 
 json::Value save_inspect_image(const std::optional<std::string>& session, const json::Value& args,
                                const rt::read::Image& image, std::uint64_t seq,
                                const std::optional<std::filesystem::path>& image_out, bool inline_image,
-                               const storage::StoragePolicy& policy);
+                               const storage::StoragePolicy& policy, storage::Ledgers& ledgers);
 
 // The private inspect folder: RUDIVEDAVA_SESSION_DIR or the runtime
 // default, then "inspect".

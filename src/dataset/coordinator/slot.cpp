@@ -67,7 +67,7 @@ bool Slot::token_matches(const std::optional<std::string>& expected) const {
 DatasetStatus Slot::open_locked(const fs::path& path, OpenMode mode, std::optional<std::uint64_t> max_bytes) {
   if (!open_) {
     std::string token = new_slot_id();
-    auto dataset = db::Dataset::open(path, mode, max_bytes);
+    auto dataset = db::Dataset::open(ledgers_, path, mode, max_bytes);
     open_.emplace(Instance{std::move(dataset), std::move(token), 0, std::nullopt});
     DatasetStatus status = status_of(*open_);
     set_status(status);
@@ -149,7 +149,7 @@ void Slot::record_saved(SavedBatch batch, std::uint64_t extra_lost) {
     if (auto path = auto_path()) {
       std::unique_ptr<db::Dataset> dataset;
       try {
-        dataset = db::Dataset::open(*path, OpenMode::auto_, std::nullopt);
+        dataset = db::Dataset::open(ledgers_, *path, OpenMode::auto_, std::nullopt);
       } catch (const std::exception& e) {
         const std::string text = with_causes(e);
         to_stderr(fmt::format("rudivedava: automatic dataset {}: {}", path->string(), text));

@@ -28,7 +28,8 @@ std::string new_slot_id();
 
 class Slot {
  public:
-  Slot() = default;
+  // Opens datasets through `ledgers`, which outlive the slot.
+  explicit Slot(storage::Ledgers& ledgers) : ledgers_(ledgers) {}
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
 
@@ -78,6 +79,7 @@ class Slot {
   DatasetStatus status_of(const Instance& instance) const;
   void set_status(std::optional<DatasetStatus> status);
 
+  storage::Ledgers& ledgers_;
   std::shared_ptr<query::Readers> readers_ = std::make_shared<query::Readers>();
   std::mutex state_;
   std::optional<Instance> open_;

@@ -386,8 +386,9 @@ std::unique_ptr<duckdb::DuckDB> open_engine(const fs::path& path, Access access)
 
 }  // namespace
 
-Dataset::Dataset(fs::path path, std::shared_ptr<Engine> engine, Access access)
-    : path_(std::move(path)),
+Dataset::Dataset(storage::Ledgers& ledgers, fs::path path, std::shared_ptr<Engine> engine, Access access)
+    : ledgers_(ledgers),
+      path_(std::move(path)),
       path_text_(utf8::lossy(path_.string())),
       read_only_(access == Access::read_only),
       engine_(std::move(engine)) {
@@ -400,9 +401,9 @@ Dataset::~Dataset() {
   connection_.reset();
 }
 
-std::unique_ptr<Dataset> Dataset::open(const fs::path& requested, OpenMode mode, std::optional<std::uint64_t> max_bytes) {
+std::unique_ptr<Dataset> Dataset::open(storage::Ledgers& ledgers, const fs::path& requested, OpenMode mode, std::optional<std::uint64_t> max_bytes) {
   {
-    storage::Locked ledger = storage::open_ledger(private_state_dir());
+    storage::Locked ledger = storage::open_ledger(ledgers, private_state_dir());
     storage::namespace_::guard_output(ledger.entries(), requested);
   }
   const fs::path path = check_path(requested, mode == OpenMode::open ? Folder::must_exist : Folder::create);
@@ -436,7 +437,7 @@ std::unique_ptr<Dataset> Dataset::open(const fs::path& requested, OpenMode mode,
   }
   auto engine = std::make_shared<Engine>(std::move(claim), open_staging());
   engine->database = open_engine(path, Access::read_write);
-  std::unique_ptr<Dataset> dataset(new Dataset(path, engine, Access::read_write));
+  std::unique_ptr<Dataset> dataset(new Dataset(ledgers, path, engine, Access::read_write));
   engine.reset();
   apply_sandbox(*dataset->connection_, *dataset->engine_->staging);
   if (!exists) {
@@ -463,7 +464,7 @@ std::unique_ptr<Dataset> Dataset::open(const fs::path& requested, OpenMode mode,
   return dataset;
 }
 
-std::unique_ptr<Dataset> Dataset::open_read_only(const fs::path& requested) {
+std::unique_ptr<Dataset> Dataset::open_read_only(storage::Ledgers& ledgers, const fs::path& requested) {
   const fs::path path = check_path(requested, Folder::must_exist);
   PathClaim claim = PathClaim::claim(path);
   struct stat st{};
@@ -474,7 +475,7 @@ std::unique_ptr<Dataset> Dataset::open_read_only(const fs::path& requested) {
   if (st.st_size == 0) throw Error(not_dataset(path));
   auto engine = std::make_shared<Engine>(std::move(claim), open_staging());
   engine->database = open_engine(path, Access::read_only);
-  std::unique_ptr<Dataset> dataset(new Dataset(path, engine, Access::read_only));
+  std::unique_ptr<Dataset> dataset(new Dataset(ledgers, path, engine, Access::read_only));
   engine.reset();
   apply_sandbox(*dataset->connection_, *dataset->engine_->staging);
   dataset->load_state();

@@ -21,6 +21,7 @@
 #include "dataset/status.hpp"
 #include "error/error.hpp"
 #include "storage/host.hpp"
+#include "storage/manager.hpp"
 #include "storage/namespaces.hpp"
 
 namespace rudivedava::dataset::db {
@@ -113,9 +114,11 @@ struct Engine {
 
 class Dataset {
  public:
-  static std::unique_ptr<Dataset> open(const std::filesystem::path& path, OpenMode mode,
+  // Both check and admit the file through the `ledgers` of the process
+  // that opens it, which outlive the dataset and its readers.
+  static std::unique_ptr<Dataset> open(storage::Ledgers& ledgers, const std::filesystem::path& path, OpenMode mode,
                                        std::optional<std::uint64_t> max_bytes);
-  static std::unique_ptr<Dataset> open_read_only(const std::filesystem::path& path);
+  static std::unique_ptr<Dataset> open_read_only(storage::Ledgers& ledgers, const std::filesystem::path& path);
   ~Dataset();
   Dataset(const Dataset&) = delete;
   Dataset& operator=(const Dataset&) = delete;
@@ -134,6 +137,7 @@ class Dataset {
   duckdb::Connection& connection() { return *connection_; }
   const std::shared_ptr<Engine>& engine() const { return engine_; }
   const std::filesystem::path& path() const { return path_; }
+  storage::Ledgers& ledgers() const { return ledgers_; }
   const std::string& path_text() const { return path_text_; }
   bool read_only() const { return read_only_; }
   const std::string& dataset_id() const { return info_.dataset_id; }
@@ -151,10 +155,11 @@ class Dataset {
   std::uint64_t bytes() const { return bytes_; }
 
  private:
-  Dataset(std::filesystem::path path, std::shared_ptr<Engine> engine, Access access);
+  Dataset(storage::Ledgers& ledgers, std::filesystem::path path, std::shared_ptr<Engine> engine, Access access);
   void load_state();
   void widen(std::uint64_t ms);
 
+  storage::Ledgers& ledgers_;
   std::filesystem::path path_;
   std::string path_text_;
   bool read_only_ = false;

@@ -16,6 +16,7 @@ namespace {
 
 class SlotOnEngine final : public SlotService {
  public:
+  explicit SlotOnEngine(storage::Ledgers& ledgers) : slot_(ledgers) {}
   json::Value run(const SlotOperation& operation) override {
     return std::visit([this](const auto& op) { return coordinator::run(slot_, op); }, operation);
   }
@@ -31,11 +32,13 @@ class SlotOnEngine final : public SlotService {
 
 class EngineLayer final : public Layer {
  public:
-  std::unique_ptr<SlotService> new_slot() override { return std::make_unique<SlotOnEngine>(); }
+  std::unique_ptr<SlotService> new_slot(storage::Ledgers& ledgers) override {
+    return std::make_unique<SlotOnEngine>(ledgers);
+  }
 
-  json::Value read_file(const std::filesystem::path& path, const FileOperation& operation,
+  json::Value read_file(storage::Ledgers& ledgers, const std::filesystem::path& path, const FileOperation& operation,
                         std::uint32_t max_result_bytes) override {
-    auto d = db::Dataset::open_read_only(path);
+    auto d = db::Dataset::open_read_only(ledgers, path);
     if (std::holds_alternative<Status>(operation)) return status_json(d->status());
     auto reader = Slot::open_reader(*d, nullptr);
     if (const auto* q = std::get_if<Query>(&operation)) return reader->query_bounded(q->sql, q->limit, 0, max_result_bytes);

@@ -258,7 +258,7 @@ void publish(query::Reader& reader, const File& file, const storage::output_dire
   const char* env = std::getenv("RUDIVEDAVA_SESSION_DIR");
   const fs::path state = env != nullptr && *env != '\0' ? fs::path(env) : storage::default_state_dir();
   storage::StorageWriter writer =
-      storage::reserve(state, folder->path / file.name, policy, std::max<std::uint64_t>(file.bytes, 1), folder);
+      storage::reserve(reader.ledgers(), state, folder->path / file.name, policy, std::max<std::uint64_t>(file.bytes, 1), folder);
   try {
     sys::Fd source(::open(file.staged.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source) throw Error::os(errno);
@@ -313,7 +313,7 @@ json::Value Reader::export_bounded_in(const ExportRequest& request, std::uint64_
   if (output.has_parent_path() && output != output.root_path()) volumes::ensure_present(output.parent_path());
   od::PlannedFolder planned = od::anchor_root(output, approved_root);
 
-  const json::Value status = storage::quota_status();
+  const json::Value status = storage::quota_status(ledgers());
   storage::StoragePolicy current;
   if (auto it = status.find("policy"); it != status.end()) {
     try {

@@ -472,7 +472,7 @@ void Plan::skip(const Listed& row, std::string reason) {
     skipped_files.push_back({row.table, static_cast<std::uint64_t>(row.id), std::move(reason)});
 }
 
-Copied copy_planned(Plan& plan, const fs::path& folder, const storage::StoragePolicy& policy) {
+Copied copy_planned(storage::Ledgers& ledgers, Plan& plan, const fs::path& folder, const storage::StoragePolicy& policy) {
   Copied out;
   for (const Planned& p : plan.planned) {
     fs::path target = folder;
@@ -496,7 +496,7 @@ Copied copy_planned(Plan& plan, const fs::path& folder, const storage::StoragePo
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) throw Error::os(ec.value(), fmt::format("create {}", target.parent_path().string()));
-    storage::StorageWriter writer = stream_file(source.get(), static_cast<std::uint64_t>(st.st_size), target, policy);
+    storage::StorageWriter writer = stream_file(ledgers, source.get(), static_cast<std::uint64_t>(st.st_size), target, policy);
     const std::string digest = writer.sha256();
     const bool same = sys::iequals_ascii(digest, *p.sha256);
     if (!same) {

@@ -98,12 +98,12 @@ std::pair<std::uint64_t, std::uint64_t> media_estimate(const media::Plan* plan) 
   return {saturating_add(copies, index), plan->planned.size() + k};
 }
 
-void check_budget(const std::vector<Staged>& staged, std::uint64_t media_bytes, std::uint64_t media_files,
+void check_budget(storage::Ledgers& ledgers, const std::vector<Staged>& staged, std::uint64_t media_bytes, std::uint64_t media_files,
                   std::uint64_t max_bytes, std::uint64_t max_files) {
   std::uint64_t data_bytes = kDocumentAllowance;
   for (const auto& s : staged) data_bytes = saturating_add(data_bytes, s.bytes);
   const std::uint64_t data_files = staged.size() + 2;
-  const json::Value status = storage::quota_status();
+  const json::Value status = storage::quota_status(ledgers);
   std::uint64_t stored_bytes = kFallbackBytes, stored_files = kFallbackFiles;
   if (auto it = status.find("policy"); it != status.end()) {
     try {
@@ -134,9 +134,9 @@ void check_budget(const std::vector<Staged>& staged, std::uint64_t media_bytes, 
                           size_text(needed_bytes), needed_files, budget));
 }
 
-storage::StorageWriter filled_writer(const fs::path& destination, const storage::StoragePolicy& policy,
+storage::StorageWriter filled_writer(storage::Ledgers& ledgers, const fs::path& destination, const storage::StoragePolicy& policy,
                                     std::uint64_t size, const std::function<void(storage::StorageWriter&)>& fill) {
-  storage::StorageWriter writer = storage::create_writer(destination, policy, size == 0 ? 1 : size);
+  storage::StorageWriter writer = storage::create_writer(ledgers, destination, policy, size == 0 ? 1 : size);
   try {
     fill(writer);
   } catch (const Error& e) {
@@ -149,9 +149,9 @@ storage::StorageWriter filled_writer(const fs::path& destination, const storage:
   return writer;
 }
 
-storage::StorageWriter stream_file(int source, std::uint64_t size, const fs::path& destination,
+storage::StorageWriter stream_file(storage::Ledgers& ledgers, int source, std::uint64_t size, const fs::path& destination,
                                    const storage::StoragePolicy& policy) {
-  return filled_writer(destination, policy, size, [source](storage::StorageWriter& writer) {
+  return filled_writer(ledgers, destination, policy, size, [source](storage::StorageWriter& writer) {
     std::array<char, 1 << 16> buffer{};
     while (const std::size_t n = sys::read_some(source, buffer.data(), buffer.size())) {
       writer.write_all(buffer.data(), n);
@@ -169,16 +169,16 @@ Written finished(storage::StorageWriter writer) {
 
 }  // namespace
 
-Written write_file(const fs::path& source, const fs::path& destination, const storage::StoragePolicy& policy) {
+Written write_file(storage::Ledgers& ledgers, const fs::path& source, const fs::path& destination, const storage::StoragePolicy& policy) {
   sys::Fd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) throw Error::os(errno, fmt::format("open {}", source.string()));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) throw Error::os(errno, fmt::format("read the size of {}", source.string()));
-  return finished(stream_file(fd.get(), static_cast<std::uint64_t>(st.st_size), destination, policy));
+  return finished(stream_file(ledgers, fd.get(), static_cast<std::uint64_t>(st.st_size), destination, policy));
 }
 
-Written write_bytes(const fs::path& destination, std::string_view data, const storage::StoragePolicy& policy) {
-  return finished(filled_writer(destination, policy, data.size(),
+Written write_bytes(storage::Ledgers& ledgers, const fs::path& destination, std::string_view data, const storage::StoragePolicy& policy) {
+  return finished(filled_writer(ledgers, destination, policy, data.size(),
                                 [data](storage::StorageWriter& writer) { writer.write_all(data); }));
 }
 
@@ -213,7 +213,7 @@ json::Value write_media_index(Reader& reader, const fs::path& folder, const std:
       if (format == "jsonl") text += "\n";
     }
     if (format == "json") text += "]";
-    w = write_bytes(folder / name, text, policy);
+    w = write_bytes(reader.ledgers(), folder / name, text, policy);
   } else if (format == "parquet") {
     const fs::path stage = reader.staging()->path();
     const std::string p = db::staging_name();
@@ -242,9 +242,9 @@ json::Value write_media_index(Reader& reader, const fs::path& folder, const std:
         escape_path(csv), escape_path(parquet));
     auto result = reader.connection().Query(sql);
     if (result->HasError()) throw db::describe_error(result->GetError(), dataset_path, "export");
-    w = write_file(parquet, folder / name, policy);
+    w = write_file(reader.ledgers(), parquet, folder / name, policy);
   } else {
-    w = write_bytes(folder / name, media::index_csv(records), policy);
+    w = write_bytes(reader.ledgers(), folder / name, media::index_csv(records), policy);
   }
   return json::Value{{"path", name}, {"table", "media"}, {"format", format},
                      {"rows", records.size()}, {"bytes", w.bytes}, {"sha256", w.sha256}};
@@ -358,7 +358,7 @@ json::Value Reader::export_to(const ExportRequest& request) {
   std::optional<media::Plan> plan;
   if (request.media != MediaExport::none) plan = copy_media(candidates, request.group_by, formats);
   const auto [media_bytes, media_files] = media_estimate(plan ? &*plan : nullptr);
-  check_budget(staged, media_bytes, media_files, request.storage.max_bytes, request.storage.max_files);
+  check_budget(ledgers(), staged, media_bytes, media_files, request.storage.max_bytes, request.storage.max_files);
 
   if (!output.has_parent_path() || output == output.root_path()) throw Error("export folder needs a parent");
   std::error_code ec;
@@ -373,7 +373,7 @@ json::Value Reader::export_to(const ExportRequest& request) {
     std::optional<Written> w;
     std::optional<Error> failure;
     try {
-      w = write_file(it->path, output / name, request.storage);
+      w = write_file(ledgers(), it->path, output / name, request.storage);
     } catch (const Error& e) {
       failure = e;
     }
@@ -390,7 +390,7 @@ json::Value Reader::export_to(const ExportRequest& request) {
     media::Copied copied;
     json::Value index = json::Value::array();
     try {
-      copied = media::copy_planned(*plan, output, request.storage);
+      copied = media::copy_planned(ledgers(), *plan, output, request.storage);
       for (const auto& format : plan->index_formats) {
         json::Value entry = write_media_index(*this, output, format, copied.records, request.storage, path_);
         files.push_back(entry);
@@ -406,9 +406,9 @@ json::Value Reader::export_to(const ExportRequest& request) {
   if (media_section) bundle["media"] = *media_section;
   const std::string readme_text = readme(bundle, *source);
   const std::string manifest_text = json::dump_pretty(bundle);
-  const Written m = write_bytes(output / "manifest.json", manifest_text, request.storage);
+  const Written m = write_bytes(ledgers(), output / "manifest.json", manifest_text, request.storage);
   files.push_back(json::Value{{"path", "manifest.json"}, {"bytes", m.bytes}, {"sha256", m.sha256}});
-  const Written r = write_bytes(output / "README.md", readme_text, request.storage);
+  const Written r = write_bytes(ledgers(), output / "README.md", readme_text, request.storage);
   files.push_back(json::Value{{"path", "README.md"}, {"bytes", r.bytes}, {"sha256", r.sha256}});
 
   json::Value tables = json::Value::object();

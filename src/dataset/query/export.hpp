@@ -99,7 +99,7 @@ struct Copied {
 
 // Copies the planned files, checking each against its recorded digest; a
 // file that went missing or changed is skipped, a refused write stops.
-Copied copy_planned(Plan& plan, const std::filesystem::path& folder, const storage::StoragePolicy& policy);
+Copied copy_planned(storage::Ledgers& ledgers, Plan& plan, const std::filesystem::path& folder, const storage::StoragePolicy& policy);
 std::string index_csv(const std::vector<json::Value>& records);
 json::Value section(const Plan& plan, const ExportRequest& request, std::uint64_t copied, std::uint64_t bytes);
 
@@ -113,17 +113,17 @@ media::Plan copy_media(const std::vector<media::Listed>& rows, const std::option
 std::pair<std::uint64_t, std::uint64_t> media_estimate(const media::Plan* plan);
 // Refuses an export that the storage budget cannot hold, before anything
 // is created.
-void check_budget(const std::vector<Staged>& staged, std::uint64_t media_bytes, std::uint64_t media_files,
+void check_budget(storage::Ledgers& ledgers, const std::vector<Staged>& staged, std::uint64_t media_bytes, std::uint64_t media_files,
                   std::uint64_t max_bytes, std::uint64_t max_files);
 // 1000-based: "999 B", "1.0 KB", "1.5 MB".
 std::string size_text(std::uint64_t bytes);
 
 // A new output of `size` bytes filled by `fill`; a failure discards the
 // partial output and comes back as "write {destination}" around its cause.
-storage::StorageWriter filled_writer(const std::filesystem::path& destination, const storage::StoragePolicy& policy,
+storage::StorageWriter filled_writer(storage::Ledgers& ledgers, const std::filesystem::path& destination, const storage::StoragePolicy& policy,
                                     std::uint64_t size, const std::function<void(storage::StorageWriter&)>& fill);
 // An open file streamed into a new output, not yet finished.
-storage::StorageWriter stream_file(int source, std::uint64_t size, const std::filesystem::path& destination,
+storage::StorageWriter stream_file(storage::Ledgers& ledgers, int source, std::uint64_t size, const std::filesystem::path& destination,
                                    const storage::StoragePolicy& policy);
 
 struct Written {
@@ -131,9 +131,9 @@ struct Written {
   std::string sha256;
 };
 // A new file through the storage writer, digested on the way.
-Written write_file(const std::filesystem::path& source, const std::filesystem::path& destination,
+Written write_file(storage::Ledgers& ledgers, const std::filesystem::path& source, const std::filesystem::path& destination,
                    const storage::StoragePolicy& policy);
-Written write_bytes(const std::filesystem::path& destination, std::string_view data,
+Written write_bytes(storage::Ledgers& ledgers, const std::filesystem::path& destination, std::string_view data,
                     const storage::StoragePolicy& policy);
 
 Error folder_error(const std::filesystem::path& folder, const std::error_code& failure);

@@ -65,6 +65,7 @@ std::unique_ptr<Reader> Reader::open(const db::Dataset& dataset, const std::shar
   r->identity_ = {dataset.dataset_id(), dataset.name(), std::move(slot_id)};
   r->engine_ = dataset.engine();
   r->read_only_ = dataset.read_only();
+  r->ledgers_ = &dataset.ledgers();
   try {
     r->connection_ = std::make_unique<duckdb::Connection>(*r->engine_->database);
   } catch (const std::exception& e) {

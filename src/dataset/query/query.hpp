@@ -101,12 +101,15 @@ class Reader {
   const ClosedFlag& closed_flag() const { return closed_; }
   const std::filesystem::path& path() const { return path_; }
   bool read_only() const { return read_only_; }
+  // The ledgers of the dataset's owner, which exports are admitted through.
+  storage::Ledgers& ledgers() const { return *ledgers_; }
 
  private:
   Reader() = default;
   std::filesystem::path path_;
   Identity identity_;
   bool read_only_ = false;
+  storage::Ledgers* ledgers_ = nullptr;  // set by open, never null after
   std::shared_ptr<db::Engine> engine_;  // keeps the file and its claim while the reader lives
   std::unique_ptr<duckdb::Connection> connection_;
   Interrupt interrupt_;

@@ -82,7 +82,7 @@ void TaskDataset::close() {
   const storage::namespace_::RetainedNamespaceLease& lease = *parts_.lease;
   if (lease.released()) throw Error("task namespace reservation was released");
   storage::output_directory::verify_anchor(*lease.directory()->directory);
-  storage::Locked held = storage::open_ledger(lease.state_dir());
+  storage::Locked held = storage::open_ledger(lease.ledgers(), lease.state_dir());
   storage::namespace_::verify_reservation(lease, held.entries());
   const auto entries = held.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -113,6 +113,9 @@ struct Shared {
   // The process's settings: what opened cameras and forwarders may use.
   // They outlive the handle.
   runtime::Settings& settings;
+  // The process's storage ledgers, outliving the handle: what saved files
+  // and recordings are admitted through.
+  storage::Ledgers& ledgers;
   // The process's FFmpeg programs, which forwarders run.
   std::shared_ptr<media::Programs> programs;
 
@@ -146,8 +149,9 @@ struct Shared {
   mutable std::mutex ring_lock;
   std::shared_ptr<FrameRing> ring;
 
-  Shared(logins::Logins l, camera::SourceFamilies f, runtime::Settings& s, std::shared_ptr<media::Programs> p)
-      : logins(std::move(l)), families(std::move(f)), settings(s), programs(std::move(p)) {}
+  Shared(logins::Logins l, camera::SourceFamilies f, runtime::Settings& s, storage::Ledgers& g,
+         std::shared_ptr<media::Programs> p)
+      : logins(std::move(l)), families(std::move(f)), settings(s), ledgers(g), programs(std::move(p)) {}
 };
 
 class WorkerHandle {
@@ -155,11 +159,11 @@ class WorkerHandle {
   // Builds the shared state and starts the engine thread
   // "rudivedava-camera" with `parts` (the capture, job and forwarding
   // operations; the base class answers them as not available, and none
-  // means the capture parts), the process's `settings` and its FFmpeg
-  // `programs`. Throws "spawn camera worker" when the thread cannot start.
+  // means the capture parts), the process's `settings`, its storage
+  // `ledgers` and its FFmpeg `programs`. Throws "spawn camera worker" when the thread cannot start.
   static WorkerHandle create(std::shared_ptr<FrameRing> ring, logins::Logins logins, camera::SourceFamilies families,
-                             runtime::Settings& settings, std::shared_ptr<media::Programs> programs,
-                             std::unique_ptr<Parts> parts = nullptr);
+                             runtime::Settings& settings, storage::Ledgers& ledgers,
+                             std::shared_ptr<media::Programs> programs, std::unique_ptr<Parts> parts = nullptr);
 
   Shared* operator->() const { return shared_.get(); }
   Shared& operator*() const { return *shared_; }

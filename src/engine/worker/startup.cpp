@@ -53,7 +53,7 @@ std::shared_ptr<buffers::Lease> inherited_lease(const char* value) {
 }  // namespace
 
 void run_worker(std::string_view ring_argument, const camera::SourceFamilies& families, runtime::Settings& settings,
-                std::shared_ptr<media::Programs> programs) {
+                storage::Ledgers& ledgers, std::shared_ptr<media::Programs> programs) {
   std::signal(SIGTTOU, SIG_IGN);
   std::shared_ptr<buffers::Lease> lease;
   if (const char* value = std::getenv("RUDIVEDAVA_BUFFER_LEASE")) lease = inherited_lease(value);
@@ -63,7 +63,7 @@ void run_worker(std::string_view ring_argument, const camera::SourceFamilies& fa
   std::optional<WorkerHandle> worker;
   try {
     worker = WorkerHandle::create(frame_ring(std::move(ring)), logins::Logins::system(),
-                                          families, settings, std::move(programs));
+                                          families, settings, ledgers, std::move(programs));
   } catch (const Error& e) {
     // No failure line: the worker cannot run at all.
     std::fprintf(stderr, "%s\n", e.text().c_str());

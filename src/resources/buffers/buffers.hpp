@@ -74,7 +74,12 @@ std::shared_ptr<Lease> reserve(Monitor& monitor, std::uint64_t bytes);
 
 }  // namespace rudivedava::resources::buffers
 
+namespace rudivedava::storage {
+class Ledgers;
+}
+
 namespace rudivedava::resources {
-// The resource report: policy, effective values, host, buffers, storage.
-json::Value snapshot(Monitor& monitor);
+// The resource report: policy, effective values, host, buffers, storage
+// (read through `ledgers`).
+json::Value snapshot(Monitor& monitor, storage::Ledgers& ledgers);
 }  // namespace rudivedava::resources

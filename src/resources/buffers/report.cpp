@@ -17,7 +17,7 @@ json::Value error_object(const std::exception& e) {
 
 }  // namespace
 
-json::Value snapshot(Monitor& monitor) {
+json::Value snapshot(Monitor& monitor, storage::Ledgers& ledgers) {
   const Policy file = load_path(path());
   const host::Sample sample = monitor.sample();
   const Policy in_force = monitor.current();
@@ -55,7 +55,7 @@ json::Value snapshot(Monitor& monitor) {
     out["buffers"] = error_object(e);
   }
   try {
-    out["storage"] = storage::quota_status();
+    out["storage"] = storage::quota_status(ledgers);
   } catch (const std::exception& e) {
     out["storage"] = error_object(e);
   }

@@ -12,14 +12,14 @@
 
 namespace rudivedava::tools::context {
 
-System::System(media::Programs& programs, camera::SourceFamilies families)
-    : programs_(programs), families_(std::move(families)) {}
+System::System(media::Programs& programs, camera::SourceFamilies families, storage::Ledgers& ledgers)
+    : programs_(programs), families_(std::move(families)), ledgers_(ledgers) {}
 
 std::vector<destination::Destination> System::destinations() { return destination::read().destinations; }
 
 storage::StoragePolicy System::configured_policy() { return storage::configured_policy(); }
 
-json::Value System::quota_status() { return storage::quota_status(); }
+json::Value System::quota_status() { return storage::quota_status(ledgers_); }
 
 std::optional<std::string> System::volume_problem(const std::filesystem::path& folder) {
   try {

@@ -11,12 +11,16 @@
 namespace rudivedava::media {
 class Programs;
 }
+namespace rudivedava::storage {
+class Ledgers;
+}
 
 namespace rudivedava::tools::context {
 
 class System final : public Sources {
  public:
-  System(media::Programs& programs, camera::SourceFamilies families);
+  // The storage use is read through the owner's `ledgers`.
+  System(media::Programs& programs, camera::SourceFamilies families, storage::Ledgers& ledgers);
 
   std::vector<destination::Destination> destinations() override;
   storage::StoragePolicy configured_policy() override;
@@ -30,6 +34,7 @@ class System final : public Sources {
  private:
   media::Programs& programs_;
   camera::SourceFamilies families_;
+  storage::Ledgers& ledgers_;
 };
 
 }  // namespace rudivedava::tools::context

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/ledgers.hpp"
 #include "dataset/coordinator/coordinator.hpp"
 #include "dataset/running_query.hpp"
 #include "fixtures/error_of.hpp"
@@ -31,7 +32,7 @@ class DatasetSlot : public ::testing::Test {
   fs::path state = tmp.path() / "state";
   rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", state.string()};
   fs::path data = tmp.path() / "data";
-  Slot slot;
+  Slot slot{rdv_fixtures::ledgers()};
 
   void SetUp() override {
     fs::create_directories(state);

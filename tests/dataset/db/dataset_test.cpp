@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/ledgers.hpp"
 #include "dataset/db/dataset.hpp"
 #include "fixtures/error_of.hpp"
 #include "fixtures/scoped_env.hpp"
@@ -101,13 +102,13 @@ TEST_F(DatasetFile, PathRulesRefuseWithTheirMessages) {
 
 TEST_F(DatasetFile, ModesCreateOpenAndRefuse) {
   const fs::path file = data / "deep" / "line-3.duckdb";
-  EXPECT_EQ(error_of([&] { Dataset::open(file, OpenMode::open, std::nullopt); }),
+  EXPECT_EQ(error_of([&] { Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::open, std::nullopt); }),
             "dataset folder " + (data / "deep").string() + " is not available: No such file or directory");
-  EXPECT_EQ(error_of([&] { Dataset::open_read_only(file); }),
+  EXPECT_EQ(error_of([&] { Dataset::open_read_only(rdv_fixtures::ledgers(), file); }),
             "dataset folder " + (data / "deep").string() + " is not available: No such file or directory");
   std::string first_id;
   {
-    auto d = Dataset::open(file, OpenMode::create, std::nullopt);  // creates the folders
+    auto d = Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::create, std::nullopt);  // creates the folders
     first_id = d->dataset_id();
     EXPECT_EQ(d->name(), "line-3");
     EXPECT_EQ(d->max_bytes(), kDefaultMaxBytes);
@@ -127,13 +128,13 @@ TEST_F(DatasetFile, ModesCreateOpenAndRefuse) {
   ASSERT_EQ(first_id.size(), 32u);
   EXPECT_EQ(first_id.find_first_not_of("0123456789abcdef"), std::string::npos);
   const auto before = fs::file_size(file);
-  EXPECT_EQ(error_of([&] { Dataset::open(file, OpenMode::create, std::nullopt); }),
+  EXPECT_EQ(error_of([&] { Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::create, std::nullopt); }),
             "dataset line-3.duckdb already exists; use --existing or choose a new name");
   EXPECT_EQ(fs::file_size(file), before);
-  EXPECT_EQ(error_of([&] { Dataset::open(data / "deep" / "none.duckdb", OpenMode::open, std::nullopt); }),
+  EXPECT_EQ(error_of([&] { Dataset::open(rdv_fixtures::ledgers(), data / "deep" / "none.duckdb", OpenMode::open, std::nullopt); }),
             "dataset file none.duckdb does not exist");
   {
-    auto d = Dataset::open(file, OpenMode::auto_, 1073741824ULL);
+    auto d = Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::auto_, 1073741824ULL);
     EXPECT_EQ(d->dataset_id(), first_id);
     EXPECT_EQ(d->max_bytes(), 1073741824ULL);
     EXPECT_EQ(d->events(), 2u);
@@ -144,39 +145,39 @@ TEST_F(DatasetFile, ModesCreateOpenAndRefuse) {
     EXPECT_EQ(ev->GetValue(1, 0).ToString(), "cam1");
   }
   {
-    auto d = Dataset::open(file, OpenMode::open, std::nullopt);
+    auto d = Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::open, std::nullopt);
     EXPECT_EQ(d->max_bytes(), 1073741824ULL);
   }
   {
-    auto r = Dataset::open_read_only(file);
+    auto r = Dataset::open_read_only(rdv_fixtures::ledgers(), file);
     EXPECT_TRUE(r->read_only());
     EXPECT_EQ(r->events(), 4u);  // the read-only open writes none
   }
-  auto other = Dataset::open(data / "other.duckdb", OpenMode::auto_, std::nullopt);
+  auto other = Dataset::open(rdv_fixtures::ledgers(), data / "other.duckdb", OpenMode::auto_, std::nullopt);
   EXPECT_NE(other->dataset_id(), first_id);
 }
 
 TEST_F(DatasetFile, ForeignFilesAreNotDatasets) {
   fs::create_directories(data);
   std::ofstream(data / "empty.duckdb").close();
-  EXPECT_EQ(error_of([&] { Dataset::open(data / "empty.duckdb", OpenMode::auto_, std::nullopt); }),
+  EXPECT_EQ(error_of([&] { Dataset::open(rdv_fixtures::ledgers(), data / "empty.duckdb", OpenMode::auto_, std::nullopt); }),
             "empty.duckdb is not a Rudivedava dataset");
-  EXPECT_EQ(error_of([&] { Dataset::open_read_only(data / "empty.duckdb"); }),
+  EXPECT_EQ(error_of([&] { Dataset::open_read_only(rdv_fixtures::ledgers(), data / "empty.duckdb"); }),
             "empty.duckdb is not a Rudivedava dataset");
   {
     duckdb::DuckDB db((data / "plain.duckdb").string());
     duckdb::Connection con(db);
     con.Query("CREATE TABLE t (x INTEGER)");
   }
-  EXPECT_EQ(error_of([&] { Dataset::open(data / "plain.duckdb", OpenMode::open, std::nullopt); }),
+  EXPECT_EQ(error_of([&] { Dataset::open(rdv_fixtures::ledgers(), data / "plain.duckdb", OpenMode::open, std::nullopt); }),
             "plain.duckdb is not a Rudivedava dataset");
-  { Dataset::open(data / "new.duckdb", OpenMode::create, std::nullopt); }
+  { Dataset::open(rdv_fixtures::ledgers(), data / "new.duckdb", OpenMode::create, std::nullopt); }
   {
     duckdb::DuckDB db((data / "new.duckdb").string());
     duckdb::Connection con(db);
     ASSERT_FALSE(con.Query("UPDATE dataset_info SET schema_version = 2")->HasError());
   }
-  EXPECT_EQ(error_of([&] { Dataset::open(data / "new.duckdb", OpenMode::auto_, std::nullopt); }),
+  EXPECT_EQ(error_of([&] { Dataset::open(rdv_fixtures::ledgers(), data / "new.duckdb", OpenMode::auto_, std::nullopt); }),
             "dataset schema version 2 is newer than this Rudivedava");
 }
 
@@ -184,20 +185,20 @@ TEST_F(DatasetFile, OnePathIsOpenOncePerProcess) {
   const fs::path file = data / "one.duckdb";
   const std::string locked = "dataset one.duckdb is locked by another process; reach it with --session NAME";
   {
-    auto d = Dataset::open(file, OpenMode::auto_, std::nullopt);
-    EXPECT_EQ(error_of([&] { Dataset::open(file, OpenMode::auto_, std::nullopt); }), locked);
-    EXPECT_EQ(error_of([&] { Dataset::open_read_only(data / "." / "one.duckdb"); }), locked);
+    auto d = Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::auto_, std::nullopt);
+    EXPECT_EQ(error_of([&] { Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::auto_, std::nullopt); }), locked);
+    EXPECT_EQ(error_of([&] { Dataset::open_read_only(rdv_fixtures::ledgers(), data / "." / "one.duckdb"); }), locked);
     // Readers keep the engine, and so the claim, after the dataset is gone.
     auto engine = d->engine();
     d.reset();
-    EXPECT_EQ(error_of([&] { Dataset::open(file, OpenMode::auto_, std::nullopt); }), locked);
+    EXPECT_EQ(error_of([&] { Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::auto_, std::nullopt); }), locked);
   }
-  EXPECT_NO_THROW(Dataset::open(file, OpenMode::auto_, std::nullopt));
+  EXPECT_NO_THROW(Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::auto_, std::nullopt));
 }
 
 TEST_F(DatasetFile, AnotherProcessHoldingTheFileIsALockConflict) {
   const fs::path file = data / "held.duckdb";
-  { Dataset::open(file, OpenMode::create, std::nullopt); }
+  { Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::create, std::nullopt); }
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   pid_t child = ::fork();
@@ -214,7 +215,7 @@ TEST_F(DatasetFile, AnotherProcessHoldingTheFileIsALockConflict) {
   }
   char c;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  EXPECT_EQ(error_of([&] { Dataset::open(file, OpenMode::open, std::nullopt); }),
+  EXPECT_EQ(error_of([&] { Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::open, std::nullopt); }),
             "dataset held.duckdb is locked by another process; reach it with --session NAME");
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
@@ -225,7 +226,7 @@ TEST_F(DatasetFile, AnotherProcessHoldingTheFileIsALockConflict) {
 TEST_F(DatasetFile, StagingFolderLivesWithItsLastHolder) {
   fs::path folder;
   {
-    auto d = Dataset::open(data / "s.duckdb", OpenMode::auto_, std::nullopt);
+    auto d = Dataset::open(rdv_fixtures::ledgers(), data / "s.duckdb", OpenMode::auto_, std::nullopt);
     folder = d->engine()->staging->path();
     EXPECT_TRUE(fs::is_directory(folder / "spill"));
     EXPECT_EQ(folder.parent_path(), fs::canonical(state / "dataset-staging"));
@@ -253,7 +254,7 @@ TEST_F(DatasetFile, TheFilesOfADatasetAreItsOwnersOnly) {
   };
   const fs::path file = data / "private.duckdb";
   {
-    auto d = Dataset::open(file, OpenMode::create, std::nullopt);
+    auto d = Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::create, std::nullopt);
     d->set_disk_probe(disk_with(kMinFreeBytes));
     EXPECT_EQ(d->record_saved(std::nullopt, {capture("/caps/a.png", 100)}), 1u);
     ASSERT_TRUE(fs::exists(file.string() + ".wal"));
@@ -262,7 +263,7 @@ TEST_F(DatasetFile, TheFilesOfADatasetAreItsOwnersOnly) {
   }
   ::chmod(file.c_str(), 0640);
   {
-    auto d = Dataset::open(file, OpenMode::open, std::nullopt);
+    auto d = Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::open, std::nullopt);
     d->set_disk_probe(disk_with(kMinFreeBytes));
     EXPECT_EQ(d->record_saved(std::nullopt, {capture("/caps/b.png", 200)}), 1u);
     EXPECT_EQ(mode_of(file), 0640u);
@@ -303,7 +304,7 @@ TEST_F(DatasetFile, SweepRemovesOnlyDayOldUnlockedFoldersOfItsOwn) {
 }
 
 TEST_F(DatasetFile, CataloguingBatchesKeepTheCachedState) {
-  auto d = Dataset::open(data / "cat.duckdb", OpenMode::auto_, std::nullopt);
+  auto d = Dataset::open(rdv_fixtures::ledgers(), data / "cat.duckdb", OpenMode::auto_, std::nullopt);
   d->set_disk_probe(disk_with(kMinFreeBytes));
   EXPECT_EQ(d->record_saved(std::nullopt, {}), 0u);
   const std::vector<SavedFile> batch = {capture("/img/a.png", 100), capture("/img/b.png", 200, {{"b", "2"}, {"a", "1"}}),
@@ -358,7 +359,7 @@ TEST_F(DatasetFile, CataloguingBatchesKeepTheCachedState) {
   EXPECT_EQ(order->GetValue(0, 0).ToString(), "a.png b.png c.png odd.raw d.png e.png");
   EXPECT_EQ(order->GetValue(1, 0).GetValue<std::int64_t>(), 6);
   d.reset();
-  auto again = Dataset::open(data / "cat.duckdb", OpenMode::open, std::nullopt);
+  auto again = Dataset::open(rdv_fixtures::ledgers(), data / "cat.duckdb", OpenMode::open, std::nullopt);
   EXPECT_EQ(again->first_ms(), 50u);
   EXPECT_EQ(again->last_ms(), 500u);
   EXPECT_EQ(again->last_saved(), "/vid/r.mp4");
@@ -366,13 +367,13 @@ TEST_F(DatasetFile, CataloguingBatchesKeepTheCachedState) {
 }
 
 TEST_F(DatasetFile, CataloguingRefusesAFullDatasetOrDisk) {
-  auto d = Dataset::open(data / "full.duckdb", OpenMode::auto_, std::nullopt);
+  auto d = Dataset::open(rdv_fixtures::ledgers(), data / "full.duckdb", OpenMode::auto_, std::nullopt);
   d->set_disk_probe(disk_with(kMinFreeBytes - 1));
   EXPECT_EQ(error_of([&] { d->record_saved(std::nullopt, {capture("/a.png", 1)}); }),
             "Storage full: dataset full.duckdb needs at least 512 MiB free on its disk; free space or move the dataset");
   EXPECT_EQ(d->captures(), 0u);
   d.reset();
-  auto small = Dataset::open(data / "full.duckdb", OpenMode::open, 1000);
+  auto small = Dataset::open(rdv_fixtures::ledgers(), data / "full.duckdb", OpenMode::open, 1000);
   small->set_disk_probe(disk_with(kMinFreeBytes));
   EXPECT_EQ(error_of([&] { small->record_saved(std::nullopt, {capture("/a.png", 1)}); }),
             "Storage full: dataset full.duckdb reached its 1000 byte limit; open a new dataset or raise --max-bytes");
@@ -384,7 +385,7 @@ TEST_F(DatasetFile, CataloguingRefusesAFullDatasetOrDisk) {
 }
 
 TEST_F(DatasetFile, AFailedInsertLeavesNothingOfItsBatch) {
-  auto d = Dataset::open(data / "fail.duckdb", OpenMode::auto_, std::nullopt);
+  auto d = Dataset::open(rdv_fixtures::ledgers(), data / "fail.duckdb", OpenMode::auto_, std::nullopt);
   d->set_disk_probe(disk_with(kMinFreeBytes));
   // Text that is not UTF-8 is refused by the engine in the middle of the batch.
   EXPECT_EQ(d->record_saved(std::nullopt, {capture("/z.png", 9)}), 1u);
@@ -409,7 +410,7 @@ TEST_F(DatasetFile, AProcessKilledMidBatchLeavesWholeBatches) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     try {
-      auto d = Dataset::open(file, OpenMode::auto_, std::nullopt);
+      auto d = Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::auto_, std::nullopt);
       d->set_disk_probe(disk_with(kMinFreeBytes));
       for (int b = 0;; ++b) {
         std::vector<SavedFile> batch;
@@ -428,7 +429,7 @@ TEST_F(DatasetFile, AProcessKilledMidBatchLeavesWholeBatches) {
   ::waitpid(child, nullptr, 0);
   ::close(ready[0]);
   ::close(ready[1]);
-  auto d = Dataset::open_read_only(file);
+  auto d = Dataset::open_read_only(rdv_fixtures::ledgers(), file);
   EXPECT_GE(d->captures(), 4u * kBatch);
   EXPECT_EQ(d->captures() % kBatch, 0u);
 }

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/ledgers.hpp"
 #include "dataset/db/dataset.hpp"
 #include "dataset/query/export.hpp"
 #include "fixtures/error_of.hpp"
@@ -49,7 +50,7 @@ class DatasetExport : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(state);
     ::chmod(state.c_str(), 0700);
-    dataset = db::Dataset::open(tmp.path() / "plant.duckdb", OpenMode::auto_, std::nullopt);
+    dataset = db::Dataset::open(rdv_fixtures::ledgers(), tmp.path() / "plant.duckdb", OpenMode::auto_, std::nullopt);
     dataset->set_disk_probe([](const fs::path&) { return std::optional<storage::DiskSpace>({1ULL << 40, 1ULL << 40}); });
     reader = query::Reader::open(*dataset, std::make_shared<query::Readers>(), std::string(32, 'a'));
   }

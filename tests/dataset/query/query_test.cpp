@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/ledgers.hpp"
 #include "dataset/query/query.hpp"
 #include "dataset/running_query.hpp"
 #include "fixtures/error_of.hpp"
@@ -36,7 +37,7 @@ class DatasetQuery : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(state);
     ::chmod(state.c_str(), 0700);
-    dataset = db::Dataset::open(tmp.path() / "q.duckdb", OpenMode::auto_, std::nullopt);
+    dataset = db::Dataset::open(rdv_fixtures::ledgers(), tmp.path() / "q.duckdb", OpenMode::auto_, std::nullopt);
     reader = query::Reader::open(*dataset, readers, std::string(32, 'a'));
   }
 

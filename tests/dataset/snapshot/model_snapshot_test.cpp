@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/ledgers.hpp"
 #include "dataset/db/dataset.hpp"
 #include "dataset/model_snapshot/model_snapshot.hpp"
 #include "dataset/running_query.hpp"
@@ -49,7 +50,7 @@ class ModelQuery : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(state);
     ::chmod(state.c_str(), 0700);
-    dataset = db::Dataset::open(tmp.path() / "plant.duckdb", OpenMode::create, std::nullopt);
+    dataset = db::Dataset::open(rdv_fixtures::ledgers(), tmp.path() / "plant.duckdb", OpenMode::create, std::nullopt);
     SavedCamera cam;
     cam.id = "sim:0";
     cam.serial = "SIM0";

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/ledgers.hpp"
 #include "dataset/db/dataset.hpp"
 #include "dataset/snapshot/snapshot.hpp"
 #include "fixtures/error_of.hpp"
@@ -64,7 +65,7 @@ class Snapshot : public ::testing::Test {
   }
 
   std::unique_ptr<db::Dataset> open(const std::string& name) {
-    return db::Dataset::open(tmp.path() / (name + ".duckdb"), OpenMode::create, std::nullopt);
+    return db::Dataset::open(rdv_fixtures::ledgers(), tmp.path() / (name + ".duckdb"), OpenMode::create, std::nullopt);
   }
 
   void sql(const std::string& text) {

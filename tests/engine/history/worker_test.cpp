@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "fixtures/ledgers.hpp"
 #include "fixtures/settings.hpp"
 #include "engine/worker/engine.hpp"
 #include "engine/worker/handle.hpp"
@@ -69,7 +70,7 @@ class History : public testing::Test {
     rdv::camera::SourceFamilies families(std::vector<std::shared_ptr<const rdv::camera::SourceFamily>>{
         std::make_shared<const BankFamily>(regs), rdv::transport::simulator::family(nullptr)});
     return engine::WorkerHandle::create(nullptr, rdv::logins::Logins(dir.path(), std::make_shared<NoStore>()),
-                                        std::move(families), rdv_fixtures::settings(), nullptr);
+                                        std::move(families), rdv_fixtures::settings(), rdv_fixtures::ledgers(), nullptr);
   }
   Value ok(const std::string& op) {
     auto r = handle.submit(rdv::session::SessionCommand::from_json_slice(op));

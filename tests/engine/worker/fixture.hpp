@@ -202,7 +202,8 @@ class Worker {
         store(std::make_shared<MemoryStore>()),
         handle(engine::WorkerHandle::create(options.ring, rdv::logins::Logins(dir.path(), store),
                                             families_with(script, options.scripted_transport),
-                                            rdv_fixtures::settings(), rdv_fixtures::programs(), std::move(options.parts))) {}
+                                            rdv_fixtures::settings(), rdv_fixtures::ledgers(), rdv_fixtures::programs(),
+                                            std::move(options.parts))) {}
   ~Worker() { handle.shutdown(); }
 
   engine::Outcome submit(std::string_view op_json) {

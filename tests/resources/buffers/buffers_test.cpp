@@ -18,6 +18,7 @@
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "resources/limits.hpp"
+#include "storage/manager.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::resources;
@@ -225,7 +226,8 @@ TEST_F(Buffers, RecordsAreCheckedAndDamagedLiveLeasesAreSkippedWithAWarning) {
 
 TEST_F(Buffers, TheReport) {
   auto lease = buffers::reserve(monitor, 64 * MiB);
-  json::Value r = snapshot(monitor);
+  rudivedava::storage::Ledgers ledgers;
+  json::Value r = snapshot(monitor, ledgers);
   EXPECT_EQ(r["policy"]["buffer_bytes"], 512 * MiB);
   EXPECT_TRUE(r["policy"]["cpu_threads"].is_null());
   EXPECT_EQ(r["effective"]["buffer_bytes"], 512 * MiB);
@@ -240,7 +242,7 @@ TEST_F(Buffers, TheReport) {
   EXPECT_TRUE(r.contains("storage"));
   // Unreadable usage: the report still comes, with an error object.
   ::chmod(dir().c_str(), 0);
-  json::Value broken = snapshot(monitor);
+  json::Value broken = snapshot(monitor, ledgers);
   ::chmod(dir().c_str(), 0700);
   if (::geteuid() != 0) {
     EXPECT_TRUE(broken["buffers"].contains("error"));

@@ -49,7 +49,7 @@ struct Local {
   Local() { ::chmod(env.dir.path().c_str(), 0700); }
   ~Local() { handle.shutdown(); }
   rdv_fixtures::WorkerSession env{"rdv-client"};
-  SessionHandle handle = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  SessionHandle handle = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   std::shared_ptr<Client> client = std::make_shared<LocalClient>(handle);
 };
 

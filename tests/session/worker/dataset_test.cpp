@@ -37,7 +37,7 @@ TEST(SessionDataset, CapturesAreCataloguedQueriedAndKeptAfterShutdown) {
   const std::string file = (env.dir.path() / "run.duckdb").string();
   const std::string caps = (env.dir.path() / "caps").string();
   {
-    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
     EXPECT_TRUE(s.request(op(R"({"op":"dataset_status"})")).is_null());
     EXPECT_EQ(error_of([&] { s.request(op(R"({"op":"dataset_query","sql":"SELECT 1","limit":10})")); }),
               "no dataset is open; run `rudivedava dataset open FILE.duckdb`");
@@ -71,7 +71,7 @@ TEST(SessionDataset, CapturesAreCataloguedQueriedAndKeptAfterShutdown) {
     s.shutdown();
   }
   // Shut-down handed over the last capture and closed the file.
-  auto d = dataset::db::Dataset::open_read_only(file);
+  auto d = dataset::db::Dataset::open_read_only(rdv_fixtures::ledgers(), file);
   EXPECT_EQ(d->captures(), 4u);
   EXPECT_EQ(d->events(), 3u);  // opened, the note, closed
 }

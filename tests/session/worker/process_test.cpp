@@ -48,7 +48,7 @@ struct Env {
 
 TEST(WorkerProcess, ConnectStatusShortcutAndStop) {
   Env env;
-  auto p = Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), "auto");
+  auto p = Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), rdv_fixtures::ledgers(), "auto");
   auto result = p->call(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"), 60s);
   EXPECT_TRUE(result.is_object());
   auto cam = p->camera_snapshot();
@@ -97,7 +97,7 @@ TEST(WorkerProcess, MisbehavingWorkersEndCleanly) {
   };
   for (const auto& c : cases) {
     ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", env.fake(c.name, c.body));
-    auto p = Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), "auto");
+    auto p = Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), rdv_fixtures::ledgers(), "auto");
     if (c.name == "dead") ASSERT_TRUE(rdv_fixtures::wait_for_exit(static_cast<pid_t>(p->pid())));
     EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"status"})"), c.deadline); }), c.message) << c.name;
     // Ended: later exchanges fail at once, without touching the pipes.
@@ -111,7 +111,7 @@ TEST(WorkerProcess, AnUnreadableReplyIsToldOnStandardErrorAndFailsTheExchange) {
   Env env;
   ScopedEnv exe("RUDIVEDAVA_EXECUTABLE",
                 env.fake("garbage", "read line; echo 'not json'; read line; echo '{\"ok\":true}'; read line"));
-  auto p = Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), "auto");
+  auto p = Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), rdv_fixtures::ledgers(), "auto");
   testing::internal::CaptureStderr();
   const std::string first = error_of([&] { p->call(op(R"({"op":"status"})"), 20s); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "rudivedava: ignoring unreadable worker snapshot: " + first + "\n");
@@ -128,7 +128,7 @@ TEST(WorkerProcess, AReplyLineMayHoldSixteenMebibytes) {
     ScopedEnv exe("RUDIVEDAVA_EXECUTABLE",
                   env.fake("big", "read line; printf '{\"ok\":true,\"result\":\"'; head -c " + std::to_string(fill) +
                                       " /dev/zero | tr '\\000' a; printf '\"}\\n'; read line"));
-    auto p = Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), "auto");
+    auto p = Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), rdv_fixtures::ledgers(), "auto");
     if (line == kMaxReplyLine) {
       EXPECT_EQ(p->call(op(R"({"op":"status"})"), 60s).get<std::string>().size(), fill);
     } else {
@@ -151,7 +151,7 @@ while read line; do
     echo '{"ok":true}'
   fi
 done)"));
-  auto p = Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), "auto");
+  auto p = Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), rdv_fixtures::ledgers(), "auto");
   p->drain_saved();
   EXPECT_EQ(p->saved_seq(), 3u);
   auto batch = p->take_saved();
@@ -172,10 +172,10 @@ TEST(WorkerProcess, LaunchRefusals) {
   };
   for (const auto& c : cases) {
     ScopedEnv frames("RUDIVEDAVA_FRAME_BYTES", c.frames);
-    EXPECT_EQ(error_of([&] { Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), "auto"); }), c.message);
+    EXPECT_EQ(error_of([&] { Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), rdv_fixtures::ledgers(), "auto"); }), c.message);
   }
   ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", "");
-  EXPECT_TRUE(error_of([&] { Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), "auto"); })
+  EXPECT_TRUE(error_of([&] { Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), rdv_fixtures::ledgers(), "auto"); })
                   .starts_with("launch camera capture process"));
 }
 

@@ -45,7 +45,7 @@ struct Env {
 
 TEST(SessionWithWorkers, ACameraNeverPublishedIsListedWhileItsWorkerIsBusy) {
   Env env;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   auto [id, process] = s.worker_for(std::string("sim:0"));
   std::optional<CameraSnapshot> record;
@@ -72,7 +72,7 @@ TEST(SessionWithWorkers, ACameraNeverPublishedIsListedWhileItsWorkerIsBusy) {
 
 TEST(SessionWithWorkers, TheSnapshotRevisionMovesWhenAWorkerIsBusyAndWhenItIsFreeAgain) {
   Env env;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   const std::uint64_t before = s.built_view(std::nullopt).revision;
   s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   const auto free = s.built_view(std::nullopt);
@@ -97,7 +97,7 @@ TEST(SessionWithWorkers, TheSnapshotRevisionMovesWhenAWorkerIsBusyAndWhenItIsFre
 
 TEST(SessionWithWorkers, TwoSimulatorCamerasEndToEnd) {
   Env env;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   auto a = s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   EXPECT_EQ(a["connected"]["id"], "sim:0");
   EXPECT_GT(a["worker_pid"].get<std::uint64_t>(), 0u);
@@ -140,7 +140,7 @@ TEST(SessionWithWorkers, TwoSimulatorCamerasEndToEnd) {
 
 TEST(SessionWithWorkers, TheRefreshThreadKeepsTheStoredSnapshotCurrent) {
   Env env;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   s.request(op(R"({"op":"start"})"));
   std::uint64_t frames = 0;
@@ -173,7 +173,7 @@ TEST(SessionWithWorkers, TheRefreshThreadKeepsTheStoredSnapshotCurrent) {
 TEST(SessionWithWorkers, CameraLimit) {
   Env env;
   ScopedEnv one("RUDIVEDAVA_MAX_CAMERAS", "1");
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   EXPECT_EQ(error_of([&] { s.request(op(R"({"op":"connect","camera":"sim:1","timeout_ms":5000})")); }),
             "camera limit reached (1); disconnect a camera or increase RUDIVEDAVA_MAX_CAMERAS");
@@ -182,7 +182,7 @@ TEST(SessionWithWorkers, CameraLimit) {
 
 TEST(SessionWithWorkers, CapturedFrameIsTheCapturingCamerasWholeFrame) {
   Env env;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   EXPECT_EQ(error_of([&] { s.captured_frame(); }), "capture returned no frame");
   s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   const std::string dir = env.dir.path().string();
@@ -198,7 +198,7 @@ TEST(SessionWithWorkers, CapturedFrameIsTheCapturingCamerasWholeFrame) {
   // A frame larger than a ring slot reaches the session only as a preview,
   // which is not the captured image.
   ScopedEnv small("RUDIVEDAVA_FRAME_BYTES", "4096");
-  auto t = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto t = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   t.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   t.request(op(R"({"op":"capture","output":")" + dir + R"(/b.png","count":1,"timeout_ms":2000,"format":"png"})"));
   EXPECT_EQ(error_of([&] { t.captured_frame(); }),
@@ -209,7 +209,7 @@ TEST(SessionWithWorkers, CapturedFrameIsTheCapturingCamerasWholeFrame) {
 
 TEST(SessionWithWorkers, DiscoveryFillsTheDevicesThatConnectAndStatusName) {
   Env env;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   auto found = s.request(op(R"({"op":"discover","timeout_ms":300,"simulated":true})"));
   ASSERT_TRUE(found["warnings"].is_array());
   ASSERT_GE(found["devices"].size(), 1u);
@@ -229,7 +229,7 @@ TEST(SessionWithWorkers, DiscoveryFillsTheDevicesThatConnectAndStatusName) {
 
 TEST(SessionWithWorkers, FrameInspectionGrabsAnIdleCameraAndReadsAStreamingOne) {
   Env env;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   const auto records = s.coordinator->activity->list().first.size();
 
@@ -298,7 +298,7 @@ TEST(SessionWithWorkers, FrameInspectionRefusalsAndTimeOutsNameTheCameraWithoutI
   };
   for (const auto& c : cases) {
     ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", stand_in(env, c.name, c.info));
-    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
     s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
     EXPECT_EQ(error_of([&] { s.request(op(R"({"op":"frame","timeout_ms":700})")); }), c.message) << c.name;
     // A failed inspection is not the session's last error.
@@ -316,7 +316,7 @@ std::string identity(std::string_view id, std::string_view serial) {
 TEST(SessionWithWorkers, TheSameCameraUnderAnotherNameNeverReplacesABusyWorker) {
   Env env;
   for (bool busy : {true, false}) {
-    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
     {
       // An idle worker answers its status slowly, so the session's own
       // refresh is likely to hold it when the second name connects; that
@@ -345,7 +345,7 @@ TEST(SessionWithWorkers, CameraIdsLeaveTheSessionWithoutTheirSignInAndStillNameT
   const std::string id = "rtsp://user:secret@127.0.0.1:1/live";
   const std::string shown = "rtsp://<redacted>@127.0.0.1:1/live";
   ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", stand_in(env, "rtsp", identity(id, "R1")));
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   auto c = s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   EXPECT_EQ(c["connected"]["id"], shown);
   EXPECT_EQ(s.worker_list().at(0).first, id);  // the session's own key is the full id
@@ -375,7 +375,7 @@ TEST(SessionWithWorkers, CameraIdsLeaveTheSessionWithoutTheirSignInAndStillNameT
 
 TEST(SessionWithWorkers, ConnectMatchesADiscoveredCameraByNameAndRefusesASignInItCannotUse) {
   Env env;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   auto found = s.request(op(R"({"op":"discover","timeout_ms":300,"simulated":true})"));
   const std::string model = found["devices"][0]["model"].get<std::string>();
   std::string typed = model;
@@ -399,7 +399,7 @@ TEST(SessionWithWorkers, ConnectMatchesADiscoveredCameraByNameAndRefusesASignInI
 TEST(SessionWithWorkers, ARefusedDisconnectKeepsTheCameraAndAnEndedWorkerStillLeaves) {
   Env env;
   ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", stand_in(env, "stubborn", identity("sim:7", "S7")));
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   s.request(op(R"({"op":"connect","camera":"sim:7","timeout_ms":5000})"));
   EXPECT_EQ(error_of([&] { s.request(op(R"({"op":"disconnect"})")); }), "camera refused");
   EXPECT_EQ(s.worker_list().size(), 1u);
@@ -420,7 +420,7 @@ TEST(SessionWithWorkers, WorkersFollowTheEfficiencyDecisionAtTheNextRefresh) {
                              efficiency::Mode::Efficient);
   efficiency::State& state = settings.efficiency();
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), settings,
-                                 rdv_fixtures::resources());
+                                 rdv_fixtures::resources(), rdv_fixtures::ledgers());
   s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   auto mode = [&] {
     auto process = s.worker_list().at(0).second;
@@ -439,7 +439,7 @@ TEST(SessionWithWorkers, WorkersFollowTheEfficiencyDecisionAtTheNextRefresh) {
 
 TEST(SessionWithWorkers, ANamedSetupIsLoadedBeforeItReachesTheWorker) {
   Env env;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   for (const char* line : {R"({"op":"setup_diff","name":"nosuch"})", R"({"op":"apply_setup","name":"nosuch"})"}) {
     const std::string message = error_of([&] { s.request(op(line)); });
@@ -454,7 +454,7 @@ TEST(SessionWithWorkers, ANamedSetupIsLoadedBeforeItReachesTheWorker) {
 // and the session log all say the worker has gone, as the jobs operation does.
 TEST(SessionWithWorkers, AKilledWorkerIsShownAsGoneInStatusActivityAndLog) {
   Env env;
-  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources());
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
   s.request(op(R"({"op":"start"})"));
   s.request(op(R"({"op":"schedule","output":")" + (env.dir.path() / "jobs").string() +

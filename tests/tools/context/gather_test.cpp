@@ -16,6 +16,7 @@
 #include "fixtures/tool_context.hpp"
 #include "fixtures/tool_host.hpp"
 #include "media/program.hpp"
+#include "storage/manager.hpp"
 #include "sys/sha256.hpp"
 #include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
@@ -163,7 +164,8 @@ TEST(System, ReadsTheSavedStateAndGoesOnWithoutFFmpeg) {
   State state;
   state.write("destinations.json", R"({"version":1,"destinations":[{"name":"lab","kind":"folder","path":"/tmp"}]})");
   media::Programs programs;
-  System system(programs, rdv_fixtures::build_families());
+  rudivedava::storage::Ledgers ledgers;
+  System system(programs, rdv_fixtures::build_families(), ledgers);
   const NoSession none;
   const Context ctx = gather(none, system);
   ASSERT_EQ(ctx.destinations.size(), 1u);
@@ -190,7 +192,8 @@ TEST(System, NamesTheSetupFilesItCouldNotRead) {
   std::ofstream(setups / "a.json") << "{";
   std::ofstream(setups / "b.json") << "not a setup";
   media::Programs programs;
-  System system(programs, rdv_fixtures::build_families());
+  rudivedava::storage::Ledgers ledgers;
+  System system(programs, rdv_fixtures::build_families(), ledgers);
   const NoSession none;
   EXPECT_EQ(gather(none, system).setup_warning,
             "a.json and b.json in " + setups.string() + " could not be read and are left out; run rudivedava setup list.");
