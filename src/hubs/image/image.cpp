@@ -18,9 +18,34 @@ Unexpected<const char*> refuse(const char* reason) { return Unexpected<const cha
 
 bool side_ok(std::uint64_t v) { return v >= 1 && v <= kMaxSide; }
 
-Out decode_jpeg(std::string_view bytes) {
-  std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
+// A buffer of `size` bytes in `pixels`' storage. A vector of that size
+// already is kept as it is: clearing 6 MB a picture costs a tenth of a
+// full-HD decode.
+std::vector<std::uint8_t> sized(std::vector<std::uint8_t> pixels, std::size_t size) {
+  pixels.resize(size);
+  return pixels;
+}
+
+using Decoder = std::unique_ptr<void, int (*)(tjhandle)>;
+
+// One decoder per thread, made again after a refused picture: a handle
+// that failed on a damaged header misreads the next one.
+Decoder& thread_decoder() {
+  thread_local Decoder tj(nullptr, tjDestroy);
+  if (!tj) tj.reset(tjInitDecompress());
+  return tj;
+}
+
+Out decode_jpeg(std::string_view bytes, std::vector<std::uint8_t> pixels) {
+  Decoder& tj = thread_decoder();
   if (!tj) return refuse("the JPEG decoder is unavailable");
+  struct DropUnlessKept {
+    Decoder& tj;
+    bool keep = false;
+    ~DropUnlessKept() {
+      if (!keep) tj.reset();
+    }
+  } drop{tj};
   // The library may answer a header it could not read without filling these.
   int width = -1, height = -1, subsamp = 0, colorspace = -1;
   const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -36,10 +61,11 @@ Out decode_jpeg(std::string_view bytes) {
   f.width = static_cast<std::uint32_t>(width);
   f.height = static_cast<std::uint32_t>(height);
   f.pixel_format = kRgb8;
-  f.data.resize(std::size_t{f.width} * f.height * 3);
+  f.data = sized(std::move(pixels), std::size_t{f.width} * f.height * 3);
   // A warning counts too: a picture cut short is only a warning to the library.
   if (tjDecompress2(tj.get(), src, size, f.data.data(), width, width * 3, height, TJPF_RGB, 0) != 0)
     return refuse("the JPEG data is damaged");
+  drop.keep = true;
   return f;
 }
 
@@ -58,7 +84,7 @@ void png_read(png_structp png, png_bytep out, png_size_t n) {
 void png_quiet(png_structp, png_const_charp) {}
 void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-Out decode_png(std::string_view bytes) {
+Out decode_png(std::string_view bytes, std::vector<std::uint8_t> out) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
   if (!png) return refuse("the PNG header is damaged");
   png_infop info = png_create_info_struct(png);
@@ -111,7 +137,7 @@ Out decode_png(std::string_view bytes) {
   if (channels == 3) {
     f.data = std::move(pixels);
   } else {
-    f.data.resize(std::size_t{width} * height * 3);
+    f.data = sized(std::move(out), std::size_t{width} * height * 3);
     const std::size_t n = std::size_t{width} * height;
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint8_t* p = pixels.data() + i * channels;
@@ -131,11 +157,11 @@ Out decode_png(std::string_view bytes) {
 
 }  // namespace
 
-Out decode(std::string_view bytes) {
+Out decode(std::string_view bytes, std::vector<std::uint8_t> pixels) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (bytes.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return decode_jpeg(bytes);
+  if (bytes.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return decode_jpeg(bytes, std::move(pixels));
   static constexpr unsigned char kPng[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-  if (bytes.size() >= 8 && std::memcmp(b, kPng, 8) == 0) return decode_png(bytes);
+  if (bytes.size() >= 8 && std::memcmp(b, kPng, 8) == 0) return decode_png(bytes, std::move(pixels));
   return refuse("the image is neither JPEG nor PNG");
 }
 

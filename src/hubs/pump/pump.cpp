@@ -189,6 +189,7 @@ void run(Pump& p, std::stop_token stop) {
       // A request came in after this image was started: fetch another now.
       lock.unlock();
       s.wake->wake();
+      p.session->recycle(std::move(frame.data));
       continue;
     }
     if (s.acquiring) {
@@ -197,6 +198,8 @@ void run(Pump& p, std::stop_token stop) {
         s.size = size;
       } else if (*s.size != size) {
         ++s.dropped_other_size;
+        lock.unlock();
+        p.session->recycle(std::move(frame.data));
         continue;
       }
     }
@@ -205,9 +208,14 @@ void run(Pump& p, std::stop_token stop) {
     const auto since = at - p.started_at;
     frame.timestamp_ns =
         since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+    // A frame replaced before the back end took it lends its pixels to the
+    // next picture.
+    std::vector<std::uint8_t> untaken;
+    if (s.latest) untaken = std::move(s.latest->frame.data);
     s.latest = Latest{at, s.frames, std::move(frame)};
     lock.unlock();
     s.changed.notify_all();
+    if (!untaken.empty()) p.session->recycle(std::move(untaken));
   }
   {
     std::lock_guard lock(s.mutex);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <variant>
+#include <vector>
 
 #include "error/error.hpp"
 #include "hubs/http/request.hpp"
@@ -39,6 +40,9 @@ class FrameSession {
   virtual Result<Next, Failure> next(Signals&) = 0;
   // True when frames come by themselves; false when each is fetched.
   virtual bool continuous() const = 0;
+  // The pixels of a frame of this session that nobody took, for a later
+  // frame to be decoded into rather than a fresh buffer.
+  virtual void recycle(std::vector<std::uint8_t> pixels) { (void)pixels; }
 };
 
 class SourceFactory {

@@ -1,4 +1,6 @@
 #include <charconv>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -28,6 +30,7 @@ class MjpegSession final : public pump::FrameSession {
       : reader_(std::move(fill)), boundary_(std::move(boundary)), camera_(std::move(camera)), reconnect_when_idle_(idle) {}
 
   bool continuous() const override { return true; }
+  void recycle(std::vector<std::uint8_t> pixels) override { spare_pixels_ = std::move(pixels); }
 
   Result<Next, Failure> next(pump::Signals&) override {
     try {
@@ -160,7 +163,7 @@ class MjpegSession final : public pump::FrameSession {
     std::swap(last_->bytes, body);
     last_->digest = digest;
     spare_ = std::move(body);
-    auto decoded = image::decode(last_->bytes);
+    auto decoded = image::decode(last_->bytes, std::exchange(spare_pixels_, {}));
     if (!decoded) return Next{Skip{decoded.error()}};
     return Next{*std::move(decoded)};
   }
@@ -177,6 +180,7 @@ class MjpegSession final : public pump::FrameSession {
   std::uint32_t damaged_ = 0;
   std::optional<Picture> last_;
   std::string spare_;  // a buffer to read the next picture into
+  std::vector<std::uint8_t> spare_pixels_;  // one to decode it into
 };
 
 }  // namespace

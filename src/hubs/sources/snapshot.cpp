@@ -1,3 +1,6 @@
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "hubs/image/image.hpp"
@@ -22,6 +25,7 @@ class SnapshotSession final : public pump::FrameSession {
         offline_header_(source.offline_header), interval_(interval), next_due_(Clock::now()) {}
 
   bool continuous() const override { return false; }
+  void recycle(std::vector<std::uint8_t> pixels) override { spare_pixels_ = std::move(pixels); }
 
   Result<Next, Failure> next(pump::Signals& signals) override {
     signals.wake->wait_until(next_due_, [&] { return signals.cancelled(); });
@@ -57,7 +61,7 @@ class SnapshotSession final : public pump::FrameSession {
     if (body.empty()) {
       return unexpected(Failure::next_source(fmt::format("{} returned an empty image", camera_)));
     }
-    auto decoded = image::decode(body);
+    auto decoded = image::decode(body, std::exchange(spare_pixels_, {}));
     if (!decoded) return Next{Skip{decoded.error()}};
     return Next{*std::move(decoded)};
   }
@@ -68,6 +72,7 @@ class SnapshotSession final : public pump::FrameSession {
   std::optional<std::string> offline_header_;
   Clock::duration interval_;
   Clock::time_point next_due_;
+  std::vector<std::uint8_t> spare_pixels_;  // a buffer to decode the next picture into
 };
 
 }  // namespace

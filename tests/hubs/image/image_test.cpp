@@ -83,6 +83,35 @@ TEST(HubImage, PngIsNormalisedToEightBitRgb) {
   EXPECT_EQ(laced->data, pixels);
 }
 
+// A buffer of the frame's size is written over in place whatever it held;
+// one of another size is sized to the frame. Either decodes as a fresh one.
+TEST(HubImage, DecodesIntoTheBufferItIsGiven) {
+  const std::string jpeg = make_jpeg(64, 32, 5);
+  const std::string cut = jpeg.substr(0, jpeg.size() - 100);
+  const std::string gray = make_png(3, 2, 8, PNG_COLOR_TYPE_GRAY, {0, 40, 80, 120, 160, 200});
+  for (const std::string* picture : {&jpeg, &gray}) {
+    SCOPED_TRACE(picture == &jpeg ? "jpeg" : "png");
+    const auto fresh = decode(*picture);
+    ASSERT_TRUE(fresh);
+    std::vector<std::uint8_t> stale(fresh->data.size(), 0xAB);
+    const std::uint8_t* storage = stale.data();
+    const auto reused = decode(*picture, std::move(stale));
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->data.data(), storage);
+    EXPECT_EQ(reused->data, fresh->data);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, fresh->data.size() * 2}) {
+      const auto sized = decode(*picture, std::vector<std::uint8_t>(size, 0xAB));
+      ASSERT_TRUE(sized);
+      EXPECT_EQ(sized->data, fresh->data) << size;
+    }
+    // The decoder kept by the thread still decodes after a refused picture.
+    EXPECT_EQ(reason(cut), "the JPEG data is damaged");
+    EXPECT_EQ(decode(*picture)->data, fresh->data);
+    EXPECT_EQ(reason(std::string("\xFF\xD8garbage", 9)), "the JPEG header is damaged");
+    EXPECT_EQ(decode(*picture)->data, fresh->data);
+  }
+}
+
 TEST(HubImage, OversizedPngIsRefusedFromItsHeader) {
   // 9000 x 1 gray: refused before the rows are read.
   std::vector<std::uint8_t> row(9000, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "fixtures/wait_for.hpp"
@@ -31,6 +32,9 @@ struct Fake : SourceFactory {
   std::function<std::optional<Failure>()> on_open = [] { return std::optional<Failure>(); };
   mutable std::atomic<int> opens{0};
   std::shared_ptr<std::atomic<int>> closes = std::make_shared<std::atomic<int>>(0);
+  // The pixels handed back to its sessions.
+  mutable std::mutex recycled_lock;
+  mutable std::vector<std::vector<std::uint8_t>> recycled;
 
   struct Session : FrameSession {
     const Fake* source;
@@ -38,6 +42,10 @@ struct Fake : SourceFactory {
     ~Session() override { ++*closes; }
     Result<Next, Failure> next(Signals& s) override { return source->step(s); }
     bool continuous() const override { return source->kind != 2; }
+    void recycle(std::vector<std::uint8_t> pixels) override {
+      std::lock_guard lock(source->recycled_lock);
+      source->recycled.push_back(std::move(pixels));
+    }
   };
   std::uint8_t mode() const override { return kind; }
   Result<std::unique_ptr<FrameSession>, Failure> open(Signals&) const override {
@@ -176,6 +184,42 @@ TEST(HubPump, AcquisitionDeliversNewestFramesAndHoldsItsSize) {
   EXPECT_EQ(got->width, 8u);
   EXPECT_EQ(cam.backend->read_memory(0, 4), (std::vector<std::uint8_t>{8, 0, 0, 0}));
   EXPECT_EQ(cam.status(), "streaming (mjpeg)");
+}
+
+// Frames the back end never takes (replaced by newer ones, or of another
+// size) hand their pixels back to the session for its next pictures; taken
+// ones are the caller's.
+TEST(HubPump, FramesNobodyTookLendTheirPixelsToTheSession) {
+  Camera cam;
+  std::atomic<bool> bigger{false};
+  std::atomic<std::uint8_t> fill{1};
+  cam.source->step = [&](Signals&) {
+    std::this_thread::sleep_for(1ms);
+    return Result<Next, Failure>(Next{bigger ? frame(8, 4, 9) : frame(4, 2, fill.fetch_add(1))});
+  };
+  cam.open();
+  cam.backend->start(0);
+  ASSERT_TRUE(cam.backend->next_frame(2s));
+  auto recycled = [&] {
+    std::lock_guard lock(cam.source->recycled_lock);
+    return cam.source->recycled;
+  };
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return recycled().size() >= 3; }, 5s));
+  const auto taken = cam.backend->next_frame(2s);
+  ASSERT_TRUE(taken);
+  for (const auto& pixels : recycled()) {
+    ASSERT_EQ(pixels.size(), 4u * 2 * 3);
+    EXPECT_NE(pixels.data(), taken->data.data());
+  }
+  // A frame of another size is dropped and lends its pixels too.
+  bigger = true;
+  ASSERT_TRUE(rdv_fixtures::wait_for(
+      [&] {
+        const auto all = recycled();
+        return !all.empty() && all.back().size() == 8u * 4 * 3 && all.back()[0] == 9;
+      },
+      5s));
+  cam.backend->stop();
 }
 
 TEST(HubPump, LingerEndsAndStartOpensAnewConnection) {
