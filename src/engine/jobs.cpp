@@ -90,7 +90,7 @@ replies::ScheduleReply Jobs::schedule(const camera::Camera* camera, const Schedu
   capture_count(resolved.path, r.count, r.format, number);
   check_schedule_collision(resolved.path, r.count, r.format, number, jobs_);
   r.storage.validate();
-  if (r.output == "-") throw Error("scheduled capture requires a file or directory");
+  scheduling::check_schedule_output(r.output);
   if (std::count_if(jobs_.begin(), jobs_.end(), [](const Scheduled& j) { return j.job.active(); }) >=
       static_cast<std::ptrdiff_t>(kMaxActiveJobs)) {
     throw Error("capture schedule queue is full (32 active jobs)");

@@ -214,6 +214,10 @@ Result<std::uint64_t> parse_at(std::string_view text) {
   return static_cast<std::uint64_t>(instant->ms);
 }
 
+void check_schedule_output(std::string_view output) {
+  if (output == "-") throw Error("scheduled capture requires a file or directory");
+}
+
 void validate_schedule(std::uint64_t first_at_ms, std::uint64_t interval_ms, std::uint64_t count) {
   validate_schedule_at(first_at_ms, interval_ms, count, now_ms());
 }

@@ -41,4 +41,9 @@ void validate_schedule(std::uint64_t first_at_ms, std::uint64_t interval_ms, std
 void validate_schedule_at(std::uint64_t first_at_ms, std::uint64_t interval_ms, std::uint64_t count,
                           std::uint64_t now);
 
+// A scheduled capture saves its frames, so its output is a file or a
+// directory, never standard output ("-"). The one check of that rule, for
+// the schedule operation and for the engine that runs it. Throws Error.
+void check_schedule_output(std::string_view output);
+
 }  // namespace rudivedava::scheduling

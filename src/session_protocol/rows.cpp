@@ -773,7 +773,7 @@ constexpr Rules<Schedule> kRules<Schedule>{
     .check =
         [](const Schedule& s, const Families&) {
           capture_checks(s);
-          if (s.output == "-") refuse("scheduled capture requires a file or directory");
+          scheduling::check_schedule_output(s.output);
           scheduling::validate_schedule(s.first_at_ms, s.interval_ms, s.count);
         },
     .label =

@@ -137,6 +137,17 @@ TEST(ValidateSchedule, RefusesCountsIntervalsAndSpansInOrder) {
   }
 }
 
+TEST(CheckScheduleOutput, RefusesStandardOutputOnly) {
+  for (const auto& [output, want] : std::vector<std::pair<std::string, std::string>>{
+           {"-", "scheduled capture requires a file or directory"},
+           {"shots/", "ok"},
+           {"shots/{seq}.png", "ok"},
+           {"./-", "ok"},
+       }) {
+    EXPECT_EQ(rdv_fixtures::error_of([&] { check_schedule_output(output); }, "ok"), want) << output;
+  }
+}
+
 TEST(NowMs, ReadsTheWallClock) {
   const std::uint64_t a = now_ms();
   EXPECT_GT(a, 1'700'000'000'000u);  // after 2023
