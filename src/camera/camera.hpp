@@ -34,10 +34,12 @@ class Camera {
   // Takes both; on failure both are released.
   static Camera from_backend(CameraInfo info, std::unique_ptr<Backend> backend);
   // The one factory from a selector: checks it, picks the source family by
-  // its shape or among the known cameras, and builds the camera.
+  // its shape or among the known cameras, and builds the camera. `checked`
+  // is what checking the selector read already (checked_selector), if known.
   static Camera open_with_login(const SourceFamilies& families, std::string_view selector,
                                 std::span<const CameraInfo> known, Duration timeout,
-                                const std::optional<Login>& login, runtime::Settings& settings);
+                                const std::optional<Login>& login, runtime::Settings& settings,
+                                const json::Value* checked = nullptr);
 
   Camera(Camera&&) noexcept = default;
   Camera& operator=(Camera&&) noexcept;

@@ -135,6 +135,10 @@ struct OpenRequest {
   // The process's settings: what the opened source's own processing may
   // use.
   runtime::Settings& settings;
+  // What checking the selector read from the host (SourceFamily::checked),
+  // in this process or in the session that started this worker: the family
+  // opens from it rather than reading the host again. Null when unknown.
+  const json::Value* checked = nullptr;
 };
 
 // What connecting to a typed text will try, said before anything is
@@ -180,6 +184,13 @@ class SourceFamily {
   virtual Claim claims(std::string_view selector, Step step) const = 0;
   virtual void check_shape(std::string_view) const {}
   virtual void validate(std::string_view) const {}
+  // `validate`, returning what the check read from the host when opening
+  // needs it again (a saved hub's record), as a value that may cross the
+  // worker pipe; nothing by default.
+  virtual std::optional<json::Value> checked(std::string_view selector) const {
+    validate(selector);
+    return std::nullopt;
+  }
 
   // Discovery: how the family takes part in this pass, or nothing when it
   // takes no part; then what it found.

@@ -21,9 +21,10 @@ CameraInfo resolved(const SourceFamilies& families, std::string_view selector, s
 
 Camera Camera::open_with_login(const SourceFamilies& families, std::string_view selector,
                                std::span<const CameraInfo> known, Duration timeout,
-                               const std::optional<Login>& login, runtime::Settings& settings) {
+                               const std::optional<Login>& login, runtime::Settings& settings,
+                               const json::Value* checked) {
   validate_selector_to_open(families, selector);
-  const OpenRequest request{selector, known, timeout, login, settings};
+  const OpenRequest request{selector, known, timeout, login, settings, checked};
   std::optional<Connection> c;
   if (const SourceFamily* family = claimant(families, selector, Step::open)) c = family->identify(request);
   if (!c) c = Connection{resolved(families, selector, known), nullptr};

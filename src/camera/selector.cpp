@@ -134,9 +134,14 @@ void validate_selector_shape(const SourceFamilies& families, std::string_view se
 }
 
 void validate_selector(const SourceFamilies& families, std::string_view selector) {
+  (void)checked_selector(families, selector);
+}
+
+std::optional<json::Value> checked_selector(const SourceFamilies& families, std::string_view selector) {
   validate_selector_shape(families, selector);
   // Unclaimed: a name for discovery.
-  if (const SourceFamily* family = claimant(families, selector, Step::validate)) family->validate(selector);
+  if (const SourceFamily* family = claimant(families, selector, Step::validate)) return family->checked(selector);
+  return std::nullopt;
 }
 
 void validate_selector_to_open(const SourceFamilies& families, std::string_view selector) {

@@ -199,7 +199,7 @@ void run(Cli parsed, app::Services& services) {
   prepared.operation = prepare_command(cli, prepared.tools, prepared.assistant);
   attach_session(cli, prepared.operation);
   if (!cli.session && cli.camera && cli.command->get<cmd::Assistant>() == nullptr && !row.ignores_camera) {
-    camera::validate_selector(services.families(), *cli.camera);
+    cli.checked_camera = camera::checked_selector(services.families(), *cli.camera);
   }
   if (prepared.operation) {
     resolve_operation_outputs(*prepared.operation);

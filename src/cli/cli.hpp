@@ -51,6 +51,9 @@ struct Cli {
 struct Invocation : Cli {
   Invocation(Cli parsed, app::Services& services) : Cli(std::move(parsed)), services(services) {}
   app::Services& services;
+  // What checking --camera read from the host (camera::checked_selector),
+  // handed to the temporary session's connect so that it is not read again.
+  std::optional<json::Value> checked_camera;
 };
 
 // The `--request-timeout` check and the other duration options: the text

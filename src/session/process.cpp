@@ -244,10 +244,11 @@ std::string Process::read_reply(std::chrono::steady_clock::time_point deadline) 
 
 std::variant<json::Value, Unchanged> Process::exchange(const SessionCommand& op, std::chrono::milliseconds deadline) {
   std::string bytes;
-  // A connect's facts travel beside its fields, which callers write.
+  // A connect's facts and checked state travel beside its fields, which
+  // callers write.
   const Connect* connect = op.is<Connect>() ? &op.as<Connect>() : nullptr;
   if (connect && connect->facts) {
-    bytes = ConnectLine::text(op, *connect->facts);
+    bytes = ConnectLine::text(op, *connect->facts, connect->checked);
   } else {
     op.write_value(bytes);
   }

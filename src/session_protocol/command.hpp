@@ -131,6 +131,10 @@ struct Connect {
   // What the session knows of the camera, handed to its worker beside the
   // command's fields (never read from a caller).
   std::optional<camera::SelectorFacts> facts;
+  // What the session's check of the selector read (camera::checked_selector),
+  // so that the worker opens it without reading it again; handed over the
+  // same way.
+  std::optional<json::Value> checked;
   bool operator==(const Connect&) const = default;
 };
 struct Select {

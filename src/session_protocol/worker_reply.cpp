@@ -45,6 +45,7 @@ struct FactsCodec {
 constexpr json::Field<ConnectLine> kConnectLineFields[] = {
     json::field<&ConnectLine::command, json::Present<CommandCodec>>("command"),
     json::field<&ConnectLine::facts, json::Present<FactsCodec>>("facts"),
+    json::field<&ConnectLine::checked>("checked", json::Presence::optional, json::Omit::when_empty),
 };
 constexpr json::Record<ConnectLine> kConnectLine{"struct ConnectLine", kConnectLineFields};
 
@@ -88,11 +89,13 @@ Connect ConnectLine::read(const json::In& in) {
   if (!line.command->is<Connect>()) throw Error("selector facts come only with a connect");
   Connect connect = line.command->as<Connect>();
   connect.facts = std::move(line.facts);
+  connect.checked = std::move(line.checked);
   return connect;
 }
 
-std::string ConnectLine::text(const SessionCommand& command, const camera::SelectorFacts& facts) {
-  return json::record_text(ConnectLine{command, facts}, kConnectLine);
+std::string ConnectLine::text(const SessionCommand& command, const camera::SelectorFacts& facts,
+                              const std::optional<json::Value>& checked) {
+  return json::record_text(ConnectLine{command, facts, checked}, kConnectLine);
 }
 
 std::string ParentReply::line() const {

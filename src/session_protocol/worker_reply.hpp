@@ -47,17 +47,20 @@ struct ParentReply {
 };
 
 // A connect as a session hands it to its worker: the operation beside the
-// facts the session decided of its selector ({"command":…,"facts":…}), so
-// that the worker need not classify it and callers cannot supply them.
+// facts the session decided of its selector and what its check of the
+// selector read ({"command":…,"facts":…,"checked":…}), so that the worker
+// need not classify or check it again and callers cannot supply them.
 struct ConnectLine {
   std::optional<SessionCommand> command;
   std::optional<camera::SelectorFacts> facts;
+  std::optional<json::Value> checked;
 
-  // Both members are required; a command other than a connect is refused.
-  // Returns the connect with its facts.
+  // The command and facts are required, "checked" is optional; a command
+  // other than a connect is refused. Returns the connect with its facts.
   static Connect read(const json::In& in);
   // The line without its line feed.
-  static std::string text(const SessionCommand& command, const camera::SelectorFacts& facts);
+  static std::string text(const SessionCommand& command, const camera::SelectorFacts& facts,
+                          const std::optional<json::Value>& checked);
 };
 
 }  // namespace rudivedava::session

@@ -14,6 +14,7 @@
 #include "executable.hpp"
 #include "fixtures/fake_hub.hpp"
 #include "fixtures/hub_pictures.hpp"
+#include "fixtures/open_counter.hpp"
 #include "fixtures/run.hpp"
 #include "fixtures/wait_for.hpp"
 #include "hubs/registry/store.hpp"
@@ -205,6 +206,30 @@ TEST_F(HubCamera, AServeSessionStreamsItAndCountsRepeatedImages) {
       << status;
   EXPECT_NE(status.find("images skipped: "), std::string::npos);
   EXPECT_EQ(stop(serve), 0);
+}
+
+// One connect reads the saved hubs once, in whichever process checks the
+// selector: the session's worker and the command line's temporary session
+// open from that check.
+TEST_F(HubCamera, AConnectReadsTheSavedHubsOnce) {
+  process::Child serve;
+  ASSERT_EQ(start_serve(serve, {"serve", "--name", "once"})["session"], "once");
+  {
+    rdv_fixtures::OpenCounter reads(dir_, "hubs.json");
+    const Outcome connected = run({"connect", "hub:home/camera.door?stream=snapshot"}, {kTokenEnv});
+    ASSERT_EQ(connected.status, 0) << connected.err << connected.out;
+    EXPECT_EQ(reads.opens(), 1);
+  }
+  EXPECT_EQ(stop(serve), 0);
+
+  rdv_fixtures::OpenCounter reads(dir_, "hubs.json");
+  const fs::path out = fs::path(dir_) / "once";
+  const Outcome shot = run({"--json", "--camera", "hub:home/camera.door?stream=snapshot", "capture", "-o",
+                            (out / "door.png").string()},
+                           {kTokenEnv});
+  ASSERT_EQ(shot.status, 0) << shot.err << shot.out;
+  EXPECT_EQ(images(out), 1);
+  EXPECT_EQ(reads.opens(), 1);
 }
 
 TEST_F(HubCamera, TheBrowserInterfaceOpensHubCamerasOnlyWhenAllowed) {

@@ -120,8 +120,8 @@ json::Value connect(Engine& e, const session::Connect& op) {
     }
   }
 
-  auto opened = camera::Camera::open_with_login(e.handle->families, selector, known,
-                                                types::Duration(op.timeout_ms), login, e.handle->settings);
+  auto opened = camera::Camera::open_with_login(e.handle->families, selector, known, types::Duration(op.timeout_ms),
+                                                login, e.handle->settings, op.checked ? &*op.checked : nullptr);
   e.camera.emplace(std::move(opened));
   if (touch_key) e.handle->logins.touch(*touch_key);
   {

@@ -36,8 +36,16 @@ class Family final : public camera::SourceFamily {
   void check_shape(std::string_view selector) const override {
     as_usage([&] { (void)Selector::parse(selector); });
   }
-  void validate(std::string_view selector) const override {
-    as_usage([&] { hubs::validate(selector); });
+  void validate(std::string_view selector) const override { (void)checked(selector); }
+  // The saved record the selector resolved to, so that opening it (here or
+  // in the session's worker) does not read the saved hubs again.
+  std::optional<json::Value> checked(std::string_view selector) const override {
+    std::optional<json::Value> out;
+    as_usage([&] {
+      const auto [hub, parsed] = resolve(selector);
+      out = resolved_value(hub, parsed);
+    });
+    return out;
   }
 
   std::optional<camera::DiscoveryRole> discovery(const camera::DiscoveryRequest& request) const override {
@@ -50,10 +58,14 @@ class Family final : public camera::SourceFamily {
   }
 
   // Opening checks the selector here rather than in `validate`, so the saved
-  // hubs are read once: checks_when_opening.
+  // hubs are read once: checks_when_opening. Checked already, it opens from
+  // the record the check read.
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {
     std::optional<std::pair<registry::Hub, Selector>> resolved;
-    as_usage([&] { resolved = resolve(request.selector); });
+    if (request.checked)
+      resolved = read_resolved(*request.checked);
+    else
+      as_usage([&] { resolved = resolve(request.selector); });
     return connect(resolved->first, resolved->second, request.timeout, options(request));
   }
   camera::Claim owns(const types::CameraInfo& record) const override {

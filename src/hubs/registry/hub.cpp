@@ -25,6 +25,7 @@ bool unreserved(unsigned char c) {
 }  // namespace
 
 std::string_view word(StreamMode mode) { return kModeWords[static_cast<std::size_t>(mode)]; }
+json::WordSet words_of(StreamMode) { return {kModeWords, "enum StreamMode"}; }
 
 std::string encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -21,6 +21,7 @@ namespace rudivedava::hubs {
 // sources' modes too.
 enum class StreamMode : std::uint8_t { automatic = 0, mjpeg = 1, snapshot = 2, rtsp = 3 };
 std::string_view word(StreamMode mode);  // "auto", "mjpeg", "snapshot", "rtsp"
+json::WordSet words_of(StreamMode);
 
 // Percent-encoding of every byte outside A-Z, a-z, 0-9, '-', '.', '_' and
 // '~', with upper-case hexadecimal digits.

@@ -4,6 +4,8 @@
 
 #include "error/error.hpp"
 #include "hubs/registry/store.hpp"
+#include "json/codecs.hpp"
+#include "json/fields.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
@@ -167,5 +169,41 @@ std::pair<registry::Hub, Selector> resolve(std::string_view selector) {
 }
 
 void validate(std::string_view selector) { (void)resolve(selector); }
+
+namespace {
+
+using json::Omit;
+using json::Presence;
+
+constexpr json::Field<Selector> kSelectorFields[] = {
+    json::field<&Selector::name>("name"),
+    json::field<&Selector::camera>("camera"),
+    json::field<&Selector::stream>("stream"),
+    json::field<&Selector::fps>("fps", Presence::optional, Omit::when_empty),
+};
+constexpr json::Record<Selector> kSelector{"struct Selector", kSelectorFields};
+
+struct Resolved {
+  registry::Hub hub;
+  Selector selector;
+};
+constexpr json::Field<Resolved> kResolvedFields[] = {
+    json::field<&Resolved::hub>("hub"),
+    json::field<&Resolved::selector>("selector"),
+};
+constexpr json::Record<Resolved> kResolved{"struct Resolved", kResolvedFields};
+
+}  // namespace
+
+const json::Record<Selector>& record_of(const Selector*) { return kSelector; }
+
+json::Value resolved_value(const registry::Hub& hub, const Selector& selector) {
+  return json::record_value(Resolved{hub, selector}, kResolved);
+}
+
+std::pair<registry::Hub, Selector> read_resolved(const json::Value& value) {
+  Resolved r = json::read_record(json::In(value), kResolved);
+  return {std::move(r.hub), std::move(r.selector)};
+}
 
 }  // namespace rudivedava::hubs

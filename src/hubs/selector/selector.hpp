@@ -24,6 +24,7 @@ struct Selector {
   std::string address() const;
   bool operator==(const Selector&) const = default;
 };
+const json::Record<Selector>& record_of(const Selector*);
 
 // The selector names a hub camera: its first four bytes are "hub:" in any
 // ASCII letter case and a character begins after them.
@@ -34,5 +35,13 @@ bool is_source(std::string_view selector);
 // canonical form and the options checked against the hub's kind.
 std::pair<registry::Hub, Selector> resolve(std::string_view selector);
 void validate(std::string_view selector);
+
+// A resolved selector as a value, for opening it in another of our
+// processes (a session's camera worker) without reading the saved hubs
+// again: {"hub": the record, "selector": its parts}. The record holds no
+// secret: the hub's token stays in the credential store or its variable.
+json::Value resolved_value(const registry::Hub& hub, const Selector& selector);
+// Throws Error naming the field for a value of another shape.
+std::pair<registry::Hub, Selector> read_resolved(const json::Value& value);
 
 }  // namespace rudivedava::hubs

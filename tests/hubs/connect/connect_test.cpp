@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -16,6 +13,7 @@
 #include "fixtures/error_of.hpp"
 #include "fixtures/fake_hub.hpp"
 #include "fixtures/hub_pictures.hpp"
+#include "fixtures/open_counter.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/settings.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -24,8 +22,10 @@
 #include "fixtures/wait_for.hpp"
 #include "frame/pixel_format.hpp"
 #include "camera/camera.hpp"
+#include "camera/selector.hpp"
 #include "hubs/discovery/discovery.hpp"
 #include "hubs/registry/store.hpp"
+#include "json/json.hpp"
 #include "simulation/server/rtsp/rtsp.hpp"
 
 namespace rudivedava::hubs {
@@ -311,32 +311,7 @@ TEST(HubConnect, UnifiSnapshotsCarryTheKeyAndAskForFullHd) {
   }());
 }
 
-// Counts the opens of one file in a directory, as the kernel reports them
-// (closes are watched too: the kernel merges repeated events in a row).
-class OpenCounter {
- public:
-  OpenCounter(const std::filesystem::path& dir, std::string name)
-      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
-    if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE) < 0) throw Error("cannot watch " + dir.string());
-  }
-  ~OpenCounter() { ::close(fd_); }
-  int opens() {
-    alignas(inotify_event) char buf[4096];
-    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
-      for (char* p = buf; p < buf + n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(p);
-        if ((e->mask & IN_OPEN) && e->len && name_ == e->name) ++opens_;
-        p += sizeof(inotify_event) + e->len;
-      }
-    }
-    return opens_;
-  }
-
- private:
-  int fd_;
-  std::string name_;
-  int opens_ = 0;
-};
+using rdv_fixtures::OpenCounter;
 
 TEST(HubConnect, OpeningThroughTheFamilyReadsTheSavedHubsOnce) {
   State state;
@@ -353,6 +328,19 @@ TEST(HubConnect, OpeningThroughTheFamilyReadsTheSavedHubsOnce) {
     EXPECT_EQ(camera.info().id, "hub:home/camera.door");
   }
   EXPECT_EQ(reads.opens(), 1);
+
+  // Checked first (as a session does before it starts a worker), it opens
+  // from the record the check read: the token stays out of that record.
+  const std::string polled = "hub:home/camera.door?stream=snapshot&fps=2";
+  const std::optional<json::Value> checked = camera::checked_selector(families, polled);
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(json::dump(*checked).find(kToken), std::string::npos);
+  {
+    auto camera =
+        camera::Camera::open_with_login(families, polled, {}, 2s, std::nullopt, rdv_fixtures::settings(), &*checked);
+    EXPECT_EQ(camera.info().address, polled);
+  }
+  EXPECT_EQ(reads.opens(), 2);
 
   // Checked when opening, a selector is still refused as a usage error.
   for (const char* bad : {"hub:ghost/camera.door", "hub:home/", "hub:home/camera.door?stream=rtsp"}) {

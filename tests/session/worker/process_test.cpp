@@ -230,7 +230,7 @@ TEST(WorkerReply, WrittenLinesReadBackAsWritten) {
 TEST(WorkerConnectLine, CarriesTheFactsBesideTheConnect) {
   camera::SelectorFacts facts{.family = "onvif", .sign_in_key = "cam.local", .label = "cam.local"};
   const SessionCommand connect = op(R"({"op":"connect","camera":"onvif:cam.local","timeout_ms":100})");
-  const std::string line = ConnectLine::text(connect, facts);
+  const std::string line = ConnectLine::text(connect, facts, std::nullopt);
   std::string command;
   connect.write_value(command);
   EXPECT_EQ(line, "{\"command\":" + command + ",\"facts\":" + json::dump(facts.to_value()) + "}");
@@ -238,6 +238,14 @@ TEST(WorkerConnectLine, CarriesTheFactsBesideTheConnect) {
   const Connect back = ConnectLine::read(json::In(doc));
   EXPECT_EQ(back.camera, "onvif:cam.local");
   EXPECT_EQ(back.facts, facts);
+  EXPECT_EQ(back.checked, std::nullopt);
+
+  // What the session's check read travels too, and only this way: a
+  // caller's connect cannot carry it.
+  const json::Value checked = json::parse(R"({"hub":{"name":"home"}})");
+  const json::Value with = json::parse(ConnectLine::text(connect, facts, checked));
+  EXPECT_EQ(ConnectLine::read(json::In(with)).checked, checked);
+  EXPECT_FALSE(error_of([] { op(R"({"op":"connect","camera":"hub:home/a","timeout_ms":100,"checked":{}})"); }).empty());
 
   const std::string facts_text = json::dump(facts.to_value());
   for (const auto& [text, fault] : std::vector<std::pair<std::string, std::string>>{
