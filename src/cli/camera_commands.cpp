@@ -335,7 +335,7 @@ void run_xml(const Invocation& cli, Prepared&) {
 void run_rpc(const Invocation& cli, Prepared&) {
   RequestContext context = routed_context(cli);
   SessionCommand op = rpc_operation(cli.services.families());
-  json::Value reply = request_session(context, op);
+  json::Value reply = request_as_sent(context, op);
   print_rpc_reply(cli, op, std::move(reply));
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include "analytics_store/store.hpp"
@@ -232,7 +233,7 @@ session::Call call_of(const RequestContext& context, const SessionCommand& comma
   return call;
 }
 
-json::Value request_session(RequestContext& context, SessionCommand command, session::EarlyStop* stop) {
+json::Value request_as_sent(RequestContext& context, const SessionCommand& command, session::EarlyStop* stop) {
   command.validate(context.cli.services.families());
   session::Call call = call_of(context, command);
   call.stop = stop;
@@ -243,6 +244,20 @@ json::Value request_session(RequestContext& context, SessionCommand command, ses
     if (context.temporary && context.temporary->stopping()) throw Error(e).context(interrupted_code, "interrupted");
     throw;
   }
+}
+
+namespace {
+
+void read_as_its_record(const SessionCommand& command, const json::Value& reply) {
+  std::visit([&]<class T>(const T&) { (void)session::read_reply<T>(reply); }, command.fields());
+}
+
+}  // namespace
+
+json::Value request_session(RequestContext& context, SessionCommand command, session::EarlyStop* stop) {
+  json::Value reply = request_as_sent(context, command, stop);
+  read_as_its_record(command, reply);
+  return reply;
 }
 
 json::Value set_feature(RequestContext& context, std::string_view feature, std::string_view value) {

@@ -63,10 +63,15 @@ void take_over_interrupts(InterruptAction action);
 // operation calls for; always as the context's actor.
 session::Call call_of(const RequestContext& context, const session::SessionCommand& command);
 
-// Validates and sends one operation through the context's client.
-// `stop`, for a running session, lets Ctrl-C end the operation early (a
-// capture stops taking frames and answers with those it took).
+// Validates and sends one operation through the context's client, and
+// reads its reply as the record its row names before anyone prints it: a
+// reply that does not read fails as the operation's failure naming the
+// field. `stop`, for a running session, lets Ctrl-C end the operation
+// early (a capture stops taking frames and answers with those it took).
 json::Value request_session(RequestContext& context, session::SessionCommand command,
+                            session::EarlyStop* stop = nullptr);
+// The same, the reply passed on as it came (`rpc`).
+json::Value request_as_sent(RequestContext& context, const session::SessionCommand& command,
                             session::EarlyStop* stop = nullptr);
 
 // `set` of one feature; tells the user when the session left automatic

@@ -40,6 +40,7 @@ json::Value one_camera(const Received& r) {
     return s.to_value();
   }
   if (r.op == "connect") return json::value_of(session::ConnectReply{types::CameraInfo{.id = "sim:7", .serial = "SIM7"}, 7});
+  if (r.op == "get") return json::value_of(session::FeatureReading{r.command["feature"].get<std::string>(), 640});
   return json::Value{{"op", r.op}};
 }
 
@@ -280,7 +281,7 @@ TEST(SetFeature, TellsWhenAutoModeGaveUpTheFeature) {
   SessionDir dir;
   FakeSession bench("bench", [](const Received& r) {
     if (r.op == "status") return one_camera(r);
-    return json::Value{{"name", "ExposureTime"}, {"auto", nullptr}};
+    return json::value_of(session::SetReply{.name = "ExposureTime", .value = 5.0, .left_auto = true});
   });
   RequestContext context = session_context(parsed({"--session", "bench", "-c", "I", "set", "ExposureTime=5"}));
   testing::internal::CaptureStderr();

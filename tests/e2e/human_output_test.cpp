@@ -15,6 +15,7 @@
 #include "executable.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "json/json.hpp"
+#include "genicam/feature_info.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava {
@@ -60,6 +61,16 @@ json::Value one_camera_status() {
   return s.to_value();
 }
 
+// A feature as the session sends it: every member of its record, those the
+// test leaves out at their empty values.
+json::Value feature(json::Value given) {
+  for (const char* text : {"display_name", "description"})
+    if (!given.contains(text)) given[text] = "";
+  if (!given.contains("writable")) given["writable"] = false;
+  if (!given.contains("choices")) given["choices"] = json::Value::array();
+  return genicam::FeatureInfo::from_value(given).to_value();
+}
+
 TEST_F(HumanOutput, RpcPrintsEachReplyAsItsOperationsCommandWould) {
   FakeSession bench("bench", [](const Received& r) -> json::Value {
     if (r.op == "status") return one_camera_status();
@@ -102,7 +113,7 @@ TEST_F(HumanOutput, RpcPrintsEachReplyAsItsOperationsCommandWould) {
 TEST_F(HumanOutput, CameraIdentityNamesTheTransportAsPeopleDo) {
   FakeSession bench("bench", [](const Received& r) -> json::Value {
     if (r.op == "status") return one_camera_status();
-    return json::Value{{"features", json::Value::array({json::Value{{"name", "Gain"}, {"value", 3.5}}})}};
+    return json::Value{{"features", json::Value::array({feature({{"name", "Gain"}, {"kind", "Float"}, {"value", 3.5}})})}};
   });
   Outcome info = run({"--session", "bench", "info"});
   ASSERT_EQ(info.status, 0) << info.err;
@@ -111,18 +122,53 @@ TEST_F(HumanOutput, CameraIdentityNamesTheTransportAsPeopleDo) {
             "Gain                               3.5\n");
 }
 
+// A reply that does not read as its operation's record is the session's
+// fault: the command fails naming the field, and prints nothing as if the
+// operation had succeeded.
+TEST_F(HumanOutput, AReplyThatDoesNotReadFailsAndPrintsNothing) {
+  json::Value gain = feature({{"name", "Gain"}, {"kind", "Float"}, {"value", 3.5}});
+  gain.erase("kind");
+  const json::Value kindless = json::Value::array({gain});
+  FakeSession bench("bench", [&](const Received& r) -> json::Value {
+    if (r.op == "status") return one_camera_status();
+    if (r.op == "cancel_job") return json::Value{{"cancelled", "7"}};
+    return json::Value{{"features", kindless}};
+  });
+  struct Case {
+    std::vector<std::string> args;
+    const char* field;
+  };
+  const Case cases[] = {
+      {{"features"}, "missing field `kind`"},
+      {{"info"}, "missing field `kind`"},
+      {{"cancel", "7"}, "invalid type: string \"7\", expected u64"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--session", "bench"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome shown = run(args);
+    EXPECT_EQ(shown.status, 1) << c.args[0];
+    EXPECT_EQ(shown.out, "") << c.args[0];
+    EXPECT_NE(shown.err.find("cannot read: " + std::string(c.field)), std::string::npos) << shown.err;
+    args.insert(args.begin(), "--json");
+    const json::Value envelope = json::parse(run(args).out);
+    EXPECT_EQ(envelope["ok"], false) << c.args[0];
+    EXPECT_EQ(envelope["error"]["code"], "operation_failed") << c.args[0];
+  }
+}
+
 // Camera commands whose results used to reach people as raw JSON, each
 // against a session that answers with the given reply.
 TEST_F(HumanOutput, FeaturesShowAccessValuesBoundsAndUnits) {
   const json::Value features = json::Value::array({
-      json::Value{{"name", "ExposureTime"}, {"kind", "Float"}, {"value", 5000.0}, {"unit", "us"}, {"min", 10.0}, {"max", 1000000.0},
-                  {"inc", nullptr}, {"writable", true}, {"choices", json::Value::array()}},
-      json::Value{{"name", "Width"}, {"kind", "Integer"}, {"value", 640}, {"unit", nullptr}, {"min", 64.0}, {"max", 1920.0}, {"inc", 16.0},
-                  {"writable", true}, {"choices", json::Value::array()}},
-      json::Value{{"name", "PixelFormat"}, {"kind", "Enumeration"}, {"value", "Mono8"}, {"writable", false},
-                  {"choices", json::Value::array({"Mono8", "RGB8"})}},
-      json::Value{{"name", "TriggerSoftware"}, {"kind", "Command"}, {"value", nullptr}, {"writable", true}, {"choices", json::Value::array()}},
-      json::Value{{"name", "DeviceTemperature"}, {"kind", "Float"}, {"error", "read timed out"}, {"writable", false}, {"choices", json::Value::array()}},
+      feature({{"name", "ExposureTime"}, {"kind", "Float"}, {"value", 5000.0}, {"unit", "us"}, {"min", 10.0}, {"max", 1000000.0},
+                  {"inc", nullptr}, {"writable", true}, {"choices", json::Value::array()}}),
+      feature({{"name", "Width"}, {"kind", "Integer"}, {"value", 640}, {"unit", nullptr}, {"min", 64.0}, {"max", 1920.0}, {"inc", 16.0},
+                  {"writable", true}, {"choices", json::Value::array()}}),
+      feature({{"name", "PixelFormat"}, {"kind", "Enumeration"}, {"value", "Mono8"}, {"writable", false},
+                  {"choices", json::Value::array({"Mono8", "RGB8"})}}),
+      feature({{"name", "TriggerSoftware"}, {"kind", "Command"}, {"value", nullptr}, {"writable", true}, {"choices", json::Value::array()}}),
+      feature({{"name", "DeviceTemperature"}, {"kind", "Float"}, {"error", "read timed out"}, {"writable", false}, {"choices", json::Value::array()}}),
   });
   FakeSession bench("bench", [&](const Received& r) -> json::Value {
     return r.op == "status" ? one_camera_status() : json::Value{{"features", features}};

@@ -15,6 +15,8 @@
 #include "executable.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "json/json.hpp"
+#include "json/codecs.hpp"
+#include "session_protocol/replies.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava {
@@ -29,6 +31,7 @@ json::Value status_reply(const Received& r) {
     s.active_camera = "sim:0";
     return s.to_value();
   }
+  if (r.op == "undo") return json::value_of(session::ReplayReply{.camera = "sim:0", .undone = "change"});
   return json::Value{{"op", r.op}};
 }
 
@@ -134,7 +137,7 @@ TEST_F(SessionCommands, RpcReadsAtMostOneMebibyte) {
   exact.resize(1048576, ' ');
   Outcome read = run_with_input(exact, {"--json", "--session", "bench", "rpc"});
   ASSERT_EQ(read.status, 0) << read.err;
-  EXPECT_EQ(json::parse(read.out)["result"]["op"], "undo");
+  EXPECT_EQ(json::parse(read.out)["result"]["undone"], "change");
 
   Outcome over = run_with_input(exact + " ", {"--session", "bench", "rpc"});
   EXPECT_EQ(over.status, 1);

@@ -13,7 +13,9 @@
 #include "cli/fake_session.hpp"
 #include "executable.hpp"
 #include "fixtures/scoped_env.hpp"
+#include "json/codecs.hpp"
 #include "json/json.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava {
 namespace {
@@ -22,6 +24,14 @@ constexpr const char* kThreeSteps =
     R"({"version":1,"steps":[{"command":{"op":"connect","camera":"sim:0","timeout_ms":2000}},)"
     R"({"camera":"sim:0","command":{"op":"set","feature":"ExposureTime","value":"5000"}},)"
     R"({"camera":"sim:0","command":{"op":"capture","output":"shot.png","count":1,"timeout_ms":2000,"format":"png"}}]})";
+
+// The replies a session sends for the plan's operations.
+json::Value as_a_session_answers(const cli::Received& r) {
+  if (r.op == "connect") return json::value_of(session::ConnectReply{types::CameraInfo{.id = "sim:0"}, 7});
+  if (r.op == "set") return json::value_of(session::SetReply{.name = "ExposureTime", .value = 5000});
+  if (r.op == "capture") return json::value_of(replies::CaptureReply{.files = {r.command["output"].get<std::string>()}, .count = 1});
+  return json::Value::object();
+}
 
 class Workflows : public Executable {
  protected:
@@ -79,7 +89,7 @@ TEST_F(Workflows, RefusalsComeBeforeAnyStepRuns) {
 TEST_F(Workflows, ApplyRunsTheStepsInTheSessionAndStopsAtTheFirstFailure) {
   cli::FakeSession bench("bench", [](const cli::Received& r) -> json::Value {
     if (r.op == "set") throw Error("ExposureTime is read-only");
-    return json::Value{{"op", r.op}};
+    return as_a_session_answers(r);
   });
   Outcome r = run({"--json", "--session", "bench", "workflow", "apply", file_});
   EXPECT_EQ(r.status, 1) << r.err;
@@ -100,7 +110,7 @@ TEST_F(Workflows, ApplyRunsTheStepsInTheSessionAndStopsAtTheFirstFailure) {
 }
 
 TEST_F(Workflows, ApplyReportsEveryStepItRan) {
-  cli::FakeSession bench("bench", [](const cli::Received& r) { return json::Value{{"op", r.op}}; });
+  cli::FakeSession bench("bench", as_a_session_answers);
   Outcome r = run({"--session", "bench", "workflow", "apply", file_});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
