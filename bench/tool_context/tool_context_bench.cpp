@@ -63,7 +63,8 @@ void BM_GatherAgainstItsReads(benchmark::State& state) {
     rdv::setup::Store::session().save(s, true);
   }
 
-  const rdv::tools::context::IpcHost host("bench", rdv_fixtures::families());
+  const rdv::tools::context::SharedHost named = rdv::tools::context::named_session("bench", rdv_fixtures::families());
+  const rdv::tools::context::ToolHost& host = *named;
   rdv::media::Programs programs;
   rdv::tools::context::System system(programs, rdv_fixtures::families(), rdv_fixtures::ledgers());
   const rdv::session::SessionCommand status{rdv::session::Status{}};
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
   const std::string name = "BM_GatherAgainstItsReads/iterations:200/real_time";
   fmt::print("gathering with {} cameras: {:.2f} ms, its reads {:.2f} ms\n", r.counter(name, "cameras"),
              r.counter(name, "ours_ms"), r.counter(name, "reference_ms"));
-  r.print_measured_ratio("Context::gather through an IpcHost / the reads it is made of", name, "target <= 1.1");
+  r.print_measured_ratio("Context::gather through a named session's host / the reads it is made of", name, "target <= 1.1");
   benchmark::Shutdown();
   return 0;
 }

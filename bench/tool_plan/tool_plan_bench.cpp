@@ -111,7 +111,8 @@ void BM_CheckPlanAgainstGathering(benchmark::State& state) {
     rdv::setup::Store::session().save(s, true);
   }
 
-  const rdv::tools::context::IpcHost host("plan", rdv_fixtures::families());
+  const rdv::tools::context::SharedHost named = rdv::tools::context::named_session("plan", rdv_fixtures::families());
+  const rdv::tools::context::ToolHost& host = *named;
   rdv::media::Programs programs;
   rdv::tools::context::System system(programs, rdv_fixtures::families(), rdv_fixtures::ledgers());
   auto ctx = rdv::tools::context::Context::gather(host, dir_path, {}, {}, system);
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
   fmt::print("checking 64 steps ({} passed) against {} cameras of 500 features: {:.2f} ms; gathering: {:.2f} ms\n",
              r.counter(plan, "steps_passed"), r.counter(plan, "cameras"), r.counter(plan, "ours_ms"),
              r.counter(plan, "reference_ms"));
-  r.print_measured_ratio("check_plan_with of 64 steps / Context::gather through an IpcHost", plan, "target <= 1");
+  r.print_measured_ratio("check_plan_with of 64 steps / Context::gather through a named session's host", plan, "target <= 1");
   const std::string cut = "BM_BoundAgainstDump/iterations:100/real_time";
   fmt::print("bound: {} bytes to {} bytes in {:.2f} ms; one dump: {:.2f} ms\n", r.counter(cut, "in_bytes"),
              r.counter(cut, "out_bytes"), r.counter(cut, "ours_ms"), r.counter(cut, "reference_ms"));

@@ -1,4 +1,4 @@
-// Executing 64 set_camera_features steps through an IpcHost on a `serve`
+// Executing 64 set_camera_features steps through the host of a named session on a `serve`
 // session with sim:0, against the requests those steps come down to sent
 // directly (one `status` read as a snapshot and one `set_many` each),
 // alternating within every round. The executor may add only its own
@@ -49,7 +49,7 @@ void BM_StepsAgainstTheirRequests(benchmark::State& state) {
   const rdv_bench::ServedSession session("tool-run", 1);
 
   const auto& families = rdv_fixtures::families();
-  auto host = std::make_shared<const rdv::tools::context::IpcHost>(session.name(), families);
+  auto host = rdv::tools::context::named_session(session.name(), families);
   rdv::media::Programs programs;
   rdv::tools::context::System system(programs, families, rdv_fixtures::ledgers());
   const auto ctx = rdv::tools::exec::gather_context(*host, session.path(), {}, system);

@@ -60,7 +60,7 @@ class AssistantTask : public Executable {
     serve_ = start({"--json", "--camera", "sim:0", "serve", "--name", "T"});
     ASSERT_FALSE(first_line(serve_).empty()) << read_all(serve_.err);
 
-    host_ = std::make_shared<tools::context::IpcHost>("T", rdv_fixtures::build_families());
+    host_ = tools::context::named_session("T", rdv_fixtures::build_families());
     captures_ = fs::path(dir_) / "captures";
     fs::create_directories(captures_);
     deps_.host = host_;
@@ -108,7 +108,7 @@ class AssistantTask : public Executable {
 
   process::Child serve_;
   std::optional<rdv_fixtures::ScopedEnv> env_;
-  std::shared_ptr<tools::context::IpcHost> host_;
+  tools::context::SharedHost host_;
   std::shared_ptr<rdv_fixtures::FakeSources> sources_ = std::make_shared<rdv_fixtures::FakeSources>();
   std::shared_ptr<rdv_fixtures::ChatModel> model_ = std::make_shared<rdv_fixtures::ChatModel>();
   fs::path captures_;

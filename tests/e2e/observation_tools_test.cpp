@@ -60,7 +60,8 @@ TEST_F(ObservationTools, AnswerAgainstAServeSession) {
   process::Child serve = start({"--json", "--camera", "sim:0", "serve", "--name", "T", "--dataset", file});
   const std::string ready = first_line(serve);
   ASSERT_NE(ready.find("\"ready\":true"), std::string::npos) << ready << read_all(serve.err);
-  const tools::context::IpcHost host("T", rdv_fixtures::build_families());
+  const tools::context::SharedHost named = tools::context::named_session("T", rdv_fixtures::build_families());
+  const tools::context::ToolHost& host = *named;
   auto ctx = gather(host);
 
   const json::Value cameras =

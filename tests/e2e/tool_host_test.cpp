@@ -22,7 +22,7 @@
 namespace rudivedava {
 namespace {
 
-using tools::context::IpcHost;
+using tools::context::named_session;
 using tools::context::SessionHost;
 
 const session::activity::SessionActivity* last_of(const session::SessionSnapshot& s, std::string_view operation) {
@@ -51,7 +51,8 @@ TEST_F(ToolHosts, AServeSessionIsReachedByNameWithTheActorOfEveryOperation) {
   process::Child serve = start({"--json", "--camera", "sim:0", "serve", "--name", "T"});
   ASSERT_FALSE(first_line(serve).empty()) << read_all(serve.err);
 
-  const IpcHost host("T", rdv_fixtures::families());
+  const tools::context::SharedHost named = named_session("T", rdv_fixtures::families());
+  const tools::context::ToolHost& host = *named;
   const session::SessionSnapshot before = host.snapshot();
   ASSERT_EQ(before.cameras.size(), 1u);
   EXPECT_EQ(before.cameras[0].info.id, "sim:0");
@@ -86,7 +87,7 @@ TEST(SessionHostInProcess, SendsForItsActorAndKeepsTheSessionForAnother) {
   const SessionHost host(desktop,
                          std::make_shared<session::LocalClient>(
                              session, session::LocalAccess{.origin = session::ActivityOrigin::gui, .actor = desktop}),
-                         true);
+                         {.desktop = true});
   host.execute(std::nullopt, session::SessionCommand(session::Connect{"sim:0", 5000, std::nullopt, {}}));
   const auto task = host.with_actor({"agent:task", "Task", session::ActorKind::agent});
   EXPECT_EQ(task->actor_id(), "agent:task");

@@ -196,7 +196,7 @@ ra::agent::Deps agent_deps(const Invocation& cli, const ra::settings::Settings& 
   }
   ctx_ns::SharedHost host;
   if (cli.session) {
-    host = std::make_shared<ctx_ns::IpcHost>(*cli.session, cli.services.families(), caller_actor(cli), timeout);
+    host = ctx_ns::named_session(*cli.session, cli.services.families(), caller_actor(cli), timeout);
   } else {
     host = std::make_shared<ctx_ns::NoSession>();
   }

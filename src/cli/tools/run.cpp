@@ -49,7 +49,7 @@ std::optional<std::chrono::nanoseconds> request_timeout(const Cli& cli) {
 
 ctx_ns::SharedHost host_of(const Invocation& cli) {
   if (!cli.session) return std::make_shared<ctx_ns::NoSession>();
-  return std::make_shared<ctx_ns::IpcHost>(*cli.session, cli.services.families(), caller_actor(cli), request_timeout(cli));
+  return ctx_ns::named_session(*cli.session, cli.services.families(), caller_actor(cli), request_timeout(cli));
 }
 
 // The first call whose tool needs the session that is not there.

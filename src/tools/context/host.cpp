@@ -11,25 +11,27 @@ session::SessionActor this_process() { return session::SessionActor::process(ses
 
 }  // namespace
 
-IpcHost::IpcHost(std::string session, camera::SourceFamilies families, std::optional<session::SessionActor> actor,
-                 std::optional<std::chrono::nanoseconds> timeout)
-    : session_(std::move(session)), families_(std::move(families)), actor_(std::move(actor)), timeout_(timeout) {}
-
-session::SessionActor IpcHost::acting() const { return actor_ ? *actor_ : this_process(); }
-
-json::Value IpcHost::execute(std::optional<std::string> camera, session::SessionCommand command) const {
-  session::Call how;
-  how.camera = std::move(camera);
-  how.actor = acting();
-  // A part of a millisecond still waits that millisecond; zero stays zero
-  // and is refused as such before anything is sent.
-  if (timeout_) how.timeout = std::chrono::ceil<std::chrono::milliseconds>(*timeout_);
-  // The client keeps no connection: each request opens its own.
-  ipc::SessionClient client(session_, families_, *how.actor);
-  return client.request(command, how);
+SessionHost::SessionHost(session::SessionActor actor, std::shared_ptr<session::Client> client, Reach reach)
+    : actor_(std::move(actor)), client_(std::move(client)), reach_(reach) {
+  if (!client_) throw Error("a tool host needs a session client");
 }
 
-session::SessionSnapshot IpcHost::snapshot() const {
+session::Call SessionHost::call(std::optional<std::string> camera) const {
+  session::Call how;
+  how.camera = std::move(camera);
+  how.actor = actor_;
+  // A part of a millisecond still waits that millisecond; zero stays zero
+  // and is refused as such before anything is sent.
+  if (reach_.timeout) how.timeout = std::chrono::ceil<std::chrono::milliseconds>(*reach_.timeout);
+  return how;
+}
+
+json::Value SessionHost::execute(std::optional<std::string> camera, session::SessionCommand command) const {
+  return client_->request(command, call(std::move(camera)));
+}
+
+session::SessionSnapshot SessionHost::snapshot() const {
+  if (!reach_.snapshot_by_status) return client_->snapshot(session::SnapshotRead::client_read);
   const json::Value reply = execute(std::nullopt, session::SessionCommand(session::Status{}));
   try {
     return session::SessionSnapshot::deserialize(reply);
@@ -38,23 +40,17 @@ session::SessionSnapshot IpcHost::snapshot() const {
   }
 }
 
-std::optional<std::string> IpcHost::actor_id() const { return acting().id; }
-
-SharedHost IpcHost::with_actor(session::SessionActor actor) const {
-  return std::make_shared<IpcHost>(session_, families_, std::move(actor), timeout_);
-}
-
-session::SessionSnapshot SessionHost::snapshot() const { return client_->snapshot(session::SnapshotRead::client_read); }
-
-json::Value SessionHost::execute(std::optional<std::string> camera, session::SessionCommand command) const {
-  session::Call how;
-  how.camera = std::move(camera);
-  how.actor = actor_;
-  return client_->request(command, how);
-}
-
 SharedHost SessionHost::with_actor(session::SessionActor actor) const {
-  return std::make_shared<SessionHost>(std::move(actor), client_, desktop_);
+  return std::make_shared<SessionHost>(std::move(actor), client_, reach_);
+}
+
+SharedHost named_session(std::string session, camera::SourceFamilies families,
+                         std::optional<session::SessionActor> actor, std::optional<std::chrono::nanoseconds> timeout) {
+  session::SessionActor acting = actor ? std::move(*actor) : this_process();
+  // The client keeps no connection: each request opens its own.
+  auto client = std::make_shared<ipc::SessionClient>(std::move(session), std::move(families), acting);
+  return std::make_shared<SessionHost>(std::move(acting), std::move(client),
+                                       Reach{.timeout = timeout, .snapshot_by_status = true});
 }
 
 json::Value NoSession::execute(std::optional<std::string>, session::SessionCommand) const {

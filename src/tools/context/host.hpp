@@ -2,10 +2,11 @@
 // How every tool reaches a capture session: read its state, send one
 // operation for an acting participant, tell whether a session is there at
 // all, and derive a host acting for someone else. Hosts are immutable and
-// may be shared by threads; each goes through a session::Client.
+// may be shared by threads.
 //
-//   IpcHost     a session in another process, by name (the command line)
-//   SessionHost the session of this process, through its client (the workbench)
+//   SessionHost a view of a session::Client: the session of this process
+//               (the workbench), or one in another process by name (the
+//               command line, `named_session`)
 //   NoSession   no session named: observations that need none still run
 
 #include <chrono>
@@ -46,58 +47,52 @@ class ToolHost {
   virtual SharedHost with_actor(session::SessionActor actor) const = 0;
 };
 
-// A fresh request per operation to the session named `session`, so a
-// session that starts or stops between two calls is seen by the next.
-class IpcHost final : public ToolHost {
- public:
-  // Operations are checked against `families`, the calling process's. No
-  // actor: this command-line process ("cli:PID"). No timeout: each
-  // operation's own reply deadline.
-  IpcHost(std::string session, camera::SourceFamilies families, std::optional<session::SessionActor> actor = std::nullopt,
-          std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
-
-  // `status`, read as a snapshot; a reply that is none fails with "the
-  // session sent an unreadable status".
-  session::SessionSnapshot snapshot() const override;
-  json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const override;
-  std::optional<std::string> actor_id() const override;
-  std::optional<session::ActorKind> actor_kind() const override { return acting().kind; }
-  SharedHost with_actor(session::SessionActor actor) const override;
-
-  const std::string& session() const { return session_; }
-  const std::optional<std::chrono::nanoseconds>& timeout() const { return timeout_; }
-
- private:
-  session::SessionActor acting() const;
-  std::string session_;
-  camera::SourceFamilies families_;
-  std::optional<session::SessionActor> actor_;
-  std::optional<std::chrono::nanoseconds> timeout_;
+// How a host reaches its session beyond its client and actor.
+struct Reach {
+  // How long each operation waits for its reply; none: the operation's own
+  // deadline (a client in the session's process waits however long the
+  // session takes, "coordinator stopped" when it stops first).
+  std::optional<std::chrono::nanoseconds> timeout;
+  // The snapshot is the reply of `status`, sent as the host's actor within
+  // `timeout`; a reply that is none fails with "the session sent an
+  // unreadable status". Otherwise the client's own snapshot, noting a read.
+  bool snapshot_by_status = false;
+  // The tools serve the workbench.
+  bool desktop = false;
 };
 
-// The session of this process, through a client of it (whose origin the
-// session records: the workbench's own for the desktop). Operations wait
-// for the session's answer however long it takes ("coordinator stopped"
-// when it stops first); `desktop` tells the tools they serve the
-// workbench.
+// A session through a client of it (whose origin the session records: the
+// workbench's own for the desktop), every operation sent as the host's
+// actor.
 class SessionHost final : public ToolHost {
  public:
-  SessionHost(session::SessionActor actor, std::shared_ptr<session::Client> client, bool desktop)
-      : actor_(std::move(actor)), client_(std::move(client)), desktop_(desktop) {}
+  SessionHost(session::SessionActor actor, std::shared_ptr<session::Client> client, Reach reach = {});
 
   session::SessionSnapshot snapshot() const override;
   json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const override;
   std::optional<std::string> actor_id() const override { return actor_.id; }
   std::optional<session::ActorKind> actor_kind() const override { return actor_.kind; }
+  // The same client and reach for another actor.
   SharedHost with_actor(session::SessionActor actor) const override;
 
-  bool desktop() const { return desktop_; }
+  const Reach& reach() const { return reach_; }
+  bool desktop() const { return reach_.desktop; }
 
  private:
+  session::Call call(std::optional<std::string> camera) const;
   session::SessionActor actor_;
   std::shared_ptr<session::Client> client_;
-  bool desktop_;
+  Reach reach_;
 };
+
+// The session named `session` in another process, a fresh request per
+// operation, so a session that starts or stops between two calls is seen
+// by the next; operations are checked against `families`, the calling
+// process's. No actor: this command-line process ("cli:PID"). No timeout:
+// each operation's own reply deadline.
+SharedHost named_session(std::string session, camera::SourceFamilies families,
+                         std::optional<session::SessionActor> actor = std::nullopt,
+                         std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
 
 // "this command needs a running session; open `rudivedava gui` or
 // `rudivedava serve --name NAME`, then choose --session NAME"

@@ -30,12 +30,13 @@ json::Value answer(const Received& r) {
   return json::Value{{"op", r.op}};
 }
 
-TEST(IpcHost, SendsEveryOperationAsAnActor) {
+TEST(NamedSession, SendsEveryOperationAsAnActor) {
   SessionDir dir;
   FakeSession lab("lab", answer);
   const std::string me = "cli:" + std::to_string(::getpid());
 
-  const IpcHost host("lab", rdv_fixtures::families());
+  const SharedHost named = named_session("lab", rdv_fixtures::families());
+  const ToolHost& host = *named;
   EXPECT_TRUE(host.has_session());
   EXPECT_EQ(host.actor_id(), me);
   EXPECT_EQ(host.snapshot().active_camera, "sim:0");
@@ -44,8 +45,6 @@ TEST(IpcHost, SendsEveryOperationAsAnActor) {
   const SharedHost agent = host.with_actor({"agent:1", "Helper", session::ActorKind::agent});
   EXPECT_EQ(agent->actor_id(), "agent:1");
   agent->execute(std::nullopt, session::SessionCommand(session::Stop{}));
-  const auto& other = dynamic_cast<const IpcHost&>(*agent);
-  EXPECT_EQ(other.session(), "lab");
 
   const auto received = lab.port->received();
   ASSERT_EQ(received.size(), 3u);
@@ -56,7 +55,7 @@ TEST(IpcHost, SendsEveryOperationAsAnActor) {
   EXPECT_EQ(received[2].actor_id, "agent:1");
 }
 
-TEST(IpcHost, ItsTimeoutBoundsEveryOperation) {
+TEST(NamedSession, ItsTimeoutBoundsEveryOperation) {
   SessionDir dir;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -64,24 +63,24 @@ TEST(IpcHost, ItsTimeoutBoundsEveryOperation) {
     released.wait();
     return answer(r);
   });
-  const IpcHost host("slow", rdv_fixtures::families(), std::nullopt, std::chrono::milliseconds(100));
-  const std::string failure = error_of([&] { host.snapshot(); }, "");
+  const SharedHost host = named_session("slow", rdv_fixtures::families(), std::nullopt, std::chrono::milliseconds(100));
+  const std::string failure = error_of([&] { host->snapshot(); }, "");
   release.set_value();
   EXPECT_NE(failure.find("deadline"), std::string::npos) << failure;
   // with_actor keeps the timeout.
-  const auto& again = dynamic_cast<const IpcHost&>(*host.with_actor({"agent:1", "Helper", session::ActorKind::agent}));
-  EXPECT_EQ(again.timeout(), std::chrono::nanoseconds(std::chrono::milliseconds(100)));
-  EXPECT_EQ(error_of([] { IpcHost("slow", rdv_fixtures::families(), std::nullopt, std::chrono::nanoseconds(0)).snapshot(); }, ""),
+  const SharedHost again = host->with_actor({"agent:1", "Helper", session::ActorKind::agent});
+  EXPECT_EQ(dynamic_cast<const SessionHost&>(*again).reach().timeout, std::chrono::nanoseconds(std::chrono::milliseconds(100)));
+  EXPECT_EQ(error_of([] { named_session("slow", rdv_fixtures::families(), std::nullopt, std::chrono::nanoseconds(0))->snapshot(); }, ""),
             "RPC timeout must be positive");
 }
 
-TEST(IpcHost, NoSessionBehindTheNameAndUnreadableStatusFail) {
+TEST(NamedSession, NoSessionBehindTheNameAndUnreadableStatusFail) {
   SessionDir dir;
-  const IpcHost gone("nobody", rdv_fixtures::families());
-  EXPECT_TRUE(gone.has_session());
-  EXPECT_FALSE(error_of([&] { gone.snapshot(); }, "").empty());
+  const SharedHost gone = named_session("nobody", rdv_fixtures::families());
+  EXPECT_TRUE(gone->has_session());
+  EXPECT_FALSE(error_of([&] { gone->snapshot(); }, "").empty());
   FakeSession odd("odd", [](const Received&) { return json::Value("nope"); });
-  const std::string unreadable = error_of([] { IpcHost("odd", rdv_fixtures::families()).snapshot(); }, "");
+  const std::string unreadable = error_of([] { named_session("odd", rdv_fixtures::families())->snapshot(); }, "");
   EXPECT_TRUE(unreadable.starts_with("the session sent an unreadable status: ")) << unreadable;
 }
 
