@@ -367,6 +367,11 @@ std::string ffmpeg_text(const json::Value& result) {
   return out;
 }
 
+// Integers, integer registers and integer formulas: their bounds are whole.
+constexpr std::uint32_t kIntegralKinds =
+    genicam::kinds({genicam::NodeKind::integer, genicam::NodeKind::int_reg, genicam::NodeKind::masked_int_reg,
+                    genicam::NodeKind::int_converter, genicam::NodeKind::int_swiss_knife});
+
 std::string features_table(const camera::SourceFamilies& families, const json::Value& result,
                            const std::optional<std::string>& filter) {
   std::string out;
@@ -379,8 +384,8 @@ std::string features_table(const camera::SourceFamilies& families, const json::V
   }
   std::vector<std::vector<std::string>> rows;
   for (const auto& f : *features) {
-    const std::string kind = text_or(f, "kind");
-    const bool integral = kind.find("Int") != std::string::npos;
+    const genicam::FeatureKind kind(text_or(f, "kind"));
+    const bool integral = genicam::one_of(kind.node(), kIntegralKinds);
     const std::string unit = text_or(f, "unit");
     auto number = [&](std::string_view name) -> std::optional<std::string> {
       const json::Value* n = member(f, name);
@@ -392,7 +397,7 @@ std::string features_table(const camera::SourceFamilies& families, const json::V
     if (auto error = text_of(f, "error")) value += (value.empty() ? "(" : " (") + *error + ")";
     if (value.empty()) value = "-";
     std::string access = flag_of(f, "writable") ? "read/write" : "read-only";
-    if (genicam::FeatureKind(kind).is_command()) access = "command";
+    if (kind.is_command()) access = "command";
     std::string bounds = joined(f, "choices");
     if (auto low = number("min"), high = number("max"); low && high) {
       bounds = fmt::format("{} to {}{}", *low, *high, unit.empty() ? "" : " " + unit);
