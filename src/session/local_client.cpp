@@ -158,6 +158,10 @@ types::SharedFrame LocalClient::captured_frame(const std::optional<std::string>&
   return session_.captured_frame(camera);
 }
 
+types::SharedFrame LocalClient::fresh_frame(std::string_view camera, std::chrono::milliseconds wait) {
+  return session_.fresh_frame_for(camera, wait);
+}
+
 std::unique_ptr<Watch> LocalClient::watch(std::optional<std::string> camera, unsigned aspects) {
   return std::make_unique<LocalWatch>(session_, std::move(camera), aspects);
 }

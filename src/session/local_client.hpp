@@ -43,6 +43,7 @@ class LocalClient final : public Client {
   std::optional<std::uint64_t> wait_frame_sequence(const std::vector<std::string>& cameras, std::uint64_t seen,
                                                    std::chrono::nanoseconds most, std::stop_token stop) override;
   types::SharedFrame captured_frame(const std::optional<std::string>& camera) override;
+  types::SharedFrame fresh_frame(std::string_view camera, std::chrono::milliseconds wait) override;
   std::unique_ptr<Watch> watch(std::optional<std::string> camera, unsigned aspects) override;
   std::shared_ptr<SessionAnalytics> analytics() override;
 

@@ -180,6 +180,10 @@ types::SharedFrame Client::captured_frame(const std::optional<std::string>&) {
   throw Error("remote captures require an output file");
 }
 
+types::SharedFrame Client::fresh_frame(std::string_view camera, std::chrono::milliseconds) {
+  return latest_frame(camera).value_or(LatestFrame{}).frame;
+}
+
 std::shared_ptr<SessionAnalytics> Client::analytics() { return nullptr; }
 
 std::unique_ptr<Watch> Client::watch(std::optional<std::string> camera, unsigned aspects) {

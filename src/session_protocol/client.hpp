@@ -180,6 +180,9 @@ class Client {
   // The frame a capture to standard output just took (the active camera's
   // when none is named).
   virtual types::SharedFrame captured_frame(const std::optional<std::string>& camera);
+  // A frame the camera publishes after the call, waiting up to `wait`; the
+  // newest there is when the time runs out, none when it has no frames.
+  virtual types::SharedFrame fresh_frame(std::string_view camera, std::chrono::milliseconds wait);
   // ---- capture analytics (the session's process only) ----
   // The session's store, or null (a session in another process, or one
   // that keeps none).

@@ -23,11 +23,19 @@ std::uint64_t wall_ms() {
   return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+// The camera's record in a snapshot, which shows ids as the session shows
+// them (sign-in details redacted), as the session itself finds a camera by
+// its shown id.
 const session::CameraSnapshot* find_camera(const session::SessionSnapshot& s, std::string_view id) {
+  const std::string shown = media::redact_url(id);
   for (const auto& c : s.cameras)
-    if (c.info.id == id) return &c;
+    if (c.info.id == shown) return &c;
   return nullptr;
 }
+
+// A snapshot built now, noting a client's read so the status refresh keeps
+// its fast pace while the run samples.
+session::SessionSnapshot look(session::Client& session) { return session.snapshot(session::SnapshotRead::client_read); }
 
 // The run ended: the worker's failure, or nothing when it was stopped.
 struct Ended {
@@ -49,8 +57,9 @@ std::optional<std::string> VideoAnalyticsConfig::validate() const {
   return std::nullopt;
 }
 
-VideoAnalytics::VideoAnalytics(session::SessionHandle session, runtime::Threads& threads, Analyzer analyzer)
+VideoAnalytics::VideoAnalytics(std::shared_ptr<session::Client> session, runtime::Threads& threads, Analyzer analyzer)
     : session_(std::move(session)), threads_(threads), analyzer_(std::move(analyzer)) {
+  if (!session_) throw Error("video analytics needs a session client");
   if (!analyzer_) {
     analyzer_ = [](const ai::ModelConfig& model, std::span<const ai::MeasurementDefinition> definitions,
                    const types::Frame& frame, const std::atomic<bool>* cancel) {
@@ -63,8 +72,7 @@ VideoAnalytics::~VideoAnalytics() { stop(); }
 
 void VideoAnalytics::start(VideoAnalyticsConfig config) {
   if (auto problem = config.validate()) throw Error(*problem);
-  session_.mark_active();
-  const session::SessionSnapshot snapshot = session_.build_snapshot();
+  const session::SessionSnapshot snapshot = look(*session_);
   const session::CameraSnapshot* camera = find_camera(snapshot, config.camera);
   if (camera == nullptr || !camera->streaming)
     throw Error("Start the selected camera's live stream before collecting measurements.");
@@ -79,7 +87,7 @@ void VideoAnalytics::start(VideoAnalyticsConfig config) {
     threads_.start(std::string(kThreadName),
                    [config = std::move(config), session = session_, shared = shared_, flag,
                     analyzer = analyzer_](std::stop_token exiting) {
-                     run_worker(config, session, *shared, flag, analyzer, exiting);
+                     run_worker(config, *session, *shared, flag, analyzer, exiting);
                    });
   } catch (const std::exception& e) {
     shared_->stop_flag.reset();
@@ -105,7 +113,7 @@ Status VideoAnalytics::status() const {
   return Status{shared_->last_error, shared_->recorded, shared_->running, shared_->measuring};
 }
 
-void run_worker(const VideoAnalyticsConfig& config, const session::SessionHandle& session, Shared& shared,
+void run_worker(const VideoAnalyticsConfig& config, session::Client& session, Shared& shared,
                 const std::shared_ptr<std::atomic<bool>>& stop_flag, const Analyzer& analyzer,
                 const std::stop_token& exiting) {
   runtime::name_thread(kThreadName);
@@ -139,14 +147,13 @@ void run_worker(const VideoAnalyticsConfig& config, const session::SessionHandle
       types::SharedFrame frame;
       std::uint32_t pid = 0;
       while (true) {
-        if (session.is_closing()) throw Error("The camera session has closed.");
-        session.mark_active();
-        const session::SessionSnapshot snapshot = session.build_snapshot();
+        if (!session.health().ready) throw Error("The camera session has closed.");
+        const session::SessionSnapshot snapshot = look(session);
         const session::CameraSnapshot* camera = find_camera(snapshot, config.camera);
         if (camera == nullptr) throw Error("The analytics camera was disconnected.");
         if (!camera->streaming) throw Error("The analytics camera's stream has stopped.");
         pid = camera->worker_pid;
-        frame = session.fresh_frame_for(config.camera, 1s);
+        frame = session.fresh_frame(config.camera, 1s);
         if (frame && (!last || last->worker_pid != pid || last->frame_id != frame->frame_id ||
                       last->timestamp_ns != frame->timestamp_ns))
           break;

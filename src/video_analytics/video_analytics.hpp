@@ -3,8 +3,9 @@
 // a fresh frame from the session, asks a vision model to measure it and
 // stores the answers in the session's analytics store. The workbench's
 // prompt-measurement panel starts, stops and polls it; one worker at a
-// time per handle. A frame leaves the computer only for a run a person
-// started.
+// time per object. The session is reached through its client, which must
+// be in the session's process (frames and the store stay there). A frame
+// leaves the computer only for a run a person started.
 
 #include <atomic>
 #include <condition_variable>
@@ -20,7 +21,7 @@
 #include "ai/definitions.hpp"
 #include "error/error.hpp"
 #include "runtime/threads.hpp"
-#include "session/handle.hpp"
+#include "session_protocol/client.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::video_analytics {
@@ -63,7 +64,7 @@ class VideoAnalytics {
   // `threads` (the process owner's) runs the worker and, at exit, ends a
   // model call in flight and joins it. Without `analyzer` frames go to
   // the configured provider.
-  VideoAnalytics(session::SessionHandle session, runtime::Threads& threads, Analyzer analyzer = {});
+  VideoAnalytics(std::shared_ptr<session::Client> session, runtime::Threads& threads, Analyzer analyzer = {});
   ~VideoAnalytics();
   VideoAnalytics(const VideoAnalytics&) = delete;
   VideoAnalytics& operator=(const VideoAnalytics&) = delete;
@@ -76,14 +77,14 @@ class VideoAnalytics {
   Status status() const;
 
  private:
-  session::SessionHandle session_;
+  std::shared_ptr<session::Client> session_;
   runtime::Threads& threads_;
   Analyzer analyzer_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 // The worker's body.
-void run_worker(const VideoAnalyticsConfig& config, const session::SessionHandle& session, Shared& shared,
+void run_worker(const VideoAnalyticsConfig& config, session::Client& session, Shared& shared,
                 const std::shared_ptr<std::atomic<bool>>& stop_flag, const Analyzer& analyzer,
                 const std::stop_token& exiting);
 

@@ -14,6 +14,7 @@
 #include "analytics_store/store.hpp"
 #include "fixtures/wait_for.hpp"
 #include "fixtures/worker_session.hpp"
+#include "session/local_client.hpp"
 
 namespace rudivedava::video_analytics {
 namespace {
@@ -67,6 +68,7 @@ struct Session {
   session::SessionHandle handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
   std::shared_ptr<analytics::Analytics> store = std::make_shared<analytics::Analytics>();
   runtime::Threads threads{std::chrono::seconds(20)};
+  std::shared_ptr<session::Client> client = std::make_shared<session::LocalClient>(handle);
   Session() {
     handle.attach_analytics(store);
     handle.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":10000})"));
@@ -104,7 +106,7 @@ TEST(VideoAnalyticsConfig, Checks) {
 TEST(VideoAnalytics, MeasuresFreshFramesStopsAndRefusesWhileFinishing) {
   Session s;
   FakeModel model;
-  VideoAnalytics va(s.handle, s.threads, model.analyzer());
+  VideoAnalytics va(s.client, s.threads, model.analyzer());
   EXPECT_EQ(rdv_fixtures::error_of([&] { va.start(config()); }),
             "Start the selected camera's live stream before collecting measurements.");
   s.handle.request(op(R"({"op":"start"})"));
@@ -160,7 +162,7 @@ TEST(VideoAnalytics, RunsEndWithTheirReason) {
   s.handle.request(op(R"({"op":"start"})"));
   FakeModel model;
   model.answer = [] { return std::vector<ai::MeasurementOutput>{{"level", 1.0, 0.5, ""}}; };
-  VideoAnalytics va(s.handle, s.threads, model.analyzer());
+  VideoAnalytics va(s.client, s.threads, model.analyzer());
   va.start(config());
   ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !va.status().running; }, 30s));
   EXPECT_EQ(va.status().last_error, "model must return exactly one result per measurement");
@@ -169,7 +171,7 @@ TEST(VideoAnalytics, RunsEndWithTheirReason) {
   // Without a key the real provider says which variables to set.
   rdv_fixtures::ScopedEnv no_key("ANTHROPIC_API_KEY", std::nullopt);
   rdv_fixtures::ScopedEnv no_store("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-  VideoAnalytics real(s.handle, s.threads);
+  VideoAnalytics real(s.client, s.threads);
   real.start(config());
   ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !real.status().running; }, 30s));
   const std::string why = real.status().last_error.value_or("");
