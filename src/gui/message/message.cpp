@@ -4,6 +4,13 @@
 
 namespace rudivedava::gui {
 
+Message::Message() : value(msg::Undo{}) {}
+Message::Message(const Message&) = default;
+Message::Message(Message&&) noexcept = default;
+Message& Message::operator=(const Message&) = default;
+Message& Message::operator=(Message&&) noexcept = default;
+Message::~Message() = default;
+
 namespace {
 constexpr std::array<std::string_view, message_variant_count> names = {
 #include "gui/message/names.inc"

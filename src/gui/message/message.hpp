@@ -132,7 +132,15 @@ struct Message {
 
   Variant value;
 
-  Message() : value(msg::Undo{}) {}
+  // Out of line: the variant's copies, moves and destruction visit every
+  // alternative, which costs each file that would make them a gigabyte of
+  // compiler memory.
+  Message();
+  Message(const Message&);
+  Message(Message&&) noexcept;
+  Message& operator=(const Message&);
+  Message& operator=(Message&&) noexcept;
+  ~Message();
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Message> &&
                                               std::is_constructible_v<Variant, T&&>>>
   Message(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: every variant converts
