@@ -91,14 +91,14 @@ void BM_KeyToView_OpenSettings_vs_Message(benchmark::State& state) {
   Window ours, reference;
   auto opened = [](Window& side) {
     // The window's id arrives as the shell opened it.
-    side.w.update_window(msg::WindowOpened{2});
+    side.w.update_window(settings_msg(features::settings_window::WindowOpened{2}));
     benchmark::DoNotOptimize(side.w.view(2));
-    side.pass(msg::ShowSettings{false});
+    side.pass(settings_msg(features::settings_window::ShowSettings{false}));
   };
   rdv_bench::paired(
       state,
       [&] {
-        reference.pass(msg::ShowSettings{true});
+        reference.pass(settings_msg(features::settings_window::ShowSettings{true}));
         opened(reference);
       },
       [&] {

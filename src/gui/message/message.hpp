@@ -21,6 +21,7 @@
 #include "gui/features/guide_sheet/messages/messages.hpp"
 #include "gui/features/picture_tools/messages/messages.hpp"
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
+#include "gui/features/settings_window/messages/messages.hpp"
 #include "gui/features/storage_limits/messages/messages.hpp"
 #include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/keys/keys.hpp"
@@ -90,7 +91,6 @@ class Nested {
 using AssistantInput = Nested<struct AssistantTag>;
 using ResourcesInput = Nested<struct ResourcesTag>;
 using SetupsInput = Nested<struct SetupsTag>;
-using MeasurementInput = Nested<struct MeasurementTag>;
 using SignInInput = Nested<struct SignInTag>;
 using DestinationsInput = Nested<struct DestinationsTag>;  // gui::destinations::Message
 using Prefs = Nested<struct PrefsTag>;            // gui::prefs::Prefs, boxed by std::any

@@ -75,7 +75,7 @@ Task Workbench::hand_back_upkeep() {
   const std::uint8_t link = std::exchange(assistant_link, 2);
   if (link == 1) {
     assistant_settings.update(assistant::settings::Shown{true}, now);
-    return Task::message(msg::ShowSettings{true});
+    return Task::message(settings_msg(features::settings_window::ShowSettings{true}));
   }
   if (link == 0)
     return Task::message(

@@ -81,7 +81,7 @@ void Workbench::connect_failed_at_launch(const launch::ConnectFailure& failure) 
 void Workbench::drop_stale_address_probe() {
   if (!address_probe) return;
   const bool keep = closing == host::Closing::no && !close_prompt && !image_only && !settings_window &&
-                    !settings_shown && !has_modal() &&
+                    !settings.shown && !has_modal() &&
                     address_probe->address == connect_address && address_probe->camera == snapshot.active_camera;
   if (!keep) address_probe.reset();
 }

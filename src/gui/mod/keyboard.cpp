@@ -105,7 +105,8 @@ Task Workbench::cancel_front(bool modal) {
     features::guide_sheet::close(guide_sheet);
     return {};
   }
-  if (settings_shown && !settings_window) return handle_message(msg::ShowSettings{false});
+  if (settings.shown && !settings_window)
+    return handle_message(settings_msg(features::settings_window::ShowSettings{false}));
   if (modal) return {};
   if (image_only) {
     image_only = false;
@@ -138,7 +139,7 @@ Task Workbench::handle_key(std::uint32_t number) {
       case Action::redo: return undo_redo(false);
       case Action::close_panel:
       case Action::close_window:
-      case Action::quick_command: return handle_message(msg::ShowSettings{false});
+      case Action::quick_command: return handle_message(settings_msg(features::settings_window::ShowSettings{false}));
       case Action::settings: return Task::focus_window(*settings_window);
       case Action::quit: return handle_message(msg::RequestQuit{});
       default: return {};
@@ -154,7 +155,7 @@ Task Workbench::handle_key(std::uint32_t number) {
     case Action::full_screen: return full_screen_toggle(window);
     case Action::guide: return handle_message(guide_message(features::guide_sheet::ShowGuide{!guide_sheet.open}));
     case Action::quick_command: return {};  // the built-in assistant is not part of this build
-    case Action::settings: return handle_message(msg::ShowSettings{true});
+    case Action::settings: return handle_message(settings_msg(features::settings_window::ShowSettings{true}));
     case Action::quit: return handle_message(msg::RequestQuit{});
     case Action::close_panel: return cancel_front(modal);
     case Action::close_window:

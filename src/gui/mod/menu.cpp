@@ -97,7 +97,7 @@ Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument) {
     }
     case quit: return w.handle_message(msg::RequestQuit{});
     case connect_agent: return w.handle_message(guide_message(features::guide_sheet::ShowAgentSheet{true}));
-    case check_updates: return w.handle_message(msg::Updates{0, false});
+    case check_updates: return w.handle_message(settings_msg(features::settings_window::Updates{}));
     case help_links: w.open_in_browser(help_link(argument)); return {};
     case about: w.set_status(about_line(), std::nullopt, notice::Level::info); return {};
     // The destination editors and camera setups have no sheet in this build:

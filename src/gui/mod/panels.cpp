@@ -57,7 +57,7 @@ bool Workbench::animating() const {
   const Motion m = motion();
   for (const AnimatedValue* v : {&controls_anim, &notice_fade, &sidebar_anim, &features_anim, &chrome_anim,
                                  &activity_anim, &panels_hint_anim, &stage_reveal_anim, &welcome_anim,
-                                 &sheet_fade, &keys_anim})
+                                 &sheet_fade, &settings.keys_anim})
     if (is_animating(*v, now, m)) return true;
   if (features::guide_sheet::animating(guide_sheet, now, m)) return true;
   if (features::picture_tools::animating(picture_tools, now, m)) return true;

@@ -416,14 +416,9 @@ bool Workbench::build_demo(const std::string& w, bool live) {
   if (network_scene(w, live)) return true;
   if (analytics_scene(w, live)) return true;
   if (w == "settings-credentials" || w == "settings-credential-error") {
-    settings_shown = true;
+    features::settings_window::show(settings);
     if (startup) return false;
-    keys_requested = true;
-    key_provider = ai::Provider::gemini;
-    credential_task.reset();
-    credential_status = "No saved key. Enter an API key to enable prompt measurements.";
-    key_draft = sys::SecretBuffer(kPlaceholderKey);
-    if (w == "settings-credential-error") key_error = "The OS credential store could not save this key.";
+    features::settings_window::show_keys(settings, kPlaceholderKey, w == "settings-credential-error");
     return true;
   }
   if (assistant_scene(w)) return true;
@@ -434,7 +429,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (startup && w == "settings") {
-    settings_shown = true;
+    features::settings_window::show(settings);
     return true;
   }
   if (startup && w == "agent-setup") {
@@ -547,8 +542,8 @@ bool Workbench::sign_in_fixture(const std::string& w, bool check_only) {
                                                       {sign_in_key(kSignInOnvif), "operator"}};
     saved_logins = saved;
     if (w == "settings-sign-ins") {
-      settings_shown = true;
-      scene.preparations.reveal = std::string(settings::kSignInsSection);
+      features::settings_window::show(settings);
+      scene.preparations.reveal = std::string(features::settings_window::kSignInsSection);
     } else {
       prefs = prefs::Prefs::defaults();
       prefs.recent = {prefs::Recent{kSignInRecent, "Loading dock", std::string("Media · ") + kSignInRecent}};

@@ -128,7 +128,7 @@ bool Workbench::assistant_scene(const std::string& w) {
   using assistant::settings::ProviderId;
   using assistant::settings::ProviderSettings;
   const bool failed = w.ends_with("-error");
-  settings_shown = true;
+  features::settings_window::show(settings);
   assistant_settings = assistant::settings::State{};
   auto& s = assistant_settings;
   s.loaded = true;

@@ -22,13 +22,13 @@ bool Workbench::has_modal() const {
   // The other sheets (assistant, network report, resources, software
   // update, setups, analytics, destination editors) have no opener in this
   // build yet.
-  return sign_in_sheet.has_value() || guide_sheet.open || (settings_shown && !settings_window);
+  return sign_in_sheet.has_value() || guide_sheet.open || (settings.shown && !settings_window);
 }
 
 std::optional<SheetKind> Workbench::front_sheet() const {
   if (sign_in_sheet) return SheetKind::sign_in;
   // The settings shown inside the window (a screenshot run) come first.
-  if (settings_shown && !settings_window) return SheetKind::settings;
+  if (settings.shown && !settings_window) return SheetKind::settings;
   if (const auto page = features::guide_sheet::page(guide_sheet))
     return *page == features::guide_sheet::Page::agent_briefing ? SheetKind::agent_briefing : SheetKind::quick_guide;
   return std::nullopt;
@@ -106,12 +106,13 @@ ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const P
     case SheetKind::sign_in: break;
     case SheetKind::settings:
       s.title = "Settings";
-      s.close_message = msg::ShowSettings{false};
-      s.content = settings::view(settings_model(), palette);
+      s.close_message = settings_msg(features::settings_window::ShowSettings{false});
+      s.content = features::settings_window::view(settings_model(), palette, settings_msg);
       s.width = 520;
       s.max_height = window_size.height;
       s.header_rule = false;
-      s.footer = settings::footer(api_key_entry_open(), palette);
+      s.footer = features::settings_window::footer(features::settings_window::api_key_entry_open(settings, prefs),
+                                                   palette, settings_msg);
       break;
     case SheetKind::quick_guide:
     case SheetKind::agent_briefing: {

@@ -194,11 +194,10 @@ Task Workbench::finish_close(bool quit) {
   closed = true;
   const WindowId id = window;
   // The settings window goes with the workbench it belongs to.
-  const auto settings = std::exchange(settings_window, std::nullopt);
-  settings_shown = false;
-  key_draft.release();
-  return Task::step([id, settings](platform::Shell& shell, const Task::Publish&) {
-    if (settings) shell.close_window(*settings);
+  const auto settings_id = std::exchange(settings_window, std::nullopt);
+  features::settings_window::close(settings);
+  return Task::step([id, settings_id](platform::Shell& shell, const Task::Publish&) {
+    if (settings_id) shell.close_window(*settings_id);
     shell.close_window(id);
   });
 }
@@ -683,7 +682,6 @@ Task Workbench::tick() {
   log_upkeep();
   tick_resources();
   update_upkeep();
-  settings_upkeep();
   // With records kept, the stream rates and stalls go by the clock.
   if (!quiet || features::status_strip::keeps_records(status_strip))
     features::status_strip::update(status_strip, features::status_strip::SnapshotRead{}, {snapshot, now, scene.frame_ages});
@@ -1158,8 +1156,7 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* d = m.get<msg::DatasetCards>()) return dataset_cards_message(d->msg);
   if (const auto* j = m.get<msg::ScheduledJobs>()) return scheduled_jobs_message(j->msg);
   if (const auto* s = m.get<msg::StorageLimits>()) return storage_limits_message(s->msg);
-  Task preferences = settings_message(m, handled);
-  if (handled) return preferences;
+  if (const auto* s = m.get<msg::SettingsWindow>()) return settings_message(s->msg);
   Task background = background_message(m, handled);
   if (handled) return background;
   // A double click in the window's drag area, as the desktop's setting says.
@@ -1222,7 +1219,8 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (const auto* c = m.get<msg::CloseRequested>()) {
-    if (settings_window && c->window == *settings_window) return show_settings(false);
+    if (settings_window && c->window == *settings_window)
+      return settings_message(features::settings_window::ShowSettings{false});
     // The close button while a dialog shows only takes the dialog away.
     if (close_prompt) {
       close_prompt.reset();
@@ -1298,12 +1296,6 @@ Task Workbench::handle_message(const Message& m) {
       // still differ from what is on disk.
       if (saved_prefs) saved_prefs = prefs::window_settings(*p, *saved_prefs);
     }
-    return {};
-  }
-  if (const auto* p = m.get<msg::SetPerformance>()) {
-    // The next pass hands it to the process.
-    if (p->performance <= static_cast<std::uint8_t>(prefs::Performance::automatic))
-      prefs.performance = static_cast<prefs::Performance>(p->performance);
     return {};
   }
   if (m.is<msg::DismissNotice>()) {

@@ -40,6 +40,7 @@
 #include "gui/features/guide_sheet/guide_sheet.hpp"
 #include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
+#include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
@@ -61,7 +62,6 @@
 #include "gui/scene/run.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
-#include "gui/settings/settings.hpp"
 #include "gui/sidebar/bar.hpp"
 #include "gui/sidebar/status.hpp"
 #include "gui/sign_in/sign_in.hpp"
@@ -94,33 +94,13 @@ struct ScreenshotLaunch {
   std::shared_ptr<scene::OutcomeSlot> outcome = std::make_shared<scene::OutcomeSlot>();
 };
 
-// Where the prompt-measurement API keys are kept: the environment first,
-// then the credential store. Every call may block; the workbench calls them
-// on its worker threads.
-class KeyStore {
- public:
-  virtual ~KeyStore() = default;
-  // The first of the provider's variables that is set and not empty.
-  virtual std::optional<std::string> environment(ai::Provider provider) const = 0;
-  virtual Result<bool> saved(ai::Provider provider) const = 0;
-  virtual Result<std::monostate> save(ai::Provider provider, std::string_view key) const = 0;
-  virtual Result<std::monostate> remove(ai::Provider provider) const = 0;
-};
-// The process environment and the desktop's credential store.
-std::shared_ptr<const KeyStore> native_key_store();
-
-// What a credential-store operation answered: a failure, or the status line
-// with an optional confirmation.
-struct CredentialAnswer {
-  std::optional<std::string> failure;
-  std::string status;
-  std::optional<std::string> confirmation;
-};
-enum class KeyRequest : std::uint8_t { status, save, remove };
-// One operation for the provider, blocking; `key` only for a save (the
-// answer never holds it).
-CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, KeyRequest request,
-                                 const sys::SecretBuffer* key);
+// Where the prompt-measurement API keys are kept, for the Settings window
+// and the measurement panel.
+using credentials::CredentialAnswer;
+using credentials::KeyRequest;
+using credentials::KeyStore;
+using credentials::native_key_store;
+using credentials::run_credentials;
 
 // What the start-up hands the first window (the boot options).
 struct Launch {
@@ -474,7 +454,6 @@ class Workbench {
 
   // ---- sheets over the window ----
   features::guide_sheet::State guide_sheet;
-  bool settings_shown = false;  // in the settings window, or inline during a screenshot run
   std::optional<WindowId> last_focused_window;
   AnimatedValue sheet_fade{0, std::chrono::milliseconds(220), std::chrono::milliseconds(140), false};
 
@@ -592,17 +571,8 @@ class Workbench {
   // A window picture for the run (dropped without one).
   Task screenshot_taken(Image picture);
   // ---- the Settings window ----
-  bool settings_opening = false;  // its window asked for, its id not known yet
-  Size settings_size{520, 500};
-  // The prompt-measurement keys card: held open by a request; its
-  // animation; the provider whose key is edited and the typed key.
-  bool keys_requested = false;
-  AnimatedValue keys_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
-  ai::Provider key_provider = ai::Provider::openai;
-  sys::SecretBuffer key_draft;  // zeroed whenever it is replaced or dropped
+  features::settings_window::State settings;
   std::shared_ptr<const KeyStore> key_store;  // the launch's
-  std::optional<std::future<CredentialAnswer>> credential_task;
-  std::optional<std::string> credential_status, key_notice, key_error;
 
   // ---- time and quitting ----
   Instant now{};
@@ -926,23 +896,18 @@ class Workbench {
   // Key presses, list popups, menu commands and the copy of the session command.
   Task command_message(const Message& m, bool& handled);
   // ---- the Settings window ----
-  // Opens it as the second window (or raises it), or closes it; the typed
-  // key is wiped when it closes.
-  Task show_settings(bool show);
-  // Either API-key section is open.
-  bool api_key_entry_open() const;
-  bool keys_open() const;
-  settings::Model settings_model() const;
+  features::settings_window::Context settings_context() const;
+  // Its messages: opened as the second window (or raised) or closed, and
+  // what it says to change of the window's preferences, update checks and
+  // sign-ins.
+  Task settings_message(const features::settings_window::Msg& m);
+  // Its content as the window or the inline sheet shows it.
+  features::settings_window::Model settings_model() const;
   // The settings window's whole tree.
   ui::Element<Message> settings_window_view() const;
-  // The settings' messages; `handled` says whether it was one.
-  Task settings_message(const Message& m, bool& handled);
-  // Events of the settings window (its close button, size, focus); true
-  // when the message was one.
+  // Events of the settings window (its size, focus); true when the message
+  // was one.
   bool settings_window_event(const Message& message, Task& out);
-  void start_credentials(KeyRequest request);
-  // The tick's step: answers of the credential and sign-in workers.
-  void settings_upkeep();
   // The menu's last widget request: a counter and the request number.
   std::optional<std::pair<std::uint64_t, std::uint8_t>> widget_request;
 
@@ -990,6 +955,9 @@ inline Message cards_message(features::dataset_cards::Msg m) { return msg::Datas
 
 // The guide sheet's messages as the window's.
 inline Message guide_message(features::guide_sheet::Msg m) { return msg::GuideSheet{std::move(m)}; }
+
+// The Settings window's messages as the window's.
+inline Message settings_msg(features::settings_window::Msg m) { return msg::SettingsWindow{std::move(m)}; }
 
 // The six tag texts in the cards' order.
 using features::dataset_cards::tag_texts;

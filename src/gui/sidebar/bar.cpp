@@ -214,7 +214,8 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
     return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, 12},
                                                [secondary](const Palette&) { return secondary; });
   };
-  toolbar->push(tip_above(tool(icon(Icon::gear_six, secondary, 15), "Settings", Message(msg::ShowSettings{true}), 6),
+  toolbar->push(tip_above(tool(icon(Icon::gear_six, secondary, 15), "Settings",
+                               Message(msg::SettingsWindow{features::settings_window::ShowSettings{true}}), 6),
                           hint(keys::Action::settings, "Settings")));
   toolbar->push(tip_above(tool(icon(Icon::question, secondary, 15), "Keyboard shortcuts and quick guide",
                                Message(msg::GuideSheet{features::guide_sheet::ShowGuide{true}}), 6),

@@ -10,6 +10,11 @@
 namespace rudivedava::gui::host {
 namespace {
 
+// A preference every window shares: the appearance by its number.
+Message set_appearance(std::uint8_t appearance) {
+  return msg::SettingsWindow{features::settings_window::SetAppearance{appearance}};
+}
+
 struct World {
   platform::fake::Shell shell;
   std::vector<std::string> session_cameras;  // what SessionChanged reads
@@ -60,7 +65,8 @@ struct Bench {
   Task update_window(Message m) {
     const Message& in = m.is<msg::ForWindow>() ? *m.get<msg::ForWindow>()->message : m;
     received.emplace_back(in.name());
-    if (auto p = in.get<msg::SetAppearance>()) appearance = p->appearance;
+    if (auto p = in.get<msg::SettingsWindow>())
+      if (auto a = std::get_if<features::settings_window::SetAppearance>(&p->msg)) appearance = a->appearance;
     if (auto p = in.get<msg::OpenPanel>()) panel = p->tab;
     if (auto p = in.get<msg::AdoptPrefs>()) appearance = *p->prefs.get<int>();
     if (auto p = in.get<msg::OpenCamera>()) camera_key = p->camera;
@@ -100,7 +106,7 @@ struct Fixture : ::testing::Test {
 };
 
 TEST_F(Fixture, MessagesForClosedWindowsAreDroppedAndTasksAreTagged) {
-  EXPECT_TRUE(host->update(99, msg::SetAppearance{2}).empty());
+  EXPECT_TRUE(host->update(99, set_appearance(2)).empty());
   auto t = host->update(1, msg::ZoomToFit{});
   run(t);
   ASSERT_EQ(published.size(), 1u);
@@ -133,7 +139,7 @@ TEST_F(Fixture, ACameraShowsInOneWindowOnly) {
 
 TEST_F(Fixture, SharedPreferencesFollowTheWindowThatChangedThem) {
   auto second = open();
-  run(host->update(1, msg::SetAppearance{2}));
+  run(host->update(1, set_appearance(2)));
   EXPECT_EQ(bench(second).appearance, 2);
   EXPECT_EQ(host->prefs(), 2);
   // Layout stays per window.

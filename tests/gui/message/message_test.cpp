@@ -66,7 +66,7 @@ TEST(Message, EnvelopesUnwrapToTheInnerMessage) {
   EXPECT_TRUE(unwrapped(m).is<msg::FrameTick>());
   EXPECT_TRUE(is_frequent(unwrapped(m)));
   EXPECT_FALSE(is_frequent(m));
-  EXPECT_FALSE(is_frequent(msg::SetAppearance{2}));
+  EXPECT_FALSE(is_frequent(msg::SettingsWindow{features::settings_window::SetAppearance{2}}));
   for (Message f : {Message(msg::FrameTick{}), Message(msg::FrameReady{}), Message(msg::PreviewWake{}),
                     Message(msg::PointerActivity{}), Message(msg::PreviewBehindSeen{})})
     EXPECT_TRUE(is_frequent(f)) << f.name();

@@ -171,9 +171,11 @@ TEST(AssistantUpkeep, HandingBackACameraOpensItsInspectorAndSelectsIt) {
 TEST(AssistantUpkeep, AQuickCommandLinkIsTakenOnce) {
   Window x;
   x.w.assistant_link = 1;
-  const auto shown = yielded<msg::ShowSettings>(x.w.hand_back_upkeep());
+  const auto shown = yielded<msg::SettingsWindow>(x.w.hand_back_upkeep());
   ASSERT_TRUE(shown);
-  EXPECT_TRUE(shown->show);
+  const auto* show = std::get_if<features::settings_window::ShowSettings>(&shown->msg);
+  ASSERT_TRUE(show);
+  EXPECT_TRUE(show->show);
   EXPECT_TRUE(x.w.assistant_settings.shown);
   EXPECT_EQ(x.w.assistant_link, 2);
 

@@ -354,7 +354,7 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
     std::string_view sends;  // empty: disabled (what it opens is not built)
   };
   const Case cases[] = {
-      {"Settings", "ShowSettings"},
+      {"Settings", "SettingsWindow/ShowSettings"},
       {"Keyboard shortcuts and quick guide", "GuideSheet/ShowGuide"},
       {"Connect an agent", "GuideSheet/ShowAgentSheet"},
       {"Ask the assistant", ""},
@@ -374,6 +374,8 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
     const Message m = unwrapped(sent[0]);
     std::string name(m.name());
     if (const auto* g = m.get<msg::GuideSheet>()) name += "/" + std::string(features::guide_sheet::name_of(g->msg));
+    if (const auto* s = m.get<msg::SettingsWindow>())
+      name += "/" + std::string(features::settings_window::name_of(s->msg));
     EXPECT_EQ(name, c.sends) << c.label;
   }
   // The one that cannot open anything yet does not look like the ones that do.
@@ -427,7 +429,8 @@ TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
   type(w, " rtsp://127.0.0.1:1/x ");
   w.shake.marks["rtsp://127.0.0.1:1/x"] = rig.clock - 100ms;
   EXPECT_NE(w.connect_bar_model().shake, 0);
-  w.update_window(msg::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)});
+  w.update_window(settings_msg(
+      features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)}));
   ASSERT_TRUE(w.efficient());
   EXPECT_EQ(w.connect_bar_model().shake, 0);
   EXPECT_FALSE(w.animating());

@@ -37,7 +37,7 @@ struct KeyRig : Rig {
       case Front::dialog: w.close_prompt = ClosePrompt{std::nullopt, w.window, false}; break;
       case Front::settings:
         w.settings_window = 9;
-        w.settings_shown = true;
+        w.settings.shown = true;
         w.last_focused_window = 9;
         break;
     }

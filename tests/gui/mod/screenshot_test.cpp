@@ -192,7 +192,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"quick-command-plan,settings-assistant-error", [](const Workbench& w) {
          const auto& s = w.assistant_settings;
          const auto p = s.selected_provider();
-         return w.settings_shown && s.loaded && p.id() == "custom" && s.providers.count(p) &&
+         return w.settings.shown && s.loaded && p.id() == "custom" && s.providers.count(p) &&
                 s.providers.at(p).model == "bad model" && s.providers.at(p).base_url &&
                 s.providers.at(p).base_url->size() == 29 && s.providers.at(p).base_url->starts_with("http://") &&
                 s.key_inputs.count(p) && s.key_inputs.at(p).view().size() == 24 && s.test && !s.test->success &&
@@ -201,7 +201,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"settings-assistant-success", [](const Workbench& w) {
          const auto& s = w.assistant_settings;
          const auto p = s.selected_provider();
-         return w.settings_shown && s.loaded && p.id() == "anthropic" && s.providers.count(p) &&
+         return w.settings.shown && s.loaded && p.id() == "anthropic" && s.providers.count(p) &&
                 s.providers.at(p) == assistant::settings::ProviderSettings{} && s.key_inputs.count(p) &&
                 s.key_inputs.at(p).view().empty() && !s.test && !s.key_test;
        }, {}},
@@ -300,7 +300,7 @@ TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
        }},
       {"settings-sign-ins", [&](const Workbench& w) {
          EXPECT_EQ(w.saved_logins, remembered);
-         EXPECT_TRUE(w.settings_shown);
+         EXPECT_TRUE(w.settings.shown);
        }},
   };
   for (const Case& c : cases) {
@@ -788,13 +788,13 @@ TEST(ScreenshotLive, TheMeasurementPanelShowsSixSamplesAndTheirChart) {
 
 TEST(ScreenshotLive, TheKeysCardShowsATypedKeyAndTheStoresRefusal) {
   Shot run(request("/tmp/x.png", "welcome,settings-credential-error"));
-  EXPECT_TRUE(run.w.settings_shown) << "opened at start-up";
+  EXPECT_TRUE(run.w.settings.shown) << "opened at start-up";
   ASSERT_EQ(run.w.scene.deferred_words, std::vector<std::string>{"settings-credential-error"});
   armed(run);
-  EXPECT_TRUE(run.w.keys_requested);
-  EXPECT_EQ(run.w.key_provider, ai::Provider::gemini);
-  EXPECT_EQ(run.w.key_draft.view().size(), 21u);
-  EXPECT_EQ(run.w.key_error, "The OS credential store could not save this key.");
+  EXPECT_TRUE(run.w.settings.keys_requested);
+  EXPECT_EQ(run.w.settings.provider, ai::Provider::gemini);
+  EXPECT_EQ(run.w.settings.draft.view().size(), 21u);
+  EXPECT_EQ(run.w.settings.error, "The OS credential store could not save this key.");
   Drawn d(run.w);
   EXPECT_TRUE(d.shows("The OS credential store could not save this key.")) << "the card stays open on its error";
 }

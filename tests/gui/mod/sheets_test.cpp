@@ -35,7 +35,7 @@ TEST(SheetLayer, TheAgentBriefingOpensUnlessSomethingElseIsInFront) {
   EXPECT_TRUE(w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true})).empty());
   EXPECT_FALSE(w.guide_sheet.open);
   w.close_prompt.reset();
-  w.settings_shown = true;
+  w.settings.shown = true;
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   EXPECT_FALSE(w.guide_sheet.open);
   // In their own window the settings cover nothing here.
@@ -119,7 +119,7 @@ TEST(QuickGuide, F1OpensItOnceNothingElseIsInFrontAndTogglesIt) {
   w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{true}));
   EXPECT_FALSE(w.guide_sheet.open);
   w.close_prompt.reset();
-  w.settings_shown = true;
+  w.settings.shown = true;
   w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
   EXPECT_FALSE(w.guide_sheet.open);
 }

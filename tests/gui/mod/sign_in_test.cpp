@@ -200,7 +200,7 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   const logins::Logins other(r.dir.path(), r.store);
   other.save(kCamera, logins::Login("ada", "pw-one"));
   other.save("rtsp://10.0.0.7:554/stream", logins::Login("bob", "pw-two"));
-  r.w.update_window(msg::ShowSettings{true});
+  r.w.update_window(settings_msg(features::settings_window::ShowSettings{true}));
   auto rows = r.w.settings_model().sign_ins;
   ASSERT_EQ(rows.size(), 2u) << "opening the settings reads the store again";
   EXPECT_EQ(rows[0].key, "rtsp://10.0.0.7:554/stream");
@@ -208,7 +208,7 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   EXPECT_EQ(r.w.saved_user(kCamera), "ada") << "the sheet finds the same sign-ins";
 
   // Forget from the settings row: the store loses the name and the password.
-  r.w.update_window(msg::ForgetSignIn{"rtsp://10.0.0.7:554/stream"});
+  r.w.update_window(settings_msg(features::settings_window::ForgetSignIn{"rtsp://10.0.0.7:554/stream"}));
   r.settle_jobs();
   ASSERT_TRUE(r.w.notice);
   EXPECT_EQ(r.w.notice->text, "Removed the saved sign-in for 10.0.0.7.");

@@ -352,7 +352,8 @@ TEST(Windows, AnotherWindowsChangeLeavesThisWindowsPanels) {
 
   host.update(1, msg::ShowInspector{});
   host.update(1, msg::SelectPanel{0});
-  host.update(1, msg::SetAppearance{static_cast<std::uint8_t>(prefs::Appearance::dark)});
+  host.update(
+      1, settings_msg(features::settings_window::SetAppearance{static_cast<std::uint8_t>(prefs::Appearance::dark)}));
   ASSERT_TRUE(one.prefs.inspector_open);
   ASSERT_EQ(one.prefs.tab, prefs::Tab::capture);
 
@@ -912,19 +913,21 @@ TEST(Performance, TheWindowsSettingFeedsTheProcessOncePerChange) {
   Workbench w = rig.boot();  // Automatic on a roomy host: Smooth
   EXPECT_EQ(rig.efficiency.current().mode, efficiency::Mode::Auto);
   EXPECT_FALSE(w.motion().efficient);
-  w.update_window(msg::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)});
+  w.update_window(settings_msg(
+      features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)}));
   EXPECT_EQ(rig.efficiency.current().mode, efficiency::Mode::Efficient);
   EXPECT_EQ(w.applied_performance.setting, prefs::Performance::efficient);
   EXPECT_TRUE(w.motion().efficient);
   // An override from the environment wins over the window's Smooth.
   rig.environment = efficiency::Mode::Efficient;
-  w.update_window(msg::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)});
+  w.update_window(
+      settings_msg(features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)}));
   EXPECT_TRUE(w.efficient());
   ASSERT_TRUE(w.applied_performance.state);
   EXPECT_EQ(performance::protection_text(w.prefs.performance, *w.applied_performance.state),
             "The Efficient override limits preview drawing to at most 15 fps.");
   // A value outside the three settings changes nothing.
-  w.update_window(msg::SetPerformance{7});
+  w.update_window(settings_msg(features::settings_window::SetPerformance{7}));
   EXPECT_EQ(w.prefs.performance, prefs::Performance::smooth);
 }
 
@@ -963,9 +966,11 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
 
   // Smooth withdraws the hint; Automatic again, still behind, gives it again
   // at the next evaluation without a second notice.
-  w.update_window(msg::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)});
+  w.update_window(
+      settings_msg(features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)}));
   EXPECT_FALSE(w.efficient());
-  w.update_window(msg::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::automatic)});
+  w.update_window(settings_msg(
+      features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::automatic)}));
   w.notice.reset();
   second(10);
   EXPECT_TRUE(w.efficient());
@@ -999,7 +1004,9 @@ TEST(Performance, AnUnfocusedWindowDoesNotJudgeAndOneDrawnInSoftwareIsEfficientA
   const auto reasons = rig.efficiency.current().reasons;
   EXPECT_EQ(reasons, std::vector<std::string>{"software rendering"});
   // The Settings window says what the preview does: Efficient, and why.
-  EXPECT_TRUE(Drawn(w, settings::view(w.settings_model(), Palette::from(w.theme(w.window))), {520, 1200})
+  EXPECT_TRUE(Drawn(w,
+                    features::settings_window::view(w.settings_model(), Palette::from(w.theme(w.window)), settings_msg),
+                    {520, 1200})
                   .shows("Automatic chose Efficient: software rendering."));
 }
 

@@ -2,13 +2,16 @@
 // (offscreen Qt), against golden images in both palettes: the defaults,
 // the keys card open with its notices beside remembered sign-ins and an
 // available release, and update checks turned off by a policy.
+#include "gui/features/settings_window/view.hpp"
 #include "gui/platform/qt/scenes.hpp"
-#include "gui/settings/settings.hpp"
 
 namespace rudivedava::gui {
 namespace {
 
 using namespace scenes;
+namespace settings = features::settings_window;
+
+Message lift(settings::Msg m) { return msg::SettingsWindow{std::move(m)}; }
 
 void show(const std::string& name, const settings::Model& model, bool keys_open, float height) {
   Scene scene;
@@ -17,8 +20,8 @@ void show(const std::string& name, const settings::Model& model, bool keys_open,
     auto col = ui::column<Message>();
     col->spacing = 20;
     col->width = ui::Length::fill();
-    col->push(settings::view(model, p));
-    col->push(settings::footer(keys_open, p));
+    col->push(settings::view(model, p, lift));
+    col->push(settings::footer(keys_open, p, lift));
     return col;
   };
   check(name, {520, height}, scene);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "../capture/screen_reader.hpp"
-#include "gui/settings/settings.hpp"
+#include "gui/features/settings_window/view.hpp"
 #include "updates/settings.hpp"
 
-namespace rudivedava::gui::settings {
+namespace rudivedava::gui::features::settings_window {
 namespace {
 
 using gui::testing::find;
@@ -127,8 +127,10 @@ TEST(SignInRows, TheFirstMatchingRecentCameraNamesTheRow) {
   }
 }
 
+Message lift(Msg m) { return msg::SettingsWindow{std::move(m)}; }
+
 std::vector<platform::Node> read(const Model& m) {
-  return nodes_of([&m](const Palette& p) { return view(m, p); });
+  return nodes_of([&m](const Palette& p) { return view(m, p, lift); });
 }
 
 TEST(SettingsContent, ChecksAndChoicesFollowTheState) {
@@ -221,4 +223,4 @@ TEST(SettingsFooter, NamesSaveKeyWhileAKeySectionIsOpen) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::settings
+}  // namespace rudivedava::gui::features::settings_window

@@ -2,7 +2,7 @@
 // The Settings window's content: appearance, interface size, preview
 // performance, camera discovery, update checks, the prompt-measurement API
 // keys and the remembered camera sign-ins. The view is rebuilt from a model
-// on every pass and only sends messages; the workbench owns the state.
+// on every pass and only sends the Settings window's messages.
 
 #include <chrono>
 #include <cstdint>
@@ -14,28 +14,19 @@
 
 #include "ai/definitions.hpp"
 #include "efficiency/efficiency.hpp"
+#include "gui/features/settings_window/messages/messages.hpp"
 #include "gui/message/message.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 #include "updates/settings.hpp"
 
-namespace rudivedava::gui::settings {
+namespace rudivedava::gui::features::settings_window {
 
 namespace checks = ::rudivedava::updates;
 
-// What msg::Updates carries in its action byte.
-enum class UpdatesAction : std::uint8_t { check_now = 0, set_automatic = 1, show_details = 2, open_release_notes = 3 };
-
-// The keys card's input, carried in msg::Measurement.
-struct KeysInput {
-  enum class Kind : std::uint8_t { set_keys_open, select_provider, edit_key, save_key, remove_key, refresh_status };
-  Kind kind = Kind::refresh_status;
-  bool flag = false;                          // set_keys_open
-  ai::Provider provider = ai::Provider::openai;  // select_provider
-  std::string text;                           // edit_key: the field's whole text
-};
-Message keys_message(KeysInput input);
+// How the Settings window's own messages enter the view it sits in.
+using Lift = std::function<Message(Msg)>;
 
 // The update status for the running version, as the status line tells it.
 struct UpdateStatus {
@@ -65,7 +56,7 @@ struct KeysModel {
   float openness = 0;  // the card's animation at this pass
   ai::Provider provider = ai::Provider::openai;
   bool draft_blank = true;  // the typed key is empty or only white space
-  std::string_view draft;   // the typed key, shown masked; owned by the workbench
+  std::string_view draft;   // the typed key, shown masked; owned by the state
   bool busy = false;        // a credential-store operation runs
   std::optional<std::string> status, notice, error;
   // The card shows its body.
@@ -106,9 +97,9 @@ std::string footer_text(bool api_key_entry_open);
 inline constexpr std::string_view kSignInsSection = "settings-sign-ins";
 
 // The whole content, one column.
-ui::Element<Message> view(const Model& m, const Palette& palette);
+ui::Element<Message> view(const Model& m, const Palette& palette, const Lift& lift);
 
 // The window's footer: the note and the Close button.
-ui::Element<Message> footer(bool api_key_entry_open, const Palette& palette);
+ui::Element<Message> footer(bool api_key_entry_open, const Palette& palette, const Lift& lift);
 
-}  // namespace rudivedava::gui::settings
+}  // namespace rudivedava::gui::features::settings_window

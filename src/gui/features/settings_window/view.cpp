@@ -5,15 +5,15 @@
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/elements/sheet.hpp"
+#include "gui/features/settings_window/view.hpp"
 #include "gui/performance/performance.hpp"
 #include "gui/pick_list/pick_list.hpp"
-#include "gui/settings/settings.hpp"
 #include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/widgets.hpp"
 #include "updates/report.hpp"
 
-namespace rudivedava::gui::settings {
+namespace rudivedava::gui::features::settings_window {
 
 namespace {
 
@@ -87,25 +87,25 @@ Element assistant_section(const Palette& p) {
   return b;
 }
 
-Element appearance_section(const Model& m, const Palette& p) {
+Element appearance_section(const Model& m, const Palette& p, const Lift& lift) {
   auto col = column(9);
   col->push(section_heading("Appearance", p));
   std::vector<SegmentOption> options = {
-      {"System", "Match the computer’s appearance", msg::SetAppearance{0}, std::nullopt},
-      {"Light", "Use a light appearance", msg::SetAppearance{1}, std::nullopt},
-      {"Dark", "Use a dark appearance", msg::SetAppearance{2}, std::nullopt},
+      {"System", "Match the computer’s appearance", lift(SetAppearance{0}), std::nullopt},
+      {"Light", "Use a light appearance", lift(SetAppearance{1}), std::nullopt},
+      {"Dark", "Use a dark appearance", lift(SetAppearance{2}), std::nullopt},
   };
   col->push(choice_group("Appearance", std::move(options), static_cast<std::size_t>(m.appearance), p));
   col->push(caption("System follows your computer’s light or dark appearance.", p));
   return col;
 }
 
-Element size_section(const Model& m, const Palette& p) {
+Element size_section(const Model& m, const Palette& p, const Lift& lift) {
   auto col = column(9);
   col->push(section_heading("Interface size", p));
   using prefs::UiScale;
-  auto option = [](std::string label, std::string tip, UiScale s) {
-    return SegmentOption{std::move(label), std::move(tip), msg::SetInterfaceSize{static_cast<std::uint8_t>(s)},
+  auto option = [&lift](std::string label, std::string tip, UiScale s) {
+    return SegmentOption{std::move(label), std::move(tip), lift(SetInterfaceSize{static_cast<std::uint8_t>(s)}),
                          std::nullopt};
   };
   // Shown in size order whatever the stored values are.
@@ -120,12 +120,12 @@ Element size_section(const Model& m, const Palette& p) {
   return col;
 }
 
-Element performance_section(const Model& m, const Palette& p) {
+Element performance_section(const Model& m, const Palette& p, const Lift& lift) {
   auto col = column(9);
   col->push(section_heading("Performance", p));
   using prefs::Performance;
-  auto option = [](std::string label, std::string tip, Performance v) {
-    return SegmentOption{std::move(label), std::move(tip), msg::SetPerformance{static_cast<std::uint8_t>(v)},
+  auto option = [&lift](std::string label, std::string tip, Performance v) {
+    return SegmentOption{std::move(label), std::move(tip), lift(SetPerformance{static_cast<std::uint8_t>(v)}),
                          std::nullopt};
   };
   std::vector<SegmentOption> options = {
@@ -166,20 +166,16 @@ Element resource_section(const Palette& p) {
   return col;
 }
 
-Element discovery_section(const Model& m, const Palette& p) {
+Element discovery_section(const Model& m, const Palette& p, const Lift& lift) {
   auto col = column(9);
   col->push(section_heading("Camera discovery", p));
   col->push(checkbox("Include simulated cameras", m.include_simulator,
-                     Message(msg::IncludeSimulated{!m.include_simulator}), p, style::plain_button));
+                     lift(IncludeSimulated{!m.include_simulator}), p, style::plain_button));
   col->push(caption("Use simulated cameras to explore Rudivedava without connecting a device.", p));
   col->push(checkbox("Start the live view when a camera connects", m.auto_start,
-                     Message(msg::AutoStartLiveView{!m.auto_start}), p, style::plain_button));
+                     lift(AutoStartLiveView{!m.auto_start}), p, style::plain_button));
   col->push(caption("Document scanners never start on their own; each scan uses a page.", p));
   return col;
-}
-
-Message updates_message(UpdatesAction a, bool flag = false) {
-  return msg::Updates{static_cast<std::uint8_t>(a), flag};
 }
 
 Element link(std::string t, std::string label, std::optional<Message> press, const Palette& p) {
@@ -187,7 +183,8 @@ Element link(std::string t, std::string label, std::optional<Message> press, con
                     std::move(label), std::move(press));
 }
 
-Element updates_section(const Model& m, const Palette& p) {
+Element updates_section(const Model& m, const Palette& p, const Lift& lift) {
+  auto updates_message = [&lift](UpdatesAction a, bool flag = false) { return lift(Updates{a, flag}); };
   const UpdatesModel& u = m.updates;
   auto col = column(9);
   col->push(section_heading("Updates", p));
@@ -234,14 +231,14 @@ Element updates_section(const Model& m, const Palette& p) {
   return col;
 }
 
-Element keys_section(const KeysModel& k, const Palette& p) {
+Element keys_section(const KeysModel& k, const Palette& p, const Lift& lift) {
   auto col = column(9);
   const bool open = k.open();
   // The summary takes what the caret and the title leave of the row.
   auto summary = keys_summary(k);
   if (summary) summary = capture::end_cut(*summary, kContentWidth - 40 - text_width("Prompt measurement keys", 13), 11);
   col->push(disclosure_header("Prompt measurement keys", std::move(summary),
-                              keys_message({KeysInput::Kind::set_keys_open, !open}), p, k.openness));
+                              lift(SetKeysOpen{!open}), p, k.openness));
   if (!open) return col;
 
   auto d = std::make_unique<pick_list::Dropdown<Choice, Message>>();
@@ -254,10 +251,10 @@ Element keys_section(const KeysModel& k, const Palette& p) {
   d->label = "API key provider";
   d->enabled = !k.busy;
   d->text_size = d->menu_text_size = 13;
-  d->on_select = std::make_shared<std::function<Message(const Choice&)>>([](const Choice& c) {
-    KeysInput in{KeysInput::Kind::select_provider};
-    in.provider = c.value == "gemini" ? ai::Provider::gemini : c.value == "claude" ? ai::Provider::claude : ai::Provider::openai;
-    return keys_message(std::move(in));
+  d->on_select = std::make_shared<std::function<Message(const Choice&)>>([lift](const Choice& c) {
+    return lift(SelectKeyProvider{c.value == "gemini"   ? ai::Provider::gemini
+                                  : c.value == "claude" ? ai::Provider::claude
+                                                        : ai::Provider::openai});
   });
   std::string variables;
   for (auto v : ai::key_variables(k.provider)) variables += (variables.empty() ? "" : " or ") + std::string(v);
@@ -275,21 +272,18 @@ Element keys_section(const KeysModel& k, const Palette& p) {
   field.input.padding = 6;
   field.input.text_size = 13;
   if (!k.busy) {
-    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([](const std::string& t) {
-      KeysInput in{KeysInput::Kind::edit_key};
-      in.text = t;
-      return keys_message(std::move(in));
-    }));
-    field.with_on_submit(keys_message({KeysInput::Kind::save_key}));
+    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+        [lift](const std::string& t) { return lift(EditKey{t}); }));
+    field.with_on_submit(lift(SaveKey{}));
   }
   col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
 
   auto buttons = row(8);
   std::optional<Message> save, remove, refresh;
   if (!k.busy) {
-    if (!k.draft_blank) save = keys_message({KeysInput::Kind::save_key});
-    remove = keys_message({KeysInput::Kind::remove_key});
-    refresh = keys_message({KeysInput::Kind::refresh_status});
+    if (!k.draft_blank) save = lift(SaveKey{});
+    remove = lift(RemoveKey{});
+    refresh = lift(RefreshKeyStatus{});
   }
   auto label = [&](std::string t, bool enabled) {
     return capture::sided(text(std::move(t), 13, enabled ? p.text : p.text_secondary), 6);
@@ -319,7 +313,7 @@ Element keys_section(const KeysModel& k, const Palette& p) {
   return col;
 }
 
-Element sign_ins_section(const Model& m, const Palette& p) {
+Element sign_ins_section(const Model& m, const Palette& p, const Lift& lift) {
   auto col = column(9);
   col->push(section_heading("Camera sign-ins", p));
   if (m.sign_ins.empty()) {
@@ -334,7 +328,7 @@ Element sign_ins_section(const Model& m, const Palette& p) {
     names->push(text(s.subtitle, 11, p.text_secondary));
     line->push(std::move(names));
     line->push(own_button(capture::sided(text("Forget", 13, p.text), 8), style::secondary_button, 4,
-                          fmt::format("Forget the sign-in for {}", s.short_form), Message(msg::ForgetSignIn{s.key})));
+                          fmt::format("Forget the sign-in for {}", s.short_form), lift(ForgetSignIn{s.key})));
     line->main_lengths = {Length::fill(), Length::shrink()};
     col->push(std::move(line));
   }
@@ -343,41 +337,41 @@ Element sign_ins_section(const Model& m, const Palette& p) {
 
 }  // namespace
 
-Element view(const Model& m, const Palette& p) {
+Element view(const Model& m, const Palette& p, const Lift& lift) {
   auto col = column(20);
   col->push(assistant_section(p));
   col->push(rule(p));
-  col->push(appearance_section(m, p));
+  col->push(appearance_section(m, p, lift));
   col->push(rule(p));
-  col->push(size_section(m, p));
+  col->push(size_section(m, p, lift));
   col->push(rule(p));
-  col->push(performance_section(m, p));
+  col->push(performance_section(m, p, lift));
   col->push(resource_section(p));
   col->push(rule(p));
-  col->push(discovery_section(m, p));
+  col->push(discovery_section(m, p, lift));
   col->push(rule(p));
-  col->push(updates_section(m, p));
+  col->push(updates_section(m, p, lift));
   col->push(rule(p));
-  col->push(keys_section(m.keys, p));
+  col->push(keys_section(m.keys, p, lift));
   col->push(rule(p));
   // Named, so that it can be scrolled into view.
-  auto sign_ins = std::make_unique<ui::Container<Message>>(sign_ins_section(m, p));
+  auto sign_ins = std::make_unique<ui::Container<Message>>(sign_ins_section(m, p, lift));
   sign_ins->id = ui::named_id(kSignInsSection);
   sign_ins->width = Length::fill();
   col->push(std::move(sign_ins));
   return col;
 }
 
-Element footer(bool api_key_entry_open, const Palette& p) {
+Element footer(bool api_key_entry_open, const Palette& p, const Lift& lift) {
   auto line = row(12);
   line->width = Length::fill();
   auto note = std::make_unique<ui::Container<Message>>(caption(footer_text(api_key_entry_open), p));
   note->width = Length::fill();
   line->push(std::move(note));
   line->push(own_button(capture::sided(text("Close", 13, p.text), 11), style::secondary_button, 7, "Close Settings",
-                        Message(msg::ShowSettings{false})));
+                        lift(ShowSettings{false})));
   line->main_lengths = {Length::fill(), Length::shrink()};
   return line;
 }
 
-}  // namespace rudivedava::gui::settings
+}  // namespace rudivedava::gui::features::settings_window

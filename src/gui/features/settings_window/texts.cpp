@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "gui/elements/elements.hpp"
-#include "gui/settings/settings.hpp"
+#include "gui/features/settings_window/view.hpp"
 #include "logins/store/key.hpp"
 #include "updates/report.hpp"
 
-namespace rudivedava::gui::settings {
+namespace rudivedava::gui::features::settings_window {
 
 namespace {
 
@@ -19,8 +19,6 @@ std::string trimmed(std::string_view t) {
 }
 
 }  // namespace
-
-Message keys_message(KeysInput input) { return msg::Measurement{MeasurementInput(std::move(input))}; }
 
 UpdateStatus update_status(const checks::Settings& settings, const std::optional<std::string>& latest_failure,
                            std::string_view running) {
@@ -99,4 +97,4 @@ std::string footer_text(bool api_key_entry_open) {
                             : "Preferences apply automatically.";
 }
 
-}  // namespace rudivedava::gui::settings
+}  // namespace rudivedava::gui::features::settings_window

@@ -1,0 +1,92 @@
+#include "gui/credentials/credentials.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "keychain/keychain.hpp"
+
+namespace rudivedava::gui::credentials {
+
+namespace {
+
+class NativeKeys final : public KeyStore {
+ public:
+  std::optional<std::string> environment(ai::Provider provider) const override {
+    for (std::string_view name : ai::key_variables(provider)) {
+      const char* value = std::getenv(std::string(name).c_str());
+      if (value && *value) return std::string(name);
+    }
+    return std::nullopt;
+  }
+  Result<bool> saved(ai::Provider provider) const override {
+    auto read = keychain::read_secret(keychain::kAiService, ai::key_account(provider));
+    if (!read) return unexpected(std::move(read).error());
+    if (!*read) return false;
+    sys::zero((*read)->data(), (*read)->capacity());
+    return true;
+  }
+  Result<std::monostate> save(ai::Provider provider, std::string_view key) const override {
+    return keychain::store_secret(keychain::kAiService, ai::key_account(provider), key);
+  }
+  Result<std::monostate> remove(ai::Provider provider) const override {
+    return keychain::delete_secret(keychain::kAiService, ai::key_account(provider));
+  }
+};
+
+// Printable ASCII without white space, 1 to 4096 characters.
+bool key_form(std::string_view key) {
+  return !key.empty() && key.size() <= keychain::kMaxSecret &&
+         std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+}
+
+}  // namespace
+
+std::string_view trimmed_view(std::string_view t) {
+  const auto first = t.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = t.find_last_not_of(" \t\r\n");
+  return t.substr(first, last - first + 1);
+}
+
+std::shared_ptr<const KeyStore> native_key_store() { return std::make_shared<NativeKeys>(); }
+
+CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, KeyRequest request,
+                                 const sys::SecretBuffer* key) {
+  CredentialAnswer answer;
+  const auto environment = store.environment(provider);
+  if (request == KeyRequest::save) {
+    const std::string_view typed = key ? trimmed_view(key->view()) : std::string_view{};
+    if (!key_form(typed)) {
+      answer.failure = "An API key is 1 to 4096 printable characters without spaces.";
+      return answer;
+    }
+    if (auto done = store.save(provider, typed); !done) {
+      answer.failure = fmt::format("Could not save the API key: {}", done.error().what());
+      return answer;
+    }
+    answer.confirmation = "API key saved in the OS credential store.";
+  } else if (request == KeyRequest::remove) {
+    if (auto done = store.remove(provider); !done) {
+      answer.failure = fmt::format("Could not remove the saved API key: {}", done.error().what());
+      return answer;
+    }
+    answer.confirmation = environment ? "Saved API key removed. Environment variables still take precedence."
+                                      : "Saved API key removed.";
+  }
+  if (environment) {
+    answer.status = fmt::format("Using {} from the environment. It takes precedence over a saved key.", *environment);
+    return answer;
+  }
+  auto saved = store.saved(provider);
+  if (!saved) {
+    answer.failure = fmt::format("Could not read the OS credential store: {}", saved.error().what());
+    return answer;
+  }
+  answer.status = *saved ? fmt::format("A {} key is saved in the OS credential store.", ai::display_text(provider))
+                         : std::string("No saved key. Enter an API key to enable prompt measurements.");
+  return answer;
+}
+
+}  // namespace rudivedava::gui::credentials

@@ -1,0 +1,279 @@
+#include "gui/features/settings_window/settings_window.hpp"
+
+#include <chrono>
+#include <stop_token>
+#include <utility>
+
+#include "gui/jobs/oneshot.hpp"
+#include "gui/sheet/sheet.hpp"
+#include "gui/widget/operation.hpp"
+#include "gui/window/fit.hpp"
+#include "gui/window/window.hpp"
+#include "runtime/threads.hpp"
+#include "updates/check.hpp"
+#include "updates/version.hpp"
+
+namespace rudivedava::gui::features::settings_window {
+
+namespace {
+
+using credentials::CredentialAnswer;
+using credentials::KeyRequest;
+using Task = BasicTask<Msg>;
+namespace checks = ::rudivedava::updates;
+
+// The release list's host and path, as the explanation names it.
+std::string release_list_text() {
+  auto url = checks::manifest_url();
+  std::string text = url ? url->text : std::string(checks::kManifestUrl);
+  if (const auto sep = text.find("://"); sep != std::string::npos) text.erase(0, sep + 3);
+  return text;
+}
+
+Task close_window(WindowId id) {
+  return Task::step([id](platform::Shell& shell, const Task::Publish&) { shell.close_window(id); });
+}
+
+// One credential-store operation on the window's threads, answered as
+// CredentialsAnswered; a save takes the typed key, so the draft is empty
+// from here on.
+Task start_credentials(State& state, const Context& context, KeyRequest request) {
+  if (state.busy) return {};
+  if (!context.key_store || !context.threads) {
+    state.error = "The OS credential store is not available in this window.";
+    return {};
+  }
+  state.error.reset();
+  state.notice.reset();
+  auto key = std::make_shared<sys::SecretBuffer>();
+  if (request == KeyRequest::save) *key = std::move(state.draft);
+  state.draft.release();
+  auto [tx, rx] = jobs::OneShot<CredentialAnswer>::make();
+  auto sender = std::make_shared<jobs::OneShot<CredentialAnswer>::Sender>(std::move(tx));
+  try {
+    context.threads->start("rudivedava-api-credentials", [sender, store = context.key_store, provider = state.provider,
+                                                          request, key](std::stop_token) {
+      CredentialAnswer a;
+      try {
+        a = credentials::run_credentials(*store, provider, request, key.get());
+      } catch (const std::exception& e) {
+        a.failure = e.what();
+      }
+      key->release();
+      sender->send(std::move(a));
+    });
+  } catch (const std::exception&) {
+    key->release();
+    state.error = "Could not start the credential worker.";
+    return {};
+  }
+  state.busy = true;
+  auto reply = std::make_shared<jobs::OneShot<CredentialAnswer>::Receiver>(std::move(rx));
+  return Task::step([reply](platform::Shell& shell, const Task::Publish& publish) {
+    reply->on_ready([&shell, publish](std::optional<CredentialAnswer> a) {
+      // A worker that ends without answering still ends the wait.
+      CredentialAnswer answer;
+      if (a) answer = std::move(*a);
+      else answer.failure = "The credential worker stopped.";
+      Msg m = CredentialsAnswered{std::move(answer)};
+      shell.post([publish, m = std::move(m)]() mutable { publish(std::move(m)); });
+    });
+  });
+}
+
+Update show_settings(State& state, bool show, const Context& context) {
+  Update u;
+  if (!show) {
+    close(state);
+    if (context.screenshot || !context.window) return u;
+    u.said.closed = *context.window;
+    u.task = close_window(*context.window);
+    u.task.join(Task::focus_window(context.main));
+    return u;
+  }
+  // One Settings window for the whole program.
+  if (context.other_window) return {Task::focus_window(*context.other_window), {}};
+  if (context.window) return {Task::focus_window(*context.window), {}};
+  if (state.opening || context.covered) return u;
+  u.said.read_sign_ins = true;
+  if (keys_open(context.prefs) && !state.status) u.task = start_credentials(state, context, KeyRequest::status);
+  // A screenshot run shows it inside the window, as a sheet.
+  if (context.screenshot) {
+    state.shown = true;
+    u.task.join(Task::operation([] { return std::make_unique<FocusById>(sheet_close_id); }));
+    return u;
+  }
+  state.opening = true;
+  u.task.join(Task::step(
+      [scale = prefs::scale_factor(context.prefs.ui_scale)](platform::Shell& shell, const Task::Publish& publish) {
+        platform::WindowSettings w;
+        w.title = "Settings";
+        w.size = kSheetWindowSize;
+        w.interface_scale = scale;
+        const WindowId id = shell.open_window(w);
+        fit_window(shell, id, scale, std::nullopt);
+        publish(WindowOpened{id});
+      }));
+  return u;
+}
+
+Update opened(State& state, WindowId id, const Context& context) {
+  // A window nobody waits for any more is closed again.
+  if (!state.opening || context.window) return {close_window(id), {}};
+  state.opening = false;
+  state.shown = true;
+  Update u{Task::focus_window(id), {}};
+  u.said.opened = id;
+  return u;
+}
+
+void answered(State& state, const CredentialAnswer& a) {
+  state.busy = false;
+  if (a.failure) {
+    state.error = a.failure;
+  } else {
+    state.status = a.status;
+    state.notice = a.confirmation;
+    state.error.reset();
+  }
+}
+
+Update keys_card(State& state, const Msg& message, const Context& context) {
+  Update u;
+  if (const auto* o = std::get_if<SetKeysOpen>(&message)) {
+    u.said.keys_open = o->open;
+    if (!o->open) {
+      state.keys_requested = false;
+      state.error.reset();
+    }
+    animate_to(state.keys_anim, context.now, o->open ? 1 : 0, context.motion);
+    if (o->open && context.window) u.task = start_credentials(state, context, KeyRequest::status);
+  } else if (const auto* p = std::get_if<SelectKeyProvider>(&message)) {
+    if (state.busy) return u;
+    state.provider = p->provider;
+    state.draft.release();
+    state.status.reset();
+    state.notice.reset();
+    u.task = start_credentials(state, context, KeyRequest::status);
+  } else if (const auto* e = std::get_if<EditKey>(&message)) {
+    if (!state.busy) {
+      state.draft.release();
+      state.draft = sys::SecretBuffer(e->text);
+    }
+    // The message's own copy of the text goes too (the update owns it).
+    auto& text = const_cast<std::string&>(e->text);
+    sys::zero(text.data(), text.capacity());
+    text.clear();
+  } else if (std::holds_alternative<SaveKey>(message)) {
+    if (state.busy || credentials::trimmed_view(state.draft.view()).empty()) return u;
+    u.task = start_credentials(state, context, KeyRequest::save);
+  } else if (std::holds_alternative<RemoveKey>(message)) {
+    if (state.busy) return u;
+    state.draft.release();
+    u.task = start_credentials(state, context, KeyRequest::remove);
+  } else if (std::holds_alternative<RefreshKeyStatus>(message)) {
+    if (!state.busy) u.task = start_credentials(state, context, KeyRequest::status);
+  } else if (const auto* a = std::get_if<CredentialsAnswered>(&message)) {
+    answered(state, a->answer);
+  }
+  return u;
+}
+
+}  // namespace
+
+bool keys_open(const prefs::Prefs& prefs) {
+  const auto it = prefs.video_analytics.find("keys_open");
+  return it != prefs.video_analytics.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool api_key_entry_open(const State& state, const prefs::Prefs& prefs) {
+  // The built-in assistant's key section is not part of this build.
+  return keys_open(prefs) || state.keys_requested || state.error.has_value();
+}
+
+void close(State& state) {
+  state.draft.release();
+  state.shown = false;
+}
+
+void show(State& state) { state.shown = true; }
+
+void show_keys(State& state, std::string_view key, bool failed) {
+  state.keys_requested = true;
+  state.provider = ai::Provider::gemini;
+  state.busy = false;
+  state.status = "No saved key. Enter an API key to enable prompt measurements.";
+  state.draft = sys::SecretBuffer(key);
+  if (failed) state.error = "The OS credential store could not save this key.";
+}
+
+Update update(State& state, const Msg& message, const Context& context) {
+  if (const auto* s = std::get_if<ShowSettings>(&message)) return show_settings(state, s->show, context);
+  if (const auto* o = std::get_if<WindowOpened>(&message)) return opened(state, o->window, context);
+  Update u;
+  if (const auto* a = std::get_if<SetAppearance>(&message)) {
+    if (a->appearance <= static_cast<std::uint8_t>(prefs::Appearance::dark))
+      u.said.appearance = static_cast<prefs::Appearance>(a->appearance);
+  } else if (const auto* s = std::get_if<SetInterfaceSize>(&message)) {
+    if (s->size <= static_cast<std::uint8_t>(prefs::UiScale::standard))
+      u.said.ui_scale = static_cast<prefs::UiScale>(s->size);
+  } else if (const auto* p = std::get_if<SetPerformance>(&message)) {
+    // The next pass hands it to the process.
+    if (p->performance <= static_cast<std::uint8_t>(prefs::Performance::automatic))
+      u.said.performance = static_cast<prefs::Performance>(p->performance);
+  } else if (const auto* i = std::get_if<IncludeSimulated>(&message)) {
+    u.said.include_simulator = i->include;
+  } else if (const auto* start = std::get_if<AutoStartLiveView>(&message)) {
+    u.said.auto_start = start->on;
+  } else if (const auto* c = std::get_if<Updates>(&message)) {
+    u.said.updates = *c;
+  } else if (const auto* f = std::get_if<ForgetSignIn>(&message)) {
+    u.said.forget_sign_in = f->camera;
+  } else {
+    return keys_card(state, message, context);
+  }
+  return u;
+}
+
+Model model(const State& state, const Context& context) {
+  const prefs::Prefs& prefs = context.prefs;
+  Model m;
+  m.appearance = prefs.appearance;
+  m.ui_scale = prefs.ui_scale;
+  m.performance = prefs.performance;
+  // The process's decision as it stands: a hint (software rendering, a
+  // preview that fell behind) changes it after the setting was applied.
+  m.efficiency = context.efficiency;
+  m.include_simulator = prefs.include_simulator;
+  m.auto_start = prefs.auto_start;
+
+  auto& u = m.updates;
+  const auto& check = context.updates;
+  u.settings = check.settings;
+  if (check.last_failure) u.latest_failure = check.last_failure->text();
+  if (check.policy_block) u.policy = check.policy_block->value_or("a system policy");
+  u.checking = check.reply.has_value();
+  u.release_list = release_list_text();
+  u.wall_now = std::chrono::system_clock::now();
+
+  auto& k = m.keys;
+  k.keys_open = keys_open(prefs);
+  k.keys_requested = state.keys_requested;
+  k.provider = state.provider;
+  k.draft = state.draft.view();
+  k.draft_blank = credentials::trimmed_view(state.draft.view()).empty();
+  k.busy = state.busy;
+  k.status = state.status;
+  k.notice = state.notice;
+  k.error = state.error;
+  const bool open = k.open();
+  const bool towards_open = state.keys_anim.target() >= 0.5f;
+  k.openness =
+      towards_open == open ? animated_value(state.keys_anim, context.now, context.motion) : (open ? 1.0f : 0.0f);
+
+  for (const auto& [key, user] : context.saved_logins)
+    m.sign_ins.push_back(name_sign_in(key, user, prefs.recent, context.key_of));
+  return m;
+}
+
+}  // namespace rudivedava::gui::features::settings_window

@@ -1,0 +1,108 @@
+#pragma once
+// The Settings window: a second top-level window (inline as a sheet during
+// a screenshot run) with the preferences, the update checks, the
+// prompt-measurement keys card and the remembered sign-ins. It keeps its
+// own window's progress and size and the keys card (the typed key as a
+// secret buffer, wiped whenever it is replaced or dropped); the
+// preferences, the update checks and the sign-ins belong to the window,
+// which it reads through the context and tells what to change.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/definitions.hpp"
+#include "efficiency/efficiency.hpp"
+#include "gui/animation/animation.hpp"
+#include "gui/credentials/credentials.hpp"
+#include "gui/features/settings_window/messages/messages.hpp"
+#include "gui/features/settings_window/view.hpp"
+#include "gui/platform/geometry.hpp"
+#include "gui/prefs/prefs.hpp"
+#include "gui/task/task.hpp"
+#include "gui/updates/updates.hpp"
+#include "sys/secret.hpp"
+
+namespace rudivedava::runtime {
+class Threads;
+}
+
+namespace rudivedava::gui::features::settings_window {
+
+struct State {
+  bool shown = false;    // in its window, or inline during a screenshot run
+  bool opening = false;  // its window asked for, its id not known yet
+  Size size{520, 500};   // its window's, which the main window's layout does not follow
+  // The keys card: held open by a request; its animation; the provider
+  // whose key is edited and the typed key.
+  bool keys_requested = false;
+  AnimatedValue keys_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  ai::Provider provider = ai::Provider::openai;
+  sys::SecretBuffer draft;
+  bool busy = false;  // a credential worker runs; its answer comes as CredentialsAnswered
+  std::optional<std::string> status, notice, error;
+};
+
+// What the Settings window reads of the window it belongs to.
+struct Context {
+  const prefs::Prefs& prefs;
+  const gui::updates::State& updates;
+  // Sign-in key to user name, the window's copy of the saved sign-ins.
+  const std::map<std::string, std::string>& saved_logins;
+  // A recent camera's sign-in key, none when it has none.
+  std::function<std::optional<std::string>(const std::string&)> key_of;
+  std::optional<efficiency::Decision> efficiency;  // the process's decision as it stands
+  std::optional<WindowId> window;                  // its window, while open
+  std::optional<WindowId> other_window;            // another workbench's Settings window
+  WindowId main = 0;                               // the window it belongs to
+  bool screenshot = false;                         // a screenshot run shows it inline
+  bool covered = false;                            // a sheet covers the main window
+  Instant now{};
+  Motion motion;
+  std::shared_ptr<const credentials::KeyStore> key_store;
+  runtime::Threads* threads = nullptr;  // where the credential worker runs
+};
+
+// What the window does for the Settings window: the state it owns.
+struct Said {
+  std::optional<WindowId> opened;  // its window is this one now, in use
+  std::optional<WindowId> closed;  // its window closed; the main window is in use
+  bool read_sign_ins = false;      // read the saved sign-ins again before they show
+  std::optional<prefs::Appearance> appearance;
+  std::optional<prefs::UiScale> ui_scale;
+  std::optional<prefs::Performance> performance;
+  std::optional<bool> include_simulator;  // and search for cameras again
+  std::optional<bool> auto_start;
+  std::optional<bool> keys_open;              // the keys card's preference
+  std::optional<Updates> updates;             // the update checks' request
+  std::optional<std::string> forget_sign_in;  // by its key; the camera stays known
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+};
+
+Update update(State& state, const Msg& message, const Context& context);
+
+// The keys card's preference.
+bool keys_open(const prefs::Prefs& prefs);
+// The keys card shows its body (and the footer names Save key).
+bool api_key_entry_open(const State& state, const prefs::Prefs& prefs);
+
+Model model(const State& state, const Context& context);
+
+// It closes with the window it belongs to: nothing shows, the typed key is wiped.
+void close(State& state);
+
+// ---- screenshot scenes ----
+// Shown inline, as a screenshot run shows it.
+void show(State& state);
+// The keys card held open for Gemini with `key` typed and no saved key;
+// with the credential store's refusal when `failed`.
+void show_keys(State& state, std::string_view key, bool failed);
+
+}  // namespace rudivedava::gui::features::settings_window

@@ -1,0 +1,309 @@
+// The Settings window's update on its own state: what each preference,
+// update and sign-in message says for the window to change, its window's
+// opening and closing, and the keys card's credential worker answered as
+// its own message, the typed key wiped whenever it is replaced or dropped.
+#include "gui/features/settings_window/settings_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "gui/platform/fake/fake.hpp"
+#include "runtime/threads.hpp"
+
+namespace rudivedava::gui::features::settings_window {
+namespace {
+
+using namespace std::chrono_literals;
+using credentials::KeyStore;
+
+// Keys in memory; `gate` holds each save until the test lets it go.
+struct Keys final : KeyStore {
+  mutable std::mutex lock;
+  mutable std::map<ai::Provider, std::string> saved_keys;
+  std::shared_ptr<std::promise<void>> gate;
+  std::optional<std::string> environment(ai::Provider) const override { return std::nullopt; }
+  Result<bool> saved(ai::Provider p) const override {
+    std::lock_guard l(lock);
+    return saved_keys.count(p) > 0;
+  }
+  Result<std::monostate> save(ai::Provider p, std::string_view key) const override {
+    if (gate) gate->get_future().wait();
+    std::lock_guard l(lock);
+    saved_keys[p] = std::string(key);
+    return std::monostate{};
+  }
+  Result<std::monostate> remove(ai::Provider p) const override {
+    std::lock_guard l(lock);
+    saved_keys.erase(p);
+    return std::monostate{};
+  }
+};
+
+struct Loop final : platform::EventHandler {
+  void on_event(const platform::Event&) override {}
+  void draw(platform::WindowId, platform::Renderer&) override {}
+};
+
+struct Fixture {
+  prefs::Prefs prefs = prefs::Prefs::defaults();
+  gui::updates::State checks;
+  std::map<std::string, std::string> logins;
+  std::optional<WindowId> window, other_window;
+  bool screenshot = false, covered = false;
+  platform::fake::Shell shell;
+  std::shared_ptr<Keys> store = std::make_shared<Keys>();
+  // Stopped before the shell its answers are posted to goes.
+  std::shared_ptr<runtime::Threads> threads = std::make_shared<runtime::Threads>();
+  State state;
+
+  Context context() const {
+    Context c{.prefs = prefs, .updates = checks, .saved_logins = logins};
+    c.key_of = [](const std::string& target) { return std::optional<std::string>(target); };
+    c.window = window;
+    c.other_window = other_window;
+    c.main = 1;
+    c.screenshot = screenshot;
+    c.covered = covered;
+    c.key_store = store;
+    c.threads = threads.get();
+    return c;
+  }
+  Update operator()(const Msg& m) { return update(state, m, context()); }
+
+  // Runs the task on the shell; what it published, once `until` holds of
+  // it (pumped for at most a second).
+  std::vector<Msg> run(const BasicTask<Msg>& task, std::function<bool(const std::vector<Msg>&)> until = nullptr) {
+    auto got = std::make_shared<std::vector<Msg>>();
+    task.run(shell, [got](Msg m) { got->push_back(std::move(m)); });
+    Loop loop;
+    for (int i = 0; i < 500 && until && !until(*got); ++i) {
+      shell.pump(loop);
+      std::this_thread::sleep_for(2ms);
+    }
+    return *got;
+  }
+  // Runs the credential worker's task and hands its answer back.
+  void settle(const BasicTask<Msg>& task) {
+    const auto out = run(task, [](const std::vector<Msg>& m) { return !m.empty(); });
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<CredentialsAnswered>(out[0])) << name_of(out[0]);
+    (*this)(out[0]);
+  }
+};
+
+TEST(SettingsWindowUpdate, EachPreferenceMessageSaysWhatToChangeAndNothingElse) {
+  struct Case {
+    const char* what;
+    Msg message;
+    std::function<bool(const Said&)> said;  // none: nothing is said
+  };
+  const std::vector<Case> cases{
+      {"Dark", SetAppearance{2}, [](const Said& s) { return s.appearance == prefs::Appearance::dark; }},
+      {"not an appearance", SetAppearance{7}, nullptr},
+      {"Larger", SetInterfaceSize{static_cast<std::uint8_t>(prefs::UiScale::larger)},
+       [](const Said& s) { return s.ui_scale == prefs::UiScale::larger; }},
+      {"not a size", SetInterfaceSize{9}, nullptr},
+      {"Efficient", SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)},
+       [](const Said& s) { return s.performance == prefs::Performance::efficient; }},
+      {"not a performance", SetPerformance{7}, nullptr},
+      {"simulated cameras", IncludeSimulated{true}, [](const Said& s) { return s.include_simulator == true; }},
+      {"auto start off", AutoStartLiveView{false}, [](const Said& s) { return s.auto_start == false; }},
+      {"checks on", Updates{UpdatesAction::set_automatic, true},
+       [](const Said& s) { return s.updates && s.updates->action == UpdatesAction::set_automatic && s.updates->flag; }},
+      {"check now", Updates{},
+       [](const Said& s) { return s.updates && s.updates->action == UpdatesAction::check_now; }},
+      {"forget a sign-in", ForgetSignIn{"rtsp://10.0.0.7:554/stream"},
+       [](const Said& s) { return s.forget_sign_in == "rtsp://10.0.0.7:554/stream"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    const Update u = f(c.message);
+    EXPECT_TRUE(u.task.empty());
+    const Said& s = u.said;
+    const int said = s.appearance.has_value() + s.ui_scale.has_value() + s.performance.has_value() +
+                     s.include_simulator.has_value() + s.auto_start.has_value() + s.keys_open.has_value() +
+                     s.updates.has_value() + s.forget_sign_in.has_value() + s.opened.has_value() +
+                     s.closed.has_value() + s.read_sign_ins;
+    EXPECT_EQ(said, c.said ? 1 : 0);
+    if (c.said) {
+      EXPECT_TRUE(c.said(s));
+    }
+  }
+}
+
+TEST(SettingsWindowUpdate, OpensOneWindowAndClosesItWithTheMainWindowInUse) {
+  Fixture f;
+  Update u = f(ShowSettings{true});
+  EXPECT_TRUE(f.state.opening);
+  EXPECT_TRUE(u.said.read_sign_ins) << "the sign-ins are read again before they show";
+  EXPECT_TRUE(f(ShowSettings{true}).task.empty()) << "one window asked for at a time";
+  f.shell.open_window({});  // the main window
+  const auto out = f.run(u.task);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<WindowOpened>(out[0]));
+  const WindowId id = std::get<WindowOpened>(out[0]).window;
+  ASSERT_TRUE(f.shell.window(id));
+  EXPECT_EQ(f.shell.window(id)->settings.title, "Settings");
+
+  u = f(out[0]);
+  EXPECT_EQ(u.said.opened, id);
+  EXPECT_TRUE(f.state.shown);
+  EXPECT_FALSE(f.state.opening);
+  f.window = id;
+  u = f(ShowSettings{true});
+  EXPECT_FALSE(u.said.read_sign_ins) << "an open window is only raised";
+  f.run(u.task);
+  EXPECT_TRUE(f.shell.window(id)->active);
+
+  f(EditKey{"sk-typed"});
+  u = f(ShowSettings{false});
+  EXPECT_EQ(u.said.closed, id);
+  EXPECT_TRUE(f.state.draft.empty()) << "the typed key goes with the window";
+  EXPECT_FALSE(f.state.shown);
+  f.run(u.task);
+  EXPECT_FALSE(f.shell.window(id));
+  f.window.reset();
+
+  // A window that opens after nobody waits for it is closed again.
+  const WindowId late = f.shell.open_window({});
+  u = f(WindowOpened{late});
+  EXPECT_FALSE(u.said.opened);
+  f.run(u.task);
+  EXPECT_FALSE(f.shell.window(late));
+}
+
+TEST(SettingsWindowUpdate, ARunsSheetAnotherWindowsSettingsOrASheetInFront) {
+  Fixture inline_sheet;
+  inline_sheet.screenshot = true;
+  Update u = inline_sheet(ShowSettings{true});
+  EXPECT_TRUE(inline_sheet.state.shown);
+  EXPECT_TRUE(inline_sheet.run(u.task).empty()) << "no second window";
+  EXPECT_TRUE(inline_sheet.shell.windows().empty());
+  EXPECT_EQ(u.task.operations().size(), 1u) << "the sheet's close button takes the focus";
+  u = inline_sheet(ShowSettings{false});
+  EXPECT_FALSE(inline_sheet.state.shown);
+  EXPECT_FALSE(u.said.closed);
+
+  Fixture other;
+  other.other_window = 5;
+  u = other(ShowSettings{true});
+  EXPECT_FALSE(other.state.opening) << "one Settings window for the whole program";
+  EXPECT_FALSE(u.said.read_sign_ins);
+
+  Fixture covered;
+  covered.covered = true;
+  EXPECT_TRUE(covered(ShowSettings{true}).task.empty());
+  EXPECT_FALSE(covered.state.opening);
+}
+
+TEST(SettingsKeys, SavingMovesTheTrimmedKeyIntoTheStoreAndKeepsNoCopy) {
+  Fixture f;
+  f.store->gate = std::make_shared<std::promise<void>>();
+  f.window = 2;
+  EXPECT_TRUE(f(SaveKey{}).task.empty()) << "nothing typed: nothing to save";
+  f(EditKey{"   "});
+  EXPECT_TRUE(f(SaveKey{}).task.empty()) << "blanks are no key";
+  Msg typed = EditKey{"  sk-test-0123456789  "};
+  f(typed);
+  EXPECT_TRUE(std::get<EditKey>(typed).text.empty()) << "the message's copy is wiped";
+  EXPECT_EQ(f.state.draft.view(), "  sk-test-0123456789  ");
+  const Update save = f(SaveKey{});
+  ASSERT_FALSE(save.task.empty());
+  EXPECT_TRUE(f.state.busy);
+  EXPECT_TRUE(f.state.draft.empty()) << "the typed key went to the worker";
+
+  // While the store works, typing, choosing another provider and other
+  // requests are ignored.
+  f(EditKey{"sk-other"});
+  EXPECT_TRUE(f.state.draft.empty());
+  EXPECT_TRUE(f(SelectKeyProvider{ai::Provider::claude}).task.empty());
+  EXPECT_EQ(f.state.provider, ai::Provider::openai);
+  EXPECT_TRUE(f(RemoveKey{}).task.empty());
+  EXPECT_TRUE(f(RefreshKeyStatus{}).task.empty());
+  EXPECT_EQ(keys_summary(model(f.state, f.context()).keys), "Checking keys…");
+
+  f.store->gate->set_value();
+  f.settle(save.task);
+  EXPECT_FALSE(f.state.busy);
+  EXPECT_EQ(f.store->saved_keys[ai::Provider::openai], "sk-test-0123456789");
+  EXPECT_EQ(f.state.notice, "API key saved in the OS credential store.");
+  EXPECT_EQ(f.state.status, "A ChatGPT / OpenAI key is saved in the OS credential store.");
+
+  // Another provider: its status is asked for at once.
+  const Update choose = f(SelectKeyProvider{ai::Provider::claude});
+  EXPECT_FALSE(f.state.status);
+  f.settle(choose.task);
+  EXPECT_EQ(f.state.status, "No saved key. Enter an API key to enable prompt measurements.");
+  EXPECT_FALSE(f.state.notice);
+  f.threads->stop();
+}
+
+TEST(SettingsKeys, TheCardsPreferenceItsErrorAndAnswersThatFail) {
+  Fixture f;
+  f(EditKey{"sk-typed"});
+  f(CredentialsAnswered{
+      {.failure = "Could not read the OS credential store: locked", .status = {}, .confirmation = {}}});
+  EXPECT_EQ(f.state.error, "Could not read the OS credential store: locked");
+  EXPECT_TRUE(api_key_entry_open(f.state, f.prefs)) << "an error holds the card open";
+  EXPECT_TRUE(model(f.state, f.context()).keys.open());
+
+  Update u = f(SetKeysOpen{false});
+  EXPECT_EQ(u.said.keys_open, false);
+  EXPECT_FALSE(f.state.error);
+  EXPECT_FALSE(api_key_entry_open(f.state, f.prefs));
+  EXPECT_EQ(f.state.draft.view(), "sk-typed") << "closing the card keeps what was typed";
+  f.prefs.video_analytics = json::Value{{"keys_open", true}};
+  EXPECT_TRUE(keys_open(f.prefs));
+
+  u = f(SetKeysOpen{true});
+  EXPECT_TRUE(u.task.empty()) << "no status asked for while the window is closed";
+  f.window = 2;
+  u = f(SetKeysOpen{true});
+  ASSERT_FALSE(u.task.empty());
+  f.settle(u.task);
+  EXPECT_EQ(f.state.status, "No saved key. Enter an API key to enable prompt measurements.");
+
+  // Without a store, or with the window's threads gone, the card says so.
+  Fixture none;
+  none.store.reset();
+  EXPECT_TRUE(none(RefreshKeyStatus{}).task.empty());
+  EXPECT_EQ(none.state.error, "The OS credential store is not available in this window.");
+  Fixture stopped;
+  stopped.threads->stop();
+  stopped(EditKey{"sk-typed"});
+  EXPECT_TRUE(stopped(SaveKey{}).task.empty());
+  EXPECT_EQ(stopped.state.error, "Could not start the credential worker.");
+  EXPECT_FALSE(stopped.state.busy);
+  EXPECT_TRUE(stopped.state.draft.empty()) << "the key that went nowhere is wiped too";
+}
+
+TEST(SettingsModel, ItReadsTheWindowsPreferencesAndSignIns) {
+  Fixture f;
+  f.prefs.appearance = prefs::Appearance::dark;
+  f.prefs.include_simulator = true;
+  f.prefs.recent = {prefs::Recent{"rtsp://10.0.0.7:554/stream", "Gate camera", "Media"}};
+  f.logins = {{"rtsp://10.0.0.9:554/live", "operator"}, {"rtsp://10.0.0.7:554/stream", "ada"}};
+  show_keys(f.state, "example-key", true);
+  const Model m = model(f.state, f.context());
+  EXPECT_EQ(m.appearance, prefs::Appearance::dark);
+  EXPECT_TRUE(m.include_simulator);
+  ASSERT_EQ(m.sign_ins.size(), 2u);
+  EXPECT_EQ(m.sign_ins[0].key, "rtsp://10.0.0.7:554/stream") << "in ascending key order";
+  EXPECT_EQ(m.sign_ins[0].title, "Gate camera");
+  EXPECT_EQ(m.sign_ins[1].subtitle, "Signed in as operator");
+  EXPECT_EQ(m.keys.provider, ai::Provider::gemini);
+  EXPECT_EQ(m.keys.draft, "example-key");
+  EXPECT_FALSE(m.keys.draft_blank);
+  EXPECT_EQ(m.keys.error, "The OS credential store could not save this key.");
+  EXPECT_EQ(name_of(CredentialsAnswered{}), "CredentialsAnswered");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::settings_window
