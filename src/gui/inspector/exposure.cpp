@@ -18,6 +18,9 @@
 
 namespace rudivedava::gui::inspector {
 
+// What the Features column's views send is the column's own message.
+namespace column_messages = features::features_column;
+
 namespace {
 
 using namespace parts;
@@ -113,14 +116,16 @@ Element mode_bar(const ExposureModel& m) {
     b->role = platform::Role::radio_button;
     b->label = labels[i].first;
     b->selected = (i == 1) == on;
-    if (!m.busy) b->on_press = msg::SetAuto{i == 1};
-    choices.push_back(msg::SetAuto{i == 1});
+    if (!m.busy) b->on_press = msg::FeaturesColumn{column_messages::SetAuto{i == 1}};
+    choices.push_back(msg::FeaturesColumn{column_messages::SetAuto{i == 1}});
     options->push(tip(std::move(b), keys::hint(keys::Action::toggle_auto, labels[i].second, 2)));
   }
   options->main_lengths = {ui::Length::fill(), ui::Length::fill()};
   Element styled = std::make_unique<SegmentTrack>(std::move(options), pill_portions(2, m.mode_position));
   // The keyboard moves among the options; while busy it changes nothing.
-  if (m.busy) choices = {Message(msg::SetAuto{on}), Message(msg::SetAuto{on})};
+  if (m.busy)
+    choices = {Message(msg::FeaturesColumn{column_messages::SetAuto{on}}),
+               Message(msg::FeaturesColumn{column_messages::SetAuto{on}})};
   return std::make_unique<widgets::radio_group::RadioGroup<Message>>(std::move(choices), std::move(styled),
                                                                       "Exposure mode");
 }
@@ -214,8 +219,8 @@ ui::Element<Message> exposure_section(const ExposureModel& m) {
   for (const auto& note : s.notes) col->push(paragraph(note, 12, ink_of(&Palette::warning)));
   if (!s.changes.empty()) {
     const float openness = m.changes_openness;
-    col->push(disclosure(fmt::format("Auto changes ({})", s.changes.size()), "", msg::ToggleAutoChanges{},
-                         openness > 0.5f));
+    col->push(disclosure(fmt::format("Auto changes ({})", s.changes.size()), "",
+                         msg::FeaturesColumn{column_messages::ToggleAutoChanges{}}, openness > 0.5f));
     if (m.changes_open) {
       auto lines = column(3);
       for (auto it = s.changes.rbegin(); it != s.changes.rend(); ++it) {

@@ -22,6 +22,9 @@
 
 namespace rudivedava::gui::inspector {
 
+// What the Features column's views send is the column's own message.
+namespace column_messages = features::features_column;
+
 namespace {
 
 using namespace parts;
@@ -315,13 +318,14 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
   if (m.index && !m.index->groups.empty() && !searching) {
     const bool any_open = std::any_of(m.index->groups.begin(), m.index->groups.end(),
                                       [&](const auto& g) { return m.open_categories.contains(std::string(g.first)); });
-    summary->push(any_open ? text_button("Collapse all", msg::ExpandAll{false})
-                           : text_button("Expand all", msg::ExpandAll{true}));
+    summary->push(any_open ? text_button("Collapse all", msg::FeaturesColumn{column_messages::ExpandAll{false}})
+                           : text_button("Expand all", msg::FeaturesColumn{column_messages::ExpandAll{true}}));
   } else {
     summary->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(0), ui::Length::fixed(1)));
   }
   summary->push(fill());
-  summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary()) : text_button("Refresh", msg::RefreshFeatures{}));
+  summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary())
+                             : text_button("Refresh", msg::FeaturesColumn{column_messages::RefreshFeatures{}}));
   header->push(std::move(summary));
   return header;
 }
@@ -336,7 +340,8 @@ Element no_match(const PanelModel& m) {
 Element camera_card(const PanelModel& m) {
   const auto kt = kind_text(m.kind);
   auto card = column(8);
-  card->push(disclosure("Camera details", kt.name, msg::ToggleSection{camera_details_section()}, m.camera_details_open));
+  card->push(disclosure("Camera details", kt.name, msg::FeaturesColumn{column_messages::ToggleCameraDetails{}},
+                        m.camera_details_open));
   if (m.camera_details_open) {
     card->push(text(kt.description, 12, secondary()));
     std::string detected;
@@ -407,13 +412,14 @@ struct PanelRows {
       case Kind::category: {
         const auto& c = categories[item.at];
         return searching ? heading(c.name)
-                         : disclosure(c.name, c.summary, msg::ToggleSection{category_section(c.name)}, c.open);
+                         : disclosure(c.name, c.summary, msg::FeaturesColumn{column_messages::ToggleCategory{c.name}},
+                                      c.open);
       }
       case Kind::intro: return text(introduction(m.kind, categories[item.at].name), 12, secondary());
       case Kind::show_more: {
         const auto& c = categories[item.at];
         const auto n = format::thousands(c.left_out);
-        return text_button(fmt::format("Show {} more", n), msg::ToggleSection{show_more_section(c.name)},
+        return text_button(fmt::format("Show {} more", n), msg::FeaturesColumn{column_messages::ShowMore{c.name}},
                            fmt::format("Show {} more {} {}", n, c.name, c.left_out == 1 ? "feature" : "features"));
       }
       case Kind::card: return camera_card(m);
@@ -449,10 +455,6 @@ std::string summary_text(const PanelModel& m, std::size_t matches) {
   if (!query_of(m).empty()) return fmt::format("{} of {} features", format::thousands(matches), format::thousands(total));
   return format::plural(total, "setting", "settings");
 }
-
-SectionKey category_section(std::string_view name) { return {"category", std::string(name)}; }
-SectionKey show_more_section(std::string_view name) { return {"show-more", std::string(name)}; }
-SectionKey camera_details_section() { return {"camera-details", ""}; }
 
 ui::Element<Message> feature_panel(const PanelModel& model) {
   auto plan = std::make_shared<PanelRows>();

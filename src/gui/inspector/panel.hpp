@@ -50,11 +50,6 @@ std::vector<std::pair<std::string_view, std::vector<std::size_t>>> matching(cons
 // The positions listed of a category, and how many are left out.
 Capped listed_positions(const PanelModel& m, std::string_view category, std::span<const std::size_t> matching);
 
-// Section keys of the column's toggles.
-SectionKey category_section(std::string_view name);
-SectionKey show_more_section(std::string_view name);
-SectionKey camera_details_section();
-
 ui::Element<Message> feature_panel(const PanelModel& m);
 // The panel in its 284-pixel column under the "Features" title.
 ui::Element<Message> features_column(const PanelModel& m);

@@ -15,6 +15,9 @@
 
 namespace rudivedava::gui::inspector {
 
+// What the Features column's views send is the column's own message.
+namespace column_messages = features::features_column;
+
 namespace {
 
 // Halves away from zero, as everywhere in the slider.
@@ -191,7 +194,7 @@ std::optional<std::vector<Message>> slider_key_messages(const SliderScale& s, co
 Message balance_text_message(double current, std::string_view text) {
   auto v = read_number(text);
   const double value = v && std::isfinite(*v) ? *v : current;
-  return msg::AutoTargetSet{clamp_between(value, 0, 1)};
+  return msg::FeaturesColumn{column_messages::AutoTargetSet{clamp_between(value, 0, 1)}};
 }
 
 std::optional<std::vector<Message>> balance_key_messages(double current, const platform::KeyPress& key) {
@@ -214,8 +217,8 @@ std::optional<std::vector<Message>> balance_key_messages(double current, const p
   next = round_half(clamp_between(next, 0, 1) * 100) / 100;
   std::vector<Message> out;
   if (next != current) {
-    out.push_back(msg::AutoTargetDrag{next});
-    out.push_back(msg::AutoTargetRelease{});
+    out.push_back(msg::FeaturesColumn{column_messages::AutoTargetDrag{next}});
+    out.push_back(msg::FeaturesColumn{column_messages::AutoTargetRelease{}});
   }
   return out;
 }
@@ -276,20 +279,21 @@ ui::Element<Message> feature_slider(const std::string& feature, const std::strin
 
 ui::Element<Message> balance_slider(double balance) {
   const double v = std::isfinite(balance) ? clamp_between(balance, 0, 1) : 0;
-  auto track = std::make_unique<ui::Slider<Message>>(v, [](double p) { return Message(msg::AutoTargetDrag{p}); });
+  auto track = std::make_unique<ui::Slider<Message>>(
+      v, [](double p) { return Message(msg::FeaturesColumn{column_messages::AutoTargetDrag{p}}); });
   track->step = 0.01;
-  track->on_release = msg::AutoTargetRelease{};
+  track->on_release = msg::FeaturesColumn{column_messages::AutoTargetRelease{}};
   auto b = slider_shell(std::move(track));
   b->label = "Auto-exposure quality and frame-rate balance";
   b->value = fmt::format("{}%", shortest(round_half(v * 10000) / 100));
   b->numeric = platform::NumericValue{v, 0.0, 1.0, 0.01};
-  b->on_increment = msg::AutoTargetSet{balance_step(v, true)};
-  b->on_decrement = msg::AutoTargetSet{balance_step(v, false)};
+  b->on_increment = msg::FeaturesColumn{column_messages::AutoTargetSet{balance_step(v, true)}};
+  b->on_decrement = msg::FeaturesColumn{column_messages::AutoTargetSet{balance_step(v, false)}};
   b->set_value = setter([v](const std::string& t) { return balance_text_message(v, t); });
   b->on_key = KeyFn([v](const platform::LogicalKey& key, const platform::Modifiers& m) {
     return balance_key_messages(v, platform::KeyPress{key, platform::PhysicalKey::unidentified, m});
   });
-  b->on_press = msg::AutoTargetRelease{};
+  b->on_press = msg::FeaturesColumn{column_messages::AutoTargetRelease{}};
   return b;
 }
 

@@ -38,16 +38,14 @@ Task focus_widget(const std::string& id) {
 
 inspector::PanelModel Workbench::features_model(std::vector<inspector::PendingChange>& changes) const {
   inspector::PanelModel m;
-  m.index = &feature_index;
+  const auto* c = selected_camera();
+  const auto column = features_column_context(c);
+  features::features_column::panel(features_column, column, m);
   m.selected_camera = selection;
   m.search = feature_search;
-  m.open_categories = open_categories;
-  m.shown_more = shown_more;
-  m.camera_details_open = camera_details_open;
   m.drafts = feature_drafts;
   m.errors = feature_errors;
-  m.refreshing = job_pending(Job::features, std::nullopt);
-  if (const auto* c = selected_camera()) {
+  if (c) {
     m.features = *c->features;
     m.kind = c->info.profile.kind;
     m.connected = true;
@@ -55,18 +53,11 @@ inspector::PanelModel Workbench::features_model(std::vector<inspector::PendingCh
     m.streaming = c->streaming;
     m.evidence = c->info.profile.evidence;
     if (c->auto_) m.auto_managed = c->auto_->managed;
-    if (auto it = idle_writable_features.find(c->info.id); it != idle_writable_features.end())
-      m.idle_writable = &it->second;
     const auto* status = c->auto_ ? &*c->auto_ : nullptr;
     if (inspector::exposure_section_shown(status, true, m.kind, c->info.profile.capabilities)) {
       inspector::ExposureModel e;
       e.status = status;
-      e.busy = auto_busy();
-      e.switching = auto_switching();
-      e.balance_draft = auto_balance_draft;
-      e.changes_open = auto_changes_open;
-      e.changes_openness = animated_value(auto_changes_anim, now, motion());
-      e.mode_position = animated_value(exposure_mode_anim, now, motion());
+      features::features_column::exposure_card(features_column, column, e);
       const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - spinner_origin).count();
       e.spinner_phase = static_cast<std::uint8_t>(since < 0 ? 0 : since / 120 % 8);
       e.features = m.features;
@@ -114,95 +105,38 @@ void Workbench::write_feature(const std::string& feature, const std::string& tex
   }
 }
 
-bool Workbench::auto_busy() const {
-  return selection && (job_pending(Job::auto_control, selection) || job_pending(Job::manual, selection));
+features::features_column::Context Workbench::features_column_context(const session::CameraSnapshot* c) const {
+  features::features_column::Context context{.selected = c, .selection = selection, .auto_balance = auto_balance};
+  // Switching every camera, or a scene's switch, goes out as the window's own.
+  context.window_switching =
+      selection && (job_pending(Job::auto_control, selection) || job_pending(Job::manual, selection));
+  context.cameras = snapshot.cameras;
+  context.now = now;
+  context.motion = motion();
+  return context;
 }
 
-bool Workbench::auto_switching() const {
-  if (!selection) return false;
-  return std::any_of(pending.begin(), pending.end(), [&](const Pending& p) {
-    return p.camera == selection && (p.job == Job::manual || (p.job == Job::auto_control && !p.balance_change));
-  });
-}
-
-void Workbench::sync_auto_balance() { sync_auto_balance(selected_camera()); }
-
-void Workbench::sync_auto_balance(const session::CameraSnapshot* c) {
-  const bool on = c && c->auto_;
-  // Mostly both stay where they are, and the motion settings are not read.
-  const float mode = on ? 1 : 0, changes = auto_changes_open ? 1 : 0;
-  if (exposure_mode_anim.target() != mode || auto_changes_anim.target() != changes) {
-    const Motion m = motion();
-    animate_to(exposure_mode_anim, now, mode, m);
-    animate_to(auto_changes_anim, now, changes, m);
+Task Workbench::features_column_message(const features::features_column::Msg& m) {
+  auto u = features::features_column::update(features_column, m, features_column_context(), sender());
+  // Something new is under way: what was said about the last one goes.
+  if (u.said.underway && !notice_pinned) {
+    notice.reset();
+    notice_fade.jump(0);
   }
-  if (on && !auto_balance_dragging && !auto_busy()) auto_balance_draft = c->auto_->balance;
-}
-
-Task Workbench::exposure_message(const Message& m, bool& handled) {
-  handled = true;
-  const auto* c = selected_camera();
-  if (const auto* s = m.get<msg::SetAuto>()) {
-    if (!c || auto_busy() || s->on == c->auto_.has_value()) return {};
-    if (s->on) send(Job::auto_control, selection, session::Auto{auto_balance});
-    else send(Job::manual, selection, session::Manual{false});
-  } else if (const auto* d = m.get<msg::AutoTargetDrag>()) {
-    auto_balance_draft = d->target;
-    auto_balance_dragging = true;
-  } else if (m.is<msg::AutoTargetRelease>()) {
-    auto_balance_dragging = false;
-    if (c && c->auto_ && auto_balance_draft != c->auto_->balance && !auto_busy()) {
-      const auto before = pending.size();
-      send(Job::auto_control, selection, session::Auto{auto_balance_draft});
-      if (pending.size() > before) pending.back().balance_change = true;
-    }
-  } else if (const auto* t = m.get<msg::AutoTargetSet>()) {
-    exposure_message(msg::AutoTargetDrag{t->target}, handled);
-    return exposure_message(msg::AutoTargetRelease{}, handled);
-  } else if (m.is<msg::ToggleAutoChanges>()) {
-    auto_changes_open = !auto_changes_open;
-  } else {
-    handled = false;
-    return {};
+  // A fresh reading: what was typed and refused goes.
+  if (u.said.texts_cleared) {
+    feature_drafts.clear();
+    feature_errors.clear();
   }
-  sync_auto_balance();
-  return {};
+  if (u.said.reopen) reopen_needed.insert(*u.said.reopen);
+  if (u.said.error) set_status(*u.said.error, std::nullopt, notice::Level::error);
+  return std::move(u.task).map(features_column_msg);
 }
 
 Task Workbench::feature_message(const Message& m, bool& handled) {
   handled = true;
   if (const auto* s = m.get<msg::FeatureSearch>()) {
     feature_search = s->text;
-    return {};
-  }
-  if (const auto* t = m.get<msg::ToggleSection>()) {
-    const auto& key = t->section;
-    if (key == inspector::camera_details_section()) {
-      camera_details_open = !camera_details_open;
-    } else if (key.kind == inspector::show_more_section("").kind) {
-      shown_more.insert(key.text);
-    } else if (key.kind == inspector::category_section("").kind) {
-      if (open_categories.erase(key.text)) shown_more.erase(key.text);
-      else open_categories.insert(key.text);
-    } else {
-      handled = false;
-    }
-    return {};
-  }
-  if (const auto* e = m.get<msg::ExpandAll>()) {
-    if (e->expand) {
-      for (const auto& [name, members] : feature_index.groups) open_categories.emplace(name);
-    } else {
-      open_categories.clear();
-      shown_more.clear();
-    }
-    return {};
-  }
-  if (m.is<msg::RefreshFeatures>()) {
-    if (!selection) return {};
-    feature_drafts.clear();
-    feature_errors.clear();
-    send(Job::features, selection, session::Features{});
     return {};
   }
   if (const auto* d = m.get<msg::FeatureDraft>()) {
@@ -245,64 +179,6 @@ Task Workbench::feature_message(const Message& m, bool& handled) {
   if (m.is<msg::Redo>()) return undo_redo(false);
   handled = false;
   return {};
-}
-
-void Workbench::restore_open_sections(std::span<const std::string> ids) {
-  inspector::OpenSections restored;
-  inspector::restore_open_sections(ids, restored);
-  open_categories.insert(restored.open_categories.begin(), restored.open_categories.end());
-  camera_details_open = camera_details_open || restored.camera_details_open;
-  restored.open_categories.clear();
-  panel_sections = restored;
-}
-
-std::vector<std::string> Workbench::open_sections() const {
-  std::vector<std::string> out;
-  for (const auto& c : open_categories) out.push_back("features:" + c);
-  const auto& p = panel_sections;
-  for (const auto& [word, open] : {std::pair{"camera-details", camera_details_open}, {"capture-options", p.capture_options_open},
-                                   {"automatic-capture", p.automatic_capture_open}, {"video-settings", p.video_settings_open},
-                                   {"capture-tags", p.capture_tags_open}, {"dataset", p.dataset_open},
-                                   {"storage", p.storage_open}, {"record-location", p.record_location_open}})
-    if (open) out.emplace_back(word);
-  std::stable_sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
-void Workbench::sync_camera_caches() { sync_camera_caches(selected_camera()); }
-
-void Workbench::sync_camera_caches(const session::CameraSnapshot* c) {
-  static const std::vector<genicam::FeatureInfo> none;
-  const auto& features = c ? *c->features : none;
-  const auto kind = c ? c->info.profile.kind : camera_profile::CameraKind::unknown;
-  // The session shares a camera's list until its features change: an index
-  // checked against the same list for the same kind still fits.
-  static const session::FeatureList no_list;
-  const session::FeatureList& list = c ? c->features : no_list;
-  if (!list || list != indexed_features || kind != feature_index.kind) {
-    if (!feature_index.fits(features, kind)) feature_index = inspector::FeatureIndex::build(features, kind);
-    indexed_features = list;
-  }
-  // Only the records of other cameras are checked against the session's.
-  bool others = false, own = false;
-  for (const auto& record : idle_writable_features) (selection && same_id(record.first, *selection) ? own : others) = true;
-  // The record only grows: a list already read while idle adds nothing.
-  const bool idle = c && !c->streaming;
-  const bool read_already = idle && list && list == idle_noted_features && selection == idle_noted_camera;
-  // Nothing to drop and nothing to read: the record stays as it is.
-  if (!others && own && (read_already || (c && c->streaming))) return;
-  std::vector<std::string> ids;
-  if (others) {
-    ids.reserve(snapshot.cameras.size());
-    for (const auto& camera : snapshot.cameras) ids.push_back(camera.info.id);
-  }
-  inspector::note_idle_writable(idle_writable_features, selection, c && c->streaming,
-                                read_already ? std::span<const genicam::FeatureInfo>{} : std::span(features), ids);
-  if (idle && !read_already) {
-    idle_noted_camera = selection;
-    idle_noted_features = list;
-  }
 }
 
 local_history::Snapshot Workbench::local_snapshot() const {
@@ -491,7 +367,7 @@ void Workbench::replay_done(const Pending& done, const json::Value* reply, const
 
 namespace rudivedava::gui {
 
-ui::Element<Message> Workbench::features_column(const Palette& palette) const {
+ui::Element<Message> Workbench::features_column_view(const Palette& palette) const {
   // Built only while it shows: a long feature list costs a pass nothing when hidden.
   const auto a = layout_animations();
   if (!selected_camera() || !stage::panel_visible(a.features, a.features_opening)) return nullptr;

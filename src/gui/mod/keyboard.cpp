@@ -185,7 +185,8 @@ Task Workbench::handle_key(std::uint32_t number) {
     case Action::capture_all: return camera ? handle_message(msg::CaptureAll{}) : Task{};
     case Action::toggle_recording:
       return camera ? handle_message(video_panel_msg(features::video_panel::ToggleRecording{})) : Task{};
-    case Action::toggle_auto: return camera ? handle_message(msg::SetAuto{!camera->auto_}) : Task{};
+    case Action::toggle_auto:
+      return camera ? handle_message(features_column_msg(features::features_column::SetAuto{!camera->auto_})) : Task{};
     case Action::search_features: {
       show_inspector();
       const WidgetId inspector = ui::named_id("inspector");

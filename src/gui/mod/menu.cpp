@@ -84,7 +84,7 @@ Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument) {
                                    [](const session::CameraSnapshot& c) { return c.forwarding && c.recording_path; });
       return w.handle_message(msg::RecordAll{!any});
     }
-    case refresh_features: return w.handle_message(msg::RefreshFeatures{});
+    case refresh_features: return w.handle_message(features_column_msg(features::features_column::RefreshFeatures{}));
     case forward:
       if (camera && camera->forwarding)
         return w.handle_message(video_panel_msg(features::video_panel::StopRecording{}));

@@ -333,7 +333,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (w == "inspector-details") {
-    camera_details_open = true;
+    features::features_column::scene_open_camera_details(features_column);
     return true;
   }
   if (w == "inspector-storage") {
@@ -654,7 +654,7 @@ void Workbench::show_camera_kind(const std::optional<std::string>& camera, bool 
     }
   }
   snapshot.connected = info;
-  sync_camera_caches();
+  features::features_column::note_feature_list(features_column, features_column_context());
 }
 
 void Workbench::show_scene_fixture() {

@@ -182,7 +182,7 @@ Task Workbench::screenshot_step() {
       case scene::Readiness::start_cameras:
         for (const auto& c : snapshot.cameras) {
           send(Job::start, c.info.id, session::Start{});
-          if (scene.has_flag("auto")) send(Job::auto_control, c.info.id, session::Auto{auto_balance_draft});
+          if (scene.has_flag("auto")) send(Job::auto_control, c.info.id, session::Auto{features_column.balance_draft});
         }
         run.cameras_started_at = now;
         break;

@@ -112,7 +112,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   if (launch.appearance) w.prefs.appearance = *launch.appearance;
   if (launch.ui_scale) w.prefs.ui_scale = *launch.ui_scale;
   w.prefs.include_simulator = w.prefs.include_simulator || launch.include_simulated || launch.screenshot.has_value();
-  w.restore_open_sections(w.prefs.open_sections);
+  w.panel_sections = features::features_column::restore_open_sections(w.features_column, w.prefs.open_sections);
   w.video_panel.forward_chosen = media::is_network_source(w.prefs.forward_output);
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
   w.zoom.interface_scale = factor;
@@ -147,7 +147,7 @@ prefs::Prefs Workbench::save_prefs() const {
   // The windowed size in standard-interface units.
   const float factor = prefs::scale_factor(prefs.ui_scale);
   p.window = prefs::WindowSize{window_size.width * factor, window_size.height * factor};
-  p.open_sections = open_sections();
+  p.open_sections = features::features_column::open_sections(features_column, panel_sections);
   return p;
 }
 
@@ -553,7 +553,6 @@ void Workbench::finish_pending() {
         case Job::network_scan:
         case Job::set:
         case Job::execute:
-        case Job::features:
         case Job::replay:
         case Job::auto_control:
         case Job::manual:
@@ -649,7 +648,8 @@ Task Workbench::tick() {
   if (notice && !notice_pinned && notice->level != notice::Level::error && now - notice->shown_at >= kNoticeTime)
     animate_to(notice_fade, now, 0, motion());
   if (notice && notice_fade.target() == 0 && !is_animating(notice_fade, now, motion())) notice.reset();
-  const bool idle = pending.empty() && (window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
+  const bool idle = pending.empty() && !features::features_column::sent_for(features_column, std::nullopt) &&
+                    (window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
   const auto* before = selected_camera();
   const bool was_streaming = before && before->streaming;
   try {
@@ -691,8 +691,9 @@ Task Workbench::tick() {
     // camera is looked up once for them.
     const auto* after = selected_camera();
     sync_feature_drafts(after);
-    sync_camera_caches(after);
-    sync_auto_balance(after);
+    const auto column = features_column_context(after);
+    features::features_column::note_feature_list(features_column, column);
+    features::features_column::follow_camera(features_column, column);
     const bool streaming = after && after->streaming;
     if (streaming != was_streaming) selected_at = now;
     note_losses();
@@ -1142,8 +1143,7 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return layout;
   Task features = feature_message(m, handled);
   if (handled) return features;
-  Task exposure = exposure_message(m, handled);
-  if (handled) return exposure;
+  if (const auto* f = m.get<msg::FeaturesColumn>()) return features_column_message(f->msg);
   if (const auto* t = m.get<msg::PictureTools>()) return picture_tools_message(t->msg);
   Task captures = capture_message(m, handled);
   if (handled) return captures;
@@ -1583,7 +1583,7 @@ ui::Element<Message> Workbench::view(WindowId id) const {
       [m = welcome_model(), families = families, &palette](Size room) { return welcome::view(m, families.get(), palette, room); });
   stage::Slots slots;
   slots.sidebar = panel_list(palette);
-  slots.features = features_column(palette);
+  slots.features = features_column_view(palette);
   slots.activity = activity_panel(palette);
   slots.toolbar = toolbar(palette);
   slots.status = features::status_strip::view(status_strip, strip_context(), palette);

@@ -37,6 +37,7 @@
 #include "gui/capture/capture.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"
+#include "gui/features/features_column/features_column.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
 #include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
@@ -155,7 +156,6 @@ struct Pending {
   // A replay of a camera change: its token and direction (true: undo).
   std::optional<std::string> token;
   bool replay_undo = false;
-  bool balance_change = false;  // automatic control's balance, not a switch on or off
   // A connect to a typed address: the address as it was handed over.
   std::optional<std::string> sign_in_address;
   // A connect's sign-in: whether it carried one, the user name that came
@@ -297,26 +297,13 @@ class Workbench {
 
   // ---- the Features column ----
   std::string feature_search;
-  std::set<std::string> open_categories, shown_more;
-  bool camera_details_open = false;
   // The other sections' open flags, as the preferences last named them (the
   // capture and video panels read them).
   inspector::OpenSections panel_sections;
   std::map<std::string, std::string> feature_errors;  // the last refused write, by feature name
   FadeMarks feature_fades;  // by feature name: when a write was last accepted
-  // The exposure mode card: the balance the slider shows (the camera's,
-  // except while dragged or being written) and the Auto changes list.
-  double auto_balance_draft = 0.5;
-  bool auto_balance_dragging = false;
-  bool auto_changes_open = false;
-  AnimatedValue auto_changes_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
-  AnimatedValue exposure_mode_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(200), true};
-  inspector::FeatureIndex feature_index;
-  session::FeatureList indexed_features;  // the list feature_index was built or last checked against
-  inspector::IdleWritable idle_writable_features;
-  // The camera and list last read for idle_writable_features.
-  std::optional<std::string> idle_noted_camera;
-  session::FeatureList idle_noted_features;
+  // Its sections, index and reading, and the exposure mode card.
+  features::features_column::State features_column;
 
   // ---- the picture tools: exposure tools, focus region, capture flash ----
   features::picture_tools::State picture_tools;
@@ -706,7 +693,7 @@ class Workbench {
   // are the inspector's; the toolbar and the activity panel are the
   // window's own.
   ui::Element<Message> panel_list(const Palette& palette) const;
-  ui::Element<Message> features_column(const Palette& palette) const;
+  ui::Element<Message> features_column_view(const Palette& palette) const;
   ui::Element<Message> toolbar(const Palette& palette) const;
   ui::Element<Message> activity_panel(const Palette& palette) const;
   // The camera's problem text unless the person dismissed that text.
@@ -717,23 +704,16 @@ class Workbench {
   inspector::PanelModel features_model(std::vector<inspector::PendingChange>& changes) const;
   // The inspector's messages; `handled` says whether it was one.
   Task feature_message(const Message& m, bool& handled);
-  // The exposure mode card's messages, its state of the selected camera
-  // (an automatic-exposure operation under way; one that switches), and the
-  // balance taken from each new snapshot.
-  Task exposure_message(const Message& m, bool& handled);
-  bool auto_busy() const;
-  bool auto_switching() const;
-  void sync_auto_balance();
-  void sync_auto_balance(const session::CameraSnapshot* selected);
+  // The column's messages, with what they ask the window to say and do;
+  // its context with the selected camera as the pass found it.
+  features::features_column::Context features_column_context() const {
+    return features_column_context(selected_camera());
+  }
+  features::features_column::Context features_column_context(const session::CameraSnapshot* selected) const;
+  Task features_column_message(const features::features_column::Msg& m);
   // Starts a write of the text to the selected camera; a text the feature
   // refuses, or a refused submission, becomes the feature's error.
   void write_feature(const std::string& feature, const std::string& text);
-  // The open sections from the preferences' list, and the list they make.
-  void restore_open_sections(std::span<const std::string> ids);
-  std::vector<std::string> open_sections() const;
-  // The feature index and the idle-writable record brought in line with the snapshot.
-  void sync_camera_caches();
-  void sync_camera_caches(const session::CameraSnapshot* selected);
   local_history::Snapshot local_snapshot() const;
   // Puts a snapshot's values back (undo and redo of a local edit).
   void sync(const local_history::Snapshot& s);
@@ -958,6 +938,8 @@ inline Message guide_message(features::guide_sheet::Msg m) { return msg::GuideSh
 
 // The Settings window's messages as the window's.
 inline Message settings_msg(features::settings_window::Msg m) { return msg::SettingsWindow{std::move(m)}; }
+// The Features column's messages as the window's.
+inline Message features_column_msg(features::features_column::Msg m) { return msg::FeaturesColumn{std::move(m)}; }
 
 // The six tag texts in the cards' order.
 using features::dataset_cards::tag_texts;

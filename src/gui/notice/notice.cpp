@@ -25,7 +25,6 @@ std::string failure_title(Job job) {
     case Job::network_scan: return "Network scan failed";
     case Job::set: return "Could not change the feature";
     case Job::execute: return "Could not run the command";
-    case Job::features: return "Could not read the features";
     case Job::replay: return "Could not restore camera change";
     case Job::auto_control: return "Could not switch to automatic control";
     case Job::manual: return "Could not switch to manual control";

@@ -18,9 +18,21 @@ namespace rudivedava::gui {
 // set, execute and features concern one camera feature or its list; replay
 // takes a camera change back or forward again.
 enum class Job : std::uint8_t {
-  discover, connect, start, stop, capture, network_scan, set, execute, features, replay,
-  auto_control, manual, forward, stop_forward,
-  disconnect, schedule,
+  discover,
+  connect,
+  start,
+  stop,
+  capture,
+  network_scan,
+  set,
+  execute,
+  replay,
+  auto_control,
+  manual,
+  forward,
+  stop_forward,
+  disconnect,
+  schedule,
 };
 
 namespace notice {

@@ -153,7 +153,7 @@ Element stream_controls(const StripModel& m, const Palette& p) {
     b->style = m.auto_on ? style::tinted : style::secondary;
     b->label = "Auto exposure";
     b->toggled = m.auto_on;
-    if (!m.auto_busy) b->on_press = Message(msg::SetAuto{!m.auto_on});
+    if (!m.auto_busy) b->on_press = Message(msg::FeaturesColumn{features::features_column::SetAuto{!m.auto_on}});
     r->push(tip(std::move(b), auto_tooltip(m)));
   }
   const Health h = m.health->state;

@@ -16,6 +16,13 @@
 namespace rudivedava::gui::inspector {
 namespace {
 
+// The Features column's own message of type T that a view sent, if it is one.
+template <class T>
+const T* column_message(const Message& m) {
+  const auto* c = m.get<msg::FeaturesColumn>();
+  return c ? std::get_if<T>(&c->msg) : nullptr;
+}
+
 struct Show final : runtime::Program {
   const PanelModel& model;
   std::vector<Message> sent;
@@ -394,8 +401,9 @@ TEST(ExposureCard, AutomaticControlShowsItsBalanceDetailsNotesAndChanges) {
   EXPECT_EQ(*balance.numeric, (platform::NumericValue{0.57, 0.0, 1.0, 0.01}));
   auto step = [&](platform::Action a) -> std::optional<double> {
     const auto sent = win.after(platform::Request{balance.id, a});
-    if (sent.size() != 1 || !sent[0].get<msg::AutoTargetSet>()) return std::nullopt;
-    return sent[0].get<msg::AutoTargetSet>()->target;
+    const auto* set = sent.size() == 1 ? column_message<features::features_column::AutoTargetSet>(sent[0]) : nullptr;
+    if (!set) return std::nullopt;
+    return set->target;
   };
   EXPECT_EQ(step(platform::Action::increment), 0.58);
   EXPECT_EQ(step(platform::Action::decrement), 0.56);
@@ -439,8 +447,9 @@ TEST(ExposureCard, WhileSwitchingNeitherModeSendsAnything) {
   Open idle(cam.model);
   const auto sent = idle.after(platform::Request{auto_option(idle), platform::Action::click});
   ASSERT_EQ(sent.size(), 1u);
-  ASSERT_TRUE(sent[0].get<msg::SetAuto>());
-  EXPECT_TRUE(sent[0].get<msg::SetAuto>()->on);
+  const auto* set = column_message<features::features_column::SetAuto>(sent[0]);
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set->on);
 }
 
 }  // namespace

@@ -10,6 +10,13 @@
 namespace rudivedava::gui::inspector {
 namespace {
 
+// The Features column's own message of type T that a view sent, if it is one.
+template <class T>
+const T* column_message(const Message& m) {
+  const auto* c = m.get<msg::FeaturesColumn>();
+  return c ? std::get_if<T>(&c->msg) : nullptr;
+}
+
 using genicam::FeatureInfo;
 using platform::KeyPress;
 using platform::NamedKey;
@@ -104,16 +111,17 @@ TEST(BalanceSlider, KeysStepsAndTypedValues) {
   auto first = [](double at, KeyPress k) -> std::optional<double> {
     const auto m = balance_key_messages(at, k);
     if (!m || m->empty()) return std::nullopt;
-    EXPECT_NE(m->at(1).get<msg::AutoTargetRelease>(), nullptr);
-    return m->at(0).get<msg::AutoTargetDrag>()->target;
+    EXPECT_NE(column_message<features::features_column::AutoTargetRelease>(m->at(1)), nullptr);
+    return column_message<features::features_column::AutoTargetDrag>(m->at(0))->target;
   };
   EXPECT_EQ(first(0.995, key(NamedKey::arrow_up)), 1.0);
   EXPECT_EQ(first(1.0, key(NamedKey::arrow_up)), std::nullopt);
   EXPECT_EQ(first(0.5, key(NamedKey::arrow_left, true)), 0.4);
   EXPECT_EQ(first(0.5, key(NamedKey::page_up)), 0.6);
   EXPECT_EQ(first(0.5, key(NamedKey::home)), 0.0);
-  EXPECT_EQ(balance_text_message(0.3, "2").get<msg::AutoTargetSet>()->target, 1.0);
-  EXPECT_EQ(balance_text_message(0.3, " 0.5").get<msg::AutoTargetSet>()->target, 0.3);  // not trimmed
+  EXPECT_EQ(column_message<features::features_column::AutoTargetSet>(balance_text_message(0.3, "2"))->target, 1.0);
+  EXPECT_EQ(column_message<features::features_column::AutoTargetSet>(balance_text_message(0.3, " 0.5"))->target,
+            0.3);  // not trimmed
   EXPECT_EQ(balance_step(0.57, true), 0.58);
   EXPECT_EQ(balance_step(0.57, false), 0.56);
   EXPECT_EQ(balance_step(1.0, true), 1.0);

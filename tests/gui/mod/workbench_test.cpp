@@ -633,14 +633,14 @@ TEST(Layout, AFeaturesColumnLeftOpenShowsWithTheFirstCamera) {
     Workbench w = rig.boot();
     rig.tick(w);
     if (!at_start) {
-      EXPECT_FALSE(w.features_column(Palette::from(w.theme(w.window)))) << "no camera, no column";
+      EXPECT_FALSE(w.features_column_view(Palette::from(w.theme(w.window)))) << "no camera, no column";
       rig.stub->connect("sim:0", false);
       rig.tick(w);
     }
     rig.clock += 1s;
     rig.tick(w);
     EXPECT_FLOAT_EQ(w.layout_animations().features, 1.0f);
-    EXPECT_TRUE(w.features_column(Palette::from(w.theme(w.window))));
+    EXPECT_TRUE(w.features_column_view(Palette::from(w.theme(w.window))));
     EXPECT_TRUE(w.save_prefs().inspector_open);
   }
 }
@@ -1415,10 +1415,10 @@ TEST(FeatureWrites, DraftsStayWithTheirCameraAndErrorsDoNot) {
   ASSERT_TRUE(r.w.selected_camera());
   EXPECT_EQ(r.w.feature_drafts.at("Gain"), "12");
   EXPECT_TRUE(r.w.feature_errors.empty());
-  EXPECT_EQ(r.w.feature_index.feature_count, 3u);
+  EXPECT_EQ(r.w.features_column.index.feature_count, 3u);
 }
 
-TEST(FeatureWrites, CommandsRefreshAndSections) {
+TEST(FeatureWrites, CommandsAndARefreshThatAnswersAsTheColumnsMessage) {
   FeatureRig r;
   r.w.update_window(msg::ExecuteFeature{"TriggerSoftware"});
   EXPECT_EQ(r.last().op, "execute");
@@ -1429,25 +1429,22 @@ TEST(FeatureWrites, CommandsRefreshAndSections) {
 
   r.w.update_window(msg::FeatureDraft{"Gain", "12"});
   r.w.feature_errors["Width"] = "refused";
-  r.w.update_window(msg::RefreshFeatures{});
+  const Task read = r.w.update_window(features_column_msg(features::features_column::RefreshFeatures{}));
   EXPECT_EQ(r.last().op, "features");
   EXPECT_TRUE(r.w.feature_drafts.empty());
   EXPECT_TRUE(r.w.feature_errors.empty());
   std::vector<inspector::PendingChange> changes;
   EXPECT_TRUE(r.w.features_model(changes).refreshing);
-
-  ASSERT_FALSE(r.w.feature_index.groups.empty());
-  const std::string first(r.w.feature_index.groups.front().first);
-  r.w.update_window(msg::ExpandAll{true});
-  EXPECT_EQ(r.w.open_categories.size(), r.w.feature_index.groups.size());
-  r.w.update_window(msg::ToggleSection{inspector::show_more_section(first)});
-  r.w.update_window(msg::ToggleSection{inspector::category_section(first)});
-  EXPECT_FALSE(r.w.open_categories.contains(first));
-  EXPECT_FALSE(r.w.shown_more.contains(first)) << "closing forgets the full listing";
-  r.w.update_window(msg::ToggleSection{inspector::camera_details_section()});
-  EXPECT_TRUE(r.w.camera_details_open);
-  r.w.update_window(msg::ExpandAll{false});
-  EXPECT_TRUE(r.w.open_categories.empty());
+  EXPECT_TRUE(r.w.strip_context().camera_busy);
+  // A reply that does not read as the camera's features is the reading's failure.
+  r.last().reply.set_value(json::Value("features"));
+  auto answer = yielded<msg::FeaturesColumn>(read);
+  ASSERT_TRUE(answer);
+  r.w.update_window(*answer);
+  EXPECT_FALSE(r.w.features_model(changes).refreshing);
+  ASSERT_TRUE(r.w.notice);
+  EXPECT_EQ(r.w.notice->level, notice::Level::error);
+  EXPECT_NE(r.w.notice->text.find("features"), std::string::npos) << r.w.notice->text;
 }
 
 TEST(FeatureWrites, ABulkChangeIsOneEntryAndAFailedStepRollsBack) {
@@ -1483,41 +1480,6 @@ TEST(FeatureWrites, ABulkChangeIsOneEntryAndAFailedStepRollsBack) {
   EXPECT_EQ(r.w.notice->detail, "camera sim:0 stopped answering");
   EXPECT_FALSE(r.w.batch_restore);
   EXPECT_EQ(r.w.history.undo.size(), 1u) << "the batch stays undoable";
-}
-
-TEST(FeatureWrites, IdleWritableFeaturesAreRecordedForTheSelectedCamera) {
-  FeatureRig r;
-  EXPECT_EQ(r.w.idle_writable_features.at("sim:0"), (std::set<std::string>{"Width"}));
-  const auto signature = r.w.feature_index.signature;
-  r.camera_value("Gain", 3.0);
-  EXPECT_EQ(r.w.feature_index.signature, signature) << "values alone keep the index";
-  // Streaming, the record is kept but not extended.
-  r.stub->state.cameras[0].streaming = true;
-  r.tick(r.w);
-  EXPECT_TRUE(r.w.idle_writable_features.contains("sim:0"));
-  std::vector<inspector::PendingChange> changes;
-  EXPECT_NE(r.w.features_model(changes).idle_writable, nullptr);
-}
-
-TEST(FeatureWrites, TheCachesFollowANewListOrKind) {
-  FeatureRig r;
-  auto& camera = r.stub->state.cameras[0];
-  // A list that arrives while streaming: indexed at once, read for the idle
-  // record once the stream stops, though the list is the same.
-  auto list = *camera.features;
-  list.push_back(feature("Height", "Integer", 480));
-  camera.features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(list));
-  camera.streaming = true;
-  r.tick(r.w);
-  EXPECT_EQ(r.w.feature_index.feature_count, 4u);
-  EXPECT_EQ(r.w.idle_writable_features.at("sim:0"), (std::set<std::string>{"Width"}));
-  camera.streaming = false;
-  r.tick(r.w);
-  EXPECT_EQ(r.w.idle_writable_features.at("sim:0"), (std::set<std::string>{"Height", "Width"}));
-  // The same list on a camera of another kind is indexed for that kind.
-  camera.info.profile.kind = camera_profile::CameraKind::microscope;
-  r.tick(r.w);
-  EXPECT_EQ(r.w.feature_index.kind, camera_profile::CameraKind::microscope);
 }
 
 TEST(FeatureWrites, LostFrameCountsFollowEachCamera) {
@@ -1561,7 +1523,7 @@ TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
          list.push_back(feature("Height", "Integer", 480));
          camera(r).features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(list));
        },
-       [](FeatureRig& r) { return r.w.feature_index.feature_count == 4; }},
+       [](FeatureRig& r) { return r.w.features_column.index.feature_count == 4; }},
       {"lost frames", [&](FeatureRig& r) { camera(r).lost = 4; },
        [](FeatureRig& r) { return r.w.losses.at("sim:0").count == 4; }},
       {"a stream starting (its records)",
@@ -1571,7 +1533,7 @@ TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
        },
        [](FeatureRig& r) { return r.w.status_strip.rate_histories.contains("sim:0"); }},
       {"automatic control switched on at the camera", [&](FeatureRig& r) { camera(r).auto_ = auto_::AutoStatus{}; },
-       [](FeatureRig& r) { return r.w.exposure_mode_anim.target() == 1; }},
+       [](FeatureRig& r) { return r.w.features_column.mode_anim.target() == 1; }},
       {"the camera leaving (the selection)",
        [](FeatureRig& r) {
          r.stub->state.cameras.clear();
@@ -1585,12 +1547,16 @@ TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
          status.balance = 0.3;
          camera(r).auto_ = status;
          r.tick(r.w);
-         r.w.update_window(msg::AutoTargetSet{0.6});
+         const Task sent = r.w.update_window(features_column_msg(features::features_column::AutoTargetSet{0.6}));
          r.tick(r.w);
          r.tick(r.w);
          r.last().reply.set_exception(std::make_exception_ptr(Error("refused")));
+         // The answer comes back as the column's own message.
+         auto answer = yielded<msg::FeaturesColumn>(sent);
+         ASSERT_TRUE(answer);
+         r.w.update_window(*answer);
        },
-       [](FeatureRig& r) { return r.w.auto_balance_draft == 0.3; }},
+       [](FeatureRig& r) { return r.w.features_column.balance_draft == 0.3; }},
       {"a camera the host hands the window",
        [&](FeatureRig& r) {
          auto other = camera(r);
@@ -1612,47 +1578,30 @@ TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
   }
 }
 
-TEST(ExposureMode, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
+TEST(ExposureMode, ASwitchAnswersAsTheColumnsMessageAndAFailureIsSaid) {
   FeatureRig r;
-  auto& camera = r.stub->state.cameras[0];
-  auto sent = [&] { return r.stub->sent.size(); };
-  const auto start = sent();
-  r.w.update_window(msg::SetAuto{false});
-  EXPECT_EQ(sent(), start) << "manual already";
-  r.w.update_window(msg::SetAuto{true});
-  ASSERT_EQ(sent(), start + 1);
+  const auto start = r.stub->sent.size();
+  Task sent = r.w.update_window(features_column_msg(features::features_column::SetAuto{true}));
+  ASSERT_EQ(r.stub->sent.size(), start + 1);
   EXPECT_EQ(r.last().op, "auto");
-  EXPECT_TRUE(r.w.auto_switching());
-  r.w.update_window(msg::SetAuto{false});
-  r.w.update_window(msg::SetAuto{true});
-  EXPECT_EQ(sent(), start + 1) << "nothing while a switch is under way";
-  auto_::AutoStatus status;
-  status.balance = 0.57;
-  status.state = "converging";
-  camera.auto_ = status;
-  r.reply(json::Value::object());
-  EXPECT_FALSE(r.w.auto_busy());
-  EXPECT_EQ(r.w.auto_balance_draft, 0.57) << "the camera's balance, taken from the snapshot";
+  EXPECT_EQ(r.last().camera, "sim:0");
+  // The strip shows the switch under way and the camera busy.
+  EXPECT_TRUE(r.w.strip_context().switching_auto);
+  EXPECT_TRUE(r.w.strip_context().camera_busy);
+  r.last().reply.set_exception(std::make_exception_ptr(Error("camera sim:0 refused automatic control")));
+  auto answer = yielded<msg::FeaturesColumn>(sent);
+  ASSERT_TRUE(answer);
+  r.w.update_window(*answer);
+  EXPECT_FALSE(r.w.strip_context().switching_auto);
+  ASSERT_TRUE(r.w.notice);
+  EXPECT_EQ(r.w.notice->level, notice::Level::error);
+  EXPECT_EQ(r.w.notice->text, "camera sim:0 refused automatic control");
 
-  // A drag is not overwritten by a report; its release writes the balance.
-  r.w.update_window(msg::AutoTargetDrag{0.8});
-  r.tick(r.w);
-  EXPECT_EQ(r.w.auto_balance_draft, 0.8);
-  r.w.update_window(msg::AutoTargetRelease{});
-  ASSERT_EQ(sent(), start + 2);
-  EXPECT_EQ(std::get<session::Auto>(r.last().fields).balance, 0.8);
-  EXPECT_TRUE(r.w.auto_busy());
-  EXPECT_FALSE(r.w.auto_switching()) << "a balance change switches nothing";
-  r.tick(r.w);
-  EXPECT_EQ(r.w.auto_balance_draft, 0.8) << "kept while it is written";
-  camera.auto_->balance = 0.8;
-  r.reply(json::Value::object());
-  // Stepped to the value the camera reports: nothing to write.
-  r.w.update_window(msg::AutoTargetSet{0.8});
-  EXPECT_EQ(sent(), start + 2);
-  r.w.update_window(msg::AutoTargetSet{0.81});
-  EXPECT_EQ(sent(), start + 3);
-  EXPECT_FALSE(r.w.auto_balance_dragging);
+  // The shortcut sends the same switch; a refusal to queue it is said at once.
+  r.stub->refuse = "the camera queue is full";
+  r.w.handle_key(static_cast<std::uint32_t>(keys::Action::toggle_auto));
+  EXPECT_EQ(r.stub->sent.size(), start + 1);
+  EXPECT_EQ(r.w.notice->text, "the camera queue is full");
 }
 
 // ---- the capture flash over the picture ----
@@ -1710,10 +1659,11 @@ TEST(FeatureWrites, OpenSectionsComeFromThePreferencesAndGoBackSorted) {
   p.open_sections = {"storage", "features:Image", "camera-details", "features:Nonsense", "bogus"};
   Rig rig(p);
   Workbench w = rig.boot();
-  EXPECT_EQ(w.open_categories, (std::set<std::string>{"Image"})) << "only known categories open";
-  EXPECT_TRUE(w.camera_details_open);
-  w.update_window(msg::ToggleSection{inspector::category_section("Image")});
-  w.update_window(msg::ToggleSection{inspector::category_section("Device")});
+  EXPECT_EQ(w.features_column.open_categories, (std::set<std::string>{"Image"})) << "only known categories open";
+  EXPECT_TRUE(w.features_column.camera_details_open);
+  EXPECT_TRUE(w.panel_sections.storage_open);
+  w.update_window(features_column_msg(features::features_column::ToggleCategory{"Image"}));
+  w.update_window(features_column_msg(features::features_column::ToggleCategory{"Device"}));
   // The panels' words stay; unknown ones are not kept.
   EXPECT_EQ(w.save_prefs().open_sections, (std::vector<std::string>{"camera-details", "features:Device", "storage"}));
 }

@@ -1,0 +1,314 @@
+// The Features column's update on its own state: its sections, the
+// reading of the camera's features, the index and idle record of the
+// camera's list, the exposure mode card's switches and balance changes,
+// what each sends and says, and how the answers end what was under way.
+#include "gui/features/features_column/features_column.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "camera/failures.hpp"
+#include "gui/features/keeping_session.hpp"
+#include "gui/inspector/exposure.hpp"
+#include "gui/inspector/panel.hpp"
+
+namespace rudivedava::gui::features::features_column {
+namespace {
+
+using Stub = fixtures::KeepingSession;
+
+genicam::FeatureInfo feature(std::string name, std::string kind) {
+  genicam::FeatureInfo f;
+  f.name = f.display_name = std::move(name);
+  f.kind = std::move(kind);
+  f.writable = true;
+  return f;
+}
+
+session::FeatureList list_of(std::vector<genicam::FeatureInfo> features) {
+  return std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(features));
+}
+
+struct Fixture {
+  std::shared_ptr<Stub> stub = std::make_shared<Stub>();
+  completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop),
+                            std::make_shared<runtime::Threads>(std::chrono::seconds(2))};
+  session::CameraSnapshot camera;
+  bool window_switching = false;
+  State state;
+  std::vector<session::CameraSnapshot> cameras;
+  Fixture() {
+    camera.info.id = "sim:0";
+    camera.features =
+        list_of({feature("Gain", "Float"), feature("Width", "Integer"), feature("TriggerSoftware", "Command")});
+  }
+  // Automatic control on at the camera, with its balance.
+  void automatic(double balance) {
+    auto_::AutoStatus status;
+    status.balance = balance;
+    camera.auto_ = status;
+  }
+  Context context() const {
+    Context c{.selected = &camera, .selection = camera.info.id, .cameras = cameras, .auto_balance = 0.4};
+    c.window_switching = window_switching;
+    c.now = Instant{} + std::chrono::seconds(5);
+    return c;
+  }
+  Update operator()(Msg m) { return update(state, m, context(), sender); }
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (const auto& s : stub->sent) out.push_back(s.op + " " + s.camera.value_or("-"));
+    return out;
+  }
+};
+
+TEST(ColumnUpdate, SectionsOpenCloseAndExpandTogether) {
+  Fixture f;
+  note_feature_list(f.state, f.context());
+  ASSERT_FALSE(f.state.index.groups.empty());
+  const std::string first(f.state.index.groups.front().first);
+  f(ExpandAll{true});
+  EXPECT_EQ(f.state.open_categories.size(), f.state.index.groups.size());
+  f(ShowMore{first});
+  EXPECT_TRUE(f.state.shown_more.contains(first));
+  f(ToggleCategory{first});
+  EXPECT_FALSE(f.state.open_categories.contains(first));
+  EXPECT_FALSE(f.state.shown_more.contains(first)) << "closing forgets the full listing";
+  f(ToggleCategory{first});
+  EXPECT_TRUE(f.state.open_categories.contains(first));
+  f(ToggleCameraDetails{});
+  EXPECT_TRUE(f.state.camera_details_open);
+  f(ShowMore{first});
+  f(ExpandAll{false});
+  EXPECT_TRUE(f.state.open_categories.empty());
+  EXPECT_TRUE(f.state.shown_more.empty());
+  EXPECT_TRUE(f.state.camera_details_open) << "the camera's card is no category";
+
+  inspector::PanelModel m;
+  f(ToggleCategory{first});
+  panel(f.state, f.context(), m);
+  EXPECT_EQ(m.index, &f.state.index);
+  EXPECT_EQ(m.open_categories, f.state.open_categories);
+  EXPECT_TRUE(m.camera_details_open);
+}
+
+TEST(ColumnUpdate, ARefreshReadsTheCameraAgainAndItsAnswerEndsIt) {
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> before;
+    Msg message;
+    std::vector<std::string> sent;
+    bool texts_cleared;
+    std::optional<std::string> error;
+    std::size_t reading;  // cameras still being read after it
+  };
+  const auto reading = [](Fixture& f) { f.state.reading = {"sim:0"}; };
+  const std::vector<Case> cases{
+      {"Refresh reads the features and the typed texts go",
+       nullptr,
+       RefreshFeatures{},
+       {"features sim:0"},
+       true,
+       {},
+       1},
+      {"a refusal to send is said at once, the texts gone all the same",
+       [](Fixture& f) { f.stub->refuse = "the camera queue is full"; },
+       RefreshFeatures{},
+       {},
+       true,
+       "the camera queue is full",
+       0},
+      {"the reading's answer ends it",
+       reading,
+       FeaturesRead{"sim:0", std::vector<genicam::FeatureInfo>{}},
+       {},
+       false,
+       {},
+       0},
+      {"a failed reading is said",
+       reading,
+       FeaturesRead{"sim:0", unexpected(Error("camera sim:0 is gone"))},
+       {},
+       false,
+       "camera sim:0 is gone",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    if (c.before) c.before(f);
+    const Update u = f(c.message);
+    EXPECT_EQ(f.sent(), c.sent);
+    EXPECT_EQ(u.task.empty(), c.sent.empty());
+    EXPECT_EQ(u.said.texts_cleared, c.texts_cleared);
+    EXPECT_EQ(u.said.error, c.error);
+    EXPECT_EQ(f.state.reading.size(), c.reading);
+    EXPECT_EQ(sent_for(f.state, "sim:0"), c.reading > 0) << "the camera is busy while it is read";
+  }
+  Fixture none;
+  const Update u = update(none.state, RefreshFeatures{}, Context{}, none.sender);
+  EXPECT_TRUE(none.stub->sent.empty()) << "no camera, nothing to read";
+  EXPECT_FALSE(u.said.texts_cleared);
+}
+
+TEST(ColumnUpdate, TheIndexAndTheIdleRecordFollowTheCamerasList) {
+  Fixture f;
+  f.cameras = {f.camera};
+  note_feature_list(f.state, f.context());
+  EXPECT_EQ(f.state.index.feature_count, 3u);
+  EXPECT_EQ(f.state.idle_writable.at("sim:0"), (std::set<std::string>{"Width"}));
+  inspector::PanelModel m;
+  panel(f.state, f.context(), m);
+  ASSERT_NE(m.idle_writable, nullptr);
+  EXPECT_EQ(*m.idle_writable, (std::set<std::string>{"Width"}));
+
+  // A new list with the same features keeps the index.
+  const auto signature = f.state.index.signature;
+  f.camera.features = list_of(*f.camera.features);
+  note_feature_list(f.state, f.context());
+  EXPECT_EQ(f.state.index.signature, signature);
+
+  // A list that arrives while streaming: indexed at once, read for the idle
+  // record once the stream stops, though the list is the same.
+  auto longer = *f.camera.features;
+  longer.push_back(feature("Height", "Integer"));
+  f.camera.features = list_of(std::move(longer));
+  f.camera.streaming = true;
+  note_feature_list(f.state, f.context());
+  EXPECT_EQ(f.state.index.feature_count, 4u);
+  EXPECT_EQ(f.state.idle_writable.at("sim:0"), (std::set<std::string>{"Width"}));
+  f.camera.streaming = false;
+  note_feature_list(f.state, f.context());
+  EXPECT_EQ(f.state.idle_writable.at("sim:0"), (std::set<std::string>{"Height", "Width"}));
+
+  // The same list on a camera of another kind is indexed for that kind.
+  f.camera.info.profile.kind = camera_profile::CameraKind::microscope;
+  note_feature_list(f.state, f.context());
+  EXPECT_EQ(f.state.index.kind, camera_profile::CameraKind::microscope);
+
+  // A camera the session no longer lists loses its record.
+  f.state.idle_writable["gone"] = {"Width"};
+  note_feature_list(f.state, f.context());
+  EXPECT_FALSE(f.state.idle_writable.contains("gone"));
+}
+
+TEST(ColumnUpdate, OpenSectionsComeFromThePreferencesAndGoBackSorted) {
+  State state;
+  const std::vector<std::string> ids{"storage", "features:Image", "camera-details", "features:Nonsense", "bogus"};
+  const auto panels = restore_open_sections(state, ids);
+  EXPECT_EQ(state.open_categories, (std::set<std::string>{"Image"})) << "only known categories open";
+  EXPECT_TRUE(state.camera_details_open);
+  EXPECT_TRUE(panels.storage_open);
+  EXPECT_TRUE(panels.open_categories.empty()) << "the column keeps its own";
+  state.open_categories = {"Image", "Device"};
+  EXPECT_EQ(open_sections(state, panels),
+            (std::vector<std::string>{"camera-details", "features:Device", "features:Image", "storage"}));
+}
+
+TEST(ExposureCardUpdate, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> before;
+    Msg message;
+    std::vector<std::string> sent;  // "op camera"
+    std::optional<std::string> error;
+    std::size_t under_way;  // operations the column waits for after it
+  };
+  const auto on = [](Fixture& f) { f.automatic(0.5); };
+  const auto switching = [](Fixture& f) { f.state.auto_under_way = {{"sim:0", false}}; };
+  const std::vector<Case> cases{
+      {"Auto switches automatic control on", nullptr, SetAuto{true}, {"auto sim:0"}, {}, 1},
+      {"Manual while manual already sends nothing", nullptr, SetAuto{false}, {}, {}, 0},
+      {"Manual switches it off", on, SetAuto{false}, {"manual sim:0"}, {}, 1},
+      {"nothing while a switch is under way", switching, SetAuto{true}, {}, {}, 1},
+      {"nor while the window's own switch runs",
+       [](Fixture& f) { f.window_switching = true; },
+       SetAuto{true},
+       {},
+       {},
+       0},
+      {"a refusal to send is said at once",
+       [](Fixture& f) { f.stub->refuse = "the camera queue is full"; },
+       SetAuto{true},
+       {},
+       "the camera queue is full",
+       0},
+      {"a changed balance is written", on, AutoTargetSet{0.8}, {"auto sim:0"}, {}, 1},
+      {"the camera's own balance is not", on, AutoTargetSet{0.5}, {}, {}, 0},
+      {"nor one under manual exposure", nullptr, AutoTargetSet{0.8}, {}, {}, 0},
+      {"a switch that failed is said and ends",
+       switching,
+       AutoAnswered{"sim:0", false, unexpected(Error("camera sim:0 refused"))},
+       {},
+       "camera sim:0 refused",
+       0},
+      {"a switch that worked says nothing", switching, AutoAnswered{"sim:0", false, json::Value::object()}, {}, {}, 0},
+      {"an answer ends only its own kind", switching, AutoAnswered{"sim:0", true, json::Value::object()}, {}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    if (c.before) c.before(f);
+    const Update u = f(c.message);
+    EXPECT_EQ(f.sent(), c.sent);
+    EXPECT_EQ(u.task.empty(), c.sent.empty()) << "a task exactly when something was sent";
+    EXPECT_EQ(u.said.underway, !c.sent.empty());
+    EXPECT_EQ(u.said.error, c.error);
+    EXPECT_EQ(f.state.auto_under_way.size(), c.under_way);
+  }
+  Fixture f;
+  f(SetAuto{true});
+  ASSERT_EQ(f.stub->sent.size(), 1u);
+  EXPECT_EQ(std::get<session::Auto>(f.stub->sent[0].fields).balance, 0.4) << "switched on with the window's balance";
+  EXPECT_EQ(name_of(SetAuto{}), "SetAuto");
+}
+
+TEST(ExposureCardUpdate, TheSliderFollowsTheCameraExceptWhileDraggedOrWritten) {
+  Fixture f;
+  f.automatic(0.57);
+  follow_camera(f.state, f.context());
+  EXPECT_EQ(f.state.balance_draft, 0.57) << "the camera's balance";
+  EXPECT_EQ(f.state.mode_anim.target(), 1) << "the pill glides to Auto";
+
+  // A drag is not overwritten by a report; its release writes the balance.
+  f(AutoTargetDrag{0.8});
+  f.automatic(0.6);
+  follow_camera(f.state, f.context());
+  EXPECT_EQ(f.state.balance_draft, 0.8);
+  f(AutoTargetRelease{});
+  ASSERT_EQ(f.stub->sent.size(), 1u);
+  EXPECT_EQ(std::get<session::Auto>(f.stub->sent[0].fields).balance, 0.8);
+  EXPECT_FALSE(f.state.dragging);
+  EXPECT_TRUE(auto_busy(f.state, f.context()));
+  EXPECT_FALSE(auto_switching(f.state, f.context())) << "a balance change switches nothing";
+  follow_camera(f.state, f.context());
+  EXPECT_EQ(f.state.balance_draft, 0.8) << "kept while it is written";
+  inspector::ExposureModel card;
+  exposure_card(f.state, f.context(), card);
+  EXPECT_TRUE(card.busy);
+  EXPECT_FALSE(card.switching);
+  EXPECT_EQ(card.balance_draft, 0.8);
+
+  // Refused: the slider goes back to the camera's balance.
+  f(AutoAnswered{"sim:0", true, unexpected(Error("refused"))});
+  EXPECT_EQ(f.state.balance_draft, 0.6);
+  EXPECT_FALSE(sent_for(f.state, std::nullopt));
+
+  // The Auto changes list opens and its disclosure glides with it.
+  f(ToggleAutoChanges{});
+  EXPECT_TRUE(f.state.changes_open);
+  EXPECT_EQ(f.state.changes_anim.target(), 1);
+}
+
+TEST(ExposureCardUpdate, ACameraToOpenAgainIsSaid) {
+  Fixture f;
+  f(SetAuto{true});
+  const Update u = f(AutoAnswered{"sim:0", false, unexpected(Error(camera::reopen_code, "open the camera again"))});
+  EXPECT_EQ(u.said.reopen, "sim:0");
+  EXPECT_EQ(u.said.error, "open the camera again");
+  EXPECT_FALSE(sent_for(f.state, "sim:0"));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::features_column
