@@ -105,7 +105,7 @@ void BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick(benchmark::State& state
     if (loaded) launch.update_checker = std::make_shared<const gui::updates::Checker>([](bool) { return gui::updates::Reply{}; });
     Workbench w = host.quiet_window(launch);
     if (loaded) {
-      w.update_window(msg::ConnectAddressChanged{"192.168.1.20"});
+      w.update_window(connect_bar_msg(gui::features::connect_bar::ConnectAddressChanged{"192.168.1.20"}));
       w.update_state.due = w.now + std::chrono::hours(1);
     }
     w.update_window(msg::SessionChanged{});

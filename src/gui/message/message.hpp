@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/features/connect_bar/messages/messages.hpp"
 #include "gui/features/dataset_cards/messages/messages.hpp"
 #include "gui/features/features_column/messages/messages.hpp"
 #include "gui/features/guide_sheet/messages/messages.hpp"

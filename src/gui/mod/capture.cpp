@@ -385,7 +385,7 @@ Task Workbench::video_panel_message(const features::video_panel::Msg& m) {
     notice.reset();
     notice_fade.jump(0);
   }
-  if (u.said.reopen) reopen_needed.insert(*u.said.reopen);
+  if (u.said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*u.said.reopen});
   // A finished recording takes its file's number.
   if (u.said.recording_ended) next_numbers.saved();
   if (u.said.error) show_notice(*u.said.error, std::nullopt, notice::Level::error);

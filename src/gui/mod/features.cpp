@@ -128,7 +128,7 @@ Task Workbench::features_column_message(const features::features_column::Msg& m)
     feature_drafts.clear();
     feature_errors.clear();
   }
-  if (u.said.reopen) reopen_needed.insert(*u.said.reopen);
+  if (u.said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*u.said.reopen});
   if (u.said.error) set_status(*u.said.error, std::nullopt, notice::Level::error);
   return std::move(u.task).map(features_column_msg);
 }

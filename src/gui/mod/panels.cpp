@@ -64,9 +64,7 @@ bool Workbench::animating() const {
   // A refused address shakes its row and found cameras light up (not in
   // Efficient mode); a highlight may start a little later.
   if (!efficient()) {
-    if (std::any_of(shake.marks.begin(), shake.marks.end(),
-                    [&](const auto& mark) { return now >= mark.second && now - mark.second < shake.fade; }))
-      return true;
+    if (features::connect_bar::shaking(connect_bar, now)) return true;
     if (std::any_of(welcome_highlights.marks.begin(), welcome_highlights.marks.end(),
                     [&](const auto& mark) { return now < mark.second + welcome_highlights.fade; }))
       return true;

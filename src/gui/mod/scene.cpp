@@ -256,7 +256,7 @@ bool Workbench::startup_scene_word(const std::string& w) {
     pin_notice(kNoticeLong, std::nullopt, notice::Level::error);
   } else if (w == "connect-failed") {
     const std::string address = std::string(kPrivateAddress);
-    connect_address = address;
+    features::connect_bar::show_address(connect_bar, address);
     Pending p;
     p.job = Job::connect;
     p.camera = address;
@@ -301,11 +301,11 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (startup && w == "side-address") {
-    connect_address = kPrivateAddress;
+    features::connect_bar::show_address(connect_bar, kPrivateAddress);
     return true;
   }
   if (startup && w == "side-unknown") {
-    connect_address = "line-7 camera";
+    features::connect_bar::show_address(connect_bar, "line-7 camera");
     return true;
   }
   if (startup && w == "side-connecting") {

@@ -273,12 +273,12 @@ void Workbench::forget_sign_in(std::string key, bool address_too) {
   }
 }
 
-void Workbench::sign_in_refused(const Pending& done, const Error& error) {
-  const std::string address = done.camera.value_or(done.sign_in_address.value_or(""));
+void Workbench::sign_in_refused(const features::connect_bar::Outcome& done, const Error& error) {
+  const std::string& address = done.camera;
   const std::string key = login_key(address);
   const auto word = types::error_transport_code(error);
   if (logins::is_auth_error(error)) {
-    if (done.sign_in_dismissed) return;
+    if (done.dismissed) return;
     sign_in::Sheet sheet;
     sheet.address = key;
     // Whom to ask for: the name already in the sheet, the one typed in
@@ -308,13 +308,12 @@ void Workbench::sign_in_refused(const Pending& done, const Error& error) {
   }
 }
 
-void Workbench::sign_in_connected(Pending& done) {
-  const std::string address = done.camera.value_or(done.sign_in_address.value_or(""));
-  const std::string key = login_key(address);
+void Workbench::sign_in_connected(const std::string& camera, std::optional<logins::Login> to_save) {
+  const std::string key = login_key(camera);
   if (sign_in_sheet && sign_in_sheet->address == key) sign_in_sheet.reset();
-  if (!done.sign_in_to_save) return;
-  logins::Login login = std::move(*done.sign_in_to_save);
-  done.sign_in_to_save.reset();
+  if (!to_save) return;
+  logins::Login login = std::move(*to_save);
+  to_save.reset();
   // An address that yields no key is not saved, and nothing is said.
   if (auto saved_key = logins::try_key(key)) save_sign_in(std::move(*saved_key), std::move(login));
 }
@@ -340,11 +339,8 @@ Task Workbench::sign_in_input(const sign_in::Input& input) {
     if (s.signing_in) {
       // The attempt runs on, but a refusal no longer reopens the sheet and
       // a success saves nothing.
-      for (auto& p : pending)
-        if (p.job == Job::connect && p.camera && login_key(*p.camera) == s.address) {
-          p.sign_in_to_save.reset();
-          p.sign_in_dismissed = true;
-        }
+      features::connect_bar::dismiss_sign_in(
+          connect_bar, [&](const std::string& camera) { return login_key(camera) == s.address; });
     }
     sign_in_sheet.reset();
     return {};
@@ -361,10 +357,10 @@ Task Workbench::sign_in_input(const sign_in::Input& input) {
   s.signing_in = true;
   s.error.reset();
   const bool remember = s.remember && sign_ins && !sign_in::carries_token(s.address);
-  apply_sign_in(std::string(s.address), std::move(*login), remember);
+  Task connecting = connect_to(std::string(s.address), std::move(*login), remember);
   // A connect that could not be sent leaves the sheet for another try.
   if (sign_in_sheet && !job_pending(Job::connect, sign_in_sheet->address)) sign_in_sheet->signing_in = false;
-  return {};
+  return connecting;
 }
 
 Task Workbench::sign_in_upkeep() {

@@ -127,9 +127,12 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   }
   w.apply_camera_selection();
   w.zoom.stage = w.stage_box(true);
-  if (launch.connect_failure) w.connect_failed_at_launch(*launch.connect_failure);
   // A screenshot run shows its scene's cameras, not what discovery finds.
   if (!launch.screenshot) w.start_looking_for_cameras();
+  // After the discovery it sends, which takes what was said before.
+  if (const auto& failure = launch.connect_failure)
+    w.connect_bar_said(features::connect_bar::failed_at_launch(w.connect_bar, w.connect_bar_context(), failure->camera,
+                                                               failure->error));
   return w;
 }
 
@@ -303,6 +306,7 @@ welcome::Model Workbench::welcome_model() const {
   m.searching = job_pending(Job::discover, std::nullopt);
   for (const auto& p : pending)
     if (p.job == Job::connect && p.camera) m.connecting.insert(*p.camera);
+  for (auto& camera : features::connect_bar::cameras_connecting(connect_bar)) m.connecting.insert(std::move(camera));
   m.show_all = show_all_cameras;
   std::string issues;
   for (const auto& w : discovery_warnings) issues += (issues.empty() ? "" : "\n") + w;
@@ -318,6 +322,8 @@ welcome::Model Workbench::welcome_model() const {
 }
 
 bool Workbench::job_pending(Job job, const std::optional<std::string>& camera) const {
+  // The connect bar's connects are the window's too.
+  if (job == Job::connect && features::connect_bar::connecting(connect_bar, camera)) return true;
   return std::any_of(pending.begin(), pending.end(), [&](const Pending& p) {
     return p.job == job && (!camera || !p.camera || p.camera == camera);
   });
@@ -490,7 +496,7 @@ void Workbench::apply_camera_selection() {
     camera_key = selection;
 }
 
-void Workbench::finish_pending() {
+Task Workbench::finish_pending() {
   // Connected again after the loop, which a new operation would disturb.
   std::vector<std::string> reconnect;
   for (auto it = pending.begin(); it != pending.end();) {
@@ -535,17 +541,9 @@ void Workbench::finish_pending() {
           break;
         }
         case Job::connect:
-          sign_in_connected(done);
-          // An address whose query may hold a token is not kept among the recent ones.
-          if (done.camera && format::redacted_url(*done.camera) == *done.camera) {
-            // The newest first, once each.
-            std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == *done.camera; });
-            prefs::Recent r;
-            r.target = *done.camera;
-            for (const auto& k : known_cameras)
-              if (k.id == *done.camera) r.label = display_name(families, k);
-            prefs.recent.insert(prefs.recent.begin(), std::move(r));
-            if (prefs.recent.size() > kRecentKept) prefs.recent.resize(kRecentKept);
+          if (done.camera) {
+            sign_in_connected(*done.camera, std::nullopt);
+            remember_recent(*done.camera);
           }
           break;
         case Job::start:
@@ -579,15 +577,12 @@ void Workbench::finish_pending() {
       failure = "the session worker disconnected";
     } catch (const std::exception& e) {
       if (const auto* err = dynamic_cast<const Error*>(&e); err && done.camera && err->has(camera::reopen_code))
-        reopen_needed.insert(*done.camera);
+        connect_bar_message(features::connect_bar::ReopenNeeded{*done.camera});
       if (done.job == Job::connect) {
         const auto* err = dynamic_cast<const Error*>(&e);
-        sign_in_refused(done, err ? *err : Error(e.what()));
-        if (err && logins::is_auth_error(*err)) {
-          // The sheet asks; the field's line keeps the reason, no notice repeats it.
-          note_connect_failure(done, e.what());
-          continue;
-        }
+        sign_in_refused({.camera = done.camera.value_or("")}, err ? *err : Error(e.what()));
+        // The sheet asks; no notice repeats it.
+        if (err && logins::is_auth_error(*err)) continue;
       }
       if (done.job == Job::discover) {
         discovered(done, nullptr);
@@ -597,7 +592,6 @@ void Workbench::finish_pending() {
       failure = e.what();
     }
     if (done.job == Job::capture && failure) note_capture_error(done.camera, *failure);
-    if (done.job == Job::connect && failure) failure = note_connect_failure(done, std::move(*failure));
     if (done.job == Job::set || done.job == Job::execute || done.job == Job::start || done.job == Job::stop)
       camera_change_done(done, answered && !failure ? &*answered : nullptr, failure);
     auto batch = done.in_batch ? batches.find(done.job) : batches.end();
@@ -618,10 +612,25 @@ void Workbench::finish_pending() {
     else if (said) show_notice(said->text, said->detail, said->level);
   }
   // As if typed into the connect field, which shows a failure.
+  Task connects;
   for (const auto& camera : reconnect) {
-    address_edited(camera);
-    apply_sign_in(camera);
+    connects.join(connect_bar_message(features::connect_bar::ConnectAddressChanged{camera}));
+    connects.join(connect_to(camera));
   }
+  return connects;
+}
+
+void Workbench::remember_recent(const std::string& camera) {
+  // An address whose query may hold a token is not kept among the recent ones.
+  if (format::redacted_url(camera) != camera) return;
+  // The newest first, once each.
+  std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == camera; });
+  prefs::Recent r;
+  r.target = camera;
+  for (const auto& k : known_cameras)
+    if (k.id == camera) r.label = display_name(families, k);
+  prefs.recent.insert(prefs.recent.begin(), std::move(r));
+  if (prefs.recent.size() > kRecentKept) prefs.recent.resize(kRecentKept);
 }
 
 void Workbench::autosave() {
@@ -642,13 +651,14 @@ Task Workbench::tick() {
   // A plain read first: the exchange is a locked write on every tick.
   if (quit_signal && quit_signal->load(std::memory_order_relaxed) && quit_signal->exchange(false))
     return Task::message(msg::QuitAll{});
-  finish_pending();
+  Task answered = finish_pending();
   // A notice other than an error fades after its time; the slot empties
   // once the fade is over.
   if (notice && !notice_pinned && notice->level != notice::Level::error && now - notice->shown_at >= kNoticeTime)
     animate_to(notice_fade, now, 0, motion());
   if (notice && notice_fade.target() == 0 && !is_animating(notice_fade, now, motion())) notice.reset();
   const bool idle = pending.empty() && !features::features_column::sent_for(features_column, std::nullopt) &&
+                    !features::connect_bar::connecting(connect_bar, std::nullopt) &&
                     (window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
   const auto* before = selected_camera();
   const bool was_streaming = before && before->streaming;
@@ -677,8 +687,8 @@ Task Workbench::tick() {
   upkept_ = seen;
   if (!quiet) apply_camera_selection();
   assistant_upkeep();
-  drop_stale_address_probe();
-  connect_upkeep();
+  features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
+  Task connecting = connect_upkeep();
   log_upkeep();
   tick_resources();
   update_upkeep();
@@ -708,7 +718,9 @@ Task Workbench::tick() {
   tick_video_analytics();
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
-  Task out = hand_back_upkeep();
+  Task out = std::move(answered);
+  out.join(std::move(connecting));
+  out.join(hand_back_upkeep());
   out.join(start_background_jobs());
   out.join(sign_in_upkeep());
   if (sidebar_visible())
@@ -1275,14 +1287,7 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (m.is<msg::DiscoverCameras>()) return start_looking_for_cameras();
-  if (const auto* a = m.get<msg::ConnectAddressChanged>()) {
-    address_edited(a->text);
-    return {};
-  }
-  if (m.is<msg::ConnectEntered>()) {
-    connect_entered_address();
-    return {};
-  }
+  if (const auto* c = m.get<msg::ConnectBar>()) return connect_bar_message(c->msg);
   if (m.is<msg::CopyActivityLog>()) {
     copied = std::pair{kActivityLogCopyKey, now};
     return Task::step([text = activity_log_text(snapshot)](platform::Shell& shell, const Task::Publish&) {
@@ -1411,7 +1416,7 @@ stage::Model Workbench::stage_model() const {
   m.command_busy = job_pending(Job::start, selection) || job_pending(Job::stop, selection);
   m.network_scan_pending = job_pending(Job::network_scan, std::nullopt);
   m.disconnect_pending = job_pending(Job::disconnect, selection) || job_pending(Job::connect, selection);
-  m.reopen_needed = selection && reopen_needed.count(*selection) > 0;
+  m.reopen_needed = selection && connect_bar.reopen_needed.count(*selection) > 0;
   m.preview_error = picture.preview_error;
   m.frame_instant = now;
   m.spinner_epoch = booted_at;
@@ -1647,7 +1652,7 @@ Subscription Workbench::activity_watcher() const {
 
 PollFacts Workbench::poll_facts() const {
   PollFacts f;
-  f.needs_quick_poll = !pending.empty();
+  f.needs_quick_poll = !pending.empty() || features::connect_bar::connecting(connect_bar, std::nullopt);
   if (screenshot_run) {
     f.screenshot = ScreenshotRun::running;
     f.screenshot_step_pending = screenshot_run->armed || screenshot_run->in_flight || screenshot_run->single ||

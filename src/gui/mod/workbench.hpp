@@ -36,6 +36,7 @@
 #include "gui/camera_view/refresh.hpp"
 #include "gui/capture/capture.hpp"
 #include "gui/elements/elements.hpp"
+#include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
@@ -156,16 +157,6 @@ struct Pending {
   // A replay of a camera change: its token and direction (true: undo).
   std::optional<std::string> token;
   bool replay_undo = false;
-  // A connect to a typed address: the address as it was handed over.
-  std::optional<std::string> sign_in_address;
-  // A connect's sign-in: whether it carried one, the user name that came
-  // inside the typed address, the sheet's sign-in to remember once the
-  // connect works, and whether the sheet was cancelled meanwhile (a refusal
-  // then opens no sheet).
-  bool login_supplied = false;
-  std::optional<std::string> address_user;
-  std::optional<logins::Login> sign_in_to_save;
-  bool sign_in_dismissed = false;
   bool reconnect_after = false;  // a disconnect: the camera is connected again once it has gone
 };
 
@@ -387,35 +378,8 @@ class Workbench {
   // ---- closing ----
   std::optional<ClosePrompt> close_prompt;
 
-  // ---- the connect field ----
-  std::string connect_address;  // as typed
-  // The file check of a submitted address with white space at an end.
-  struct AddressProbe {
-    std::future<bool> answer;
-    std::string address;                // as typed
-    std::optional<std::string> camera;  // the selected camera when it started
-  };
-  std::optional<AddressProbe> address_probe;
-  // The latest failure of each address connected by typing, by the address
-  // without white space at its ends.
-  std::map<std::string, sidebar::ConnectFailure> connect_failures;
-  // Cameras whose requests said they no longer take this connection's (one
-  // restarted under the window): offered to be connected again.
-  std::set<std::string> reopen_needed;
-  // What connecting to the typed text will try, and the text it was made for.
-  std::optional<std::string> connect_plan;
-  std::string connect_plan_address;
-  std::optional<Instant> connect_edited_at;
-  // The plan's own file check of the trimmed text, and its last answer.
-  struct PlanProbe {
-    std::future<bool> answer;
-    std::string text;
-  };
-  std::optional<PlanProbe> plan_probe;
-  std::optional<std::pair<std::string, bool>> plan_probe_result;
-  // The address row shakes for a while after a connect to it failed; by the
-  // address without white space at its ends.
-  FadeMarks shake{{}, std::chrono::milliseconds(500)};
+  // ---- the connect bar ----
+  features::connect_bar::State connect_bar;
   std::shared_ptr<runtime::Threads> workers;  // the launch's
   std::shared_ptr<const updates::Checker> update_checker;
 
@@ -783,32 +747,23 @@ class Workbench {
   // redo and saving a setup wait for it).
   bool camera_settings_busy() const;
 
-  // ---- the connect field ----
-  // Enter in the field: connects at once, or first checks whether a text
-  // with white space at an end names a file as typed.
-  void connect_entered_address();
-  // Drops the submitted address's file check once its answer could no
-  // longer apply (the field, the camera or what is shown changed).
-  void drop_stale_address_probe();
-  // Connects to the address: its sign-in part, if any, goes with the
-  // operation as the sign-in unless one is given, never in the camera's name.
-  // A sign-in from the sheet is remembered once the connect works when
-  // `remember` is set; one that came inside the address never is.
-  // A camera the command line could not connect, taken as the answer to a
-  // connect typed into the field.
-  void connect_failed_at_launch(const launch::ConnectFailure& failure);
-  void apply_sign_in(const std::string& address, std::optional<logins::Login> login = std::nullopt,
-                     bool remember = false);
-  void address_edited(std::string text);
-  // The tick's connect upkeep: the submitted check's answer, the plan's
-  // check and line, failures of cameras that have since appeared.
-  void connect_upkeep();
-  std::optional<std::string> plan_for(std::string_view trimmed) const;
-  sidebar::StatusLine connect_status() const;
+  // ---- the connect bar ----
+  features::connect_bar::Context connect_bar_context() const;
+  // The bar's messages, with what they ask the window to do.
+  Task connect_bar_message(const features::connect_bar::Msg& m);
+  // Connects to the address as if typed into the bar (see
+  // features::connect_bar::connect).
+  Task connect_to(const std::string& address, std::optional<logins::Login> login = std::nullopt,
+                  bool remember = false);
+  // What an update of the bar asks the window to do, and its task.
+  Task connect_bar_said(features::connect_bar::Update u);
   sidebar::BarModel connect_bar_model() const;
-  // A failed connect to a typed address, kept for the field's status line,
-  // its sign-in part never in the text.
-  std::string note_connect_failure(const Pending& done, std::string failure);
+  // A connected camera heads the recent ones, unless its address may hold
+  // a token.
+  void remember_recent(const std::string& camera);
+  // The tick's welcome and connect upkeep: found cameras lighting up, the
+  // bar's plan and checks, the issues line and the welcome hint.
+  Task connect_upkeep();
   // The tick's log alert and update stages.
   void log_upkeep();
   void update_upkeep();
@@ -833,10 +788,10 @@ class Workbench {
   void forget_sign_in(std::string key, bool address_too);
   // A connect that failed: a sign-in asked for or refused opens the sheet
   // (again); another failure of the sheet's camera becomes its error.
-  void sign_in_refused(const Pending& done, const Error& error);
+  void sign_in_refused(const features::connect_bar::Outcome& done, const Error& error);
   // A connect that worked closes the sheet of its camera and saves the
   // sign-in that was to be remembered.
-  void sign_in_connected(Pending& done);
+  void sign_in_connected(const std::string& camera, std::optional<logins::Login> to_save);
   Task sign_in_input(const sign_in::Input& input);
   // The tick's sign-in stage: the jobs' answers, then the sheet's focus.
   Task sign_in_upkeep();
@@ -908,7 +863,7 @@ class Workbench {
   std::uint64_t window_changes_ = 0;
   std::pair<std::uint64_t, std::uint64_t> upkept_{0, 0};  // the revision and the count then
   std::optional<std::string> upkept_selection_;  // and the camera it was done for
-  void finish_pending();
+  Task finish_pending();
   void note_losses();
   // Submits and keeps the pending entry; throws what the session refuses with.
   void submit(Job job, const std::optional<std::string>& camera, const session::SessionCommand& command, bool to_camera,
@@ -924,6 +879,8 @@ class Workbench {
 
 // The scheduled jobs' messages as the window's.
 inline Message jobs_message(features::scheduled_jobs::Msg m) { return msg::ScheduledJobs{std::move(m)}; }
+// The connect bar's messages as the window's.
+inline Message connect_bar_msg(features::connect_bar::Msg m) { return msg::ConnectBar{std::move(m)}; }
 // The video panel's messages as the window's.
 inline Message video_panel_msg(features::video_panel::Msg m) { return msg::VideoPanel{std::move(m)}; }
 

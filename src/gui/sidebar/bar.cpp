@@ -155,8 +155,8 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
                    .with_description(
                        "Enter a camera IP address, stream URL or device identifier, then press Return to connect.");
   field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-      [](const std::string& t) { return Message(msg::ConnectAddressChanged{t}); }));
-  field.with_on_submit(Message(msg::ConnectEntered{}));
+      [](const std::string& t) { return Message(msg::ConnectBar{features::connect_bar::ConnectAddressChanged{t}}); }));
+  field.with_on_submit(Message(msg::ConnectBar{features::connect_bar::ConnectEntered{}}));
   if (m.failure) {
     field.with_error(fmt::format("Could not connect: {}", *m.failure));
     field.input.style = style::input_invalid;

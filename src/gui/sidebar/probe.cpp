@@ -6,20 +6,18 @@
 
 namespace rudivedava::gui::sidebar {
 
-std::future<bool> probe_file(runtime::Threads& workers, std::string text) {
-  auto promise = std::make_shared<std::promise<bool>>();
-  std::future<bool> answer = promise->get_future();
+void probe_file(runtime::Threads& workers, std::string text, jobs::OneShot<bool>::Sender answer) {
+  auto sender = std::make_shared<jobs::OneShot<bool>::Sender>(std::move(answer));
   try {
-    workers.start("rudivedava-address", [promise, text = std::move(text)](std::stop_token) {
+    workers.start("rudivedava-address", [sender, text = std::move(text)](std::stop_token) {
       struct stat st {};
       // A NUL would cut the path short: such a text names no file.
       const bool file = text.find('\0') == std::string::npos && ::stat(text.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-      promise->set_value(file);
+      sender->send(file);
     });
   } catch (const std::exception&) {
-    // The promise goes with the body that never ran: the future breaks.
+    // The sender goes with the body that never ran: the check ends unanswered.
   }
-  return answer;
 }
 
 }  // namespace rudivedava::gui::sidebar

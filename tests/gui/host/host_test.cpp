@@ -71,7 +71,8 @@ struct Bench {
     if (auto p = in.get<msg::AdoptPrefs>()) appearance = *p->prefs.get<int>();
     if (auto p = in.get<msg::OpenCamera>()) camera_key = p->camera;
     // Stands in for a connection made from this window that ends on a camera.
-    if (auto p = in.get<msg::ConnectAddressChanged>()) camera_key = p->text;
+    if (auto p = in.get<msg::ConnectBar>())
+      if (auto a = std::get_if<features::connect_bar::ConnectAddressChanged>(&p->msg)) camera_key = a->text;
     if (in.is<msg::CloseRequested>()) closed = true;
     if (in.is<msg::SessionChanged>()) {
       cameras = world->session_cameras;
@@ -128,9 +129,9 @@ TEST_F(Fixture, ACameraShowsInOneWindowOnly) {
   // An update that lands the first window on B by other means is undone,
   // and the window showing B comes forward.
   world.shell.activate(1);
-  run(host->update(1, msg::ConnectAddressChanged{"A"}));
+  run(host->update(1, msg::ConnectBar{features::connect_bar::ConnectAddressChanged{"A"}}));
   EXPECT_EQ(bench(1).camera_key, "A");
-  run(host->update(1, msg::ConnectAddressChanged{"B"}));
+  run(host->update(1, msg::ConnectBar{features::connect_bar::ConnectAddressChanged{"B"}}));
   EXPECT_EQ(bench(1).camera_key, std::nullopt);
   EXPECT_EQ(bench(1).refreshed, 1);
   EXPECT_TRUE(active(second));

@@ -59,16 +59,27 @@ struct SignInRig {
   }
   Stub::Sent& last() { return rig.stub->sent.back(); }
   const session::Connect& last_connect() { return std::get<session::Connect>(last().fields); }
+  // The task of the last connect sent, which hands its answer back.
+  Task connecting;
   void connect(const std::string& address) {
-    w.update_window(msg::ConnectAddressChanged{address});
-    w.update_window(msg::ConnectEntered{});
+    w.update_window(connect_bar_msg(features::connect_bar::ConnectAddressChanged{address}));
+    connecting = w.update_window(connect_bar_msg(features::connect_bar::ConnectEntered{}));
+  }
+  void submit() { connecting = w.update_window(input(sign_in::Submit{})); }
+  // The connect's answer heard, then a tick.
+  void hear() {
+    const auto answer = yielded<msg::ConnectBar>(connecting);
+    ASSERT_TRUE(answer) << "the connect was not answered";
+    w.update_window(*answer);
   }
   Task fail(Error e) {
     last().reply.set_exception(std::make_exception_ptr(std::move(e)));
+    hear();
     return rig.tick(w);
   }
   void succeed() {
-    last().reply.set_value(json::Value::object());
+    last().reply.set_value(json::Value{{"connected", nullptr}, {"worker_pid", 7}});
+    hear();
     rig.tick(w);
   }
   // Ticks until the sign-in jobs have answered (bounded).
@@ -157,7 +168,7 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
 
   r.w.update_window(input(sign_in::User{" ada "}));
   r.w.update_window(password("correct horse"));
-  r.w.update_window(input(sign_in::Submit{}));
+  r.submit();
   ASSERT_TRUE(r.w.sign_in_sheet);
   EXPECT_TRUE(r.w.sign_in_sheet->signing_in);
   EXPECT_TRUE(r.w.sign_in_sheet->password.empty()) << "the sheet lets the password go once it is sent";
@@ -229,7 +240,7 @@ TEST(SignInSheet, RefusalsAskForANewPassword) {
   // A control character: refused before anything is sent, the password dropped.
   r.w.update_window(password("bad\npassword"));
   const std::size_t sent = r.rig.stub->sent.size();
-  r.w.update_window(input(sign_in::Submit{}));
+  r.submit();
   EXPECT_EQ(r.rig.stub->sent.size(), sent);
   EXPECT_EQ(r.w.sign_in_sheet->error, std::string(sign_in::kControlCharacters));
   EXPECT_TRUE(r.w.sign_in_sheet->password.empty());
@@ -239,7 +250,7 @@ TEST(SignInSheet, RefusalsAskForANewPassword) {
 
   // The camera refuses the typed sign-in.
   r.w.update_window(password("wrong"));
-  r.w.update_window(input(sign_in::Submit{}));
+  r.submit();
   r.fail(logins::auth_error(kCamera, true));
   ASSERT_TRUE(r.w.sign_in_sheet);
   EXPECT_EQ(r.w.sign_in_sheet->error, std::string(sign_in::kRejected));
@@ -251,7 +262,7 @@ TEST(SignInSheet, RefusalsAskForANewPassword) {
 
   // Another failure of the camera while signing in is the sheet's error.
   r.w.update_window(password("right"));
-  r.w.update_window(input(sign_in::Submit{}));
+  r.submit();
   r.fail(Error("connection reset by peer"));
   ASSERT_TRUE(r.w.sign_in_sheet);
   EXPECT_EQ(r.w.sign_in_sheet->error, "connection reset by peer");
@@ -282,7 +293,7 @@ TEST(SignInSheet, CancelledWhileSigningInNothingReopensOrIsSaved) {
     r.fail(logins::auth_error(kCamera, false));
     r.w.update_window(input(sign_in::User{"ada"}));
     r.w.update_window(password("secret-pass"));
-    r.w.update_window(input(sign_in::Submit{}));
+    r.submit();
     // Escape over the sheet is its Cancel.
     r.w.handle_key(static_cast<std::uint32_t>(keys::Action::close_panel));
     EXPECT_FALSE(r.w.sign_in_sheet) << c.what;
@@ -342,7 +353,7 @@ TEST(SignInSheet, RememberingIsOfferedOnlyWhereItCanHappen) {
     // Whatever the toggle says, a sign-in that cannot be kept is not.
     r.w.update_window(input(sign_in::User{"ada"}));
     r.w.update_window(password("secret-pass"));
-    r.w.update_window(input(sign_in::Submit{}));
+    r.submit();
     r.succeed();
     EXPECT_EQ(r.w.sign_in_jobs.empty(), !c.toggle) << c.what;
     r.settle_jobs();
@@ -356,7 +367,7 @@ TEST(SignInSheet, RememberingIsOfferedOnlyWhereItCanHappen) {
   EXPECT_TRUE(Drawn(r.w).shows("Used for this connection only."));
   r.w.update_window(input(sign_in::User{"ada"}));
   r.w.update_window(password("secret-pass"));
-  r.w.update_window(input(sign_in::Submit{}));
+  r.submit();
   r.succeed();
   EXPECT_TRUE(r.w.sign_in_jobs.empty());
 }
@@ -380,7 +391,7 @@ TEST(SignInSheet, TheScreenReaderGetsTheMaskAndNoTextHoldsThePassword) {
   }
   for (const auto& t : d.texts()) EXPECT_EQ(t.find("hunter"), std::string::npos) << t;
   // After a refusal the field says why.
-  r.w.update_window(input(sign_in::Submit{}));
+  r.submit();
   r.fail(logins::auth_error(kCamera, true));
   const auto refused = Drawn(r.w).nodes();
   const auto* again = with_role(refused, platform::Role::password_input);

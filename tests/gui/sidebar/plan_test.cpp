@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -119,15 +120,18 @@ TEST(FileProbe, AnswersForTheTextExactlyAsTyped) {
       {dir.path().string(), false},                  // a folder is no file
       {padded + std::string(1, '\0') + "x", false},
   };
-  for (const auto& [text, want] : cases) {
-    auto answer = sidebar::probe_file(workers, text);
-    EXPECT_EQ(answer.get(), want) << text;
-  }
+  // The answer as handed to the receiver, once it is in.
+  const auto probe = [&](const std::string& text) {
+    auto [tx, rx] = jobs::OneShot<bool>::make();
+    std::promise<std::optional<bool>> got;
+    auto answer = got.get_future();
+    rx.on_ready([&got](std::optional<bool> is_file) { got.set_value(is_file); });
+    sidebar::probe_file(workers, text, std::move(tx));
+    return answer.get();
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(probe(text), std::optional(want)) << text;
   workers.stop();
-  auto refused = sidebar::probe_file(workers, padded);
-  bool ended = false;
-  EXPECT_FALSE(sidebar::poll(refused, ended));
-  EXPECT_TRUE(ended) << "a worker that never started ends the check without an answer";
+  EXPECT_EQ(probe(padded), std::nullopt) << "a worker that never started ends the check without an answer";
 }
 
 }  // namespace

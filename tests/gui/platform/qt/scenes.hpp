@@ -134,7 +134,7 @@ inline Element controls(const Palette&) {
   col->push(std::move(buttons));
   auto field = text_input::text_field<Message>("Camera address", "10.0.0.2").with_id(ui::named_id("address"));
   field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-      [](const std::string& t) { return Message(msg::ConnectAddressChanged{t}); }));
+      [](const std::string& t) { return Message(msg::ConnectBar{features::connect_bar::ConnectAddressChanged{t}}); }));
   field.input.width = 220;
   col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
   col->push(formats());

@@ -1,0 +1,308 @@
+#include "gui/features/connect_bar/connect_bar.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "camera/failures.hpp"
+#include "gui/format/format.hpp"
+#include "gui/jobs/oneshot.hpp"
+#include "gui/sidebar/plan.hpp"
+#include "gui/sidebar/probe.hpp"
+#include "hint/unicode.hpp"
+
+namespace rudivedava::gui::features::connect_bar {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPlanRest = 300ms;
+
+std::string trimmed(std::string_view text) { return std::string(hint::trim_white_space(text)); }
+
+// Every occurrence, scanning on after each replacement: a replacement that
+// holds the text it replaces (an address without a sign-in part is its own
+// redacted form) is not met again.
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+}
+
+// Whether the text names a regular file, checked on a thread of the
+// window's set; the answer comes back as to_msg(answer), none when the
+// check ended without one.
+template <class F>
+BasicTask<Msg> check_file(runtime::Threads* threads, std::string text, F to_msg) {
+  if (!threads) return BasicTask<Msg>::message(to_msg(std::nullopt));
+  auto [tx, rx] = jobs::OneShot<bool>::make();
+  sidebar::probe_file(*threads, std::move(text), std::move(tx));
+  auto reply = std::make_shared<jobs::OneShot<bool>::Receiver>(std::move(rx));
+  return BasicTask<Msg>::step(
+      [reply, to_msg = std::move(to_msg)](platform::Shell& shell, const BasicTask<Msg>::Publish& publish) {
+        reply->on_ready([&shell, publish, to_msg](std::optional<bool> is_file) {
+          shell.post([publish, m = Msg(to_msg(is_file))]() mutable { publish(std::move(m)); });
+        });
+      });
+}
+
+void address_edited(State& state, const Context& context, std::string text) {
+  state.failures.erase(trimmed(state.address));
+  state.address = std::move(text);
+  state.edited_at = context.now;
+  state.plan_address = state.address;
+  state.plan = plan_for(state, context, trimmed(state.address));
+}
+
+// A failed connect kept for the field's status line, its sign-in part
+// never in the text: the session names the camera without it; should any
+// text still carry it, it is cut before the bar keeps or shows it.
+std::string note_failure(State& state, const Attempt& attempt, std::string failure, Instant now) {
+  const std::string& typed = attempt.address;
+  replace_all(failure, typed, format::redacted_url(typed));
+  if (const auto scheme = typed.find("://"); scheme != std::string::npos) {
+    const std::string_view authority = std::string_view(typed).substr(scheme + 3, typed.find('/', scheme + 3) - scheme - 3);
+    if (const auto at_sign = authority.rfind('@'); at_sign != std::string_view::npos)
+      replace_all(failure, authority.substr(0, at_sign + 1), "[redacted]@");
+  }
+  state.failures[trimmed(typed)] = {failure, now};
+  state.shakes[trimmed(typed)] = now;
+  return failure;
+}
+
+Update answered(State& state, const Context& context, std::uint64_t id, const std::optional<Error>& failure) {
+  const auto it = std::find_if(state.attempts.begin(), state.attempts.end(), [&](const Attempt& a) { return a.id == id; });
+  if (it == state.attempts.end()) return {};
+  Attempt attempt = std::move(*it);
+  state.attempts.erase(it);
+  Update u;
+  Outcome& o = u.said.answered.emplace();
+  o.camera = attempt.camera;
+  o.login_supplied = attempt.login_supplied;
+  o.address_user = attempt.address_user;
+  o.dismissed = attempt.dismissed;
+  if (!failure) {
+    o.to_save = std::move(attempt.to_save);
+    return u;
+  }
+  const Error& error = *failure;
+  if (error.has(camera::reopen_code)) state.reopen_needed.insert(attempt.camera);
+  o.error = error;
+  std::string kept = note_failure(state, attempt, error.text(), context.now);
+  // A sign-in asked for or refused: the sheet asks, the field's line keeps
+  // the reason, no notice repeats it.
+  if (!logins::is_auth_error(error)) u.said.error = Said::Notice{std::move(kept), std::nullopt};
+  return u;
+}
+
+bool under_way(const State& state, std::string_view address) {
+  return std::any_of(state.attempts.begin(), state.attempts.end(), [&](const Attempt& a) { return a.address == address; });
+}
+
+Update entered(State& state, const Context& context, const completion::Sender& sender) {
+  const std::string text = state.address;
+  const std::string bare = trimmed(text);
+  if (under_way(state, text) || under_way(state, bare) || text.empty()) return {};
+  if (bare == text) {
+    state.address_check.reset();
+    return connect(state, context, text, std::nullopt, false, sender);
+  }
+  if (state.address_check && state.address_check->address == text &&
+      state.address_check->camera == context.snapshot.active_camera)
+    return {};
+  const std::uint64_t id = ++state.last_id;
+  state.address_check = AddressCheck{id, text, context.snapshot.active_camera};
+  Update u;
+  u.task = check_file(context.threads, text, [id](std::optional<bool> is_file) { return AddressChecked{id, is_file}; });
+  return u;
+}
+
+Update address_checked(State& state, const Context& context, const AddressChecked& m,
+                       const completion::Sender& sender) {
+  // The answer may come before the tick that would have dropped its check.
+  drop_stale_check(state, context);
+  if (!state.address_check || state.address_check->id != m.check) return {};
+  const AddressCheck check = std::move(*state.address_check);
+  state.address_check.reset();
+  if (!m.is_file) {
+    Update u;
+    u.said.error = Said::Notice{"Could not check the camera file path",
+                                "The filesystem worker stopped. Submit the address again to retry."};
+    return u;
+  }
+  const std::string address = *m.is_file ? check.address : trimmed(check.address);
+  if (address.empty() || under_way(state, address)) return {};
+  return connect(state, context, address, std::nullopt, false, sender);
+}
+
+void plan_checked(State& state, const Context& context, const PlanChecked& m) {
+  if (!state.plan_check || *state.plan_check != m.text) return;
+  state.plan_check.reset();
+  if (!m.is_file) return;
+  state.plan_checked = std::pair{m.text, *m.is_file};
+  const std::string bare = trimmed(state.address);
+  if (m.text == bare) state.plan = plan_for(state, context, bare);
+}
+
+}  // namespace
+
+Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
+  if (const auto* a = std::get_if<ConnectAddressChanged>(&message)) {
+    address_edited(state, context, a->text);
+    return {};
+  }
+  if (std::holds_alternative<ConnectEntered>(message)) return entered(state, context, sender);
+  if (const auto* c = std::get_if<AddressChecked>(&message)) return address_checked(state, context, *c, sender);
+  if (const auto* p = std::get_if<PlanChecked>(&message)) {
+    plan_checked(state, context, *p);
+    return {};
+  }
+  if (const auto* c = std::get_if<Connected>(&message)) return answered(state, context, c->attempt, c->error);
+  if (const auto* r = std::get_if<ReopenNeeded>(&message)) state.reopen_needed.insert(r->camera);
+  return {};
+}
+
+Update connect(State& state, const Context& context, const std::string& address,
+               std::optional<logins::Login> login, bool remember, const completion::Sender& sender) {
+  state.failures.erase(trimmed(address));
+  std::pair<std::string, std::optional<logins::Login>> split;
+  Update u;
+  try {
+    split = logins::split_userinfo(address);
+  } catch (const std::exception& e) {
+    // The sign-in part does not read: said without its text.
+    state.failures[address] = {e.what(), context.now};
+    state.shakes[trimmed(address)] = context.now;
+    u.said.error = Said::Notice{fmt::format("Could not connect: {}", e.what()), std::nullopt};
+    return u;
+  }
+  Attempt attempt;
+  attempt.address = address;
+  attempt.camera = split.first;
+  if (split.second) attempt.address_user = split.second->user;
+  session::Connect c;
+  c.camera = split.first;
+  c.timeout_ms = context.timeout_ms;
+  // Only a sign-in typed into the sheet is ever remembered.
+  if (remember && login) attempt.to_save = *login;
+  c.login = login ? std::move(login) : std::move(split.second);
+  attempt.login_supplied = c.login.has_value();
+  attempt.id = ++state.last_id;
+  try {
+    u.task = completion::send(sender, c, session::Call{}, [id = attempt.id](completion::Answer<session::Connect> a) -> Msg {
+      // A reply that does not read as the connect's record is its failure.
+      return Connected{id, a ? std::nullopt : std::optional<Error>(std::move(a).error())};
+    });
+  } catch (const std::exception& e) {
+    u.said.error = Said::Notice{e.what(), std::nullopt};
+    return u;
+  }
+  u.said.underway = true;
+  state.attempts.push_back(std::move(attempt));
+  return u;
+}
+
+Update failed_at_launch(State& state, const Context& context, const std::string& camera, const Error& error) {
+  std::pair<std::string, std::optional<logins::Login>> split{camera, std::nullopt};
+  try {
+    split = logins::split_userinfo(camera);
+  } catch (const std::exception&) {
+    // Named as given; its failure says what is wrong with it.
+  }
+  // The field holds the address, unless it carries a sign-in part.
+  if (!split.second) address_edited(state, context, camera);
+  Attempt attempt;
+  attempt.id = ++state.last_id;
+  attempt.camera = split.first;
+  attempt.address = camera;
+  if (split.second) {
+    attempt.login_supplied = true;
+    attempt.address_user = split.second->user;
+  }
+  state.attempts.push_back(std::move(attempt));
+  return answered(state, context, state.last_id, error);
+}
+
+Update upkeep(State& state, const Context& context, bool found_changed) {
+  Update u;
+  const std::string bare = trimmed(state.address);
+  if (found_changed && !bare.empty()) state.plan = plan_for(state, context, bare);
+  // A text that may be a file is checked once it has rested.
+  if (!state.plan && !bare.empty() && state.edited_at && context.now - *state.edited_at >= kPlanRest &&
+      !state.plan_check && trimmed(state.plan_address) == bare &&
+      !(state.plan_checked && state.plan_checked->first == bare)) {
+    state.plan_check = bare;
+    u.task = check_file(context.threads, bare, [bare](std::optional<bool> is_file) { return PlanChecked{bare, is_file}; });
+  }
+  std::erase_if(state.shakes, [&](const auto& mark) { return context.now - mark.second >= kShakeTime; });
+  // A camera listed under a failed address has connected since.
+  if (!state.failures.empty())
+    for (const auto& c : context.snapshot.cameras)
+      for (const std::string* key : {&c.info.id, &c.info.serial})
+        state.failures.erase(*key);
+  if (!state.failures.empty())
+    for (const auto& c : context.snapshot.cameras)
+      if (c.info.address) state.failures.erase(*c.info.address);
+  // A camera that went is no longer to be connected again.
+  std::erase_if(state.reopen_needed, [&](const std::string& id) {
+    return std::none_of(context.snapshot.cameras.begin(), context.snapshot.cameras.end(),
+                        [&](const session::CameraSnapshot& c) { return c.info.id == id; });
+  });
+  return u;
+}
+
+void drop_stale_check(State& state, const Context& context) {
+  if (!state.address_check) return;
+  const bool keep = context.in_view && state.address_check->address == state.address &&
+                    state.address_check->camera == context.snapshot.active_camera;
+  if (!keep) state.address_check.reset();
+}
+
+bool connecting(const State& state, const std::optional<std::string>& camera) {
+  return std::any_of(state.attempts.begin(), state.attempts.end(),
+                     [&](const Attempt& a) { return !camera || a.camera == *camera; });
+}
+
+std::vector<std::string> cameras_connecting(const State& state) {
+  std::vector<std::string> out;
+  for (const auto& a : state.attempts) out.push_back(a.camera);
+  return out;
+}
+
+void dismiss_sign_in(State& state, const std::function<bool(const std::string& camera)>& of_sheet) {
+  for (auto& a : state.attempts)
+    if (of_sheet(a.camera)) {
+      a.to_save.reset();
+      a.dismissed = true;
+    }
+}
+
+bool shaking(const State& state, Instant now) {
+  return std::any_of(state.shakes.begin(), state.shakes.end(),
+                     [&](const auto& mark) { return now >= mark.second && now - mark.second < kShakeTime; });
+}
+
+std::optional<std::string> plan_for(const State& state, const Context& context, std::string_view bare) {
+  FileState file = FileState::not_probed;
+  if (state.plan_checked && state.plan_checked->first == bare)
+    file = state.plan_checked->second ? FileState::a_file : FileState::not_a_file;
+  return connect_plan_text(bare, context.known, file, context.families);
+}
+
+sidebar::StatusLine status(const State& state, const Context& context) {
+  const std::string bare = trimmed(state.address);
+  sidebar::StatusInputs in;
+  in.address = bare;
+  in.checking = (state.plan_check && *state.plan_check == bare) || state.address_check.has_value();
+  if (auto it = state.failures.find(bare); it != state.failures.end()) in.failure = &it->second;
+  in.plan = &state.plan;
+  in.checked = &state.plan_checked;
+  in.edited_at = state.edited_at;
+  in.now = context.now;
+  return sidebar::status_line(in);
+}
+
+void show_address(State& state, std::string text) { state.address = std::move(text); }
+
+}  // namespace rudivedava::gui::features::connect_bar

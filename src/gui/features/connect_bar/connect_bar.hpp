@@ -1,0 +1,170 @@
+#pragma once
+// The connect bar: the address typed into it, the plan line of what a
+// connect to it will try and that line's own file check, Enter (which
+// first checks whether a text with white space at an end names a file as
+// typed), the connects it sends, and the failures kept per address with
+// the shake of a row whose connect just failed. Its connects and file
+// checks answer as its own messages.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "camera/families.hpp"
+#include "error/error.hpp"
+#include "gui/completion/completion.hpp"
+#include "gui/features/connect_bar/messages/messages.hpp"
+#include "gui/sidebar/status.hpp"
+#include "gui/task/task.hpp"
+#include "login_address/address.hpp"
+#include "session_protocol/snapshot.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::runtime {
+class Threads;
+}
+
+namespace rudivedava::gui::features::connect_bar {
+
+// A connect the bar sent, until the session answers it.
+struct Attempt {
+  std::uint64_t id = 0;
+  std::string camera;   // as the session is asked for it, without a sign-in part
+  std::string address;  // as handed over
+  // Whether it carried a sign-in, the user name that came inside the
+  // address, the sheet's sign-in to remember once it works, and whether
+  // the sheet was cancelled meanwhile (a refusal then opens no sheet).
+  bool login_supplied = false;
+  std::optional<std::string> address_user;
+  std::optional<logins::Login> to_save;
+  bool dismissed = false;
+};
+
+// The file check of a submitted address with white space at an end.
+struct AddressCheck {
+  std::uint64_t id = 0;
+  std::string address;                // as typed
+  std::optional<std::string> camera;  // the selected camera when it started
+};
+
+struct State {
+  std::string address;  // as typed
+  std::optional<AddressCheck> address_check;
+  // The latest failure of each address connected by typing, by the address
+  // without white space at its ends.
+  std::map<std::string, sidebar::ConnectFailure> failures;
+  // Cameras whose requests said they no longer take this connection's (one
+  // restarted under the window): offered to be connected again.
+  std::set<std::string> reopen_needed;
+  // What connecting to the typed text will try, and the text it was made for.
+  std::optional<std::string> plan;
+  std::string plan_address;
+  std::optional<Instant> edited_at;
+  // The text the plan's own file check runs for, and its last answer.
+  std::optional<std::string> plan_check;
+  std::optional<std::pair<std::string, bool>> plan_checked;
+  // When the address row last shook after a connect to it failed, by the
+  // address without white space at its ends.
+  std::map<std::string, Instant> shakes;
+  std::vector<Attempt> attempts;  // in the order sent
+  std::uint64_t last_id = 0;
+};
+
+// How long the address row shakes after a connect to it failed.
+inline constexpr std::chrono::milliseconds kShakeTime{500};
+
+// What the bar reads of the window.
+struct Context {
+  const session::SessionSnapshot& snapshot;
+  std::span<const types::CameraInfo> known;  // what discovery found
+  const camera::SourceFamilies& families;
+  std::uint64_t timeout_ms = 0;  // a connect's
+  Instant now{};
+  // The field and what it is for are in view: no close, sheet, settings or
+  // image-only view is in front of it.
+  bool in_view = true;
+  runtime::Threads* threads = nullptr;  // where the file checks run; none: they end unanswered
+};
+
+// A connect answered, as the sign-in sheet hears of it.
+struct Outcome {
+  std::string camera;
+  bool login_supplied = false;
+  std::optional<std::string> address_user;
+  std::optional<logins::Login> to_save;  // only when it connected
+  bool dismissed = false;
+  std::optional<Error> error;  // none: connected
+};
+
+// What the window is to do about an update: a connect went out (what was
+// said about the last one goes), one was answered (for the sign-in sheet
+// and the recent cameras), a notice to show.
+struct Said {
+  bool underway = false;
+  std::optional<Outcome> answered;
+  struct Notice {
+    std::string text;
+    std::optional<std::string> detail;
+  };
+  std::optional<Notice> error;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+};
+
+Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);
+
+// Connects to the address: its sign-in part, if any, goes with the
+// operation as the sign-in unless one is given, never in the camera's
+// name. A sign-in from the sheet is remembered once the connect works when
+// `remember` is set; one that came inside the address never is.
+Update connect(State& state, const Context& context, const std::string& address,
+               std::optional<logins::Login> login, bool remember, const completion::Sender& sender);
+
+// A camera the command line could not connect, taken as the answer to a
+// connect typed into the field: the field holds its address unless that
+// carries a sign-in part.
+Update failed_at_launch(State& state, const Context& context, const std::string& camera, const Error& error);
+
+// The tick's upkeep: the plan again when the found cameras changed, the
+// plan's file check once the text has rested, ended shakes, failures of
+// cameras that have connected since, and cameras to reopen that went.
+Update upkeep(State& state, const Context& context, bool found_changed);
+
+// Drops the submitted address's file check once its answer could no longer
+// apply (the field, the camera or what is shown changed).
+void drop_stale_check(State& state, const Context& context);
+
+// Whether a connect the bar sent is under way for the camera; any camera
+// when none is named.
+bool connecting(const State& state, const std::optional<std::string>& camera);
+// The cameras the bar's connects are under way for.
+std::vector<std::string> cameras_connecting(const State& state);
+
+// The connects under way for cameras `of_sheet` picks: a refusal of theirs
+// opens no sheet again, and their success saves no sign-in.
+void dismiss_sign_in(State& state, const std::function<bool(const std::string& camera)>& of_sheet);
+
+// Whether the address row shakes now.
+bool shaking(const State& state, Instant now);
+
+// The plan line for the trimmed text, with the file check's answer when
+// it is for that text.
+std::optional<std::string> plan_for(const State& state, const Context& context, std::string_view trimmed);
+
+// The field's status line.
+sidebar::StatusLine status(const State& state, const Context& context);
+
+// ---- screenshot scenes ----
+// The field holding the text, as a scene shows it (no plan worked out).
+void show_address(State& state, std::string text);
+
+}  // namespace rudivedava::gui::features::connect_bar

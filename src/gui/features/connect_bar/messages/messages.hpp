@@ -1,0 +1,59 @@
+#pragma once
+// What the connect bar hears: the address field's edits and Enter, the
+// answers of the file checks it asked the window's threads for, the
+// session's answer to a connect it sent, and a camera that no longer takes
+// this connection's requests.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "error/error.hpp"
+
+namespace rudivedava::gui::features::connect_bar {
+
+// The field's text as typed.
+struct ConnectAddressChanged {
+  static constexpr std::string_view name = "ConnectAddressChanged";
+  std::string text;
+};
+// Enter in the field.
+struct ConnectEntered {
+  static constexpr std::string_view name = "ConnectEntered";
+};
+// Whether the address submitted with white space at an end names a file as
+// typed; none: the check ended without an answer.
+struct AddressChecked {
+  static constexpr std::string_view name = "AddressChecked";
+  std::uint64_t check = 0;  // the check it answers
+  std::optional<bool> is_file;
+};
+// Whether the rested text names a file; none: the check ended without an
+// answer.
+struct PlanChecked {
+  static constexpr std::string_view name = "PlanChecked";
+  std::string text;
+  std::optional<bool> is_file;
+};
+// What the session said to a connect the bar sent: nothing when the camera
+// connected (its reply read as the connect's record), else why not.
+struct Connected {
+  static constexpr std::string_view name = "Connected";
+  std::uint64_t attempt = 0;  // the connect it answers
+  std::optional<Error> error;
+};
+// The camera's requests said they no longer take this connection's (one
+// restarted under the window): it is offered to be connected again.
+struct ReopenNeeded {
+  static constexpr std::string_view name = "ReopenNeeded";
+  std::string camera;
+};
+
+using Msg = std::variant<ConnectAddressChanged, ConnectEntered, AddressChecked, PlanChecked, Connected, ReopenNeeded>;
+
+// The alternative's name ("ConnectEntered"), for logs and test failures.
+std::string_view name_of(const Msg& m);
+
+}  // namespace rudivedava::gui::features::connect_bar

@@ -1,0 +1,24 @@
+#pragma once
+// What the connect bar shows: its model for the bar the welcome view lays
+// out (src/gui/sidebar draws it).
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "gui/features/connect_bar/connect_bar.hpp"
+#include "gui/sidebar/bar.hpp"
+
+namespace rudivedava::gui::features::connect_bar {
+
+// What the bar's model reads of the window beyond the bar's context.
+struct ViewFacts {
+  bool efficient = false;  // nothing moves
+  bool scanning = false;   // a network scan runs
+  std::string session_name;
+  std::function<bool(std::string_view)> copied_recently;  // the text was copied just now
+};
+
+sidebar::BarModel model(const State& state, const Context& context, const ViewFacts& facts);
+
+}  // namespace rudivedava::gui::features::connect_bar

@@ -1,0 +1,355 @@
+// The connect bar's update on its own state: what Enter sends or checks
+// first, which file check's answer counts, what a connect's answer keeps
+// and says, and the tick's upkeep of the plan check and kept failures.
+#include "gui/features/connect_bar/connect_bar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "camera/failures.hpp"
+#include "fixtures/owner.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "gui/features/keeping_session.hpp"
+#include "gui/platform/fake/fake.hpp"
+
+namespace rudivedava::gui::features::connect_bar {
+namespace {
+
+using namespace std::chrono_literals;
+using Stub = fixtures::KeepingSession;
+
+struct Fixture {
+  std::shared_ptr<Stub> stub = std::make_shared<Stub>();
+  std::shared_ptr<runtime::Threads> threads = std::make_shared<runtime::Threads>(std::chrono::seconds(2));
+  completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop), threads};
+  session::SessionSnapshot snapshot;
+  std::vector<types::CameraInfo> known;
+  Instant now{std::chrono::seconds(1000)};
+  bool in_view = true;
+  State state;
+
+  Context context() {
+    Context c{.snapshot = snapshot, .known = known, .families = rdv_fixtures::families()};
+    c.timeout_ms = 4000;
+    c.now = now;
+    c.in_view = in_view;
+    c.threads = threads.get();
+    return c;
+  }
+  Update operator()(Msg m) { return update(state, m, context(), sender); }
+  Update enter(const std::string& text) {
+    (*this)(ConnectAddressChanged{text});
+    return (*this)(ConnectEntered{});
+  }
+  std::vector<std::string> connects() {
+    std::vector<std::string> out;
+    std::lock_guard l(stub->lock);
+    for (const auto& s : stub->sent)
+      if (s.op == "connect") out.push_back(std::get<session::Connect>(s.fields).camera);
+    return out;
+  }
+  // The answer of the bar's last connect.
+  Update answer(std::optional<Error> error) {
+    return (*this)(Connected{state.attempts.back().id, std::move(error)});
+  }
+};
+
+// What a task publishes through a shell, waited for a bounded time.
+std::optional<Msg> published(const BasicTask<Msg>& task) {
+  auto got = std::make_shared<std::optional<Msg>>();
+  platform::fake::Shell shell;
+  task.run(shell, [got](Msg m) { *got = std::move(m); });
+  struct Loop final : platform::EventHandler {
+    void on_event(const platform::Event&) override {}
+    void draw(platform::WindowId, platform::Renderer&) override {}
+  } loop;
+  for (int i = 0; i < 2000 && !*got; ++i) {
+    shell.pump(loop);
+    if (!*got) std::this_thread::sleep_for(2ms);
+  }
+  return *got;
+}
+
+TEST(ConnectBarEnter, PlainTextConnectsAtOnceAPaddedOneIsCheckedFirst) {
+  rdv_fixtures::TempDir dir;
+  const std::string spaced_file = (dir.path() / "clip.mp4 ").string();
+  std::ofstream(spaced_file) << "x";
+  struct Case {
+    std::string typed;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"rtsp://cam.local/x", {"rtsp://cam.local/x"}},
+      {" rtsp://cam.local/x ", {"rtsp://cam.local/x"}},  // no such file: the spaces go
+      {spaced_file, {spaced_file}},                       // a file keeps its trailing space
+      {"   ", {}},                                        // checked, then nothing
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    auto u = f.enter(c.typed);
+    if (f.state.address_check) {
+      EXPECT_TRUE(f.connects().empty()) << "'" << c.typed << "' is checked first";
+      auto checked = published(u.task);
+      ASSERT_TRUE(checked && std::holds_alternative<AddressChecked>(*checked)) << "'" << c.typed << "'";
+      u = f(*checked);
+      EXPECT_FALSE(f.state.address_check);
+    }
+    EXPECT_EQ(f.connects(), c.want) << "'" << c.typed << "'";
+    EXPECT_EQ(u.said.underway, !c.want.empty()) << "'" << c.typed << "'";
+  }
+}
+
+TEST(ConnectBarEnter, OneCheckPerTextAndCameraAndNoneWhileItsConnectRuns) {
+  Fixture f;
+  f.enter(" cam ");
+  ASSERT_TRUE(f.state.address_check);
+  const auto first = f.state.address_check->id;
+  f(ConnectEntered{});
+  EXPECT_EQ(f.state.address_check->id, first) << "the same text again keeps the running check";
+  f(AddressChecked{first, false});
+  EXPECT_EQ(f.connects(), std::vector<std::string>{"cam"});
+
+  // While that connect runs, the address with or without its spaces does nothing.
+  f.enter("cam");
+  f.enter(" cam ");
+  EXPECT_FALSE(f.state.address_check);
+  EXPECT_EQ(f.connects().size(), 1u);
+
+  // Another selected camera: a new check replaces the old, whose answer is unread.
+  f.enter(" other ");
+  const auto replaced = f.state.address_check->id;
+  f.snapshot.active_camera = "sim:1";
+  f(ConnectEntered{});
+  ASSERT_TRUE(f.state.address_check);
+  EXPECT_EQ(f.state.address_check->camera, "sim:1");
+  f(AddressChecked{replaced, true});
+  EXPECT_EQ(f.connects().size(), 1u);
+  f(AddressChecked{f.state.address_check->id, false});
+  EXPECT_EQ(f.connects(), (std::vector<std::string>{"cam", "other"}));
+}
+
+TEST(ConnectBarEnter, ACheckWhoseAnswerNoLongerAppliesIsDropped) {
+  struct Case {
+    const char* what;
+    void (*change)(Fixture&);
+  };
+  const Case cases[] = {
+      {"the field edited", [](Fixture& f) { f(ConnectAddressChanged{" cam2 "}); }},
+      {"another camera selected", [](Fixture& f) { f.snapshot.active_camera = "sim:3"; }},
+      {"the field out of view", [](Fixture& f) { f.in_view = false; }},
+  };
+  for (const auto& c : cases) {
+    for (const bool ticked : {true, false}) {
+      Fixture f;
+      f.enter(" cam ");
+      const auto id = f.state.address_check->id;
+      c.change(f);
+      // Dropped by the tick, or when its answer comes first.
+      if (ticked) {
+        drop_stale_check(f.state, f.context());
+        EXPECT_FALSE(f.state.address_check) << c.what;
+      }
+      f(AddressChecked{id, false});
+      EXPECT_TRUE(f.connects().empty()) << c.what;
+    }
+  }
+}
+
+TEST(ConnectBarEnter, ACheckThatEndsUnansweredSaysSoAndAnUnsentConnectIsSaid) {
+  Fixture f;
+  f.enter(" cam ");
+  auto u = f(AddressChecked{f.state.address_check->id, std::nullopt});
+  ASSERT_TRUE(u.said.error);
+  EXPECT_EQ(u.said.error->text, "Could not check the camera file path");
+  EXPECT_EQ(u.said.error->detail, "The filesystem worker stopped. Submit the address again to retry.");
+  EXPECT_FALSE(f.state.address_check);
+  EXPECT_TRUE(f.connects().empty());
+
+  // No threads: the check ends at once, unanswered.
+  f.threads.reset();
+  f.sender.threads.reset();
+  auto none = f.enter(" cam ");
+  auto checked = published(none.task);
+  ASSERT_TRUE(checked);
+  EXPECT_FALSE(std::get<AddressChecked>(*checked).is_file);
+
+  // A connect the session refuses to queue is said at once, and nothing waits for it.
+  Fixture g;
+  g.stub->refuse = "the session is shutting down";
+  u = g.enter("cam");
+  ASSERT_TRUE(u.said.error);
+  EXPECT_EQ(u.said.error->text, "the session is shutting down");
+  EXPECT_FALSE(u.said.underway);
+  EXPECT_FALSE(connecting(g.state, std::nullopt));
+}
+
+TEST(ConnectBarAnswer, AFailureIsKeptWithoutItsSignInAndShakesTheRow) {
+  struct Case {
+    std::string typed, camera;
+    Error error;
+    std::string kept;  // empty: only without the sign-in
+    bool notice;
+  };
+  const Case cases[] = {
+      // An address without a sign-in part is its own redacted form: kept whole.
+      {"rtsp://127.0.0.1:1/x", "rtsp://127.0.0.1:1/x", Error("rtsp://127.0.0.1:1/x refused; is rtsp://127.0.0.1:1/x the camera?"),
+       "rtsp://127.0.0.1:1/x refused; is rtsp://127.0.0.1:1/x the camera?", true},
+      {"rtsp://u:p@127.0.0.1:1/x", "rtsp://127.0.0.1:1/x",
+       Error("could not open rtsp://u:p@127.0.0.1:1/x: refused (u:p@127.0.0.1)"), "", true},
+      // A sign-in asked for: the sheet asks, no notice repeats it.
+      {"rtsp://192.0.2.7/live", "rtsp://192.0.2.7/live", logins::auth_error("rtsp://192.0.2.7/live", false), "", false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.enter(c.typed);
+    ASSERT_TRUE(connecting(f.state, std::nullopt)) << c.typed;
+    f.now += 10ms;
+    const auto u = f.answer(c.error);
+    EXPECT_FALSE(connecting(f.state, std::nullopt)) << c.typed;
+    ASSERT_TRUE(f.state.failures.count(c.typed)) << c.typed;
+    const std::string& kept = f.state.failures[c.typed].message;
+    if (!c.kept.empty()) EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(kept.find("u:p@"), std::string::npos) << kept;
+    EXPECT_EQ(f.state.shakes[c.typed], f.now) << c.typed;
+    EXPECT_TRUE(shaking(f.state, f.now + 499ms));
+    EXPECT_FALSE(shaking(f.state, f.now + 500ms));
+    EXPECT_EQ(u.said.error.has_value(), c.notice) << c.typed;
+    if (u.said.error) {
+      EXPECT_EQ(u.said.error->text, kept);
+    }
+    ASSERT_TRUE(u.said.answered);
+    EXPECT_TRUE(u.said.answered->error);
+    EXPECT_EQ(u.said.answered->camera, c.camera);
+  }
+}
+
+TEST(ConnectBarAnswer, TheSheetsSignInIsHandedBackOnlyWhenItWorkedAndWasNotCancelled) {
+  struct Case {
+    const char* what;
+    bool remember, dismissed, fails;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"remembered", true, false, false, true},
+      {"for this connection only", false, false, false, false},
+      {"cancelled meanwhile", true, true, false, false},
+      {"refused", true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    connect(f.state, f.context(), "rtsp://192.0.2.7/live", logins::Login("ada", "pw"), c.remember, f.sender);
+    {
+      std::lock_guard l(f.stub->lock);
+      const auto& sent = std::get<session::Connect>(f.stub->sent.back().fields);
+      ASSERT_TRUE(sent.login);
+      EXPECT_EQ(sent.login->user, "ada");
+      EXPECT_EQ(sent.timeout_ms, 4000u);
+    }
+    if (c.dismissed) dismiss_sign_in(f.state, [](const std::string& camera) { return camera == "rtsp://192.0.2.7/live"; });
+    const auto u = f.answer(c.fails ? std::optional(logins::auth_error("rtsp://192.0.2.7/live", true)) : std::nullopt);
+    ASSERT_TRUE(u.said.answered) << c.what;
+    const auto& o = *u.said.answered;
+    EXPECT_TRUE(o.login_supplied) << c.what;
+    EXPECT_EQ(o.dismissed, c.dismissed) << c.what;
+    EXPECT_EQ(o.to_save.has_value(), c.saved) << c.what;
+    EXPECT_EQ(o.error.has_value(), c.fails) << c.what;
+  }
+  // A sign-in inside the address goes as the sign-in, never in the name, and is never remembered.
+  Fixture f;
+  f.enter("rtsp://u:p@cam.local/x");
+  {
+    std::lock_guard l(f.stub->lock);
+    const auto& sent = std::get<session::Connect>(f.stub->sent.back().fields);
+    EXPECT_EQ(sent.camera, "rtsp://cam.local/x");
+    ASSERT_TRUE(sent.login);
+    EXPECT_EQ(sent.login->password, "p");
+  }
+  const auto u = f.answer(std::nullopt);
+  ASSERT_TRUE(u.said.answered);
+  EXPECT_EQ(u.said.answered->address_user, "u");
+  EXPECT_FALSE(u.said.answered->to_save);
+}
+
+TEST(ConnectBarAnswer, ACameraThatNeedsReopeningIsOfferedUntilItGoes) {
+  Fixture f;
+  f.enter("gige:192.0.2.9");
+  f.answer(Error(camera::reopen_code, "camera controller privilege was lost"));
+  f(ReopenNeeded{"sim:0"});
+  EXPECT_EQ(f.state.reopen_needed, (std::set<std::string>{"gige:192.0.2.9", "sim:0"}));
+  session::CameraSnapshot c;
+  c.info.id = "sim:0";
+  f.snapshot.cameras = {c};
+  upkeep(f.state, f.context(), false);
+  EXPECT_EQ(f.state.reopen_needed, std::set<std::string>{"sim:0"}) << "the camera that went";
+}
+
+TEST(ConnectBarLaunch, ACameraTheCommandLineCouldNotConnectIsAnsweredAtOnce) {
+  Fixture f;
+  auto u = failed_at_launch(f.state, f.context(), "rtsp://192.0.2.7/live", Error("Connection refused"));
+  EXPECT_EQ(f.state.address, "rtsp://192.0.2.7/live");
+  ASSERT_TRUE(u.said.error);
+  EXPECT_EQ(u.said.error->text, "Connection refused");
+  EXPECT_TRUE(f.state.failures.count("rtsp://192.0.2.7/live"));
+  EXPECT_TRUE(f.connects().empty()) << "nothing is sent again";
+  EXPECT_FALSE(connecting(f.state, std::nullopt));
+
+  // An address with a sign-in part stays out of the field.
+  Fixture g;
+  u = failed_at_launch(g.state, g.context(), "rtsp://u:p@192.0.2.7/live", logins::auth_error("rtsp://192.0.2.7/live", true));
+  EXPECT_EQ(g.state.address, "");
+  EXPECT_FALSE(u.said.error) << "the sheet asks";
+  ASSERT_TRUE(u.said.answered);
+  EXPECT_TRUE(u.said.answered->login_supplied);
+  EXPECT_EQ(u.said.answered->address_user, "u");
+  EXPECT_EQ(u.said.answered->camera, "rtsp://192.0.2.7/live");
+}
+
+TEST(ConnectBarUpkeep, ARestedTextIsCheckedOnceAndItsAnswerMakesThePlan) {
+  rdv_fixtures::TempDir dir;
+  const std::string file = (dir.path() / "clip.mp4").string();
+  std::ofstream(file) << "x";
+  Fixture f;
+  f(ConnectAddressChanged{" " + file + " "});
+  EXPECT_FALSE(f.state.plan);
+  f.now += 299ms;
+  EXPECT_TRUE(upkeep(f.state, f.context(), false).task.empty()) << "the text has not rested";
+  f.now += 1ms;
+  auto u = upkeep(f.state, f.context(), false);
+  EXPECT_EQ(f.state.plan_check, file);
+  EXPECT_EQ(status(f.state, f.context()).text, "Checking file path…");
+  EXPECT_TRUE(upkeep(f.state, f.context(), false).task.empty()) << "one check at a time";
+  auto checked = published(u.task);
+  ASSERT_TRUE(checked);
+  f(*checked);
+  EXPECT_FALSE(f.state.plan_check);
+  EXPECT_EQ(f.state.plan, "Will try the video file");
+  EXPECT_TRUE(upkeep(f.state, f.context(), false).task.empty()) << "an answered text is not checked again";
+
+  // An answer for a text no longer checked is not kept.
+  f(PlanChecked{"elsewhere", true});
+  EXPECT_NE(f.state.plan_checked->first, "elsewhere");
+}
+
+TEST(ConnectBarUpkeep, FailuresEndWhenTheFieldMovesOnOrTheCameraAppears) {
+  Fixture f;
+  f.state.failures = {{"a", {"no", {}}}, {"b", {"no", {}}}, {"c", {"no", {}}}};
+  f.state.address = " a ";
+  f(ConnectAddressChanged{"b"});
+  EXPECT_FALSE(f.state.failures.count("a")) << "the text before, white space ignored";
+  EXPECT_TRUE(f.state.failures.count("b")) << "not the new text";
+  session::CameraSnapshot by_serial, by_address;
+  by_serial.info.id = "x";
+  by_serial.info.serial = "b";
+  by_address.info.id = "y";
+  by_address.info.address = "c";
+  f.snapshot.cameras = {by_serial, by_address};
+  upkeep(f.state, f.context(), false);
+  EXPECT_TRUE(f.state.failures.empty());
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::connect_bar
