@@ -37,17 +37,20 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
     notice.reset();
     notice_fade.jump(0);
   }
+  Task saving;
   if (said.answered) {
     auto& done = *said.answered;
     if (done.error) {
       sign_in_refused(done, *done.error);
     } else {
-      sign_in_connected(done.camera, std::move(done.to_save));
+      saving = sign_in_connected(done.camera, std::move(done.to_save));
       remember_recent(done.camera);
     }
   }
   if (said.error) show_notice(std::move(said.error->text), std::move(said.error->detail), notice::Level::error);
-  return std::move(u.task).map(connect_bar_msg);
+  Task out = std::move(u.task).map(connect_bar_msg);
+  out.join(std::move(saving));
+  return out;
 }
 
 Task Workbench::connect_bar_message(const features::connect_bar::Msg& m) {

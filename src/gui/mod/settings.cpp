@@ -118,8 +118,8 @@ Task Workbench::settings_message(const feature::Msg& m) {
     prefs.include_simulator = *said.include_simulator;
     out.join(handle_message(msg::DiscoverCameras{}));
   }
-  // The remembered camera stays; the reply comes back through the tick.
-  if (said.forget_sign_in) forget_sign_in(*said.forget_sign_in, false);
+  // The remembered camera stays; the reply comes back as the sheet's input.
+  if (said.forget_sign_in) out.join(forget_sign_in(*said.forget_sign_in, false));
   if (said.updates) {
     using feature::UpdatesAction;
     switch (said.updates->action) {

@@ -3,17 +3,18 @@
 // in the saved sign-ins store once it worked, forgetting saved ones, and
 // the sheet's card.
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/sheet.hpp"
+#include "gui/jobs/oneshot.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "hint/unicode.hpp"
 #include "logins/store/key.hpp"
-#include "gui/sidebar/probe.hpp"
 #include "sys/text.hpp"
 #include "types/types.hpp"
 
@@ -31,6 +32,19 @@ constexpr WidgetId kUserId = ui::named_id("sign-in-user");
 constexpr WidgetId kPasswordId = ui::named_id("sign-in-password");
 
 Message sent(sign_in::Input input) { return msg::SignIn{SignInInput(std::move(input))}; }
+
+// A save's or forget's answer as the sheet's input, on the interface
+// thread; nothing when the job ended without one.
+Task job_answer(jobs::OneShot<sign_in::Reply>::Receiver receiver) {
+  auto reply = std::make_shared<jobs::OneShot<sign_in::Reply>::Receiver>(std::move(receiver));
+  return Task::step([reply](platform::Shell& shell, const Task::Publish& publish) {
+    reply->on_ready([&shell, publish](std::optional<sign_in::Reply> r) {
+      if (!r) return;
+      Message m = std::visit([](auto& answer) { return sent(sign_in::Input(std::move(answer))); }, *r);
+      shell.post([publish, m = std::move(m)]() mutable { publish(std::move(m)); });
+    });
+  });
+}
 
 // One paragraph, wrapped at spaces, whose middle part (the camera's name)
 // is set in the emphasised weight; read as one label.
@@ -254,23 +268,29 @@ void Workbench::load_saved_logins() {
   saved_logins = sign_ins ? sign_in::read_saved(*sign_ins) : std::map<std::string, std::string>{};
 }
 
-void Workbench::save_sign_in(std::string key, logins::Login login) {
-  if (!sign_ins) return;
+Task Workbench::save_sign_in(std::string key, logins::Login login) {
+  if (!sign_ins) return {};
+  auto [answer, reply] = jobs::OneShot<sign_in::Reply>::make();
   try {
-    sign_in_jobs.push_back(sign_in::save(*workers, *sign_ins, std::move(key), std::move(login)));
+    sign_in::save(*workers, *sign_ins, std::move(key), std::move(login), std::move(answer));
   } catch (const std::exception& e) {
     show_notice(fmt::format("Connected, but the sign-in couldn't be saved: {}", e.what()), std::nullopt,
                 notice::Level::warning);
+    return {};
   }
+  return job_answer(std::move(reply));
 }
 
-void Workbench::forget_sign_in(std::string key, bool address_too) {
-  if (!sign_ins) return;
+Task Workbench::forget_sign_in(std::string key, bool address_too) {
+  if (!sign_ins) return {};
+  auto [answer, reply] = jobs::OneShot<sign_in::Reply>::make();
   try {
-    sign_in_jobs.push_back(sign_in::forget(*workers, *sign_ins, std::move(key), address_too));
+    sign_in::forget(*workers, *sign_ins, std::move(key), address_too, std::move(answer));
   } catch (const std::exception&) {
     // Nothing started, nothing changed: the row stays for another try.
+    return {};
   }
+  return job_answer(std::move(reply));
 }
 
 void Workbench::sign_in_refused(const features::connect_bar::Outcome& done, const Error& error) {
@@ -308,17 +328,51 @@ void Workbench::sign_in_refused(const features::connect_bar::Outcome& done, cons
   }
 }
 
-void Workbench::sign_in_connected(const std::string& camera, std::optional<logins::Login> to_save) {
+Task Workbench::sign_in_connected(const std::string& camera, std::optional<logins::Login> to_save) {
   const std::string key = login_key(camera);
   if (sign_in_sheet && sign_in_sheet->address == key) sign_in_sheet.reset();
-  if (!to_save) return;
+  if (!to_save) return {};
   logins::Login login = std::move(*to_save);
   to_save.reset();
   // An address that yields no key is not saved, and nothing is said.
-  if (auto saved_key = logins::try_key(key)) save_sign_in(std::move(*saved_key), std::move(login));
+  if (auto saved_key = logins::try_key(key)) return save_sign_in(std::move(*saved_key), std::move(login));
+  return {};
+}
+
+void Workbench::sign_in_answered(const sign_in::Reply& reply) {
+  if (const auto* saved = std::get_if<sign_in::Saved>(&reply)) {
+    if (saved->error) {
+      show_notice(fmt::format("Connected, but the sign-in couldn't be saved: {}", *saved->error), std::nullopt,
+                  notice::Level::warning);
+    } else {
+      saved_logins[saved->key] = saved->user;
+      show_notice(fmt::format("Signed in to {}. Saved on this computer.", sign_in::notice_name(saved->key)),
+                  std::nullopt, notice::Level::info);
+    }
+    return;
+  }
+  const auto& forgot = std::get<sign_in::Forgot>(reply);
+  if (forgot.error) {
+    set_status("Could not forget the saved sign-in", *forgot.error, notice::Level::error);
+  } else {
+    saved_logins.erase(forgot.key);
+    show_notice(forgot.address_too ? fmt::format("Forgot {} and its saved sign-in.", sign_in::notice_name(forgot.key))
+                                   : fmt::format("Removed the saved sign-in for {}.", sign_in::notice_name(forgot.key)),
+                std::nullopt, notice::Level::info);
+  }
+  load_saved_logins();
 }
 
 Task Workbench::sign_in_input(const sign_in::Input& input) {
+  // The jobs answer whether or not the sheet is open.
+  if (const auto* saved = std::get_if<sign_in::Saved>(&input)) {
+    sign_in_answered(*saved);
+    return {};
+  }
+  if (const auto* forgot = std::get_if<sign_in::Forgot>(&input)) {
+    sign_in_answered(*forgot);
+    return {};
+  }
   if (!sign_in_sheet) return {};
   sign_in::Sheet& s = *sign_in_sheet;
   if (const auto* u = std::get_if<sign_in::User>(&input)) {
@@ -364,37 +418,6 @@ Task Workbench::sign_in_input(const sign_in::Input& input) {
 }
 
 Task Workbench::sign_in_upkeep() {
-  for (auto it = sign_in_jobs.begin(); it != sign_in_jobs.end();) {
-    bool ended = false;
-    auto reply = sidebar::poll(*it, ended);
-    if (!reply && !ended) {
-      ++it;
-      continue;
-    }
-    it = sign_in_jobs.erase(it);
-    if (!reply) continue;
-    if (const auto* saved = std::get_if<sign_in::Saved>(&*reply)) {
-      if (saved->error) {
-        show_notice(fmt::format("Connected, but the sign-in couldn't be saved: {}", *saved->error), std::nullopt,
-                    notice::Level::warning);
-      } else {
-        saved_logins[saved->key] = saved->user;
-        show_notice(fmt::format("Signed in to {}. Saved on this computer.", sign_in::notice_name(saved->key)),
-                    std::nullopt, notice::Level::info);
-      }
-    } else if (const auto* forgot = std::get_if<sign_in::Forgot>(&*reply)) {
-      if (forgot->error) {
-        set_status("Could not forget the saved sign-in", *forgot->error, notice::Level::error);
-      } else {
-        saved_logins.erase(forgot->key);
-        show_notice(forgot->address_too
-                        ? fmt::format("Forgot {} and its saved sign-in.", sign_in::notice_name(forgot->key))
-                        : fmt::format("Removed the saved sign-in for {}.", sign_in::notice_name(forgot->key)),
-                    std::nullopt, notice::Level::info);
-      }
-      load_saved_logins();
-    }
-  }
   if (!sign_in_sheet || !std::exchange(sign_in_sheet->focus_pending, false)) return {};
   const WidgetId target = sign_in_sheet->user.empty() ? kUserId : kPasswordId;
   return Task::operation([target] { return std::make_unique<FocusById>(target); });

@@ -1273,10 +1273,11 @@ Task Workbench::handle_message(const Message& m) {
   }
   if (const auto* f = m.get<msg::ForgetRecent>()) {
     // A saved sign-in of the camera goes with it.
+    Task forgetting;
     if (saved_user(f->camera))
-      if (auto key = logins::try_key(login_key(f->camera))) forget_sign_in(std::move(*key), true);
+      if (auto key = logins::try_key(login_key(f->camera))) forgetting = forget_sign_in(std::move(*key), true);
     std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == f->camera; });
-    return {};
+    return forgetting;
   }
   if (const auto* r = m.get<msg::Resources>()) {
     if (const auto* in = r->input.get<resources::Input>()) return resources_input(*in);

@@ -400,7 +400,6 @@ class Workbench {
   // Sign-in key to user name: what the sheet looks up and the Settings
   // window lists, one copy of the store's list.
   std::map<std::string, std::string> saved_logins;
-  std::vector<std::future<sign_in::Reply>> sign_in_jobs;
   std::optional<logins::Logins> sign_ins;  // the launch's store
 
   // ---- sheets over the window ----
@@ -783,17 +782,19 @@ class Workbench {
   Task resources_input(const resources::Input& input);
   // Collects the resource sample and starts the next one when it is due.
   void tick_resources();
-  // Save and forget on a worker; the tick takes their answers.
-  void save_sign_in(std::string key, logins::Login login);
-  void forget_sign_in(std::string key, bool address_too);
+  // Save and forget on a worker, answered as the sheet's input.
+  Task save_sign_in(std::string key, logins::Login login);
+  Task forget_sign_in(std::string key, bool address_too);
+  // A save's or forget's answer: the saved sign-ins and a notice.
+  void sign_in_answered(const sign_in::Reply& reply);
   // A connect that failed: a sign-in asked for or refused opens the sheet
   // (again); another failure of the sheet's camera becomes its error.
   void sign_in_refused(const features::connect_bar::Outcome& done, const Error& error);
   // A connect that worked closes the sheet of its camera and saves the
   // sign-in that was to be remembered.
-  void sign_in_connected(const std::string& camera, std::optional<logins::Login> to_save);
+  Task sign_in_connected(const std::string& camera, std::optional<logins::Login> to_save);
   Task sign_in_input(const sign_in::Input& input);
-  // The tick's sign-in stage: the jobs' answers, then the sheet's focus.
+  // The tick's sign-in stage: the sheet's focus.
   Task sign_in_upkeep();
 
   // ---- the sheet layer ----

@@ -54,12 +54,12 @@ std::string error_text(const std::exception& e) {
 
 }  // namespace
 
-std::future<Reply> save(runtime::Threads& workers, logins::Logins store, std::string key, logins::Login login) {
-  auto promise = std::make_shared<std::promise<Reply>>();
-  auto answer = promise->get_future();
+void save(runtime::Threads& workers, logins::Logins store, std::string key, logins::Login login,
+          jobs::OneShot<Reply>::Sender answer) {
+  auto sender = std::make_shared<jobs::OneShot<Reply>::Sender>(std::move(answer));
   // The job owns the only copy; it goes (zeroed) with the body, run or not.
   auto job = std::make_shared<logins::Login>(std::move(login));
-  workers.start(kWorker, [promise, store = std::move(store), key = std::move(key), job](std::stop_token) {
+  workers.start(kWorker, [sender, store = std::move(store), key = std::move(key), job](std::stop_token) {
     Saved reply{key, job->user, std::nullopt};
     try {
       store.save(key, *job);
@@ -67,24 +67,22 @@ std::future<Reply> save(runtime::Threads& workers, logins::Logins store, std::st
       reply.error = error_text(e);
     }
     logins::wipe(job->password);
-    promise->set_value(std::move(reply));
+    sender->send(std::move(reply));
   });
-  return answer;
 }
 
-std::future<Reply> forget(runtime::Threads& workers, logins::Logins store, std::string key, bool address_too) {
-  auto promise = std::make_shared<std::promise<Reply>>();
-  auto answer = promise->get_future();
-  workers.start(kWorker, [promise, store = std::move(store), key = std::move(key), address_too](std::stop_token) {
+void forget(runtime::Threads& workers, logins::Logins store, std::string key, bool address_too,
+            jobs::OneShot<Reply>::Sender answer) {
+  auto sender = std::make_shared<jobs::OneShot<Reply>::Sender>(std::move(answer));
+  workers.start(kWorker, [sender, store = std::move(store), key = std::move(key), address_too](std::stop_token) {
     Forgot reply{key, address_too, std::nullopt};
     try {
       store.forget(key);
     } catch (const std::exception& e) {
       reply.error = error_text(e);
     }
-    promise->set_value(std::move(reply));
+    sender->send(std::move(reply));
   });
-  return answer;
 }
 
 std::map<std::string, std::string> read_saved(const logins::Logins& store) {

@@ -7,7 +7,6 @@
 // A password is held only in buffers that are zeroed when they are
 // replaced or released, in every copy a message makes of it.
 
-#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include <variant>
 
 #include "camera/families.hpp"
+#include "gui/jobs/oneshot.hpp"
 #include "login_address/address.hpp"
 #include "logins/store/logins.hpp"
 #include "runtime/threads.hpp"
@@ -45,8 +45,22 @@ class Password {
   sys::SecretBuffer bytes_;
 };
 
+// The answers of the background jobs; `error` holds the failure's text.
+struct Saved {
+  std::string key;
+  std::string user;
+  std::optional<std::string> error;
+};
+struct Forgot {
+  std::string key;
+  bool address_too = false;  // the remembered address was forgotten with it
+  std::optional<std::string> error;
+};
+using Reply = std::variant<Saved, Forgot>;
+
 // What the sheet sends: the two fields' texts, the remember toggle, and
-// its two buttons (Cancel is also the backdrop, Escape and Close Window).
+// its two buttons (Cancel is also the backdrop, Escape and Close Window);
+// and what its jobs answer.
 struct User {
   std::string text;
 };
@@ -58,7 +72,7 @@ struct Remember {
 };
 struct Submit {};
 struct Cancel {};
-using Input = std::variant<User, PasswordEdit, Remember, Submit, Cancel>;
+using Input = std::variant<User, PasswordEdit, Remember, Submit, Cancel, Saved, Forgot>;
 
 // The open sheet.
 struct Sheet {
@@ -100,25 +114,15 @@ std::string camera_name(const camera::SourceFamilies& families, std::string_view
 // How notices name a saved sign-in: the key's short form up to its first "/".
 std::string notice_name(std::string_view key);
 
-// The answers of the background jobs; `error` holds the failure's text.
-struct Saved {
-  std::string key;
-  std::string user;
-  std::optional<std::string> error;
-};
-struct Forgot {
-  std::string key;
-  bool address_too = false;  // the remembered address was forgotten with it
-  std::optional<std::string> error;
-};
-using Reply = std::variant<Saved, Forgot>;
-
 // Saves the sign-in under the key on a worker named
-// "rudivedava-camera-sign-in"; the worker zeroes its copy of the password.
-// Throws when the worker cannot start (the sign-in is zeroed with it).
-std::future<Reply> save(runtime::Threads& workers, logins::Logins store, std::string key, logins::Login login);
+// "rudivedava-camera-sign-in" and sends the answer; the worker zeroes its
+// copy of the password. Throws when the worker cannot start (the sign-in is
+// zeroed with it, and the answer's sender dropped unsent).
+void save(runtime::Threads& workers, logins::Logins store, std::string key, logins::Login login,
+          jobs::OneShot<Reply>::Sender answer);
 // Forgets the sign-in saved under the key (its stored password too).
-std::future<Reply> forget(runtime::Threads& workers, logins::Logins store, std::string key, bool address_too);
+void forget(runtime::Threads& workers, logins::Logins store, std::string key, bool address_too,
+            jobs::OneShot<Reply>::Sender answer);
 
 // The saved sign-ins, sign-in key to user name; empty when the list cannot
 // be read.

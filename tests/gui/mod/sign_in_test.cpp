@@ -66,11 +66,12 @@ struct SignInRig {
     connecting = w.update_window(connect_bar_msg(features::connect_bar::ConnectEntered{}));
   }
   void submit() { connecting = w.update_window(input(sign_in::Submit{})); }
-  // The connect's answer heard, then a tick.
+  // What hearing the connect's answer started (a save of its sign-in).
+  Task answered;
   void hear() {
     const auto answer = yielded<msg::ConnectBar>(connecting);
     ASSERT_TRUE(answer) << "the connect was not answered";
-    w.update_window(*answer);
+    answered = w.update_window(*answer);
   }
   Task fail(Error e) {
     last().reply.set_exception(std::make_exception_ptr(std::move(e)));
@@ -82,14 +83,14 @@ struct SignInRig {
     hear();
     rig.tick(w);
   }
-  // Ticks until the sign-in jobs have answered (bounded).
-  void settle_jobs() {
-    for (int i = 0; i < 2000 && !w.sign_in_jobs.empty(); ++i) {
-      w.sign_in_jobs.front().wait_for(1ms);
-      rig.tick(w);
-    }
-    ASSERT_TRUE(w.sign_in_jobs.empty());
+  // The sign-in job the task started, answered as the sheet's input.
+  void settle_jobs(const Task& job) {
+    const auto reply = yielded<msg::SignIn>(job);
+    ASSERT_TRUE(reply) << "the job did not answer";
+    w.update_window(*reply);
   }
+  // Whether the task started a sign-in job (one that answers within 100 ms).
+  bool job_started(const Task& t) { return yielded<msg::SignIn>(t, 50).has_value(); }
 };
 
 const std::string kCamera = "rtsp://192.0.2.7:8554/live";
@@ -188,7 +189,7 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
 
   r.succeed();
   EXPECT_FALSE(r.w.sign_in_sheet) << "connected: the sheet closes";
-  r.settle_jobs();
+  r.settle_jobs(r.answered);
   EXPECT_EQ(r.w.saved_logins, (std::map<std::string, std::string>{{kCamera, "ada"}}));
   ASSERT_TRUE(r.w.notice);
   EXPECT_EQ(r.w.notice->text, "Signed in to 192.0.2.7:8554. Saved on this computer.");
@@ -219,8 +220,7 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   EXPECT_EQ(r.w.saved_user(kCamera), "ada") << "the sheet finds the same sign-ins";
 
   // Forget from the settings row: the store loses the name and the password.
-  r.w.update_window(settings_msg(features::settings_window::ForgetSignIn{"rtsp://10.0.0.7:554/stream"}));
-  r.settle_jobs();
+  r.settle_jobs(r.w.update_window(settings_msg(features::settings_window::ForgetSignIn{"rtsp://10.0.0.7:554/stream"})));
   ASSERT_TRUE(r.w.notice);
   EXPECT_EQ(r.w.notice->text, "Removed the saved sign-in for 10.0.0.7.");
   rows = r.w.settings_model().sign_ins;
@@ -300,7 +300,7 @@ TEST(SignInSheet, CancelledWhileSigningInNothingReopensOrIsSaved) {
     if (c.succeeds) r.succeed();
     else r.fail(logins::auth_error(kCamera, true));
     EXPECT_FALSE(r.w.sign_in_sheet) << c.what;
-    EXPECT_TRUE(r.w.sign_in_jobs.empty()) << c.what;
+    EXPECT_FALSE(r.job_started(r.answered)) << c.what;
     EXPECT_TRUE(r.store->items.empty()) << c.what;
   }
 }
@@ -355,8 +355,11 @@ TEST(SignInSheet, RememberingIsOfferedOnlyWhereItCanHappen) {
     r.w.update_window(password("secret-pass"));
     r.submit();
     r.succeed();
-    EXPECT_EQ(r.w.sign_in_jobs.empty(), !c.toggle) << c.what;
-    r.settle_jobs();
+    if (c.toggle) {
+      r.settle_jobs(r.answered);
+    } else {
+      EXPECT_FALSE(r.job_started(r.answered)) << c.what;
+    }
     EXPECT_EQ(r.store->items.size(), c.toggle ? 1u : 0u) << c.what;
   }
   // Unticked: used for this connection only.
@@ -369,7 +372,7 @@ TEST(SignInSheet, RememberingIsOfferedOnlyWhereItCanHappen) {
   r.w.update_window(password("secret-pass"));
   r.submit();
   r.succeed();
-  EXPECT_TRUE(r.w.sign_in_jobs.empty());
+  EXPECT_FALSE(r.job_started(r.answered));
 }
 
 TEST(SignInSheet, TheScreenReaderGetsTheMaskAndNoTextHoldsThePassword) {
