@@ -26,8 +26,8 @@ struct Held final : session::Client {
   std::optional<session::LatestFrame> latest_frame(std::string_view) override { return std::nullopt; }
 };
 
-video_analytics::MeasurementSample sample(std::uint64_t at) {
-  video_analytics::MeasurementSample s;
+features::measurements::MeasurementSample sample(std::uint64_t at) {
+  features::measurements::MeasurementSample s;
   s.timestamp_ms = at;
   s.camera_id = "sim:0";
   s.frame_id = at / 1000;
@@ -53,13 +53,13 @@ void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State&
   Workbench plain = boot();
   Workbench loaded = boot();
   {
-    auto& panel = loaded.measurement_panel;
-    loaded.analytics_sheet.open = true;
-    loaded.analytics_sheet.page = gui::analytics::Page::measurements;
+    auto& panel = loaded.measurements.panel;
+    loaded.measurements.sheet.open = true;
+    loaded.measurements.sheet.page = gui::analytics::Page::measurements;
     for (int i = 0; i < 200; ++i) panel.samples.push_back(sample(1'766'000'000'000 + i * 60'000ull));
-    const auto look = video_analytics::chart_look(loaded.window_size.width, loaded.dark(), display_flags().increase_contrast);
+    const auto look = features::measurements::chart_look(loaded.window_size.width, loaded.dark(), display_flags().increase_contrast);
     panel.requested_look = panel.chart_look = look;
-    panel.chart = SvgImage{std::make_shared<const std::string>("<svg/>")};
+    panel.chart = features::measurements::SvgImage{std::make_shared<const std::string>("<svg/>")};
     panel.chart_loaded_at = loaded.now + std::chrono::hours(1);  // the next load an hour away
     loaded.assistant_settings.resting[2] = {{}, loaded.now + std::chrono::hours(1)};
     loaded.task_sheet.approval = gui::assistant::tasks::Approval{"req-1", 1};

@@ -5,14 +5,7 @@
 namespace rudivedava::gui {
 
 Task worker_result_task(jobs::OneShot<Message>::Receiver reply, std::optional<Message> if_gone) {
-  auto shared = std::make_shared<jobs::OneShot<Message>::Receiver>(std::move(reply));
-  return Task::step([shared, if_gone = std::move(if_gone)](platform::Shell& shell, const Task::Publish& publish) {
-    shared->on_ready([&shell, publish, if_gone](std::optional<Message> m) {
-      if (!m) m = if_gone;
-      if (!m) return;
-      shell.post([publish, m = std::move(*m)]() mutable { publish(std::move(m)); });
-    });
-  });
+  return worker_result<Message>(std::move(reply), std::move(if_gone));
 }
 
 namespace {

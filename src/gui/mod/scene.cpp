@@ -123,7 +123,7 @@ network::NetworkScan network_fixture() {
 
 bool Workbench::guide_may_open() const {
   return guide_sheet.open ||
-         (!has_modal() && !close_prompt && !destinations_open && !network_open && !analytics_sheet.open);
+         (!has_modal() && !close_prompt && !destinations_open && !network_open && !measurements.sheet.open);
 }
 
 void Workbench::pin_notice(std::string text, std::optional<std::string> detail, notice::Level level) {
@@ -184,7 +184,7 @@ bool Workbench::startup_scene_word(const std::string& w) {
   } else if (w == "noscopes") {
     features::picture_tools::scene_close_tools(picture_tools);
   } else if (w == "analytics") {
-    show_analytics_charts();
+    features::measurements::show_charts(measurements);
   } else if (w == "features" || w == "inspector") {
     prefs.inspector_open = true;
   } else if (w == "noinspector") {
@@ -414,7 +414,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (network_scene(w, live)) return true;
-  if (analytics_scene(w, live)) return true;
+  if (features::measurements::scene_word(measurements, w, live, measurements_context())) return true;
   if (w == "settings-credentials" || w == "settings-credential-error") {
     features::settings_window::show(settings);
     if (startup) return false;

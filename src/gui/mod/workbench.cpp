@@ -715,7 +715,6 @@ Task Workbench::tick() {
     animate_to(controls_anim, now, 0, motion());
   autosave();
   discovery_upkeep();
-  tick_video_analytics();
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
   Task out = std::move(answered);
@@ -726,6 +725,8 @@ Task Workbench::tick() {
   if (sidebar_visible())
     if (auto reading = features::storage_limits::refresh(storage_limits, limits_context(), workers.get(), now))
       out.join(std::move(*reading).map(limits_message));
+  if (auto chart = features::measurements::refresh(measurements, measurements_context()))
+    out.join(std::move(*chart).map(measurements_msg));
   return out;
 }
 
@@ -1169,6 +1170,7 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* j = m.get<msg::ScheduledJobs>()) return scheduled_jobs_message(j->msg);
   if (const auto* s = m.get<msg::StorageLimits>()) return storage_limits_message(s->msg);
   if (const auto* s = m.get<msg::SettingsWindow>()) return settings_message(s->msg);
+  if (const auto* a = m.get<msg::AnalyticsSheet>()) return measurements_message(a->msg);
   Task background = background_message(m, handled);
   if (handled) return background;
   // A double click in the window's drag area, as the desktop's setting says.

@@ -28,8 +28,6 @@
 #include "destination/destination.hpp"
 #include "error/error.hpp"
 #include "gui/actions/actions.hpp"
-#include "gui/analytics/measurements.hpp"
-#include "gui/analytics/sheet.hpp"
 #include "gui/animation/animation.hpp"
 #include "gui/assistant/settings.hpp"
 #include "gui/assistant/tasks.hpp"
@@ -40,6 +38,7 @@
 #include "gui/features/dataset_cards/dataset_cards.hpp"
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
+#include "gui/features/measurements/measurements.hpp"
 #include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
@@ -410,18 +409,14 @@ class Workbench {
   // ---- screenshot runs ----
   std::optional<scene::ScreenshotRun> screenshot_run;
   scene::SceneState scene;
-  // The analytics sheet (no opener in this build: closed).
-  gui::analytics::Sheet analytics_sheet;
-  // Its prompt-measurement panel: provider, typed key, credential answer and chart.
-  video_analytics::State measurement_panel;
-  // The tick's panel step; also run when the sheet switches its view.
-  void tick_video_analytics();
-  // The width and colours the panel's chart is drawn with in this window now.
-  video_analytics::ChartLook measurement_look() const;
-  // The sheet shows the other view; the measurement view loads at once.
-  void switch_analytics_view(gui::analytics::Page page);
-  // The panel's credential worker for its provider (a save takes the typed key).
-  void panel_credentials(KeyRequest request);
+  // The analytics sheet and its prompt-measurement panel.
+  features::measurements::State measurements;
+  // The chart's look in this window now, its clock and threads, and the
+  // panel's credential requests on the launch's store.
+  features::measurements::Context measurements_context() const;
+  // The sheet's messages, with the keys it saves or removes marked in the
+  // assistant's settings.
+  Task measurements_message(const features::measurements::Msg& m);
 
   // ---- the assistant: its states, and control handed back by its tasks ----
   assistant::settings::State assistant_settings;
@@ -487,11 +482,6 @@ class Workbench {
   bool build_demo(const std::string& word, bool live);
   // The words of the network report; false for any other word.
   bool network_scene(const std::string& word, bool live);
-  // The analytics sheet on its charts, filled with the scene's figures
-  // unless it has some.
-  void show_analytics_charts();
-  // The analytics and prompt-measurement words; false for any other word.
-  bool analytics_scene(const std::string& word, bool live);
   // The Quick Command and assistant settings words; false for any other word.
   bool assistant_scene(const std::string& word);
   // The preview performance words: a thinned preview, a software renderer.
@@ -898,6 +888,8 @@ inline Message guide_message(features::guide_sheet::Msg m) { return msg::GuideSh
 inline Message settings_msg(features::settings_window::Msg m) { return msg::SettingsWindow{std::move(m)}; }
 // The Features column's messages as the window's.
 inline Message features_column_msg(features::features_column::Msg m) { return msg::FeaturesColumn{std::move(m)}; }
+// The analytics sheet's messages as the window's.
+inline Message measurements_msg(features::measurements::Msg m) { return msg::AnalyticsSheet{std::move(m)}; }
 
 // The six tag texts in the cards' order.
 using features::dataset_cards::tag_texts;

@@ -1,7 +1,8 @@
 // The assistant's share of the window's tick: the conversation's transcript
 // while there is something to show, the plan step and notices passed on,
 // the approval status line given once per request, and control handed back
-// by a task (the camera dataset or a camera) or a Quick Command link.
+// by a task (the camera dataset or a camera) or a Quick Command link, and
+// the measurement panel's key changes marked in the assistant's settings.
 #include <gtest/gtest.h>
 
 #include "fixtures/scoped_env.hpp"
@@ -193,6 +194,28 @@ TEST(AssistantUpkeep, AQuickCommandLinkIsTakenOnce) {
   x.w.hand_back = assistant::tasks::CameraDataset{};
   EXPECT_TRUE(published(x.w.hand_back_upkeep()).empty());
   EXPECT_EQ(x.w.assistant_link, 1);
+}
+
+TEST(AssistantUpkeep, AKeySavedOrRemovedOnTheMeasurementPanelIsMarkedInTheSettings) {
+  namespace m = features::measurements;
+  Window x;
+  x.w.measurements.panel.provider = 1;  // Gemini
+  const auto gemini = rudivedava::assistant::provider::ProviderId::at(2);
+  const auto answer = [&](m::KeyChange change) {
+    x.w.measurements.panel.credentials_running = true;
+    return x.w.handle_message(msg::AnalyticsSheet{m::CredentialsAnswered{
+        m::CredentialStatus{"A Gemini key is saved in the OS credential store.", std::nullopt, change}}});
+  };
+  answer(m::KeyChange::saved);
+  EXPECT_TRUE(x.w.assistant_settings.rows[gemini].key_saved);
+  EXPECT_TRUE(x.w.assistant_settings.providers[gemini].saved_key);
+  EXPECT_EQ(x.w.assistant_settings.rows.size(), 1u);
+  answer(m::KeyChange::removed);
+  EXPECT_FALSE(x.w.assistant_settings.rows[gemini].key_saved);
+  EXPECT_FALSE(x.w.assistant_settings.providers[gemini].saved_key);
+  x.w.assistant_settings = {};
+  answer(m::KeyChange::unchanged);
+  EXPECT_TRUE(x.w.assistant_settings.rows.empty()) << "a status marks nothing";
 }
 
 }  // namespace

@@ -180,14 +180,14 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
                 (names(w.notice->text) || (w.notice->detail && names(*w.notice->detail)));
        }, {}},
       {"analytics", [](const Workbench& w) {
-         return w.analytics_sheet.open && w.analytics_sheet.page == gui::analytics::Page::charts &&
-                gui::analytics::charts_ready(w.analytics_sheet, true);
+         return w.measurements.sheet.open && w.measurements.sheet.page == gui::analytics::Page::charts &&
+                gui::analytics::charts_ready(w.measurements.sheet, true);
        }, {}},
       {"analytics,agents", [](const Workbench& w) { return !w.guide_sheet.open; }, {}},
       // The panel opens now; its samples wait for the cameras.
       {"analytics-invalid", [](const Workbench& w) {
-         return w.analytics_sheet.open && w.analytics_sheet.page == gui::analytics::Page::measurements &&
-                w.measurement_panel.samples.empty();
+         return w.measurements.sheet.open && w.measurements.sheet.page == gui::analytics::Page::measurements &&
+                w.measurements.panel.samples.empty();
        }, {"analytics-invalid"}},
       {"quick-command-plan,settings-assistant-error", [](const Workbench& w) {
          const auto& s = w.assistant_settings;
@@ -573,11 +573,11 @@ TEST(ScreenshotDriver, TheSignInsSceneShowsTheSettingsOnTheirSignIns) {
 
 TEST(ScreenshotDriver, WaitsWhileTheAnalyticsChartsHaveNothingToShow) {
   Shot run(request("/tmp/x.png", "welcome"));
-  run.w.analytics_sheet.open = true;
+  run.w.measurements.sheet.open = true;
   run.tick(std::chrono::milliseconds(1700));
   run.tick(std::chrono::milliseconds(1700));
   EXPECT_FALSE(run.w.screenshot_run->armed) << "no analytics snapshot yet";
-  run.w.analytics_sheet.snapshot = gui::analytics::Snapshot{};
+  run.w.measurements.sheet.snapshot = gui::analytics::Snapshot{};
   run.tick();
   EXPECT_TRUE(run.w.screenshot_run->armed) << "with no camera connected a loaded snapshot will do";
 
@@ -754,7 +754,7 @@ TEST(ScreenshotLive, TheMeasurementPanelShowsSixSamplesAndTheirChart) {
   run.stream(3);
   run.tick(1700ms);
   ASSERT_TRUE(run.w.screenshot_run->armed);
-  const video_analytics::State& panel = run.w.measurement_panel;
+  const features::measurements::Panel& panel = run.w.measurements.panel;
   ASSERT_EQ(panel.samples.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
@@ -777,12 +777,12 @@ TEST(ScreenshotLive, TheMeasurementPanelShowsSixSamplesAndTheirChart) {
   }
   ASSERT_TRUE(panel.chart);
   EXPECT_NE(panel.chart->text->find("<svg"), std::string::npos);
-  EXPECT_EQ(panel.chart_look, run.w.measurement_look()) << "drawn for the window as it is";
+  EXPECT_EQ(panel.chart_look, run.w.measurements_context().look) << "drawn for the window as it is";
   EXPECT_FALSE(panel.chart_error);
   // The store is not read over the fixture on the next tick.
   run.w.screenshot_run.reset();
   run.tick(100ms);
-  EXPECT_FALSE(panel.chart_worker);
+  EXPECT_FALSE(panel.chart_running);
   EXPECT_EQ(panel.samples.size(), 6u);
 }
 

@@ -1,17 +1,21 @@
-#include "gui/analytics/measurements.hpp"
+#include "gui/features/measurements/chart.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
 
 #include "analytics_measurements/chart.hpp"
 #include "error/error.hpp"
+#include "session_protocol/client.hpp"
 
-namespace rudivedava::gui {
+namespace rudivedava::gui::features::measurements {
 
 namespace {
 
-analytics::Rgb rgb(Color c) {
+rudivedava::analytics::Rgb rgb(Color c) {
   const auto byte = [](float v) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
   };
@@ -25,10 +29,6 @@ ChartSeries chart_series(const Palette& p) {
   const bool strong = p.text.r == pure && p.text.g == pure && p.text.b == pure;
   return {rgb(p.surface), rgb(p.text), rgb(p.text_secondary), rgb(p.separator), rgb(p.accent), strong};
 }
-
-}  // namespace rudivedava::gui
-
-namespace rudivedava::gui::video_analytics {
 
 namespace {
 
@@ -80,8 +80,8 @@ ChartLook chart_look(float window_width, bool dark, bool increase_contrast) {
   return {chart_width(window_width), series[(dark ? 1 : 0) + (increase_contrast ? 2 : 0)]};
 }
 
-analytics::SvgOptions svg_options(const ChartLook& look) {
-  analytics::SvgOptions o;
+rudivedava::analytics::SvgOptions svg_options(const ChartLook& look) {
+  rudivedava::analytics::SvgOptions o;
   o.width = look.width;
   o.high_contrast = look.colours.high_contrast;
   o.background = look.colours.background;
@@ -92,54 +92,25 @@ analytics::SvgOptions svg_options(const ChartLook& look) {
   return o;
 }
 
-void run_chart_job(ChartJob job) {
-  ChartReply reply;
+ChartReply draw_chart(std::optional<std::vector<MeasurementSample>> given, session::Client* session,
+                      const ChartLook& look) {
   try {
     std::vector<MeasurementSample> samples;
-    if (job.samples) {
-      samples = std::move(*job.samples);
+    if (given) {
+      samples = std::move(*given);
     } else {
-      const auto store = job.session ? job.session->analytics() : nullptr;
+      const auto store = session ? session->analytics() : nullptr;
       // A session in another process keeps its store to itself.
-      if (!store) throw Error(Category::unavailable, "the measurement chart is unavailable: this window's session keeps no analytics");
+      if (!store)
+        throw Error(Category::unavailable, "the measurement chart is unavailable: this window's session keeps no analytics");
       samples = store->measurement_history();
     }
-    auto svg = analytics::measurements::render_measurement_svg_with_options(samples, svg_options(job.look));
+    auto svg = rudivedava::analytics::measurements::render_measurement_svg_with_options(samples, svg_options(look));
     if (!svg) throw svg.error();
-    reply = ChartDrawing{std::move(samples), std::move(*svg), job.look};
+    return ChartDrawing{std::move(samples), std::move(*svg), look};
   } catch (const std::exception& e) {
-    reply = std::string(e.what());
+    return fmt::format("Could not load measurement history: {}", e.what());
   }
-  job.reply.send(std::move(reply));
 }
 
-void State::credentials(runtime::Threads* workers, std::function<CredentialReply()> work) {
-  if (credential_worker) return;
-  credential_error.reset();
-  credential_notice.reset();
-  auto [tx, rx] = jobs::Channel<CredentialReply>::make();
-  try {
-    if (!workers) throw Error("no worker threads in this window");
-    workers->start("rudivedava-api-credentials", [tx = std::move(tx), work = std::move(work)](std::stop_token) mutable {
-      auto sender = std::move(tx);  // gone with the body, so the tick sees the end
-      CredentialReply reply;
-      try {
-        reply = work();
-      } catch (const std::exception& e) {
-        reply = std::string(e.what());
-      }
-      sender.send(std::move(reply));
-    });
-  } catch (const std::exception&) {
-    credential_error = "Could not start the credential worker.";
-    return;
-  }
-  credential_worker = std::move(rx);
-}
-
-void State::wipe_key() {
-  key_text.release();
-  key_text = sys::SecretBuffer();
-}
-
-}  // namespace rudivedava::gui::video_analytics
+}  // namespace rudivedava::gui::features::measurements

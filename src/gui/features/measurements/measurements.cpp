@@ -1,0 +1,164 @@
+#include "gui/features/measurements/measurements.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "error/error.hpp"
+#include "gui/jobs/jobs.hpp"
+#include "runtime/threads.hpp"
+
+namespace rudivedava::gui::features::measurements {
+
+namespace {
+
+// Runs `work` on one of the window's threads; the task hears what it
+// returns, or `gone` when it ends without answering. A refused start throws.
+template <class Work>
+BasicTask<Msg> on_thread(runtime::Threads* threads, std::string name, Work work, Msg gone) {
+  if (!threads) throw Error("no worker threads in this window");
+  auto [tx, rx] = jobs::OneShot<Msg>::make();
+  auto sender = std::make_shared<jobs::OneShot<Msg>::Sender>(std::move(tx));
+  threads->start(std::move(name), [sender, work = std::move(work)](std::stop_token) mutable { sender->send(work()); });
+  return worker_result<Msg>(std::move(rx), std::move(gone));
+}
+
+std::optional<BasicTask<Msg>> request_credentials(State& state, KeyChange wanted, const Context& context) {
+  Panel& panel = state.panel;
+  if (panel.credentials_running) return std::nullopt;
+  const auto provider = panel_provider(panel.provider);
+  if (!context.credentials || !provider) {
+    panel.credential_error = "The OS credential store is not available in this window.";
+    return std::nullopt;
+  }
+  panel.credential_error.reset();
+  panel.credential_notice.reset();
+  // A save takes the typed key with it; the panel's copy is wiped.
+  auto key = std::make_shared<sys::SecretBuffer>();
+  if (wanted == KeyChange::saved) *key = std::move(panel.key_text);
+  try {
+    auto task = on_thread(
+        context.threads, "rudivedava-api-credentials",
+        [work = context.credentials, provider = *provider, wanted, key]() -> Msg {
+          CredentialReply reply;
+          try {
+            reply = work(provider, wanted, key.get());
+          } catch (const std::exception& e) {
+            reply = std::string(e.what());
+          }
+          key->release();
+          return CredentialsAnswered{std::move(reply)};
+        },
+        CredentialsAnswered{std::string("The credential worker stopped.")});
+    panel.credentials_running = true;
+    return task;
+  } catch (const std::exception&) {
+    panel.credential_error = "Could not start the credential worker.";
+    return std::nullopt;
+  }
+}
+
+// A provider chosen while no credential request runs: the typed key and
+// the last answer go, and the new provider's status is asked for.
+std::optional<BasicTask<Msg>> apply_choice(State& state, const Context& context) {
+  Panel& panel = state.panel;
+  if (panel.credentials_running) return std::nullopt;
+  const std::uint8_t choice = std::exchange(panel.provider_choice, kNoChoice);
+  if (choice == kNoChoice || choice == panel.provider) return std::nullopt;
+  panel.provider = choice;
+  panel.key_text.release();
+  panel.key_text = sys::SecretBuffer();
+  panel.credential_status.reset();
+  panel.credential_notice.reset();
+  return request_credentials(state, KeyChange::unchanged, context);
+}
+
+Said credentials_answered(Panel& panel, CredentialReply reply) {
+  panel.credentials_running = false;
+  if (auto* failure = std::get_if<std::string>(&reply)) {
+    panel.credential_error = std::move(*failure);
+    return {};
+  }
+  auto& status = std::get<CredentialStatus>(reply);
+  panel.credential_status = std::move(status.line);
+  panel.credential_notice = std::move(status.confirmation);
+  panel.credential_error.reset();
+  Said said;
+  const auto entry = catalogue_entry(panel.provider);
+  if (status.change != KeyChange::unchanged && entry) said.key_marked.emplace(*entry, status.change == KeyChange::saved);
+  return said;
+}
+
+void chart_drawn(Panel& panel, ChartReply reply, const ChartLook& look) {
+  panel.chart_running = false;
+  if (auto* failure = std::get_if<std::string>(&reply)) {
+    panel.chart_error = std::move(*failure);
+    return;
+  }
+  auto& drawing = std::get<ChartDrawing>(reply);
+  panel.samples = std::move(drawing.samples);
+  // A picture for a look the window no longer has is drawn again from
+  // its samples by the refresh that follows.
+  if (drawing.look == look) {
+    panel.chart = SvgImage{std::make_shared<const std::string>(std::move(drawing.svg))};
+    panel.chart_look = drawing.look;
+  }
+  panel.chart_error.reset();
+}
+
+}  // namespace
+
+std::optional<BasicTask<Msg>> refresh(State& state, const Context& context) {
+  Panel& panel = state.panel;
+  if (!state.sheet.open || state.sheet.page == analytics::Page::charts || panel.chart_running) return std::nullopt;
+  const bool reload = !panel.chart_loaded_at || context.now - *panel.chart_loaded_at >= kReloadAfter;
+  std::optional<std::vector<MeasurementSample>> given;
+  if (panel.requested_look == context.look || reload) {
+    if (!reload) return std::nullopt;
+    panel.chart_loaded_at = context.now;
+  } else {
+    if (panel.samples.empty()) return std::nullopt;
+    given = panel.samples;  // the job's own copy: the panel's list stays here
+  }
+  panel.requested_look = context.look;
+  try {
+    auto task = on_thread(
+        context.threads, "rudivedava-measurements-view",
+        [given = std::move(given), session = context.session, look = context.look]() mutable -> Msg {
+          return ChartDrawn{draw_chart(std::move(given), session.get(), look)};
+        },
+        ChartDrawn{std::string("The measurement history worker stopped.")});
+    panel.chart_running = true;
+    return task;
+  } catch (const std::exception& e) {
+    panel.chart_error = fmt::format("Could not load measurement history: {}", e.what());
+    return std::nullopt;
+  }
+}
+
+Update update(State& state, const Msg& message, const Context& context) {
+  Update u;
+  std::optional<BasicTask<Msg>> next;
+  if (const auto* v = std::get_if<AnalyticsView>(&message)) {
+    if (v->view > 1) return u;
+    const auto page = v->view == 1 ? analytics::Page::measurements : analytics::Page::charts;
+    if (!state.sheet.open || state.sheet.page == page) return u;
+    state.sheet.page = page;
+    // The view shown now loads at once.
+    if (page == analytics::Page::measurements) state.panel.chart_loaded_at.reset();
+    next = refresh(state, context);
+  } else if (const auto* c = std::get_if<ProviderChoice>(&message)) {
+    state.panel.provider_choice = c->provider;
+    next = apply_choice(state, context);
+  } else if (const auto* a = std::get_if<CredentialsAnswered>(&message)) {
+    u.said = credentials_answered(state.panel, a->reply);
+    next = apply_choice(state, context);
+  } else if (const auto* d = std::get_if<ChartDrawn>(&message)) {
+    chart_drawn(state.panel, d->reply, context.look);
+    next = refresh(state, context);
+  }
+  if (next) u.task = std::move(*next);
+  return u;
+}
+
+}  // namespace rudivedava::gui::features::measurements

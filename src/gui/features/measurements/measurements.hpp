@@ -1,0 +1,101 @@
+#pragma once
+// The analytics sheet and its prompt-measurement panel: which view shows,
+// the panel's provider and typed API key with the credential store's answer,
+// and the chart of the session's stored measurements, drawn on the window's
+// threads for the width and colours the window has now and read from the
+// store at most every 5 s while the panel shows.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/analytics/sheet.hpp"
+#include "gui/features/measurements/chart.hpp"
+#include "gui/features/measurements/messages/messages.hpp"
+#include "gui/task/task.hpp"
+#include "json/json.hpp"
+#include "sys/secret.hpp"
+
+namespace rudivedava::runtime {
+class Threads;
+}
+
+namespace rudivedava::gui::features::measurements {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+inline constexpr std::uint8_t kNoChoice = 255;
+// A chart shown keeps its samples this long before the store is read again.
+inline constexpr std::chrono::seconds kReloadAfter{5};
+
+// The panel: its provider, the typed key, what the credential store said,
+// and the chart with the samples and look it was drawn from.
+struct Panel {
+  bool credentials_running = false;  // a credential request waits for its answer
+  bool chart_running = false;        // a chart is being read or drawn
+  sys::SecretBuffer key_text;        // zero-filled whenever it is replaced or dropped
+  std::vector<MeasurementSample> samples;
+  std::optional<std::string> credential_status, credential_notice, credential_error;
+  std::optional<std::string> chart_error;
+  std::optional<Instant> chart_loaded_at;
+  std::optional<SvgImage> chart;
+  ChartLook chart_look;
+  std::optional<ChartLook> requested_look;
+  std::uint8_t provider = 0;                // 0 OpenAI, 1 Gemini, 2 Claude
+  std::uint8_t provider_choice = kNoChoice;  // waits for the running credential answer
+};
+
+struct State {
+  analytics::Sheet sheet;  // no opener in this build: closed
+  Panel panel;
+};
+
+// One credential-store request for a provider, blocking: its status
+// (KeyChange::unchanged), a save of `key`, or a removal. The answer never
+// holds the key.
+using CredentialWork =
+    std::function<CredentialReply(ai::Provider provider, KeyChange wanted, const sys::SecretBuffer* key)>;
+
+// What the feature reads of the window.
+struct Context {
+  ChartLook look;  // the width and colours of the window now
+  Instant now{};
+  runtime::Threads* threads = nullptr;  // none: nothing can run
+  const std::shared_ptr<session::Client>& session;
+  CredentialWork credentials;  // empty: no credential store in this window
+  const json::Value& prefs;    // the window's video-analytics preferences
+};
+
+// What the window does that is not the feature's own state.
+struct Said {
+  // A key saved (true) or removed for this provider of the assistant's
+  // catalogue: the assistant's settings mark it and ask its status again.
+  std::optional<std::pair<rudivedava::assistant::provider::ProviderId, bool>> key_marked;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+};
+
+Update update(State& state, const Msg& message, const Context& context);
+
+// The tick's step: while the panel shows, the chart is read from the store
+// when it is due and drawn again from its samples when only the look
+// changed; none when nothing is due.
+std::optional<BasicTask<Msg>> refresh(State& state, const Context& context);
+
+// ---- screenshot scenes ----
+// The sheet on its charts, with an hour of the simulated camera's figures
+// unless it has some.
+void show_charts(State& state);
+// The prompt-measurement words; false for any other word. The populated
+// and invalid panels get their six samples and chart in the live phase.
+bool scene_word(State& state, const std::string& word, bool live, const Context& context);
+
+}  // namespace rudivedava::gui::features::measurements

@@ -1,0 +1,104 @@
+// The screenshot scene words of the analytics sheet and its
+// prompt-measurement panel. They only write the feature's state; what shows
+// of it is up to the sheet's views.
+#include <string_view>
+
+#include "analytics_measurements/chart.hpp"
+#include "gui/features/measurements/measurements.hpp"
+#include "gui/scene/fixtures.hpp"
+
+namespace rudivedava::gui::features::measurements {
+
+namespace {
+
+using scene::kFixtureUnixMs;
+
+// The analytics charts' figures as a scene shows them: an hour of the
+// simulated camera at its 30 frames a second, one point every five minutes.
+analytics::Snapshot charts_fixture() {
+  analytics::Snapshot s;
+  for (const double fps : {29.8, 30.0, 30.0, 29.9, 30.0, 29.7, 30.0, 30.0, 29.9, 30.0, 30.0, 29.9})
+    s.points.push_back({fps});
+  return s;
+}
+
+ai::MeasurementDefinition ribbon_definition() {
+  return {"ribbon-length", "Ribbon length at the inspection station",
+          "Estimate the visible ribbon length using the 10 cm calibration marker beside the conveyor.", "meters"};
+}
+
+// The model the panel asks: the one the preferences name for its provider,
+// else that provider's default.
+std::string panel_model(const json::Value& prefs, ai::Provider provider) {
+  if (prefs.is_object() && prefs.contains("model")) {
+    const json::Value& m = prefs["model"];
+    if (m.is_object() && m.value("provider", "") == ai::provider_word(provider)) {
+      const std::string model = m.value("model", "");
+      if (ai::valid_model(model)) return model;
+    }
+  }
+  return std::string(ai::default_model(provider));
+}
+
+// Six samples 30 s apart; the third has no value, its marker being hidden.
+std::vector<MeasurementSample> measurement_fixture(ai::Provider provider, const std::string& model) {
+  std::vector<MeasurementSample> samples;
+  for (std::uint64_t i = 0; i < 6; ++i) {
+    MeasurementSample s;
+    s.timestamp_ms = kFixtureUnixMs + 30'000 * i;
+    s.frame_id = i;
+    s.camera_id = "sim:0 / laboratory acquisition camera";
+    s.definition = ribbon_definition();
+    s.provider = provider;
+    s.model = model;
+    s.result.id = "ribbon-length";
+    if (i == 2) {
+      s.result.note = "The calibration marker is obscured; the image does not support a measurement.";
+    } else {
+      s.result.value = 0.45 + 0.03 * static_cast<double>(i);
+      s.result.confidence = 0.92;
+      s.result.note =
+          "Estimated from the visible calibration marker. The ribbon curves slightly near the edge of the frame.";
+    }
+    samples.push_back(std::move(s));
+  }
+  return samples;
+}
+
+}  // namespace
+
+void show_charts(State& state) {
+  state.sheet.open = true;
+  state.sheet.page = analytics::Page::charts;
+  if (!state.sheet.snapshot) state.sheet.snapshot = charts_fixture();
+}
+
+bool scene_word(State& state, const std::string& w, bool live, const Context& context) {
+  if (w == "analytics-measurements") {
+    state.sheet.open = true;
+    state.sheet.page = analytics::Page::measurements;
+    return true;
+  }
+  if (w != "analytics-measurements-populated" && w != "analytics-invalid") return false;
+  state.sheet.open = true;
+  state.sheet.page = analytics::Page::measurements;
+  if (!live) return false;
+  Panel& panel = state.panel;
+  const ai::Provider provider = panel_provider(panel.provider).value_or(ai::Provider::openai);
+  panel.samples = measurement_fixture(provider, panel_model(context.prefs, provider));
+  auto svg = rudivedava::analytics::measurements::render_measurement_svg_with_options(panel.samples,
+                                                                                      svg_options(context.look));
+  if (svg) {
+    panel.chart = SvgImage{std::make_shared<const std::string>(std::move(*svg))};
+    panel.chart_look = context.look;
+  }
+  // Drawn for this look just now: the store is not read over it at once,
+  // and a reading already under way is not waited for.
+  panel.chart_running = false;
+  panel.requested_look = context.look;
+  panel.chart_loaded_at = context.now;
+  panel.chart_error.reset();
+  return true;
+}
+
+}  // namespace rudivedava::gui::features::measurements

@@ -1,0 +1,388 @@
+// The analytics sheet's update on its own state: the chart's look from the
+// window, the store read at most every 5 s while the panel shows, redraws
+// from the cached samples when only the look changed, the credential answer
+// before a change of provider, and what the panel says when work fails.
+#include "gui/features/measurements/measurements.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "error/error.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "runtime/threads.hpp"
+#include "session_protocol/analytics.hpp"
+#include "session_protocol/client.hpp"
+
+namespace rudivedava::gui::features::measurements {
+namespace {
+
+using namespace std::chrono_literals;
+
+MeasurementSample sample(std::uint64_t at, double value) {
+  MeasurementSample s;
+  s.timestamp_ms = at;
+  s.camera_id = "sim:0";
+  s.frame_id = at / 1000;
+  s.definition = {"level", "Fill level", "How full is the tank?", "%"};
+  s.provider = ai::Provider::gemini;
+  s.model = "gemini-2.5-flash";
+  s.result = {"level", value, 0.8, "read from the gauge"};
+  return s;
+}
+
+// The session's measurement history: counted reads, an optional failure,
+// and a gate that holds a read until the test opens it.
+struct History final : session::SessionAnalytics {
+  std::mutex lock;
+  std::condition_variable opened;
+  std::vector<MeasurementSample> samples{sample(1'700'000'000'000, 40), sample(1'700'000'060'000, 55)};
+  std::optional<std::string> failure;
+  bool closed_gate = false;
+  int reads = 0;
+
+  void observe(const session::SessionSnapshot&) override {}
+  void observe_final(const session::SessionSnapshot&) override {}
+  rudivedava::analytics::AnalyticsSnapshot snapshot() override { return {}; }
+  rudivedava::analytics::AnalyticsHealth health() override { return {}; }
+  std::string metrics(const session::SessionSnapshot&) override { return {}; }
+  std::string svg() override { return {}; }
+  void record_measurements(std::span<const MeasurementSample>) override {}
+  std::string measurement_svg() override { return {}; }
+  std::vector<MeasurementSample> measurement_history() override {
+    std::unique_lock l(lock);
+    ++reads;
+    opened.wait(l, [this] { return !closed_gate; });
+    if (failure) throw Error(*failure);
+    return samples;
+  }
+  void close_gate() {
+    std::lock_guard l(lock);
+    closed_gate = true;
+  }
+  void open_gate() {
+    {
+      std::lock_guard l(lock);
+      closed_gate = false;
+    }
+    opened.notify_all();
+  }
+  int read_count() {
+    std::lock_guard l(lock);
+    return reads;
+  }
+};
+
+struct WithHistory final : session::Client {
+  std::shared_ptr<History> history = std::make_shared<History>();
+  bool keeps_analytics = true;
+  json::Value request(const session::SessionCommand&, const session::Call&) override { throw Error("not used"); }
+  std::shared_ptr<session::SessionAnalytics> analytics() override { return keeps_analytics ? history : nullptr; }
+};
+
+struct Loop final : platform::EventHandler {
+  void on_event(const platform::Event&) override {}
+  void draw(platform::WindowId, platform::Renderer&) override {}
+};
+
+// The feature in a window of its own: its threads, the shell its answers
+// come through, and the context it reads.
+struct Sheet {
+  std::shared_ptr<WithHistory> client = std::make_shared<WithHistory>();
+  std::shared_ptr<session::Client> session = client;
+  runtime::Threads threads;
+  platform::fake::Shell shell;
+  Loop loop;
+  State state;
+  Instant now{std::chrono::seconds(100)};
+  float width = 1200;
+  bool dark = false;
+  CredentialWork keys;
+  json::Value prefs = json::Value::object();
+  std::vector<Said> said;
+
+  // A read held at the gate never outlives the test.
+  ~Sheet() {
+    history().open_gate();
+    threads.stop();
+  }
+  History& history() { return *client->history; }
+  Panel& panel() { return state.panel; }
+  Context context() { return {chart_look(width, dark, false), now, &threads, session, keys, prefs}; }
+
+  // Every message the task publishes, handed back to the update, and the
+  // tasks that answers, until nothing more comes (bounded).
+  void settle(BasicTask<Msg> task) {
+    std::vector<Msg> got;
+    auto sink = std::make_shared<std::vector<Msg>>();
+    task.run(shell, [sink](Msg m) { sink->push_back(std::move(m)); });
+    int waiting = task.empty() ? 0 : 1;
+    for (int i = 0; i < 2000 && waiting > 0; ++i) {
+      shell.pump(loop);
+      if (sink->empty()) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      got = std::exchange(*sink, {});
+      for (const auto& m : got) {
+        --waiting;
+        auto u = update(state, m, context());
+        said.push_back(u.said);
+        if (u.task.empty()) continue;
+        ++waiting;
+        u.task.run(shell, [sink](Msg next) { sink->push_back(std::move(next)); });
+      }
+    }
+  }
+  void settle(std::optional<BasicTask<Msg>> task) {
+    if (task) settle(std::move(*task));
+  }
+  Update send(Msg m) { return update(state, m, context()); }
+  void open_on_measurements() {
+    state.sheet.open = true;
+    settle(send(AnalyticsView{1}).task);
+  }
+  void tick() { settle(refresh(state, context())); }
+};
+
+TEST(MeasurementChart, TheWidthFollowsTheWindowWithinItsBounds) {
+  const struct {
+    float window;
+    std::uint32_t width;
+  } cases[] = {{1200, 1012}, {1108, 1012}, {1107, 1011}, {800, 704}, {276, 180}, {200, 180},
+               {0, 180},     {-40, 180},   {NAN, 180}};
+  for (const auto& c : cases) EXPECT_EQ(chart_width(c.window), c.width) << c.window;
+}
+
+TEST(MeasurementChart, PanelProvidersMarkTheirCatalogueEntriesByName) {
+  const struct {
+    std::uint8_t panel;
+    ai::Provider provider;
+    std::string_view catalogue;
+    std::uint8_t index;
+  } cases[] = {{0, ai::Provider::openai, "openai", 0},
+               {1, ai::Provider::gemini, "gemini", 2},
+               {2, ai::Provider::claude, "anthropic", 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(panel_provider(c.panel), c.provider);
+    const auto entry = catalogue_entry(c.panel);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->id(), c.catalogue);
+    EXPECT_EQ(entry->index(), c.index);
+  }
+  EXPECT_FALSE(panel_provider(3));
+  EXPECT_FALSE(catalogue_entry(kNoChoice));
+}
+
+TEST(MeasurementChart, EachAppearanceAndContrastGivesItsOwnLook) {
+  std::vector<ChartLook> looks;
+  for (bool dark : {false, true})
+    for (bool contrast : {false, true}) looks.push_back(chart_look(900, dark, contrast));
+  for (std::size_t i = 0; i < looks.size(); ++i)
+    for (std::size_t j = i + 1; j < looks.size(); ++j) EXPECT_NE(looks[i], looks[j]) << i << " " << j;
+  EXPECT_FALSE(looks[0].colours.high_contrast);
+  EXPECT_TRUE(looks[1].colours.high_contrast);
+  EXPECT_EQ(looks[0], chart_look(900, false, false));
+}
+
+TEST(MeasurementChart, OpeningTheViewLoadsAtOnceThenTheStoreIsReadAtMostEveryFiveSeconds) {
+  Sheet s;
+  EXPECT_FALSE(refresh(s.state, s.context())) << "nothing loads while the sheet is closed";
+  EXPECT_TRUE(s.send(AnalyticsView{1}).task.empty()) << "nor does a closed sheet change its view";
+  s.state.sheet.open = true;
+  EXPECT_FALSE(refresh(s.state, s.context())) << "nor on the acquisition view";
+  EXPECT_TRUE(s.send(AnalyticsView{7}).task.empty()) << "a view the sheet does not have";
+  EXPECT_EQ(s.state.sheet.page, analytics::Page::charts);
+
+  auto opened = s.send(AnalyticsView{1});
+  EXPECT_TRUE(s.panel().chart_running) << "the switch itself starts the load";
+  s.settle(std::move(opened.task));
+  EXPECT_FALSE(s.panel().chart_running);
+  EXPECT_EQ(s.history().read_count(), 1);
+  ASSERT_TRUE(s.panel().chart);
+  EXPECT_NE(s.panel().chart->text->find("<svg"), std::string::npos);
+  EXPECT_EQ(s.panel().chart_look.width, 1012u);
+  EXPECT_EQ(s.panel().samples.size(), 2u);
+  EXPECT_FALSE(s.panel().chart_error);
+
+  s.now += 4900ms;
+  EXPECT_FALSE(refresh(s.state, s.context())) << "no second read within the 5 s";
+
+  // A narrower window is drawn again from the cached samples.
+  s.width = 800;
+  s.tick();
+  EXPECT_EQ(s.history().read_count(), 1) << "a resize never reads the store";
+  EXPECT_EQ(s.panel().chart_look.width, 704u);
+
+  s.now += 100ms;
+  s.tick();
+  EXPECT_EQ(s.history().read_count(), 2) << "5 s after the last load";
+
+  EXPECT_TRUE(s.send(AnalyticsView{0}).task.empty()) << "the charts need no load";
+  EXPECT_EQ(s.state.sheet.page, analytics::Page::charts);
+}
+
+TEST(MeasurementChart, AResultForAnOlderLookKeepsItsSamplesAndIsRedrawnFromThem) {
+  Sheet s;
+  s.history().close_gate();
+  s.state.sheet.open = true;
+  auto opened = s.send(AnalyticsView{1});
+  s.width = 800;  // resized while the store is read
+  s.history().open_gate();
+  s.settle(std::move(opened.task));
+  ASSERT_TRUE(s.panel().chart) << "the answer's samples were drawn again for the window as it is";
+  EXPECT_EQ(s.panel().chart_look.width, 704u);
+  EXPECT_EQ(s.panel().samples.size(), 2u);
+  EXPECT_EQ(s.history().read_count(), 1);
+}
+
+TEST(MeasurementChart, WithNoSamplesALookChangeWaitsForTheNextLoad) {
+  Sheet s;
+  s.history().samples.clear();
+  s.open_on_measurements();
+  EXPECT_TRUE(s.panel().chart) << "the empty chart says there is nothing yet";
+  s.dark = true;
+  EXPECT_FALSE(refresh(s.state, s.context()));
+  s.now += 5s;
+  s.tick();
+  EXPECT_EQ(s.history().read_count(), 2);
+  EXPECT_EQ(s.panel().chart_look, chart_look(1200, true, false));
+}
+
+TEST(MeasurementChart, AFailedLoadSaysWhyAndKeepsWhatIsShown) {
+  const struct {
+    const char* name;
+    std::function<void(Sheet&)> fault;
+    std::string error;
+  } cases[] = {
+      {"store", [](Sheet& s) { s.history().failure = "analytics database is unavailable: disk gone"; },
+       "Could not load measurement history: analytics database is unavailable: disk gone"},
+      {"no store", [](Sheet& s) { s.client->keeps_analytics = false; },
+       "Could not load measurement history: the measurement chart is unavailable: this window's session keeps no "
+       "analytics"},
+  };
+  for (const auto& c : cases) {
+    Sheet s;
+    s.open_on_measurements();
+    ASSERT_TRUE(s.panel().chart) << c.name;
+    const auto shown = s.panel().chart->text;
+    c.fault(s);
+    s.now += 5s;
+    s.tick();
+    EXPECT_FALSE(s.panel().chart_running) << c.name;
+    EXPECT_EQ(s.panel().chart_error, c.error) << c.name;
+    ASSERT_TRUE(s.panel().chart) << c.name;
+    EXPECT_EQ(s.panel().chart->text, shown) << c.name;
+    EXPECT_EQ(s.panel().samples.size(), 2u) << c.name;
+  }
+}
+
+TEST(MeasurementChart, WorkThatEndsWithoutAnAnswerOrCannotStartIsReported) {
+  Sheet s;
+  s.panel().provider = 1;
+  // A request that dies without answering.
+  s.keys = [](ai::Provider, KeyChange, const sys::SecretBuffer*) -> CredentialReply { throw 1; };
+  s.settle(s.send(ProviderChoice{2}).task);
+  EXPECT_FALSE(s.panel().credentials_running);
+  EXPECT_EQ(s.panel().credential_error, "The credential worker stopped.");
+  EXPECT_EQ(s.panel().provider, 2);
+
+  s.threads.stop();  // refuses every start from here on
+  s.state.sheet.open = true;
+  EXPECT_TRUE(s.send(AnalyticsView{1}).task.empty());
+  EXPECT_FALSE(s.panel().chart_running);
+  ASSERT_TRUE(s.panel().chart_error);
+  EXPECT_TRUE(s.panel().chart_error->starts_with("Could not load measurement history: ")) << *s.panel().chart_error;
+  EXPECT_TRUE(s.send(ProviderChoice{0}).task.empty());
+  EXPECT_EQ(s.panel().credential_error, "Could not start the credential worker.");
+  EXPECT_FALSE(s.panel().credentials_running);
+
+  Sheet no_store;
+  EXPECT_TRUE(no_store.send(ProviderChoice{1}).task.empty());
+  EXPECT_EQ(no_store.panel().credential_error, "The OS credential store is not available in this window.");
+}
+
+TEST(MeasurementPanel, AProviderChoiceWaitsForTheRunningAnswerAndThenWipesTheKey) {
+  Sheet s;
+  std::vector<std::pair<ai::Provider, KeyChange>> asked;
+  auto lock = std::make_shared<std::mutex>();
+  s.keys = [&asked, lock](ai::Provider p, KeyChange wanted, const sys::SecretBuffer*) -> CredentialReply {
+    std::lock_guard l(*lock);
+    asked.emplace_back(p, wanted);
+    return CredentialStatus{"No saved key. Enter an API key to enable prompt measurements.", std::nullopt,
+                            KeyChange::unchanged};
+  };
+  s.panel().credentials_running = true;  // a request under way
+  s.panel().key_text = sys::SecretBuffer("sk-typed-key");
+  s.panel().provider = 1;  // Gemini
+  EXPECT_TRUE(s.send(ProviderChoice{2}).task.empty());
+  EXPECT_EQ(s.panel().provider, 1) << "the running request answers first";
+  EXPECT_EQ(s.panel().key_text.view(), "sk-typed-key");
+
+  auto answered = s.send(CredentialsAnswered{CredentialStatus{"A Gemini key is saved in the OS credential store.",
+                                                              "API key saved in the OS credential store.",
+                                                              KeyChange::saved}});
+  // Gemini's save is marked on the catalogue's "gemini".
+  ASSERT_TRUE(answered.said.key_marked);
+  EXPECT_EQ(answered.said.key_marked->first, rudivedava::assistant::provider::ProviderId::at(2));
+  EXPECT_TRUE(answered.said.key_marked->second);
+  EXPECT_EQ(s.panel().provider, 2);
+  EXPECT_TRUE(s.panel().key_text.empty());
+  EXPECT_EQ(s.panel().key_text.capacity(), 0u);
+  EXPECT_EQ(s.panel().provider_choice, kNoChoice);
+  EXPECT_FALSE(s.panel().credential_notice) << "the last answer goes with its provider";
+  // The new provider's status is asked for at once.
+  EXPECT_TRUE(s.panel().credentials_running);
+  s.settle(std::move(answered.task));
+  EXPECT_FALSE(s.panel().credentials_running);
+  EXPECT_EQ(asked, (std::vector<std::pair<ai::Provider, KeyChange>>{{ai::Provider::claude, KeyChange::unchanged}}));
+  EXPECT_EQ(s.panel().credential_status, "No saved key. Enter an API key to enable prompt measurements.");
+  EXPECT_FALSE(s.panel().credential_error);
+  ASSERT_EQ(s.said.size(), 1u);
+  EXPECT_FALSE(s.said[0].key_marked) << "a status marks nothing";
+
+  // The provider already chosen changes nothing and asks nothing.
+  s.panel().key_text = sys::SecretBuffer("sk-other");
+  EXPECT_TRUE(s.send(ProviderChoice{2}).task.empty());
+  EXPECT_FALSE(s.panel().credentials_running);
+  EXPECT_EQ(s.panel().key_text.view(), "sk-other");
+  EXPECT_EQ(s.panel().provider_choice, kNoChoice);
+}
+
+TEST(MeasurementPanel, AFailedCredentialAnswerIsKeptAndMarksNothing) {
+  Sheet s;
+  s.panel().credentials_running = true;
+  s.panel().credential_status = "A ChatGPT / OpenAI key is saved in the OS credential store.";
+  const auto u = s.send(CredentialsAnswered{std::string("Could not save the API key: the credential store is locked")});
+  EXPECT_FALSE(s.panel().credentials_running);
+  EXPECT_EQ(s.panel().credential_error, "Could not save the API key: the credential store is locked");
+  EXPECT_EQ(s.panel().credential_status, "A ChatGPT / OpenAI key is saved in the OS credential store.");
+  EXPECT_FALSE(u.said.key_marked);
+  EXPECT_TRUE(u.task.empty());
+}
+
+TEST(MeasurementScene, ThePopulatedPanelIsDrawnForTheWindowAndNotReadOver) {
+  Sheet s;
+  EXPECT_FALSE(scene_word(s.state, "analytics-invalid", false, s.context())) << "its samples wait for the cameras";
+  EXPECT_TRUE(s.state.sheet.open);
+  EXPECT_EQ(s.state.sheet.page, analytics::Page::measurements);
+  EXPECT_TRUE(s.panel().samples.empty());
+  ASSERT_TRUE(scene_word(s.state, "analytics-measurements-populated", true, s.context()));
+  EXPECT_EQ(s.panel().samples.size(), 6u);
+  ASSERT_TRUE(s.panel().chart);
+  EXPECT_EQ(s.panel().chart_look, s.context().look);
+  EXPECT_FALSE(refresh(s.state, s.context())) << "the store is not read over the fixture at once";
+  EXPECT_FALSE(scene_word(s.state, "analytics", true, s.context()));
+
+  show_charts(s.state);
+  EXPECT_EQ(s.state.sheet.page, analytics::Page::charts);
+  ASSERT_TRUE(s.state.sheet.snapshot);
+  EXPECT_TRUE(analytics::charts_ready(s.state.sheet, true));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::measurements
