@@ -61,11 +61,11 @@ void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State&
     panel.requested_look = panel.chart_look = look;
     panel.chart = features::measurements::SvgImage{std::make_shared<const std::string>("<svg/>")};
     panel.chart_loaded_at = loaded.now + std::chrono::hours(1);  // the next load an hour away
-    loaded.assistant_settings.resting[2] = {{}, loaded.now + std::chrono::hours(1)};
-    loaded.task_sheet.approval = gui::assistant::tasks::Approval{"req-1", 1};
-    loaded.task_sheet.run = gui::assistant::tasks::Run{};
-    loaded.task_sheet.agent_actor = "capture-agent";
-    loaded.quick_command.plan_step = gui::assistant::PlanStep{"step-1", "capture"};
+    loaded.assistant.settings.resting[2] = {{}, loaded.now + std::chrono::hours(1)};
+    loaded.assistant.task_sheet.approval = gui::features::assistant::tasks::Approval{"req-1", 1};
+    loaded.assistant.task_sheet.run = gui::features::assistant::tasks::Run{};
+    loaded.assistant.task_sheet.agent_actor = "capture-agent";
+    loaded.assistant.quick_command.plan_step = gui::features::assistant::PlanStep{"step-1", "capture"};
     loaded.update_window(msg::SessionChanged{});
   }
   rdv_bench::paired(

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/features/assistant/messages/messages.hpp"
 #include "gui/features/connect_bar/messages/messages.hpp"
 #include "gui/features/dataset_cards/messages/messages.hpp"
 #include "gui/features/features_column/messages/messages.hpp"
@@ -91,7 +92,6 @@ class Nested {
   std::any value_;
 };
 
-using AssistantInput = Nested<struct AssistantTag>;
 using ResourcesInput = Nested<struct ResourcesTag>;
 using SetupsInput = Nested<struct SetupsTag>;
 using SignInInput = Nested<struct SignInTag>;

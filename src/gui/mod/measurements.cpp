@@ -42,11 +42,10 @@ measurements::Context Workbench::measurements_context() const {
 
 Task Workbench::measurements_message(const measurements::Msg& m) {
   auto u = measurements::update(this->measurements, m, measurements_context());
-  if (const auto& marked = u.said.key_marked) {
-    assistant_settings.mark_key(marked->first, marked->second);
-    assistant_settings.request_status();
-  }
-  return std::move(u.task).map(measurements_msg);
+  Task out = std::move(u.task).map(measurements_msg);
+  if (const auto& marked = u.said.key_marked)
+    out.join(assistant_message(features::assistant::MarkKey{marked->first, marked->second}));
+  return out;
 }
 
 }  // namespace rudivedava::gui

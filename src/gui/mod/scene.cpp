@@ -421,7 +421,10 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     features::settings_window::show_keys(settings, kPlaceholderKey, w == "settings-credential-error");
     return true;
   }
-  if (assistant_scene(w)) return true;
+  if (const auto word = features::assistant::scene_word(assistant, w); word != features::assistant::SceneWord::other) {
+    if (word == features::assistant::SceneWord::settings) features::settings_window::show(settings);
+    return true;
+  }
   if (performance_scene(w, live)) return true;
   if (startup && w == "help-more") {
     // The guide with its "Connecting cameras" section open and settled.

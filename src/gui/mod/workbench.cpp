@@ -686,7 +686,7 @@ Task Workbench::tick() {
                      !scene_over_snapshot();
   upkept_ = seen;
   if (!quiet) apply_camera_selection();
-  assistant_upkeep();
+  Task said = assistant_said(features::assistant::upkeep(assistant, assistant_context()));
   features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
   Task connecting = connect_upkeep();
   log_upkeep();
@@ -719,7 +719,8 @@ Task Workbench::tick() {
   if (selection && !picture.stage_frame) refresh_picture(false);
   Task out = std::move(answered);
   out.join(std::move(connecting));
-  out.join(hand_back_upkeep());
+  out.join(assistant_said(features::assistant::take_hand_back(assistant, assistant_context())));
+  out.join(std::move(said));
   out.join(start_background_jobs());
   out.join(sign_in_upkeep());
   if (sidebar_visible())
@@ -1171,6 +1172,7 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* s = m.get<msg::StorageLimits>()) return storage_limits_message(s->msg);
   if (const auto* s = m.get<msg::SettingsWindow>()) return settings_message(s->msg);
   if (const auto* a = m.get<msg::AnalyticsSheet>()) return measurements_message(a->msg);
+  if (const auto* a = m.get<msg::Assistant>()) return assistant_message(a->msg);
   Task background = background_message(m, handled);
   if (handled) return background;
   // A double click in the window's drag area, as the desktop's setting says.

@@ -29,11 +29,10 @@
 #include "error/error.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/animation/animation.hpp"
-#include "gui/assistant/settings.hpp"
-#include "gui/assistant/tasks.hpp"
 #include "gui/camera_view/refresh.hpp"
 #include "gui/capture/capture.hpp"
 #include "gui/elements/elements.hpp"
+#include "gui/features/assistant/assistant.hpp"
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"
 #include "gui/features/features_column/features_column.hpp"
@@ -419,26 +418,13 @@ class Workbench {
   Task measurements_message(const features::measurements::Msg& m);
 
   // ---- the assistant: its states, and control handed back by its tasks ----
-  assistant::settings::State assistant_settings;
-  assistant::quick::QuickCommand quick_command;
-  assistant::tasks::State task_sheet;
-  bool task_sheet_open = false;  // the sheet with the Quick Command conversation shows
-  std::set<std::string> own_agent_actors;  // actor ids of tasks started from this window
-  std::optional<assistant::tasks::Approval> approval_announced;
-  std::optional<assistant::tasks::HandBack> hand_back;
-  // A Quick Command link's request until the next tick: 0 the capture
-  // destination editor, 1 the assistant settings, 2 nothing.
-  std::uint8_t assistant_link = 2;
-  // The tick's assistant stage: settings worker, conversation, task sheet,
-  // notices and the approval status line.
-  void assistant_upkeep();
-  // The conversation has something to show: the transcript follows it.
-  bool transcript_due() const;
-  void assistant_transcript();
-  // Closes the Quick Command conversation.
-  void close_quick_command();
-  // Control handed back (the dataset or a camera), else a link's request.
-  Task hand_back_upkeep();
+  features::assistant::State assistant;
+  // The clock, the camera in view and the cameras the assistant names.
+  features::assistant::Context assistant_context() const;
+  Task assistant_message(const features::assistant::Msg& m);
+  // What the assistant said: its notices, control of the dataset or a
+  // camera, or a link followed.
+  Task assistant_said(features::assistant::Said said);
   // The network report sheet (a scene opens it; its view is not built yet)
   // and the text of the last failed scan.
   bool network_open = false;
@@ -482,8 +468,6 @@ class Workbench {
   bool build_demo(const std::string& word, bool live);
   // The words of the network report; false for any other word.
   bool network_scene(const std::string& word, bool live);
-  // The Quick Command and assistant settings words; false for any other word.
-  bool assistant_scene(const std::string& word);
   // The preview performance words: a thinned preview, a software renderer.
   bool performance_scene(const std::string& word, bool live);
   // The sign-in scenes: the sign-in sheet in its states, remembered sign-ins
@@ -890,6 +874,9 @@ inline Message settings_msg(features::settings_window::Msg m) { return msg::Sett
 inline Message features_column_msg(features::features_column::Msg m) { return msg::FeaturesColumn{std::move(m)}; }
 // The analytics sheet's messages as the window's.
 inline Message measurements_msg(features::measurements::Msg m) { return msg::AnalyticsSheet{std::move(m)}; }
+
+// The assistant's messages as the window's.
+inline Message assistant_msg(features::assistant::Msg m) { return msg::Assistant{std::move(m)}; }
 
 // The six tag texts in the cards' order.
 using features::dataset_cards::tag_texts;

@@ -190,7 +190,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
                 w.measurements.panel.samples.empty();
        }, {"analytics-invalid"}},
       {"quick-command-plan,settings-assistant-error", [](const Workbench& w) {
-         const auto& s = w.assistant_settings;
+         const auto& s = w.assistant.settings;
          const auto p = s.selected_provider();
          return w.settings.shown && s.loaded && p.id() == "custom" && s.providers.count(p) &&
                 s.providers.at(p).model == "bad model" && s.providers.at(p).base_url &&
@@ -199,14 +199,14 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
                 s.test->message == "The provider rejected the request. Check the model and provider settings.";
        }, {}},
       {"settings-assistant-success", [](const Workbench& w) {
-         const auto& s = w.assistant_settings;
+         const auto& s = w.assistant.settings;
          const auto p = s.selected_provider();
          return w.settings.shown && s.loaded && p.id() == "anthropic" && s.providers.count(p) &&
-                s.providers.at(p) == assistant::settings::ProviderSettings{} && s.key_inputs.count(p) &&
+                s.providers.at(p) == features::assistant::settings::ProviderSettings{} && s.key_inputs.count(p) &&
                 s.key_inputs.at(p).view().empty() && !s.test && !s.key_test;
        }, {}},
       {"settings-assistant", [](const Workbench& w) {
-         const auto& s = w.assistant_settings;
+         const auto& s = w.assistant.settings;
          const auto p = s.selected_provider();
          return p.id() == "anthropic" && s.key_inputs.count(p) && s.key_inputs.at(p).view().size() == 24 && !s.test;
        }, {}},

@@ -19,7 +19,7 @@
 #include "gui/jobs/channel.hpp"
 #include "sys/secret.hpp"
 
-namespace rudivedava::gui::assistant::settings {
+namespace rudivedava::gui::features::assistant::settings {
 
 using rudivedava::assistant::provider::ProviderId;
 using rudivedava::assistant::provider::ProviderSettings;
@@ -178,4 +178,4 @@ bool reload_due(const State& state, std::uint64_t stored_revision);
 void start(State& state);
 }  // namespace worker
 
-}  // namespace rudivedava::gui::assistant::settings
+}  // namespace rudivedava::gui::features::assistant::settings

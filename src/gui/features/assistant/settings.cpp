@@ -1,10 +1,10 @@
-#include "gui/assistant/settings.hpp"
+#include "gui/features/assistant/settings.hpp"
 
 #include <cstdlib>
 
 #include "assistant/settings/store.hpp"
 
-namespace rudivedava::gui::assistant::settings {
+namespace rudivedava::gui::features::assistant::settings {
 
 namespace {
 
@@ -179,4 +179,4 @@ void start(State& s) {
 
 }  // namespace worker
 
-}  // namespace rudivedava::gui::assistant::settings
+}  // namespace rudivedava::gui::features::assistant::settings

@@ -13,7 +13,7 @@
 
 #include "gui/notice/notice.hpp"
 
-namespace rudivedava::gui::assistant {
+namespace rudivedava::gui::features::assistant {
 
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -89,4 +89,4 @@ struct State {
 
 }  // namespace tasks
 
-}  // namespace rudivedava::gui::assistant
+}  // namespace rudivedava::gui::features::assistant

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/scoped_env.hpp"
-#include "gui/assistant/settings.hpp"
+#include "gui/features/assistant/settings.hpp"
 
-namespace rudivedava::gui::assistant::settings {
+namespace rudivedava::gui::features::assistant::settings {
 namespace {
 
 using namespace std::chrono_literals;
@@ -211,4 +211,4 @@ TEST(AssistantSettings, AReloadIsDueOnlyForANewRevisionWithNothingInHand) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::assistant::settings
+}  // namespace rudivedava::gui::features::assistant::settings

@@ -1,6 +1,6 @@
-#include "gui/assistant/tasks.hpp"
+#include "gui/features/assistant/tasks.hpp"
 
-namespace rudivedava::gui::assistant {
+namespace rudivedava::gui::features::assistant {
 
 namespace quick {
 
@@ -27,4 +27,4 @@ void State::apply_event(Instant) {}
 
 }  // namespace tasks
 
-}  // namespace rudivedava::gui::assistant
+}  // namespace rudivedava::gui::features::assistant

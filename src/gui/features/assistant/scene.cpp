@@ -1,13 +1,13 @@
 // The screenshot scene words of the Quick Command sheet and the assistant
-// settings section. They only write the window's state; what shows of it is
-// up to those views.
-
+// settings section. They only write the feature's state; what shows of it
+// is up to those views.
 #include <algorithm>
 #include <array>
+#include <string_view>
 
-#include "gui/mod/workbench.hpp"
+#include "gui/features/assistant/assistant.hpp"
 
-namespace rudivedava::gui {
+namespace rudivedava::gui::features::assistant {
 
 namespace {
 
@@ -26,41 +26,40 @@ bool quick_command_word(const std::string& w) {
 
 }  // namespace
 
-bool Workbench::assistant_scene(const std::string& w) {
+SceneWord scene_word(State& state, const std::string& w) {
   if (quick_command_word(w)) {
     // The word's conversation comes with the Quick Command sheet; until
     // then the sheet starts afresh.
-    quick_command = assistant::quick::QuickCommand{};
-    return true;
+    state.quick_command = quick::QuickCommand{};
+    return SceneWord::quick_command;
   }
-  if (w != "settings-assistant" && w != "settings-assistant-success" && w != "settings-assistant-error") return false;
-  using assistant::settings::ProviderId;
-  using assistant::settings::ProviderSettings;
+  if (w != "settings-assistant" && w != "settings-assistant-success" && w != "settings-assistant-error")
+    return SceneWord::other;
+  using settings::ProviderId;
+  using settings::ProviderSettings;
   const bool failed = w.ends_with("-error");
-  features::settings_window::show(settings);
-  assistant_settings = assistant::settings::State{};
-  auto& s = assistant_settings;
+  state.settings = settings::State{};
+  auto& s = state.settings;
   s.loaded = true;
   const ProviderId provider = ProviderId::from_text(failed ? "custom" : "anthropic").value_or(ProviderId{});
   s.selected = provider;
-  ProviderSettings settings;
+  ProviderSettings chosen;
   if (failed) {
-    settings.model = "bad model";
-    settings.base_url = kCustomBaseUrl;
+    chosen.model = "bad model";
+    chosen.base_url = kCustomBaseUrl;
   }
-  s.providers[provider] = settings;
+  s.providers[provider] = chosen;
   s.rows[provider];
   s.set_key_input(provider, sys::SecretBuffer(kAssistantPlaceholderKey));
   if (failed)
-    s.test = assistant::settings::TestOutcome{
-        false, "The provider rejected the request. Check the model and provider settings."};
+    s.test = settings::TestOutcome{false, "The provider rejected the request. Check the model and provider settings."};
   if (w == "settings-assistant-success") {
     // A saved key: the typed one is wiped, nothing waits to be checked.
     s.set_key_input(provider, sys::SecretBuffer());
     s.key_test = false;
     s.test.reset();
   }
-  return true;
+  return SceneWord::settings;
 }
 
-}  // namespace rudivedava::gui
+}  // namespace rudivedava::gui::features::assistant

@@ -1,0 +1,90 @@
+#include "gui/features/assistant/assistant.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "tools_redact/redact.hpp"
+
+namespace rudivedava::gui::features::assistant {
+
+namespace {
+
+// The conversation's transcript belongs to the Quick Command, which is not
+// part of this build: no reply arrives to append.
+void follow_transcript(State&) {}
+
+}  // namespace
+
+Update update(State& state, const Msg& message) {
+  if (const auto* k = std::get_if<MarkKey>(&message)) {
+    state.settings.mark_key(k->provider, k->saved);
+    state.settings.request_status();
+  }
+  return {};
+}
+
+bool transcript_due(const State& s) {
+  return s.task_sheet_open || s.quick_command.has_work() || s.task_sheet.active || s.task_sheet.run_live();
+}
+
+void close_quick_command(State& s) { s.task_sheet_open = false; }
+
+Said upkeep(State& state, const Context& context) {
+  auto& s = state.settings;
+  s.pass_rested_edits(context.now);
+  s.take_replies();
+  if (s.loaded) settings::worker::start(s);
+  if (transcript_due(state)) follow_transcript(state);
+  auto& quick = state.quick_command;
+  auto& sheet = state.task_sheet;
+  quick.handle_event(context.now);
+  if (quick.plan_step) sheet.queue_event(*quick.plan_step, context.camera_in_view);
+  sheet.apply_event(context.now);
+  if (sheet.hand_back) state.hand_back = std::exchange(sheet.hand_back, std::nullopt);
+  if (!sheet.agent_actor.empty()) state.own_agent_actors.insert(sheet.agent_actor);
+  Said said;
+  for (auto* pending : {&quick.notice, &sheet.notice})
+    if (auto n = std::exchange(*pending, std::nullopt)) said.notices.push_back(std::move(*n));
+  if (!sheet.approval) {
+    state.approval_announced.reset();
+  } else if (state.approval_announced != sheet.approval) {
+    state.approval_announced = sheet.approval;
+    if (!state.task_sheet_open)
+      said.notices.push_back(
+          {"AI agent needs approval", std::string("Open Quick Command to review this action."), notice::Level::warning});
+  }
+  return said;
+}
+
+Said take_hand_back(State& state, const Context& context) {
+  Said said;
+  auto back = std::exchange(state.hand_back, std::nullopt);
+  if (back && std::holds_alternative<tasks::CameraDataset>(*back)) {
+    close_quick_command(state);
+    said.notices.push_back(
+        {"You have control of the camera dataset. The assistant stopped.", std::nullopt, notice::Level::info});
+    said.dataset_control = true;
+    return said;
+  }
+  if (back) {
+    std::string camera = std::get<std::string>(std::move(*back));
+    std::string label = camera;
+    for (const auto& c : context.cameras)
+      if (c.info.id == camera) {
+        if (!c.info.model.empty()) label = c.info.model;
+        break;
+      }
+    label = tools::redact::for_output_text(label);
+    close_quick_command(state);
+    said.notices.push_back(
+        {fmt::format("You have control of {}. The assistant stopped.", label), std::nullopt, notice::Level::info});
+    said.camera_control = std::move(camera);
+    return said;
+  }
+  said.follow = std::exchange(state.link, std::nullopt);
+  if (said.follow == Link::settings) state.settings.update(settings::Shown{true}, context.now);
+  return said;
+}
+
+}  // namespace rudivedava::gui::features::assistant

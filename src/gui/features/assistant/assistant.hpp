@@ -1,0 +1,78 @@
+#pragma once
+// The built-in assistant in the window: its settings section, the Quick
+// Command conversation and the task sheet, the approval its task waits for,
+// the actors of the tasks this window started, and control handed back by a
+// task (the camera dataset or a camera) or asked for by a Quick Command link.
+// The runner and the task worker come with the assistant; until then no
+// event arrives and the states keep their defaults.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui/features/assistant/messages/messages.hpp"
+#include "gui/features/assistant/settings.hpp"
+#include "gui/features/assistant/tasks.hpp"
+#include "gui/task/task.hpp"
+#include "session_protocol/snapshot.hpp"
+
+namespace rudivedava::gui::features::assistant {
+
+// Where a Quick Command link leads.
+enum class Link : std::uint8_t { destination_editor, settings };
+
+struct State {
+  settings::State settings;
+  quick::QuickCommand quick_command;
+  tasks::State task_sheet;
+  bool task_sheet_open = false;            // the sheet with the Quick Command conversation shows
+  std::set<std::string> own_agent_actors;  // actor ids of tasks started from this window
+  std::optional<tasks::Approval> approval_announced;
+  std::optional<tasks::HandBack> hand_back;
+  std::optional<Link> link;  // a link's request, until the tick takes it
+};
+
+// What the feature reads of the window.
+struct Context {
+  Instant now{};
+  std::optional<std::string> camera_in_view;  // the session's active camera, else the selection
+  const std::vector<session::CameraSnapshot>& cameras;
+};
+
+// What the window does that is not the feature's own state.
+struct Said {
+  std::vector<PendingNotice> notices;  // shown in this order
+  bool dataset_control = false;        // the camera dataset shown in the capture panel
+  std::optional<std::string> camera_control;  // this camera selected with its inspector open
+  std::optional<Link> follow;                 // where a link leads: the window opens it
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+};
+
+Update update(State& state, const Msg& message);
+
+// The conversation has something to show: the transcript follows it.
+bool transcript_due(const State& state);
+// Closes the Quick Command conversation.
+void close_quick_command(State& state);
+
+// The tick's assistant stage: the settings worker and rested edits, the
+// conversation and the task sheet, their notices and the approval status
+// line, said once per request while the sheet is closed.
+Said upkeep(State& state, const Context& context);
+// Later in the same tick: control handed back (the dataset or a camera),
+// else a link's request.
+Said take_hand_back(State& state, const Context& context);
+
+// The screenshot scene words of the Quick Command sheet and the assistant
+// settings section.
+enum class SceneWord : std::uint8_t { other, quick_command, settings };
+SceneWord scene_word(State& state, const std::string& word);
+
+}  // namespace rudivedava::gui::features::assistant

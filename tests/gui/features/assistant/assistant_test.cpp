@@ -1,0 +1,180 @@
+// The assistant's upkeep on its own state: the conversation's transcript
+// while there is something to show, the plan step, actors and notices passed
+// on, the approval status line said once per request, control handed back
+// by a task (the camera dataset or a camera) or a Quick Command link, and a
+// key marked for the settings.
+#include "gui/features/assistant/assistant.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tools_redact/redact.hpp"
+
+namespace rudivedava::gui::features::assistant {
+namespace {
+
+using tasks::Approval;
+
+struct Fixture {
+  State state;
+  std::optional<std::string> camera_in_view;
+  std::vector<session::CameraSnapshot> cameras;
+  Context context() const { return {Instant{std::chrono::seconds(100)}, camera_in_view, cameras}; }
+  Said upkeep() { return assistant::upkeep(state, context()); }
+  Said hand_back() { return take_hand_back(state, context()); }
+};
+
+std::vector<std::string> texts(const Said& said) {
+  std::vector<std::string> out;
+  for (const auto& n : said.notices) out.push_back(n.text);
+  return out;
+}
+
+TEST(AssistantUpkeep, TheTranscriptFollowsWhileTheConversationHasSomethingToShow) {
+  const struct {
+    const char* name;
+    std::function<void(State&)> set;
+    bool due;
+  } cases[] = {
+      {"idle", [](State&) {}, false},
+      {"sheet open", [](State& s) { s.task_sheet_open = true; }, true},
+      {"plan run", [](State& s) { s.quick_command.plan_running = true; }, true},
+      {"context gathering", [](State& s) { s.quick_command.gathering_context = true; }, true},
+      {"plan export", [](State& s) { s.quick_command.exporting_plan = true; }, true},
+      {"thinking marker", [](State& s) { s.quick_command.thinking = true; }, true},
+      {"task sheet active", [](State& s) { s.task_sheet.active = true; }, true},
+      {"live run", [](State& s) { s.task_sheet.run = tasks::Run{}; }, true},
+      {"run asked to stop", [](State& s) { s.task_sheet.run = tasks::Run{.stop_requested = true}; }, false},
+      {"run whose worker ended", [](State& s) { s.task_sheet.run = tasks::Run{.worker_ended = true}; }, false},
+  };
+  for (const auto& c : cases) {
+    State s;
+    c.set(s);
+    EXPECT_EQ(transcript_due(s), c.due) << c.name;
+  }
+}
+
+TEST(AssistantUpkeep, AnApprovalIsAnnouncedOnceAndOnlyWhileTheSheetIsClosed) {
+  Fixture f;
+  // Arrives while the sheet is open: noted, no status line, not even later.
+  f.state.task_sheet_open = true;
+  f.state.task_sheet.approval = Approval{"req-1", 1};
+  EXPECT_TRUE(f.upkeep().notices.empty());
+  EXPECT_EQ(f.state.approval_announced, (Approval{"req-1", 1}));
+  f.state.task_sheet_open = false;
+  EXPECT_TRUE(f.upkeep().notices.empty());
+
+  // The same id with another number is a new request.
+  f.state.task_sheet.approval = Approval{"req-1", 2};
+  const Said said = f.upkeep();
+  ASSERT_EQ(said.notices.size(), 1u);
+  EXPECT_EQ(said.notices[0], (PendingNotice{"AI agent needs approval", std::string("Open Quick Command to review this action."),
+                                            notice::Level::warning}));
+  EXPECT_TRUE(f.upkeep().notices.empty()) << "once, however long it stays pending";
+
+  f.state.task_sheet.approval.reset();
+  EXPECT_TRUE(f.upkeep().notices.empty());
+  EXPECT_FALSE(f.state.approval_announced);
+  f.state.task_sheet.approval = Approval{"req-1", 2};
+  EXPECT_EQ(texts(f.upkeep()), std::vector<std::string>{"AI agent needs approval"}) << "pending again after none was";
+}
+
+TEST(AssistantUpkeep, PlanStepsActorsAndNoticesArePassedOn) {
+  Fixture f;
+  f.camera_in_view = "sim:0";
+  f.state.quick_command.plan_step = PlanStep{"s1", "capture"};
+  f.state.task_sheet.agent_actor = "capture-agent-7";
+  f.state.quick_command.notice = PendingNotice{"Plan ready", std::nullopt, notice::Level::info};
+  f.state.task_sheet.notice = PendingNotice{"Task paused", std::string("Budget reached."), notice::Level::warning};
+  const Said said = f.upkeep();
+  ASSERT_TRUE(f.state.task_sheet.queued);
+  EXPECT_EQ(f.state.task_sheet.queued->first, (PlanStep{"s1", "capture"}));
+  EXPECT_EQ(f.state.task_sheet.queued->second, "sim:0") << "the camera in view";
+  EXPECT_EQ(f.state.own_agent_actors, (std::set<std::string>{"capture-agent-7"}));
+  EXPECT_FALSE(f.state.quick_command.notice);
+  EXPECT_FALSE(f.state.task_sheet.notice);
+  EXPECT_EQ(texts(said), (std::vector<std::string>{"Plan ready", "Task paused"})) << "the task sheet's notice comes second";
+  EXPECT_EQ(said.notices[1].detail, "Budget reached.");
+
+  // A closing sheet takes no new step.
+  f.state.task_sheet.queued.reset();
+  f.state.task_sheet.closing = true;
+  f.upkeep();
+  EXPECT_FALSE(f.state.task_sheet.queued);
+}
+
+TEST(AssistantHandBack, ControlOfTheDatasetOrACameraClosesTheConversationAndIsSaidOnce) {
+  Fixture f;
+  f.state.task_sheet_open = true;
+  f.state.task_sheet.hand_back = tasks::CameraDataset{};
+  f.upkeep();
+  EXPECT_FALSE(f.state.task_sheet.hand_back);
+  Said said = f.hand_back();
+  EXPECT_TRUE(said.dataset_control);
+  EXPECT_FALSE(said.camera_control);
+  EXPECT_FALSE(f.state.task_sheet_open) << "the Quick Command closes";
+  ASSERT_EQ(said.notices.size(), 1u);
+  EXPECT_EQ(said.notices[0],
+            (PendingNotice{"You have control of the camera dataset. The assistant stopped.", std::nullopt, notice::Level::info}));
+  EXPECT_FALSE(f.hand_back().dataset_control) << "acted on once";
+
+  // A camera in the list goes by its model; one not in it by its id, with
+  // no credential in it.
+  session::CameraSnapshot pattern;
+  pattern.info.id = "sim:0";
+  pattern.info.model = "Pattern";
+  f.cameras = {pattern};
+  const struct {
+    std::string camera;
+    std::string text;
+  } cases[] = {
+      {"sim:0", "You have control of Pattern. The assistant stopped."},
+      {"rtsp://admin:hunter2@10.0.0.5/live",
+       fmt::format("You have control of {}. The assistant stopped.",
+                   tools::redact::for_output_text("rtsp://admin:hunter2@10.0.0.5/live"))},
+  };
+  for (const auto& c : cases) {
+    f.state.task_sheet_open = true;
+    f.state.hand_back = c.camera;
+    said = f.hand_back();
+    EXPECT_EQ(said.camera_control, c.camera) << "the selection keeps the real id";
+    EXPECT_EQ(texts(said), std::vector<std::string>{c.text});
+    EXPECT_EQ(said.notices[0].text.find("hunter2"), std::string::npos);
+    EXPECT_FALSE(f.state.task_sheet_open);
+  }
+}
+
+TEST(AssistantHandBack, AQuickCommandLinkIsTakenOnceAfterAnyHandBack) {
+  Fixture f;
+  f.state.link = Link::settings;
+  EXPECT_EQ(f.hand_back().follow, Link::settings);
+  EXPECT_TRUE(f.state.settings.shown) << "the settings show the assistant's section";
+  EXPECT_FALSE(f.hand_back().follow);
+
+  f.state.link = Link::destination_editor;
+  EXPECT_EQ(f.hand_back().follow, Link::destination_editor);
+  EXPECT_FALSE(f.state.link);
+
+  // A hand-back in the same tick comes first; the link waits.
+  f.state.link = Link::settings;
+  f.state.hand_back = tasks::CameraDataset{};
+  EXPECT_FALSE(f.hand_back().follow);
+  EXPECT_EQ(f.state.link, Link::settings);
+}
+
+TEST(AssistantUpdate, AKeyMarkedElsewhereIsMarkedInBothTables) {
+  State s;
+  const auto gemini = rudivedava::assistant::provider::ProviderId::at(2);
+  update(s, MarkKey{gemini, true});
+  EXPECT_TRUE(s.settings.rows[gemini].key_saved);
+  EXPECT_TRUE(s.settings.providers[gemini].saved_key);
+  EXPECT_EQ(s.settings.rows.size(), 1u);
+  update(s, MarkKey{gemini, false});
+  EXPECT_FALSE(s.settings.rows[gemini].key_saved);
+  EXPECT_FALSE(s.settings.providers[gemini].saved_key);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant
