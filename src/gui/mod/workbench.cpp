@@ -362,12 +362,11 @@ void Workbench::send(Job job, const std::optional<std::string>& camera, session:
 void Workbench::send_to_each(Job job, const std::vector<std::pair<std::string, session::SessionCommand>>& commands) {
   for (const auto& [camera, command] : commands) {
     notice::Batch& batch = batches[job];
-    ++batch.total;
     try {
       submit(job, camera, command, true, false, true);
-      ++batch.outstanding;
+      batch.sent();
     } catch (const std::exception& e) {
-      batch.failures.push_back(notice::first_line(e.what()));
+      batch.refused(e.what());
     }
   }
   // Every submission refused: the summary at once.
@@ -603,9 +602,7 @@ Task Workbench::finish_pending() {
     // A member of a batch speaks only as its last answer: the summary when
     // any failed, else its own notice.
     auto& b = batch->second;
-    if (b.outstanding > 0) --b.outstanding;
-    if (failure) b.failures.push_back(notice::first_line(*failure));
-    if (b.outstanding > 0) continue;
+    if (!b.answered(failure)) continue;
     const auto summary = bulk_result_notice(b, done.job);
     batches.erase(batch);
     if (summary) show_notice(summary->text, summary->detail, summary->level);

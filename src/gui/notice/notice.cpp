@@ -36,6 +36,22 @@ std::string failure_title(Job job) {
   return "Failed";
 }
 
+void Batch::sent() {
+  ++total;
+  ++outstanding;
+}
+
+void Batch::refused(std::string_view error) {
+  ++total;
+  failures.push_back(first_line(error));
+}
+
+bool Batch::answered(const std::optional<std::string>& failure) {
+  if (outstanding > 0) --outstanding;
+  if (failure) failures.push_back(first_line(*failure));
+  return outstanding == 0;
+}
+
 std::string first_line(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -44,16 +60,22 @@ std::string first_line(std::string_view text) {
 
 }  // namespace notice
 
-std::optional<Notice> bulk_result_notice(const notice::Batch& batch, Job job) {
+std::optional<Notice> bulk_result_notice(const notice::Batch& batch, notice::BatchWords words) {
   if (batch.failures.empty()) return std::nullopt;
   const auto f = batch.failures.size();
-  std::string summary;
-  if (job == Job::start) summary = fmt::format("Could not start {} of {} streams", f, batch.total);
-  else if (job == Job::stop) summary = fmt::format("Could not stop {} of {} streams", f, batch.total);
-  else summary = fmt::format("{} on {} of {} cameras", notice::failure_title(job), f, batch.total);
+  const std::string summary = words.stream_verb.empty()
+                                  ? fmt::format("{} on {} of {} cameras", words.title, f, batch.total)
+                                  : fmt::format("Could not {} {} of {} streams", words.stream_verb, f, batch.total);
   std::string detail;
   for (const auto& line : batch.failures) detail += (detail.empty() ? "" : "\n") + line;
   return Notice{fmt::format("{}: {}", summary, batch.failures.front()), std::move(detail), {}, notice::Level::error};
+}
+
+std::optional<Notice> bulk_result_notice(const notice::Batch& batch, Job job) {
+  const std::string title = notice::failure_title(job);
+  if (job == Job::start) return bulk_result_notice(batch, {title, "start"});
+  if (job == Job::stop) return bulk_result_notice(batch, {title, "stop"});
+  return bulk_result_notice(batch, {title});
 }
 
 }  // namespace rudivedava::gui

@@ -53,6 +53,21 @@ struct Batch {
   std::vector<std::string> failures;  // a line per camera that failed, as they became known
   std::uint64_t total = 0;            // cameras it was sent to
   std::uint64_t outstanding = 0;      // sent and not answered yet
+
+  // Sent to one more camera: its answer is awaited.
+  void sent();
+  // One more camera it could not be sent to: its failure is known at once.
+  void refused(std::string_view error);
+  // One camera's answer, with its failure if it failed; true once no
+  // answer is outstanding, when the batch speaks.
+  bool answered(const std::optional<std::string>& failure);
+};
+
+// How a batch's summary names its failures: "{title} on 1 of 3 cameras",
+// or with a stream verb ("start") "Could not start 1 of 3 streams".
+struct BatchWords {
+  std::string_view title;
+  std::string_view stream_verb = {};
 };
 }  // namespace notice
 
@@ -67,5 +82,6 @@ struct Notice {
 // 1 of 3 streams: {first failure}" (or the job's failure title "on {} of {}
 // cameras"), every failure in the detail, as an error.
 std::optional<Notice> bulk_result_notice(const notice::Batch& batch, Job job);
+std::optional<Notice> bulk_result_notice(const notice::Batch& batch, notice::BatchWords words);
 
 }  // namespace rudivedava::gui

@@ -263,6 +263,17 @@ TEST(Notices, SummariesByJob) {
   EXPECT_EQ(capture->text, "Capture failed on 2 of 2 cameras: disk full");
   EXPECT_EQ(capture->detail, "disk full\ncamera gone");
   EXPECT_EQ(bulk_result_notice(two, Job::stop)->text, "Could not stop 2 of 2 streams: disk full");
+  // A batch speaks once its last answer is in, refusals counted at once.
+  notice::Batch tally;
+  tally.sent();
+  tally.refused("queue full\nretry later");
+  tally.sent();
+  EXPECT_FALSE(tally.answered(std::nullopt));
+  EXPECT_TRUE(tally.answered("camera gone"));
+  EXPECT_EQ(bulk_result_notice(tally, notice::BatchWords{"Capture failed"})->text,
+            "Capture failed on 2 of 3 cameras: queue full");
+  EXPECT_EQ(bulk_result_notice(tally, notice::BatchWords{"", "start"})->text,
+            "Could not start 2 of 3 streams: queue full");
   EXPECT_EQ(notice::first_line("first\r\nsecond"), "first");
   EXPECT_EQ(notice::level_from_log("WARN"), notice::Level::warning);
   EXPECT_EQ(notice::level_from_log("Error"), notice::Level::error);
