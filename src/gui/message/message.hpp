@@ -34,6 +34,10 @@
 #include "gui/platform/image.hpp"
 #include "gui/values/number.hpp"
 
+namespace rudivedava::gui::prefs {
+struct Prefs;
+}
+
 namespace rudivedava::gui::text_input {
 class NativeInput;  // the text field's shared input state, owned by the text input
 }
@@ -96,7 +100,6 @@ using ResourcesInput = Nested<struct ResourcesTag>;
 using SetupsInput = Nested<struct SetupsTag>;
 using SignInInput = Nested<struct SignInTag>;
 using DestinationsInput = Nested<struct DestinationsTag>;  // gui::destinations::Message
-using Prefs = Nested<struct PrefsTag>;            // gui::prefs::Prefs, boxed by std::any
 using NextNumber = Nested<struct NextNumberTag>;  // the naming module's next-number record
 
 // One option of a drop-down list: a value text and a label text, both fixed

@@ -1297,7 +1297,7 @@ Task Workbench::handle_message(const Message& m) {
     });
   }
   if (const auto* a = m.get<msg::AdoptPrefs>()) {
-    if (const auto* p = a->prefs.get<prefs::Prefs>()) {
+    if (const auto* p = a->prefs.get()) {
       apply_prefs(*p);
       // Another window wrote this record: only this window's own keys may
       // still differ from what is on disk.

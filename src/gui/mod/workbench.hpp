@@ -530,7 +530,7 @@ class Workbench {
   // several windows asks the host to quit them all; closing the window of a
   // camera that records to a file asks first.
   Task request_close(bool quit);
-  Message adopt_prefs_message(const prefs::Prefs& p) const { return msg::AdoptPrefs{Prefs(p)}; }
+  Message adopt_prefs_message(const prefs::Prefs& p) const { return msg::AdoptPrefs{std::make_shared<const prefs::Prefs>(p)}; }
   Workbench open_next(host::Opened& opened) const;
   Task start_looking_for_cameras();
 

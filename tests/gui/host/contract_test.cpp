@@ -42,7 +42,7 @@ struct Bench {
   bool pending_camera_address() const { return false; }
   bool shows_review_scene() const { return false; }
   int normalised_prefs() const { return 0; }
-  Message adopt_prefs_message(const int& p) const { return msg::AdoptPrefs{Prefs(p)}; }
+  Message adopt_prefs_message(const int&) const { return msg::AdoptPrefs{}; }
   void refresh_camera_views() {}
   Task focus_keep_running(bool) { return {}; }
   Task finish_close(bool) requires(L != Lacks::finish_close) { return {}; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/platform/fake/fake.hpp"
+#include "gui/prefs/prefs.hpp"
 
 namespace rudivedava::gui::host {
 namespace {
@@ -43,7 +44,11 @@ struct Bench {
   bool pending_camera_address() const { return connecting; }
   bool shows_review_scene() const { return false; }
   int normalised_prefs() const { return appearance; }
-  Message adopt_prefs_message(const int& p) const { return msg::AdoptPrefs{Prefs(p)}; }
+  Message adopt_prefs_message(const int& p) const {
+    auto adopted = std::make_shared<prefs::Prefs>();
+    adopted->appearance = static_cast<prefs::Appearance>(p);
+    return msg::AdoptPrefs{std::move(adopted)};
+  }
   void refresh_camera_views() { ++refreshed; }
   Task focus_keep_running(bool) { return Task::focus_window(window); }
   Task finish_close(bool quit) {
@@ -68,7 +73,7 @@ struct Bench {
     if (auto p = in.get<msg::SettingsWindow>())
       if (auto a = std::get_if<features::settings_window::SetAppearance>(&p->msg)) appearance = a->appearance;
     if (auto p = in.get<msg::OpenPanel>()) panel = p->tab;
-    if (auto p = in.get<msg::AdoptPrefs>()) appearance = *p->prefs.get<int>();
+    if (auto p = in.get<msg::AdoptPrefs>()) appearance = static_cast<int>(p->prefs->appearance);
     if (auto p = in.get<msg::OpenCamera>()) camera_key = p->camera;
     // Stands in for a connection made from this window that ends on a camera.
     if (auto p = in.get<msg::ConnectBar>())
