@@ -87,6 +87,11 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
   session::Call call;
   call.camera = w.selection;
   call.actor = w.actor;
+  platform::fake::Shell shell;
+  struct Loop final : platform::EventHandler {
+    void on_event(const platform::Event&) override {}
+    void draw(platform::WindowId, platform::Renderer&) override {}
+  } loop;
   bool failed = false;
   rdv_bench::paired(
       state,
@@ -95,9 +100,15 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
         benchmark::DoNotOptimize(reply.get());
       },
       [&] {
-        w.update_window(msg::CaptureAndSave{});
-        if (w.pending.empty()) failed = true;
-        while (!w.pending.empty()) w.update_window(msg::SessionChanged{});
+        // The answer travels as the panel's own message, through a worker
+        // thread and the shell's queue.
+        Task t = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
+        if (!features::capture_panel::capturing(w.capture_panel, w.selection)) failed = true;
+        std::optional<Message> answer;
+        t.run(shell, [&answer](Message m) { answer = std::move(m); });
+        while (!answer) shell.pump(loop);
+        w.update_window(*answer);
+        if (features::capture_panel::capturing(w.capture_panel, w.selection)) failed = true;
         if (capture::button_state(w.capture_model()).look != capture::Button::saved) failed = true;
       });
   if (failed) state.SkipWithError("a capture from the panel did not end Saved");

@@ -68,7 +68,7 @@ Element primary_button(const PanelModel& m, const Palette& p) {
   b->style = style::emphasis;
   b->id = ui::named_id("capture-now");
   b->label = std::string(button_label(s.look));
-  if (s.enabled()) b->on_press = Message(msg::CaptureAndSave{});
+  if (s.enabled()) b->on_press = Message(msg::CapturePanel{features::capture_panel::CaptureAndSave{}});
   return tip(std::move(b), keys::hint(keys::Action::capture_and_save, "Capture and save", keys::linux_platform));
 }
 
@@ -151,7 +151,7 @@ void schedule_block(const PanelModel& m, const KindTexts& k, ui::Linear<Message>
   b->style = style::secondary;
   b->id = ui::named_id("schedule-capture");
   b->label = "Schedule capture";
-  if (ready) b->on_press = Message(msg::StartCaptureJob{});
+  if (ready) b->on_press = Message(msg::CapturePanel{features::capture_panel::StartCaptureJob{}});
   into.push(std::move(b));
   if (auto problem = command_problem(m, true)) into.push(paragraph(*problem, 12, p.ink(p.danger)));
 }
@@ -206,7 +206,7 @@ Element capture_section(const PanelModel& m, const Palette& p) {
                             options_section(), open, p));
   if (open) {
     options->push(panel_row("Timeout", number_field(m.typed, Num::timeout, std::to_string(timeout), "Timeout"), "ms", p));
-    options->push(checkbox("Capture on a schedule", m.schedule_on, Message(msg::ScheduleEnabled{!m.schedule_on}), p));
+    options->push(checkbox("Capture on a schedule", m.schedule_on, Message(msg::CapturePanel{features::capture_panel::ScheduleEnabled{!m.schedule_on}}), p));
     if (m.schedule_on) schedule_block(m, k, *options, p);
   }
 

@@ -107,7 +107,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
     case Control::scan_and_save: {
       auto b = button::labelled<Message>("Scan & save", Font{FontFamily::sans, 12, FontWeight::regular});
       b->padding = 4;
-      b->on_press = msg::CaptureAndSave{};
+      b->on_press = msg::CapturePanel{features::capture_panel::CaptureAndSave{}};
       return b;
     }
     case Control::stream: {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui/features/assistant/messages/messages.hpp"
+#include "gui/features/capture_panel/messages/messages.hpp"
 #include "gui/features/connect_bar/messages/messages.hpp"
 #include "gui/features/dataset_cards/messages/messages.hpp"
 #include "gui/features/features_column/messages/messages.hpp"

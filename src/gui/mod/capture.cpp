@@ -77,12 +77,12 @@ capture::PanelModel Workbench::capture_model() const {
   // A storage limit typed wrong holds the capture back too.
   for (const auto& [kind, text] : storage_limits.typed) m.typed[kind] = text;
   m.options_open = panel_sections.capture_options_open;
-  m.schedule_on = capture_on_schedule;
+  m.schedule_on = capture_panel.on_schedule;
   m.delay_s = prefs.schedule_delay_seconds;
   m.interval_s = prefs.schedule_interval_seconds;
   // The session's own checks of the scheduled form (its output, tags and
   // times), asked only while the schedule is shown.
-  if (capture_on_schedule) {
+  if (capture_panel.on_schedule) {
     try {
       session::SessionCommand(schedule_command()).validate(families.get());
     } catch (const std::exception& e) {
@@ -90,12 +90,11 @@ capture::PanelModel Workbench::capture_model() const {
     }
   }
   m.shell_open = shell_card_open;
-  for (const auto& p : pending)
-    if (p.job == Job::capture) m.pending_captures.push_back(p.camera);
-  m.last_save = last_capture;
-  m.last_save_destination = last_capture_destination;
-  m.last_error = last_capture_error;
-  m.saved_counts = captures_by_camera;
+  m.pending_captures = features::capture_panel::pending_captures(capture_panel);
+  m.last_save = capture_panel.last_capture;
+  m.last_save_destination = capture_panel.last_capture_destination;
+  m.last_error = capture_panel.last_capture_error;
+  m.saved_counts = capture_panel.captures_by_camera;
   m.copied = copied;
   m.now = now;
   m.spinner_origin = spinner_origin;
@@ -108,7 +107,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.dataset_card = [cards = m.cards](const Palette& p) {
     return features::dataset_cards::dataset_card(cards, p, cards_message);
   };
-  m.jobs_section = [jobs = features::scheduled_jobs::model(scheduled_jobs, jobs_context(), capture_on_schedule,
+  m.jobs_section = [jobs = features::scheduled_jobs::model(scheduled_jobs, jobs_context(), capture_panel.on_schedule,
                                                           std::chrono::system_clock::now())](const Palette& p) {
     return features::scheduled_jobs::jobs_section(jobs, p, jobs_message);
   };
@@ -206,16 +205,6 @@ Task Workbench::capture_message(const Message& m, bool& handled) {
     else typed_fields[n->kind] = n->text;
     return {};
   }
-  if (const auto* e = m.get<msg::ScheduleEnabled>()) {
-    capture_on_schedule = e->on;
-    return {};
-  }
-  if (m.is<msg::StartCaptureJob>()) {
-    if (!selection || !selected_camera() || job_pending(Job::schedule, selection)) return {};
-    if (capture::command_problem(capture_model(), true)) return {};
-    send(Job::schedule, selection, schedule_command());
-    return {};
-  }
   if (const auto* f = m.get<msg::CaptureFormat>()) {
     for (const auto& c : capture::formats())
       if (c.value == f->choice.value) prefs.format = c.value;
@@ -238,52 +227,41 @@ Task Workbench::capture_message(const Message& m, bool& handled) {
   return {};
 }
 
-void Workbench::note_capture(const std::optional<std::string>& camera, const json::Value& reply) {
-  std::vector<std::string> files;
-  if (auto f = reply.find("files"); f != reply.end() && f->is_array())
-    for (const auto& v : *f)
-      if (v.is_string()) files.push_back(v.get<std::string>());
-  const auto counted = camera ? camera : selection;
-  if (counted && last_capture_error && last_capture_error->camera == counted) last_capture_error.reset();
-  if (files.empty()) return;
-  if (counted) captures_by_camera[*counted] += files.size();
-  if (files.size() > 1) series_saved = true;
-  next_numbers.saved();
-  capture::LastSave save;
-  save.key = fmt::format("{}#{}", ++captures_noted, files.back());
-  save.path = files.back();
-  save.camera = camera;
-  save.saved_at = now;
-  save.files = files.size();
-  if (auto fr = reply.find("frames"); fr != reply.end() && fr->is_array() && !fr->empty()) {
-    const auto& last = fr->back();
-    auto w = last.find("width"), h = last.find("height");
-    auto side = [&](json::Value::const_iterator v) -> std::optional<std::uint32_t> {
-      if (v == last.end() || !v->is_number_integer()) return std::nullopt;
-      const auto n = v->get<std::int64_t>();
-      if (n <= 0 || n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-      return static_cast<std::uint32_t>(n);
-    };
-    if (auto sw = side(w), sh = side(h); sw && sh) save.frame_size = std::pair{*sw, *sh};
+features::capture_panel::Context Workbench::capture_panel_context() const {
+  features::capture_panel::Context c{.snapshot = snapshot, .selection = selection};
+  c.camera_selected = selected_camera() != nullptr;
+  c.now = now;
+  c.capture_command = [this](const std::optional<std::string>& camera) { return capture_command(camera); };
+  c.schedule_command = [this] { return schedule_command(); };
+  c.held_back = [this](bool schedule) { return capture::command_problem(capture_model(), schedule).has_value(); };
+  return c;
+}
+
+Task Workbench::capture_panel_message(const features::capture_panel::Msg& m) {
+  auto u = features::capture_panel::update(capture_panel, m, capture_panel_context(), sender());
+  capture_panel_said(u.said);
+  return std::move(u.task).map(capture_panel_msg);
+}
+
+void Workbench::capture_panel_said(const features::capture_panel::Said& said) {
+  // Something new is under way: what was said about the last one goes.
+  if (said.underway && !notice_pinned) {
+    notice.reset();
+    notice_fade.jump(0);
   }
-  // One saved file gets its picture from the camera's newest frame (a
-  // document scanner's preview is not the page it saved).
-  const session::CameraSnapshot* shot = nullptr;
-  for (const auto& c : snapshot.cameras)
-    if (counted && c.info.id == *counted) shot = &c;
-  if (files.size() == 1 && shot && shot->info.profile.kind != camera_profile::CameraKind::document_scanner) {
+  if (said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*said.reopen});
+  if (said.flash) picture_tools_message(features::picture_tools::CaptureSaved{*said.flash});
+  if (said.number_taken) next_numbers.saved();
+  if (said.thumbnail) {
     std::optional<session::LatestFrame> latest;
     try {
-      latest = session->latest_frame(*counted);
+      latest = session->latest_frame(said.thumbnail->second);
     } catch (const std::exception&) {
       // No frame to be had: the summary goes without a picture.
     }
-    if (latest && latest->frame) pending_thumbnail = std::pair{save.key, latest->frame};
+    if (latest && latest->frame) pending_thumbnail = std::pair{said.thumbnail->first, latest->frame};
   }
-  last_capture = std::move(save);
-  last_capture_destination.reset();
-  if (auto d = reply.find("destination"); d != reply.end() && d->is_string())
-    last_capture_destination = d->get<std::string>();
+  if (said.notice) show_notice(said.notice->text, said.notice->detail, said.notice->level);
 }
 
 std::pair<std::string, std::string> Workbench::naming_context() const {
@@ -335,7 +313,8 @@ Task Workbench::background_message(const Message& m, bool& handled) {
   handled = true;
   if (const auto* t = m.get<msg::ThumbnailReady>()) {
     // A picture for an older capture is dropped.
-    if (last_capture && last_capture->key == t->key) last_capture->thumbnail = t->image;
+    auto& last = capture_panel.last_capture;
+    if (last && last->key == t->key) last->thumbnail = t->image;
     return {};
   }
   if (m.is<msg::NextNumberReady>()) {
@@ -345,10 +324,6 @@ Task Workbench::background_message(const Message& m, bool& handled) {
   }
   handled = false;
   return {};
-}
-
-void Workbench::note_capture_error(const std::optional<std::string>& camera, const std::string& message) {
-  last_capture_error = capture::CaptureError{camera, message};
 }
 
 // ---- the video panel ----

@@ -181,8 +181,8 @@ Task Workbench::handle_key(std::uint32_t number) {
       }
       return handle_message(msg::FocusConnect{});
     case Action::toggle_streaming: return camera ? handle_message(msg::ToggleStreaming{}) : Task{};
-    case Action::capture_and_save: return camera ? handle_message(msg::CaptureAndSave{}) : Task{};
-    case Action::capture_all: return camera ? handle_message(msg::CaptureAll{}) : Task{};
+    case Action::capture_and_save: return camera ? handle_message(msg::CapturePanel{features::capture_panel::CaptureAndSave{}}) : Task{};
+    case Action::capture_all: return camera ? handle_message(msg::CapturePanel{features::capture_panel::CaptureAll{}}) : Task{};
     case Action::toggle_recording:
       return camera ? handle_message(video_panel_msg(features::video_panel::ToggleRecording{})) : Task{};
     case Action::toggle_auto:

@@ -91,7 +91,7 @@ Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument) {
       return w.handle_message(msg::OpenPanel{1});
     case schedule: {
       w.panel_sections.capture_options_open = true;
-      Task t = w.handle_message(msg::ScheduleEnabled{true});
+      Task t = w.handle_message(msg::CapturePanel{features::capture_panel::ScheduleEnabled{true}});
       t.join(w.handle_message(msg::OpenPanel{0}));
       return t;
     }

@@ -70,7 +70,7 @@ bool Workbench::animating() const {
       return true;
   }
   // The capture button's spinner turns while a capture runs.
-  if (sidebar_visible() && job_pending(Job::capture, selection)) return true;
+  if (sidebar_visible() && features::capture_panel::capturing(capture_panel, selection)) return true;
   // So do the video panel's while a recording starts or stops.
   if (sidebar_visible() && (job_pending(Job::forward, selection) || job_pending(Job::stop_forward, selection) ||
                             features::video_panel::sent_for(video_panel, selection)))
@@ -143,12 +143,12 @@ ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
   row->width = Length::fill();
   row->push(capture::sidebar_toggle(sidebar_visible(), palette));
   const bool scanner = camera && camera->info.profile.kind == camera_profile::CameraKind::document_scanner;
-  const bool capture_free = camera && !job_pending(Job::capture, selection);
+  const bool capture_free = camera && !features::capture_panel::capturing(capture_panel, selection);
   auto capture = bar_button(scanner ? "Scan" : "Capture",
-                            capture_free ? std::optional<Message>(msg::CaptureAndSave{}) : std::nullopt);
+                            capture_free ? std::optional<Message>(msg::CapturePanel{features::capture_panel::CaptureAndSave{}}) : std::nullopt);
   capture->id = ui::named_id("toolbar-capture");
   row->push(std::move(capture));
-  if (snapshot.cameras.size() > 1) row->push(bar_button("Capture All", Message(msg::CaptureAll{})));
+  if (snapshot.cameras.size() > 1) row->push(bar_button("Capture All", Message(msg::CapturePanel{features::capture_panel::CaptureAll{}})));
   row->push(fill_space());
   auto activity = bar_button("Activity", Message(msg::ToggleActivity{}), activity_open);
   // A warning or error in the log the panel has not shown yet.

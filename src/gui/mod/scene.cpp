@@ -39,6 +39,14 @@ const char* const kConnectingStream = "rtsp://operator:s3cret@192.168.1.50:8554/
 const char* const kRecentStream = "rtsp://viewer:pass@192.168.1.51:8554/dock";
 const char* const kForwardingStream = "rtsp://operator:s3cret@192.168.1.60:8554/line-1";
 
+// The scenes' capture: one file saved.
+replies::CaptureReply scene_capture() {
+  replies::CaptureReply r;
+  r.files = {"capture-0001.png"};
+  r.count = 1;
+  return r;
+}
+
 // The default recording pattern's file for the simulated camera, numbered 1.
 std::string numbered_recording_name() {
   std::string name = naming::preview_numbered(prefs::default_recording_pattern(), "Sim-SIM0", {},
@@ -249,7 +257,8 @@ bool Workbench::startup_scene_word(const std::string& w) {
     if (scene.fixture.forwarding_progress) scene.fixture.forwarding_progress->dropped = 24;
     else if (scene.fixture.forwarding) scene.fixture.forwarding_progress = media::ForwardingProgress{.dropped = 24};
   } else if (w == "error") {
-    pin_notice(notice::failure_title(Job::capture), "the camera stopped responding", notice::Level::error);
+    pin_notice(std::string(features::capture_panel::kCaptureFailed), "the camera stopped responding",
+               notice::Level::error);
   } else if (w == "notice") {
     pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info);
   } else if (w == "notice-long") {
@@ -401,16 +410,21 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (live && w == "inspector-capturing") {
-    hold_operation(Job::capture, selection);
+    if (selection) features::capture_panel::hold_capture(capture_panel, *selection);
+    ++window_changes_;
     return true;
   }
   if (live && w == "inspector-capture-failed") {
-    Pending p;
-    p.job = Job::capture;
-    p.camera = selection;
-    p.started = now;
-    settle_operation(std::move(p),
-                     std::string("save capture.png: capture output already exists: capture.png; choose a new file name"));
+    // Answered at once, its notice kept.
+    if (!selection) return true;
+    notice_pinned = false;
+    capture_panel_message(features::capture_panel::Captured{
+        *selection, false,
+        unexpected(Error("save capture.png: capture output already exists: capture.png; choose a new file name"))});
+    if (notice) {
+      notice_fade.jump(1);
+      notice_pinned = true;
+    }
     return true;
   }
   if (network_scene(w, live)) return true;
@@ -490,7 +504,8 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (live && w == "stage-flash") {
-    note_capture(selection, json::Value{{"count", 1}, {"files", json::Value::array({"capture-0001.png"})}});
+    if (selection) capture_panel_said(features::capture_panel::note_saved(capture_panel, *selection,
+                                                                         scene_capture(), capture_panel_context()));
     features::picture_tools::scene_flash(picture_tools, selection, 0.7f);
     return true;
   }
@@ -573,10 +588,11 @@ void Workbench::apply_live_words() {
   const std::optional<std::string> camera = selection;
   for (const std::string& w : words) {
     if (w == "saved") {
-      if (camera) captures_by_camera[*camera] = 23;
-      note_capture(camera, json::Value{{"count", 1},
-                                       {"files", json::Value::array({"capture-0001.png"})},
-                                       {"frames", json::Value{{"height", 480}, {"width", 640}}}});
+      if (camera) {
+        features::capture_panel::count_earlier(capture_panel, *camera, 23);
+        capture_panel_said(
+            features::capture_panel::note_saved(capture_panel, *camera, scene_capture(), capture_panel_context()));
+      }
       pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info);
     } else if (w == "copied") {
       copied = std::make_pair(sidebar::session_command(session_name), now);

@@ -46,8 +46,8 @@ scene::GuideModel Workbench::guide_model() const {
     m.kind = capabilities(camera->info).document_scanner ? camera_profile::CameraKind::document_scanner
                                                          : camera->info.profile.kind;
   }
-  if (last_capture) m.last_saved = scene::LastSaved{last_capture->path, last_capture->files};
-  m.series_saved = series_saved;
+  if (const auto& last = capture_panel.last_capture) m.last_saved = scene::LastSaved{last->path, last->files};
+  m.series_saved = capture_panel.series_saved;
   m.can_reveal = opener != nullptr;
   m.discovered_any = !known_cameras.empty();
   // A simulated camera among the discovered or the recent ones, as its
@@ -62,8 +62,10 @@ scene::GuideModel Workbench::guide_model() const {
   // An operation for a simulated camera is under way (a screenshot scene
   // holds one for its fixture camera).
   m.simulator_pending = std::any_of(pending.begin(), pending.end(),
-                                    [&](const Pending& p) { return p.camera && simulated(*p.camera); });
-  m.capture_blocked = job_pending(Job::capture, selection) || capture::command_problem(capture_model()).has_value();
+                                    [&](const Pending& p) { return p.camera && simulated(*p.camera); }) ||
+                        std::any_of(capture_panel.capturing.begin(), capture_panel.capturing.end(), simulated);
+  m.capture_blocked = features::capture_panel::capturing(capture_panel, selection) ||
+                      capture::command_problem(capture_model()).has_value();
   m.session_command = sidebar::session_command(session_name);
   m.version_line = about_line();
   m.copied = copied;

@@ -530,15 +530,6 @@ Task Workbench::finish_pending() {
       const json::Value& reply = answered.emplace(done.outcome.get());
       switch (done.job) {
         case Job::discover: discovered(done, &reply); break;
-        case Job::capture: {
-          std::uint64_t saved = 0;
-          if (auto f = reply.find("files"); f != reply.end() && f->is_array()) saved = f->size();
-          said = Notice{saved > 0 ? fmt::format("Saved {}", format::plural(saved, "file", "files")) : "Capture finished",
-                        std::nullopt, now, notice::Level::info};
-          if (saved > 0) picture_tools_message(features::picture_tools::CaptureSaved{done.camera});
-          note_capture(done.camera, reply);
-          break;
-        }
         case Job::connect:
           if (done.camera) {
             sign_in_connected(*done.camera, std::nullopt);
@@ -556,17 +547,10 @@ Task Workbench::finish_pending() {
         case Job::forward:
         case Job::stop_forward:
         case Job::disconnect:
+        case Job::capture:
+        case Job::schedule:
           if (done.reconnect_after && done.camera) reconnect.push_back(*done.camera);
           break;
-        case Job::schedule: {
-          std::uint64_t id = 0;
-          if (auto j = reply.find("job"); j != reply.end() && j->is_object())
-            if (auto i = j->find("id"); i != j->end() && i->is_number_integer() && i->get<std::int64_t>() > 0)
-              id = i->get<std::uint64_t>();
-          said = Notice{id ? fmt::format("Scheduled capture job {}", id) : "Capture scheduled", std::nullopt, now,
-                        notice::Level::info};
-          break;
-        }
       }
       if (done.job == Job::start || done.job == Job::stop) selected_at = now;
       // A finished recording takes its file's number.
@@ -590,7 +574,6 @@ Task Workbench::finish_pending() {
       }
       failure = e.what();
     }
-    if (done.job == Job::capture && failure) note_capture_error(done.camera, *failure);
     if (done.job == Job::set || done.job == Job::execute || done.job == Job::start || done.job == Job::stop)
       camera_change_done(done, answered && !failure ? &*answered : nullptr, failure);
     auto batch = done.in_batch ? batches.find(done.job) : batches.end();
@@ -655,6 +638,7 @@ Task Workbench::tick() {
     animate_to(notice_fade, now, 0, motion());
   if (notice && notice_fade.target() == 0 && !is_animating(notice_fade, now, motion())) notice.reset();
   const bool idle = pending.empty() && !features::features_column::sent_for(features_column, std::nullopt) &&
+                    !features::capture_panel::sent_for(capture_panel, std::nullopt) &&
                     !features::connect_bar::connecting(connect_bar, std::nullopt) &&
                     (window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
   const auto* before = selected_camera();
@@ -1098,11 +1082,7 @@ Task Workbench::handle_message(const Message& m) {
     if (pending.size() > before) pending.back().reconnect_after = d->reconnect;
     return {};
   }
-  if (m.is<msg::CaptureAndSave>()) {
-    if (!selection || job_pending(Job::capture, selection) || capture::command_problem(capture_model())) return {};
-    if (auto c = capture_command()) send(Job::capture, selection, *c);
-    return {};
-  }
+  if (const auto* c = m.get<msg::CapturePanel>()) return capture_panel_message(c->msg);
   if (const auto* a = m.get<msg::AllStreaming>()) {
     std::vector<std::pair<std::string, session::SessionCommand>> each;
     for (const auto& c : snapshot.cameras) {
@@ -1111,17 +1091,6 @@ Task Workbench::handle_message(const Message& m) {
       if (!a->on && c.streaming) each.emplace_back(c.info.id, session::Stop{});
     }
     send_to_each(a->on ? Job::start : Job::stop, each);
-    return {};
-  }
-  if (m.is<msg::CaptureAll>()) {
-    std::vector<std::pair<std::string, session::SessionCommand>> each;
-    for (const auto& c : snapshot.cameras) {
-      if (job_pending(Job::capture, c.info.id)) continue;
-      auto command = capture_command(c.info.id);
-      if (!command) return {};
-      each.emplace_back(c.info.id, *command);
-    }
-    send_to_each(Job::capture, each);
     return {};
   }
   if (const auto* a = m.get<msg::AllAuto>()) {
@@ -1414,7 +1383,7 @@ stage::Model Workbench::stage_model() const {
   m.stage_frame = picture.stage_frame ? &*picture.stage_frame : nullptr;
   m.zoom = zoom;
   m.zoom.stage = stage_box(false);  // the fit follows the panels as they glide
-  m.capture_pending = job_pending(Job::capture, selection);
+  m.capture_pending = features::capture_panel::capturing(capture_panel, selection);
   m.command_busy = job_pending(Job::start, selection) || job_pending(Job::stop, selection);
   m.network_scan_pending = job_pending(Job::network_scan, std::nullopt);
   m.disconnect_pending = job_pending(Job::disconnect, selection) || job_pending(Job::connect, selection);
@@ -1654,7 +1623,8 @@ Subscription Workbench::activity_watcher() const {
 
 PollFacts Workbench::poll_facts() const {
   PollFacts f;
-  f.needs_quick_poll = !pending.empty() || features::connect_bar::connecting(connect_bar, std::nullopt);
+  f.needs_quick_poll = !pending.empty() || features::connect_bar::connecting(connect_bar, std::nullopt) ||
+                       features::capture_panel::sent_for(capture_panel, std::nullopt);
   if (screenshot_run) {
     f.screenshot = ScreenshotRun::running;
     f.screenshot_step_pending = screenshot_run->armed || screenshot_run->in_flight || screenshot_run->single ||

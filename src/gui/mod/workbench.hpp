@@ -33,6 +33,7 @@
 #include "gui/capture/capture.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/features/assistant/assistant.hpp"
+#include "gui/features/capture_panel/capture_panel.hpp"
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"
 #include "gui/features/features_column/features_column.hpp"
@@ -348,13 +349,8 @@ class Workbench {
   // ---- the capture panel and what captures left ----
   std::map<Num, std::string> typed_fields;  // number fields as typed, while they differ from the value
   bool shell_card_open = false;  // the capture options card is panel_sections'
-  bool capture_on_schedule = false;  // the options card's "Capture on a schedule"; not kept between runs
-  std::optional<capture::LastSave> last_capture;
-  bool series_saved = false;  // some capture saved more than one file
-  std::optional<std::string> last_capture_destination;
-  std::optional<capture::CaptureError> last_capture_error;
-  std::map<std::string, std::uint64_t> captures_by_camera;  // files saved since the window opened
-  std::uint64_t captures_noted = 0;                          // numbers each capture's key
+  // Its captures and schedules, and what their answers left.
+  features::capture_panel::State capture_panel;
   // The newest single-file capture that still needs its picture: its key
   // and the camera's frame.
   std::optional<std::pair<std::string, types::SharedFrame>> pending_thumbnail;
@@ -670,10 +666,12 @@ class Workbench {
   // ---- the capture panel ----
   capture::PanelModel capture_model() const;
   Task capture_message(const Message& m, bool& handled);
-  // A capture's reply: the files counted for its camera and kept as the
-  // last capture; a failed one becomes the camera's capture error.
-  void note_capture(const std::optional<std::string>& camera, const json::Value& reply);
-  void note_capture_error(const std::optional<std::string>& camera, const std::string& message);
+  features::capture_panel::Context capture_panel_context() const;
+  // The panel's captures and schedules, with what they ask the window to do.
+  Task capture_panel_message(const features::capture_panel::Msg& m);
+  // What the panel said: its notices, a camera to open again, the picture
+  // tools' flash, the last save's picture and the file number taken.
+  void capture_panel_said(const features::capture_panel::Said& said);
   // The tick's background stage: the pending thumbnail, then the next free
   // number of the capture output, else of the recording output, when its
   // known one may be behind; one number job at a time.
@@ -856,6 +854,8 @@ class Workbench {
 inline Message jobs_message(features::scheduled_jobs::Msg m) { return msg::ScheduledJobs{std::move(m)}; }
 // The connect bar's messages as the window's.
 inline Message connect_bar_msg(features::connect_bar::Msg m) { return msg::ConnectBar{std::move(m)}; }
+// The capture panel's messages as the window's.
+inline Message capture_panel_msg(features::capture_panel::Msg m) { return msg::CapturePanel{std::move(m)}; }
 // The video panel's messages as the window's.
 inline Message video_panel_msg(features::video_panel::Msg m) { return msg::VideoPanel{std::move(m)}; }
 

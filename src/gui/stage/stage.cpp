@@ -352,7 +352,7 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
       actions->push(std::move(start));
     }
     actions->push(stage_button(scanner ? "Scan & save" : "Capture one frame",
-                               m.capture_pending ? std::nullopt : std::optional<Message>(msg::CaptureAndSave{}), 7));
+                               m.capture_pending ? std::nullopt : std::optional<Message>(msg::CapturePanel{features::capture_panel::CaptureAndSave{}}), 7));
     // A camera that cannot start any more (one restarted under the window
     // has lost its control) is connected again, or let go.
     if (m.reopen_needed) {

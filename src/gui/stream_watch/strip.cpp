@@ -135,7 +135,7 @@ Element stream_controls(const StripModel& m, const Palette& p) {
     b->padding = 5;
     b->style = style::secondary;
     b->label = "Scan and save";
-    if (!m.scanning && !m.scan_blocked) b->on_press = Message(msg::CaptureAndSave{});
+    if (!m.scanning && !m.scan_blocked) b->on_press = Message(msg::CapturePanel{features::capture_panel::CaptureAndSave{}});
     r->push(tip(std::move(b), "Scan a page and save using the Capture settings"));
     return r;
   }

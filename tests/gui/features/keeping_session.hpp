@@ -31,6 +31,13 @@ struct KeepingSession final : session::Client {
     sent.push_back({std::string(command.row().traits.word), call.camera, command.fields()});
     return replies.emplace_back().get_future();
   }
+  // What was sent, as "op camera" ("-" for none).
+  std::vector<std::string> ops() {
+    std::lock_guard l(lock);
+    std::vector<std::string> out;
+    for (const auto& s : sent) out.push_back(s.op + " " + s.camera.value_or("-"));
+    return out;
+  }
 };
 
 }  // namespace rudivedava::gui::features::fixtures

@@ -125,8 +125,9 @@ TEST_F(Folder, TheTickKeepsTheNextFileNumberOfTheShownOutputs) {
 
   // A saved capture makes the numbers stale: the capture output is asked again.
   std::ofstream(dir / "0001.png") << "x";
-  w.update_window(msg::CaptureAndSave{});
-  rig.stub->sent.back().reply.set_value(json::Value{{"files", json::Value::array({(dir / "0001.png").string()})}});
+  Task capture = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
+  rig.stub->sent.back().reply.set_value(capture_reply({(dir / "0001.png").string()}));
+  ASSERT_TRUE(panel_answered(w, capture));
   const auto ready = yielded<msg::NextNumberReady>(rig.tick(w));
   ASSERT_TRUE(ready);
   EXPECT_EQ(ready->key, w.prefs.output);
@@ -139,26 +140,27 @@ TEST(Thumbnails, OnlyTheNewestCapturesPictureIsKept) {
   rig.stub->connect("sim:0", true);
   rig.stub->show_frame(640, 480, 200);
   Workbench w = rig.boot();
-  auto capture = [&](json::Value files) {
-    w.update_window(msg::CaptureAndSave{});
-    rig.stub->sent.back().reply.set_value(json::Value{{"files", std::move(files)}});
+  auto capture = [&](std::vector<std::string> files) {
+    Task t = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
+    rig.stub->sent.back().reply.set_value(capture_reply(std::move(files)));
+    EXPECT_TRUE(panel_answered(w, t));
     return rig.tick(w);
   };
   // Several files: no picture is made.
-  EXPECT_FALSE(yielded<msg::ThumbnailReady>(capture(json::Value::array({"/c/a.png", "/c/b.png"})), 50));
-  const auto a = yielded<msg::ThumbnailReady>(capture(json::Value::array({"/c/c.png"})));
+  EXPECT_FALSE(yielded<msg::ThumbnailReady>(capture({"/c/a.png", "/c/b.png"}), 50));
+  const auto a = yielded<msg::ThumbnailReady>(capture({"/c/c.png"}));
   ASSERT_TRUE(a);
   ASSERT_TRUE(a->image);
   EXPECT_EQ(a->image->width, 128u) << "at most 128 x 96";
   EXPECT_EQ(a->image->height, 96u);
 
   // Capture B before A's picture is folded in: A's is dropped.
-  const auto b = yielded<msg::ThumbnailReady>(capture(json::Value::array({"/c/d.png"})));
+  const auto b = yielded<msg::ThumbnailReady>(capture({"/c/d.png"}));
   w.update_window(*a);
-  EXPECT_FALSE(w.last_capture->thumbnail);
+  EXPECT_FALSE(w.capture_panel.last_capture->thumbnail);
   ASSERT_TRUE(b);
   w.update_window(*b);
-  ASSERT_TRUE(w.last_capture->thumbnail);
+  ASSERT_TRUE(w.capture_panel.last_capture->thumbnail);
   EXPECT_EQ(w.capture_model().last_save->thumbnail->width, 128u);
 
   // A frame that cannot be shown still answers, without a picture.
@@ -168,7 +170,7 @@ TEST(Thumbnails, OnlyTheNewestCapturesPictureIsKept) {
   bad.pixel_format = frame::pfnc::Mono8;
   bad.data.assign(10, 0);
   rig.stub->frame = session::LatestFrame{2, types::share(std::move(bad)), std::nullopt};
-  const auto c = yielded<msg::ThumbnailReady>(capture(json::Value::array({"/c/e.png"})));
+  const auto c = yielded<msg::ThumbnailReady>(capture({"/c/e.png"}));
   ASSERT_TRUE(c);
   EXPECT_FALSE(c->image);
 }

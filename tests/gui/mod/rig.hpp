@@ -11,7 +11,9 @@
 #include "error/error.hpp"
 #include "frame/pixel_format.hpp"
 #include "fixtures/owner.hpp"
+#include "gui/features/capture_panel/saved.hpp"
 #include "gui/mod/workbench.hpp"
+#include "session_protocol/replies.hpp"
 #include "gui/platform/fake/fake.hpp"
 
 namespace rudivedava::gui {
@@ -223,6 +225,19 @@ std::optional<T> yielded(const Task& t, int tries = 2000) {
     if (!*got) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return *got;
+}
+
+// A capture's reply as the session writes it.
+json::Value capture_reply(std::vector<std::string> files, std::uint32_t width = 0, std::uint32_t height = 0) {
+  return session::reply_value(features::fixtures::saved(std::move(files), width, height));
+}
+
+// The capture panel's answer the task brings, folded into the window; false
+// when none came.
+bool panel_answered(Workbench& w, const Task& t) {
+  const auto answer = yielded<msg::CapturePanel>(t);
+  if (answer) w.update_window(*answer);
+  return answer.has_value();
 }
 
 }  // namespace

@@ -603,7 +603,7 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   run.tick(std::chrono::milliseconds(1700));
   ASSERT_TRUE(run.w.screenshot_run->armed);
   Workbench& w = run.w;
-  EXPECT_EQ(w.captures_by_camera["sim:0"], 24u) << "23 from the word and the capture itself";
+  EXPECT_EQ(w.capture_panel.captures_by_camera["sim:0"], 24u) << "23 from the word and the capture itself";
   // The refused write's notice replaced the capture's and is kept.
   ASSERT_TRUE(w.notice);
   EXPECT_TRUE(w.notice_pinned);

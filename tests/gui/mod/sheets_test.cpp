@@ -185,8 +185,11 @@ TEST(QuickGuide, ItsStepsFollowTheWindow) {
   model = w.guide_model();
   EXPECT_EQ(scene::current_step(model), scene::Step::capture);
   EXPECT_TRUE(model.camera_selected);
-  w.note_capture(std::nullopt, json::Value{{"files", json::Value::array({"/tmp/a.png", "/tmp/b.png"})}});
-  w.note_capture(std::nullopt, json::Value{{"files", json::Value::array({"/tmp/c.png"})}});
+  for (const std::vector<std::string>& files : {std::vector<std::string>{"/tmp/a.png", "/tmp/b.png"}, {"/tmp/c.png"}}) {
+    replies::CaptureReply saved;
+    saved.files = files;
+    w.update_window(capture_panel_msg(features::capture_panel::Captured{"sim:0", false, saved}));
+  }
   model = w.guide_model();
   ASSERT_TRUE(model.last_saved);
   EXPECT_EQ(model.last_saved->path, "/tmp/c.png");

@@ -65,12 +65,12 @@ TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
   EXPECT_EQ(w.notice->level, notice::Level::error);
 
   // A worker gone without a reply says so; a lesser notice never replaces an error.
-  w.update_window(msg::CaptureAndSave{});
+  Task capture = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   ASSERT_EQ(rig.stub->sent.size(), 3u);
   EXPECT_EQ(rig.stub->sent[2].op, "capture");
   { auto gone = std::move(rig.stub->sent[2].reply); }
   w.set_status("Saved 1 file", std::nullopt, notice::Level::info);
-  rig.tick(w);
+  ASSERT_TRUE(panel_answered(w, capture));
   EXPECT_EQ(w.notice->text, "the session worker disconnected");
   rig.clock += 10s;
   rig.tick(w);
@@ -166,10 +166,10 @@ TEST(Notices, ABatchRefusedWholeIsSummarisedAtOnce) {
   rig.stub->state.cameras.push_back(b);
   w.snapshot = rig.stub->state;
   rig.stub->refuse = "the session is shutting down";
-  w.update_window(msg::CaptureAll{});
+  w.update_window(capture_panel_msg(features::capture_panel::CaptureAll{}));
   ASSERT_TRUE(w.notice);
   EXPECT_EQ(w.notice->text, "Capture failed on 2 of 2 cameras: the session is shutting down");
-  EXPECT_TRUE(w.batches.empty());
+  EXPECT_FALSE(w.capture_panel.batch);
   // Nothing to send to: no batch, no notice.
   w.update_window(msg::DismissNotice{});
   w.snapshot.cameras.clear();
@@ -1645,10 +1645,10 @@ struct PictureRig : Rig {
 
 TEST(PictureTools, ACaptureThatSavedFilesFlashesItsCamerasPicture) {
   PictureRig r;
-  r.w.update_window(msg::CaptureAndSave{});
+  Task capture = r.w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   ASSERT_EQ(r.stub->sent.back().op, "capture");
-  r.stub->sent.back().reply.set_value(json::Value{{"files", json::Value::array({"capture-0001.png"})}});
-  r.tick(r.w);
+  r.stub->sent.back().reply.set_value(capture_reply({"capture-0001.png"}));
+  ASSERT_TRUE(panel_answered(r.w, capture));
   auto m = r.w.stage_model();
   ASSERT_TRUE(m.flash);
   EXPECT_FLOAT_EQ(m.flash->intensity, 1);
@@ -1659,9 +1659,9 @@ TEST(PictureTools, ACaptureThatSavedFilesFlashesItsCamerasPicture) {
   EXPECT_FALSE(r.w.stage_model().flash) << "the flash is over";
 
   // A capture that saved nothing does not flash.
-  r.w.update_window(msg::CaptureAndSave{});
-  r.stub->sent.back().reply.set_value(json::Value{{"files", json::Value::array()}});
-  r.tick(r.w);
+  capture = r.w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
+  r.stub->sent.back().reply.set_value(capture_reply({}));
+  ASSERT_TRUE(panel_answered(r.w, capture));
   EXPECT_FALSE(r.w.stage_model().flash);
 }
 
@@ -1688,7 +1688,7 @@ TEST(CapturePanel, TypedFieldsAreKeptAndAnInvalidOneHoldsTheCaptureBack) {
   EXPECT_EQ(w.typed_fields.at(Num::timeout), "abc");
   EXPECT_EQ(w.prefs.timeout_ms, 5000u) << "an invalid text leaves the value";
   EXPECT_EQ(capture::command_problem(w.capture_model()), "Enter a whole timeout from 1 to 60,000 ms.");
-  w.update_window(msg::CaptureAndSave{});
+  w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   EXPECT_EQ(rig.stub->sent.size(), before) << "no capture while a field is invalid";
   w.update_window(msg::NumberText{Num::timeout, "250"});
   EXPECT_EQ(w.prefs.timeout_ms, 250u);
@@ -1705,11 +1705,11 @@ TEST(CapturePanel, TypedFieldsAreKeptAndAnInvalidOneHoldsTheCaptureBack) {
   w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{""}))});
   EXPECT_EQ(w.prefs.output, "");
   EXPECT_TRUE(w.capture_model().output_problem);
-  w.update_window(msg::CaptureAndSave{});
+  w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   EXPECT_EQ(rig.stub->sent.size(), before);
   w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{"/tmp/c/{seq}.png"}))});
   EXPECT_FALSE(w.capture_model().output_problem);
-  w.update_window(msg::CaptureAndSave{});
+  w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 1);
   EXPECT_EQ(rig.stub->sent.back().op, "capture");
 }
@@ -1748,17 +1748,17 @@ TEST(CapturePanel, ADocumentScannerWaitsTheScanTimeOutAndItsFieldEditsIt) {
     EXPECT_EQ(field, std::to_string(c.timeout)) << "and its field shows it";
     w.update_window(msg::ToggleSection{capture::options_section()});
     const std::size_t before = rig.stub->sent.size();
-    w.update_window(msg::CaptureAndSave{});
+    Task capture = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
     ASSERT_EQ(rig.stub->sent.size(), before + 1);
     EXPECT_EQ(std::get<session::Capture>(rig.stub->sent.back().fields).timeout_ms, c.timeout);
     EXPECT_EQ(w.schedule_command().timeout_ms, c.timeout) << "a scheduled capture inherits it";
-    rig.stub->sent.back().reply.set_value(json::Value{{"files", json::Value::array()}});
-    rig.tick(w);
+    rig.stub->sent.back().reply.set_value(capture_reply({}));
+    ASSERT_TRUE(panel_answered(w, capture));
   }
 
   // Every camera captured at once waits its own time-out.
   const std::size_t before = rig.stub->sent.size();
-  w.update_window(msg::CaptureAll{});
+  w.update_window(capture_panel_msg(features::capture_panel::CaptureAll{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 2);
   std::map<std::string, std::uint64_t> waits;
   for (auto i = before; i < rig.stub->sent.size(); ++i)
@@ -1776,44 +1776,41 @@ TEST(CapturePanel, ADocumentScannerWaitsTheScanTimeOutAndItsFieldEditsIt) {
   EXPECT_EQ(w.prefs.scan_timeout_ms, 30000u);
 }
 
-TEST(CapturePanel, RepliesLeaveTheLastSaveTheCountsAndTheError) {
+TEST(CapturePanel, AnswersShowOnTheButtonAndTheSavedSummary) {
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  auto capture = [&] {
-    w.update_window(msg::CaptureAndSave{});
+  // Each capture's answer comes back as the panel's own message, without a tick.
+  auto capture = [&](auto answer) {
+    Task t = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
     EXPECT_EQ(capture::button_state(w.capture_model()).look, capture::Button::saving);
-    return &rig.stub->sent.back().reply;
+    answer(rig.stub->sent.back().reply);
+    EXPECT_TRUE(panel_answered(w, t));
   };
-  capture()->set_exception(std::make_exception_ptr(Error("storage is full\nfree some space")));
-  rig.tick(w);
-  ASSERT_TRUE(w.last_capture_error);
+  capture([](auto& reply) { reply.set_exception(std::make_exception_ptr(Error("storage is full\nfree some space"))); });
   EXPECT_EQ(capture::shown_error(w.capture_model()), "Storage is full");
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->level, notice::Level::error);
 
-  capture()->set_value(json::Value{{"files", json::Value::array({"/c/run/a.png", "/c/run/b.png"})},
-                                   {"frames", json::Value::array({json::Value{{"width", 640}, {"height", 480}}})}});
-  rig.tick(w);
-  EXPECT_FALSE(w.last_capture_error) << "a capture that worked clears the camera's error";
-  ASSERT_TRUE(w.last_capture);
-  EXPECT_EQ(w.last_capture->path, "/c/run/b.png");
-  EXPECT_EQ(w.captures_by_camera.at("sim:0"), 2u);
+  capture([](auto& reply) { reply.set_value(capture_reply({"/c/run/a.png", "/c/run/b.png"}, 640, 480)); });
   auto m = w.capture_model();
+  EXPECT_FALSE(capture::shown_error(m)) << "a capture that worked clears the camera's error";
   EXPECT_EQ(capture::button_state(m).look, capture::Button::saved);
   EXPECT_EQ(capture::saved_summary(m, *m.last_save).line, "2 saved this session · PNG 640×480");
 
-  capture()->set_value(json::Value{{"files", json::Value::array({"/c/run/c.png"})}});
-  rig.tick(w);
-  EXPECT_EQ(w.captures_by_camera.at("sim:0"), 3u);
+  capture([](auto& reply) { reply.set_value(capture_reply({"/c/run/c.png"})); });
   rig.clock += 1700ms;
   rig.tick(w);
   EXPECT_EQ(capture::button_state(w.capture_model()).look, capture::Button::capture);
   m = w.capture_model();
   EXPECT_EQ(capture::saved_summary(m, *m.last_save).line, "3 saved this session · PNG");
 
-  // A capture that saved nothing leaves the last save as it was.
-  capture()->set_value(json::Value{{"files", json::Value::array()}});
-  rig.tick(w);
-  EXPECT_EQ(w.last_capture->path, "/c/run/c.png");
+  // A reply that does not read as a capture's is the capture's failure.
+  capture([](auto& reply) { reply.set_value(json::Value{{"files", json::Value::array({"/c/run/d.png"})}}); });
+  ASSERT_TRUE(w.notice);
+  EXPECT_EQ(w.notice->level, notice::Level::error);
+  EXPECT_NE(w.notice->text.find("capture"), std::string::npos) << w.notice->text;
+  EXPECT_EQ(w.capture_model().last_save->path, "/c/run/c.png");
 }
 
 TEST(CapturePanel, TheSidePanelHoldsItWhileShown) {
@@ -2104,7 +2101,7 @@ TEST(CaptureCards, TypedTagsTravelWithTheCaptureTrimmed) {
   w.update_window(cards_message(cards::CaptureTagText{"ignored", 6}));
   EXPECT_EQ(w.prefs.tags.line, " L1 ") << "what was typed is kept as typed";
   EXPECT_EQ(capture::tags_summary(w.capture_model().cards.tags), "L1 · A7");
-  w.update_window(msg::CaptureAndSave{});
+  w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   ASSERT_EQ(rig.stub->sent.back().op, "capture");
   EXPECT_EQ(std::get<session::Capture>(rig.stub->sent.back().fields).context,
             (context::Context{{"line", "L1"}, {"lot", "A7"}}));
@@ -2113,7 +2110,7 @@ TEST(CaptureCards, TypedTagsTravelWithTheCaptureTrimmed) {
   const std::size_t before = rig.stub->sent.size();
   w.update_window(cards_message(cards::CaptureTagText{std::string(300, 'n'), 5}));
   EXPECT_TRUE(capture::command_problem(w.capture_model()));
-  w.update_window(msg::CaptureAndSave{});
+  w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   EXPECT_EQ(rig.stub->sent.size(), before);
 }
 
@@ -2208,12 +2205,12 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   Workbench w = rig.boot();
   w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{"/tmp/j/{seq}.png"}))});
   const std::size_t before = rig.stub->sent.size();
-  EXPECT_FALSE(w.capture_on_schedule);
-  w.update_window(msg::ScheduleEnabled{true});
-  EXPECT_TRUE(w.capture_on_schedule) << "the jobs section shows with the switch";
+  EXPECT_FALSE(w.capture_panel.on_schedule);
+  w.update_window(capture_panel_msg(features::capture_panel::ScheduleEnabled{true}));
+  EXPECT_TRUE(w.capture_panel.on_schedule) << "the jobs section shows with the switch";
   w.update_window(msg::NumberText{Num::count, "10"});
   w.update_window(msg::NumberText{Num::delay, "abc"});
-  w.update_window(msg::StartCaptureJob{});
+  w.update_window(capture_panel_msg(features::capture_panel::StartCaptureJob{}));
   EXPECT_EQ(rig.stub->sent.size(), before) << "an invalid delay holds the schedule back";
   EXPECT_FALSE(capture::command_problem(w.capture_model())) << "but not a capture now";
 
@@ -2221,7 +2218,7 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   w.update_window(msg::NumberText{Num::interval, "1.5"});
   EXPECT_TRUE(w.typed_fields.empty());
   const std::uint64_t wall = scheduling::now_ms();
-  w.update_window(msg::StartCaptureJob{});
+  Task schedule = w.update_window(capture_panel_msg(features::capture_panel::StartCaptureJob{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 1);
   ASSERT_EQ(rig.stub->sent.back().op, "schedule");
   EXPECT_EQ(rig.stub->sent.back().camera, "sim:0");
@@ -2231,10 +2228,13 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   EXPECT_GE(job.first_at_ms, wall + 2000);
   EXPECT_LT(job.first_at_ms, wall + 2000 + 60'000);
   EXPECT_EQ(job.output, "/tmp/j/{seq}.png");
-  w.update_window(msg::StartCaptureJob{});
+  w.update_window(capture_panel_msg(features::capture_panel::StartCaptureJob{}));
   EXPECT_EQ(rig.stub->sent.size(), before + 1) << "one job per press while it is being set up";
-  rig.stub->sent.back().reply.set_value(json::Value{{"job", json::Value{{"id", 4}, {"status", "pending"}}}});
-  rig.tick(w);
+  replies::ScheduleReply scheduled;
+  scheduled.job.id = 4;
+  scheduled.job.status = "pending";
+  rig.stub->sent.back().reply.set_value(session::reply_value(scheduled));
+  ASSERT_TRUE(panel_answered(w, schedule));
   ASSERT_TRUE(w.notice);
   EXPECT_EQ(w.notice->text, "Scheduled capture job 4");
 
@@ -2242,11 +2242,11 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{"-"}))});
   EXPECT_FALSE(capture::command_problem(w.capture_model())) << "a capture to standard output is allowed";
   EXPECT_EQ(capture::command_problem(w.capture_model(), true), "scheduled capture requires a file or directory");
-  w.update_window(msg::StartCaptureJob{});
+  w.update_window(capture_panel_msg(features::capture_panel::StartCaptureJob{}));
   EXPECT_EQ(rig.stub->sent.size(), before + 1);
 
   // The switch off: the schedule's fields no longer count.
-  w.update_window(msg::ScheduleEnabled{false});
+  w.update_window(capture_panel_msg(features::capture_panel::ScheduleEnabled{false}));
   EXPECT_FALSE(w.capture_model().schedule_on);
 }
 
@@ -2262,7 +2262,7 @@ TEST(StorageLimits, ThePanelsLimitsGoWithEveryCaptureAndATypedErrorHoldsItBack) 
   w.update_window(limits_message(limits::StorageOnFull{1}));
   w.update_window(limits_message(limits::LimitText{Num::retention_days, "30"}));
   EXPECT_EQ(w.storage_limits.typed.at(Num::quota_files), "+15") << "kept as typed";
-  w.update_window(msg::CaptureAndSave{});
+  w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   ASSERT_EQ(rig.stub->sent.back().op, "capture");
   const auto& policy = std::get<session::Capture>(rig.stub->sent.back().fields).storage;
   EXPECT_EQ(policy.max_bytes, 2'684'354'560u);
@@ -2274,7 +2274,7 @@ TEST(StorageLimits, ThePanelsLimitsGoWithEveryCaptureAndATypedErrorHoldsItBack) 
   w.update_window(limits_message(limits::LimitText{Num::quota_gib, "0.001"}));
   EXPECT_EQ(w.prefs.quota_gib, 2.5) << "a refused text leaves the value";
   EXPECT_EQ(capture::command_problem(w.capture_model()), "Enter a disk budget from 0.01 to 102,400 GiB.");
-  w.update_window(msg::CaptureAndSave{});
+  w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   EXPECT_EQ(rig.stub->sent.size(), before);
 }
 

@@ -141,7 +141,7 @@ void push_step_action(ui::Linear<Message>& row, const GuideModel& m, Step step, 
       break;
     case Step::capture:
       row.push(action_button(m.platform, palette, "Capture", Action::capture_and_save, "Capture a frame",
-                             m.capture_blocked ? std::nullopt : std::optional<Message>(msg::CaptureAndSave{})));
+                             m.capture_blocked ? std::nullopt : std::optional<Message>(msg::CapturePanel{features::capture_panel::CaptureAndSave{}})));
       break;
     case Step::series:
       row.push(guide_button(std::string(frames_label(m.kind, m.camera_selected)), std::nullopt,

@@ -132,11 +132,11 @@ TEST(ShortcutRows, EveryActionIsInExactlyOneGroup) {
 TEST(GuideButtons, TitlesShortcutsDescriptionsAndMessages) {
   // A shortcut shows beside the title; the description is the name read out.
   auto capture = action_button(keys::linux_platform, light(), "Capture", Action::capture_and_save, "Capture a frame",
-                               Message(msg::CaptureAndSave{}));
+                               Message(msg::CapturePanel{features::capture_panel::CaptureAndSave{}}));
   EXPECT_EQ(texts_of(capture), (std::vector<std::string>{"Capture", "Ctrl+S"}));
   EXPECT_EQ(as_button(capture).label, "Capture a frame");
   ASSERT_TRUE(as_button(capture).on_press);
-  EXPECT_TRUE(as_button(capture).on_press->is<msg::CaptureAndSave>());
+  EXPECT_TRUE(as_button(capture).on_press->is<msg::CapturePanel>());
   // Without a message the button shows and cannot be pressed; an empty
   // shortcut adds no second text.
   auto idle = guide_button("Start", std::string(), "Start the stream", std::nullopt, light());

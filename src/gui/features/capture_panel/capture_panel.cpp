@@ -1,0 +1,211 @@
+#include "gui/features/capture_panel/capture_panel.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "camera/failures.hpp"
+#include "camera_profile/profile.hpp"
+#include "gui/format/format.hpp"
+#include "session_protocol/replies.hpp"
+
+namespace rudivedava::gui::features::capture_panel {
+
+namespace {
+
+Notice info(std::string text, const Context& context) {
+  return Notice{std::move(text), std::nullopt, context.now, notice::Level::info};
+}
+
+Notice error(std::string text, const Context& context) {
+  return Notice{std::move(text), std::nullopt, context.now, notice::Level::error};
+}
+
+void forget(std::vector<std::string>& under_way, const std::string& camera) {
+  if (auto it = std::find(under_way.begin(), under_way.end(), camera); it != under_way.end()) under_way.erase(it);
+}
+
+// Sends the camera's capture; a refusal to queue it is thrown.
+BasicTask<Msg> send_capture(State& state, const std::string& camera, const session::Capture& command, bool in_batch,
+                            const completion::Sender& sender) {
+  auto task = completion::send(sender, command, session::Call{.camera = camera},
+                               [camera, in_batch](completion::Answer<session::Capture> a) -> Msg {
+                                 return Captured{camera, in_batch, std::move(a)};
+                               });
+  state.capturing.push_back(camera);
+  return task;
+}
+
+Update capture_selected(State& state, const Context& context, const completion::Sender& sender) {
+  Update u;
+  if (!context.selection || capturing(state, context.selection) || context.held_back(false)) return u;
+  const auto command = context.capture_command(std::nullopt);
+  if (!command) return u;
+  try {
+    u.task = send_capture(state, *context.selection, *command, false, sender);
+    u.said.underway = true;
+  } catch (const std::exception& e) {
+    u.said.notice = error(e.what(), context);
+  }
+  return u;
+}
+
+Update capture_all(State& state, const Context& context, const completion::Sender& sender) {
+  std::vector<std::pair<std::string, session::Capture>> each;
+  for (const auto& c : context.snapshot.cameras) {
+    if (capturing(state, c.info.id)) continue;
+    auto command = context.capture_command(c.info.id);
+    if (!command) return {};
+    each.emplace_back(c.info.id, std::move(*command));
+  }
+  Update u;
+  for (const auto& [camera, command] : each) {
+    notice::Batch& batch = state.batch ? *state.batch : state.batch.emplace();
+    try {
+      u.task.join(send_capture(state, camera, command, true, sender));
+      batch.sent();
+    } catch (const std::exception& e) {
+      batch.refused(e.what());
+    }
+  }
+  // Every submission refused: the summary at once.
+  if (state.batch && state.batch->outstanding == 0) {
+    if (auto summary = bulk_result_notice(*state.batch, notice::BatchWords{kCaptureFailed})) {
+      summary->shown_at = context.now;
+      u.said.notice = std::move(*summary);
+    }
+    state.batch.reset();
+  }
+  return u;
+}
+
+Update schedule(State& state, const Context& context, const completion::Sender& sender) {
+  Update u;
+  if (!context.selection || !context.camera_selected) return u;
+  const std::string camera = *context.selection;
+  if (std::find(state.scheduling.begin(), state.scheduling.end(), camera) != state.scheduling.end()) return u;
+  if (context.held_back(true)) return u;
+  try {
+    u.task = completion::send(sender, context.schedule_command(), session::Call{.camera = camera},
+                              [camera](completion::Answer<session::Schedule> a) -> Msg {
+                                return Scheduled{camera, std::move(a)};
+                              });
+    state.scheduling.push_back(camera);
+    u.said.underway = true;
+  } catch (const std::exception& e) {
+    u.said.notice = error(e.what(), context);
+  }
+  return u;
+}
+
+Update captured(State& state, const Captured& answer, const Context& context) {
+  forget(state.capturing, answer.camera);
+  Update u;
+  std::optional<std::string> failure;
+  if (answer.reply) {
+    const auto saved = answer.reply->files.size();
+    u.said = note_saved(state, answer.camera, *answer.reply, context);
+    u.said.notice =
+        info(saved > 0 ? fmt::format("Saved {}", format::plural(saved, "file", "files")) : "Capture finished", context);
+    if (saved > 0) u.said.flash = answer.camera;
+  } else {
+    failure = answer.reply.error().text();
+    if (answer.reply.error().has(camera::reopen_code)) u.said.reopen = answer.camera;
+    state.last_capture_error = capture::CaptureError{answer.camera, *failure};
+    u.said.notice = error(*failure, context);
+  }
+  if (!answer.in_batch || !state.batch) return u;
+  // A member of a batch speaks only as its last answer: the summary when
+  // any failed, else its own notice.
+  const auto own = std::move(u.said.notice);
+  u.said.notice.reset();
+  if (!state.batch->answered(failure)) return u;
+  if (auto summary = bulk_result_notice(*state.batch, notice::BatchWords{kCaptureFailed})) {
+    summary->shown_at = context.now;
+    u.said.notice = std::move(*summary);
+  } else {
+    u.said.notice = own;
+  }
+  state.batch.reset();
+  return u;
+}
+
+Update scheduled(State& state, const Scheduled& answer, const Context& context) {
+  forget(state.scheduling, answer.camera);
+  Update u;
+  if (!answer.reply) {
+    if (answer.reply.error().has(camera::reopen_code)) u.said.reopen = answer.camera;
+    u.said.notice = error(answer.reply.error().text(), context);
+    return u;
+  }
+  const std::uint64_t id = answer.reply->job.id;
+  u.said.notice = info(id ? fmt::format("Scheduled capture job {}", id) : "Capture scheduled", context);
+  return u;
+}
+
+}  // namespace
+
+bool capturing(const State& state, const std::optional<std::string>& camera) {
+  return std::any_of(state.capturing.begin(), state.capturing.end(),
+                     [&](const std::string& c) { return !camera || c == *camera; });
+}
+
+bool sent_for(const State& state, const std::optional<std::string>& camera) {
+  return capturing(state, camera) || std::any_of(state.scheduling.begin(), state.scheduling.end(),
+                                                 [&](const std::string& c) { return !camera || c == *camera; });
+}
+
+std::vector<std::optional<std::string>> pending_captures(const State& state) {
+  return {state.capturing.begin(), state.capturing.end()};
+}
+
+Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
+  if (std::holds_alternative<CaptureAndSave>(message)) return capture_selected(state, context, sender);
+  if (std::holds_alternative<CaptureAll>(message)) return capture_all(state, context, sender);
+  if (const auto* e = std::get_if<ScheduleEnabled>(&message)) {
+    state.on_schedule = e->on;
+    return {};
+  }
+  if (std::holds_alternative<StartCaptureJob>(message)) return schedule(state, context, sender);
+  if (const auto* c = std::get_if<Captured>(&message)) return captured(state, *c, context);
+  if (const auto* s = std::get_if<Scheduled>(&message)) return scheduled(state, *s, context);
+  return {};
+}
+
+Said note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context) {
+  Said said;
+  const auto& files = reply.files;
+  if (state.last_capture_error && state.last_capture_error->camera == camera) state.last_capture_error.reset();
+  if (files.empty()) return said;
+  state.captures_by_camera[camera] += files.size();
+  if (files.size() > 1) state.series_saved = true;
+  said.number_taken = true;
+  capture::LastSave save;
+  save.key = fmt::format("{}#{}", ++state.captures_noted, files.back());
+  save.path = files.back();
+  save.camera = camera;
+  save.saved_at = context.now;
+  save.files = files.size();
+  if (!reply.frames.empty()) {
+    const auto& last = reply.frames.back();
+    if (last.width > 0 && last.height > 0) save.frame_size = std::pair{last.width, last.height};
+  }
+  // One saved file gets its picture from the camera's newest frame (a
+  // document scanner's preview is not the page it saved).
+  const auto shot = std::find_if(context.snapshot.cameras.begin(), context.snapshot.cameras.end(),
+                                 [&](const session::CameraSnapshot& c) { return c.info.id == camera; });
+  if (files.size() == 1 && shot != context.snapshot.cameras.end() &&
+      shot->info.profile.kind != camera_profile::CameraKind::document_scanner)
+    said.thumbnail = std::pair{save.key, camera};
+  state.last_capture = std::move(save);
+  state.last_capture_destination = reply.destination;
+  return said;
+}
+
+void hold_capture(State& state, const std::string& camera) { state.capturing.push_back(camera); }
+
+void count_earlier(State& state, const std::string& camera, std::uint64_t earlier) {
+  state.captures_by_camera[camera] = earlier;
+}
+
+}  // namespace rudivedava::gui::features::capture_panel

@@ -1,0 +1,97 @@
+#pragma once
+// The capture panel's captures: Capture & save of the selected camera,
+// Capture All, the options card's scheduled capture, and what their answers
+// leave for the panel to show (the last save, the files counted for each
+// camera, a camera's capture error). Its operations answer as its own
+// messages.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gui/capture/capture.hpp"
+#include "gui/completion/completion.hpp"
+#include "gui/features/capture_panel/messages/messages.hpp"
+#include "gui/notice/notice.hpp"
+#include "gui/task/task.hpp"
+#include "session_protocol/snapshot.hpp"
+
+namespace rudivedava::gui::features::capture_panel {
+
+// The title of a failed capture, as Capture All's summary starts with it.
+inline constexpr std::string_view kCaptureFailed = "Capture failed";
+
+struct State {
+  bool on_schedule = false;  // "Capture on a schedule"; not kept between runs
+  // The cameras whose capture, and whose scheduled capture, is under way,
+  // in the order sent.
+  std::vector<std::string> capturing, scheduling;
+  std::optional<notice::Batch> batch;  // Capture All, until its last answer
+  std::optional<capture::LastSave> last_capture;
+  bool series_saved = false;  // some capture saved more than one file
+  std::optional<std::string> last_capture_destination;
+  std::optional<capture::CaptureError> last_capture_error;
+  std::map<std::string, std::uint64_t> captures_by_camera;  // files saved since the window opened
+  std::uint64_t captures_noted = 0;                          // numbers each capture's key
+};
+
+// What the panel reads of the window.
+struct Context {
+  const session::SessionSnapshot& snapshot;
+  std::optional<std::string> selection;  // the selected camera's id, found or not
+  bool camera_selected = false;          // the selection is among the snapshot's cameras
+  Instant now{};
+  // The capture the settings ask for of the camera (the selected one when
+  // none is named), and the same as a timed job of the selected camera.
+  std::function<std::optional<session::Capture>(const std::optional<std::string>&)> capture_command;
+  std::function<session::Schedule()> schedule_command;
+  // Whether a problem of the panel holds the capture (false) or the
+  // schedule (true) back.
+  std::function<bool(bool schedule)> held_back;
+};
+
+// What the window is to do about an update: an operation went out (what
+// was said about the last one goes), a notice to show, a camera to open
+// again, a picture to flash for a capture that saved files, the newest
+// frame of a camera to make the last save's picture from (the save's key),
+// a file number taken.
+struct Said {
+  bool underway = false;
+  std::optional<Notice> notice;
+  std::optional<std::string> reopen;
+  std::optional<std::string> flash;
+  std::optional<std::pair<std::string, std::string>> thumbnail;  // key, camera
+  bool number_taken = false;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+};
+
+Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);
+
+// Whether a capture for the camera is under way; any camera's when none is
+// named.
+bool capturing(const State& state, const std::optional<std::string>& camera);
+// Whether a capture or scheduled capture the panel sent for the camera is
+// under way; any camera's when none is named.
+bool sent_for(const State& state, const std::optional<std::string>& camera);
+// The cameras of the captures under way, as the panel's model lists them.
+std::vector<std::optional<std::string>> pending_captures(const State& state);
+
+// ---- screenshot scenes ----
+// A capture of the camera shown as running; it never finishes.
+void hold_capture(State& state, const std::string& camera);
+// The camera shown with `earlier` files saved before.
+void count_earlier(State& state, const std::string& camera, std::uint64_t earlier);
+// A capture of the camera that saved what the reply lists, noted as a real
+// one is (without its notice or flash).
+Said note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context);
+
+}  // namespace rudivedava::gui::features::capture_panel

@@ -1,0 +1,53 @@
+#pragma once
+// What the capture panel hears: Capture & save (the selected camera, or
+// every camera at once), the options card's schedule, and the session's
+// answers to the captures and schedules it sent.
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "error/error.hpp"
+#include "replies/capture.hpp"
+
+namespace rudivedava::gui::features::capture_panel {
+
+// Capture & save of the selected camera, from the panel, toolbar, stage,
+// strip, guide or keyboard.
+struct CaptureAndSave {
+  static constexpr std::string_view name = "CaptureAndSave";
+};
+// One capture of every connected camera whose capture is not under way.
+struct CaptureAll {
+  static constexpr std::string_view name = "CaptureAll";
+};
+// The options card's "Capture on a schedule".
+struct ScheduleEnabled {
+  static constexpr std::string_view name = "ScheduleEnabled";
+  bool on = false;
+};
+// "Schedule capture": the capture as a timed job of the selected camera.
+struct StartCaptureJob {
+  static constexpr std::string_view name = "StartCaptureJob";
+};
+// What the session said to the camera's capture; `in_batch` when it was
+// one of Capture All's.
+struct Captured {
+  static constexpr std::string_view name = "Captured";
+  std::string camera;
+  bool in_batch = false;
+  Result<replies::CaptureReply> reply = replies::CaptureReply{};
+};
+// What the session said to the camera's scheduled capture.
+struct Scheduled {
+  static constexpr std::string_view name = "Scheduled";
+  std::string camera;
+  Result<replies::ScheduleReply> reply = replies::ScheduleReply{};
+};
+
+using Msg = std::variant<CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled>;
+
+// The alternative's name ("CaptureAndSave"), for logs and test failures.
+std::string_view name_of(const Msg& m);
+
+}  // namespace rudivedava::gui::features::capture_panel

@@ -1,0 +1,214 @@
+// The capture panel's update on its own state: what Capture & save,
+// Capture All and the scheduled capture send, and what their answers leave
+// and say.
+#include "gui/features/capture_panel/capture_panel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "camera/failures.hpp"
+#include "gui/features/capture_panel/saved.hpp"
+#include "gui/features/keeping_session.hpp"
+
+namespace rudivedava::gui::features::capture_panel {
+namespace {
+
+using Stub = fixtures::KeepingSession;
+using camera_profile::CameraKind;
+using fixtures::saved;
+
+session::CameraSnapshot camera(std::string id, CameraKind kind = CameraKind::area_scan) {
+  session::CameraSnapshot c;
+  c.info.id = std::move(id);
+  c.info.profile.kind = kind;
+  return c;
+}
+
+struct Fixture {
+  std::shared_ptr<Stub> stub = std::make_shared<Stub>();
+  completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop),
+                            std::make_shared<runtime::Threads>(std::chrono::seconds(2))};
+  session::SessionSnapshot snapshot;
+  std::optional<std::string> selection = "sim:0";
+  bool held_back = false, schedule_held_back = false;
+  State state;
+  Fixture() { snapshot.cameras = {camera("sim:0"), camera("scanner:0", CameraKind::document_scanner)}; }
+  Context context() {
+    Context c{.snapshot = snapshot, .selection = selection};
+    c.camera_selected = selection.has_value();
+    c.capture_command = [](const std::optional<std::string>&) { return session::Capture{}; };
+    c.schedule_command = [] { return session::Schedule{}; };
+    c.held_back = [this](bool schedule) { return schedule ? schedule_held_back : held_back; };
+    return c;
+  }
+  Update operator()(Msg m) { return update(state, m, context(), sender); }
+  std::vector<std::string> sent() { return stub->ops(); }
+};
+
+TEST(CapturePanelUpdate, CaptureAndSaveSendsOnceForTheSelectedCameraUnlessHeldBack) {
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> before;
+    std::vector<std::string> sent;
+    bool underway;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases{
+      {"the selected camera's capture goes out", nullptr, {"capture sim:0"}, true, {}},
+      {"one capture at a time", [](Fixture& f) { f.state.capturing = {"sim:0"}; }, {}, false, {}},
+      {"a problem of the panel holds it back", [](Fixture& f) { f.held_back = true; }, {}, false, {}},
+      {"no camera, no capture", [](Fixture& f) { f.selection.reset(); }, {}, false, {}},
+      {"a refusal to send is said at once", [](Fixture& f) { f.stub->refuse = "the session is shutting down"; }, {},
+       false, "the session is shutting down"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    if (c.before) c.before(f);
+    const auto was = f.state.capturing;
+    const auto u = f(CaptureAndSave{});
+    EXPECT_EQ(f.sent(), c.sent);
+    EXPECT_EQ(u.said.underway, c.underway);
+    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.error);
+    if (!c.sent.empty()) EXPECT_TRUE(capturing(f.state, "sim:0"));
+    else EXPECT_EQ(f.state.capturing, was) << "nothing counts as under way";
+  }
+}
+
+TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
+  Fixture f;
+  f(CaptureAndSave{});
+  ASSERT_TRUE(capturing(f.state, "sim:0"));
+  auto u = f(Captured{"sim:0", false, unexpected(Error("storage is full\nfree some space"))});
+  EXPECT_FALSE(capturing(f.state, std::nullopt));
+  ASSERT_TRUE(f.state.last_capture_error);
+  EXPECT_EQ(f.state.last_capture_error->camera, "sim:0");
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "storage is full\nfree some space");
+  EXPECT_EQ(u.said.notice->level, notice::Level::error);
+  EXPECT_FALSE(u.said.flash);
+  EXPECT_FALSE(u.said.number_taken);
+
+  // Two files: the error goes, both count, the last one is the last save,
+  // and its picture flashes; a series has no thumbnail.
+  auto two = saved({"/c/run/a.png", "/c/run/b.png"}, 640, 480);
+  two.destination = "archive";
+  u = f(Captured{"sim:0", false, two});
+  EXPECT_FALSE(f.state.last_capture_error) << "a capture that worked clears the camera's error";
+  ASSERT_TRUE(f.state.last_capture);
+  EXPECT_EQ(f.state.last_capture->path, "/c/run/b.png");
+  EXPECT_EQ(f.state.last_capture->files, 2u);
+  EXPECT_EQ(f.state.last_capture->frame_size, (std::pair<std::uint32_t, std::uint32_t>{640, 480}));
+  EXPECT_EQ(f.state.last_capture_destination, "archive");
+  EXPECT_TRUE(f.state.series_saved);
+  EXPECT_EQ(f.state.captures_by_camera.at("sim:0"), 2u);
+  EXPECT_EQ(u.said.notice->text, "Saved 2 files");
+  EXPECT_EQ(u.said.notice->level, notice::Level::info);
+  EXPECT_EQ(u.said.flash, "sim:0");
+  EXPECT_TRUE(u.said.number_taken);
+  EXPECT_FALSE(u.said.thumbnail);
+
+  // One file: its picture comes from the camera's newest frame, under the
+  // new save's own key.
+  const auto first_key = f.state.last_capture->key;
+  u = f(Captured{"sim:0", false, saved({"/c/run/c.png"})});
+  EXPECT_EQ(f.state.captures_by_camera.at("sim:0"), 3u);
+  EXPECT_EQ(u.said.notice->text, "Saved 1 file");
+  EXPECT_FALSE(f.state.last_capture->frame_size);
+  EXPECT_FALSE(f.state.last_capture_destination);
+  ASSERT_TRUE(u.said.thumbnail);
+  EXPECT_NE(u.said.thumbnail->first, first_key);
+  EXPECT_EQ(*u.said.thumbnail, std::pair(f.state.last_capture->key, std::string("sim:0")));
+
+  // Nothing saved: the last save stays, nothing flashes, no number is taken.
+  u = f(Captured{"sim:0", false, saved({})});
+  EXPECT_EQ(u.said.notice->text, "Capture finished");
+  EXPECT_EQ(f.state.last_capture->path, "/c/run/c.png");
+  EXPECT_FALSE(u.said.flash);
+  EXPECT_FALSE(u.said.number_taken);
+
+  // A scanner's preview is not the page it saved.
+  u = f(Captured{"scanner:0", false, saved({"/c/page.png"})});
+  EXPECT_FALSE(u.said.thumbnail);
+  EXPECT_EQ(f.state.captures_by_camera.at("scanner:0"), 1u);
+
+  // A camera that must be opened again says so.
+  u = f(Captured{"sim:0", false, unexpected(Error(camera::reopen_code, "camera sim:0 lost its control"))});
+  EXPECT_EQ(u.said.reopen, "sim:0");
+}
+
+TEST(CapturePanelUpdate, CaptureAllSpeaksOnceItsLastAnswerIsIn) {
+  Fixture f;
+  f.state.capturing = {"scanner:0"};
+  auto u = f(CaptureAll{});
+  EXPECT_EQ(f.sent(), (std::vector<std::string>{"capture sim:0"})) << "a camera whose capture runs is left out";
+  EXPECT_FALSE(u.said.notice);
+
+  f = Fixture{};
+  f(CaptureAll{});
+  ASSERT_EQ(f.sent(), (std::vector<std::string>{"capture sim:0", "capture scanner:0"}));
+  u = f(Captured{"sim:0", true, unexpected(Error("disk full"))});
+  EXPECT_FALSE(u.said.notice) << "nothing while an answer is outstanding";
+  EXPECT_TRUE(f.state.last_capture_error) << "the camera's error is kept at once";
+  u = f(Captured{"scanner:0", true, saved({"/c/page.png"})});
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Capture failed on 1 of 2 cameras: disk full");
+  EXPECT_EQ(u.said.notice->level, notice::Level::error);
+  EXPECT_FALSE(f.state.batch);
+
+  // Without a failure the last answer's own notice.
+  f(CaptureAll{});
+  f(Captured{"sim:0", true, saved({"/c/a.png"})});
+  u = f(Captured{"scanner:0", true, saved({"/c/b.png", "/c/c.png"})});
+  EXPECT_EQ(u.said.notice->text, "Saved 2 files");
+
+  // Every submission refused: the summary at once.
+  f.stub->refuse = "the session is shutting down";
+  u = f(CaptureAll{});
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Capture failed on 2 of 2 cameras: the session is shutting down");
+  EXPECT_FALSE(f.state.batch);
+  EXPECT_FALSE(capturing(f.state, std::nullopt));
+}
+
+TEST(CapturePanelUpdate, TheScheduleSendsOnceAndItsAnswerNamesTheJob) {
+  Fixture f;
+  f(ScheduleEnabled{true});
+  EXPECT_TRUE(f.state.on_schedule);
+  f.schedule_held_back = true;
+  f(StartCaptureJob{});
+  EXPECT_TRUE(f.sent().empty()) << "the schedule's problem holds it back";
+  f.schedule_held_back = false;
+  auto u = f(StartCaptureJob{});
+  f(StartCaptureJob{});
+  EXPECT_EQ(f.sent(), (std::vector<std::string>{"schedule sim:0"}));
+  EXPECT_TRUE(u.said.underway);
+  EXPECT_TRUE(sent_for(f.state, "sim:0"));
+  EXPECT_FALSE(capturing(f.state, "sim:0")) << "a schedule is no capture in flight";
+
+  struct Case {
+    Result<replies::ScheduleReply> reply;
+    std::string notice;
+    notice::Level level;
+  };
+  replies::ScheduleReply seven;
+  seven.job.id = 7;
+  for (const auto& c : {Case{seven, "Scheduled capture job 7", notice::Level::info},
+                        Case{replies::ScheduleReply{}, "Capture scheduled", notice::Level::info},
+                        Case{unexpected(Error("first_at_ms is in the past")), "first_at_ms is in the past",
+                             notice::Level::error}}) {
+    SCOPED_TRACE(c.notice);
+    f.state.scheduling = {"sim:0"};
+    u = f(Scheduled{"sim:0", c.reply});
+    EXPECT_FALSE(sent_for(f.state, "sim:0"));
+    ASSERT_TRUE(u.said.notice);
+    EXPECT_EQ(u.said.notice->text, c.notice);
+    EXPECT_EQ(u.said.notice->level, c.level);
+  }
+  f(ScheduleEnabled{false});
+  EXPECT_FALSE(f.state.on_schedule);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::capture_panel
