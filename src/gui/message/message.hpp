@@ -27,6 +27,7 @@
 #include "gui/features/picture_tools/messages/messages.hpp"
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
 #include "gui/features/settings_window/messages/messages.hpp"
+#include "gui/features/sign_in/messages/messages.hpp"
 #include "gui/features/storage_limits/messages/messages.hpp"
 #include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/keys/keys.hpp"
@@ -99,7 +100,6 @@ class Nested {
 
 using ResourcesInput = Nested<struct ResourcesTag>;
 using SetupsInput = Nested<struct SetupsTag>;
-using SignInInput = Nested<struct SignInTag>;
 using DestinationsInput = Nested<struct DestinationsTag>;  // gui::destinations::Message
 using NextNumber = Nested<struct NextNumberTag>;  // the naming module's next-number record
 

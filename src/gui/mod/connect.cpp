@@ -41,9 +41,10 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
   if (said.answered) {
     auto& done = *said.answered;
     if (done.error) {
-      sign_in_refused(done, *done.error);
+      features::sign_in::refused(sign_in, sign_in_context(),
+                                 {done.camera, done.login_supplied, done.address_user, done.dismissed}, *done.error);
     } else {
-      saving = sign_in_connected(done.camera, std::move(done.to_save));
+      saving = sign_in_said(features::sign_in::connected(sign_in, sign_in_context(), done.camera, std::move(done.to_save)));
       remember_recent(done.camera);
     }
   }

@@ -100,7 +100,7 @@ Task Workbench::cancel_front(bool modal) {
   // The first of these that applies ends the chain. The assistant, network
   // report, analytics, resources, software update and setups sheets and the
   // destination editors have no opener in this build.
-  if (sign_in_sheet) return sign_in_input(sign_in::Cancel{});
+  if (sign_in.sheet) return sign_in_message(features::sign_in::Cancel{});
   if (guide_sheet.open) {
     features::guide_sheet::close(guide_sheet);
     return {};

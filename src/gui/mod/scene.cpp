@@ -554,11 +554,8 @@ bool Workbench::sign_in_fixture(const std::string& w, bool check_only) {
   if (std::find(std::begin(kWords), std::end(kWords), w) == std::end(kWords)) return false;
   if (check_only) return true;
   // The scene's sign-ins stay as set: the stores are not read over them.
-  scene.sign_in_fixture = true;
   if (w == "signed-in-recent" || w == "settings-sign-ins") {
-    const std::map<std::string, std::string> saved = {{sign_in_key(kSignInCamera), "admin"},
-                                                      {sign_in_key(kSignInOnvif), "operator"}};
-    saved_logins = saved;
+    features::sign_in::show_saved(sign_in, {{sign_in_key(kSignInCamera), "admin"}, {sign_in_key(kSignInOnvif), "operator"}});
     if (w == "settings-sign-ins") {
       features::settings_window::show(settings);
       scene.preparations.reveal = std::string(features::settings_window::kSignInsSection);
@@ -568,18 +565,18 @@ bool Workbench::sign_in_fixture(const std::string& w, bool check_only) {
     }
     return true;
   }
-  sign_in::Sheet form;
+  features::sign_in::Sheet form;
   form.address = sign_in_key(kSignInCamera);
   if (w != "sign-in") form.user = "admin";
   if (w == "sign-in-pending") {
-    form.password = sign_in::Password(kSignInPassword);
+    form.password = features::sign_in::Password(kSignInPassword);
     form.signing_in = true;
   } else if (w == "sign-in-rejected") {
-    form.error = std::string(sign_in::kRejected);
+    form.error = std::string(features::sign_in::kRejected);
   } else if (w == "sign-in-saved-rejected") {
     form.saved_rejected = true;
   }
-  sign_in_sheet = std::move(form);
+  features::sign_in::show_sheet(sign_in, std::move(form));
   return true;
 }
 

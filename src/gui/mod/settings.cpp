@@ -21,7 +21,7 @@ namespace feature = features::settings_window;
 }  // namespace
 
 feature::Context Workbench::settings_context() const {
-  feature::Context c{.prefs = prefs, .updates = update_state, .saved_logins = saved_logins};
+  feature::Context c{.prefs = prefs, .updates = update_state, .saved_logins = sign_in.saved};
   // A recent camera's sign-in key: its target's own, else that of the
   // address of the known camera it names.
   c.key_of = [this](const std::string& target) -> std::optional<std::string> {
@@ -102,7 +102,7 @@ Task Workbench::settings_message(const feature::Msg& m) {
     last_focused_window = window;
     window_scales.erase(*said.closed);
   }
-  if (said.read_sign_ins) load_saved_logins();
+  if (said.read_sign_ins) features::sign_in::reload(sign_in, sign_in_context());
   if (said.appearance) prefs.appearance = *said.appearance;
   if (said.ui_scale) {
     prefs.ui_scale = *said.ui_scale;
@@ -119,7 +119,8 @@ Task Workbench::settings_message(const feature::Msg& m) {
     out.join(handle_message(msg::DiscoverCameras{}));
   }
   // The remembered camera stays; the reply comes back as the sheet's input.
-  if (said.forget_sign_in) out.join(forget_sign_in(*said.forget_sign_in, false));
+  if (said.forget_sign_in)
+    out.join(sign_in_said(features::sign_in::forget(sign_in, sign_in_context(), *said.forget_sign_in, false)));
   if (said.updates) {
     using feature::UpdatesAction;
     switch (said.updates->action) {

@@ -7,6 +7,7 @@
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/elements/sheet.hpp"
+#include "gui/features/sign_in/view.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 
@@ -22,11 +23,11 @@ bool Workbench::has_modal() const {
   // The other sheets (assistant, network report, resources, software
   // update, setups, analytics, destination editors) have no opener in this
   // build yet.
-  return sign_in_sheet.has_value() || guide_sheet.open || (settings.shown && !settings_window);
+  return sign_in.sheet.has_value() || guide_sheet.open || (settings.shown && !settings_window);
 }
 
 std::optional<SheetKind> Workbench::front_sheet() const {
-  if (sign_in_sheet) return SheetKind::sign_in;
+  if (sign_in.sheet) return SheetKind::sign_in;
   // The settings shown inside the window (a screenshot run) come first.
   if (settings.shown && !settings_window) return SheetKind::settings;
   if (const auto page = features::guide_sheet::page(guide_sheet))
@@ -92,13 +93,14 @@ ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const P
     return stack;
   }
   if (*kind == SheetKind::sign_in) {
-    SignInFacts facts;
-    facts.camera = sign_in::camera_name(families.get(), sign_in_sheet->address);
-    facts.can_remember = sign_ins.has_value();
-    facts.spinner_phase = capture::spinner_index(now, booted_at, false);
-    facts.window_height = window_size.height;
-    const Message cancel = msg::SignIn{SignInInput(sign_in::Input(sign_in::Cancel{}))};
-    return sheet_frame<Message>(std::move(content), sign_in_card(*sign_in_sheet, facts, palette), cancel, backdrop,
+    const features::sign_in::Sheet& open = *sign_in.sheet;
+    features::sign_in::Model model{.sheet = open};
+    model.camera = features::sign_in::camera_name(families.get(), open.address);
+    model.can_remember = sign_ins.has_value();
+    model.spinner_phase = capture::spinner_index(now, booted_at, false);
+    model.max_height = sign_in_height_bound(window_size.height);
+    const Message cancel = sign_in_msg(features::sign_in::Cancel{});
+    return sheet_frame<Message>(std::move(content), features::sign_in::view(model, palette, sign_in_msg), cancel, backdrop,
                                 palette, efficient());
   }
   Sheet s;

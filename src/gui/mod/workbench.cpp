@@ -103,7 +103,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.update_checker = launch.update_checker;
   w.key_store = launch.key_store;
   w.sign_ins = launch.sign_ins;
-  w.load_saved_logins();
+  features::sign_in::reload(w.sign_in, w.sign_in_context());
   if (w.update_checker) w.update_state = updates::boot_state();
   w.saved_prefs = launch.prefs;
   w.apply_prefs(launch.prefs.value_or(prefs::Prefs::defaults()));
@@ -532,7 +532,7 @@ Task Workbench::finish_pending() {
         case Job::discover: discovered(done, &reply); break;
         case Job::connect:
           if (done.camera) {
-            sign_in_connected(*done.camera, std::nullopt);
+            features::sign_in::connected(sign_in, sign_in_context(), *done.camera, std::nullopt);
             remember_recent(*done.camera);
           }
           break;
@@ -563,7 +563,8 @@ Task Workbench::finish_pending() {
         connect_bar_message(features::connect_bar::ReopenNeeded{*done.camera});
       if (done.job == Job::connect) {
         const auto* err = dynamic_cast<const Error*>(&e);
-        sign_in_refused({.camera = done.camera.value_or("")}, err ? *err : Error(e.what()));
+        features::sign_in::refused(sign_in, sign_in_context(), {.camera = done.camera.value_or("")},
+                                   err ? *err : Error(e.what()));
         // The sheet asks; no notice repeats it.
         if (err && logins::is_auth_error(*err)) continue;
       }
@@ -703,7 +704,7 @@ Task Workbench::tick() {
   out.join(assistant_said(features::assistant::take_hand_back(assistant, assistant_context())));
   out.join(std::move(said));
   out.join(start_background_jobs());
-  out.join(sign_in_upkeep());
+  out.join(sign_in_said(features::sign_in::upkeep(sign_in)));
   if (sidebar_visible())
     if (auto reading = features::storage_limits::refresh(storage_limits, limits_context(), workers.get(), now))
       out.join(std::move(*reading).map(limits_message));
@@ -1244,8 +1245,10 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* f = m.get<msg::ForgetRecent>()) {
     // A saved sign-in of the camera goes with it.
     Task forgetting;
-    if (saved_user(f->camera))
-      if (auto key = logins::try_key(login_key(f->camera))) forgetting = forget_sign_in(std::move(*key), true);
+    const auto context = sign_in_context();
+    if (features::sign_in::saved_user(sign_in, context, f->camera))
+      if (auto key = logins::try_key(features::sign_in::login_key(context, f->camera)))
+        forgetting = sign_in_said(features::sign_in::forget(sign_in, context, std::move(*key), true));
     std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == f->camera; });
     return forgetting;
   }
@@ -1253,10 +1256,7 @@ Task Workbench::handle_message(const Message& m) {
     if (const auto* in = r->input.get<resources::Input>()) return resources_input(*in);
     return {};
   }
-  if (const auto* s = m.get<msg::SignIn>()) {
-    if (const auto* input = s->input.get<sign_in::Input>()) return sign_in_input(*input);
-    return {};
-  }
+  if (const auto* s = m.get<msg::SignIn>()) return sign_in_message(s->msg);
   if (m.is<msg::DiscoverCameras>()) return start_looking_for_cameras();
   if (const auto* c = m.get<msg::ConnectBar>()) return connect_bar_message(c->msg);
   if (m.is<msg::CopyActivityLog>()) {

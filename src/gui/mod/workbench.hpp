@@ -42,6 +42,7 @@
 #include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
+#include "gui/features/sign_in/sign_in.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
@@ -65,7 +66,6 @@
 #include "gui/scopes/sampler.hpp"
 #include "gui/sidebar/bar.hpp"
 #include "gui/sidebar/status.hpp"
-#include "gui/sign_in/sign_in.hpp"
 #include "gui/stage/layout.hpp"
 #include "gui/stage/stage.hpp"
 #include "gui/stream_watch/stream_watch.hpp"
@@ -390,10 +390,7 @@ class Workbench {
   updates::State update_state;
 
   // ---- the camera sign-in sheet and the saved sign-ins ----
-  std::optional<sign_in::Sheet> sign_in_sheet;
-  // Sign-in key to user name: what the sheet looks up and the Settings
-  // window lists, one copy of the store's list.
-  std::map<std::string, std::string> saved_logins;
+  features::sign_in::State sign_in;
   std::optional<logins::Logins> sign_ins;  // the launch's store
 
   // ---- sheets over the window ----
@@ -743,31 +740,16 @@ class Workbench {
   void discovery_upkeep();
 
   // ---- the camera sign-in sheet ----
-  // The address a camera's sign-in is kept under: the address itself when
-  // it forms a sign-in key, else the id of the ONVIF camera it names.
-  std::string login_key(std::string_view address) const;
-  // The user name saved for the address.
-  std::optional<std::string> saved_user(std::string_view address) const;
-  void load_saved_logins();
+  features::sign_in::Context sign_in_context() const;
+  // The sheet's messages, with what they ask the window to do.
+  Task sign_in_message(const features::sign_in::Msg& m);
+  // What an update of the sheet asks the window to do, and its task.
+  Task sign_in_said(features::sign_in::Update u);
   // The resources sheet's inputs: a change of the saved limits, saved on a
   // worker, and its answer.
   Task resources_input(const resources::Input& input);
   // Collects the resource sample and starts the next one when it is due.
   void tick_resources();
-  // Save and forget on a worker, answered as the sheet's input.
-  Task save_sign_in(std::string key, logins::Login login);
-  Task forget_sign_in(std::string key, bool address_too);
-  // A save's or forget's answer: the saved sign-ins and a notice.
-  void sign_in_answered(const sign_in::Reply& reply);
-  // A connect that failed: a sign-in asked for or refused opens the sheet
-  // (again); another failure of the sheet's camera becomes its error.
-  void sign_in_refused(const features::connect_bar::Outcome& done, const Error& error);
-  // A connect that worked closes the sheet of its camera and saves the
-  // sign-in that was to be remembered.
-  Task sign_in_connected(const std::string& camera, std::optional<logins::Login> to_save);
-  Task sign_in_input(const sign_in::Input& input);
-  // The tick's sign-in stage: the sheet's focus.
-  Task sign_in_upkeep();
 
   // ---- the sheet layer ----
   // A sheet, or the settings shown inline, covers the main window (the
@@ -856,6 +838,8 @@ inline Message jobs_message(features::scheduled_jobs::Msg m) { return msg::Sched
 inline Message connect_bar_msg(features::connect_bar::Msg m) { return msg::ConnectBar{std::move(m)}; }
 // The capture panel's messages as the window's.
 inline Message capture_panel_msg(features::capture_panel::Msg m) { return msg::CapturePanel{std::move(m)}; }
+// The sign-in sheet's messages as the window's.
+inline Message sign_in_msg(features::sign_in::Msg m) { return msg::SignIn{std::move(m)}; }
 // The video panel's messages as the window's.
 inline Message video_panel_msg(features::video_panel::Msg m) { return msg::VideoPanel{std::move(m)}; }
 
@@ -900,17 +884,6 @@ std::string close_dialog_error(std::string text);
 // the one of sheets that bring their own bodies (bound B).
 float sign_in_height_bound(float window_height);
 float sheet_height_bound(float window_height);
-
-// The camera sign-in sheet's card: how it names the camera, whether a
-// sign-in can be remembered here at all, the spinner's phase and the
-// window's height (its height bound).
-struct SignInFacts {
-  std::string camera;
-  bool can_remember = false;
-  std::uint8_t spinner_phase = 0;
-  float window_height = 840;
-};
-ui::Element<Message> sign_in_card(const sign_in::Sheet& sheet, const SignInFacts& facts, const Palette& palette);
 
 // A menu command (its kind and argument) carried out in the window.
 Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument);

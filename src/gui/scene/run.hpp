@@ -114,7 +114,6 @@ struct SceneState {
   SceneFixture fixture;  // laid over every snapshot
   bool stall_selected = false;  // the selected camera is to look stalled
   bool picture_frozen = false;  // the stage never gets a picture
-  bool sign_in_fixture = false;  // the sign-ins shown are the scene's, not the stores'
   // Laid over every snapshot: a sample timed job while none is under way,
   // three sample log lines while the log has no warning, the selected
   // camera's last error.

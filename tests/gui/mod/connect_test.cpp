@@ -166,9 +166,9 @@ TEST(ConnectEntry, ACameraTheCommandLineCouldNotConnectShowsItsFailure) {
     rig.tick(w);
     EXPECT_TRUE(rig.stub->sent.empty() || connects(*rig.stub).empty()) << "the failed connect is not repeated";
     EXPECT_EQ(w.connect_bar.address, camera);
-    EXPECT_EQ(w.sign_in_sheet.has_value(), c.sheet) << c.error.text();
+    EXPECT_EQ(w.sign_in.sheet.has_value(), c.sheet) << c.error.text();
     if (c.sheet) {
-      EXPECT_EQ(w.sign_in_sheet->address, camera);
+      EXPECT_EQ(w.sign_in.sheet->address, camera);
       EXPECT_FALSE(w.notice) << "the sheet asks; no notice repeats it";
     } else {
       ASSERT_TRUE(w.notice);

@@ -270,36 +270,36 @@ TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
   };
   const Case cases[] = {
       {"sign-in", [&](const Workbench& w) {
-         ASSERT_TRUE(w.sign_in_sheet);
-         EXPECT_EQ(w.sign_in_sheet->address, camera);
-         EXPECT_EQ(w.sign_in_sheet->user, "");
+         ASSERT_TRUE(w.sign_in.sheet);
+         EXPECT_EQ(w.sign_in.sheet->address, camera);
+         EXPECT_EQ(w.sign_in.sheet->user, "");
        }},
       {"sign-in-pending", [](const Workbench& w) {
-         ASSERT_TRUE(w.sign_in_sheet);
-         EXPECT_EQ(w.sign_in_sheet->user, "admin");
-         EXPECT_EQ(w.sign_in_sheet->password.view().size(), 16u);
-         EXPECT_TRUE(w.sign_in_sheet->signing_in);
+         ASSERT_TRUE(w.sign_in.sheet);
+         EXPECT_EQ(w.sign_in.sheet->user, "admin");
+         EXPECT_EQ(w.sign_in.sheet->password.view().size(), 16u);
+         EXPECT_TRUE(w.sign_in.sheet->signing_in);
        }},
       {"sign-in-rejected", [](const Workbench& w) {
-         ASSERT_TRUE(w.sign_in_sheet);
-         EXPECT_EQ(w.sign_in_sheet->error, std::string(sign_in::kRejected));
-         EXPECT_FALSE(w.sign_in_sheet->saved_rejected);
+         ASSERT_TRUE(w.sign_in.sheet);
+         EXPECT_EQ(w.sign_in.sheet->error, std::string(features::sign_in::kRejected));
+         EXPECT_FALSE(w.sign_in.sheet->saved_rejected);
        }},
       {"sign-in-saved-rejected", [](const Workbench& w) {
-         ASSERT_TRUE(w.sign_in_sheet);
-         EXPECT_TRUE(w.sign_in_sheet->saved_rejected);
-         EXPECT_FALSE(w.sign_in_sheet->error);
+         ASSERT_TRUE(w.sign_in.sheet);
+         EXPECT_TRUE(w.sign_in.sheet->saved_rejected);
+         EXPECT_FALSE(w.sign_in.sheet->error);
        }},
       {"dark,signed-in-recent", [&](const Workbench& w) {
-         EXPECT_FALSE(w.sign_in_sheet);
-         EXPECT_EQ(w.saved_logins, remembered);
+         EXPECT_FALSE(w.sign_in.sheet);
+         EXPECT_EQ(w.sign_in.saved, remembered);
          EXPECT_EQ(w.prefs.appearance, prefs::Appearance::system) << "the preferences are the defaults";
          ASSERT_EQ(w.prefs.recent.size(), 1u);
          EXPECT_EQ(w.prefs.recent[0].label, "Loading dock");
          EXPECT_EQ(w.prefs.recent[0].detail, "Media · rtsp://192.168.1.64/Streaming/Channels/101");
        }},
       {"settings-sign-ins", [&](const Workbench& w) {
-         EXPECT_EQ(w.saved_logins, remembered);
+         EXPECT_EQ(w.sign_in.saved, remembered);
          EXPECT_TRUE(w.settings.shown);
        }},
   };
@@ -309,15 +309,15 @@ TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
     EXPECT_TRUE(run.w.scene.deferred_words.empty());
     c.check(run.w);
     // The stores are not read over the scene's sign-ins.
-    run.w.load_saved_logins();
+    features::sign_in::reload(run.w.sign_in, run.w.sign_in_context());
     run.tick(std::chrono::seconds(1));
-    if (!run.w.sign_in_sheet) EXPECT_EQ(run.w.saved_logins, remembered);
+    if (!run.w.sign_in.sheet) EXPECT_EQ(run.w.sign_in.saved, remembered);
   }
   // Only asking changes nothing.
   Shot run(request("/tmp/x.png", "welcome"));
   EXPECT_TRUE(run.w.sign_in_fixture("sign-in-rejected", true));
-  EXPECT_FALSE(run.w.sign_in_sheet);
-  EXPECT_FALSE(run.w.scene.sign_in_fixture);
+  EXPECT_FALSE(run.w.sign_in.sheet);
+  EXPECT_FALSE(run.w.sign_in.fixed);
   EXPECT_FALSE(run.w.sign_in_fixture("sign-in-later", true));
 }
 

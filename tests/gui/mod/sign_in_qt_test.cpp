@@ -2,6 +2,7 @@
 // dimmed window, against golden images in both palettes: asked for a
 // sign-in, after a refusal, a saved sign-in refused, and an address that
 // carries a token.
+#include "gui/features/sign_in/view.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/sheet/sheet.hpp"
@@ -23,7 +24,7 @@ TEST(SignInGoldens, TheSheetInItsFourStates) {
   const Case cases[] = {
       {"sign_in_plain", "rtsp://192.168.10.31:554/stream1", "192.168.10.31/stream1", "", 0, std::nullopt, false},
       {"sign_in_error", "rtsp://192.168.10.31:554/stream1", "192.168.10.31/stream1", "admin", 0,
-       std::string(sign_in::kRejected), false},
+       std::string(features::sign_in::kRejected), false},
       {"sign_in_saved_refused", "rtsp://192.168.10.31:554/stream1", "192.168.10.31/stream1", "admin", 0, std::nullopt,
        true},
       {"sign_in_token_address", "rtsp://192.168.10.31:554/stream1?token=8f2c", "192.168.10.31/stream1", "operator", 9,
@@ -33,18 +34,18 @@ TEST(SignInGoldens, TheSheetInItsFourStates) {
     Scene scene;
     scene.padding = 0;
     scene.build = [&c](const Palette& palette) {
-      sign_in::Sheet s;
+      features::sign_in::Sheet s;
       s.address = c.address;
       s.user = c.user;
-      s.password = sign_in::Password(std::string(c.password, 'x'));
+      s.password = features::sign_in::Password(std::string(c.password, 'x'));
       s.error = c.error;
       s.saved_rejected = c.saved_rejected;
-      SignInFacts facts;
-      facts.camera = c.camera;
-      facts.can_remember = true;
-      facts.window_height = 560;
+      features::sign_in::Model model{.sheet = s};
+      model.camera = c.camera;
+      model.can_remember = true;
+      model.max_height = sign_in_height_bound(560);
       return sheet_frame<Message>(label("Your capture workbench", 22, FontWeight::semibold),
-                                  sign_in_card(s, facts, palette), std::nullopt, 1, palette, false);
+                                  features::sign_in::view(model, palette, sign_in_msg), std::nullopt, 1, palette, false);
     };
     check(c.name, {640, 560}, scene);
   }

@@ -1,14 +1,14 @@
-// The camera sign-in sheet: its rules, the connect a refusal opens it for,
-// the sign-in it sends, remembering it in the saved sign-ins store only when
-// it worked and may be kept, forgetting saved ones, and what the sheet and
-// the screen reader show of a password.
+// The camera sign-in sheet in the window: the connect a refusal opens it
+// for, the sign-in it sends, remembering it in the saved sign-ins store only
+// when it worked and may be kept, forgetting saved ones, and what the sheet
+// and the screen reader show of a password.
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "fixtures/temp_dir.hpp"
+#include "gui/features/memory_logins.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "login_address/address.hpp"
 #include "rig.hpp"
@@ -16,30 +16,8 @@
 namespace rudivedava::gui {
 namespace {
 
-// The credential store of a test: items in memory.
-struct MemoryStore final : logins::Store {
-  std::mutex lock;
-  std::map<std::string, std::string, std::less<>> items;
-  Result<std::optional<std::string>> read(std::string_view account) override {
-    std::lock_guard l(lock);
-    auto it = items.find(account);
-    if (it == items.end()) return std::optional<std::string>();
-    return std::optional<std::string>(it->second);
-  }
-  Result<std::monostate> write(std::string_view account, std::string_view value) override {
-    std::lock_guard l(lock);
-    items[std::string(account)] = value;
-    return std::monostate{};
-  }
-  Result<std::monostate> remove(std::string_view account) override {
-    std::lock_guard l(lock);
-    items.erase(std::string(account));
-    return std::monostate{};
-  }
-};
-
-Message input(sign_in::Input in) { return msg::SignIn{SignInInput(std::move(in))}; }
-Message password(std::string_view text) { return input(sign_in::PasswordEdit{sign_in::Password(text)}); }
+Message input(features::sign_in::Msg in) { return sign_in_msg(std::move(in)); }
+Message password(std::string_view text) { return input(features::sign_in::PasswordEdit{features::sign_in::Password(text)}); }
 
 const platform::Node* with_role(const std::vector<platform::Node>& nodes, platform::Role role) {
   for (const auto& n : nodes)
@@ -49,7 +27,7 @@ const platform::Node* with_role(const std::vector<platform::Node>& nodes, platfo
 
 struct SignInRig {
   rdv_fixtures::TempDir dir{"rdv-sign-in"};
-  std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+  std::shared_ptr<features::fixtures::MemoryStore> store = std::make_shared<features::fixtures::MemoryStore>();
   Rig rig;
   Workbench w;
   explicit SignInRig(bool remembering = true) : w(start(remembering)) {}
@@ -65,7 +43,7 @@ struct SignInRig {
     w.update_window(connect_bar_msg(features::connect_bar::ConnectAddressChanged{address}));
     connecting = w.update_window(connect_bar_msg(features::connect_bar::ConnectEntered{}));
   }
-  void submit() { connecting = w.update_window(input(sign_in::Submit{})); }
+  void submit() { connecting = w.update_window(input(features::sign_in::Submit{})); }
   // What hearing the connect's answer started (a save of its sign-in).
   Task answered;
   void hear() {
@@ -95,70 +73,16 @@ struct SignInRig {
 
 const std::string kCamera = "rtsp://192.0.2.7:8554/live";
 
-TEST(SignInRules, SubmittingNeedsAUserAndAfterARefusalANewPassword) {
-  struct Case {
-    const char* what;
-    sign_in::Sheet sheet;
-    bool allowed;
-  };
-  auto sheet = [](std::string user, bool error, bool rejected, bool edited, bool busy) {
-    sign_in::Sheet s;
-    s.user = std::move(user);
-    if (error) s.error = "refused";
-    s.saved_rejected = rejected;
-    s.password_edited = edited;
-    s.signing_in = busy;
-    return s;
-  };
-  const Case cases[] = {
-      {"a user name", sheet("ada", false, false, false, false), true},
-      {"only spaces", sheet(" \u00a0 ", false, false, true, false), false},
-      {"after an error, no new password", sheet("ada", true, false, false, false), false},
-      {"after an error, a new password", sheet("ada", true, false, true, false), true},
-      {"the saved sign-in refused", sheet("ada", false, true, false, false), false},
-      {"the saved sign-in refused, a new password", sheet("ada", false, true, true, false), true},
-      {"while signing in", sheet("ada", false, false, true, true), false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(sign_in::submit_allowed(c.sheet), c.allowed) << c.what;
-}
-
-TEST(SignInRules, CredentialChecksAndWhatCanBeRemembered) {
-  struct Case {
-    std::string user, password;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {std::string(1024, 'u'), "pw", true},  {std::string(1025, 'u'), "pw", false},
-      {"ada", std::string(4093, 'p'), true}, {"ada", std::string(4094, 'p'), false},
-      {"a\tda", "pw", false},                {"ada", "p\u0085w", false},
-      {"ada", "p\u00a0w", true},             {"   ", "pw", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(sign_in::validate(c.user, c.password).has_value(), c.accepted) << c.user.size() << "/" << c.password.size();
-  // The user name loses its spaces, the password keeps them.
-  const auto login = sign_in::validate("  ada ", " secret ");
-  ASSERT_TRUE(login);
-  EXPECT_EQ(login->user, "ada");
-  EXPECT_EQ(login->password, " secret ");
-
-  EXPECT_FALSE(sign_in::carries_token(kCamera));
-  EXPECT_TRUE(sign_in::carries_token("rtsp://cam.local/live?token=abc"));
-  EXPECT_TRUE(sign_in::carries_token("rtsp://u:p@cam.local/live"));
-  EXPECT_EQ(sign_in::address_origin("rtsp://cam.local:8554/a/b"), "rtsp://cam.local:8554");
-  EXPECT_EQ(sign_in::address_origin("cam.local/a"), "cam.local");
-  EXPECT_EQ(sign_in::notice_name("rtsp://192.0.2.7:8554/live"), "192.0.2.7:8554");
-}
-
 TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
   SignInRig r;
   r.connect(kCamera);
   // The tick that opens the sheet puts the caret into the empty user name.
   EXPECT_EQ(r.fail(logins::auth_error(kCamera, false)).operations().size(), 1u);
-  ASSERT_TRUE(r.w.sign_in_sheet);
-  EXPECT_EQ(r.w.sign_in_sheet->address, kCamera);
+  ASSERT_TRUE(r.w.sign_in.sheet);
+  EXPECT_EQ(r.w.sign_in.sheet->address, kCamera);
   EXPECT_EQ(r.w.front_sheet(), SheetKind::sign_in);
   EXPECT_FALSE(r.w.notice) << "the sheet asks; no failure notice repeats it";
-  EXPECT_FALSE(r.w.sign_in_sheet->focus_pending);
+  EXPECT_FALSE(r.w.sign_in.sheet->focus_pending);
   EXPECT_TRUE(r.rig.tick(r.w).operations().empty()) << "once";
   {
     Drawn d(r.w);
@@ -167,12 +91,12 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
     EXPECT_TRUE(d.shows("Saved in your credential store."));
   }
 
-  r.w.update_window(input(sign_in::User{" ada "}));
+  r.w.update_window(input(features::sign_in::User{" ada "}));
   r.w.update_window(password("correct horse"));
   r.submit();
-  ASSERT_TRUE(r.w.sign_in_sheet);
-  EXPECT_TRUE(r.w.sign_in_sheet->signing_in);
-  EXPECT_TRUE(r.w.sign_in_sheet->password.empty()) << "the sheet lets the password go once it is sent";
+  ASSERT_TRUE(r.w.sign_in.sheet);
+  EXPECT_TRUE(r.w.sign_in.sheet->signing_in);
+  EXPECT_TRUE(r.w.sign_in.sheet->password.empty()) << "the sheet lets the password go once it is sent";
   ASSERT_EQ(r.last().op, "connect");
   ASSERT_TRUE(r.last_connect().login);
   EXPECT_EQ(r.last_connect().login->user, "ada");
@@ -182,15 +106,15 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
     EXPECT_TRUE(d.shows("Signing in…"));
   }
   // While it runs, typing and the toggle change nothing.
-  r.w.update_window(input(sign_in::User{"eve"}));
-  r.w.update_window(input(sign_in::Remember{false}));
-  EXPECT_EQ(r.w.sign_in_sheet->user, " ada ");
-  EXPECT_TRUE(r.w.sign_in_sheet->remember);
+  r.w.update_window(input(features::sign_in::User{"eve"}));
+  r.w.update_window(input(features::sign_in::Remember{false}));
+  EXPECT_EQ(r.w.sign_in.sheet->user, " ada ");
+  EXPECT_TRUE(r.w.sign_in.sheet->remember);
 
   r.succeed();
-  EXPECT_FALSE(r.w.sign_in_sheet) << "connected: the sheet closes";
+  EXPECT_FALSE(r.w.sign_in.sheet) << "connected: the sheet closes";
   r.settle_jobs(r.answered);
-  EXPECT_EQ(r.w.saved_logins, (std::map<std::string, std::string>{{kCamera, "ada"}}));
+  EXPECT_EQ(r.w.sign_in.saved, (std::map<std::string, std::string>{{kCamera, "ada"}}));
   ASSERT_TRUE(r.w.notice);
   EXPECT_EQ(r.w.notice->text, "Signed in to 192.0.2.7:8554. Saved on this computer.");
   // The user name went to the sign-in list, the password only to the credential store.
@@ -217,7 +141,7 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   ASSERT_EQ(rows.size(), 2u) << "opening the settings reads the store again";
   EXPECT_EQ(rows[0].key, "rtsp://10.0.0.7:554/stream");
   EXPECT_EQ(rows[1].key, kCamera);
-  EXPECT_EQ(r.w.saved_user(kCamera), "ada") << "the sheet finds the same sign-ins";
+  EXPECT_EQ(features::sign_in::saved_user(r.w.sign_in, r.w.sign_in_context(), kCamera), "ada") << "the sheet finds the same sign-ins";
 
   // Forget from the settings row: the store loses the name and the password.
   r.settle_jobs(r.w.update_window(settings_msg(features::settings_window::ForgetSignIn{"rtsp://10.0.0.7:554/stream"})));
@@ -228,56 +152,56 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   EXPECT_EQ(rows[0].key, kCamera);
   EXPECT_TRUE(std::holds_alternative<logins::NothingSaved>(other.remembered("rtsp://10.0.0.7:554/stream")));
   EXPECT_EQ(r.store->items.size(), 1u) << "only ada's password is left";
-  EXPECT_FALSE(r.w.saved_user("rtsp://10.0.0.7:554/stream"));
+  EXPECT_FALSE(features::sign_in::saved_user(r.w.sign_in, r.w.sign_in_context(), "rtsp://10.0.0.7:554/stream"));
 }
 
 TEST(SignInSheet, RefusalsAskForANewPassword) {
   SignInRig r;
   r.connect(kCamera);
   r.fail(logins::auth_error(kCamera, false));
-  r.w.update_window(input(sign_in::User{"ada"}));
+  r.w.update_window(input(features::sign_in::User{"ada"}));
 
   // A control character: refused before anything is sent, the password dropped.
   r.w.update_window(password("bad\npassword"));
   const std::size_t sent = r.rig.stub->sent.size();
   r.submit();
   EXPECT_EQ(r.rig.stub->sent.size(), sent);
-  EXPECT_EQ(r.w.sign_in_sheet->error, std::string(sign_in::kControlCharacters));
-  EXPECT_TRUE(r.w.sign_in_sheet->password.empty());
-  EXPECT_FALSE(sign_in::submit_allowed(*r.w.sign_in_sheet));
-  r.w.update_window(input(sign_in::User{"ada2"}));
-  EXPECT_FALSE(sign_in::submit_allowed(*r.w.sign_in_sheet)) << "a new user name is not a new password";
+  EXPECT_EQ(r.w.sign_in.sheet->error, std::string(features::sign_in::kControlCharacters));
+  EXPECT_TRUE(r.w.sign_in.sheet->password.empty());
+  EXPECT_FALSE(features::sign_in::submit_allowed(*r.w.sign_in.sheet));
+  r.w.update_window(input(features::sign_in::User{"ada2"}));
+  EXPECT_FALSE(features::sign_in::submit_allowed(*r.w.sign_in.sheet)) << "a new user name is not a new password";
 
   // The camera refuses the typed sign-in.
   r.w.update_window(password("wrong"));
   r.submit();
   r.fail(logins::auth_error(kCamera, true));
-  ASSERT_TRUE(r.w.sign_in_sheet);
-  EXPECT_EQ(r.w.sign_in_sheet->error, std::string(sign_in::kRejected));
-  EXPECT_EQ(r.w.sign_in_sheet->user, "ada2") << "the name typed stays";
-  EXPECT_FALSE(r.w.sign_in_sheet->signing_in);
-  EXPECT_FALSE(sign_in::submit_allowed(*r.w.sign_in_sheet));
-  EXPECT_TRUE(r.w.saved_logins.empty());
+  ASSERT_TRUE(r.w.sign_in.sheet);
+  EXPECT_EQ(r.w.sign_in.sheet->error, std::string(features::sign_in::kRejected));
+  EXPECT_EQ(r.w.sign_in.sheet->user, "ada2") << "the name typed stays";
+  EXPECT_FALSE(r.w.sign_in.sheet->signing_in);
+  EXPECT_FALSE(features::sign_in::submit_allowed(*r.w.sign_in.sheet));
+  EXPECT_TRUE(r.w.sign_in.saved.empty());
   EXPECT_TRUE(r.store->items.empty()) << "a refused sign-in is never remembered";
 
   // Another failure of the camera while signing in is the sheet's error.
   r.w.update_window(password("right"));
   r.submit();
   r.fail(Error("connection reset by peer"));
-  ASSERT_TRUE(r.w.sign_in_sheet);
-  EXPECT_EQ(r.w.sign_in_sheet->error, "connection reset by peer");
-  EXPECT_FALSE(r.w.sign_in_sheet->signing_in);
+  ASSERT_TRUE(r.w.sign_in.sheet);
+  EXPECT_EQ(r.w.sign_in.sheet->error, "connection reset by peer");
+  EXPECT_FALSE(r.w.sign_in.sheet->signing_in);
 
   // A saved sign-in the camera no longer takes: the sheet says so and names the saved user.
   SignInRig saved;
-  saved.w.saved_logins = {{kCamera, "ada"}};
+  saved.w.sign_in.saved = {{kCamera, "ada"}};
   saved.connect(kCamera);
   saved.fail(logins::auth_error(kCamera, true));
-  ASSERT_TRUE(saved.w.sign_in_sheet);
-  EXPECT_TRUE(saved.w.sign_in_sheet->saved_rejected);
-  EXPECT_EQ(saved.w.sign_in_sheet->user, "ada");
-  EXPECT_FALSE(saved.w.sign_in_sheet->error);
-  EXPECT_FALSE(sign_in::submit_allowed(*saved.w.sign_in_sheet));
+  ASSERT_TRUE(saved.w.sign_in.sheet);
+  EXPECT_TRUE(saved.w.sign_in.sheet->saved_rejected);
+  EXPECT_EQ(saved.w.sign_in.sheet->user, "ada");
+  EXPECT_FALSE(saved.w.sign_in.sheet->error);
+  EXPECT_FALSE(features::sign_in::submit_allowed(*saved.w.sign_in.sheet));
   EXPECT_TRUE(Drawn(saved.w).shows(
       "The saved sign-in for 192.0.2.7:8554/live no longer works. Enter the current password."));
 }
@@ -291,42 +215,18 @@ TEST(SignInSheet, CancelledWhileSigningInNothingReopensOrIsSaved) {
     SignInRig r;
     r.connect(kCamera);
     r.fail(logins::auth_error(kCamera, false));
-    r.w.update_window(input(sign_in::User{"ada"}));
+    r.w.update_window(input(features::sign_in::User{"ada"}));
     r.w.update_window(password("secret-pass"));
     r.submit();
     // Escape over the sheet is its Cancel.
     r.w.handle_key(static_cast<std::uint32_t>(keys::Action::close_panel));
-    EXPECT_FALSE(r.w.sign_in_sheet) << c.what;
+    EXPECT_FALSE(r.w.sign_in.sheet) << c.what;
     if (c.succeeds) r.succeed();
     else r.fail(logins::auth_error(kCamera, true));
-    EXPECT_FALSE(r.w.sign_in_sheet) << c.what;
+    EXPECT_FALSE(r.w.sign_in.sheet) << c.what;
     EXPECT_FALSE(r.job_started(r.answered)) << c.what;
     EXPECT_TRUE(r.store->items.empty()) << c.what;
   }
-}
-
-// An ONVIF camera keeps its sign-in under its own id, also when it is
-// named by its serial; any other text keeps it under itself.
-TEST(SignInSheet, ACameraNamedByItsSerialSignsInWhereItsFamilyKeepsIt) {
-  SignInRig r;
-  auto known = [](std::string id, std::string serial, types::Transport transport) {
-    types::CameraInfo c;
-    c.id = std::move(id);
-    c.serial = std::move(serial);
-    c.transport = transport;
-    return c;
-  };
-  const std::string found = "onvif:http://192.0.2.9/onvif/device_service";
-  const std::string held = "ONVIF:http://192.0.2.10/onvif/device_service";
-  r.w.known_cameras = {known(found, "SN-9", types::Transport::of("media")),
-                       known("gige:192.0.2.20", "SN-5", types::Transport::of("gig_e"))};
-  session::CameraSnapshot connected;
-  connected.info = known(held, "SN-10", types::Transport::of("media"));
-  r.w.snapshot.cameras.push_back(connected);
-  const std::pair<std::string, std::string> cases[] = {
-      {"SN-9", found}, {found, found}, {"SN-10", held}, {"SN-5", "SN-5"}, {"Lab camera", "Lab camera"}, {kCamera, kCamera},
-  };
-  for (const auto& [address, key] : cases) EXPECT_EQ(r.w.login_key(address), key) << address;
 }
 
 TEST(SignInSheet, RememberingIsOfferedOnlyWhereItCanHappen) {
@@ -346,12 +246,12 @@ TEST(SignInSheet, RememberingIsOfferedOnlyWhereItCanHappen) {
     SignInRig r(c.store);
     r.connect(c.address);
     r.fail(logins::auth_error(c.address, false));
-    ASSERT_TRUE(r.w.sign_in_sheet) << c.what;
+    ASSERT_TRUE(r.w.sign_in.sheet) << c.what;
     Drawn d(r.w);
     EXPECT_EQ(d.shows("Remember on this computer"), c.toggle) << c.what;
     EXPECT_EQ(d.shows("This address carries a token, so it can't be remembered."), c.token_note) << c.what;
     // Whatever the toggle says, a sign-in that cannot be kept is not.
-    r.w.update_window(input(sign_in::User{"ada"}));
+    r.w.update_window(input(features::sign_in::User{"ada"}));
     r.w.update_window(password("secret-pass"));
     r.submit();
     r.succeed();
@@ -366,9 +266,9 @@ TEST(SignInSheet, RememberingIsOfferedOnlyWhereItCanHappen) {
   SignInRig r;
   r.connect(kCamera);
   r.fail(logins::auth_error(kCamera, false));
-  r.w.update_window(input(sign_in::Remember{false}));
+  r.w.update_window(input(features::sign_in::Remember{false}));
   EXPECT_TRUE(Drawn(r.w).shows("Used for this connection only."));
-  r.w.update_window(input(sign_in::User{"ada"}));
+  r.w.update_window(input(features::sign_in::User{"ada"}));
   r.w.update_window(password("secret-pass"));
   r.submit();
   r.succeed();
@@ -379,7 +279,7 @@ TEST(SignInSheet, TheScreenReaderGetsTheMaskAndNoTextHoldsThePassword) {
   SignInRig r;
   r.connect(kCamera);
   r.fail(logins::auth_error(kCamera, false));
-  r.w.update_window(input(sign_in::User{"ada"}));
+  r.w.update_window(input(features::sign_in::User{"ada"}));
   r.w.update_window(password("hunter22"));
   Drawn d(r.w);
   const auto nodes = d.nodes();
@@ -400,14 +300,13 @@ TEST(SignInSheet, TheScreenReaderGetsTheMaskAndNoTextHoldsThePassword) {
   const auto* again = with_role(refused, platform::Role::password_input);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->invalid);
-  EXPECT_EQ(again->description, std::string(sign_in::kRejected));
+  EXPECT_EQ(again->description, std::string(features::sign_in::kRejected));
   // A backdrop press is Cancel.
   const auto pressed = d.press({4, 4});
   ASSERT_EQ(pressed.size(), 1u);
   const auto* sent = pressed[0].get<msg::SignIn>();
   ASSERT_TRUE(sent);
-  ASSERT_TRUE(sent->input.get<sign_in::Input>());
-  EXPECT_TRUE(std::holds_alternative<sign_in::Cancel>(*sent->input.get<sign_in::Input>()));
+  EXPECT_TRUE(std::holds_alternative<features::sign_in::Cancel>(sent->msg));
 }
 
 TEST(SignInSheet, TabWalksTheSheetsControlsRoundAndNeverTheCoveredWindow) {

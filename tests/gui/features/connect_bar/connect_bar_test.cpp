@@ -13,6 +13,7 @@
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "gui/features/keeping_session.hpp"
+#include "gui/features/published.hpp"
 #include "gui/platform/fake/fake.hpp"
 
 namespace rudivedava::gui::features::connect_bar {
@@ -20,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Stub = fixtures::KeepingSession;
+using fixtures::published;
 
 struct Fixture {
   std::shared_ptr<Stub> stub = std::make_shared<Stub>();
@@ -56,22 +58,6 @@ struct Fixture {
     return (*this)(Connected{state.attempts.back().id, std::move(error)});
   }
 };
-
-// What a task publishes through a shell, waited for a bounded time.
-std::optional<Msg> published(const BasicTask<Msg>& task) {
-  auto got = std::make_shared<std::optional<Msg>>();
-  platform::fake::Shell shell;
-  task.run(shell, [got](Msg m) { *got = std::move(m); });
-  struct Loop final : platform::EventHandler {
-    void on_event(const platform::Event&) override {}
-    void draw(platform::WindowId, platform::Renderer&) override {}
-  } loop;
-  for (int i = 0; i < 2000 && !*got; ++i) {
-    shell.pump(loop);
-    if (!*got) std::this_thread::sleep_for(2ms);
-  }
-  return *got;
-}
 
 TEST(ConnectBarEnter, PlainTextConnectsAtOnceAPaddedOneIsCheckedFirst) {
   rdv_fixtures::TempDir dir;

@@ -1,4 +1,4 @@
-#include "gui/sign_in/sign_in.hpp"
+#include "gui/features/sign_in/sheet.hpp"
 
 #include <memory>
 
@@ -8,7 +8,7 @@
 #include "logins/store/key.hpp"
 #include "media/url.hpp"
 
-namespace rudivedava::gui::sign_in {
+namespace rudivedava::gui::features::sign_in {
 
 bool submit_allowed(const Sheet& sheet) {
   if (sheet.signing_in || hint::trim_white_space(sheet.user).empty()) return false;
@@ -95,4 +95,4 @@ std::map<std::string, std::string> read_saved(const logins::Logins& store) {
   return saved;
 }
 
-}  // namespace rudivedava::gui::sign_in
+}  // namespace rudivedava::gui::features::sign_in

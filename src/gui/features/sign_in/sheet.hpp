@@ -1,11 +1,9 @@
 #pragma once
-// The camera sign-in sheet's state and rules: what the sheet holds while it
-// is open, the inputs it sends, when it may submit, how typed credentials
-// are checked, which addresses may be remembered, and the two background
-// jobs that save and forget a sign-in in the saved sign-ins store (the user
-// name in the sign-in list, the password only in the credential store).
-// A password is held only in buffers that are zeroed when they are
-// replaced or released, in every copy a message makes of it.
+// The camera sign-in sheet's rules: what the sheet holds while it is open,
+// when it may submit, how typed credentials are checked, which addresses
+// may be remembered, and the two background jobs that save and forget a
+// sign-in in the saved sign-ins store (the user name in the sign-in list,
+// the password only in the credential store).
 
 #include <map>
 #include <optional>
@@ -14,65 +12,16 @@
 #include <variant>
 
 #include "camera/families.hpp"
+#include "gui/features/sign_in/messages/messages.hpp"
 #include "gui/jobs/oneshot.hpp"
 #include "login_address/address.hpp"
 #include "logins/store/logins.hpp"
 #include "runtime/threads.hpp"
-#include "sys/secret.hpp"
 
-namespace rudivedava::gui::sign_in {
+namespace rudivedava::gui::features::sign_in {
 
-// A typed password. Copies are deep (a message is copied as it travels)
-// and each zeroes its bytes when it is replaced or goes.
-class Password {
- public:
-  Password() = default;
-  explicit Password(std::string_view text) : bytes_(text) {}
-  Password(const Password& o) : bytes_(o.bytes_.copy()) {}
-  Password& operator=(const Password& o) {
-    if (this != &o) bytes_ = o.bytes_.copy();
-    return *this;
-  }
-  Password(Password&&) noexcept = default;
-  Password& operator=(Password&&) noexcept = default;
-
-  std::string_view view() const { return bytes_.view(); }
-  bool empty() const { return bytes_.empty(); }
-  // Zeroes the bytes.
-  void clear() noexcept { bytes_.release(); }
-
- private:
-  sys::SecretBuffer bytes_;
-};
-
-// The answers of the background jobs; `error` holds the failure's text.
-struct Saved {
-  std::string key;
-  std::string user;
-  std::optional<std::string> error;
-};
-struct Forgot {
-  std::string key;
-  bool address_too = false;  // the remembered address was forgotten with it
-  std::optional<std::string> error;
-};
+// The answers of the background jobs.
 using Reply = std::variant<Saved, Forgot>;
-
-// What the sheet sends: the two fields' texts, the remember toggle, and
-// its two buttons (Cancel is also the backdrop, Escape and Close Window);
-// and what its jobs answer.
-struct User {
-  std::string text;
-};
-struct PasswordEdit {
-  Password text;
-};
-struct Remember {
-  bool on = false;
-};
-struct Submit {};
-struct Cancel {};
-using Input = std::variant<User, PasswordEdit, Remember, Submit, Cancel, Saved, Forgot>;
 
 // The open sheet.
 struct Sheet {
@@ -128,4 +77,4 @@ void forget(runtime::Threads& workers, logins::Logins store, std::string key, bo
 // be read.
 std::map<std::string, std::string> read_saved(const logins::Logins& store);
 
-}  // namespace rudivedava::gui::sign_in
+}  // namespace rudivedava::gui::features::sign_in

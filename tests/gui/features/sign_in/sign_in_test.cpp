@@ -1,0 +1,351 @@
+// The sign-in sheet's update on its own state: its rules, the inputs of an
+// open sheet and while it signs in, the connect a submit asks for, the
+// sheet a refused connect opens and whom it asks for, what a connect that
+// worked saves, and what the store's answers keep and say.
+#include "gui/features/sign_in/sign_in.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures/owner.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "gui/features/memory_logins.hpp"
+#include "gui/features/published.hpp"
+#include "runtime/threads.hpp"
+
+namespace rudivedava::gui::features::sign_in {
+namespace {
+
+using fixtures::MemoryStore;
+using fixtures::published;
+
+const std::string kCamera = "rtsp://192.0.2.7:8554/live";
+
+struct Fixture {
+  rdv_fixtures::TempDir dir{"rdv-sign-in-feature"};
+  std::shared_ptr<MemoryStore> items = std::make_shared<MemoryStore>();
+  std::optional<logins::Logins> store;
+  runtime::Threads workers{std::chrono::seconds(2)};
+  session::SessionSnapshot snapshot;
+  std::vector<types::CameraInfo> known;
+  State state;
+
+  explicit Fixture(bool remembering = true) {
+    if (remembering) store.emplace(dir.path(), items);
+  }
+  Context context() {
+    Context c{.families = rdv_fixtures::families(), .known = known, .snapshot = snapshot};
+    c.store = store ? &*store : nullptr;
+    c.workers = &workers;
+    return c;
+  }
+  Update operator()(Msg m) { return update(state, m, context()); }
+  void refuse(const Error& e, Refusal r = {}) {
+    if (r.camera.empty()) r.camera = kCamera;
+    refused(state, context(), r, e);
+  }
+  // The sheet open for kCamera with a user and a password typed.
+  void typed(std::string user, std::string_view password) {
+    refuse(logins::auth_error(kCamera, false));
+    (*this)(User{std::move(user)});
+    (*this)(PasswordEdit{Password(password)});
+  }
+};
+
+TEST(SignInRules, SubmittingNeedsAUserAndAfterARefusalANewPassword) {
+  struct Case {
+    const char* what;
+    Sheet sheet;
+    bool allowed;
+  };
+  auto sheet = [](std::string user, bool error, bool rejected, bool edited, bool busy) {
+    Sheet s;
+    s.user = std::move(user);
+    if (error) s.error = "refused";
+    s.saved_rejected = rejected;
+    s.password_edited = edited;
+    s.signing_in = busy;
+    return s;
+  };
+  const Case cases[] = {
+      {"a user name", sheet("ada", false, false, false, false), true},
+      {"only spaces", sheet(" \u00a0 ", false, false, true, false), false},
+      {"after an error, no new password", sheet("ada", true, false, false, false), false},
+      {"after an error, a new password", sheet("ada", true, false, true, false), true},
+      {"the saved sign-in refused", sheet("ada", false, true, false, false), false},
+      {"the saved sign-in refused, a new password", sheet("ada", false, true, true, false), true},
+      {"while signing in", sheet("ada", false, false, true, true), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(submit_allowed(c.sheet), c.allowed) << c.what;
+}
+
+TEST(SignInRules, CredentialChecksAndWhatCanBeRemembered) {
+  struct Case {
+    std::string user, password;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {std::string(1024, 'u'), "pw", true},  {std::string(1025, 'u'), "pw", false},
+      {"ada", std::string(4093, 'p'), true}, {"ada", std::string(4094, 'p'), false},
+      {"a\tda", "pw", false},                {"ada", "p\u0085w", false},
+      {"ada", "p\u00a0w", true},             {"   ", "pw", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(validate(c.user, c.password).has_value(), c.accepted) << c.user.size() << "/" << c.password.size();
+  // The user name loses its spaces, the password keeps them.
+  const auto login = validate("  ada ", " secret ");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->user, "ada");
+  EXPECT_EQ(login->password, " secret ");
+
+  EXPECT_FALSE(carries_token(kCamera));
+  EXPECT_TRUE(carries_token("rtsp://cam.local/live?token=abc"));
+  EXPECT_TRUE(carries_token("rtsp://u:p@cam.local/live"));
+  EXPECT_EQ(address_origin("rtsp://cam.local:8554/a/b"), "rtsp://cam.local:8554");
+  EXPECT_EQ(address_origin("cam.local/a"), "cam.local");
+  EXPECT_EQ(notice_name("rtsp://192.0.2.7:8554/live"), "192.0.2.7:8554");
+}
+
+// An ONVIF camera keeps its sign-in under its own id, also when it is
+// named by its serial; any other text keeps it under itself.
+TEST(SignInKey, ACameraNamedByItsSerialSignsInWhereItsFamilyKeepsIt) {
+  Fixture f;
+  auto known = [](std::string id, std::string serial, types::Transport transport) {
+    types::CameraInfo c;
+    c.id = std::move(id);
+    c.serial = std::move(serial);
+    c.transport = transport;
+    return c;
+  };
+  const std::string found = "onvif:http://192.0.2.9/onvif/device_service";
+  const std::string held = "ONVIF:http://192.0.2.10/onvif/device_service";
+  f.known = {known(found, "SN-9", types::Transport::of("media")),
+             known("gige:192.0.2.20", "SN-5", types::Transport::of("gig_e"))};
+  session::CameraSnapshot connected;
+  connected.info = known(held, "SN-10", types::Transport::of("media"));
+  f.snapshot.cameras.push_back(connected);
+  const std::pair<std::string, std::string> cases[] = {
+      {"SN-9", found}, {found, found}, {"SN-10", held}, {"SN-5", "SN-5"}, {"Lab camera", "Lab camera"}, {kCamera, kCamera},
+  };
+  for (const auto& [address, key] : cases) EXPECT_EQ(login_key(f.context(), address), key) << address;
+}
+
+TEST(SignInSheet, InputsChangeAnOpenSheetOnlyWhileItIsNotSigningIn) {
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "signing in" : "open");
+    Fixture f;
+    f.refuse(logins::auth_error(kCamera, false));
+    ASSERT_TRUE(f.state.sheet);
+    f.state.sheet->signing_in = busy;
+    f(User{"ada"});
+    f(PasswordEdit{Password("pw")});
+    f(Remember{false});
+    EXPECT_EQ(f.state.sheet->user, busy ? "" : "ada");
+    EXPECT_EQ(f.state.sheet->password.view(), busy ? "" : "pw");
+    EXPECT_EQ(f.state.sheet->password_edited, !busy);
+    EXPECT_EQ(f.state.sheet->remember, busy);
+    // Cancel closes it either way; while signing in, the connect's refusal
+    // and success no longer belong to a sheet.
+    const auto u = f(Cancel{});
+    EXPECT_FALSE(f.state.sheet);
+    EXPECT_EQ(u.said.dismissed, busy ? std::optional(kCamera) : std::nullopt);
+  }
+  // A closed sheet takes no input.
+  Fixture f;
+  const auto u = f(Submit{});
+  EXPECT_FALSE(f.state.sheet);
+  EXPECT_FALSE(u.said.connect);
+}
+
+TEST(SignInSheet, SubmitAsksForAConnectWithTheCheckedSignInAndLetsThePasswordGo) {
+  struct Case {
+    const char* what;
+    bool store;
+    std::string address;
+    bool remember_ticked;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"a store and a plain address", true, kCamera, true, true},
+      {"unticked", true, kCamera, false, false},
+      {"an address with a token", true, kCamera + "?token=abc", true, false},
+      {"no store", false, kCamera, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(c.store);
+    f.refuse(logins::auth_error(c.address, false), {.camera = c.address});
+    f(User{" ada "});
+    f(PasswordEdit{Password(" correct horse")});
+    f(Remember{c.remember_ticked});
+    const auto u = f(Submit{});
+    ASSERT_TRUE(u.said.connect);
+    EXPECT_EQ(u.said.connect->address, c.address);
+    EXPECT_EQ(u.said.connect->login.user, "ada");
+    EXPECT_EQ(u.said.connect->login.password, " correct horse");
+    EXPECT_EQ(u.said.connect->remember, c.remembered);
+    ASSERT_TRUE(f.state.sheet);
+    EXPECT_TRUE(f.state.sheet->signing_in);
+    EXPECT_TRUE(f.state.sheet->password.empty());
+    EXPECT_FALSE(f.state.sheet->password_edited);
+    EXPECT_FALSE(f(Submit{}).said.connect) << "once";
+    // Not sent after all: another try.
+    connect_not_sent(f.state);
+    EXPECT_FALSE(f.state.sheet->signing_in);
+  }
+  // A control character: refused before anything is asked, the password dropped.
+  Fixture f;
+  f.typed("ada", "bad\npassword");
+  const auto u = f(Submit{});
+  EXPECT_FALSE(u.said.connect);
+  EXPECT_EQ(f.state.sheet->error, std::string(kControlCharacters));
+  EXPECT_TRUE(f.state.sheet->password.empty());
+  EXPECT_FALSE(f.state.sheet->signing_in);
+  f(User{"ada2"});
+  EXPECT_FALSE(f(Submit{}).said.connect) << "a new user name is not a new password";
+}
+
+TEST(SignInSheet, ARefusalOpensTheSheetForWhomItAsksAndWhy) {
+  const std::string other_path = "rtsp://192.0.2.7:8554/other";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> saved;
+    Refusal refusal;
+    bool rejected;  // the camera refused the sign-in that went
+    std::string user;
+    bool error, saved_rejected;
+  };
+  const Case cases[] = {
+      {"asked, nothing known", {}, {}, false, "", false, false},
+      {"the user typed in the address", {{kCamera, "ada"}}, {.address_user = "eve"}, false, "eve", false, false},
+      {"the saved user", {{kCamera, "ada"}}, {}, false, "ada", false, false},
+      {"one saved for the same host", {{other_path, "bob"}}, {}, false, "bob", false, false},
+      {"a typed sign-in refused", {}, {.login_supplied = true}, true, "", true, false},
+      {"the saved sign-in refused", {{kCamera, "ada"}}, {}, true, "ada", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.state.saved = c.saved;
+    f.refuse(logins::auth_error(kCamera, c.rejected), c.refusal);
+    ASSERT_TRUE(f.state.sheet);
+    EXPECT_EQ(f.state.sheet->address, kCamera);
+    EXPECT_EQ(f.state.sheet->user, c.user);
+    EXPECT_EQ(f.state.sheet->error.has_value(), c.error);
+    if (c.error) {
+      EXPECT_EQ(*f.state.sheet->error, std::string(kRejected));
+    }
+    EXPECT_EQ(f.state.sheet->saved_rejected, c.saved_rejected);
+    EXPECT_TRUE(f.state.sheet->focus_pending);
+  }
+  // Refused again: the name already in the sheet stays.
+  Fixture f;
+  f.typed("ada2", "wrong");
+  f(Submit{});
+  f.refuse(logins::auth_error(kCamera, true), {.login_supplied = true});
+  EXPECT_EQ(f.state.sheet->user, "ada2");
+  EXPECT_FALSE(f.state.sheet->signing_in);
+  EXPECT_FALSE(submit_allowed(*f.state.sheet));
+  // Another failure of the sheet's camera is its error; one of another camera leaves it.
+  f(PasswordEdit{Password("right")});
+  f(Submit{});
+  f.refuse(Error("no route to host"), {.camera = other_path});
+  EXPECT_TRUE(f.state.sheet->signing_in);
+  f.refuse(Error("connection reset by peer"));
+  EXPECT_EQ(f.state.sheet->error, "connection reset by peer");
+  EXPECT_FALSE(f.state.sheet->signing_in);
+  // Cancelled meanwhile: a refusal opens nothing.
+  Fixture gone;
+  gone.refuse(logins::auth_error(kCamera, false), {.dismissed = true});
+  EXPECT_FALSE(gone.state.sheet);
+}
+
+TEST(SignInSheet, AConnectThatWorkedClosesItsSheetAndSavesOnlyWhatWasToBeRemembered) {
+  Fixture f;
+  f.refuse(logins::auth_error(kCamera, false));
+  EXPECT_TRUE(connected(f.state, f.context(), "rtsp://192.0.2.8/live", std::nullopt).task.empty());
+  EXPECT_TRUE(f.state.sheet) << "another camera's connect leaves the sheet";
+  auto u = connected(f.state, f.context(), kCamera, logins::Login("ada", "correct horse"));
+  EXPECT_FALSE(f.state.sheet);
+  const auto answer = published(u.task);
+  ASSERT_TRUE(answer);
+  const auto* saved = std::get_if<Saved>(&*answer);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->key, kCamera);
+  EXPECT_EQ(saved->user, "ada");
+  EXPECT_FALSE(saved->error);
+  const auto stored = f.store->remembered(kCamera);
+  ASSERT_TRUE(std::holds_alternative<logins::Login>(stored));
+  EXPECT_EQ(std::get<logins::Login>(stored).password, "correct horse");
+
+  // An address that forms no sign-in key, or no store: nothing starts.
+  Fixture no_store(false);
+  for (auto* fx : {&f, &no_store}) {
+    const std::string camera = fx == &f ? "Lab camera" : kCamera;
+    EXPECT_TRUE(connected(fx->state, fx->context(), camera, logins::Login("ada", "pw")).task.empty()) << camera;
+  }
+}
+
+TEST(SavedSignIns, TheStoresAnswersKeepTheListAndSaySo) {
+  struct Case {
+    const char* what;
+    Msg answer;
+    std::map<std::string, std::string> saved;
+    std::string notice;
+    std::optional<std::string> detail;
+    notice::Level level;
+  };
+  const std::string other = "rtsp://10.0.0.7:554/stream";
+  const Case cases[] = {
+      {"saved", Saved{kCamera, "ada", std::nullopt}, {{kCamera, "ada"}, {other, "bob"}},
+       "Signed in to 192.0.2.7:8554. Saved on this computer.", std::nullopt, notice::Level::info},
+      {"not saved", Saved{kCamera, "ada", "the keyring is locked"}, {{other, "bob"}},
+       "Connected, but the sign-in couldn't be saved: the keyring is locked", std::nullopt, notice::Level::warning},
+      {"forgotten", Forgot{other, false, std::nullopt}, {}, "Removed the saved sign-in for 10.0.0.7.", std::nullopt,
+       notice::Level::info},
+      {"forgotten with its address", Forgot{other, true, std::nullopt}, {}, "Forgot 10.0.0.7 and its saved sign-in.",
+       std::nullopt, notice::Level::info},
+      {"not forgotten", Forgot{other, false, "the keyring is locked"}, {{other, "bob"}},
+       "Could not forget the saved sign-in", "the keyring is locked", notice::Level::error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(false);  // no store: a forget reads nothing back over the list
+    f.state.saved = {{other, "bob"}};
+    if (std::holds_alternative<Forgot>(c.answer)) f.state.fixed = true;
+    const auto u = f(c.answer);
+    EXPECT_EQ(f.state.saved, c.saved);
+    ASSERT_TRUE(u.said.notice);
+    EXPECT_EQ(u.said.notice->text, c.notice);
+    EXPECT_EQ(u.said.notice->detail, c.detail);
+    EXPECT_EQ(u.said.notice->level, c.level);
+  }
+}
+
+TEST(SavedSignIns, AForgetRemovesTheSignInFromTheStoreAndTheListIsReadBack) {
+  Fixture f;
+  f.store->save(kCamera, logins::Login("ada", "pw-one"));
+  f.store->save("rtsp://10.0.0.7:554/stream", logins::Login("bob", "pw-two"));
+  reload(f.state, f.context());
+  EXPECT_EQ(f.state.saved.size(), 2u);
+  EXPECT_EQ(saved_user(f.state, f.context(), kCamera), "ada");
+  const auto answer = published(forget(f.state, f.context(), "rtsp://10.0.0.7:554/stream", false).task);
+  ASSERT_TRUE(answer);
+  f(*answer);
+  EXPECT_EQ(f.state.saved, (std::map<std::string, std::string>{{kCamera, "ada"}}));
+  EXPECT_EQ(f.items->items.size(), 1u) << "only ada's password is left";
+  // A scene's list is not read over.
+  show_saved(f.state, {{"rtsp://scene", "admin"}});
+  reload(f.state, f.context());
+  EXPECT_EQ(f.state.saved, (std::map<std::string, std::string>{{"rtsp://scene", "admin"}}));
+}
+
+TEST(SignInSheet, TheFirstUpkeepFocusesTheEmptyFieldOnce) {
+  Fixture f;
+  EXPECT_TRUE(upkeep(f.state).task.empty()) << "no sheet";
+  f.refuse(logins::auth_error(kCamera, false));
+  EXPECT_EQ(upkeep(f.state).task.operations().size(), 1u);
+  EXPECT_TRUE(upkeep(f.state).task.empty()) << "once";
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::sign_in
