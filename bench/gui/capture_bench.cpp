@@ -74,7 +74,7 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
     state.SkipWithError("the window has no camera");
     return;
   }
-  w.update_window(msg::ShowSidebar{});
+  w.update_window(layout_msg(features::layout::ShowSidebar{}));
   const std::string output = (std::filesystem::path(dir.path) / "{seq}.png").string();
   w.prefs.output = output;
   auto settle = [&] {

@@ -60,8 +60,8 @@ void BM_KeyToView_TogglePanel_vs_Message(benchmark::State& state) {
   rdv_bench::paired(
       state,
       [&] {
-        reference.pass(msg::ToggleActivity{});
-        reference.pass(msg::ToggleActivity{});
+        reference.pass(layout_msg(features::layout::ToggleActivity{}));
+        reference.pass(layout_msg(features::layout::ToggleActivity{}));
       },
       [&] {
         ours.pass(key('j', true, true));

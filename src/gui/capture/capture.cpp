@@ -382,7 +382,7 @@ ui::Element<Message> sidebar_toggle(bool shown, const Palette& palette) {
   b->label = "Capture and video";
   b->toggled = shown;
   b->id = ui::named_id("toolbar-sidebar");
-  b->on_press = Message(msg::ShowSidebar{});
+  b->on_press = Message(msg::Layout{features::layout::ShowSidebar{}});
   return tip(std::move(b), "Capture and video");
 }
 

@@ -189,7 +189,8 @@ class Host {
   static std::optional<std::string> chosen_camera(const Message& m) {
     if (auto p = m.get<msg::OpenCamera>()) return p->camera;
     if (auto p = m.get<msg::RevealCamera>()) return p->camera;
-    if (auto p = m.get<msg::ShowErrorInActivity>()) return p->camera;
+    if (auto l = m.get<msg::Layout>())
+      if (auto p = std::get_if<features::layout::ShowErrorInActivity>(&l->msg)) return p->camera;
     return std::nullopt;
   }
 

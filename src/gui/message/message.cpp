@@ -30,7 +30,7 @@ const Message& unwrapped(const Message& m) {
 
 bool is_frequent(const Message& m) {
   return m.is<msg::FrameTick>() || m.is<msg::FrameReady>() || m.is<msg::PreviewWake>() ||
-         m.is<msg::PointerActivity>() || m.is<msg::PreviewBehindSeen>();
+         (m.is<msg::Layout>() && std::holds_alternative<features::layout::PointerActivity>(m.get<msg::Layout>()->msg)) || m.is<msg::PreviewBehindSeen>();
 }
 
 }  // namespace rudivedava::gui

@@ -23,6 +23,7 @@
 #include "gui/features/dataset_cards/messages/messages.hpp"
 #include "gui/features/features_column/messages/messages.hpp"
 #include "gui/features/guide_sheet/messages/messages.hpp"
+#include "gui/features/layout/messages/messages.hpp"
 #include "gui/features/measurements/messages/messages.hpp"
 #include "gui/features/picture_tools/messages/messages.hpp"
 #include "gui/features/scheduled_jobs/messages/messages.hpp"

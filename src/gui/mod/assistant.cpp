@@ -21,14 +21,11 @@ Task Workbench::assistant_said(features::assistant::Said said) {
   for (auto& n : said.notices) show_notice(std::move(n.text), std::move(n.detail), n.level);
   if (said.dataset_control) {
     prefs.tab = prefs::Tab::capture;
-    prefs.sidebar_open = true;
-    sidebar_open_narrow = true;
-    sidebar_forced = true;
+    layout_message(features::layout::HoldSidebar{});
     panel_sections.dataset_open = true;
   }
   if (said.camera_control) {
-    show_inspector();
-    animate_to(features_anim, now, 1, motion());
+    layout_message(features::layout::OpenInspector{.at_once = true});
     return Task::message(msg::RevealCamera{std::move(*said.camera_control)});
   }
   if (said.follow == features::assistant::Link::settings) return Task::message(settings_msg(features::settings_window::ShowSettings{true}));

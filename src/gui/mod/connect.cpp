@@ -23,7 +23,7 @@ features::connect_bar::Context Workbench::connect_bar_context() const {
   features::connect_bar::Context c{.snapshot = snapshot, .known = known_cameras, .families = families.get()};
   c.timeout_ms = prefs.timeout_ms;
   c.now = now;
-  c.in_view = closing == host::Closing::no && !close_prompt && !image_only && !settings_window && !settings.shown &&
+  c.in_view = closing == host::Closing::no && !close_prompt && !layout.image_only && !settings_window && !settings.shown &&
               !has_modal();
   c.threads = workers.get();
   return c;
@@ -98,7 +98,7 @@ sidebar::BarModel Workbench::connect_bar_model() const {
 }
 
 void Workbench::log_upkeep() {
-  const bool in_view = activity_open && !image_only;
+  const bool in_view = layout.activity_open && !layout.image_only;
   if (log_alert_pass && log_alert_pass->panel_in_view == in_view && log_alert_pass->logs == snapshot.logs) {
     // Equal entries, perhaps a new copy: share the newest.
     if (!log_alert_pass->logs.shares(snapshot.logs)) log_alert_pass->logs = snapshot.logs;

@@ -108,12 +108,7 @@ Task Workbench::cancel_front(bool modal) {
   if (settings.shown && !settings_window)
     return handle_message(settings_msg(features::settings_window::ShowSettings{false}));
   if (modal) return {};
-  if (image_only) {
-    image_only = false;
-    return {};
-  }
-  sidebar_open_narrow = inspector_open_narrow = false;
-  return {};
+  return layout_message(features::layout::ClosePanels{});
 }
 
 Task Workbench::handle_key(std::uint32_t number) {
@@ -188,7 +183,7 @@ Task Workbench::handle_key(std::uint32_t number) {
     case Action::toggle_auto:
       return camera ? handle_message(features_column_msg(features::features_column::SetAuto{!camera->auto_})) : Task{};
     case Action::search_features: {
-      show_inspector();
+      layout_message(features::layout::OpenInspector{});
       const WidgetId inspector = ui::named_id("inspector");
       Task t = Task::operation([inspector] { return std::make_unique<SnapToStart>(inspector); });
       t.join(select_all("feature-search"));
@@ -201,10 +196,10 @@ Task Workbench::handle_key(std::uint32_t number) {
     case Action::zoom_out: return handle_message(msg::ZoomBy{0.8f});
     case Action::zoom_to_fit: return handle_message(msg::ZoomToFit{});
     case Action::actual_pixels: return handle_message(msg::ActualPixels{});
-    case Action::activity_log: return handle_message(msg::ToggleActivity{});
-    case Action::camera_features: return handle_message(msg::ShowInspector{});
-    case Action::capture_settings: return handle_message(msg::ShowSidebar{});
-    case Action::image_only: return handle_message(msg::ToggleImageOnly{});
+    case Action::activity_log: return layout_message(features::layout::ToggleActivity{});
+    case Action::camera_features: return layout_message(features::layout::ShowInspector{});
+    case Action::capture_settings: return layout_message(features::layout::ShowSidebar{});
+    case Action::image_only: return layout_message(features::layout::ToggleImageOnly{});
     case Action::histogram: return handle_message(msg::PictureTools{features::picture_tools::ToggleHistogram{}});
     case Action::focus_region: return handle_message(msg::PictureTools{features::picture_tools::ToggleFocusRegion{}});
     default: return {};

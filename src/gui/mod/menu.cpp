@@ -52,7 +52,7 @@ Task Workbench::copy_session_command(bool announce) {
   std::string text = sidebar::session_command(session_name);
   if (announce) {
     // The confirmation takes the place of what the picture's notice said.
-    if (selection && !image_only && !notice_pinned && notice) {
+    if (selection && !layout.image_only && !notice_pinned && notice) {
       notice.reset();
       notice_fade.jump(0);
     }

@@ -18,14 +18,12 @@ namespace rudivedava::gui {
 
 namespace {
 
-using namespace std::chrono_literals;
 using platform::Font;
 using platform::FontFamily;
 using platform::FontWeight;
 using ui::Element;
 using ui::Length;
 
-constexpr auto kHintTime = 2s;
 // The activity rows' time cells keep their accessibility node across passes.
 constexpr std::uint64_t kActivityNodes = std::uint64_t{0xAC7} << 48;
 
@@ -55,10 +53,9 @@ std::string actor_text(const session::SessionActor& actor) {
 
 bool Workbench::animating() const {
   const Motion m = motion();
-  for (const AnimatedValue* v : {&controls_anim, &notice_fade, &sidebar_anim, &features_anim, &chrome_anim,
-                                 &activity_anim, &panels_hint_anim, &stage_reveal_anim, &welcome_anim,
-                                 &sheet_fade, &settings.keys_anim})
+  for (const AnimatedValue* v : {&notice_fade, &welcome_anim, &sheet_fade, &settings.keys_anim})
     if (is_animating(*v, now, m)) return true;
+  if (features::layout::animating(layout, now, m)) return true;
   if (features::guide_sheet::animating(guide_sheet, now, m)) return true;
   if (features::picture_tools::animating(picture_tools, now, m)) return true;
   // A refused address shakes its row and found cameras light up (not in
@@ -80,29 +77,15 @@ bool Workbench::animating() const {
 
 stage::Animations Workbench::layout_animations() const {
   const Motion m = motion();
-  stage::Animations a;
-  a.sidebar = animated_value(sidebar_anim, now, m);
-  a.features = animated_value(features_anim, now, m);
-  a.sidebar_opening = sidebar_anim.target() > 0.5f;
-  a.features_opening = features_anim.target() > 0.5f;
-  a.chrome = animated_value(chrome_anim, now, m);
-  a.activity = animated_value(activity_anim, now, m);
-  a.hint = animated_value(panels_hint_anim, now, m);
-  a.reveal = animated_value(stage_reveal_anim, now, m);
+  stage::Animations a = features::layout::animations(layout, now, m);
   a.welcome = animated_value(welcome_anim, now, m);
-  a.moving = !(m.reduce_motion || m.efficient);
   return a;
 }
 
 Size Workbench::stage_box(bool settled) const {
-  stage::Animations a = layout_animations();
-  if (settled) {
-    a.sidebar = sidebar_anim.target();
-    a.features = features_anim.target();
-    a.chrome = chrome_anim.target();
-    a.activity = activity_anim.target();
-  }
-  return stage::stage_size(window_size, a, image_only ? 0 : stream_watch::kStripHeight, selected_camera() != nullptr);
+  const stage::Animations a = features::layout::animations(layout, now, motion(), settled);
+  return stage::stage_size(window_size, a, layout.image_only ? 0 : stream_watch::kStripHeight,
+                           selected_camera() != nullptr);
 }
 
 void Workbench::retarget_layout(const session::CameraSnapshot* selected) {
@@ -117,17 +100,7 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected) {
     if (v.target() != target) animate_to(v, now, target, m());
   };
   const bool camera = selected != nullptr;
-  retarget(sidebar_anim, sidebar_visible() ? 1 : 0);
-  retarget(features_anim, camera && inspector_visible() ? 1 : 0);
-  retarget(chrome_anim, image_only ? 0 : 1);
-  retarget(activity_anim, activity_open ? 1 : 0);
-  const bool hinting = image_only && panels_hidden_at && now - *panels_hidden_at < kHintTime;
-  retarget(panels_hint_anim, hinting ? 1 : 0);
-  if (camera && !had_camera) {
-    stage_reveal_anim.jump(0);
-    animate_to(stage_reveal_anim, now, 1, m());
-  }
-  had_camera = camera;
+  features::layout::retarget(layout, layout_panels(), camera, now, m);
   retarget(welcome_anim, camera ? 0 : 1);
   retarget(sheet_fade, has_modal() || close_prompt ? 1 : 0);
   features::guide_sheet::retarget(guide_sheet, now, m);
@@ -150,7 +123,8 @@ ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
   row->push(std::move(capture));
   if (snapshot.cameras.size() > 1) row->push(bar_button("Capture All", Message(msg::CapturePanel{features::capture_panel::CaptureAll{}})));
   row->push(fill_space());
-  auto activity = bar_button("Activity", Message(msg::ToggleActivity{}), activity_open);
+  const bool activity_open = layout.activity_open;
+  auto activity = bar_button("Activity", layout_msg(features::layout::ToggleActivity{}), activity_open);
   // A warning or error in the log the panel has not shown yet.
   if (activity_alert && !activity_open) {
     const bool error = *activity_alert == notice::Level::error;
@@ -216,7 +190,7 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
     auto cell = std::make_unique<ui::Container<Message>>(std::move(line));
     cell->width = Length::fill();
     cell->padding = 4;
-    if (activity_camera && a.camera == activity_camera) cell->background = palette.selection;
+    if (layout.activity_camera && a.camera == layout.activity_camera) cell->background = palette.selection;
     list->push(std::move(cell));
   }
   if (snapshot.activity.empty())
@@ -240,7 +214,7 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
   close->label = "Close Activity";
   close->padding = 3;
   close->style = style::plain;
-  close->on_press = Message(msg::ToggleActivity{});
+  close->on_press = layout_msg(features::layout::ToggleActivity{});
   header->push(std::move(close));
   header->spacing = 8;
   header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink(), Length::shrink()};

@@ -173,18 +173,19 @@ bool Workbench::startup_scene_word(const std::string& w) {
   } else if (w == "agents") {
     features::guide_sheet::show_agents(guide_sheet, guide_may_open());
   } else if (w == "logs") {
-    activity_open = true;
+    features::layout::scene_show_activity(layout);
   } else if (w == "peek") {
-    if (!sidebar_open_narrow) inspector_open_narrow = true;
+    features::layout::scene_peek(layout);
   } else if (w == "dark" || w == "light") {
     prefs.appearance = w == "dark" ? prefs::Appearance::dark : prefs::Appearance::light;
   } else if (w == "capture" || w == "forward" || w == "video") {
     prefs.tab = w == "capture" ? prefs::Tab::capture : prefs::Tab::forward;
-    prefs.sidebar_open = sidebar_open_narrow = true;
+    prefs.sidebar_open = true;
+    features::layout::scene_open_sidebar(layout);
   } else if (w == "nosidebar") {
     prefs.sidebar_open = false;
   } else if (w == "image") {
-    image_only = true;
+    features::layout::scene_image_only(layout);
   } else if (w == "focus") {
     features::picture_tools::scene_open_focus(picture_tools);
   } else if (w == "exposure") {
@@ -294,12 +295,10 @@ bool Workbench::build_demo(const std::string& w, bool live) {
   }
   if (w == "image-hint") {
     if (startup) {
-      image_only = true;
+      features::layout::scene_image_only(layout);
       return false;
     }
-    pointer_instant = now;
-    panels_hint_anim.jump(1);
-    controls_anim.jump(1);
+    features::layout::scene_hint(layout, now);
     return true;
   }
   if (startup && w == "side-recent") {
@@ -328,8 +327,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (startup && w == "stage-controls") {
-    pointer_instant = now;
-    controls_anim.jump(1);
+    features::layout::show_controls(layout, now);
     return true;
   }
   if (w == "forward-stream") {
@@ -528,8 +526,7 @@ bool Workbench::network_scene(const std::string& w, bool live) {
 bool Workbench::performance_scene(const std::string& w, bool live) {
   if (w == "preview-behind") {
     // The stage controls stay in view over the thinned preview.
-    pointer_instant = now;
-    controls_anim.jump(1);
+    features::layout::show_controls(layout, now);
     if (!live) return false;
     if (selection) {
       performance::Keeping& k = keeping_up.keeping[*selection];

@@ -32,15 +32,15 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   }
   c.wide = wide();
   c.sidebar_visible = sidebar_visible();
-  c.sidebar_forced = sidebar_forced;
+  c.sidebar_forced = layout.sidebar_forced;
   c.features_open = a.features;
   c.sidebar_open = a.sidebar;
   c.window_width = window_size.width;
   c.spinner_origin = spinner_origin;
   c.screenshot = screenshot_run.has_value();
   c.picture = picture.stage_frame.has_value();
-  c.image_only = image_only;
-  c.inspector_shown = !image_only && (wide() ? prefs.inspector_open : inspector_open_narrow);
+  c.image_only = layout.image_only;
+  c.inspector_shown = features::layout::inspector_set(layout, layout_panels());
   return c;
 }
 

@@ -92,7 +92,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.window = window;
   w.clock = launch.clock;
   w.now = w.booted_at = w.clock();
-  w.pointer_instant = w.now;  // the controls show at first, then fade
+  features::layout::show_controls(w.layout, w.now);  // the controls show at first, then fade
   w.session = launch.session;
   w.session_name = launch.session_name;
   w.guide_sheet.agent_context = agents::CommandContext::current();
@@ -692,9 +692,7 @@ Task Workbench::tick() {
     if (upkept_selection_ != selection) upkept_selection_ = selection;
   }
   features::picture_tools::take_measurements(picture_tools);
-  // The controls fade once the pointer has rested for two seconds.
-  if (controls_anim.target() != 0 && (!pointer_instant || now - *pointer_instant >= std::chrono::seconds(2)))
-    animate_to(controls_anim, now, 0, motion());
+  features::layout::fade_controls(layout, now, [this] { return motion(); });
   autosave();
   discovery_upkeep();
   // A camera that stopped keeps its last picture; a new one gets a first look.
@@ -713,35 +711,13 @@ Task Workbench::tick() {
   return out;
 }
 
-bool Workbench::sidebar_visible() const {
-  if (image_only || (!selection && !sidebar_forced)) return false;
-  return wide() ? prefs.sidebar_open : sidebar_open_narrow;
-}
+features::layout::Context Workbench::layout_context() const { return {layout_panels(), now, motion()}; }
 
-bool Workbench::inspector_visible() const {
-  if (image_only || !selection) return false;
-  return wide() ? prefs.inspector_open : inspector_open_narrow;
-}
-
-void Workbench::show_sidebar() {
-  image_only = false;
-  sidebar_forced = !selection;
-  if (wide()) {
-    prefs.sidebar_open = true;
-  } else {
-    sidebar_open_narrow = true;
-    inspector_open_narrow = false;
-  }
-}
-
-void Workbench::show_inspector() {
-  image_only = false;
-  if (wide()) {
-    prefs.inspector_open = true;
-  } else {
-    inspector_open_narrow = true;
-    sidebar_open_narrow = false;
-  }
+Task Workbench::layout_message(const features::layout::Msg& m) {
+  auto u = features::layout::update(layout, m, layout_context());
+  if (u.said.sidebar_open) prefs.sidebar_open = *u.said.sidebar_open;
+  if (u.said.inspector_open) prefs.inspector_open = *u.said.inspector_open;
+  return std::move(u.task).map(layout_msg);
 }
 
 std::optional<std::string> Workbench::camera_problem(const std::string& camera) const {
@@ -769,58 +745,8 @@ Task focus_and_select(std::string_view id, bool select_all) {
 
 }  // namespace
 
-Task Workbench::layout_message(const Message& m, bool& handled) {
+Task Workbench::panel_message(const Message& m, bool& handled) {
   handled = true;
-  if (m.is<msg::ShowSidebar>()) {
-    const bool flag = wide() ? prefs.sidebar_open : sidebar_open_narrow;
-    if (image_only) {
-      show_sidebar();
-    } else if ((selection || sidebar_forced) && flag) {
-      if (wide() && selection) prefs.sidebar_open = false;
-      sidebar_open_narrow = false;
-      sidebar_forced = false;
-    } else {
-      show_sidebar();
-    }
-    return {};
-  }
-  if (m.is<msg::ShowInspector>()) {
-    const bool flag = wide() ? prefs.inspector_open : inspector_open_narrow;
-    if (!image_only && selection && flag) {
-      if (wide()) prefs.inspector_open = false;
-      inspector_open_narrow = false;
-    } else {
-      show_inspector();
-    }
-    return {};
-  }
-  if (m.is<msg::ToggleImageOnly>()) {
-    image_only = !image_only;
-    if (image_only) {
-      panels_hidden_at = now;
-      // Entering counts as pointer activity: the controls show for a while.
-      pointer_instant = now;
-      animate_to(controls_anim, now, 1, motion());
-    }
-    return {};
-  }
-  if (m.is<msg::ToggleActivity>()) {
-    activity_open = !activity_open;
-    if (activity_open) image_only = false;
-    else activity_camera.reset();
-    return {};
-  }
-  if (m.is<msg::ShowActivity>()) {
-    activity_open = true;
-    image_only = false;
-    return {};
-  }
-  if (const auto* s = m.get<msg::ShowErrorInActivity>()) {
-    activity_open = true;
-    image_only = false;
-    activity_camera = s->camera;
-    return {};
-  }
   if (m.is<msg::ScanNetwork>()) {
     features::guide_sheet::close(guide_sheet);
     if (!job_pending(Job::network_scan, std::nullopt))
@@ -833,22 +759,22 @@ Task Workbench::layout_message(const Message& m, bool& handled) {
   }
   if (const auto* o = m.get<msg::OpenPanel>()) {
     prefs.tab = o->tab == 1 ? prefs::Tab::forward : prefs::Tab::capture;
-    show_sidebar();
+    layout_message(features::layout::OpenSidebar{});
     return focus_and_select(fmt::format("inspector-tab-{}", o->tab == 1 ? 1 : 0), false);
   }
   if (m.is<msg::ShowCameraFeatures>()) {
-    show_inspector();
+    layout_message(features::layout::OpenInspector{});
     return focus_and_select("feature-search", false);
   }
   if (m.is<msg::FocusFrameCount>()) {
     features::guide_sheet::close(guide_sheet);
     prefs.tab = prefs::Tab::capture;
-    show_sidebar();
+    layout_message(features::layout::OpenSidebar{});
     return focus_and_select("number:Count", true);
   }
   if (m.is<msg::FocusConnect>()) {
     features::guide_sheet::close(guide_sheet);
-    image_only = false;
+    layout_message(features::layout::LeaveImageOnly{});
     return focus_and_select("connect-address", true);
   }
   if (m.is<msg::OpenCameraPrivacy>()) {
@@ -1120,8 +1046,9 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   bool handled = false;
-  Task layout = layout_message(m, handled);
-  if (handled) return layout;
+  if (const auto* l = m.get<msg::Layout>()) return layout_message(l->msg);
+  Task panels = panel_message(m, handled);
+  if (handled) return panels;
   Task features = feature_message(m, handled);
   if (handled) return features;
   if (const auto* f = m.get<msg::FeaturesColumn>()) return features_column_message(f->msg);
@@ -1144,11 +1071,6 @@ Task Workbench::handle_message(const Message& m) {
   if (handled) return background;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
-  if (m.is<msg::PointerActivity>()) {
-    pointer_instant = now;
-    animate_to(controls_anim, now, 1, motion());
-    return {};
-  }
   if (m.is<msg::ZoomToFit>()) {
     zoom.fit = true;
     refresh_picture(false);
@@ -1170,9 +1092,7 @@ Task Workbench::handle_message(const Message& m) {
   }
   if (const auto* r = m.get<msg::MainWindowResized>()) {
     window_size = {r->width, r->height};
-    // The narrow layout's slide-over panels start closed next time.
-    if (wide()) sidebar_open_narrow = inspector_open_narrow = false;
-    return {};
+    return layout_message(features::layout::Resized{});
   }
   if (const auto* r = m.get<msg::RefreshInterval>()) {
     if (r->interval)
@@ -1377,8 +1297,8 @@ stage::Model Workbench::stage_model() const {
       m.lost = lost;
     }
   }
-  m.controls = animated_value(controls_anim, now, motion());
-  m.pointer_throttle_passed = !pointer_instant || now - *pointer_instant >= std::chrono::milliseconds(500);
+  m.controls = animated_value(layout.controls_anim, now, motion());
+  m.pointer_throttle_passed = features::layout::pointer_throttle_passed(layout, now);
   m.selected = selection;
   m.stage_frame = picture.stage_frame ? &*picture.stage_frame : nullptr;
   m.zoom = zoom;
@@ -1393,7 +1313,7 @@ stage::Model Workbench::stage_model() const {
   m.spinner_epoch = booted_at;
   const stage::Animations a = layout_animations();
   m.reveal = a.reveal;
-  m.image_only = image_only;
+  m.image_only = layout.image_only;
   m.welcome = a.welcome;
   m.moving = a.moving;
   features::picture_tools::model(picture_tools, tools_context(),

@@ -38,6 +38,7 @@
 #include "gui/features/dataset_cards/dataset_cards.hpp"
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
+#include "gui/features/layout/layout.hpp"
 #include "gui/features/measurements/measurements.hpp"
 #include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
@@ -262,9 +263,6 @@ class Workbench {
   AnimatedValue notice_fade{0, std::chrono::milliseconds(100), std::chrono::milliseconds(100), true};
   bool notice_pinned = false;  // frozen: new notices are dropped, submissions leave it
   std::map<Job, notice::Batch> batches;
-  // The tile's controls show while the pointer moved in the last 2 s.
-  AnimatedValue controls_anim{1, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
-  std::optional<Instant> pointer_instant;
   // Frames each camera lost since it connected, and when the count last rose.
   struct Losses {
     std::uint64_t count = 0;
@@ -305,27 +303,13 @@ class Workbench {
   std::map<std::string, local_history::ChangeState> camera_change_states;  // by token
 
   // ---- layout: panels, focus targets, copy feedback ----
-  // The wide layout's panel flags are the preferences' sidebar_open and
-  // inspector_open; a narrow window keeps its own, at most one of them set.
-  bool sidebar_open_narrow = false, inspector_open_narrow = false;
-  bool sidebar_forced = false;  // opened while no camera was selected
-  bool image_only = false;
   std::optional<std::pair<std::string, Instant>> copied;
   std::map<std::string, std::set<std::string>> dismissed_problems;
   std::map<WindowId, float> window_scales;
 
-  // ---- the body around the stage: panels, drawer, toolbar, hint, reveal ----
-  bool activity_open = false;
-  std::optional<std::string> activity_camera;  // the camera whose entries the drawer shows marked
-  AnimatedValue sidebar_anim{0, std::chrono::milliseconds(240), std::chrono::milliseconds(200), true};
-  AnimatedValue features_anim{0, std::chrono::milliseconds(240), std::chrono::milliseconds(200), true};
-  AnimatedValue chrome_anim{1, std::chrono::milliseconds(220), std::chrono::milliseconds(220), true};
-  AnimatedValue activity_anim{0, std::chrono::milliseconds(220), std::chrono::milliseconds(180), true};
-  AnimatedValue panels_hint_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(300), true};
-  AnimatedValue stage_reveal_anim{1, std::chrono::milliseconds(420), std::chrono::milliseconds(420), true};
+  // ---- the body around the stage: its panels, drawer, toolbar and stage controls ----
+  features::layout::State layout;
   AnimatedValue welcome_anim{1, std::chrono::milliseconds(300), std::chrono::milliseconds(200), true};
-  std::optional<Instant> panels_hidden_at;  // when the panels were last hidden
-  bool had_camera = false;                  // a camera was connected at the last pass
 
   // ---- the preview's performance: the setting handed to the process ----
   std::reference_wrapper<efficiency::State> efficiency;  // the launch's
@@ -606,8 +590,14 @@ class Workbench {
   }
   bool dark() const;
   bool wide() const { return window_size.width >= 1080; }
-  bool sidebar_visible() const;
-  bool inspector_visible() const;
+  bool sidebar_visible() const { return features::layout::sidebar_visible(layout, layout_panels()); }
+  bool inspector_visible() const { return features::layout::inspector_visible(layout, layout_panels()); }
+  // What the layout's panel flags depend on, and what its update reads.
+  features::layout::Panels layout_panels() const {
+    return {wide(), selection.has_value(), prefs.sidebar_open, prefs.inspector_open};
+  }
+  features::layout::Context layout_context() const;
+  Task layout_message(const features::layout::Msg& m);
   // The body's animated values at this pass, and their targets after a
   // change: panels by the layout flags, toolbar and drawer by the hidden
   // panels, the hint for 2 s after hiding them, the reveal when a camera
@@ -825,9 +815,7 @@ class Workbench {
               bool background, bool in_batch);
   void sync_feature_drafts();
   void sync_feature_drafts(const session::CameraSnapshot* selected);
-  void show_sidebar();
-  void show_inspector();
-  Task layout_message(const Message& m, bool& handled);
+  Task panel_message(const Message& m, bool& handled);
   void apply_camera_selection();
   void autosave();
 };
@@ -840,6 +828,8 @@ inline Message connect_bar_msg(features::connect_bar::Msg m) { return msg::Conne
 inline Message capture_panel_msg(features::capture_panel::Msg m) { return msg::CapturePanel{std::move(m)}; }
 // The sign-in sheet's messages as the window's.
 inline Message sign_in_msg(features::sign_in::Msg m) { return msg::SignIn{std::move(m)}; }
+// The layout's messages as the window's.
+inline Message layout_msg(features::layout::Msg m) { return msg::Layout{std::move(m)}; }
 // The video panel's messages as the window's.
 inline Message video_panel_msg(features::video_panel::Msg m) { return msg::VideoPanel{std::move(m)}; }
 

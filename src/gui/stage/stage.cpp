@@ -27,6 +27,11 @@ using ui::Length;
 constexpr Color kBright = Color::rgb8(0xF5, 0xF5, 0xF7);
 constexpr Color kDim = Color::rgb8(0xC2, 0xC2, 0xC9);
 
+// The activity drawer opened on the camera's entries.
+Message activity_for(const std::string& camera) {
+  return msg::Layout{features::layout::ShowErrorInActivity{camera}};
+}
+
 Color with_alpha(Color c, float a) {
   c.a *= a;
   return c;
@@ -225,8 +230,7 @@ Element<Message> status_row(const Model& m) {
       t->width = Length::fixed(std::min(message_room, text_width(*message, 12) + 4));
       line->push(std::move(t));
       if (m.error_in_activity && !m.preview_error) {
-        auto details = stage_button("Details", m.selected ? std::optional<Message>(msg::ShowErrorInActivity{*m.selected})
-                                                          : std::nullopt, 2);
+        auto details = stage_button("Details", m.selected ? std::optional<Message>(activity_for(*m.selected)) : std::nullopt, 2);
         row->spacing = 6;
         line->push(tip(std::move(details), m.selected ? "Show the full error in Activity"
                                                       : "Select the camera and show the full error in Activity"));
@@ -299,7 +303,7 @@ Element<Message> controls_pill(const Model& m) {
         icon(m.image_only ? Icon::corners_in : Icon::corners_out, with_alpha(kDim, a), 14));
     only->label = name;
     only->padding = 5;
-    only->on_press = Message(msg::ToggleImageOnly{});
+    only->on_press = Message(msg::Layout{features::layout::ToggleImageOnly{}});
     only->style = [a](const Theme& t, style::ButtonStatus s) { return chip_style(false, a, t, s); };
     tools->push(tip(std::move(only), keys::hint(keys::Action::image_only, name, keys::linux_platform)));
   }
@@ -373,8 +377,7 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
     if (cam.capabilities.network_scan)
       buttons->push(ghost_button("Check network", m.network_scan_pending ? std::nullopt
                                                                          : std::optional<Message>(msg::ScanNetwork{})));
-    buttons->push(ghost_button("Activity", m.selected ? std::optional<Message>(msg::ShowErrorInActivity{*m.selected})
-                                                      : std::nullopt));
+    buttons->push(ghost_button("Activity", m.selected ? std::optional<Message>(activity_for(*m.selected)) : std::nullopt));
     buttons->push(ghost_button("Stop", Message(msg::ToggleStreaming{})));
     inner->push(std::move(buttons));
     col->push(std::move(inner));
@@ -506,7 +509,7 @@ ui::Element<Message> camera_tile(const Model& m, const Palette& palette) {
   if (m.controls > 0.01f) stack->push(controls_pill(m));
   // Pointer movement brings the controls back (at most twice a second).
   auto area = std::make_unique<ui::MouseArea<Message>>(std::move(stack));
-  if (m.pointer_throttle_passed) area->on_move = [](Point) { return Message(msg::PointerActivity{}); };
+  if (m.pointer_throttle_passed) area->on_move = [](Point) { return Message(msg::Layout{features::layout::PointerActivity{}}); };
   auto surface = std::make_unique<ui::Container<Message>>(std::move(area));
   surface->width = Length::fill();
   surface->height = Length::fill();

@@ -246,13 +246,14 @@ ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
   row->push(stream_controls(m, p));
   row->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
   if (m.picture) {
-    row->push(window_button(Icon::corners_out, p.text_secondary, msg::ToggleImageOnly{}, keys::Action::image_only,
-                            "Image only"));
+    row->push(window_button(Icon::corners_out, p.text_secondary, msg::Layout{features::layout::ToggleImageOnly{}},
+                            keys::Action::image_only, "Image only"));
     row->main_lengths.push_back(ui::Length::shrink());
   }
   if (m.model) {
     row->push(window_button(Icon::sliders_horizontal, m.inspector_shown ? p.text : p.text_secondary,
-                            msg::ShowInspector{}, keys::Action::camera_features, "Camera features"));
+                            msg::Layout{features::layout::ShowInspector{}}, keys::Action::camera_features,
+                            "Camera features"));
     row->main_lengths.push_back(ui::Length::shrink());
   }
   auto inner = std::make_unique<ui::Container<Message>>(std::move(row));

@@ -68,7 +68,7 @@ TEST(Message, EnvelopesUnwrapToTheInnerMessage) {
   EXPECT_FALSE(is_frequent(m));
   EXPECT_FALSE(is_frequent(msg::SettingsWindow{features::settings_window::SetAppearance{2}}));
   for (Message f : {Message(msg::FrameTick{}), Message(msg::FrameReady{}), Message(msg::PreviewWake{}),
-                    Message(msg::PointerActivity{}), Message(msg::PreviewBehindSeen{})})
+                    Message(msg::Layout{features::layout::PointerActivity{}}), Message(msg::PreviewBehindSeen{})})
     EXPECT_TRUE(is_frequent(f)) << f.name();
 }
 

@@ -62,7 +62,7 @@ TEST(AssistantInTheWindow, HandingBackTheDatasetShowsItInTheSidebarWithoutATask)
   EXPECT_EQ(x.w.notice->level, notice::Level::info);
   EXPECT_FALSE(x.w.notice->detail);
   EXPECT_EQ(x.w.prefs.tab, prefs::Tab::capture);
-  EXPECT_TRUE(x.w.prefs.sidebar_open && x.w.sidebar_open_narrow && x.w.sidebar_forced);
+  EXPECT_TRUE(x.w.prefs.sidebar_open && x.w.layout.sidebar_open_narrow && x.w.layout.sidebar_forced);
   EXPECT_TRUE(x.w.panel_sections.dataset_open);
   const auto names = published(t);
   EXPECT_EQ(std::count(names.begin(), names.end(), "RevealCamera"), 0);
@@ -78,18 +78,18 @@ TEST(AssistantInTheWindow, HandingBackACameraOpensItsInspectorAndSelectsIt) {
     x.rig.stub->connect("sim:0", true);
     x.tick();
     x.w.window_size.width = width;
-    x.w.image_only = true;
+    x.w.layout.image_only = true;
     x.w.prefs.inspector_open = false;
-    x.w.sidebar_open_narrow = true;
+    x.w.layout.sidebar_open_narrow = true;
     x.w.assistant.task_sheet.hand_back = std::string("sim:0");
     const auto names = published(x.tick());
     EXPECT_EQ(std::count(names.begin(), names.end(), "RevealCamera"), 1) << width;
     EXPECT_EQ(x.notice_text(), "You have control of Pattern. The assistant stopped.") << width;
-    EXPECT_FALSE(x.w.image_only);
+    EXPECT_FALSE(x.w.layout.image_only);
     EXPECT_EQ(x.w.prefs.inspector_open, wide) << width;
-    EXPECT_EQ(x.w.inspector_open_narrow, !wide) << width;
-    EXPECT_EQ(x.w.sidebar_open_narrow, wide) << width;
-    EXPECT_EQ(x.w.features_anim.target(), 1.0f);
+    EXPECT_EQ(x.w.layout.inspector_open_narrow, !wide) << width;
+    EXPECT_EQ(x.w.layout.sidebar_open_narrow, wide) << width;
+    EXPECT_EQ(x.w.layout.features_anim.target(), 1.0f);
   }
 }
 

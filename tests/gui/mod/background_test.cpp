@@ -104,7 +104,7 @@ TEST_F(Folder, TheTickKeepsTheNextFileNumberOfTheShownOutputs) {
   w.prefs.forward_output = (dir / "rec-{seq}.mp4").string();
   rig.tick(w);
   EXPECT_FALSE(w.next_numbers.running) << "nothing is asked while the side panel is hidden";
-  w.update_window(msg::ShowSidebar{});
+  w.update_window(layout_msg(features::layout::ShowSidebar{}));
 
   // The capture output first, then the recording's; one job at a time.
   for (const std::string& output : {w.prefs.output, w.prefs.forward_output}) {

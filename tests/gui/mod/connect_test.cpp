@@ -70,7 +70,7 @@ TEST(ConnectEntry, ACheckWhoseAnswerNoLongerAppliesIsDropped) {
   };
   const Case cases[] = {
       {"the field edited", [](Workbench& w) { type(w, " cam2 "); }},
-      {"only the image shown", [](Workbench& w) { w.update_window(msg::ToggleImageOnly{}); }},
+      {"only the image shown", [](Workbench& w) { w.update_window(layout_msg(features::layout::ToggleImageOnly{})); }},
       {"the settings shown", [](Workbench& w) { w.settings_window = 7; }},
       {"the window closing", [](Workbench& w) { w.closing = host::Closing::closing; }},
   };
@@ -667,20 +667,20 @@ TEST(LogAlert, UnseenWarningsAndErrorsBadgeTheActivityButton) {
 
   // Shown once in the panel: no badge after it closes, until something new.
   const std::vector<session::log::LogEntry> one = {entry(5, "warn", "same")};
-  w.update_window(msg::ToggleActivity{});
+  w.update_window(layout_msg(features::layout::ToggleActivity{}));
   EXPECT_EQ(tick_with(one), std::nullopt);
-  w.update_window(msg::ToggleActivity{});
+  w.update_window(layout_msg(features::layout::ToggleActivity{}));
   EXPECT_EQ(tick_with(one), std::nullopt);
   // The second of two identical entries is an entry of its own.
   EXPECT_EQ(tick_with({entry(5, "warn", "same"), entry(5, "warn", "same")}), L::warning);
   // Only the image shown: the open panel is not in view.
-  w.update_window(msg::ToggleActivity{});
-  w.update_window(msg::ToggleImageOnly{});
+  w.update_window(layout_msg(features::layout::ToggleActivity{}));
+  w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
   EXPECT_EQ(tick_with({entry(9, "error", "new")}), L::error);
 
   // Past 512 keys the set keeps only those of the current log.
-  w.update_window(msg::ToggleImageOnly{});
-  ASSERT_TRUE(w.activity_open);
+  w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
+  ASSERT_TRUE(w.layout.activity_open);
   std::vector<session::log::LogEntry> many;
   for (int i = 0; i < 513; ++i) many.push_back(entry(100 + i, "warn", "w"));
   tick_with(many);

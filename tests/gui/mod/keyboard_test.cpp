@@ -93,8 +93,8 @@ TEST(KeyboardActions, EachStateTakesOnlyItsOwnActions) {
     KeyRig r(c.front);
     Task t = r.key(c.action);
     const auto where = ::testing::Message() << name(c.front) << ", action " << static_cast<int>(c.action);
-    EXPECT_EQ(r.w.image_only, c.image_only) << where;
-    EXPECT_EQ(r.w.activity_open, c.activity) << where;
+    EXPECT_EQ(r.w.layout.image_only, c.image_only) << where;
+    EXPECT_EQ(r.w.layout.activity_open, c.activity) << where;
     EXPECT_EQ(r.w.front_sheet().has_value(), c.sheet) << where;
     EXPECT_EQ(r.w.close_prompt.has_value(), c.dialog) << where;
     EXPECT_EQ(r.w.closed, c.closed) << where;
@@ -178,19 +178,19 @@ TEST(KeyboardActions, CtrlShiftRStartsAndStopsARecording) {
 
 TEST(KeyboardActions, FindFeatureOpensTheInspectorOnItsSearch) {
   KeyRig r(Front::nothing);
-  r.w.image_only = true;
+  r.w.layout.image_only = true;
   r.w.prefs.inspector_open = false;
   Task t = r.key(Action::search_features);
-  EXPECT_FALSE(r.w.image_only);
+  EXPECT_FALSE(r.w.layout.image_only);
   EXPECT_TRUE(r.w.prefs.inspector_open);
   EXPECT_EQ(t.operations().size(), 3u) << "scroll to the top, focus the search, select its text";
   // A narrow window slides the inspector over instead, closing the sidebar.
   KeyRig narrow(Front::nothing);
   narrow.w.update_window(msg::MainWindowResized{800, 600});
-  narrow.w.sidebar_open_narrow = true;
+  narrow.w.layout.sidebar_open_narrow = true;
   narrow.key(Action::search_features);
-  EXPECT_TRUE(narrow.w.inspector_open_narrow);
-  EXPECT_FALSE(narrow.w.sidebar_open_narrow);
+  EXPECT_TRUE(narrow.w.layout.inspector_open_narrow);
+  EXPECT_FALSE(narrow.w.layout.sidebar_open_narrow);
 }
 
 TEST(KeyboardActions, TheSettingsWindowInUseTakesItsOwnKeys) {
@@ -210,20 +210,20 @@ TEST(KeyboardActions, TheSettingsWindowInUseTakesItsOwnKeys) {
 TEST(CancelChain, WithNothingInFrontImageOnlyEndsBeforeTheNarrowPanels) {
   KeyRig r(Front::nothing);
   r.w.update_window(msg::MainWindowResized{800, 600});
-  r.w.image_only = true;
-  r.w.sidebar_open_narrow = true;
+  r.w.layout.image_only = true;
+  r.w.layout.sidebar_open_narrow = true;
   r.key(Action::close_panel);
-  EXPECT_FALSE(r.w.image_only);
-  EXPECT_TRUE(r.w.sidebar_open_narrow);
+  EXPECT_FALSE(r.w.layout.image_only);
+  EXPECT_TRUE(r.w.layout.sidebar_open_narrow);
   r.key(Action::close_panel);
-  EXPECT_FALSE(r.w.sidebar_open_narrow);
+  EXPECT_FALSE(r.w.layout.sidebar_open_narrow);
 
   // Over a sheet only the sheet closes.
   KeyRig s(Front::sheet);
-  s.w.image_only = true;
+  s.w.layout.image_only = true;
   s.key(Action::close_panel);
   EXPECT_FALSE(s.w.guide_sheet.open);
-  EXPECT_TRUE(s.w.image_only);
+  EXPECT_TRUE(s.w.layout.image_only);
 }
 
 msg::KeyPressed press(std::uint32_t key, bool captured, bool ctrl = false) {
@@ -254,14 +254,14 @@ TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
   };
   for (const auto& c : cases) {
     KeyRig r(c.front);
-    r.w.image_only = true;
+    r.w.layout.image_only = true;
     r.w.popup_open = c.popup;
     r.w.update_window(c.key);
     const auto where = ::testing::Message() << name(c.front) << " key " << c.key.chord.key << " captured "
                                             << c.key.captured << " popup " << c.popup;
-    EXPECT_EQ(r.w.image_only, c.image_only) << where;
+    EXPECT_EQ(r.w.layout.image_only, c.image_only) << where;
     EXPECT_EQ(r.w.front_sheet().has_value(), c.sheet) << where;
-    EXPECT_EQ(r.w.activity_open, c.activity) << where;
+    EXPECT_EQ(r.w.layout.activity_open, c.activity) << where;
   }
 }
 

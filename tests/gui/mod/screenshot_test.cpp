@@ -100,10 +100,10 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        }, {}},
       {"Dark", [](const Workbench& w) { return w.prefs.appearance == prefs::Appearance::system; }, {"Dark"}},
       {"capture", [](const Workbench& w) {
-         return w.prefs.tab == prefs::Tab::capture && w.prefs.sidebar_open && w.sidebar_open_narrow;
+         return w.prefs.tab == prefs::Tab::capture && w.prefs.sidebar_open && w.layout.sidebar_open_narrow;
        }, {}},
       {"video,nosidebar", [](const Workbench& w) { return w.prefs.tab == prefs::Tab::forward && !w.prefs.sidebar_open; }, {}},
-      {"peek", [](const Workbench& w) { return w.inspector_open_narrow; }, {}},
+      {"peek", [](const Workbench& w) { return w.layout.inspector_open_narrow; }, {}},
       {"help,agents", [](const Workbench& w) { return w.guide_sheet.open && w.guide_sheet.agent; }, {}},
       {"help-more", [](const Workbench& w) {
          return w.guide_sheet.open && w.guide_model().connecting_open && w.guide_model().connecting_anim == 1;
@@ -135,7 +135,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
                 !w.storage_limits.cache.usage;
        }, {}},
       // Words that need a streaming camera wait, in order.
-      {"image-hint,stage-lost,saved,inspector-dirty", [](const Workbench& w) { return w.image_only; },
+      {"image-hint,stage-lost,saved,inspector-dirty", [](const Workbench& w) { return w.layout.image_only; },
        {"image-hint", "stage-lost", "saved", "inspector-dirty"}},
       {"folder-error,testing", [](const Workbench& w) {
          return w.destinations_open && w.destination_editor && w.destination_editor->unsaved.name == "archive" &&
@@ -149,7 +149,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        }, {}},
       // The sheet opens now; its report waits for the cameras.
       {"network-empty", [](const Workbench& w) { return w.network_open && !w.network_scan_error; }, {"network-empty"}},
-      {"preview-behind", [](const Workbench& w) { return animated_value(w.controls_anim, w.now, w.motion()) == 1; },
+      {"preview-behind", [](const Workbench& w) { return animated_value(w.layout.controls_anim, w.now, w.motion()) == 1; },
        {"preview-behind"}},
       {"performance-hint", [](const Workbench& w) {
          const auto& state = w.applied_performance.state;

@@ -361,7 +361,7 @@ TEST(Windows, AnotherWindowsChangeLeavesThisWindowsPanels) {
   two.prefs.focus_metric = prefs::FocusMetric::brenner;
   two.prefs.sidebar_open = false;
 
-  host.update(1, msg::ShowInspector{});
+  host.update(1, layout_msg(features::layout::ShowInspector{}));
   host.update(1, msg::SelectPanel{0});
   host.update(
       1, settings_msg(features::settings_window::SetAppearance{static_cast<std::uint8_t>(prefs::Appearance::dark)}));
@@ -458,9 +458,9 @@ TEST(Zoom, FitAndActualPixelsUseTheStageBetweenThePanelsStripAndToolbar) {
     w.update_window(msg::MainWindowResized{c.window.width, c.window.height});
     w.prefs.sidebar_open = c.sidebar;
     w.prefs.inspector_open = c.features;
-    w.sidebar_open_narrow = c.sidebar && c.window.width < 1080;
-    if (c.activity) w.update_window(msg::ToggleActivity{});
-    if (c.image_only) w.update_window(msg::ToggleImageOnly{});
+    w.layout.sidebar_open_narrow = c.sidebar && c.window.width < 1080;
+    if (c.activity) w.update_window(layout_msg(features::layout::ToggleActivity{}));
+    if (c.image_only) w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
     w.update_window(msg::FrameReady{});
     w.update_window(msg::ZoomToFit{});
     rig.clock += 1s;  // every panel where it glides to
@@ -664,43 +664,43 @@ TEST(Layout, PanelsFollowTheWidthAndTheSelection) {
   // No camera: the sidebar opens as forced; toggled again it closes, the
   // wide flag keeping its value.
   w.update_window(msg::MainWindowResized{900, 700});
-  w.update_window(msg::ShowSidebar{});
-  EXPECT_TRUE(w.sidebar_forced);
+  w.update_window(layout_msg(features::layout::ShowSidebar{}));
+  EXPECT_TRUE(w.layout.sidebar_forced);
   EXPECT_TRUE(w.sidebar_visible());
-  w.update_window(msg::ShowSidebar{});
-  EXPECT_FALSE(w.sidebar_forced);
+  w.update_window(layout_msg(features::layout::ShowSidebar{}));
+  EXPECT_FALSE(w.layout.sidebar_forced);
   EXPECT_FALSE(w.sidebar_visible());
   // The inspector's flags are set without a camera; it shows once one is.
-  w.update_window(msg::ShowInspector{});
-  EXPECT_TRUE(w.inspector_open_narrow);
+  w.update_window(layout_msg(features::layout::ShowInspector{}));
+  EXPECT_TRUE(w.layout.inspector_open_narrow);
   EXPECT_FALSE(w.inspector_visible());
   rig.stub->connect("cam", false);
   w.snapshot = rig.stub->state;
   w.selection = "cam";
   EXPECT_TRUE(w.inspector_visible());
   // Narrow: one slide-over at a time.
-  w.update_window(msg::ShowSidebar{});
+  w.update_window(layout_msg(features::layout::ShowSidebar{}));
   EXPECT_TRUE(w.sidebar_visible());
   EXPECT_FALSE(w.inspector_visible());
   w.update_window(msg::ShowCameraFeatures{});
   EXPECT_TRUE(w.inspector_visible());
   EXPECT_FALSE(w.sidebar_visible());
   // Image only hides both; showing a panel leaves it.
-  w.update_window(msg::ToggleImageOnly{});
+  w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
   EXPECT_FALSE(w.inspector_visible());
   w.update_window(msg::FocusFrameCount{});
-  EXPECT_FALSE(w.image_only);
+  EXPECT_FALSE(w.layout.image_only);
   EXPECT_TRUE(w.sidebar_visible());
   // Going wide closes the narrow slide-overs; the wide flags are the
   // preferences'.
   w.update_window(msg::MainWindowResized{1080, 700});
-  EXPECT_FALSE(w.sidebar_open_narrow);
-  EXPECT_FALSE(w.inspector_open_narrow);
+  EXPECT_FALSE(w.layout.sidebar_open_narrow);
+  EXPECT_FALSE(w.layout.inspector_open_narrow);
   EXPECT_FALSE(w.prefs.sidebar_open);  // opened while narrow: the wide choice is its own
-  w.update_window(msg::ShowInspector{});
+  w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_TRUE(w.prefs.inspector_open);
   EXPECT_TRUE(w.inspector_visible());
-  w.update_window(msg::ShowInspector{});
+  w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_FALSE(w.prefs.inspector_open);
 }
 
@@ -727,10 +727,10 @@ TEST(Layout, CopiedTextShowsAsCopiedForOneAndAHalfSeconds) {
   w.update_window(msg::CopyText{"rudivedava --session gui status"}).run(shell, [](Message) {});
   EXPECT_EQ(shell.clipboard().text(), "rudivedava --session gui status");
   rig.clock += 1500ms;
-  w.update_window(msg::PointerActivity{});
+  w.update_window(layout_msg(features::layout::PointerActivity{}));
   EXPECT_TRUE(w.copied_recently("rudivedava --session gui status"));
   rig.clock += 1ms;
-  w.update_window(msg::PointerActivity{});
+  w.update_window(layout_msg(features::layout::PointerActivity{}));
   EXPECT_FALSE(w.copied_recently("rudivedava --session gui status"));
 }
 
@@ -749,7 +749,7 @@ TEST(Layout, ControlsFadeTwoSecondsAfterThePointerRests) {
   EXPECT_FLOAT_EQ(w.stage_model().controls, 0);
   EXPECT_FALSE(w.animating());
   // The pointer brings them back, and reports are kept to two a second.
-  w.update_window(msg::PointerActivity{});
+  w.update_window(layout_msg(features::layout::PointerActivity{}));
   EXPECT_FALSE(w.stage_model().pointer_throttle_passed);
   rig.clock += 500ms;
   w.update_window(msg::RefreshNow{});
@@ -773,7 +773,7 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
 
   // Hiding the panels takes the toolbar away and hints how to get them back,
   // for two seconds.
-  w.update_window(msg::ToggleImageOnly{});
+  w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
   rig.clock += 500ms;
   w.update_window(msg::RefreshNow{});
   EXPECT_FLOAT_EQ(w.layout_animations().chrome, 0);
@@ -787,20 +787,20 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
 
   // Asking for a camera's activity brings the panels back with the drawer
   // open on that camera; closing the drawer forgets the camera.
-  w.update_window(msg::ShowErrorInActivity{"cam"});
-  EXPECT_FALSE(w.image_only);
-  EXPECT_EQ(w.activity_camera, "cam");
+  w.update_window(layout_msg(features::layout::ShowErrorInActivity{"cam"}));
+  EXPECT_FALSE(w.layout.image_only);
+  EXPECT_EQ(w.layout.activity_camera, "cam");
   rig.clock += 1s;
   w.update_window(msg::RefreshNow{});
   EXPECT_FLOAT_EQ(w.layout_animations().activity, 1);
   EXPECT_FLOAT_EQ(w.layout_animations().chrome, 1);
-  w.update_window(msg::ToggleActivity{});
-  EXPECT_FALSE(w.activity_open);
-  EXPECT_EQ(w.activity_camera, std::nullopt);
+  w.update_window(layout_msg(features::layout::ToggleActivity{}));
+  EXPECT_FALSE(w.layout.activity_open);
+  EXPECT_EQ(w.layout.activity_camera, std::nullopt);
 
   // The Features column needs a camera: it closes when the camera goes.
   w.update_window(msg::MainWindowResized{1280, 800});
-  w.update_window(msg::ShowInspector{});
+  w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_TRUE(w.layout_animations().features_opening);
   w.snapshot.cameras.clear();
   w.update_window(msg::RefreshNow{});
@@ -811,9 +811,9 @@ TEST(Layout, WithoutAnimationsTheBodyJumpsToItsEndState) {
   Rig rig;
   Workbench w = rig.boot();
   w.prefs.performance = prefs::Performance::efficient;
-  w.update_window(msg::ToggleActivity{});
+  w.update_window(layout_msg(features::layout::ToggleActivity{}));
   EXPECT_FLOAT_EQ(w.layout_animations().activity, 1);
-  w.update_window(msg::ToggleImageOnly{});
+  w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
   const auto a = w.layout_animations();
   EXPECT_FLOAT_EQ(a.chrome, 0);
   EXPECT_FLOAT_EQ(a.hint, 1);
@@ -1728,7 +1728,7 @@ TEST(CapturePanel, ADocumentScannerWaitsTheScanTimeOutAndItsFieldEditsIt) {
   p.output = "/tmp/s/{seq}.png";
   rig.launch.prefs = p;
   Workbench w = rig.boot();
-  w.update_window(msg::ShowSidebar{});
+  w.update_window(layout_msg(features::layout::ShowSidebar{}));
   rig.clock += 1s;
   rig.tick(w);
   struct Case {
@@ -1817,7 +1817,7 @@ TEST(CapturePanel, TheSidePanelHoldsItWhileShown) {
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  w.update_window(msg::ShowSidebar{});
+  w.update_window(layout_msg(features::layout::ShowSidebar{}));
   rig.clock += 1s;
   rig.tick(w);
   EXPECT_TRUE(w.sidebar_visible());
@@ -1998,12 +1998,12 @@ TEST(StatusStrip, TheWindowButtonsFollowThePictureAndTheFeaturesColumn) {
   w.update_window(msg::FrameReady{});
   EXPECT_TRUE(strip().picture);
   EXPECT_FALSE(strip().inspector_shown);
-  w.update_window(msg::ShowInspector{});
+  w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_TRUE(strip().inspector_shown) << "the features icon in the text colour";
-  w.update_window(msg::ToggleImageOnly{});
+  w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
   EXPECT_FALSE(strip().inspector_shown) << "image only hides the column";
-  w.update_window(msg::ToggleImageOnly{});
-  w.update_window(msg::ShowInspector{});
+  w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
+  w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_FALSE(strip().inspector_shown);
 }
 
@@ -2282,7 +2282,7 @@ TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  w.update_window(msg::ShowSidebar{});
+  w.update_window(layout_msg(features::layout::ShowSidebar{}));
   ASSERT_TRUE(w.sidebar_visible());
   const Task reading = rig.tick(w);
   EXPECT_TRUE(w.storage_limits.cache.in_flight);

@@ -1,0 +1,160 @@
+#include "gui/features/layout/layout.hpp"
+
+#include <type_traits>
+
+namespace rudivedava::gui::features::layout {
+
+namespace {
+
+void show_sidebar(State& s, const Panels& p, Said& said) {
+  s.image_only = false;
+  s.sidebar_forced = !p.camera;
+  if (p.wide) {
+    said.sidebar_open = true;
+  } else {
+    s.sidebar_open_narrow = true;
+    s.inspector_open_narrow = false;
+  }
+}
+
+void show_inspector(State& s, const Panels& p, Said& said) {
+  s.image_only = false;
+  if (p.wide) {
+    said.inspector_open = true;
+  } else {
+    s.inspector_open_narrow = true;
+    s.sidebar_open_narrow = false;
+  }
+}
+
+void pointer_moved(State& s, const Context& c) {
+  s.pointer_instant = c.now;
+  animate_to(s.controls_anim, c.now, 1, c.motion);
+}
+
+}  // namespace
+
+Update update(State& s, const Msg& message, const Context& c) {
+  Update u;
+  Said& said = u.said;
+  const Panels& p = c.panels;
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, ShowSidebar>) {
+          const bool flag = p.wide ? p.sidebar_open : s.sidebar_open_narrow;
+          if (!s.image_only && (p.camera || s.sidebar_forced) && flag) {
+            if (p.wide && p.camera) said.sidebar_open = false;
+            s.sidebar_open_narrow = false;
+            s.sidebar_forced = false;
+          } else {
+            show_sidebar(s, p, said);
+          }
+        } else if constexpr (std::is_same_v<M, ShowInspector>) {
+          const bool flag = p.wide ? p.inspector_open : s.inspector_open_narrow;
+          if (!s.image_only && p.camera && flag) {
+            if (p.wide) said.inspector_open = false;
+            s.inspector_open_narrow = false;
+          } else {
+            show_inspector(s, p, said);
+          }
+        } else if constexpr (std::is_same_v<M, ToggleImageOnly>) {
+          s.image_only = !s.image_only;
+          if (s.image_only) {
+            s.panels_hidden_at = c.now;
+            // Entering counts as pointer activity: the controls show for a while.
+            pointer_moved(s, c);
+          }
+        } else if constexpr (std::is_same_v<M, ToggleActivity>) {
+          s.activity_open = !s.activity_open;
+          if (s.activity_open) s.image_only = false;
+          else s.activity_camera.reset();
+        } else if constexpr (std::is_same_v<M, ShowActivity>) {
+          s.activity_open = true;
+          s.image_only = false;
+        } else if constexpr (std::is_same_v<M, ShowErrorInActivity>) {
+          s.activity_open = true;
+          s.image_only = false;
+          s.activity_camera = m.camera;
+        } else if constexpr (std::is_same_v<M, PointerActivity>) {
+          pointer_moved(s, c);
+        } else if constexpr (std::is_same_v<M, OpenSidebar>) {
+          show_sidebar(s, p, said);
+        } else if constexpr (std::is_same_v<M, OpenInspector>) {
+          show_inspector(s, p, said);
+          if (m.at_once) animate_to(s.features_anim, c.now, 1, c.motion);
+        } else if constexpr (std::is_same_v<M, HoldSidebar>) {
+          said.sidebar_open = true;
+          s.sidebar_open_narrow = true;
+          s.sidebar_forced = true;
+        } else if constexpr (std::is_same_v<M, LeaveImageOnly>) {
+          s.image_only = false;
+        } else if constexpr (std::is_same_v<M, ClosePanels>) {
+          if (s.image_only) s.image_only = false;
+          else s.sidebar_open_narrow = s.inspector_open_narrow = false;
+        } else if constexpr (std::is_same_v<M, Resized>) {
+          // The narrow layout's slide-over panels start closed next time.
+          if (p.wide) s.sidebar_open_narrow = s.inspector_open_narrow = false;
+        }
+      },
+      message);
+  return u;
+}
+
+bool sidebar_visible(const State& s, const Panels& p) {
+  if (s.image_only || (!p.camera && !s.sidebar_forced)) return false;
+  return p.wide ? p.sidebar_open : s.sidebar_open_narrow;
+}
+
+bool inspector_visible(const State& s, const Panels& p) { return p.camera && inspector_set(s, p); }
+
+bool inspector_set(const State& s, const Panels& p) {
+  return !s.image_only && (p.wide ? p.inspector_open : s.inspector_open_narrow);
+}
+
+bool pointer_throttle_passed(const State& s, Instant now) {
+  return !s.pointer_instant || now - *s.pointer_instant >= std::chrono::milliseconds(500);
+}
+
+stage::Animations animations(const State& s, Instant now, const Motion& m, bool settled) {
+  stage::Animations a;
+  a.sidebar = settled ? s.sidebar_anim.target() : animated_value(s.sidebar_anim, now, m);
+  a.features = settled ? s.features_anim.target() : animated_value(s.features_anim, now, m);
+  a.sidebar_opening = s.sidebar_anim.target() > 0.5f;
+  a.features_opening = s.features_anim.target() > 0.5f;
+  a.chrome = settled ? s.chrome_anim.target() : animated_value(s.chrome_anim, now, m);
+  a.activity = settled ? s.activity_anim.target() : animated_value(s.activity_anim, now, m);
+  a.hint = animated_value(s.panels_hint_anim, now, m);
+  a.reveal = animated_value(s.stage_reveal_anim, now, m);
+  a.moving = !(m.reduce_motion || m.efficient);
+  return a;
+}
+
+bool animating(const State& s, Instant now, const Motion& m) {
+  for (const AnimatedValue* v : {&s.controls_anim, &s.sidebar_anim, &s.features_anim, &s.chrome_anim, &s.activity_anim,
+                                 &s.panels_hint_anim, &s.stage_reveal_anim})
+    if (is_animating(*v, now, m)) return true;
+  return false;
+}
+
+void show_controls(State& s, Instant now) {
+  s.pointer_instant = now;
+  s.controls_anim.jump(1);
+}
+
+void scene_show_activity(State& s) { s.activity_open = true; }
+
+void scene_peek(State& s) {
+  if (!s.sidebar_open_narrow) s.inspector_open_narrow = true;
+}
+
+void scene_open_sidebar(State& s) { s.sidebar_open_narrow = true; }
+
+void scene_image_only(State& s) { s.image_only = true; }
+
+void scene_hint(State& s, Instant now) {
+  show_controls(s, now);
+  s.panels_hint_anim.jump(1);
+}
+
+}  // namespace rudivedava::gui::features::layout

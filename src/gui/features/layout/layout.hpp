@@ -1,0 +1,126 @@
+#pragma once
+// The window's layout and chrome around the stage: which panels show (the
+// sidebar, the Features column, the activity drawer, image only), the
+// animated widths and fades of the body, and the stage controls that show
+// while the pointer moves. In a wide window the panel flags are the
+// preferences' (the window says what to set); a narrow window keeps its
+// own, at most one slide-over panel open.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "gui/animation/animation.hpp"
+#include "gui/features/layout/messages/messages.hpp"
+#include "gui/stage/layout.hpp"
+#include "gui/task/task.hpp"
+
+namespace rudivedava::gui::features::layout {
+
+struct State {
+  bool sidebar_open_narrow = false, inspector_open_narrow = false;
+  bool sidebar_forced = false;  // opened while no camera was selected
+  bool image_only = false;
+  bool activity_open = false;
+  std::optional<std::string> activity_camera;  // the camera whose entries the drawer shows marked
+  std::optional<Instant> panels_hidden_at;     // when the panels were last hidden
+  bool had_camera = false;                     // a camera was selected at the last pass
+  AnimatedValue sidebar_anim{0, std::chrono::milliseconds(240), std::chrono::milliseconds(200), true};
+  AnimatedValue features_anim{0, std::chrono::milliseconds(240), std::chrono::milliseconds(200), true};
+  AnimatedValue chrome_anim{1, std::chrono::milliseconds(220), std::chrono::milliseconds(220), true};
+  AnimatedValue activity_anim{0, std::chrono::milliseconds(220), std::chrono::milliseconds(180), true};
+  AnimatedValue panels_hint_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(300), true};
+  AnimatedValue stage_reveal_anim{1, std::chrono::milliseconds(420), std::chrono::milliseconds(420), true};
+  // The stage controls show while the pointer moved in the last 2 s.
+  AnimatedValue controls_anim{1, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
+  std::optional<Instant> pointer_instant;
+};
+
+// What the panels' flags depend on: the window's width (wide: the
+// preferences hold them), whether a camera is selected, and the
+// preferences' two flags.
+struct Panels {
+  bool wide = false;
+  bool camera = false;
+  bool sidebar_open = false, inspector_open = false;
+};
+
+struct Context {
+  Panels panels;
+  Instant now{};
+  Motion motion;
+};
+
+// What the window is to do besides the layout's own state: the
+// preferences' panel flags to set.
+struct Said {
+  std::optional<bool> sidebar_open, inspector_open;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+};
+
+Update update(State& state, const Msg& message, const Context& context);
+
+// Whether each panel shows now.
+bool sidebar_visible(const State& state, const Panels& panels);
+bool inspector_visible(const State& state, const Panels& panels);
+// Whether the Features column is set to show, camera or not.
+bool inspector_set(const State& state, const Panels& panels);
+// The pointer rested long enough for the picture to take another move.
+bool pointer_throttle_passed(const State& state, Instant now);
+
+// The body's animated values at this instant (`settled`: the panels,
+// toolbar and drawer where their animations end); the welcome fade is the
+// window's.
+stage::Animations animations(const State& state, Instant now, const Motion& motion, bool settled = false);
+
+// The animations head for where the flags say: the panels, the toolbar and
+// drawer by image only, the hint for 2 s after the panels were hidden, the
+// reveal when a camera arrives (`camera`: the selected camera is in the
+// snapshot). `motion` is asked only for one that moved.
+template <class MotionOf>
+void retarget(State& state, const Panels& panels, bool camera, Instant now, MotionOf&& motion) {
+  const auto to = [&](AnimatedValue& v, float target) {
+    if (v.target() != target) animate_to(v, now, target, motion());
+  };
+  to(state.sidebar_anim, sidebar_visible(state, panels) ? 1 : 0);
+  to(state.features_anim, camera && inspector_visible(state, panels) ? 1 : 0);
+  to(state.chrome_anim, state.image_only ? 0 : 1);
+  to(state.activity_anim, state.activity_open ? 1 : 0);
+  const bool hinting =
+      state.image_only && state.panels_hidden_at && now - *state.panels_hidden_at < std::chrono::seconds(2);
+  to(state.panels_hint_anim, hinting ? 1 : 0);
+  if (camera && !state.had_camera) {
+    state.stage_reveal_anim.jump(0);
+    animate_to(state.stage_reveal_anim, now, 1, motion());
+  }
+  state.had_camera = camera;
+}
+
+// The stage controls fade once the pointer has rested for two seconds.
+template <class MotionOf>
+void fade_controls(State& state, Instant now, MotionOf&& motion) {
+  if (state.controls_anim.target() != 0 &&
+      (!state.pointer_instant || now - *state.pointer_instant >= std::chrono::seconds(2)))
+    animate_to(state.controls_anim, now, 0, motion());
+}
+
+bool animating(const State& state, Instant now, const Motion& motion);
+
+// The stage controls in view at once, as if the pointer had just moved
+// (the window's first pass, screenshot scenes).
+void show_controls(State& state, Instant now);
+
+// A screenshot scene's layout, at once: the activity drawer open; the
+// narrow layout's Features column peeking unless its sidebar is open; the
+// narrow sidebar open; image only; the panels hint in full.
+void scene_show_activity(State& state);
+void scene_peek(State& state);
+void scene_open_sidebar(State& state);
+void scene_image_only(State& state);
+void scene_hint(State& state, Instant now);
+
+}  // namespace rudivedava::gui::features::layout

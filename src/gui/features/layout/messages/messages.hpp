@@ -1,0 +1,79 @@
+#pragma once
+// What the window's layout hears: the panel toggles of the toolbar, the
+// strip, the stage, the keyboard and the menus, the pointer moving over the
+// picture, and what the window asks of the panels for its other parts (a
+// panel to open, the panels to put away, the window's new size).
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace rudivedava::gui::features::layout {
+
+// The sidebar's toggle: it closes when it shows, else opens (also out of
+// image only).
+struct ShowSidebar {
+  static constexpr std::string_view name = "ShowSidebar";
+};
+// The Features column's toggle, the same way.
+struct ShowInspector {
+  static constexpr std::string_view name = "ShowInspector";
+};
+// The picture alone, without panels and toolbar, or back.
+struct ToggleImageOnly {
+  static constexpr std::string_view name = "ToggleImageOnly";
+};
+// The activity drawer's toggle.
+struct ToggleActivity {
+  static constexpr std::string_view name = "ToggleActivity";
+};
+// The activity drawer opens.
+struct ShowActivity {
+  static constexpr std::string_view name = "ShowActivity";
+};
+// The activity drawer opens with the camera's entries marked.
+struct ShowErrorInActivity {
+  static constexpr std::string_view name = "ShowErrorInActivity";
+  std::string camera;
+};
+// The pointer moved over the picture: its controls show for a while.
+struct PointerActivity {
+  static constexpr std::string_view name = "PointerActivity";
+};
+// The sidebar opens (a panel or field in it was asked for).
+struct OpenSidebar {
+  static constexpr std::string_view name = "OpenSidebar";
+};
+// The Features column opens; `at_once`: its width starts moving now, before
+// the next pass (a camera handed to the person by the assistant).
+struct OpenInspector {
+  static constexpr std::string_view name = "OpenInspector";
+  bool at_once = false;
+};
+// The sidebar opens in both layouts and stays while no camera is selected
+// (the assistant handing its dataset back).
+struct HoldSidebar {
+  static constexpr std::string_view name = "HoldSidebar";
+};
+// The panels come back from image only (a field in them was asked for).
+struct LeaveImageOnly {
+  static constexpr std::string_view name = "LeaveImageOnly";
+};
+// Escape with nothing else to close: image only ends, else the narrow
+// layout's slide-over panels close.
+struct ClosePanels {
+  static constexpr std::string_view name = "ClosePanels";
+};
+// The main window has its new size (the context tells whether it is wide).
+struct Resized {
+  static constexpr std::string_view name = "Resized";
+};
+
+using Msg = std::variant<ShowSidebar, ShowInspector, ToggleImageOnly, ToggleActivity, ShowActivity, ShowErrorInActivity,
+                         PointerActivity, OpenSidebar, OpenInspector, HoldSidebar, LeaveImageOnly, ClosePanels,
+                         Resized>;
+
+// The alternative's name ("ShowSidebar"), for logs and test failures.
+std::string_view name_of(const Msg& m);
+
+}  // namespace rudivedava::gui::features::layout

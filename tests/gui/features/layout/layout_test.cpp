@@ -1,0 +1,221 @@
+// The layout's update on its own state: which panel each toggle opens or
+// closes in a wide and a narrow window, with and without a camera, what it
+// asks of the preferences, and how the body's animations and the stage
+// controls follow the flags.
+#include "gui/features/layout/layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rudivedava::gui::features::layout {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Fixture {
+  State state;
+  Panels panels{.wide = false, .camera = true, .sidebar_open = false, .inspector_open = false};
+  Instant now = Instant{} + 100s;
+  Motion motion;
+  // The preferences as the window keeps them, set from what is said, and
+  // the window's pass after the message.
+  Said operator()(const Msg& m) {
+    auto u = update(state, m, {panels, now, motion});
+    if (u.said.sidebar_open) panels.sidebar_open = *u.said.sidebar_open;
+    if (u.said.inspector_open) panels.inspector_open = *u.said.inspector_open;
+    settle(0ms);
+    return u.said;
+  }
+  bool sidebar() const { return sidebar_visible(state, panels); }
+  bool inspector() const { return inspector_visible(state, panels); }
+  void settle(std::chrono::milliseconds by) {
+    now += by;
+    retarget(state, panels, panels.camera, now, [this] { return motion; });
+  }
+  stage::Animations body() const { return animations(state, now, motion); }
+};
+
+TEST(LayoutUpdate, TogglesOpenAndCloseThePanelsByWidthAndCamera) {
+  struct Case {
+    std::string name;
+    bool wide, camera;
+    std::function<void(Fixture&)> before;
+    Msg message;
+    bool sidebar, inspector;              // shown after
+    std::optional<bool> said_sidebar, said_inspector;  // the preferences asked for
+  };
+  const auto none = [](Fixture&) {};
+  const std::vector<Case> cases = {
+      {"narrow: the sidebar opens", false, true, none, ShowSidebar{}, true, false, {}, {}},
+      {"narrow: one slide-over at a time", false, true, [](Fixture& f) { f.state.inspector_open_narrow = true; },
+       ShowSidebar{}, true, false, {}, {}},
+      {"narrow: the open sidebar closes", false, true, [](Fixture& f) { f.state.sidebar_open_narrow = true; },
+       ShowSidebar{}, false, false, {}, {}},
+      {"narrow: the inspector takes the sidebar's place", false, true,
+       [](Fixture& f) { f.state.sidebar_open_narrow = true; }, ShowInspector{}, false, true, {}, {}},
+      {"wide: the sidebar is the preferences'", true, true, none, ShowSidebar{}, true, false, true, {}},
+      {"wide: the open sidebar closes in the preferences", true, true,
+       [](Fixture& f) { f.panels.sidebar_open = true; }, ShowSidebar{}, false, false, false, {}},
+      {"wide: both panels show at once", true, true, [](Fixture& f) { f.panels.sidebar_open = true; },
+       ShowInspector{}, true, true, {}, true},
+      {"wide: the open inspector closes", true, true, [](Fixture& f) { f.panels.inspector_open = true; },
+       ShowInspector{}, false, false, {}, false},
+      {"no camera: the sidebar opens as forced", true, false, none, ShowSidebar{}, true, false, true, {}},
+      {"no camera: the forced sidebar closes, the wide flag kept", true, false,
+       [](Fixture& f) {
+         f.panels.sidebar_open = true;
+         f.state.sidebar_forced = true;
+       },
+       ShowSidebar{}, false, false, {}, {}},
+      {"no camera: the inspector's flag is set, shown once a camera is", false, false, none, ShowInspector{}, false,
+       false, {}, {}},
+      {"image only: a toggle brings the panels back", true, true,
+       [](Fixture& f) {
+         f.panels.sidebar_open = true;
+         f.state.image_only = true;
+       },
+       ShowSidebar{}, true, false, true, {}},
+      {"a panel asked for opens, open or not", false, true, [](Fixture& f) { f.state.sidebar_open_narrow = true; },
+       OpenSidebar{}, true, false, {}, {}},
+      {"held for the assistant: open without a camera", false, false, none, HoldSidebar{}, true, false, true, {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.panels.wide = c.wide;
+    f.panels.camera = c.camera;
+    c.before(f);
+    const Said said = f(c.message);
+    EXPECT_EQ(f.sidebar(), c.sidebar) << c.name;
+    EXPECT_EQ(f.inspector(), c.inspector) << c.name;
+    EXPECT_EQ(said.sidebar_open, c.said_sidebar) << c.name;
+    EXPECT_EQ(said.inspector_open, c.said_inspector) << c.name;
+    EXPECT_FALSE(f.state.image_only) << c.name;
+  }
+  // The inspector's flag set without a camera shows once one is selected.
+  Fixture f;
+  f.panels.camera = false;
+  f(ShowInspector{});
+  EXPECT_TRUE(f.state.inspector_open_narrow);
+  f.panels.camera = true;
+  EXPECT_TRUE(f.inspector());
+}
+
+TEST(LayoutUpdate, ImageOnlyAndTheDrawerGiveWayToEachOther) {
+  Fixture f;
+  f.panels.sidebar_open = f.panels.wide = true;
+  f(ToggleImageOnly{});
+  EXPECT_TRUE(f.state.image_only);
+  EXPECT_FALSE(f.sidebar());
+  EXPECT_FALSE(inspector_set(f.state, f.panels));
+  EXPECT_EQ(f.state.panels_hidden_at, f.now);
+  EXPECT_EQ(f.state.pointer_instant, f.now);  // the controls show for a while
+  // The drawer opened on a camera's entries brings the panels back.
+  f(ShowErrorInActivity{"cam"});
+  EXPECT_FALSE(f.state.image_only);
+  EXPECT_TRUE(f.state.activity_open);
+  EXPECT_EQ(f.state.activity_camera, "cam");
+  // Closed, it forgets the camera; opened plainly it marks none.
+  f(ToggleActivity{});
+  EXPECT_FALSE(f.state.activity_open);
+  EXPECT_EQ(f.state.activity_camera, std::nullopt);
+  f(ToggleImageOnly{});
+  f(ShowActivity{});
+  EXPECT_TRUE(f.state.activity_open);
+  EXPECT_FALSE(f.state.image_only);
+  EXPECT_EQ(f.state.activity_camera, std::nullopt);
+  f(ToggleImageOnly{});
+  f(LeaveImageOnly{});
+  EXPECT_FALSE(f.state.image_only);
+}
+
+TEST(LayoutUpdate, EscapeAndWideningPutTheSlideOversAway) {
+  Fixture f;
+  f.state.image_only = true;
+  f.state.sidebar_open_narrow = true;
+  f(ClosePanels{});  // image only ends first
+  EXPECT_FALSE(f.state.image_only);
+  EXPECT_TRUE(f.state.sidebar_open_narrow);
+  f(ClosePanels{});
+  EXPECT_FALSE(f.state.sidebar_open_narrow);
+  // A narrow window keeps its slide-over as it resizes; a wide one starts
+  // them closed next time.
+  f.state.inspector_open_narrow = true;
+  f(Resized{});
+  EXPECT_TRUE(f.state.inspector_open_narrow);
+  f.panels.wide = true;
+  f(Resized{});
+  EXPECT_FALSE(f.state.inspector_open_narrow);
+  EXPECT_FALSE(f.state.sidebar_open_narrow);
+}
+
+TEST(LayoutUpdate, TheBodyGlidesToWhatThePanelFlagsAsk) {
+  Fixture f;
+  f.panels.camera = false;
+  f.settle(0ms);
+  // A camera arriving reveals the stage from nothing.
+  f.panels.camera = true;
+  f.settle(0ms);
+  EXPECT_FLOAT_EQ(f.body().reveal, 0);
+  f.settle(1s);
+  EXPECT_FLOAT_EQ(f.body().reveal, 1);
+  EXPECT_FALSE(animating(f.state, f.now, f.motion));
+
+  // Hiding the panels takes the toolbar away and hints how to get them
+  // back, for two seconds.
+  f(ToggleImageOnly{});
+  f.settle(500ms);
+  EXPECT_FLOAT_EQ(f.body().chrome, 0);
+  EXPECT_FLOAT_EQ(f.body().hint, 1);
+  f.settle(1600ms);
+  f.settle(1s);
+  EXPECT_FLOAT_EQ(f.body().hint, 0);
+
+  // The drawer and a panel glide open; the settled values are their ends.
+  f(ShowActivity{});
+  f(ShowInspector{});
+  f.settle(10ms);
+  EXPECT_TRUE(animating(f.state, f.now, f.motion));
+  EXPECT_TRUE(f.body().features_opening);
+  const auto settled = animations(f.state, f.now, f.motion, true);
+  EXPECT_FLOAT_EQ(settled.activity, 1);
+  EXPECT_FLOAT_EQ(settled.features, 1);
+  EXPECT_FLOAT_EQ(settled.chrome, 1);
+  EXPECT_LT(f.body().activity, 1);
+  // The Features column needs a camera in the snapshot.
+  retarget(f.state, f.panels, false, f.now, [&] { return f.motion; });
+  EXPECT_FALSE(f.body().features_opening);
+
+  // Without animations the body jumps to its end state.
+  Fixture still;
+  still.motion.efficient = true;
+  still(ToggleActivity{});
+  still.settle(0ms);
+  EXPECT_FLOAT_EQ(still.body().activity, 1);
+  EXPECT_FALSE(still.body().moving);
+}
+
+TEST(LayoutUpdate, ControlsFadeTwoSecondsAfterThePointerRests) {
+  Fixture f;
+  show_controls(f.state, f.now);
+  const auto pass = [&](std::chrono::milliseconds by) {
+    f.now += by;
+    fade_controls(f.state, f.now, [&] { return f.motion; });
+    return animated_value(f.state.controls_anim, f.now, f.motion);
+  };
+  EXPECT_FLOAT_EQ(pass(1900ms), 1);
+  pass(100ms);
+  EXPECT_TRUE(animating(f.state, f.now, f.motion));
+  EXPECT_FLOAT_EQ(pass(1s), 0);
+  EXPECT_FALSE(animating(f.state, f.now, f.motion));
+  // The pointer brings them back, and its reports are kept to two a second.
+  f(PointerActivity{});
+  EXPECT_FALSE(pointer_throttle_passed(f.state, f.now));
+  EXPECT_FLOAT_EQ(pass(500ms), 1);
+  EXPECT_TRUE(pointer_throttle_passed(f.state, f.now));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::layout
