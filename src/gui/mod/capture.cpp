@@ -234,11 +234,14 @@ features::capture_panel::Context Workbench::capture_panel_context() const {
   c.capture_command = [this](const std::optional<std::string>& camera) { return capture_command(camera); };
   c.schedule_command = [this] { return schedule_command(); };
   c.held_back = [this](bool schedule) { return capture::command_problem(capture_model(), schedule).has_value(); };
+  c.capabilities = [this](const types::CameraInfo& camera) { return capabilities(camera); };
   return c;
 }
 
 Task Workbench::capture_panel_message(const features::capture_panel::Msg& m) {
-  auto u = features::capture_panel::update(capture_panel, m, capture_panel_context(), sender());
+  auto context = capture_panel_context();
+  context.record_command = [this] { return record_command(true); };
+  auto u = features::capture_panel::update(capture_panel, m, context, sender());
   capture_panel_said(u.said);
   return std::move(u.task).map(capture_panel_msg);
 }
@@ -334,10 +337,8 @@ features::video_panel::Context Workbench::video_context() const {
   c.selection = selection;
   c.streams = camera && capabilities(camera->info).streams;
   c.actor_id = actor.id;
-  // Record all sends the window's own starts and stops.
-  for (const auto& p : pending)
-    if ((p.job == Job::forward || p.job == Job::stop_forward) && p.camera)
-      c.others.push_back({*p.camera, p.job == Job::forward});
+  // The capture panel's Record All sends the window's own starts and stops.
+  for (const auto& r : capture_panel.recording_all) c.others.push_back({r.camera, r.start});
   c.settings_open = panel_sections.video_settings_open;
   c.location_open = panel_sections.record_location_open;
   c.can_reveal = opener != nullptr;

@@ -82,7 +82,7 @@ Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument) {
     case record_all: {
       const bool any = std::any_of(w.snapshot.cameras.begin(), w.snapshot.cameras.end(),
                                    [](const session::CameraSnapshot& c) { return c.forwarding && c.recording_path; });
-      return w.handle_message(msg::RecordAll{!any});
+      return w.handle_message(capture_panel_msg(features::capture_panel::RecordAll{!any}));
     }
     case refresh_features: return w.handle_message(features_column_msg(features::features_column::RefreshFeatures{}));
     case forward:

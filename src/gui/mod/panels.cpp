@@ -39,7 +39,7 @@ bool Workbench::animating() const {
   // The capture button's spinner turns while a capture runs.
   if (sidebar_visible() && features::capture_panel::capturing(capture_panel, selection)) return true;
   // So do the video panel's while a recording starts or stops.
-  if (sidebar_visible() && (job_pending(Job::forward, selection) || job_pending(Job::stop_forward, selection) ||
+  if (sidebar_visible() && (features::capture_panel::recording_all_for(capture_panel, selection) ||
                             features::video_panel::sent_for(video_panel, selection)))
     return true;
   return false;

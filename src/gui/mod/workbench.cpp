@@ -553,8 +553,6 @@ Task Workbench::finish_pending() {
           break;
       }
       if (done.job == Job::start || done.job == Job::stop) selected_at = now;
-      // A finished recording takes its file's number.
-      if (done.job == Job::stop_forward) next_numbers.saved();
     } catch (const std::future_error&) {
       if (done.job == Job::discover) discovered(done, nullptr);
       failure = "the session worker disconnected";
@@ -1030,19 +1028,6 @@ Task Workbench::handle_message(const Message& m) {
       if (!a->on && c.auto_) each.emplace_back(c.info.id, session::Manual{false});
     }
     send_to_each(a->on ? Job::auto_control : Job::manual, each);
-    return {};
-  }
-  if (const auto* r = m.get<msg::RecordAll>()) {
-    std::vector<std::pair<std::string, session::SessionCommand>> each;
-    std::optional<session::Forward> recording;
-    for (const auto& c : snapshot.cameras) {
-      if (r->on && !c.forwarding && !capabilities(c.info).document_scanner) {
-        if (!recording && !(recording = record_command(true))) return {};
-        each.emplace_back(c.info.id, *recording);
-      }
-      if (!r->on && c.forwarding && c.recording_path) each.emplace_back(c.info.id, session::StopForward{});
-    }
-    send_to_each(r->on ? Job::forward : Job::stop_forward, each);
     return {};
   }
   bool handled = false;

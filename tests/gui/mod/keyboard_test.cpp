@@ -369,10 +369,11 @@ TEST(MenuCommands, RecordingTogglesWithWhatTheSessionRecords) {
   r.stub->state.cameras[0].forwarding = "/tmp/a.mp4";
   r.stub->state.cameras[0].recording_path = "/tmp/a.mp4";
   r.w.update_window(msg::SessionChanged{});
-  r.w.update_window(msg::MenuCommand{5, 0});
+  Task stop = r.w.update_window(msg::MenuCommand{5, 0});
   ASSERT_EQ(r.sent(), 2u);
   EXPECT_EQ(r.stub->sent[1].op, "stop_forward");
-  r.stub->sent[1].reply.set_value(json::Value::object());
+  r.stub->sent[1].reply.set_value(json::Value{{"forwarding", nullptr}, {"stats", nullptr}});
+  ASSERT_TRUE(panel_answered(r.w, stop));
   r.w.update_window(msg::SessionChanged{});
   r.w.update_window(msg::MenuCommand{8, 0});
   ASSERT_EQ(r.sent(), 3u) << "set up or stop: a running recording stops";

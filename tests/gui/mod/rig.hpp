@@ -232,12 +232,23 @@ json::Value capture_reply(std::vector<std::string> files, std::uint32_t width = 
   return session::reply_value(features::fixtures::saved(std::move(files), width, height));
 }
 
-// The capture panel's answer the task brings, folded into the window; false
-// when none came.
-bool panel_answered(Workbench& w, const Task& t) {
-  const auto answer = yielded<msg::CapturePanel>(t);
-  if (answer) w.update_window(*answer);
-  return answer.has_value();
+// The capture panel's `count` answers the task brings, folded into the
+// window in the order they came; false when fewer came.
+bool panel_answered(Workbench& w, const Task& t, std::size_t count = 1) {
+  auto got = std::make_shared<std::vector<msg::CapturePanel>>();
+  t.run(task_shell(), [got](Message m) {
+    if (const auto* v = unwrapped(m).get<msg::CapturePanel>()) got->push_back(*v);
+  });
+  struct Loop final : platform::EventHandler {
+    void on_event(const platform::Event&) override {}
+    void draw(platform::WindowId, platform::Renderer&) override {}
+  } loop;
+  for (int i = 0; i < 2000 && got->size() < count; ++i) {
+    task_shell().pump(loop);
+    if (got->size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (const auto& answer : *got) w.update_window(answer);
+  return got->size() >= count;
 }
 
 }  // namespace

@@ -1049,8 +1049,8 @@ TEST(Bulk, AutomaticControlAndRecordingGoToTheCamerasThatCanTakeThem) {
   for (const auto& c : {
            Case{msg::AllAuto{true}, "auto", {"plain"}},
            Case{msg::AllAuto{false}, "manual", {"area"}},
-           Case{msg::RecordAll{true}, "forward", {"plain", "heat"}},
-           Case{msg::RecordAll{false}, "stop_forward", {"area"}},
+           Case{capture_panel_msg(features::capture_panel::RecordAll{true}), "forward", {"plain", "heat"}},
+           Case{capture_panel_msg(features::capture_panel::RecordAll{false}), "stop_forward", {"area"}},
        }) {
     SCOPED_TRACE(c.op);
     Rig rig;
@@ -1096,13 +1096,25 @@ TEST(Bulk, FailedRecordingsAreSummarisedAsOne) {
   Rig rig;
   four_cameras(*rig.stub);
   Workbench w = rig.boot();
-  w.update_window(msg::RecordAll{true});
+  Task record = w.update_window(capture_panel_msg(features::capture_panel::RecordAll{true}));
   ASSERT_EQ(rig.stub->sent.back().op, "forward");
+  EXPECT_TRUE(features::video_panel::under_way(w.video_panel, w.video_context(), std::string("plain")))
+      << "the video panel counts Record All's starts as under way";
   for (auto& s : rig.stub->sent)
     if (s.op == "forward") s.reply.set_exception(std::make_exception_ptr(Error("ffmpeg was not found")));
-  rig.tick(w);
+  ASSERT_TRUE(panel_answered(w, record, 2));
   ASSERT_TRUE(w.notice);
   EXPECT_EQ(w.notice->text, "Could not start recording on 2 of 2 cameras: ffmpeg was not found");
+  EXPECT_FALSE(features::capture_panel::sent_for(w.capture_panel, std::nullopt));
+
+  // A stop that worked takes its file's number.
+  const auto generation = w.next_numbers.generation;
+  Task stop = w.update_window(capture_panel_msg(features::capture_panel::RecordAll{false}));
+  ASSERT_EQ(rig.stub->sent.back().op, "stop_forward");
+  rig.stub->sent.back().reply.set_value(json::Value{{"forwarding", nullptr}, {"stats", nullptr}});
+  ASSERT_TRUE(panel_answered(w, stop));
+  EXPECT_NE(w.next_numbers.generation, generation);
+  EXPECT_FALSE(features::capture_panel::recording_all_for(w.capture_panel, std::nullopt));
 }
 
 json::Value devices(std::vector<std::string> ids) {

@@ -1,6 +1,7 @@
 #include "gui/features/capture_panel/capture_panel.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,18 @@ Notice info(std::string text, const Context& context) {
 
 Notice error(std::string text, const Context& context) {
   return Notice{std::move(text), std::nullopt, context.now, notice::Level::error};
+}
+
+// The batch's summary, once nothing of it is outstanding: its failures, or
+// `otherwise` when none failed; the batch ends then.
+std::optional<Notice> settle(std::optional<notice::Batch>& batch, std::string_view title, std::optional<Notice> otherwise,
+                             const Context& context) {
+  if (!batch || batch->outstanding > 0) return std::nullopt;
+  auto summary = bulk_result_notice(*batch, notice::BatchWords{title});
+  batch.reset();
+  if (!summary) return otherwise;
+  summary->shown_at = context.now;
+  return summary;
 }
 
 void forget(std::vector<std::string>& under_way, const std::string& camera) {
@@ -69,13 +82,7 @@ Update capture_all(State& state, const Context& context, const completion::Sende
     }
   }
   // Every submission refused: the summary at once.
-  if (state.batch && state.batch->outstanding == 0) {
-    if (auto summary = bulk_result_notice(*state.batch, notice::BatchWords{kCaptureFailed})) {
-      summary->shown_at = context.now;
-      u.said.notice = std::move(*summary);
-    }
-    state.batch.reset();
-  }
+  u.said.notice = settle(state.batch, kCaptureFailed, std::nullopt, context);
   return u;
 }
 
@@ -117,16 +124,8 @@ Update captured(State& state, const Captured& answer, const Context& context) {
   if (!answer.in_batch || !state.batch) return u;
   // A member of a batch speaks only as its last answer: the summary when
   // any failed, else its own notice.
-  const auto own = std::move(u.said.notice);
-  u.said.notice.reset();
-  if (!state.batch->answered(failure)) return u;
-  if (auto summary = bulk_result_notice(*state.batch, notice::BatchWords{kCaptureFailed})) {
-    summary->shown_at = context.now;
-    u.said.notice = std::move(*summary);
-  } else {
-    u.said.notice = own;
-  }
-  state.batch.reset();
+  auto own = std::exchange(u.said.notice, std::nullopt);
+  if (state.batch->answered(failure)) u.said.notice = settle(state.batch, kCaptureFailed, std::move(own), context);
   return u;
 }
 
@@ -143,7 +142,80 @@ Update scheduled(State& state, const Scheduled& answer, const Context& context) 
   return u;
 }
 
+// Record All: the recording to every camera that can record and does not
+// yet, or a stop to every camera that records to a file.
+Update record_all(State& state, bool on, const Context& context, const completion::Sender& sender) {
+  std::vector<std::string> each;
+  std::optional<session::Forward> recording;
+  for (const auto& c : context.snapshot.cameras) {
+    if (on && !c.forwarding && !context.capabilities(c.info).document_scanner) {
+      if (!recording && !(recording = context.record_command())) return {};
+      each.push_back(c.info.id);
+    }
+    if (!on && c.forwarding && c.recording_path) each.push_back(c.info.id);
+  }
+  Update u;
+  auto& slot = on ? state.start_batch : state.stop_batch;
+  for (const auto& camera : each) {
+    notice::Batch& batch = slot ? *slot : slot.emplace();
+    try {
+      const session::Call to{.camera = camera};
+      if (on)
+        u.task.join(completion::send(sender, *recording, to, [camera](completion::Answer<session::Forward> a) -> Msg {
+          return RecordAllStarted{camera, std::move(a)};
+        }));
+      else
+        u.task.join(completion::send(sender, session::StopForward{}, to,
+                                     [camera](completion::Answer<session::StopForward> a) -> Msg {
+                                       return RecordAllStopped{camera, std::move(a)};
+                                     }));
+      state.recording_all.push_back({camera, on});
+      batch.sent();
+    } catch (const std::exception& e) {
+      batch.refused(e.what());
+    }
+  }
+  // Every submission refused: the summary at once.
+  u.said.notice = settle(slot, on ? kStartRecordingFailed : kStopRecordingFailed, std::nullopt, context);
+  return u;
+}
+
+// Record All's answer for the camera ends the first of its starts or stops.
+Update recorded(State& state, const std::string& camera, bool start, const std::optional<Error>& failure,
+                const Context& context) {
+  const auto it = std::find_if(state.recording_all.begin(), state.recording_all.end(),
+                               [&](const Recording& r) { return r.camera == camera && r.start == start; });
+  if (it != state.recording_all.end()) state.recording_all.erase(it);
+  Update u;
+  std::optional<std::string> text;
+  if (failure) {
+    text = failure->text();
+    if (failure->has(camera::reopen_code)) u.said.reopen = camera;
+  } else if (!start) {
+    // A finished recording takes its file's number.
+    u.said.number_taken = true;
+  }
+  auto& slot = start ? state.start_batch : state.stop_batch;
+  if (!slot) {
+    if (text) u.said.notice = error(*text, context);
+    return u;
+  }
+  if (slot->answered(text)) u.said.notice = settle(slot, start ? kStartRecordingFailed : kStopRecordingFailed, std::nullopt, context);
+  return u;
+}
+
+template <class Reply>
+std::optional<Error> failure_of(const Result<Reply>& reply) {
+  if (reply) return std::nullopt;
+  return reply.error();
+}
+
 }  // namespace
+
+bool recording_all_for(const State& state, const std::optional<std::string>& camera) {
+  return std::any_of(state.recording_all.begin(), state.recording_all.end(),
+                     [&](const Recording& r) { return !camera || r.camera == *camera; });
+}
 
 bool capturing(const State& state, const std::optional<std::string>& camera) {
   return std::any_of(state.capturing.begin(), state.capturing.end(),
@@ -151,8 +223,9 @@ bool capturing(const State& state, const std::optional<std::string>& camera) {
 }
 
 bool sent_for(const State& state, const std::optional<std::string>& camera) {
-  return capturing(state, camera) || std::any_of(state.scheduling.begin(), state.scheduling.end(),
-                                                 [&](const std::string& c) { return !camera || c == *camera; });
+  return capturing(state, camera) || recording_all_for(state, camera) ||
+         std::any_of(state.scheduling.begin(), state.scheduling.end(),
+                     [&](const std::string& c) { return !camera || c == *camera; });
 }
 
 std::vector<std::optional<std::string>> pending_captures(const State& state) {
@@ -169,6 +242,11 @@ Update update(State& state, const Msg& message, const Context& context, const co
   if (std::holds_alternative<StartCaptureJob>(message)) return schedule(state, context, sender);
   if (const auto* c = std::get_if<Captured>(&message)) return captured(state, *c, context);
   if (const auto* s = std::get_if<Scheduled>(&message)) return scheduled(state, *s, context);
+  if (const auto* r = std::get_if<RecordAll>(&message)) return record_all(state, r->on, context, sender);
+  if (const auto* r = std::get_if<RecordAllStarted>(&message))
+    return recorded(state, r->camera, true, failure_of(r->reply), context);
+  if (const auto* r = std::get_if<RecordAllStopped>(&message))
+    return recorded(state, r->camera, false, failure_of(r->reply), context);
   return {};
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The capture panel's captures: Capture & save of the selected camera,
-// Capture All, the options card's scheduled capture, and what their answers
-// leave for the panel to show (the last save, the files counted for each
-// camera, a camera's capture error). Its operations answer as its own
-// messages.
+// Capture All, the options card's scheduled capture, Record All, and what
+// their answers leave for the panel to show (the last save, the files
+// counted for each camera, a camera's capture error). Its operations answer
+// as its own messages.
 
 #include <cstdint>
 #include <functional>
@@ -20,11 +20,22 @@
 #include "gui/notice/notice.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
+#include "types/types.hpp"
 
 namespace rudivedava::gui::features::capture_panel {
 
-// The title of a failed capture, as Capture All's summary starts with it.
+// The titles of a failed capture, and of Record All's failed starts and
+// stops, as a batch's summary starts with them.
 inline constexpr std::string_view kCaptureFailed = "Capture failed";
+inline constexpr std::string_view kStartRecordingFailed = "Could not start recording";
+inline constexpr std::string_view kStopRecordingFailed = "Could not stop recording";
+
+// One of Record All's starts (true) or stops for the camera, until the
+// session answers it.
+struct Recording {
+  std::string camera;
+  bool start = false;
+};
 
 struct State {
   bool on_schedule = false;  // "Capture on a schedule"; not kept between runs
@@ -32,6 +43,8 @@ struct State {
   // in the order sent.
   std::vector<std::string> capturing, scheduling;
   std::optional<notice::Batch> batch;  // Capture All, until its last answer
+  std::vector<Recording> recording_all;  // Record All's, in the order sent
+  std::optional<notice::Batch> start_batch, stop_batch;
   std::optional<capture::LastSave> last_capture;
   bool series_saved = false;  // some capture saved more than one file
   std::optional<std::string> last_capture_destination;
@@ -53,6 +66,10 @@ struct Context {
   // Whether a problem of the panel holds the capture (false) or the
   // schedule (true) back.
   std::function<bool(bool schedule)> held_back;
+  // Record All's recording to a file, one per camera; none: it cannot be had.
+  std::function<std::optional<session::Forward>()> record_command;
+  // What a camera can do, as its family states it.
+  std::function<types::Capabilities(const types::CameraInfo&)> capabilities;
 };
 
 // What the window is to do about an update: an operation went out (what
@@ -79,8 +96,11 @@ Update update(State& state, const Msg& message, const Context& context, const co
 // Whether a capture for the camera is under way; any camera's when none is
 // named.
 bool capturing(const State& state, const std::optional<std::string>& camera);
-// Whether a capture or scheduled capture the panel sent for the camera is
-// under way; any camera's when none is named.
+// Whether one of Record All's starts or stops for the camera is under way;
+// any camera's when none is named.
+bool recording_all_for(const State& state, const std::optional<std::string>& camera);
+// Whether a capture, scheduled capture or Record All's start or stop the
+// panel sent for the camera is under way; any camera's when none is named.
 bool sent_for(const State& state, const std::optional<std::string>& camera);
 // The cameras of the captures under way, as the panel's model lists them.
 std::vector<std::optional<std::string>> pending_captures(const State& state);

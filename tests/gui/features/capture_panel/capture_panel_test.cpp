@@ -32,6 +32,7 @@ struct Fixture {
   session::SessionSnapshot snapshot;
   std::optional<std::string> selection = "sim:0";
   bool held_back = false, schedule_held_back = false;
+  std::optional<session::Forward> recording = session::Forward{};
   State state;
   Fixture() { snapshot.cameras = {camera("sim:0"), camera("scanner:0", CameraKind::document_scanner)}; }
   Context context() {
@@ -40,6 +41,12 @@ struct Fixture {
     c.capture_command = [](const std::optional<std::string>&) { return session::Capture{}; };
     c.schedule_command = [] { return session::Schedule{}; };
     c.held_back = [this](bool schedule) { return schedule ? schedule_held_back : held_back; };
+    c.record_command = [this] { return recording; };
+    c.capabilities = [](const types::CameraInfo& camera) {
+      types::Capabilities can;
+      can.document_scanner = camera.profile.kind == CameraKind::document_scanner;
+      return can;
+    };
     return c;
   }
   Update operator()(Msg m) { return update(state, m, context(), sender); }
@@ -208,6 +215,48 @@ TEST(CapturePanelUpdate, TheScheduleSendsOnceAndItsAnswerNamesTheJob) {
   }
   f(ScheduleEnabled{false});
   EXPECT_FALSE(f.state.on_schedule);
+}
+
+TEST(CapturePanelUpdate, RecordAllStartsAndStopsAsOneBatchEach) {
+  Fixture f;
+  f.snapshot.cameras.push_back(camera("sim:1"));
+  f.snapshot.cameras[2].forwarding = "/r/sim-1.mp4";
+  f.snapshot.cameras[2].recording_path = "/r/sim-1.mp4";
+  auto u = f(RecordAll{true});
+  EXPECT_EQ(f.sent(), (std::vector<std::string>{"forward sim:0"})) << "not the scanner, nor a camera that records";
+  EXPECT_TRUE(recording_all_for(f.state, "sim:0"));
+  EXPECT_TRUE(sent_for(f.state, "sim:0"));
+  u = f(RecordAllStarted{"sim:0", unexpected(Error("ffmpeg was not found"))});
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Could not start recording on 1 of 1 cameras: ffmpeg was not found");
+  EXPECT_FALSE(recording_all_for(f.state, std::nullopt));
+
+  // A stop that worked takes its file's number and says nothing.
+  u = f(RecordAll{false});
+  EXPECT_EQ(f.sent().back(), "stop_forward sim:1");
+  u = f(RecordAllStopped{"sim:1", replies::StopForwardReply{}});
+  EXPECT_TRUE(u.said.number_taken);
+  EXPECT_FALSE(u.said.notice);
+  EXPECT_FALSE(f.state.stop_batch);
+
+  // A stop that failed: its camera to open again, the summary, no number.
+  f(RecordAll{false});
+  u = f(RecordAllStopped{"sim:1", unexpected(Error(camera::reopen_code, "camera sim:1 lost its control"))});
+  EXPECT_EQ(u.said.reopen, "sim:1");
+  EXPECT_FALSE(u.said.number_taken);
+  EXPECT_EQ(u.said.notice->text, "Could not stop recording on 1 of 1 cameras: camera sim:1 lost its control");
+
+  // No recording to be had: nothing goes out; every start refused: the summary at once.
+  const auto before = f.sent().size();
+  f.recording.reset();
+  EXPECT_FALSE(f(RecordAll{true}).said.notice);
+  EXPECT_EQ(f.sent().size(), before);
+  f.recording = session::Forward{};
+  f.stub->refuse = "the session is shutting down";
+  u = f(RecordAll{true});
+  EXPECT_EQ(u.said.notice->text, "Could not start recording on 1 of 1 cameras: the session is shutting down");
+  EXPECT_FALSE(f.state.start_batch);
+  EXPECT_FALSE(recording_all_for(f.state, std::nullopt));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // What the capture panel hears: Capture & save (the selected camera, or
-// every camera at once), the options card's schedule, and the session's
-// answers to the captures and schedules it sent.
+// every camera at once), the options card's schedule, Record All, and the
+// session's answers to the captures, schedules and recordings it sent.
 
 #include <string>
 #include <string_view>
@@ -9,6 +9,7 @@
 
 #include "error/error.hpp"
 #include "replies/capture.hpp"
+#include "replies/forward.hpp"
 
 namespace rudivedava::gui::features::capture_panel {
 
@@ -45,7 +46,27 @@ struct Scheduled {
   Result<replies::ScheduleReply> reply = replies::ScheduleReply{};
 };
 
-using Msg = std::variant<CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled>;
+// Record All: every camera that can records to a file (on), or every
+// camera's recording to a file stops.
+struct RecordAll {
+  static constexpr std::string_view name = "RecordAll";
+  bool on = false;
+};
+// What the session said to Record All's start of the camera's recording.
+struct RecordAllStarted {
+  static constexpr std::string_view name = "RecordAllStarted";
+  std::string camera;
+  Result<replies::ForwardReply> reply = replies::ForwardReply{};
+};
+// What the session said to Record All's stop of it.
+struct RecordAllStopped {
+  static constexpr std::string_view name = "RecordAllStopped";
+  std::string camera;
+  Result<replies::StopForwardReply> reply = replies::StopForwardReply{};
+};
+
+using Msg = std::variant<CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled, RecordAll,
+                         RecordAllStarted, RecordAllStopped>;
 
 // The alternative's name ("CaptureAndSave"), for logs and test failures.
 std::string_view name_of(const Msg& m);
