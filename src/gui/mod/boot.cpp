@@ -36,7 +36,7 @@ Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   const WindowId id = shell.open_window(runtime::in_points(std::move(settings)));
   Workbench w = Workbench::boot(launch, id);
   w.gpu_frames.set_disabled(!shell.gpu_pictures(id));
-  w.system_dark = shell.dark_appearance();
+  w.layout.system_dark = shell.dark_appearance();
   if (auto scale = shell.scale_factor(id)) w.zoom.window_scale = *scale;
   // A screenshot keeps the size its scene asks for, whatever the display.
   if (!launch.screenshot) first.join(fit_window_task(id, factor, Size{launch.window_size.width, launch.window_size.height}));

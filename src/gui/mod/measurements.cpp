@@ -32,7 +32,7 @@ measurements::Context Workbench::measurements_context() const {
     keys = [store = key_store](ai::Provider provider, measurements::KeyChange wanted, const sys::SecretBuffer* key) {
       return panel_reply(run_credentials(*store, provider, request_for(wanted), key), wanted);
     };
-  return {measurements::chart_look(window_size.width, dark(), display_flags().increase_contrast),
+  return {measurements::chart_look(layout.window_size.width, dark(), display_flags().increase_contrast),
           now,
           workers.get(),
           session,

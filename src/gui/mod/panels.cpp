@@ -54,7 +54,7 @@ stage::Animations Workbench::layout_animations() const {
 
 Size Workbench::stage_box(bool settled) const {
   const stage::Animations a = features::layout::animations(layout, now, motion(), settled);
-  return stage::stage_size(window_size, a, layout.image_only ? 0 : stream_watch::kStripHeight,
+  return stage::stage_size(layout.window_size, a, layout.image_only ? 0 : stream_watch::kStripHeight,
                            selected_camera() != nullptr);
 }
 

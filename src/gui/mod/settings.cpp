@@ -98,9 +98,8 @@ Task Workbench::settings_message(const feature::Msg& m) {
   }
   if (said.closed) {
     settings_window.reset();
-    if (focused_window == said.closed) focused_window.reset();
     last_focused_window = window;
-    window_scales.erase(*said.closed);
+    layout_message(features::layout::WindowClosed{*said.closed});
   }
   if (said.read_sign_ins) features::sign_in::reload(sign_in, sign_in_context());
   if (said.appearance) prefs.appearance = *said.appearance;

@@ -71,7 +71,7 @@ scene::GuideModel Workbench::guide_model() const {
   m.version_line = about_line();
   m.copied = copied;
   m.now = now;
-  m.max_height = sheet_height_bound(window_size.height);
+  m.max_height = sheet_height_bound(layout.window_size.height);
   return features::guide_sheet::guide_model(guide_sheet, std::move(m), now, motion());
 }
 
@@ -98,7 +98,7 @@ ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const P
     model.camera = features::sign_in::camera_name(families.get(), open.address);
     model.can_remember = sign_ins.has_value();
     model.spinner_phase = capture::spinner_index(now, booted_at, false);
-    model.max_height = sign_in_height_bound(window_size.height);
+    model.max_height = sign_in_height_bound(layout.window_size.height);
     const Message cancel = sign_in_msg(features::sign_in::Cancel{});
     return sheet_frame<Message>(std::move(content), features::sign_in::view(model, palette, sign_in_msg), cancel, backdrop,
                                 palette, efficient());
@@ -113,7 +113,7 @@ ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const P
       s.close_message = settings_msg(features::settings_window::ShowSettings{false});
       s.content = features::settings_window::view(settings_model(), palette, settings_msg);
       s.width = 520;
-      s.max_height = window_size.height;
+      s.max_height = layout.window_size.height;
       s.header_rule = false;
       s.footer = features::settings_window::footer(features::settings_window::api_key_entry_open(settings, prefs),
                                                    palette, settings_msg);
@@ -123,7 +123,7 @@ ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const P
       const scene::GuideModel guide = guide_model();
       const features::guide_sheet::ViewContext facts{
           guide, guide_sheet.agent_context, session_name,
-          [this](std::string_view text) { return copied_recently(text); }, window_size.height};
+          [this](std::string_view text) { return copied_recently(text); }, layout.window_size.height};
       auto card = features::guide_sheet::view(*kind == SheetKind::agent_briefing
                                                   ? features::guide_sheet::Page::agent_briefing
                                                   : features::guide_sheet::Page::quick_guide,

@@ -35,7 +35,7 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   c.sidebar_forced = layout.sidebar_forced;
   c.features_open = a.features;
   c.sidebar_open = a.sidebar;
-  c.window_width = window_size.width;
+  c.window_width = layout.window_size.width;
   c.spinner_origin = spinner_origin;
   c.screenshot = screenshot_run.has_value();
   c.picture = picture.stage_frame.has_value();

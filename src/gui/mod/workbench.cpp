@@ -116,7 +116,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.video_panel.forward_chosen = media::is_network_source(w.prefs.forward_output);
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
   w.zoom.interface_scale = factor;
-  w.window_size = {launch.window_size.width / factor, launch.window_size.height / factor};
+  w.layout.window_size = {launch.window_size.width / factor, launch.window_size.height / factor};
   // The start-up hands the window's setting to the process; the first
   // update pass only records it.
   w.efficiency.get().set_desktop_setting(performance::mode_of(w.prefs.performance));
@@ -149,7 +149,7 @@ prefs::Prefs Workbench::save_prefs() const {
   prefs::Prefs p = prefs;
   // The windowed size in standard-interface units.
   const float factor = prefs::scale_factor(prefs.ui_scale);
-  p.window = prefs::WindowSize{window_size.width * factor, window_size.height * factor};
+  p.window = prefs::WindowSize{layout.window_size.width * factor, layout.window_size.height * factor};
   p.open_sections = features::features_column::open_sections(features_column, panel_sections);
   return p;
 }
@@ -271,7 +271,7 @@ void Workbench::discovered(const Pending& done, const json::Value* reply) {
 }
 
 void Workbench::discovery_upkeep() {
-  if (!focused) {
+  if (!layout.focused) {
     discovery_paused = true;
   } else if (discovery_paused) {
     // Back in front: look again soon, at the fast pace.
@@ -281,7 +281,7 @@ void Workbench::discovery_upkeep() {
       rediscover_at = now + kRediscover;
     }
   }
-  if (!focused || !rediscover_at || now < *rediscover_at) return;
+  if (!layout.focused || !rediscover_at || now < *rediscover_at) return;
   if (screenshot_run || snapshot.active_camera || !snapshot.cameras.empty() || has_modal() ||
       job_pending(Job::discover, std::nullopt) || job_pending(Job::connect, std::nullopt) ||
       job_pending(Job::network_scan, std::nullopt))
@@ -639,7 +639,7 @@ Task Workbench::tick() {
   const bool idle = pending.empty() && !features::features_column::sent_for(features_column, std::nullopt) &&
                     !features::capture_panel::sent_for(capture_panel, std::nullopt) &&
                     !features::connect_bar::connecting(connect_bar, std::nullopt) &&
-                    (window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
+                    (layout.window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
   const auto* before = selected_camera();
   const bool was_streaming = before && before->streaming;
   try {
@@ -709,7 +709,9 @@ Task Workbench::tick() {
   return out;
 }
 
-features::layout::Context Workbench::layout_context() const { return {layout_panels(), now, motion()}; }
+features::layout::Context Workbench::layout_context() const {
+  return {layout_panels(), now, motion(), window, settings_window};
+}
 
 Task Workbench::layout_message(const features::layout::Msg& m) {
   auto u = features::layout::update(layout, m, layout_context());
@@ -793,10 +795,7 @@ Task Workbench::panel_message(const Message& m, bool& handled) {
     if (auto problem = camera_problem(d->camera)) dismissed_problems[d->camera].insert(*problem);
     return {};
   }
-  if (const auto* s = m.get<msg::ScaleFactor>()) {
-    if (s->window == window || (settings_window && s->window == *settings_window)) window_scales[s->window] = s->factor;
-    return {};
-  }
+  if (const auto* s = m.get<msg::ScaleFactor>()) return layout_message(features::layout::Scaled{s->window, s->factor});
   handled = false;
   return {};
 }
@@ -943,7 +942,7 @@ Task Workbench::update_window(Message message) {
     refresh_picture(false);
   }
   // The cadence follows every pass: the display, the mode, the camera.
-  const auto refresh = display_interval.value_or(kDefaultRefresh);
+  const auto refresh = layout.display_interval.value_or(kDefaultRefresh);
   const bool efficient = this->efficient();
   const auto pacing = pacing::pacing_interval(refresh, efficient);
   const std::optional<double> fps = c ? std::optional<double>(c->fps) : std::nullopt;
@@ -1075,37 +1074,18 @@ Task Workbench::handle_message(const Message& m) {
     refresh_picture(false);
     return {};
   }
-  if (const auto* r = m.get<msg::MainWindowResized>()) {
-    window_size = {r->width, r->height};
-    return layout_message(features::layout::Resized{});
-  }
-  if (const auto* r = m.get<msg::RefreshInterval>()) {
-    if (r->interval)
-      display_interval = std::clamp(*r->interval, std::chrono::nanoseconds(4'167'000), std::chrono::nanoseconds(34'000'000));
-    return {};
-  }
+  // The platform's news of the window's chrome is the layout's.
+  if (const auto* r = m.get<msg::MainWindowResized>())
+    return layout_message(features::layout::Resized{{r->width, r->height}});
+  if (const auto* r = m.get<msg::RefreshInterval>()) return layout_message(features::layout::DisplayRefresh{r->interval});
   if (const auto* f = m.get<msg::WindowFocused>()) {
-    focused = true;
-    focused_window = f->window;
     last_focused_window = f->window;
-    return {};
+    return layout_message(features::layout::Focused{f->window});
   }
-  if (const auto* u = m.get<msg::WindowUnfocused>()) {
-    // The focus moving between this workbench's two windows may report the
-    // gain first.
-    if (settings_window && focused_window && u->window != *focused_window) return {};
-    focused = false;
-    focused_window.reset();
-    return {};
-  }
-  if (const auto* o = m.get<msg::OcclusionChanged>()) {
-    if (o->occluded) window_hidden = *o->occluded;
-    return {};
-  }
-  if (const auto* a = m.get<msg::SystemAppearance>()) {
-    system_dark = a->appearance == 1;
-    return {};
-  }
+  if (const auto* u = m.get<msg::WindowUnfocused>()) return layout_message(features::layout::Unfocused{u->window});
+  if (const auto* o = m.get<msg::OcclusionChanged>()) return layout_message(features::layout::Occluded{o->occluded});
+  if (const auto* a = m.get<msg::SystemAppearance>())
+    return layout_message(features::layout::Appearance{a->appearance == 1});
   if (const auto* c = m.get<msg::CloseRequested>()) {
     if (settings_window && c->window == *settings_window)
       return settings_message(features::settings_window::ShowSettings{false});
@@ -1193,7 +1173,7 @@ bool Workbench::dark() const {
     case prefs::Appearance::light: return false;
     case prefs::Appearance::system: break;
   }
-  return system_dark;
+  return layout.system_dark;
 }
 
 Motion Workbench::motion() const {
@@ -1205,7 +1185,7 @@ bool Workbench::efficient() const {
 }
 
 std::chrono::nanoseconds Workbench::preview_interval() const {
-  return pacing::pacing_interval(display_interval.value_or(kDefaultRefresh), efficient());
+  return pacing::pacing_interval(layout.display_interval.value_or(kDefaultRefresh), efficient());
 }
 
 void Workbench::watch_preview() {
@@ -1226,8 +1206,8 @@ void Workbench::watch_preview() {
   t.now = now;
   t.watched = watched;
   t.drawn = drawn;
-  t.judging = !window_hidden && (!last_frame_seen || now - *last_frame_seen < 250ms) && focused_window == window &&
-              (keeping_up.software_hinted || display_interval);
+  t.judging = !layout.window_hidden && (!last_frame_seen || now - *last_frame_seen < 250ms) &&
+              layout.focused_window == window && (keeping_up.software_hinted || layout.display_interval);
   t.preview_interval = preview_interval();
   if (auto said = performance::keep_up(keeping_up, efficiency, t))
     set_status(std::move(said->text), std::move(said->detail), notice::Level::info);
@@ -1235,7 +1215,7 @@ void Workbench::watch_preview() {
 
 const Theme& Workbench::theme(WindowId id) const {
   // Only the window with the focus has the coloured accent.
-  const bool active = focused && (!settings_window || focused_window.value_or(window) == id);
+  const bool active = layout.focused && (!settings_window || layout.focused_window.value_or(window) == id);
   return style::theme_for(active, dark(), display_flags().increase_contrast);
 }
 
@@ -1267,7 +1247,7 @@ float Workbench::scale_factor(WindowId id) const {
 
 stage::Model Workbench::stage_model() const {
   stage::Model m;
-  m.window_width = window_size.width;
+  m.window_width = layout.window_size.width;
   if (const auto* c = selected_camera()) {
     m.connected = stage::Camera{display_name(families, c->info), capabilities(c->info), c->streaming, c->frames, c->fps};
     m.status_message = camera_problem(c->info.id);
@@ -1475,9 +1455,9 @@ ui::Element<Message> Workbench::view(WindowId id) const {
     if (slots.features && stage::panel_visible(a.features, a.features_opening))
       model.inset_right = stage::panel_width(a.features, a.features_opening);
   }
-  stack->push(stage::body(window_size.width, layout_animations(), std::move(slots),
+  stack->push(stage::body(layout.window_size.width, layout_animations(), std::move(slots),
                           stage::view(model, palette, std::move(welcome)), palette));
-  if (notice) stack->push(notice_strip(*notice, window_size.width, palette));
+  if (notice) stack->push(notice_strip(*notice, layout.window_size.width, palette));
   auto content = std::make_unique<ui::Container<Message>>(std::move(stack));
   content->id = ui::named_id("workbench-root");
   content->width = Length::fill();
@@ -1535,10 +1515,10 @@ PollFacts Workbench::poll_facts() const {
     f.screenshot_step_pending = screenshot_run->armed || screenshot_run->in_flight || screenshot_run->single ||
                                 screenshot_run->sequence.has_value();
   }
-  f.hidden = window_hidden;
+  f.hidden = layout.window_hidden;
   const auto* c = selected_camera();
   f.camera_streaming = c && c->streaming;
-  f.focused = focused;
+  f.focused = layout.focused;
   return f;
 }
 

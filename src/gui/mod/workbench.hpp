@@ -246,13 +246,6 @@ class Workbench {
   bool discovery_paused = false;
 
   // ---- window and picture ----
-  Size window_size{1280, 840};
-  float window_scale = 1;
-  bool focused = false;
-  std::optional<WindowId> focused_window;  // which of its windows has the focus
-  bool window_hidden = false;
-  bool system_dark = false;
-  std::optional<std::chrono::nanoseconds> display_interval;
   camera_view::Zoom zoom;
   camera_view::PictureState picture;
   // The frames the window's GPU renderer draws (off where it has none).
@@ -302,10 +295,9 @@ class Workbench {
   std::optional<local_history::BatchRestore> batch_restore;
   std::map<std::string, local_history::ChangeState> camera_change_states;  // by token
 
-  // ---- layout: panels, focus targets, copy feedback ----
+  // ---- copy feedback and dismissed camera problems ----
   std::optional<std::pair<std::string, Instant>> copied;
   std::map<std::string, std::set<std::string>> dismissed_problems;
-  std::map<WindowId, float> window_scales;
 
   // ---- the body around the stage: its panels, drawer, toolbar and stage controls ----
   features::layout::State layout;
@@ -589,7 +581,7 @@ class Workbench {
     return find_selected_camera();
   }
   bool dark() const;
-  bool wide() const { return window_size.width >= 1080; }
+  bool wide() const { return features::layout::wide(layout); }
   bool sidebar_visible() const { return features::layout::sidebar_visible(layout, layout_panels()); }
   bool inspector_visible() const { return features::layout::inspector_visible(layout, layout_panels()); }
   // What the layout's panel flags depend on, and what its update reads.

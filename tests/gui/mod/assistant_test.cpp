@@ -77,7 +77,7 @@ TEST(AssistantInTheWindow, HandingBackACameraOpensItsInspectorAndSelectsIt) {
     Window x;
     x.rig.stub->connect("sim:0", true);
     x.tick();
-    x.w.window_size.width = width;
+    x.w.layout.window_size.width = width;
     x.w.layout.image_only = true;
     x.w.prefs.inspector_open = false;
     x.w.layout.sidebar_open_narrow = true;

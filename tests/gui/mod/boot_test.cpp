@@ -43,7 +43,7 @@ FirstWindow open_first_window(std::optional<prefs::UiScale> scale) {
   o.points = shell.window(id)->size;
   o.minimum = shell.window(id)->min_size.value_or(Size{});
   o.units = loop.window(id)->size();
-  o.kept = host.windows().at(id).window_size;
+  o.kept = host.windows().at(id).layout.window_size;
   for (const auto& item : loop.frame(id)->items)
     if (item.kind == runtime::DrawItem::Kind::text) o.fonts.emplace(item.line.text, item.line.font.size);
   return o;

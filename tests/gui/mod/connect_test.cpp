@@ -263,7 +263,7 @@ struct WelcomeView {
   explicit WelcomeView(const Workbench& w) {
     ctx = std::make_unique<ui::Context>(shaper, w.theme(w.window));
     root = w.view(w.window);
-    node = ui::layout_root(*root, tree, w.window_size, *ctx);
+    node = ui::layout_root(*root, tree, w.layout.window_size, *ctx);
     struct Records final : Operation {} records;  // controls fill their nodes when operated on
     root->operate(tree, node, records, *ctx);
     nodes = ui::accessibility_nodes(*root, tree, node);

@@ -129,7 +129,7 @@ struct Drawn {
   explicit Drawn(const Workbench& w) {
     ctx = std::make_unique<ui::Context>(shaper, w.theme(w.window));
     root = w.view(w.window);
-    node = ui::layout_root(*root, tree, w.window_size, *ctx);
+    node = ui::layout_root(*root, tree, w.layout.window_size, *ctx);
   }
   // One part of the window's view alone, in a room of `room`.
   Drawn(const Workbench& w, ui::Element<Message> part, Size room) {

@@ -256,7 +256,7 @@ TEST(ScreenshotStart, ALongNoticeWrapsInsideTheWindow) {
   d.root->operate(d.tree, d.node, found, *d.ctx);
   ASSERT_TRUE(found.at);
   EXPECT_GE(found.at->x, 0);
-  EXPECT_LE(found.at->right(), run.w.window_size.width);
+  EXPECT_LE(found.at->right(), run.w.layout.window_size.width);
   EXPECT_GT(found.at->height, 30) << "more than one line";
 }
 

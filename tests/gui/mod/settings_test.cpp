@@ -77,9 +77,9 @@ TEST(SettingsWindow, ItsCloseButtonAndSizeAreItsOwn) {
   platform::fake::Shell shell;
   shell.open_window({});
   const WindowId id = open_settings(w, shell);
-  const Size main = w.window_size;
+  const Size main = w.layout.window_size;
   w.update_window(for_window(id, msg::MainWindowResized{600, 700}));
-  EXPECT_EQ(w.window_size, main);
+  EXPECT_EQ(w.layout.window_size, main);
   EXPECT_EQ(w.settings.size, (Size{600, 700}));
 
   run(shell, w.update_window(for_window(id, msg::CloseRequested{id})));

@@ -171,7 +171,7 @@ TEST(QuickGuide, ItsStepsFollowTheWindow) {
   EXPECT_EQ(scene::current_step(model), scene::Step::connect);
   EXPECT_EQ(model.session_command, "rudivedava --session gui status");
   EXPECT_EQ(model.version_line, about_line());
-  EXPECT_EQ(model.max_height, sheet_height_bound(w.window_size.height));
+  EXPECT_EQ(model.max_height, sheet_height_bound(w.layout.window_size.height));
   // A simulated camera among the recent ones counts as known.
   EXPECT_FALSE(model.simulator_known);
   w.prefs.recent.push_back({"sim:3", "Pattern", ""});

@@ -538,7 +538,7 @@ TEST(Workbench, TheCadenceFollowsTheCameraRateTheDisplayAndTheSelection) {
   rig.stub->state.cameras[0].fps = 10;
   rig.tick(w);
   EXPECT_EQ(w.cadence->frame_interval.load(), 100'000'000u);
-  w.display_interval = std::chrono::nanoseconds(8'333'333);
+  w.layout.display_interval = std::chrono::nanoseconds(8'333'333);
   rig.tick(w);
   EXPECT_EQ(w.cadence->pacing.load(), 8'333'333u);
 

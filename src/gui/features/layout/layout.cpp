@@ -1,5 +1,6 @@
 #include "gui/features/layout/layout.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace rudivedava::gui::features::layout {
@@ -93,8 +94,32 @@ Update update(State& s, const Msg& message, const Context& c) {
           if (s.image_only) s.image_only = false;
           else s.sidebar_open_narrow = s.inspector_open_narrow = false;
         } else if constexpr (std::is_same_v<M, Resized>) {
+          s.window_size = m.size;
           // The narrow layout's slide-over panels start closed next time.
-          if (p.wide) s.sidebar_open_narrow = s.inspector_open_narrow = false;
+          if (wide(s)) s.sidebar_open_narrow = s.inspector_open_narrow = false;
+        } else if constexpr (std::is_same_v<M, Focused>) {
+          s.focused = true;
+          s.focused_window = m.window;
+        } else if constexpr (std::is_same_v<M, Unfocused>) {
+          // The focus moving between this workbench's two windows may report
+          // the gain first.
+          if (c.settings_window && s.focused_window && m.window != *s.focused_window) return;
+          s.focused = false;
+          s.focused_window.reset();
+        } else if constexpr (std::is_same_v<M, Occluded>) {
+          if (m.occluded) s.window_hidden = *m.occluded;
+        } else if constexpr (std::is_same_v<M, Appearance>) {
+          s.system_dark = m.dark;
+        } else if constexpr (std::is_same_v<M, DisplayRefresh>) {
+          if (m.interval)
+            s.display_interval =
+                std::clamp(*m.interval, std::chrono::nanoseconds(4'167'000), std::chrono::nanoseconds(34'000'000));
+        } else if constexpr (std::is_same_v<M, Scaled>) {
+          if (m.window == c.window || (c.settings_window && m.window == *c.settings_window))
+            s.window_scales[m.window] = m.factor;
+        } else if constexpr (std::is_same_v<M, WindowClosed>) {
+          if (s.focused_window == m.window) s.focused_window.reset();
+          s.window_scales.erase(m.window);
         }
       },
       message);

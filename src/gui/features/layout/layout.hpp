@@ -1,12 +1,15 @@
 #pragma once
 // The window's layout and chrome around the stage: which panels show (the
 // sidebar, the Features column, the activity drawer, image only), the
-// animated widths and fades of the body, and the stage controls that show
-// while the pointer moves. In a wide window the panel flags are the
+// animated widths and fades of the body, the stage controls that show
+// while the pointer moves, and what the platform said of the window (its
+// size, focus, occlusion, the desktop's appearance, the display's refresh
+// and scale). In a wide window the panel flags are the
 // preferences' (the window says what to set); a narrow window keeps its
 // own, at most one slide-over panel open.
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -34,7 +37,19 @@ struct State {
   // The stage controls show while the pointer moved in the last 2 s.
   AnimatedValue controls_anim{1, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
   std::optional<Instant> pointer_instant;
+  // The main window's size in interface units.
+  Size window_size{1280, 840};
+  bool focused = false;                    // one of the workbench's windows has the focus
+  std::optional<WindowId> focused_window;  // which one
+  bool window_hidden = false;              // the main window is behind others
+  bool system_dark = false;
+  std::optional<std::chrono::nanoseconds> display_interval;  // the display's refresh, once known
+  std::map<WindowId, float> window_scales;                   // pixels per point, by window
 };
+
+// A window this wide or wider lays its panels out beside the stage, and
+// its panel flags are the preferences'.
+inline bool wide(const State& state) { return state.window_size.width >= 1080; }
 
 // What the panels' flags depend on: the window's width (wide: the
 // preferences hold them), whether a camera is selected, and the
@@ -49,6 +64,8 @@ struct Context {
   Panels panels;
   Instant now{};
   Motion motion;
+  WindowId window = 0;                      // the main window
+  std::optional<WindowId> settings_window;  // the Settings window while it is open
 };
 
 // What the window is to do besides the layout's own state: the

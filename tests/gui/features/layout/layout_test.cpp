@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,15 +142,67 @@ TEST(LayoutUpdate, EscapeAndWideningPutTheSlideOversAway) {
   EXPECT_TRUE(f.state.sidebar_open_narrow);
   f(ClosePanels{});
   EXPECT_FALSE(f.state.sidebar_open_narrow);
-  // A narrow window keeps its slide-over as it resizes; a wide one starts
-  // them closed next time.
+  // A narrow window keeps its slide-over as it resizes; one that turns
+  // wide starts them closed next time.
   f.state.inspector_open_narrow = true;
-  f(Resized{});
+  f(Resized{{1079.9f, 700}});
+  EXPECT_FALSE(wide(f.state));
   EXPECT_TRUE(f.state.inspector_open_narrow);
-  f.panels.wide = true;
-  f(Resized{});
+  f(Resized{{1080, 700}});
+  EXPECT_TRUE(wide(f.state));
   EXPECT_FALSE(f.state.inspector_open_narrow);
   EXPECT_FALSE(f.state.sidebar_open_narrow);
+  EXPECT_EQ(f.state.window_size, (Size{1080, 700}));
+}
+
+TEST(LayoutUpdate, TheWindowsChromeFollowsWhatThePlatformSays) {
+  constexpr WindowId kMain = 1, kSettings = 2, kOther = 9;
+  Fixture f;
+  const auto said = [&](const Msg& m, std::optional<WindowId> settings) {
+    update(f.state, m, {f.panels, f.now, f.motion, kMain, settings});
+  };
+  // The focus moving between the two windows may report the gain first:
+  // the loss of the other one then leaves the focus where it went.
+  said(Focused{kMain}, kSettings);
+  said(Focused{kSettings}, kSettings);
+  said(Unfocused{kMain}, kSettings);
+  EXPECT_TRUE(f.state.focused);
+  EXPECT_EQ(f.state.focused_window, kSettings);
+  said(Unfocused{kSettings}, kSettings);
+  EXPECT_FALSE(f.state.focused);
+  EXPECT_EQ(f.state.focused_window, std::nullopt);
+  // With one window every loss counts.
+  said(Focused{kMain}, std::nullopt);
+  said(Unfocused{kOther}, std::nullopt);
+  EXPECT_FALSE(f.state.focused);
+
+  // An unknown occlusion keeps the last known one.
+  said(Occluded{true}, std::nullopt);
+  said(Occluded{std::nullopt}, std::nullopt);
+  EXPECT_TRUE(f.state.window_hidden);
+  said(Appearance{true}, std::nullopt);
+  EXPECT_TRUE(f.state.system_dark);
+
+  // The display's refresh is kept between 240 Hz and about 30 Hz; an
+  // unknown one keeps what was known.
+  const std::vector<std::pair<std::chrono::nanoseconds, std::chrono::nanoseconds>> refreshes = {
+      {16'666'667ns, 16'666'667ns}, {1'000'000ns, 4'167'000ns}, {100'000'000ns, 34'000'000ns}};
+  for (const auto& [told, kept] : refreshes) {
+    said(DisplayRefresh{told}, std::nullopt);
+    EXPECT_EQ(f.state.display_interval, kept) << told.count();
+  }
+  said(DisplayRefresh{std::nullopt}, std::nullopt);
+  EXPECT_EQ(f.state.display_interval, 34'000'000ns);
+
+  // Scales are kept for the workbench's own windows, and go with a closed one.
+  said(Scaled{kMain, 2}, kSettings);
+  said(Scaled{kSettings, 1.5f}, kSettings);
+  said(Scaled{kOther, 3}, kSettings);
+  EXPECT_EQ(f.state.window_scales, (std::map<WindowId, float>{{kMain, 2}, {kSettings, 1.5f}}));
+  said(Focused{kSettings}, kSettings);
+  said(WindowClosed{kSettings}, std::nullopt);
+  EXPECT_EQ(f.state.window_scales, (std::map<WindowId, float>{{kMain, 2}}));
+  EXPECT_EQ(f.state.focused_window, std::nullopt);
 }
 
 TEST(LayoutUpdate, TheBodyGlidesToWhatThePanelFlagsAsk) {

@@ -1,14 +1,22 @@
 #pragma once
 // What the window's layout hears: the panel toggles of the toolbar, the
 // strip, the stage, the keyboard and the menus, the pointer moving over the
-// picture, and what the window asks of the panels for its other parts (a
-// panel to open, the panels to put away, the window's new size).
+// picture, what the window asks of the panels for its other parts (a panel
+// to open, the panels to put away), and the platform's news of the
+// window's chrome as the window passes it on (its size, focus, occlusion,
+// the desktop's appearance, the display's refresh and scale).
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "gui/platform/shell.hpp"
+
 namespace rudivedava::gui::features::layout {
+
+using platform::WindowId;
 
 // The sidebar's toggle: it closes when it shows, else opens (also out of
 // image only).
@@ -64,14 +72,51 @@ struct LeaveImageOnly {
 struct ClosePanels {
   static constexpr std::string_view name = "ClosePanels";
 };
-// The main window has its new size (the context tells whether it is wide).
+// The main window's new size.
 struct Resized {
   static constexpr std::string_view name = "Resized";
+  Size size;
+};
+// One of the workbench's windows gained the focus.
+struct Focused {
+  static constexpr std::string_view name = "Focused";
+  WindowId window = 0;
+};
+// One of the workbench's windows lost the focus.
+struct Unfocused {
+  static constexpr std::string_view name = "Unfocused";
+  WindowId window = 0;
+};
+// Whether the main window is hidden behind others; none: not known.
+struct Occluded {
+  static constexpr std::string_view name = "Occluded";
+  std::optional<bool> occluded;
+};
+// The desktop's appearance: dark or not.
+struct Appearance {
+  static constexpr std::string_view name = "Appearance";
+  bool dark = false;
+};
+// The display's refresh interval; none: not known.
+struct DisplayRefresh {
+  static constexpr std::string_view name = "DisplayRefresh";
+  std::optional<std::chrono::nanoseconds> interval;
+};
+// A window's pixels per point.
+struct Scaled {
+  static constexpr std::string_view name = "Scaled";
+  WindowId window = 0;
+  float factor = 1;
+};
+// A window of the workbench other than the main one closed.
+struct WindowClosed {
+  static constexpr std::string_view name = "WindowClosed";
+  WindowId window = 0;
 };
 
 using Msg = std::variant<ShowSidebar, ShowInspector, ToggleImageOnly, ToggleActivity, ShowActivity, ShowErrorInActivity,
                          PointerActivity, OpenSidebar, OpenInspector, HoldSidebar, LeaveImageOnly, ClosePanels,
-                         Resized>;
+                         Resized, Focused, Unfocused, Occluded, Appearance, DisplayRefresh, Scaled, WindowClosed>;
 
 // The alternative's name ("ShowSidebar"), for logs and test failures.
 std::string_view name_of(const Msg& m);
