@@ -95,7 +95,7 @@ Element command_button(const FeatureInfo& f, std::string label, bool enabled, bo
   auto b = std::make_unique<button::Button<Message>>(std::move(r));
   b->padding = 4;
   b->style = style::secondary;
-  if (enabled) b->on_press = msg::ExecuteFeature{f.name};
+  if (enabled) b->on_press = msg::FeaturesColumn{column_messages::ExecuteFeature{f.name}};
   return b;
 }
 
@@ -155,7 +155,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       b->role = platform::Role::check_box;
       b->toggled = checked;
       b->label = label;
-      b->on_press = msg::SetFeature{f.name, checked ? "false" : "true"};
+      b->on_press = msg::FeaturesColumn{column_messages::SetFeature{f.name, checked ? "false" : "true"}};
       return b;
     }
     case Control::choice: {
@@ -168,16 +168,20 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       d->id = input_id(f);
       d->text_size = 12;
       d->width = ui::Length::fixed(136);
-      d->on_select = std::make_shared<std::function<Message(const std::string&)>>(
-          [name = f.name](const std::string& c) { return Message(msg::SetFeature{name, c}); });
+      d->on_select =
+          std::make_shared<std::function<Message(const std::string&)>>([name = f.name](const std::string& c) {
+            return Message(msg::FeaturesColumn{column_messages::SetFeature{name, c}});
+          });
       return d;
     }
     case Control::text: {
       const std::string shown = draft.value_or(value);
       auto field = text_input::text_field<Message>(value, shown).with_id(input_id(f)).with_label(label);
-      field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-          [name = f.name](const std::string& t) { return Message(msg::FeatureDraft{name, t}); }));
-      field.with_on_submit(msg::CommitFeature{f.name});
+      field.with_on_input(
+          std::make_shared<std::function<Message(const std::string&)>>([name = f.name](const std::string& t) {
+            return Message(msg::FeaturesColumn{column_messages::FeatureDraft{name, t}});
+          }));
+      field.with_on_submit(msg::FeaturesColumn{column_messages::CommitFeature{f.name}});
       if (has_problem && problem) field.with_error(problem->check_message);
       field.input.text_size = 12;
       field.input.width = microsecond_box(f, true, number_of(f, draft)) ? 110 : 136;
@@ -258,7 +262,8 @@ Element feature_editor(const PanelModel& m, std::size_t position) {
   } else if (edited) {
     auto apply = button::labelled<Message>("Apply", Font{FontFamily::sans, 11, FontWeight::regular});
     apply->padding = 2;
-    if (!(problem && problem->refused_draft)) apply->on_press = msg::CommitFeature{f.name};
+    if (!(problem && problem->refused_draft))
+      apply->on_press = msg::FeaturesColumn{column_messages::CommitFeature{f.name}};
     trailing = tip(std::move(apply), "Apply \u00B7 " + keys::shortcut_text({keys::code::Enter}, 2));
   }
   if (details || trailing) {
@@ -295,7 +300,7 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
   auto header = column(6);
   auto search = text_input::text_field<Message>("Search features", m.search).with_id(ui::named_id("feature-search"));
   search.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-      [](const std::string& t) { return Message(msg::FeatureSearch{t}); }));
+      [](const std::string& t) { return Message(msg::FeaturesColumn{column_messages::FeatureSearch{t}}); }));
   search.input.text_size = 13;
   auto stack = std::make_unique<ui::Stack<Message>>();
   stack->push(std::make_unique<text_input::TextField<Message>>(std::move(search)));
@@ -304,7 +309,7 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
     clear->style = style::plain;
     clear->padding = 5;
     clear->label = "Clear search";
-    clear->on_press = msg::FeatureSearch{""};
+    clear->on_press = msg::FeaturesColumn{column_messages::FeatureSearch{""}};
     auto at_end = std::make_unique<ui::Container<Message>>(std::move(clear));
     at_end->width = ui::Length::fill();
     at_end->align_x = ui::Align::end;
@@ -333,7 +338,7 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
 Element no_match(const PanelModel& m) {
   auto none = column(4);
   none->push(text(fmt::format("No features match \u201C{}\u201D", trimmed(m.search)), 13, secondary()));
-  none->push(text_button("Clear search", msg::FeatureSearch{""}));
+  none->push(text_button("Clear search", msg::FeaturesColumn{column_messages::FeatureSearch{""}}));
   return none;
 }
 

@@ -152,13 +152,13 @@ std::optional<SliderFeature> slider_for(const genicam::FeatureInfo& f, bool quic
 }
 
 Message slider_drag_message(const SliderScale& s, const std::string& feature, double p) {
-  return msg::FeatureDraft{feature, s.text(s.snap(s.value_at(p)))};
+  return msg::FeaturesColumn{column_messages::FeatureDraft{feature, s.text(s.snap(s.value_at(p)))}};
 }
 
 Message slider_text_message(const SliderScale& s, const std::string& feature, double current, std::string_view text) {
   const auto v = read_number(trimmed(text));
   const double value = v && std::isfinite(*v) ? s.snap(*v) : current;
-  return msg::SetFeature{feature, s.text(value)};
+  return msg::FeaturesColumn{column_messages::SetFeature{feature, s.text(value)}};
 }
 
 std::optional<std::vector<Message>> slider_key_messages(const SliderScale& s, const std::string& feature,
@@ -185,8 +185,8 @@ std::optional<std::vector<Message>> slider_key_messages(const SliderScale& s, co
   std::vector<Message> out;
   const std::string text = s.text(next);
   if (text != s.text(current)) {
-    out.push_back(msg::FeatureDraft{feature, text});
-    out.push_back(msg::CommitFeature{feature});
+    out.push_back(msg::FeaturesColumn{column_messages::FeatureDraft{feature, text}});
+    out.push_back(msg::FeaturesColumn{column_messages::CommitFeature{feature}});
   }
   return out;
 }
@@ -261,19 +261,19 @@ ui::Element<Message> feature_slider(const std::string& feature, const std::strin
   auto track = std::make_unique<ui::Slider<Message>>(
       s.position(v), [s, feature](double p) { return slider_drag_message(s, feature, p); });
   track->step = 0.001;
-  track->on_release = msg::SubmitFeature{feature};
+  track->on_release = msg::FeaturesColumn{column_messages::SubmitFeature{feature}};
   auto b = slider_shell(std::make_unique<widgets::PointerOnly<Message>>(std::move(track)));
   b->label = label;
   b->value = s.text(v);
   b->numeric = platform::NumericValue{v, s.min, s.max, s.step};
-  b->on_increment = msg::SetFeature{feature, s.text(s.nudge(true, v))};
-  b->on_decrement = msg::SetFeature{feature, s.text(s.nudge(false, v))};
+  b->on_increment = msg::FeaturesColumn{column_messages::SetFeature{feature, s.text(s.nudge(true, v))}};
+  b->on_decrement = msg::FeaturesColumn{column_messages::SetFeature{feature, s.text(s.nudge(false, v))}};
   b->set_value = setter([s, feature, v](const std::string& t) { return slider_text_message(s, feature, v, t); });
   b->on_key = KeyFn([s, feature, v](const platform::LogicalKey& key, const platform::Modifiers& m) {
     return slider_key_messages(s, feature, v, platform::KeyPress{key, platform::PhysicalKey::unidentified, m});
   });
-  if (has_draft) b->on_press = msg::CommitFeature{feature};
-  else b->on_press = msg::FeatureDraft{feature, value_text};
+  if (has_draft) b->on_press = msg::FeaturesColumn{column_messages::CommitFeature{feature}};
+  else b->on_press = msg::FeaturesColumn{column_messages::FeatureDraft{feature, value_text}};
   return b;
 }
 

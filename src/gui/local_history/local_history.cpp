@@ -168,9 +168,11 @@ std::optional<std::string> History::finish(bool success) {
   return notice;
 }
 
-std::optional<EditLabel> edit_label(const Message& message) {
-  if (message.is<msg::FeatureSearch>()) return EditLabel{"Search features", "search"};
-  if (const auto* d = message.get<msg::FeatureDraft>()) return EditLabel{"Edit " + d->feature, "feature:" + d->feature};
+std::optional<EditLabel> edit_label(const features::features_column::Msg& message) {
+  if (std::holds_alternative<features::features_column::FeatureSearch>(message))
+    return EditLabel{"Search features", "search"};
+  if (const auto* d = std::get_if<features::features_column::FeatureDraft>(&message))
+    return EditLabel{"Edit " + d->feature, "feature:" + d->feature};
   return std::nullopt;
 }
 
@@ -183,21 +185,8 @@ std::optional<Entry> local_edit(std::string label, const std::optional<std::stri
   return Entry{std::move(label), std::move(coalesce), std::move(edit), at};
 }
 
-std::optional<camera_history::Change> change_of_reply(const json::Value& reply, const std::string& job) {
-  if (!reply.is_object()) return std::nullopt;
-  const auto it = reply.find("camera_change");
-  if (it == reply.end() || !it->is_object()) return std::nullopt;
-  const auto& c = *it;
-  auto text = [&](const char* k) -> const json::Value* {
-    auto f = c.find(k);
-    return f != c.end() && f->is_string() ? &*f : nullptr;
-  };
-  const auto *camera = text("camera"), *token = text("token"), *label = text("label");
-  if (!camera || !token || !label) return std::nullopt;
-  camera_history::Change out{camera->get<std::string>(), token->get<std::string>(), label->get<std::string>(), job, 0};
-  if (auto t = c.find("last_changed_at_us"); t != c.end() && t->is_number_unsigned())
-    out.last_changed_at_us = t->get<std::uint64_t>();
-  return out;
+camera_history::Change change_of_reply(const replies::ChangeSummary& change, const std::string& job) {
+  return {change.camera, change.token, change.label, job, change.last_changed_at_us};
 }
 
 std::optional<Entry> change_entry(const History& history, const camera_history::Change& change, Instant at) {
@@ -223,22 +212,9 @@ std::optional<Entry> BulkChanges::completed(const std::string& job, Instant star
   return Entry{std::move(label), std::nullopt, CameraBatch{std::move(changes)}, started};
 }
 
-std::optional<ChangeState> replay_state(const json::Value& reply, const std::string& token) {
-  if (!reply.is_object()) return std::nullopt;
-  const auto h = reply.find("history");
-  if (h == reply.end() || !h->is_object()) return std::nullopt;
-  const auto entries = h->find("entries");
-  if (entries == h->end() || !entries->is_array()) return std::nullopt;
-  for (const auto& e : *entries) {
-    if (!e.is_object()) continue;
-    const auto t = e.find("token");
-    if (t == e.end() || !t->is_string() || t->get<std::string>() != token) continue;
-    const auto applied = e.find("applied");
-    const auto at = e.find("last_changed_at_us");
-    if (applied == e.end() || !applied->is_boolean() || at == e.end() || !at->is_number_unsigned())
-      return std::nullopt;
-    return ChangeState{applied->get<bool>(), at->get<std::uint64_t>()};
-  }
+std::optional<ChangeState> replay_state(const replies::CameraHistoryStatus& history, const std::string& token) {
+  for (const auto& e : history.entries)
+    if (e.token == token) return ChangeState{e.applied, e.last_changed_at_us};
   return std::nullopt;
 }
 

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "gui/features/features_column/messages/messages.hpp"
 #include "gui/message/message.hpp"
 #include "json/json.hpp"
+#include "replies/history.hpp"
 
 namespace rudivedava::gui::local_history {
 
@@ -147,7 +149,7 @@ struct EditLabel {
   std::string label;
   std::optional<std::string> key;
 };
-std::optional<EditLabel> edit_label(const Message& message);
+std::optional<EditLabel> edit_label(const features::features_column::Msg& message);
 
 // The local edit of one message: none when nothing changed.
 std::optional<Entry> local_edit(std::string label, const std::optional<std::string>& key,
@@ -156,9 +158,9 @@ std::optional<Entry> local_edit(std::string label, const std::optional<std::stri
 
 // ---- camera changes reported by operations ----
 
-// The reply's "camera_change": its camera, token and label strings (and the
-// time when it is an unsigned integer); none for any other shape.
-std::optional<camera_history::Change> change_of_reply(const json::Value& reply, const std::string& job);
+// The change a reply named ("camera_change"), kept under the operation's
+// kind and feature ("set:Gain").
+camera_history::Change change_of_reply(const replies::ChangeSummary& change, const std::string& job);
 
 // Changes collected over the members of bulk operations, by kind and start.
 class BulkChanges {
@@ -177,13 +179,14 @@ class BulkChanges {
 // A camera change's entry, unless the token is already in the history.
 std::optional<Entry> change_entry(const History& history, const camera_history::Change& change, Instant at);
 
-// A reply to a replay: the token's applied flag and time in its "history".
+// A reply to a replay: the token's applied flag and time in its "history";
+// none when the history no longer lists the token.
 struct ChangeState {
   bool applied = false;
   std::uint64_t last_changed_at_us = 0;
   friend bool operator==(const ChangeState&, const ChangeState&) = default;
 };
-std::optional<ChangeState> replay_state(const json::Value& reply, const std::string& token);
+std::optional<ChangeState> replay_state(const replies::CameraHistoryStatus& history, const std::string& token);
 
 // An undo or redo of a batch: one camera at a time; a failure turns it into
 // a rollback of what was already replayed, newest first.

@@ -14,7 +14,7 @@ Task Workbench::picture_tools_message(const features::picture_tools::Msg& m) {
   const auto said = features::picture_tools::update(picture_tools, m, tools_context());
   if (!said.show_feature) return {};
   // The feature's row comes into view with the Features column.
-  feature_search.clear();
+  features::features_column::clear_search(features_column);
   return handle_message(msg::ShowCameraFeatures{})
       .join(Task::operation([id = ui::named_id(fmt::format("feature:{}", *said.show_feature))] {
         return std::make_unique<FocusById>(id);

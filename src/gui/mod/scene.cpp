@@ -336,7 +336,7 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (w == "inspector-search" || w == "inspector-nomatch") {
-    feature_search = w == "inspector-search" ? "gain" : "white balance";
+    features::features_column::scene_search(features_column, w == "inspector-search" ? "gain" : "white balance");
     return true;
   }
   if (w == "inspector-details") {
@@ -389,18 +389,17 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (live && w == "inspector-dirty") {
-    feature_drafts["ExposureTime"] = "15000";
+    features::features_column::scene_draft(features_column, "ExposureTime", "15000");
     return true;
   }
   if (live && w == "inspector-applying") {
-    feature_drafts["ExposureTime"] = "15000";
-    Pending& p = hold_operation(Job::set, selection);
-    p.feature = "ExposureTime";
-    p.value = "15000";
+    features::features_column::scene_draft(features_column, "ExposureTime", "15000");
+    if (selection)
+      features::features_column::scene_hold_write(features_column, *selection, "ExposureTime", "15000", now);
     return true;
   }
   if (live && w == "inspector-accepted") {
-    feature_fades.marks["ExposureTime"] = now;
+    features::features_column::scene_accepted(features_column, "ExposureTime", now);
     return true;
   }
   if (live && w == "inspector-connecting") {
@@ -599,16 +598,11 @@ void Workbench::apply_live_words() {
         scene.fixture.stopped = true;
         scene::display_fixtures(scene.fixture, snapshot);
       }
-      hold_operation(w == "starting" ? Job::start : Job::stop, camera);
+      if (camera) features::features_column::scene_hold_stream(features_column, *camera, w == "starting", now);
+      ++window_changes_;
     } else if (w == "write-error") {
-      feature_drafts["ExposureTime"] = "5";
-      Pending p;
-      p.job = Job::set;
-      p.camera = camera;
-      p.feature = "ExposureTime";
-      p.value = "5";
-      p.started = now;
-      settle_operation(std::move(p), std::string("5 is below the minimum of 10"));
+      features::features_column::scene_refused(features_column, "ExposureTime", "5", "5 is below the minimum of 10");
+      pin_notice("5 is below the minimum of 10", std::nullopt, notice::Level::error);
     } else if (w == "no-first-frame") {
       scene.picture_frozen = true;
       scene.stall_selected = true;

@@ -13,17 +13,16 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   features::status_strip::ViewContext c{.snapshot = snapshot, .selected = camera};
   c.has_selection = selection.has_value();
   c.now = now;
-  c.starting = job_pending(Job::start, selection);
-  c.stopping = job_pending(Job::stop, selection);
+  c.starting = features::features_column::starting(features_column, selection);
+  c.stopping = features::features_column::stopping(features_column, selection);
   c.capturing = features::capture_panel::capturing(capture_panel, selection);
-  c.switching_auto = job_pending(Job::auto_control, selection) || job_pending(Job::manual, selection) ||
-                     (selection && features::features_column::sent_for(features_column, selection));
+  c.switching_auto = selection && features::features_column::sent_for(features_column, selection);
   if (camera) {
     c.camera_busy = std::any_of(pending.begin(), pending.end(),
                                 [&](const Pending& p) { return p.camera && *p.camera == camera->info.id; }) ||
                     features::video_panel::sent_for(video_panel, camera->info.id) ||
                     features::capture_panel::sent_for(capture_panel, camera->info.id) ||
-                    features::features_column::sent_for(features_column, camera->info.id);
+                    features::features_column::in_flight(features_column, camera->info.id);
     c.problem = camera_problem(camera->info.id);
     if (camera->info.address) c.address = format::camera_label(families.get(), *camera->info.address);
     c.document_scanner = capabilities(camera->info).document_scanner;

@@ -506,22 +506,6 @@ Task Workbench::finish_pending() {
     Pending done = std::move(*it);
     it = pending.erase(it);
     ++window_changes_;
-    // A replay ends an undo or redo and is no operation of its own.
-    if (done.job == Job::replay) {
-      std::optional<json::Value> reply;
-      std::optional<Error> error;
-      try {
-        reply = done.outcome.get();
-      } catch (const std::future_error&) {
-        error = Error("the session worker disconnected");
-      } catch (const Error& e) {
-        error = e;
-      } catch (const std::exception& e) {
-        error = Error(e.what());
-      }
-      replay_done(done, reply ? &*reply : nullptr, error);
-      continue;
-    }
     // What this answer says, shown at once unless it belongs to a batch.
     std::optional<Notice> said;
     std::optional<std::string> failure;
@@ -552,7 +536,8 @@ Task Workbench::finish_pending() {
           if (done.reconnect_after && done.camera) reconnect.push_back(*done.camera);
           break;
       }
-      if (done.job == Job::start || done.job == Job::stop) selected_at = now;
+      // The run's own stream start (a screenshot's cameras).
+      if (done.job == Job::start) selected_at = now;
     } catch (const std::future_error&) {
       if (done.job == Job::discover) discovered(done, nullptr);
       failure = "the session worker disconnected";
@@ -573,8 +558,6 @@ Task Workbench::finish_pending() {
       }
       failure = e.what();
     }
-    if (done.job == Job::set || done.job == Job::execute || done.job == Job::start || done.job == Job::stop)
-      camera_change_done(done, answered && !failure ? &*answered : nullptr, failure);
     auto batch = done.in_batch ? batches.find(done.job) : batches.end();
     if (batch == batches.end()) {
       if (failure) show_notice(*failure, std::nullopt, notice::Level::error);
@@ -636,7 +619,7 @@ Task Workbench::tick() {
   if (notice && !notice_pinned && notice->level != notice::Level::error && now - notice->shown_at >= kNoticeTime)
     animate_to(notice_fade, now, 0, motion());
   if (notice && notice_fade.target() == 0 && !is_animating(notice_fade, now, motion())) notice.reset();
-  const bool idle = pending.empty() && !features::features_column::sent_for(features_column, std::nullopt) &&
+  const bool idle = pending.empty() && !features::features_column::in_flight(features_column, std::nullopt) &&
                     !features::capture_panel::sent_for(capture_panel, std::nullopt) &&
                     !features::connect_bar::connecting(connect_bar, std::nullopt) &&
                     (layout.window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
@@ -680,7 +663,7 @@ Task Workbench::tick() {
     // None of the steps below changes the selection or the snapshot: the
     // camera is looked up once for them.
     const auto* after = selected_camera();
-    sync_feature_drafts(after);
+    follow_feature_texts(after);
     const auto column = features_column_context(after);
     features::features_column::note_feature_list(features_column, column);
     features::features_column::follow_camera(features_column, column);
@@ -800,61 +783,6 @@ Task Workbench::panel_message(const Message& m, bool& handled) {
   return {};
 }
 
-std::string value_text(const std::optional<json::Value>& value) {
-  if (!value || value->is_null()) return "—";
-  if (value->is_boolean()) return value->get<bool>() ? "true" : "false";
-  if (value->is_string()) return value->get<std::string>();
-  std::string text = json::dump(*value);
-  if (value->is_number()) {
-    if (text.ends_with(".0")) text.resize(text.size() - 2);
-    if (text == "-0") text = "0";
-  }
-  return text;
-}
-
-void Workbench::sync_feature_drafts() { sync_feature_drafts(selected_camera()); }
-
-void Workbench::sync_feature_drafts(const session::CameraSnapshot* c) {
-  if (c ? !feature_drafts_camera || !same_id(*feature_drafts_camera, c->info.id) : feature_drafts_camera.has_value()) {
-    const std::optional<std::string> camera = c ? std::optional<std::string>(c->info.id) : std::nullopt;
-    if (feature_drafts_camera)
-      stored_feature_drafts[*feature_drafts_camera] = {std::move(feature_drafts), std::move(feature_base)};
-    feature_drafts_camera = camera;
-    synced_features.reset();
-    feature_drafts.clear();
-    feature_base.clear();
-    if (camera) {
-      if (auto it = stored_feature_drafts.find(*camera); it != stored_feature_drafts.end()) {
-        feature_drafts = std::move(it->second.drafts);
-        feature_base = std::move(it->second.base);
-        stored_feature_drafts.erase(it);
-      }
-    }
-    // What belonged to the camera before goes with it.
-    picture.preview_error.reset();
-    feature_errors.clear();
-    picture_tools_message(features::picture_tools::CameraShown{
-        camera, c && c->info.profile.kind == camera_profile::CameraKind::microscope});
-  }
-  if (!c) {
-    synced_features.reset();
-    return;
-  }
-  // The session shares a camera's list until its features change: the
-  // texts of an unchanged list are the ones taken before.
-  if (c->features == synced_features) return;
-  synced_features = c->features;
-  for (const auto& f : *c->features) {
-    const std::string text = value_text(f.value);
-    auto base = feature_base.find(f.name);
-    if (base != feature_base.end() && base->second != text) {
-      // The editor follows the camera unless the person typed their own.
-      if (auto d = feature_drafts.find(f.name); d != feature_drafts.end() && d->second == base->second) d->second = text;
-    }
-    feature_base[f.name] = text;
-  }
-}
-
 void Workbench::note_losses() {
   // Updated in place: every tick meets the same cameras, mostly unchanged.
   const auto& cameras = snapshot.cameras;
@@ -918,10 +846,6 @@ Task Workbench::update_window(Message message) {
   if (!m.is<msg::SessionChanged>()) ++window_changes_;
   // The settings window's own events (its close button, its size).
   if (Task t; settings_window_event(message, t)) return t;
-  // An undoable edit is recorded from the state before and after it.
-  auto label = local_history::edit_label(m);
-  std::shared_ptr<local_history::Snapshot> before;
-  if (label) before = std::make_shared<local_history::Snapshot>(local_snapshot());
   Task t;
   try {
     t = handle_message(m);
@@ -929,7 +853,6 @@ Task Workbench::update_window(Message message) {
     // Whatever a handler throws ends here, as a notice; the pass goes on.
     report_failure(e.what());
   }
-  if (label) record_local_edit(std::move(*label), std::move(before));
   const auto setting = applied_performance.setting;
   performance::apply_setting(efficiency, prefs.performance, applied_performance);
   if (setting && setting != applied_performance.setting) performance::forget_hint(keeping_up, applied_performance.state);
@@ -990,15 +913,9 @@ Task Workbench::handle_message(const Message& m) {
     refresh_picture(false);
     return {};
   }
-  if (m.is<msg::ToggleStreaming>()) {
-    const auto* c = selected_camera();
-    if (!c || job_pending(Job::start, selection) || job_pending(Job::stop, selection)) return {};
-    if (c->streaming)
-      send(Job::stop, selection, session::Stop{});
-    else
-      send(Job::start, selection, session::Start{});
-    return {};
-  }
+  if (m.is<msg::ToggleStreaming>())
+    return features_column_said(
+        features::features_column::toggle_streaming(features_column, features_column_context(), sender()));
   if (const auto* d = m.get<msg::DisconnectCamera>()) {
     if (job_pending(Job::disconnect, d->camera)) return {};
     const std::size_t before = pending.size();
@@ -1007,34 +924,18 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (const auto* c = m.get<msg::CapturePanel>()) return capture_panel_message(c->msg);
-  if (const auto* a = m.get<msg::AllStreaming>()) {
-    std::vector<std::pair<std::string, session::SessionCommand>> each;
-    for (const auto& c : snapshot.cameras) {
-      const bool scanner = c.info.profile.kind == camera_profile::CameraKind::document_scanner;
-      if (a->on && !c.streaming && !scanner) each.emplace_back(c.info.id, session::Start{});
-      if (!a->on && c.streaming) each.emplace_back(c.info.id, session::Stop{});
-    }
-    send_to_each(a->on ? Job::start : Job::stop, each);
-    return {};
-  }
-  if (const auto* a = m.get<msg::AllAuto>()) {
-    using camera_profile::CameraKind;
-    std::vector<std::pair<std::string, session::SessionCommand>> each;
-    for (const auto& c : snapshot.cameras) {
-      const auto kind = c.info.profile.kind;
-      const bool controllable = kind == CameraKind::unknown || kind == CameraKind::area_scan || kind == CameraKind::microscope;
-      if (a->on && !c.auto_ && controllable) each.emplace_back(c.info.id, session::Auto{auto_balance});
-      if (!a->on && c.auto_) each.emplace_back(c.info.id, session::Manual{false});
-    }
-    send_to_each(a->on ? Job::auto_control : Job::manual, each);
-    return {};
-  }
+  if (const auto* a = m.get<msg::AllStreaming>())
+    return features_column_said(
+        features::features_column::all_streaming(features_column, a->on, features_column_context(), sender()));
+  if (const auto* a = m.get<msg::AllAuto>())
+    return features_column_said(
+        features::features_column::all_auto(features_column, a->on, features_column_context(), sender()));
   bool handled = false;
   if (const auto* l = m.get<msg::Layout>()) return layout_message(l->msg);
   Task panels = panel_message(m, handled);
   if (handled) return panels;
-  Task features = feature_message(m, handled);
-  if (handled) return features;
+  if (m.is<msg::Undo>()) return undo_redo(true);
+  if (m.is<msg::Redo>()) return undo_redo(false);
   if (const auto* f = m.get<msg::FeaturesColumn>()) return features_column_message(f->msg);
   if (const auto* t = m.get<msg::PictureTools>()) return picture_tools_message(t->msg);
   Task captures = capture_message(m, handled);
@@ -1269,7 +1170,7 @@ stage::Model Workbench::stage_model() const {
   m.zoom = zoom;
   m.zoom.stage = stage_box(false);  // the fit follows the panels as they glide
   m.capture_pending = features::capture_panel::capturing(capture_panel, selection);
-  m.command_busy = job_pending(Job::start, selection) || job_pending(Job::stop, selection);
+  m.command_busy = features::features_column::stream_pending(features_column, selection);
   m.network_scan_pending = job_pending(Job::network_scan, std::nullopt);
   m.disconnect_pending = job_pending(Job::disconnect, selection) || job_pending(Job::connect, selection);
   m.reopen_needed = selection && connect_bar.reopen_needed.count(*selection) > 0;
@@ -1509,7 +1410,8 @@ Subscription Workbench::activity_watcher() const {
 PollFacts Workbench::poll_facts() const {
   PollFacts f;
   f.needs_quick_poll = !pending.empty() || features::connect_bar::connecting(connect_bar, std::nullopt) ||
-                       features::capture_panel::sent_for(capture_panel, std::nullopt);
+                       features::capture_panel::sent_for(capture_panel, std::nullopt) ||
+                       features::features_column::in_flight(features_column, std::nullopt);
   if (screenshot_run) {
     f.screenshot = ScreenshotRun::running;
     f.screenshot_step_pending = screenshot_run->armed || screenshot_run->in_flight || screenshot_run->single ||

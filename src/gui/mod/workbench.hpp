@@ -266,34 +266,17 @@ class Workbench {
   // unchanged leaves the records as they are.
   std::vector<std::pair<std::string, std::uint64_t>> losses_met;
 
-  // ---- feature texts: what each camera reported and what was typed ----
-  struct Drafts {
-    std::map<std::string, std::string> drafts, base;
-  };
-  std::optional<std::string> feature_drafts_camera;
-  std::map<std::string, std::string> feature_drafts;  // typed, by feature name
-  std::map<std::string, std::string> feature_base;    // last reported, as text
-  session::FeatureList synced_features;               // the list feature_base was taken from
-  std::map<std::string, Drafts> stored_feature_drafts;
-
   // ---- the Features column ----
-  std::string feature_search;
   // The other sections' open flags, as the preferences last named them (the
   // capture and video panels read them).
   inspector::OpenSections panel_sections;
-  std::map<std::string, std::string> feature_errors;  // the last refused write, by feature name
-  FadeMarks feature_fades;  // by feature name: when a write was last accepted
-  // Its sections, index and reading, and the exposure mode card.
+  // Its sections, index and reading, the typed texts and the writes,
+  // commands and stream starts and stops they send, the exposure mode
+  // card, and the undo history of those edits and camera changes.
   features::features_column::State features_column;
 
   // ---- the picture tools: exposure tools, focus region, capture flash ----
   features::picture_tools::State picture_tools;
-
-  // ---- the undo history: local edits and camera changes ----
-  local_history::History history;
-  local_history::BulkChanges bulk_camera_changes;
-  std::optional<local_history::BatchRestore> batch_restore;
-  std::map<std::string, local_history::ChangeState> camera_change_states;  // by token
 
   // ---- copy feedback and dismissed camera problems ----
   std::optional<std::pair<std::string, Instant>> copied;
@@ -613,9 +596,7 @@ class Workbench {
   bool copied_recently(std::string_view text) const;
 
   // ---- the Features column and the undo history ----
-  inspector::PanelModel features_model(std::vector<inspector::PendingChange>& changes) const;
-  // The inspector's messages; `handled` says whether it was one.
-  Task feature_message(const Message& m, bool& handled);
+  inspector::PanelModel features_model() const;
   // The column's messages, with what they ask the window to say and do;
   // its context with the selected camera as the pass found it.
   features::features_column::Context features_column_context() const {
@@ -623,20 +604,13 @@ class Workbench {
   }
   features::features_column::Context features_column_context(const session::CameraSnapshot* selected) const;
   Task features_column_message(const features::features_column::Msg& m);
-  // Starts a write of the text to the selected camera; a text the feature
-  // refuses, or a refused submission, becomes the feature's error.
-  void write_feature(const std::string& feature, const std::string& text);
-  local_history::Snapshot local_snapshot() const;
-  // Puts a snapshot's values back (undo and redo of a local edit).
-  void sync(const local_history::Snapshot& s);
-  void record_local_edit(local_history::EditLabel label, std::shared_ptr<local_history::Snapshot> before);
+  // What an update of the column asks the window to do, and its task.
+  Task features_column_said(features::features_column::Update u);
+  // Undo (true) or redo, from the keyboard, the menu or the message.
   Task undo_redo(bool undo);
-  // A feature write or command that completed (the reply, or the failure),
-  // and a replay of a camera change that completed.
-  void camera_change_done(const Pending& done, const json::Value* reply, const std::optional<std::string>& failure);
-  void replay_done(const Pending& done, const json::Value* reply, const std::optional<Error>& failure);
-  std::optional<Error> submit_replay(const local_history::camera_history::Change& change, bool undo);
-  void finish_history(bool success, const std::optional<std::string>& batch_message = std::nullopt);
+  // The column's texts brought in line with the selected camera; another
+  // camera's drops what the window showed of the one before.
+  void follow_feature_texts(const session::CameraSnapshot* selected);
   // ---- the picture tools ----
   features::picture_tools::Context tools_context() const;
   // The tools' messages; the exposure readout's link shows its feature.
@@ -692,10 +666,6 @@ class Workbench {
 
   // ---- the status strip ----
   features::status_strip::ViewContext strip_context() const;
-
-  // Whether an operation that changes camera settings is under way (undo,
-  // redo and saving a setup wait for it).
-  bool camera_settings_busy() const;
 
   // ---- the connect bar ----
   features::connect_bar::Context connect_bar_context() const;
@@ -805,8 +775,6 @@ class Workbench {
   // Submits and keeps the pending entry; throws what the session refuses with.
   void submit(Job job, const std::optional<std::string>& camera, const session::SessionCommand& command, bool to_camera,
               bool background, bool in_batch);
-  void sync_feature_drafts();
-  void sync_feature_drafts(const session::CameraSnapshot* selected);
   Task panel_message(const Message& m, bool& handled);
   void apply_camera_selection();
   void autosave();
@@ -853,11 +821,6 @@ Task exit_application();
 // The title of a window's camera: its model, with the address label (or
 // serial number) when another connected camera has the same model.
 std::string window_title(const Workbench& w);
-
-// A feature value as its editor shows it: "—" without a value, "true" or
-// "false", numbers without a trailing ".0", strings as they are, lists and
-// objects as compact JSON.
-std::string value_text(const std::optional<json::Value>& value);
 
 // The failed save's error as the close dialog shows it after its own
 // "Could not save settings: ".

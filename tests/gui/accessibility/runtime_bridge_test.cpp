@@ -19,6 +19,14 @@ namespace rudivedava::gui::accessibility {
 namespace {
 
 using namespace platform;
+namespace column = features::features_column;
+
+// The Features column's input T that a window message carries, if it is one.
+template <class T>
+const T* column_input(const Message& m) {
+  const auto* c = m.get<msg::FeaturesColumn>();
+  return c ? std::get_if<T>(&c->msg) : nullptr;
+}
 
 struct Form final : runtime::Program {
   std::string address = "10.0.0.2";
@@ -30,7 +38,7 @@ struct Form final : runtime::Program {
       text_input::unwrap_edit(*e, [&](Message inner) { update(std::move(inner)); });
       return {};
     }
-    if (auto* s = m.get<msg::FeatureSearch>()) address = s->text;
+    if (auto* s = column_input<column::FeatureSearch>(m)) address = s->text;
     if (m.is<msg::RefreshNow>()) ++refreshed;
     return {};
   }
@@ -42,18 +50,20 @@ struct Form final : runtime::Program {
     col->push(std::move(b));
     auto field = text_input::text_field<Message>("Address", address);
     field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-        [](const std::string& t) { return Message(msg::FeatureSearch{t}); }));
+        [](const std::string& t) { return Message(msg::FeaturesColumn{column::FeatureSearch{t}}); }));
     col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
     auto port = text_input::text_field<Message>("Port", "3956");
-    port.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-        [](const std::string& t) { return Message(msg::FeatureDraft{"port", t}); }));
+    port.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([](const std::string& t) {
+      return Message(msg::FeaturesColumn{column::FeatureDraft{"port", t}});
+    }));
     col->push(std::make_unique<text_input::TextField<Message>>(std::move(port)));
     auto formats = std::make_unique<pick_list::Dropdown<std::string, Message>>();
     formats->options = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Mono8", "RGB8"});
     formats->selected = "Mono8";
     formats->label = "Pixel format";
-    formats->on_select = std::make_shared<std::function<Message(const std::string&)>>(
-        [](const std::string& o) { return Message(msg::SetFeature{"format", o}); });
+    formats->on_select = std::make_shared<std::function<Message(const std::string&)>>([](const std::string& o) {
+      return Message(msg::FeaturesColumn{column::SetFeature{"format", o}});
+    });
     col->push(std::move(formats));
     return col;
   }
@@ -230,8 +240,8 @@ struct Picked {
 using Msg = std::variant<Pressed, Typed, Picked>;
 
 Message to_window(Msg m) {
-  if (auto* t = std::get_if<Typed>(&m)) return msg::FeatureSearch{t->text};
-  if (auto* p = std::get_if<Picked>(&m)) return msg::SetFeature{"format", p->format};
+  if (auto* t = std::get_if<Typed>(&m)) return msg::FeaturesColumn{column::FeatureSearch{t->text}};
+  if (auto* p = std::get_if<Picked>(&m)) return msg::FeaturesColumn{column::SetFeature{"format", p->format}};
   return msg::RefreshNow{};
 }
 
@@ -265,8 +275,8 @@ struct MappedForm final : runtime::Program {
       text_input::unwrap_edit(*e, [&](Message inner) { update(std::move(inner)); });
       return {};
     }
-    if (auto* s = m.get<msg::FeatureSearch>()) address = s->text;
-    if (auto* f = m.get<msg::SetFeature>()) format = f->value;
+    if (auto* s = column_input<column::FeatureSearch>(m)) address = s->text;
+    if (auto* f = column_input<column::SetFeature>(m)) format = f->value;
     if (m.is<msg::RefreshNow>()) ++pressed;
     return {};
   }

@@ -268,7 +268,8 @@ TEST(FeaturesColumn, AListOfThousandsMakesTheEditorsAroundWhatShows) {
 
 std::optional<std::string> set_value(const std::vector<Message>& sent, std::string_view feature) {
   for (const auto& m : sent)
-    if (const auto* s = m.get<msg::SetFeature>(); s && s->feature == feature) return s->value;
+    if (const auto* s = column_message<features::features_column::SetFeature>(m); s && s->feature == feature)
+      return s->value;
   return std::nullopt;
 }
 
@@ -309,18 +310,18 @@ TEST(FeatureSlider, ADragWritesDraftsAndTheReleaseAppliesThem) {
   const float mid = b.x + b.width / 2, y = b.y + b.height / 2;
   const auto pressed = win.after(platform::ButtonPressed{platform::MouseButton::left, mid, y, {}, 1});
   ASSERT_EQ(pressed.size(), 1u);
-  const auto* draft = pressed[0].get<msg::FeatureDraft>();
+  const auto* draft = column_message<features::features_column::FeatureDraft>(pressed[0]);
   ASSERT_TRUE(draft);
   EXPECT_EQ(draft->feature, "Gain");
   EXPECT_EQ(draft->text, "12");
   const auto released = win.after(platform::ButtonReleased{platform::MouseButton::left, mid, y, {}});
   ASSERT_EQ(released.size(), 1u);
-  ASSERT_TRUE(released[0].get<msg::SubmitFeature>());
-  EXPECT_EQ(released[0].get<msg::SubmitFeature>()->feature, "Gain");
+  ASSERT_TRUE(column_message<features::features_column::SubmitFeature>(released[0]));
+  EXPECT_EQ(column_message<features::features_column::SubmitFeature>(released[0])->feature, "Gain");
   // Pressing the shell itself (a screen reader's click) applies the draft.
   const auto clicked = win.after(platform::Request{gain.id, platform::Action::click});
   ASSERT_EQ(clicked.size(), 1u);
-  EXPECT_TRUE(clicked[0].get<msg::CommitFeature>());
+  EXPECT_TRUE(column_message<features::features_column::CommitFeature>(clicked[0]));
 }
 
 TEST(ExposureCard, ShowsForCamerasThatTakeItAndForAnyUnderAutomaticControl) {

@@ -85,8 +85,8 @@ TEST(SliderKeys, StepsHomeEndAndNoMessageAtTheEnd) {
     std::vector<std::string> out;
     const auto messages = slider_key_messages(s, "Width", at, k);  // held: the loop reads into it
     for (const auto& m : *messages) {
-      if (auto d = m.get<msg::FeatureDraft>()) out.push_back(d->text);
-      else if (m.get<msg::CommitFeature>()) out.push_back("apply");
+      if (auto d = column_message<features::features_column::FeatureDraft>(m)) out.push_back(d->text);
+      else if (column_message<features::features_column::CommitFeature>(m)) out.push_back("apply");
     }
     return out;
   };
@@ -99,12 +99,18 @@ TEST(SliderKeys, StepsHomeEndAndNoMessageAtTheEnd) {
   EXPECT_EQ(texts(255, key(NamedKey::arrow_up)), V{});  // already at the end
   EXPECT_FALSE(slider_key_messages(s, "Width", 100, key(NamedKey::enter)));
   const auto by8 = scale_of(number("Width", "Integer", 0, 100, 8, 96));
-  EXPECT_EQ(slider_key_messages(by8, "Width", 0, key(NamedKey::end))->at(0).get<msg::FeatureDraft>()->text, "96");
+  EXPECT_EQ(column_message<features::features_column::FeatureDraft>(
+                slider_key_messages(by8, "Width", 0, key(NamedKey::end))->at(0))
+                ->text,
+            "96");
 
   // Typed by an assistive tool: snapped, or the current value for junk.
-  EXPECT_EQ(slider_text_message(s, "Width", 100, " 120.4 ").get<msg::SetFeature>()->value, "120");
-  EXPECT_EQ(slider_text_message(s, "Width", 100, "lots").get<msg::SetFeature>()->value, "100");
-  EXPECT_EQ(slider_drag_message(s, "Width", 0.5).get<msg::FeatureDraft>()->text, "128");
+  EXPECT_EQ(
+      column_message<features::features_column::SetFeature>(slider_text_message(s, "Width", 100, " 120.4 "))->value,
+      "120");
+  EXPECT_EQ(column_message<features::features_column::SetFeature>(slider_text_message(s, "Width", 100, "lots"))->value,
+            "100");
+  EXPECT_EQ(column_message<features::features_column::FeatureDraft>(slider_drag_message(s, "Width", 0.5))->text, "128");
 }
 
 TEST(BalanceSlider, KeysStepsAndTypedValues) {

@@ -124,12 +124,8 @@ TEST(History, UndoRedoAndEditsMadeMeanwhile) {
 }
 
 TEST(CameraChanges, FromRepliesAndBulkOperations) {
-  const auto reply = json::Value::parse(R"({"camera_change":{"camera":"c1","token":"t1","label":"Gain 3 → 6"}})");
-  const auto c = change_of_reply(reply, "set:Gain");
-  ASSERT_TRUE(c);
-  EXPECT_EQ(c->last_changed_at_us, 0u);  // not reported
-  EXPECT_FALSE(change_of_reply(json::Value::parse(R"({"camera_change":{"camera":"c1","token":7,"label":"x"}})"), "s"));
-  EXPECT_FALSE(change_of_reply(json::Value::parse("[1]"), "s"));
+  EXPECT_EQ(change_of_reply(replies::ChangeSummary{"c1", "Gain 3 → 6", 4, "t1"}, "set:Gain"),
+            (Change{"c1", "t1", "Gain 3 → 6", "set:Gain", 4}));
 
   // A bulk "auto" on three cameras, two report a change: one entry when the last completes.
   BulkChanges bulk;
@@ -151,9 +147,9 @@ TEST(CameraChanges, FromRepliesAndBulkOperations) {
   h.record(*change_entry(h, change("a"), t0));
   EXPECT_FALSE(change_entry(h, change("a"), t0 + 1s));  // the token is in the history already
 
-  const auto replayed = json::Value::parse(
-      R"({"history":{"entries":[{"token":"t2","applied":true,"last_changed_at_us":9},
-                                {"token":"t1","applied":false,"last_changed_at_us":12}]}})");
+  replies::CameraHistoryStatus replayed;
+  replayed.entries = {{.token = "t2", .applied = true, .last_changed_at_us = 9},
+                      {.token = "t1", .applied = false, .last_changed_at_us = 12}};
   EXPECT_EQ(replay_state(replayed, "t1"), (ChangeState{false, 12}));
   EXPECT_EQ(replay_state(replayed, "t3"), std::nullopt);
 }

@@ -192,11 +192,13 @@ TEST(ConnectEntry, ACameraThatLostItsControlIsConnectedAgainOrLetGo) {
     Workbench w = rig.boot();
     rig.tick(w);
     EXPECT_TRUE(Drawn(w).click("Reconnect").empty()) << "nothing to reconnect yet";
-    w.update_window(msg::ToggleStreaming{});
+    const Task start = w.update_window(msg::ToggleStreaming{});
     ASSERT_EQ(rig.stub->sent.back().op, "start");
     rig.stub->sent.back().reply.set_exception(
         std::make_exception_ptr(Error(camera::reopen_code, "camera controller privilege was lost")));
-    rig.tick(w);
+    const auto answer = yielded<msg::FeaturesColumn>(start);
+    ASSERT_TRUE(answer);
+    w.update_window(*answer);
     ASSERT_TRUE(w.notice);
     EXPECT_NE(w.notice->text.find("camera controller privilege was lost"), std::string::npos);
 

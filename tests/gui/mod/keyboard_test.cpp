@@ -267,10 +267,10 @@ TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
 
 TEST(TypedKeys, CtrlZInAFieldStillUndoes) {
   KeyRig r(Front::nothing);
-  r.w.update_window(msg::FeatureSearch{"gain"});
-  ASSERT_EQ(r.w.feature_search, "gain");
+  r.w.update_window(features_column_msg(features::features_column::FeatureSearch{"gain"}));
+  ASSERT_EQ(r.w.features_column.feature_search, "gain");
   r.w.update_window(press('z', true, true));
-  EXPECT_EQ(r.w.feature_search, "");
+  EXPECT_EQ(r.w.features_column.feature_search, "");
 }
 
 TEST(MenuCommands, EachKindBecomesItsMessageAndTheGateHoldsOverSheets) {

@@ -227,6 +227,26 @@ std::optional<T> yielded(const Task& t, int tries = 2000) {
   return *got;
 }
 
+// Runs a task on a fake shell until it has published `count` messages of
+// type T (the answers of several operations it sent), for at most `tries`
+// pumps 2 ms apart; those it published, in order.
+template <class T>
+std::vector<T> yielded_all(const Task& t, std::size_t count, int tries = 2000) {
+  auto got = std::make_shared<std::vector<T>>();
+  t.run(task_shell(), [got](Message m) {
+    if (const auto* v = unwrapped(m).get<T>()) got->push_back(*v);
+  });
+  struct Loop final : platform::EventHandler {
+    void on_event(const platform::Event&) override {}
+    void draw(platform::WindowId, platform::Renderer&) override {}
+  } loop;
+  for (int i = 0; i < tries && got->size() < count; ++i) {
+    task_shell().pump(loop);
+    if (got->size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return *got;
+}
+
 // A capture's reply as the session writes it.
 json::Value capture_reply(std::vector<std::string> files, std::uint32_t width = 0, std::uint32_t height = 0) {
   return session::reply_value(features::fixtures::saved(std::move(files), width, height));

@@ -94,10 +94,12 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
     std::vector<std::string> deferred;
   };
   const Case cases[] = {
-      {"dark , tags", [](const Workbench& w) {
+      {"dark , tags",
+       [](const Workbench& w) {
          return w.prefs.appearance == prefs::Appearance::dark && w.prefs.tags.station == "Inspection 2" &&
                 w.panel_sections.capture_tags_open;
-       }, {}},
+       },
+       {}},
       {"Dark", [](const Workbench& w) { return w.prefs.appearance == prefs::Appearance::system; }, {"Dark"}},
       {"capture", [](const Workbench& w) {
          return w.prefs.tab == prefs::Tab::capture && w.prefs.sidebar_open && w.layout.sidebar_open_narrow;
@@ -105,91 +107,125 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"video,nosidebar", [](const Workbench& w) { return w.prefs.tab == prefs::Tab::forward && !w.prefs.sidebar_open; }, {}},
       {"peek", [](const Workbench& w) { return w.layout.inspector_open_narrow; }, {}},
       {"help,agents", [](const Workbench& w) { return w.guide_sheet.open && w.guide_sheet.agent; }, {}},
-      {"help-more", [](const Workbench& w) {
+      {"help-more",
+       [](const Workbench& w) {
          return w.guide_sheet.open && w.guide_model().connecting_open && w.guide_model().connecting_anim == 1;
-       }, {}},
-      {"close-error", [](const Workbench& w) {
+       },
+       {}},
+      {"close-error",
+       [](const Workbench& w) {
          return w.close_prompt && w.close_prompt->error && w.close_prompt->quit &&
                 w.close_prompt->error->starts_with("Permission denied while replacing the preferences file.");
-       }, {}},
-      {"notice-long", [](const Workbench& w) {
+       },
+       {}},
+      {"notice-long",
+       [](const Workbench& w) {
          return w.notice && w.notice->level == notice::Level::error && w.notice_pinned && animated_value(w.notice_fade, w.now, w.motion()) == 1;
-       }, {}},
-      {"stage-zoom,inspector-search", [](const Workbench& w) {
-         return !w.zoom.fit && w.zoom.scale == 1.5f && w.feature_search == "gain";
-       }, {}},
+       },
+       {}},
+      {"stage-zoom,inspector-search",
+       [](const Workbench& w) {
+         return !w.zoom.fit && w.zoom.scale == 1.5f && w.features_column.feature_search == "gain";
+       },
+       {}},
       {"forward-stream,inspector-noforward", [](const Workbench& w) { return w.prefs.forward_output.empty(); }, {}},
       {"inspector-noforward,forward-stream",
-       [](const Workbench& w) { return w.prefs.forward_output == "rtsp://127.0.0.1:8554/line-1"; }, {}},
-      {"side-recent", [](const Workbench& w) {
+       [](const Workbench& w) { return w.prefs.forward_output == "rtsp://127.0.0.1:8554/line-1"; },
+       {}},
+      {"side-recent",
+       [](const Workbench& w) {
          return w.prefs.recent.size() == 2 && w.prefs.recent[1].detail.find("pass") == std::string::npos &&
                 w.prefs.recent[1].detail.starts_with("Media · rtsp://");
-       }, {}},
-      {"inspector-storage-usage", [](const Workbench& w) {
+       },
+       {}},
+      {"inspector-storage-usage",
+       [](const Workbench& w) {
          const auto* known = std::get_if<features::storage_limits::Known>(&w.storage_limits.cache.state);
          return known && known->policy.max_bytes == 10'737'418'240ull && w.storage_limits.cache.usage &&
                 w.storage_limits.cache.usage->used_files == 3210;
-       }, {}},
-      {"inspector-storage-default", [](const Workbench& w) {
+       },
+       {}},
+      {"inspector-storage-default",
+       [](const Workbench& w) {
          return std::holds_alternative<features::storage_limits::Known>(w.storage_limits.cache.state) &&
                 !w.storage_limits.cache.usage;
-       }, {}},
+       },
+       {}},
       // Words that need a streaming camera wait, in order.
       {"image-hint,stage-lost,saved,inspector-dirty", [](const Workbench& w) { return w.layout.image_only; },
        {"image-hint", "stage-lost", "saved", "inspector-dirty"}},
-      {"folder-error,testing", [](const Workbench& w) {
+      {"folder-error,testing",
+       [](const Workbench& w) {
          return w.destinations_open && w.destination_editor && w.destination_editor->unsaved.name == "archive" &&
                 w.destination_editor->folder_error && w.destination_editor->test &&
                 w.destination_editor->test->wait_for(0s) == std::future_status::timeout &&
                 w.destination_focus == "destination-name";
-       }, {}},
+       },
+       {}},
       {"testing", [](const Workbench& w) { return w.destinations_open && !w.destination_editor; }, {}},
-      {"folder-editor", [](const Workbench& w) {
+      {"folder-editor",
+       [](const Workbench& w) {
          return w.destination_editor && !w.destination_editor->folder_error && !w.destination_editor->test;
-       }, {}},
+       },
+       {}},
       // The sheet opens now; its report waits for the cameras.
       {"network-empty", [](const Workbench& w) { return w.network_open && !w.network_scan_error; }, {"network-empty"}},
       {"preview-behind", [](const Workbench& w) { return animated_value(w.layout.controls_anim, w.now, w.motion()) == 1; },
        {"preview-behind"}},
-      {"performance-hint", [](const Workbench& w) {
+      {"performance-hint",
+       [](const Workbench& w) {
          const auto& state = w.applied_performance.state;
          return state && state->efficient &&
                 std::count(state->reasons.begin(), state->reasons.end(), "software rendering") == 1;
-       }, {}},
+       },
+       {}},
       // Something else in front keeps the guide closed.
       {"network,agent-setup", [](const Workbench& w) { return w.network_open && !w.guide_sheet.open; }, {"network"}},
-      {"recording,timed", [](const Workbench& w) {
+      {"recording,timed",
+       [](const Workbench& w) {
          return w.scene.fixture.forwarding_since_ms == 1'792'012'000'000u - 83'000u &&
                 w.scene.fixture.forwarding_until_ms == 1'792'012'000'000u - 83'000u + 3'600'000u;
-       }, {"recording-file"}},
-      {"by-label", [](const Workbench& w) {
+       },
+       {"recording-file"}},
+      {"by-label",
+       [](const Workbench& w) {
          return w.prefs.output == (storage::capture_root() / "{tag:label}" / "{camera}-{datetime}-{seq}.png").string();
-       }, {}},
-      {"warning", [](const Workbench& w) {
+       },
+       {}},
+      {"warning",
+       [](const Workbench& w) {
          return w.discovery_warnings == std::vector<std::string>{"USB discovery: access denied; check the device permissions",
                                                                  "Native camera discovery worker stopped"} &&
                 w.known_cameras.size() == 1 && w.known_cameras[0].id == "sim:0" &&
                 !w.job_pending(Job::discover, std::nullopt);
-       }, {}},
-      {"usb-denied", [](const Workbench& w) {
+       },
+       {}},
+      {"usb-denied",
+       [](const Workbench& w) {
          const auto names = [](const std::string& t) {
            return t.find("No permission to open USB3 Vision camera USB3 camera (display fixture) (/dev/bus/usb/002/003)") !=
                   std::string::npos;
          };
          return w.notice && w.notice->level == notice::Level::error && w.notice_pinned &&
                 (names(w.notice->text) || (w.notice->detail && names(*w.notice->detail)));
-       }, {}},
-      {"analytics", [](const Workbench& w) {
+       },
+       {}},
+      {"analytics",
+       [](const Workbench& w) {
          return w.measurements.sheet.open && w.measurements.sheet.page == gui::analytics::Page::charts &&
                 gui::analytics::charts_ready(w.measurements.sheet, true);
-       }, {}},
+       },
+       {}},
       {"analytics,agents", [](const Workbench& w) { return !w.guide_sheet.open; }, {}},
       // The panel opens now; its samples wait for the cameras.
-      {"analytics-invalid", [](const Workbench& w) {
+      {"analytics-invalid",
+       [](const Workbench& w) {
          return w.measurements.sheet.open && w.measurements.sheet.page == gui::analytics::Page::measurements &&
                 w.measurements.panel.samples.empty();
-       }, {"analytics-invalid"}},
-      {"quick-command-plan,settings-assistant-error", [](const Workbench& w) {
+       },
+       {"analytics-invalid"}},
+      {"quick-command-plan,settings-assistant-error",
+       [](const Workbench& w) {
          const auto& s = w.assistant.settings;
          const auto p = s.selected_provider();
          return w.settings.shown && s.loaded && p.id() == "custom" && s.providers.count(p) &&
@@ -197,19 +233,24 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
                 s.providers.at(p).base_url->size() == 29 && s.providers.at(p).base_url->starts_with("http://") &&
                 s.key_inputs.count(p) && s.key_inputs.at(p).view().size() == 24 && s.test && !s.test->success &&
                 s.test->message == "The provider rejected the request. Check the model and provider settings.";
-       }, {}},
-      {"settings-assistant-success", [](const Workbench& w) {
+       },
+       {}},
+      {"settings-assistant-success",
+       [](const Workbench& w) {
          const auto& s = w.assistant.settings;
          const auto p = s.selected_provider();
          return w.settings.shown && s.loaded && p.id() == "anthropic" && s.providers.count(p) &&
                 s.providers.at(p) == features::assistant::settings::ProviderSettings{} && s.key_inputs.count(p) &&
                 s.key_inputs.at(p).view().empty() && !s.test && !s.key_test;
-       }, {}},
-      {"settings-assistant", [](const Workbench& w) {
+       },
+       {}},
+      {"settings-assistant",
+       [](const Workbench& w) {
          const auto& s = w.assistant.settings;
          const auto p = s.selected_provider();
          return p.id() == "anthropic" && s.key_inputs.count(p) && s.key_inputs.at(p).view().size() == 24 && !s.test;
-       }, {}},
+       },
+       {}},
   };
   for (const Case& c : cases) {
     Shot run(request("/tmp/x.png", c.scene));
@@ -414,7 +455,7 @@ TEST(ScreenshotDriver, ArmsOnlyAfterTheStreamsSettleWithThreeFrames) {
   run.tick();
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(run.w.screenshot_run->armed);
-  EXPECT_EQ(run.w.feature_drafts["ExposureTime"], "15000");
+  EXPECT_EQ(run.w.features_column.feature_drafts["ExposureTime"], "15000");
   EXPECT_EQ(err, "screenshot scene: no area takes no-such-area\n");
   EXPECT_TRUE(run.w.scene.deferred_words.empty());
   // Cameras are started once.
@@ -607,8 +648,8 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   // The refused write's notice replaced the capture's and is kept.
   ASSERT_TRUE(w.notice);
   EXPECT_TRUE(w.notice_pinned);
-  EXPECT_EQ(w.feature_errors["ExposureTime"], "5 is below the minimum of 10");
-  EXPECT_TRUE(w.job_pending(Job::stop, std::string("sim:0")));
+  EXPECT_EQ(w.features_column.feature_errors["ExposureTime"], "5 is below the minimum of 10");
+  EXPECT_TRUE(features::features_column::stopping(w.features_column, std::string("sim:0")));
   ASSERT_TRUE(w.copied);
   EXPECT_EQ(w.copied->first, "rudivedava --session gui status");
   EXPECT_TRUE(w.scene.picture_frozen);
@@ -703,7 +744,8 @@ TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   ASSERT_TRUE(w.selected_camera());
   EXPECT_EQ(w.selected_camera()->fps, 30);
   EXPECT_EQ(performance::preview_label(&w.keeping_up.keeping["sim:0"], w.selected_camera()->fps), "Preview 9 of 30 fps");
-  EXPECT_EQ(w.feature_fades.marks.at("ExposureTime"), w.now - 100ms) << "marked when the words were applied";
+  EXPECT_EQ(w.features_column.feature_fades.marks.at("ExposureTime"), w.now - 100ms)
+      << "marked when the words were applied";
 
   // "network-empty" opens the report without one.
   Shot empty(request("/tmp/x.png", "network-empty"));
@@ -820,7 +862,7 @@ TEST(ScreenshotLive, TheCameraCanBeShownAsAnotherKind) {
   EXPECT_EQ(resolution.inc, 1.0);
   EXPECT_EQ(resolution.unit, "dpi");
   EXPECT_FALSE(run.w.snapshot.streaming);
-  EXPECT_TRUE(run.w.job_pending(Job::start, std::string("sim:0")));
+  EXPECT_TRUE(features::features_column::starting(run.w.features_column, std::string("sim:0")));
 
   // Without a selected camera the word changes nothing, and is still taken.
   Shot none(request("/tmp/x.png", "welcome,kind-unknown"));

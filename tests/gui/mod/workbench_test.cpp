@@ -53,13 +53,15 @@ TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
   rig.stub->connect("sim:0", false);
   Workbench w = rig.boot();
   ASSERT_EQ(w.selection, "sim:0");
-  w.update_window(msg::ToggleStreaming{});
+  const Task start = w.update_window(msg::ToggleStreaming{});
   w.update_window(msg::ToggleStreaming{});  // ignored while the first runs
   ASSERT_EQ(rig.stub->sent.size(), 2u);
   EXPECT_EQ(rig.stub->sent[1].op, "start");
   EXPECT_EQ(rig.stub->sent[1].camera, "sim:0");
   rig.stub->sent[1].reply.set_exception(std::make_exception_ptr(Error("camera sim:0 is busy")));
-  rig.tick(w);
+  const auto answer = yielded<msg::FeaturesColumn>(start);
+  ASSERT_TRUE(answer);
+  w.update_window(*answer);
   ASSERT_TRUE(w.notice);
   EXPECT_EQ(w.notice->text, "camera sim:0 is busy");
   EXPECT_EQ(w.notice->level, notice::Level::error);
@@ -135,19 +137,22 @@ TEST(Notices, ABatchSpeaksOnceItsLastAnswerIsIn) {
   rig.stub->state.cameras.push_back(c);
   w.snapshot = rig.stub->state;
   const std::size_t first = rig.stub->sent.size();  // the boot's discovery stays unanswered
-  w.update_window(msg::AllStreaming{true});
+  const Task sent = w.update_window(msg::AllStreaming{true});
   ASSERT_EQ(rig.stub->sent.size(), first + 3);
   rig.stub->sent[first].reply.set_value(json::Value::object());
   rig.stub->sent[first + 1].reply.set_exception(std::make_exception_ptr(Error("camera b is busy\nsecond line")));
-  rig.tick(w);
-  EXPECT_FALSE(w.notice) << "nothing while an answer is outstanding";
   rig.stub->sent[first + 2].reply.set_value(json::Value::object());
-  rig.tick(w);
+  const auto answers = yielded_all<msg::FeaturesColumn>(sent, 3);
+  ASSERT_EQ(answers.size(), 3u);
+  w.update_window(answers[0]);
+  w.update_window(answers[1]);
+  EXPECT_FALSE(w.notice) << "nothing while an answer is outstanding";
+  w.update_window(answers[2]);
   ASSERT_TRUE(w.notice);
   EXPECT_EQ(w.notice->text, "Could not start 1 of 3 streams: camera b is busy");
   EXPECT_EQ(w.notice->detail, "camera b is busy");
   EXPECT_EQ(w.notice->level, notice::Level::error);
-  EXPECT_TRUE(w.batches.empty());
+  EXPECT_TRUE(w.features_column.batches.empty());
 
   // A lesser notice does not replace the visible error; a pinned slot takes nothing.
   w.show_notice("Saved 1 file", std::nullopt, notice::Level::info);
@@ -175,7 +180,7 @@ TEST(Notices, ABatchRefusedWholeIsSummarisedAtOnce) {
   w.snapshot.cameras.clear();
   w.update_window(msg::AllStreaming{false});
   EXPECT_FALSE(w.notice);
-  EXPECT_TRUE(w.batches.empty());
+  EXPECT_TRUE(w.features_column.batches.empty());
 }
 
 TEST(FeatureTexts, DraftsFollowTheCameraUnlessTypedAndStayWithTheirCamera) {
@@ -200,25 +205,25 @@ TEST(FeatureTexts, DraftsFollowTheCameraUnlessTypedAndStayWithTheirCamera) {
     rig.tick(w);
   };
   show(100, 5, "a");
-  EXPECT_EQ(w.feature_base["Gain"], "100");
-  EXPECT_EQ(w.feature_base["DeviceTemperature"], "—");
-  EXPECT_EQ(w.feature_drafts.count("Gain"), 0u) << "no draft until the person types";
+  EXPECT_EQ(w.features_column.feature_base["Gain"], "100");
+  EXPECT_EQ(w.features_column.feature_base["DeviceTemperature"], "—");
+  EXPECT_EQ(w.features_column.feature_drafts.count("Gain"), 0u) << "no draft until the person types";
   // Untouched, the editor follows the camera.
-  w.feature_drafts["Gain"] = "100";
+  w.features_column.feature_drafts["Gain"] = "100";
   show(110, 5, "a");
-  EXPECT_EQ(w.feature_drafts["Gain"], "110");
+  EXPECT_EQ(w.features_column.feature_drafts["Gain"], "110");
   // Typed, it keeps what the person typed.
-  w.feature_drafts["Gain"] = "120";
+  w.features_column.feature_drafts["Gain"] = "120";
   show(111.0, 5, "a");
-  EXPECT_EQ(w.feature_drafts["Gain"], "120");
-  EXPECT_EQ(w.feature_base["Gain"], "111");
+  EXPECT_EQ(w.features_column.feature_drafts["Gain"], "120");
+  EXPECT_EQ(w.features_column.feature_base["Gain"], "111");
   // Each camera keeps its own texts.
   show(111.0, 5, "b");
-  EXPECT_EQ(w.feature_drafts_camera, "b");
-  EXPECT_TRUE(w.feature_drafts.empty());
-  EXPECT_EQ(w.feature_base["Gain"], "5");
+  EXPECT_EQ(w.features_column.feature_drafts_camera, "b");
+  EXPECT_TRUE(w.features_column.feature_drafts.empty());
+  EXPECT_EQ(w.features_column.feature_base["Gain"], "5");
   show(111.0, 5, "a");
-  EXPECT_EQ(w.feature_drafts["Gain"], "120");
+  EXPECT_EQ(w.features_column.feature_drafts["Gain"], "120");
 }
 
 TEST(FeatureTexts, AListTheSessionStillSharesIsNotReadAgain) {
@@ -230,27 +235,14 @@ TEST(FeatureTexts, AListTheSessionStillSharesIsNotReadAgain) {
   rig.stub->state.cameras[0].features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector{gain});
   Workbench w = rig.boot();
   rig.tick(w);
-  EXPECT_EQ(w.feature_base["Gain"], "100");
-  w.feature_base["Gain"] = "set by a reply";
+  EXPECT_EQ(w.features_column.feature_base["Gain"], "100");
+  w.features_column.feature_base["Gain"] = "set by a reply";
   rig.tick(w);
-  EXPECT_EQ(w.feature_base["Gain"], "set by a reply");
+  EXPECT_EQ(w.features_column.feature_base["Gain"], "set by a reply");
   // A list the camera reported afresh is read, even with the same values.
   rig.stub->state.cameras[0].features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector{gain});
   rig.tick(w);
-  EXPECT_EQ(w.feature_base["Gain"], "100");
-}
-
-TEST(FeatureTexts, ValueTexts) {
-  struct Case {
-    std::optional<json::Value> value;
-    const char* text;
-  };
-  for (const auto& c : {Case{std::nullopt, "—"}, Case{json::Value(nullptr), "—"}, Case{json::Value(true), "true"},
-                        Case{json::Value(2.0), "2"}, Case{json::Value(-0.0), "0"}, Case{json::Value(2.5), "2.5"},
-                        Case{json::Value("Mono8"), "Mono8"}, Case{json::Value::array({1, 2}), "[1,2]"}}) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(value_text(c.value), c.text);
-  }
+  EXPECT_EQ(w.features_column.feature_base["Gain"], "100");
 }
 
 TEST(Notices, SummariesByJob) {
@@ -1278,14 +1270,6 @@ struct FeatureRig : Rig {
     return b;
   }
   Stub::Sent& last() { return stub->sent.back(); }
-  void reply(json::Value v) {
-    last().reply.set_value(std::move(v));
-    tick(w);
-  }
-  void fail(std::string text) {
-    last().reply.set_exception(std::make_exception_ptr(Error(std::move(text))));
-    tick(w);
-  }
   // The camera reports a value of its own.
   void camera_value(const std::string& name, json::Value v) {
     auto list = *stub->state.cameras[0].features;
@@ -1296,213 +1280,56 @@ struct FeatureRig : Rig {
   }
 };
 
-json::Value set_reply(const std::string& token, const std::string& label) {
-  return json::Value{{"camera_change", {{"camera", "sim:0"}, {"token", token}, {"label", label}}}};
-}
-
-json::Value replay_reply(const std::string& token, bool applied) {
-  return json::Value{
-      {"history", {{"entries", json::Value::array({{{"token", token}, {"applied", applied}, {"last_changed_at_us", 7u}}})}}}};
-}
-
-TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
+TEST(FeatureWrites, TheWindowsUndoKeysAndStreamToggleReachTheColumn) {
   FeatureRig r;
-  r.w.update_window(msg::FeatureDraft{"Gain", "12"});
-  r.w.update_window(msg::CommitFeature{"Gain"});
-  ASSERT_EQ(r.last().op, "set");
-  EXPECT_EQ(r.last().camera, "sim:0");
-  EXPECT_EQ(std::get<session::Set>(r.last().fields), (session::Set{"Gain", "12"}));
-  std::vector<inspector::PendingChange> changes;
-  EXPECT_EQ(r.w.features_model(changes).pending.size(), 1u) << "the editor shows the write in flight";
-
-  r.camera_value("Gain", 12.0);
-  r.reply(set_reply("t1", "Set Gain = 12"));
-  EXPECT_FALSE(r.w.feature_drafts.contains("Gain")) << "the written text is the camera's value now";
-  EXPECT_EQ(r.w.feature_base.at("Gain"), "12");
-  EXPECT_EQ(r.w.feature_fades.marks.at("Gain"), r.w.now) << "the accepted write is marked";
-  ASSERT_EQ(r.w.history.undo.size(), 2u) << "the typing and the camera change";
-  EXPECT_EQ(r.w.history.undo.back().label, "Set Gain = 12");
-
-  // Undo replays the camera change; nothing else waits meanwhile.
-  r.w.update_window(msg::Undo{});
-  ASSERT_EQ(r.last().op, "replay_camera_change");
-  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last().fields), (session::ReplayCameraChange{"t1", true}));
-  const auto sent = r.stub->sent.size();
-  r.w.update_window(msg::Undo{});
-  EXPECT_EQ(r.stub->sent.size(), sent) << "a second undo waits for the first";
-  r.reply(replay_reply("t1", false));
-  ASSERT_TRUE(r.w.notice);
-  EXPECT_EQ(r.w.notice->text, "Undid Set Gain = 12");
-  EXPECT_EQ(r.w.camera_change_states.at("t1"), (local_history::ChangeState{false, 7}));
-  ASSERT_EQ(r.w.history.redo.size(), 1u);
-
-  r.w.update_window(msg::Redo{});
-  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last().fields), (session::ReplayCameraChange{"t1", false}));
-  r.fail("camera sim:0 is busy");
-  EXPECT_EQ(r.w.notice->text, "Could not restore camera change");
-  EXPECT_EQ(r.w.notice->detail, "camera sim:0 is busy");
-  EXPECT_EQ(r.w.history.redo.size(), 1u) << "a failed redo stays redoable";
-  EXPECT_TRUE(r.w.history.idle());
-}
-
-TEST(FeatureWrites, ARefusedValueKeepsTheDraftAndSaysWhy) {
-  struct Case {
-    const char* name;
-    const char* typed;
-    std::optional<std::string> refuse;        // the session refuses the submission
-    std::function<void(FeatureRig&)> answer;  // the write's fate; none: nothing is sent
-    const char* error;
-  };
-  const std::vector<Case> cases = {
-      {"above the maximum", "60", std::nullopt, nullptr, "Gain violates Max=48"},
-      {"not a number", "loud", std::nullopt, nullptr, "Gain"},
-      {"refused by the camera", "20", std::nullopt,
-       [](FeatureRig& r) { r.fail("the camera refused Gain: out of range"); }, "the camera refused Gain: out of range"},
-      {"worker gone mid-write", "20", std::nullopt,
-       [](FeatureRig& r) {
-         { auto gone = std::move(r.last().reply); }
-         r.tick(r.w);
-       },
-       "the session worker disconnected"},
-      {"submission refused", "20", "the camera queue is full", nullptr, "the camera queue is full"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FeatureRig r;
-    r.stub->refuse = c.refuse;
-    const auto before = r.stub->sent.size();
-    r.w.update_window(msg::FeatureDraft{"Gain", c.typed});
-    r.w.update_window(msg::CommitFeature{"Gain"});
-    if (c.answer) {
-      ASSERT_EQ(r.stub->sent.size(), before + 1);
-      c.answer(r);
-    } else {
-      EXPECT_EQ(r.stub->sent.size(), before) << "nothing leaves the window";
-    }
-    EXPECT_EQ(r.w.feature_drafts.at("Gain"), c.typed);
-    ASSERT_TRUE(r.w.feature_errors.contains("Gain"));
-    EXPECT_NE(r.w.feature_errors.at("Gain").find(c.error), std::string::npos) << r.w.feature_errors.at("Gain");
-    EXPECT_FALSE(r.w.feature_fades.marks.contains("Gain"));
-    ASSERT_TRUE(r.w.notice);
-    EXPECT_EQ(r.w.notice->level, notice::Level::error);
-    // Typing again clears the error.
-    r.w.update_window(msg::FeatureDraft{"Gain", "5"});
-    EXPECT_FALSE(r.w.feature_errors.contains("Gain"));
-  }
-}
-
-TEST(FeatureWrites, TypingIsUndoneLocallyAndMergesWithinTheWindow) {
-  FeatureRig r;
-  r.w.update_window(msg::FeatureDraft{"Gain", "1"});
-  r.clock += 500ms;
-  r.w.update_window(msg::FeatureDraft{"Gain", "12"});
-  r.clock += 900ms;
-  r.w.update_window(msg::FeatureSearch{"gain"});
-  ASSERT_EQ(r.w.history.undo.size(), 2u) << "two keys in 0.8 s are one edit; the search its own";
-  EXPECT_EQ(r.w.history.undo.front().label, "Edit Gain");
-
-  r.w.update_window(msg::Undo{});
-  EXPECT_EQ(r.w.feature_search, "");
-  EXPECT_EQ(r.w.notice->text, "Undid Search features");
+  r.w.update_window(features_column_msg(features::features_column::FeatureDraft{"Gain", "12"}));
+  ASSERT_EQ(r.w.features_column.history.undo.size(), 1u);
   const Task t = r.w.update_window(msg::Undo{});
-  EXPECT_FALSE(r.w.feature_drafts.contains("Gain")) << "back to the camera's value";
+  EXPECT_FALSE(r.w.features_column.feature_drafts.contains("Gain")) << "back to the camera's value";
   EXPECT_FALSE(t.empty()) << "the focus returns to the feature's field";
+  ASSERT_TRUE(r.w.notice);
+  EXPECT_EQ(r.w.notice->text, "Undid Edit Gain");
   // The keyboard's Redo and Undo do the same.
   r.w.update_window(msg::KeyPressed{keys::bindings(keys::Action::redo, keys::linux_platform).front()});
-  EXPECT_EQ(r.w.feature_drafts.at("Gain"), "12");
+  EXPECT_EQ(r.w.features_column.feature_drafts.at("Gain"), "12");
   r.w.update_window(msg::KeyPressed{keys::Chord{'z', true}});
-  EXPECT_FALSE(r.w.feature_drafts.contains("Gain"));
+  EXPECT_FALSE(r.w.features_column.feature_drafts.contains("Gain"));
   r.w.update_window(msg::Redo{});
-  EXPECT_EQ(r.w.feature_drafts.at("Gain"), "12");
+  EXPECT_EQ(r.w.features_column.feature_drafts.at("Gain"), "12");
 
-  // The camera's own change follows an untouched editor, never a typed one.
-  r.camera_value("Width", 800);
-  EXPECT_EQ(r.w.feature_base.at("Width"), "800");
-  r.camera_value("Gain", 11.0);
-  EXPECT_EQ(r.w.feature_drafts.at("Gain"), "12");
+  // The stream toggle is the column's: its start shows on the stage and strip.
+  const auto before = r.stub->sent.size();
+  r.w.update_window(msg::ToggleStreaming{});
+  ASSERT_EQ(r.stub->sent.size(), before + 1);
+  EXPECT_EQ(r.last().op, "start");
+  EXPECT_TRUE(r.w.stage_model().command_busy);
+  EXPECT_TRUE(r.w.strip_context().starting);
+  EXPECT_TRUE(r.w.poll_facts().needs_quick_poll);
+  r.w.update_window(msg::ToggleStreaming{});
+  EXPECT_EQ(r.stub->sent.size(), before + 1) << "one at a time";
 }
 
-TEST(FeatureWrites, DraftsStayWithTheirCameraAndErrorsDoNot) {
+TEST(FeatureWrites, ACommandAndARefreshThatAnswersAsTheColumnsMessage) {
   FeatureRig r;
-  r.w.update_window(msg::FeatureDraft{"Gain", "12"});
-  r.w.feature_errors["Gain"] = "the camera refused Gain";
-  // The camera goes (disconnected) and comes back.
-  auto camera = r.stub->state.cameras;
-  r.stub->state.cameras.clear();
-  r.stub->state.active_camera.reset();
-  r.tick(r.w);
-  EXPECT_FALSE(r.w.selected_camera());
-  r.stub->state.cameras = camera;
-  r.stub->state.active_camera = "sim:0";
-  r.tick(r.w);
-  ASSERT_TRUE(r.w.selected_camera());
-  EXPECT_EQ(r.w.feature_drafts.at("Gain"), "12");
-  EXPECT_TRUE(r.w.feature_errors.empty());
-  EXPECT_EQ(r.w.features_column.index.feature_count, 3u);
-}
-
-TEST(FeatureWrites, CommandsAndARefreshThatAnswersAsTheColumnsMessage) {
-  FeatureRig r;
-  r.w.update_window(msg::ExecuteFeature{"TriggerSoftware"});
+  r.w.update_window(features_column_msg(features::features_column::ExecuteFeature{"TriggerSoftware"}));
   EXPECT_EQ(r.last().op, "execute");
-  r.reply(json::Value::object());
-  r.w.update_window(msg::ExecuteFeature{"AcquisitionStart"});
-  EXPECT_EQ(r.last().op, "start") << "the session's own stream start";
-  r.reply(json::Value::object());
+  EXPECT_EQ(r.w.features_model().pending.size(), 1u) << "the editor shows the command in flight";
 
-  r.w.update_window(msg::FeatureDraft{"Gain", "12"});
-  r.w.feature_errors["Width"] = "refused";
+  r.w.update_window(features_column_msg(features::features_column::FeatureDraft{"Gain", "12"}));
   const Task read = r.w.update_window(features_column_msg(features::features_column::RefreshFeatures{}));
   EXPECT_EQ(r.last().op, "features");
-  EXPECT_TRUE(r.w.feature_drafts.empty());
-  EXPECT_TRUE(r.w.feature_errors.empty());
-  std::vector<inspector::PendingChange> changes;
-  EXPECT_TRUE(r.w.features_model(changes).refreshing);
+  EXPECT_TRUE(r.w.features_column.feature_drafts.empty());
+  EXPECT_TRUE(r.w.features_model().refreshing);
   EXPECT_TRUE(r.w.strip_context().camera_busy);
   // A reply that does not read as the camera's features is the reading's failure.
   r.last().reply.set_value(json::Value("features"));
   auto answer = yielded<msg::FeaturesColumn>(read);
   ASSERT_TRUE(answer);
   r.w.update_window(*answer);
-  EXPECT_FALSE(r.w.features_model(changes).refreshing);
+  EXPECT_FALSE(r.w.features_model().refreshing);
   ASSERT_TRUE(r.w.notice);
   EXPECT_EQ(r.w.notice->level, notice::Level::error);
   EXPECT_NE(r.w.notice->text.find("features"), std::string::npos) << r.w.notice->text;
-}
-
-TEST(FeatureWrites, ABulkChangeIsOneEntryAndAFailedStepRollsBack) {
-  FeatureRig r;
-  auto b = r.stub->state.cameras[0];
-  b.info.id = "b";
-  r.stub->state.cameras.push_back(b);
-  r.tick(r.w);
-  const auto first = r.stub->sent.size();
-  r.w.update_window(msg::AllStreaming{true});
-  ASSERT_EQ(r.stub->sent.size(), first + 2);
-  auto change = [](const char* camera, const char* token) {
-    return json::Value{{"camera_change", {{"camera", camera}, {"token", token}, {"label", "Start stream"}}}};
-  };
-  r.stub->sent[first + 1].reply.set_value(change("b", "tb"));
-  r.tick(r.w);
-  EXPECT_TRUE(r.w.history.undo.empty()) << "the batch closes with its last member";
-  r.stub->sent[first].reply.set_value(change("sim:0", "ta"));
-  r.tick(r.w);
-  ASSERT_EQ(r.w.history.undo.size(), 1u);
-  EXPECT_EQ(r.w.history.undo.back().label, "Start stream on 2 cameras");
-
-  // Undo: the first replay goes, the second fails, the first is put back.
-  r.w.update_window(msg::Undo{});
-  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last().fields), (session::ReplayCameraChange{"tb", true}));
-  r.reply(replay_reply("tb", false));
-  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last().fields), (session::ReplayCameraChange{"ta", true}));
-  r.fail("camera sim:0 stopped answering");
-  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last().fields), (session::ReplayCameraChange{"tb", false}));
-  r.reply(replay_reply("tb", true));
-  ASSERT_TRUE(r.w.notice);
-  EXPECT_EQ(r.w.notice->text, "Could not restore camera batch");
-  EXPECT_EQ(r.w.notice->detail, "camera sim:0 stopped answering");
-  EXPECT_FALSE(r.w.batch_restore);
-  EXPECT_EQ(r.w.history.undo.size(), 1u) << "the batch stays undoable";
 }
 
 TEST(FeatureWrites, LostFrameCountsFollowEachCamera) {
@@ -1539,7 +1366,7 @@ TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
   const auto camera = [](FeatureRig& r) -> session::CameraSnapshot& { return r.stub->state.cameras[0]; };
   const std::vector<Case> cases{
       {"a value the camera reports (the feature texts)", [](FeatureRig& r) { r.camera_value("Gain", 12.5); },
-       [](FeatureRig& r) { return r.w.feature_base.at("Gain") == "12.5"; }},
+       [](FeatureRig& r) { return r.w.features_column.feature_base.at("Gain") == "12.5"; }},
       {"a longer list (the feature index)",
        [&](FeatureRig& r) {
          auto list = *camera(r).features;
@@ -1590,7 +1417,7 @@ TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
          r.w.camera_key = "sim:1";
          r.w.refresh_camera_views();
        },
-       [](FeatureRig& r) { return r.w.feature_drafts_camera == "sim:1"; }},
+       [](FeatureRig& r) { return r.w.features_column.feature_drafts_camera == "sim:1"; }},
   };
   for (const auto& c : cases) {
     FeatureRig r;

@@ -43,7 +43,7 @@ struct Counter final : Program {
   Task update(Message m) override {
     received.emplace_back(m.name());
     if (m.is<msg::RefreshNow>()) ++count;
-    if (auto s = m.get<msg::FeatureSearch>()) search = s->text;
+    if (auto s = m.get<msg::NumberText>()) search = s->text;
     return on_message ? on_message(m) : Task{};
   }
   Element view(WindowId) override {
@@ -55,8 +55,9 @@ struct Counter final : Program {
     b->on_press = msg::RefreshNow{};
     col->push(std::move(b));
     auto field = text_input::text_field<Message>("Search", search).with_id(kField);
-    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-        [](const std::string& t) { return Message(msg::FeatureSearch{t}); }));
+    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([](const std::string& t) {
+      return Message(msg::NumberText{Num::count, t});
+    }));
     field.input.width = 200;
     col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
     if (extra) extra(*col);
@@ -174,7 +175,7 @@ TEST(Runtime, ATasksOperationReachesTheFieldOfItsWindowAndKeysThenEditIt) {
 
   rig.send(KeyPress{std::string("z"), PhysicalKey::key_z, {}, "z"});
   EXPECT_EQ(rig.program.search, "z");
-  EXPECT_EQ(rig.program.received.back(), "FeatureSearch");
+  EXPECT_EQ(rig.program.received.back(), "NumberText");
 }
 
 TEST(Runtime, AFailingHandlerTaskOrOperationIsReportedAndTheLoopGoesOn) {
@@ -339,8 +340,9 @@ TEST(Runtime, ALongListScrolledPastItsRowsIsMadeAgainBeforeTheFrameAndKeepsTheFo
       auto list = std::make_unique<ui::LazyColumn<Message>>(std::move(rows), [](std::size_t i) -> Element {
         auto field = text_input::text_field<Message>("Row " + std::to_string(i), "")
                          .with_id(ui::named_id("row:" + std::to_string(i)));
-        field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-            [i](const std::string& t) { return Message(msg::FeatureSearch{std::to_string(i) + ":" + t}); }));
+        field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([i](const std::string& t) {
+          return Message(msg::NumberText{Num::count, std::to_string(i) + ":" + t});
+        }));
         field.input.width = 200;
         return std::make_unique<text_input::TextField<Message>>(std::move(field));
       });

@@ -70,17 +70,17 @@ TEST(NativeInputFlow, AWrappedEditIsAppliedOnceWhileItIsCurrent) {
   EditorState e{0, 0, false};
   n->sync("ab", e);
   n->prepare("abc", NativeInput::Edit::set_value);
-  Message wrapped = wrap_edit(n, msg::FeatureSearch{"abc"});
+  Message wrapped = wrap_edit(n, msg::CopyText{"abc"});
   ASSERT_TRUE(wrapped.is<msg::NativeEdit>());
   std::vector<std::string> applied;
-  auto handle = [&](Message m) { applied.push_back(m.get<msg::FeatureSearch>()->text); };
+  auto handle = [&](Message m) { applied.push_back(m.get<msg::CopyText>()->text); };
   msg::NativeEdit again = *wrapped.get<msg::NativeEdit>();
   EXPECT_TRUE(unwrap_edit(*wrapped.get<msg::NativeEdit>(), handle));
   EXPECT_FALSE(unwrap_edit(again, handle));
   EXPECT_EQ(applied, std::vector<std::string>{"abc"});
 
   n->prepare("x", NativeInput::Edit::set_value);
-  msg::NativeEdit overtaken = *wrap_edit(n, msg::FeatureSearch{"x"}).get<msg::NativeEdit>();
+  msg::NativeEdit overtaken = *wrap_edit(n, msg::CopyText{"x"}).get<msg::NativeEdit>();
   n->cancel();
   EXPECT_FALSE(unwrap_edit(overtaken, handle));
   EXPECT_EQ(applied.size(), 1u);

@@ -7,6 +7,7 @@
 #include "gui/inspector/exposure.hpp"
 #include "gui/inspector/panel.hpp"
 #include "session_protocol/command.hpp"
+#include "session_protocol/recorded_change.hpp"
 #include "session_protocol/replies.hpp"
 
 namespace rudivedava::gui::features::features_column {
@@ -16,41 +17,402 @@ namespace {
 // Sends the operation for the selected camera; a refusal to queue it is
 // said at once.
 template <session::Operation T>
+BasicTask<Msg> auto_task(State& state, const std::string& camera, const T& fields, bool balance_change, Bulk bulk,
+                         const completion::Sender& sender) {
+  auto task = completion::send(sender, fields, session::Call{.camera = camera},
+                               [camera, balance_change, bulk](completion::Answer<T> a) -> Msg {
+                                 return AutoAnswered{camera, balance_change, std::move(a), bulk};
+                               });
+  state.auto_under_way.push_back({camera, balance_change, bulk});
+  return task;
+}
+
+template <session::Operation T>
 Update send_auto(State& state, const std::string& camera, const T& fields, bool balance_change,
                  const completion::Sender& sender) {
   Update u;
   try {
-    u.task = completion::send(sender, fields, session::Call{.camera = camera},
-                              [camera, balance_change](completion::Answer<T> a) -> Msg {
-                                return AutoAnswered{camera, balance_change, std::move(a)};
-                              });
+    u.task = auto_task(state, camera, fields, balance_change, Bulk::none, sender);
     u.said.underway = true;
-    state.auto_under_way.push_back({camera, balance_change});
   } catch (const std::exception& e) {
     u.said.error = e.what();
   }
   return u;
 }
 
+// The title of a summary of an operation sent to several cameras.
+std::string_view bulk_title(Bulk bulk) {
+  switch (bulk) {
+    case Bulk::start: return "Could not start the stream";
+    case Bulk::stop: return "Could not stop the stream";
+    case Bulk::automatic: return "Could not switch to automatic control";
+    case Bulk::manual: return "Could not switch to manual control";
+    case Bulk::none: break;
+  }
+  return "Failed";
+}
+
+// The summary of the kind's batch, which has had its last answer.
+void speak_batch(State& state, std::map<Bulk, notice::Batch>::iterator batch, Update& u) {
+  const Bulk bulk = batch->first;
+  const std::string_view verb = bulk == Bulk::start ? "start" : bulk == Bulk::stop ? "stop" : "";
+  const auto summary = bulk_result_notice(batch->second, notice::BatchWords{bulk_title(bulk), verb});
+  state.batches.erase(batch);
+  if (summary) u.said.told.push_back({summary->text, summary->detail});
+}
+
+// One answer of an operation: its failure said at once when it was sent
+// alone, the batch's summary when it was the batch's last answer.
+void answered(State& state, Bulk bulk, const std::optional<std::string>& failure, Update& u) {
+  const auto batch = bulk == Bulk::none ? state.batches.end() : state.batches.find(bulk);
+  if (batch == state.batches.end()) {
+    if (failure) u.said.told.push_back({*failure});
+    return;
+  }
+  if (batch->second.answered(failure)) speak_batch(state, batch, u);
+}
+
 // The answer for the camera ends the first of its operations of that kind.
 Update auto_answered(State& state, const AutoAnswered& a) {
   auto& list = state.auto_under_way;
   const auto it = std::find_if(list.begin(), list.end(), [&](const AutoUnderWay& u) {
-    return u.camera == a.camera && u.balance_change == a.balance_change;
+    return u.camera == a.camera && u.balance_change == a.balance_change && u.bulk == a.bulk;
   });
   if (it != list.end()) list.erase(it);
   Update u;
-  if (a.reply) return u;
-  u.said.error = a.reply.error().text();
-  if (a.reply.error().has(camera::reopen_code)) u.said.reopen = a.camera;
+  if (!a.reply && a.reply.error().has(camera::reopen_code)) u.said.reopen = a.camera;
+  if (a.bulk != Bulk::none) {
+    answered(state, a.bulk, a.reply ? std::nullopt : std::optional(a.reply.error().text()), u);
+    return u;
+  }
+  if (!a.reply) u.said.error = a.reply.error().text();
   return u;
+}
+
+// The change a reply recorded; a change that does not read fails the
+// operation as any unreadable reply does.
+Result<std::optional<replies::ChangeSummary>> recorded(std::string_view word, Result<json::Value> reply) {
+  if (!reply) return unexpected(std::move(reply).error());
+  try {
+    return session::recorded_change(word, *reply);
+  } catch (const Error& e) {
+    return unexpected(e);
+  } catch (const std::exception& e) {
+    return unexpected(Error(e.what()));
+  }
+}
+
+// The kind and feature of an operation as the undo history keeps it.
+std::string job_word(bool start) { return start ? "start" : "stop"; }
+std::string job_word(const inspector::PendingChange& c) {
+  return (c.kind == inspector::PendingChange::Kind::write ? "set:" : "execute:") + c.feature;
+}
+
+// Sends a stream start or stop and keeps it under way; throws the refusal.
+BasicTask<Msg> stream_task(State& state, const std::string& camera, bool start, Bulk bulk, Instant started,
+                           const completion::Sender& sender) {
+  auto to_msg = [camera, start, bulk, started](Result<json::Value> a) -> Msg {
+    StreamAnswered out{camera, start, started, bulk};
+    out.change = recorded(start ? "start" : "stop", std::move(a));
+    return out;
+  };
+  auto task = start ? completion::send(sender, session::Start{}, session::Call{.camera = camera}, to_msg)
+                    : completion::send(sender, session::Stop{}, session::Call{.camera = camera}, to_msg);
+  state.streams.push_back({camera, start, started, bulk});
+  return task;
+}
+
+// A stream start or stop on its own: a refusal is said at once.
+Update send_stream(State& state, const std::string& camera, bool start, Instant now, const completion::Sender& sender) {
+  Update u;
+  try {
+    u.task = stream_task(state, camera, start, Bulk::none, now, sender);
+    u.said.underway = true;
+  } catch (const std::exception& e) {
+    u.said.error = e.what();
+  }
+  return u;
+}
+
+// ---- the undo history ----
+
+local_history::Snapshot texts_snapshot(const State& state) {
+  local_history::Snapshot s;
+  s.feature_search = state.feature_search;
+  s.feature_texts = state.feature_base;
+  for (const auto& [name, text] : state.feature_drafts) s.feature_texts[name] = text;
+  s.active_camera = state.feature_drafts_camera;
+  return s;
+}
+
+// Puts a snapshot's texts back (undo and redo of a local edit).
+void restore(State& state, const local_history::Snapshot& s) {
+  state.feature_search = s.feature_search;
+  // The texts belong to the camera the snapshot was taken of, loaded or stored.
+  std::map<std::string, std::string>* drafts = nullptr;
+  const std::map<std::string, std::string>* base = nullptr;
+  if (s.active_camera == state.feature_drafts_camera) {
+    drafts = &state.feature_drafts;
+    base = &state.feature_base;
+  } else if (s.active_camera) {
+    if (auto it = state.stored_feature_drafts.find(*s.active_camera); it != state.stored_feature_drafts.end()) {
+      drafts = &it->second.drafts;
+      base = &it->second.base;
+    }
+  }
+  if (!drafts) return;
+  // A text equal to the reported value is no draft.
+  drafts->clear();
+  for (const auto& [name, text] : s.feature_texts) {
+    auto b = base->find(name);
+    if (b == base->end() || b->second != text) (*drafts)[name] = text;
+  }
+}
+
+void finish_history(State& state, bool success, const std::optional<std::string>& batch_message, Update& u) {
+  const auto said = state.history.finish(success);
+  if (batch_message) u.said.told.push_back({"Could not restore camera batch", *batch_message});
+  else if (said) u.said.told.push_back({*said, std::nullopt, false});
+}
+
+// Sends the replay of one change, its task joined to the update's.
+std::optional<Error> submit_replay(State& state, const local_history::camera_history::Change& change, bool undo,
+                                   const completion::Sender& sender, Update& u) {
+  try {
+    u.task.join(completion::send(
+        sender, session::ReplayCameraChange{change.token, undo}, session::Call{.camera = change.camera},
+        [camera = change.camera, token = change.token](completion::Answer<session::ReplayCameraChange> a) -> Msg {
+          Replayed out{camera, token};
+          if (!a) out.reply = unexpected(std::move(a).error());
+          else out.reply = ReplayedState{std::move(a->features), std::move(a->history)};
+          return out;
+        }));
+    state.replay.emplace(change.camera, change.token);
+    return std::nullopt;
+  } catch (const Error& e) {
+    return e;
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  }
+}
+
+local_history::SubmitReplay replayer(State& state, const completion::Sender& sender, Update& u) {
+  return [&state, &sender, &u](const local_history::camera_history::Change& change, bool undo) {
+    return submit_replay(state, change, undo, sender, u);
+  };
+}
+
+// A write, command, stream start or stop that the session answered: the
+// feature's error or accepted mark, the typed text that has done its work,
+// and the change it recorded, on its own or with the others of its batch
+// once the last of them is in.
+void change_done(State& state, const Context& context, const std::string& camera, const inspector::PendingChange* write,
+                 const std::string& job, Instant started, bool in_batch, const std::optional<std::string>& failure,
+                 std::optional<replies::ChangeSummary> summary) {
+  if (write && camera == context.selection) {
+    const auto& feature = write->feature;
+    if (failure) {
+      state.feature_errors[feature] = *failure;
+    } else {
+      state.feature_errors.erase(feature);
+      if (write->kind == inspector::PendingChange::Kind::write) state.feature_fades.marks[feature] = context.now;
+      // The typed text is now the camera's value; the draft has done its work.
+      if (auto d = state.feature_drafts.find(feature); d != state.feature_drafts.end() && d->second == write->value)
+        state.feature_drafts.erase(d);
+    }
+  }
+  std::optional<local_history::camera_history::Change> change;
+  if (summary && !failure) change = local_history::change_of_reply(*summary, job);
+  if (in_batch) {
+    const bool others = std::any_of(state.streams.begin(), state.streams.end(), [&](const StreamUnderWay& s) {
+      return s.bulk != Bulk::none && s.started == started && job_word(s.start) == job;
+    });
+    auto entry = state.bulk_camera_changes.completed(job, started, std::move(change), others);
+    if (!entry) return;
+    if (const auto* batch = std::get_if<local_history::CameraBatch>(&entry->edit))
+      for (const auto& c : batch->changes) state.camera_change_states[c.token] = {true, c.last_changed_at_us};
+    if (auto* one = std::get_if<local_history::CameraChange>(&entry->edit)) {
+      if (auto e = local_history::change_entry(state.history, one->change, started))
+        state.history.record(std::move(*e));
+      return;
+    }
+    state.history.record(std::move(*entry));
+    return;
+  }
+  if (change)
+    if (auto e = local_history::change_entry(state.history, *change, started)) state.history.record(std::move(*e));
+}
+
+Update feature_answered(State& state, const FeatureAnswered& a, const Context& context) {
+  using Kind = inspector::PendingChange::Kind;
+  const Kind kind = a.value ? Kind::write : Kind::command;
+  auto& list = state.writes;
+  const auto it = std::find_if(list.begin(), list.end(), [&](const WriteUnderWay& w) {
+    return !w.held && w.change.kind == kind && w.change.camera == a.camera && w.change.feature == a.feature &&
+           w.change.value == a.value && w.change.started == a.started;
+  });
+  if (it != list.end()) list.erase(it);
+  Update u;
+  std::optional<std::string> failure;
+  if (!a.change) {
+    failure = a.change.error().text();
+    if (a.change.error().has(camera::reopen_code)) u.said.reopen = a.camera;
+  }
+  const inspector::PendingChange done{kind, a.camera, a.feature, a.value, a.started};
+  change_done(state, context, a.camera, &done, job_word(done), a.started, false, failure,
+              a.change ? *a.change : std::nullopt);
+  answered(state, Bulk::none, failure, u);
+  return u;
+}
+
+Update stream_answered(State& state, const StreamAnswered& a, const Context& context) {
+  auto& list = state.streams;
+  const auto it = std::find_if(list.begin(), list.end(), [&](const StreamUnderWay& s) {
+    return !s.held && s.camera == a.camera && s.start == a.start && s.started == a.started && s.bulk == a.bulk;
+  });
+  if (it != list.end()) list.erase(it);
+  Update u;
+  u.said.stream_changed = true;
+  std::optional<std::string> failure;
+  if (!a.change) {
+    failure = a.change.error().text();
+    if (a.change.error().has(camera::reopen_code)) u.said.reopen = a.camera;
+  }
+  change_done(state, context, a.camera, nullptr, job_word(a.start), a.started, a.bulk != Bulk::none, failure,
+              a.change ? *a.change : std::nullopt);
+  answered(state, a.bulk, failure, u);
+  return u;
+}
+
+Update replayed(State& state, const Replayed& r, const completion::Sender& sender) {
+  state.replay.reset();
+  Update u;
+  std::optional<Error> failure;
+  if (r.reply) {
+    if (auto s = local_history::replay_state(r.reply->history, r.token)) state.camera_change_states[r.token] = *s;
+    // The values the replay put back, shown at once for the camera loaded here.
+    if (r.camera == state.feature_drafts_camera)
+      for (const auto& f : r.reply->features) {
+        const std::string text = inspector::value_text_of(f);
+        auto& base = state.feature_base[f.name];
+        if (auto d = state.feature_drafts.find(f.name); d != state.feature_drafts.end() && d->second == base)
+          d->second = text;
+        base = text;
+      }
+  } else {
+    failure = r.reply.error();
+  }
+  if (!state.batch_restore) {
+    finish_history(state, !failure, std::nullopt, u);
+    if (failure) u.said.told.push_back({"Could not restore camera change", failure->text()});
+    return u;
+  }
+  auto restore = std::exchange(state.batch_restore, std::nullopt);
+  auto next = local_history::continue_batch(std::move(*restore), failure, replayer(state, sender, u));
+  if (auto* still = std::get_if<local_history::BatchRestore>(&next)) {
+    state.batch_restore = std::move(*still);
+    return u;
+  }
+  const auto& outcome = std::get<local_history::BatchOutcome>(next);
+  finish_history(state, outcome.success, outcome.message, u);
+  return u;
+}
+
+// ---- writes and commands ----
+
+// Starts a write of the text to the selected camera; a text the feature
+// refuses, or a refused submission, becomes the feature's error.
+Update write(State& state, const std::string& feature, const std::string& text, const Context& context,
+             const completion::Sender& sender) {
+  Update u;
+  const auto* c = context.selected;
+  if (!c || !context.selection) return u;
+  const auto refused = [&](const char* why) {
+    state.feature_errors[feature] = why;
+    u.said.told.push_back({why});
+  };
+  // A value the feature cannot take never leaves the window.
+  for (const auto& f : *c->features) {
+    if (f.name != feature) continue;
+    try {
+      f.validate_input(text);
+    } catch (const std::exception& e) {
+      refused(e.what());
+      return u;
+    }
+    break;
+  }
+  const std::string camera = *context.selection;
+  const Instant started = context.now;
+  try {
+    u.task = completion::send(sender, session::Set{feature, text}, session::Call{.camera = camera},
+                              [camera, feature, text, started](completion::Answer<session::Set> a) -> Msg {
+                                FeatureAnswered out{camera, feature, text, started};
+                                if (!a) out.change = unexpected(std::move(a).error());
+                                else out.change = std::move(a->camera_change);
+                                return out;
+                              });
+    state.writes.push_back({{inspector::PendingChange::Kind::write, camera, feature, text, started}});
+    u.said.underway = true;
+  } catch (const std::exception& e) {
+    refused(e.what());
+  }
+  return u;
+}
+
+Update execute(State& state, const std::string& feature, const Context& context, const completion::Sender& sender) {
+  if (!context.selection) return {};
+  const std::string camera = *context.selection;
+  // Starting and stopping acquisition are the session's own stream operations.
+  if (feature == "AcquisitionStart" || feature == "AcquisitionStop") {
+    if (stream_pending(state, camera)) return {};
+    return send_stream(state, camera, feature == "AcquisitionStart", context.now, sender);
+  }
+  Update u;
+  const Instant started = context.now;
+  try {
+    u.task = completion::send(sender, session::Execute{feature}, session::Call{.camera = camera},
+                              [camera, feature, started](completion::Answer<session::Execute> a) -> Msg {
+                                FeatureAnswered out{camera, feature, std::nullopt, started};
+                                out.change = recorded(session::Execute::traits.word, std::move(a));
+                                return out;
+                              });
+    state.writes.push_back({{inspector::PendingChange::Kind::command, camera, feature, std::nullopt, started}});
+    u.said.underway = true;
+  } catch (const std::exception& e) {
+    state.feature_errors[feature] = e.what();
+    u.said.told.push_back({e.what()});
+  }
+  return u;
+}
+
+// A search or a text typed: an undoable local edit of the column's texts.
+Update typed(State& state, const Msg& message, const Context& context) {
+  auto label = local_history::edit_label(message);
+  auto before = std::make_shared<local_history::Snapshot>(texts_snapshot(state));
+  if (const auto* s = std::get_if<FeatureSearch>(&message)) {
+    state.feature_search = s->text;
+  } else if (const auto* d = std::get_if<FeatureDraft>(&message)) {
+    state.feature_drafts[d->feature] = d->text;
+    state.feature_errors.erase(d->feature);
+  }
+  if (!label) return {};
+  auto after = std::make_shared<local_history::Snapshot>(texts_snapshot(state));
+  const auto* c = context.selected;
+  const bool scanner = c && c->info.profile.kind == camera_profile::CameraKind::document_scanner;
+  if (auto entry = local_history::local_edit(std::move(label->label), label->key, std::move(before), std::move(after),
+                                             false, scanner, context.now))
+    state.history.record(std::move(*entry));
+  return {};
 }
 
 // Reads the selected camera's features again; a refusal to queue it is
 // said at once.
 Update refresh(State& state, const std::string& camera, const completion::Sender& sender) {
   Update u;
-  u.said.texts_cleared = true;
+  // A fresh reading: what was typed and refused goes.
+  state.feature_drafts.clear();
+  state.feature_errors.clear();
   try {
     u.task = completion::send(sender, session::Features{}, session::Call{.camera = camera},
                               [camera](completion::Answer<session::Features> a) -> Msg {
@@ -133,6 +495,10 @@ void panel(const State& state, const Context& context, inspector::PanelModel& mo
   model.shown_more = state.shown_more;
   model.camera_details_open = state.camera_details_open;
   model.refreshing = !state.reading.empty();
+  model.search = state.feature_search;
+  model.drafts = state.feature_drafts;
+  model.errors = state.feature_errors;
+  for (const auto& w : state.writes) model.pending.push_back(w.change);
   if (context.selection)
     if (auto it = state.idle_writable.find(*context.selection); it != state.idle_writable.end())
       model.idle_writable = &it->second;
@@ -167,14 +533,210 @@ std::vector<std::string> open_sections(const State& state, const inspector::Open
 void scene_open_camera_details(State& state) { state.camera_details_open = true; }
 
 bool auto_busy(const State& state, const Context& context) {
-  return context.selection && (context.window_switching || sent_for(state, context.selection));
+  return context.selection && sent_for(state, context.selection);
 }
 
 bool auto_switching(const State& state, const Context& context) {
   if (!context.selection) return false;
-  return context.window_switching ||
-         std::any_of(state.auto_under_way.begin(), state.auto_under_way.end(),
+  return std::any_of(state.auto_under_way.begin(), state.auto_under_way.end(),
                      [&](const AutoUnderWay& u) { return u.camera == *context.selection && !u.balance_change; });
+}
+
+bool follow_texts(State& state, const session::CameraSnapshot* c) {
+  bool moved = false;
+  if (c ? state.feature_drafts_camera != c->info.id : state.feature_drafts_camera.has_value()) {
+    moved = true;
+    const std::optional<std::string> camera = c ? std::optional<std::string>(c->info.id) : std::nullopt;
+    if (state.feature_drafts_camera)
+      state.stored_feature_drafts[*state.feature_drafts_camera] = {std::move(state.feature_drafts),
+                                                                   std::move(state.feature_base)};
+    state.feature_drafts_camera = camera;
+    state.synced_features.reset();
+    state.feature_drafts.clear();
+    state.feature_base.clear();
+    if (camera) {
+      if (auto it = state.stored_feature_drafts.find(*camera); it != state.stored_feature_drafts.end()) {
+        state.feature_drafts = std::move(it->second.drafts);
+        state.feature_base = std::move(it->second.base);
+        state.stored_feature_drafts.erase(it);
+      }
+    }
+    // What belonged to the camera before goes with it.
+    state.feature_errors.clear();
+  }
+  if (!c) {
+    state.synced_features.reset();
+    return moved;
+  }
+  // The session shares a camera's list until its features change: the
+  // texts of an unchanged list are the ones taken before.
+  if (c->features == state.synced_features) return moved;
+  state.synced_features = c->features;
+  for (const auto& f : *c->features) {
+    const std::string text = inspector::value_text_of(f);
+    auto base = state.feature_base.find(f.name);
+    if (base != state.feature_base.end() && base->second != text) {
+      // The editor follows the camera unless the person typed their own.
+      if (auto d = state.feature_drafts.find(f.name); d != state.feature_drafts.end() && d->second == base->second)
+        d->second = text;
+    }
+    state.feature_base[f.name] = text;
+  }
+  return moved;
+}
+
+void clear_search(State& state) { state.feature_search.clear(); }
+
+bool stream_pending(const State& state, const std::optional<std::string>& camera) {
+  return starting(state, camera) || stopping(state, camera);
+}
+
+bool starting(const State& state, const std::optional<std::string>& camera) {
+  return std::any_of(state.streams.begin(), state.streams.end(),
+                     [&](const StreamUnderWay& s) { return s.start && (!camera || s.camera == *camera); });
+}
+
+bool stopping(const State& state, const std::optional<std::string>& camera) {
+  return std::any_of(state.streams.begin(), state.streams.end(),
+                     [&](const StreamUnderWay& s) { return !s.start && (!camera || s.camera == *camera); });
+}
+
+bool settings_busy(const State& state) {
+  return state.batch_restore || !state.writes.empty() || !state.streams.empty() || state.replay;
+}
+
+bool in_flight(const State& state, const std::optional<std::string>& camera) {
+  const auto of = [&](const std::string& c) { return !camera || c == *camera; };
+  return sent_for(state, camera) || stream_pending(state, camera) ||
+         std::any_of(state.writes.begin(), state.writes.end(),
+                     [&](const WriteUnderWay& w) { return w.change.camera && of(*w.change.camera); }) ||
+         (state.replay && of(state.replay->first));
+}
+
+std::size_t under_way(const State& state) {
+  return state.writes.size() + state.streams.size() + state.auto_under_way.size() + (state.replay ? 1 : 0);
+}
+
+std::size_t held(const State& state) {
+  return static_cast<std::size_t>(
+      std::count_if(state.writes.begin(), state.writes.end(), [](const WriteUnderWay& w) { return w.held; }) +
+      std::count_if(state.streams.begin(), state.streams.end(), [](const StreamUnderWay& s) { return s.held; }));
+}
+
+Update toggle_streaming(State& state, const Context& context, const completion::Sender& sender) {
+  const auto* c = context.selected;
+  if (!c || !context.selection || stream_pending(state, context.selection)) return {};
+  return send_stream(state, *context.selection, !c->streaming, context.now, sender);
+}
+
+namespace {
+
+// Sends to each camera the filter takes, as one operation of the kind that
+// answers with one summary.
+template <class Takes, class Send>
+Update send_to_each(State& state, Bulk bulk, std::span<const session::CameraSnapshot> cameras, Takes takes, Send send) {
+  Update u;
+  for (const auto& c : cameras) {
+    if (!takes(c)) continue;
+    notice::Batch& batch = state.batches[bulk];
+    try {
+      u.task.join(send(c.info.id));
+      batch.sent();
+    } catch (const std::exception& e) {
+      batch.refused(e.what());
+    }
+  }
+  // Every submission refused: the summary at once.
+  if (auto it = state.batches.find(bulk); it != state.batches.end() && it->second.outstanding == 0)
+    speak_batch(state, it, u);
+  return u;
+}
+
+}  // namespace
+
+Update all_streaming(State& state, bool on, const Context& context, const completion::Sender& sender) {
+  const Bulk bulk = on ? Bulk::start : Bulk::stop;
+  return send_to_each(
+      state, bulk, context.cameras,
+      [on](const session::CameraSnapshot& c) {
+        const bool scanner = c.info.profile.kind == camera_profile::CameraKind::document_scanner;
+        return on ? !c.streaming && !scanner : c.streaming;
+      },
+      [&](const std::string& camera) { return stream_task(state, camera, on, bulk, context.now, sender); });
+}
+
+Update all_auto(State& state, bool on, const Context& context, const completion::Sender& sender) {
+  using camera_profile::CameraKind;
+  const Bulk bulk = on ? Bulk::automatic : Bulk::manual;
+  return send_to_each(
+      state, bulk, context.cameras,
+      [on](const session::CameraSnapshot& c) {
+        const auto kind = c.info.profile.kind;
+        const bool controllable =
+            kind == CameraKind::unknown || kind == CameraKind::area_scan || kind == CameraKind::microscope;
+        return on ? !c.auto_ && controllable : c.auto_.has_value();
+      },
+      [&](const std::string& camera) {
+        return on ? auto_task(state, camera, session::Auto{context.auto_balance}, false, bulk, sender)
+                  : auto_task(state, camera, session::Manual{false}, false, bulk, sender);
+      });
+}
+
+Update undo_redo(State& state, bool undo, const Context& context, const completion::Sender& sender) {
+  Update u;
+  // Never while a camera change is still on its way: its entry is not in yet.
+  if (!state.history.idle() || settings_busy(state) || context.scanning) return u;
+  auto entry = state.history.begin(undo);
+  if (!entry) return u;
+  if (const auto* l = std::get_if<local_history::Local>(&entry->edit)) {
+    restore(state, undo ? *l->before : *l->after);
+    u.said.restored = true;
+    u.said.focus = l->focus;
+    finish_history(state, true, std::nullopt, u);
+    return u;
+  }
+  if (const auto* c = std::get_if<local_history::CameraChange>(&entry->edit)) {
+    if (auto error = submit_replay(state, c->change, undo, sender, u)) {
+      finish_history(state, false, std::nullopt, u);
+      u.said.told.push_back({"Could not restore camera change", error->text()});
+    }
+    return u;
+  }
+  if (const auto* b = std::get_if<local_history::CameraBatch>(&entry->edit)) {
+    auto started = local_history::start_batch(b->changes, undo, replayer(state, sender, u));
+    if (auto* restore = std::get_if<local_history::BatchRestore>(&started)) {
+      state.batch_restore = std::move(*restore);
+    } else {
+      const auto& outcome = std::get<local_history::BatchOutcome>(started);
+      finish_history(state, outcome.success, outcome.message, u);
+    }
+    return u;
+  }
+  // Destination and full-screen edits are not recorded by this window.
+  finish_history(state, false, std::nullopt, u);
+  return u;
+}
+
+void scene_search(State& state, std::string text) { state.feature_search = std::move(text); }
+
+void scene_draft(State& state, const std::string& feature, std::string text) {
+  state.feature_drafts[feature] = std::move(text);
+}
+
+void scene_hold_write(State& state, const std::string& camera, const std::string& feature, std::string text,
+                      Instant now) {
+  state.writes.push_back({{inspector::PendingChange::Kind::write, camera, feature, std::move(text), now}, true});
+}
+
+void scene_accepted(State& state, const std::string& feature, Instant now) { state.feature_fades.marks[feature] = now; }
+
+void scene_hold_stream(State& state, const std::string& camera, bool start, Instant now) {
+  state.streams.push_back({camera, start, now, Bulk::none, true});
+}
+
+void scene_refused(State& state, const std::string& feature, std::string text, std::string error) {
+  state.feature_drafts[feature] = std::move(text);
+  state.feature_errors[feature] = std::move(error);
 }
 
 void follow_camera(State& state, const Context& context) {
@@ -226,6 +788,22 @@ Update update(State& state, const Msg& message, const Context& context, const co
     return refresh(state, *context.selection, sender);
   }
   if (const auto* r = std::get_if<FeaturesRead>(&message)) return features_read(state, *r);
+  if (std::holds_alternative<FeatureSearch>(message) || std::holds_alternative<FeatureDraft>(message))
+    return typed(state, message, context);
+  // Enter, Apply and a slider let go write what was typed or dragged.
+  const auto* commit = std::get_if<CommitFeature>(&message);
+  const auto* submit = std::get_if<SubmitFeature>(&message);
+  if (commit || submit) {
+    const std::string& feature = commit ? commit->feature : submit->feature;
+    if (auto it = state.feature_drafts.find(feature); it != state.feature_drafts.end())
+      return write(state, feature, it->second, context, sender);
+    return {};
+  }
+  if (const auto* a = std::get_if<SetFeature>(&message)) return write(state, a->feature, a->value, context, sender);
+  if (const auto* x = std::get_if<ExecuteFeature>(&message)) return execute(state, x->feature, context, sender);
+  if (const auto* a = std::get_if<FeatureAnswered>(&message)) return feature_answered(state, *a, context);
+  if (const auto* a = std::get_if<StreamAnswered>(&message)) return stream_answered(state, *a, context);
+  if (const auto* r = std::get_if<Replayed>(&message)) return replayed(state, *r, sender);
   Update u;
   const auto* c = context.selected;
   if (const auto* s = std::get_if<SetAuto>(&message)) {

@@ -1,12 +1,19 @@
 #pragma once
 // The Features column of the selected camera: its open categories and
 // sections, the index of the camera's feature list and the features found
-// writable while it was idle, the reading of the list afresh, and the
-// exposure mode card (Manual or Auto, the automatic controller's balance
-// as the slider shows it, the Auto changes list). Its readings, switches
-// and balance changes answer as the column's own messages.
+// writable while it was idle, the reading of the list afresh, the search
+// and the texts typed into its editors (kept per camera), the writes and
+// commands they send with their errors and accepted marks, the camera's
+// stream start and stop, and the exposure mode card (Manual or Auto, the
+// automatic controller's balance as the slider shows it, the Auto changes
+// list), with automatic control switched for every camera at once. And the
+// window's undo history: the typed texts as local edits, the camera
+// changes that writes, commands and stream starts and stops recorded, and
+// their replays. Every operation answers as the column's own message.
 
 #include <chrono>
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -15,9 +22,12 @@
 
 #include "gui/animation/animation.hpp"
 #include "gui/completion/completion.hpp"
+#include "gui/elements/elements.hpp"
 #include "gui/features/features_column/messages/messages.hpp"
 #include "gui/inspector/catalogue.hpp"
 #include "gui/inspector/editor.hpp"
+#include "gui/local_history/local_history.hpp"
+#include "gui/notice/notice.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
 
@@ -33,6 +43,27 @@ namespace rudivedava::gui::features::features_column {
 struct AutoUnderWay {
   std::string camera;
   bool balance_change = false;  // the balance, not a switch on or off
+  Bulk bulk = Bulk::none;       // one of a switch of several cameras
+};
+
+// A stream start or stop sent for the camera, until the session answers it.
+struct StreamUnderWay {
+  std::string camera;
+  bool start = true;
+  Instant started{};
+  Bulk bulk = Bulk::none;
+  bool held = false;  // a screenshot scene's, never answered
+};
+
+// A write or command sent, until the session answers it.
+struct WriteUnderWay {
+  inspector::PendingChange change;
+  bool held = false;  // a screenshot scene's, never answered
+};
+
+// A camera's typed texts and the values they were typed over.
+struct Texts {
+  std::map<std::string, std::string> drafts, base;
 };
 
 struct State {
@@ -56,6 +87,30 @@ struct State {
   AnimatedValue changes_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
   AnimatedValue mode_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(200), true};
   std::vector<AutoUnderWay> auto_under_way;  // in the order sent
+
+  // ---- feature texts: what each camera reported and what was typed ----
+  std::optional<std::string> feature_drafts_camera;
+  std::map<std::string, std::string> feature_drafts;  // typed, by feature name
+  std::map<std::string, std::string> feature_base;    // last reported, as text
+  session::FeatureList synced_features;               // the list feature_base was taken from
+  std::map<std::string, Texts> stored_feature_drafts;
+  std::string feature_search;
+  std::map<std::string, std::string> feature_errors;  // the last refused write, by feature name
+  FadeMarks feature_fades;                            // by feature name: when a write was last accepted
+
+  // ---- operations under way ----
+  std::vector<WriteUnderWay> writes;    // in the order sent
+  std::vector<StreamUnderWay> streams;  // in the order sent
+  // The replay of an undo or redo (one at a time): its camera and token.
+  std::optional<std::pair<std::string, std::string>> replay;
+  // Operations sent to several cameras, each kind tallied until its last answer.
+  std::map<Bulk, notice::Batch> batches;
+
+  // ---- the undo history: local edits and camera changes ----
+  local_history::History history;
+  local_history::BulkChanges bulk_camera_changes;
+  std::optional<local_history::BatchRestore> batch_restore;
+  std::map<std::string, local_history::ChangeState> camera_change_states;  // by token
 };
 
 // What the column reads of the window.
@@ -65,21 +120,32 @@ struct Context {
   // Every camera the session lists (whose idle records are kept).
   std::span<const session::CameraSnapshot> cameras;
   double auto_balance = 0.5;  // the balance automatic control is switched on with
-  // The window's own switch of the selected camera (all cameras at once,
-  // a screenshot scene's) is under way.
-  bool window_switching = false;
+  // The window's network scan is under way (undo and redo wait for it).
+  bool scanning = false;
   Instant now{};
   Motion motion;
 };
 
+// A notice to show: an error, or information.
+struct Told {
+  std::string text;
+  std::optional<std::string> detail;
+  bool error = true;
+};
+
 // What the window is to do about an update: an operation went out (what
-// was said about the last one goes), the typed texts and their errors go
-// (a fresh reading), an error to show, a camera to open again.
+// was said about the last one goes), an error to show, notices to show in
+// order, a camera to open again, a stream that started or stopped, the
+// texts put back by an undo or redo (the window's selection looked at
+// again), a widget to focus.
 struct Said {
   bool underway = false;
-  bool texts_cleared = false;
   std::optional<std::string> error;
+  std::vector<Told> told;
   std::optional<std::string> reopen;
+  bool stream_changed = false;
+  bool restored = false;
+  std::optional<std::string> focus;
 };
 
 struct Update {
@@ -98,6 +164,43 @@ void follow_camera(State& state, const Context& context);
 // list: the session shares a list until it changes, so an index checked
 // against the same list for the same kind still fits.
 void note_feature_list(State& state, const Context& context);
+
+// The typed texts brought in line with the selected camera: another camera
+// keeps its own (its errors go), and a value the camera changed replaces a
+// text typed over the old one. True when the texts' camera changed.
+bool follow_texts(State& state, const session::CameraSnapshot* selected);
+
+// The search cleared (a feature shown from elsewhere comes into view).
+void clear_search(State& state);
+
+// ---- operations the window asks for ----
+// The selected camera's stream starts or stops (whichever it is not doing);
+// nothing while one is under way.
+Update toggle_streaming(State& state, const Context& context, const completion::Sender& sender);
+// Every camera's stream starts (document scanners excepted) or stops, as
+// one operation with one summary.
+Update all_streaming(State& state, bool on, const Context& context, const completion::Sender& sender);
+// Automatic control on (the cameras it can drive) or off for every camera,
+// as one operation with one summary.
+Update all_auto(State& state, bool on, const Context& context, const completion::Sender& sender);
+// Undo (true) or redo of the newest entry: a local edit at once, a camera
+// change or batch replayed; nothing while a camera change is on its way.
+Update undo_redo(State& state, bool undo, const Context& context, const completion::Sender& sender);
+
+// ---- what the window reads ----
+// A stream start or stop of the camera is under way; starting or stopping.
+bool stream_pending(const State& state, const std::optional<std::string>& camera);
+bool starting(const State& state, const std::optional<std::string>& camera);
+bool stopping(const State& state, const std::optional<std::string>& camera);
+// Whether an operation that changes camera settings is under way (undo
+// and redo wait for it).
+bool settings_busy(const State& state);
+// Whether any operation the column sent for the camera is under way (any
+// camera when none is named): the window polls quickly meanwhile.
+bool in_flight(const State& state, const std::optional<std::string>& camera);
+// The operations under way, and those of them a scene holds on purpose.
+std::size_t under_way(const State& state);
+std::size_t held(const State& state);
 
 // The column's own part of the panel model: its sections, the index, the
 // idle record of the selected camera, a reading under way.
@@ -124,5 +227,17 @@ void exposure_card(const State& state, const Context& context, inspector::Exposu
 // ---- screenshot scenes ----
 // The camera type card's details open.
 void scene_open_camera_details(State& state);
+// The search as typed; a feature's text as typed.
+void scene_search(State& state, std::string text);
+void scene_draft(State& state, const std::string& feature, std::string text);
+// A write of the typed text shown under way, never answered.
+void scene_hold_write(State& state, const std::string& camera, const std::string& feature, std::string text,
+                      Instant now);
+// A write just accepted (its mark fresh).
+void scene_accepted(State& state, const std::string& feature, Instant now);
+// A stream start or stop shown under way, never answered.
+void scene_hold_stream(State& state, const std::string& camera, bool start, Instant now);
+// A typed text the camera refused, with its error.
+void scene_refused(State& state, const std::string& feature, std::string text, std::string error);
 
 }  // namespace rudivedava::gui::features::features_column

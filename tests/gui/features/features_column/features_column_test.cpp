@@ -35,7 +35,6 @@ struct Fixture {
   completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop),
                             std::make_shared<runtime::Threads>(std::chrono::seconds(2))};
   session::CameraSnapshot camera;
-  bool window_switching = false;
   State state;
   std::vector<session::CameraSnapshot> cameras;
   Fixture() {
@@ -51,7 +50,6 @@ struct Fixture {
   }
   Context context() const {
     Context c{.selected = &camera, .selection = camera.info.id, .cameras = cameras, .auto_balance = 0.4};
-    c.window_switching = window_switching;
     c.now = Instant{} + std::chrono::seconds(5);
     return c;
   }
@@ -138,18 +136,22 @@ TEST(ColumnUpdate, ARefreshReadsTheCameraAgainAndItsAnswerEndsIt) {
     SCOPED_TRACE(c.what);
     Fixture f;
     if (c.before) c.before(f);
+    f.state.feature_drafts["Gain"] = "12";
+    f.state.feature_errors["Width"] = "refused";
     const Update u = f(c.message);
     EXPECT_EQ(f.sent(), c.sent);
     EXPECT_EQ(u.task.empty(), c.sent.empty());
-    EXPECT_EQ(u.said.texts_cleared, c.texts_cleared);
+    EXPECT_EQ(f.state.feature_drafts.empty(), c.texts_cleared);
+    EXPECT_EQ(f.state.feature_errors.empty(), c.texts_cleared);
     EXPECT_EQ(u.said.error, c.error);
     EXPECT_EQ(f.state.reading.size(), c.reading);
     EXPECT_EQ(sent_for(f.state, "sim:0"), c.reading > 0) << "the camera is busy while it is read";
   }
   Fixture none;
-  const Update u = update(none.state, RefreshFeatures{}, Context{}, none.sender);
+  none.state.feature_drafts["Gain"] = "12";
+  update(none.state, RefreshFeatures{}, Context{}, none.sender);
   EXPECT_TRUE(none.stub->sent.empty()) << "no camera, nothing to read";
-  EXPECT_FALSE(u.said.texts_cleared);
+  EXPECT_FALSE(none.state.feature_drafts.empty());
 }
 
 TEST(ColumnUpdate, TheIndexAndTheIdleRecordFollowTheCamerasList) {
@@ -222,12 +224,14 @@ TEST(ExposureCardUpdate, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
       {"Manual while manual already sends nothing", nullptr, SetAuto{false}, {}, {}, 0},
       {"Manual switches it off", on, SetAuto{false}, {"manual sim:0"}, {}, 1},
       {"nothing while a switch is under way", switching, SetAuto{true}, {}, {}, 1},
-      {"nor while the window's own switch runs",
-       [](Fixture& f) { f.window_switching = true; },
+      {"nor while a switch of every camera runs",
+       [](Fixture& f) {
+         f.state.auto_under_way = {{"sim:0", false, Bulk::automatic}};
+       },
        SetAuto{true},
        {},
        {},
-       0},
+       1},
       {"a refusal to send is said at once",
        [](Fixture& f) { f.stub->refuse = "the camera queue is full"; },
        SetAuto{true},

@@ -1,9 +1,14 @@
 #pragma once
 // What the Features column hears: its categories and sections opening and
-// closing, a fresh reading of the camera's features, the exposure mode
-// card's switch between Manual and Auto, its balance slider and its Auto
-// changes list, and the session's answers to what it sent.
+// closing, a fresh reading of the camera's features, the search and the
+// typed texts of its editors, the writes and commands they send, the
+// exposure mode card's switch between Manual and Auto, its balance slider
+// and its Auto changes list, and the session's answers to what it sent
+// (stream starts and stops, and the replays of undo and redo, included).
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,6 +17,11 @@
 #include "error/error.hpp"
 #include "genicam/feature_info.hpp"
 #include "json/json.hpp"
+#include "replies/history.hpp"
+
+namespace rudivedava::gui {
+using Instant = std::chrono::steady_clock::time_point;
+}  // namespace rudivedava::gui
 
 namespace rudivedava::gui::features::features_column {
 
@@ -68,6 +78,10 @@ struct AutoTargetSet {
 struct ToggleAutoChanges {
   static constexpr std::string_view name = "ToggleAutoChanges";
 };
+// An operation sent to several cameras at once, which answers as one
+// summary: stream starts or stops, automatic or manual control.
+enum class Bulk : std::uint8_t { none, start, stop, automatic, manual };
+
 // What the session said to a switch of automatic control on or off, or to
 // a balance change, for the camera.
 struct AutoAnswered {
@@ -75,10 +89,80 @@ struct AutoAnswered {
   std::string camera;
   bool balance_change = false;
   Result<json::Value> reply = json::Value{};
+  Bulk bulk = Bulk::none;  // automatic or manual: one of a switch of several cameras
+};
+
+// The feature search as typed.
+struct FeatureSearch {
+  static constexpr std::string_view name = "FeatureSearch";
+  std::string text;
+};
+// A feature's editor text as typed (its error goes).
+struct FeatureDraft {
+  static constexpr std::string_view name = "FeatureDraft";
+  std::string feature;
+  std::string text;
+};
+// Enter or Apply: the typed text is written.
+struct CommitFeature {
+  static constexpr std::string_view name = "CommitFeature";
+  std::string feature;
+};
+// A slider let go: the text it dragged to is written.
+struct SubmitFeature {
+  static constexpr std::string_view name = "SubmitFeature";
+  std::string feature;
+  std::string text;
+};
+// A value chosen (a switch, a list, a step): written as it is.
+struct SetFeature {
+  static constexpr std::string_view name = "SetFeature";
+  std::string feature;
+  std::string value;
+};
+// A command feature pressed.
+struct ExecuteFeature {
+  static constexpr std::string_view name = "ExecuteFeature";
+  std::string feature;
+};
+// What the session said to a write (with its value) or a command of the
+// camera's feature sent at `started`: the change it recorded, if any.
+struct FeatureAnswered {
+  static constexpr std::string_view name = "FeatureAnswered";
+  std::string camera;
+  std::string feature;
+  std::optional<std::string> value;  // none: a command
+  Instant started{};
+  Result<std::optional<replies::ChangeSummary>> change = std::optional<replies::ChangeSummary>{};
+};
+// What the session said to a stream start (or stop) of the camera sent at
+// `started`, alone or as one of several: the change it recorded, if any.
+struct StreamAnswered {
+  static constexpr std::string_view name = "StreamAnswered";
+  std::string camera;
+  bool start = true;
+  Instant started{};
+  Bulk bulk = Bulk::none;
+  Result<std::optional<replies::ChangeSummary>> change = std::optional<replies::ChangeSummary>{};
+};
+// The camera's state after a replay of a change: the values it put back and
+// its history.
+struct ReplayedState {
+  std::vector<genicam::FeatureInfo> features;
+  replies::CameraHistoryStatus history;
+};
+// What the session said to the replay of the camera change (undo or redo).
+struct Replayed {
+  static constexpr std::string_view name = "Replayed";
+  std::string camera;
+  std::string token;
+  Result<ReplayedState> reply = ReplayedState{};
 };
 
 using Msg = std::variant<ExpandAll, ToggleCategory, ShowMore, ToggleCameraDetails, RefreshFeatures, FeaturesRead,
-                         SetAuto, AutoTargetDrag, AutoTargetRelease, AutoTargetSet, ToggleAutoChanges, AutoAnswered>;
+                         SetAuto, AutoTargetDrag, AutoTargetRelease, AutoTargetSet, ToggleAutoChanges, AutoAnswered,
+                         FeatureSearch, FeatureDraft, CommitFeature, SubmitFeature, SetFeature, ExecuteFeature,
+                         FeatureAnswered, StreamAnswered, Replayed>;
 
 // The alternative's name ("SetAuto"), for logs and test failures.
 std::string_view name_of(const Msg& m);

@@ -25,8 +25,16 @@
 namespace gui = rudivedava::gui;
 using gui::Message;
 namespace msg = gui::msg;
+namespace column = gui::features::features_column;
 
 namespace {
+
+// The Features column's input T that a window message carries, if it is one.
+template <class T>
+const T* column_input(const Message& m) {
+  const auto* c = m.get<msg::FeaturesColumn>();
+  return c ? std::get_if<T>(&c->msg) : nullptr;
+}
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -47,13 +55,13 @@ struct Form final : gui::runtime::Program {
       gui::text_input::unwrap_edit(*e, [&](Message inner) { update(std::move(inner)); });
       return {};
     }
-    if (auto* d = m.get<msg::FeatureDraft>()) {
+    if (auto* d = column_input<column::FeatureDraft>(m)) {
       fields[d->feature] = d->text;
       say("draft " + d->feature + "=" + d->text);
-    } else if (auto* s = m.get<msg::SetFeature>()) {
+    } else if (auto* s = column_input<column::SetFeature>(m)) {
       (s->feature == "mode" ? mode : format) = s->value;
       say("set " + s->feature + "=" + s->value);
-    } else if (auto* x = m.get<msg::ExecuteFeature>()) {
+    } else if (auto* x = column_input<column::ExecuteFeature>(m)) {
       ++saved;
       say("execute " + x->feature);
     }
@@ -66,8 +74,9 @@ struct Form final : gui::runtime::Program {
     f.input.width = 220;
     f.with_secure(secure).with_error(std::move(error));
     if (enabled)
-      f.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-          [key](const std::string& t) { return Message(msg::FeatureDraft{key, t}); }));
+      f.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([key](const std::string& t) {
+        return Message(msg::FeaturesColumn{column::FeatureDraft{key, t}});
+      }));
     auto row = gui::ui::row<Message>();
     row->spacing = 10;
     row->cross = gui::ui::Align::center;
@@ -88,7 +97,7 @@ struct Form final : gui::runtime::Program {
     top->spacing = 12;
     top->cross = gui::ui::Align::center;
     auto capture = gui::button::labelled<Message>("Capture & save");
-    capture->on_press = msg::ExecuteFeature{"capture"};
+    capture->on_press = msg::FeaturesColumn{column::ExecuteFeature{"capture"}};
     capture->style = gui::style::emphasis;
     top->push(std::move(capture));
     top->push(std::make_unique<gui::ui::Text<Message>>(
@@ -118,9 +127,9 @@ struct Form final : gui::runtime::Program {
       auto b = gui::button::labelled<Message>(m);
       b->role = gui::platform::Role::radio_button;
       b->selected = mode == m;
-      b->on_press = msg::SetFeature{"mode", m};
+      b->on_press = msg::FeaturesColumn{column::SetFeature{"mode", m}};
       b->style = mode == m ? gui::style::emphasis : gui::style::secondary;
-      choices.push_back(msg::SetFeature{"mode", m});
+      choices.push_back(msg::FeaturesColumn{column::SetFeature{"mode", m}});
       members->push(std::move(b));
     }
     col->push(std::make_unique<gui::widgets::radio_group::RadioGroup<Message>>(std::move(choices), std::move(members),
@@ -132,8 +141,9 @@ struct Form final : gui::runtime::Program {
     formats->selected = format;
     formats->label = "Pixel format";
     formats->width = gui::ui::Length::fixed(160);
-    formats->on_select = std::make_shared<std::function<Message(const std::string&)>>(
-        [](const std::string& s) { return Message(msg::SetFeature{"format", s}); });
+    formats->on_select = std::make_shared<std::function<Message(const std::string&)>>([](const std::string& s) {
+      return Message(msg::FeaturesColumn{column::SetFeature{"format", s}});
+    });
     col->push(std::move(formats));
 
     auto page = std::make_unique<gui::ui::Container<Message>>(std::move(col));
