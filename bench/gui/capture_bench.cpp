@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -69,7 +70,7 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
 
   rdv_bench::WindowHost host;
   Workbench w = Workbench::boot(host.launch(client), 1);
-  w.update_window(msg::SessionChanged{});
+  const Task first = w.update_window(msg::SessionChanged{});
   if (!w.selection) {
     state.SkipWithError("the window has no camera");
     return;
@@ -77,8 +78,25 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
   w.update_window(layout_msg(features::layout::ShowSidebar{}));
   const std::string output = (std::filesystem::path(dir.path) / "{seq}.png").string();
   w.prefs.output = output;
+  {
+    // Until the boot's discovery has answered, which the first tick hands on.
+    platform::fake::Shell shell;
+    struct Loop final : platform::EventHandler {
+      void on_event(const platform::Event&) override {}
+      void draw(platform::WindowId, platform::Renderer&) override {}
+    } loop;
+    std::optional<Message> found;
+    first.run(shell, [&found](Message m) {
+      if (m.is<msg::Discovery>()) found = std::move(m);
+    });
+    for (int i = 0; i < 5000 && !found; ++i) {
+      shell.pump(loop);
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (found) w.update_window(*found);
+  }
   auto settle = [&] {
-    // Until nothing the window sent is still out (its boot's discovery).
+    // Until nothing the window sent is still out.
     for (int i = 0; i < 200000 && !w.pending.empty(); ++i) w.update_window(msg::SessionChanged{});
   };
   settle();

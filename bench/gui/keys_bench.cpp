@@ -37,8 +37,10 @@ struct Window : rdv_bench::WindowHost {
     session->state.cameras.push_back(std::move(cam));
     session->state.active_camera = "sim:0";
     w = Workbench::boot(launch(session), 1);
-    w.pending.clear();  // the boot's discovery: nothing is waited for
-    w.rediscover_at.reset();
+    // The boot's discovery: nothing is waited for.
+    w.discovery.searching = false;
+    w.discovery.rediscover_at.reset();
+    w.boot_answers = {};
     w.guide_sheet.agent_context.exe = "/usr/bin/rudivedava";
     w.update_window(msg::SessionChanged{});
   }

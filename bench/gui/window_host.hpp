@@ -30,9 +30,11 @@ struct WindowHost {
   rudivedava::gui::Workbench quiet_window(const rudivedava::gui::Launch& start) {
     using namespace rudivedava::gui;
     Workbench w = Workbench::boot(start, 1);
-    w.discovery_done = true;
+    w.discovery.done = true;
+    w.discovery.searching = false;
+    w.discovery.rediscover_at.reset();
+    w.boot_answers = {};
     w.pending.clear();
-    w.rediscover_at.reset();
     w.update_window(msg::SessionChanged{});
     return w;
   }

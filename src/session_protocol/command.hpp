@@ -58,6 +58,8 @@ struct DatasetStatus;
 
 namespace rudivedava::session {
 
+struct DiscoverReply;
+struct NetworkScanReply;
 struct ConnectReply;
 struct FeatureReading;
 struct SetReply;
@@ -104,14 +106,14 @@ struct DefaultTrue {
 
 struct Discover {
   static constexpr OpTraits traits{"discover", Scope::session};
-  using Reply = json::Value;
+  using Reply = DiscoverReply;
   std::uint64_t timeout_ms = 0;
   bool simulated = false;
   bool operator==(const Discover&) const = default;
 };
 struct NetworkScan {
   static constexpr OpTraits traits{"network_scan", Scope::session, Runs::session};
-  using Reply = json::Value;
+  using Reply = NetworkScanReply;
   std::uint64_t timeout_ms = 0;
   bool operator==(const NetworkScan&) const = default;
 };

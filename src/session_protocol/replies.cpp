@@ -29,6 +29,19 @@ constexpr json::Field<ActivityReply> kActivityFields[] = {
 };
 constexpr json::Record<ActivityReply> kActivity{"struct ActivityReply", kActivityFields, json::Unknown::skip};
 
+// Both lists are always written; one left out reads as empty.
+constexpr json::Field<DiscoverReply> kDiscoverFields[] = {
+    json::field<&DiscoverReply::devices, json::ListOf<json::MethodCodec<types::CameraInfo>>>("devices", dflt),
+    json::field<&DiscoverReply::warnings>("warnings", dflt),
+};
+constexpr json::Record<DiscoverReply> kDiscover{"struct DiscoverReply", kDiscoverFields, json::Unknown::skip};
+
+constexpr json::Field<NetworkScanReply> kNetworkScanFields[] = {
+    json::field<&NetworkScanReply::network_scan, json::MethodCodec<network::NetworkScan>>("network_scan"),
+};
+constexpr json::Record<NetworkScanReply> kNetworkScan{"struct NetworkScanReply", kNetworkScanFields,
+                                                      json::Unknown::skip};
+
 constexpr json::Field<ConnectReply> kConnectFields[] = {
     json::field<&ConnectReply::connected, InfoCodec>("connected"),
     json::field<&ConnectReply::worker_pid>("worker_pid"),
@@ -94,6 +107,8 @@ std::optional<replies::ChangeSummary> recorded_change(std::string_view word, con
 }
 
 const json::Record<ActivityReply>& record_of(const ActivityReply*) { return kActivity; }
+const json::Record<DiscoverReply>& record_of(const DiscoverReply*) { return kDiscover; }
+const json::Record<NetworkScanReply>& record_of(const NetworkScanReply*) { return kNetworkScan; }
 const json::Record<ConnectReply>& record_of(const ConnectReply*) { return kConnect; }
 const json::Record<FeatureReading>& record_of(const FeatureReading*) { return kReading; }
 const json::Record<SetReply>& record_of(const SetReply*) { return kSet; }

@@ -41,6 +41,20 @@ struct ActivityReply {
 };
 json::Value activity_reply(std::uint64_t revision, const std::vector<activity::SessionActivity>& records);
 
+// `discover`: the cameras found (identities redacted) and what got in the
+// way of finding others.
+struct DiscoverReply {
+  std::vector<types::CameraInfo> devices;
+  std::vector<std::string> warnings;
+  bool operator==(const DiscoverReply&) const = default;
+};
+
+// `network_scan`: the report, as the snapshot keeps it too.
+struct NetworkScanReply {
+  network::NetworkScan network_scan;
+  bool operator==(const NetworkScanReply&) const = default;
+};
+
 // `connect`: the camera as it leaves the session (sign-in details of its
 // addresses removed) and the pid of the worker that holds it.
 struct ConnectReply {
@@ -90,6 +104,8 @@ struct ReplayReply {
 };
 
 const json::Record<ActivityReply>& record_of(const ActivityReply*);
+const json::Record<DiscoverReply>& record_of(const DiscoverReply*);
+const json::Record<NetworkScanReply>& record_of(const NetworkScanReply*);
 const json::Record<ConnectReply>& record_of(const ConnectReply*);
 const json::Record<FeatureReading>& record_of(const FeatureReading*);
 const json::Record<SetReply>& record_of(const SetReply*);

@@ -21,6 +21,7 @@
 #include "gui/features/capture_panel/messages/messages.hpp"
 #include "gui/features/connect_bar/messages/messages.hpp"
 #include "gui/features/dataset_cards/messages/messages.hpp"
+#include "gui/features/discovery/messages/messages.hpp"
 #include "gui/features/features_column/messages/messages.hpp"
 #include "gui/features/guide_sheet/messages/messages.hpp"
 #include "gui/features/layout/messages/messages.hpp"

@@ -10,17 +10,9 @@
 
 namespace rudivedava::gui {
 
-namespace {
-
-using namespace std::chrono_literals;
-
-// Newly found cameras light up this far apart, the fifth and later together.
-constexpr auto kHighlightStagger = 40ms;
-
-}  // namespace
-
 features::connect_bar::Context Workbench::connect_bar_context() const {
-  features::connect_bar::Context c{.snapshot = snapshot, .known = known_cameras, .families = families.get()};
+  features::connect_bar::Context c{
+      .snapshot = snapshot, .known = features::discovery::found(discovery), .families = families.get()};
   c.timeout_ms = prefs.timeout_ms;
   c.now = now;
   c.in_view = closing == host::Closing::no && !close_prompt && !layout.image_only && !settings_window && !settings.shown &&
@@ -64,34 +56,14 @@ Task Workbench::connect_to(const std::string& address, std::optional<logins::Log
 }
 
 Task Workbench::connect_upkeep() {
-  // A highlight ends its time after it starts (one starting later stays).
-  std::erase_if(welcome_highlights.marks, [&](const auto& mark) {
-    return now >= mark.second && now - mark.second >= welcome_highlights.fade;
-  });
-  // Newly found cameras light up one after another.
-  std::size_t fresh = 0;
-  for (const auto& c : known_cameras)
-    if (!discovered_ids_seen.count(c.id))
-      welcome_highlights.marks[c.id] = now + kHighlightStagger * std::min<std::size_t>(fresh++, 4);
-  const bool found_changed = fresh > 0 || known_cameras.size() != discovered_ids_seen.size();
-  if (found_changed) {
-    discovered_ids_seen.clear();
-    for (const auto& c : known_cameras) discovered_ids_seen.insert(c.id);
-  }
-  Task out = connect_bar_said(features::connect_bar::upkeep(connect_bar, connect_bar_context(), found_changed));
-  // The issues line lights up when warnings first appear.
-  if (!discovery_warnings.empty() && !warnings_shown)
-    welcome_highlights.marks[std::string(welcome::kIssuesMark)] = now;
-  warnings_shown = !discovery_warnings.empty();
-  // The welcome hint shows again the next time no camera is connected.
-  if (snapshot.active_camera) welcome_dismissed = false;
-  return out;
+  const bool found_changed = features::discovery::welcome_upkeep(discovery, now, snapshot.active_camera.has_value());
+  return connect_bar_said(features::connect_bar::upkeep(connect_bar, connect_bar_context(), found_changed));
 }
 
 sidebar::BarModel Workbench::connect_bar_model() const {
   features::connect_bar::ViewFacts facts;
   facts.efficient = efficient();
-  facts.scanning = job_pending(Job::network_scan, std::nullopt);
+  facts.scanning = discovery.scanning;
   facts.session_name = session_name;
   facts.copied_recently = [this](std::string_view text) { return copied_recently(text); };
   return features::connect_bar::model(connect_bar, connect_bar_context(), facts);

@@ -38,7 +38,7 @@ inspector::PanelModel Workbench::features_model() const {
 
 features::features_column::Context Workbench::features_column_context(const session::CameraSnapshot* c) const {
   features::features_column::Context context{.selected = c, .selection = selection, .auto_balance = auto_balance};
-  context.scanning = job_pending(Job::network_scan, std::nullopt);
+  context.scanning = discovery.scanning;
   context.cameras = snapshot.cameras;
   context.now = now;
   context.motion = motion();

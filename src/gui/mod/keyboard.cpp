@@ -162,7 +162,7 @@ Task Workbench::handle_key(std::uint32_t number) {
 
   const auto* camera = selected_camera();
   switch (a) {
-    case Action::discover_cameras: return handle_message(msg::DiscoverCameras{});
+    case Action::discover_cameras: return discovery_message(features::discovery::DiscoverCameras{});
     case Action::connect_address: return handle_message(msg::FocusConnect{});
     case Action::connect_camera:
       // With a camera shown the other one would get a window of its own,

@@ -23,7 +23,7 @@ std::string actor_text(const session::SessionActor& actor) {
 
 bool Workbench::animating() const {
   const Motion m = motion();
-  for (const AnimatedValue* v : {&notice_fade, &welcome_anim, &sheet_fade, &settings.keys_anim})
+  for (const AnimatedValue* v : {&notice_fade, &discovery.welcome_anim, &sheet_fade, &settings.keys_anim})
     if (is_animating(*v, now, m)) return true;
   if (features::layout::animating(layout, now, m)) return true;
   if (features::guide_sheet::animating(guide_sheet, now, m)) return true;
@@ -32,9 +32,7 @@ bool Workbench::animating() const {
   // Efficient mode); a highlight may start a little later.
   if (!efficient()) {
     if (features::connect_bar::shaking(connect_bar, now)) return true;
-    if (std::any_of(welcome_highlights.marks.begin(), welcome_highlights.marks.end(),
-                    [&](const auto& mark) { return now < mark.second + welcome_highlights.fade; }))
-      return true;
+    if (features::discovery::highlighting(discovery, now)) return true;
   }
   // The capture button's spinner turns while a capture runs.
   if (sidebar_visible() && features::capture_panel::capturing(capture_panel, selection)) return true;
@@ -48,7 +46,7 @@ bool Workbench::animating() const {
 stage::Animations Workbench::layout_animations() const {
   const Motion m = motion();
   stage::Animations a = features::layout::animations(layout, now, m);
-  a.welcome = animated_value(welcome_anim, now, m);
+  a.welcome = animated_value(discovery.welcome_anim, now, m);
   return a;
 }
 
@@ -71,7 +69,7 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected) {
   };
   const bool camera = selected != nullptr;
   features::layout::retarget(layout, layout_panels(), camera, now, m);
-  retarget(welcome_anim, camera ? 0 : 1);
+  retarget(discovery.welcome_anim, camera ? 0 : 1);
   retarget(sheet_fade, has_modal() || close_prompt ? 1 : 0);
   features::guide_sheet::retarget(guide_sheet, now, m);
 }

@@ -131,7 +131,7 @@ network::NetworkScan network_fixture() {
 
 bool Workbench::guide_may_open() const {
   return guide_sheet.open ||
-         (!has_modal() && !close_prompt && !destinations_open && !network_open && !measurements.sheet.open);
+         (!has_modal() && !close_prompt && !destinations_open && !discovery.network_open && !measurements.sheet.open);
 }
 
 void Workbench::pin_notice(std::string text, std::optional<std::string> detail, notice::Level level) {
@@ -221,7 +221,8 @@ bool Workbench::startup_scene_word(const std::string& w) {
     } else if (w == "searching") {
       // Nothing found yet, and a search that never ends.
       f.replace_devices = f.no_devices = true;
-      hold_operation(Job::discover, std::nullopt);
+      features::discovery::hold_search(discovery);
+      ++window_changes_;
     }
   } else if (w == "forwarding" || w == "recording") {
     scene::SceneFixture& f = scene.fixture;
@@ -241,12 +242,10 @@ bool Workbench::startup_scene_word(const std::string& w) {
   } else if (w == "by-label") {
     prefs.output = (storage::capture_root() / "{tag:label}" / "{camera}-{datetime}-{seq}.png").string();
   } else if (w == "warning") {
-    Pending p;
-    p.job = Job::discover;
-    p.started = now;
-    settle_operation(std::move(p), json::Value{{"devices", json::Value::array({transport::simulator::info_named("sim:0").to_value()})},
-                                               {"warnings", json::Value::array({"USB discovery: access denied; check the device permissions",
-                                                                                "Native camera discovery worker stopped"})}});
+    features::discovery::show_found(
+        discovery, now, {transport::simulator::info_named("sim:0")},
+        {"USB discovery: access denied; check the device permissions", "Native camera discovery worker stopped"});
+    ++window_changes_;
   } else if (w == "usb-denied") {
     Pending p;
     p.job = Job::connect;
@@ -512,13 +511,14 @@ bool Workbench::build_demo(const std::string& w, bool live) {
 bool Workbench::network_scene(const std::string& w, bool live) {
   if (w != "network" && w != "network-error" && w != "network-empty") return false;
   // The sheet opens at start-up; its report needs the live phase.
-  network_open = true;
+  features::discovery::open_network_report(discovery);
   if (!live) return false;
   if (w == "network-empty") return true;
   snapshot.network_scan = network_fixture();
   if (w == "network-error")
-    network_scan_error =
-        "The network scan worker stopped before every camera answered. Check the adapter connection and scan again.";
+    features::discovery::show_network_scan_error(
+        discovery,
+        "The network scan worker stopped before every camera answered. Check the adapter connection and scan again.");
   return true;
 }
 
@@ -667,8 +667,7 @@ void Workbench::show_camera_kind(const std::optional<std::string>& camera, bool 
 void Workbench::show_scene_fixture() {
   scene::display_fixtures(scene.fixture, snapshot);
   if (scene.fixture.replace_devices || scene.fixture.hub_devices) {
-    known_cameras = snapshot.devices;
-    discovery_done = true;
+    features::discovery::show_devices(discovery, snapshot.devices);
   }
 }
 

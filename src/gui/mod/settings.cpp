@@ -30,7 +30,7 @@ feature::Context Workbench::settings_context() const {
       if (info.id == target && info.address) return logins::try_key(*info.address);
       return std::nullopt;
     };
-    for (const auto& camera : known_cameras)
+    for (const auto& camera : features::discovery::found(discovery))
       if (auto k = address_of(camera)) return k;
     for (const auto& camera : snapshot.cameras)
       if (auto k = address_of(camera.info)) return k;
@@ -115,7 +115,7 @@ Task Workbench::settings_message(const feature::Msg& m) {
   }
   if (said.include_simulator) {
     prefs.include_simulator = *said.include_simulator;
-    out.join(handle_message(msg::DiscoverCameras{}));
+    out.join(discovery_message(features::discovery::DiscoverCameras{}));
   }
   // The remembered camera stays; the reply comes back as the sheet's input.
   if (said.forget_sign_in)

@@ -50,14 +50,15 @@ scene::GuideModel Workbench::guide_model() const {
   if (const auto& last = capture_panel.last_capture) m.last_saved = scene::LastSaved{last->path, last->files};
   m.series_saved = capture_panel.series_saved;
   m.can_reveal = opener != nullptr;
-  m.discovered_any = !known_cameras.empty();
+  const auto found = features::discovery::found(discovery);
+  m.discovered_any = !found.empty();
   // A simulated camera among the discovered or the recent ones, as its
   // family tells.
   const auto simulated = [this](const std::string& id) {
     return families.get().describe(id, {}).family == "simulator";
   };
   m.simulator_known =
-      std::any_of(known_cameras.begin(), known_cameras.end(),
+      std::any_of(found.begin(), found.end(),
                   [&](const types::CameraInfo& c) { return capabilities(c).simulated || simulated(c.id); }) ||
       std::any_of(prefs.recent.begin(), prefs.recent.end(), [&](const prefs::Recent& r) { return simulated(r.target); });
   // An operation for a simulated camera is under way (a screenshot scene

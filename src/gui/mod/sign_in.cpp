@@ -6,7 +6,7 @@
 namespace rudivedava::gui {
 
 features::sign_in::Context Workbench::sign_in_context() const {
-  features::sign_in::Context c{.families = families.get(), .known = known_cameras, .snapshot = snapshot};
+  features::sign_in::Context c{.families = families.get(), .known = features::discovery::found(discovery), .snapshot = snapshot};
   c.store = sign_ins ? &*sign_ins : nullptr;
   c.workers = workers.get();
   return c;

@@ -10,6 +10,7 @@
 #include "error/error.hpp"
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
+#include "gui/features/discovery/view.hpp"
 #include "gui/format/format.hpp"
 #include "gui/mod/log.hpp"
 #include "gui/sheet/sheet.hpp"
@@ -36,13 +37,9 @@ using platform::FontWeight;
 using ui::Element;
 using ui::Length;
 
-constexpr std::uint64_t kDiscoverTimeoutMs = 1100;
-constexpr std::uint64_t kNetworkScanTimeoutMs = 1500;
 // A streaming camera whose picture is older than this counts as overdue.
 constexpr auto kOverdue = 3s;
 constexpr auto kSaveWait = 5s;
-constexpr auto kRediscover = 8s;
-constexpr auto kRediscoverSlow = 30s;
 constexpr std::size_t kRecentKept = 8;
 // The refresh assumed until the display reports its own.
 constexpr std::chrono::nanoseconds kDefaultRefresh{16'666'667};
@@ -128,7 +125,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.apply_camera_selection();
   w.zoom.stage = w.stage_box(true);
   // A screenshot run shows its scene's cameras, not what discovery finds.
-  if (!launch.screenshot) w.start_looking_for_cameras();
+  if (!launch.screenshot) w.boot_answers = w.start_looking_for_cameras();
   // After the discovery it sends, which takes what was said before.
   if (const auto& failure = launch.connect_failure)
     w.connect_bar_said(features::connect_bar::failed_at_launch(w.connect_bar, w.connect_bar_context(), failure->camera,
@@ -224,101 +221,48 @@ Workbench Workbench::open_next(host::Opened&) const {
   throw Error(Category::unsupported, "a second workbench window is not available in this build yet");
 }
 
-Task Workbench::start_looking_for_cameras() {
-  if (!job_pending(Job::discover, std::nullopt)) {
-    session::Discover d;
-    d.timeout_ms = kDiscoverTimeoutMs;
-    d.simulated = prefs.include_simulator;
-    send(Job::discover, std::nullopt, d);
-  }
-  return {};
+Task Workbench::start_looking_for_cameras() { return discovery_message(features::discovery::DiscoverCameras{}); }
+
+features::discovery::Context Workbench::discovery_context() const {
+  return {.now = now, .include_simulator = prefs.include_simulator};
 }
 
-void Workbench::discovered(const Pending& done, const json::Value* reply) {
-  discovery_done = true;
-  if (!reply) {
-    rediscover_at = now + (discovery_unchanged >= 3 ? kRediscoverSlow : kRediscover);
-    return;
+Task Workbench::discovery_said(features::discovery::Update u) {
+  auto& said = u.said;
+  if (said.underway || said.answered) ++window_changes_;
+  if (said.scan_asked) features::guide_sheet::close(guide_sheet);
+  // Something new is under way: what was said about the last one goes.
+  if (said.underway && !notice_pinned) {
+    notice.reset();
+    notice_fade.jump(0);
   }
-  std::vector<types::CameraInfo> found;
-  try {
-    if (auto d = reply->find("devices"); d != reply->end() && d->is_array())
-      for (const auto& item : *d) found.push_back(types::CameraInfo::from_value(item));
-  } catch (const std::exception&) {
-    found.clear();  // a list that does not read is no list
-  }
-  std::vector<std::string> ids;
-  for (const auto& c : found) ids.push_back(c.id);
-  std::sort(ids.begin(), ids.end());
-  if (done.background) {
-    discovery_unchanged = discovery_ids && *discovery_ids == ids
-                              ? static_cast<std::uint8_t>(std::min(255, discovery_unchanged + 1))
-                              : 0;
-    lost_cameras.clear();
-    for (const auto& k : known_cameras)
-      if (!std::binary_search(ids.begin(), ids.end(), k.id)) lost_cameras.push_back(k);
-  } else {
-    discovery_unchanged = 0;
-    lost_cameras.clear();
-  }
-  discovery_warnings.clear();
-  if (auto w = reply->find("warnings"); w != reply->end() && w->is_array())
-    for (const auto& item : *w)
-      if (item.is_string()) discovery_warnings.push_back(item.get<std::string>());
-  known_cameras = std::move(found);
-  discovery_ids = std::move(ids);
-  rediscover_at = now + (discovery_unchanged >= 3 ? kRediscoverSlow : kRediscover);
+  if (said.error) show_notice(std::move(*said.error), std::nullopt, notice::Level::error);
+  return std::move(u.task).map(discovery_msg);
 }
 
-void Workbench::discovery_upkeep() {
-  if (!layout.focused) {
-    discovery_paused = true;
-  } else if (discovery_paused) {
-    // Back in front: look again soon, at the fast pace.
-    discovery_paused = false;
-    if (rediscover_at) {
-      discovery_unchanged = 0;
-      rediscover_at = now + kRediscover;
-    }
-  }
-  if (!layout.focused || !rediscover_at || now < *rediscover_at) return;
-  if (screenshot_run || snapshot.active_camera || !snapshot.cameras.empty() || has_modal() ||
-      job_pending(Job::discover, std::nullopt) || job_pending(Job::connect, std::nullopt) ||
-      job_pending(Job::network_scan, std::nullopt))
-    return;
-  rediscover_at.reset();
-  session::Discover d;
-  d.timeout_ms = kDiscoverTimeoutMs;
-  d.simulated = prefs.include_simulator;
-  try {
-    submit(Job::discover, std::nullopt, d, true, true, false);
-  } catch (const std::exception&) {
-    // Refused: tried again later, without a word.
-    rediscover_at = now + (discovery_unchanged >= 3 ? kRediscoverSlow : kRediscover);
-  }
+Task Workbench::discovery_message(const features::discovery::Msg& m) {
+  return discovery_said(features::discovery::update(discovery, m, discovery_context(), sender()));
+}
+
+Task Workbench::discovery_upkeep() {
+  const features::discovery::Pace pace{.focused = layout.focused,
+                                       .busy = screenshot_run || snapshot.active_camera || !snapshot.cameras.empty() ||
+                                               has_modal() || job_pending(Job::connect, std::nullopt)};
+  return discovery_said(features::discovery::rediscovery_upkeep(discovery, discovery_context(), pace, sender()));
 }
 
 welcome::Model Workbench::welcome_model() const {
-  welcome::Model m;
-  for (const auto& c : snapshot.cameras) m.session_cameras.push_back(c.info);
-  m.discovered = known_cameras;
-  m.recent = prefs.recent;
-  m.searching = job_pending(Job::discover, std::nullopt);
+  features::discovery::WelcomeFacts facts;
+  for (const auto& c : snapshot.cameras) facts.session_cameras.push_back(c.info);
+  facts.recent = prefs.recent;
   for (const auto& p : pending)
-    if (p.job == Job::connect && p.camera) m.connecting.insert(*p.camera);
-  for (auto& camera : features::connect_bar::cameras_connecting(connect_bar)) m.connecting.insert(std::move(camera));
-  m.show_all = show_all_cameras;
-  std::string issues;
-  for (const auto& w : discovery_warnings) issues += (issues.empty() ? "" : "\n") + w;
-  if (!issues.empty()) m.issues = std::move(issues);
-  m.remembered = lost_cameras;
-  for (const auto& [key, start] : welcome_highlights.marks)
-    m.reveals[key] = 1 - fade_level(welcome_highlights, key, now);
-  m.moving = !motion().reduce_motion;
-  m.bar = connect_bar_model();
-  for (const auto* list : {&m.session_cameras, &m.discovered})
-    for (const auto& c : *list) m.capabilities.emplace(c.id, capabilities(c));
-  return m;
+    if (p.job == Job::connect && p.camera) facts.connecting.insert(*p.camera);
+  for (auto& camera : features::connect_bar::cameras_connecting(connect_bar))
+    facts.connecting.insert(std::move(camera));
+  facts.moving = !motion().reduce_motion;
+  facts.bar = connect_bar_model();
+  facts.capabilities = [this](const types::CameraInfo& c) { return capabilities(c); };
+  return features::discovery::welcome_model(discovery, std::move(facts), now);
 }
 
 bool Workbench::job_pending(Job job, const std::optional<std::string>& camera) const {
@@ -330,7 +274,7 @@ bool Workbench::job_pending(Job job, const std::optional<std::string>& camera) c
 }
 
 void Workbench::submit(Job job, const std::optional<std::string>& camera, const session::SessionCommand& command,
-                       bool to_camera, bool background, bool in_batch) {
+                       bool to_camera, bool in_batch) {
   session::Call call;
   if (to_camera) call.camera = camera;
   call.actor = actor;
@@ -338,7 +282,6 @@ void Workbench::submit(Job job, const std::optional<std::string>& camera, const 
   p.job = job;
   p.camera = camera;
   p.started = now;
-  p.background = background;
   p.in_batch = in_batch;
   p.outcome = session->submit(command, call);
   pending.push_back(std::move(p));
@@ -346,11 +289,11 @@ void Workbench::submit(Job job, const std::optional<std::string>& camera, const 
 }
 
 void Workbench::send(Job job, const std::optional<std::string>& camera, session::SessionCommand command,
-                     bool to_camera, bool background) {
+                     bool to_camera) {
   try {
-    submit(job, camera, command, to_camera, background, false);
+    submit(job, camera, command, to_camera, false);
     // Something new is under way: what was said about the last one goes.
-    if (!background && !notice_pinned) {
+    if (!notice_pinned) {
       notice.reset();
       notice_fade.jump(0);
     }
@@ -363,7 +306,7 @@ void Workbench::send_to_each(Job job, const std::vector<std::pair<std::string, s
   for (const auto& [camera, command] : commands) {
     notice::Batch& batch = batches[job];
     try {
-      submit(job, camera, command, true, false, true);
+      submit(job, camera, command, true, true);
       batch.sent();
     } catch (const std::exception& e) {
       batch.refused(e.what());
@@ -513,13 +456,13 @@ Task Workbench::finish_pending() {
     try {
       const json::Value& reply = answered.emplace(done.outcome.get());
       switch (done.job) {
-        case Job::discover: discovered(done, &reply); break;
         case Job::connect:
           if (done.camera) {
             features::sign_in::connected(sign_in, sign_in_context(), *done.camera, std::nullopt);
             remember_recent(*done.camera);
           }
           break;
+        case Job::discover:
         case Job::start:
         case Job::stop:
         case Job::network_scan:
@@ -539,7 +482,6 @@ Task Workbench::finish_pending() {
       // The run's own stream start (a screenshot's cameras).
       if (done.job == Job::start) selected_at = now;
     } catch (const std::future_error&) {
-      if (done.job == Job::discover) discovered(done, nullptr);
       failure = "the session worker disconnected";
     } catch (const std::exception& e) {
       if (const auto* err = dynamic_cast<const Error*>(&e); err && done.camera && err->has(camera::reopen_code))
@@ -550,11 +492,6 @@ Task Workbench::finish_pending() {
                                    err ? *err : Error(e.what()));
         // The sheet asks; no notice repeats it.
         if (err && logins::is_auth_error(*err)) continue;
-      }
-      if (done.job == Job::discover) {
-        discovered(done, nullptr);
-        discovery_warnings = {e.what()};
-        if (done.background) continue;  // a rediscovery fails quietly; the welcome view says why
       }
       failure = e.what();
     }
@@ -589,7 +526,7 @@ void Workbench::remember_recent(const std::string& camera) {
   std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == camera; });
   prefs::Recent r;
   r.target = camera;
-  for (const auto& k : known_cameras)
+  for (const auto& k : features::discovery::found(discovery))
     if (k.id == camera) r.label = display_name(families, k);
   prefs.recent.insert(prefs.recent.begin(), std::move(r));
   if (prefs.recent.size() > kRecentKept) prefs.recent.resize(kRecentKept);
@@ -614,12 +551,14 @@ Task Workbench::tick() {
   if (quit_signal && quit_signal->load(std::memory_order_relaxed) && quit_signal->exchange(false))
     return Task::message(msg::QuitAll{});
   Task answered = finish_pending();
+  answered.join(std::exchange(boot_answers, {}));
   // A notice other than an error fades after its time; the slot empties
   // once the fade is over.
   if (notice && !notice_pinned && notice->level != notice::Level::error && now - notice->shown_at >= kNoticeTime)
     animate_to(notice_fade, now, 0, motion());
   if (notice && notice_fade.target() == 0 && !is_animating(notice_fade, now, motion())) notice.reset();
-  const bool idle = pending.empty() && !features::features_column::in_flight(features_column, std::nullopt) &&
+  const bool idle = pending.empty() && !discovery.searching && !discovery.scanning &&
+                    !features::features_column::in_flight(features_column, std::nullopt) &&
                     !features::capture_panel::sent_for(capture_panel, std::nullopt) &&
                     !features::connect_bar::connecting(connect_bar, std::nullopt) &&
                     (layout.window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
@@ -675,11 +614,12 @@ Task Workbench::tick() {
   features::picture_tools::take_measurements(picture_tools);
   features::layout::fade_controls(layout, now, [this] { return motion(); });
   autosave();
-  discovery_upkeep();
+  Task looking = discovery_upkeep();
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !picture.stage_frame) refresh_picture(false);
   Task out = std::move(answered);
   out.join(std::move(connecting));
+  out.join(std::move(looking));
   out.join(assistant_said(features::assistant::take_hand_back(assistant, assistant_context())));
   out.join(std::move(said));
   out.join(start_background_jobs());
@@ -730,12 +670,6 @@ Task focus_and_select(std::string_view id, bool select_all) {
 
 Task Workbench::panel_message(const Message& m, bool& handled) {
   handled = true;
-  if (m.is<msg::ScanNetwork>()) {
-    features::guide_sheet::close(guide_sheet);
-    if (!job_pending(Job::network_scan, std::nullopt))
-      send(Job::network_scan, std::nullopt, session::NetworkScan{kNetworkScanTimeoutMs});
-    return {};
-  }
   if (const auto* s = m.get<msg::SelectPanel>()) {
     prefs.tab = s->tab == 1 ? prefs::Tab::forward : prefs::Tab::capture;
     return {};
@@ -1024,10 +958,6 @@ Task Workbench::handle_message(const Message& m) {
       if (!open) return handle_message(msg::OpenCamera{id});
     }
   }
-  if (m.is<msg::ShowAllCameras>()) {
-    show_all_cameras = true;
-    return {};
-  }
   if (const auto* f = m.get<msg::ForgetRecent>()) {
     // A saved sign-in of the camera goes with it.
     Task forgetting;
@@ -1043,7 +973,7 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (const auto* s = m.get<msg::SignIn>()) return sign_in_message(s->msg);
-  if (m.is<msg::DiscoverCameras>()) return start_looking_for_cameras();
+  if (const auto* d = m.get<msg::Discovery>()) return discovery_message(d->msg);
   if (const auto* c = m.get<msg::ConnectBar>()) return connect_bar_message(c->msg);
   if (m.is<msg::CopyActivityLog>()) {
     copied = std::pair{kActivityLogCopyKey, now};
@@ -1171,7 +1101,7 @@ stage::Model Workbench::stage_model() const {
   m.zoom.stage = stage_box(false);  // the fit follows the panels as they glide
   m.capture_pending = features::capture_panel::capturing(capture_panel, selection);
   m.command_busy = features::features_column::stream_pending(features_column, selection);
-  m.network_scan_pending = job_pending(Job::network_scan, std::nullopt);
+  m.network_scan_pending = discovery.scanning;
   m.disconnect_pending = job_pending(Job::disconnect, selection) || job_pending(Job::connect, selection);
   m.reopen_needed = selection && connect_bar.reopen_needed.count(*selection) > 0;
   m.preview_error = picture.preview_error;
@@ -1409,7 +1339,8 @@ Subscription Workbench::activity_watcher() const {
 
 PollFacts Workbench::poll_facts() const {
   PollFacts f;
-  f.needs_quick_poll = !pending.empty() || features::connect_bar::connecting(connect_bar, std::nullopt) ||
+  f.needs_quick_poll = !pending.empty() || discovery.searching || discovery.scanning ||
+                       features::connect_bar::connecting(connect_bar, std::nullopt) ||
                        features::capture_panel::sent_for(capture_panel, std::nullopt) ||
                        features::features_column::in_flight(features_column, std::nullopt);
   if (screenshot_run) {

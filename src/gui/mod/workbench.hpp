@@ -36,6 +36,7 @@
 #include "gui/features/capture_panel/capture_panel.hpp"
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"
+#include "gui/features/discovery/discovery.hpp"
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
 #include "gui/features/layout/layout.hpp"
@@ -150,7 +151,6 @@ struct Pending {
   std::optional<std::string> camera;  // none: it concerns every camera
   std::future<json::Value> outcome;
   Instant started{};
-  bool background = false;  // a rediscovery the window started itself
   bool in_batch = false;    // one of a job sent to several cameras
   std::optional<std::string> feature;  // a feature write or command: its feature
   std::optional<std::string> value;    // a feature write: the text written
@@ -226,24 +226,10 @@ class Workbench {
   std::vector<Pending> pending;
   std::optional<Instant> last_frame_seen;
   std::optional<Instant> selected_at;  // when the selection or its stream last changed
-  bool discovery_done = false;
-  // What discovery found, and when to look again.
-  std::vector<types::CameraInfo> known_cameras;
-  std::vector<types::CameraInfo> lost_cameras;  // gone since the rediscovery before
-  std::optional<std::vector<std::string>> discovery_ids;
-  std::uint8_t discovery_unchanged = 0;
-  std::optional<Instant> rediscover_at;
-  std::vector<std::string> discovery_warnings;
-  bool show_all_cameras = false;
-  // The discovered ids of the previous tick; when each newly found camera's
-  // row, and the issues line, lights up on the welcome view.
-  std::set<std::string> discovered_ids_seen;
-  FadeMarks welcome_highlights{{}, std::chrono::milliseconds(220)};
-  bool warnings_shown = false;     // discovery had warnings at the previous tick
-  bool welcome_dismissed = false;  // the welcome hint was put away
-  // No window of this workbench had focus at a tick since the last look:
-  // background discovery waits, and looks again soon once one has.
-  bool discovery_paused = false;
+  // The searches for cameras, what they found, and the network scan.
+  features::discovery::State discovery;
+  // The answer of the search boot sent, handed on by the first tick.
+  Task boot_answers;
 
   // ---- window and picture ----
   camera_view::Zoom zoom;
@@ -284,7 +270,6 @@ class Workbench {
 
   // ---- the body around the stage: its panels, drawer, toolbar and stage controls ----
   features::layout::State layout;
-  AnimatedValue welcome_anim{1, std::chrono::milliseconds(300), std::chrono::milliseconds(200), true};
 
   // ---- the preview's performance: the setting handed to the process ----
   std::reference_wrapper<efficiency::State> efficiency;  // the launch's
@@ -377,10 +362,6 @@ class Workbench {
   // What the assistant said: its notices, control of the dataset or a
   // camera, or a link followed.
   Task assistant_said(features::assistant::Said said);
-  // The network report sheet (a scene opens it; its view is not built yet)
-  // and the text of the last failed scan.
-  bool network_open = false;
-  std::optional<std::string> network_scan_error;
   // The destinations panel (a scene opens it; its view is not built yet).
   bool destinations_open = false;
   std::vector<destination::Destination> destination_list;
@@ -510,11 +491,7 @@ class Workbench {
   // Sends an operation; a refusal to queue it becomes an error notice.
   // `camera` is what the operation concerns; it goes to that camera unless
   // the operation names its camera itself (a connect).
-  void send(Job job, const std::optional<std::string>& camera, session::SessionCommand command,
-            bool to_camera = true, bool background = false);
-  // The discover step of finishing an operation: the found cameras kept, the
-  // lost ones noted, the next rediscovery scheduled.
-  void discovered(const Pending& done, const json::Value* reply);
+  void send(Job job, const std::optional<std::string>& camera, session::SessionCommand command, bool to_camera = true);
   welcome::Model welcome_model() const;
   bool job_pending(Job job, const std::optional<std::string>& camera) const;
   void set_status(std::string text, std::optional<std::string> detail, notice::Level level);
@@ -687,9 +664,15 @@ class Workbench {
   // The tick's log alert and update stages.
   void log_upkeep();
   void update_upkeep();
+
+  // ---- discovery ----
+  features::discovery::Context discovery_context() const;
+  // Discovery's messages, with what they ask the window to do.
+  Task discovery_message(const features::discovery::Msg& m);
+  Task discovery_said(features::discovery::Update u);
   // The tick's background discovery: while a window of this workbench has
   // focus and nothing is connected or in front, a due rediscovery starts.
-  void discovery_upkeep();
+  Task discovery_upkeep();
 
   // ---- the camera sign-in sheet ----
   features::sign_in::Context sign_in_context() const;
@@ -774,7 +757,7 @@ class Workbench {
   void note_losses();
   // Submits and keeps the pending entry; throws what the session refuses with.
   void submit(Job job, const std::optional<std::string>& camera, const session::SessionCommand& command, bool to_camera,
-              bool background, bool in_batch);
+              bool in_batch);
   Task panel_message(const Message& m, bool& handled);
   void apply_camera_selection();
   void autosave();
@@ -790,6 +773,8 @@ inline Message capture_panel_msg(features::capture_panel::Msg m) { return msg::C
 inline Message sign_in_msg(features::sign_in::Msg m) { return msg::SignIn{std::move(m)}; }
 // The layout's messages as the window's.
 inline Message layout_msg(features::layout::Msg m) { return msg::Layout{std::move(m)}; }
+// Discovery's messages as the window's.
+inline Message discovery_msg(features::discovery::Msg m) { return msg::Discovery{std::move(m)}; }
 // The video panel's messages as the window's.
 inline Message video_panel_msg(features::video_panel::Msg m) { return msg::VideoPanel{std::move(m)}; }
 

@@ -197,7 +197,7 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
     auto scan = button::labelled<Message>(m.scanning ? "Scanning network…" : "Scan network", Font{FontFamily::sans, 12});
     scan->padding = 6;
     scan->style = style::secondary;
-    if (!m.scanning) scan->on_press = Message(msg::ScanNetwork{});
+    if (!m.scanning) scan->on_press = Message(msg::Discovery{features::discovery::ScanNetwork{}});
     actions->push(std::move(scan));
   }
 

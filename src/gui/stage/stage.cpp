@@ -374,9 +374,11 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
     }
     auto buttons = ui::row<Message>();
     buttons->spacing = 10;
-    if (cam.capabilities.network_scan)
-      buttons->push(ghost_button("Check network", m.network_scan_pending ? std::nullopt
-                                                                         : std::optional<Message>(msg::ScanNetwork{})));
+    if (cam.capabilities.network_scan) {
+      const Message scan = msg::Discovery{features::discovery::ScanNetwork{}};
+      buttons->push(
+          ghost_button("Check network", m.network_scan_pending ? std::nullopt : std::optional<Message>(scan)));
+    }
     buttons->push(ghost_button("Activity", m.selected ? std::optional<Message>(activity_for(*m.selected)) : std::nullopt));
     buttons->push(ghost_button("Stop", Message(msg::ToggleStreaming{})));
     inner->push(std::move(buttons));

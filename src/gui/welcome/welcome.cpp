@@ -200,7 +200,7 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
     auto more = button::labelled<Message>(fmt::format("Show all {} cameras", l.total), Font{FontFamily::sans, 12});
     more->padding = 4;
     more->style = style::plain;
-    more->on_press = Message(msg::ShowAllCameras{});
+    more->on_press = Message(msg::Discovery{features::discovery::ShowAllCameras{}});
     cards->push(std::move(more));
   }
   if (!l.recent.empty()) {
@@ -266,8 +266,10 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   col->push(gap(compact ? 8 : 14));
   auto actions = ui::row<Message>();
   actions->spacing = compact ? 8 : 14;
-  auto search = action(m.searching ? "Searching…" : "Search again",
-                       m.searching ? std::nullopt : std::optional<Message>(msg::DiscoverCameras{}), false);
+  auto search = action(
+      m.searching ? "Searching…" : "Search again",
+      m.searching ? std::nullopt : std::optional<Message>(msg::Discovery{features::discovery::DiscoverCameras{}}),
+      false);
   if (!m.bar) actions->push(std::move(search));
   const bool simulator_listed = std::any_of(l.entries.begin(), l.entries.end(), [&](const types::CameraInfo& c) {
     return capabilities_of(m.capabilities, c.id).simulated;

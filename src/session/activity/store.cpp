@@ -280,7 +280,9 @@ Told told_by(const json::Value& result) {
 template <Operation T>
 Told told_as(const json::Value& result) {
   using R = reply_of<T>;
-  if constexpr (std::is_same_v<R, json::Value>) {
+  // A discovery's warnings are kept one by one, a stray member skipped, as
+  // before its reply had a record.
+  if constexpr (std::is_same_v<R, json::Value> || std::is_same_v<T, Discover>) {
     return told_by(result);
   } else {
     try {

@@ -1,9 +1,8 @@
 // Connecting by typed address: Enter, the file check of a padded text and
 // when its answer no longer applies, failures kept per address without
 // their sign-in part, the plan line and its own check; the copied
-// activity log and the log alert; the welcome view's upkeep: found cameras
-// lighting up, the issues line, the hint, and background discovery paced by
-// the window's focus.
+// activity log and the log alert; the welcome view's connection tips, and
+// background discovery waiting while the window is busy.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -434,98 +433,25 @@ json::Value found(std::vector<std::string> ids, std::vector<std::string> warning
   return {{"devices", list}, {"warnings", w}};
 }
 
-// The latest discover answered, then one tick.
-void answer_discover(Rig& rig, Workbench& w, json::Value reply) {
+// The latest discover answered with `reply` and heard through the task
+// that sent it (the first tick's, for the boot's search), then one tick.
+void answer_discover(Rig& rig, Workbench& w, const Task& waiting, json::Value reply) {
   for (auto it = rig.stub->sent.rbegin(); it != rig.stub->sent.rend(); ++it)
     if (it->op == "discover") {
       it->reply.set_value(std::move(reply));
       break;
     }
+  const auto heard = yielded<msg::Discovery>(waiting);
+  ASSERT_TRUE(heard) << "the discover was not answered";
+  w.update_window(*heard);
   rig.tick(w);
-}
-
-TEST(WelcomeUpkeep, FoundCamerasLightUpOneAfterAnother) {
-  Rig rig;
-  Workbench w = rig.boot();
-  w.update_window(msg::WindowFocused{w.window});
-  answer_discover(rig, w, found({"a", "b", "c", "d", "e", "f"}));
-  const Instant t = rig.clock;
-  const std::vector<std::pair<std::string, std::chrono::milliseconds>> want = {
-      {"a", 0ms}, {"b", 40ms}, {"c", 80ms}, {"d", 120ms}, {"e", 160ms}, {"f", 160ms}};
-  for (const auto& [id, delay] : want) {
-    ASSERT_TRUE(w.welcome_highlights.marks.count(id)) << id;
-    EXPECT_EQ(w.welcome_highlights.marks[id] - t, delay) << id;
-  }
-  // The first is coming in; the later ones have not begun.
-  rig.clock += 20ms;
-  rig.tick(w);
-  auto reveals = w.welcome_model().reveals;
-  EXPECT_GT(reveals["a"], 0);
-  EXPECT_LT(reveals["a"], 1);
-  EXPECT_EQ(reveals["f"], 0);
-  EXPECT_TRUE(w.animating());
-  // 220 ms after its start a highlight is gone; one that starts later stays.
-  rig.clock = t + 220ms;
-  rig.tick(w);
-  EXPECT_FALSE(w.welcome_highlights.marks.count("a"));
-  EXPECT_TRUE(w.welcome_highlights.marks.count("f"));
-  rig.clock = t + 380ms;
-  rig.tick(w);
-  EXPECT_TRUE(w.welcome_highlights.marks.empty());
-  EXPECT_FALSE(w.animating());
-
-  // The same cameras again light nothing; two new ones among them 40 ms
-  // apart; one that left and came back lights up again.
-  auto rediscover = [&](std::vector<std::string> ids) {
-    rig.clock = *w.rediscover_at;
-    rig.tick(w);
-    answer_discover(rig, w, found(std::move(ids)));
-  };
-  rediscover({"a", "b", "c", "d", "e", "f"});
-  EXPECT_TRUE(w.welcome_highlights.marks.empty());
-  rediscover({"a", "x", "b", "y"});
-  EXPECT_EQ(w.welcome_highlights.marks.size(), 2u);
-  EXPECT_EQ(w.welcome_highlights.marks["y"] - w.welcome_highlights.marks["x"], 40ms);
-  rig.clock += 1s;
-  rig.tick(w);
-  rediscover({"a"});
-  EXPECT_TRUE(w.welcome_highlights.marks.empty()) << "fewer cameras, none new";
-  rediscover({"a", "x"});
-  EXPECT_TRUE(w.welcome_highlights.marks.count("x"));
-}
-
-TEST(WelcomeUpkeep, TheIssuesLineLightsUpOnceAndTheHintReturnsAfterACamera) {
-  Rig rig;
-  Workbench w = rig.boot();
-  w.update_window(msg::WindowFocused{w.window});
-  const std::string mark(welcome::kIssuesMark);
-  answer_discover(rig, w, found({}, {"GigE: no interface on 10.0.0.0/8"}));
-  ASSERT_TRUE(w.welcome_highlights.marks.count(mark));
-  EXPECT_EQ(w.welcome_highlights.marks[mark], rig.clock);
-  rig.clock += 300ms;
-  rig.tick(w);
-  EXPECT_FALSE(w.welcome_highlights.marks.count(mark)) << "not again while the warnings stay";
-  for (auto warnings : {std::vector<std::string>{"still"}, std::vector<std::string>{}, std::vector<std::string>{"new"}}) {
-    const bool again = warnings == std::vector<std::string>{"new"};
-    rig.clock = *w.rediscover_at;
-    rig.tick(w);
-    answer_discover(rig, w, found({}, warnings));
-    EXPECT_EQ(w.welcome_highlights.marks.count(mark), again ? 1u : 0u) << (warnings.empty() ? "" : warnings[0]);
-  }
-
-  w.welcome_dismissed = true;
-  rig.tick(w);
-  EXPECT_TRUE(w.welcome_dismissed) << "no camera yet";
-  rig.stub->connect("sim:0", false);
-  rig.tick(w);
-  EXPECT_FALSE(w.welcome_dismissed);
 }
 
 TEST(WelcomeUpkeep, NothingFoundOffersConnectionTips) {
   Rig rig;
   Workbench w = rig.boot();
   EXPECT_FALSE(Drawn(w).shows("Connection tips")) << "still searching";
-  answer_discover(rig, w, found({}));
+  answer_discover(rig, w, rig.tick(w), found({}));
   EXPECT_TRUE(Drawn(w).shows("Not seeing your camera?"));
   const auto sent = Drawn(w).click("Connection tips");
   ASSERT_EQ(sent.size(), 1u);
@@ -534,36 +460,15 @@ TEST(WelcomeUpkeep, NothingFoundOffersConnectionTips) {
   EXPECT_TRUE(w.guide_sheet.tips) << "the guide opens at its connecting section";
 }
 
-TEST(BackgroundDiscovery, RunsOnlyWhileAWindowHasFocusAndNothingElseIsGoingOn) {
+TEST(BackgroundDiscovery, WaitsWhileTheWindowIsBusyAndFailsQuietly) {
   Rig rig;
   Workbench w = rig.boot();
   w.update_window(msg::WindowFocused{w.window});
-  answer_discover(rig, w, found({"sim:0"}));
+  answer_discover(rig, w, rig.tick(w), found({"sim:0"}));
   auto discovers = [&] {
     return std::count_if(rig.stub->sent.begin(), rig.stub->sent.end(), [](const auto& s) { return s.op == "discover"; });
   };
-  // Three unchanged answers slow the pace to 30 s.
-  for (int i = 0; i < 3; ++i) {
-    rig.clock = *w.rediscover_at;
-    rig.tick(w);
-    ASSERT_TRUE(w.pending.back().background);
-    answer_discover(rig, w, found({"sim:0"}));
-  }
-  EXPECT_EQ(w.discovery_unchanged, 3);
-  EXPECT_EQ(*w.rediscover_at - rig.clock, 30s);
-  // Without focus nothing starts, even when due.
-  w.update_window(msg::WindowUnfocused{});
   const auto before = discovers();
-  rig.clock += 40s;
-  rig.tick(w);
-  EXPECT_EQ(discovers(), before);
-  // Back in front: 8 s later, at the fast pace again.
-  w.update_window(msg::WindowFocused{w.window});
-  rig.tick(w);
-  EXPECT_EQ(discovers(), before);
-  EXPECT_EQ(*w.rediscover_at - rig.clock, 8s);
-  EXPECT_EQ(w.discovery_unchanged, 0);
-
   // Nothing starts with a sheet in front, a camera listed, or a connect under way.
   struct Case {
     const char* what;
@@ -578,29 +483,23 @@ TEST(BackgroundDiscovery, RunsOnlyWhileAWindowHasFocusAndNothingElseIsGoingOn) {
   };
   for (const auto& c : blocked) {
     c.set();
-    rig.clock = *w.rediscover_at + 1s;
+    rig.clock = *w.discovery.rediscover_at + 1s;
     rig.tick(w);
     EXPECT_EQ(discovers(), before) << c.what;
     c.undo();
   }
-  rig.tick(w);
+  w.notice.reset();
+  const Task looking = rig.tick(w);
   EXPECT_EQ(discovers(), before + 1) << "once nothing is in the way";
-
-  // A refused discover is tried again later without a word: 8 s, or 30 s
-  // once three answers were the same.
-  for (std::uint8_t unchanged : {0, 3}) {
-    answer_discover(rig, w, found({"sim:0"}));
-    w.discovery_unchanged = unchanged;
-    w.notice.reset();
-    rig.stub->refuse = "the session is busy";
-    rig.clock = *w.rediscover_at;
-    rig.tick(w);
-    EXPECT_EQ(*w.rediscover_at - rig.clock, unchanged >= 3 ? 30s : 8s);
-    EXPECT_FALSE(w.notice);
-    rig.stub->refuse.reset();
-    rig.clock = *w.rediscover_at;
-    rig.tick(w);
-  }
+  EXPECT_TRUE(w.discovery.searching);
+  // A rediscovery's failure says nothing but the welcome view's reason.
+  rig.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error("no network")));
+  const auto heard = yielded<msg::Discovery>(looking);
+  ASSERT_TRUE(heard);
+  w.update_window(*heard);
+  EXPECT_FALSE(w.notice);
+  EXPECT_EQ(w.welcome_model().issues, "no network");
+  EXPECT_EQ(w.discovery.known_cameras.size(), 1u) << "what was known stays";
 }
 
 session::log::LogEntry entry(std::int64_t ms, std::string level, std::string message) {

@@ -169,7 +169,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        },
        {}},
       // The sheet opens now; its report waits for the cameras.
-      {"network-empty", [](const Workbench& w) { return w.network_open && !w.network_scan_error; }, {"network-empty"}},
+      {"network-empty", [](const Workbench& w) { return w.discovery.network_open && !w.discovery.network_scan_error; }, {"network-empty"}},
       {"preview-behind", [](const Workbench& w) { return animated_value(w.layout.controls_anim, w.now, w.motion()) == 1; },
        {"preview-behind"}},
       {"performance-hint",
@@ -180,7 +180,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        },
        {}},
       // Something else in front keeps the guide closed.
-      {"network,agent-setup", [](const Workbench& w) { return w.network_open && !w.guide_sheet.open; }, {"network"}},
+      {"network,agent-setup", [](const Workbench& w) { return w.discovery.network_open && !w.guide_sheet.open; }, {"network"}},
       {"recording,timed",
        [](const Workbench& w) {
          return w.scene.fixture.forwarding_since_ms == 1'792'012'000'000u - 83'000u &&
@@ -194,10 +194,10 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        {}},
       {"warning",
        [](const Workbench& w) {
-         return w.discovery_warnings == std::vector<std::string>{"USB discovery: access denied; check the device permissions",
-                                                                 "Native camera discovery worker stopped"} &&
-                w.known_cameras.size() == 1 && w.known_cameras[0].id == "sim:0" &&
-                !w.job_pending(Job::discover, std::nullopt);
+         const auto& d = w.discovery;
+         return d.warnings == std::vector<std::string>{"USB discovery: access denied; check the device permissions",
+                                                       "Native camera discovery worker stopped"} &&
+                d.known_cameras.size() == 1 && d.known_cameras[0].id == "sim:0" && !d.searching;
        },
        {}},
       {"usb-denied",
@@ -263,14 +263,14 @@ TEST(ScreenshotStart, TheFixtureIsLaidOverEverySnapshot) {
   {
     Shot run(request("/tmp/x.png", "welcome,side-mixed,side-hub"));
     run.tick();
-    EXPECT_EQ(run.w.known_cameras.size(), 9u) << "six display fixtures and three hub cameras";
-    EXPECT_EQ(run.w.known_cameras[5].id, "usb:EX0042");
+    EXPECT_EQ(run.w.discovery.known_cameras.size(), 9u) << "six display fixtures and three hub cameras";
+    EXPECT_EQ(run.w.discovery.known_cameras[5].id, "usb:EX0042");
   }
   {
     Shot run(request("/tmp/x.png", "welcome,searching"));
     run.tick();
     EXPECT_TRUE(run.w.welcome_model().searching);
-    EXPECT_TRUE(run.w.known_cameras.empty());
+    EXPECT_TRUE(run.w.discovery.known_cameras.empty());
   }
   {
     Shot run(request("/tmp/x.png", "forwarding,dropped"), [](Rig& r) { r.stub->connect("sim:0", true); });
@@ -715,8 +715,8 @@ TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapsho
 
 TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   Shot run(request("/tmp/x.png", "network-error,preview-behind,inspector-accepted"));
-  EXPECT_TRUE(run.w.network_open);
-  EXPECT_FALSE(run.w.network_scan_error) << "the error waits for the live phase";
+  EXPECT_TRUE(run.w.discovery.network_open);
+  EXPECT_FALSE(run.w.discovery.network_scan_error) << "the error waits for the live phase";
   connected(run);
   run.stream(3);
   run.tick(1700ms);
@@ -733,8 +733,8 @@ TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   EXPECT_FALSE(camera.reachable);
   EXPECT_EQ(camera.host_address, scan.interfaces[0].address);
   EXPECT_EQ(scan.scanned_at_ms, 1'792'012'000'000u);
-  ASSERT_TRUE(w.network_scan_error);
-  EXPECT_TRUE(w.network_scan_error->starts_with("The network scan worker stopped"));
+  ASSERT_TRUE(w.discovery.network_scan_error);
+  EXPECT_TRUE(w.discovery.network_scan_error->starts_with("The network scan worker stopped"));
   // The preview keeps 9 of the camera's 30 frames a second, on later snapshots too.
   ASSERT_TRUE(w.keeping_up.keeping.count("sim:0"));
   EXPECT_TRUE(w.keeping_up.keeping["sim:0"].behind);
@@ -753,7 +753,7 @@ TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   empty.stream(3);
   empty.tick(1700ms);
   ASSERT_TRUE(empty.w.screenshot_run->armed);
-  EXPECT_TRUE(empty.w.network_open);
+  EXPECT_TRUE(empty.w.discovery.network_open);
   EXPECT_FALSE(empty.w.snapshot.network_scan);
 }
 

@@ -130,7 +130,9 @@ TEST(SettingsPreferences, ChoicesChangeThePreferencesAndSimulatedCamerasSearchAg
   auto w = rig.boot();
   ASSERT_EQ(rig.stub->sent.size(), 1u);
   rig.stub->sent[0].reply.set_value(json::Value{{"devices", json::Value::array()}});
-  rig.tick(w);
+  const auto found = yielded<msg::Discovery>(rig.tick(w));
+  ASSERT_TRUE(found);
+  w.update_window(*found);
   w.update_window(settings_msg(settings::SetAppearance{2}));
   w.update_window(settings_msg(settings::SetInterfaceSize{static_cast<std::uint8_t>(prefs::UiScale::larger)}));
   w.update_window(settings_msg(settings::AutoStartLiveView{true}));

@@ -152,7 +152,8 @@ TEST(QuickGuide, ActionsThatMoveFocusIntoTheWindowCloseIt) {
   Rig rig;
   rig.stub->connect("sim:0", false);
   Workbench w = rig.boot();
-  for (const Message& m : {Message(msg::FocusConnect{}), Message(msg::FocusFrameCount{}), Message(msg::ScanNetwork{})}) {
+  for (const Message& m : {Message(msg::FocusConnect{}), Message(msg::FocusFrameCount{}),
+                           discovery_msg(features::discovery::ScanNetwork{})}) {
     w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
     ASSERT_TRUE(w.guide_sheet.open);
     w.update_window(m);

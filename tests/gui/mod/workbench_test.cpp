@@ -33,19 +33,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Workbench, DiscoveryIsSentAtBootAndFoldedInOnTheTick) {
+TEST(Workbench, DiscoveryIsSentAtBootAndHeardThroughTheFirstTick) {
   Rig rig;
   Workbench w = rig.boot();
   ASSERT_EQ(rig.stub->sent.size(), 1u);
   EXPECT_EQ(rig.stub->sent[0].op, "discover");
   EXPECT_TRUE(w.prefs.include_simulator);
-  EXPECT_TRUE(w.job_pending(Job::discover, std::nullopt));
-  w.update_window(msg::DiscoverCameras{});
+  EXPECT_TRUE(w.discovery.searching);
+  w.update_window(discovery_msg(features::discovery::DiscoverCameras{}));
   EXPECT_EQ(rig.stub->sent.size(), 1u) << "a second discover while one runs";
   rig.stub->sent[0].reply.set_value(json::Value::object());
-  rig.tick(w);
-  EXPECT_TRUE(w.discovery_done);
-  EXPECT_TRUE(w.pending.empty());
+  const auto answer = yielded<msg::Discovery>(rig.tick(w));
+  ASSERT_TRUE(answer) << "the first tick hands on the boot's answer";
+  w.update_window(*answer);
+  EXPECT_TRUE(w.discovery.done);
+  EXPECT_FALSE(w.discovery.searching);
+  EXPECT_FALSE(w.notice);
 }
 
 TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
@@ -85,7 +88,7 @@ TEST(Workbench, WhatItsButtonsSendPassesTheSessionsOwnChecks) {
   Rig rig;
   rig.stub->connect("sim:0", false);
   Workbench w = rig.boot();  // a discover
-  w.update_window(msg::ScanNetwork{});
+  w.update_window(discovery_msg(features::discovery::ScanNetwork{}));
   w.update_window(msg::ToggleStreaming{});
   std::vector<std::string> ops;
   for (const auto& s : rig.stub->sent) {
@@ -1119,65 +1122,13 @@ json::Value devices(std::vector<std::string> ids) {
   return {{"devices", list}};
 }
 
-TEST(Discovery, RediscoveriesSlowDownWhileNothingChanges) {
-  Rig rig;
-  Workbench w = rig.boot();
-  w.update_window(msg::WindowFocused{w.window});
-  auto answer = [&](json::Value reply) {
-    rig.stub->sent.back().reply.set_value(std::move(reply));
-    rig.tick(w);
-  };
-  answer(devices({"sim:1", "sim:0"}));
-  ASSERT_TRUE(w.rediscover_at);
-  EXPECT_EQ(*w.rediscover_at - rig.clock, 8s) << "one the person started";
-  EXPECT_EQ(w.known_cameras.size(), 2u);
-  // Each due rediscovery is started by the tick and marked as the window's own.
-  for (int round = 1; round <= 3; ++round) {
-    rig.clock += 8s;
-    rig.tick(w);
-    ASSERT_EQ(rig.stub->sent.back().op, "discover") << round;
-    ASSERT_TRUE(w.pending.back().background);
-    answer(devices({"sim:0", "sim:1"}));  // the same cameras in another order
-  }
-  EXPECT_EQ(w.discovery_unchanged, 3);
-  EXPECT_EQ(*w.rediscover_at - rig.clock, 30s);
-  rig.clock += 30s;
-  rig.tick(w);
-  answer(devices({"sim:0"}));
-  EXPECT_EQ(w.discovery_unchanged, 0);
-  EXPECT_EQ(*w.rediscover_at - rig.clock, 8s);
-  ASSERT_EQ(w.lost_cameras.size(), 1u);
-  EXPECT_EQ(w.lost_cameras[0].id, "sim:1");
-  // Nothing found marks every known camera lost; a reply without a list finds nothing.
-  rig.clock += 8s;
-  rig.tick(w);
-  answer(json::Value{{"devices", "none"}});
-  ASSERT_EQ(w.lost_cameras.size(), 1u);
-  EXPECT_EQ(w.lost_cameras[0].id, "sim:0");
-  EXPECT_TRUE(w.known_cameras.empty());
-}
-
-TEST(Discovery, AFailedDiscoverKeepsWhatWasKnownAndOnlyReschedules) {
-  Rig rig;
-  Workbench w = rig.boot();
-  w.update_window(msg::WindowFocused{w.window});
-  rig.stub->sent.back().reply.set_value(devices({"sim:0"}));
-  rig.tick(w);
-  rig.clock += 8s;
-  rig.tick(w);
-  rig.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error("no network")));
-  rig.tick(w);
-  EXPECT_EQ(w.known_cameras.size(), 1u);
-  EXPECT_EQ(*w.rediscover_at - rig.clock, 8s);
-  EXPECT_FALSE(w.notice) << "a background rediscovery fails quietly";
-  EXPECT_EQ(w.welcome_model().issues, "no network");
-}
-
 TEST(Discovery, ConnectingFromTheWelcomeListRemembersTheCamera) {
   Rig rig;
   Workbench w = rig.boot();
   rig.stub->sent.back().reply.set_value(devices({"sim:0"}));
-  rig.tick(w);
+  const auto found = yielded<msg::Discovery>(rig.tick(w));
+  ASSERT_TRUE(found);
+  w.update_window(*found);
   w.update_window(msg::OpenCamera{"sim:0"});
   w.update_window(msg::OpenCamera{"sim:0"});  // once while it connects
   ASSERT_EQ(rig.stub->sent.back().op, "connect");

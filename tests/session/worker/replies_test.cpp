@@ -51,6 +51,8 @@ std::string quoted(const fs::path& p) { return json::dump(json::Value(p.string()
 TEST(TypedReplies, WhatASessionAnswersReadsBackByteForByte) {
   Env env;
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
+  const auto found = same_bytes<Discover>(s.request(op(R"({"op":"discover","timeout_ms":300,"simulated":true})")));
+  EXPECT_FALSE(found.devices.empty());
   const auto connect = same_bytes<Connect>(s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})")));
   ASSERT_TRUE(connect.connected);
   EXPECT_EQ(connect.connected->id, "sim:0");

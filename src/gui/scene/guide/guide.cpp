@@ -212,7 +212,8 @@ Element camera_kinds(const GuideModel& m, const Palette& palette) {
     gige->push(kind_row(palette, "GigE", "Use an address on the camera's subnet.", std::nullopt));
     auto row = ui::row<Message>();
     row->push(fixed_space(100, 0));
-    row->push(tip(guide_button("Check network", std::nullopt, "Check network", Message(msg::ScanNetwork{}), palette),
+    row->push(tip(guide_button("Check network", std::nullopt, "Check network",
+                               Message(msg::Discovery{features::discovery::ScanNetwork{}}), palette),
                   "Tunes connected GigE cameras for the available bandwidth and checks network adapters. Live "
                   "previews may pause briefly."));
     gige->push(std::move(row));

@@ -1,0 +1,196 @@
+#include "gui/features/discovery/discovery.hpp"
+
+#include <algorithm>
+
+#include "gui/welcome/welcome.hpp"
+
+namespace rudivedava::gui::features::discovery {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kDiscoverTimeoutMs = 1100;
+constexpr std::uint64_t kNetworkScanTimeoutMs = 1500;
+// Rediscoveries slow down once three in a row found the same cameras.
+constexpr auto kRediscover = 8s;
+constexpr auto kRediscoverSlow = 30s;
+// Newly found cameras light up this far apart, the fifth and later together.
+constexpr auto kHighlightStagger = 40ms;
+
+void reschedule(State& state, Instant now) {
+  state.rediscover_at = now + (state.unchanged >= 3 ? kRediscoverSlow : kRediscover);
+}
+
+// Sends a search; a refusal to queue it is thrown.
+BasicTask<Msg> send_discover(const Context& context, bool background, const completion::Sender& sender) {
+  session::Discover d;
+  d.timeout_ms = kDiscoverTimeoutMs;
+  d.simulated = context.include_simulator;
+  return completion::send(sender, d, session::Call{}, [background](completion::Answer<session::Discover> a) -> Msg {
+    // A reply that does not read as the search's record is its failure.
+    if (!a) return Discovered{.background = background, .error = std::move(a).error()};
+    return Discovered{.background = background, .devices = std::move(a->devices), .warnings = std::move(a->warnings)};
+  });
+}
+
+Update discover(State& state, const Context& context, const completion::Sender& sender) {
+  Update u;
+  if (state.searching) return u;
+  try {
+    u.task = send_discover(context, false, sender);
+    state.searching = true;
+    u.said.underway = true;
+  } catch (const std::exception& e) {
+    u.said.error = e.what();
+  }
+  return u;
+}
+
+Update scan(State& state, const completion::Sender& sender) {
+  Update u;
+  u.said.scan_asked = true;
+  if (state.scanning) return u;
+  try {
+    u.task = completion::send(sender, session::NetworkScan{kNetworkScanTimeoutMs}, session::Call{},
+                              [](completion::Answer<session::NetworkScan> a) -> Msg {
+                                return NetworkScanned{a ? std::nullopt : std::optional<Error>(std::move(a).error())};
+                              });
+    state.scanning = true;
+    u.said.underway = true;
+  } catch (const std::exception& e) {
+    u.said.error = e.what();
+  }
+  return u;
+}
+
+// The found cameras kept, the lost ones noted (by a rediscovery only), the
+// next rediscovery scheduled.
+void found_these(State& state, Instant now, bool background, std::vector<types::CameraInfo> found,
+                 std::vector<std::string> warnings) {
+  state.done = true;
+  std::vector<std::string> ids;
+  for (const auto& c : found) ids.push_back(c.id);
+  std::sort(ids.begin(), ids.end());
+  state.lost_cameras.clear();
+  if (background) {
+    state.unchanged =
+        state.ids && *state.ids == ids ? static_cast<std::uint8_t>(std::min(255, state.unchanged + 1)) : 0;
+    for (const auto& k : state.known_cameras)
+      if (!std::binary_search(ids.begin(), ids.end(), k.id)) state.lost_cameras.push_back(k);
+  } else {
+    state.unchanged = 0;
+  }
+  state.warnings = std::move(warnings);
+  state.known_cameras = std::move(found);
+  state.ids = std::move(ids);
+  reschedule(state, now);
+}
+
+Update discovered(State& state, const Context& context, const Discovered& m) {
+  Update u;
+  u.said.answered = true;
+  state.searching = false;
+  if (m.error) {
+    // What was known stays; the welcome view says why nothing new came.
+    state.done = true;
+    reschedule(state, context.now);
+    state.warnings = {m.error->what()};
+    // A rediscovery fails quietly.
+    if (!m.background) u.said.error = m.error->what();
+    return u;
+  }
+  found_these(state, context.now, m.background, m.devices, m.warnings);
+  return u;
+}
+
+}  // namespace
+
+Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
+  if (std::holds_alternative<DiscoverCameras>(message)) return discover(state, context, sender);
+  if (std::holds_alternative<ScanNetwork>(message)) return scan(state, sender);
+  if (std::holds_alternative<ShowAllCameras>(message)) {
+    state.show_all_cameras = true;
+    return {};
+  }
+  if (const auto* d = std::get_if<Discovered>(&message)) return discovered(state, context, *d);
+  if (const auto* n = std::get_if<NetworkScanned>(&message)) {
+    state.scanning = false;
+    Update u;
+    u.said.answered = true;
+    if (n->error) u.said.error = n->error->what();
+    return u;
+  }
+  return {};
+}
+
+Update rediscovery_upkeep(State& state, const Context& context, const Pace& pace, const completion::Sender& sender) {
+  if (!pace.focused) {
+    state.paused = true;
+  } else if (state.paused) {
+    // Back in front: look again soon, at the fast pace.
+    state.paused = false;
+    if (state.rediscover_at) {
+      state.unchanged = 0;
+      state.rediscover_at = context.now + kRediscover;
+    }
+  }
+  Update u;
+  if (!pace.focused || !state.rediscover_at || context.now < *state.rediscover_at) return u;
+  if (pace.busy || state.searching || state.scanning) return u;
+  state.rediscover_at.reset();
+  try {
+    u.task = send_discover(context, true, sender);
+    state.searching = true;
+  } catch (const std::exception&) {
+    // Refused: tried again later, without a word.
+    reschedule(state, context.now);
+  }
+  return u;
+}
+
+bool welcome_upkeep(State& state, Instant now, bool camera_active) {
+  auto& marks = state.highlights.marks;
+  // A highlight ends its time after it starts (one starting later stays).
+  std::erase_if(marks,
+                [&](const auto& mark) { return now >= mark.second && now - mark.second >= state.highlights.fade; });
+  // Newly found cameras light up one after another.
+  std::size_t fresh = 0;
+  for (const auto& c : state.known_cameras)
+    if (!state.ids_seen.count(c.id)) marks[c.id] = now + kHighlightStagger * std::min<std::size_t>(fresh++, 4);
+  const bool changed = fresh > 0 || state.known_cameras.size() != state.ids_seen.size();
+  if (changed) {
+    state.ids_seen.clear();
+    for (const auto& c : state.known_cameras) state.ids_seen.insert(c.id);
+  }
+  // The issues line lights up when warnings first appear.
+  if (!state.warnings.empty() && !state.warnings_shown) marks[std::string(welcome::kIssuesMark)] = now;
+  state.warnings_shown = !state.warnings.empty();
+  // The welcome hint shows again the next time no camera is connected.
+  if (camera_active) state.welcome_dismissed = false;
+  return changed;
+}
+
+bool highlighting(const State& state, Instant now) {
+  return std::any_of(state.highlights.marks.begin(), state.highlights.marks.end(),
+                     [&](const auto& mark) { return now < mark.second + state.highlights.fade; });
+}
+
+std::span<const types::CameraInfo> found(const State& state) { return state.known_cameras; }
+
+void hold_search(State& state) { state.searching = true; }
+
+void show_devices(State& state, std::vector<types::CameraInfo> devices) {
+  state.known_cameras = std::move(devices);
+  state.done = true;
+}
+
+void show_found(State& state, Instant now, std::vector<types::CameraInfo> devices, std::vector<std::string> warnings) {
+  found_these(state, now, false, std::move(devices), std::move(warnings));
+}
+
+void open_network_report(State& state) { state.network_open = true; }
+
+void show_network_scan_error(State& state, std::string text) { state.network_scan_error = std::move(text); }
+
+}  // namespace rudivedava::gui::features::discovery

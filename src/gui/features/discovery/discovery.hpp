@@ -1,0 +1,115 @@
+#pragma once
+// Discovery: the searches for cameras (the first at start-up, those the
+// person asks for, and the quiet rediscoveries paced by the window's
+// focus), what they found and lost, their warnings, the welcome view's
+// highlights of newly found cameras and of the issues line, and the
+// network scan with its report sheet. Searches and scans answer as its
+// own messages.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gui/animation/animation.hpp"
+#include "gui/completion/completion.hpp"
+#include "gui/elements/elements.hpp"
+#include "gui/features/discovery/messages/messages.hpp"
+#include "gui/task/task.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::gui::features::discovery {
+
+struct State {
+  bool done = false;  // a search has answered
+  // What the latest search found, and what the one before found that it did not.
+  std::vector<types::CameraInfo> known_cameras;
+  std::vector<types::CameraInfo> lost_cameras;
+  std::optional<std::vector<std::string>> ids;  // the latest list's ids, sorted
+  std::uint8_t unchanged = 0;                   // rediscoveries in a row that found the same
+  std::optional<Instant> rediscover_at;
+  std::vector<std::string> warnings;
+  bool show_all_cameras = false;
+  // The found ids of the previous tick; when each newly found camera's
+  // row, and the issues line, lights up on the welcome view.
+  std::set<std::string> ids_seen;
+  FadeMarks highlights{{}, std::chrono::milliseconds(220)};
+  bool warnings_shown = false;     // there were warnings at the previous tick
+  bool welcome_dismissed = false;  // the welcome hint was put away
+  // While no window of this workbench has focus, background discovery
+  // waits, and looks again soon once one has.
+  bool paused = false;
+  AnimatedValue welcome_anim{1, std::chrono::milliseconds(300), std::chrono::milliseconds(200), true};
+  // A search and a network scan under way.
+  bool searching = false;
+  bool scanning = false;
+  // The network report sheet, and the failure it shows.
+  bool network_open = false;
+  std::optional<std::string> network_scan_error;
+};
+
+// What discovery reads of the window.
+struct Context {
+  Instant now{};
+  bool include_simulator = false;  // searches list the simulated cameras too
+};
+
+// What the window is to do about an update: something the person asked
+// for went out (what was said about the last one goes), a network scan
+// was asked for (the guide sheet steps aside), an answer came in, a
+// notice to show.
+struct Said {
+  bool underway = false;
+  bool scan_asked = false;
+  bool answered = false;
+  std::optional<std::string> error;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+};
+
+Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);
+
+// Whether a rediscovery may run now, as the window sees it.
+struct Pace {
+  bool focused = false;  // a window of this workbench has focus
+  // Something else is going on: a camera listed or connected, a sheet in
+  // front, a connect under way, or a screenshot run.
+  bool busy = false;
+};
+
+// The tick's background discovery: paused without focus and soon again
+// once back in front; a due rediscovery starts when nothing else is going
+// on. A refusal to send it is tried again later, without a word.
+Update rediscovery_upkeep(State& state, const Context& context, const Pace& pace, const completion::Sender& sender);
+
+// The tick's welcome upkeep: ended highlights go, newly found cameras
+// light up one after another, the issues line lights up when warnings
+// first appear, and the welcome hint shows again once a camera is active.
+// Whether the found cameras changed since the last pass.
+bool welcome_upkeep(State& state, Instant now, bool camera_active);
+
+// Whether a highlight is still running (one may start a little later).
+bool highlighting(const State& state, Instant now);
+
+// What the latest search found, for the parts of the window that label
+// or offer those cameras.
+std::span<const types::CameraInfo> found(const State& state);
+
+// ---- screenshot scenes ----
+// A search that never ends, with nothing found yet.
+void hold_search(State& state);
+// The scene's cameras, as if a search had found them.
+void show_devices(State& state, std::vector<types::CameraInfo> devices);
+// A search the person asked for, answered with these cameras and warnings.
+void show_found(State& state, Instant now, std::vector<types::CameraInfo> devices, std::vector<std::string> warnings);
+// The network report sheet opened, and the failure it shows.
+void open_network_report(State& state);
+void show_network_scan_error(State& state, std::string text);
+
+}  // namespace rudivedava::gui::features::discovery

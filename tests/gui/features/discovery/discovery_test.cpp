@@ -1,0 +1,392 @@
+// Discovery's update on its own state: what a search and a network scan
+// send and how their replies read, what an answer keeps, loses and says,
+// the pace of the quiet rediscoveries, and the welcome view's highlights.
+#include "gui/features/discovery/discovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gui/features/discovery/view.hpp"
+#include "gui/features/keeping_session.hpp"
+#include "gui/platform/fake/fake.hpp"
+
+namespace rudivedava::gui::features::discovery {
+namespace {
+
+using namespace std::chrono_literals;
+using Stub = fixtures::KeepingSession;
+
+std::vector<types::CameraInfo> cameras(std::vector<std::string> ids) {
+  std::vector<types::CameraInfo> out;
+  for (auto& id : ids) {
+    types::CameraInfo c;
+    c.id = std::move(id);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+struct Fixture {
+  std::shared_ptr<Stub> stub = std::make_shared<Stub>();
+  std::shared_ptr<runtime::Threads> threads = std::make_shared<runtime::Threads>(std::chrono::seconds(2));
+  completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop), threads};
+  Instant now{std::chrono::seconds(1000)};
+  bool include_simulator = true;
+  Pace pace{.focused = true};
+  State state;
+
+  Context context() const { return {.now = now, .include_simulator = include_simulator}; }
+  Update operator()(Msg m) { return update(state, m, context(), sender); }
+  Update tick() { return rediscovery_upkeep(state, context(), pace, sender); }
+  // The answer to the search under way, as the session's list.
+  Update found(std::vector<std::string> ids, std::vector<std::string> warnings = {}) {
+    return (*this)(
+        Discovered{.background = background(), .devices = cameras(std::move(ids)), .warnings = std::move(warnings)});
+  }
+  Update failed(std::string why) {
+    return (*this)(Discovered{.background = background(), .error = Error(std::move(why))});
+  }
+  // Whether the search under way is a rediscovery the tick started.
+  bool background() const { return !last_asked; }
+  bool last_asked = true;
+  Update ask() {
+    last_asked = true;
+    return (*this)(DiscoverCameras{});
+  }
+  Update due() {
+    now = *state.rediscover_at;
+    const auto sent = ops().size();
+    Update u = tick();
+    if (ops().size() > sent) last_asked = false;
+    return u;
+  }
+  std::vector<std::string> ops() {
+    std::vector<std::string> out;
+    std::lock_guard l(stub->lock);
+    for (const auto& s : stub->sent) out.push_back(s.op);
+    return out;
+  }
+  std::size_t count(std::string_view op) {
+    const auto all = ops();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), op));
+  }
+};
+
+// What a task publishes through a shell, waited for a bounded time.
+std::optional<Msg> published(const BasicTask<Msg>& task) {
+  auto got = std::make_shared<std::optional<Msg>>();
+  platform::fake::Shell shell;
+  task.run(shell, [got](Msg m) { *got = std::move(m); });
+  struct Loop final : platform::EventHandler {
+    void on_event(const platform::Event&) override {}
+    void draw(platform::WindowId, platform::Renderer&) override {}
+  } loop;
+  for (int i = 0; i < 2000 && !*got; ++i) {
+    shell.pump(loop);
+    if (!*got) std::this_thread::sleep_for(2ms);
+  }
+  return *got;
+}
+
+TEST(DiscoverySearch, OneSearchAtATimeItsReplyReadAsTheRecord) {
+  Fixture f;
+  const Update first = f.ask();
+  EXPECT_TRUE(first.said.underway) << "what was said about the last one goes";
+  EXPECT_TRUE(f.state.searching);
+  EXPECT_FALSE(f.ask().said.underway) << "a second search while one runs";
+  ASSERT_EQ(f.ops(), std::vector<std::string>{"discover"});
+  const auto& sent = std::get<session::Discover>(f.stub->sent[0].fields);
+  EXPECT_EQ(sent.timeout_ms, 1100u);
+  EXPECT_TRUE(sent.simulated);
+
+  types::CameraInfo sim;
+  sim.id = "sim:0";
+  json::Value devices = json::Value::array();
+  devices.push_back(sim.to_value());
+  f.stub->replies[0].set_value({{"devices", devices}, {"warnings", json::Value::array({"GigE: no interface"})}});
+  const auto answer = published(first.task);
+  ASSERT_TRUE(answer);
+  const auto* d = std::get_if<Discovered>(&*answer);
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(d->background);
+  EXPECT_FALSE(d->error);
+  ASSERT_EQ(d->devices.size(), 1u);
+  EXPECT_EQ(d->devices[0].id, "sim:0");
+  EXPECT_EQ(d->warnings, std::vector<std::string>{"GigE: no interface"});
+}
+
+TEST(DiscoverySearch, AReplyThatDoesNotReadIsTheSearchsFailure) {
+  const json::Value replies[] = {
+      json::Value{{"devices", "none"}},
+      json::Value{{"devices", json::Value::array({json::Value{{"id", 7}}})}},
+      json::Value{{"warnings", json::Value::array({3})}},
+      json::Value::array(),
+  };
+  for (const auto& reply : replies) {
+    Fixture f;
+    const Update u = f.ask();
+    f.stub->replies[0].set_value(reply);
+    const auto answer = published(u.task);
+    ASSERT_TRUE(answer) << json::dump(reply);
+    const auto* d = std::get_if<Discovered>(&*answer);
+    ASSERT_TRUE(d && d->error) << json::dump(reply);
+    EXPECT_NE(d->error->text().find("discover"), std::string::npos) << d->error->text();
+  }
+}
+
+TEST(DiscoverySearch, AnAnswerKeepsTheListAndAFailureKeepsWhatWasKnown) {
+  Fixture f;
+  f.ask();
+  const Update u = f.found({"sim:1", "sim:0"}, {"GigE: no interface"});
+  EXPECT_TRUE(u.said.answered);
+  EXPECT_FALSE(u.said.error);
+  EXPECT_TRUE(f.state.done);
+  EXPECT_FALSE(f.state.searching);
+  EXPECT_EQ(f.state.known_cameras.size(), 2u);
+  EXPECT_EQ(f.state.warnings, std::vector<std::string>{"GigE: no interface"});
+  ASSERT_TRUE(f.state.rediscover_at);
+  EXPECT_EQ(*f.state.rediscover_at - f.now, 8s);
+
+  // A search the person asked for says why it failed; a rediscovery says
+  // nothing but the welcome view's reason. Either keeps what was known.
+  for (const bool asked : {true, false}) {
+    if (asked) f.ask();
+    else f.due();
+    f.now += 1s;
+    const Update failed = f.failed("no network");
+    EXPECT_EQ(failed.said.error, asked ? std::optional<std::string>("no network") : std::nullopt) << asked;
+    EXPECT_FALSE(f.state.searching);
+    EXPECT_EQ(f.state.known_cameras.size(), 2u) << asked;
+    EXPECT_EQ(f.state.warnings, std::vector<std::string>{"no network"});
+    EXPECT_EQ(*f.state.rediscover_at - f.now, 8s);
+  }
+}
+
+TEST(DiscoverySearch, ARefusedSearchSaysSoAndIsNotUnderWay) {
+  Fixture f;
+  f.stub->refuse = "the session is busy";
+  const Update u = f.ask();
+  EXPECT_EQ(u.said.error, "the session is busy");
+  EXPECT_FALSE(u.said.underway);
+  EXPECT_FALSE(f.state.searching);
+}
+
+TEST(Rediscovery, SlowsDownWhileNothingChangesAndNotesTheCamerasLost) {
+  Fixture f;
+  f.ask();
+  f.found({"sim:1", "sim:0"});
+  for (int round = 1; round <= 3; ++round) {
+    f.due();
+    ASSERT_EQ(f.count("discover"), 1u + round) << round;
+    EXPECT_TRUE(f.state.searching);
+    f.found({"sim:0", "sim:1"});  // the same cameras in another order
+  }
+  EXPECT_EQ(f.state.unchanged, 3);
+  EXPECT_EQ(*f.state.rediscover_at - f.now, 30s);
+  f.due();
+  f.found({"sim:0"});
+  EXPECT_EQ(f.state.unchanged, 0);
+  EXPECT_EQ(*f.state.rediscover_at - f.now, 8s);
+  ASSERT_EQ(f.state.lost_cameras.size(), 1u);
+  EXPECT_EQ(f.state.lost_cameras[0].id, "sim:1");
+  f.due();
+  f.found({});
+  ASSERT_EQ(f.state.lost_cameras.size(), 1u) << "nothing found marks every known camera lost";
+  EXPECT_EQ(f.state.lost_cameras[0].id, "sim:0");
+  // One the person asked for starts the count again and notes no losses.
+  f.ask();
+  f.found({"sim:2"});
+  EXPECT_TRUE(f.state.lost_cameras.empty());
+  EXPECT_EQ(f.state.unchanged, 0);
+}
+
+TEST(Rediscovery, WaitsForFocusAndForNothingElseGoingOn) {
+  Fixture f;
+  f.ask();
+  f.found({"sim:0"});
+  for (int i = 0; i < 3; ++i) {
+    f.due();
+    f.found({"sim:0"});
+  }
+  ASSERT_EQ(f.state.unchanged, 3);
+  const auto before = f.count("discover");
+  // Without focus nothing starts, even when due; back in front, 8 s later
+  // at the fast pace.
+  f.pace.focused = false;
+  f.now += 40s;
+  f.tick();
+  EXPECT_EQ(f.count("discover"), before);
+  f.pace.focused = true;
+  f.tick();
+  EXPECT_EQ(f.count("discover"), before);
+  EXPECT_EQ(*f.state.rediscover_at - f.now, 8s);
+  EXPECT_EQ(f.state.unchanged, 0);
+
+  // The window busy, a search or a scan under way: nothing starts.
+  struct Case {
+    const char* what;
+    void (*set)(Fixture&, bool on);
+  };
+  const Case blocked[] = {
+      {"the window busy", [](Fixture& x, bool on) { x.pace.busy = on; }},
+      {"a search under way", [](Fixture& x, bool on) { x.state.searching = on; }},
+      {"a scan under way", [](Fixture& x, bool on) { x.state.scanning = on; }},
+  };
+  for (const auto& c : blocked) {
+    c.set(f, true);
+    f.now = *f.state.rediscover_at + 1s;
+    f.tick();
+    EXPECT_EQ(f.count("discover"), before) << c.what;
+    c.set(f, false);
+  }
+  f.tick();
+  EXPECT_EQ(f.count("discover"), before + 1) << "once nothing is in the way";
+
+  // A refused rediscovery is tried again later without a word: 8 s, or
+  // 30 s once three answers were the same.
+  for (std::uint8_t unchanged : {0, 3}) {
+    f.last_asked = false;
+    f.found({"sim:0"});
+    f.state.unchanged = unchanged;
+    f.stub->refuse = "the session is busy";
+    const Update u = f.due();
+    EXPECT_EQ(*f.state.rediscover_at - f.now, unchanged >= 3 ? 30s : 8s);
+    EXPECT_FALSE(u.said.error);
+    EXPECT_FALSE(f.state.searching);
+    f.stub->refuse.reset();
+    f.due();
+  }
+}
+
+TEST(NetworkScan, OneScanAtATimeItsFailureSaid) {
+  Fixture f;
+  const Update first = f(ScanNetwork{});
+  EXPECT_TRUE(first.said.scan_asked);
+  EXPECT_TRUE(first.said.underway);
+  const Update again = f(ScanNetwork{});
+  EXPECT_TRUE(again.said.scan_asked) << "the guide sheet steps aside again";
+  EXPECT_FALSE(again.said.underway);
+  ASSERT_EQ(f.ops(), std::vector<std::string>{"network_scan"});
+  EXPECT_EQ(std::get<session::NetworkScan>(f.stub->sent[0].fields).timeout_ms, 1500u);
+
+  // The report comes with the snapshot; a reply that does not read as it fails the scan.
+  f.stub->replies[0].set_value(json::Value{{"network_scan", "none"}});
+  const auto answer = published(first.task);
+  ASSERT_TRUE(answer);
+  const auto* n = std::get_if<NetworkScanned>(&*answer);
+  ASSERT_TRUE(n && n->error);
+  EXPECT_TRUE(f.state.scanning);
+  EXPECT_EQ(f(*answer).said.error, n->error->what());
+  EXPECT_FALSE(f.state.scanning);
+  EXPECT_FALSE(f(NetworkScanned{}).said.error);
+
+  f.stub->refuse = "the session is busy";
+  EXPECT_EQ(f(ScanNetwork{}).said.error, "the session is busy");
+  EXPECT_FALSE(f.state.scanning);
+}
+
+TEST(WelcomeHighlights, FoundCamerasLightUpOneAfterAnother) {
+  Fixture f;
+  f.ask();
+  f.found({"a", "b", "c", "d", "e", "f"});
+  const Instant t = f.now;
+  EXPECT_TRUE(welcome_upkeep(f.state, t, false));
+  auto& marks = f.state.highlights.marks;
+  const std::pair<const char*, std::chrono::milliseconds> want[] = {{"a", 0ms},   {"b", 40ms},  {"c", 80ms},
+                                                                    {"d", 120ms}, {"e", 160ms}, {"f", 160ms}};
+  for (const auto& [id, delay] : want) {
+    ASSERT_TRUE(marks.count(id)) << id;
+    EXPECT_EQ(marks[id] - t, delay) << id;
+  }
+  // The first is coming in; the later ones have not begun.
+  auto reveals = welcome_model(f.state, {}, t + 20ms).reveals;
+  EXPECT_GT(reveals["a"], 0);
+  EXPECT_LT(reveals["a"], 1);
+  EXPECT_EQ(reveals["f"], 0);
+  EXPECT_TRUE(highlighting(f.state, t + 20ms));
+  // 220 ms after its start a highlight is gone; one that starts later stays.
+  EXPECT_FALSE(welcome_upkeep(f.state, t + 220ms, false));
+  EXPECT_FALSE(marks.count("a"));
+  EXPECT_TRUE(marks.count("f"));
+  welcome_upkeep(f.state, t + 380ms, false);
+  EXPECT_TRUE(marks.empty());
+  EXPECT_FALSE(highlighting(f.state, t + 380ms));
+
+  // The same cameras again light nothing; two new ones among them 40 ms
+  // apart; fewer cameras light nothing; one that left and came back lights up.
+  const auto again = [&](std::vector<std::string> ids) {
+    f.now += 1s;
+    f.due();
+    f.found(std::move(ids));
+    return welcome_upkeep(f.state, f.now, false);
+  };
+  EXPECT_FALSE(again({"a", "b", "c", "d", "e", "f"}));
+  EXPECT_TRUE(marks.empty());
+  EXPECT_TRUE(again({"a", "x", "b", "y"}));
+  EXPECT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks["y"] - marks["x"], 40ms);
+  f.now += 1s;
+  welcome_upkeep(f.state, f.now, false);
+  EXPECT_TRUE(again({"a"})) << "the list changed";
+  EXPECT_TRUE(marks.empty()) << "fewer cameras, none new";
+  again({"a", "x"});
+  EXPECT_TRUE(marks.count("x"));
+}
+
+TEST(WelcomeHighlights, TheIssuesLineLightsUpOnceAndTheHintReturnsAfterACamera) {
+  Fixture f;
+  const std::string mark(welcome::kIssuesMark);
+  f.ask();
+  f.found({}, {"GigE: no interface on 10.0.0.0/8"});
+  welcome_upkeep(f.state, f.now, false);
+  ASSERT_TRUE(f.state.highlights.marks.count(mark));
+  EXPECT_EQ(f.state.highlights.marks[mark], f.now);
+  f.now += 300ms;
+  welcome_upkeep(f.state, f.now, false);
+  EXPECT_FALSE(f.state.highlights.marks.count(mark)) << "not again while the warnings stay";
+  for (const auto* w : {"still", "", "new"}) {
+    f.due();
+    f.found({}, *w ? std::vector<std::string>{w} : std::vector<std::string>{});
+    welcome_upkeep(f.state, f.now, false);
+    EXPECT_EQ(f.state.highlights.marks.count(mark), std::string_view(w) == "new" ? 1u : 0u) << w;
+  }
+  EXPECT_EQ(welcome_model(f.state, {}, f.now).issues, "new");
+
+  f.state.welcome_dismissed = true;
+  welcome_upkeep(f.state, f.now, false);
+  EXPECT_TRUE(f.state.welcome_dismissed) << "no camera yet";
+  welcome_upkeep(f.state, f.now, true);
+  EXPECT_FALSE(f.state.welcome_dismissed);
+}
+
+TEST(WelcomeModel, ShowsTheSearchTheListsAndEveryWarning) {
+  Fixture f;
+  f.ask();
+  EXPECT_TRUE(welcome_model(f.state, {}, f.now).searching);
+  f.found({"a", "b"}, {"one", "two"});
+  f.due();
+  f.found({"b"});
+  f(ShowAllCameras{});
+  WelcomeFacts facts;
+  facts.session_cameras = cameras({"s"});
+  facts.capabilities = [](const types::CameraInfo& c) {
+    types::Capabilities caps;
+    caps.simulated = c.id == "s";
+    return caps;
+  };
+  const auto m = welcome_model(f.state, std::move(facts), f.now);
+  EXPECT_FALSE(m.searching);
+  EXPECT_TRUE(m.show_all);
+  ASSERT_EQ(m.remembered.size(), 1u);
+  EXPECT_EQ(m.remembered[0].id, "a");
+  EXPECT_FALSE(m.issues) << "the latest search had no warnings";
+  EXPECT_EQ(m.capabilities.size(), 2u) << "the session's camera and the found one";
+  EXPECT_TRUE(m.capabilities.at("s").simulated);
+  f.due();
+  f.found({}, {"one", "two"});
+  EXPECT_EQ(welcome_model(f.state, {}, f.now).issues, "one\ntwo");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::discovery
