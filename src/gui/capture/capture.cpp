@@ -134,7 +134,10 @@ Element status_block(const PanelModel& m, const Palette& p) {
 Element output_field(const PanelModel& m, const Palette& p) {
   return destinations::save_to_view(m.output, "Output path", "capture-output", m.output_problem, p,
                                     [](destinations::Input in) {
-                                      return Message(msg::CaptureDestinations{DestinationsInput(std::move(in))});
+                                      if (auto* e = std::get_if<destinations::OutputEdited>(&in))
+                                        return Message(msg::CapturePanel{
+                                            features::capture_panel::OutputEdited{std::move(e->text)}});
+                                      return Message(msg::CapturePanel{features::capture_panel::OpenEditor{}});
                                     });
 }
 

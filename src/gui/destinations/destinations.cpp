@@ -6,8 +6,6 @@
 
 namespace rudivedava::gui::destinations {
 
-const Input* input_of(const DestinationsInput& carried) { return carried.get<Input>(); }
-
 ui::Element<Message> save_to_view(const std::string& output, const std::string& label, const std::string& id,
                                   const std::optional<std::string>& problem, const Palette& palette,
                                   std::function<Message(Input)> wrap) {

@@ -1,7 +1,6 @@
 #pragma once
 // The Save-to picker of the capture and video panels: the output field with
-// its problem line. Its input travels to the workbench unchanged inside
-// CaptureDestinations or RecordingDestinations.
+// its problem line. Each panel wraps its input in a message of its own.
 
 #include <optional>
 #include <string>
@@ -24,10 +23,6 @@ struct OpenEditor {
   friend bool operator==(const OpenEditor&, const OpenEditor&) = default;
 };
 using Input = std::variant<OutputEdited, OpenEditor>;
-
-// The picker's input carried in a workbench message; none when the message
-// carries another input.
-const Input* input_of(const DestinationsInput& carried);
 
 // The labelled output field (widget id `id`) with the problem under it;
 // every edit becomes `wrap`(input).

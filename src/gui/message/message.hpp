@@ -102,7 +102,6 @@ class Nested {
 
 using ResourcesInput = Nested<struct ResourcesTag>;
 using SetupsInput = Nested<struct SetupsTag>;
-using DestinationsInput = Nested<struct DestinationsTag>;  // gui::destinations::Message
 using NextNumber = Nested<struct NextNumberTag>;  // the naming module's next-number record
 
 // One option of a drop-down list: a value text and a label text, both fixed

@@ -30,8 +30,7 @@ Task Workbench::assistant_said(features::assistant::Said said) {
   }
   if (said.follow == features::assistant::Link::settings) return Task::message(settings_msg(features::settings_window::ShowSettings{true}));
   if (said.follow == features::assistant::Link::destination_editor)
-    return Task::message(
-        msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OpenEditor{}))});
+    return Task::message(capture_panel_msg(features::capture_panel::OpenEditor{}));
   return {};
 }
 

@@ -210,11 +210,6 @@ Task Workbench::capture_message(const Message& m, bool& handled) {
       if (c.value == f->choice.value) prefs.format = c.value;
     return {};
   }
-  if (const auto* d = m.get<msg::CaptureDestinations>()) {
-    if (const auto* in = destinations::input_of(d->input))
-      if (const auto* e = std::get_if<destinations::OutputEdited>(in)) prefs.output = e->text;
-    return {};
-  }
   if (const auto* t = m.get<msg::ToggleSection>()) {
     if (t->section == capture::options_section()) panel_sections.capture_options_open = !panel_sections.capture_options_open;
     else if (t->section == capture::shell_section()) shell_card_open = !shell_card_open;
@@ -247,6 +242,7 @@ Task Workbench::capture_panel_message(const features::capture_panel::Msg& m) {
 }
 
 void Workbench::capture_panel_said(const features::capture_panel::Said& said) {
+  if (said.output) prefs.output = *said.output;
   // Something new is under way: what was said about the last one goes.
   if (said.underway && !notice_pinned) {
     notice.reset();

@@ -131,7 +131,7 @@ network::NetworkScan network_fixture() {
 
 bool Workbench::guide_may_open() const {
   return guide_sheet.open ||
-         (!has_modal() && !close_prompt && !destinations_open && !discovery.network_open && !measurements.sheet.open);
+         (!has_modal() && !close_prompt && !capture_panel.destinations.open && !discovery.network_open && !measurements.sheet.open);
 }
 
 void Workbench::pin_notice(std::string text, std::optional<std::string> detail, notice::Level level) {
@@ -452,28 +452,18 @@ bool Workbench::build_demo(const std::string& w, bool live) {
   }
   if (startup && w == "testing") {
     // A writability test whose answer never comes.
-    if (destination_editor) {
-      held_replies.emplace_back();
-      destination_editor->test = held_replies.back().get_future();
-      destination_editor->test_message.reset();
-    }
-    destinations_open = true;
+    features::capture_panel::hold_folder_test(capture_panel);
     return true;
   }
   if (startup && (w == "folder-editor" || w == "folder-error")) {
-    DestinationEditor editor;
-    editor.unsaved = destination::Destination{"archive", "/media/Archive/Rudivedava"};
-    if (w == "folder-error")
-      editor.folder_error = "This folder is not writable. Check its permissions or choose another folder.";
-    destination_editor = std::move(editor);
-    destination_focus = "destination-name";
-    removal_target.reset();
-    destination_notice.reset();
-    destinations_open = true;
+    std::optional<std::string> folder_error;
+    if (w == "folder-error") folder_error = "This folder is not writable. Check its permissions or choose another folder.";
+    features::capture_panel::show_destination_editor(
+        capture_panel, destination::Destination{"archive", "/media/Archive/Rudivedava"}, std::move(folder_error));
     return true;
   }
   if (startup && w == "capture-custom") {
-    custom_pattern = true;
+    features::capture_panel::show_custom_pattern(capture_panel);
     return true;
   }
   if (startup && (w == "destinations-list" || w == "destinations-remove")) {
@@ -486,17 +476,14 @@ bool Workbench::build_demo(const std::string& w, bool live) {
       } catch (const std::exception&) {
       }
     }
+    std::vector<destination::Destination> list;
     try {
-      destination_list = destination::list();
+      list = destination::list();
     } catch (const std::exception&) {
-      destination_list.clear();
     }
-    destination_notice = "Saved line-1";
-    destinations_open = true;
-    if (w == "destinations-remove") {
-      removal_target = "archive";
-      destination_notice.reset();
-    }
+    features::capture_panel::show_destination_list(
+        capture_panel, std::move(list), "Saved line-1",
+        w == "destinations-remove" ? std::optional<std::string>("archive") : std::nullopt);
     return true;
   }
   if (live && w == "stage-flash") {

@@ -362,22 +362,6 @@ class Workbench {
   // What the assistant said: its notices, control of the dataset or a
   // camera, or a link followed.
   Task assistant_said(features::assistant::Said said);
-  // The destinations panel (a scene opens it; its view is not built yet).
-  bool destinations_open = false;
-  std::vector<destination::Destination> destination_list;
-  std::optional<std::string> destination_notice, removal_target;
-  // The panel's editor: the unsaved destination, its folder's problem, and
-  // the folder's writability test (running while its answer is awaited)
-  // with that test's last message.
-  struct DestinationEditor {
-    destination::Destination unsaved;
-    std::optional<std::string> folder_error;
-    std::optional<std::future<json::Value>> test;
-    std::optional<std::string> test_message;
-  };
-  std::optional<DestinationEditor> destination_editor;
-  std::optional<std::string> destination_focus;  // widget id of the editor field to focus
-  bool custom_pattern = false;                   // the capture file-name pattern shows as a custom one
   // The reply ends of operations a scene holds on purpose: never answered.
   std::vector<std::promise<json::Value>> held_replies;
   // The start of a run: the scene's start-up words, the timing log of a

@@ -104,11 +104,9 @@ TEST(AssistantInTheWindow, AQuickCommandLinkOpensTheSettingsOrTheDestinationEdit
   EXPECT_TRUE(x.w.assistant.settings.shown);
 
   x.w.assistant.link = fa::Link::destination_editor;
-  const auto editor = yielded<msg::CaptureDestinations>(x.tick());
+  const auto editor = yielded<msg::CapturePanel>(x.tick());
   ASSERT_TRUE(editor);
-  const auto* input = destinations::input_of(editor->input);
-  ASSERT_TRUE(input);
-  EXPECT_TRUE(std::holds_alternative<destinations::OpenEditor>(*input));
+  EXPECT_TRUE(std::holds_alternative<features::capture_panel::OpenEditor>(editor->msg));
   EXPECT_FALSE(x.w.assistant.link);
 }
 

@@ -154,20 +154,18 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       // Words that need a streaming camera wait, in order.
       {"image-hint,stage-lost,saved,inspector-dirty", [](const Workbench& w) { return w.layout.image_only; },
        {"image-hint", "stage-lost", "saved", "inspector-dirty"}},
-      {"folder-error,testing",
-       [](const Workbench& w) {
-         return w.destinations_open && w.destination_editor && w.destination_editor->unsaved.name == "archive" &&
-                w.destination_editor->folder_error && w.destination_editor->test &&
-                w.destination_editor->test->wait_for(0s) == std::future_status::timeout &&
-                w.destination_focus == "destination-name";
-       },
+      {"folder-error,testing", [](const Workbench& w) {
+         const auto& d = w.capture_panel.destinations;
+         return d.open && d.editor && d.editor->unsaved.name == "archive" && d.editor->folder_error &&
+                d.editor->testing && d.focus == "destination-name";
+       }, {}},
+      {"testing",
+       [](const Workbench& w) { return w.capture_panel.destinations.open && !w.capture_panel.destinations.editor; },
        {}},
-      {"testing", [](const Workbench& w) { return w.destinations_open && !w.destination_editor; }, {}},
-      {"folder-editor",
-       [](const Workbench& w) {
-         return w.destination_editor && !w.destination_editor->folder_error && !w.destination_editor->test;
-       },
-       {}},
+      {"folder-editor", [](const Workbench& w) {
+         const auto& editor = w.capture_panel.destinations.editor;
+         return editor && !editor->folder_error && !editor->testing;
+       }, {}},
       // The sheet opens now; its report waits for the cameras.
       {"network-empty", [](const Workbench& w) { return w.discovery.network_open && !w.discovery.network_scan_error; }, {"network-empty"}},
       {"preview-behind", [](const Workbench& w) { return animated_value(w.layout.controls_anim, w.now, w.motion()) == 1; },
@@ -371,7 +369,7 @@ TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
        {"side-recent", "side-connecting", "stage-zoom", "destinations-list", "settings", "performance-hint"})
     EXPECT_FALSE(run.w.build_demo(startup_only, true)) << startup_only;
   EXPECT_TRUE(run.w.pending.empty());
-  EXPECT_FALSE(run.w.destinations_open);
+  EXPECT_FALSE(run.w.capture_panel.destinations.open);
 }
 
 TEST(ScreenshotStart, AnUnsetSceneIsOneEmptyWordAndStillConnectsTheCameras) {

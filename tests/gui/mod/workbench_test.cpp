@@ -1492,12 +1492,12 @@ TEST(CapturePanel, TypedFieldsAreKeptAndAnInvalidOneHoldsTheCaptureBack) {
   EXPECT_EQ(w.prefs.format, "jpeg") << "a format the engine does not write is ignored";
 
   // The output comes from the Save-to field; an empty one is refused before sending.
-  w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{""}))});
+  w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{""}));
   EXPECT_EQ(w.prefs.output, "");
   EXPECT_TRUE(w.capture_model().output_problem);
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   EXPECT_EQ(rig.stub->sent.size(), before);
-  w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{"/tmp/c/{seq}.png"}))});
+  w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{"/tmp/c/{seq}.png"}));
   EXPECT_FALSE(w.capture_model().output_problem);
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 1);
@@ -1993,7 +1993,7 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{"/tmp/j/{seq}.png"}))});
+  w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{"/tmp/j/{seq}.png"}));
   const std::size_t before = rig.stub->sent.size();
   EXPECT_FALSE(w.capture_panel.on_schedule);
   w.update_window(capture_panel_msg(features::capture_panel::ScheduleEnabled{true}));
@@ -2029,7 +2029,7 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   EXPECT_EQ(w.notice->text, "Scheduled capture job 4");
 
   // What only the session's checks refuse holds it back too, with their words.
-  w.update_window(msg::CaptureDestinations{DestinationsInput(destinations::Input(destinations::OutputEdited{"-"}))});
+  w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{"-"}));
   EXPECT_FALSE(capture::command_problem(w.capture_model())) << "a capture to standard output is allowed";
   EXPECT_EQ(capture::command_problem(w.capture_model(), true), "scheduled capture requires a file or directory");
   w.update_window(capture_panel_msg(features::capture_panel::StartCaptureJob{}));

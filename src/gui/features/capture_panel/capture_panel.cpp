@@ -240,6 +240,11 @@ Update update(State& state, const Msg& message, const Context& context, const co
     return {};
   }
   if (std::holds_alternative<StartCaptureJob>(message)) return schedule(state, context, sender);
+  if (const auto* e = std::get_if<OutputEdited>(&message)) {
+    Update u;
+    u.said.output = e->text;
+    return u;
+  }
   if (const auto* c = std::get_if<Captured>(&message)) return captured(state, *c, context);
   if (const auto* s = std::get_if<Scheduled>(&message)) return scheduled(state, *s, context);
   if (const auto* r = std::get_if<RecordAll>(&message)) return record_all(state, r->on, context, sender);
@@ -279,6 +284,38 @@ Said note_saved(State& state, const std::string& camera, const replies::CaptureR
   state.last_capture_destination = reply.destination;
   return said;
 }
+
+void show_destination_list(State& state, std::vector<destination::Destination> list, std::string notice,
+                           std::optional<std::string> removal) {
+  auto& d = state.destinations;
+  d.list = std::move(list);
+  d.open = true;
+  d.notice = std::move(notice);
+  if (removal) {
+    d.removal_target = std::move(removal);
+    d.notice.reset();
+  }
+}
+
+void show_destination_editor(State& state, destination::Destination unsaved, std::optional<std::string> folder_error) {
+  auto& d = state.destinations;
+  d.editor = DestinationEditor{std::move(unsaved), std::move(folder_error)};
+  d.focus = "destination-name";
+  d.removal_target.reset();
+  d.notice.reset();
+  d.open = true;
+}
+
+void hold_folder_test(State& state) {
+  auto& d = state.destinations;
+  if (d.editor) {
+    d.editor->testing = true;
+    d.editor->test_message.reset();
+  }
+  d.open = true;
+}
+
+void show_custom_pattern(State& state) { state.destinations.custom_pattern = true; }
 
 void hold_capture(State& state, const std::string& camera) { state.capturing.push_back(camera); }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "destination/destination.hpp"
 #include "gui/capture/capture.hpp"
 #include "gui/completion/completion.hpp"
 #include "gui/features/capture_panel/messages/messages.hpp"
@@ -37,6 +38,26 @@ struct Recording {
   bool start = false;
 };
 
+// The destinations panel's editor: the unsaved destination, its folder's
+// problem, and the folder's writability test (under way while its answer
+// is awaited) with that test's last message.
+struct DestinationEditor {
+  destination::Destination unsaved;
+  std::optional<std::string> folder_error;
+  bool testing = false;
+  std::optional<std::string> test_message;
+};
+
+// The destinations panel (a scene opens it; its view is not built yet).
+struct Destinations {
+  bool open = false;
+  std::vector<destination::Destination> list;
+  std::optional<std::string> notice, removal_target;
+  std::optional<DestinationEditor> editor;
+  std::optional<std::string> focus;  // widget id of the editor field to focus
+  bool custom_pattern = false;       // the capture file-name pattern shows as a custom one
+};
+
 struct State {
   bool on_schedule = false;  // "Capture on a schedule"; not kept between runs
   // The cameras whose capture, and whose scheduled capture, is under way,
@@ -50,6 +71,7 @@ struct State {
   std::optional<std::string> last_capture_destination;
   std::optional<capture::CaptureError> last_capture_error;
   std::map<std::string, std::uint64_t> captures_by_camera;  // files saved since the window opened
+  Destinations destinations;
   std::uint64_t captures_noted = 0;                          // numbers each capture's key
 };
 
@@ -72,12 +94,14 @@ struct Context {
   std::function<types::Capabilities(const types::CameraInfo&)> capabilities;
 };
 
-// What the window is to do about an update: an operation went out (what
-// was said about the last one goes), a notice to show, a camera to open
+// What the window is to do about an update: the capture output typed, an
+// operation went out (what was said about the last one goes), a notice to
+// show, a camera to open
 // again, a picture to flash for a capture that saved files, the newest
 // frame of a camera to make the last save's picture from (the save's key),
 // a file number taken.
 struct Said {
+  std::optional<std::string> output;
   bool underway = false;
   std::optional<Notice> notice;
   std::optional<std::string> reopen;
@@ -110,6 +134,18 @@ std::vector<std::optional<std::string>> pending_captures(const State& state);
 void hold_capture(State& state, const std::string& camera);
 // The camera shown with `earlier` files saved before.
 void count_earlier(State& state, const std::string& camera, std::uint64_t earlier);
+// The destinations panel open on its list, with its notice, or with the
+// removal of `removal` asked for.
+void show_destination_list(State& state, std::vector<destination::Destination> list, std::string notice,
+                           std::optional<std::string> removal);
+// The destinations panel open on its editor of the unsaved destination,
+// with its folder's problem when there is one.
+void show_destination_editor(State& state, destination::Destination unsaved, std::optional<std::string> folder_error);
+// The destinations panel open with the editor's writability test under
+// way (when the editor is open); its answer never comes.
+void hold_folder_test(State& state);
+// The capture file-name pattern shown as a custom one.
+void show_custom_pattern(State& state);
 // A capture of the camera that saved what the reply lists, noted as a real
 // one is (without its notice or flash).
 Said note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context);

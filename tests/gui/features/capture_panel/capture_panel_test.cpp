@@ -83,6 +83,16 @@ TEST(CapturePanelUpdate, CaptureAndSaveSendsOnceForTheSelectedCameraUnlessHeldBa
   }
 }
 
+TEST(CapturePanelUpdate, TheSaveToFieldSaysTheOutputAndTheEditorWaitsForItsSheet) {
+  Fixture f;
+  auto u = f(OutputEdited{"/tmp/c/{seq}.png"});
+  EXPECT_EQ(u.said.output, "/tmp/c/{seq}.png");
+  u = f(OpenEditor{});
+  EXPECT_FALSE(u.said.output);
+  EXPECT_FALSE(f.state.destinations.open) << "the editor comes with the destinations sheet";
+  EXPECT_TRUE(f.sent().empty());
+}
+
 TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   Fixture f;
   f(CaptureAndSave{});

@@ -1,7 +1,8 @@
 #pragma once
-// What the capture panel hears: Capture & save (the selected camera, or
-// every camera at once), the options card's schedule, Record All, and the
-// session's answers to the captures, schedules and recordings it sent.
+// What the capture panel hears: its Save-to field, Capture & save (the
+// selected camera, or every camera at once), the options card's schedule,
+// Record All, and the session's answers to the captures, schedules and
+// recordings it sent.
 
 #include <string>
 #include <string_view>
@@ -65,8 +66,19 @@ struct RecordAllStopped {
   Result<replies::StopForwardReply> reply = replies::StopForwardReply{};
 };
 
+// The Save-to field's output template or path as typed.
+struct OutputEdited {
+  static constexpr std::string_view name = "OutputEdited";
+  std::string text;
+};
+// The Save-to picker's editor of saved destinations asked for (it comes
+// with the destinations sheet; until then the panel leaves it closed).
+struct OpenEditor {
+  static constexpr std::string_view name = "OpenEditor";
+};
+
 using Msg = std::variant<CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled, RecordAll,
-                         RecordAllStarted, RecordAllStopped>;
+                         RecordAllStarted, RecordAllStopped, OutputEdited, OpenEditor>;
 
 // The alternative's name ("CaptureAndSave"), for logs and test failures.
 std::string_view name_of(const Msg& m);
