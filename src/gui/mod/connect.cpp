@@ -23,7 +23,7 @@ features::connect_bar::Context Workbench::connect_bar_context() const {
 
 Task Workbench::connect_bar_said(features::connect_bar::Update u) {
   auto& said = u.said;
-  if (said.underway || said.answered) ++window_changes_;
+  if (said.underway || said.answered || said.disconnected) ++window_changes_;
   // Something new is under way: what was said about the last one goes.
   if (said.underway && !notice_pinned) {
     notice.reset();
@@ -83,7 +83,7 @@ void Workbench::log_upkeep() {
 void Workbench::update_upkeep() {
   updates::Busy busy;
   busy.notice_shown = notice.has_value();
-  busy.own_pending = !pending.empty() || features::connect_bar::connecting(connect_bar, std::nullopt);
+  busy.own_pending = !pending.empty() || features::connect_bar::in_flight(connect_bar) > 0;
   busy.modal = close_prompt.has_value();
   // Only a release waiting, or a check's reply that may bring one, asks
   // whether anything forwards.

@@ -161,10 +161,20 @@ void Workbench::settle_operation(Pending p, std::variant<json::Value, std::strin
   ++window_changes_;
   notice_pinned = false;
   finish_pending();
-  if (notice) {
-    notice_fade.jump(1);
-    notice_pinned = true;
-  }
+  pin_shown_notice();
+}
+
+void Workbench::settle_connect(const std::string& camera, std::string failure) {
+  notice_pinned = false;
+  const std::uint64_t id = features::connect_bar::hold_connect(connect_bar, camera);
+  connect_bar_message(features::connect_bar::Connected{id, Error(std::move(failure))});
+  pin_shown_notice();
+}
+
+void Workbench::pin_shown_notice() {
+  if (!notice) return;
+  notice_fade.jump(1);
+  notice_pinned = true;
 }
 
 bool Workbench::startup_scene_word(const std::string& w) {
@@ -247,12 +257,7 @@ bool Workbench::startup_scene_word(const std::string& w) {
         {"USB discovery: access denied; check the device permissions", "Native camera discovery worker stopped"});
     ++window_changes_;
   } else if (w == "usb-denied") {
-    Pending p;
-    p.job = Job::connect;
-    p.camera = "usb:EX0042";
-    p.started = now;
-    settle_operation(std::move(p),
-                     std::string(doctor::usb_access_error("USB3 camera (display fixture)", "/dev/bus/usb/002/003").what()));
+    settle_connect("usb:EX0042", doctor::usb_access_error("USB3 camera (display fixture)", "/dev/bus/usb/002/003").what());
   } else if (w == "dropped") {
     if (scene.fixture.forwarding_progress) scene.fixture.forwarding_progress->dropped = 24;
     else if (scene.fixture.forwarding) scene.fixture.forwarding_progress = media::ForwardingProgress{.dropped = 24};
@@ -266,13 +271,9 @@ bool Workbench::startup_scene_word(const std::string& w) {
   } else if (w == "connect-failed") {
     const std::string address = std::string(kPrivateAddress);
     features::connect_bar::show_address(connect_bar, address);
-    Pending p;
-    p.job = Job::connect;
-    p.camera = address;
-    p.started = now;
-    settle_operation(std::move(p), "GigE camera " + address +
-                                       " did not answer: check that it is powered, cabled and on this computer's "
-                                       "subnet (GVCP command 0x0084 went unanswered)");
+    settle_connect(address, "GigE camera " + address +
+                                " did not answer: check that it is powered, cabled and on this computer's "
+                                "subnet (GVCP command 0x0084 went unanswered)");
   } else if (w == "close-error") {
     close_prompt = ClosePrompt{kCloseError, window, true};
   } else if (w == "sheet-bottom" || w == "inspector-bottom") {
@@ -316,8 +317,9 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (startup && w == "side-connecting") {
-    hold_operation(Job::connect, std::string("sim:0"));
-    hold_operation(Job::connect, std::string(kConnectingStream));
+    features::connect_bar::hold_connect(connect_bar, "sim:0");
+    features::connect_bar::hold_connect(connect_bar, kConnectingStream);
+    ++window_changes_;
     return true;
   }
   if (startup && w == "stage-zoom") {
@@ -402,7 +404,8 @@ bool Workbench::build_demo(const std::string& w, bool live) {
     return true;
   }
   if (live && w == "inspector-connecting") {
-    hold_operation(Job::connect, std::string("sim:0"));
+    features::connect_bar::hold_connect(connect_bar, "sim:0");
+    ++window_changes_;
     return true;
   }
   if (live && w == "inspector-capturing") {
@@ -746,14 +749,14 @@ Task Workbench::start_screenshot(const ScreenshotLaunch& start) {
     }
   }
   screenshot_run.emplace(std::move(run));
-  if (fixtures > 0 && session_cameras == 0)
-    for (const std::string& id : scene::fixture_camera_ids(fixtures)) {
-      session::Connect c;
-      c.camera = id;
-      c.timeout_ms = 2000;
-      send(Job::connect, id, c, false);
-    }
-  return {};
+  Task connects;
+  if (fixtures > 0 && session_cameras == 0) {
+    auto context = connect_bar_context();
+    context.timeout_ms = 2000;
+    for (const std::string& id : scene::fixture_camera_ids(fixtures))
+      connects.join(connect_bar_said(features::connect_bar::open(connect_bar, context, id, sender())));
+  }
+  return connects;
 }
 
 }  // namespace rudivedava::gui

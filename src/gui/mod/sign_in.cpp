@@ -26,7 +26,7 @@ Task Workbench::sign_in_said(features::sign_in::Update u) {
     const std::string address = said.connect->address;
     out.join(connect_to(address, std::move(said.connect->login), said.connect->remember));
     // A connect that could not be sent leaves the sheet for another try.
-    if (!job_pending(Job::connect, address)) features::sign_in::connect_not_sent(sign_in);
+    if (!features::connect_bar::connecting(connect_bar, address)) features::sign_in::connect_not_sent(sign_in);
   }
   return out;
 }

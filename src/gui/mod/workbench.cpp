@@ -156,7 +156,7 @@ std::vector<std::string> Workbench::camera_keys() const {
   return {};
 }
 
-bool Workbench::pending_camera_address() const { return job_pending(Job::connect, std::nullopt); }
+bool Workbench::pending_camera_address() const { return features::connect_bar::connecting(connect_bar, std::nullopt); }
 
 void Workbench::refresh_camera_views() {
   // The host hands a window its camera between messages.
@@ -247,7 +247,7 @@ Task Workbench::discovery_message(const features::discovery::Msg& m) {
 Task Workbench::discovery_upkeep() {
   const features::discovery::Pace pace{.focused = layout.focused,
                                        .busy = screenshot_run || snapshot.active_camera || !snapshot.cameras.empty() ||
-                                               has_modal() || job_pending(Job::connect, std::nullopt)};
+                                               has_modal() || features::connect_bar::connecting(connect_bar, std::nullopt)};
   return discovery_said(features::discovery::rediscovery_upkeep(discovery, discovery_context(), pace, sender()));
 }
 
@@ -255,8 +255,6 @@ welcome::Model Workbench::welcome_model() const {
   features::discovery::WelcomeFacts facts;
   for (const auto& c : snapshot.cameras) facts.session_cameras.push_back(c.info);
   facts.recent = prefs.recent;
-  for (const auto& p : pending)
-    if (p.job == Job::connect && p.camera) facts.connecting.insert(*p.camera);
   for (auto& camera : features::connect_bar::cameras_connecting(connect_bar))
     facts.connecting.insert(std::move(camera));
   facts.moving = !motion().reduce_motion;
@@ -266,8 +264,6 @@ welcome::Model Workbench::welcome_model() const {
 }
 
 bool Workbench::job_pending(Job job, const std::optional<std::string>& camera) const {
-  // The connect bar's connects are the window's too.
-  if (job == Job::connect && features::connect_bar::connecting(connect_bar, camera)) return true;
   return std::any_of(pending.begin(), pending.end(), [&](const Pending& p) {
     return p.job == job && (!camera || !p.camera || p.camera == camera);
   });
@@ -438,9 +434,7 @@ void Workbench::apply_camera_selection() {
     camera_key = selection;
 }
 
-Task Workbench::finish_pending() {
-  // Connected again after the loop, which a new operation would disturb.
-  std::vector<std::string> reconnect;
+void Workbench::finish_pending() {
   for (auto it = pending.begin(); it != pending.end();) {
     if (!ready(it->outcome)) {
       ++it;
@@ -456,13 +450,10 @@ Task Workbench::finish_pending() {
     try {
       const json::Value& reply = answered.emplace(done.outcome.get());
       switch (done.job) {
-        case Job::connect:
-          if (done.camera) {
-            features::sign_in::connected(sign_in, sign_in_context(), *done.camera, std::nullopt);
-            remember_recent(*done.camera);
-          }
-          break;
         case Job::discover:
+        case Job::connect:
+        case Job::capture:
+        case Job::schedule:
         case Job::start:
         case Job::stop:
         case Job::network_scan:
@@ -474,9 +465,6 @@ Task Workbench::finish_pending() {
         case Job::forward:
         case Job::stop_forward:
         case Job::disconnect:
-        case Job::capture:
-        case Job::schedule:
-          if (done.reconnect_after && done.camera) reconnect.push_back(*done.camera);
           break;
       }
       // The run's own stream start (a screenshot's cameras).
@@ -486,13 +474,6 @@ Task Workbench::finish_pending() {
     } catch (const std::exception& e) {
       if (const auto* err = dynamic_cast<const Error*>(&e); err && done.camera && err->has(camera::reopen_code))
         connect_bar_message(features::connect_bar::ReopenNeeded{*done.camera});
-      if (done.job == Job::connect) {
-        const auto* err = dynamic_cast<const Error*>(&e);
-        features::sign_in::refused(sign_in, sign_in_context(), {.camera = done.camera.value_or("")},
-                                   err ? *err : Error(e.what()));
-        // The sheet asks; no notice repeats it.
-        if (err && logins::is_auth_error(*err)) continue;
-      }
       failure = e.what();
     }
     auto batch = done.in_batch ? batches.find(done.job) : batches.end();
@@ -510,13 +491,6 @@ Task Workbench::finish_pending() {
     if (summary) show_notice(summary->text, summary->detail, summary->level);
     else if (said) show_notice(said->text, said->detail, said->level);
   }
-  // As if typed into the connect field, which shows a failure.
-  Task connects;
-  for (const auto& camera : reconnect) {
-    connects.join(connect_bar_message(features::connect_bar::ConnectAddressChanged{camera}));
-    connects.join(connect_to(camera));
-  }
-  return connects;
 }
 
 void Workbench::remember_recent(const std::string& camera) {
@@ -550,8 +524,8 @@ Task Workbench::tick() {
   // A plain read first: the exchange is a locked write on every tick.
   if (quit_signal && quit_signal->load(std::memory_order_relaxed) && quit_signal->exchange(false))
     return Task::message(msg::QuitAll{});
-  Task answered = finish_pending();
-  answered.join(std::exchange(boot_answers, {}));
+  finish_pending();
+  Task answered = std::exchange(boot_answers, {});
   // A notice other than an error fades after its time; the slot empties
   // once the fade is over.
   if (notice && !notice_pinned && notice->level != notice::Level::error && now - notice->shown_at >= kNoticeTime)
@@ -560,7 +534,7 @@ Task Workbench::tick() {
   const bool idle = pending.empty() && !discovery.searching && !discovery.scanning &&
                     !features::features_column::in_flight(features_column, std::nullopt) &&
                     !features::capture_panel::sent_for(capture_panel, std::nullopt) &&
-                    !features::connect_bar::connecting(connect_bar, std::nullopt) &&
+                    features::connect_bar::in_flight(connect_bar) == 0 &&
                     (layout.window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
   const auto* before = selected_camera();
   const bool was_streaming = before && before->streaming;
@@ -850,13 +824,9 @@ Task Workbench::handle_message(const Message& m) {
   if (m.is<msg::ToggleStreaming>())
     return features_column_said(
         features::features_column::toggle_streaming(features_column, features_column_context(), sender()));
-  if (const auto* d = m.get<msg::DisconnectCamera>()) {
-    if (job_pending(Job::disconnect, d->camera)) return {};
-    const std::size_t before = pending.size();
-    send(Job::disconnect, d->camera, session::Disconnect{});
-    if (pending.size() > before) pending.back().reconnect_after = d->reconnect;
-    return {};
-  }
+  if (const auto* d = m.get<msg::DisconnectCamera>())
+    return connect_bar_said(
+        features::connect_bar::disconnect(connect_bar, connect_bar_context(), d->camera, d->reconnect, sender()));
   if (const auto* c = m.get<msg::CapturePanel>()) return capture_panel_message(c->msg);
   if (const auto* a = m.get<msg::AllStreaming>())
     return features_column_said(
@@ -941,14 +911,8 @@ Task Workbench::handle_message(const Message& m) {
     close_prompt.reset();
     return {};
   }
-  if (const auto* o = m.get<msg::OpenCamera>()) {
-    if (job_pending(Job::connect, o->camera)) return {};
-    session::Connect c;
-    c.camera = o->camera;
-    c.timeout_ms = prefs.timeout_ms;
-    send(Job::connect, o->camera, c, false);
-    return {};
-  }
+  if (const auto* o = m.get<msg::OpenCamera>())
+    return connect_bar_said(features::connect_bar::open(connect_bar, connect_bar_context(), o->camera, sender()));
   if (m.is<msg::TrySimulator>()) {
     // The first simulated camera that is not in the session yet.
     for (int n = 0;; ++n) {
@@ -1102,7 +1066,8 @@ stage::Model Workbench::stage_model() const {
   m.capture_pending = features::capture_panel::capturing(capture_panel, selection);
   m.command_busy = features::features_column::stream_pending(features_column, selection);
   m.network_scan_pending = discovery.scanning;
-  m.disconnect_pending = job_pending(Job::disconnect, selection) || job_pending(Job::connect, selection);
+  m.disconnect_pending = features::connect_bar::disconnecting(connect_bar, selection) ||
+                         features::connect_bar::connecting(connect_bar, selection);
   m.reopen_needed = selection && connect_bar.reopen_needed.count(*selection) > 0;
   m.preview_error = picture.preview_error;
   m.frame_instant = now;
@@ -1340,7 +1305,7 @@ Subscription Workbench::activity_watcher() const {
 PollFacts Workbench::poll_facts() const {
   PollFacts f;
   f.needs_quick_poll = !pending.empty() || discovery.searching || discovery.scanning ||
-                       features::connect_bar::connecting(connect_bar, std::nullopt) ||
+                       features::connect_bar::in_flight(connect_bar) > 0 ||
                        features::capture_panel::sent_for(capture_panel, std::nullopt) ||
                        features::features_column::in_flight(features_column, std::nullopt);
   if (screenshot_run) {

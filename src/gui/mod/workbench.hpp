@@ -157,7 +157,6 @@ struct Pending {
   // A replay of a camera change: its token and direction (true: undo).
   std::optional<std::string> token;
   bool replay_undo = false;
-  bool reconnect_after = false;  // a disconnect: the camera is connected again once it has gone
 };
 
 // The close dialog: without an error the confirmation to stop a recording,
@@ -405,6 +404,10 @@ class Workbench {
   Pending& hold_operation(Job job, const std::optional<std::string>& camera);
   // An operation finished at once with this reply or error text, its notice kept.
   void settle_operation(Pending p, std::variant<json::Value, std::string> outcome);
+  // A connect to the camera failed at once with this text, its notice kept.
+  void settle_connect(const std::string& camera, std::string failure);
+  // What was just said stays shown.
+  void pin_shown_notice();
   // One step of the run's driver; nothing without a run.
   Task screenshot_step();
   // Ends the run with its outcome (none: saved) and the application.
@@ -737,7 +740,7 @@ class Workbench {
   std::uint64_t window_changes_ = 0;
   std::pair<std::uint64_t, std::uint64_t> upkept_{0, 0};  // the revision and the count then
   std::optional<std::string> upkept_selection_;  // and the camera it was done for
-  Task finish_pending();
+  void finish_pending();
   void note_losses();
   // Submits and keeps the pending entry; throws what the session refuses with.
   void submit(Job job, const std::optional<std::string>& camera, const session::SessionCommand& command, bool to_camera,

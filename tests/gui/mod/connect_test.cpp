@@ -203,13 +203,16 @@ TEST(ConnectEntry, ACameraThatLostItsControlIsConnectedAgainOrLetGo) {
 
     const auto sent = Drawn(w).click(reconnect ? "Reconnect" : "Disconnect");
     ASSERT_EQ(sent.size(), 1u) << reconnect;
-    w.update_window(sent[0]);
+    const Task leaving = w.update_window(sent[0]);
     ASSERT_EQ(rig.stub->sent.back().op, "disconnect");
     EXPECT_EQ(rig.stub->sent.back().camera, camera);
     EXPECT_TRUE(Drawn(w).click(reconnect ? "Reconnect" : "Disconnect").empty()) << "one at a time";
     rig.stub->sent.back().reply.set_value(json::Value{{"connected", nullptr}});
     rig.stub->state.cameras.clear();
     rig.stub->state.active_camera.reset();
+    const auto gone = yielded<msg::ConnectBar>(leaving);
+    ASSERT_TRUE(gone) << "the disconnect answers as the connect bar's message";
+    w.update_window(*gone);
     rig.tick(w);
     EXPECT_EQ(connects(*rig.stub), reconnect ? std::vector<std::string>{camera} : std::vector<std::string>{});
     EXPECT_TRUE(w.connect_bar.reopen_needed.empty()) << "the camera went";

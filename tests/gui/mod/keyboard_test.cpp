@@ -348,13 +348,15 @@ TEST(MenuCommands, CommandsWithoutTheirSheetSaySoBehindTheGate) {
 
 TEST(MenuCommands, DisconnectSendsOnceForTheSelectedCamera) {
   KeyRig r(Front::nothing);
-  r.w.update_window(msg::MenuCommand{2, 0});
+  const Task leaving = r.w.update_window(msg::MenuCommand{2, 0});
   r.w.update_window(msg::MenuCommand{2, 0});
   ASSERT_EQ(r.sent(), 2u) << "a second disconnect waits for the first";
   EXPECT_EQ(r.stub->sent[1].op, "disconnect");
   EXPECT_EQ(r.stub->sent[1].camera, "sim:0");
   r.stub->sent[1].reply.set_exception(std::make_exception_ptr(Error("camera sim:0 is busy")));
-  r.w.update_window(msg::SessionChanged{});
+  const auto answer = yielded<msg::ConnectBar>(leaving);
+  ASSERT_TRUE(answer) << "the disconnect answers as the connect bar's message";
+  r.w.update_window(*answer);
   ASSERT_TRUE(r.w.notice);
   EXPECT_EQ(r.w.notice->text, "camera sim:0 is busy");
   EXPECT_EQ(r.w.notice->level, notice::Level::error);

@@ -66,13 +66,18 @@ struct Shot {
     }
     return out;
   }
-  // Answers every operation sent so far.
+  // Answers every operation sent so far; the connects the run started
+  // with answer as the connect bar's messages.
   void answer_all() {
     for (auto& s : rig.stub->sent)
       try {
-        s.reply.set_value(json::Value::object());
+        s.reply.set_value(std::holds_alternative<session::Connect>(s.fields)
+                              ? json::Value{{"connected", nullptr}, {"worker_pid", 7}}
+                              : json::Value::object());
       } catch (const std::future_error&) {
       }
+    if (started.empty()) return;
+    if (const auto answer = yielded<msg::ConnectBar>(std::exchange(started, Task{}))) w.update_window(*answer);
   }
   void stream(std::uint64_t frames) {
     for (auto& c : rig.stub->state.cameras) {
@@ -403,12 +408,13 @@ TEST(ScreenshotStart, FixtureCamerasConnectThroughTheSession) {
 
 TEST(ScreenshotStart, HeldOperationsRunForeverAndCountAsIdle) {
   Shot run(request("/tmp/x.png", "welcome,side-connecting,side-connecting"));
-  ASSERT_EQ(run.w.pending.size(), 4u);
-  EXPECT_EQ(run.w.held_replies.size(), 4u);
+  ASSERT_EQ(features::connect_bar::held(run.w.connect_bar), 4u);
+  EXPECT_EQ(features::connect_bar::in_flight(run.w.connect_bar), 4u);
   run.tick(std::chrono::seconds(1));
   run.tick(std::chrono::seconds(1));
-  EXPECT_EQ(run.w.pending.size(), 4u);
-  EXPECT_EQ(*run.w.pending[1].camera, "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1");
+  EXPECT_EQ(features::connect_bar::held(run.w.connect_bar), 4u);
+  EXPECT_EQ(run.w.connect_bar.attempts[1].camera, "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1");
+  EXPECT_EQ(run.w.welcome_model().connecting.size(), 2u);
 }
 
 TEST(ScreenshotStart, ASecondSequenceIntoTheSameFolderFailsAtStartUp) {

@@ -1129,13 +1129,17 @@ TEST(Discovery, ConnectingFromTheWelcomeListRemembersTheCamera) {
   const auto found = yielded<msg::Discovery>(rig.tick(w));
   ASSERT_TRUE(found);
   w.update_window(*found);
-  w.update_window(msg::OpenCamera{"sim:0"});
-  w.update_window(msg::OpenCamera{"sim:0"});  // once while it connects
+  const Task connecting = w.update_window(msg::OpenCamera{"sim:0"});
+  EXPECT_TRUE(w.update_window(msg::OpenCamera{"sim:0"}).empty()) << "once while it connects";
   ASSERT_EQ(rig.stub->sent.back().op, "connect");
   EXPECT_FALSE(rig.stub->sent.back().camera) << "a connect names its camera itself";
   EXPECT_EQ(w.welcome_model().connecting, std::set<std::string>{"sim:0"});
-  rig.stub->sent.back().reply.set_value(json::Value::object());
+  rig.stub->sent.back().reply.set_value(json::Value{{"connected", nullptr}, {"worker_pid", 7}});
   rig.stub->connect("sim:0", false);
+  const auto answer = yielded<msg::ConnectBar>(connecting);
+  ASSERT_TRUE(answer) << "the connect answers as the connect bar's message";
+  w.update_window(*answer);
+  EXPECT_TRUE(w.welcome_model().connecting.empty());
   rig.tick(w);
   EXPECT_EQ(w.selection, "sim:0");
   ASSERT_FALSE(w.prefs.recent.empty());

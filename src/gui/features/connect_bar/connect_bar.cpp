@@ -89,10 +89,47 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
   const Error& error = *failure;
   if (error.has(camera::reopen_code)) state.reopen_needed.insert(attempt.camera);
   o.error = error;
-  std::string kept = note_failure(state, attempt, error.text(), context.now);
+  std::string kept = attempt.typed ? note_failure(state, attempt, error.text(), context.now) : error.text();
   // A sign-in asked for or refused: the sheet asks, the field's line keeps
   // the reason, no notice repeats it.
   if (!logins::is_auth_error(error)) u.said.error = Said::Notice{std::move(kept), std::nullopt};
+  return u;
+}
+
+// Sends the attempt's connect; a refusal to queue it is said at once.
+Update send_connect(State& state, Attempt attempt, const session::Connect& c, const completion::Sender& sender) {
+  Update u;
+  attempt.id = ++state.last_id;
+  try {
+    u.task = completion::send(sender, c, session::Call{}, [id = attempt.id](completion::Answer<session::Connect> a) -> Msg {
+      // A reply that does not read as the connect's record is its failure.
+      return Connected{id, a ? std::nullopt : std::optional<Error>(std::move(a).error())};
+    });
+  } catch (const std::exception& e) {
+    u.said.error = Said::Notice{e.what(), std::nullopt};
+    return u;
+  }
+  u.said.underway = true;
+  state.attempts.push_back(std::move(attempt));
+  return u;
+}
+
+Update disconnected(State& state, const Context& context, const Disconnected& m, const completion::Sender& sender) {
+  const auto it = std::find_if(state.disconnects.begin(), state.disconnects.end(),
+                               [&](const Leaving& l) { return l.id == m.disconnect; });
+  if (it == state.disconnects.end()) return {};
+  const Leaving leaving = std::move(*it);
+  state.disconnects.erase(it);
+  Update u;
+  if (m.error) {
+    if (m.error->has(camera::reopen_code)) state.reopen_needed.insert(leaving.camera);
+    u.said.error = Said::Notice{m.error->text(), std::nullopt};
+  } else if (leaving.reconnect) {
+    // As if typed into the field, which shows a failure.
+    address_edited(state, context, leaving.camera);
+    u = connect(state, context, leaving.camera, std::nullopt, false, sender);
+  }
+  u.said.disconnected = true;
   return u;
 }
 
@@ -159,6 +196,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
     return {};
   }
   if (const auto* c = std::get_if<Connected>(&message)) return answered(state, context, c->attempt, c->error);
+  if (const auto* d = std::get_if<Disconnected>(&message)) return disconnected(state, context, *d, sender);
   if (const auto* r = std::get_if<ReopenNeeded>(&message)) state.reopen_needed.insert(r->camera);
   return {};
 }
@@ -188,18 +226,39 @@ Update connect(State& state, const Context& context, const std::string& address,
   if (remember && login) attempt.to_save = *login;
   c.login = login ? std::move(login) : std::move(split.second);
   attempt.login_supplied = c.login.has_value();
-  attempt.id = ++state.last_id;
+  return send_connect(state, std::move(attempt), c, sender);
+}
+
+Update open(State& state, const Context& context, const std::string& camera, const completion::Sender& sender) {
+  if (connecting(state, camera)) return {};
+  Attempt attempt;
+  attempt.camera = attempt.address = camera;
+  attempt.typed = false;
+  session::Connect c;
+  c.camera = camera;
+  c.timeout_ms = context.timeout_ms;
+  return send_connect(state, std::move(attempt), c, sender);
+}
+
+Update disconnect(State& state, const Context&, const std::string& camera, bool reconnect,
+                  const completion::Sender& sender) {
+  if (disconnecting(state, camera)) return {};
+  Leaving leaving{++state.last_id, camera, reconnect};
+  session::Call call;
+  call.camera = camera;
+  Update u;
   try {
-    u.task = completion::send(sender, c, session::Call{}, [id = attempt.id](completion::Answer<session::Connect> a) -> Msg {
-      // A reply that does not read as the connect's record is its failure.
-      return Connected{id, a ? std::nullopt : std::optional<Error>(std::move(a).error())};
-    });
+    u.task = completion::send(sender, session::Disconnect{}, call,
+                              [id = leaving.id](completion::Answer<session::Disconnect> a) -> Msg {
+                                // A reply that does not read as the disconnect's record is its failure.
+                                return Disconnected{id, a ? std::nullopt : std::optional<Error>(std::move(a).error())};
+                              });
   } catch (const std::exception& e) {
     u.said.error = Said::Notice{e.what(), std::nullopt};
     return u;
   }
   u.said.underway = true;
-  state.attempts.push_back(std::move(attempt));
+  state.disconnects.push_back(std::move(leaving));
   return u;
 }
 
@@ -264,6 +323,18 @@ bool connecting(const State& state, const std::optional<std::string>& camera) {
                      [&](const Attempt& a) { return !camera || a.camera == *camera; });
 }
 
+bool disconnecting(const State& state, const std::optional<std::string>& camera) {
+  return std::any_of(state.disconnects.begin(), state.disconnects.end(),
+                     [&](const Leaving& l) { return !camera || l.camera == *camera; });
+}
+
+std::size_t in_flight(const State& state) { return state.attempts.size() + state.disconnects.size(); }
+
+std::size_t held(const State& state) {
+  return static_cast<std::size_t>(
+      std::count_if(state.attempts.begin(), state.attempts.end(), [](const Attempt& a) { return a.held; }));
+}
+
 std::vector<std::string> cameras_connecting(const State& state) {
   std::vector<std::string> out;
   for (const auto& a : state.attempts) out.push_back(a.camera);
@@ -304,5 +375,15 @@ sidebar::StatusLine status(const State& state, const Context& context) {
 }
 
 void show_address(State& state, std::string text) { state.address = std::move(text); }
+
+std::uint64_t hold_connect(State& state, const std::string& camera) {
+  Attempt attempt;
+  attempt.id = ++state.last_id;
+  attempt.camera = attempt.address = camera;
+  attempt.typed = false;
+  attempt.held = true;
+  state.attempts.push_back(std::move(attempt));
+  return state.last_id;
+}
 
 }  // namespace rudivedava::gui::features::connect_bar

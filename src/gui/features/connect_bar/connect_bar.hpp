@@ -44,6 +44,18 @@ struct Attempt {
   std::optional<std::string> address_user;
   std::optional<logins::Login> to_save;
   bool dismissed = false;
+  // Typed into the bar (or asked for by the sign-in sheet): its failure is
+  // kept for the field's line and shakes the row. The window's own
+  // connects (a found or recent camera, the simulator) only say theirs.
+  bool typed = true;
+  bool held = false;  // a screenshot scene's, sent nowhere
+};
+
+// A disconnect the bar sent, until the session answers it.
+struct Leaving {
+  std::uint64_t id = 0;
+  std::string camera;
+  bool reconnect = false;  // connected again, as if typed, once it has gone
 };
 
 // The file check of a submitted address with white space at an end.
@@ -73,6 +85,7 @@ struct State {
   // address without white space at its ends.
   std::map<std::string, Instant> shakes;
   std::vector<Attempt> attempts;  // in the order sent
+  std::vector<Leaving> disconnects;
   std::uint64_t last_id = 0;
 };
 
@@ -102,12 +115,14 @@ struct Outcome {
   std::optional<Error> error;  // none: connected
 };
 
-// What the window is to do about an update: a connect went out (what was
-// said about the last one goes), one was answered (for the sign-in sheet
-// and the recent cameras), a notice to show.
+// What the window is to do about an update: a connect or disconnect went
+// out (what was said about the last one goes), a connect was answered (for
+// the sign-in sheet and the recent cameras), a disconnect was answered, a
+// notice to show.
 struct Said {
   bool underway = false;
   std::optional<Outcome> answered;
+  bool disconnected = false;
   struct Notice {
     std::string text;
     std::optional<std::string> detail;
@@ -129,6 +144,18 @@ Update update(State& state, const Msg& message, const Context& context, const co
 Update connect(State& state, const Context& context, const std::string& address,
                std::optional<logins::Login> login, bool remember, const completion::Sender& sender);
 
+// Connects to a camera the window names itself (a found or recent camera,
+// the simulator, a screenshot scene's): nothing when one is under way for
+// it; its failure is said as the session words it, never kept for the
+// field.
+Update open(State& state, const Context& context, const std::string& camera, const completion::Sender& sender);
+
+// Disconnects the camera, and connects it again as if typed once it has
+// gone when `reconnect` is set; nothing when a disconnect of it is under
+// way.
+Update disconnect(State& state, const Context& context, const std::string& camera, bool reconnect,
+                  const completion::Sender& sender);
+
 // A camera the command line could not connect, taken as the answer to a
 // connect typed into the field: the field holds its address unless that
 // carries a sign-in part.
@@ -148,6 +175,13 @@ void drop_stale_check(State& state, const Context& context);
 bool connecting(const State& state, const std::optional<std::string>& camera);
 // The cameras the bar's connects are under way for.
 std::vector<std::string> cameras_connecting(const State& state);
+// Whether a disconnect the bar sent is under way for the camera; any
+// camera when none is named.
+bool disconnecting(const State& state, const std::optional<std::string>& camera);
+// The connects and disconnects under way, and of them those a screenshot
+// scene holds.
+std::size_t in_flight(const State& state);
+std::size_t held(const State& state);
 
 // The connects under way for cameras `of_sheet` picks: a refusal of theirs
 // opens no sheet again, and their success saves no sign-in.
@@ -166,5 +200,8 @@ sidebar::StatusLine status(const State& state, const Context& context);
 // ---- screenshot scenes ----
 // The field holding the text, as a scene shows it (no plan worked out).
 void show_address(State& state, std::string text);
+// A connect to the camera shown as under way, sent nowhere; the id its
+// answer (Connected) names, should the scene settle it.
+std::uint64_t hold_connect(State& state, const std::string& camera);
 
 }  // namespace rudivedava::gui::features::connect_bar

@@ -273,6 +273,92 @@ TEST(ConnectBarAnswer, ACameraThatNeedsReopeningIsOfferedUntilItGoes) {
   EXPECT_EQ(f.state.reopen_needed, std::set<std::string>{"sim:0"}) << "the camera that went";
 }
 
+TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheField) {
+  struct Case {
+    const char* what;
+    std::optional<Error> error;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"connected", std::nullopt, false},
+      {"refused", Error("usb:EX0042: permission denied"), true},
+      // A sign-in asked for: the sheet asks, no notice repeats it.
+      {"asked for a sign-in", logins::auth_error("rtsp://192.0.2.7/live", false), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    const auto sent = open(f.state, f.context(), "usb:EX0042", f.sender);
+    EXPECT_TRUE(sent.said.underway);
+    EXPECT_EQ(f.connects(), std::vector<std::string>{"usb:EX0042"});
+    EXPECT_TRUE(open(f.state, f.context(), "usb:EX0042", f.sender).task.empty()) << "once while it connects";
+    EXPECT_TRUE(connecting(f.state, std::string("usb:EX0042")));
+    const auto u = f.answer(c.error);
+    EXPECT_FALSE(connecting(f.state, std::nullopt));
+    ASSERT_TRUE(u.said.answered);
+    EXPECT_EQ(u.said.answered->camera, "usb:EX0042");
+    EXPECT_EQ(u.said.answered->error.has_value(), c.error.has_value());
+    EXPECT_EQ(u.said.error.has_value(), c.notice);
+    if (c.notice) {
+      EXPECT_EQ(u.said.error->text, c.error->text());
+    }
+    EXPECT_TRUE(f.state.failures.empty()) << "the field's line is the typed address's only";
+    EXPECT_FALSE(shaking(f.state, f.now));
+  }
+  // Refused by the session: said at once, nothing waits.
+  Fixture f;
+  f.stub->refuse = "the session is closing";
+  const auto u = open(f.state, f.context(), "sim:0", f.sender);
+  ASSERT_TRUE(u.said.error);
+  EXPECT_EQ(u.said.error->text, "the session is closing");
+  EXPECT_FALSE(connecting(f.state, std::nullopt));
+}
+
+TEST(ConnectBarDisconnect, ADisconnectIsSentOnceAndAReconnectFollowsOnlyWhenTheCameraWent) {
+  struct Case {
+    const char* what;
+    bool reconnect;
+    std::optional<Error> error;
+    bool connects_again;
+  };
+  const Case cases[] = {
+      {"gone", false, std::nullopt, false},
+      {"gone, to reconnect", true, std::nullopt, true},
+      {"refused, to reconnect", true, Error("the camera is recording"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    const auto sent = disconnect(f.state, f.context(), "sim:0", c.reconnect, f.sender);
+    EXPECT_TRUE(sent.said.underway);
+    EXPECT_TRUE(disconnect(f.state, f.context(), "sim:0", c.reconnect, f.sender).task.empty()) << "once";
+    EXPECT_TRUE(disconnecting(f.state, std::string("sim:0")));
+    EXPECT_FALSE(disconnecting(f.state, std::string("sim:1")));
+    {
+      std::lock_guard l(f.stub->lock);
+      ASSERT_EQ(f.stub->sent.size(), 1u);
+      EXPECT_EQ(f.stub->sent[0].op, "disconnect");
+      EXPECT_EQ(f.stub->sent[0].camera, "sim:0") << "sent to the camera it ends";
+    }
+    const auto u = f(Disconnected{f.state.disconnects.back().id, c.error});
+    EXPECT_FALSE(disconnecting(f.state, std::nullopt));
+    EXPECT_TRUE(u.said.disconnected);
+    EXPECT_EQ(u.said.error.has_value(), c.error.has_value());
+    if (c.error) {
+      EXPECT_EQ(u.said.error->text, c.error->text());
+    }
+    EXPECT_EQ(connecting(f.state, std::string("sim:0")), c.connects_again);
+    // Connected again as if typed: the field holds it.
+    EXPECT_EQ(f.state.address, c.connects_again ? "sim:0" : "");
+    EXPECT_EQ(f.connects().size(), c.connects_again ? 1u : 0u);
+  }
+  // A camera that needs reopening says so on a disconnect's failure too.
+  Fixture f;
+  disconnect(f.state, f.context(), "sim:0", false, f.sender);
+  f(Disconnected{f.state.disconnects.back().id, Error(camera::reopen_code, "camera controller privilege was lost")});
+  EXPECT_TRUE(f.state.reopen_needed.count("sim:0"));
+}
+
 TEST(ConnectBarLaunch, ACameraTheCommandLineCouldNotConnectIsAnsweredAtOnce) {
   Fixture f;
   auto u = failed_at_launch(f.state, f.context(), "rtsp://192.0.2.7/live", Error("Connection refused"));

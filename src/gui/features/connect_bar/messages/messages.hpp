@@ -1,8 +1,8 @@
 #pragma once
 // What the connect bar hears: the address field's edits and Enter, the
 // answers of the file checks it asked the window's threads for, the
-// session's answer to a connect it sent, and a camera that no longer takes
-// this connection's requests.
+// session's answers to the connects and disconnects it sent, and a camera
+// that no longer takes this connection's requests.
 
 #include <cstdint>
 #include <optional>
@@ -44,6 +44,13 @@ struct Connected {
   std::uint64_t attempt = 0;  // the connect it answers
   std::optional<Error> error;
 };
+// What the session said to a disconnect the bar sent: nothing when the
+// camera went (its reply read as the disconnect's record), else why not.
+struct Disconnected {
+  static constexpr std::string_view name = "Disconnected";
+  std::uint64_t disconnect = 0;  // the disconnect it answers
+  std::optional<Error> error;
+};
 // The camera's requests said they no longer take this connection's (one
 // restarted under the window): it is offered to be connected again.
 struct ReopenNeeded {
@@ -51,7 +58,8 @@ struct ReopenNeeded {
   std::string camera;
 };
 
-using Msg = std::variant<ConnectAddressChanged, ConnectEntered, AddressChecked, PlanChecked, Connected, ReopenNeeded>;
+using Msg = std::variant<ConnectAddressChanged, ConnectEntered, AddressChecked, PlanChecked, Connected, ReopenNeeded,
+                         Disconnected>;
 
 // The alternative's name ("ConnectEntered"), for logs and test failures.
 std::string_view name_of(const Msg& m);
