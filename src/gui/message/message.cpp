@@ -12,9 +12,11 @@ Message& Message::operator=(Message&&) noexcept = default;
 Message::~Message() = default;
 
 namespace {
-constexpr std::array<std::string_view, message_variant_count> names = {
-#include "gui/message/names.inc"
-};
+template <std::size_t... I>
+constexpr std::array<std::string_view, message_variant_count> names_of(std::index_sequence<I...>) {
+  return {std::variant_alternative_t<I, Message::Variant>::name...};
+}
+constexpr auto names = names_of(std::make_index_sequence<message_variant_count>());
 }  // namespace
 
 std::string_view Message::name() const { return names[value.index()]; }
