@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "gui/features/discovery/view.hpp"
 #include "gui/features/keeping_session.hpp"
-#include "gui/platform/fake/fake.hpp"
+#include "gui/features/published.hpp"
 
 namespace rudivedava::gui::features::discovery {
 namespace {
 
 using namespace std::chrono_literals;
 using Stub = fixtures::KeepingSession;
+using fixtures::published;
 
 std::vector<types::CameraInfo> cameras(std::vector<std::string> ids) {
   std::vector<types::CameraInfo> out;
@@ -73,21 +73,6 @@ struct Fixture {
   }
 };
 
-// What a task publishes through a shell, waited for a bounded time.
-std::optional<Msg> published(const BasicTask<Msg>& task) {
-  auto got = std::make_shared<std::optional<Msg>>();
-  platform::fake::Shell shell;
-  task.run(shell, [got](Msg m) { *got = std::move(m); });
-  struct Loop final : platform::EventHandler {
-    void on_event(const platform::Event&) override {}
-    void draw(platform::WindowId, platform::Renderer&) override {}
-  } loop;
-  for (int i = 0; i < 2000 && !*got; ++i) {
-    shell.pump(loop);
-    if (!*got) std::this_thread::sleep_for(2ms);
-  }
-  return *got;
-}
 
 TEST(DiscoverySearch, OneSearchAtATimeItsReplyReadAsTheRecord) {
   Fixture f;
