@@ -6,7 +6,7 @@
 // number, the thumbnail) runs as it would. The window ticks as fast as it
 // can, as when its activity watcher wakes it on the session's change: what
 // is measured is the workbench's own path around the capture. The run ends
-// with the ratio panel/direct (target <= 1.1). Beside it, the scheduled
+// with the ratio panel/direct (target <= 1.05). Beside it, the scheduled
 // jobs' refresh against the same typed call awaited directly.
 
 #include <sys/stat.h>
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   rdv_bench::print_load("after");
   r.print_measured_ratio("a capture from the panel's click to Saved / the same capture submitted and awaited directly",
-                         "BM_PanelCaptureToSaved_vs_DirectCapture/iterations:300/real_time", "target <= 1.1");
+                         "BM_PanelCaptureToSaved_vs_DirectCapture/iterations:300/real_time", "target <= 1.05");
   r.print_measured_ratio("a scheduled jobs refresh from its message to the list shown / the same call awaited directly",
                          "BM_JobsRefreshToList_vs_DirectCall/iterations:300/real_time", "target <= 1.05");
   r.print_measured_ratio("one idle tick of a window over 16 connected simulator cameras / build_snapshot of the same session",
