@@ -140,30 +140,6 @@ void Workbench::pin_notice(std::string text, std::optional<std::string> detail, 
   notice_pinned = true;
 }
 
-Pending& Workbench::hold_operation(Job job, const std::optional<std::string>& camera) {
-  held_replies.emplace_back();
-  Pending p;
-  p.job = job;
-  p.camera = camera;
-  p.started = now;
-  p.outcome = held_replies.back().get_future();
-  pending.push_back(std::move(p));
-  ++window_changes_;
-  return pending.back();
-}
-
-void Workbench::settle_operation(Pending p, std::variant<json::Value, std::string> outcome) {
-  std::promise<json::Value> answer;
-  if (auto* reply = std::get_if<json::Value>(&outcome)) answer.set_value(std::move(*reply));
-  else answer.set_exception(std::make_exception_ptr(Error(std::get<std::string>(outcome))));
-  p.outcome = answer.get_future();
-  pending.push_back(std::move(p));
-  ++window_changes_;
-  notice_pinned = false;
-  finish_pending();
-  pin_shown_notice();
-}
-
 void Workbench::settle_connect(const std::string& camera, std::string failure) {
   notice_pinned = false;
   const std::uint64_t id = features::connect_bar::hold_connect(connect_bar, camera);

@@ -174,8 +174,7 @@ Task Workbench::screenshot_step() {
     for (const auto& c : snapshot.cameras) in.cameras.push_back({c.info.id, c.streaming, c.frames});
     in.pending = pending.size() + features::features_column::under_way(features_column) +
                  features::connect_bar::in_flight(connect_bar);
-    in.held_replies = held_replies.size() + features::features_column::held(features_column) +
-                      features::connect_bar::held(connect_bar);
+    in.held_replies = features::features_column::held(features_column) + features::connect_bar::held(connect_bar);
     in.sequence_started = run.sequence && run.sequence->request.first_requested_at.has_value();
     in.cameras_started_at = run.cameras_started_at;
     in.now = now;
@@ -201,7 +200,7 @@ Task Workbench::screenshot_step() {
           s.request.camera_frames.clear();
           for (const auto& c : snapshot.cameras) s.request.camera_frames.emplace_back(c.info.id, c.frames);
           s.request.held_by_pending = pending.size() + features::features_column::under_way(features_column) !=
-                                          held_replies.size() + features::features_column::held(features_column) ||
+                                          features::features_column::held(features_column) ||
                                       features::connect_bar::in_flight(connect_bar) != features::connect_bar::held(connect_bar);
         }
         break;

@@ -361,8 +361,6 @@ class Workbench {
   // What the assistant said: its notices, control of the dataset or a
   // camera, or a link followed.
   Task assistant_said(features::assistant::Said said);
-  // The reply ends of operations a scene holds on purpose: never answered.
-  std::vector<std::promise<json::Value>> held_replies;
   // The start of a run: the scene's start-up words, the timing log of a
   // sequence, the fixture cameras connected; the task that ends the
   // application when the log cannot be opened.
@@ -400,10 +398,6 @@ class Workbench {
   void show_camera_kind(const std::optional<std::string>& camera, bool scanner);
   // The file of the scene's recording fixture.
   std::optional<std::string> last_recording_file;
-  // An operation shown as running that never finishes.
-  Pending& hold_operation(Job job, const std::optional<std::string>& camera);
-  // An operation finished at once with this reply or error text, its notice kept.
-  void settle_operation(Pending p, std::variant<json::Value, std::string> outcome);
   // A connect to the camera failed at once with this text, its notice kept.
   void settle_connect(const std::string& camera, std::string failure);
   // What was just said stays shown.
