@@ -13,6 +13,7 @@
 #include "gui/capture/cards.hpp"
 #include "gui/format/format.hpp"
 #include "gui/mod/workbench.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/scene/words.hpp"
 #include "gui/sidebar/bar.hpp"
 #include "logins/store/key.hpp"
@@ -75,18 +76,6 @@ const char* const kReconnecting =
 
 const char* const kFixtureEvidence = "Synthetic display profile for UI review; no device of this kind was opened.";
 
-// The flags of the start-up words that only mark the fixture.
-bool fixture_flag(const std::string& w) {
-  return w == "stalled" || w == "auto" || w == "sheet-down" || w == "welcome" || w == "searching" ||
-         w == "side-hub" || w == "side-gige" || w == "side-one" || w == "side-mixed";
-}
-
-// Words that stand for something that happened once a camera streams.
-bool live_mark(const std::string& w) {
-  return w == "saved" || w == "copied" || w == "pending" || w == "starting" || w == "write-error" ||
-         w == "kind-scanner" || w == "kind-unknown" || w == "no-first-frame" || w == "recording-file";
-}
-
 // The report of a scan that found one camera that does not answer, on a
 // wired adapter of a private network.
 network::NetworkScan network_fixture() {
@@ -127,6 +116,67 @@ network::NetworkScan network_fixture() {
   return scan;
 }
 
+// The first of the cameras a run connects: the one a scene shows as found
+// or connecting.
+std::string first_fixture_camera() { return scene::fixture_camera_ids(1).front(); }
+
+// The sample cameras in place of the devices found: one simulated camera
+// (0) or the six display fixtures (1).
+void show_device_set(scene::SceneFixture& f, std::uint8_t set) {
+  f.replace_devices = true;
+  f.no_devices = false;
+  f.device_set = set;
+}
+
+// A stream start or stop under way for the selected camera, the notice
+// cleared unless kept; a start shows the camera stopped.
+void hold_stream(Workbench& w, const scene::Moment& m, bool starting) {
+  if (!w.notice_pinned) {
+    w.notice.reset();
+    w.notice_fade.jump(0);
+  }
+  if (starting) {
+    w.scene.fixture.stopped = true;
+    scene::display_fixtures(w.scene.fixture, w.snapshot);
+  }
+  if (m.selection) features::features_column::scene_hold_stream(w.features_column, *m.selection, starting, m.now);
+}
+
+void show_destination_editor(features::capture_panel::State& panel, std::optional<std::string> folder_error) {
+  features::capture_panel::show_destination_editor(
+      panel, destination::Destination{"archive", "/media/Archive/Rudivedava"}, std::move(folder_error));
+}
+
+// Saved into the store of the state folder in use: a run's own private
+// folder unless the person named one.
+void show_destination_list(features::capture_panel::State& panel, std::optional<std::string> removing) {
+  for (const auto& [name, folder] : {std::pair{"archive", "/media/Archive/Rudivedava"},
+                                     std::pair{"line-1", "/media/Line 1/Rudivedava"}}) {
+    try {
+      destination::save(destination::Destination{name, folder});
+    } catch (const std::exception&) {
+    }
+  }
+  std::vector<destination::Destination> list;
+  try {
+    list = destination::list();
+  } catch (const std::exception&) {
+  }
+  features::capture_panel::show_destination_list(panel, std::move(list), "Saved line-1", std::move(removing));
+}
+
+// The sign-in sheet of the scenes' camera, its user typed or not.
+features::sign_in::Sheet sign_in_form(bool with_user) {
+  features::sign_in::Sheet form;
+  form.address = sign_in_key(kSignInCamera);
+  if (with_user) form.user = "admin";
+  return form;
+}
+
+void show_saved_sign_ins(features::sign_in::State& state) {
+  features::sign_in::show_saved(state, {{sign_in_key(kSignInCamera), "admin"}, {sign_in_key(kSignInOnvif), "operator"}});
+}
+
 }  // namespace
 
 bool Workbench::guide_may_open() const {
@@ -153,434 +203,428 @@ void Workbench::pin_shown_notice() {
   notice_pinned = true;
 }
 
-bool Workbench::startup_scene_word(const std::string& w) {
-  if (w == "help") {
-    features::guide_sheet::show_help(guide_sheet);
-  } else if (w == "agents") {
-    features::guide_sheet::show_agents(guide_sheet, guide_may_open());
-  } else if (w == "logs") {
-    features::layout::scene_show_activity(layout);
-  } else if (w == "peek") {
-    features::layout::scene_peek(layout);
-  } else if (w == "dark" || w == "light") {
-    prefs.appearance = w == "dark" ? prefs::Appearance::dark : prefs::Appearance::light;
-  } else if (w == "capture" || w == "forward" || w == "video") {
-    prefs.tab = w == "capture" ? prefs::Tab::capture : prefs::Tab::forward;
-    prefs.sidebar_open = true;
-    features::layout::scene_open_sidebar(layout);
-  } else if (w == "nosidebar") {
-    prefs.sidebar_open = false;
-  } else if (w == "image") {
-    features::layout::scene_image_only(layout);
-  } else if (w == "focus") {
-    features::picture_tools::scene_open_focus(picture_tools);
-  } else if (w == "exposure") {
-    features::picture_tools::scene_open_histogram(picture_tools);
-  } else if (w == "noscopes") {
-    features::picture_tools::scene_close_tools(picture_tools);
-  } else if (w == "analytics") {
-    features::measurements::show_charts(measurements);
-  } else if (w == "features" || w == "inspector") {
-    prefs.inspector_open = true;
-  } else if (w == "noinspector") {
-    prefs.inspector_open = false;
-  } else if (w == "tags") {
-    prefs.tags = prefs::Tags{"good", "L1", "Inspection 2", "A-100", "2026-10-17-A", ""};
-    handle_message(msg::ToggleSection{capture::tags_section()});
-  } else if (w == "dataset") {
-    handle_message(msg::ToggleSection{capture::dataset_section()});
-  } else if (fixture_flag(w)) {
-    scene.flags.insert(w);
-    scene::SceneFixture& f = scene.fixture;
-    if (w == "stalled") {
-      scene.stall_selected = true;
-    } else if (w == "side-one" || w == "side-mixed") {
-      f.replace_devices = true;
-      f.no_devices = false;
-      f.device_set = w == "side-one" ? 0 : 1;
-    } else if (w == "side-hub") {
-      f.hub_devices = true;
-    } else if (w == "side-gige") {
-      f.connected_as_gige = true;
-    } else if (w == "sheet-down") {
-      scene.preparations.sheet_scroll = true;
-    } else if (w == "searching") {
-      // Nothing found yet, and a search that never ends.
-      f.replace_devices = f.no_devices = true;
-      features::discovery::hold_search(discovery);
-      ++window_changes_;
-    }
-  } else if (w == "forwarding" || w == "recording") {
-    scene::SceneFixture& f = scene.fixture;
-    f.forwarding_since_ms = kFixtureUnixMs - 83'000;
-    if (w == "forwarding") {
-      f.forwarding = kForwardingStream;
-    } else {
-      f.forwarding = prefs::default_recording_pattern();
-      f.recording_path = numbered_recording_name();
-      f.forwarding_progress = media::ForwardingProgress{.id = std::string(31, '0') + "1", .accepted = 2490, .written = 2490};
-      scene.marks.push_back("recording-file");
-      scene.deferred_words.push_back("recording-file");
-    }
-  } else if (w == "timed") {
-    // A timed recording or stream that ends an hour after it started.
-    scene.fixture.forwarding_until_ms = kFixtureUnixMs - 83'000 + 3'600'000;
-  } else if (w == "by-label") {
-    prefs.output = (storage::capture_root() / "{tag:label}" / "{camera}-{datetime}-{seq}.png").string();
-  } else if (w == "warning") {
-    features::discovery::show_found(
-        discovery, now, {transport::simulator::info_named("sim:0")},
-        {"USB discovery: access denied; check the device permissions", "Native camera discovery worker stopped"});
-    ++window_changes_;
-  } else if (w == "usb-denied") {
-    settle_connect("usb:EX0042", doctor::usb_access_error("USB3 camera (display fixture)", "/dev/bus/usb/002/003").what());
-  } else if (w == "dropped") {
-    if (scene.fixture.forwarding_progress) scene.fixture.forwarding_progress->dropped = 24;
-    else if (scene.fixture.forwarding) scene.fixture.forwarding_progress = media::ForwardingProgress{.dropped = 24};
-  } else if (w == "error") {
-    pin_notice(std::string(features::capture_panel::kCaptureFailed), "the camera stopped responding",
-               notice::Level::error);
-  } else if (w == "notice") {
-    pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info);
-  } else if (w == "notice-long") {
-    pin_notice(kNoticeLong, std::nullopt, notice::Level::error);
-  } else if (w == "connect-failed") {
-    const std::string address = std::string(kPrivateAddress);
-    features::connect_bar::show_address(connect_bar, address);
-    settle_connect(address, "GigE camera " + address +
-                                " did not answer: check that it is powered, cabled and on this computer's "
-                                "subnet (GVCP command 0x0084 went unanswered)");
-  } else if (w == "close-error") {
-    close_prompt = ClosePrompt{kCloseError, window, true};
-  } else if (w == "sheet-bottom" || w == "inspector-bottom") {
-    scene.preparations.scroll_end = w == "sheet-bottom" ? "sheet-body" : "inspector";
-  } else if (live_mark(w)) {
-    return false;
-  } else {
-    return build_demo(w, false);
-  }
-  return true;
-}
-
-bool Workbench::build_demo(const std::string& w, bool live) {
-  const bool startup = !live;
-  if (w == "scheduled" || w == "log-sample") {
-    (w == "scheduled" ? scene.sample_schedule : scene.sample_log) = true;
-    show_scene_samples();
-    return true;
-  }
-  if (w == "image-hint") {
-    if (startup) {
-      features::layout::scene_image_only(layout);
-      return false;
-    }
-    features::layout::scene_hint(layout, now);
-    return true;
-  }
-  if (startup && w == "side-recent") {
-    prefs.recent = {
-        prefs::Recent{kPrivateAddress, "Example GigE camera", std::string("GigE · ") + kPrivateAddress},
-        prefs::Recent{kRecentStream, "RTSP input", "Media · " + format::redacted_url(kRecentStream)},
-    };
-    return true;
-  }
-  if (startup && w == "side-address") {
-    features::connect_bar::show_address(connect_bar, kPrivateAddress);
-    return true;
-  }
-  if (startup && w == "side-unknown") {
-    features::connect_bar::show_address(connect_bar, "line-7 camera");
-    return true;
-  }
-  if (startup && w == "side-connecting") {
-    features::connect_bar::hold_connect(connect_bar, "sim:0");
-    features::connect_bar::hold_connect(connect_bar, kConnectingStream);
-    ++window_changes_;
-    return true;
-  }
-  if (startup && w == "stage-zoom") {
-    zoom.fit = false;
-    zoom.scale = 1.5f;
-    return true;
-  }
-  if (startup && w == "stage-controls") {
-    features::layout::show_controls(layout, now);
-    return true;
-  }
-  if (w == "forward-stream") {
-    prefs.forward_output = "rtsp://127.0.0.1:8554/line-1";
-    features::video_panel::choose_forward(video_panel);
-    return true;
-  }
-  if (w == "inspector-search" || w == "inspector-nomatch") {
-    features::features_column::scene_search(features_column, w == "inspector-search" ? "gain" : "white balance");
-    return true;
-  }
-  if (w == "inspector-details") {
-    features::features_column::scene_open_camera_details(features_column);
-    return true;
-  }
-  if (w == "inspector-storage") {
-    panel_sections.storage_open = true;
-    panel_sections.storage_reveal = 1;
-    return true;
-  }
-  if (w == "inspector-deletes") {
-    prefs.quota_action = "delete-oldest";
-    return true;
-  }
-  if (w == "inspector-widest") {
-    prefs.format = "pgm";
-    prefs.forward_codec = "h265";
-    prefs.quota_action = "delete-oldest";
-    panel_sections.storage_open = panel_sections.capture_options_open = true;
-    panel_sections.storage_reveal = 1;
-    return true;
-  }
-  if (live && w == "stage-lost") {
-    // Every other camera's last frame is 40 s old instead of 2 s.
-    scene.fixture_lost = true;
-    for (std::size_t i = 0; i < snapshot.cameras.size(); ++i) {
-      const std::string& id = snapshot.cameras[i].info.id;
-      if (features::status_strip::watches(status_strip, id)) hold_frame_age(id, i % 2 == 0 ? std::chrono::seconds(2) : std::chrono::seconds(40));
-    }
-    show_scene_samples();
-    note_losses();  // the window is frozen for the picture: show the losses now
-    return true;
-  }
-  if (live && (w == "stage-error" || w == "stage-reconnecting")) {
-    scene.fault_text = w == "stage-error" ? kFrameTimeout : kReconnecting;
-    show_scene_samples();
-    return true;
-  }
-  if (w == "inspector-storage-default" || w == "inspector-storage-usage") {
-    features::storage_limits::show_fixture(storage_limits, w == "inspector-storage-usage", now);
-    return true;
-  }
-  if (w == "inspector-noforward") {
-    prefs.forward_output.clear();
-    return true;
-  }
-  if (w == "inspector-nocapture") {
-    prefs.output.clear();
-    return true;
-  }
-  if (live && w == "inspector-dirty") {
-    features::features_column::scene_draft(features_column, "ExposureTime", "15000");
-    return true;
-  }
-  if (live && w == "inspector-applying") {
-    features::features_column::scene_draft(features_column, "ExposureTime", "15000");
-    if (selection)
-      features::features_column::scene_hold_write(features_column, *selection, "ExposureTime", "15000", now);
-    return true;
-  }
-  if (live && w == "inspector-accepted") {
-    features::features_column::scene_accepted(features_column, "ExposureTime", now);
-    return true;
-  }
-  if (live && w == "inspector-connecting") {
-    features::connect_bar::hold_connect(connect_bar, "sim:0");
-    ++window_changes_;
-    return true;
-  }
-  if (live && w == "inspector-capturing") {
-    if (selection) features::capture_panel::hold_capture(capture_panel, *selection);
-    ++window_changes_;
-    return true;
-  }
-  if (live && w == "inspector-capture-failed") {
-    // Answered at once, its notice kept.
-    if (!selection) return true;
-    notice_pinned = false;
-    capture_panel_message(features::capture_panel::Captured{
-        *selection, false,
-        unexpected(Error("save capture.png: capture output already exists: capture.png; choose a new file name"))});
-    if (notice) {
-      notice_fade.jump(1);
-      notice_pinned = true;
-    }
-    return true;
-  }
-  if (network_scene(w, live)) return true;
-  if (features::measurements::scene_word(measurements, w, live, measurements_context())) return true;
-  if (w == "settings-credentials" || w == "settings-credential-error") {
-    features::settings_window::show(settings);
-    if (startup) return false;
-    features::settings_window::show_keys(settings, kPlaceholderKey, w == "settings-credential-error");
-    return true;
-  }
-  if (const auto word = features::assistant::scene_word(assistant, w); word != features::assistant::SceneWord::other) {
-    if (word == features::assistant::SceneWord::settings) features::settings_window::show(settings);
-    return true;
-  }
-  if (performance_scene(w, live)) return true;
-  if (startup && w == "help-more") {
-    // The guide with its "Connecting cameras" section open and settled.
-    features::guide_sheet::show_connecting(guide_sheet);
-    return true;
-  }
-  if (startup && w == "settings") {
-    features::settings_window::show(settings);
-    return true;
-  }
-  if (startup && w == "agent-setup") {
-    // As asking for the guide does: nothing changes while something else is in front.
-    features::guide_sheet::show_guide_if(guide_sheet, guide_may_open());
-    return true;
-  }
-  if (startup && w == "testing") {
-    // A writability test whose answer never comes.
-    features::capture_panel::hold_folder_test(capture_panel);
-    return true;
-  }
-  if (startup && (w == "folder-editor" || w == "folder-error")) {
-    std::optional<std::string> folder_error;
-    if (w == "folder-error") folder_error = "This folder is not writable. Check its permissions or choose another folder.";
-    features::capture_panel::show_destination_editor(
-        capture_panel, destination::Destination{"archive", "/media/Archive/Rudivedava"}, std::move(folder_error));
-    return true;
-  }
-  if (startup && w == "capture-custom") {
-    features::capture_panel::show_custom_pattern(capture_panel);
-    return true;
-  }
-  if (startup && (w == "destinations-list" || w == "destinations-remove")) {
-    // Saved into the store of the state folder in use: a run's own private
-    // folder unless the person named one.
-    for (const auto& [name, folder] : {std::pair{"archive", "/media/Archive/Rudivedava"},
-                                       std::pair{"line-1", "/media/Line 1/Rudivedava"}}) {
-      try {
-        destination::save(destination::Destination{name, folder});
-      } catch (const std::exception&) {
-      }
-    }
-    std::vector<destination::Destination> list;
-    try {
-      list = destination::list();
-    } catch (const std::exception&) {
-    }
-    features::capture_panel::show_destination_list(
-        capture_panel, std::move(list), "Saved line-1",
-        w == "destinations-remove" ? std::optional<std::string>("archive") : std::nullopt);
-    return true;
-  }
-  if (live && w == "stage-flash") {
-    if (selection) capture_panel_said(features::capture_panel::note_saved(capture_panel, *selection,
-                                                                         scene_capture(), capture_panel_context()));
-    features::picture_tools::scene_flash(picture_tools, selection, 0.7f);
-    return true;
-  }
-  return sign_in_fixture(w, false);
-}
-
-bool Workbench::network_scene(const std::string& w, bool live) {
-  if (w != "network" && w != "network-error" && w != "network-empty") return false;
-  // The sheet opens at start-up; its report needs the live phase.
-  features::discovery::open_network_report(discovery);
-  if (!live) return false;
-  if (w == "network-empty") return true;
-  snapshot.network_scan = network_fixture();
-  if (w == "network-error")
-    features::discovery::show_network_scan_error(
-        discovery,
-        "The network scan worker stopped before every camera answered. Check the adapter connection and scan again.");
-  return true;
-}
-
-bool Workbench::performance_scene(const std::string& w, bool live) {
-  if (w == "preview-behind") {
-    // The stage controls stay in view over the thinned preview.
-    features::layout::show_controls(layout, now);
-    if (!live) return false;
-    if (selection) {
-      performance::Keeping& k = keeping_up.keeping[*selection];
-      k.behind = true;
-      k.rate = 9;
-      scene.selected_fps = 30;
-      show_scene_samples();
-    }
-    return true;
-  }
-  if (w == "performance-hint" && !live) {
-    efficiency.get().hint(performance::kSoftwareRendering);
-    applied_performance.state = efficiency.get().current();
-    return true;
-  }
-  return false;
-}
-
-bool Workbench::sign_in_fixture(const std::string& w, bool check_only) {
-  static constexpr std::string_view kWords[] = {"sign-in",          "sign-in-pending",        "sign-in-rejected",
-                                                "sign-in-saved-rejected", "signed-in-recent", "settings-sign-ins"};
-  if (std::find(std::begin(kWords), std::end(kWords), w) == std::end(kWords)) return false;
-  if (check_only) return true;
-  // The scene's sign-ins stay as set: the stores are not read over them.
-  if (w == "signed-in-recent" || w == "settings-sign-ins") {
-    features::sign_in::show_saved(sign_in, {{sign_in_key(kSignInCamera), "admin"}, {sign_in_key(kSignInOnvif), "operator"}});
-    if (w == "settings-sign-ins") {
-      features::settings_window::show(settings);
-      scene.preparations.reveal = std::string(features::settings_window::kSignInsSection);
-    } else {
-      prefs = prefs::Prefs::defaults();
-      prefs.recent = {prefs::Recent{kSignInRecent, "Loading dock", std::string("Media · ") + kSignInRecent}};
-    }
-    return true;
-  }
-  features::sign_in::Sheet form;
-  form.address = sign_in_key(kSignInCamera);
-  if (w != "sign-in") form.user = "admin";
-  if (w == "sign-in-pending") {
-    form.password = features::sign_in::Password(kSignInPassword);
-    form.signing_in = true;
-  } else if (w == "sign-in-rejected") {
-    form.error = std::string(features::sign_in::kRejected);
-  } else if (w == "sign-in-saved-rejected") {
-    form.saved_rejected = true;
-  }
-  features::sign_in::show_sheet(sign_in, std::move(form));
-  return true;
+const scene::Table<Workbench>& Workbench::scene_table() {
+  using scene::Moment;
+  using scene::Phase;
+  using W = Workbench;
+  // The window's own words, in the order the areas take them: those that
+  // act on state the window keeps itself, or on more than one feature.
+  static constexpr scene::Entry<W> kWords[] = {
+      {"help", Phase::start_up, [](W& w, const Moment&) { features::guide_sheet::show_help(w.guide_sheet); }},
+      {"agents", Phase::start_up,
+       [](W& w, const Moment&) { features::guide_sheet::show_agents(w.guide_sheet, w.guide_may_open()); }},
+      {"logs", Phase::start_up, [](W& w, const Moment&) { features::layout::scene_show_activity(w.layout); }},
+      {"peek", Phase::start_up, [](W& w, const Moment&) { features::layout::scene_peek(w.layout); }},
+      {"dark", Phase::start_up, [](W& w, const Moment&) { w.prefs.appearance = prefs::Appearance::dark; }},
+      {"light", Phase::start_up, [](W& w, const Moment&) { w.prefs.appearance = prefs::Appearance::light; }},
+      {"capture", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.prefs.tab = prefs::Tab::capture;
+         w.prefs.sidebar_open = true;
+         features::layout::scene_open_sidebar(w.layout);
+       }},
+      {"forward", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.prefs.tab = prefs::Tab::forward;
+         w.prefs.sidebar_open = true;
+         features::layout::scene_open_sidebar(w.layout);
+       }},
+      {"video", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.prefs.tab = prefs::Tab::forward;
+         w.prefs.sidebar_open = true;
+         features::layout::scene_open_sidebar(w.layout);
+       }},
+      {"nosidebar", Phase::start_up, [](W& w, const Moment&) { w.prefs.sidebar_open = false; }},
+      {"image", Phase::start_up, [](W& w, const Moment&) { features::layout::scene_image_only(w.layout); }},
+      {"focus", Phase::start_up,
+       [](W& w, const Moment&) { features::picture_tools::scene_open_focus(w.picture_tools); }},
+      {"exposure", Phase::start_up,
+       [](W& w, const Moment&) { features::picture_tools::scene_open_histogram(w.picture_tools); }},
+      {"noscopes", Phase::start_up,
+       [](W& w, const Moment&) { features::picture_tools::scene_close_tools(w.picture_tools); }},
+      {"features", Phase::start_up, [](W& w, const Moment&) { w.prefs.inspector_open = true; }},
+      {"inspector", Phase::start_up, [](W& w, const Moment&) { w.prefs.inspector_open = true; }},
+      {"noinspector", Phase::start_up, [](W& w, const Moment&) { w.prefs.inspector_open = false; }},
+      {"tags", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.prefs.tags = prefs::Tags{"good", "L1", "Inspection 2", "A-100", "2026-10-17-A", ""};
+         w.handle_message(msg::ToggleSection{capture::tags_section()});
+       }},
+      {"dataset", Phase::start_up,
+       [](W& w, const Moment&) { w.handle_message(msg::ToggleSection{capture::dataset_section()}); }},
+      // The words that only mark the fixture.
+      {"stalled", Phase::start_up, [](W& w, const Moment&) { w.scene.stall_selected = true; }},
+      {"auto", Phase::start_up, [](W& w, const Moment&) { w.scene.start_auto = true; }},
+      {"sheet-down", Phase::start_up, [](W& w, const Moment&) { w.scene.preparations.sheet_scroll = true; }},
+      {"welcome", Phase::start_up, [](W& w, const Moment&) { w.scene.welcome = true; }},
+      {"searching", Phase::start_up,
+       [](W& w, const Moment&) {
+         // Nothing found yet, and a search that never ends.
+         w.scene.fixture.replace_devices = w.scene.fixture.no_devices = true;
+         features::discovery::hold_search(w.discovery);
+       }},
+      {"side-hub", Phase::start_up, [](W& w, const Moment&) { w.scene.fixture.hub_devices = true; }},
+      {"side-gige", Phase::start_up, [](W& w, const Moment&) { w.scene.fixture.connected_as_gige = true; }},
+      {"side-one", Phase::start_up, [](W& w, const Moment&) { show_device_set(w.scene.fixture, 0); }},
+      {"side-mixed", Phase::start_up, [](W& w, const Moment&) { show_device_set(w.scene.fixture, 1); }},
+      {"forwarding", Phase::start_up,
+       [](W& w, const Moment&) {
+         scene::SceneFixture& f = w.scene.fixture;
+         f.forwarding_since_ms = kFixtureUnixMs - 83'000;
+         f.forwarding = kForwardingStream;
+       }},
+      {"recording", Phase::start_up,
+       [](W& w, const Moment&) {
+         scene::SceneFixture& f = w.scene.fixture;
+         f.forwarding_since_ms = kFixtureUnixMs - 83'000;
+         f.forwarding = prefs::default_recording_pattern();
+         f.recording_path = numbered_recording_name();
+         f.forwarding_progress = media::ForwardingProgress{.id = std::string(31, '0') + "1", .accepted = 2490, .written = 2490};
+         w.scene.deferred_words.push_back("recording-file");
+       }},
+      {"timed", Phase::start_up,
+       [](W& w, const Moment&) {
+         // A timed recording or stream that ends an hour after it started.
+         w.scene.fixture.forwarding_until_ms = kFixtureUnixMs - 83'000 + 3'600'000;
+       }},
+      {"by-label", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.prefs.output = (storage::capture_root() / "{tag:label}" / "{camera}-{datetime}-{seq}.png").string();
+       }},
+      {"warning", Phase::start_up,
+       [](W& w, const Moment& m) {
+         features::discovery::show_found(
+             w.discovery, m.now, {transport::simulator::info_named(first_fixture_camera())},
+             {"USB discovery: access denied; check the device permissions", "Native camera discovery worker stopped"});
+       }},
+      {"usb-denied", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.settle_connect("usb:EX0042",
+                          doctor::usb_access_error("USB3 camera (display fixture)", "/dev/bus/usb/002/003").what());
+       }},
+      {"dropped", Phase::start_up,
+       [](W& w, const Moment&) {
+         scene::SceneFixture& f = w.scene.fixture;
+         if (f.forwarding_progress) f.forwarding_progress->dropped = 24;
+         else if (f.forwarding) f.forwarding_progress = media::ForwardingProgress{.dropped = 24};
+       }},
+      {"error", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.pin_notice(std::string(features::capture_panel::kCaptureFailed), "the camera stopped responding",
+                      notice::Level::error);
+       }},
+      {"notice", Phase::start_up,
+       [](W& w, const Moment&) { w.pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info); }},
+      {"notice-long", Phase::start_up,
+       [](W& w, const Moment&) { w.pin_notice(kNoticeLong, std::nullopt, notice::Level::error); }},
+      {"connect-failed", Phase::start_up,
+       [](W& w, const Moment&) {
+         const std::string address = std::string(kPrivateAddress);
+         features::connect_bar::show_address(w.connect_bar, address);
+         w.settle_connect(address, "GigE camera " + address +
+                                       " did not answer: check that it is powered, cabled and on this computer's "
+                                       "subnet (GVCP command 0x0084 went unanswered)");
+       }},
+      {"close-error", Phase::start_up,
+       [](W& w, const Moment&) { w.close_prompt = ClosePrompt{kCloseError, w.window, true}; }},
+      {"sheet-bottom", Phase::start_up, [](W& w, const Moment&) { w.scene.preparations.scroll_end = {"sheet-body"}; }},
+      {"inspector-bottom", Phase::start_up,
+       [](W& w, const Moment&) { w.scene.preparations.scroll_end = {"inspector", "sidebar"}; }},
+      // Words that stand for something that happened once a camera streams.
+      {"saved", Phase::live,
+       [](W& w, const Moment& m) {
+         if (m.selection) {
+           features::capture_panel::count_earlier(w.capture_panel, *m.selection, 23);
+           w.capture_panel_said(features::capture_panel::note_saved(w.capture_panel, *m.selection, scene_capture(),
+                                                                    w.capture_panel_context()));
+         }
+         w.pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info);
+       }},
+      {"copied", Phase::live,
+       [](W& w, const Moment& m) { w.copied = std::make_pair(sidebar::session_command(w.session_name), m.now); }},
+      {"pending", Phase::live, [](W& w, const Moment& m) { hold_stream(w, m, false); }},
+      {"starting", Phase::live, [](W& w, const Moment& m) { hold_stream(w, m, true); }},
+      {"write-error", Phase::live,
+       [](W& w, const Moment&) {
+         features::features_column::scene_refused(w.features_column, "ExposureTime", "5", "5 is below the minimum of 10");
+         w.pin_notice("5 is below the minimum of 10", std::nullopt, notice::Level::error);
+       }},
+      {"no-first-frame", Phase::live,
+       [](W& w, const Moment&) {
+         w.scene.picture_frozen = true;
+         w.scene.stall_selected = true;
+         w.picture = {};
+       }},
+      {"kind-scanner", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, true); }},
+      {"kind-unknown", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, false); }},
+      {"recording-file", Phase::live, [](W& w, const Moment&) { w.last_recording_file = numbered_recording_name(); }},
+      // The panels, stage and inspector.
+      {"scheduled", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.scene.sample_schedule = true;
+         w.show_scene_samples();
+       }},
+      {"log-sample", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.scene.sample_log = true;
+         w.show_scene_samples();
+       }},
+      {"image-hint", Phase::both,
+       [](W& w, const Moment& m) {
+         if (!m.live) features::layout::scene_image_only(w.layout);
+         else features::layout::scene_hint(w.layout, m.now);
+       }},
+      {"side-recent", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.prefs.recent = {
+             prefs::Recent{kPrivateAddress, "Example GigE camera", std::string("GigE · ") + kPrivateAddress},
+             prefs::Recent{kRecentStream, "RTSP input", "Media · " + format::redacted_url(kRecentStream)},
+         };
+       }},
+      {"side-address", Phase::start_up,
+       [](W& w, const Moment&) { features::connect_bar::show_address(w.connect_bar, kPrivateAddress); }},
+      {"side-unknown", Phase::start_up,
+       [](W& w, const Moment&) { features::connect_bar::show_address(w.connect_bar, "line-7 camera"); }},
+      {"side-connecting", Phase::start_up,
+       [](W& w, const Moment&) {
+         features::connect_bar::hold_connect(w.connect_bar, first_fixture_camera());
+         features::connect_bar::hold_connect(w.connect_bar, kConnectingStream);
+       }},
+      {"stage-zoom", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.zoom.fit = false;
+         w.zoom.scale = 1.5f;
+       }},
+      {"stage-controls", Phase::start_up,
+       [](W& w, const Moment& m) { features::layout::show_controls(w.layout, m.now); }},
+      {"forward-stream", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.prefs.forward_output = "rtsp://127.0.0.1:8554/line-1";
+         features::video_panel::choose_forward(w.video_panel);
+       }},
+      {"inspector-search", Phase::start_up,
+       [](W& w, const Moment&) { features::features_column::scene_search(w.features_column, "gain"); }},
+      {"inspector-nomatch", Phase::start_up,
+       [](W& w, const Moment&) { features::features_column::scene_search(w.features_column, "white balance"); }},
+      {"inspector-details", Phase::start_up,
+       [](W& w, const Moment&) { features::features_column::scene_open_camera_details(w.features_column); }},
+      {"inspector-storage", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.panel_sections.storage_open = true;
+         w.panel_sections.storage_reveal = 1;
+       }},
+      {"inspector-deletes", Phase::start_up, [](W& w, const Moment&) { w.prefs.quota_action = "delete-oldest"; }},
+      {"inspector-widest", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.prefs.format = "pgm";
+         w.prefs.forward_codec = "h265";
+         w.prefs.quota_action = "delete-oldest";
+         w.panel_sections.storage_open = w.panel_sections.capture_options_open = true;
+         w.panel_sections.storage_reveal = 1;
+       }},
+      {"stage-lost", Phase::live,
+       [](W& w, const Moment&) {
+         // Every other camera's last frame is 40 s old instead of 2 s.
+         w.scene.fixture_lost = true;
+         for (std::size_t i = 0; i < w.snapshot.cameras.size(); ++i) {
+           const std::string& id = w.snapshot.cameras[i].info.id;
+           if (features::status_strip::watches(w.status_strip, id))
+             w.hold_frame_age(id, i % 2 == 0 ? std::chrono::seconds(2) : std::chrono::seconds(40));
+         }
+         w.show_scene_samples();
+         w.note_losses();  // the window is frozen for the picture: show the losses now
+       }},
+      {"stage-error", Phase::live,
+       [](W& w, const Moment&) {
+         w.scene.fault_text = kFrameTimeout;
+         w.show_scene_samples();
+       }},
+      {"stage-reconnecting", Phase::live,
+       [](W& w, const Moment&) {
+         w.scene.fault_text = kReconnecting;
+         w.show_scene_samples();
+       }},
+      {"inspector-storage-default", Phase::start_up,
+       [](W& w, const Moment& m) { features::storage_limits::show_fixture(w.storage_limits, false, m.now); }},
+      {"inspector-storage-usage", Phase::start_up,
+       [](W& w, const Moment& m) { features::storage_limits::show_fixture(w.storage_limits, true, m.now); }},
+      {"inspector-noforward", Phase::start_up, [](W& w, const Moment&) { w.prefs.forward_output.clear(); }},
+      {"inspector-nocapture", Phase::start_up, [](W& w, const Moment&) { w.prefs.output.clear(); }},
+      {"inspector-dirty", Phase::live,
+       [](W& w, const Moment&) { features::features_column::scene_draft(w.features_column, "ExposureTime", "15000"); }},
+      {"inspector-applying", Phase::live,
+       [](W& w, const Moment& m) {
+         features::features_column::scene_draft(w.features_column, "ExposureTime", "15000");
+         if (m.selection)
+           features::features_column::scene_hold_write(w.features_column, *m.selection, "ExposureTime", "15000", m.now);
+       }},
+      {"inspector-accepted", Phase::live,
+       [](W& w, const Moment& m) { features::features_column::scene_accepted(w.features_column, "ExposureTime", m.now); }},
+      {"inspector-connecting", Phase::live,
+       [](W& w, const Moment&) { features::connect_bar::hold_connect(w.connect_bar, first_fixture_camera()); }},
+      {"inspector-capturing", Phase::live,
+       [](W& w, const Moment& m) {
+         if (m.selection) features::capture_panel::hold_capture(w.capture_panel, *m.selection);
+       }},
+      {"inspector-capture-failed", Phase::live,
+       [](W& w, const Moment& m) {
+         // Answered at once, its notice kept.
+         if (!m.selection) return;
+         w.notice_pinned = false;
+         w.capture_panel_message(features::capture_panel::Captured{
+             *m.selection, false,
+             unexpected(Error("save capture.png: capture output already exists: capture.png; choose a new file name"))});
+         w.pin_shown_notice();
+       }},
+      // The network report: the sheet opens at start-up, its report needs the live phase.
+      {"network", Phase::both,
+       [](W& w, const Moment& m) {
+         features::discovery::open_network_report(w.discovery);
+         if (m.live) w.snapshot.network_scan = network_fixture();
+       }},
+      {"network-error", Phase::both,
+       [](W& w, const Moment& m) {
+         features::discovery::open_network_report(w.discovery);
+         if (!m.live) return;
+         w.snapshot.network_scan = network_fixture();
+         features::discovery::show_network_scan_error(
+             w.discovery,
+             "The network scan worker stopped before every camera answered. Check the adapter connection and scan "
+             "again.");
+       }},
+      {"network-empty", Phase::both,
+       [](W& w, const Moment&) { features::discovery::open_network_report(w.discovery); }},
+  };
+  // The Settings window's words and the assistant's, then the preview's
+  // performance, the guide, the destinations and the sign-ins.
+  static constexpr scene::Entry<W> kLaterWords[] = {
+      {"settings-credentials", Phase::both,
+       [](W& w, const Moment& m) {
+         features::settings_window::show(w.settings);
+         if (m.live) features::settings_window::show_keys(w.settings, kPlaceholderKey, false);
+       }},
+      {"settings-credential-error", Phase::both,
+       [](W& w, const Moment& m) {
+         features::settings_window::show(w.settings);
+         if (m.live) features::settings_window::show_keys(w.settings, kPlaceholderKey, true);
+       }},
+  };
+  static constexpr scene::Entry<W> kLastWords[] = {
+      {"settings-assistant", Phase::start_up, [](W& w, const Moment&) { features::settings_window::show(w.settings); }},
+      {"settings-assistant-success", Phase::start_up,
+       [](W& w, const Moment&) { features::settings_window::show(w.settings); }},
+      {"settings-assistant-error", Phase::start_up,
+       [](W& w, const Moment&) { features::settings_window::show(w.settings); }},
+      {"preview-behind", Phase::both,
+       [](W& w, const Moment& m) {
+         // The stage controls stay in view over the thinned preview.
+         features::layout::show_controls(w.layout, m.now);
+         if (!m.live || !m.selection) return;
+         performance::Keeping& k = w.keeping_up.keeping[*m.selection];
+         k.behind = true;
+         k.rate = 9;
+         w.scene.selected_fps = 30;
+         w.show_scene_samples();
+       }},
+      {"performance-hint", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.efficiency.get().hint(performance::kSoftwareRendering);
+         w.applied_performance.state = w.efficiency.get().current();
+       }},
+      {"help-more", Phase::start_up,
+       [](W& w, const Moment&) {
+         // The guide with its "Connecting cameras" section open and settled.
+         features::guide_sheet::show_connecting(w.guide_sheet);
+       }},
+      {"settings", Phase::start_up, [](W& w, const Moment&) { features::settings_window::show(w.settings); }},
+      {"agent-setup", Phase::start_up,
+       [](W& w, const Moment&) {
+         // As asking for the guide does: nothing changes while something else is in front.
+         features::guide_sheet::show_guide_if(w.guide_sheet, w.guide_may_open());
+       }},
+      {"testing", Phase::start_up,
+       [](W& w, const Moment&) {
+         // A writability test whose answer never comes.
+         features::capture_panel::hold_folder_test(w.capture_panel);
+       }},
+      {"folder-editor", Phase::start_up, [](W& w, const Moment&) { show_destination_editor(w.capture_panel, std::nullopt); }},
+      {"folder-error", Phase::start_up,
+       [](W& w, const Moment&) {
+         show_destination_editor(w.capture_panel,
+                                 "This folder is not writable. Check its permissions or choose another folder.");
+       }},
+      {"capture-custom", Phase::start_up,
+       [](W& w, const Moment&) { features::capture_panel::show_custom_pattern(w.capture_panel); }},
+      {"destinations-list", Phase::start_up,
+       [](W& w, const Moment&) { show_destination_list(w.capture_panel, std::nullopt); }},
+      {"destinations-remove", Phase::start_up,
+       [](W& w, const Moment&) { show_destination_list(w.capture_panel, std::string("archive")); }},
+      {"stage-flash", Phase::live,
+       [](W& w, const Moment& m) {
+         if (m.selection)
+           w.capture_panel_said(features::capture_panel::note_saved(w.capture_panel, *m.selection, scene_capture(),
+                                                                    w.capture_panel_context()));
+         features::picture_tools::scene_flash(w.picture_tools, m.selection, 0.7f);
+       }},
+      // The sign-in scenes: the sign-in sheet in its states, remembered
+      // sign-ins with a recent camera, or the Settings window on its
+      // sign-ins. The scene's sign-ins stay as set: the stores are not read
+      // over them.
+      {"sign-in", Phase::start_up, [](W& w, const Moment&) { features::sign_in::show_sheet(w.sign_in, sign_in_form(false)); }},
+      {"sign-in-pending", Phase::start_up,
+       [](W& w, const Moment&) {
+         features::sign_in::Sheet form = sign_in_form(true);
+         form.password = features::sign_in::Password(kSignInPassword);
+         form.signing_in = true;
+         features::sign_in::show_sheet(w.sign_in, std::move(form));
+       }},
+      {"sign-in-rejected", Phase::start_up,
+       [](W& w, const Moment&) {
+         features::sign_in::Sheet form = sign_in_form(true);
+         form.error = std::string(features::sign_in::kRejected);
+         features::sign_in::show_sheet(w.sign_in, std::move(form));
+       }},
+      {"sign-in-saved-rejected", Phase::start_up,
+       [](W& w, const Moment&) {
+         features::sign_in::Sheet form = sign_in_form(true);
+         form.saved_rejected = true;
+         features::sign_in::show_sheet(w.sign_in, std::move(form));
+       }},
+      {"signed-in-recent", Phase::start_up,
+       [](W& w, const Moment&) {
+         show_saved_sign_ins(w.sign_in);
+         w.prefs = prefs::Prefs::defaults();
+         w.prefs.recent = {prefs::Recent{kSignInRecent, "Loading dock", std::string("Media · ") + kSignInRecent}};
+       }},
+      {"settings-sign-ins", Phase::start_up,
+       [](W& w, const Moment&) {
+         show_saved_sign_ins(w.sign_in);
+         features::settings_window::show(w.settings);
+         w.scene.preparations.reveal = std::string(features::settings_window::kSignInsSection);
+       }},
+  };
+  static const scene::Table<W> table = [] {
+    scene::Table<W> t;
+    t.add(kWords);
+    t.add(features::measurements::scene_words(), [](W& w) {
+      return features::measurements::ScenePart{w.measurements, w.measurements_context()};
+    });
+    t.add(kLaterWords);
+    t.add(features::assistant::scene_words(), [](W& w) -> features::assistant::State& { return w.assistant; });
+    t.add(kLastWords);
+    return t;
+  }();
+  return table;
 }
 
 void Workbench::apply_live_words() {
   std::vector<std::string> words = std::exchange(scene.deferred_words, {});
   const std::optional<std::string> camera = selection;
-  for (const std::string& w : words) {
-    if (w == "saved") {
-      if (camera) {
-        features::capture_panel::count_earlier(capture_panel, *camera, 23);
-        capture_panel_said(
-            features::capture_panel::note_saved(capture_panel, *camera, scene_capture(), capture_panel_context()));
-      }
-      pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info);
-    } else if (w == "copied") {
-      copied = std::make_pair(sidebar::session_command(session_name), now);
-    } else if (w == "pending" || w == "starting") {
-      if (!notice_pinned) {
-        notice.reset();
-        notice_fade.jump(0);
-      }
-      if (w == "starting") {
-        scene.fixture.stopped = true;
-        scene::display_fixtures(scene.fixture, snapshot);
-      }
-      if (camera) features::features_column::scene_hold_stream(features_column, *camera, w == "starting", now);
-      ++window_changes_;
-    } else if (w == "write-error") {
-      features::features_column::scene_refused(features_column, "ExposureTime", "5", "5 is below the minimum of 10");
-      pin_notice("5 is below the minimum of 10", std::nullopt, notice::Level::error);
-    } else if (w == "no-first-frame") {
-      scene.picture_frozen = true;
-      scene.stall_selected = true;
-      picture = {};
-    } else if (w == "kind-scanner" || w == "kind-unknown") {
-      show_camera_kind(camera, w == "kind-scanner");
-    } else if (w == "recording-file") {
-      last_recording_file = numbered_recording_name();
-    } else if (!build_demo(w, true)) {
-      std::fprintf(stderr, "screenshot scene: no area takes %s\n", w.c_str());
-    }
-  }
+  const scene::Moment moment{now, camera};
+  for (const std::string& w : words)
+    if (!scene_table().live(*this, w, moment)) std::fputs(scene::refusal(w).c_str(), stderr);
+  ++window_changes_;
   // The stalled camera keeps a last frame 8 s old on every frame taken.
   if (camera && scene.stall_selected) {
     features::status_strip::stall_fixture(status_strip, *camera);
@@ -704,13 +748,11 @@ Task Workbench::start_screenshot(const ScreenshotLaunch& start) {
     session_cameras = static_cast<std::uint32_t>(snapshot.cameras.size());
   } catch (const std::exception&) {
   }
-  const std::vector<std::string> words = scene::scene_words(start.scene);
-  const std::uint32_t fixtures = scene::fixture_camera_count(words, session_cameras, start.fixture_cameras);
-  for (const std::string& w : words) {
-    if (startup_scene_word(w)) continue;
-    scene.marks.push_back(w);
-    scene.deferred_words.push_back(w);
-  }
+  const scene::Moment moment{now, selection};
+  for (const std::string& w : scene::scene_words(start.scene))
+    if (scene_table().start_up(*this, w, moment)) scene.deferred_words.push_back(w);
+  ++window_changes_;
+  const std::uint32_t fixtures = scene::fixture_camera_count(scene.welcome, session_cameras, start.fixture_cameras);
   scene::ScreenshotRun run;
   run.output = start.output;
   run.started_at = now;

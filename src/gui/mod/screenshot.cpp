@@ -5,6 +5,7 @@
 // sequence and gives up after the run's allowance.
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -150,10 +151,8 @@ Task Workbench::screenshot_step() {
       const WidgetId id = ui::named_id(*prep.focus);
       prep.focus.reset();
       tasks.join(Task::operation([id] { return std::make_unique<FocusById>(id); }));
-    } else if (prep.scroll_end) {
-      tasks.join(snap_to_end(*prep.scroll_end));
-      if (*prep.scroll_end == "inspector") tasks.join(snap_to_end("sidebar"));
-      prep.scroll_end.reset();
+    } else if (!prep.scroll_end.empty()) {
+      for (const std::string& id : std::exchange(prep.scroll_end, {})) tasks.join(snap_to_end(id));
     } else if (prep.sheet_scroll) {
       prep.sheet_scroll = false;
       tasks.join(Task::operation([] { return std::make_unique<ScrollBy>(sheet_body_id, kSheetScroll); }));
@@ -183,7 +182,7 @@ Task Workbench::screenshot_step() {
       case scene::Readiness::start_cameras:
         for (const auto& c : snapshot.cameras) {
           send(Job::start, c.info.id, session::Start{});
-          if (scene.has_flag("auto")) send(Job::auto_control, c.info.id, session::Auto{features_column.balance_draft});
+          if (scene.start_auto) send(Job::auto_control, c.info.id, session::Auto{features_column.balance_draft});
         }
         run.cameras_started_at = now;
         break;

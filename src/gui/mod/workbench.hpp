@@ -64,6 +64,7 @@
 #include "gui/resources/resources.hpp"
 #include "gui/scene/guide/guide.hpp"
 #include "gui/scene/run.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
 #include "gui/sidebar/bar.hpp"
@@ -376,18 +377,8 @@ class Workbench {
   // A scene may open the guide: it is open already, or nothing else (sheet,
   // dialog, report, analytics or destinations panel) is in front.
   bool guide_may_open() const;
-  // One start-up word; false when it waits for the live phase.
-  bool startup_scene_word(const std::string& word);
-  // The words of the panels, stage and inspector in either phase.
-  bool build_demo(const std::string& word, bool live);
-  // The words of the network report; false for any other word.
-  bool network_scene(const std::string& word, bool live);
-  // The preview performance words: a thinned preview, a software renderer.
-  bool performance_scene(const std::string& word, bool live);
-  // The sign-in scenes: the sign-in sheet in its states, remembered sign-ins
-  // with a recent camera, or the Settings window on its sign-ins. True when
-  // the word is one of them; with `check_only` nothing changes.
-  bool sign_in_fixture(const std::string& word, bool check_only);
+  // Every word a scene may name, with the area that takes it.
+  static const scene::Table<Workbench>& scene_table();
   // The words left from start-up, once every camera streams.
   void apply_live_words();
   // A notice shown at full strength at once and kept.

@@ -1,7 +1,5 @@
 #include "gui/scene/run.hpp"
 
-#include <algorithm>
-
 #include "gui/scene/video/png.hpp"
 
 namespace rudivedava::gui::scene {
@@ -37,8 +35,6 @@ SingleWriter::State SingleWriter::poll(std::string& error) {
     return State::stopped;
   }
 }
-
-bool SceneState::has_mark(const std::string& m) const { return std::find(marks.begin(), marks.end(), m) != marks.end(); }
 
 std::optional<std::string> open_sequence(ScreenshotRun& run, std::size_t writers) {
   std::optional<video::TimingLog> log;

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,19 +96,21 @@ struct ScreenshotRun {
 };
 
 // Widget operations a scene asks for, issued one per step once armed, in
-// this order: a widget to scroll into view, a widget to focus, a scroll area
-// to show at its end, the sheet's body scrolled down a little.
+// this order: a widget to scroll into view, a widget to focus, scroll areas
+// to show at their ends (together, in order), the sheet's body scrolled
+// down a little.
 struct Preparations {
-  std::optional<std::string> reveal, focus, scroll_end;
+  std::optional<std::string> reveal, focus;
+  std::vector<std::string> scroll_end;
   bool sheet_scroll = false;
-  bool empty() const { return !reveal && !focus && !scroll_end && !sheet_scroll; }
+  bool empty() const { return !reveal && !focus && scroll_end.empty() && !sheet_scroll; }
 };
 
 // The scene of a screenshot run as the workbench keeps it.
 struct SceneState {
   std::vector<std::string> deferred_words;  // not taken at start-up, in order
-  std::vector<std::string> marks;           // fixture marks the views look up
-  std::set<std::string> flags;              // start-up fixture flags ("auto", "welcome", "stalled", ...)
+  bool welcome = false;       // no fixture cameras: the window as it first opens
+  bool start_auto = false;    // the cameras start under automatic control
   Preparations preparations;
   SceneFixture fixture;  // laid over every snapshot
   bool stall_selected = false;  // the selected camera is to look stalled
@@ -127,8 +128,6 @@ struct SceneState {
   bool fixture_lost = false;
   std::uint64_t fault_runs = 0;
   std::optional<double> selected_fps;  // the selected camera's frame rate as shown
-  bool has_flag(const std::string& f) const { return flags.count(f) != 0; }
-  bool has_mark(const std::string& m) const;
 };
 
 // The timing log beside a sequence's frames is opened by the start-up;

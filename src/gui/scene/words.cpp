@@ -27,9 +27,8 @@ std::vector<std::string> scene_words(const std::optional<std::string>& value) {
   return words;
 }
 
-std::uint32_t fixture_camera_count(const std::vector<std::string>& words, std::uint32_t session_cameras,
-                                   std::uint32_t asked) {
-  if (std::find(words.begin(), words.end(), "welcome") != words.end()) return 0;
+std::uint32_t fixture_camera_count(bool welcome, std::uint32_t session_cameras, std::uint32_t asked) {
+  if (welcome) return 0;
   if (session_cameras != 0) return session_cameras;
   return std::min(asked, kMaxFixtureCameras);
 }

@@ -19,8 +19,7 @@ std::vector<std::string> scene_words(const std::optional<std::string>& value);
 
 // None for the welcome scene; else the cameras the session already has, or
 // when it has none the number asked, at most 16.
-std::uint32_t fixture_camera_count(const std::vector<std::string>& words, std::uint32_t session_cameras,
-                                   std::uint32_t asked);
+std::uint32_t fixture_camera_count(bool welcome, std::uint32_t session_cameras, std::uint32_t asked);
 
 // "sim:0" ... "sim:{n-1}": the cameras to connect when the session had none.
 std::vector<std::string> fixture_camera_ids(std::uint32_t count);

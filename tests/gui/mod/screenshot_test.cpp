@@ -359,22 +359,60 @@ TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
   }
   // Only asking changes nothing.
   Shot run(request("/tmp/x.png", "welcome"));
-  EXPECT_TRUE(run.w.sign_in_fixture("sign-in-rejected", true));
+  EXPECT_TRUE(Workbench::scene_table().knows("sign-in-rejected"));
   EXPECT_FALSE(run.w.sign_in.sheet);
   EXPECT_FALSE(run.w.sign_in.fixed);
-  EXPECT_FALSE(run.w.sign_in_fixture("sign-in-later", true));
+  EXPECT_FALSE(Workbench::scene_table().knows("sign-in-later"));
 }
 
 TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
   Shot run(request("/tmp/x.png", "welcome"));
+  const auto& table = Workbench::scene_table();
+  const scene::Moment moment{run.w.now, run.w.selection};
   for (const char* live_only :
        {"inspector-dirty", "inspector-capturing", "stage-flash", "stage-lost", "inspector-accepted"})
-    EXPECT_FALSE(run.w.build_demo(live_only, false)) << live_only;
+    EXPECT_TRUE(table.start_up(run.w, live_only, moment)) << live_only << " waits";
   for (const char* startup_only :
        {"side-recent", "side-connecting", "stage-zoom", "destinations-list", "settings", "performance-hint"})
-    EXPECT_FALSE(run.w.build_demo(startup_only, true)) << startup_only;
+    EXPECT_FALSE(table.live(run.w, startup_only, moment)) << startup_only;
   EXPECT_TRUE(run.w.pending.empty());
   EXPECT_FALSE(run.w.capture_panel.destinations.open);
+}
+
+// Every word a scene may name finds the area that takes it; any other is
+// left for the live phase, which refuses it by name.
+TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
+  const auto& table = Workbench::scene_table();
+  for (const char* word : {
+           "help", "agents", "logs", "peek", "dark", "light", "capture", "forward", "video", "nosidebar", "image",
+           "focus", "exposure", "noscopes", "analytics", "features", "inspector", "noinspector", "tags", "dataset",
+           "stalled", "auto", "sheet-down", "welcome", "searching", "side-hub", "side-gige", "side-one", "side-mixed",
+           "forwarding", "recording", "timed", "by-label", "warning", "usb-denied", "dropped", "error", "notice",
+           "notice-long", "connect-failed", "close-error", "sheet-bottom", "inspector-bottom", "saved", "copied",
+           "pending", "starting", "write-error", "kind-scanner", "kind-unknown", "no-first-frame", "recording-file",
+           "scheduled", "log-sample", "image-hint", "side-recent", "side-address", "side-unknown", "side-connecting",
+           "stage-zoom", "stage-controls", "forward-stream", "inspector-search", "inspector-nomatch",
+           "inspector-details", "inspector-storage", "inspector-deletes", "inspector-widest", "stage-lost",
+           "stage-error", "stage-reconnecting", "inspector-storage-default", "inspector-storage-usage",
+           "inspector-noforward", "inspector-nocapture", "inspector-dirty", "inspector-applying",
+           "inspector-accepted", "inspector-connecting", "inspector-capturing", "inspector-capture-failed", "network",
+           "network-error", "network-empty", "analytics-measurements", "analytics-measurements-populated",
+           "analytics-invalid", "settings-credentials", "settings-credential-error", "quick-command",
+           "quick-command-plan", "quick-command-done", "quick-command-setup", "quick-command-error",
+           "quick-command-invalid", "quick-command-running", "quick-command-thinking", "quick-command-exported",
+           "quick-command-data-consent", "quick-command-setup-restore", "settings-assistant",
+           "settings-assistant-success", "settings-assistant-error", "preview-behind", "performance-hint", "help-more",
+           "settings", "agent-setup", "testing", "folder-editor", "folder-error", "capture-custom",
+           "destinations-list", "destinations-remove", "stage-flash", "sign-in", "sign-in-pending", "sign-in-rejected",
+           "sign-in-saved-rejected", "signed-in-recent", "settings-sign-ins"})
+    EXPECT_TRUE(table.knows(word)) << word;
+
+  Shot run(request("/tmp/x.png", "welcome,Welcome,no-such-area,dark"));
+  EXPECT_EQ(run.w.scene.deferred_words, (std::vector<std::string>{"Welcome", "no-such-area"}));
+  testing::internal::CaptureStderr();
+  run.w.apply_live_words();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "screenshot scene: no area takes Welcome\nscreenshot scene: no area takes no-such-area\n");
 }
 
 TEST(ScreenshotStart, AnUnsetSceneIsOneEmptyWordAndStillConnectsTheCameras) {

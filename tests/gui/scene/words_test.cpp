@@ -26,19 +26,18 @@ TEST(SceneWords, SplitAtCommasTrimmedWithEmptyWordsKept) {
 
 TEST(SceneWords, FixtureCamerasFollowTheSessionTheWelcomeSceneAndTheCap) {
   struct Case {
-    Words words;
+    bool welcome;
     std::uint32_t session, asked, count;
   };
   const Case cases[] = {
-      {{"welcome"}, 0, 5, 0},
-      {{"dark", "welcome"}, 3, 5, 0},
-      {{"stage-zoom"}, 2, 5, 2},  // the session's own cameras, none added
-      {{""}, 0, 1, 1},
-      {{""}, 0, 40, 16},
-      {{"Welcome"}, 0, 2, 2},
+      {true, 0, 5, 0},
+      {true, 3, 5, 0},
+      {false, 2, 5, 2},  // the session's own cameras, none added
+      {false, 0, 1, 1},
+      {false, 0, 40, 16},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(fixture_camera_count(k.words, k.session, k.asked), k.count) << k.words.front();
+    EXPECT_EQ(fixture_camera_count(k.welcome, k.session, k.asked), k.count) << k.welcome << " " << k.asked;
   }
   const Words ids = fixture_camera_ids(16);
   ASSERT_EQ(ids.size(), 16u);

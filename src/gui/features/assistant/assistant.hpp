@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "gui/features/assistant/messages/messages.hpp"
 #include "gui/features/assistant/settings.hpp"
 #include "gui/features/assistant/tasks.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
 
@@ -72,7 +74,6 @@ Said take_hand_back(State& state, const Context& context);
 
 // The screenshot scene words of the Quick Command sheet and the assistant
 // settings section.
-enum class SceneWord : std::uint8_t { other, quick_command, settings };
-SceneWord scene_word(State& state, const std::string& word);
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::assistant

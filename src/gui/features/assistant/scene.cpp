@@ -1,9 +1,7 @@
 // The screenshot scene words of the Quick Command sheet and the assistant
 // settings section. They only write the feature's state; what shows of it
 // is up to those views.
-#include <algorithm>
-#include <array>
-#include <string_view>
+#include <cstdint>
 
 #include "gui/features/assistant/assistant.hpp"
 
@@ -16,28 +14,18 @@ const char* const kAssistantPlaceholderKey = "example-assistant-key-01";
 // An OpenAI-compatible service on a reserved example domain (29 characters).
 const char* const kCustomBaseUrl = "http://gateway.example.com/v1";
 
-bool quick_command_word(const std::string& w) {
-  static constexpr std::array<std::string_view, 11> kWords = {
-      "quick-command",          "quick-command-plan",     "quick-command-done",        "quick-command-setup",
-      "quick-command-error",    "quick-command-invalid",  "quick-command-running",     "quick-command-thinking",
-      "quick-command-exported", "quick-command-data-consent", "quick-command-setup-restore"};
-  return std::find(kWords.begin(), kWords.end(), w) != kWords.end();
-}
+// The word's conversation comes with the Quick Command sheet; until then
+// the sheet starts afresh.
+void quick_command(State& state, const scene::Moment&) { state.quick_command = quick::QuickCommand{}; }
 
-}  // namespace
+enum class Test : std::uint8_t { none, failed, saved };
 
-SceneWord scene_word(State& state, const std::string& w) {
-  if (quick_command_word(w)) {
-    // The word's conversation comes with the Quick Command sheet; until
-    // then the sheet starts afresh.
-    state.quick_command = quick::QuickCommand{};
-    return SceneWord::quick_command;
-  }
-  if (w != "settings-assistant" && w != "settings-assistant-success" && w != "settings-assistant-error")
-    return SceneWord::other;
+// The settings section on a placeholder key: for Anthropic, or for a
+// custom service whose test failed, or for Anthropic with the key saved.
+void show_settings(State& state, Test outcome) {
   using settings::ProviderId;
   using settings::ProviderSettings;
-  const bool failed = w.ends_with("-error");
+  const bool failed = outcome == Test::failed;
   state.settings = settings::State{};
   auto& s = state.settings;
   s.loaded = true;
@@ -53,13 +41,36 @@ SceneWord scene_word(State& state, const std::string& w) {
   s.set_key_input(provider, sys::SecretBuffer(kAssistantPlaceholderKey));
   if (failed)
     s.test = settings::TestOutcome{false, "The provider rejected the request. Check the model and provider settings."};
-  if (w == "settings-assistant-success") {
+  if (outcome == Test::saved) {
     // A saved key: the typed one is wiped, nothing waits to be checked.
     s.set_key_input(provider, sys::SecretBuffer());
     s.key_test = false;
     s.test.reset();
   }
-  return SceneWord::settings;
 }
+
+using scene::Phase;
+constexpr scene::Entry<State> kWords[] = {
+    {"quick-command", Phase::start_up, quick_command},
+    {"quick-command-plan", Phase::start_up, quick_command},
+    {"quick-command-done", Phase::start_up, quick_command},
+    {"quick-command-setup", Phase::start_up, quick_command},
+    {"quick-command-error", Phase::start_up, quick_command},
+    {"quick-command-invalid", Phase::start_up, quick_command},
+    {"quick-command-running", Phase::start_up, quick_command},
+    {"quick-command-thinking", Phase::start_up, quick_command},
+    {"quick-command-exported", Phase::start_up, quick_command},
+    {"quick-command-data-consent", Phase::start_up, quick_command},
+    {"quick-command-setup-restore", Phase::start_up, quick_command},
+    {"settings-assistant", Phase::start_up, [](State& s, const scene::Moment&) { show_settings(s, Test::none); }},
+    {"settings-assistant-success", Phase::start_up,
+     [](State& s, const scene::Moment&) { show_settings(s, Test::saved); }},
+    {"settings-assistant-error", Phase::start_up,
+     [](State& s, const scene::Moment&) { show_settings(s, Test::failed); }},
+};
+
+}  // namespace
+
+std::span<const scene::Entry<State>> scene_words() { return kWords; }
 
 }  // namespace rudivedava::gui::features::assistant

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "gui/analytics/sheet.hpp"
 #include "gui/features/measurements/chart.hpp"
 #include "gui/features/measurements/messages/messages.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "json/json.hpp"
 #include "sys/secret.hpp"
@@ -94,8 +96,13 @@ std::optional<BasicTask<Msg>> refresh(State& state, const Context& context);
 // The sheet on its charts, with an hour of the simulated camera's figures
 // unless it has some.
 void show_charts(State& state);
-// The prompt-measurement words; false for any other word. The populated
-// and invalid panels get their six samples and chart in the live phase.
-bool scene_word(State& state, const std::string& word, bool live, const Context& context);
+// What the sheet's scene words act on: its state, read with its context.
+struct ScenePart {
+  State& state;
+  Context context;
+};
+// The sheet's scene words. The populated and invalid panels get their six
+// samples and chart in the live phase.
+std::span<const scene::Entry<ScenePart>> scene_words();
 
 }  // namespace rudivedava::gui::features::measurements

@@ -73,17 +73,19 @@ void show_charts(State& state) {
   if (!state.sheet.snapshot) state.sheet.snapshot = charts_fixture();
 }
 
-bool scene_word(State& state, const std::string& w, bool live, const Context& context) {
-  if (w == "analytics-measurements") {
-    state.sheet.open = true;
-    state.sheet.page = analytics::Page::measurements;
-    return true;
-  }
-  if (w != "analytics-measurements-populated" && w != "analytics-invalid") return false;
+namespace {
+
+// The measurements page, its samples drawn in the live phase.
+void show_measurements(State& state) {
   state.sheet.open = true;
   state.sheet.page = analytics::Page::measurements;
-  if (!live) return false;
-  Panel& panel = state.panel;
+}
+
+void show_samples(ScenePart& part, const scene::Moment& moment) {
+  show_measurements(part.state);
+  if (!moment.live) return;
+  const Context& context = part.context;
+  Panel& panel = part.state.panel;
   const ai::Provider provider = panel_provider(panel.provider).value_or(ai::Provider::openai);
   panel.samples = measurement_fixture(provider, panel_model(context.prefs, provider));
   auto svg = rudivedava::analytics::measurements::render_measurement_svg_with_options(panel.samples,
@@ -98,7 +100,18 @@ bool scene_word(State& state, const std::string& w, bool live, const Context& co
   panel.requested_look = context.look;
   panel.chart_loaded_at = context.now;
   panel.chart_error.reset();
-  return true;
 }
+
+constexpr scene::Entry<ScenePart> kWords[] = {
+    {"analytics", scene::Phase::start_up, [](ScenePart& p, const scene::Moment&) { show_charts(p.state); }},
+    {"analytics-measurements", scene::Phase::start_up,
+     [](ScenePart& p, const scene::Moment&) { show_measurements(p.state); }},
+    {"analytics-measurements-populated", scene::Phase::both, show_samples},
+    {"analytics-invalid", scene::Phase::both, show_samples},
+};
+
+}  // namespace
+
+std::span<const scene::Entry<ScenePart>> scene_words() { return kWords; }
 
 }  // namespace rudivedava::gui::features::measurements

@@ -367,16 +367,18 @@ TEST(MeasurementPanel, AFailedCredentialAnswerIsKeptAndMarksNothing) {
 
 TEST(MeasurementScene, ThePopulatedPanelIsDrawnForTheWindowAndNotReadOver) {
   Sheet s;
-  EXPECT_FALSE(scene_word(s.state, "analytics-invalid", false, s.context())) << "its samples wait for the cameras";
+  scene::Table<Sheet> words;
+  words.add(scene_words(), [](Sheet& sheet) { return ScenePart{sheet.state, sheet.context()}; });
+  EXPECT_TRUE(words.start_up(s, "analytics-invalid", {})) << "its samples wait for the cameras";
   EXPECT_TRUE(s.state.sheet.open);
   EXPECT_EQ(s.state.sheet.page, analytics::Page::measurements);
   EXPECT_TRUE(s.panel().samples.empty());
-  ASSERT_TRUE(scene_word(s.state, "analytics-measurements-populated", true, s.context()));
+  ASSERT_TRUE(words.live(s, "analytics-measurements-populated", {}));
   EXPECT_EQ(s.panel().samples.size(), 6u);
   ASSERT_TRUE(s.panel().chart);
   EXPECT_EQ(s.panel().chart_look, s.context().look);
   EXPECT_FALSE(refresh(s.state, s.context())) << "the store is not read over the fixture at once";
-  EXPECT_FALSE(scene_word(s.state, "analytics", true, s.context()));
+  EXPECT_FALSE(words.live(s, "analytics", {})) << "the charts open at start-up";
 
   show_charts(s.state);
   EXPECT_EQ(s.state.sheet.page, analytics::Page::charts);
