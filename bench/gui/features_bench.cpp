@@ -20,8 +20,8 @@
 #include <utility>
 
 #include "common/paired.hpp"
-#include "gui/inspector/catalogue.hpp"
-#include "gui/inspector/panel.hpp"
+#include "gui/features/features_column/catalogue.hpp"
+#include "gui/features/features_column/view.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
 #include "gui/runtime/display_list.hpp"
@@ -69,9 +69,9 @@ std::vector<genicam::FeatureInfo> features(int changed) {
 struct Column {
   bool full = false;  // every category listed in full, past its first 80 rows
   std::vector<genicam::FeatureInfo> list = features(0);
-  inspector::FeatureIndex index = inspector::FeatureIndex::build(list, kKind);
-  inspector::PanelModel model(const std::vector<genicam::FeatureInfo>& fs) const {
-    inspector::PanelModel m;
+  features::features_column::FeatureIndex index = features::features_column::FeatureIndex::build(list, kKind);
+  features::features_column::PanelModel model(const std::vector<genicam::FeatureInfo>& fs) const {
+    features::features_column::PanelModel m;
     m.features = fs;
     m.index = &index;
     m.kind = kKind;
@@ -89,7 +89,8 @@ struct Column {
     page->height = ui::Length::fixed(1080);
     page->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
     page->push(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fill()));
-    page->push(inspector::features_column(model(fs)));
+    page->push(features::features_column::column_view(
+        model(fs), [](features::features_column::Msg m) { return Message(msg::FeaturesColumn{std::move(m)}); }));
     return page;
   }
 };
@@ -166,7 +167,7 @@ Fixture& fixture() {
 void BM_FeatureIndexBuild_5000(benchmark::State& state) {
   const auto list = features(0);
   for (auto _ : state) {
-    auto index = inspector::FeatureIndex::build(list, kKind);
+    auto index = features::features_column::FeatureIndex::build(list, kKind);
     benchmark::DoNotOptimize(index.groups);
   }
 }
@@ -183,7 +184,7 @@ void BM_FeaturesIndexRebuildLayout_vs_DirectDraw(benchmark::State& state) {
   rdv_bench::paired_prepared(
       state, [&] { direct.draw(f.image); }, [&] { return features(++changed); },
       [&](std::vector<genicam::FeatureInfo> next) {
-        if (!c.index.fits(next, kKind)) c.index = inspector::FeatureIndex::build(next, kKind);
+        if (!c.index.fits(next, kKind)) c.index = features::features_column::FeatureIndex::build(next, kKind);
         // The list before belongs to the session's previous snapshot: it is
         // released with the view, after the clock.
         auto before = std::exchange(c.list, std::move(next));

@@ -1,40 +1,10 @@
 // The Features column of the workbench: what it reads of the window, what
 // its updates ask the window to say and do, and its view in the body.
+#include "gui/features/features_column/view.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/ui/elements.hpp"
 
 namespace rudivedava::gui {
-
-inspector::PanelModel Workbench::features_model() const {
-  inspector::PanelModel m;
-  const auto* c = selected_camera();
-  const auto column = features_column_context(c);
-  features::features_column::panel(features_column, column, m);
-  m.selected_camera = selection;
-  if (c) {
-    m.features = *c->features;
-    m.kind = c->info.profile.kind;
-    m.connected = true;
-    m.scanner = m.kind == camera_profile::CameraKind::document_scanner;
-    m.streaming = c->streaming;
-    m.evidence = c->info.profile.evidence;
-    if (c->auto_) m.auto_managed = c->auto_->managed;
-    const auto* status = c->auto_ ? &*c->auto_ : nullptr;
-    if (inspector::exposure_section_shown(status, true, m.kind, c->info.profile.capabilities)) {
-      inspector::ExposureModel e;
-      e.status = status;
-      features::features_column::exposure_card(features_column, column, e);
-      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - spinner_origin).count();
-      e.spinner_phase = static_cast<std::uint8_t>(since < 0 ? 0 : since / 120 % 8);
-      e.features = m.features;
-      e.tools = features::picture_tools::offered(tools_context());
-      e.histogram_shown = features::picture_tools::histogram_shown(picture_tools);
-      e.focus_shown = features::picture_tools::focus_shown(picture_tools);
-      m.exposure = e;
-    }
-  }
-  return m;
-}
 
 features::features_column::Context Workbench::features_column_context(const session::CameraSnapshot* c) const {
   features::features_column::Context context{.selected = c, .selection = selection, .auto_balance = auto_balance};
@@ -96,10 +66,13 @@ ui::Element<Message> Workbench::features_column_view(const Palette& palette) con
   // Built only while it shows: a long feature list costs a pass nothing when hidden.
   const auto a = layout_animations();
   if (!selected_camera() || !stage::panel_visible(a.features, a.features_opening)) return nullptr;
-  auto column = std::make_unique<ui::Container<Message>>(inspector::features_column(features_model()));
-  column->background = palette.surface;
-  column->height = ui::Length::fill();
-  return column;
+  const features::features_column::ViewFacts facts{
+      .tools = features::picture_tools::offered(tools_context()),
+      .histogram_shown = features::picture_tools::histogram_shown(picture_tools),
+      .focus_shown = features::picture_tools::focus_shown(picture_tools),
+      .spinner_origin = spinner_origin};
+  return features::features_column::view(features_column, features_column_context(), facts, palette,
+                                         features_column_msg);
 }
 
 }  // namespace rudivedava::gui

@@ -49,9 +49,6 @@
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
 #include "gui/host/host.hpp"
-#include "gui/inspector/catalogue.hpp"
-#include "gui/inspector/editor.hpp"
-#include "gui/inspector/panel.hpp"
 #include "gui/launch/launch.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/message/message.hpp"
@@ -255,7 +252,7 @@ class Workbench {
   // ---- the Features column ----
   // The other sections' open flags, as the preferences last named them (the
   // capture and video panels read them).
-  inspector::OpenSections panel_sections;
+  features::features_column::OpenSections panel_sections;
   // Its sections, index and reading, the typed texts and the writes,
   // commands and stream starts and stops they send, the exposure mode
   // card, and the undo history of those edits and camera changes.
@@ -545,7 +542,6 @@ class Workbench {
   bool copied_recently(std::string_view text) const;
 
   // ---- the Features column and the undo history ----
-  inspector::PanelModel features_model() const;
   // The column's messages, with what they ask the window to say and do;
   // its context with the selected camera as the pass found it.
   features::features_column::Context features_column_context() const {

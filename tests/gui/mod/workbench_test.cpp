@@ -20,6 +20,7 @@
 #include "scheduling/time.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/destinations/destinations.hpp"
+#include "gui/features/features_column/view.hpp"
 #include "gui/host/host.hpp"
 #include "gui/mod/boot.hpp"
 #include "gui/mod/log.hpp"
@@ -1264,24 +1265,29 @@ TEST(FeatureWrites, TheWindowsUndoKeysAndStreamToggleReachTheColumn) {
   EXPECT_EQ(r.stub->sent.size(), before + 1) << "one at a time";
 }
 
+// The Features column's model as the window shows it.
+features::features_column::PanelModel column_model(const Workbench& w) {
+  return features::features_column::model(w.features_column, w.features_column_context(), {});
+}
+
 TEST(FeatureWrites, ACommandAndARefreshThatAnswersAsTheColumnsMessage) {
   FeatureRig r;
   r.w.update_window(features_column_msg(features::features_column::ExecuteFeature{"TriggerSoftware"}));
   EXPECT_EQ(r.last().op, "execute");
-  EXPECT_EQ(r.w.features_model().pending.size(), 1u) << "the editor shows the command in flight";
+  EXPECT_EQ(column_model(r.w).pending.size(), 1u) << "the editor shows the command in flight";
 
   r.w.update_window(features_column_msg(features::features_column::FeatureDraft{"Gain", "12"}));
   const Task read = r.w.update_window(features_column_msg(features::features_column::RefreshFeatures{}));
   EXPECT_EQ(r.last().op, "features");
   EXPECT_TRUE(r.w.features_column.feature_drafts.empty());
-  EXPECT_TRUE(r.w.features_model().refreshing);
+  EXPECT_TRUE(column_model(r.w).refreshing);
   EXPECT_TRUE(r.w.strip_context().camera_busy);
   // A reply that does not read as the camera's features is the reading's failure.
   r.last().reply.set_value(json::Value("features"));
   auto answer = yielded<msg::FeaturesColumn>(read);
   ASSERT_TRUE(answer);
   r.w.update_window(*answer);
-  EXPECT_FALSE(r.w.features_model().refreshing);
+  EXPECT_FALSE(column_model(r.w).refreshing);
   ASSERT_TRUE(r.w.notice);
   EXPECT_EQ(r.w.notice->level, notice::Level::error);
   EXPECT_NE(r.w.notice->text.find("features"), std::string::npos) << r.w.notice->text;

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "camera/failures.hpp"
-#include "gui/inspector/exposure.hpp"
-#include "gui/inspector/panel.hpp"
+#include "gui/features/features_column/exposure.hpp"
+#include "gui/features/features_column/view.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/recorded_change.hpp"
 #include "session_protocol/replies.hpp"
@@ -104,8 +104,8 @@ Result<std::optional<replies::ChangeSummary>> recorded(std::string_view word, Re
 
 // The kind and feature of an operation as the undo history keeps it.
 std::string job_word(bool start) { return start ? "start" : "stop"; }
-std::string job_word(const inspector::PendingChange& c) {
-  return (c.kind == inspector::PendingChange::Kind::write ? "set:" : "execute:") + c.feature;
+std::string job_word(const PendingChange& c) {
+  return (c.kind == PendingChange::Kind::write ? "set:" : "execute:") + c.feature;
 }
 
 // Sends a stream start or stop and keeps it under way; throws the refusal.
@@ -206,7 +206,7 @@ local_history::SubmitReplay replayer(State& state, const completion::Sender& sen
 // feature's error or accepted mark, the typed text that has done its work,
 // and the change it recorded, on its own or with the others of its batch
 // once the last of them is in.
-void change_done(State& state, const Context& context, const std::string& camera, const inspector::PendingChange* write,
+void change_done(State& state, const Context& context, const std::string& camera, const PendingChange* write,
                  const std::string& job, Instant started, bool in_batch, const std::optional<std::string>& failure,
                  std::optional<replies::ChangeSummary> summary) {
   if (write && camera == context.selection) {
@@ -215,7 +215,7 @@ void change_done(State& state, const Context& context, const std::string& camera
       state.feature_errors[feature] = *failure;
     } else {
       state.feature_errors.erase(feature);
-      if (write->kind == inspector::PendingChange::Kind::write) state.feature_fades.marks[feature] = context.now;
+      if (write->kind == PendingChange::Kind::write) state.feature_fades.marks[feature] = context.now;
       // The typed text is now the camera's value; the draft has done its work.
       if (auto d = state.feature_drafts.find(feature); d != state.feature_drafts.end() && d->second == write->value)
         state.feature_drafts.erase(d);
@@ -244,7 +244,7 @@ void change_done(State& state, const Context& context, const std::string& camera
 }
 
 Update feature_answered(State& state, const FeatureAnswered& a, const Context& context) {
-  using Kind = inspector::PendingChange::Kind;
+  using Kind = PendingChange::Kind;
   const Kind kind = a.value ? Kind::write : Kind::command;
   auto& list = state.writes;
   const auto it = std::find_if(list.begin(), list.end(), [&](const WriteUnderWay& w) {
@@ -258,7 +258,7 @@ Update feature_answered(State& state, const FeatureAnswered& a, const Context& c
     failure = a.change.error().text();
     if (a.change.error().has(camera::reopen_code)) u.said.reopen = a.camera;
   }
-  const inspector::PendingChange done{kind, a.camera, a.feature, a.value, a.started};
+  const PendingChange done{kind, a.camera, a.feature, a.value, a.started};
   change_done(state, context, a.camera, &done, job_word(done), a.started, false, failure,
               a.change ? *a.change : std::nullopt);
   answered(state, Bulk::none, failure, u);
@@ -293,7 +293,7 @@ Update replayed(State& state, const Replayed& r, const completion::Sender& sende
     // The values the replay put back, shown at once for the camera loaded here.
     if (r.camera == state.feature_drafts_camera)
       for (const auto& f : r.reply->features) {
-        const std::string text = inspector::value_text_of(f);
+        const std::string text = value_text_of(f);
         auto& base = state.feature_base[f.name];
         if (auto d = state.feature_drafts.find(f.name); d != state.feature_drafts.end() && d->second == base)
           d->second = text;
@@ -352,7 +352,7 @@ Update write(State& state, const std::string& feature, const std::string& text, 
                                 else out.change = std::move(a->camera_change);
                                 return out;
                               });
-    state.writes.push_back({{inspector::PendingChange::Kind::write, camera, feature, text, started}});
+    state.writes.push_back({{PendingChange::Kind::write, camera, feature, text, started}});
     u.said.underway = true;
   } catch (const std::exception& e) {
     refused(e.what());
@@ -377,7 +377,7 @@ Update execute(State& state, const std::string& feature, const Context& context,
                                 out.change = recorded(session::Execute::traits.word, std::move(a));
                                 return out;
                               });
-    state.writes.push_back({{inspector::PendingChange::Kind::command, camera, feature, std::nullopt, started}});
+    state.writes.push_back({{PendingChange::Kind::command, camera, feature, std::nullopt, started}});
     u.said.underway = true;
   } catch (const std::exception& e) {
     state.feature_errors[feature] = e.what();
@@ -465,7 +465,7 @@ void note_feature_list(State& state, const Context& context) {
   const auto kind = c ? c->info.profile.kind : camera_profile::CameraKind::unknown;
   const session::FeatureList& list = c ? c->features : no_list;
   if (!list || list != state.indexed || kind != state.index.kind) {
-    if (!state.index.fits(features, kind)) state.index = inspector::FeatureIndex::build(features, kind);
+    if (!state.index.fits(features, kind)) state.index = FeatureIndex::build(features, kind);
     state.indexed = list;
   }
   // Only the records of other cameras are checked against the session's.
@@ -481,7 +481,7 @@ void note_feature_list(State& state, const Context& context) {
     ids.reserve(context.cameras.size());
     for (const auto& camera : context.cameras) ids.push_back(camera.info.id);
   }
-  inspector::note_idle_writable(state.idle_writable, selection, c && c->streaming,
+  note_idle_writable(state.idle_writable, selection, c && c->streaming,
                                 read_already ? std::span<const genicam::FeatureInfo>{} : std::span(features), ids);
   if (idle && !read_already) {
     state.idle_noted_camera = selection;
@@ -489,7 +489,7 @@ void note_feature_list(State& state, const Context& context) {
   }
 }
 
-void panel(const State& state, const Context& context, inspector::PanelModel& model) {
+void panel(const State& state, const Context& context, PanelModel& model) {
   model.index = &state.index;
   model.open_categories = state.open_categories;
   model.shown_more = state.shown_more;
@@ -504,16 +504,16 @@ void panel(const State& state, const Context& context, inspector::PanelModel& mo
       model.idle_writable = &it->second;
 }
 
-inspector::OpenSections restore_open_sections(State& state, std::span<const std::string> ids) {
-  inspector::OpenSections restored;
-  inspector::restore_open_sections(ids, restored);
+OpenSections restore_open_sections(State& state, std::span<const std::string> ids) {
+  OpenSections restored;
+  features_column::restore_open_sections(ids, restored);
   state.open_categories.insert(restored.open_categories.begin(), restored.open_categories.end());
   state.camera_details_open = state.camera_details_open || restored.camera_details_open;
   restored.open_categories.clear();
   return restored;
 }
 
-std::vector<std::string> open_sections(const State& state, const inspector::OpenSections& p) {
+std::vector<std::string> open_sections(const State& state, const OpenSections& p) {
   std::vector<std::string> out;
   for (const auto& c : state.open_categories) out.push_back("features:" + c);
   for (const auto& [word, open] : {std::pair{"camera-details", state.camera_details_open},
@@ -573,7 +573,7 @@ bool follow_texts(State& state, const session::CameraSnapshot* c) {
   if (c->features == state.synced_features) return moved;
   state.synced_features = c->features;
   for (const auto& f : *c->features) {
-    const std::string text = inspector::value_text_of(f);
+    const std::string text = value_text_of(f);
     auto base = state.feature_base.find(f.name);
     if (base != state.feature_base.end() && base->second != text) {
       // The editor follows the camera unless the person typed their own.
@@ -725,7 +725,7 @@ void scene_draft(State& state, const std::string& feature, std::string text) {
 
 void scene_hold_write(State& state, const std::string& camera, const std::string& feature, std::string text,
                       Instant now) {
-  state.writes.push_back({{inspector::PendingChange::Kind::write, camera, feature, std::move(text), now}, true});
+  state.writes.push_back({{PendingChange::Kind::write, camera, feature, std::move(text), now}, true});
 }
 
 void scene_accepted(State& state, const std::string& feature, Instant now) { state.feature_fades.marks[feature] = now; }
@@ -751,7 +751,7 @@ void follow_camera(State& state, const Context& context) {
   if (on && !state.dragging && !auto_busy(state, context)) state.balance_draft = c->auto_->balance;
 }
 
-void exposure_card(const State& state, const Context& context, inspector::ExposureModel& card) {
+void exposure_card(const State& state, const Context& context, ExposureModel& card) {
   card.busy = auto_busy(state, context);
   card.switching = auto_switching(state, context);
   card.balance_draft = state.balance_draft;

@@ -24,19 +24,17 @@
 #include "gui/completion/completion.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/features/features_column/messages/messages.hpp"
-#include "gui/inspector/catalogue.hpp"
-#include "gui/inspector/editor.hpp"
+#include "gui/features/features_column/catalogue.hpp"
+#include "gui/features/features_column/editor.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
+
 struct ExposureModel;
 struct PanelModel;
-}  // namespace rudivedava::gui::inspector
-
-namespace rudivedava::gui::features::features_column {
 
 // A switch of automatic control or a balance change the column sent for
 // the camera, until the session answers it.
@@ -57,7 +55,7 @@ struct StreamUnderWay {
 
 // A write or command sent, until the session answers it.
 struct WriteUnderWay {
-  inspector::PendingChange change;
+  PendingChange change;
   bool held = false;  // a screenshot scene's, never answered
 };
 
@@ -71,11 +69,11 @@ struct State {
   bool camera_details_open = false;
   // The selected camera's list as the column groups it, and the list it
   // was built or last checked against.
-  inspector::FeatureIndex index;
+  FeatureIndex index;
   session::FeatureList indexed;
   // By camera: the stream-locked features found writable while idle; the
   // camera and list last read for it.
-  inspector::IdleWritable idle_writable;
+  IdleWritable idle_writable;
   std::optional<std::string> idle_noted_camera;
   session::FeatureList idle_noted;
   std::vector<std::string> reading;  // cameras whose features are being read, in the order asked
@@ -204,13 +202,13 @@ std::size_t held(const State& state);
 
 // The column's own part of the panel model: its sections, the index, the
 // idle record of the selected camera, a reading under way.
-void panel(const State& state, const Context& context, inspector::PanelModel& model);
+void panel(const State& state, const Context& context, PanelModel& model);
 
 // The open sections the preferences name: the column's categories and its
 // camera details are opened here, the other panels' flags returned.
-inspector::OpenSections restore_open_sections(State& state, std::span<const std::string> ids);
+OpenSections restore_open_sections(State& state, std::span<const std::string> ids);
 // The preferences' list: the column's sections with the other panels'.
-std::vector<std::string> open_sections(const State& state, const inspector::OpenSections& panels);
+std::vector<std::string> open_sections(const State& state, const OpenSections& panels);
 
 // An automatic-exposure operation of the selected camera is under way; one
 // that switches automatic exposure on or off.
@@ -222,7 +220,7 @@ bool sent_for(const State& state, const std::optional<std::string>& camera);
 
 // The card's own part of the exposure model: busy and switching, the
 // balance shown, the list's and the pill's positions.
-void exposure_card(const State& state, const Context& context, inspector::ExposureModel& card);
+void exposure_card(const State& state, const Context& context, ExposureModel& card);
 
 // ---- screenshot scenes ----
 // The camera type card's details open.

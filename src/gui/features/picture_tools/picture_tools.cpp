@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/inspector/editor.hpp"
+#include "gui/features/features_column/editor.hpp"
 #include "gui/scopes/region_editor.hpp"
 #include "gui/scopes/tools.hpp"
 
@@ -109,7 +109,7 @@ Update update(State& state, const Msg& message, const Context& context) {
           measure_latest(state, context, false, true);
         } else if constexpr (std::is_same_v<M, ExposureFeature>) {
           if (!context.selected) return {};
-          if (const auto name = inspector::exposure_feature_names(*context.selected->features))
+          if (const auto name = features::features_column::exposure_feature_names(*context.selected->features))
             return Update{std::string(*name)};
         } else if constexpr (std::is_same_v<M, CameraShown>) {
           if (state.shown_camera) state.focus_by_camera[*state.shown_camera] = state.focus_open;
@@ -191,8 +191,8 @@ void model(const State& state, const Context& context, const Picture& picture, s
     t.exposure = state.exposure;
     t.focus = &state.focus_track;
     if (context.selected)
-      if (auto name = inspector::exposure_feature_names(*context.selected->features))
-        t.exposure_noun = std::string(inspector::exposure_noun(*name));
+      if (auto name = features::features_column::exposure_feature_names(*context.selected->features))
+        t.exposure_noun = std::string(features::features_column::exposure_noun(*name));
     t.histogram_fade = histogram;
     t.focus_fade = focus;
     t.available = picture.available;

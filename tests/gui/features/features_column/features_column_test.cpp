@@ -1,7 +1,8 @@
 // The Features column's update on its own state: its sections, the
 // reading of the camera's features, the index and idle record of the
 // camera's list, the exposure mode card's switches and balance changes,
-// what each sends and says, and how the answers end what was under way.
+// what each sends and says, how the answers end what was under way, and
+// the model the column's view is drawn from.
 #include "gui/features/features_column/features_column.hpp"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,8 @@
 
 #include "camera/failures.hpp"
 #include "gui/features/keeping_session.hpp"
-#include "gui/inspector/exposure.hpp"
-#include "gui/inspector/panel.hpp"
+#include "gui/features/features_column/exposure.hpp"
+#include "gui/features/features_column/view.hpp"
 
 namespace rudivedava::gui::features::features_column {
 namespace {
@@ -83,7 +84,7 @@ TEST(ColumnUpdate, SectionsOpenCloseAndExpandTogether) {
   EXPECT_TRUE(f.state.shown_more.empty());
   EXPECT_TRUE(f.state.camera_details_open) << "the camera's card is no category";
 
-  inspector::PanelModel m;
+  PanelModel m;
   f(ToggleCategory{first});
   panel(f.state, f.context(), m);
   EXPECT_EQ(m.index, &f.state.index);
@@ -160,7 +161,7 @@ TEST(ColumnUpdate, TheIndexAndTheIdleRecordFollowTheCamerasList) {
   note_feature_list(f.state, f.context());
   EXPECT_EQ(f.state.index.feature_count, 3u);
   EXPECT_EQ(f.state.idle_writable.at("sim:0"), (std::set<std::string>{"Width"}));
-  inspector::PanelModel m;
+  PanelModel m;
   panel(f.state, f.context(), m);
   ASSERT_NE(m.idle_writable, nullptr);
   EXPECT_EQ(*m.idle_writable, (std::set<std::string>{"Width"}));
@@ -288,7 +289,7 @@ TEST(ExposureCardUpdate, TheSliderFollowsTheCameraExceptWhileDraggedOrWritten) {
   EXPECT_FALSE(auto_switching(f.state, f.context())) << "a balance change switches nothing";
   follow_camera(f.state, f.context());
   EXPECT_EQ(f.state.balance_draft, 0.8) << "kept while it is written";
-  inspector::ExposureModel card;
+  ExposureModel card;
   exposure_card(f.state, f.context(), card);
   EXPECT_TRUE(card.busy);
   EXPECT_FALSE(card.switching);
@@ -312,6 +313,59 @@ TEST(ExposureCardUpdate, ACameraToOpenAgainIsSaid) {
   EXPECT_EQ(u.said.reopen, "sim:0");
   EXPECT_EQ(u.said.error, "open the camera again");
   EXPECT_FALSE(sent_for(f.state, "sim:0"));
+}
+
+TEST(ColumnModel, TheCameraAndTheExposureCardAsTheColumnShowsThem) {
+  using camera_profile::CameraCapability;
+  using camera_profile::CameraKind;
+  Fixture f;
+  const ViewFacts facts{.tools = false, .histogram_shown = true, .spinner_origin = Instant{} + std::chrono::seconds(4)};
+  Context none = f.context();
+  none.selected = nullptr;
+  none.selection.reset();
+  const PanelModel empty = model(f.state, none, facts);
+  EXPECT_FALSE(empty.connected);
+  EXPECT_TRUE(empty.features.empty());
+  EXPECT_FALSE(empty.exposure);
+
+  // A document scanner offers no exposure card, whatever its features.
+  f.camera.info.profile.kind = CameraKind::document_scanner;
+  f.camera.info.profile.capabilities = {CameraCapability::exposure};
+  f.camera.info.profile.evidence = {"ScanResolution"};
+  f.camera.streaming = true;
+  PanelModel m = model(f.state, f.context(), facts);
+  EXPECT_TRUE(m.connected);
+  EXPECT_TRUE(m.scanner);
+  EXPECT_TRUE(m.streaming);
+  EXPECT_EQ(m.selected_camera, "sim:0");
+  EXPECT_EQ(m.features.size(), 3u);
+  EXPECT_EQ(m.evidence, std::vector<std::string>{"ScanResolution"});
+  EXPECT_FALSE(m.exposure);
+  EXPECT_FALSE(m.auto_managed);
+
+  // An area scan camera offering exposure gets the card, Manual, with the
+  // window's facts; the spinner turns a phase every 120 ms of the clock.
+  f.camera.info.profile.kind = CameraKind::area_scan;
+  f.state.balance_draft = 0.7;
+  m = model(f.state, f.context(), facts);
+  ASSERT_TRUE(m.exposure);
+  EXPECT_EQ(m.exposure->status, nullptr);
+  EXPECT_FALSE(m.exposure->tools);
+  EXPECT_TRUE(m.exposure->histogram_shown);
+  EXPECT_FALSE(m.exposure->focus_shown);
+  EXPECT_EQ(m.exposure->spinner_phase, 1000 / 120 % 8);
+  EXPECT_EQ(m.exposure->balance_draft, 0.7);
+  EXPECT_EQ(m.exposure->features.size(), 3u);
+
+  // Under automatic exposure the card shows its status and the features it
+  // drives are marked, for any kind.
+  f.automatic(0.5);
+  f.camera.auto_->managed = {"Gain"};
+  f.camera.info.profile.kind = CameraKind::line_scan;
+  m = model(f.state, f.context(), facts);
+  ASSERT_TRUE(m.exposure);
+  EXPECT_EQ(m.exposure->status, &*f.camera.auto_);
+  EXPECT_EQ(m.auto_managed, std::vector<std::string>{"Gain"});
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "camera/failures.hpp"
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/keeping_session.hpp"
-#include "gui/inspector/panel.hpp"
+#include "gui/features/features_column/view.hpp"
 #include "session_protocol/command.hpp"
 
 namespace rudivedava::gui::features::features_column {
@@ -105,7 +105,7 @@ TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
   EXPECT_TRUE(sent.said.underway);
   ASSERT_EQ(r.sent(), std::vector<std::string>{"set sim:0"});
   EXPECT_EQ(std::get<session::Set>(r.last()), (session::Set{"Gain", "12"}));
-  inspector::PanelModel m;
+  PanelModel m;
   panel(r.state, r.context(), m);
   ASSERT_EQ(m.pending.size(), 1u) << "the editor shows the write in flight";
   EXPECT_EQ(m.drafts.at("Gain"), "12");
@@ -256,10 +256,10 @@ TEST(FeatureWrites, CommandsAndStreamOperations) {
   Rig r;
   r(ExecuteFeature{"TriggerSoftware"});
   EXPECT_EQ(std::get<session::Execute>(r.last()), (session::Execute{"TriggerSoftware"}));
-  inspector::PanelModel m;
+  PanelModel m;
   panel(r.state, r.context(), m);
   ASSERT_EQ(m.pending.size(), 1u);
-  EXPECT_EQ(m.pending[0].kind, inspector::PendingChange::Kind::command);
+  EXPECT_EQ(m.pending[0].kind, PendingChange::Kind::command);
   r(r.written("TriggerSoftware", std::optional<ChangeSummary>{}));
   EXPECT_TRUE(r.state.writes.empty());
   EXPECT_FALSE(r.state.feature_fades.marks.contains("TriggerSoftware")) << "a command marks no value";
@@ -398,7 +398,7 @@ TEST(FeatureScenes, HeldOperationsShowAsUnderWayAndCountAsHeld) {
   EXPECT_EQ(under_way(r.state), 2u);
   EXPECT_EQ(held(r.state), 2u);
   EXPECT_TRUE(starting(r.state, std::string("sim:0")));
-  inspector::PanelModel m;
+  PanelModel m;
   panel(r.state, r.context(), m);
   EXPECT_EQ(m.pending.size(), 1u);
   scene_refused(r.state, "ExposureTime", "5", "5 is below the minimum of 10");

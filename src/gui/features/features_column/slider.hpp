@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "genicam/feature_info.hpp"
-#include "gui/message/message.hpp"
+#include "gui/features/features_column/lift.hpp"
 #include "gui/platform/input.hpp"
 #include "gui/ui/ui.hpp"
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 
 struct SliderScale {
   std::optional<double> step;
@@ -44,14 +44,14 @@ std::optional<SliderFeature> slider_for(const genicam::FeatureInfo& feature, boo
 // The least k (0..11) for which a × 10^k is whole within 1e-9; 12 otherwise.
 int decimals(double a);
 
-Message slider_drag_message(const SliderScale& s, const std::string& feature, double position);
-Message slider_text_message(const SliderScale& s, const std::string& feature, double current, std::string_view text);
+Msg slider_drag_message(const SliderScale& s, const std::string& feature, double position);
+Msg slider_text_message(const SliderScale& s, const std::string& feature, double current, std::string_view text);
 // None: the key is not the slider's. Empty: taken, nothing changes.
-std::optional<std::vector<Message>> slider_key_messages(const SliderScale& s, const std::string& feature,
-                                                        double current, const platform::KeyPress& key);
+std::optional<std::vector<Msg>> slider_key_messages(const SliderScale& s, const std::string& feature, double current,
+                                                    const platform::KeyPress& key);
 
-Message balance_text_message(double current, std::string_view text);
-std::optional<std::vector<Message>> balance_key_messages(double current, const platform::KeyPress& key);
+Msg balance_text_message(double current, std::string_view text);
+std::optional<std::vector<Msg>> balance_key_messages(double current, const platform::KeyPress& key);
 // The balance slider's accessibility steps: ±0.01, two decimals, clamped.
 double balance_step(double v, bool up);
 
@@ -60,12 +60,12 @@ double balance_step(double v, bool up);
 // steps one nudge up or down. Pressing the shell applies a draft, or takes
 // the current value as one. The slider inside takes the pointer only.
 ui::Element<Message> feature_slider(const std::string& feature, const std::string& label, const SliderFeature& slider,
-                                    bool has_draft, const std::string& value_text);
+                                    bool has_draft, const std::string& value_text, const Lift& lift);
 // The automatic exposure balance (0 quality .. 1 frame rate) in its shell.
-ui::Element<Message> balance_slider(double balance);
+ui::Element<Message> balance_slider(double balance, const Lift& lift);
 
 // A decimal number read from text (the whole text, as typed).
 std::optional<double> read_number(std::string_view text);
 std::string_view trimmed(std::string_view text);
 
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column

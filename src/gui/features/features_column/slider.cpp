@@ -1,4 +1,4 @@
-#include "gui/inspector/slider.hpp"
+#include "gui/features/features_column/slider.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,15 +8,12 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/inspector/editor.hpp"
+#include "gui/features/features_column/editor.hpp"
 #include "gui/ui/slider.hpp"
 #include "gui/widgets/wrappers.hpp"
 #include "sys/text.hpp"
 
-namespace rudivedava::gui::inspector {
-
-// What the Features column's views send is the column's own message.
-namespace column_messages = features::features_column;
+namespace rudivedava::gui::features::features_column {
 
 namespace {
 
@@ -151,18 +148,18 @@ std::optional<SliderFeature> slider_for(const genicam::FeatureInfo& f, bool quic
   return SliderFeature{s, *v};
 }
 
-Message slider_drag_message(const SliderScale& s, const std::string& feature, double p) {
-  return msg::FeaturesColumn{column_messages::FeatureDraft{feature, s.text(s.snap(s.value_at(p)))}};
+Msg slider_drag_message(const SliderScale& s, const std::string& feature, double p) {
+  return FeatureDraft{feature, s.text(s.snap(s.value_at(p)))};
 }
 
-Message slider_text_message(const SliderScale& s, const std::string& feature, double current, std::string_view text) {
+Msg slider_text_message(const SliderScale& s, const std::string& feature, double current, std::string_view text) {
   const auto v = read_number(trimmed(text));
   const double value = v && std::isfinite(*v) ? s.snap(*v) : current;
-  return msg::FeaturesColumn{column_messages::SetFeature{feature, s.text(value)}};
+  return SetFeature{feature, s.text(value)};
 }
 
-std::optional<std::vector<Message>> slider_key_messages(const SliderScale& s, const std::string& feature,
-                                                        double current, const platform::KeyPress& key) {
+std::optional<std::vector<Msg>> slider_key_messages(const SliderScale& s, const std::string& feature, double current,
+                                                    const platform::KeyPress& key) {
   using platform::NamedKey;
   const auto* named = std::get_if<NamedKey>(&key.key);
   if (!named) return std::nullopt;
@@ -182,22 +179,22 @@ std::optional<std::vector<Message>> slider_key_messages(const SliderScale& s, co
     case NamedKey::end: next = s.snap(s.max); break;
     default: return std::nullopt;
   }
-  std::vector<Message> out;
+  std::vector<Msg> out;
   const std::string text = s.text(next);
   if (text != s.text(current)) {
-    out.push_back(msg::FeaturesColumn{column_messages::FeatureDraft{feature, text}});
-    out.push_back(msg::FeaturesColumn{column_messages::CommitFeature{feature}});
+    out.push_back(FeatureDraft{feature, text});
+    out.push_back(CommitFeature{feature});
   }
   return out;
 }
 
-Message balance_text_message(double current, std::string_view text) {
+Msg balance_text_message(double current, std::string_view text) {
   auto v = read_number(text);
   const double value = v && std::isfinite(*v) ? *v : current;
-  return msg::FeaturesColumn{column_messages::AutoTargetSet{clamp_between(value, 0, 1)}};
+  return AutoTargetSet{clamp_between(value, 0, 1)};
 }
 
-std::optional<std::vector<Message>> balance_key_messages(double current, const platform::KeyPress& key) {
+std::optional<std::vector<Msg>> balance_key_messages(double current, const platform::KeyPress& key) {
   using platform::NamedKey;
   const auto* named = std::get_if<NamedKey>(&key.key);
   if (!named) return std::nullopt;
@@ -215,10 +212,10 @@ std::optional<std::vector<Message>> balance_key_messages(double current, const p
     default: return std::nullopt;
   }
   next = round_half(clamp_between(next, 0, 1) * 100) / 100;
-  std::vector<Message> out;
+  std::vector<Msg> out;
   if (next != current) {
-    out.push_back(msg::FeaturesColumn{column_messages::AutoTargetDrag{next}});
-    out.push_back(msg::FeaturesColumn{column_messages::AutoTargetRelease{}});
+    out.push_back(AutoTargetDrag{next});
+    out.push_back(AutoTargetRelease{});
   }
   return out;
 }
@@ -247,54 +244,63 @@ std::unique_ptr<button::Button<Message>> slider_shell(ui::Element<Message> conte
 }
 
 std::shared_ptr<std::function<std::optional<Message>(const std::string&)>> setter(
-    std::function<Message(const std::string&)> f) {
+    std::function<Msg(const std::string&)> f, Lift lift) {
   return std::make_shared<std::function<std::optional<Message>(const std::string&)>>(
-      [f = std::move(f)](const std::string& t) -> std::optional<Message> { return f(t); });
+      [f = std::move(f), lift = std::move(lift)](const std::string& t) -> std::optional<Message> { return lift(f(t)); });
+}
+
+// The keys' messages as the window's.
+KeyFn key_messages(std::function<std::optional<std::vector<Msg>>(const platform::KeyPress&)> f, Lift lift) {
+  return [f = std::move(f), lift = std::move(lift)](const platform::LogicalKey& key,
+                                                    const platform::Modifiers& m) -> std::optional<std::vector<Message>> {
+    auto own = f(platform::KeyPress{key, platform::PhysicalKey::unidentified, m});
+    if (!own) return std::nullopt;
+    std::vector<Message> out;
+    out.reserve(own->size());
+    for (auto& message : *own) out.push_back(lift(std::move(message)));
+    return out;
+  };
 }
 
 }  // namespace
 
 ui::Element<Message> feature_slider(const std::string& feature, const std::string& label, const SliderFeature& slider,
-                                    bool has_draft, const std::string& value_text) {
+                                    bool has_draft, const std::string& value_text, const Lift& lift) {
   const SliderScale s = slider.scale;
   const double v = slider.value;
   auto track = std::make_unique<ui::Slider<Message>>(
-      s.position(v), [s, feature](double p) { return slider_drag_message(s, feature, p); });
+      s.position(v), [s, feature, lift](double p) { return lift(slider_drag_message(s, feature, p)); });
   track->step = 0.001;
-  track->on_release = msg::FeaturesColumn{column_messages::SubmitFeature{feature}};
+  track->on_release = lift(SubmitFeature{feature});
   auto b = slider_shell(std::make_unique<widgets::PointerOnly<Message>>(std::move(track)));
   b->label = label;
   b->value = s.text(v);
   b->numeric = platform::NumericValue{v, s.min, s.max, s.step};
-  b->on_increment = msg::FeaturesColumn{column_messages::SetFeature{feature, s.text(s.nudge(true, v))}};
-  b->on_decrement = msg::FeaturesColumn{column_messages::SetFeature{feature, s.text(s.nudge(false, v))}};
-  b->set_value = setter([s, feature, v](const std::string& t) { return slider_text_message(s, feature, v, t); });
-  b->on_key = KeyFn([s, feature, v](const platform::LogicalKey& key, const platform::Modifiers& m) {
-    return slider_key_messages(s, feature, v, platform::KeyPress{key, platform::PhysicalKey::unidentified, m});
-  });
-  if (has_draft) b->on_press = msg::FeaturesColumn{column_messages::CommitFeature{feature}};
-  else b->on_press = msg::FeaturesColumn{column_messages::FeatureDraft{feature, value_text}};
+  b->on_increment = lift(SetFeature{feature, s.text(s.nudge(true, v))});
+  b->on_decrement = lift(SetFeature{feature, s.text(s.nudge(false, v))});
+  b->set_value = setter([s, feature, v](const std::string& t) { return slider_text_message(s, feature, v, t); }, lift);
+  b->on_key = key_messages([s, feature, v](const platform::KeyPress& key) { return slider_key_messages(s, feature, v, key); },
+                           lift);
+  if (has_draft) b->on_press = lift(CommitFeature{feature});
+  else b->on_press = lift(FeatureDraft{feature, value_text});
   return b;
 }
 
-ui::Element<Message> balance_slider(double balance) {
+ui::Element<Message> balance_slider(double balance, const Lift& lift) {
   const double v = std::isfinite(balance) ? clamp_between(balance, 0, 1) : 0;
-  auto track = std::make_unique<ui::Slider<Message>>(
-      v, [](double p) { return Message(msg::FeaturesColumn{column_messages::AutoTargetDrag{p}}); });
+  auto track = std::make_unique<ui::Slider<Message>>(v, [lift](double p) { return lift(AutoTargetDrag{p}); });
   track->step = 0.01;
-  track->on_release = msg::FeaturesColumn{column_messages::AutoTargetRelease{}};
+  track->on_release = lift(AutoTargetRelease{});
   auto b = slider_shell(std::move(track));
   b->label = "Auto-exposure quality and frame-rate balance";
   b->value = fmt::format("{}%", shortest(round_half(v * 10000) / 100));
   b->numeric = platform::NumericValue{v, 0.0, 1.0, 0.01};
-  b->on_increment = msg::FeaturesColumn{column_messages::AutoTargetSet{balance_step(v, true)}};
-  b->on_decrement = msg::FeaturesColumn{column_messages::AutoTargetSet{balance_step(v, false)}};
-  b->set_value = setter([v](const std::string& t) { return balance_text_message(v, t); });
-  b->on_key = KeyFn([v](const platform::LogicalKey& key, const platform::Modifiers& m) {
-    return balance_key_messages(v, platform::KeyPress{key, platform::PhysicalKey::unidentified, m});
-  });
-  b->on_press = msg::FeaturesColumn{column_messages::AutoTargetRelease{}};
+  b->on_increment = lift(AutoTargetSet{balance_step(v, true)});
+  b->on_decrement = lift(AutoTargetSet{balance_step(v, false)});
+  b->set_value = setter([v](const std::string& t) { return balance_text_message(v, t); }, lift);
+  b->on_key = key_messages([v](const platform::KeyPress& key) { return balance_key_messages(v, key); }, lift);
+  b->on_press = lift(AutoTargetRelease{});
   return b;
 }
 
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column

@@ -1,16 +1,18 @@
-#include "gui/inspector/panel.hpp"
+#include "gui/features/features_column/view.hpp"
 
+#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
+#include "gui/features/features_column/exposure.hpp"
+#include "gui/features/features_column/features_column.hpp"
+#include "gui/features/features_column/parts.hpp"
+#include "gui/features/features_column/slider.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/format/format.hpp"
-#include "gui/inspector/exposure.hpp"
-#include "gui/inspector/parts.hpp"
-#include "gui/inspector/slider.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/elements.hpp"
@@ -20,10 +22,7 @@
 #include "gui/values/values.hpp"
 #include "sys/fingerprint.hpp"
 
-namespace rudivedava::gui::inspector {
-
-// What the Features column's views send is the column's own message.
-namespace column_messages = features::features_column;
+namespace rudivedava::gui::features::features_column {
 
 namespace {
 
@@ -87,7 +86,7 @@ bool is_auto_managed(const PanelModel& m, const FeatureInfo& f) {
 
 WidgetId input_id(const FeatureInfo& f) { return ui::named_id("feature:" + f.name); }
 
-Element command_button(const FeatureInfo& f, std::string label, bool enabled, bool busy) {
+Element command_button(const FeatureInfo& f, std::string label, bool enabled, bool busy, const Lift& lift) {
   auto r = row(6);
   r->width = ui::Length::shrink();
   if (busy) r->push(busy_mark());
@@ -95,13 +94,13 @@ Element command_button(const FeatureInfo& f, std::string label, bool enabled, bo
   auto b = std::make_unique<button::Button<Message>>(std::move(r));
   b->padding = 4;
   b->style = style::secondary;
-  if (enabled) b->on_press = msg::FeaturesColumn{column_messages::ExecuteFeature{f.name}};
+  if (enabled) b->on_press = lift(ExecuteFeature{f.name});
   return b;
 }
 
 Element control(const PanelModel& m, const FeatureInfo& f, const std::string& label, Control kind, bool locked,
                 const std::optional<std::string>& draft, const PendingChange* latest, bool has_problem,
-                const std::optional<Problem>& problem) {
+                const std::optional<Problem>& problem, const Lift& lift) {
   const std::string value = value_text_of(f);
   switch (kind) {
     case Control::scan_and_save: {
@@ -126,7 +125,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
     case Control::execute: {
       const bool pending = latest && latest->kind == PendingChange::Kind::command;
       const bool enabled = f.writable && !pending && (kind == Control::execute || m.streaming);
-      return command_button(f, kind == Control::execute ? "Execute" : "Stop stream", enabled, pending);
+      return command_button(f, kind == Control::execute ? "Execute" : "Stop stream", enabled, pending, lift);
     }
     case Control::none: return std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(1));
     case Control::read_only: {
@@ -155,7 +154,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       b->role = platform::Role::check_box;
       b->toggled = checked;
       b->label = label;
-      b->on_press = msg::FeaturesColumn{column_messages::SetFeature{f.name, checked ? "false" : "true"}};
+      b->on_press = lift(SetFeature{f.name, checked ? "false" : "true"});
       return b;
     }
     case Control::choice: {
@@ -169,8 +168,8 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       d->text_size = 12;
       d->width = ui::Length::fixed(136);
       d->on_select =
-          std::make_shared<std::function<Message(const std::string&)>>([name = f.name](const std::string& c) {
-            return Message(msg::FeaturesColumn{column_messages::SetFeature{name, c}});
+          std::make_shared<std::function<Message(const std::string&)>>([name = f.name, lift](const std::string& c) {
+            return lift(SetFeature{name, c});
           });
       return d;
     }
@@ -178,10 +177,10 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       const std::string shown = draft.value_or(value);
       auto field = text_input::text_field<Message>(value, shown).with_id(input_id(f)).with_label(label);
       field.with_on_input(
-          std::make_shared<std::function<Message(const std::string&)>>([name = f.name](const std::string& t) {
-            return Message(msg::FeaturesColumn{column_messages::FeatureDraft{name, t}});
+          std::make_shared<std::function<Message(const std::string&)>>([name = f.name, lift](const std::string& t) {
+            return lift(FeatureDraft{name, t});
           }));
-      field.with_on_submit(msg::FeaturesColumn{column_messages::CommitFeature{f.name}});
+      field.with_on_submit(lift(CommitFeature{f.name}));
       if (has_problem && problem) field.with_error(problem->check_message);
       field.input.text_size = 12;
       field.input.width = microsecond_box(f, true, number_of(f, draft)) ? 110 : 136;
@@ -196,7 +195,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
   return std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(1));
 }
 
-Element feature_editor(const PanelModel& m, std::size_t position) {
+Element feature_editor(const PanelModel& m, std::size_t position, const Lift& lift) {
   const FeatureInfo& f = m.features[position];
   const std::string& label = m.index->labels[position];
   const bool managed = is_auto_managed(m, f);
@@ -217,7 +216,7 @@ Element feature_editor(const PanelModel& m, std::size_t position) {
       tip(text(label, 13, text_colour()), !can_edit && !locked && !command ? help + "\nRead only" : help));
   name->width = ui::Length::fill();
   header->push(std::move(name));
-  header->push(control(m, f, label, kind, locked, draft, latest, problem.has_value(), problem));
+  header->push(control(m, f, label, kind, locked, draft, latest, problem.has_value(), problem, lift));
 
   auto block = column(2);
   block->push(std::move(header));
@@ -225,7 +224,7 @@ Element feature_editor(const PanelModel& m, std::size_t position) {
   if (quick) {
     const auto writing = latest && latest->kind == PendingChange::Kind::write ? latest->value : std::nullopt;
     if (auto slider = slider_for(f, true, can_edit, draft, writing))
-      block->push(feature_slider(f.name, label, *slider, draft.has_value(), value));
+      block->push(feature_slider(f.name, label, *slider, draft.has_value(), value, lift));
   }
 
   // The details row: the problem, else the captions; then Apply or Applying….
@@ -263,7 +262,7 @@ Element feature_editor(const PanelModel& m, std::size_t position) {
     auto apply = button::labelled<Message>("Apply", Font{FontFamily::sans, 11, FontWeight::regular});
     apply->padding = 2;
     if (!(problem && problem->refused_draft))
-      apply->on_press = msg::FeaturesColumn{column_messages::CommitFeature{f.name}};
+      apply->on_press = lift(CommitFeature{f.name});
     trailing = tip(std::move(apply), "Apply \u00B7 " + keys::shortcut_text({keys::code::Enter}, 2));
   }
   if (details || trailing) {
@@ -296,11 +295,11 @@ bool any_locked(const PanelModel& m, std::span<const std::size_t> positions) {
 }
 
 // The search field with its clear button, and the summary row.
-Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
+Element panel_header(const PanelModel& m, std::size_t matches, bool searching, const Lift& lift) {
   auto header = column(6);
   auto search = text_input::text_field<Message>("Search features", m.search).with_id(ui::named_id("feature-search"));
   search.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-      [](const std::string& t) { return Message(msg::FeaturesColumn{column_messages::FeatureSearch{t}}); }));
+      [lift](const std::string& t) { return lift(FeatureSearch{t}); }));
   search.input.text_size = 13;
   auto stack = std::make_unique<ui::Stack<Message>>();
   stack->push(std::make_unique<text_input::TextField<Message>>(std::move(search)));
@@ -309,7 +308,7 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
     clear->style = style::plain;
     clear->padding = 5;
     clear->label = "Clear search";
-    clear->on_press = msg::FeaturesColumn{column_messages::FeatureSearch{""}};
+    clear->on_press = lift(FeatureSearch{""});
     auto at_end = std::make_unique<ui::Container<Message>>(std::move(clear));
     at_end->width = ui::Length::fill();
     at_end->align_x = ui::Align::end;
@@ -323,29 +322,29 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
   if (m.index && !m.index->groups.empty() && !searching) {
     const bool any_open = std::any_of(m.index->groups.begin(), m.index->groups.end(),
                                       [&](const auto& g) { return m.open_categories.contains(std::string(g.first)); });
-    summary->push(any_open ? text_button("Collapse all", msg::FeaturesColumn{column_messages::ExpandAll{false}})
-                           : text_button("Expand all", msg::FeaturesColumn{column_messages::ExpandAll{true}}));
+    summary->push(any_open ? text_button("Collapse all", lift(ExpandAll{false}))
+                           : text_button("Expand all", lift(ExpandAll{true})));
   } else {
     summary->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(0), ui::Length::fixed(1)));
   }
   summary->push(fill());
   summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary())
-                             : text_button("Refresh", msg::FeaturesColumn{column_messages::RefreshFeatures{}}));
+                             : text_button("Refresh", lift(RefreshFeatures{})));
   header->push(std::move(summary));
   return header;
 }
 
-Element no_match(const PanelModel& m) {
+Element no_match(const PanelModel& m, const Lift& lift) {
   auto none = column(4);
   none->push(text(fmt::format("No features match \u201C{}\u201D", trimmed(m.search)), 13, secondary()));
-  none->push(text_button("Clear search", msg::FeaturesColumn{column_messages::FeatureSearch{""}}));
+  none->push(text_button("Clear search", lift(FeatureSearch{""})));
   return none;
 }
 
-Element camera_card(const PanelModel& m) {
+Element camera_card(const PanelModel& m, const Lift& lift) {
   const auto kt = kind_text(m.kind);
   auto card = column(8);
-  card->push(disclosure("Camera details", kt.name, msg::FeaturesColumn{column_messages::ToggleCameraDetails{}},
+  card->push(disclosure("Camera details", kt.name, lift(ToggleCameraDetails{}),
                         m.camera_details_open));
   if (m.camera_details_open) {
     card->push(text(kt.description, 12, secondary()));
@@ -380,6 +379,7 @@ struct PanelRows {
     std::size_t left_out = 0;
   };
   PanelModel model;
+  Lift lift;
   std::size_t matches = 0;
   bool searching = false;
   std::vector<Category> categories;
@@ -408,26 +408,26 @@ struct PanelRows {
     const Item& item = items[i];
     const PanelModel& m = model;
     switch (item.kind) {
-      case Kind::header: return panel_header(m, matches, searching);
-      case Kind::exposure: return exposure_section(*m.exposure);
-      case Kind::no_match: return no_match(m);
+      case Kind::header: return panel_header(m, matches, searching, lift);
+      case Kind::exposure: return exposure_section(*m.exposure, lift);
+      case Kind::no_match: return no_match(m, lift);
       case Kind::quick_heading: return heading("Quick controls");
       case Kind::banner: return lock_banner(m);
-      case Kind::editor: return feature_editor(m, item.at);
+      case Kind::editor: return feature_editor(m, item.at, lift);
       case Kind::category: {
         const auto& c = categories[item.at];
         return searching ? heading(c.name)
-                         : disclosure(c.name, c.summary, msg::FeaturesColumn{column_messages::ToggleCategory{c.name}},
+                         : disclosure(c.name, c.summary, lift(ToggleCategory{c.name}),
                                       c.open);
       }
       case Kind::intro: return text(introduction(m.kind, categories[item.at].name), 12, secondary());
       case Kind::show_more: {
         const auto& c = categories[item.at];
         const auto n = format::thousands(c.left_out);
-        return text_button(fmt::format("Show {} more", n), msg::FeaturesColumn{column_messages::ShowMore{c.name}},
+        return text_button(fmt::format("Show {} more", n), lift(ShowMore{c.name}),
                            fmt::format("Show {} more {} {}", n, c.name, c.left_out == 1 ? "feature" : "features"));
       }
-      case Kind::card: return camera_card(m);
+      case Kind::card: return camera_card(m, lift);
     }
     return nullptr;
   }
@@ -461,9 +461,39 @@ std::string summary_text(const PanelModel& m, std::size_t matches) {
   return format::plural(total, "setting", "settings");
 }
 
-ui::Element<Message> feature_panel(const PanelModel& model) {
+PanelModel model(const State& state, const Context& context, const ViewFacts& facts) {
+  PanelModel m;
+  const auto* c = context.selected;
+  panel(state, context, m);
+  m.selected_camera = context.selection;
+  if (!c) return m;
+  m.features = *c->features;
+  m.kind = c->info.profile.kind;
+  m.connected = true;
+  m.scanner = m.kind == CameraKind::document_scanner;
+  m.streaming = c->streaming;
+  m.evidence = c->info.profile.evidence;
+  if (c->auto_) m.auto_managed = c->auto_->managed;
+  const auto* status = c->auto_ ? &*c->auto_ : nullptr;
+  if (exposure_section_shown(status, true, m.kind, c->info.profile.capabilities)) {
+    ExposureModel e;
+    e.status = status;
+    exposure_card(state, context, e);
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(context.now - facts.spinner_origin).count();
+    e.spinner_phase = static_cast<std::uint8_t>(since < 0 ? 0 : since / 120 % 8);
+    e.features = m.features;
+    e.tools = facts.tools;
+    e.histogram_shown = facts.histogram_shown;
+    e.focus_shown = facts.focus_shown;
+    m.exposure = e;
+  }
+  return m;
+}
+
+ui::Element<Message> feature_panel(const PanelModel& model, const Lift& lift) {
   auto plan = std::make_shared<PanelRows>();
   plan->model = model;
+  plan->lift = lift;
   const PanelModel& m = plan->model;
   const std::string query = query_of(m);
   const bool searching = plan->searching = !query.empty();
@@ -518,12 +548,12 @@ ui::Element<Message> feature_panel(const PanelModel& model) {
   return list;
 }
 
-ui::Element<Message> features_column(const PanelModel& m) {
+ui::Element<Message> column_view(const PanelModel& m, const Lift& lift) {
   auto title = std::make_unique<ui::Container<Message>>(text("Features", 13, text_colour(), FontWeight::semibold));
   title->height = ui::Length::fixed(40);
   title->align_y = ui::Align::center;
   title->padding = 18;
-  auto scroll = std::make_unique<ui::Scrollable<Message>>(feature_panel(m));
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(feature_panel(m, lift));
   scroll->id = ui::named_id("inspector");
   auto col = ui::column<Message>();
   col->width = ui::Length::fixed(284);
@@ -533,4 +563,12 @@ ui::Element<Message> features_column(const PanelModel& m) {
   return col;
 }
 
-}  // namespace rudivedava::gui::inspector
+ui::Element<Message> view(const State& state, const Context& context, const ViewFacts& facts, const Palette& palette,
+                          const Lift& lift) {
+  auto column = std::make_unique<ui::Container<Message>>(column_view(model(state, context, facts), lift));
+  column->background = palette.surface;
+  column->height = ui::Length::fill();
+  return column;
+}
+
+}  // namespace rudivedava::gui::features::features_column

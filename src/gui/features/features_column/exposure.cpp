@@ -1,4 +1,4 @@
-#include "gui/inspector/exposure.hpp"
+#include "gui/features/features_column/exposure.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,19 +7,16 @@
 #include <fmt/format.h>
 
 #include "gui/elements/elements.hpp"
-#include "gui/inspector/editor.hpp"
-#include "gui/inspector/parts.hpp"
-#include "gui/inspector/slider.hpp"
+#include "gui/features/features_column/editor.hpp"
+#include "gui/features/features_column/parts.hpp"
+#include "gui/features/features_column/slider.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/values/values.hpp"
 #include "gui/widgets/radio_group.hpp"
 
-namespace rudivedava::gui::inspector {
-
-// What the Features column's views send is the column's own message.
-namespace column_messages = features::features_column;
+namespace rudivedava::gui::features::features_column {
 
 namespace {
 
@@ -92,7 +89,7 @@ class SegmentTrack final : public ui::Widget<Message> {
 
 // The Manual/Auto bar: two options over a track, the pill sliding under
 // them; published as a radio group.
-Element mode_bar(const ExposureModel& m) {
+Element mode_bar(const ExposureModel& m, const Lift& lift) {
   const bool on = m.status != nullptr;
   std::vector<Message> choices;
   auto options = row(0);
@@ -116,16 +113,15 @@ Element mode_bar(const ExposureModel& m) {
     b->role = platform::Role::radio_button;
     b->label = labels[i].first;
     b->selected = (i == 1) == on;
-    if (!m.busy) b->on_press = msg::FeaturesColumn{column_messages::SetAuto{i == 1}};
-    choices.push_back(msg::FeaturesColumn{column_messages::SetAuto{i == 1}});
+    if (!m.busy) b->on_press = lift(SetAuto{i == 1});
+    choices.push_back(lift(SetAuto{i == 1}));
     options->push(tip(std::move(b), keys::hint(keys::Action::toggle_auto, labels[i].second, 2)));
   }
   options->main_lengths = {ui::Length::fill(), ui::Length::fill()};
   Element styled = std::make_unique<SegmentTrack>(std::move(options), pill_portions(2, m.mode_position));
   // The keyboard moves among the options; while busy it changes nothing.
   if (m.busy)
-    choices = {Message(msg::FeaturesColumn{column_messages::SetAuto{on}}),
-               Message(msg::FeaturesColumn{column_messages::SetAuto{on}})};
+    choices = {lift(SetAuto{on}), lift(SetAuto{on})};
   return std::make_unique<widgets::radio_group::RadioGroup<Message>>(std::move(choices), std::move(styled),
                                                                       "Exposure mode");
 }
@@ -181,7 +177,7 @@ std::string auto_change_line(const auto_::AutoChange& change, std::span<const ge
 
 double shown_balance(double draft) { return std::isnan(draft) ? 0 : std::clamp(draft, 0.0, 1.0); }
 
-ui::Element<Message> exposure_section(const ExposureModel& m) {
+ui::Element<Message> exposure_section(const ExposureModel& m, const Lift& lift) {
   auto col = column(10);
 
   auto header = row(6);
@@ -195,7 +191,7 @@ ui::Element<Message> exposure_section(const ExposureModel& m) {
     header->push(text(capitalize(m.status->state), 11, state_colour(m.status->state), FontWeight::medium));
   }
   col->push(std::move(header));
-  col->push(mode_bar(m));
+  col->push(mode_bar(m, lift));
 
   if (!m.status) {
     col->push(paragraph("Set exposure, gain and frame rate below, or choose Auto to have them tuned for you.", 12,
@@ -206,7 +202,7 @@ ui::Element<Message> exposure_section(const ExposureModel& m) {
 
   const auto& s = *m.status;
   auto balance = column(4);
-  balance->push(balance_slider(shown_balance(m.balance_draft)));
+  balance->push(balance_slider(shown_balance(m.balance_draft), lift));
   auto ends = row(0);
   ends->push(text("Quality", 11, secondary()));
   ends->push(fill());
@@ -220,7 +216,7 @@ ui::Element<Message> exposure_section(const ExposureModel& m) {
   if (!s.changes.empty()) {
     const float openness = m.changes_openness;
     col->push(disclosure(fmt::format("Auto changes ({})", s.changes.size()), "",
-                         msg::FeaturesColumn{column_messages::ToggleAutoChanges{}}, openness > 0.5f));
+                         lift(ToggleAutoChanges{}), openness > 0.5f));
     if (m.changes_open) {
       auto lines = column(3);
       for (auto it = s.changes.rbegin(); it != s.changes.rend(); ++it) {
@@ -236,4 +232,4 @@ ui::Element<Message> exposure_section(const ExposureModel& m) {
   return card(std::move(col), 14);
 }
 
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column

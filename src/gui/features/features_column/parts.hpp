@@ -15,7 +15,7 @@
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 
-namespace rudivedava::gui::inspector::parts {
+namespace rudivedava::gui::features::features_column::parts {
 
 using Element = ui::Element<Message>;
 using platform::Font;
@@ -160,4 +160,4 @@ class Backed final : public ui::Widget<Message> {
   LookFn look_;
 };
 
-}  // namespace rudivedava::gui::inspector::parts
+}  // namespace rudivedava::gui::features::features_column::parts

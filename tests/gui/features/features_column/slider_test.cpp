@@ -1,20 +1,19 @@
 // The quick controls' slider scale: snapping to the increment or to two
 // significant digits, steps, texts, the logarithmic exposure scale, which
 // features get a slider, and the keys of the feature and balance sliders.
-#include "gui/inspector/slider.hpp"
+#include "gui/features/features_column/slider.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 namespace {
 
-// The Features column's own message of type T that a view sent, if it is one.
+// The Features column's own message of type T, if it is one.
 template <class T>
-const T* column_message(const Message& m) {
-  const auto* c = m.get<msg::FeaturesColumn>();
-  return c ? std::get_if<T>(&c->msg) : nullptr;
+const T* column_message(const Msg& m) {
+  return std::get_if<T>(&m);
 }
 
 using genicam::FeatureInfo;
@@ -85,8 +84,8 @@ TEST(SliderKeys, StepsHomeEndAndNoMessageAtTheEnd) {
     std::vector<std::string> out;
     const auto messages = slider_key_messages(s, "Width", at, k);  // held: the loop reads into it
     for (const auto& m : *messages) {
-      if (auto d = column_message<features::features_column::FeatureDraft>(m)) out.push_back(d->text);
-      else if (column_message<features::features_column::CommitFeature>(m)) out.push_back("apply");
+      if (auto d = column_message<FeatureDraft>(m)) out.push_back(d->text);
+      else if (column_message<CommitFeature>(m)) out.push_back("apply");
     }
     return out;
   };
@@ -99,34 +98,34 @@ TEST(SliderKeys, StepsHomeEndAndNoMessageAtTheEnd) {
   EXPECT_EQ(texts(255, key(NamedKey::arrow_up)), V{});  // already at the end
   EXPECT_FALSE(slider_key_messages(s, "Width", 100, key(NamedKey::enter)));
   const auto by8 = scale_of(number("Width", "Integer", 0, 100, 8, 96));
-  EXPECT_EQ(column_message<features::features_column::FeatureDraft>(
+  EXPECT_EQ(column_message<FeatureDraft>(
                 slider_key_messages(by8, "Width", 0, key(NamedKey::end))->at(0))
                 ->text,
             "96");
 
   // Typed by an assistive tool: snapped, or the current value for junk.
   EXPECT_EQ(
-      column_message<features::features_column::SetFeature>(slider_text_message(s, "Width", 100, " 120.4 "))->value,
+      column_message<SetFeature>(slider_text_message(s, "Width", 100, " 120.4 "))->value,
       "120");
-  EXPECT_EQ(column_message<features::features_column::SetFeature>(slider_text_message(s, "Width", 100, "lots"))->value,
+  EXPECT_EQ(column_message<SetFeature>(slider_text_message(s, "Width", 100, "lots"))->value,
             "100");
-  EXPECT_EQ(column_message<features::features_column::FeatureDraft>(slider_drag_message(s, "Width", 0.5))->text, "128");
+  EXPECT_EQ(column_message<FeatureDraft>(slider_drag_message(s, "Width", 0.5))->text, "128");
 }
 
 TEST(BalanceSlider, KeysStepsAndTypedValues) {
   auto first = [](double at, KeyPress k) -> std::optional<double> {
     const auto m = balance_key_messages(at, k);
     if (!m || m->empty()) return std::nullopt;
-    EXPECT_NE(column_message<features::features_column::AutoTargetRelease>(m->at(1)), nullptr);
-    return column_message<features::features_column::AutoTargetDrag>(m->at(0))->target;
+    EXPECT_NE(column_message<AutoTargetRelease>(m->at(1)), nullptr);
+    return column_message<AutoTargetDrag>(m->at(0))->target;
   };
   EXPECT_EQ(first(0.995, key(NamedKey::arrow_up)), 1.0);
   EXPECT_EQ(first(1.0, key(NamedKey::arrow_up)), std::nullopt);
   EXPECT_EQ(first(0.5, key(NamedKey::arrow_left, true)), 0.4);
   EXPECT_EQ(first(0.5, key(NamedKey::page_up)), 0.6);
   EXPECT_EQ(first(0.5, key(NamedKey::home)), 0.0);
-  EXPECT_EQ(column_message<features::features_column::AutoTargetSet>(balance_text_message(0.3, "2"))->target, 1.0);
-  EXPECT_EQ(column_message<features::features_column::AutoTargetSet>(balance_text_message(0.3, " 0.5"))->target,
+  EXPECT_EQ(column_message<AutoTargetSet>(balance_text_message(0.3, "2"))->target, 1.0);
+  EXPECT_EQ(column_message<AutoTargetSet>(balance_text_message(0.3, " 0.5"))->target,
             0.3);  // not trimmed
   EXPECT_EQ(balance_step(0.57, true), 0.58);
   EXPECT_EQ(balance_step(0.57, false), 0.56);
@@ -135,4 +134,4 @@ TEST(BalanceSlider, KeysStepsAndTypedValues) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column

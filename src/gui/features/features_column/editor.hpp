@@ -16,9 +16,8 @@
 
 #include "genicam/feature_info.hpp"
 #include "gui/elements/elements.hpp"
-#include "gui/message/message.hpp"
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 
 using genicam::FeatureInfo;
 
@@ -77,9 +76,9 @@ using IdleWritable = std::map<std::string, std::set<std::string>>;
 void note_idle_writable(IdleWritable& record, const std::optional<std::string>& selected, bool streaming,
                         std::span<const FeatureInfo> features, std::span<const std::string> camera_ids);
 
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 
 // The setting that governs brightness: ExposureAuto while it is writable
 // and "Continuous", else the first writable ExposureTime, ExposureTimeAbs or
@@ -97,4 +96,4 @@ std::string auto_details(std::string_view strategy, std::optional<double> exposu
 // before the pill, the pill, the space after (0: left out).
 std::array<std::uint32_t, 3> pill_portions(std::size_t options, float position);
 
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column

@@ -1,11 +1,11 @@
 // The feature catalogue: ranks, groups by camera kind, the index's order,
 // labels, help and search texts, quick controls, the fingerprint, the row
 // filters and the restored sections.
-#include "gui/inspector/catalogue.hpp"
+#include "gui/features/features_column/catalogue.hpp"
 
 #include <gtest/gtest.h>
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 namespace {
 
 using K = CameraKind;
@@ -189,4 +189,4 @@ TEST(OpenSections, RestoresCategoriesAndSectionsOnly) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column

@@ -1,4 +1,4 @@
-#include "gui/inspector/catalogue.hpp"
+#include "gui/features/features_column/catalogue.hpp"
 
 #include <unicode/uchar.h>
 
@@ -13,7 +13,7 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "utf8/utf8.hpp"
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 
 namespace {
 
@@ -482,4 +482,4 @@ void restore_open_sections(std::span<const std::string> ids, OpenSections& s) {
   s.storage_reveal = s.storage_open ? 1.0f : 0.0f;
 }
 
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column

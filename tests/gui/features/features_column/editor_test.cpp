@@ -1,11 +1,11 @@
 // The feature editor's decisions: problem texts for typed values, the
 // control by kind, captions and the millisecond note, the streaming lock,
 // the newest pending change and the idle-writable record.
-#include "gui/inspector/editor.hpp"
+#include "gui/features/features_column/editor.hpp"
 
 #include <gtest/gtest.h>
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 namespace {
 
 FeatureInfo integer(double lo, double hi, std::optional<double> inc = std::nullopt) {
@@ -165,9 +165,9 @@ TEST(IdleWritable, GrowsWhileIdleAndFollowsTheCameraList) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 namespace {
 
 TEST(ExposureJump, PicksTheSettingThatGovernsBrightness) {
@@ -202,4 +202,4 @@ TEST(SegmentedTabs, PillPortions) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column

@@ -2,14 +2,15 @@
 // images in both palettes: a simulated camera's features while browsing
 // with a dirty draft, a refused value and the streaming lock, while
 // searching for "gain", and under automatic exposure with its changes open.
-#include "gui/inspector/panel.hpp"
+#include "gui/features/features_column/view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {
 namespace {
 
 using namespace scenes;
-using inspector::FeatureInfo;
+namespace column = features::features_column;
+using column::FeatureInfo;
 
 std::vector<FeatureInfo> sim_features() {
   return {
@@ -34,8 +35,8 @@ std::vector<FeatureInfo> sim_features() {
 
 struct Camera {
   std::vector<FeatureInfo> features = sim_features();
-  inspector::FeatureIndex index = inspector::FeatureIndex::build(features, camera_profile::CameraKind::area_scan);
-  inspector::PanelModel model;
+  column::FeatureIndex index = column::FeatureIndex::build(features, camera_profile::CameraKind::area_scan);
+  column::PanelModel model;
   Camera() {
     model.features = features;
     model.index = &index;
@@ -45,10 +46,12 @@ struct Camera {
   }
 };
 
-void show(const std::string& name, const inspector::PanelModel& model) {
+void show(const std::string& name, const column::PanelModel& model) {
   Scene scene;
   scene.padding = 0;
-  scene.build = [&model](const Palette&) { return inspector::features_column(model); };
+  scene.build = [&model](const Palette&) {
+    return column::column_view(model, [](column::Msg m) { return Message(msg::FeaturesColumn{std::move(m)}); });
+  };
   check(name, {284, 760}, scene);
 }
 
@@ -80,7 +83,7 @@ TEST(FeaturesColumnGoldens, AutomaticExposureWithItsChanges) {
   status.notes = {"Exposure is at its limit for 30 fps"};
   status.changes = {{"10:41:07", "ExposureTime", json::Value(12500.0), json::Value(33000.0), "the picture is too dark"},
                     {"10:41:08", "Gain", json::Value(3.5), json::Value(6.0), "still too dark at the exposure limit"}};
-  inspector::ExposureModel e;
+  column::ExposureModel e;
   e.status = &status;
   e.balance_draft = 0.3;
   e.mode_position = 1;

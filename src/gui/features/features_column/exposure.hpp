@@ -11,10 +11,10 @@
 #include "auto/status.hpp"
 #include "camera_profile/profile.hpp"
 #include "genicam/feature_info.hpp"
-#include "gui/message/message.hpp"
+#include "gui/features/features_column/lift.hpp"
 #include "gui/ui/ui.hpp"
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 
 struct ExposureModel {
   const auto_::AutoStatus* status = nullptr;  // none: manual exposure
@@ -43,6 +43,6 @@ std::string auto_change_line(const auto_::AutoChange& change, std::span<const ge
 // not a number.
 double shown_balance(double draft);
 
-ui::Element<Message> exposure_section(const ExposureModel& m);
+ui::Element<Message> exposure_section(const ExposureModel& m, const Lift& lift);
 
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column

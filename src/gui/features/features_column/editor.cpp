@@ -1,4 +1,4 @@
-#include "gui/inspector/editor.hpp"
+#include "gui/features/features_column/editor.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include "error/error.hpp"
 #include "genicam/value.hpp"
 #include "gui/format/format.hpp"
-#include "gui/inspector/slider.hpp"
+#include "gui/features/features_column/slider.hpp"
 #include "gui/values/values.hpp"
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 
 namespace {
 bool microseconds(const FeatureInfo& f) { return f.unit && (*f.unit == "us" || *f.unit == "usec"); }
@@ -129,9 +129,9 @@ void note_idle_writable(IdleWritable& record, const std::optional<std::string>& 
     if (f.writable && genicam::stream_locked(f.name)) names.insert(f.name);
 }
 
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 
 std::optional<std::string_view> exposure_feature_names(std::span<const FeatureInfo> features) {
   auto writable = [&](std::string_view name) -> const FeatureInfo* {
@@ -181,4 +181,4 @@ std::array<std::uint32_t, 3> pill_portions(std::size_t options, float position) 
   return {before, 1000, total > before ? total - before : 0};
 }
 
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column

@@ -16,7 +16,7 @@
 #include "camera_profile/profile.hpp"
 #include "genicam/feature_info.hpp"
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 
 using camera_profile::CameraKind;
 using genicam::FeatureInfo;
@@ -98,4 +98,4 @@ struct OpenSections {
 };
 void restore_open_sections(std::span<const std::string> ids, OpenSections& into);
 
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column

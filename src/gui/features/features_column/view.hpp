@@ -2,8 +2,8 @@
 // The Features column: the selected camera's features under a search field,
 // with a summary, its quick controls and its categories as collapsible
 // groups of feature editors, the streaming lock banner and the camera's
-// type card. Built from a model on every view pass; every interaction is a
-// message.
+// type card. Built from a model of the column's state and what it reads of
+// the window on every view pass; every interaction is a message.
 
 #include <map>
 #include <optional>
@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "gui/inspector/catalogue.hpp"
-#include "gui/inspector/editor.hpp"
-#include "gui/inspector/exposure.hpp"
-#include "gui/message/message.hpp"
+#include "gui/features/features_column/catalogue.hpp"
+#include "gui/features/features_column/editor.hpp"
+#include "gui/features/features_column/exposure.hpp"
+#include "gui/features/features_column/lift.hpp"
+#include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 
 struct PanelModel {
   std::span<const FeatureInfo> features;
@@ -50,8 +51,27 @@ std::vector<std::pair<std::string_view, std::vector<std::size_t>>> matching(cons
 // The positions listed of a category, and how many are left out.
 Capped listed_positions(const PanelModel& m, std::string_view category, std::span<const std::size_t> matching);
 
-ui::Element<Message> feature_panel(const PanelModel& m);
-// The panel in its 284-pixel column under the "Features" title.
-ui::Element<Message> features_column(const PanelModel& m);
+struct State;
+struct Context;
 
-}  // namespace rudivedava::gui::inspector
+// What the column shows of the window beyond its context: the exposure
+// tools' toggles and the busy spinner's start.
+struct ViewFacts {
+  bool tools = true;  // the exposure tools are offered
+  bool histogram_shown = false, focus_shown = false;
+  Instant spinner_origin{};
+};
+
+// The model of the selected camera's column: the column's own part, the
+// camera's features, kind and automatic exposure, and the exposure mode
+// card when it shows.
+PanelModel model(const State& state, const Context& context, const ViewFacts& facts);
+
+ui::Element<Message> feature_panel(const PanelModel& m, const Lift& lift);
+// The panel in its 284-pixel column under the "Features" title.
+ui::Element<Message> column_view(const PanelModel& m, const Lift& lift);
+// The selected camera's column on the window's surface, as the body shows it.
+ui::Element<Message> view(const State& state, const Context& context, const ViewFacts& facts, const Palette& palette,
+                          const Lift& lift);
+
+}  // namespace rudivedava::gui::features::features_column

@@ -2,18 +2,18 @@
 // for a camera's features while browsing and searching, the long category's
 // overflow, the streaming lock and an editor's problem line, and what a
 // screen reader finds.
-#include "gui/inspector/panel.hpp"
+#include "gui/features/features_column/view.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "gui/accessibility/runtime_bridge.hpp"
-#include "gui/inspector/exposure.hpp"
+#include "gui/features/features_column/exposure.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 
-namespace rudivedava::gui::inspector {
+namespace rudivedava::gui::features::features_column {
 namespace {
 
 // The Features column's own message of type T that a view sent, if it is one.
@@ -31,7 +31,9 @@ struct Show final : runtime::Program {
     sent.push_back(std::move(m));
     return {};
   }
-  ui::Element<Message> view(WindowId) override { return features_column(model); }
+  ui::Element<Message> view(WindowId) override {
+    return column_view(model, [](Msg m) { return Message(msg::FeaturesColumn{std::move(m)}); });
+  }
   std::string title(WindowId) override { return "Features"; }
   const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
   std::vector<Subscription> subscriptions() override { return {}; }
@@ -454,4 +456,4 @@ TEST(ExposureCard, WhileSwitchingNeitherModeSendsAnything) {
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::inspector
+}  // namespace rudivedava::gui::features::features_column
