@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "destination/destination.hpp"
 #include "doctor/doctor.hpp"
 #include "gui/capture/cards.hpp"
 #include "gui/format/format.hpp"
@@ -16,7 +15,6 @@
 #include "gui/scene/table.hpp"
 #include "gui/scene/words.hpp"
 #include "gui/sidebar/bar.hpp"
-#include "logins/store/key.hpp"
 #include "naming/naming.hpp"
 #include "network/network.hpp"
 #include "storage/writer.hpp"
@@ -33,10 +31,7 @@ const char* const kCloseError =
 const char* const kNoticeLong =
     "Native camera discovery: this development build has no embedded FFmpeg; rebuild with RUDIVEDAVA_FFMPEG_BINARY "
     "pointing to a target-compatible static FFmpeg, or set RUDIVEDAVA_FFMPEG to an absolute path";
-// Fixture addresses: a camera on a private network and a stream with a
-// sign-in part and a token, which every view shows redacted.
-const char* const kPrivateAddress = "192.168.1.42";
-const char* const kConnectingStream = "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1";
+// Fixture streams with a sign-in part, which every view shows redacted.
 const char* const kRecentStream = "rtsp://viewer:pass@192.168.1.51:8554/dock";
 const char* const kForwardingStream = "rtsp://operator:s3cret@192.168.1.60:8554/line-1";
 
@@ -56,17 +51,8 @@ std::string numbered_recording_name() {
   return name;
 }
 
-// The sign-in scenes' camera on a private network, a second one that signs
-// in over ONVIF, and a typed password of 16 characters.
-const char* const kSignInCamera = "rtsp://192.168.1.64:554/Streaming/Channels/101";
+// The recent camera of the sign-in scenes, on a private network.
 const char* const kSignInRecent = "rtsp://192.168.1.64/Streaming/Channels/101";
-const char* const kSignInOnvif = "onvif:http://192.168.1.65:80/onvif/device_service";
-const char* const kSignInPassword = "Tr4il-Gate#2026x";
-
-std::string sign_in_key(const char* address) { return logins::try_key(address).value_or(address); }
-
-// A key typed into the prompt-measurement keys card (21 characters).
-const char* const kPlaceholderKey = "example-key-000000001";
 
 // The stream fault texts of "stage-error" and "stage-reconnecting".
 const char* const kFrameTimeout = "Frame timeout: the camera sent no frame within 2000 ms";
@@ -116,10 +102,6 @@ network::NetworkScan network_fixture() {
   return scan;
 }
 
-// The first of the cameras a run connects: the one a scene shows as found
-// or connecting.
-std::string first_fixture_camera() { return scene::fixture_camera_ids(1).front(); }
-
 // The sample cameras in place of the devices found: one simulated camera
 // (0) or the six display fixtures (1).
 void show_device_set(scene::SceneFixture& f, std::uint8_t set) {
@@ -142,39 +124,10 @@ void hold_stream(Workbench& w, const scene::Moment& m, bool starting) {
   if (m.selection) features::features_column::scene_hold_stream(w.features_column, *m.selection, starting, m.now);
 }
 
-void show_destination_editor(features::capture_panel::State& panel, std::optional<std::string> folder_error) {
-  features::capture_panel::show_destination_editor(
-      panel, destination::Destination{"archive", "/media/Archive/Rudivedava"}, std::move(folder_error));
-}
-
-// Saved into the store of the state folder in use: a run's own private
-// folder unless the person named one.
-void show_destination_list(features::capture_panel::State& panel, std::optional<std::string> removing) {
-  for (const auto& [name, folder] : {std::pair{"archive", "/media/Archive/Rudivedava"},
-                                     std::pair{"line-1", "/media/Line 1/Rudivedava"}}) {
-    try {
-      destination::save(destination::Destination{name, folder});
-    } catch (const std::exception&) {
-    }
-  }
-  std::vector<destination::Destination> list;
-  try {
-    list = destination::list();
-  } catch (const std::exception&) {
-  }
-  features::capture_panel::show_destination_list(panel, std::move(list), "Saved line-1", std::move(removing));
-}
-
-// The sign-in sheet of the scenes' camera, its user typed or not.
-features::sign_in::Sheet sign_in_form(bool with_user) {
-  features::sign_in::Sheet form;
-  form.address = sign_in_key(kSignInCamera);
-  if (with_user) form.user = "admin";
-  return form;
-}
-
-void show_saved_sign_ins(features::sign_in::State& state) {
-  features::sign_in::show_saved(state, {{sign_in_key(kSignInCamera), "admin"}, {sign_in_key(kSignInOnvif), "operator"}});
+// The sidebar open on the tab.
+void show_tab(prefs::Prefs& p, prefs::Tab tab) {
+  p.tab = tab;
+  p.sidebar_open = true;
 }
 
 }  // namespace
@@ -207,45 +160,10 @@ const scene::Table<Workbench>& Workbench::scene_table() {
   using scene::Moment;
   using scene::Phase;
   using W = Workbench;
-  // The window's own words, in the order the areas take them: those that
-  // act on state the window keeps itself, or on more than one feature.
+  // The window's own words: those that act on state it keeps itself (the
+  // fixture over the snapshot, notices, the close prompt, the stage's zoom)
+  // or on more than one feature in an order that matters.
   static constexpr scene::Entry<W> kWords[] = {
-      {"help", Phase::start_up, [](W& w, const Moment&) { features::guide_sheet::show_help(w.guide_sheet); }},
-      {"agents", Phase::start_up,
-       [](W& w, const Moment&) { features::guide_sheet::show_agents(w.guide_sheet, w.guide_may_open()); }},
-      {"logs", Phase::start_up, [](W& w, const Moment&) { features::layout::scene_show_activity(w.layout); }},
-      {"peek", Phase::start_up, [](W& w, const Moment&) { features::layout::scene_peek(w.layout); }},
-      {"dark", Phase::start_up, [](W& w, const Moment&) { w.prefs.appearance = prefs::Appearance::dark; }},
-      {"light", Phase::start_up, [](W& w, const Moment&) { w.prefs.appearance = prefs::Appearance::light; }},
-      {"capture", Phase::start_up,
-       [](W& w, const Moment&) {
-         w.prefs.tab = prefs::Tab::capture;
-         w.prefs.sidebar_open = true;
-         features::layout::scene_open_sidebar(w.layout);
-       }},
-      {"forward", Phase::start_up,
-       [](W& w, const Moment&) {
-         w.prefs.tab = prefs::Tab::forward;
-         w.prefs.sidebar_open = true;
-         features::layout::scene_open_sidebar(w.layout);
-       }},
-      {"video", Phase::start_up,
-       [](W& w, const Moment&) {
-         w.prefs.tab = prefs::Tab::forward;
-         w.prefs.sidebar_open = true;
-         features::layout::scene_open_sidebar(w.layout);
-       }},
-      {"nosidebar", Phase::start_up, [](W& w, const Moment&) { w.prefs.sidebar_open = false; }},
-      {"image", Phase::start_up, [](W& w, const Moment&) { features::layout::scene_image_only(w.layout); }},
-      {"focus", Phase::start_up,
-       [](W& w, const Moment&) { features::picture_tools::scene_open_focus(w.picture_tools); }},
-      {"exposure", Phase::start_up,
-       [](W& w, const Moment&) { features::picture_tools::scene_open_histogram(w.picture_tools); }},
-      {"noscopes", Phase::start_up,
-       [](W& w, const Moment&) { features::picture_tools::scene_close_tools(w.picture_tools); }},
-      {"features", Phase::start_up, [](W& w, const Moment&) { w.prefs.inspector_open = true; }},
-      {"inspector", Phase::start_up, [](W& w, const Moment&) { w.prefs.inspector_open = true; }},
-      {"noinspector", Phase::start_up, [](W& w, const Moment&) { w.prefs.inspector_open = false; }},
       {"tags", Phase::start_up,
        [](W& w, const Moment&) {
          w.prefs.tags = prefs::Tags{"good", "L1", "Inspection 2", "A-100", "2026-10-17-A", ""};
@@ -258,12 +176,9 @@ const scene::Table<Workbench>& Workbench::scene_table() {
       {"auto", Phase::start_up, [](W& w, const Moment&) { w.scene.start_auto = true; }},
       {"sheet-down", Phase::start_up, [](W& w, const Moment&) { w.scene.preparations.sheet_scroll = true; }},
       {"welcome", Phase::start_up, [](W& w, const Moment&) { w.scene.welcome = true; }},
+      // Nothing found yet, and a search that never ends.
       {"searching", Phase::start_up,
-       [](W& w, const Moment&) {
-         // Nothing found yet, and a search that never ends.
-         w.scene.fixture.replace_devices = w.scene.fixture.no_devices = true;
-         features::discovery::hold_search(w.discovery);
-       }},
+       [](W& w, const Moment&) { w.scene.fixture.replace_devices = w.scene.fixture.no_devices = true; }},
       {"side-hub", Phase::start_up, [](W& w, const Moment&) { w.scene.fixture.hub_devices = true; }},
       {"side-gige", Phase::start_up, [](W& w, const Moment&) { w.scene.fixture.connected_as_gige = true; }},
       {"side-one", Phase::start_up, [](W& w, const Moment&) { show_device_set(w.scene.fixture, 0); }},
@@ -288,16 +203,6 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          // A timed recording or stream that ends an hour after it started.
          w.scene.fixture.forwarding_until_ms = kFixtureUnixMs - 83'000 + 3'600'000;
        }},
-      {"by-label", Phase::start_up,
-       [](W& w, const Moment&) {
-         w.prefs.output = (storage::capture_root() / "{tag:label}" / "{camera}-{datetime}-{seq}.png").string();
-       }},
-      {"warning", Phase::start_up,
-       [](W& w, const Moment& m) {
-         features::discovery::show_found(
-             w.discovery, m.now, {transport::simulator::info_named(first_fixture_camera())},
-             {"USB discovery: access denied; check the device permissions", "Native camera discovery worker stopped"});
-       }},
       {"usb-denied", Phase::start_up,
        [](W& w, const Moment&) {
          w.settle_connect("usb:EX0042",
@@ -320,7 +225,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        [](W& w, const Moment&) { w.pin_notice(kNoticeLong, std::nullopt, notice::Level::error); }},
       {"connect-failed", Phase::start_up,
        [](W& w, const Moment&) {
-         const std::string address = std::string(kPrivateAddress);
+         const std::string address = std::string(scene::kPrivateAddress);
          features::connect_bar::show_address(w.connect_bar, address);
          w.settle_connect(address, "GigE camera " + address +
                                        " did not answer: check that it is powered, cabled and on this computer's "
@@ -359,7 +264,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
       {"kind-scanner", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, true); }},
       {"kind-unknown", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, false); }},
       {"recording-file", Phase::live, [](W& w, const Moment&) { w.last_recording_file = numbered_recording_name(); }},
-      // The panels, stage and inspector.
+      // The stage, the inspector's sections and the snapshot's samples.
       {"scheduled", Phase::start_up,
        [](W& w, const Moment&) {
          w.scene.sample_schedule = true;
@@ -370,56 +275,18 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          w.scene.sample_log = true;
          w.show_scene_samples();
        }},
-      {"image-hint", Phase::both,
-       [](W& w, const Moment& m) {
-         if (!m.live) features::layout::scene_image_only(w.layout);
-         else features::layout::scene_hint(w.layout, m.now);
-       }},
-      {"side-recent", Phase::start_up,
-       [](W& w, const Moment&) {
-         w.prefs.recent = {
-             prefs::Recent{kPrivateAddress, "Example GigE camera", std::string("GigE · ") + kPrivateAddress},
-             prefs::Recent{kRecentStream, "RTSP input", "Media · " + format::redacted_url(kRecentStream)},
-         };
-       }},
-      {"side-address", Phase::start_up,
-       [](W& w, const Moment&) { features::connect_bar::show_address(w.connect_bar, kPrivateAddress); }},
-      {"side-unknown", Phase::start_up,
-       [](W& w, const Moment&) { features::connect_bar::show_address(w.connect_bar, "line-7 camera"); }},
-      {"side-connecting", Phase::start_up,
-       [](W& w, const Moment&) {
-         features::connect_bar::hold_connect(w.connect_bar, first_fixture_camera());
-         features::connect_bar::hold_connect(w.connect_bar, kConnectingStream);
-       }},
       {"stage-zoom", Phase::start_up,
        [](W& w, const Moment&) {
          w.zoom.fit = false;
          w.zoom.scale = 1.5f;
        }},
-      {"stage-controls", Phase::start_up,
-       [](W& w, const Moment& m) { features::layout::show_controls(w.layout, m.now); }},
-      {"forward-stream", Phase::start_up,
-       [](W& w, const Moment&) {
-         w.prefs.forward_output = "rtsp://127.0.0.1:8554/line-1";
-         features::video_panel::choose_forward(w.video_panel);
-       }},
-      {"inspector-search", Phase::start_up,
-       [](W& w, const Moment&) { features::features_column::scene_search(w.features_column, "gain"); }},
-      {"inspector-nomatch", Phase::start_up,
-       [](W& w, const Moment&) { features::features_column::scene_search(w.features_column, "white balance"); }},
-      {"inspector-details", Phase::start_up,
-       [](W& w, const Moment&) { features::features_column::scene_open_camera_details(w.features_column); }},
       {"inspector-storage", Phase::start_up,
        [](W& w, const Moment&) {
          w.panel_sections.storage_open = true;
          w.panel_sections.storage_reveal = 1;
        }},
-      {"inspector-deletes", Phase::start_up, [](W& w, const Moment&) { w.prefs.quota_action = "delete-oldest"; }},
       {"inspector-widest", Phase::start_up,
        [](W& w, const Moment&) {
-         w.prefs.format = "pgm";
-         w.prefs.forward_codec = "h265";
-         w.prefs.quota_action = "delete-oldest";
          w.panel_sections.storage_open = w.panel_sections.capture_options_open = true;
          w.panel_sections.storage_reveal = 1;
        }},
@@ -445,28 +312,6 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          w.scene.fault_text = kReconnecting;
          w.show_scene_samples();
        }},
-      {"inspector-storage-default", Phase::start_up,
-       [](W& w, const Moment& m) { features::storage_limits::show_fixture(w.storage_limits, false, m.now); }},
-      {"inspector-storage-usage", Phase::start_up,
-       [](W& w, const Moment& m) { features::storage_limits::show_fixture(w.storage_limits, true, m.now); }},
-      {"inspector-noforward", Phase::start_up, [](W& w, const Moment&) { w.prefs.forward_output.clear(); }},
-      {"inspector-nocapture", Phase::start_up, [](W& w, const Moment&) { w.prefs.output.clear(); }},
-      {"inspector-dirty", Phase::live,
-       [](W& w, const Moment&) { features::features_column::scene_draft(w.features_column, "ExposureTime", "15000"); }},
-      {"inspector-applying", Phase::live,
-       [](W& w, const Moment& m) {
-         features::features_column::scene_draft(w.features_column, "ExposureTime", "15000");
-         if (m.selection)
-           features::features_column::scene_hold_write(w.features_column, *m.selection, "ExposureTime", "15000", m.now);
-       }},
-      {"inspector-accepted", Phase::live,
-       [](W& w, const Moment& m) { features::features_column::scene_accepted(w.features_column, "ExposureTime", m.now); }},
-      {"inspector-connecting", Phase::live,
-       [](W& w, const Moment&) { features::connect_bar::hold_connect(w.connect_bar, first_fixture_camera()); }},
-      {"inspector-capturing", Phase::live,
-       [](W& w, const Moment& m) {
-         if (m.selection) features::capture_panel::hold_capture(w.capture_panel, *m.selection);
-       }},
       {"inspector-capture-failed", Phase::live,
        [](W& w, const Moment& m) {
          // Answered at once, its notice kept.
@@ -477,50 +322,12 @@ const scene::Table<Workbench>& Workbench::scene_table() {
              unexpected(Error("save capture.png: capture output already exists: capture.png; choose a new file name"))});
          w.pin_shown_notice();
        }},
-      // The network report: the sheet opens at start-up, its report needs the live phase.
-      {"network", Phase::both,
+      // The network report's scan, once the cameras stream.
+      {"network", Phase::live, [](W& w, const Moment&) { w.snapshot.network_scan = network_fixture(); }},
+      {"network-error", Phase::live, [](W& w, const Moment&) { w.snapshot.network_scan = network_fixture(); }},
+      {"preview-behind", Phase::live,
        [](W& w, const Moment& m) {
-         features::discovery::open_network_report(w.discovery);
-         if (m.live) w.snapshot.network_scan = network_fixture();
-       }},
-      {"network-error", Phase::both,
-       [](W& w, const Moment& m) {
-         features::discovery::open_network_report(w.discovery);
-         if (!m.live) return;
-         w.snapshot.network_scan = network_fixture();
-         features::discovery::show_network_scan_error(
-             w.discovery,
-             "The network scan worker stopped before every camera answered. Check the adapter connection and scan "
-             "again.");
-       }},
-      {"network-empty", Phase::both,
-       [](W& w, const Moment&) { features::discovery::open_network_report(w.discovery); }},
-  };
-  // The Settings window's words and the assistant's, then the preview's
-  // performance, the guide, the destinations and the sign-ins.
-  static constexpr scene::Entry<W> kLaterWords[] = {
-      {"settings-credentials", Phase::both,
-       [](W& w, const Moment& m) {
-         features::settings_window::show(w.settings);
-         if (m.live) features::settings_window::show_keys(w.settings, kPlaceholderKey, false);
-       }},
-      {"settings-credential-error", Phase::both,
-       [](W& w, const Moment& m) {
-         features::settings_window::show(w.settings);
-         if (m.live) features::settings_window::show_keys(w.settings, kPlaceholderKey, true);
-       }},
-  };
-  static constexpr scene::Entry<W> kLastWords[] = {
-      {"settings-assistant", Phase::start_up, [](W& w, const Moment&) { features::settings_window::show(w.settings); }},
-      {"settings-assistant-success", Phase::start_up,
-       [](W& w, const Moment&) { features::settings_window::show(w.settings); }},
-      {"settings-assistant-error", Phase::start_up,
-       [](W& w, const Moment&) { features::settings_window::show(w.settings); }},
-      {"preview-behind", Phase::both,
-       [](W& w, const Moment& m) {
-         // The stage controls stay in view over the thinned preview.
-         features::layout::show_controls(w.layout, m.now);
-         if (!m.live || !m.selection) return;
+         if (!m.selection) return;
          performance::Keeping& k = w.keeping_up.keeping[*m.selection];
          k.behind = true;
          k.rate = 9;
@@ -532,34 +339,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          w.efficiency.get().hint(performance::kSoftwareRendering);
          w.applied_performance.state = w.efficiency.get().current();
        }},
-      {"help-more", Phase::start_up,
-       [](W& w, const Moment&) {
-         // The guide with its "Connecting cameras" section open and settled.
-         features::guide_sheet::show_connecting(w.guide_sheet);
-       }},
-      {"settings", Phase::start_up, [](W& w, const Moment&) { features::settings_window::show(w.settings); }},
-      {"agent-setup", Phase::start_up,
-       [](W& w, const Moment&) {
-         // As asking for the guide does: nothing changes while something else is in front.
-         features::guide_sheet::show_guide_if(w.guide_sheet, w.guide_may_open());
-       }},
-      {"testing", Phase::start_up,
-       [](W& w, const Moment&) {
-         // A writability test whose answer never comes.
-         features::capture_panel::hold_folder_test(w.capture_panel);
-       }},
-      {"folder-editor", Phase::start_up, [](W& w, const Moment&) { show_destination_editor(w.capture_panel, std::nullopt); }},
-      {"folder-error", Phase::start_up,
-       [](W& w, const Moment&) {
-         show_destination_editor(w.capture_panel,
-                                 "This folder is not writable. Check its permissions or choose another folder.");
-       }},
-      {"capture-custom", Phase::start_up,
-       [](W& w, const Moment&) { features::capture_panel::show_custom_pattern(w.capture_panel); }},
-      {"destinations-list", Phase::start_up,
-       [](W& w, const Moment&) { show_destination_list(w.capture_panel, std::nullopt); }},
-      {"destinations-remove", Phase::start_up,
-       [](W& w, const Moment&) { show_destination_list(w.capture_panel, std::string("archive")); }},
+      // The capture's flash over the stage after the capture panel said so.
       {"stage-flash", Phase::live,
        [](W& w, const Moment& m) {
          if (m.selection)
@@ -567,52 +347,70 @@ const scene::Table<Workbench>& Workbench::scene_table() {
                                                                     w.capture_panel_context()));
          features::picture_tools::scene_flash(w.picture_tools, m.selection, 0.7f);
        }},
-      // The sign-in scenes: the sign-in sheet in its states, remembered
-      // sign-ins with a recent camera, or the Settings window on its
-      // sign-ins. The scene's sign-ins stay as set: the stores are not read
-      // over them.
-      {"sign-in", Phase::start_up, [](W& w, const Moment&) { features::sign_in::show_sheet(w.sign_in, sign_in_form(false)); }},
-      {"sign-in-pending", Phase::start_up,
-       [](W& w, const Moment&) {
-         features::sign_in::Sheet form = sign_in_form(true);
-         form.password = features::sign_in::Password(kSignInPassword);
-         form.signing_in = true;
-         features::sign_in::show_sheet(w.sign_in, std::move(form));
-       }},
-      {"sign-in-rejected", Phase::start_up,
-       [](W& w, const Moment&) {
-         features::sign_in::Sheet form = sign_in_form(true);
-         form.error = std::string(features::sign_in::kRejected);
-         features::sign_in::show_sheet(w.sign_in, std::move(form));
-       }},
-      {"sign-in-saved-rejected", Phase::start_up,
-       [](W& w, const Moment&) {
-         features::sign_in::Sheet form = sign_in_form(true);
-         form.saved_rejected = true;
-         features::sign_in::show_sheet(w.sign_in, std::move(form));
-       }},
-      {"signed-in-recent", Phase::start_up,
-       [](W& w, const Moment&) {
-         show_saved_sign_ins(w.sign_in);
-         w.prefs = prefs::Prefs::defaults();
-         w.prefs.recent = {prefs::Recent{kSignInRecent, "Loading dock", std::string("Media · ") + kSignInRecent}};
-       }},
       {"settings-sign-ins", Phase::start_up,
        [](W& w, const Moment&) {
-         show_saved_sign_ins(w.sign_in);
-         features::settings_window::show(w.settings);
          w.scene.preparations.reveal = std::string(features::settings_window::kSignInsSection);
        }},
   };
+  // The words that set preferences.
+  static constexpr scene::Entry<prefs::Prefs> kPreferences[] = {
+      {"dark", Phase::start_up, [](prefs::Prefs& p, const Moment&) { p.appearance = prefs::Appearance::dark; }},
+      {"light", Phase::start_up, [](prefs::Prefs& p, const Moment&) { p.appearance = prefs::Appearance::light; }},
+      {"capture", Phase::start_up, [](prefs::Prefs& p, const Moment&) { show_tab(p, prefs::Tab::capture); }},
+      {"forward", Phase::start_up, [](prefs::Prefs& p, const Moment&) { show_tab(p, prefs::Tab::forward); }},
+      {"video", Phase::start_up, [](prefs::Prefs& p, const Moment&) { show_tab(p, prefs::Tab::forward); }},
+      {"nosidebar", Phase::start_up, [](prefs::Prefs& p, const Moment&) { p.sidebar_open = false; }},
+      {"features", Phase::start_up, [](prefs::Prefs& p, const Moment&) { p.inspector_open = true; }},
+      {"inspector", Phase::start_up, [](prefs::Prefs& p, const Moment&) { p.inspector_open = true; }},
+      {"noinspector", Phase::start_up, [](prefs::Prefs& p, const Moment&) { p.inspector_open = false; }},
+      {"by-label", Phase::start_up,
+       [](prefs::Prefs& p, const Moment&) {
+         p.output = (storage::capture_root() / "{tag:label}" / "{camera}-{datetime}-{seq}.png").string();
+       }},
+      {"side-recent", Phase::start_up,
+       [](prefs::Prefs& p, const Moment&) {
+         p.recent = {
+             prefs::Recent{scene::kPrivateAddress, "Example GigE camera",
+                           std::string("GigE · ") + scene::kPrivateAddress},
+             prefs::Recent{kRecentStream, "RTSP input", "Media · " + format::redacted_url(kRecentStream)},
+         };
+       }},
+      {"forward-stream", Phase::start_up,
+       [](prefs::Prefs& p, const Moment&) { p.forward_output = "rtsp://127.0.0.1:8554/line-1"; }},
+      {"inspector-deletes", Phase::start_up, [](prefs::Prefs& p, const Moment&) { p.quota_action = "delete-oldest"; }},
+      {"inspector-widest", Phase::start_up,
+       [](prefs::Prefs& p, const Moment&) {
+         p.format = "pgm";
+         p.forward_codec = "h265";
+         p.quota_action = "delete-oldest";
+       }},
+      {"inspector-noforward", Phase::start_up, [](prefs::Prefs& p, const Moment&) { p.forward_output.clear(); }},
+      {"inspector-nocapture", Phase::start_up, [](prefs::Prefs& p, const Moment&) { p.output.clear(); }},
+      {"signed-in-recent", Phase::start_up,
+       [](prefs::Prefs& p, const Moment&) {
+         p = prefs::Prefs::defaults();
+         p.recent = {prefs::Recent{kSignInRecent, "Loading dock", std::string("Media · ") + kSignInRecent}};
+       }},
+  };
+  namespace f = features;
   static const scene::Table<W> table = [] {
     scene::Table<W> t;
     t.add(kWords);
-    t.add(features::measurements::scene_words(), [](W& w) {
-      return features::measurements::ScenePart{w.measurements, w.measurements_context()};
-    });
-    t.add(kLaterWords);
-    t.add(features::assistant::scene_words(), [](W& w) -> features::assistant::State& { return w.assistant; });
-    t.add(kLastWords);
+    t.add(std::span<const scene::Entry<prefs::Prefs>>(kPreferences), [](W& w) -> prefs::Prefs& { return w.prefs; });
+    t.add(f::guide_sheet::scene_words(), [](W& w) { return f::guide_sheet::ScenePart{w.guide_sheet, w.guide_may_open()}; });
+    t.add(f::layout::scene_words(), [](W& w) -> auto& { return w.layout; });
+    t.add(f::picture_tools::scene_words(), [](W& w) -> auto& { return w.picture_tools; });
+    t.add(f::discovery::scene_words(), [](W& w) -> auto& { return w.discovery; });
+    t.add(f::connect_bar::scene_words(), [](W& w) -> auto& { return w.connect_bar; });
+    t.add(f::video_panel::scene_words(), [](W& w) -> auto& { return w.video_panel; });
+    t.add(f::features_column::scene_words(), [](W& w) -> auto& { return w.features_column; });
+    t.add(f::storage_limits::scene_words(), [](W& w) -> auto& { return w.storage_limits; });
+    t.add(f::measurements::scene_words(),
+          [](W& w) { return f::measurements::ScenePart{w.measurements, w.measurements_context()}; });
+    t.add(f::settings_window::scene_words(), [](W& w) -> auto& { return w.settings; });
+    t.add(f::assistant::scene_words(), [](W& w) -> auto& { return w.assistant; });
+    t.add(f::capture_panel::scene_words(), [](W& w) -> auto& { return w.capture_panel; });
+    t.add(f::sign_in::scene_words(), [](W& w) -> auto& { return w.sign_in; });
     return t;
   }();
   return table;

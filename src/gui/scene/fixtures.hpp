@@ -18,6 +18,9 @@ namespace rudivedava::gui::scene {
 // 21:06:40 UTC.
 inline constexpr std::uint64_t kFixtureUnixMs = 1'792'012'000'000;
 
+// A camera's address on a private network, as scenes type or list it.
+inline constexpr const char* kPrivateAddress = "192.168.1.42";
+
 // Shown as the forwarding id of a forwarding overlay.
 inline constexpr const char* kFixtureForwardingId = "00000000000000000000000000000001";
 

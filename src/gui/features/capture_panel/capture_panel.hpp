@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "gui/completion/completion.hpp"
 #include "gui/features/capture_panel/messages/messages.hpp"
 #include "gui/notice/notice.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"
@@ -149,5 +151,8 @@ void show_custom_pattern(State& state);
 // A capture of the camera that saved what the reply lists, noted as a real
 // one is (without its notice or flash).
 Said note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context);
+
+// The screenshot scene words the feature takes, each on its own state.
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::capture_panel

@@ -20,6 +20,7 @@
 #include "error/error.hpp"
 #include "gui/completion/completion.hpp"
 #include "gui/features/connect_bar/messages/messages.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/sidebar/status.hpp"
 #include "gui/task/task.hpp"
 #include "login_address/address.hpp"
@@ -203,5 +204,8 @@ void show_address(State& state, std::string text);
 // A connect to the camera shown as under way, sent nowhere; the id its
 // answer (Connected) names, should the scene settle it.
 std::uint64_t hold_connect(State& state, const std::string& camera);
+
+// The screenshot scene words the feature takes, each on its own state.
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::connect_bar

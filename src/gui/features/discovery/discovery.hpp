@@ -18,6 +18,7 @@
 #include "gui/completion/completion.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/features/discovery/messages/messages.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "types/types.hpp"
 
@@ -111,5 +112,8 @@ void show_found(State& state, Instant now, std::vector<types::CameraInfo> device
 // The network report sheet opened, and the failure it shows.
 void open_network_report(State& state);
 void show_network_scan_error(State& state, std::string text);
+
+// The screenshot scene words the feature takes, each on its own state.
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::discovery

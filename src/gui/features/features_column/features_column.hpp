@@ -28,6 +28,7 @@
 #include "gui/features/features_column/editor.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/notice/notice.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
 
@@ -237,5 +238,8 @@ void scene_accepted(State& state, const std::string& feature, Instant now);
 void scene_hold_stream(State& state, const std::string& camera, bool start, Instant now);
 // A typed text the camera refused, with its error.
 void scene_refused(State& state, const std::string& feature, std::string text, std::string error);
+
+// The screenshot scene words the feature takes, each on its own state.
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::features_column

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 
 #include "gui/actions/actions.hpp"
 #include "gui/animation/animation.hpp"
 #include "gui/features/guide_sheet/messages/messages.hpp"
 #include "gui/features/guide_sheet/view.hpp"
 #include "gui/scene/guide/guide.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 
 namespace rudivedava::gui::features::guide_sheet {
@@ -68,5 +70,14 @@ void show_agents(State& state, bool may_open);
 void show_guide_if(State& state, bool may_open);
 // "help-more": the guide with its "Connecting cameras" card open and settled.
 void show_connecting(State& state);
+
+// What the guide's scene words act on: its state, and whether it may open
+// (it is open already, or nothing else is in front).
+struct ScenePart {
+  State& state;
+  bool may_open = false;
+};
+// The screenshot scene words the guide takes.
+std::span<const scene::Entry<ScenePart>> scene_words();
 
 }  // namespace rudivedava::gui::features::guide_sheet

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "gui/animation/animation.hpp"
 #include "gui/features/layout/messages/messages.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/stage/layout.hpp"
 #include "gui/task/task.hpp"
 
@@ -139,5 +141,8 @@ void scene_peek(State& state);
 void scene_open_sidebar(State& state);
 void scene_image_only(State& state);
 void scene_hint(State& state, Instant now);
+
+// The screenshot scene words the feature takes, each on its own state.
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::layout

@@ -8,12 +8,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "frame/measure.hpp"
 #include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
 #include "gui/features/picture_tools/messages/messages.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
 #include "gui/stage/stage.hpp"
@@ -86,5 +88,8 @@ void scene_open_focus(State& state);
 void scene_open_histogram(State& state);
 void scene_close_tools(State& state);
 void scene_flash(State& state, std::optional<std::string> camera, float left);
+
+// The screenshot scene words the feature takes, each on its own state.
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::picture_tools

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,7 @@
 #include "gui/features/settings_window/view.hpp"
 #include "gui/platform/geometry.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "gui/updates/updates.hpp"
 #include "sys/secret.hpp"
@@ -104,5 +106,8 @@ void show(State& state);
 // The keys card held open for Gemini with `key` typed and no saved key;
 // with the credential store's refusal when `failed`.
 void show_keys(State& state, std::string_view key, bool failed);
+
+// The screenshot scene words the feature takes, each on its own state.
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::settings_window

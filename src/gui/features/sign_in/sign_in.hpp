@@ -16,6 +16,7 @@
 #include "gui/features/sign_in/messages/messages.hpp"
 #include "gui/features/sign_in/sheet.hpp"
 #include "gui/notice/notice.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "gui/ui/ui.hpp"
 #include "login_address/address.hpp"
@@ -120,5 +121,8 @@ Update upkeep(State& state);
 void show_sheet(State& state, Sheet sheet);
 // The scene's saved sign-ins, which the store is not read over.
 void show_saved(State& state, std::map<std::string, std::string> saved);
+
+// The screenshot scene words the feature takes, each on its own state.
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::sign_in

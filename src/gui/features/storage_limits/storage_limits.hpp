@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "gui/features/storage_limits/messages/messages.hpp"
 #include "gui/features/storage_limits/panel.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 
 namespace rudivedava::runtime {
@@ -60,5 +62,8 @@ std::optional<BasicTask<Msg>> refresh(State& state, const Context& context, runt
 // A screenshot scene's policy: 10 GiB, 10,000 files, stop when full, with
 // the usage figures when `usage`; no reading replaces it.
 void show_fixture(State& state, bool usage, Instant now);
+
+// The screenshot scene words the feature takes, each on its own state.
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::storage_limits

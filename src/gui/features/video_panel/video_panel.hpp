@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/features/video_panel/view.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
 
@@ -91,5 +93,8 @@ std::optional<Running> running_output(const State& state, const Context& context
 // ---- screenshot scenes ----
 // "Forward to URL" chosen.
 void choose_forward(State& state);
+
+// The screenshot scene words the feature takes, each on its own state.
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::video_panel
