@@ -102,7 +102,6 @@ class Nested {
 
 using ResourcesInput = Nested<struct ResourcesTag>;
 using SetupsInput = Nested<struct SetupsTag>;
-using NextNumber = Nested<struct NextNumberTag>;  // the naming module's next-number record
 
 // One option of a drop-down list: a value text and a label text, both fixed
 // texts of the program.
@@ -147,8 +146,6 @@ struct Message {
     msg::DisplayChanged,
     msg::RefreshInterval,
     msg::CameraViewState,
-    msg::ThumbnailReady,
-    msg::NextNumberReady,
     msg::SystemAppearance,
     msg::KeyPressed,
     msg::FocusNext,

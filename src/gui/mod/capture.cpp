@@ -67,7 +67,7 @@ capture::PanelModel Workbench::capture_model() const {
   }
   m.output = prefs.output;
   m.output_problem = output_problem(prefs.output);
-  m.next_file = next_file_preview(prefs.output);
+  m.next_file = features::capture_panel::next_file(capture_panel, prefs.output, naming_now());
   m.folder_preview = capture::output_folder_preview(prefs.output, storage::capture_root());
   m.count = prefs.count;
   m.format = prefs.format;
@@ -230,6 +230,14 @@ features::capture_panel::Context Workbench::capture_panel_context() const {
   c.schedule_command = [this] { return schedule_command(); };
   c.held_back = [this](bool schedule) { return capture::command_problem(capture_model(), schedule).has_value(); };
   c.capabilities = [this](const types::CameraInfo& camera) { return capabilities(camera); };
+  c.latest_frame = [this](const std::string& camera) -> types::SharedFrame {
+    try {
+      const auto latest = session->latest_frame(camera);
+      return latest ? latest->frame : nullptr;
+    } catch (const std::exception&) {
+      return nullptr;  // no frame to be had: the summary goes without a picture
+    }
+  };
   return c;
 }
 
@@ -250,79 +258,16 @@ void Workbench::capture_panel_said(const features::capture_panel::Said& said) {
   }
   if (said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*said.reopen});
   if (said.flash) picture_tools_message(features::picture_tools::CaptureSaved{*said.flash});
-  if (said.number_taken) next_numbers.saved();
-  if (said.thumbnail) {
-    std::optional<session::LatestFrame> latest;
-    try {
-      latest = session->latest_frame(said.thumbnail->second);
-    } catch (const std::exception&) {
-      // No frame to be had: the summary goes without a picture.
-    }
-    if (latest && latest->frame) pending_thumbnail = std::pair{said.thumbnail->first, latest->frame};
-  }
   if (said.notice) show_notice(said.notice->text, said.notice->detail, said.notice->level);
 }
 
-std::pair<std::string, std::string> Workbench::naming_context() const {
-  const auto* camera = selected_camera();
-  const auto time = naming::NamingTime::now();
-  return {camera ? naming::camera_label(camera->info) : "camera",
-          date_folder_name(time.utc, std::chrono::duration_cast<std::chrono::minutes>(time.offset))};
+features::capture_panel::Naming Workbench::naming_now() const {
+  return features::capture_panel::naming_now(selected_camera(), capture::tag_context(tag_texts(prefs.tags)));
 }
 
-std::string Workbench::next_file_preview(const std::string& output) const {
-  const auto [label, date] = naming_context();
-  const auto number = next_numbers.number({output, std::nullopt}, label, date);
-  const std::string preview = naming::preview_numbered(output, label, capture::tag_context(tag_texts(prefs.tags)),
-                                                       naming::NamingTime::now(), number);
-  return capture::home_relative(preview, storage::capture_root());
-}
-
-Task Workbench::start_background_jobs() {
-  Task out;
-  if (!workers) return out;
-  if (pending_thumbnail) {
-    auto [key, frame] = std::move(*pending_thumbnail);
-    pending_thumbnail.reset();
-    if (auto t = thumb_task(*workers, std::move(frame), std::move(key))) out.join(std::move(*t));
-  }
-  // The numbers show only in the side panel's previews, and a screenshot
-  // run's pictures must not wait on folders.
-  if (next_numbers.running || !sidebar_visible() || screenshot_run) return out;
-  const auto [label, date] = naming_context();
-  // The capture output first; the recording's only when the capture's
-  // number is known. A stream address has no number.
-  std::optional<NextNumberKey> due;
-  const std::string recording(sys::trim(prefs.forward_output));
-  if (NextNumberKey k{prefs.output, std::nullopt}; next_numbers.needs(k, label, date)) due = k;
-  else if (NextNumberKey r{recording, std::nullopt};
-           !recording.empty() && !media::is_network_source(recording) && next_numbers.needs(r, label, date))
-    due = r;
-  if (!due) return out;
-  NextNumberRecord input{.output = due->output, .camera_label = label, .date = date, .destination = due->destination,
-                         .generation = next_numbers.generation};
-  if (auto t = next_number_task(*workers, std::move(input), naming::NamingTime::now())) {
-    next_numbers.running = true;
-    out.join(std::move(*t));
-  }
-  return out;
-}
-
-Task Workbench::background_message(const Message& m, bool& handled) {
-  handled = true;
-  if (const auto* t = m.get<msg::ThumbnailReady>()) {
-    // A picture for an older capture is dropped.
-    auto& last = capture_panel.last_capture;
-    if (last && last->key == t->key) last->thumbnail = t->image;
-    return {};
-  }
-  if (m.is<msg::NextNumberReady>()) {
-    if (const auto* r = next_number_of(m)) next_numbers.apply(*r);
-    else next_numbers.running = false;
-    return {};
-  }
-  handled = false;
-  return {};
+features::capture_panel::Background Workbench::background_context() const {
+  // The numbers show only in the side panel's previews.
+  return {prefs.output, prefs.forward_output, sidebar_visible() && !screenshot_run, naming_now()};
 }
 
 // ---- the video panel ----
@@ -342,7 +287,9 @@ features::video_panel::Context Workbench::video_context() const {
   c.now = now;
   c.spinner_origin = spinner_origin;
   c.screenshot = screenshot_run.has_value();
-  c.next_file = [this](const std::string& output) { return next_file_preview(output); };
+  c.next_file = [this](const std::string& output) {
+    return features::capture_panel::next_file(capture_panel, output, naming_now());
+  };
   return c;
 }
 
@@ -359,7 +306,7 @@ Task Workbench::video_panel_message(const features::video_panel::Msg& m) {
   }
   if (u.said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*u.said.reopen});
   // A finished recording takes its file's number.
-  if (u.said.recording_ended) next_numbers.saved();
+  if (u.said.recording_ended) capture_panel_message(features::capture_panel::NumberTaken{});
   if (u.said.error) show_notice(*u.said.error, std::nullopt, notice::Level::error);
   return std::move(u.task).map(video_panel_msg);
 }

@@ -596,7 +596,8 @@ Task Workbench::tick() {
   out.join(std::move(looking));
   out.join(assistant_said(features::assistant::take_hand_back(assistant, assistant_context())));
   out.join(std::move(said));
-  out.join(start_background_jobs());
+  out.join(features::capture_panel::background_jobs(capture_panel, background_context(), workers.get())
+               .map(capture_panel_msg));
   out.join(sign_in_said(features::sign_in::upkeep(sign_in)));
   if (sidebar_visible())
     if (auto reading = features::storage_limits::refresh(storage_limits, limits_context(), workers.get(), now))
@@ -856,8 +857,6 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* s = m.get<msg::SettingsWindow>()) return settings_message(s->msg);
   if (const auto* a = m.get<msg::AnalyticsSheet>()) return measurements_message(a->msg);
   if (const auto* a = m.get<msg::Assistant>()) return assistant_message(a->msg);
-  Task background = background_message(m, handled);
-  if (handled) return background;
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   if (m.is<msg::ZoomToFit>()) {

@@ -52,7 +52,6 @@
 #include "gui/launch/launch.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/message/message.hpp"
-#include "gui/mod/background.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/pacing/cadence.hpp"
 #include "gui/pacing/observer.hpp"
@@ -290,12 +289,9 @@ class Workbench {
   // ---- the capture panel and what captures left ----
   std::map<Num, std::string> typed_fields;  // number fields as typed, while they differ from the value
   bool shell_card_open = false;  // the capture options card is panel_sections'
-  // Its captures and schedules, and what their answers left.
+  // Its captures and schedules, what their answers left, the next file
+  // numbers and the newest capture's picture.
   features::capture_panel::State capture_panel;
-  // The newest single-file capture that still needs its picture: its key
-  // and the camera's frame.
-  std::optional<std::pair<std::string, types::SharedFrame>> pending_thumbnail;
-  NextNumbers next_numbers;  // the next free {seq} of the capture and recording outputs
   Instant spinner_origin{};
 
   // ---- each streaming camera's frame-rate history and liveness ----
@@ -570,17 +566,10 @@ class Workbench {
   // What the panel said: its notices, a camera to open again, the picture
   // tools' flash, the last save's picture and the file number taken.
   void capture_panel_said(const features::capture_panel::Said& said);
-  // The tick's background stage: the pending thumbnail, then the next free
-  // number of the capture output, else of the recording output, when its
-  // known one may be behind; one number job at a time.
-  Task start_background_jobs();
-  // The file the template writes next, home-relative, with the known next
-  // number when there is one.
-  std::string next_file_preview(const std::string& output) const;
-  // The camera label and the local date the numbers are kept for.
-  std::pair<std::string, std::string> naming_context() const;
-  // The thumbnail and next-number answers; `handled` says whether it was one.
-  Task background_message(const Message& m, bool& handled);
+  // The selected camera's naming of the next files now, and what the
+  // panel's background stage reads at the tick.
+  features::capture_panel::Naming naming_now() const;
+  features::capture_panel::Background background_context() const;
 
   // ---- the capture panel's tags and dataset cards ----
   features::dataset_cards::State dataset_cards;

@@ -38,7 +38,7 @@ TEST(Message, EveryNameIsUniqueAndItsTypesName) {
 
 TEST(Message, CopiesAreDeepExceptSharedPixelsAndNativeState) {
   auto pixels = std::make_shared<const std::vector<std::uint8_t>>(16, 7);
-  Message inner = msg::ThumbnailReady{"cam-1", Image{2, 2, pixels}};
+  Message inner = msg::CapturePanel{features::capture_panel::ThumbnailReady{"cam-1", Image{2, 2, pixels}}};
   Message env = for_window(5, inner);
   Message copy = env;
 
@@ -47,10 +47,13 @@ TEST(Message, CopiesAreDeepExceptSharedPixelsAndNativeState) {
   auto* b = copy.get<msg::ForWindow>();
   ASSERT_TRUE(a && b);
   EXPECT_NE(&*a->message, &*b->message);
-  b->message->get<msg::ThumbnailReady>()->key = "changed";
-  EXPECT_EQ(a->message->get<msg::ThumbnailReady>()->key, "cam-1");
+  const auto thumbnail = [](Message& m) {
+    return &std::get<features::capture_panel::ThumbnailReady>(m.get<msg::CapturePanel>()->msg);
+  };
+  thumbnail(*b->message)->key = "changed";
+  EXPECT_EQ(thumbnail(*a->message)->key, "cam-1");
   // ...but the pixels are shared, not copied.
-  EXPECT_EQ(b->message->get<msg::ThumbnailReady>()->image->pixels.get(), pixels.get());
+  EXPECT_EQ(thumbnail(*b->message)->image->pixels.get(), pixels.get());
   EXPECT_EQ(pixels.use_count(), 4);  // local, inner, env, copy
 
   // Nested inputs copy their held value.

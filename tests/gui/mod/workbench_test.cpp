@@ -1104,12 +1104,12 @@ TEST(Bulk, FailedRecordingsAreSummarisedAsOne) {
   EXPECT_FALSE(features::capture_panel::sent_for(w.capture_panel, std::nullopt));
 
   // A stop that worked takes its file's number.
-  const auto generation = w.next_numbers.generation;
+  const auto generation = w.capture_panel.numbers.generation;
   Task stop = w.update_window(capture_panel_msg(features::capture_panel::RecordAll{false}));
   ASSERT_EQ(rig.stub->sent.back().op, "stop_forward");
   rig.stub->sent.back().reply.set_value(json::Value{{"forwarding", nullptr}, {"stats", nullptr}});
   ASSERT_TRUE(panel_answered(w, stop));
-  EXPECT_NE(w.next_numbers.generation, generation);
+  EXPECT_NE(w.capture_panel.numbers.generation, generation);
   EXPECT_FALSE(features::capture_panel::recording_all_for(w.capture_panel, std::nullopt));
 }
 
@@ -1775,12 +1775,12 @@ TEST(VideoPanel, ARunningRecordingShowsItsCardAndStopsOnce) {
   // A stop that worked: its file's number is taken.
   stop = w.update_window(video_panel_msg(features::video_panel::StopRecording{}));
   rig.stub->sent.back().reply.set_value(json::Value{{"forwarding", nullptr}, {"stats", nullptr}});
-  const auto generation = w.next_numbers.generation;
+  const auto generation = w.capture_panel.numbers.generation;
   answer = yielded<msg::VideoPanel>(stop);
   ASSERT_TRUE(answer);
   w.update_window(*answer);
   EXPECT_FALSE(running_output(w)->stopping);
-  EXPECT_NE(w.next_numbers.generation, generation) << "the recording's number is used";
+  EXPECT_NE(w.capture_panel.numbers.generation, generation) << "the recording's number is used";
 }
 
 TEST(StatusStrip, TheWindowButtonsFollowThePictureAndTheFeaturesColumn) {

@@ -8,7 +8,11 @@
 #include "camera/failures.hpp"
 #include "camera_profile/profile.hpp"
 #include "gui/format/format.hpp"
+#include "gui/values/values.hpp"
+#include "media/url.hpp"
 #include "session_protocol/replies.hpp"
+#include "storage/writer.hpp"
+#include "sys/text.hpp"
 
 namespace rudivedava::gui::features::capture_panel {
 
@@ -193,7 +197,7 @@ Update recorded(State& state, const std::string& camera, bool start, const std::
     if (failure->has(camera::reopen_code)) u.said.reopen = camera;
   } else if (!start) {
     // A finished recording takes its file's number.
-    u.said.number_taken = true;
+    state.numbers.saved();
   }
   auto& slot = start ? state.start_batch : state.stop_batch;
   if (!slot) {
@@ -252,7 +256,64 @@ Update update(State& state, const Msg& message, const Context& context, const co
     return recorded(state, r->camera, true, failure_of(r->reply), context);
   if (const auto* r = std::get_if<RecordAllStopped>(&message))
     return recorded(state, r->camera, false, failure_of(r->reply), context);
+  if (const auto* n = std::get_if<NumberReady>(&message)) {
+    state.numbers.apply(n->record);
+    return {};
+  }
+  if (std::holds_alternative<NumberTaken>(message)) {
+    state.numbers.saved();
+    return {};
+  }
+  if (const auto* t = std::get_if<ThumbnailReady>(&message)) {
+    // A picture for an older capture is dropped.
+    auto& last = state.last_capture;
+    if (last && last->key == t->key) last->thumbnail = t->image;
+    return {};
+  }
   return {};
+}
+
+Naming naming_now(const session::CameraSnapshot* camera, context::Context tags) {
+  Naming n{.tags = std::move(tags), .time = naming::NamingTime::now()};
+  n.camera_label = camera ? naming::camera_label(camera->info) : "camera";
+  n.date = date_folder_name(n.time.utc, std::chrono::duration_cast<std::chrono::minutes>(n.time.offset));
+  return n;
+}
+
+std::string next_file(const State& state, const std::string& output, const Naming& naming) {
+  const auto number = state.numbers.number({output, std::nullopt}, naming.camera_label, naming.date);
+  const std::string preview = naming::preview_numbered(output, naming.camera_label, naming.tags, naming.time, number);
+  return capture::home_relative(preview, storage::capture_root());
+}
+
+BasicTask<Msg> background_jobs(State& state, const Background& background, runtime::Threads* threads) {
+  BasicTask<Msg> out;
+  if (!threads) return out;
+  if (state.pending_thumbnail) {
+    auto [key, frame] = std::move(*state.pending_thumbnail);
+    state.pending_thumbnail.reset();
+    if (auto t = thumbnail_task(*threads, std::move(frame), std::move(key))) out.join(std::move(*t));
+  }
+  auto& numbers = state.numbers;
+  if (numbers.running || !background.previews_shown) return out;
+  const std::string& label = background.naming.camera_label;
+  const std::string& date = background.naming.date;
+  // The capture output first; the recording's only when the capture's
+  // number is known. A stream address has no number.
+  std::optional<NextNumberKey> due;
+  const std::string recording(sys::trim(background.recording_output));
+  if (NextNumberKey k{background.capture_output, std::nullopt}; numbers.needs(k, label, date)) due = k;
+  else if (NextNumberKey r{recording, std::nullopt};
+           !recording.empty() && !media::is_network_source(recording) && numbers.needs(r, label, date))
+    due = r;
+  if (!due) return out;
+  NextNumberRecord input{.output = due->output, .camera_label = label, .date = date, .destination = due->destination,
+                         .generation = numbers.generation};
+  if (auto t = next_number_task(*threads, std::move(input), naming::NamingTime::now())) {
+    numbers.running = true;
+    out.join(std::move(*t));
+  }
+  return out;
 }
 
 Said note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context) {
@@ -262,7 +323,7 @@ Said note_saved(State& state, const std::string& camera, const replies::CaptureR
   if (files.empty()) return said;
   state.captures_by_camera[camera] += files.size();
   if (files.size() > 1) state.series_saved = true;
-  said.number_taken = true;
+  state.numbers.saved();
   capture::LastSave save;
   save.key = fmt::format("{}#{}", ++state.captures_noted, files.back());
   save.path = files.back();
@@ -278,8 +339,8 @@ Said note_saved(State& state, const std::string& camera, const replies::CaptureR
   const auto shot = std::find_if(context.snapshot.cameras.begin(), context.snapshot.cameras.end(),
                                  [&](const session::CameraSnapshot& c) { return c.info.id == camera; });
   if (files.size() == 1 && shot != context.snapshot.cameras.end() &&
-      shot->info.profile.kind != camera_profile::CameraKind::document_scanner)
-    said.thumbnail = std::pair{save.key, camera};
+      shot->info.profile.kind != camera_profile::CameraKind::document_scanner && context.latest_frame)
+    if (auto frame = context.latest_frame(camera)) state.pending_thumbnail = std::pair{save.key, std::move(frame)};
   state.last_capture = std::move(save);
   state.last_capture_destination = reply.destination;
   return said;

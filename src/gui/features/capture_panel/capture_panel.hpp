@@ -2,8 +2,9 @@
 // The capture panel's captures: Capture & save of the selected camera,
 // Capture All, the options card's scheduled capture, Record All, and what
 // their answers leave for the panel to show (the last save, the files
-// counted for each camera, a camera's capture error). Its operations answer
-// as its own messages.
+// counted for each camera, a camera's capture error), with the next free
+// file numbers both panels' previews show and the newest capture's picture.
+// Its operations and background jobs answer as its own messages.
 
 #include <cstdint>
 #include <functional>
@@ -19,11 +20,16 @@
 #include "gui/capture/capture.hpp"
 #include "gui/completion/completion.hpp"
 #include "gui/features/capture_panel/messages/messages.hpp"
+#include "gui/features/capture_panel/numbers.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"
+
+namespace rudivedava::runtime {
+class Threads;
+}
 
 namespace rudivedava::gui::features::capture_panel {
 
@@ -75,6 +81,10 @@ struct State {
   std::map<std::string, std::uint64_t> captures_by_camera;  // files saved since the window opened
   Destinations destinations;
   std::uint64_t captures_noted = 0;                          // numbers each capture's key
+  NextNumbers numbers;  // the next free {seq} of the capture and recording outputs
+  // The newest single-file capture that still needs its picture: its key
+  // and the camera's frame.
+  std::optional<std::pair<std::string, types::SharedFrame>> pending_thumbnail;
 };
 
 // What the panel reads of the window.
@@ -94,22 +104,21 @@ struct Context {
   std::function<std::optional<session::Forward>()> record_command;
   // What a camera can do, as its family states it.
   std::function<types::Capabilities(const types::CameraInfo&)> capabilities;
+  // The camera's newest frame, for a saved file's picture; none: no frame
+  // to be had.
+  std::function<types::SharedFrame(const std::string&)> latest_frame;
 };
 
 // What the window is to do about an update: the capture output typed, an
 // operation went out (what was said about the last one goes), a notice to
-// show, a camera to open
-// again, a picture to flash for a capture that saved files, the newest
-// frame of a camera to make the last save's picture from (the save's key),
-// a file number taken.
+// show, a camera to open again, a picture to flash for a capture that saved
+// files.
 struct Said {
   std::optional<std::string> output;
   bool underway = false;
   std::optional<Notice> notice;
   std::optional<std::string> reopen;
   std::optional<std::string> flash;
-  std::optional<std::pair<std::string, std::string>> thumbnail;  // key, camera
-  bool number_taken = false;
 };
 
 struct Update {
@@ -130,6 +139,33 @@ bool recording_all_for(const State& state, const std::optional<std::string>& cam
 bool sent_for(const State& state, const std::optional<std::string>& camera);
 // The cameras of the captures under way, as the panel's model lists them.
 std::vector<std::optional<std::string>> pending_captures(const State& state);
+
+// The camera label and local date the file numbers are kept for, the tags
+// an output's placeholders read, and the moment they name.
+struct Naming {
+  std::string camera_label;
+  std::string date;  // "%Y-%m-%d"
+  context::Context tags;
+  naming::NamingTime time;
+};
+// The selected camera's naming now ("camera" without one).
+Naming naming_now(const session::CameraSnapshot* camera, context::Context tags);
+// The file the output writes next, home-relative, with the known next
+// number when there is one.
+std::string next_file(const State& state, const std::string& output, const Naming& naming);
+
+// What the tick's background stage reads: the capture and recording
+// outputs, and whether their previews show (the side panel, outside a
+// screenshot run, whose pictures must not wait on folders).
+struct Background {
+  std::string capture_output, recording_output;
+  bool previews_shown = false;
+  Naming naming;
+};
+// The tick's background stage: the pending thumbnail, then the next free
+// number of the capture output, else of the recording output, when its
+// known one may be behind; one number job at a time. Nothing without threads.
+BasicTask<Msg> background_jobs(State& state, const Background& background, runtime::Threads* threads);
 
 // ---- screenshot scenes ----
 // A capture of the camera shown as running; it never finishes.

@@ -33,6 +33,7 @@ struct Fixture {
   std::optional<std::string> selection = "sim:0";
   bool held_back = false, schedule_held_back = false;
   std::optional<session::Forward> recording = session::Forward{};
+  types::SharedFrame newest = types::share(types::Frame{});  // every camera's newest frame
   State state;
   Fixture() { snapshot.cameras = {camera("sim:0"), camera("scanner:0", CameraKind::document_scanner)}; }
   Context context() {
@@ -42,6 +43,7 @@ struct Fixture {
     c.schedule_command = [] { return session::Schedule{}; };
     c.held_back = [this](bool schedule) { return schedule ? schedule_held_back : held_back; };
     c.record_command = [this] { return recording; };
+    c.latest_frame = [this](const std::string&) { return newest; };
     c.capabilities = [](const types::CameraInfo& camera) {
       types::Capabilities can;
       can.document_scanner = camera.profile.kind == CameraKind::document_scanner;
@@ -50,6 +52,12 @@ struct Fixture {
     return c;
   }
   Update operator()(Msg m) { return update(state, m, context(), sender); }
+  // Whether the update took a file number: every known one may be behind.
+  bool took_number(const std::function<Update()>& step) {
+    const auto before = state.numbers.generation;
+    step();
+    return state.numbers.generation != before;
+  }
   std::vector<std::string> sent() { return stub->ops(); }
 };
 
@@ -97,7 +105,8 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   Fixture f;
   f(CaptureAndSave{});
   ASSERT_TRUE(capturing(f.state, "sim:0"));
-  auto u = f(Captured{"sim:0", false, unexpected(Error("storage is full\nfree some space"))});
+  Update u;
+  EXPECT_FALSE(f.took_number([&] { return u = f(Captured{"sim:0", false, unexpected(Error("storage is full\nfree some space"))}); }));
   EXPECT_FALSE(capturing(f.state, std::nullopt));
   ASSERT_TRUE(f.state.last_capture_error);
   EXPECT_EQ(f.state.last_capture_error->camera, "sim:0");
@@ -105,13 +114,12 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   EXPECT_EQ(u.said.notice->text, "storage is full\nfree some space");
   EXPECT_EQ(u.said.notice->level, notice::Level::error);
   EXPECT_FALSE(u.said.flash);
-  EXPECT_FALSE(u.said.number_taken);
 
   // Two files: the error goes, both count, the last one is the last save,
   // and its picture flashes; a series has no thumbnail.
   auto two = saved({"/c/run/a.png", "/c/run/b.png"}, 640, 480);
   two.destination = "archive";
-  u = f(Captured{"sim:0", false, two});
+  EXPECT_TRUE(f.took_number([&] { return u = f(Captured{"sim:0", false, two}); }));
   EXPECT_FALSE(f.state.last_capture_error) << "a capture that worked clears the camera's error";
   ASSERT_TRUE(f.state.last_capture);
   EXPECT_EQ(f.state.last_capture->path, "/c/run/b.png");
@@ -123,8 +131,7 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   EXPECT_EQ(u.said.notice->text, "Saved 2 files");
   EXPECT_EQ(u.said.notice->level, notice::Level::info);
   EXPECT_EQ(u.said.flash, "sim:0");
-  EXPECT_TRUE(u.said.number_taken);
-  EXPECT_FALSE(u.said.thumbnail);
+  EXPECT_FALSE(f.state.pending_thumbnail);
 
   // One file: its picture comes from the camera's newest frame, under the
   // new save's own key.
@@ -134,20 +141,25 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   EXPECT_EQ(u.said.notice->text, "Saved 1 file");
   EXPECT_FALSE(f.state.last_capture->frame_size);
   EXPECT_FALSE(f.state.last_capture_destination);
-  ASSERT_TRUE(u.said.thumbnail);
-  EXPECT_NE(u.said.thumbnail->first, first_key);
-  EXPECT_EQ(*u.said.thumbnail, std::pair(f.state.last_capture->key, std::string("sim:0")));
+  ASSERT_TRUE(f.state.pending_thumbnail);
+  EXPECT_NE(f.state.pending_thumbnail->first, first_key);
+  EXPECT_EQ(f.state.pending_thumbnail->first, f.state.last_capture->key);
+  EXPECT_EQ(f.state.pending_thumbnail->second, f.newest);
 
   // Nothing saved: the last save stays, nothing flashes, no number is taken.
-  u = f(Captured{"sim:0", false, saved({})});
+  f.state.pending_thumbnail.reset();
+  EXPECT_FALSE(f.took_number([&] { return u = f(Captured{"sim:0", false, saved({})}); }));
   EXPECT_EQ(u.said.notice->text, "Capture finished");
   EXPECT_EQ(f.state.last_capture->path, "/c/run/c.png");
   EXPECT_FALSE(u.said.flash);
-  EXPECT_FALSE(u.said.number_taken);
 
-  // A scanner's preview is not the page it saved.
+  // A scanner's preview is not the page it saved, and a camera without a
+  // frame leaves the save without a picture.
   u = f(Captured{"scanner:0", false, saved({"/c/page.png"})});
-  EXPECT_FALSE(u.said.thumbnail);
+  EXPECT_FALSE(f.state.pending_thumbnail);
+  f.newest = nullptr;
+  u = f(Captured{"sim:0", false, saved({"/c/run/d.png"})});
+  EXPECT_FALSE(f.state.pending_thumbnail);
   EXPECT_EQ(f.state.captures_by_camera.at("scanner:0"), 1u);
 
   // A camera that must be opened again says so.
@@ -244,16 +256,16 @@ TEST(CapturePanelUpdate, RecordAllStartsAndStopsAsOneBatchEach) {
   // A stop that worked takes its file's number and says nothing.
   u = f(RecordAll{false});
   EXPECT_EQ(f.sent().back(), "stop_forward sim:1");
-  u = f(RecordAllStopped{"sim:1", replies::StopForwardReply{}});
-  EXPECT_TRUE(u.said.number_taken);
+  EXPECT_TRUE(f.took_number([&] { return u = f(RecordAllStopped{"sim:1", replies::StopForwardReply{}}); }));
   EXPECT_FALSE(u.said.notice);
   EXPECT_FALSE(f.state.stop_batch);
 
   // A stop that failed: its camera to open again, the summary, no number.
   f(RecordAll{false});
-  u = f(RecordAllStopped{"sim:1", unexpected(Error(camera::reopen_code, "camera sim:1 lost its control"))});
+  EXPECT_FALSE(f.took_number([&] {
+    return u = f(RecordAllStopped{"sim:1", unexpected(Error(camera::reopen_code, "camera sim:1 lost its control"))});
+  }));
   EXPECT_EQ(u.said.reopen, "sim:1");
-  EXPECT_FALSE(u.said.number_taken);
   EXPECT_EQ(u.said.notice->text, "Could not stop recording on 1 of 1 cameras: camera sim:1 lost its control");
 
   // No recording to be had: nothing goes out; every start refused: the summary at once.

@@ -1,14 +1,18 @@
 #pragma once
 // What the capture panel hears: its Save-to field, Capture & save (the
 // selected camera, or every camera at once), the options card's schedule,
-// Record All, and the session's answers to the captures, schedules and
-// recordings it sent.
+// Record All, the session's answers to the captures, schedules and
+// recordings it sent, and its background jobs' answers (the next free file
+// number of an output, the newest capture's picture).
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "error/error.hpp"
+#include "gui/platform/image.hpp"
 #include "replies/capture.hpp"
 #include "replies/forward.hpp"
 
@@ -77,8 +81,38 @@ struct OpenEditor {
   static constexpr std::string_view name = "OpenEditor";
 };
 
+// A next-number answer with the inputs it was worked out for.
+struct NextNumberRecord {
+  std::string output;  // empty: the job ended without an answer
+  std::string camera_label;
+  std::string date;  // the local date, "%Y-%m-%d"
+  std::optional<std::string> destination;
+  std::optional<std::uint32_t> number;  // none: the template takes no number, or its folder is unknown
+  std::uint64_t generation = 0;
+  friend bool operator==(const NextNumberRecord&, const NextNumberRecord&) = default;
+};
+// The next free {seq} number of an output, as a thread of the window's set
+// worked it out.
+struct NumberReady {
+  static constexpr std::string_view name = "NumberReady";
+  NextNumberRecord record;
+};
+// A file of one of the outputs was saved elsewhere (a recording ended):
+// every known number may be behind now.
+struct NumberTaken {
+  static constexpr std::string_view name = "NumberTaken";
+};
+// The picture of the capture with the key; none when its frame could not
+// be shown.
+struct ThumbnailReady {
+  static constexpr std::string_view name = "ThumbnailReady";
+  std::string key;
+  std::optional<Image> image;
+};
+
 using Msg = std::variant<CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled, RecordAll,
-                         RecordAllStarted, RecordAllStopped, OutputEdited, OpenEditor>;
+                         RecordAllStarted, RecordAllStopped, OutputEdited, OpenEditor, NumberReady, NumberTaken,
+                         ThumbnailReady>;
 
 // The alternative's name ("CaptureAndSave"), for logs and test failures.
 std::string_view name_of(const Msg& m);

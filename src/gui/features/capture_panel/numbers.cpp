@@ -1,14 +1,18 @@
-#include "gui/mod/background.hpp"
+#include "gui/features/capture_panel/numbers.hpp"
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "destination/resolve.hpp"
 #include "frame/convert.hpp"
 #include "gui/jobs/jobs.hpp"
 #include "gui/jobs/oneshot.hpp"
 #include "naming/namer.hpp"
+#include "runtime/threads.hpp"
 
-namespace rudivedava::gui {
+namespace rudivedava::gui::features::capture_panel {
 
 bool NextNumbers::needs(const NextNumberKey& key, std::string_view camera_label, std::string_view date) const {
   if (stale.contains(key)) return true;
@@ -51,13 +55,6 @@ NextNumberRecord probe_next_number(NextNumberRecord input, const naming::NamingT
 
 namespace {
 
-Message next_number_message(NextNumberRecord r) {
-  const std::uint64_t generation = r.generation;
-  std::string key = r.output;
-  std::optional<std::string> second = r.destination;
-  return Message(msg::NextNumberReady{std::move(key), std::move(second), NextNumber(std::move(r)), generation});
-}
-
 // Starts `body` on the window's set; false when no thread could be had.
 bool start(runtime::Threads& threads, std::string name, std::function<void()> body) {
   try {
@@ -70,25 +67,21 @@ bool start(runtime::Threads& threads, std::string name, std::function<void()> bo
 
 }  // namespace
 
-const NextNumberRecord* next_number_of(const Message& m) {
-  const auto* r = m.get<msg::NextNumberReady>();
-  return r ? r->next.get<NextNumberRecord>() : nullptr;
-}
-
-std::optional<Task> next_number_task(runtime::Threads& threads, NextNumberRecord input, naming::NamingTime time) {
-  auto [tx, rx] = jobs::OneShot<Message>::make();
-  auto sender = std::make_shared<jobs::OneShot<Message>::Sender>(std::move(tx));
+std::optional<BasicTask<Msg>> next_number_task(runtime::Threads& threads, NextNumberRecord input,
+                                               naming::NamingTime time) {
+  auto [tx, rx] = jobs::OneShot<Msg>::make();
+  auto sender = std::make_shared<jobs::OneShot<Msg>::Sender>(std::move(tx));
   if (!start(threads, "rudivedava-next-number", [sender, input = std::move(input), time] {
-        sender->send(next_number_message(probe_next_number(input, time)));
+        sender->send(Msg(NumberReady{probe_next_number(input, time)}));
       }))
     return std::nullopt;
   // A job that ends without answering still frees the slot.
-  return worker_result_task(std::move(rx), next_number_message({}));
+  return worker_result<Msg>(std::move(rx), Msg(NumberReady{}));
 }
 
-std::optional<Task> thumb_task(runtime::Threads& threads, types::SharedFrame frame, std::string key) {
-  auto [tx, rx] = jobs::OneShot<Message>::make();
-  auto sender = std::make_shared<jobs::OneShot<Message>::Sender>(std::move(tx));
+std::optional<BasicTask<Msg>> thumbnail_task(runtime::Threads& threads, types::SharedFrame frame, std::string key) {
+  auto [tx, rx] = jobs::OneShot<Msg>::make();
+  auto sender = std::make_shared<jobs::OneShot<Msg>::Sender>(std::move(tx));
   if (!start(threads, "rudivedava-thumbnail", [sender, frame = std::move(frame), key] {
         std::optional<Image> picture;
         try {
@@ -100,10 +93,10 @@ std::optional<Task> thumb_task(runtime::Threads& threads, types::SharedFrame fra
         } catch (const std::exception&) {
           // A frame that cannot be shown leaves the capture without a picture.
         }
-        sender->send(Message(msg::ThumbnailReady{key, std::move(picture)}));
+        sender->send(Msg(ThumbnailReady{key, std::move(picture)}));
       }))
     return std::nullopt;
-  return worker_result_task(std::move(rx), Message(msg::ThumbnailReady{std::move(key), std::nullopt}));
+  return worker_result<Msg>(std::move(rx), Msg(ThumbnailReady{std::move(key), std::nullopt}));
 }
 
-}  // namespace rudivedava::gui
+}  // namespace rudivedava::gui::features::capture_panel

@@ -1,0 +1,67 @@
+#pragma once
+// The capture panel's background jobs: the next free file number of the
+// capture and recording outputs, which both panels' previews show, and the
+// picture of the newest capture. Each runs on a thread of the window's set
+// (joined when the last window lets the set go) and answers once, as the
+// panel's own message; a thread the system refuses drops the request
+// without a trace.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "gui/features/capture_panel/messages/messages.hpp"
+#include "gui/task/task.hpp"
+#include "naming/naming.hpp"
+#include "types/types.hpp"
+
+namespace rudivedava::runtime {
+class Threads;
+}
+
+namespace rudivedava::gui::features::capture_panel {
+
+// The output a number is kept for: its template and the destination chosen
+// for it.
+struct NextNumberKey {
+  std::string output;
+  std::optional<std::string> destination;
+  auto operator<=>(const NextNumberKey&) const = default;
+};
+
+// The known next numbers: at most eight, one job at a time, and the keys
+// whose number was worked out before a later save.
+struct NextNumbers {
+  static constexpr std::size_t kKept = 8;
+  bool running = false;
+  std::uint64_t generation = 0;
+  std::map<NextNumberKey, NextNumberRecord> records;
+  std::set<NextNumberKey> stale;
+
+  // The key is to be asked (again) for this camera label and date.
+  bool needs(const NextNumberKey& key, std::string_view camera_label, std::string_view date) const;
+  // The number known for the key, label and date.
+  std::optional<std::uint32_t> number(const NextNumberKey& key, std::string_view camera_label,
+                                      std::string_view date) const;
+  // A file was saved: every kept number may be behind now.
+  void saved();
+  // A job's answer; one worked out before the last save is kept but asked
+  // again.
+  void apply(NextNumberRecord record);
+};
+
+// The job's work: the output resolved with its destination, then the number
+// its {seq} takes next at that time; nothing is created.
+NextNumberRecord probe_next_number(NextNumberRecord input, const naming::NamingTime& time);
+
+// Start the jobs; none when no thread could be had. They answer NumberReady
+// (an empty record when the job ended without one) and ThumbnailReady (the
+// key, and the picture unless the frame could not be shown).
+std::optional<BasicTask<Msg>> next_number_task(runtime::Threads& threads, NextNumberRecord input,
+                                               naming::NamingTime time);
+std::optional<BasicTask<Msg>> thumbnail_task(runtime::Threads& threads, types::SharedFrame frame, std::string key);
+
+}  // namespace rudivedava::gui::features::capture_panel
