@@ -101,7 +101,7 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
   };
   settle();
 
-  const auto direct = w.capture_command();
+  const auto direct = features::capture_panel::capture_command(w.capture_panel_context(), w.prefs);
   session::Call call;
   call.camera = w.selection;
   call.actor = w.actor;
@@ -114,7 +114,7 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
   rdv_bench::paired(
       state,
       [&] {
-        auto reply = client->submit(*direct, call);
+        auto reply = client->submit(direct, call);
         benchmark::DoNotOptimize(reply.get());
       },
       [&] {

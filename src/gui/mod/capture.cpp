@@ -84,7 +84,8 @@ capture::PanelModel Workbench::capture_model() const {
   // times), asked only while the schedule is shown.
   if (capture_panel.on_schedule) {
     try {
-      session::SessionCommand(schedule_command()).validate(families.get());
+      session::SessionCommand(features::capture_panel::schedule_command(capture_panel_context(), prefs))
+          .validate(families.get());
     } catch (const std::exception& e) {
       m.schedule_refusal = std::string(e.what());
     }
@@ -187,7 +188,8 @@ Task Workbench::capture_message(const Message& m, bool& handled) {
       if (auto v = whole<std::uint32_t>(n->text)) prefs.count = *v, shown = std::to_string(*v);
     } else if (n->kind == Num::timeout && num_text_valid(n->kind, n->text)) {
       // One field: a scanner's scan time-out, any other camera's capture time-out.
-      std::uint64_t& timeout = scans() ? prefs.scan_timeout_ms : prefs.timeout_ms;
+      std::uint64_t& timeout =
+          features::capture_panel::scans(capture_panel_context()) ? prefs.scan_timeout_ms : prefs.timeout_ms;
       if (auto v = whole<std::uint64_t>(n->text)) timeout = *v, shown = std::to_string(*v);
     } else if (n->kind == Num::delay && num_text_valid(n->kind, n->text)) {
       if (auto v = whole<std::uint64_t>(n->text)) prefs.schedule_delay_seconds = *v, shown = std::to_string(*v);
@@ -226,8 +228,8 @@ features::capture_panel::Context Workbench::capture_panel_context() const {
   features::capture_panel::Context c{.snapshot = snapshot, .selection = selection};
   c.camera_selected = selected_camera() != nullptr;
   c.now = now;
-  c.capture_command = [this](const std::optional<std::string>& camera) { return capture_command(camera); };
-  c.schedule_command = [this] { return schedule_command(); };
+  c.limits = features::storage_limits::person_policy(features::storage_limits::limits(prefs));
+  c.tags = capture::tag_context(tag_texts(prefs.tags));
   c.held_back = [this](bool schedule) { return capture::command_problem(capture_model(), schedule).has_value(); };
   c.capabilities = [this](const types::CameraInfo& camera) { return capabilities(camera); };
   c.latest_frame = [this](const std::string& camera) -> types::SharedFrame {
@@ -243,8 +245,10 @@ features::capture_panel::Context Workbench::capture_panel_context() const {
 
 Task Workbench::capture_panel_message(const features::capture_panel::Msg& m) {
   auto context = capture_panel_context();
-  context.record_command = [this] { return record_command(true); };
-  auto u = features::capture_panel::update(capture_panel, m, context, sender());
+  context.record_command = [this] {
+    return std::optional(features::video_panel::record_command(video_context(), prefs, true));
+  };
+  auto u = features::capture_panel::update(capture_panel, m, context, prefs, sender());
   capture_panel_said(u.said);
   return std::move(u.task).map(capture_panel_msg);
 }
@@ -290,14 +294,13 @@ features::video_panel::Context Workbench::video_context() const {
   c.next_file = [this](const std::string& output) {
     return features::capture_panel::next_file(capture_panel, output, naming_now());
   };
+  c.limits = features::storage_limits::person_policy(features::storage_limits::limits(prefs));
+  c.tags = capture::tag_context(tag_texts(prefs.tags));
   return c;
 }
 
 Task Workbench::video_panel_message(const features::video_panel::Msg& m) {
-  auto context = video_context();
-  context.forward_command = [this] { return forward_command(); };
-  context.record_command = [this] { return record_command(false); };
-  auto u = features::video_panel::update(video_panel, m, context, prefs, sender());
+  auto u = features::video_panel::update(video_panel, m, video_context(), prefs, sender());
   if (u.said.spin) spinner_origin = now;
   // Something new is under way: what was said about the last one goes.
   if (u.said.underway && !notice_pinned) {

@@ -467,29 +467,11 @@ class Workbench {
   // threw): an error notice naming the camera, the cause and what to do.
   void report_failure(std::string_view what);
   // Sends the job to each camera and tallies the answers into one notice.
-  // The capture the capture settings ask for of the camera (the selected
-  // one when none is named), under the person's storage limits (the storage
-  // service holds them to the app-wide policy). A document scanner waits its
-  // scan time-out, every other camera the capture time-out.
-  std::optional<session::Capture> capture_command(const std::optional<std::string>& camera = std::nullopt) const;
-  // The same capture as a timed job for the selected camera: the first frame
-  // after the schedule's delay from now (wall clock), then one every
-  // interval, both saturating.
-  session::Schedule schedule_command() const;
-  // Whether the camera (the selected one when none is named) is a document
-  // scanner, whose captures wait the scan time-out.
-  bool scans(const std::optional<std::string>& camera = std::nullopt) const;
   // What a camera can do, as its family states it: the window never asks
   // which transport a camera uses.
   types::Capabilities capabilities(const types::CameraInfo& camera) const {
     return families.get().describe(camera).capabilities;
   }
-  // The recording or forwarding the video settings ask for, to the output as
-  // it stands, under the person's storage limits.
-  std::optional<session::Forward> forward_command();
-  // The recording of the recording settings; a stream address, or one file
-  // name for several cameras, records to the default pattern instead.
-  std::optional<session::Forward> record_command(bool several);
   void send_to_each(Job job, const std::vector<std::pair<std::string, session::SessionCommand>>& commands);
   // Where a feature's operations go: the session, as this window's actor,
   // waited for on the window's threads.

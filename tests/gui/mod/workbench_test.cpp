@@ -1063,31 +1063,6 @@ TEST(Bulk, AutomaticControlAndRecordingGoToTheCamerasThatCanTakeThem) {
   }
 }
 
-TEST(Bulk, ARecordingForSeveralCamerasNeedsAFileNamePerCamera) {
-  struct Case {
-    std::string output;
-    bool several;
-    bool default_pattern;
-  };
-  for (const auto& c : {
-           Case{"/data/{camera}-{seq}.mp4", true, false},
-           Case{"/data/take.mp4", false, false},
-           Case{"/data/take.mp4", true, true},
-           Case{"rtsp://127.0.0.1:8554/live", false, true},
-       }) {
-    SCOPED_TRACE(c.output);
-    Rig rig;
-    Workbench w = rig.boot();
-    w.prefs.forward_output = c.output;
-    w.prefs.forward_bitrate = " 8M ";
-    const auto f = w.record_command(c.several);
-    ASSERT_TRUE(f);
-    EXPECT_EQ(f->output, c.default_pattern ? prefs::default_recording_pattern() : c.output);
-    EXPECT_EQ(f->bitrate, "8M");
-    EXPECT_EQ(f->max_file_bytes, 512u * 1024 * 1024);
-  }
-}
-
 TEST(Bulk, FailedRecordingsAreSummarisedAsOne) {
   Rig rig;
   four_cameras(*rig.stub);
@@ -1551,7 +1526,8 @@ TEST(CapturePanel, ADocumentScannerWaitsTheScanTimeOutAndItsFieldEditsIt) {
     Task capture = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
     ASSERT_EQ(rig.stub->sent.size(), before + 1);
     EXPECT_EQ(std::get<session::Capture>(rig.stub->sent.back().fields).timeout_ms, c.timeout);
-    EXPECT_EQ(w.schedule_command().timeout_ms, c.timeout) << "a scheduled capture inherits it";
+    EXPECT_EQ(features::capture_panel::schedule_command(w.capture_panel_context(), w.prefs).timeout_ms, c.timeout)
+        << "a scheduled capture inherits it";
     rig.stub->sent.back().reply.set_value(capture_reply({}));
     ASSERT_TRUE(panel_answered(w, capture));
   }

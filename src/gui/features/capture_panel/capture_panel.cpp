@@ -1,6 +1,8 @@
 #include "gui/features/capture_panel/capture_panel.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -8,8 +10,10 @@
 #include "camera/failures.hpp"
 #include "camera_profile/profile.hpp"
 #include "gui/format/format.hpp"
+#include "gui/prefs/prefs.hpp"
 #include "gui/values/values.hpp"
 #include "media/url.hpp"
+#include "scheduling/time.hpp"
 #include "session_protocol/replies.hpp"
 #include "storage/writer.hpp"
 #include "sys/text.hpp"
@@ -53,13 +57,12 @@ BasicTask<Msg> send_capture(State& state, const std::string& camera, const sessi
   return task;
 }
 
-Update capture_selected(State& state, const Context& context, const completion::Sender& sender) {
+Update capture_selected(State& state, const Context& context, const prefs::Prefs& prefs,
+                        const completion::Sender& sender) {
   Update u;
   if (!context.selection || capturing(state, context.selection) || context.held_back(false)) return u;
-  const auto command = context.capture_command(std::nullopt);
-  if (!command) return u;
   try {
-    u.task = send_capture(state, *context.selection, *command, false, sender);
+    u.task = send_capture(state, *context.selection, capture_command(context, prefs), false, sender);
     u.said.underway = true;
   } catch (const std::exception& e) {
     u.said.notice = error(e.what(), context);
@@ -67,14 +70,10 @@ Update capture_selected(State& state, const Context& context, const completion::
   return u;
 }
 
-Update capture_all(State& state, const Context& context, const completion::Sender& sender) {
+Update capture_all(State& state, const Context& context, const prefs::Prefs& prefs, const completion::Sender& sender) {
   std::vector<std::pair<std::string, session::Capture>> each;
-  for (const auto& c : context.snapshot.cameras) {
-    if (capturing(state, c.info.id)) continue;
-    auto command = context.capture_command(c.info.id);
-    if (!command) return {};
-    each.emplace_back(c.info.id, std::move(*command));
-  }
+  for (const auto& c : context.snapshot.cameras)
+    if (!capturing(state, c.info.id)) each.emplace_back(c.info.id, capture_command(context, prefs, c.info.id));
   Update u;
   for (const auto& [camera, command] : each) {
     notice::Batch& batch = state.batch ? *state.batch : state.batch.emplace();
@@ -90,14 +89,14 @@ Update capture_all(State& state, const Context& context, const completion::Sende
   return u;
 }
 
-Update schedule(State& state, const Context& context, const completion::Sender& sender) {
+Update schedule(State& state, const Context& context, const prefs::Prefs& prefs, const completion::Sender& sender) {
   Update u;
   if (!context.selection || !context.camera_selected) return u;
   const std::string camera = *context.selection;
   if (std::find(state.scheduling.begin(), state.scheduling.end(), camera) != state.scheduling.end()) return u;
   if (context.held_back(true)) return u;
   try {
-    u.task = completion::send(sender, context.schedule_command(), session::Call{.camera = camera},
+    u.task = completion::send(sender, schedule_command(context, prefs), session::Call{.camera = camera},
                               [camera](completion::Answer<session::Schedule> a) -> Msg {
                                 return Scheduled{camera, std::move(a)};
                               });
@@ -236,14 +235,55 @@ std::vector<std::optional<std::string>> pending_captures(const State& state) {
   return {state.capturing.begin(), state.capturing.end()};
 }
 
-Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
-  if (std::holds_alternative<CaptureAndSave>(message)) return capture_selected(state, context, sender);
-  if (std::holds_alternative<CaptureAll>(message)) return capture_all(state, context, sender);
+bool scans(const Context& context, const std::optional<std::string>& camera) {
+  const auto& id = camera ? camera : context.selection;
+  if (!id || !context.capabilities) return false;
+  for (const auto& c : context.snapshot.cameras)
+    if (c.info.id == *id && context.capabilities(c.info).document_scanner) return true;
+  return false;
+}
+
+session::Capture capture_command(const Context& context, const prefs::Prefs& prefs,
+                                 const std::optional<std::string>& camera) {
+  session::Capture c;
+  c.output = prefs.output;
+  c.count = std::max<std::uint32_t>(prefs.count, 1);
+  c.timeout_ms = scans(context, camera) ? prefs.scan_timeout_ms : prefs.timeout_ms;
+  c.format = prefs.format.empty() ? "png" : prefs.format;
+  c.context = context.tags;
+  c.storage = context.limits;
+  return c;
+}
+
+session::Schedule schedule_command(const Context& context, const prefs::Prefs& prefs) {
+  const session::Capture c = capture_command(context, prefs);
+  session::Schedule s;
+  s.output = c.output;
+  s.count = c.count;
+  s.timeout_ms = c.timeout_ms;
+  s.format = c.format;
+  s.storage = c.storage;
+  s.destination = c.destination;
+  s.on_exists = c.on_exists;
+  s.context = c.context;
+  constexpr auto top = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t delay = prefs.schedule_delay_seconds > top / 1000 ? top : prefs.schedule_delay_seconds * 1000;
+  const std::uint64_t wall = scheduling::now_ms();
+  s.first_at_ms = wall > top - delay ? top : wall + delay;
+  const double interval = std::round(std::max(0.0, prefs.schedule_interval_seconds) * 1000);
+  s.interval_ms = interval >= 1.8e19 ? top : static_cast<std::uint64_t>(interval);
+  return s;
+}
+
+Update update(State& state, const Msg& message, const Context& context, const prefs::Prefs& prefs,
+              const completion::Sender& sender) {
+  if (std::holds_alternative<CaptureAndSave>(message)) return capture_selected(state, context, prefs, sender);
+  if (std::holds_alternative<CaptureAll>(message)) return capture_all(state, context, prefs, sender);
   if (const auto* e = std::get_if<ScheduleEnabled>(&message)) {
     state.on_schedule = e->on;
     return {};
   }
-  if (std::holds_alternative<StartCaptureJob>(message)) return schedule(state, context, sender);
+  if (std::holds_alternative<StartCaptureJob>(message)) return schedule(state, context, prefs, sender);
   if (const auto* e = std::get_if<OutputEdited>(&message)) {
     Update u;
     u.said.output = e->text;

@@ -25,10 +25,15 @@
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
+#include "storage/policy.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::runtime {
 class Threads;
+}
+
+namespace rudivedava::gui::prefs {
+struct Prefs;
 }
 
 namespace rudivedava::gui::features::capture_panel {
@@ -93,10 +98,11 @@ struct Context {
   std::optional<std::string> selection;  // the selected camera's id, found or not
   bool camera_selected = false;          // the selection is among the snapshot's cameras
   Instant now{};
-  // The capture the settings ask for of the camera (the selected one when
-  // none is named), and the same as a timed job of the selected camera.
-  std::function<std::optional<session::Capture>(const std::optional<std::string>&)> capture_command;
-  std::function<session::Schedule()> schedule_command;
+  // The person's storage limits (the storage service holds them to the
+  // app-wide policy, which can only be stricter) and the capture tags, as
+  // every capture carries them.
+  storage::StoragePolicy limits;
+  context::Context tags;
   // Whether a problem of the panel holds the capture (false) or the
   // schedule (true) back.
   std::function<bool(bool schedule)> held_back;
@@ -126,7 +132,22 @@ struct Update {
   Said said;
 };
 
-Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);
+// `prefs` holds the capture settings the panel's commands are made of.
+Update update(State& state, const Msg& message, const Context& context, const prefs::Prefs& prefs,
+              const completion::Sender& sender);
+
+// Whether the camera (the selected one when none is named) is a document
+// scanner, whose captures wait the scan time-out.
+bool scans(const Context& context, const std::optional<std::string>& camera = std::nullopt);
+// The capture the settings ask for of the camera (the selected one when
+// none is named): a document scanner waits its scan time-out, every other
+// camera the capture time-out.
+session::Capture capture_command(const Context& context, const prefs::Prefs& prefs,
+                                 const std::optional<std::string>& camera = std::nullopt);
+// The same capture as a timed job for the selected camera: the first frame
+// after the schedule's delay from now (wall clock), then one every
+// interval, both saturating.
+session::Schedule schedule_command(const Context& context, const prefs::Prefs& prefs);
 
 // Whether a capture for the camera is under way; any camera's when none is
 // named.

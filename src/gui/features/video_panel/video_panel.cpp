@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "camera/failures.hpp"
 #include "destination/resolve.hpp"
 #include "media/encoder.hpp"
 #include "media/url.hpp"
 #include "media_forward/config.hpp"
+#include "naming/namer.hpp"
 #include "scheduling/time.hpp"
 #include "session_protocol/replies.hpp"
 #include "storage/writer.hpp"
@@ -86,6 +89,30 @@ Update answered(State& state, const std::string& camera, bool start_answered, co
 }  // namespace
 
 void choose_forward(State& state) { state.forward_chosen = true; }
+
+session::Forward forward_command(const Context& context, const prefs::Prefs& prefs) {
+  session::Forward f;
+  f.output = prefs.forward_output;
+  f.codec = std::string(prefs::forward_codec(prefs.forward_codec));
+  f.encoder = std::string(sys::trim(prefs.forward_encoder));
+  f.bitrate = std::string(sys::trim(prefs.forward_bitrate));
+  f.fps = prefs.forward_fps;
+  const double bytes = std::round(std::max(0.0, prefs.forward_file_mib) * 1024 * 1024);
+  f.max_file_bytes = bytes >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(bytes);
+  f.on_exists = naming::OnExists::number;
+  f.context = context.tags;
+  f.storage = context.limits;
+  return f;
+}
+
+session::Forward record_command(const Context& context, const prefs::Prefs& prefs, bool several) {
+  auto f = forward_command(context, prefs);
+  if (media::is_network_source(f.output) || (several && f.output.find("{camera}") == std::string::npos)) {
+    f.output = prefs::default_recording_pattern();
+    f.destination.reset();
+  }
+  return f;
+}
 
 bool sent_for(const State& state, const std::optional<std::string>& camera) {
   return std::any_of(state.under_way.begin(), state.under_way.end(),
@@ -195,11 +222,10 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
   }
   if (std::holds_alternative<StartRecording>(message)) {
     const auto c = conditions(model(state, context, prefs));
-    if (!context.selection || c.starting || !c.ready || !context.forward_command) return {};
-    auto f = context.forward_command();
-    if (!f) return {};
-    f->output = std::string(sys::trim(f->output));
-    auto u = start(state, *context.selection, std::move(*f), sender);
+    if (!context.selection || c.starting || !c.ready) return {};
+    auto f = forward_command(context, prefs);
+    f.output = std::string(sys::trim(f.output));
+    auto u = start(state, *context.selection, std::move(f), sender);
     u.said.spin = true;
     return u;
   }
@@ -218,8 +244,8 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
     Update u;
     if (camera->forwarding) {
       if (camera->recording_path) u = stop(state, *context.selection, sender);
-    } else if (auto f = context.record_command ? context.record_command() : std::nullopt) {
-      u = start(state, *context.selection, std::move(*f), sender);
+    } else {
+      u = start(state, *context.selection, record_command(context, prefs, false), sender);
     }
     u.said.spin = true;
     return u;

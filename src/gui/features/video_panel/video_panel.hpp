@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/context.hpp"
 #include "gui/completion/completion.hpp"
 #include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/features/video_panel/view.hpp"
@@ -18,6 +19,7 @@
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
+#include "storage/policy.hpp"
 
 namespace rudivedava::gui::features::video_panel {
 
@@ -52,10 +54,10 @@ struct Context {
   bool screenshot = false;
   // What a recording file's output resolves to next, as the panel shows it.
   std::function<std::string(const std::string&)> next_file;
-  // The recording or forwarding the settings ask for; the same recording
-  // to a file.
-  std::function<std::optional<session::Forward>()> forward_command;
-  std::function<std::optional<session::Forward>()> record_command;
+  // The person's storage limits (the storage service holds them to the
+  // app-wide policy) and the capture tags, as every recording carries them.
+  storage::StoragePolicy limits;
+  context::Context tags;
 };
 
 // What the window is to do about an update: an operation went out (what
@@ -85,6 +87,13 @@ bool under_way(const State& state, const Context& context, const std::optional<s
 // Whether the panel's own start or stop for the camera is under way; any
 // camera when none is named.
 bool sent_for(const State& state, const std::optional<std::string>& camera);
+
+// The recording or forwarding the video settings ask for, to the output as
+// it stands.
+session::Forward forward_command(const Context& context, const prefs::Prefs& prefs);
+// The recording of the recording settings; a stream address, or one file
+// name for several cameras, records to the default pattern instead.
+session::Forward record_command(const Context& context, const prefs::Prefs& prefs, bool several);
 
 PanelModel model(const State& state, const Context& context, const prefs::Prefs& prefs);
 // The selected camera's recording or forwarding; none while it has none.

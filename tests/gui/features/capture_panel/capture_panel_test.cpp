@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "camera/failures.hpp"
 #include "gui/features/capture_panel/saved.hpp"
 #include "gui/features/keeping_session.hpp"
+#include "gui/prefs/prefs.hpp"
 
 namespace rudivedava::gui::features::capture_panel {
 namespace {
@@ -34,13 +36,12 @@ struct Fixture {
   bool held_back = false, schedule_held_back = false;
   std::optional<session::Forward> recording = session::Forward{};
   types::SharedFrame newest = types::share(types::Frame{});  // every camera's newest frame
+  prefs::Prefs prefs = prefs::Prefs::defaults();
   State state;
   Fixture() { snapshot.cameras = {camera("sim:0"), camera("scanner:0", CameraKind::document_scanner)}; }
   Context context() {
     Context c{.snapshot = snapshot, .selection = selection};
     c.camera_selected = selection.has_value();
-    c.capture_command = [](const std::optional<std::string>&) { return session::Capture{}; };
-    c.schedule_command = [] { return session::Schedule{}; };
     c.held_back = [this](bool schedule) { return schedule ? schedule_held_back : held_back; };
     c.record_command = [this] { return recording; };
     c.latest_frame = [this](const std::string&) { return newest; };
@@ -51,7 +52,7 @@ struct Fixture {
     };
     return c;
   }
-  Update operator()(Msg m) { return update(state, m, context(), sender); }
+  Update operator()(Msg m) { return update(state, m, context(), prefs, sender); }
   // Whether the update took a file number: every known one may be behind.
   bool took_number(const std::function<Update()>& step) {
     const auto before = state.numbers.generation;
@@ -89,6 +90,26 @@ TEST(CapturePanelUpdate, CaptureAndSaveSendsOnceForTheSelectedCameraUnlessHeldBa
     if (!c.sent.empty()) EXPECT_TRUE(capturing(f.state, "sim:0"));
     else EXPECT_EQ(f.state.capturing, was) << "nothing counts as under way";
   }
+}
+
+TEST(CapturePanelCommands, AScannerWaitsItsScanTimeOutAndTheScheduleSaturates) {
+  Fixture f;
+  f.prefs.timeout_ms = 700;
+  f.prefs.scan_timeout_ms = 30000;
+  f.prefs.count = 0;
+  f.prefs.format = "";
+  const auto c = f.context();
+  EXPECT_EQ(capture_command(c, f.prefs).timeout_ms, 700u) << "the selected camera";
+  EXPECT_EQ(capture_command(c, f.prefs, "scanner:0").timeout_ms, 30000u);
+  EXPECT_TRUE(scans(c, "scanner:0"));
+  EXPECT_EQ(capture_command(c, f.prefs).count, 1u) << "at least one frame";
+  EXPECT_EQ(capture_command(c, f.prefs).format, "png");
+  f.prefs.schedule_delay_seconds = std::numeric_limits<std::uint64_t>::max();
+  f.prefs.schedule_interval_seconds = 1e30;
+  const auto s = schedule_command(f.context(), f.prefs);
+  EXPECT_EQ(s.timeout_ms, 700u) << "a scheduled capture inherits the capture's";
+  EXPECT_EQ(s.first_at_ms, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(s.interval_ms, std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(CapturePanelUpdate, TheSaveToFieldSaysTheOutputAndTheEditorWaitsForItsSheet) {

@@ -16,6 +16,7 @@
 #include "gui/features/capture_panel/saved.hpp"
 #include "gui/features/keeping_session.hpp"
 #include "gui/features/published.hpp"
+#include "gui/prefs/prefs.hpp"
 #include "runtime/threads.hpp"
 
 namespace rudivedava::gui::features::capture_panel {
@@ -102,7 +103,7 @@ struct Panel {
     c.latest_frame = [this](const std::string&) { return newest; };
     return c;
   }
-  Update operator()(Msg m) { return update(state, m, context(), sender); }
+  Update operator()(Msg m) { return update(state, m, context(), prefs::Prefs::defaults(), sender); }
   BasicTask<Msg> tick(const Background& background) { return background_jobs(state, background, threads.get()); }
   // A capture of the camera that saved the files, and the tick after it.
   BasicTask<Msg> capture(std::vector<std::string> files) {

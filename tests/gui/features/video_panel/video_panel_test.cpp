@@ -38,16 +38,6 @@ struct Fixture {
     c.streams = true;
     c.actor_id = "desktop";
     c.others = others;
-    c.forward_command = [this] {
-      session::Forward f;
-      f.output = " " + prefs.forward_output + " ";
-      return std::optional(f);
-    };
-    c.record_command = [] {
-      session::Forward f;
-      f.output = "/tmp/rec/{camera}.mp4";
-      return std::optional(f);
-    };
     return c;
   }
   Update operator()(Msg m) { return update(state, m, context(), prefs, sender); }
@@ -112,6 +102,7 @@ TEST(VideoPanelUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     EXPECT_EQ(f.state.under_way.size(), c.under_way);
   }
   Fixture f;
+  f.prefs.forward_output = " /tmp/rec/{seq}.mp4 ";
   f(StartRecording{});
   ASSERT_EQ(f.stub->sent.size(), 1u);
   EXPECT_EQ(std::get<session::Forward>(f.stub->sent[0].fields).output, "/tmp/rec/{seq}.mp4") << "sent trimmed";
@@ -132,6 +123,29 @@ TEST(VideoPanelUpdate, AStopThatWorkedNumbersTheFileAndACameraToReopenIsSaid) {
   EXPECT_FALSE(u.said.recording_ended);
   EXPECT_EQ(u.said.reopen, "sim:0");
   EXPECT_EQ(u.said.error, "the camera needs opening again");
+}
+
+TEST(VideoPanelCommands, ARecordingForSeveralCamerasNeedsAFileNamePerCamera) {
+  struct Case {
+    std::string output;
+    bool several;
+    bool default_pattern;
+  };
+  for (const auto& c : {
+           Case{"/data/{camera}-{seq}.mp4", true, false},
+           Case{"/data/take.mp4", false, false},
+           Case{"/data/take.mp4", true, true},
+           Case{"rtsp://127.0.0.1:8554/live", false, true},
+       }) {
+    SCOPED_TRACE(c.output);
+    Fixture fx;
+    fx.prefs.forward_output = c.output;
+    fx.prefs.forward_bitrate = " 8M ";
+    const auto f = record_command(fx.context(), fx.prefs, c.several);
+    EXPECT_EQ(f.output, c.default_pattern ? prefs::default_recording_pattern() : c.output);
+    EXPECT_EQ(f.bitrate, "8M");
+    EXPECT_EQ(f.max_file_bytes, 512u * 1024 * 1024);
+  }
 }
 
 TEST(VideoPanelUpdate, TheOutputChoiceKeepsEachOutput) {
