@@ -98,8 +98,8 @@ Fixture& fixture() {
   return f;
 }
 
-runtime::DisplayList record(Fixture& f, const ui::Widget<Msg>& root) {
-  runtime::Recorder recorder;
+gui::runtime::DisplayList record(Fixture& f, const ui::Widget<Msg>& root) {
+  gui::runtime::Recorder recorder;
   f.ctx.viewport = ui::everywhere;
   root.draw(f.tree, f.node, f.ctx, recorder);
   return recorder.take();
@@ -174,7 +174,7 @@ void BM_TreeDraw_vs_DirectDraw(benchmark::State& state) {
         f.image.fill(Qt::white);
         QPainter painter(&f.image);
         platform::qt::PainterRenderer renderer(painter, f.harfbuzz, f.fonts, 1);
-        runtime::replay(list, renderer);
+        gui::runtime::replay(list, renderer);
       });
 }
 BENCHMARK(BM_TreeDraw_vs_DirectDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -192,7 +192,7 @@ void BM_DamageRepaint(benchmark::State& state) {
     auto next_view = view(++changed);
     f.node = ui::layout_root(*next_view, f.tree, {1920, 1080}, f.ctx);
     const auto next = record(f, *next_view);
-    const auto region = runtime::damage(shown, next);
+    const auto region = gui::runtime::damage(shown, next);
     QPainter painter(&f.image);
     QRegion clip;
     damaged = 0;
@@ -202,7 +202,7 @@ void BM_DamageRepaint(benchmark::State& state) {
     }
     painter.setClipRegion(clip);
     platform::qt::PainterRenderer renderer(painter, f.harfbuzz, f.fonts, 1);
-    runtime::replay(next, renderer, &region);
+    gui::runtime::replay(next, renderer, &region);
   }
   // The changed row: its label's line, as wide as the widest of its texts.
   const auto old_line = f.shaper.shape(label(10, 0), {});
@@ -229,7 +229,7 @@ void type_key(QWindow* window) {
 
 // A text field in a window of the real loop; each key lands in it and is
 // painted.
-struct Typing final : runtime::Program {
+struct Typing final : gui::runtime::Program {
   std::string text;
   Task update(Message m) override {
     if (auto s = m.get<msg::CopyText>()) text = s->text.size() > 40 ? std::string() : s->text;
@@ -294,7 +294,7 @@ void click(QWindow* window, QPointF at) {
 
 // The camera tile of a 640×480 Mono8 picture in a 1280×840 window, its zoom
 // changed by the pill's buttons as the workbench changes it.
-struct Zooming final : runtime::Program {
+struct Zooming final : gui::runtime::Program {
   types::Frame frame;
   camera_view::PictureState picture;
   camera_view::Zoom zoom;
@@ -349,7 +349,7 @@ struct FindWidget final : Operation {
 void BM_KeyToRepaint_vs_BareWindow(benchmark::State& state) {
   auto& sh = *the_shell;
   Typing program;
-  runtime::Runtime loop(sh, program);
+  gui::runtime::Runtime loop(sh, program);
   const rdv_bench::Attached attached(sh, loop);
   const auto id = sh.open_window({.title = "typing", .size = {400, 120}});
   loop.start();
@@ -382,7 +382,7 @@ BENCHMARK(BM_KeyToRepaint_vs_BareWindow)->Unit(benchmark::kMicrosecond)->UseReal
 void BM_ZoomClickToRepaint_vs_BareWindow(benchmark::State& state) {
   auto& sh = *the_shell;
   Zooming program;
-  runtime::Runtime loop(sh, program);
+  gui::runtime::Runtime loop(sh, program);
   const rdv_bench::Attached attached(sh, loop);
   const auto id = sh.open_window({.title = "zoom", .size = {1280, 840}});
   loop.start();

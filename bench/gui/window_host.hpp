@@ -13,7 +13,7 @@ namespace rdv_bench {
 struct WindowHost {
   rudivedava::efficiency::HostFacts host{.cpu_cores = 8};
   rudivedava::efficiency::State process{{nullptr, [this]() -> const rudivedava::efficiency::HostFacts& { return host; }}};
-  rudivedava::gui::resources::Monitor monitor;
+  rudivedava::resources::Monitor monitor;
 
   WindowHost() = default;
   WindowHost(const WindowHost&) = delete;

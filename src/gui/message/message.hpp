@@ -27,6 +27,7 @@
 #include "gui/features/layout/messages/messages.hpp"
 #include "gui/features/measurements/messages/messages.hpp"
 #include "gui/features/picture_tools/messages/messages.hpp"
+#include "gui/features/resources/messages/messages.hpp"
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
 #include "gui/features/settings_window/messages/messages.hpp"
 #include "gui/features/sign_in/messages/messages.hpp"
@@ -100,9 +101,6 @@ class Nested {
   std::any value_;
 };
 
-using ResourcesInput = Nested<struct ResourcesTag>;
-using SetupsInput = Nested<struct SetupsTag>;
-
 // One option of a drop-down list: a value text and a label text, both fixed
 // texts of the program.
 struct Choice {
@@ -156,7 +154,6 @@ struct Message {
     msg::SettingsWindow,
     msg::Assistant,
     msg::Resources,
-    msg::Setups,
     msg::WindowResized,
     msg::CloseRequested,
     msg::WindowFocused,

@@ -501,7 +501,7 @@ Task Workbench::tick() {
   features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
   Task connecting = connect_upkeep();
   log_upkeep();
-  tick_resources();
+  Task sampling = features::resources::upkeep(resources, resources_context()).map(resources_msg);
   update_upkeep();
   // With records kept, the stream rates and stalls go by the clock.
   if (!quiet || features::status_strip::keeps_records(status_strip))
@@ -534,6 +534,7 @@ Task Workbench::tick() {
   out.join(features::capture_panel::background_jobs(capture_panel, background_context(), workers.get())
                .map(capture_panel_msg));
   out.join(sign_in_said(features::sign_in::upkeep(sign_in)));
+  out.join(std::move(sampling));
   if (sidebar_visible())
     if (auto reading = features::storage_limits::refresh(storage_limits, limits_context(), workers.get(), now))
       out.join(std::move(*reading).map(limits_message));
@@ -866,10 +867,7 @@ Task Workbench::handle_message(const Message& m) {
     std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == f->camera; });
     return forgetting;
   }
-  if (const auto* r = m.get<msg::Resources>()) {
-    if (const auto* in = r->input.get<resources::Input>()) return resources_input(*in);
-    return {};
-  }
+  if (const auto* r = m.get<msg::Resources>()) return resources_message(r->msg);
   if (const auto* s = m.get<msg::SignIn>()) return sign_in_message(s->msg);
   if (const auto* d = m.get<msg::Discovery>()) return discovery_message(d->msg);
   if (const auto* c = m.get<msg::ConnectBar>()) return connect_bar_message(c->msg);

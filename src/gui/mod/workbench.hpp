@@ -42,6 +42,7 @@
 #include "gui/features/layout/layout.hpp"
 #include "gui/features/measurements/measurements.hpp"
 #include "gui/features/picture_tools/picture_tools.hpp"
+#include "gui/features/resources/resources.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/sign_in/sign_in.hpp"
@@ -57,7 +58,6 @@
 #include "gui/pacing/observer.hpp"
 #include "gui/performance/performance.hpp"
 #include "gui/prefs/prefs.hpp"
-#include "gui/resources/resources.hpp"
 #include "gui/scene/guide/guide.hpp"
 #include "gui/scene/run.hpp"
 #include "gui/scene/table.hpp"
@@ -270,7 +270,6 @@ class Workbench {
   // ---- the preview's performance: the setting handed to the process ----
   std::reference_wrapper<efficiency::State> efficiency;  // the launch's
   std::reference_wrapper<resources::Monitor> resource_monitor;  // the launch's
-  resources::State resource_state;  // the resources sheet's
   performance::Applied applied_performance;
   // Whether the preview keeps up with the camera it shows.
   performance::Watch keeping_up;
@@ -619,11 +618,11 @@ class Workbench {
   Task sign_in_message(const features::sign_in::Msg& m);
   // What an update of the sheet asks the window to do, and its task.
   Task sign_in_said(features::sign_in::Update u);
-  // The resources sheet's inputs: a change of the saved limits, saved on a
-  // worker, and its answer.
-  Task resources_input(const resources::Input& input);
-  // Collects the resource sample and starts the next one when it is due.
-  void tick_resources();
+
+  // ---- the resources sheet: the saved limits and the resource sample ----
+  features::resources::State resources;
+  features::resources::Context resources_context() const;
+  Task resources_message(const features::resources::Msg& m);
 
   // ---- the sheet layer ----
   // A sheet, or the settings shown inline, covers the main window (the
@@ -735,6 +734,9 @@ inline Message measurements_msg(features::measurements::Msg m) { return msg::Ana
 
 // The assistant's messages as the window's.
 inline Message assistant_msg(features::assistant::Msg m) { return msg::Assistant{std::move(m)}; }
+
+// The resources sheet's messages as the window's.
+inline Message resources_msg(features::resources::Msg m) { return msg::Resources{std::move(m)}; }
 
 // The six tag texts in the cards' order.
 using features::dataset_cards::tag_texts;

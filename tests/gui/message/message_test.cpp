@@ -56,12 +56,20 @@ TEST(Message, CopiesAreDeepExceptSharedPixelsAndNativeState) {
   EXPECT_EQ(thumbnail(*b->message)->image->pixels.get(), pixels.get());
   EXPECT_EQ(pixels.use_count(), 4);  // local, inner, env, copy
 
-  // Nested inputs copy their held value.
-  Message nested = msg::Setups{SetupsInput(std::string("first"))};
-  Message nested_copy = nested;
-  *nested_copy.get<msg::Setups>()->input.get<std::string>() = "second";
-  EXPECT_EQ(*nested.get<msg::Setups>()->input.get<std::string>(), "first");
-  EXPECT_EQ(nested.get<msg::Setups>()->input.get<int>(), nullptr);
+  // A feature's carried message is copied with its value, and moves whole.
+  namespace resources = features::resources;
+  const auto threads = [](const Message& m) {
+    const auto& apply = std::get<resources::Apply>(m.get<msg::Resources>()->msg);
+    return std::get<resources::ThreadLimit>(apply.change).count;
+  };
+  Message carried = msg::Resources{resources::Apply{resources::ThreadLimit{3}}};
+  Message carried_copy = carried;
+  std::get<resources::Apply>(carried_copy.get<msg::Resources>()->msg).change = resources::ThreadLimit{5};
+  EXPECT_EQ(threads(carried), 3u);
+  EXPECT_EQ(threads(carried_copy), 5u);
+  Message moved = std::move(carried_copy);
+  EXPECT_EQ(threads(moved), 5u);
+  EXPECT_EQ(resources::name_of(moved.get<msg::Resources>()->msg), "Apply");
 }
 
 TEST(Message, EnvelopesUnwrapToTheInnerMessage) {

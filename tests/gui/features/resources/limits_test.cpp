@@ -1,7 +1,7 @@
 // One change of the saved resource limits, saved as a read-modify-write
 // under the limits lock in a scratch state folder, and the resource sample
 // taken beside it.
-#include "gui/resources/resources.hpp"
+#include "gui/features/resources/resources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 
-namespace rudivedava::gui::resources {
+namespace rudivedava::gui::features::resources {
 namespace {
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20, GiB = std::uint64_t{1} << 30;
@@ -119,10 +119,9 @@ TEST(ResourceSample, StartsOnlyWhenNothingIsOutstandingOrBeingSavedAndASecondHas
   s.saving = true;
   EXPECT_FALSE(sampling_due(s, t0 + 5s));
   s.saving = false;
-  std::promise<Sample> outstanding;
-  s.sampler = outstanding.get_future();
+  s.sampling = true;
   EXPECT_FALSE(sampling_due(s, t0 + 5s));
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::resources
+}  // namespace rudivedava::gui::features::resources
