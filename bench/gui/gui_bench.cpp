@@ -310,7 +310,8 @@ struct Zooming final : gui::runtime::Program {
     camera_view::refresh(picture, frame, 1, zoom, frame::Work{});
   }
   Task update(Message m) override {
-    if (const auto* z = m.get<msg::ZoomBy>()) {
+    const auto* s = m.get<msg::Stage>();
+    if (const auto* z = s ? std::get_if<features::stage::ZoomBy>(&s->msg) : nullptr) {
       const float shown = camera_view::displayed_zoom(zoom, frame.width, frame.height);
       // Back to fit before the picture outgrows the stage, so each click
       // draws a whole picture.

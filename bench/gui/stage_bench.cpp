@@ -59,7 +59,7 @@ struct Feed final : gui::runtime::Program {
 
   Feed() { zoom.stage = kWindow; }
   Task update(Message m) override {
-    if (unwrapped(m).is<msg::FrameReady>()) {
+    if (unwrapped(m).is<msg::Stage>()) {
       if (camera_view::refresh(picture, *frame, ++tag, zoom, frame::Work{}) == camera_view::Refreshed::made) ++made;
     }
     return {};
@@ -121,7 +121,7 @@ void frame_to_screen(benchmark::State& state, std::uint32_t w, std::uint32_t h, 
       },
       [&] {
         const auto before = feed.made;
-        while (feed.channel.load()->try_send(msg::FrameReady{}) == Channel::Sent::full) QCoreApplication::processEvents();
+        while (feed.channel.load()->try_send(msg::Stage{features::stage::FrameReady{}}) == Channel::Sent::full) QCoreApplication::processEvents();
         until([&] { return feed.made != before && loop.pending_damage(id).empty(); });
       });
   sh.close_window(id);

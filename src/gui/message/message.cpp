@@ -31,7 +31,9 @@ const Message& unwrapped(const Message& m) {
 }
 
 bool is_frequent(const Message& m) {
-  return m.is<msg::FrameTick>() || m.is<msg::FrameReady>() || m.is<msg::PreviewWake>() ||
+  return m.is<msg::FrameTick>() ||
+         (m.is<msg::Stage>() && (std::holds_alternative<features::stage::FrameReady>(m.get<msg::Stage>()->msg) ||
+                                 std::holds_alternative<features::stage::PreviewWake>(m.get<msg::Stage>()->msg))) ||
          (m.is<msg::Layout>() && std::holds_alternative<features::layout::PointerActivity>(m.get<msg::Layout>()->msg)) || m.is<msg::PreviewBehindSeen>();
 }
 

@@ -31,6 +31,7 @@
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
 #include "gui/features/settings_window/messages/messages.hpp"
 #include "gui/features/sign_in/messages/messages.hpp"
+#include "gui/features/stage/messages/messages.hpp"
 #include "gui/features/storage_limits/messages/messages.hpp"
 #include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/keys/keys.hpp"
@@ -138,8 +139,7 @@ struct Message {
     msg::WindowModeChanged,
     msg::SessionChanged,
     msg::FrameTick,
-    msg::FrameReady,
-    msg::PreviewWake,
+    msg::Stage,
     msg::OcclusionChanged,
     msg::DisplayChanged,
     msg::RefreshInterval,
@@ -197,9 +197,6 @@ struct Message {
     msg::RevealCamera,
     msg::AllStreaming,
     msg::AllAuto,
-    msg::ZoomToFit,
-    msg::ActualPixels,
-    msg::ZoomBy,
     msg::PictureTools,
     msg::Layout,
     msg::CopyActivityLog,

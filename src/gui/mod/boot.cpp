@@ -35,9 +35,9 @@ Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   settings.interface_scale = factor;
   const WindowId id = shell.open_window(runtime::in_points(std::move(settings)));
   Workbench w = Workbench::boot(launch, id);
-  w.gpu_frames.set_disabled(!shell.gpu_pictures(id));
+  w.stage.gpu_frames.set_disabled(!shell.gpu_pictures(id));
   w.layout.system_dark = shell.dark_appearance();
-  if (auto scale = shell.scale_factor(id)) w.zoom.window_scale = *scale;
+  if (auto scale = shell.scale_factor(id)) w.stage.zoom.window_scale = *scale;
   // A screenshot keeps the size its scene asks for, whatever the display.
   if (!launch.screenshot) first.join(fit_window_task(id, factor, Size{launch.window_size.width, launch.window_size.height}));
   first.join(refresh_interval_task(id));

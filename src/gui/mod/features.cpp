@@ -30,7 +30,7 @@ Task Workbench::features_column_said(features::features_column::Update u) {
   if (u.said.error) set_status(*u.said.error, std::nullopt, notice::Level::error);
   for (auto& told : u.said.told)
     show_notice(std::move(told.text), std::move(told.detail), told.error ? notice::Level::error : notice::Level::info);
-  if (u.said.stream_changed) selected_at = now;
+  if (u.said.stream_changed) features::stage::stream_changed(stage, now);
   // Texts an undo or redo put back may be another camera's.
   if (u.said.restored) {
     apply_camera_selection();
@@ -52,7 +52,7 @@ Task Workbench::undo_redo(bool undo) {
 void Workbench::follow_feature_texts(const session::CameraSnapshot* c) {
   if (!features::features_column::follow_texts(features_column, c)) return;
   // What belonged to the camera before goes with it.
-  picture.preview_error.reset();
+  features::stage::forget_preview_error(stage);
   picture_tools_message(
       features::picture_tools::CameraShown{c ? std::optional<std::string>(c->info.id) : std::nullopt,
                                            c && c->info.profile.kind == camera_profile::CameraKind::microscope});

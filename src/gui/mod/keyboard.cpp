@@ -192,10 +192,10 @@ Task Workbench::handle_key(std::uint32_t number) {
     case Action::features_panel: return handle_message(msg::ShowCameraFeatures{});
     case Action::capture_panel: return handle_message(msg::OpenPanel{0});
     case Action::video_panel: return handle_message(msg::OpenPanel{1});
-    case Action::zoom_in: return handle_message(msg::ZoomBy{1.25f});
-    case Action::zoom_out: return handle_message(msg::ZoomBy{0.8f});
-    case Action::zoom_to_fit: return handle_message(msg::ZoomToFit{});
-    case Action::actual_pixels: return handle_message(msg::ActualPixels{});
+    case Action::zoom_in: return handle_message(msg::Stage{features::stage::ZoomBy{1.25f}});
+    case Action::zoom_out: return handle_message(msg::Stage{features::stage::ZoomBy{0.8f}});
+    case Action::zoom_to_fit: return handle_message(msg::Stage{features::stage::ZoomToFit{}});
+    case Action::actual_pixels: return handle_message(msg::Stage{features::stage::ActualPixels{}});
     case Action::activity_log: return layout_message(features::layout::ToggleActivity{});
     case Action::camera_features: return layout_message(features::layout::ShowInspector{});
     case Action::capture_settings: return layout_message(features::layout::ShowSidebar{});

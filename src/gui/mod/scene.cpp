@@ -161,7 +161,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
   using scene::Phase;
   using W = Workbench;
   // The window's own words: those that act on state it keeps itself (the
-  // fixture over the snapshot, notices, the close prompt, the stage's zoom)
+  // fixture over the snapshot, notices, the close prompt)
   // or on more than one feature in an order that matters.
   static constexpr scene::Entry<W> kWords[] = {
       {"tags", Phase::start_up,
@@ -259,7 +259,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        [](W& w, const Moment&) {
          w.scene.picture_frozen = true;
          w.scene.stall_selected = true;
-         w.picture = {};
+         features::stage::scene_clear_picture(w.stage);
        }},
       {"kind-scanner", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, true); }},
       {"kind-unknown", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, false); }},
@@ -274,11 +274,6 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        [](W& w, const Moment&) {
          w.scene.sample_log = true;
          w.show_scene_samples();
-       }},
-      {"stage-zoom", Phase::start_up,
-       [](W& w, const Moment&) {
-         w.zoom.fit = false;
-         w.zoom.scale = 1.5f;
        }},
       {"inspector-storage", Phase::start_up,
        [](W& w, const Moment&) {
@@ -300,7 +295,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
              w.hold_frame_age(id, i % 2 == 0 ? std::chrono::seconds(2) : std::chrono::seconds(40));
          }
          w.show_scene_samples();
-         w.note_losses();  // the window is frozen for the picture: show the losses now
+         features::stage::note_losses(w.stage, w.snapshot.cameras, w.now);  // the window is frozen for the picture: show the losses now
        }},
       {"stage-error", Phase::live,
        [](W& w, const Moment&) {
@@ -328,16 +323,13 @@ const scene::Table<Workbench>& Workbench::scene_table() {
       {"preview-behind", Phase::live,
        [](W& w, const Moment& m) {
          if (!m.selection) return;
-         performance::Keeping& k = w.keeping_up.keeping[*m.selection];
-         k.behind = true;
-         k.rate = 9;
          w.scene.selected_fps = 30;
          w.show_scene_samples();
        }},
       {"performance-hint", Phase::start_up,
        [](W& w, const Moment&) {
          w.efficiency.get().hint(performance::kSoftwareRendering);
-         w.applied_performance.state = w.efficiency.get().current();
+         features::stage::scene_adopt_decision(w.stage, w.efficiency);
        }},
       // The capture's flash over the stage after the capture panel said so.
       {"stage-flash", Phase::live,
@@ -411,6 +403,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     t.add(f::assistant::scene_words(), [](W& w) -> auto& { return w.assistant; });
     t.add(f::capture_panel::scene_words(), [](W& w) -> auto& { return w.capture_panel; });
     t.add(f::sign_in::scene_words(), [](W& w) -> auto& { return w.sign_in; });
+    t.add(f::stage::scene_words(), [](W& w) -> auto& { return w.stage; });
     return t;
   }();
   return table;
@@ -458,7 +451,7 @@ void Workbench::show_camera_kind(const std::optional<std::string>& camera, bool 
     });
     snapshot.features = features;
     snapshot.streaming = false;
-    picture = {};
+    features::stage::scene_clear_picture(stage);
   }
   for (auto& c : snapshot.cameras) {
     if (c.info.id != *camera) continue;

@@ -159,7 +159,7 @@ Task Workbench::screenshot_step() {
     } else if (!run.in_flight && !finishing) {
       // The picture is taken from a draw made after the frame was prepared.
       const std::uint64_t mark = run.sequence ? run.sequence->draws_at_request : run.draws_at_arming;
-      if (draws->draws() > mark) {
+      if (stage.draws->draws() > mark) {
         run.in_flight = true;
         scene::advance_cadence(cadence, now);
         tasks.join(grab(window));
@@ -189,13 +189,13 @@ Task Workbench::screenshot_step() {
       case scene::Readiness::arm:
         apply_live_words();
         run.armed = true;
-        run.draws_at_arming = draws->draws();
+        run.draws_at_arming = stage.draws->draws();
         if (run.sequence) {
           scene::Sequence& s = *run.sequence;
           s.request.requested_at = now;
           if (!s.request.first_requested_at) s.request.first_requested_at = now;
           s.draws_at_request = run.draws_at_arming;
-          s.request.preview_mark = picture.frame_id;
+          s.request.preview_mark = stage.picture.frame_id;
           s.request.camera_frames.clear();
           for (const auto& c : snapshot.cameras) s.request.camera_frames.emplace_back(c.info.id, c.frames);
           s.request.held_by_pending = pending.size() + features::features_column::under_way(features_column) !=

@@ -105,7 +105,7 @@ Task Workbench::settings_message(const feature::Msg& m) {
   if (said.appearance) prefs.appearance = *said.appearance;
   if (said.ui_scale) {
     prefs.ui_scale = *said.ui_scale;
-    zoom.interface_scale = prefs::scale_factor(prefs.ui_scale);
+    stage.zoom.interface_scale = prefs::scale_factor(prefs.ui_scale);
   }
   if (said.performance) prefs.performance = *said.performance;  // the next pass hands it to the process
   if (said.auto_start) prefs.auto_start = *said.auto_start;

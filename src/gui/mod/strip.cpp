@@ -37,7 +37,7 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   c.window_width = layout.window_size.width;
   c.spinner_origin = spinner_origin;
   c.screenshot = screenshot_run.has_value();
-  c.picture = picture.stage_frame.has_value();
+  c.picture = stage.picture.stage_frame.has_value();
   c.image_only = layout.image_only;
   c.inspector_shown = features::layout::inspector_set(layout, layout_panels());
   return c;

@@ -37,12 +37,8 @@ using platform::FontWeight;
 using ui::Element;
 using ui::Length;
 
-// A streaming camera whose picture is older than this counts as overdue.
-constexpr auto kOverdue = 3s;
 constexpr auto kSaveWait = 5s;
 constexpr std::size_t kRecentKept = 8;
-// The refresh assumed until the display reports its own.
-constexpr std::chrono::nanoseconds kDefaultRefresh{16'666'667};
 
 // The session's activity as the window's activity subscription waits on it.
 class ActivityWatch final : public WatchSource {
@@ -112,18 +108,18 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.panel_sections = features::features_column::restore_open_sections(w.features_column, w.prefs.open_sections);
   w.video_panel.forward_chosen = media::is_network_source(w.prefs.forward_output);
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
-  w.zoom.interface_scale = factor;
+  w.stage.zoom.interface_scale = factor;
   w.layout.window_size = {launch.window_size.width / factor, launch.window_size.height / factor};
   // The start-up hands the window's setting to the process; the first
   // update pass only records it.
   w.efficiency.get().set_desktop_setting(performance::mode_of(w.prefs.performance));
-  performance::apply_setting(w.efficiency, w.prefs.performance, w.applied_performance);
+  features::stage::apply_performance(w.stage, w.efficiency, w.prefs.performance);
   try {
     w.snapshot = w.session->snapshot(session::SnapshotRead::client_read);
   } catch (const std::exception&) {
   }
   w.apply_camera_selection();
-  w.zoom.stage = w.stage_box(true);
+  w.stage.zoom.stage = w.stage_box(true);
   // A screenshot run shows its scene's cameras, not what discovery finds.
   if (!launch.screenshot) w.boot_answers = w.start_looking_for_cameras();
   // After the discovery it sends, which takes what was said before.
@@ -163,9 +159,7 @@ void Workbench::refresh_camera_views() {
   ++window_changes_;
   if (camera_key != selection) {
     selection = camera_key;
-    picture = {};
-    gpu_frames.forget();
-    selected_at = now;
+    features::stage::camera_changed(stage, now);
   }
 }
 
@@ -353,15 +347,13 @@ const session::CameraSnapshot* Workbench::find_selected_camera() const {
 void Workbench::apply_camera_selection() {
   if (selection && !selected_camera()) {
     selection.reset();
-    picture = {};
-    gpu_frames.forget();
-    last_frame_seen.reset();
+    features::stage::camera_gone(stage);
   }
   if (!selection && snapshot.active_camera) {
     for (const auto& c : snapshot.cameras)
       if (c.info.id == *snapshot.active_camera) {
         selection = c.info.id;
-        selected_at = now;
+        features::stage::stream_changed(stage, now);
       }
   }
   // Assigned only when it moved: most passes keep the camera.
@@ -403,7 +395,7 @@ void Workbench::finish_pending() {
           break;
       }
       // The run's own stream start (a screenshot's cameras).
-      if (done.job == Job::start) selected_at = now;
+      if (done.job == Job::start) features::stage::stream_changed(stage, now);
     } catch (const std::future_error&) {
       failure = "the session worker disconnected";
     } catch (const std::exception& e) {
@@ -470,7 +462,7 @@ Task Workbench::tick() {
                     !features::features_column::in_flight(features_column, std::nullopt) &&
                     !features::capture_panel::sent_for(capture_panel, std::nullopt) &&
                     features::connect_bar::in_flight(connect_bar) == 0 &&
-                    (layout.window_hidden || (last_frame_seen && now - *last_frame_seen >= 250ms));
+                    (layout.window_hidden || features::stage::frames_quiet(stage, now));
   const auto* before = selected_camera();
   const bool was_streaming = before && before->streaming;
   try {
@@ -506,7 +498,10 @@ Task Workbench::tick() {
   // With records kept, the stream rates and stalls go by the clock.
   if (!quiet || features::status_strip::keeps_records(status_strip))
     features::status_strip::update(status_strip, features::status_strip::SnapshotRead{}, {snapshot, now, scene.frame_ages});
-  watch_preview();
+  if (auto said = features::stage::watch_preview(stage, stage_context(), efficiency,
+                                                  {screenshot_run.has_value(), layout.window_hidden,
+                                                   layout.focused_window == window}))
+    set_status(std::move(said->text), std::move(said->detail), notice::Level::info);
   if (!quiet) {
     // None of the steps below changes the selection or the snapshot: the
     // camera is looked up once for them.
@@ -516,8 +511,8 @@ Task Workbench::tick() {
     features::features_column::note_feature_list(features_column, column);
     features::features_column::follow_camera(features_column, column);
     const bool streaming = after && after->streaming;
-    if (streaming != was_streaming) selected_at = now;
-    note_losses();
+    if (streaming != was_streaming) features::stage::stream_changed(stage, now);
+    features::stage::note_losses(stage, snapshot.cameras, now);
     if (upkept_selection_ != selection) upkept_selection_ = selection;
   }
   features::picture_tools::take_measurements(picture_tools);
@@ -525,7 +520,7 @@ Task Workbench::tick() {
   autosave();
   Task looking = discovery_upkeep();
   // A camera that stopped keeps its last picture; a new one gets a first look.
-  if (selection && !picture.stage_frame) refresh_picture(false);
+  if (selection && !stage.picture.stage_frame) features::stage::refresh(stage, stage_context());
   Task out = std::move(answered);
   out.join(std::move(connecting));
   out.join(std::move(looking));
@@ -628,55 +623,15 @@ Task Workbench::panel_message(const Message& m, bool& handled) {
   return {};
 }
 
-void Workbench::note_losses() {
-  // Updated in place: every tick meets the same cameras, mostly unchanged.
-  const auto& cameras = snapshot.cameras;
-  if (std::equal(cameras.begin(), cameras.end(), losses_met.begin(), losses_met.end(),
-                 [](const session::CameraSnapshot& c, const auto& met) {
-                   return c.lost == met.second && same_id(c.info.id, met.first);
-                 }))
-    return;
-  losses_met.clear();
-  for (const auto& c : cameras) losses_met.emplace_back(c.info.id, c.lost);
-  const std::size_t held = losses.size();
-  std::size_t met = 0;
-  for (const auto& c : snapshot.cameras) {
-    auto it = losses.find(c.info.id);
-    if (it == losses.end()) it = losses.emplace(c.info.id, Losses{}).first;
-    else ++met;
-    Losses& l = it->second;
-    // A count that fell is a new connection's: it starts over.
-    if (c.lost > l.count || c.lost < l.count) l.last = c.lost > l.count ? std::optional<Instant>(now) : std::nullopt;
-    l.count = c.lost;
-  }
-  // Cameras that left take their counts with them.
-  if (met < held)
-    std::erase_if(losses, [&](const auto& entry) {
-      return std::none_of(snapshot.cameras.begin(), snapshot.cameras.end(),
-                          [&](const session::CameraSnapshot& c) { return c.info.id == entry.first; });
-    });
+features::stage::Context Workbench::stage_context(const session::CameraSnapshot* selected) const {
+  return {selection, selected, session, resource_monitor.get(), now, booted_at, efficient(), layout.display_interval,
+          scene.picture_frozen};
 }
 
-void Workbench::refresh_picture(bool new_frame) {
-  // A scene whose camera never sent a first frame keeps the stage empty.
-  if (!selection || scene.picture_frozen) return;
-  std::optional<session::LatestFrame> latest;
-  try {
-    latest = session->latest_frame(*selection);
-  } catch (const std::exception&) {
-    return;
-  }
-  if (!latest || !latest->frame) return;
-  // The limits in force and the host's pressure size the conversion, as
-  // they do the session's.
-  auto& monitor = resource_monitor.get();
-  const auto host = monitor.sample();
-  const frame::Work work = frame::work_with(monitor.current().cpu_threads, host.cpu_cores,
-                                            static_cast<std::uint8_t>(host.pressure), this->efficient());
-  const auto result = camera_view::refresh(picture, latest->frame, latest->tag, zoom, work, gpu_frames);
-  if (new_frame && result != camera_view::Refreshed::unchanged) last_frame_seen = now;
-  if (new_frame) features::picture_tools::note_frame(picture_tools, latest->frame, true, tools_context());
-  if (result == camera_view::Refreshed::made && !last_frame_seen) last_frame_seen = now;
+Task Workbench::stage_message(const features::stage::Msg& m) {
+  auto u = features::stage::update(stage, m, stage_context());
+  if (u.said.taken) features::picture_tools::note_frame(picture_tools, u.said.taken, true, tools_context());
+  return std::move(u.task).map(stage_msg);
 }
 
 Task Workbench::update_window(Message message) {
@@ -698,38 +653,10 @@ Task Workbench::update_window(Message message) {
     // Whatever a handler throws ends here, as a notice; the pass goes on.
     report_failure(e.what());
   }
-  const auto setting = applied_performance.setting;
-  performance::apply_setting(efficiency, prefs.performance, applied_performance);
-  if (setting && setting != applied_performance.setting) performance::forget_hint(keeping_up, applied_performance.state);
+  features::stage::apply_performance(stage, efficiency, prefs.performance);
   const auto* c = selected_camera();
   retarget_layout(c);
-  // Fit and the preview's size follow the stage's settled box: a panel,
-  // the strip, the drawer or the toolbar coming or going moves it.
-  if (const Size stage = stage_box(true); !(stage == zoom.stage)) {
-    zoom.stage = stage;
-    refresh_picture(false);
-  }
-  // The cadence follows every pass: the display, the mode, the camera.
-  const auto refresh = layout.display_interval.value_or(kDefaultRefresh);
-  const bool efficient = this->efficient();
-  const auto pacing = pacing::pacing_interval(refresh, efficient);
-  const std::optional<double> fps = c ? std::optional<double>(c->fps) : std::nullopt;
-  // Most passes change none of it; the watcher's list is behind a lock, and
-  // the inputs are only put together when they differ.
-  const auto& written = cadence_written_.second;
-  const bool same_camera = written.camera.has_value() == selection.has_value() &&
-                           (!selection || same_id(*written.camera, *selection));
-  if (cadence_written_.first != cadence.get() || written.pacing != pacing || written.refresh != refresh ||
-      written.efficient != efficient || written.camera_fps != fps || !same_camera) {
-    pacing::CadenceInputs in;
-    in.pacing = pacing;
-    in.refresh = refresh;
-    in.efficient = efficient;
-    in.camera_fps = fps;
-    in.camera = selection;
-    pacing::write(*cadence, in);
-    cadence_written_ = {cadence.get(), std::move(in)};
-  }
+  features::stage::follow_pass(stage, stage_context(c), stage_box(true));
   // A sequence that waits to take its frame draws on every display frame.
   screenshot_wants_frames = screenshot_run && screenshot_run->sequence && screenshot_run->armed && !screenshot_run->in_flight;
   return t;
@@ -748,16 +675,7 @@ Task Workbench::handle_message(const Message& m) {
     return screenshot_step();
   if (const auto* shot = m.get<msg::ScreenshotReady>())
     return screenshot_taken(Image{static_cast<std::uint32_t>(shot->value), shot->extra, shot->bytes});
-  if (m.is<msg::FrameReady>()) {
-    refresh_picture(true);
-    cadence->release();
-    return {};
-  }
-  // A refresh put off until the window drew again.
-  if (m.is<msg::PreviewWake>()) {
-    refresh_picture(false);
-    return {};
-  }
+  if (const auto* s = m.get<msg::Stage>()) return stage_message(s->msg);
   if (m.is<msg::ToggleStreaming>())
     return features_column_said(
         features::features_column::toggle_streaming(features_column, features_column_context(), sender()));
@@ -795,25 +713,6 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* a = m.get<msg::Assistant>()) return assistant_message(a->msg);
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
-  if (m.is<msg::ZoomToFit>()) {
-    zoom.fit = true;
-    refresh_picture(false);
-    return {};
-  }
-  if (m.is<msg::ActualPixels>()) {
-    zoom.fit = false;
-    zoom.scale = 1;
-    refresh_picture(false);
-    return {};
-  }
-  if (const auto* z = m.get<msg::ZoomBy>()) {
-    const auto* f = picture.stage_frame ? &*picture.stage_frame : nullptr;
-    const float shown = camera_view::displayed_zoom(zoom, f ? f->frame_width : 0, f ? f->frame_height : 0);
-    zoom.scale = std::clamp(shown * z->factor, 0.1f, 8.0f);
-    zoom.fit = false;
-    refresh_picture(false);
-    return {};
-  }
   // The platform's news of the window's chrome is the layout's.
   if (const auto* r = m.get<msg::MainWindowResized>())
     return layout_message(features::layout::Resized{{r->width, r->height}});
@@ -911,35 +810,6 @@ bool Workbench::efficient() const {
   return efficiency.get().efficient();
 }
 
-std::chrono::nanoseconds Workbench::preview_interval() const {
-  return pacing::pacing_interval(layout.display_interval.value_or(kDefaultRefresh), efficient());
-}
-
-void Workbench::watch_preview() {
-  // A screenshot scene draws the same on every computer: it neither judges
-  // nor changes the process's mode.
-  if (screenshot_run) return;
-  if (!keeping_up.software_checked)
-    performance::check_software(keeping_up, efficiency, draws->draws(), gpu::pipeline_created());
-  // The camera this window shows, while it streams.
-  std::vector<performance::Watched> watched;
-  std::span<const std::string> ids;
-  if (const auto* c = selected_camera(); c && c->streaming) {
-    watched.push_back({c->info.id, c->fps});
-    ids = {&*selection, 1};
-  }
-  const auto drawn = draws->take_fresh(ids);
-  performance::WatchTick t;
-  t.now = now;
-  t.watched = watched;
-  t.drawn = drawn;
-  t.judging = !layout.window_hidden && (!last_frame_seen || now - *last_frame_seen < 250ms) &&
-              layout.focused_window == window && (keeping_up.software_hinted || layout.display_interval);
-  t.preview_interval = preview_interval();
-  if (auto said = performance::keep_up(keeping_up, efficiency, t))
-    set_status(std::move(said->text), std::move(said->detail), notice::Level::info);
-}
-
 const Theme& Workbench::theme(WindowId id) const {
   // Only the window with the focus has the coloured accent.
   const bool active = layout.focused && (!settings_window || layout.focused_window.value_or(window) == id);
@@ -978,30 +848,17 @@ stage::Model Workbench::stage_model() const {
   if (const auto* c = selected_camera()) {
     m.connected = stage::Camera{display_name(families, c->info), capabilities(c->info), c->streaming, c->frames, c->fps};
     m.status_message = camera_problem(c->info.id);
-    if (c->streaming) {
-      const Instant since = std::max(last_frame_seen.value_or(Instant{}), selected_at.value_or(booted_at));
-      m.overdue = now - since > kOverdue;
-      m.frame_age = now - since;
-    }
-    if (auto it = losses.find(c->info.id); it != losses.end() && it->second.count > 0) {
-      stage::LostFrames lost{it->second.count, std::nullopt, c->transport};
-      if (it->second.last) lost.since_last = now - *it->second.last;
-      m.lost = lost;
-    }
   }
   m.controls = animated_value(layout.controls_anim, now, motion());
   m.pointer_throttle_passed = features::layout::pointer_throttle_passed(layout, now);
   m.selected = selection;
-  m.stage_frame = picture.stage_frame ? &*picture.stage_frame : nullptr;
-  m.zoom = zoom;
-  m.zoom.stage = stage_box(false);  // the fit follows the panels as they glide
+  features::stage::model(stage, stage_context(), stage_box(false), m);
   m.capture_pending = features::capture_panel::capturing(capture_panel, selection);
   m.command_busy = features::features_column::stream_pending(features_column, selection);
   m.network_scan_pending = discovery.scanning;
   m.disconnect_pending = features::connect_bar::disconnecting(connect_bar, selection) ||
                          features::connect_bar::connecting(connect_bar, selection);
   m.reopen_needed = selection && connect_bar.reopen_needed.count(*selection) > 0;
-  m.preview_error = picture.preview_error;
   m.frame_instant = now;
   m.spinner_epoch = booted_at;
   const stage::Animations a = layout_animations();
@@ -1010,7 +867,9 @@ stage::Model Workbench::stage_model() const {
   m.welcome = a.welcome;
   m.moving = a.moving;
   features::picture_tools::model(picture_tools, tools_context(),
-                                 {picture.stage_frame ? &*picture.stage_frame : nullptr, zoom, stage_box(false)}, m);
+                                 {stage.picture.stage_frame ? &*stage.picture.stage_frame : nullptr, stage.zoom,
+                                  stage_box(false)},
+                                 m);
   return m;
 }
 
@@ -1201,32 +1060,14 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   }
   root = keyboard_root(std::move(root));
   // The frame on screen, for pacing the picture against what is drawn.
-  std::vector<std::pair<std::string, std::uint64_t>> shown;
-  if (selection && picture.stage_frame && picture.frame_id) shown.emplace_back(*selection, *picture.frame_id);
-  return std::make_unique<pacing::Observer>(std::move(root), draws, std::move(shown));
+  return std::make_unique<pacing::Observer>(std::move(root), stage.draws, features::stage::shown(stage, stage_context()),
+                                            stage_msg(features::stage::PreviewWake{}));
 }
 
 std::optional<Subscription> Workbench::frame_watcher() const {
-  const auto* c = selected_camera();
-  if (!c || !c->streaming) return std::nullopt;
-  auto client = session;
-  return pacing::cadence_stream(
-      cadence,
-      [client](const std::vector<std::string>& cameras) {
-        try {
-          return client->frame_sequence(cameras);
-        } catch (const std::exception&) {
-          return std::uint64_t{0};
-        }
-      },
-      [client](const std::vector<std::string>& cameras, std::uint64_t seen, pacing::Nanos most,
-               std::stop_token stop) -> std::optional<std::uint64_t> {
-        try {
-          return client->wait_frame_sequence(cameras, seen, most, std::move(stop));
-        } catch (const std::exception&) {
-          return std::nullopt;
-        }
-      });
+  auto watcher = features::stage::subscriptions(stage, stage_context());
+  if (!watcher) return std::nullopt;
+  return std::move(*watcher).map("stage", [](features::stage::Msg m) { return stage_msg(std::move(m)); });
 }
 
 Subscription Workbench::activity_watcher() const {

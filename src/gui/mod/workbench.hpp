@@ -6,8 +6,8 @@
 // session, through a session client that records them as the desktop.
 //
 // Nothing here waits: operations are submitted and their replies polled on
-// the periodic tick (SessionChanged), frames are announced by the window's
-// frame watcher (FrameReady) and taken at once.
+// the periodic tick (SessionChanged), frames are announced by the stage's
+// frame watcher and taken at once.
 
 #include <atomic>
 #include <variant>
@@ -46,6 +46,7 @@
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/sign_in/sign_in.hpp"
+#include "gui/features/stage/stage.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
@@ -220,33 +221,20 @@ class Workbench {
   session::SessionSnapshot snapshot;
   std::optional<std::string> selection;
   std::vector<Pending> pending;
-  std::optional<Instant> last_frame_seen;
-  std::optional<Instant> selected_at;  // when the selection or its stream last changed
   // The searches for cameras, what they found, and the network scan.
   features::discovery::State discovery;
   // The answer of the search boot sent, handed on by the first tick.
   Task boot_answers;
 
-  // ---- window and picture ----
-  camera_view::Zoom zoom;
-  camera_view::PictureState picture;
-  // The frames the window's GPU renderer draws (off where it has none).
-  gpu::GpuFrames gpu_frames;
-  std::shared_ptr<pacing::Cadence> cadence = std::make_shared<pacing::Cadence>();
-  std::shared_ptr<pacing::Draws> draws = std::make_shared<pacing::Draws>();
+  // ---- the stage: its picture, zoom and frame pace, lost frames, and
+  // whether the preview keeps up ----
+  features::stage::State stage;
+
+  // ---- the notice ----
   std::optional<Notice> notice;
   AnimatedValue notice_fade{0, std::chrono::milliseconds(100), std::chrono::milliseconds(100), true};
   bool notice_pinned = false;  // frozen: new notices are dropped, submissions leave it
   std::map<Job, notice::Batch> batches;
-  // Frames each camera lost since it connected, and when the count last rose.
-  struct Losses {
-    std::uint64_t count = 0;
-    std::optional<Instant> last;
-  };
-  std::map<std::string, Losses> losses;
-  // The cameras and counts the last tick met, in order: meeting them again
-  // unchanged leaves the records as they are.
-  std::vector<std::pair<std::string, std::uint64_t>> losses_met;
 
   // ---- the Features column ----
   // The other sections' open flags, as the preferences last named them (the
@@ -270,18 +258,8 @@ class Workbench {
   // ---- the preview's performance: the setting handed to the process ----
   std::reference_wrapper<efficiency::State> efficiency;  // the launch's
   std::reference_wrapper<resources::Monitor> resource_monitor;  // the launch's
-  performance::Applied applied_performance;
-  // Whether the preview keeps up with the camera it shows.
-  performance::Watch keeping_up;
   // Whether Efficient is in force, as last read from the process.
   bool efficient() const;
-  // The shortest time between preview frames: the display's refresh, at
-  // least 1/15 s while Efficient is in force.
-  std::chrono::nanoseconds preview_interval() const;
-  // The tick's keeping-up watch: the software-rendering check, the drawn
-  // frames of the shown camera judged against its rate, the automatic
-  // switch to Efficient and its notice.
-  void watch_preview();
   // The balance automatic control is switched on with.
   double auto_balance = 0.5;
 
@@ -450,8 +428,6 @@ class Workbench {
   Task handle_message(const Message& message);
   // The periodic work: quit signal, replies, snapshot, selection, autosave.
   Task tick();
-  // Makes the stage picture from the selected camera's newest frame.
-  void refresh_picture(bool new_frame);
   // Sends an operation; a refusal to queue it becomes an error notice.
   // `camera` is what the operation concerns; it goes to that camera unless
   // the operation names its camera itself (a connect).
@@ -478,6 +454,13 @@ class Workbench {
   prefs::Prefs save_prefs() const;
   void apply_prefs(const prefs::Prefs& p);
   stage::Model stage_model() const;
+  // ---- the stage ----
+  // What the stage reads of the window, with the selected camera as the
+  // pass found it.
+  features::stage::Context stage_context() const { return stage_context(selected_camera()); }
+  features::stage::Context stage_context(const session::CameraSnapshot* selected) const;
+  // The stage's messages, with the frame it took handed to the picture tools.
+  Task stage_message(const features::stage::Msg& m);
   // The camera is mostly where it was found last: checked there first, inline.
   const session::CameraSnapshot* selected_camera() const {
     if (!selection) return nullptr;
@@ -680,8 +663,6 @@ class Workbench {
   mutable std::size_t selected_index_ = 0;
   // Looks the selection up in the whole list and notes where it was.
   const session::CameraSnapshot* find_selected_camera() const;
-  // What the cadence was last given, and which cadence.
-  std::pair<const pacing::Cadence*, pacing::CadenceInputs> cadence_written_;
   // The tick's upkeep of the snapshot and the window's own state (the
   // selection, the feature texts and caches, the automatic control, the
   // lost frames) is done again only when either changed since its last
@@ -692,7 +673,6 @@ class Workbench {
   std::pair<std::uint64_t, std::uint64_t> upkept_{0, 0};  // the revision and the count then
   std::optional<std::string> upkept_selection_;  // and the camera it was done for
   void finish_pending();
-  void note_losses();
   // Submits and keeps the pending entry; throws what the session refuses with.
   void submit(Job job, const std::optional<std::string>& camera, const session::SessionCommand& command, bool to_camera,
               bool in_batch);
@@ -711,6 +691,8 @@ inline Message capture_panel_msg(features::capture_panel::Msg m) { return msg::C
 inline Message sign_in_msg(features::sign_in::Msg m) { return msg::SignIn{std::move(m)}; }
 // The layout's messages as the window's.
 inline Message layout_msg(features::layout::Msg m) { return msg::Layout{std::move(m)}; }
+// The stage's messages as the window's.
+inline Message stage_msg(features::stage::Msg m) { return msg::Stage{std::move(m)}; }
 // Discovery's messages as the window's.
 inline Message discovery_msg(features::discovery::Msg m) { return msg::Discovery{std::move(m)}; }
 // The video panel's messages as the window's.

@@ -156,12 +156,8 @@ void watch_frames(Cadence& cadence, const Sequence& sequence, const Announce& an
   }
 }
 
-Subscription cadence_stream(std::shared_ptr<Cadence> cadence, Sequence sequence, SequenceWait wait) {
-  return channel_stream(fmt::format("frame-cadence:{}", static_cast<const void*>(cadence.get())), 0,
-                        [cadence, sequence, wait](const std::shared_ptr<Channel>& channel, std::stop_token stop) {
-                          watch_frames(
-                              *cadence, sequence, [&] { return channel->try_send(msg::FrameReady{}); }, stop, wait);
-                        });
+std::string cadence_identity(const Cadence& cadence) {
+  return fmt::format("frame-cadence:{}", static_cast<const void*>(&cadence));
 }
 
 }  // namespace rudivedava::gui::pacing

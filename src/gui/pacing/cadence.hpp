@@ -103,7 +103,18 @@ using Announce = std::function<Channel::Sent()>;
 void watch_frames(Cadence& cadence, const Sequence& sequence, const Announce& announce, std::stop_token stop,
                   const SequenceWait& wait = {});
 
-// The watcher as a window's subscription; identity: the cadence.
-Subscription cadence_stream(std::shared_ptr<Cadence> cadence, Sequence sequence, SequenceWait wait = {});
+// The watcher's identity as a subscription: its cadence.
+std::string cadence_identity(const Cadence& cadence);
+
+// The watcher as a window's subscription, announcing with `ready`.
+template <class Msg>
+BasicSubscription<Msg> cadence_stream(std::shared_ptr<Cadence> cadence, Sequence sequence, SequenceWait wait,
+                                      Msg ready) {
+  return channel_stream<Msg>(
+      cadence_identity(*cadence), 0,
+      [cadence, sequence, wait, ready](const std::shared_ptr<BasicChannel<Msg>>& channel, std::stop_token stop) {
+        watch_frames(*cadence, sequence, [&] { return channel->try_send(ready); }, stop, wait);
+      });
+}
 
 }  // namespace rudivedava::gui::pacing

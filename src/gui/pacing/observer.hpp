@@ -2,7 +2,7 @@
 // What a window really draws, for pacing the live picture against it: an
 // invisible wrapper around the window's root counts draws, notes each redraw
 // request and which frame of each shown camera was on screen then, and turns
-// a pending wake request into one PreviewWake at the next redraw.
+// a pending wake request into one wake message at the next redraw.
 
 #include <atomic>
 #include <chrono>
@@ -56,12 +56,13 @@ class Draws {
 };
 
 // Passes everything to the wrapped element; counts its draws and notes its
-// redraw requests in `draws`.
+// redraw requests in `draws`; publishes `wake` at a redraw a wake was asked
+// for before.
 class Observer final : public ui::Widget<Message> {
  public:
   Observer(ui::Element<Message> content, std::shared_ptr<Draws> draws,
-           std::vector<std::pair<std::string, std::uint64_t>> shown)
-      : content_(std::move(content)), draws_(std::move(draws)), shown_(std::move(shown)) {}
+           std::vector<std::pair<std::string, std::uint64_t>> shown, Message wake)
+      : content_(std::move(content)), draws_(std::move(draws)), shown_(std::move(shown)), wake_(std::move(wake)) {}
 
   std::type_index tag() const override { return content_->tag(); }
   std::any make_state() const override { return content_->make_state(); }
@@ -79,7 +80,7 @@ class Observer final : public ui::Widget<Message> {
     Outcome<Message> out = content_->update(tree, event, node, context, captured);
     if (std::holds_alternative<platform::RedrawRequested>(event) &&
         draws_->redraw(std::chrono::steady_clock::now(), shown_))
-      out.published.push_back(msg::PreviewWake{});
+      out.published.push_back(wake_);
     return out;
   }
   void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override {
@@ -101,6 +102,7 @@ class Observer final : public ui::Widget<Message> {
   ui::Element<Message> content_;
   std::shared_ptr<Draws> draws_;
   std::vector<std::pair<std::string, std::uint64_t>> shown_;
+  Message wake_;
 };
 
 }  // namespace rudivedava::gui::pacing

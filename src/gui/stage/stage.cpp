@@ -276,18 +276,18 @@ Element<Message> controls_pill(const Model& m) {
   auto tools = ui::row<Message>();
   tools->spacing = 6;
   tools->cross = ui::Align::center;
-  tools->push(chip("Fit", "Zoom to fit", m.zoom.fit, Message(msg::ZoomToFit{}), a));
+  tools->push(chip("Fit", "Zoom to fit", m.zoom.fit, Message(msg::Stage{features::stage::ZoomToFit{}}), a));
   tools->push(chip("1:1", "Actual pixels", !m.zoom.fit && std::abs(m.zoom.scale - 1) <= 0.01f,
-                   Message(msg::ActualPixels{}), a));
+                   Message(msg::Stage{features::stage::ActualPixels{}}), a));
   tools->push(chip("−", "Zoom out", false,
-                   !picture || scale > 0.101f ? std::optional<Message>(msg::ZoomBy{0.8f}) : std::nullopt, a));
+                   !picture || scale > 0.101f ? std::optional<Message>(msg::Stage{features::stage::ZoomBy{0.8f}}) : std::nullopt, a));
   auto label = std::make_unique<ui::Container<Message>>(
       text(picture ? fmt::format("{}%", static_cast<int>(std::lround(scale * 100))) : "–", 12, with_alpha(kDim, a)));
   label->width = Length::fixed(44);
   label->align_x = ui::Align::center;
   tools->push(std::move(label));
   auto zoom_in = chip("+", "Zoom in", false,
-                      !picture || scale < 7.999f ? std::optional<Message>(msg::ZoomBy{1.25f}) : std::nullopt, a);
+                      !picture || scale < 7.999f ? std::optional<Message>(msg::Stage{features::stage::ZoomBy{1.25f}}) : std::nullopt, a);
   zoom_in->id = ui::named_id("zoom-in");
   tools->push(std::move(zoom_in));
   tools->push(chip("Histogram", "Histogram", m.histogram_shown,

@@ -40,6 +40,9 @@ template <class Msg>
 using BasicSink = std::function<void(Msg)>;
 using Sink = BasicSink<Message>;
 
+// What a send without waiting did, whatever the channel carries.
+enum class ChannelSent : std::uint8_t { sent, full, closed };
+
 // A bounded channel between one producer thread and the interface thread.
 // Capacity 0 is a hand-over: each send waits until the interface thread took
 // the message, so a busy interface slows the producer instead of queueing.
@@ -53,7 +56,7 @@ class BasicChannel {
   bool send(Msg message);
   // Sends without waiting: full while the channel holds `capacity` messages
   // (capacity 0: while the last one is not taken yet).
-  enum class Sent : std::uint8_t { sent, full, closed };
+  using Sent = ChannelSent;
   Sent try_send(Msg message);
   // The next message, if one waits (interface thread).
   std::optional<Msg> take();

@@ -43,7 +43,7 @@ void watch_frames(Channel& channel, FrameSource& frames, std::stop_token stop) {
     const auto now = frames.wait_frame(seen, kWait, stop);
     if (!now) return;  // the ring is gone
     if (*now == seen) continue;
-    switch (channel.try_send(msg::FrameReady{})) {
+    switch (channel.try_send(msg::Stage{features::stage::FrameReady{}})) {
       case Channel::Sent::sent: seen = *now; break;
       case Channel::Sent::full: std::this_thread::sleep_for(kRetry); break;
       case Channel::Sent::closed: return;

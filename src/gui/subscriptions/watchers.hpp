@@ -2,8 +2,8 @@
 // The watchers behind a window's session subscriptions: a thread that waits
 // on the session's activity record and says SessionChanged each time its
 // revision advances, and one that waits on the selected camera's frame ring
-// and says FrameReady each time it advances. Both hand messages over a
-// channel of capacity 0 and never touch the workbench.
+// and says the stage's FrameReady each time it advances. Both hand
+// messages over a channel of capacity 0 and never touch the workbench.
 
 #include <chrono>
 #include <cstdint>

@@ -113,7 +113,7 @@ struct Fixture : ::testing::Test {
 
 TEST_F(Fixture, MessagesForClosedWindowsAreDroppedAndTasksAreTagged) {
   EXPECT_TRUE(host->update(99, set_appearance(2)).empty());
-  auto t = host->update(1, msg::ZoomToFit{});
+  auto t = host->update(1, msg::Stage{features::stage::ZoomToFit{}});
   run(t);
   ASSERT_EQ(published.size(), 1u);
   auto* env = published[0].get<msg::ForWindow>();
@@ -215,7 +215,7 @@ TEST_F(Fixture, TheFirstRemainingWindowBecomesLiveWhenTheLiveOneCloses) {
   EXPECT_EQ(host->live(), 1u);
   EXPECT_EQ(host->windows().count(third), 1u);
   EXPECT_FALSE(bench(1).only_window);
-  run(host->update(1, msg::ZoomToFit{}));
+  run(host->update(1, msg::Stage{features::stage::ZoomToFit{}}));
   EXPECT_FALSE(bench(1).only_window);
 }
 

@@ -209,24 +209,25 @@ TEST(HostProgram, TheFrameWatcherRunsWhileTheCameraStreamsAndThePollFollowsTheSt
   rig.pump();
   EXPECT_TRUE(has(std::chrono::milliseconds(300)));
 
-  // Streaming: the frame watcher runs and each new frame reaches its window.
+  // Streaming: the frame watcher runs and each new frame reaches its window
+  // (as the stage's message).
   rig.bench(rig.first).streaming = true;
   rig.shell.inject(rig.first, FocusGained{});  // a message, so the batch recomputes
   rig.pump();
   EXPECT_TRUE(has(std::chrono::milliseconds(250)));
-  const int before = rig.count(rig.first, "FrameReady");
+  const int before = rig.count(rig.first, "Stage");
   rig.bench(rig.first).session->frame();
-  ASSERT_TRUE(rig.until([&] { return rig.count(rig.first, "FrameReady") > before; }));
-  EXPECT_EQ(rig.count(rig.second, "FrameReady"), 0);
+  ASSERT_TRUE(rig.until([&] { return rig.count(rig.first, "Stage") > before; }));
+  EXPECT_EQ(rig.count(rig.second, "Stage"), 0);
 
   rig.bench(rig.first).streaming = false;
   rig.shell.inject(rig.first, FocusGained{});
   rig.pump();
-  const int stopped = rig.count(rig.first, "FrameReady");
+  const int stopped = rig.count(rig.first, "Stage");
   EXPECT_FALSE(has(std::chrono::milliseconds(250)));
   rig.bench(rig.first).session->frame();  // the stopped watcher's thread is gone: nothing can come
   rig.pump();
-  EXPECT_EQ(rig.count(rig.first, "FrameReady"), stopped);
+  EXPECT_EQ(rig.count(rig.first, "Stage"), stopped);
 }
 
 }  // namespace

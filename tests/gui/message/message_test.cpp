@@ -78,7 +78,8 @@ TEST(Message, EnvelopesUnwrapToTheInnerMessage) {
   EXPECT_TRUE(is_frequent(unwrapped(m)));
   EXPECT_FALSE(is_frequent(m));
   EXPECT_FALSE(is_frequent(msg::SettingsWindow{features::settings_window::SetAppearance{2}}));
-  for (Message f : {Message(msg::FrameTick{}), Message(msg::FrameReady{}), Message(msg::PreviewWake{}),
+  for (Message f : {Message(msg::FrameTick{}), Message(msg::Stage{features::stage::FrameReady{}}),
+                    Message(msg::Stage{features::stage::PreviewWake{}}),
                     Message(msg::Layout{features::layout::PointerActivity{}}), Message(msg::PreviewBehindSeen{})})
     EXPECT_TRUE(is_frequent(f)) << f.name();
 }

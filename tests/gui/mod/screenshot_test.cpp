@@ -130,7 +130,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        {}},
       {"stage-zoom,inspector-search",
        [](const Workbench& w) {
-         return !w.zoom.fit && w.zoom.scale == 1.5f && w.features_column.feature_search == "gain";
+         return !w.stage.zoom.fit && w.stage.zoom.scale == 1.5f && w.features_column.feature_search == "gain";
        },
        {}},
       {"forward-stream,inspector-noforward", [](const Workbench& w) { return w.prefs.forward_output.empty(); }, {}},
@@ -177,7 +177,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        {"preview-behind"}},
       {"performance-hint",
        [](const Workbench& w) {
-         const auto& state = w.applied_performance.state;
+         const auto& state = w.stage.applied_performance.state;
          return state && state->efficient &&
                 std::count(state->reasons.begin(), state->reasons.end(), "software rendering") == 1;
        },
@@ -513,7 +513,7 @@ TEST(ScreenshotDriver, OneFrameIsTakenAfterADrawAndWrittenByItsWriter) {
   run.tick(std::chrono::milliseconds(1700));
   ASSERT_TRUE(run.w.screenshot_run->armed);
   EXPECT_TRUE(run.tick().empty()) << "no draw since arming";
-  run.w.draws->drawn();
+  run.w.stage.draws->drawn();
   EXPECT_EQ(published(run.tick()), std::vector<std::string>{"ScreenshotReady"});
   EXPECT_TRUE(run.w.screenshot_run->in_flight);
   run.w.update_window(msg::ScreenshotReady{picture().pixels, 4, 3});
@@ -535,7 +535,7 @@ TEST(ScreenshotDriver, ASequenceWritesNumberedFramesAndSortedTimingLines) {
   for (int step = 0; step < 2000 && run.w.screenshot_run; ++step) {
     run.rig.clock += std::chrono::milliseconds(5);
     run.rig.stub->state.cameras[0].frames += 1;
-    run.w.draws->drawn();
+    run.w.stage.draws->drawn();
     const auto names = published(run.tick());
     if (!names.empty() && names[0] == "ScreenshotReady") {
       ++grabs;
@@ -566,7 +566,7 @@ TEST(ScreenshotDriver, AFrameThatCannotBeWrittenEndsTheSequence) {
   Shot run(request(folder.path / "out.png", "welcome", 2));
   for (int step = 0; step < 2000 && run.w.screenshot_run; ++step) {
     run.rig.clock += std::chrono::milliseconds(5);
-    run.w.draws->drawn();
+    run.w.stage.draws->drawn();
     const auto names = published(run.tick());
     if (!names.empty() && names[0] == "ScreenshotReady") run.w.update_window(msg::ScreenshotReady{picture().pixels, 4, 3});
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -621,7 +621,7 @@ void armed(Shot& run) {
 TEST(ScreenshotDriver, PreparationsAreIssuedOnePerStepBeforeThePicture) {
   Shot run(request("/tmp/x.png", "welcome,settings-sign-ins,sheet-down,inspector-bottom"));
   armed(run);
-  run.w.draws->drawn();
+  run.w.stage.draws->drawn();
   // Scrolled into view, the scroll ends of the inspector and side panel,
   // the sheet moved down; then the picture.
   std::vector<std::size_t> operations;
@@ -711,10 +711,10 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   f.pixel_format = frame::pfnc::Mono8;
   f.data.assign(64 * 48, 90);
   run.rig.stub->frame = session::LatestFrame{9, types::share(std::move(f)), std::nullopt};
-  w.cadence->draw_pending = true;
-  w.update_window(msg::FrameReady{});
+  w.stage.cadence->draw_pending = true;
+  w.update_window(stage_msg(features::stage::FrameReady{}));
   run.tick(100ms);
-  EXPECT_FALSE(w.picture.stage_frame);
+  EXPECT_FALSE(w.stage.picture.stage_frame);
 }
 
 TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapshot) {
@@ -739,7 +739,7 @@ TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapsho
   };
   const std::vector<std::chrono::nanoseconds> held = {2s, 40s, 2s};
   EXPECT_EQ(ages(), held);
-  EXPECT_EQ(run.w.losses.at("sim:0").count, 2u) << "shown in the frame taken now";
+  EXPECT_EQ(run.w.stage.losses.at("sim:0").count, 2u) << "shown in the frame taken now";
   const auto counts = [&] {
     std::vector<std::uint64_t> out;
     for (const auto& c : run.w.snapshot.cameras) out.push_back(c.lost + c.dropped);
@@ -778,14 +778,14 @@ TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   ASSERT_TRUE(w.discovery.network_scan_error);
   EXPECT_TRUE(w.discovery.network_scan_error->starts_with("The network scan worker stopped"));
   // The preview keeps 9 of the camera's 30 frames a second, on later snapshots too.
-  ASSERT_TRUE(w.keeping_up.keeping.count("sim:0"));
-  EXPECT_TRUE(w.keeping_up.keeping["sim:0"].behind);
-  EXPECT_EQ(w.keeping_up.keeping["sim:0"].rate, 9);
+  ASSERT_TRUE(w.stage.keeping_up.keeping.count("sim:0"));
+  EXPECT_TRUE(w.stage.keeping_up.keeping["sim:0"].behind);
+  EXPECT_EQ(w.stage.keeping_up.keeping["sim:0"].rate, 9);
   w.screenshot_run.reset();  // unfrozen: later snapshots come in
   run.tick(100ms);
   ASSERT_TRUE(w.selected_camera());
   EXPECT_EQ(w.selected_camera()->fps, 30);
-  EXPECT_EQ(performance::preview_label(&w.keeping_up.keeping["sim:0"], w.selected_camera()->fps), "Preview 9 of 30 fps");
+  EXPECT_EQ(performance::preview_label(&w.stage.keeping_up.keeping["sim:0"], w.selected_camera()->fps), "Preview 9 of 30 fps");
   EXPECT_EQ(w.features_column.feature_fades.marks.at("ExposureTime"), w.now - 100ms)
       << "marked when the words were applied";
 

@@ -142,7 +142,7 @@ TEST(SettingsPreferences, ChoicesChangeThePreferencesAndSimulatedCamerasSearchAg
   EXPECT_EQ(w.prefs.ui_scale, prefs::UiScale::larger);
   EXPECT_TRUE(w.prefs.auto_start);
   EXPECT_TRUE(settings::keys_open(w.prefs));
-  EXPECT_EQ(w.zoom.interface_scale, prefs::scale_factor(prefs::UiScale::larger));
+  EXPECT_EQ(w.stage.zoom.interface_scale, prefs::scale_factor(prefs::UiScale::larger));
   EXPECT_TRUE(w.dark());
 
   const bool before = w.prefs.include_simulator;

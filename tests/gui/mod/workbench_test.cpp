@@ -389,29 +389,23 @@ TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
   // A stage of 800 x 600 under the status strip and above the toolbar.
   w.update_window(msg::MainWindowResized{800, 685});
   EXPECT_TRUE(w.frame_watcher()) << "a streaming camera is watched";
-  w.cadence->draw_pending = true;
-  w.update_window(msg::FrameReady{});
-  EXPECT_FALSE(w.cadence->draw_pending.load());
-  ASSERT_TRUE(w.picture.stage_frame);
-  EXPECT_EQ(w.picture.stage_frame->image.width, 800u);  // fitted: half size
-  EXPECT_EQ(w.cadence->watched(), std::vector<std::string>{"sim:0"});
+  w.stage.cadence->draw_pending = true;
+  w.update_window(stage_msg(features::stage::FrameReady{}));
+  EXPECT_FALSE(w.stage.cadence->draw_pending.load());
+  ASSERT_TRUE(w.stage.picture.stage_frame);
+  EXPECT_EQ(w.stage.picture.stage_frame->image.width, 800u);  // fitted: half size
+  EXPECT_EQ(w.stage.cadence->watched(), std::vector<std::string>{"sim:0"});
 
-  // Zoom in from the fitted half scale: 0.5 x 1.25, and the picture is made again.
-  w.update_window(msg::ZoomBy{1.25f});
-  EXPECT_FALSE(w.zoom.fit);
-  EXPECT_FLOAT_EQ(w.zoom.scale, 0.625f);
-  EXPECT_EQ(w.picture.stage_frame->image.width, 1600u);
-  w.update_window(msg::ActualPixels{});
-  w.zoom.scale = 7.5f;
-  w.update_window(msg::ZoomBy{1.25f});
-  EXPECT_FLOAT_EQ(w.zoom.scale, 8.0f);
+  // The zoom keys reach the stage: zoom in from the fitted half scale.
+  w.handle_key(static_cast<std::uint32_t>(keys::Action::zoom_in));
+  EXPECT_FLOAT_EQ(w.stage.zoom.scale, 0.625f);
 
   // The camera gone from the session: the window forgets it.
   rig.stub->state.cameras.clear();
   rig.stub->state.active_camera.reset();
   rig.tick(w);
   EXPECT_FALSE(w.selection);
-  EXPECT_FALSE(w.picture.stage_frame);
+  EXPECT_FALSE(w.stage.picture.stage_frame);
   EXPECT_FALSE(w.frame_watcher());
 }
 
@@ -450,15 +444,15 @@ TEST(Zoom, FitAndActualPixelsUseTheStageBetweenThePanelsStripAndToolbar) {
     rig.stub->connect("sim:0", true);
     rig.stub->show_frame(640, 480, 90);
     Workbench w = rig.boot();
-    w.gpu_frames.set_disabled(true);
+    w.stage.gpu_frames.set_disabled(true);
     w.update_window(msg::MainWindowResized{c.window.width, c.window.height});
     w.prefs.sidebar_open = c.sidebar;
     w.prefs.inspector_open = c.features;
     w.layout.sidebar_open_narrow = c.sidebar && c.window.width < 1080;
     if (c.activity) w.update_window(layout_msg(features::layout::ToggleActivity{}));
     if (c.image_only) w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
-    w.update_window(msg::FrameReady{});
-    w.update_window(msg::ZoomToFit{});
+    w.update_window(stage_msg(features::stage::FrameReady{}));
+    w.update_window(stage_msg(features::stage::ZoomToFit{}));
     rig.clock += 1s;  // every panel where it glides to
     w.update_window(msg::RefreshNow{});
 
@@ -476,7 +470,7 @@ TEST(Zoom, FitAndActualPixelsUseTheStageBetweenThePanelsStripAndToolbar) {
     EXPECT_TRUE(std::abs(p.width - b.width) <= 1 || std::abs(p.height - b.height) <= 1) << c.name << ": fitted";
 
     // Actual pixels: 640 x 480 in the middle of the same stage.
-    w.update_window(msg::ActualPixels{});
+    w.update_window(stage_msg(features::stage::ActualPixels{}));
     const auto actual = drawn_picture(w);
     ASSERT_TRUE(actual) << c.name;
     EXPECT_NEAR(actual->image.width, 640, 0.5) << c.name;
@@ -493,10 +487,10 @@ TEST(StageError, ACamerasErrorStaysClearOfTheHistogramBesideIt) {
   rig.stub->state.cameras[0].last_error = error;
   rig.stub->show_frame(640, 480, 90);
   Workbench w = rig.boot();
-  w.gpu_frames.set_disabled(true);
+  w.stage.gpu_frames.set_disabled(true);
   w.update_window(msg::MainWindowResized{1280, 840});
   w.prefs.sidebar_open = w.prefs.inspector_open = true;
-  w.update_window(msg::FrameReady{});
+  w.update_window(stage_msg(features::stage::FrameReady{}));
   w.update_window(msg::PictureTools{features::picture_tools::ToggleHistogram{}});
   w.picture_tools.exposure = frame::Exposure{};
   rig.clock += 1s;
@@ -528,21 +522,21 @@ TEST(Workbench, TheCadenceFollowsTheCameraRateTheDisplayAndTheSelection) {
   rig.stub->state.cameras.push_back(other);
   Workbench w = rig.boot();
   rig.tick(w);
-  EXPECT_EQ(w.cadence->frame_interval.load(), 33'333'333u);
-  EXPECT_EQ(w.cadence->pacing.load(), 16'666'667u);
+  EXPECT_EQ(w.stage.cadence->frame_interval.load(), 33'333'333u);
+  EXPECT_EQ(w.stage.cadence->pacing.load(), 16'666'667u);
 
   rig.stub->state.cameras[0].fps = 10;
   rig.tick(w);
-  EXPECT_EQ(w.cadence->frame_interval.load(), 100'000'000u);
+  EXPECT_EQ(w.stage.cadence->frame_interval.load(), 100'000'000u);
   w.layout.display_interval = std::chrono::nanoseconds(8'333'333);
   rig.tick(w);
-  EXPECT_EQ(w.cadence->pacing.load(), 8'333'333u);
+  EXPECT_EQ(w.stage.cadence->pacing.load(), 8'333'333u);
 
   // A camera whose id differs in its last character only is another camera.
   w.selection = "sim:1";
   rig.tick(w);
-  EXPECT_EQ(w.cadence->watched(), std::vector<std::string>{"sim:1"});
-  EXPECT_EQ(w.cadence->frame_interval.load(), 200'000'000u);
+  EXPECT_EQ(w.stage.cadence->watched(), std::vector<std::string>{"sim:1"});
+  EXPECT_EQ(w.stage.cadence->frame_interval.load(), 200'000'000u);
   EXPECT_EQ(w.camera_key, std::optional<std::string>("sim:1"));
 }
 
@@ -567,7 +561,7 @@ TEST(Workbench, TheSelectedCameraIsFoundWhereverTheListMovesIt) {
     rig.tick(w);
     ASSERT_TRUE(w.selected_camera());
     EXPECT_EQ(w.selected_camera()->info.id, id);
-    EXPECT_EQ(w.cadence->watched(), std::vector<std::string>{id});
+    EXPECT_EQ(w.stage.cadence->watched(), std::vector<std::string>{id});
     // Moved to the front, then a twin where it was: still the camera itself.
     auto& cameras = rig.stub->state.cameras;
     std::rotate(cameras.begin(), cameras.begin() + 2, cameras.end());
@@ -923,15 +917,15 @@ TEST(Performance, TheWindowsSettingFeedsTheProcessOncePerChange) {
   w.update_window(settings_msg(
       features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)}));
   EXPECT_EQ(rig.efficiency.current().mode, efficiency::Mode::Efficient);
-  EXPECT_EQ(w.applied_performance.setting, prefs::Performance::efficient);
+  EXPECT_EQ(w.stage.applied_performance.setting, prefs::Performance::efficient);
   EXPECT_TRUE(w.motion().efficient);
   // An override from the environment wins over the window's Smooth.
   rig.environment = efficiency::Mode::Efficient;
   w.update_window(
       settings_msg(features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)}));
   EXPECT_TRUE(w.efficient());
-  ASSERT_TRUE(w.applied_performance.state);
-  EXPECT_EQ(performance::protection_text(w.prefs.performance, *w.applied_performance.state),
+  ASSERT_TRUE(w.stage.applied_performance.state);
+  EXPECT_EQ(performance::protection_text(w.prefs.performance, *w.stage.applied_performance.state),
             "The Efficient override limits preview drawing to at most 15 fps.");
   // A value outside the three settings changes nothing.
   w.update_window(settings_msg(features::settings_window::SetPerformance{7}));
@@ -951,25 +945,25 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
   Workbench w = rig.boot();
   w.update_window(msg::WindowFocused{w.window});
   w.update_window(msg::RefreshInterval{16'666'667ns});
-  for (int i = 0; i < 3; ++i) w.draws->drawn();  // by the GPU pipeline: no software hint
+  for (int i = 0; i < 3; ++i) w.stage.draws->drawn();  // by the GPU pipeline: no software hint
   rig.tick(w);  // the evaluation interval starts
   std::uint64_t frame = 0;
   auto second = [&](int drawn) {
-    for (int i = 0; i < drawn; ++i) w.draws->redraw(rig.clock, {{"sim:0", ++frame}});
+    for (int i = 0; i < drawn; ++i) w.stage.draws->redraw(rig.clock, {{"sim:0", ++frame}});
     rig.clock += 1s;
     rig.tick(w);
   };
   second(30);
   for (int i = 0; i < 3; ++i) second(10);
   EXPECT_FALSE(w.efficient()) << "held for 3 s first";
-  EXPECT_EQ(w.preview_interval(), 16'666'667ns);
+  EXPECT_EQ(features::stage::preview_interval(w.stage_context()), 16'666'667ns);
   second(10);
   EXPECT_TRUE(w.efficient());
-  EXPECT_EQ(w.preview_interval(), 66'667'000ns) << "at most 15 preview frames a second";
+  EXPECT_EQ(features::stage::preview_interval(w.stage_context()), 66'667'000ns) << "at most 15 preview frames a second";
   ASSERT_TRUE(w.notice);
   EXPECT_EQ(w.notice->text, "Switched to Efficient mode because this computer was falling behind");
   EXPECT_EQ(w.notice->level, notice::Level::info);
-  EXPECT_EQ(performance::preview_label(&w.keeping_up.keeping.at("sim:0"), 30.0), "Preview 10 of 30 fps");
+  EXPECT_EQ(performance::preview_label(&w.stage.keeping_up.keeping.at("sim:0"), 30.0), "Preview 10 of 30 fps");
 
   // Smooth withdraws the hint; Automatic again, still behind, gives it again
   // at the next evaluation without a second notice.
@@ -987,7 +981,7 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
   rig.stub->state.cameras[0].streaming = false;
   second(0);
   EXPECT_FALSE(w.efficient());
-  EXPECT_TRUE(w.keeping_up.keeping.empty());
+  EXPECT_TRUE(w.stage.keeping_up.keeping.empty());
 }
 
 TEST(Performance, AnUnfocusedWindowDoesNotJudgeAndOneDrawnInSoftwareIsEfficientAfterThreeDraws) {
@@ -1000,12 +994,12 @@ TEST(Performance, AnUnfocusedWindowDoesNotJudgeAndOneDrawnInSoftwareIsEfficientA
     rig.clock += 1s;
     rig.tick(w);
   }
-  EXPECT_FALSE(w.keeping_up.keeping.at("sim:0").behind) << "no window of it has the focus";
-  w.draws->drawn();
-  w.draws->drawn();
+  EXPECT_FALSE(w.stage.keeping_up.keeping.at("sim:0").behind) << "no window of it has the focus";
+  w.stage.draws->drawn();
+  w.stage.draws->drawn();
   rig.tick(w);
   EXPECT_FALSE(w.efficient());
-  w.draws->drawn();
+  w.stage.draws->drawn();
   rig.tick(w);
   EXPECT_TRUE(w.efficient());
   const auto reasons = rig.efficiency.current().reasons;
@@ -1268,28 +1262,6 @@ TEST(FeatureWrites, ACommandAndARefreshThatAnswersAsTheColumnsMessage) {
   EXPECT_NE(r.w.notice->text.find("features"), std::string::npos) << r.w.notice->text;
 }
 
-TEST(FeatureWrites, LostFrameCountsFollowEachCamera) {
-  FeatureRig r;
-  auto& cameras = r.stub->state.cameras;
-  cameras[0].lost = 3;
-  r.tick(r.w);
-  ASSERT_TRUE(r.w.losses.at("sim:0").last);
-  auto b = cameras[0];
-  b.info.id = "b";
-  b.lost = 0;
-  cameras.push_back(b);
-  r.tick(r.w);
-  EXPECT_EQ(r.w.losses.size(), 2u);
-  EXPECT_FALSE(r.w.losses.at("b").last);
-  EXPECT_TRUE(r.w.losses.at("sim:0").last) << "an unchanged count keeps its time";
-  cameras[0].lost = 1;  // fell: a new connection starts over
-  r.tick(r.w);
-  EXPECT_FALSE(r.w.losses.at("sim:0").last);
-  cameras.pop_back();
-  r.tick(r.w);
-  EXPECT_FALSE(r.w.losses.contains("b"));
-}
-
 // A tick that finds the session's record and the window as they were
 // skips their upkeep; whatever changes after such ticks is still taken in,
 // each kind of upkeep by the change that feeds it.
@@ -1311,7 +1283,7 @@ TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
        },
        [](FeatureRig& r) { return r.w.features_column.index.feature_count == 4; }},
       {"lost frames", [&](FeatureRig& r) { camera(r).lost = 4; },
-       [](FeatureRig& r) { return r.w.losses.at("sim:0").count == 4; }},
+       [](FeatureRig& r) { return r.w.stage.losses.at("sim:0").count == 4; }},
       {"a stream starting (its records)",
        [&](FeatureRig& r) {
          camera(r).streaming = true;
@@ -1401,7 +1373,7 @@ struct PictureRig : Rig {
     frame(1);
     Workbench b = boot();
     b.update_window(msg::MainWindowResized{900, 700});
-    b.update_window(msg::FrameReady{});
+    b.update_window(stage_msg(features::stage::FrameReady{}));
     tick(b);
     return b;
   }
@@ -1771,7 +1743,7 @@ TEST(StatusStrip, TheWindowButtonsFollowThePictureAndTheFeaturesColumn) {
   f.pixel_format = frame::pfnc::Mono8;
   f.data.assign(64 * 48, 10);
   rig.stub->frame = session::LatestFrame{1, types::share(std::move(f)), std::nullopt};
-  w.update_window(msg::FrameReady{});
+  w.update_window(stage_msg(features::stage::FrameReady{}));
   EXPECT_TRUE(strip().picture);
   EXPECT_FALSE(strip().inspector_shown);
   w.update_window(layout_msg(features::layout::ShowInspector{}));

@@ -18,7 +18,7 @@ struct Shown final : runtime::Program {
   int wakes = 0;
   Task update(Message m) override {
     // A wake is when the window takes its next frame.
-    if (m.is<msg::PreviewWake>()) {
+    if (m.is<msg::Stage>() && std::holds_alternative<features::stage::PreviewWake>(m.get<msg::Stage>()->msg)) {
       ++wakes;
       ++frame;
     }
@@ -27,7 +27,8 @@ struct Shown final : runtime::Program {
   ui::Element<Message> view(WindowId) override {
     auto body = std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fill());
     return std::make_unique<Observer>(std::move(body), draws,
-                                      std::vector<std::pair<std::string, std::uint64_t>>{{"sim:0", frame}});
+                                      std::vector<std::pair<std::string, std::uint64_t>>{{"sim:0", frame}},
+                                      msg::Stage{features::stage::PreviewWake{}});
   }
   std::string title(WindowId) override { return "Pacing"; }
   const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }

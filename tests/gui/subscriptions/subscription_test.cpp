@@ -42,12 +42,12 @@ Subscription counting_stream(std::string id, std::size_t capacity, int count, st
 
 TEST(Subscriptions, EqualIdentityKeepsRunningNewStartsGoneStops) {
   Rig r;
-  r.subs.update({poll_timer(300ms), timer("other", 1s, Message(msg::FrameReady{}))});
+  r.subs.update({poll_timer(300ms), timer("other", 1s, Message(msg::Stage{features::stage::FrameReady{}}))});
   EXPECT_EQ(r.subs.starts(), 2u);
   EXPECT_EQ(r.shell.timer_intervals(), (std::vector<std::chrono::milliseconds>{300ms, 1000ms}));
 
   // Same state again: nothing restarts, the timer keeps its phase.
-  r.subs.update({poll_timer(300ms), timer("other", 1s, Message(msg::FrameReady{}))});
+  r.subs.update({poll_timer(300ms), timer("other", 1s, Message(msg::Stage{features::stage::FrameReady{}}))});
   EXPECT_EQ(r.subs.starts(), 2u);
 
   // A changed interval restarts the poll; the one no longer wanted stops.

@@ -141,8 +141,8 @@ bool pointer_throttle_passed(const State& s, Instant now) {
   return !s.pointer_instant || now - *s.pointer_instant >= std::chrono::milliseconds(500);
 }
 
-stage::Animations animations(const State& s, Instant now, const Motion& m, bool settled) {
-  stage::Animations a;
+gui::stage::Animations animations(const State& s, Instant now, const Motion& m, bool settled) {
+  gui::stage::Animations a;
   a.sidebar = settled ? s.sidebar_anim.target() : animated_value(s.sidebar_anim, now, m);
   a.features = settled ? s.features_anim.target() : animated_value(s.features_anim, now, m);
   a.sidebar_opening = s.sidebar_anim.target() > 0.5f;

@@ -94,7 +94,7 @@ bool pointer_throttle_passed(const State& state, Instant now);
 // The body's animated values at this instant (`settled`: the panels,
 // toolbar and drawer where their animations end); the welcome fade is the
 // window's.
-stage::Animations animations(const State& state, Instant now, const Motion& motion, bool settled = false);
+gui::stage::Animations animations(const State& state, Instant now, const Motion& motion, bool settled = false);
 
 // The animations head for where the flags say: the panels, the toolbar and
 // drawer by image only, the hint for 2 s after the panels were hidden, the

@@ -74,7 +74,7 @@ ui::Element<Message> toolbar(const ToolbarModel& m, const Palette& palette) {
   row->main_lengths = std::move(lengths);
   auto bar = std::make_unique<ui::Container<Message>>(std::move(row));
   bar->width = Length::fill();
-  bar->height = Length::fixed(stage::kToolbarHeight - 1);  // with the rule above it, the toolbar's height
+  bar->height = Length::fixed(gui::stage::kToolbarHeight - 1);  // with the rule above it, the toolbar's height
   bar->align_y = ui::Align::center;
   bar->background = palette.surface;
   bar->border = {palette.separator, 0, 0};

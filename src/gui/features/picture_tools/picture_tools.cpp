@@ -153,7 +153,7 @@ void take_measurements(State& state) {
   }
 }
 
-void model(const State& state, const Context& context, const Picture& picture, stage::Model& m) {
+void model(const State& state, const Context& context, const Picture& picture, gui::stage::Model& m) {
   m.scopes_offered = offered(context);
   m.histogram_shown = state.throttle.exposure_open;
   m.focus_region_shown = state.focus_open;
@@ -169,7 +169,7 @@ void model(const State& state, const Context& context, const Picture& picture, s
   // The flash marks every camera's picture, the tools only some.
   const float flash = animated_value(state.flash_anim, context.now, context.motion);
   if (flash > 0.001f && (!state.flash_camera || state.flash_camera == selection))
-    m.flash = stage::Flash{shown, image, flash, !context.motion.reduce_motion};
+    m.flash = gui::stage::Flash{shown, image, flash, !context.motion.reduce_motion};
   if (!m.scopes_offered) return;
   const float histogram = animated_value(state.histogram_anim, context.now, context.motion);
   const float focus = animated_value(state.focus_region_anim, context.now, context.motion);

@@ -79,7 +79,7 @@ struct Picture {
   camera_view::Zoom zoom;
   Size available;
 };
-void model(const State& state, const Context& context, const Picture& picture, stage::Model& m);
+void model(const State& state, const Context& context, const Picture& picture, gui::stage::Model& m);
 
 // A screenshot scene's tools, at once without animation: the focus region
 // open, the histogram open, both closed; and a flash `left` of the way

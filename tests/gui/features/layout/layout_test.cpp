@@ -37,7 +37,7 @@ struct Fixture {
     now += by;
     retarget(state, panels, panels.camera, now, [this] { return motion; });
   }
-  stage::Animations body() const { return animations(state, now, motion); }
+  gui::stage::Animations body() const { return animations(state, now, motion); }
 };
 
 TEST(LayoutUpdate, TogglesOpenAndCloseThePanelsByWidthAndCamera) {

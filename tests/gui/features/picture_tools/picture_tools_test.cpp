@@ -55,11 +55,11 @@ struct Rig {
     if (state.worker) state.worker->drain();
     take_measurements(state);
   }
-  stage::Model drawn() {
+  gui::stage::Model drawn() {
     camera_view::StageFrame f;
     f.frame_width = 64;
     f.frame_height = 48;
-    stage::Model m;
+    gui::stage::Model m;
     model(state, context(), {&f, {}, Size{900, 700}}, m);
     return m;
   }

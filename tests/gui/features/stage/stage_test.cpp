@@ -1,0 +1,241 @@
+// The stage's update on its own state: the zoom controls, the picture made
+// from the newest frame, the pass that refits it and writes the cadence,
+// and the lost-frame records.
+#include "gui/features/stage/stage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "error/error.hpp"
+#include "frame/pixel_format.hpp"
+
+namespace rudivedava::gui::features::stage {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A session whose newest frame the test sets; asking for it may fail.
+struct FrameSession final : session::Client {
+  std::optional<session::LatestFrame> frame;
+  bool broken = false;
+  int asked = 0;
+  json::Value request(const session::SessionCommand&, const session::Call&) override { throw Error("not used"); }
+  std::optional<session::LatestFrame> latest_frame(std::string_view) override {
+    ++asked;
+    if (broken) throw Error("the session worker disconnected");
+    return frame;
+  }
+  // A Mono8 frame of that size, all of one value; `tag` moves with each.
+  void show(std::uint32_t width, std::uint32_t height, std::uint64_t tag) {
+    types::Frame f;
+    f.width = width;
+    f.height = height;
+    f.frame_id = tag;
+    f.pixel_format = frame::pfnc::Mono8;
+    f.data.assign(std::size_t{width} * height, 90);
+    frame = session::LatestFrame{tag, types::share(std::move(f)), std::nullopt};
+  }
+};
+
+struct Rig {
+  std::shared_ptr<session::Client> client = std::make_shared<FrameSession>();
+  FrameSession& session = static_cast<FrameSession&>(*client);
+  ::rudivedava::resources::Monitor monitor;
+  std::optional<std::string> selection = "sim:0";
+  session::CameraSnapshot camera;
+  Instant now{std::chrono::seconds(1000)};
+  bool frozen = false;
+  std::optional<std::chrono::nanoseconds> display;
+  State state;
+
+  Rig() {
+    camera.info.id = "sim:0";
+    camera.streaming = true;
+    camera.fps = 30;
+    state.gpu_frames.set_disabled(true);
+    state.zoom.stage = {800, 600};
+    session.show(1600, 1200, 1);
+  }
+  Context context() { return {selection, selection ? &camera : nullptr, client, monitor, now, now - 60s, false, display, frozen}; }
+  Update send(const Msg& m) { return update(state, m, context()); }
+  std::uint32_t width() const { return state.picture.stage_frame ? state.picture.stage_frame->image.width : 0; }
+};
+
+TEST(StageZoom, EachControlSetsTheZoomAndMakesThePictureForIt) {
+  struct Case {
+    const char* what;
+    std::function<void(State&)> before;  // the zoom as the control finds it
+    Msg message;
+    bool fit;
+    float scale;         // checked while not fitting
+    std::uint32_t width;  // the picture made (0: not checked): the fit of 1600 x 1200 on 800 x 600 is half
+  };
+  const auto at = [](float scale) { return [scale](State& s) { s.zoom.fit = false, s.zoom.scale = scale; }; };
+  const Case cases[] = {
+      {"fit from a chosen scale", at(2), ZoomToFit{}, true, 0, 800},
+      {"actual pixels from fit", [](State&) {}, ActualPixels{}, false, 1, 1600},
+      {"zoom in from fit: the shown half times 1.25", [](State&) {}, ZoomBy{1.25f}, false, 0.625f, 1600},
+      {"zoom out from fit", [](State&) {}, ZoomBy{0.8f}, false, 0.4f, 800},
+      {"zoom in stops at 8", at(7.5f), ZoomBy{1.25f}, false, 8, 1600},
+      {"zoom out stops at 0.1", at(0.11f), ZoomBy{0.8f}, false, 0.1f, 0},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.send(FrameReady{});
+    ASSERT_EQ(rig.width(), 800u) << c.what << ": fitted first";
+    c.before(rig.state);
+    const auto u = rig.send(c.message);
+    EXPECT_EQ(rig.state.zoom.fit, c.fit) << c.what;
+    if (!c.fit) {
+      EXPECT_FLOAT_EQ(rig.state.zoom.scale, c.scale) << c.what;
+    }
+    if (c.width) {
+      EXPECT_EQ(rig.width(), c.width) << c.what;
+    }
+    EXPECT_FALSE(u.said.taken) << c.what << ": no new frame to measure";
+  }
+}
+
+TEST(StageZoom, ZoomWithoutAPictureStartsFromOne) {
+  Rig rig;
+  rig.session.frame.reset();
+  rig.send(ZoomBy{1.25f});
+  EXPECT_FLOAT_EQ(rig.state.zoom.scale, 1.25f);
+  EXPECT_FALSE(rig.state.picture.stage_frame);
+}
+
+TEST(StagePicture, ANewFrameMakesThePictureReleasesTheWatcherAndIsHandedOn) {
+  Rig rig;
+  rig.state.cadence->draw_pending = true;
+  auto u = rig.send(FrameReady{});
+  EXPECT_FALSE(rig.state.cadence->draw_pending.load());
+  ASSERT_TRUE(rig.state.picture.stage_frame);
+  EXPECT_EQ(rig.state.last_frame_seen, rig.now);
+  EXPECT_TRUE(u.said.taken) << "the picture tools measure it";
+  const auto first = rig.state.picture.stage_frame->image_id;
+
+  // A wake with the same frame makes nothing again, and hands nothing on.
+  rig.now += 1s;
+  u = rig.send(PreviewWake{});
+  EXPECT_EQ(rig.state.picture.stage_frame->image_id, first);
+  EXPECT_FALSE(u.said.taken);
+  EXPECT_EQ(rig.state.last_frame_seen, rig.now - 1s);
+
+  // The next frame is a new picture.
+  rig.session.show(1600, 1200, 2);
+  rig.send(FrameReady{});
+  EXPECT_NE(rig.state.picture.stage_frame->image_id, first);
+  EXPECT_EQ(rig.state.last_frame_seen, rig.now);
+  EXPECT_FALSE(frames_quiet(rig.state, rig.now + 200ms));
+  EXPECT_TRUE(frames_quiet(rig.state, rig.now + 250ms));
+}
+
+TEST(StagePicture, NoPictureWithoutACameraAFrameOrASessionAndTheWatcherIsReleasedAnyway) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> set;
+  };
+  const Case cases[] = {
+      {"no camera selected", [](Rig& r) { r.selection.reset(); }},
+      {"the scene's camera never sends a frame", [](Rig& r) { r.frozen = true; }},
+      {"no frame yet", [](Rig& r) { r.session.frame.reset(); }},
+      {"the session fails to answer", [](Rig& r) { r.session.broken = true; }},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    c.set(rig);
+    rig.state.cadence->draw_pending = true;
+    const auto u = rig.send(FrameReady{});
+    EXPECT_FALSE(rig.state.picture.stage_frame) << c.what;
+    EXPECT_FALSE(u.said.taken) << c.what;
+    EXPECT_FALSE(rig.state.cadence->draw_pending.load()) << c.what << ": the watcher looks again";
+    EXPECT_FALSE(rig.state.last_frame_seen) << c.what;
+  }
+}
+
+TEST(StagePass, ANewStageBoxRefitsThePictureAndTheCadenceFollowsTheDisplayAndCamera) {
+  Rig rig;
+  rig.send(FrameReady{});
+  ASSERT_EQ(rig.width(), 800u);
+  follow_pass(rig.state, rig.context(), {400, 300});
+  EXPECT_EQ(rig.width(), 400u) << "a quarter of the frame fits now";
+  EXPECT_EQ(rig.state.cadence->pacing.load(), 16'666'667u) << "the refresh assumed until the display says";
+  EXPECT_EQ(rig.state.cadence->frame_interval.load(), 33'333'333u);
+  EXPECT_EQ(rig.state.cadence->watched(), std::vector<std::string>{"sim:0"});
+
+  rig.display = 8'333'333ns;
+  rig.camera.fps = 10;
+  follow_pass(rig.state, rig.context(), {400, 300});
+  EXPECT_EQ(rig.state.cadence->pacing.load(), 8'333'333u);
+  EXPECT_EQ(rig.state.cadence->frame_interval.load(), 100'000'000u);
+  EXPECT_EQ(preview_interval(rig.context()), 8'333'333ns);
+
+  rig.selection.reset();
+  follow_pass(rig.state, rig.context(), {400, 300});
+  EXPECT_TRUE(rig.state.cadence->watched().empty());
+}
+
+TEST(StagePass, TheWatcherRunsWhileTheSelectedCameraStreams) {
+  Rig rig;
+  EXPECT_TRUE(subscriptions(rig.state, rig.context()));
+  rig.camera.streaming = false;
+  EXPECT_FALSE(subscriptions(rig.state, rig.context()));
+  rig.selection.reset();
+  EXPECT_FALSE(subscriptions(rig.state, rig.context()));
+}
+
+TEST(StageLosses, EachCamerasCountAndWhenItLastRose) {
+  State s;
+  std::vector<session::CameraSnapshot> cameras(1);
+  cameras[0].info.id = "sim:0";
+  cameras[0].lost = 3;
+  Instant now{std::chrono::seconds(10)};
+  note_losses(s, cameras, now);
+  EXPECT_EQ(s.losses.at("sim:0").last, now);
+
+  auto b = cameras[0];
+  b.info.id = "b";
+  b.lost = 0;
+  cameras.push_back(b);
+  note_losses(s, cameras, now + 1s);
+  EXPECT_EQ(s.losses.size(), 2u);
+  EXPECT_FALSE(s.losses.at("b").last);
+  EXPECT_EQ(s.losses.at("sim:0").last, now) << "an unchanged count keeps its time";
+
+  cameras[0].lost = 1;  // fell: a new connection starts over
+  note_losses(s, cameras, now + 2s);
+  EXPECT_FALSE(s.losses.at("sim:0").last);
+  EXPECT_EQ(s.losses.at("sim:0").count, 1u);
+
+  cameras.pop_back();
+  note_losses(s, cameras, now + 3s);
+  EXPECT_FALSE(s.losses.contains("b")) << "a camera that left takes its count along";
+}
+
+TEST(StageModel, TheOverdueFrameAndTheLostChipComeFromTheStagesRecords) {
+  Rig rig;
+  gui::stage::Model m;
+  stream_changed(rig.state, rig.now);
+  rig.now += 4s;
+  model(rig.state, rig.context(), {640, 480}, m);
+  EXPECT_TRUE(m.overdue) << "no frame 4 s after the stream started";
+  EXPECT_EQ(m.frame_age, 4s);
+  EXPECT_FALSE(m.lost);
+  EXPECT_FLOAT_EQ(m.zoom.stage.width, 640);
+
+  rig.camera.lost = 2;
+  note_losses(rig.state, {rig.camera}, rig.now);
+  rig.send(FrameReady{});
+  rig.now += 1s;
+  gui::stage::Model again;
+  model(rig.state, rig.context(), {640, 480}, again);
+  EXPECT_FALSE(again.overdue);
+  ASSERT_TRUE(again.lost);
+  EXPECT_EQ(again.lost->count, 2u);
+  EXPECT_EQ(again.lost->since_last, 1s);
+  EXPECT_TRUE(again.stage_frame);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::stage
