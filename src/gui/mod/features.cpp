@@ -2,7 +2,6 @@
 // its updates ask the window to say and do, and its view in the body.
 #include "gui/features/features_column/view.hpp"
 #include "gui/mod/workbench.hpp"
-#include "gui/ui/elements.hpp"
 
 namespace rudivedava::gui {
 
@@ -36,12 +35,7 @@ Task Workbench::features_column_said(features::features_column::Update u) {
     apply_camera_selection();
     follow_feature_texts(selected_camera());
   }
-  Task t = std::move(u.task).map(features_column_msg);
-  if (u.said.focus) {
-    const WidgetId widget = ui::named_id(*u.said.focus);
-    t.join(Task::operation([widget] { return std::make_unique<FocusById>(widget); }));
-  }
-  return t;
+  return std::move(u.task).map(features_column_msg);
 }
 
 Task Workbench::undo_redo(bool undo) {

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "camera/failures.hpp"
+#include "gui/ui/ui.hpp"
+#include "gui/widget/operation.hpp"
 #include "gui/features/features_column/exposure.hpp"
 #include "gui/features/features_column/view.hpp"
 #include "session_protocol/command.hpp"
@@ -691,7 +693,8 @@ Update undo_redo(State& state, bool undo, const Context& context, const completi
   if (const auto* l = std::get_if<local_history::Local>(&entry->edit)) {
     restore(state, undo ? *l->before : *l->after);
     u.said.restored = true;
-    u.said.focus = l->focus;
+    if (l->focus)
+      u.task = BasicTask<Msg>::operation([id = ui::named_id(*l->focus)] { return std::make_unique<FocusById>(id); });
     finish_history(state, true, std::nullopt, u);
     return u;
   }

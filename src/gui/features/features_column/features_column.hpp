@@ -136,7 +136,7 @@ struct Told {
 // was said about the last one goes), an error to show, notices to show in
 // order, a camera to open again, a stream that started or stopped, the
 // texts put back by an undo or redo (the window's selection looked at
-// again), a widget to focus.
+// again).
 struct Said {
   bool underway = false;
   std::optional<std::string> error;
@@ -144,7 +144,6 @@ struct Said {
   std::optional<std::string> reopen;
   bool stream_changed = false;
   bool restored = false;
-  std::optional<std::string> focus;
 };
 
 struct Update {
@@ -182,8 +181,9 @@ Update all_streaming(State& state, bool on, const Context& context, const comple
 // Automatic control on (the cameras it can drive) or off for every camera,
 // as one operation with one summary.
 Update all_auto(State& state, bool on, const Context& context, const completion::Sender& sender);
-// Undo (true) or redo of the newest entry: a local edit at once, a camera
-// change or batch replayed; nothing while a camera change is on its way.
+// Undo (true) or redo of the newest entry: a local edit at once (the focus
+// back in the field it was typed in), a camera change or batch replayed;
+// nothing while a camera change is on its way.
 Update undo_redo(State& state, bool undo, const Context& context, const completion::Sender& sender);
 
 // ---- what the window reads ----

@@ -10,6 +10,8 @@
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/keeping_session.hpp"
 #include "gui/features/features_column/view.hpp"
+#include "gui/ui/ui.hpp"
+#include "gui/widget/operation.hpp"
 #include "session_protocol/command.hpp"
 
 namespace rudivedava::gui::features::features_column {
@@ -18,6 +20,23 @@ namespace {
 using namespace std::chrono_literals;
 using Stub = fixtures::KeepingSession;
 using replies::ChangeSummary;
+
+// Whether the task's one operation focuses the named widget and no other.
+bool focuses(const BasicTask<Msg>& task, std::string_view name) {
+  struct Field final : Focusable {
+    bool focused = false;
+    bool is_focused() const override { return focused; }
+    void focus() override { focused = true; }
+    void unfocus() override { focused = false; }
+  };
+  if (task.operations().size() != 1) return false;
+  const auto operation = task.operations()[0].make();
+  Field named, other;
+  other.focused = true;
+  operation->focusable(ui::named_id(name), {}, named);
+  operation->focusable(ui::named_id("feature-search"), {}, other);
+  return named.focused && !other.focused;
+}
 
 genicam::FeatureInfo feature(std::string name, std::string kind, json::Value value) {
   genicam::FeatureInfo f;
@@ -206,7 +225,7 @@ TEST(FeatureWrites, TypingIsUndoneLocallyAndMergesWithinTheWindow) {
   EXPECT_TRUE(u.said.restored);
   u = r.undo();
   EXPECT_FALSE(r.state.feature_drafts.contains("Gain")) << "back to the camera's value";
-  EXPECT_EQ(u.said.focus, "feature:Gain") << "the focus returns to the feature's field";
+  EXPECT_TRUE(focuses(u.task, "feature:Gain")) << "the focus returns to the feature's field";
   r.undo(false);
   EXPECT_EQ(r.state.feature_drafts.at("Gain"), "12");
   EXPECT_TRUE(r.stub->sent.empty()) << "local edits are the window's own";
