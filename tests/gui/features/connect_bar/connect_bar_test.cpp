@@ -15,6 +15,7 @@
 #include "gui/features/keeping_session.hpp"
 #include "gui/features/published.hpp"
 #include "gui/platform/fake/fake.hpp"
+#include "gui/scene/words.hpp"
 
 namespace rudivedava::gui::features::connect_bar {
 namespace {
@@ -421,6 +422,28 @@ TEST(ConnectBarUpkeep, FailuresEndWhenTheFieldMovesOnOrTheCameraAppears) {
   f.snapshot.cameras = {by_serial, by_address};
   upkeep(f.state, f.context(), false);
   EXPECT_TRUE(f.state.failures.empty());
+}
+
+// A scene's connects are held, never sent: the scene's first camera and a
+// stream at start-up, the first camera alone once the cameras stream.
+TEST(ConnectBarScene, HeldConnectsAreTheScenesFirstCameraAndAStream) {
+  scene::Table<State> words;
+  words.add(scene_words());
+  const std::string first = scene::fixture_camera_ids(1).front();
+  State start;
+  EXPECT_FALSE(words.start_up(start, "side-connecting", {}));
+  ASSERT_EQ(start.attempts.size(), 2u);
+  EXPECT_EQ(start.attempts[0].camera, first);
+  EXPECT_EQ(start.attempts[1].camera, "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1");
+  EXPECT_EQ(held(start), 2u);
+
+  State live;
+  EXPECT_TRUE(words.start_up(live, "inspector-connecting", {})) << "it waits for the cameras";
+  EXPECT_TRUE(live.attempts.empty());
+  EXPECT_TRUE(words.live(live, "inspector-connecting", {}));
+  ASSERT_EQ(live.attempts.size(), 1u);
+  EXPECT_EQ(live.attempts[0].camera, first);
+  EXPECT_EQ(held(live), 1u);
 }
 
 }  // namespace

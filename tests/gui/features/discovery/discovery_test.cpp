@@ -9,6 +9,7 @@
 #include "gui/features/discovery/view.hpp"
 #include "gui/features/keeping_session.hpp"
 #include "gui/features/published.hpp"
+#include "gui/scene/words.hpp"
 
 namespace rudivedava::gui::features::discovery {
 namespace {
@@ -371,6 +372,27 @@ TEST(WelcomeModel, ShowsTheSearchTheListsAndEveryWarning) {
   f.due();
   f.found({}, {"one", "two"});
   EXPECT_EQ(welcome_model(f.state, {}, f.now).issues, "one\ntwo");
+}
+
+// The network report's sheet opens at start-up and its scan's error waits
+// for the cameras; a search with warnings finds the scene's first camera.
+TEST(DiscoveryScene, TheReportOpensAtStartUpItsErrorOnceTheCamerasStream) {
+  scene::Table<State> words;
+  words.add(scene_words());
+  State report;
+  EXPECT_TRUE(words.start_up(report, "network-error", {}));
+  EXPECT_TRUE(report.network_open);
+  EXPECT_FALSE(report.network_scan_error);
+  EXPECT_TRUE(words.live(report, "network-error", {}));
+  ASSERT_TRUE(report.network_scan_error);
+  EXPECT_TRUE(report.network_scan_error->starts_with("The network scan worker stopped")) << *report.network_scan_error;
+
+  State found;
+  EXPECT_FALSE(words.start_up(found, "warning", {}));
+  ASSERT_EQ(found.known_cameras.size(), 1u);
+  EXPECT_EQ(found.known_cameras[0].id, scene::fixture_camera_ids(1).front());
+  EXPECT_EQ(found.warnings.size(), 2u);
+  EXPECT_FALSE(words.live(found, "warning", {})) << "a start-up word only";
 }
 
 }  // namespace
