@@ -102,11 +102,12 @@ void BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick(benchmark::State& state
   rdv_bench::WindowHost host;
   auto boot = [&](std::shared_ptr<Held> held, bool loaded) {
     Launch launch = host.launch(std::move(held));
-    if (loaded) launch.update_checker = std::make_shared<const gui::updates::Checker>([](bool) { return gui::updates::Reply{}; });
+    if (loaded) launch.update_checker = std::make_shared<const gui::features::update_checks::Checker>(
+                      [](bool) { return gui::features::update_checks::Reply{}; });
     Workbench w = host.quiet_window(launch);
     if (loaded) {
       w.update_window(connect_bar_msg(gui::features::connect_bar::ConnectAddressChanged{"192.168.1.20"}));
-      w.update_state.due = w.now + std::chrono::hours(1);
+      w.update_checks.due = w.now + std::chrono::hours(1);
     }
     w.update_window(msg::SessionChanged{});
     return w;

@@ -53,7 +53,8 @@ void run_capture(const launch::Request& request, const Environment& env) {
   launch.connect_failure = request.connect_failure;
   launch.opener = std::make_shared<const reveal::Opener>(desktop_programs);
   // A screenshot run checks for no updates.
-  if (!screenshot) launch.update_checker = std::make_shared<const updates::Checker>(updates::native_checker());
+  if (!screenshot) launch.update_checker =
+        std::make_shared<const features::update_checks::Checker>(features::update_checks::native_checker());
   launch.screenshot = screenshot;
   launch.key_store = native_key_store();
   // The store the camera workers read saved sign-ins from; a screenshot

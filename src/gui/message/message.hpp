@@ -33,6 +33,7 @@
 #include "gui/features/sign_in/messages/messages.hpp"
 #include "gui/features/stage/messages/messages.hpp"
 #include "gui/features/storage_limits/messages/messages.hpp"
+#include "gui/features/update_checks/messages/messages.hpp"
 #include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/platform/accessibility.hpp"
@@ -223,7 +224,8 @@ struct Message {
     msg::RevealFile,
     msg::DatasetCards,
     msg::DismissNotice,
-    msg::DismissCameraError
+    msg::DismissCameraError,
+    msg::UpdateChecks
       >;
 
   Variant value;

@@ -1,11 +1,9 @@
 // The connect bar as the window hosts it: its context, its messages and
 // what they ask the window to do, the recent cameras a connect adds to;
-// the tick's welcome and connect upkeep, and the log alert and update
-// check stages.
+// the tick's welcome and connect upkeep.
 #include <algorithm>
 
 #include "gui/features/connect_bar/view.hpp"
-#include "gui/mod/log.hpp"
 #include "gui/mod/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -67,32 +65,6 @@ sidebar::BarModel Workbench::connect_bar_model() const {
   facts.session_name = session_name;
   facts.copied_recently = [this](std::string_view text) { return copied_recently(text); };
   return features::connect_bar::model(connect_bar, connect_bar_context(), facts);
-}
-
-void Workbench::log_upkeep() {
-  const bool in_view = layout.activity_open && !layout.image_only;
-  if (log_alert_pass && log_alert_pass->panel_in_view == in_view && log_alert_pass->logs == snapshot.logs) {
-    // Equal entries, perhaps a new copy: share the newest.
-    if (!log_alert_pass->logs.shares(snapshot.logs)) log_alert_pass->logs = snapshot.logs;
-    return;
-  }
-  activity_alert = log_alert(snapshot.logs, in_view, seen_log_keys);
-  log_alert_pass = LogAlertPass{snapshot.logs, in_view};
-}
-
-void Workbench::update_upkeep() {
-  updates::Busy busy;
-  busy.notice_shown = notice.has_value();
-  busy.own_pending = !pending.empty() || features::connect_bar::in_flight(connect_bar) > 0;
-  busy.modal = close_prompt.has_value();
-  // Only a release waiting, or a check's reply that may bring one, asks
-  // whether anything forwards.
-  if (update_state.pending || update_state.reply)
-    busy.forwarding = snapshot.forwarding.has_value() ||
-                      std::any_of(snapshot.cameras.begin(), snapshot.cameras.end(),
-                                  [](const session::CameraSnapshot& c) { return c.forwarding.has_value(); });
-  if (auto text = updates::tick(update_state, now, booted_at, busy, *workers, update_checker.get()))
-    show_notice(std::move(*text), std::nullopt, notice::Level::info);
 }
 
 }  // namespace rudivedava::gui

@@ -6,7 +6,6 @@
 
 #include "gui/features/layout/view.hpp"
 #include "gui/format/format.hpp"
-#include "gui/mod/log.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/time_format/time_format.hpp"
 
@@ -83,7 +82,7 @@ ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
   m.capture_free = camera && !features::capture_panel::capturing(capture_panel, selection);
   m.capture_all = snapshot.cameras.size() > 1;
   m.activity_open = layout.activity_open;
-  m.alert = activity_alert;
+  m.alert = activity_log.alert;
   return features::layout::toolbar(m, palette);
 }
 
@@ -102,13 +101,13 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
       const std::string camera = format::camera_label(families.get(), *a.camera);
       if (line.head.find(camera) == std::string::npos) line.head += " · " + camera;
     }
-    line.state = fmt::format("{} · {}", client_activity::frames_text(a), actor_text(a.actor));
+    line.state = fmt::format("{} · {}", features::activity_log::frames_text(a), actor_text(a.actor));
     line.failed = a.state == session::activity::ActivityState::failed;
     line.detail = a.detail;
     line.marked = layout.activity_camera && a.camera == layout.activity_camera;
     m.lines.push_back(std::move(line));
   }
-  m.copied = copied_recently(kActivityLogCopyKey);
+  m.copied = copied_recently(features::activity_log::kActivityLogCopyKey);
   return features::layout::activity_panel(m, palette);
 }
 

@@ -7,21 +7,17 @@
 #include "gui/mod/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"
-#include "updates/check.hpp"
-#include "updates/report.hpp"
-#include "updates/version.hpp"
 
 namespace rudivedava::gui {
 
 namespace {
 
-namespace checks = ::rudivedava::updates;
 namespace feature = features::settings_window;
 
 }  // namespace
 
 feature::Context Workbench::settings_context() const {
-  feature::Context c{.prefs = prefs, .updates = update_state, .saved_logins = sign_in.saved};
+  feature::Context c{.prefs = prefs, .updates = update_checks, .saved_logins = sign_in.saved};
   // A recent camera's sign-in key: its target's own, else that of the
   // address of the known camera it names.
   c.key_of = [this](const std::string& target) -> std::optional<std::string> {
@@ -123,33 +119,13 @@ Task Workbench::settings_message(const feature::Msg& m) {
   if (said.updates) {
     using feature::UpdatesAction;
     switch (said.updates->action) {
-      case UpdatesAction::check_now:
-        if (update_checker && workers) updates::spawn(update_state, *workers, *update_checker, false);
+      case UpdatesAction::check_now: out.join(update_checks_message(features::update_checks::CheckNow{})); break;
+      case UpdatesAction::set_automatic:
+        out.join(update_checks_message(features::update_checks::SetAutomatic{said.updates->flag}));
         break;
-      case UpdatesAction::set_automatic: {
-        if (update_state.policy_block) break;
-        try {
-          const auto dir = checks::state_dir();
-          auto lock = checks::open_lock(dir);
-          auto stored = checks::Settings::load(dir);
-          stored.automatic = said.updates->flag;
-          // Turning checks on starts the daily period now.
-          if (said.updates->flag) stored.last_checked = checks::rfc3339(std::chrono::system_clock::now());
-          stored.save(dir);
-          update_state.settings = std::move(stored);
-        } catch (const std::exception& e) {
-          set_status("Could not save the update setting", std::string(e.what()), notice::Level::error);
-        }
+      case UpdatesAction::open_release_notes:
+        if (auto notes = features::update_checks::release_notes(update_checks)) open_in_browser(*notes);
         break;
-      }
-      case UpdatesAction::open_release_notes: {
-        const auto& outcome = update_state.settings.last_outcome;
-        if (!outcome || !outcome->url) break;
-        const auto origin = checks::override_origin();
-        if (checks::link_allowed(*outcome->url, origin ? std::optional<std::string_view>(*origin) : std::nullopt))
-          open_in_browser(*outcome->url);
-        break;
-      }
       case UpdatesAction::show_details: break;  // the Software Update sheet is not part of this build
     }
   }

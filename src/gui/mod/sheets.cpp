@@ -38,7 +38,7 @@ std::optional<SheetKind> Workbench::front_sheet() const {
 scene::GuideModel Workbench::guide_model() const {
   scene::GuideModel m;
   m.platform = keys::linux_platform;
-  if (!update_state.demo) m.announced_version = update_state.settings.announce();
+  if (!update_checks.demo) m.announced_version = update_checks.settings.announce();
   m.connected = snapshot.cameras.size();
   m.streaming = std::any_of(snapshot.cameras.begin(), snapshot.cameras.end(),
                             [](const session::CameraSnapshot& c) { return c.streaming; });

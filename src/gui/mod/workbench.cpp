@@ -12,7 +12,6 @@
 #include "gui/elements/elements.hpp"
 #include "gui/features/discovery/view.hpp"
 #include "gui/format/format.hpp"
-#include "gui/mod/log.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/text_input/native_input.hpp"
@@ -93,11 +92,10 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.writer = launch.writer;
   w.quit_signal = launch.quit_flag;
   w.workers = launch.workers;
-  w.update_checker = launch.update_checker;
   w.key_store = launch.key_store;
   w.sign_ins = launch.sign_ins;
   features::sign_in::reload(w.sign_in, w.sign_in_context());
-  if (w.update_checker) w.update_state = updates::boot_state();
+  w.update_checks = features::update_checks::boot(launch.update_checker);
   w.saved_prefs = launch.prefs;
   w.apply_prefs(launch.prefs.value_or(prefs::Prefs::defaults()));
   // Per-window keys come from the same record.
@@ -492,9 +490,9 @@ Task Workbench::tick() {
   Task said = assistant_said(features::assistant::upkeep(assistant, assistant_context()));
   features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
   Task connecting = connect_upkeep();
-  log_upkeep();
+  features::activity_log::update(activity_log, features::activity_log::LogRead{}, activity_log_context());
   Task sampling = features::resources::upkeep(resources, resources_context()).map(resources_msg);
-  update_upkeep();
+  Task checking = update_checks_said(features::update_checks::upkeep(update_checks, update_checks_context()));
   // With records kept, the stream rates and stalls go by the clock.
   if (!quiet || features::status_strip::keeps_records(status_strip))
     features::status_strip::update(status_strip, features::status_strip::SnapshotRead{}, {snapshot, now, scene.frame_ages});
@@ -530,6 +528,7 @@ Task Workbench::tick() {
                .map(capture_panel_msg));
   out.join(sign_in_said(features::sign_in::upkeep(sign_in)));
   out.join(std::move(sampling));
+  out.join(std::move(checking));
   if (sidebar_visible())
     if (auto reading = features::storage_limits::refresh(storage_limits, limits_context(), workers.get(), now))
       out.join(std::move(*reading).map(limits_message));
@@ -767,12 +766,13 @@ Task Workbench::handle_message(const Message& m) {
     return forgetting;
   }
   if (const auto* r = m.get<msg::Resources>()) return resources_message(r->msg);
+  if (const auto* u = m.get<msg::UpdateChecks>()) return update_checks_message(u->msg);
   if (const auto* s = m.get<msg::SignIn>()) return sign_in_message(s->msg);
   if (const auto* d = m.get<msg::Discovery>()) return discovery_message(d->msg);
   if (const auto* c = m.get<msg::ConnectBar>()) return connect_bar_message(c->msg);
   if (m.is<msg::CopyActivityLog>()) {
-    copied = std::pair{kActivityLogCopyKey, now};
-    return Task::step([text = activity_log_text(snapshot)](platform::Shell& shell, const Task::Publish&) {
+    copied = std::pair{features::activity_log::kActivityLogCopyKey, now};
+    return Task::step([text = features::activity_log::activity_log_text(snapshot)](platform::Shell& shell, const Task::Publish&) {
       shell.clipboard().set_text(text);
     });
   }

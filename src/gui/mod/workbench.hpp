@@ -32,6 +32,7 @@
 #include "gui/camera_view/refresh.hpp"
 #include "gui/capture/capture.hpp"
 #include "gui/elements/elements.hpp"
+#include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/assistant/assistant.hpp"
 #include "gui/features/capture_panel/capture_panel.hpp"
 #include "gui/features/connect_bar/connect_bar.hpp"
@@ -49,6 +50,7 @@
 #include "gui/features/stage/stage.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
+#include "gui/features/update_checks/update_checks.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
 #include "gui/host/host.hpp"
 #include "gui/launch/launch.hpp"
@@ -76,7 +78,6 @@
 #include "gui/subscriptions/windows.hpp"
 #include "gui/task/task.hpp"
 #include "gui/ui/ui.hpp"
-#include "gui/updates/updates.hpp"
 #include "gui/welcome/welcome.hpp"
 #include "login_address/address.hpp"
 #include "runtime/threads.hpp"
@@ -129,7 +130,7 @@ struct Launch {
   // the last window lets them go; an update check takes up to 10 s.
   std::shared_ptr<runtime::Threads> workers = std::make_shared<runtime::Threads>(std::chrono::seconds(15));
   // Runs the window's update checks; none: the window checks nothing.
-  std::shared_ptr<const updates::Checker> update_checker;
+  std::shared_ptr<const features::update_checks::Checker> update_checker;
   // Start in a prepared scene, save renderer screenshots and end.
   std::optional<ScreenshotLaunch> screenshot;
   // The API keys the Settings window shows.
@@ -289,19 +290,19 @@ class Workbench {
   // ---- the connect bar ----
   features::connect_bar::State connect_bar;
   std::shared_ptr<runtime::Threads> workers;  // the launch's
-  std::shared_ptr<const updates::Checker> update_checker;
 
-  // ---- the log alert and the update checks ----
-  std::unordered_set<std::uint64_t> seen_log_keys;  // log warnings and errors shown in the panel
-  std::optional<notice::Level> activity_alert;
-  // The log and panel state the alert was last worked out from: the same
-  // again leaves the alert and the seen keys as they are.
-  struct LogAlertPass {
-    session::log::LogList logs;
-    bool panel_in_view = false;
-  };
-  std::optional<LogAlertPass> log_alert_pass;
-  updates::State update_state;
+  // ---- the activity log's badge and the update checks ----
+  features::activity_log::State activity_log;
+  // The panel is in view while it is open and the window not image only.
+  features::activity_log::Context activity_log_context() const {
+    return {snapshot.logs, layout.activity_open && !layout.image_only};
+  }
+  features::update_checks::State update_checks;
+  // The clock, the threads, and what keeps an announcement waiting.
+  features::update_checks::Context update_checks_context() const;
+  // The checks' messages, with the notices they ask for shown.
+  Task update_checks_message(const features::update_checks::Msg& m);
+  Task update_checks_said(features::update_checks::Update u);
 
   // ---- the camera sign-in sheet and the saved sign-ins ----
   features::sign_in::State sign_in;
@@ -582,9 +583,6 @@ class Workbench {
   // The tick's welcome and connect upkeep: found cameras lighting up, the
   // bar's plan and checks, the issues line and the welcome hint.
   Task connect_upkeep();
-  // The tick's log alert and update stages.
-  void log_upkeep();
-  void update_upkeep();
 
   // ---- discovery ----
   features::discovery::Context discovery_context() const;
@@ -719,6 +717,9 @@ inline Message assistant_msg(features::assistant::Msg m) { return msg::Assistant
 
 // The resources sheet's messages as the window's.
 inline Message resources_msg(features::resources::Msg m) { return msg::Resources{std::move(m)}; }
+
+// The update checks' messages as the window's.
+inline Message update_checks_msg(features::update_checks::Msg m) { return msg::UpdateChecks{std::move(m)}; }
 
 // The six tag texts in the cards' order.
 using features::dataset_cards::tag_texts;

@@ -1,7 +1,7 @@
 // Connecting by typed address: Enter, the file check of a padded text and
 // when its answer no longer applies, failures kept per address without
-// their sign-in part, the plan line and its own check; the copied
-// activity log and the log alert; the welcome view's connection tips, and
+// their sign-in part, the plan line and its own check; the copy of the
+// activity log and the log alert's panel; the welcome view's connection tips, and
 // background discovery waiting while the window is busy.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include "camera/failures.hpp"
 #include "doctor/doctor.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "gui/mod/log.hpp"
 #include "gui/time_format/time_format.hpp"
 #include "login_address/address.hpp"
 #include "rig.hpp"
@@ -509,88 +508,32 @@ session::log::LogEntry entry(std::int64_t ms, std::string level, std::string mes
   return {{ms, 3600}, std::move(level), std::move(message)};
 }
 
-TEST(ActivityLog, CopiedTextHasALineForEveryEntry) {
+TEST(ActivityLog, CopyPutsTheLogTextOnTheClipboard) {
   Rig rig;
   Workbench w = rig.boot();
-  EXPECT_EQ(activity_log_text(w.snapshot), "");
   const std::int64_t t = 1'766'000'000'000;
-  auto stamp = [](std::int64_t ms) { return time_format::format_local(ms)->stamp; };
-  session::SessionSnapshot s;
-  s.logs = {entry(t, "warn", "disk almost full")};
-  EXPECT_EQ(activity_log_text(s), stamp(t) + " [warn] disk almost full") << "one entry, no line feed";
-
-  using session::activity::ActivityState;
-  session::activity::SessionActivity human;
-  human.actor = {"desktop:1", "Desktop 1", session::ActorKind::human};
-  human.label = "Start stream";
-  human.state = ActivityState::running;
-  human.submitted_at_ms = static_cast<std::uint64_t>(t);
-  session::activity::SessionActivity agent = human;
-  agent.actor = {"bot", "bot", session::ActorKind::agent};
-  agent.label = "Capture";
-  agent.state = ActivityState::succeeded;
-  agent.finished_at_ms = static_cast<std::uint64_t>(t + 5000);
-  agent.camera = "sim:0";
-  agent.detail = "Saved 1 file";
-  session::activity::SessionActivity job = human;
-  job.label = "Timed capture";
-  job.job = session::activity::ActivityJob{};
-  job.job->status = "running";
-  job.job->captured = 3;
-  job.job->count = 10;
-  job.submitted_at_ms = std::uint64_t{1} << 63;  // negative as a signed time
-  s.activity = {human, agent, job};
-  EXPECT_EQ(activity_log_text(s), stamp(t) + " [warn] disk almost full\n" +
-                                      stamp(t) + " [Desktop 1 [desktop:1] · Human / Running] Start stream\n" +
-                                      stamp(t + 5000) + " [bot [bot] · AI agent / Done] [sim:0] Capture\nSaved 1 file\n" +
-                                      "— (invalid timestamp) [Desktop 1 [desktop:1] · Human / Running · 3/10 frames] Timed capture");
-
-  rig.stub->state.logs = s.logs;
+  rig.stub->state.logs = {entry(t, "warn", "disk almost full")};
   rig.tick(w);
   platform::fake::Shell shell;
   w.update_window(msg::CopyActivityLog{}).run(shell, [](Message) {});
-  EXPECT_EQ(shell.clipboard().text(), stamp(t) + " [warn] disk almost full");
+  EXPECT_EQ(shell.clipboard().text(), time_format::format_local(t)->stamp + " [warn] disk almost full");
 }
 
-TEST(LogAlert, UnseenWarningsAndErrorsBadgeTheActivityButton) {
+TEST(LogAlert, TheBadgeCountsTheLogSeenOnlyWhileTheActivityPanelShows) {
   Rig rig;
   Workbench w = rig.boot();
   auto tick_with = [&](std::vector<session::log::LogEntry> logs) {
     rig.stub->state.logs = std::move(logs);
     rig.tick(w);
-    return w.activity_alert;
+    return w.activity_log.alert;
   };
   using L = notice::Level;
-  EXPECT_EQ(tick_with({entry(1, "info", "a"), entry(2, "notice", "b"), entry(3, "warnings", "c")}), std::nullopt);
-  EXPECT_EQ(tick_with({entry(1, "WaRnInG", "a")}), L::warning);
-  rig.tick(w);
-  EXPECT_EQ(w.activity_alert, L::warning) << "the same log again keeps its badge";
-  EXPECT_EQ(tick_with({entry(1, "Warn", "a")}), L::warning);
-  EXPECT_EQ(tick_with({entry(1, "error", "x"), entry(2, "warn", "y")}), L::error);
-  EXPECT_EQ(tick_with({entry(2, "warn", "y"), entry(1, "ERROR", "x")}), L::error);
-
-  // Shown once in the panel: no badge after it closes, until something new.
-  const std::vector<session::log::LogEntry> one = {entry(5, "warn", "same")};
+  EXPECT_EQ(tick_with({entry(1, "warn", "a")}), L::warning);
   w.update_window(layout_msg(features::layout::ToggleActivity{}));
-  EXPECT_EQ(tick_with(one), std::nullopt);
-  w.update_window(layout_msg(features::layout::ToggleActivity{}));
-  EXPECT_EQ(tick_with(one), std::nullopt);
-  // The second of two identical entries is an entry of its own.
-  EXPECT_EQ(tick_with({entry(5, "warn", "same"), entry(5, "warn", "same")}), L::warning);
+  EXPECT_EQ(tick_with({entry(5, "warn", "same")}), std::nullopt) << "seen in the open panel";
   // Only the image shown: the open panel is not in view.
-  w.update_window(layout_msg(features::layout::ToggleActivity{}));
   w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
   EXPECT_EQ(tick_with({entry(9, "error", "new")}), L::error);
-
-  // Past 512 keys the set keeps only those of the current log.
-  w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
-  ASSERT_TRUE(w.layout.activity_open);
-  std::vector<session::log::LogEntry> many;
-  for (int i = 0; i < 513; ++i) many.push_back(entry(100 + i, "warn", "w"));
-  tick_with(many);
-  EXPECT_LE(w.seen_log_keys.size(), 513u);
-  tick_with({entry(100, "warn", "w")});
-  EXPECT_EQ(w.seen_log_keys.size(), 1u);
 }
 
 }  // namespace

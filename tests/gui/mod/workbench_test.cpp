@@ -23,7 +23,7 @@
 #include "gui/features/features_column/view.hpp"
 #include "gui/host/host.hpp"
 #include "gui/mod/boot.hpp"
-#include "gui/mod/log.hpp"
+#include "gui/features/activity_log/activity_log.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/scopes/tools.hpp"
@@ -874,7 +874,7 @@ TEST(Layout, TheDrawersCopyLogButtonCopiesTheWholeLogAndSaysSoForASecondAndAHalf
   ASSERT_EQ(sent.size(), 1u) << "the drawer's copy button sends one message";
   platform::fake::Shell shell;
   w.update_window(sent[0]).run(shell, [](Message) {});
-  EXPECT_EQ(shell.clipboard().text(), activity_log_text(w.snapshot));
+  EXPECT_EQ(shell.clipboard().text(), features::activity_log::activity_log_text(w.snapshot));
   EXPECT_NE(shell.clipboard().text().value_or("").find("[bot [bot] · AI agent / Done] Capture"), std::string::npos);
 
   struct Case {
@@ -888,7 +888,7 @@ TEST(Layout, TheDrawersCopyLogButtonCopiesTheWholeLogAndSaysSoForASecondAndAHalf
   }
   // Another text copied, even one equal to the log, is not the log's copy.
   w.now = rig.clock;
-  w.update_window(msg::CopyText{activity_log_text(w.snapshot)});
+  w.update_window(msg::CopyText{features::activity_log::activity_log_text(w.snapshot)});
   EXPECT_TRUE(drawer().shows("Copy log"));
 }
 

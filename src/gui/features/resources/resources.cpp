@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <exception>
-#include <memory>
 
 #include <fmt/format.h>
 
 #include "error/error.hpp"
-#include "gui/jobs/jobs.hpp"
+#include "gui/jobs/worker.hpp"
 #include "resources/buffers/buffers.hpp"
 #include "runtime/threads.hpp"
 
@@ -20,16 +19,12 @@ std::string text_of(const std::exception& e) {
   return e.what();
 }
 
-// Runs `body` on one of the window's threads; its message comes back as
-// the task's, `if_gone` when the thread ends without one. A thread that
-// cannot start throws.
+// Runs `body` on one of the window's threads (see jobs::on_worker); a
+// window without threads throws as one whose threads cannot start.
 template <class Body>
 BasicTask<Msg> on_worker(runtime::Threads* threads, const char* name, Body body, Msg if_gone) {
   if (!threads) throw Error("no worker threads in this window");
-  auto [tx, rx] = jobs::OneShot<Msg>::make();
-  auto sender = std::make_shared<jobs::OneShot<Msg>::Sender>(std::move(tx));
-  threads->start(name, [sender, body = std::move(body)](std::stop_token) { sender->send(body()); });
-  return worker_result<Msg>(std::move(rx), std::move(if_gone));
+  return jobs::on_worker<Msg>(*threads, name, std::move(body), std::move(if_gone));
 }
 
 BasicTask<Msg> apply(State& r, const Apply& apply, const Context& context) {

@@ -21,11 +21,11 @@
 #include "gui/credentials/credentials.hpp"
 #include "gui/features/settings_window/messages/messages.hpp"
 #include "gui/features/settings_window/view.hpp"
+#include "gui/features/update_checks/update_checks.hpp"
 #include "gui/platform/geometry.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
-#include "gui/updates/updates.hpp"
 #include "sys/secret.hpp"
 
 namespace rudivedava::runtime {
@@ -51,7 +51,7 @@ struct State {
 // What the Settings window reads of the window it belongs to.
 struct Context {
   const prefs::Prefs& prefs;
-  const gui::updates::State& updates;
+  const update_checks::State& updates;
   // Sign-in key to user name, the window's copy of the saved sign-ins.
   const std::map<std::string, std::string>& saved_logins;
   // A recent camera's sign-in key, none when it has none.

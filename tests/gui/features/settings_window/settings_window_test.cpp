@@ -52,7 +52,7 @@ struct Loop final : platform::EventHandler {
 
 struct Fixture {
   prefs::Prefs prefs = prefs::Prefs::defaults();
-  gui::updates::State checks;
+  update_checks::State checks;
   std::map<std::string, std::string> logins;
   std::optional<WindowId> window, other_window;
   bool screenshot = false, covered = false;

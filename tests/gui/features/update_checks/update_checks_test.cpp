@@ -1,16 +1,24 @@
-// The window's update checks on their schedule, with a checker the test
-// answers, and when a newer release is announced.
-#include "gui/updates/updates.hpp"
+// The window's update checks on their own state: the schedule, with a
+// checker the test answers, a check from the Settings window, when a newer
+// release is announced, and the automatic checks switched on or off.
+#include "gui/features/update_checks/update_checks.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
+#include <filesystem>
 
-namespace rudivedava::gui::updates {
+#include "../published.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "runtime/threads.hpp"
+#include "updates/report.hpp"
+
+namespace rudivedava::gui::features::update_checks {
 namespace {
 
 using namespace std::chrono_literals;
+using fixtures::published;
 
 checks::Settings with_release(std::optional<std::string> latest) {
   checks::Settings s;
@@ -23,27 +31,36 @@ checks::Settings with_release(std::optional<std::string> latest) {
 struct Rig {
   Instant booted{std::chrono::seconds(5000)};
   Instant now = booted;
-  State state;
   std::atomic<int> count{0};
   std::atomic<bool> last_automatic{false};
   Reply answer;  // what every check answers
-  Checker checker = [this](bool automatic) {
-    ++count;
-    last_automatic = automatic;
-    Reply r = answer;
-    r.automatic = automatic;
-    return r;
-  };
+  State state;
   Busy busy;
   runtime::Threads workers;  // joined first, before what its checks use goes
-  std::optional<std::string> tick() { return updates::tick(state, now, booted, busy, workers, &checker); }
-  // Ticks until the running check has answered (bounded).
+  BasicTask<Msg> running;    // the task of the check started last
+
+  Rig() {
+    state.checker = std::make_shared<const Checker>([this](bool automatic) {
+      ++count;
+      last_automatic = automatic;
+      Reply r = answer;
+      r.automatic = automatic;
+      return r;
+    });
+  }
+  Context context() { return {now, booted, &workers, busy}; }
+  // What an update said, keeping the task of a check it started.
+  std::optional<std::string> said(Update u) {
+    if (!u.task.empty()) running = std::move(u.task);
+    return u.said.announcement;
+  }
+  std::optional<std::string> tick() { return said(upkeep(state, context())); }
+  // The running check's answer handed back (bounded); a tick when none runs.
   std::optional<std::string> settle() {
-    for (int i = 0; i < 2000 && state.reply; ++i) {
-      state.reply->wait_for(1ms);
-      if (state.reply->wait_for(0s) == std::future_status::ready) break;
-    }
-    return tick();
+    if (!state.checking) return tick();
+    const auto answer = published(running);
+    EXPECT_TRUE(answer) << "the check answered";
+    return answer ? said(update(state, *answer, context())) : std::nullopt;
   }
 };
 
@@ -81,24 +98,27 @@ TEST(UpdateChecks, NoneWhenTurnedOffOrShowingTheSample) {
   struct Case {
     const char* what;
     void (*set)(State&);
+    bool sheet_checks;  // a check from the Settings window still runs
   };
   const Case cases[] = {
-      {"settings say no", [](State& s) { s.settings.automatic = false; }},
-      {"a policy turns them off", [](State& s) { s.policy_block = std::optional<std::string>("RUDIVEDAVA_UPDATE_CHECK"); }},
-      {"the screenshot's sample release", [](State& s) { s.demo = true; }},
+      {"settings say no", [](State& s) { s.settings.automatic = false; }, true},
+      {"a policy turns them off", [](State& s) { s.policy_block = std::optional<std::string>("RUDIVEDAVA_UPDATE_CHECK"); },
+       false},
+      {"the screenshot's sample release", [](State& s) { s.demo = true; }, false},
+      {"a window without a checker", [](State& s) { s.checker.reset(); }, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Rig rig;
     c.set(rig.state);
     rig.now += 2h;
     rig.tick();
+    EXPECT_FALSE(rig.state.checking) << "no scheduled check";
+    rig.said(update(rig.state, CheckNow{}, rig.context()));
+    EXPECT_EQ(rig.state.checking, c.sheet_checks);
     rig.settle();
-    EXPECT_EQ(rig.count.load(), 0) << c.what;
+    EXPECT_EQ(rig.count.load(), c.sheet_checks ? 1 : 0);
   }
-  Rig none;
-  none.now += 2h;
-  updates::tick(none.state, none.now, none.booted, none.busy, none.workers, nullptr);
-  EXPECT_FALSE(none.state.reply) << "a window without a checker checks nothing";
 }
 
 TEST(UpdateChecks, ANewerReleaseIsAnnouncedOnceAtAQuietMoment) {
@@ -108,6 +128,7 @@ TEST(UpdateChecks, ANewerReleaseIsAnnouncedOnceAtAQuietMoment) {
   rig.busy.forwarding = true;  // the session records
   rig.now += 30s;
   rig.tick();
+  EXPECT_TRUE(may_announce(rig.state)) << "a check runs";
   EXPECT_FALSE(rig.settle());
   EXPECT_EQ(rig.state.pending, "99.0.0");
   EXPECT_EQ(rig.state.last_reply_at, rig.now);
@@ -117,6 +138,7 @@ TEST(UpdateChecks, ANewerReleaseIsAnnouncedOnceAtAQuietMoment) {
   rig.busy.notice_shown = false;
   EXPECT_EQ(rig.tick(), "Rudivedava 99.0.0 is available. Choose Rudivedava › Check for Updates… for details.");
   EXPECT_FALSE(rig.tick());
+  EXPECT_FALSE(may_announce(rig.state));
   // The next hourly check finds the same release: no second notice.
   rig.now += 3600s;
   rig.tick();
@@ -157,14 +179,16 @@ TEST(UpdateChecks, FailuresOfTheScheduleAreQuietThoseFromTheSheetAreKept) {
   EXPECT_FALSE(rig.state.last_failure) << "an automatic failure is not kept";
   EXPECT_EQ(rig.state.due, rig.booted + 30s + 3600s) << "the next check stays on schedule";
 
-  spawn(rig.state, rig.workers, rig.checker, false);
+  rig.said(update(rig.state, CheckNow{}, rig.context()));
+  EXPECT_TRUE(rig.state.checking);
   rig.settle();
+  EXPECT_FALSE(rig.last_automatic);
   ASSERT_TRUE(rig.state.last_failure);
   EXPECT_EQ(rig.state.last_failure->kind(), checks::UpdateError::Kind::unreachable);
   EXPECT_EQ(rig.state.due, rig.booted + 30s + 3600s) << "a check from the sheet does not move the schedule";
 
   rig.answer.failure = checks::UpdateError::policy(checks::PolicySource::environment());
-  spawn(rig.state, rig.workers, rig.checker, false);
+  rig.said(update(rig.state, CheckNow{}, rig.context()));
   rig.settle();
   EXPECT_EQ(rig.state.policy_block, std::optional<std::string>("RUDIVEDAVA_UPDATE_CHECK"));
   rig.now += 2h;
@@ -173,15 +197,37 @@ TEST(UpdateChecks, FailuresOfTheScheduleAreQuietThoseFromTheSheetAreKept) {
   rig.settle();
   EXPECT_EQ(rig.count.load(), before) << "a policy block ends the schedule";
 
-  // A checker that throws ends the check with no outcome.
+  // A checker that throws, or threads that cannot start one, end the check
+  // with no outcome.
   Rig thrown;
-  thrown.checker = [](bool) -> Reply { throw std::runtime_error("gone"); };
+  thrown.state.checker = std::make_shared<const Checker>([](bool) -> Reply { throw std::runtime_error("gone"); });
   thrown.now += 30s;
   thrown.tick();
   thrown.settle();
-  EXPECT_FALSE(thrown.state.reply);
+  EXPECT_FALSE(thrown.state.checking);
   EXPECT_FALSE(thrown.state.last_reply_at);
+  Rig stopped;
+  stopped.workers.stop();
+  stopped.now += 30s;
+  EXPECT_TRUE(upkeep(stopped.state, stopped.context()).task.empty());
+  EXPECT_FALSE(stopped.state.checking);
+}
+
+TEST(UpdateChecks, TheAutomaticChecksAreSavedOnOrOffUnlessAPolicyDecides) {
+  rdv_fixtures::TempDir dir{"rdv-gui-update-checks"};
+  rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
+  Rig rig;
+  EXPECT_FALSE(update(rig.state, SetAutomatic{true}, rig.context()).said.error);
+  EXPECT_EQ(rig.state.settings.automatic, true);
+  EXPECT_TRUE(rig.state.settings.last_checked) << "turning checks on starts the daily period";
+  EXPECT_EQ(checks::Settings::load(checks::state_dir()).automatic, true);
+  update(rig.state, SetAutomatic{false}, rig.context());
+  EXPECT_EQ(checks::Settings::load(checks::state_dir()).automatic, false);
+
+  rig.state.policy_block = std::optional<std::string>();
+  update(rig.state, SetAutomatic{true}, rig.context());
+  EXPECT_EQ(checks::Settings::load(checks::state_dir()).automatic, false) << "a policy's block is not overruled";
 }
 
 }  // namespace
-}  // namespace rudivedava::gui::updates
+}  // namespace rudivedava::gui::features::update_checks

@@ -1,0 +1,71 @@
+#pragma once
+// The activity log: the badge its toolbar button shows for log warnings
+// and errors not yet seen in the activity panel, and the session's log and
+// activity as the text people copy into a report.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+
+#include "gui/notice/notice.hpp"
+#include "session_protocol/snapshot.hpp"
+
+namespace rudivedava::gui::features::activity_log {
+
+// The window read the session's snapshot: the badge follows its log.
+struct LogRead {
+  static constexpr std::string_view name = "LogRead";
+};
+
+using Msg = std::variant<LogRead>;
+
+// The alternative's name ("LogRead"), for logs and test failures.
+std::string_view name_of(const Msg& m);
+
+// Past this many seen keys, only those of the current log are kept.
+inline constexpr std::size_t kSeenLogKeysKept = 512;
+
+struct State {
+  std::unordered_set<std::uint64_t> seen_keys;  // log warnings and errors shown in the panel
+  std::optional<notice::Level> alert;           // the badge: an unseen error or warning
+  // The log and panel state the alert was last worked out from: the same
+  // again leaves the alert and the seen keys as they are.
+  struct Pass {
+    session::log::LogList logs;
+    bool panel_in_view = false;
+  };
+  std::optional<Pass> last_pass;
+};
+
+// What the badge reads of the window.
+struct Context {
+  const session::log::LogList& logs;
+  bool panel_in_view = false;  // the activity panel is open and the window not image only
+};
+
+// With the panel in view every entry counts as seen and there is no badge;
+// otherwise an unseen error makes it an error, an unseen warning a warning.
+// The same entry keeps its key from snapshot to snapshot, and identical
+// entries are told apart by their place among each other.
+void update(State& state, const Msg& message, const Context& context);
+
+// "Running · 3/10 frames" for a capture job, else "Queued", "Running",
+// "Done" or "Failed".
+std::string frames_text(const session::activity::SessionActivity& a);
+
+// Every log line, then every activity record, one a line:
+// "{time} [{level}] {message}" and
+// "{time} [{name} [{id}] · Human / Done] [{camera}] {label}", a detail on
+// a line of its own below its record.
+std::string activity_log_text(const session::SessionSnapshot& snapshot);
+
+// What the copy feedback holds after the activity log was copied: a key no
+// copied text can equal (it starts with a NUL), so "Copied" shows on the
+// log's own button only.
+inline const std::string kActivityLogCopyKey{"\0activity log", 13};
+
+}  // namespace rudivedava::gui::features::activity_log

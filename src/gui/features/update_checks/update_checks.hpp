@@ -1,0 +1,105 @@
+#pragma once
+// The window's own update checks and the announcement of a newer release:
+// the first check 30 s after the window was built, then one an hour while
+// checks are on, each on one of the window's threads through the update
+// checker (which keeps the update settings and their daily limit), and one
+// whenever the Settings window asks; a newer release that is not skipped
+// is announced once per window, at a quiet moment. Each check answers as
+// the feature's own message.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gui/features/update_checks/messages/messages.hpp"
+#include "gui/task/task.hpp"
+
+namespace rudivedava::runtime {
+class Threads;
+}
+
+namespace rudivedava::gui::features::update_checks {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// One check, blocking: run on the worker thread.
+using Checker = std::function<Reply(bool automatic)>;
+
+// The checks of this build: the release list at its address, recorded in
+// the update settings of the state directory; the automatic one only when
+// the settings and this computer's policy allow it and a day has passed.
+Checker native_checker();
+
+inline constexpr std::chrono::seconds kFirstCheck{30};
+inline constexpr std::chrono::seconds kCheckEvery{3600};
+
+struct State {
+  std::shared_ptr<const Checker> checker;  // the launch's; none: the window checks nothing
+  bool checking = false;                   // a check runs
+  checks::Settings settings;
+  bool automatic = false;  // of the running check
+  std::optional<std::string> announced;  // the release last announced in this window
+  std::optional<std::string> pending;    // a release waiting for a quiet moment
+  // Checks are off on this computer, with the policy's source when known.
+  std::optional<std::optional<std::string>> policy_block;
+  std::optional<checks::UpdateError> last_failure;  // of the last check from the sheet
+  std::optional<Instant> last_reply_at;
+  std::optional<Instant> due;
+  bool demo = false;  // a screenshot's sample release: no checks, no announcement
+};
+
+// The checks of a window with this checker: the settings and the policy as
+// they stand at boot; without one nothing is read.
+State boot(std::shared_ptr<const Checker> checker);
+
+// What keeps an announcement waiting.
+struct Busy {
+  bool screenshot = false;  // a screenshot sequence runs: no checks either
+  bool notice_shown = false;
+  bool own_pending = false;
+  bool modal = false;
+  bool forwarding = false;  // the session records or forwards
+};
+
+// What the checks read of the window.
+struct Context {
+  Instant now{};
+  Instant booted_at{};
+  runtime::Threads* threads = nullptr;  // none: nothing is checked
+  Busy busy;
+};
+
+// Whether an announcement may be near (a release waits, or a check runs
+// whose reply may bring one): only then does the window need to say
+// whether anything forwards.
+bool may_announce(const State& state);
+
+// What the checks ask the window to show.
+struct Said {
+  std::optional<std::string> announcement;  // an information notice
+  struct Failure {
+    std::string text, detail;
+  };
+  std::optional<Failure> error;  // an error notice
+};
+
+struct Update {
+  BasicTask<Msg> task;  // a check's answer
+  Said said;
+};
+
+Update update(State& state, const Msg& message, const Context& context);
+
+// The tick's step: the scheduled check when due, and the announcement
+// when one is due now.
+Update upkeep(State& state, const Context& context);
+
+// The release notes of the last check, when its address may be opened.
+std::optional<std::string> release_notes(const State& state);
+
+std::string announcement(std::string_view version);
+
+}  // namespace rudivedava::gui::features::update_checks
