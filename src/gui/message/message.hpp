@@ -30,6 +30,7 @@
 #include "gui/features/resources/messages/messages.hpp"
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
 #include "gui/features/settings_window/messages/messages.hpp"
+#include "gui/features/sheets/messages/messages.hpp"
 #include "gui/features/sign_in/messages/messages.hpp"
 #include "gui/features/stage/messages/messages.hpp"
 #include "gui/features/storage_limits/messages/messages.hpp"
@@ -171,10 +172,8 @@ struct Message {
     msg::CloseDialogMode,
     msg::SheetWindowReady,
     msg::ScaleFactor,
-    msg::RequestQuit,
+    msg::Sheets,
     msg::SettingsSaved,
-    msg::ConfirmClose,
-    msg::CancelClose,
     msg::GuideSheet,
     msg::RefreshNow,
     msg::Discovery,

@@ -13,8 +13,8 @@ features::connect_bar::Context Workbench::connect_bar_context() const {
       .snapshot = snapshot, .known = features::discovery::found(discovery), .families = families.get()};
   c.timeout_ms = prefs.timeout_ms;
   c.now = now;
-  c.in_view = closing == host::Closing::no && !close_prompt && !layout.image_only && !settings_window && !settings.shown &&
-              !has_modal();
+  c.in_view = closing == host::Closing::no && !features::sheets::prompting(sheets) && !layout.image_only &&
+              !settings_window && !settings.shown && !features::sheets::has_modal(open_sheets());
   c.threads = workers.get();
   return c;
 }

@@ -80,8 +80,6 @@ Task focus_next(bool back) {
   return t;
 }
 
-bool Workbench::modal_state() const { return has_modal() || close_prompt.has_value(); }
-
 Task Workbench::handle_char(const msg::KeyPressed& press) {
   bool allow_plain = true;
   if (press.captured) {
@@ -89,7 +87,7 @@ Task Workbench::handle_char(const msg::KeyPressed& press) {
     // on, to close what is in front, and not while a list popup is open.
     // (The assistant's keep-running question, the third case, does not
     // arise in this build.)
-    allow_plain = modal_state() && !popup_open && press.chord == kEscape;
+    allow_plain = features::sheets::modal_state(sheets, open_sheets()) && !popup_open && press.chord == kEscape;
   }
   const auto action = keys::find(press.chord, allow_plain, keys::linux_platform);
   if (!action) return {};
@@ -119,16 +117,13 @@ Task Workbench::handle_key(std::uint32_t number) {
 
   // The close dialog outranks everything else in this build (the
   // assistant's keep-running question would come first).
-  if (close_prompt) {
-    if (closes) {
-      close_prompt.reset();
-      return {};
-    }
-    if (a == Action::quit) return handle_message(msg::RequestQuit{});
+  if (features::sheets::prompting(sheets)) {
+    if (closes) return sheets_message(features::sheets::CancelClose{});
+    if (a == Action::quit) return handle_message(sheets_msg(features::sheets::RequestQuit{}));
     return {};
   }
 
-  if (settings_window && last_focused_window == settings_window) {
+  if (settings_window && sheets.last_focused_window == settings_window) {
     switch (a) {
       case Action::undo: return undo_redo(true);
       case Action::redo: return undo_redo(false);
@@ -136,12 +131,12 @@ Task Workbench::handle_key(std::uint32_t number) {
       case Action::close_window:
       case Action::quick_command: return handle_message(settings_msg(features::settings_window::ShowSettings{false}));
       case Action::settings: return Task::focus_window(*settings_window);
-      case Action::quit: return handle_message(msg::RequestQuit{});
+      case Action::quit: return handle_message(sheets_msg(features::sheets::RequestQuit{}));
       default: return {};
     }
   }
 
-  const bool modal = has_modal();
+  const bool modal = features::sheets::has_modal(open_sheets());
   // What works whether or not a sheet is in front.
   switch (a) {
     case Action::undo: return undo_redo(true);
@@ -151,11 +146,11 @@ Task Workbench::handle_key(std::uint32_t number) {
     case Action::guide: return handle_message(guide_message(features::guide_sheet::ShowGuide{!guide_sheet.open}));
     case Action::quick_command: return {};  // the built-in assistant is not part of this build
     case Action::settings: return handle_message(settings_msg(features::settings_window::ShowSettings{true}));
-    case Action::quit: return handle_message(msg::RequestQuit{});
+    case Action::quit: return handle_message(sheets_msg(features::sheets::RequestQuit{}));
     case Action::close_panel: return cancel_front(modal);
     case Action::close_window:
       if (modal) return cancel_front(true);
-      return Task::message(msg::CloseRequested{last_focused_window.value_or(window)});
+      return Task::message(msg::CloseRequested{sheets.last_focused_window.value_or(window)});
     default: break;
   }
   if (modal) return {};

@@ -65,9 +65,9 @@ Task Workbench::copy_session_command(bool announce) {
 }
 
 Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument) {
-  if (w.close_prompt && kind != keyboard_action && kind != quit) return {};
-  const bool settings_in_use = w.settings_window && w.last_focused_window == w.settings_window;
-  if (needs_clear_window(kind) && (w.has_modal() || settings_in_use)) return {};
+  if (features::sheets::prompting(w.sheets) && kind != keyboard_action && kind != quit) return {};
+  const bool settings_in_use = w.settings_window && w.sheets.last_focused_window == w.settings_window;
+  if (needs_clear_window(kind) && (features::sheets::has_modal(w.open_sheets()) || settings_in_use)) return {};
   const auto* camera = w.selected_camera();
   switch (kind) {
     case keyboard_action: return w.handle_key(argument);
@@ -95,7 +95,7 @@ Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument) {
       t.join(w.handle_message(msg::OpenPanel{0}));
       return t;
     }
-    case quit: return w.handle_message(msg::RequestQuit{});
+    case quit: return w.handle_message(sheets_msg(features::sheets::RequestQuit{}));
     case connect_agent: return w.handle_message(guide_message(features::guide_sheet::ShowAgentSheet{true}));
     case check_updates: return w.handle_message(settings_msg(features::settings_window::Updates{}));
     case help_links: w.open_in_browser(help_link(argument)); return {};

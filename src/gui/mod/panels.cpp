@@ -22,8 +22,9 @@ std::string actor_text(const session::SessionActor& actor) {
 
 bool Workbench::animating() const {
   const Motion m = motion();
-  for (const AnimatedValue* v : {&notice_fade, &discovery.welcome_anim, &sheet_fade, &settings.keys_anim})
+  for (const AnimatedValue* v : {&notice_fade, &discovery.welcome_anim, &settings.keys_anim})
     if (is_animating(*v, now, m)) return true;
+  if (features::sheets::animating(sheets, now, m)) return true;
   if (features::layout::animating(layout, now, m)) return true;
   if (features::guide_sheet::animating(guide_sheet, now, m)) return true;
   if (features::picture_tools::animating(picture_tools, now, m)) return true;
@@ -69,7 +70,7 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected) {
   const bool camera = selected != nullptr;
   features::layout::retarget(layout, layout_panels(), camera, now, m);
   retarget(discovery.welcome_anim, camera ? 0 : 1);
-  retarget(sheet_fade, has_modal() || close_prompt ? 1 : 0);
+  features::sheets::retarget(sheets, open_sheets(), now, m);
   features::guide_sheet::retarget(guide_sheet, now, m);
 }
 

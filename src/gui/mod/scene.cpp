@@ -26,8 +26,6 @@ namespace {
 
 using scene::kFixtureUnixMs;
 
-const char* const kCloseError =
-    "Permission denied while replacing the preferences file. Check that the session folder is writable, then retry.";
 const char* const kNoticeLong =
     "Native camera discovery: this development build has no embedded FFmpeg; rebuild with RUDIVEDAVA_FFMPEG_BINARY "
     "pointing to a target-compatible static FFmpeg, or set RUDIVEDAVA_FFMPEG to an absolute path";
@@ -130,12 +128,13 @@ void show_tab(prefs::Prefs& p, prefs::Tab tab) {
   p.sidebar_open = true;
 }
 
-}  // namespace
-
-bool Workbench::guide_may_open() const {
-  return guide_sheet.open ||
-         (!has_modal() && !close_prompt && !capture_panel.destinations.open && !discovery.network_open && !measurements.sheet.open);
+// A panel the sheet layer does not draw is in front (the network report,
+// the analytics sheet or the destinations panel).
+bool panel_in_front(const Workbench& w) {
+  return w.capture_panel.destinations.open || w.discovery.network_open || w.measurements.sheet.open;
 }
+
+}  // namespace
 
 void Workbench::pin_notice(std::string text, std::optional<std::string> detail, notice::Level level) {
   notice = Notice{std::move(text), std::move(detail), now, level};
@@ -161,8 +160,8 @@ const scene::Table<Workbench>& Workbench::scene_table() {
   using scene::Phase;
   using W = Workbench;
   // The window's own words: those that act on state it keeps itself (the
-  // fixture over the snapshot, notices, the close prompt)
-  // or on more than one feature in an order that matters.
+  // fixture over the snapshot, notices) or on more than one feature in an
+  // order that matters.
   static constexpr scene::Entry<W> kWords[] = {
       {"tags", Phase::start_up,
        [](W& w, const Moment&) {
@@ -231,8 +230,6 @@ const scene::Table<Workbench>& Workbench::scene_table() {
                                        " did not answer: check that it is powered, cabled and on this computer's "
                                        "subnet (GVCP command 0x0084 went unanswered)");
        }},
-      {"close-error", Phase::start_up,
-       [](W& w, const Moment&) { w.close_prompt = ClosePrompt{kCloseError, w.window, true}; }},
       {"sheet-bottom", Phase::start_up, [](W& w, const Moment&) { w.scene.preparations.scroll_end = {"sheet-body"}; }},
       {"inspector-bottom", Phase::start_up,
        [](W& w, const Moment&) { w.scene.preparations.scroll_end = {"inspector", "sidebar"}; }},
@@ -389,7 +386,9 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     scene::Table<W> t;
     t.add(kWords);
     t.add(std::span<const scene::Entry<prefs::Prefs>>(kPreferences), [](W& w) -> prefs::Prefs& { return w.prefs; });
-    t.add(f::guide_sheet::scene_words(), [](W& w) { return f::guide_sheet::ScenePart{w.guide_sheet, w.guide_may_open()}; });
+    t.add(f::guide_sheet::scene_words(), [](W& w) {
+      return f::guide_sheet::ScenePart{w.guide_sheet, f::sheets::guide_may_open(w.sheets, w.open_sheets(), panel_in_front(w))};
+    });
     t.add(f::layout::scene_words(), [](W& w) -> auto& { return w.layout; });
     t.add(f::picture_tools::scene_words(), [](W& w) -> auto& { return w.picture_tools; });
     t.add(f::discovery::scene_words(), [](W& w) -> auto& { return w.discovery; });
@@ -404,6 +403,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     t.add(f::capture_panel::scene_words(), [](W& w) -> auto& { return w.capture_panel; });
     t.add(f::sign_in::scene_words(), [](W& w) -> auto& { return w.sign_in; });
     t.add(f::stage::scene_words(), [](W& w) -> auto& { return w.stage; });
+    t.add(f::sheets::scene_words(), [](W& w) { return f::sheets::ScenePart{w.sheets, w.window}; });
     return t;
   }();
   return table;

@@ -37,7 +37,7 @@ feature::Context Workbench::settings_context() const {
   c.other_window = other_settings_window;
   c.main = window;
   c.screenshot = screenshot_run.has_value();
-  c.covered = has_modal();
+  c.covered = features::sheets::has_modal(open_sheets());
   c.now = now;
   c.motion = motion();
   c.key_store = key_store;
@@ -63,8 +63,8 @@ ui::Element<Message> Workbench::settings_window_view() const {
   root->width = root->height = ui::Length::fill();
   root->align_x = root->align_y = ui::Align::center;
   root->background = palette.background;
-  ui::Element<Message> tree = blocked_scope(std::move(root), closing != host::Closing::no);
-  tree = blocked_scope(std::move(tree), close_prompt.has_value());
+  ui::Element<Message> tree = features::sheets::blocked_scope(std::move(root), closing != host::Closing::no);
+  tree = features::sheets::blocked_scope(std::move(tree), features::sheets::prompting(sheets));
   return keyboard_root(std::move(tree));
 }
 
@@ -90,11 +90,11 @@ Task Workbench::settings_message(const feature::Msg& m) {
   const feature::Said& said = u.said;
   if (said.opened) {
     settings_window = *said.opened;
-    last_focused_window = *said.opened;
+    sheets_message(features::sheets::InUse{*said.opened});
   }
   if (said.closed) {
     settings_window.reset();
-    last_focused_window = window;
+    sheets_message(features::sheets::InUse{window});
     layout_message(features::layout::WindowClosed{*said.closed});
   }
   if (said.read_sign_ins) features::sign_in::reload(sign_in, sign_in_context());

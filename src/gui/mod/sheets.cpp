@@ -1,5 +1,6 @@
-// The sheet layer of a workbench window: which sheet is in front, the sheets
-// the workbench builds itself, and their stacking over the window content.
+// The sheet layer as the window hosts it: the open flags it reads, what its
+// messages ask the window to do (the final save among them), the front
+// sheet's card as its feature draws it, and the guide sheet's part.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -15,24 +16,33 @@ namespace rudivedava::gui {
 
 using ui::Length;
 
-float sign_in_height_bound(float window_height) { return std::clamp(window_height - 64, 240.0f, 460.0f); }
-
-float sheet_height_bound(float window_height) { return std::max(window_height - 80, 320.0f); }
-
-bool Workbench::has_modal() const {
-  // The other sheets (assistant, network report, resources, software
-  // update, setups, analytics, destination editors) have no opener in this
-  // build yet.
-  return sign_in.sheet.has_value() || guide_sheet.open || (settings.shown && !settings_window);
+features::sheets::Open Workbench::open_sheets() const {
+  const auto page = features::guide_sheet::page(guide_sheet);
+  return {.sign_in = sign_in.sheet.has_value(),
+          .settings = settings.shown && !settings_window,
+          .guide = page.has_value(),
+          .agent_briefing = page == features::guide_sheet::Page::agent_briefing};
 }
 
-std::optional<SheetKind> Workbench::front_sheet() const {
-  if (sign_in.sheet) return SheetKind::sign_in;
-  // The settings shown inside the window (a screenshot run) come first.
-  if (settings.shown && !settings_window) return SheetKind::settings;
-  if (const auto page = features::guide_sheet::page(guide_sheet))
-    return *page == features::guide_sheet::Page::agent_briefing ? SheetKind::agent_briefing : SheetKind::quick_guide;
-  return std::nullopt;
+features::sheets::Context Workbench::sheets_context() const {
+  const auto* c = selected_camera();
+  return {.open = open_sheets(),
+          .window = window,
+          .settings_window = settings_window,
+          .closing = closing != host::Closing::no,
+          .only_window = only_window,
+          .recording_to_file = c && c->forwarding && c->recording_path};
+}
+
+Task Workbench::sheets_message(const features::sheets::Msg& m) {
+  auto u = features::sheets::update(sheets, m, sheets_context());
+  Task out = std::move(u.task).map(sheets_msg);
+  auto& said = u.said;
+  if (said.notice) set_status(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
+  if (said.close_settings) out.join(settings_message(features::settings_window::ShowSettings{false}));
+  if (said.quit_all) out.join(Task::message(msg::QuitAll{}));
+  if (said.finish) out.join(save_and_close(*said.finish));
+  return out;
 }
 
 scene::GuideModel Workbench::guide_model() const {
@@ -72,44 +82,33 @@ scene::GuideModel Workbench::guide_model() const {
   m.version_line = about_line();
   m.copied = copied;
   m.now = now;
-  m.max_height = sheet_height_bound(layout.window_size.height);
+  m.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
   return features::guide_sheet::guide_model(guide_sheet, std::move(m), now, motion());
 }
 
-ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const Palette& palette) const {
-  // Covered content is drawn but takes no input, no overlays and no part in
-  // widget operations (a focus request for one of its ids finds nothing).
-  content = blocked_scope(std::move(content), has_modal());
-  const float backdrop = animated_value(sheet_fade, now, motion());
-  const auto kind = front_sheet();
-  if (!kind) {
-    if (backdrop <= 0) return content;
-    // The backdrop fades out after the last sheet closed; it takes no presses.
-    auto scrim = std::make_unique<ui::Container<Message>>(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fill()));
-    scrim->width = scrim->height = Length::fill();
-    scrim->background = palette.scrim.with_alpha(palette.scrim.a * std::clamp(backdrop, 0.0f, 1.0f));
-    auto stack = std::make_unique<ui::Stack<Message>>();
-    stack->push(std::move(content));
-    stack->push(std::move(scrim));
-    return stack;
-  }
-  if (*kind == SheetKind::sign_in) {
-    const features::sign_in::Sheet& open = *sign_in.sheet;
-    features::sign_in::Model model{.sheet = open};
-    model.camera = features::sign_in::camera_name(families.get(), open.address);
-    model.can_remember = sign_ins.has_value();
-    model.spinner_phase = capture::spinner_index(now, booted_at, false);
-    model.max_height = sign_in_height_bound(layout.window_size.height);
-    const Message cancel = sign_in_msg(features::sign_in::Cancel{});
-    return sheet_frame<Message>(std::move(content), features::sign_in::view(model, palette, sign_in_msg), cancel, backdrop,
-                                palette, efficient());
-  }
-  Sheet s;
-  s.palette = palette;
-  std::optional<Message> on_backdrop;
-  switch (*kind) {
-    case SheetKind::sign_in: break;
-    case SheetKind::settings:
+ui::Element<Message> Workbench::sheets_view(ui::Element<Message> content, const Palette& palette) const {
+  const auto open = open_sheets();
+  std::optional<features::sheets::Front> front;
+  if (const auto kind = features::sheets::front_sheet(open)) front = front_card(*kind, palette);
+  return features::sheets::view(features::sheets::model(sheets, open, window, now, motion(), efficient()),
+                                std::move(content), std::move(front), palette);
+}
+
+features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, const Palette& palette) const {
+  using features::sheets::SheetKind;
+  switch (kind) {
+    case SheetKind::sign_in: {
+      const features::sign_in::Sheet& open = *sign_in.sheet;
+      features::sign_in::Model model{.sheet = open};
+      model.camera = features::sign_in::camera_name(families.get(), open.address);
+      model.can_remember = sign_ins.has_value();
+      model.spinner_phase = capture::spinner_index(now, booted_at, false);
+      model.max_height = features::sheets::sign_in_height_bound(layout.window_size.height);
+      return {features::sign_in::view(model, palette, sign_in_msg), sign_in_msg(features::sign_in::Cancel{})};
+    }
+    case SheetKind::settings: {
+      Sheet s;
+      s.palette = palette;
       s.title = "Settings";
       s.close_message = settings_msg(features::settings_window::ShowSettings{false});
       s.content = features::settings_window::view(settings_model(), palette, settings_msg);
@@ -118,29 +117,26 @@ ui::Element<Message> Workbench::sheet_view(ui::Element<Message> content, const P
       s.header_rule = false;
       s.footer = features::settings_window::footer(features::settings_window::api_key_entry_open(settings, prefs),
                                                    palette, settings_msg);
-      break;
-    case SheetKind::quick_guide:
-    case SheetKind::agent_briefing: {
-      const scene::GuideModel guide = guide_model();
-      const features::guide_sheet::ViewContext facts{
-          guide, guide_sheet.agent_context, session_name,
-          [this](std::string_view text) { return copied_recently(text); }, layout.window_size.height};
-      auto card = features::guide_sheet::view(*kind == SheetKind::agent_briefing
-                                                  ? features::guide_sheet::Page::agent_briefing
-                                                  : features::guide_sheet::Page::quick_guide,
-                                              facts, palette, guide_message);
-      return sheet_frame<Message>(std::move(content), std::move(card.card), std::move(card.on_backdrop), backdrop,
-                                  palette, efficient());
+      return {sheet(std::move(s)), std::nullopt};
     }
+    case SheetKind::quick_guide:
+    case SheetKind::agent_briefing: break;
   }
-  return sheet_frame<Message>(std::move(content), sheet(std::move(s)), std::move(on_backdrop), backdrop, palette,
-                              efficient());
+  const scene::GuideModel guide = guide_model();
+  const features::guide_sheet::ViewContext facts{
+      guide, guide_sheet.agent_context, session_name, [this](std::string_view text) { return copied_recently(text); },
+      layout.window_size.height};
+  auto card = features::guide_sheet::view(kind == SheetKind::agent_briefing ? features::guide_sheet::Page::agent_briefing
+                                                                            : features::guide_sheet::Page::quick_guide,
+                                          facts, palette, guide_message);
+  return {std::move(card.card), std::move(card.on_backdrop)};
 }
 
 Task Workbench::guide_sheet_message(const features::guide_sheet::Msg& m) {
-  auto u = features::guide_sheet::update(guide_sheet, m, {has_modal() || close_prompt.has_value()});
-  if (u.backdrop) sheet_fade.jump(*u.backdrop);
-  return std::move(u.task).map(guide_message);
+  auto u = features::guide_sheet::update(guide_sheet, m, {features::sheets::modal_state(sheets, open_sheets())});
+  Task out = std::move(u.task).map(guide_message);
+  if (u.backdrop) out.join(sheets_message(features::sheets::BackdropAt{*u.backdrop}));
+  return out;
 }
 
 }  // namespace rudivedava::gui

@@ -12,7 +12,7 @@ features::update_checks::Context Workbench::update_checks_context() const {
   auto& busy = c.busy;
   busy.notice_shown = notice.has_value();
   busy.own_pending = !pending.empty() || features::connect_bar::in_flight(connect_bar) > 0;
-  busy.modal = close_prompt.has_value();
+  busy.modal = features::sheets::prompting(sheets);
   // Only a release waiting, or a check's reply that may bring one, asks
   // whether anything forwards.
   if (features::update_checks::may_announce(update_checks))

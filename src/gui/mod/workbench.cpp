@@ -68,11 +68,6 @@ std::string display_name(const camera::SourceFamilies& families, const types::Ca
   return format::camera_label(families, info.id);
 }
 
-Element<Message> text(std::string t, float size, FontWeight weight = FontWeight::regular,
-                      std::function<Color(const Palette&)> color = nullptr) {
-  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, std::move(color));
-}
-
 bool ready(const std::future<json::Value>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
@@ -163,8 +158,9 @@ void Workbench::refresh_camera_views() {
 
 Task Workbench::focus_keep_running(bool) { return Task::focus_window(window); }
 
-Task Workbench::finish_close(bool quit) {
-  close_prompt.reset();
+Task Workbench::finish_close(bool quit) { return sheets_message(features::sheets::FinishClose{quit}); }
+
+Task Workbench::save_and_close(bool quit) {
   closing = quit ? host::Closing::to_quit : host::Closing::closing;
   if (saved_prefs && writer) {
     const auto p = save_prefs();
@@ -177,9 +173,7 @@ Task Workbench::finish_close(bool quit) {
     if (error) {
       // Nothing closes: the window stays with the dialog, the camera connected.
       closing = host::Closing::no;
-      set_status("Could not save settings", *error, notice::Level::error);
-      close_prompt = ClosePrompt{*error, window, quit};
-      return {};
+      return sheets_message(features::sheets::SaveFailed{std::move(*error), quit});
     }
     saved_prefs = p;
   }
@@ -192,18 +186,6 @@ Task Workbench::finish_close(bool quit) {
     if (settings_id) shell.close_window(*settings_id);
     shell.close_window(id);
   });
-}
-
-Task Workbench::request_close(bool quit) {
-  if (closing != host::Closing::no) return {};
-  if (quit) return only_window ? finish_close(true) : Task::message(msg::QuitAll{});
-  const auto* c = selected_camera();
-  const bool recording_to_file = c && c->forwarding && c->recording_path;
-  if (recording_to_file && !(close_prompt && !close_prompt->error)) {
-    close_prompt = ClosePrompt{std::nullopt, window, false};
-    return {};
-  }
-  return finish_close(false);
 }
 
 Workbench Workbench::open_next(host::Opened&) const {
@@ -239,7 +221,7 @@ Task Workbench::discovery_message(const features::discovery::Msg& m) {
 Task Workbench::discovery_upkeep() {
   const features::discovery::Pace pace{.focused = layout.focused,
                                        .busy = screenshot_run || snapshot.active_camera || !snapshot.cameras.empty() ||
-                                               has_modal() || features::connect_bar::connecting(connect_bar, std::nullopt)};
+                                               features::sheets::has_modal(open_sheets()) || features::connect_bar::connecting(connect_bar, std::nullopt)};
   return discovery_said(features::discovery::rediscovery_upkeep(discovery, discovery_context(), pace, sender()));
 }
 
@@ -717,33 +699,15 @@ Task Workbench::handle_message(const Message& m) {
     return layout_message(features::layout::Resized{{r->width, r->height}});
   if (const auto* r = m.get<msg::RefreshInterval>()) return layout_message(features::layout::DisplayRefresh{r->interval});
   if (const auto* f = m.get<msg::WindowFocused>()) {
-    last_focused_window = f->window;
+    sheets_message(features::sheets::InUse{f->window});
     return layout_message(features::layout::Focused{f->window});
   }
   if (const auto* u = m.get<msg::WindowUnfocused>()) return layout_message(features::layout::Unfocused{u->window});
   if (const auto* o = m.get<msg::OcclusionChanged>()) return layout_message(features::layout::Occluded{o->occluded});
   if (const auto* a = m.get<msg::SystemAppearance>())
     return layout_message(features::layout::Appearance{a->appearance == 1});
-  if (const auto* c = m.get<msg::CloseRequested>()) {
-    if (settings_window && c->window == *settings_window)
-      return settings_message(features::settings_window::ShowSettings{false});
-    // The close button while a dialog shows only takes the dialog away.
-    if (close_prompt) {
-      close_prompt.reset();
-      return {};
-    }
-    return request_close(false);
-  }
-  if (m.is<msg::RequestQuit>()) return request_close(true);
-  if (m.is<msg::ConfirmClose>()) {
-    if (!close_prompt) return {};
-    const ClosePrompt p = *close_prompt;
-    return p.error ? request_close(p.quit) : finish_close(p.quit);
-  }
-  if (m.is<msg::CancelClose>()) {
-    close_prompt.reset();
-    return {};
-  }
+  if (const auto* c = m.get<msg::CloseRequested>()) return sheets_message(features::sheets::CloseRequested{c->window});
+  if (const auto* s = m.get<msg::Sheets>()) return sheets_message(s->msg);
   if (const auto* o = m.get<msg::OpenCamera>())
     return connect_bar_said(features::connect_bar::open(connect_bar, connect_bar_context(), o->camera, sender()));
   if (m.is<msg::TrySimulator>()) {
@@ -929,97 +893,11 @@ Element<Message> notice_strip(const Notice& n, float window_width, const Palette
 
 }  // namespace
 
-// The dialog's lines, at most about `most` characters each: broken at
-// spaces, and a path longer than a line after one of its slashes (the
-// paragraph breaks only at spaces, and keeps line feeds as they are).
-std::string wrap_lines(const std::string& t, std::size_t most) {
-  std::vector<std::string> pieces;
-  std::size_t at = 0;
-  while (at <= t.size()) {
-    const std::size_t space = std::min(t.find(' ', at), t.size());
-    std::string word = t.substr(at, space - at);
-    while (word.size() > most) {
-      std::size_t cut = word.rfind('/', most);
-      if (cut == std::string::npos || cut == 0) cut = most - 1;
-      pieces.push_back(word.substr(0, cut + 1));
-      word.erase(0, cut + 1);
-      pieces.back() += '\x01';  // no space after a broken word
-    }
-    pieces.push_back(std::move(word));
-    at = space + 1;
-  }
-  std::string out, line;
-  for (const auto& piece : pieces) {
-    const bool glued = !piece.empty() && piece.back() == '\x01';
-    const std::string word = glued ? piece.substr(0, piece.size() - 1) : piece;
-    if (!line.empty() && line.size() + 1 + word.size() > most) {
-      out += line + "\n";
-      line.clear();
-    }
-    line += (line.empty() || line.back() == '/' ? "" : " ") + word;
-    if (glued) {
-      out += line + "\n";
-      line.clear();
-    }
-  }
-  return out + line;
-}
-
-std::string close_dialog_error(std::string text) {
-  constexpr std::string_view kLead = "Could not save settings: ";
-  if (text.starts_with(kLead)) text.erase(0, kLead.size());
-  return text;
-}
-
-ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked) {
-  auto scope = std::make_unique<keyboard_history::KeyboardHistory<Message>>(std::move(content));
-  scope->pass_keys = true;  // the window's keyboard actions are not taken here
-  scope->inert = blocked;
-  return scope;
-}
-
 ui::Element<Message> keyboard_root(ui::Element<Message> content) {
   auto root = std::make_unique<keyboard_history::KeyboardHistory<Message>>(std::move(content));
   root->on_escape = [](bool captured) { return Message(msg::KeyPressed{keys::Chord{keys::code::Escape}, captured}); };
   root->on_popup = [](bool open) { return Message(msg::TypingFlag{static_cast<std::uint8_t>(open ? 1 : 0)}); };
   return root;
-}
-
-ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette) {
-  auto col = ui::column<Message>();
-  col->spacing = 8;
-  col->width = Length::fixed(380);
-  col->push(text(prompt.error ? "Could Not Save Settings" : "Stop Recording?", 15, FontWeight::semibold));
-  auto say = [&](std::string t) {
-    col->push(std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{FontFamily::sans, 13},
-                                                       [](const Palette& p) { return p.text_secondary; }));
-  };
-  if (prompt.error) {
-    say(wrap_lines("Could not save settings: " + *prompt.error, 52));
-    say("Rudivedava is still open. Resolve the error, then try again.");
-  } else {
-    say("This camera is recording. Closing its window disconnects it and stops the recording.");
-  }
-  auto buttons = ui::row<Message>();
-  buttons->spacing = 8;
-  auto keep = button::labelled<Message>("Keep Open");
-  keep->id = ui::named_id("close-keep-open");
-  keep->on_press = Message(msg::CancelClose{});
-  keep->padding = 7;
-  auto retry = button::labelled<Message>(prompt.error ? "Try Again" : "Stop and Close");
-  retry->id = ui::named_id("close-retry");
-  retry->on_press = Message(msg::ConfirmClose{});
-  retry->padding = 7;
-  retry->style = style::emphasis;
-  buttons->push(std::move(keep));
-  buttons->push(std::move(retry));
-  col->push(std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(4)));
-  col->push(std::move(buttons));
-  auto card = std::make_unique<ui::Container<Message>>(std::move(col));
-  card->padding = 20;
-  card->background = palette.surface;
-  card->border = {palette.border, 1, 12};
-  return sheet_frame<Message>(std::move(content), std::move(card), std::nullopt, 1.0f, palette, false);
 }
 
 ui::Element<Message> Workbench::view(WindowId id) const {
@@ -1050,14 +928,8 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   content->width = Length::fill();
   content->height = Length::fill();
   // Nothing inside takes input while a close is finished or the dialog asks.
-  ui::Element<Message> root = blocked_scope(std::move(content), closing != host::Closing::no);
-  root = sheet_view(std::move(root), palette);
-  root = blocked_scope(std::move(root), close_prompt.has_value());
-  if (close_prompt && close_prompt->window == window) {
-    ClosePrompt shown_prompt = *close_prompt;
-    if (shown_prompt.error) shown_prompt.error = close_dialog_error(*shown_prompt.error);
-    root = close_dialog(std::move(root), shown_prompt, palette);
-  }
+  ui::Element<Message> root = features::sheets::blocked_scope(std::move(content), closing != host::Closing::no);
+  root = sheets_view(std::move(root), palette);
   root = keyboard_root(std::move(root));
   // The frame on screen, for pacing the picture against what is drawn.
   return std::make_unique<pacing::Observer>(std::move(root), stage.draws, features::stage::shown(stage, stage_context()),

@@ -46,6 +46,8 @@
 #include "gui/features/resources/resources.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
+#include "gui/features/sheets/sheets.hpp"
+#include "gui/features/sheets/view.hpp"
 #include "gui/features/sign_in/sign_in.hpp"
 #include "gui/features/stage/stage.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
@@ -158,21 +160,10 @@ struct Pending {
   bool replay_undo = false;
 };
 
-// The close dialog: without an error the confirmation to stop a recording,
-// with one the final save that failed.
-struct ClosePrompt {
-  std::optional<std::string> error;
-  WindowId window = 0;
-  bool quit = false;
-};
-
 // How long a shown notice stays before it fades (errors stay).
 inline constexpr std::chrono::seconds kNoticeTime{5};
 // How long a preferences change rests before it is written.
 inline constexpr std::chrono::milliseconds kPrefsRest{600};
-
-// The sheets of the sheet layer, in the order in which they take precedence.
-enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide };
 
 // Equal camera ids, compared in place with a few word loads: ids are short,
 // and every tick compares many of them.
@@ -284,9 +275,6 @@ class Workbench {
   std::optional<Instant> prefs_change_mark;
   std::shared_ptr<prefs::Writer> writer;
 
-  // ---- closing ----
-  std::optional<ClosePrompt> close_prompt;
-
   // ---- the connect bar ----
   features::connect_bar::State connect_bar;
   std::shared_ptr<runtime::Threads> workers;  // the launch's
@@ -310,8 +298,8 @@ class Workbench {
 
   // ---- sheets over the window ----
   features::guide_sheet::State guide_sheet;
-  std::optional<WindowId> last_focused_window;
-  AnimatedValue sheet_fade{0, std::chrono::milliseconds(220), std::chrono::milliseconds(140), false};
+  // The layer: the backdrop, the window in use and the close dialog.
+  features::sheets::State sheets;
 
   // ---- screenshot runs ----
   std::optional<scene::ScreenshotRun> screenshot_run;
@@ -345,9 +333,6 @@ class Workbench {
   // The scene changes every snapshot it is laid over.
   bool scene_over_snapshot() const;
   // The storage section's policy as a scene shows it, with or without usage figures.
-  // A scene may open the guide: it is open already, or nothing else (sheet,
-  // dialog, report, analytics or destinations panel) is in front.
-  bool guide_may_open() const;
   // Every word a scene may name, with the area that takes it.
   static const scene::Table<Workbench>& scene_table();
   // The words left from start-up, once every camera streams.
@@ -400,12 +385,8 @@ class Workbench {
   void refresh_camera_views();
   Task focus_keep_running(bool quit);
   // The final save, then the window closes; a failed save keeps it open
-  // with the "Could Not Save Settings" dialog.
+  // with the "Could Not Save Settings" dialog (the layer's update decides).
   Task finish_close(bool quit);
-  // A close asked for: nothing while one is under way; quitting from one of
-  // several windows asks the host to quit them all; closing the window of a
-  // camera that records to a file asks first.
-  Task request_close(bool quit);
   Message adopt_prefs_message(const prefs::Prefs& p) const { return msg::AdoptPrefs{std::make_shared<const prefs::Prefs>(p)}; }
   Workbench open_next(host::Opened& opened) const;
   Task start_looking_for_cameras();
@@ -606,22 +587,28 @@ class Workbench {
   Task resources_message(const features::resources::Msg& m);
 
   // ---- the sheet layer ----
-  // A sheet, or the settings shown inline, covers the main window (the
-  // close dialog is not counted).
-  bool has_modal() const;
-  // The sheet drawn over the window: the first open one in precedence order.
-  std::optional<SheetKind> front_sheet() const;
-  // The window content, covered by the front sheet on its backdrop, or with
-  // the backdrop still fading out after the last sheet closed.
-  ui::Element<Message> sheet_view(ui::Element<Message> content, const Palette& palette) const;
+  // The sheets open over the window, as each sheet's state says.
+  features::sheets::Open open_sheets() const;
+  features::sheets::Context sheets_context() const;
+  // The layer's messages, with what they ask the window to do: the
+  // Settings window closed, the final save and close, the host to quit
+  // every window, a notice.
+  Task sheets_message(const features::sheets::Msg& m);
+  // The final save of a close the layer let through: on success the
+  // window closes, else the layer hears the error.
+  Task save_and_close(bool quit);
+  // The window content under the layer: covered by the front sheet on its
+  // backdrop, or with the backdrop still fading out after the last sheet
+  // closed, and the close dialog over it.
+  ui::Element<Message> sheets_view(ui::Element<Message> content, const Palette& palette) const;
+  // The front sheet's card, as its feature draws it.
+  features::sheets::Front front_card(features::sheets::SheetKind kind, const Palette& palette) const;
   // The guide sheet's messages, on what is in front of it.
   Task guide_sheet_message(const features::guide_sheet::Msg& m);
   // What the quick guide shows of this window.
   scene::GuideModel guide_model() const;
 
   // ---- keyboard actions and menu commands ----
-  // A sheet, dialog or the settings inline in front of the window.
-  bool modal_state() const;
   // A key press: whether it may name an action in this state (a key a
   // focused field took only when it is Escape over a sheet), then that action.
   Task handle_char(const msg::KeyPressed& press);
@@ -721,6 +708,9 @@ inline Message resources_msg(features::resources::Msg m) { return msg::Resources
 // The update checks' messages as the window's.
 inline Message update_checks_msg(features::update_checks::Msg m) { return msg::UpdateChecks{std::move(m)}; }
 
+// The sheet layer's messages as the window's.
+inline Message sheets_msg(features::sheets::Msg m) { return msg::Sheets{std::move(m)}; }
+
 // The six tag texts in the cards' order.
 using features::dataset_cards::tag_texts;
 
@@ -731,22 +721,10 @@ Task exit_application();
 // serial number) when another connected camera has the same model.
 std::string window_title(const Workbench& w);
 
-// The failed save's error as the close dialog shows it after its own
-// "Could not save settings: ".
-std::string close_dialog_error(std::string text);
-// The height bounds of sheets for a window height: the sign-in sheet's, and
-// the one of sheets that bring their own bodies (bound B).
-float sign_in_height_bound(float window_height);
-float sheet_height_bound(float window_height);
-
 // A menu command (its kind and argument) carried out in the window.
 Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument);
 // The about line: "Rudivedava {version} on linux {machine}".
 std::string about_line();
-
-// Content that takes no keyboard or pointer input while `blocked`, and shows
-// no layers or accessibility nodes then.
-ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked);
 
 // The window's keyboard root: shortcut presses stay out of the widgets
 // (the window's key subscription decides on them), and Escape the widgets
@@ -757,8 +735,5 @@ ui::Element<Message> keyboard_root(ui::Element<Message> content);
 // Tab (`back` false) and Shift+Tab: the focus to the next or previous
 // control that takes it, round from the last to the first.
 Task focus_next(bool back);
-
-// The close dialog laid over the window's content.
-ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette);
 
 }  // namespace rudivedava::gui

@@ -292,7 +292,7 @@ TEST(ViewElements, TheDragAreaMovesTheWindowAndADoubleClickIsTheTitleAction) {
 Sheet with_lines(int lines, bool footer) {
   Sheet s;
   s.title = "Resources";
-  s.close_message = msg::CancelClose{};
+  s.close_message = msg::Sheets{features::sheets::CancelClose{}};
   s.palette = palettes()[4];
   s.max_height = 400;
   auto col = ui::column<Message>();
@@ -314,7 +314,7 @@ TEST(SheetFrame, AShortSheetFitsItsContentAndALongOneScrollsUnderAFixedFooter) {
   ASSERT_NE(close, nullptr);
   small.click(*close);
   ASSERT_EQ(small.show.got.size(), 1u);
-  EXPECT_TRUE(small.show.got[0].is<msg::CancelClose>());
+  EXPECT_TRUE(small.show.got[0].is<msg::Sheets>());
 
   // Long: capped at 400, and the footer still lies inside the sheet.
   Fixture big([] { return sheet(with_lines(200, true)); });

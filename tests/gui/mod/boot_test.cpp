@@ -181,7 +181,7 @@ TEST(CommandsThatCannotRunYet, LeaveTheWindowRunningAndSaySo) {
     bool pressed = false;
     ASSERT_NO_THROW(pressed = r.press("Connect an agent"));
     ASSERT_TRUE(pressed);
-    EXPECT_EQ(r.w().front_sheet(), SheetKind::agent_briefing);
+    EXPECT_EQ(front_sheet(r.w()), SheetKind::agent_briefing);
     EXPECT_TRUE(r.shows("Give your agent this workbench"));
     EXPECT_TRUE(r.shows("Use Claude Code")) << "the sheet's paragraphs, in the text colour";
     EXPECT_EQ(r.shell.windows(), std::vector<WindowId>{r.id});

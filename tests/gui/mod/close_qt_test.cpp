@@ -12,7 +12,7 @@ TEST(CloseGoldens, CouldNotSaveSettings) {
   Scene scene;
   scene.padding = 0;
   scene.build = [](const Palette& palette) {
-    ClosePrompt p;
+    features::sheets::ClosePrompt p;
     p.error = "Could not save the preferences to /home/ada/.local/state/rudivedava/gui.prefs.json: Read-only file system";
     return close_dialog(label("Your capture workbench", 22, FontWeight::semibold), p, palette);
   };

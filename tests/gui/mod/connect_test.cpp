@@ -337,10 +337,10 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
   }
   // The guide and the briefing open as sheets over the welcome view.
   w.update_window(WelcomeView(w).click("Keyboard shortcuts and quick guide").at(0));
-  EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
+  EXPECT_EQ(front_sheet(w), SheetKind::quick_guide);
   w.update_window(guide_message(features::guide_sheet::ShowGuide{false}));
   w.update_window(WelcomeView(w).click("Connect an agent").at(0));
-  EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
+  EXPECT_EQ(front_sheet(w), SheetKind::agent_briefing);
 }
 
 TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
@@ -458,7 +458,7 @@ TEST(WelcomeUpkeep, NothingFoundOffersConnectionTips) {
   const auto sent = Drawn(w).click("Connection tips");
   ASSERT_EQ(sent.size(), 1u);
   w.update_window(sent[0]);
-  EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
+  EXPECT_EQ(front_sheet(w), SheetKind::quick_guide);
   EXPECT_TRUE(w.guide_sheet.tips) << "the guide opens at its connecting section";
 }
 

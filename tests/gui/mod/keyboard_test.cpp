@@ -30,15 +30,15 @@ const char* name(Front f) {
 struct KeyRig : Rig {
   Workbench w;
   explicit KeyRig(Front front, bool camera = true) : w(start(camera)) {
-    w.last_focused_window = w.window;
+    w.sheets.last_focused_window = w.window;
     switch (front) {
       case Front::nothing: break;
       case Front::sheet: w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true})); break;
-      case Front::dialog: w.close_prompt = ClosePrompt{std::nullopt, w.window, false}; break;
+      case Front::dialog: w.sheets.close_prompt = features::sheets::ClosePrompt{std::nullopt, w.window, false}; break;
       case Front::settings:
         w.settings_window = 9;
         w.settings.shown = true;
-        w.last_focused_window = 9;
+        w.sheets.last_focused_window = 9;
         break;
     }
   }
@@ -95,8 +95,8 @@ TEST(KeyboardActions, EachStateTakesOnlyItsOwnActions) {
     const auto where = ::testing::Message() << name(c.front) << ", action " << static_cast<int>(c.action);
     EXPECT_EQ(r.w.layout.image_only, c.image_only) << where;
     EXPECT_EQ(r.w.layout.activity_open, c.activity) << where;
-    EXPECT_EQ(r.w.front_sheet().has_value(), c.sheet) << where;
-    EXPECT_EQ(r.w.close_prompt.has_value(), c.dialog) << where;
+    EXPECT_EQ(front_sheet(r.w).has_value(), c.sheet) << where;
+    EXPECT_EQ(r.w.sheets.close_prompt.has_value(), c.dialog) << where;
     EXPECT_EQ(r.w.closed, c.closed) << where;
     EXPECT_EQ(r.sent(), c.sent) << where;
     EXPECT_EQ(published(t), c.published) << where;
@@ -200,7 +200,7 @@ TEST(KeyboardActions, TheSettingsWindowInUseTakesItsOwnKeys) {
   shell.activate(shell.open_window({}));
   ASSERT_FALSE(shell.window(win)->active);
   r.w.settings_window = win;
-  r.w.last_focused_window = win;
+  r.w.sheets.last_focused_window = win;
   r.key(Action::settings).run(shell, [](Message) {});
   EXPECT_TRUE(shell.window(win)->active) << "Settings raises the window it is in";
   EXPECT_TRUE(published(r.key(Action::close_window)).empty()) << "the main window is not asked to close";
@@ -260,7 +260,7 @@ TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
     const auto where = ::testing::Message() << name(c.front) << " key " << c.key.chord.key << " captured "
                                             << c.key.captured << " popup " << c.popup;
     EXPECT_EQ(r.w.layout.image_only, c.image_only) << where;
-    EXPECT_EQ(r.w.front_sheet().has_value(), c.sheet) << where;
+    EXPECT_EQ(front_sheet(r.w).has_value(), c.sheet) << where;
     EXPECT_EQ(r.w.layout.activity_open, c.activity) << where;
   }
 }
@@ -302,7 +302,7 @@ TEST(MenuCommands, EachKindBecomesItsMessageAndTheGateHoldsOverSheets) {
   EXPECT_TRUE(quit.w.closed);
   KeyRig agent(Front::nothing);
   agent.w.update_window(msg::MenuCommand{11, 0});
-  EXPECT_EQ(agent.w.front_sheet(), SheetKind::agent_briefing);
+  EXPECT_EQ(front_sheet(agent.w), SheetKind::agent_briefing);
   agent.w.update_window(msg::MenuCommand{9, 0});
   EXPECT_FALSE(agent.w.panel_sections.capture_options_open) << "scheduling waits while a sheet is open";
   agent.w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}));

@@ -202,6 +202,10 @@ platform::fake::Shell& task_shell() {
   return *shell;
 }
 
+// The sheet in front of the window, as the layer reads the open sheets.
+using features::sheets::SheetKind;
+std::optional<SheetKind> front_sheet(const Workbench& w) { return features::sheets::front_sheet(w.open_sheets()); }
+
 std::vector<std::string> published(const Task& t) {
   auto names = std::make_shared<std::vector<std::string>>();
   t.run(task_shell(), [names](Message m) { names->emplace_back(unwrapped(m).name()); });

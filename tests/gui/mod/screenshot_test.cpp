@@ -119,8 +119,8 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        {}},
       {"close-error",
        [](const Workbench& w) {
-         return w.close_prompt && w.close_prompt->error && w.close_prompt->quit &&
-                w.close_prompt->error->starts_with("Permission denied while replacing the preferences file.");
+         return w.sheets.close_prompt && w.sheets.close_prompt->error && w.sheets.close_prompt->quit &&
+                w.sheets.close_prompt->error->starts_with("Permission denied while replacing the preferences file.");
        },
        {}},
       {"notice-long",

@@ -54,7 +54,7 @@ TEST(SettingsWindow, CtrlCommaOpensItOnceAndItsKeysCloseIt) {
   run(shell, w.update_window(for_window(id, msg::WindowFocused{id})));
   run(shell, key(w, keys::code::Escape));
   EXPECT_FALSE(w.settings_window);
-  EXPECT_EQ(w.last_focused_window, w.window);
+  EXPECT_EQ(w.sheets.last_focused_window, w.window);
   EXPECT_EQ(shell.windows().size(), 1u);
   EXPECT_FALSE(w.closed) << "the main window stays";
 }
@@ -99,7 +99,7 @@ TEST(SettingsWindow, QuittingClosesItWithTheWorkbench) {
   platform::fake::Shell shell;
   shell.open_window({});
   open_settings(w, shell);
-  run(shell, w.update_window(msg::RequestQuit{}));
+  run(shell, w.update_window(sheets_msg(features::sheets::RequestQuit{})));
   EXPECT_TRUE(w.closed);
   EXPECT_TRUE(shell.windows().empty()) << "no settings window left behind";
 }
@@ -112,9 +112,9 @@ TEST(SettingsWindow, AScreenshotRunShowsThemAsASheetInTheWindow) {
   const Task t = w.update_window(settings_msg(settings::ShowSettings{true}));
   EXPECT_TRUE(run(shell, t).empty()) << "no second window";
   EXPECT_EQ(t.operations().size(), 1u) << "the sheet's close button takes the focus";
-  EXPECT_EQ(w.front_sheet(), SheetKind::settings);
+  EXPECT_EQ(front_sheet(w), SheetKind::settings);
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, true});
-  EXPECT_FALSE(w.front_sheet()) << "Escape from a field closes the sheet";
+  EXPECT_FALSE(front_sheet(w)) << "Escape from a field closes the sheet";
 }
 
 TEST(SettingsWindow, NotOpenedOverASheet) {

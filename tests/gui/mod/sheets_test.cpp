@@ -19,29 +19,29 @@ agents::CommandContext context(std::optional<std::string> dir = std::nullopt) {
 TEST(SheetLayer, TheAgentBriefingOpensUnlessSomethingElseIsInFront) {
   Rig rig;
   Workbench w = rig.boot();
-  EXPECT_FALSE(w.front_sheet());
+  EXPECT_FALSE(front_sheet(w));
   Task opened = w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
-  EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
-  EXPECT_TRUE(w.has_modal());
+  EXPECT_EQ(front_sheet(w), SheetKind::agent_briefing);
+  EXPECT_TRUE(features::sheets::has_modal(w.open_sheets()));
   EXPECT_EQ(opened.operations().size(), 2u) << "the body scrolled to its top and the close control focused";
   w.update_window(guide_message(features::guide_sheet::SheetDetail{1}));
   EXPECT_TRUE(w.guide_sheet.agent_commands);
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}));
-  EXPECT_FALSE(w.front_sheet());
+  EXPECT_FALSE(front_sheet(w));
   EXPECT_FALSE(w.guide_sheet.agent_commands);
 
   // The close dialog, or the settings shown inline, keep it from opening.
-  w.close_prompt = ClosePrompt{std::nullopt, w.window, false};
+  w.sheets.close_prompt = features::sheets::ClosePrompt{std::nullopt, w.window, false};
   EXPECT_TRUE(w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true})).empty());
   EXPECT_FALSE(w.guide_sheet.open);
-  w.close_prompt.reset();
+  w.sheets.close_prompt.reset();
   w.settings.shown = true;
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   EXPECT_FALSE(w.guide_sheet.open);
   // In their own window the settings cover nothing here.
   w.settings_window = 7;
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
-  EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
+  EXPECT_EQ(front_sheet(w), SheetKind::agent_briefing);
 }
 
 TEST(SheetLayer, CoveredContentTakesNoPartAndTheBackdropCloses) {
@@ -83,42 +83,32 @@ TEST(SheetLayer, TheBackdropFadesOutAfterTheLastSheetClosed) {
   EXPECT_FALSE(w.animating());
 }
 
-TEST(SheetLayer, HeightBoundsFollowTheWindow) {
-  struct Case {
-    float window, sign_in, bound;
-  };
-  for (const auto& c : {Case{500, 436, 420}, Case{280, 240, 320}, Case{700, 460, 620}, Case{400, 336, 320}}) {
-    EXPECT_EQ(sign_in_height_bound(c.window), c.sign_in) << c.window;
-    EXPECT_EQ(sheet_height_bound(c.window), c.bound) << c.window;
-  }
-}
-
 TEST(QuickGuide, F1OpensItOnceNothingElseIsInFrontAndTogglesIt) {
   Rig rig;
   Workbench w = rig.boot();
   const msg::KeyPressed f1{keys::Chord{keys::code::F1}};
   Task opened = w.update_window(f1);
-  EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
+  EXPECT_EQ(front_sheet(w), SheetKind::quick_guide);
   EXPECT_EQ(opened.operations().size(), 1u) << "the close control focused";
   EXPECT_TRUE(Drawn(w).shows("Quick guide"));
   EXPECT_TRUE(w.update_window(guide_message(features::guide_sheet::ShowGuide{true})).empty()) << "already open";
   // The agent page is a page of the same sheet.
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
-  EXPECT_EQ(w.front_sheet(), SheetKind::agent_briefing);
+  EXPECT_EQ(front_sheet(w), SheetKind::agent_briefing);
   w.update_window(f1);
   EXPECT_FALSE(w.guide_sheet.open);
   // The menu's keyboard command and Escape.
   open_help_link(w, 0, static_cast<std::uint8_t>(keys::Action::guide));
-  EXPECT_EQ(w.front_sheet(), SheetKind::quick_guide);
+  EXPECT_EQ(front_sheet(w), SheetKind::quick_guide);
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, true});
   EXPECT_FALSE(w.guide_sheet.open);
 
   // Refused behind the close dialog or the settings shown inline.
-  w.close_prompt = ClosePrompt{std::nullopt, w.window, false};
+  w.sheets.close_prompt = features::sheets::ClosePrompt{std::nullopt, w.window, false};
   w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
   w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{true}));
   EXPECT_FALSE(w.guide_sheet.open);
-  w.close_prompt.reset();
+  w.sheets.close_prompt.reset();
   w.settings.shown = true;
   w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
   EXPECT_FALSE(w.guide_sheet.open);
@@ -172,7 +162,7 @@ TEST(QuickGuide, ItsStepsFollowTheWindow) {
   EXPECT_EQ(scene::current_step(model), scene::Step::connect);
   EXPECT_EQ(model.session_command, "rudivedava --session gui status");
   EXPECT_EQ(model.version_line, about_line());
-  EXPECT_EQ(model.max_height, sheet_height_bound(w.layout.window_size.height));
+  EXPECT_EQ(model.max_height, features::sheets::sheet_height_bound(w.layout.window_size.height));
   // A simulated camera among the recent ones counts as known.
   EXPECT_FALSE(model.simulator_known);
   w.prefs.recent.push_back({"sim:3", "Pattern", ""});

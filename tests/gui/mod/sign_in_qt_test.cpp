@@ -43,7 +43,7 @@ TEST(SignInGoldens, TheSheetInItsFourStates) {
       features::sign_in::Model model{.sheet = s};
       model.camera = c.camera;
       model.can_remember = true;
-      model.max_height = sign_in_height_bound(560);
+      model.max_height = features::sheets::sign_in_height_bound(560);
       return sheet_frame<Message>(label("Your capture workbench", 22, FontWeight::semibold),
                                   features::sign_in::view(model, palette, sign_in_msg), std::nullopt, 1, palette, false);
     };

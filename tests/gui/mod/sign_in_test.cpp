@@ -80,7 +80,7 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
   EXPECT_EQ(r.fail(logins::auth_error(kCamera, false)).operations().size(), 1u);
   ASSERT_TRUE(r.w.sign_in.sheet);
   EXPECT_EQ(r.w.sign_in.sheet->address, kCamera);
-  EXPECT_EQ(r.w.front_sheet(), SheetKind::sign_in);
+  EXPECT_EQ(front_sheet(r.w), SheetKind::sign_in);
   EXPECT_FALSE(r.w.notice) << "the sheet asks; no failure notice repeats it";
   EXPECT_FALSE(r.w.sign_in.sheet->focus_pending);
   EXPECT_TRUE(r.rig.tick(r.w).operations().empty()) << "once";

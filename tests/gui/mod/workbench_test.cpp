@@ -1130,22 +1130,22 @@ TEST(Closing, AFailedFinalSaveKeepsTheWindowWithTheDialogUntilASaveSucceeds) {
   Workbench w = rig.boot();
   EXPECT_TRUE(published(w.update_window(msg::CloseRequested{1})).empty());
   EXPECT_FALSE(w.closed);
-  ASSERT_TRUE(w.close_prompt);
-  ASSERT_TRUE(w.close_prompt->error);
-  EXPECT_NE(w.close_prompt->error->find("blocker/gui.prefs.json"), std::string::npos) << *w.close_prompt->error;
+  ASSERT_TRUE(w.sheets.close_prompt);
+  ASSERT_TRUE(w.sheets.close_prompt->error);
+  EXPECT_NE(w.sheets.close_prompt->error->find("blocker/gui.prefs.json"), std::string::npos) << *w.sheets.close_prompt->error;
   EXPECT_EQ(w.notice->text, "Could not save settings");
   EXPECT_EQ(w.closing, host::Closing::no);
   // The close button takes the dialog away; the window stays.
   w.update_window(msg::CloseRequested{1});
-  EXPECT_FALSE(w.close_prompt);
+  EXPECT_FALSE(w.sheets.close_prompt);
   EXPECT_FALSE(w.closed);
   // Keep open, then a retry once the folder can be made.
   w.update_window(msg::CloseRequested{1});
-  w.update_window(msg::CancelClose{});
-  EXPECT_FALSE(w.close_prompt);
+  w.update_window(sheets_msg(features::sheets::CancelClose{}));
+  EXPECT_FALSE(w.sheets.close_prompt);
   w.update_window(msg::CloseRequested{1});
   std::filesystem::remove(f.dir / "blocker");
-  w.update_window(msg::ConfirmClose{});
+  w.update_window(sheets_msg(features::sheets::ConfirmClose{}));
   EXPECT_TRUE(w.closed);
   EXPECT_TRUE(std::filesystem::exists(f.dir / "blocker" / "gui.prefs.json"));
 }
@@ -1159,10 +1159,10 @@ TEST(Closing, TheWindowOfACameraRecordingToAFileAsksFirst) {
   rig.stub->state.cameras[0].recording_path = (f.dir / "clip.mp4").string();
   Workbench w = rig.boot();
   w.update_window(msg::CloseRequested{1});
-  ASSERT_TRUE(w.close_prompt);
-  EXPECT_FALSE(w.close_prompt->error);
+  ASSERT_TRUE(w.sheets.close_prompt);
+  EXPECT_FALSE(w.sheets.close_prompt->error);
   EXPECT_FALSE(w.closed);
-  w.update_window(msg::ConfirmClose{});
+  w.update_window(sheets_msg(features::sheets::ConfirmClose{}));
   EXPECT_TRUE(w.closed);
   EXPECT_EQ(load_prefs(f.dir / "gui.prefs.json").window, w.save_prefs().window);
 }
@@ -1589,7 +1589,7 @@ TEST(Closing, TheDialogTakesTheWindowsInputAndReadsTheErrorOnce) {
   auto open = texts_of(w.view(1), theme);
   EXPECT_TRUE(has(open, "Capture")) << ::testing::PrintToString(open);
 
-  w.close_prompt = ClosePrompt{"Could not save settings: the disk is full", 1, false};
+  w.sheets.close_prompt = features::sheets::ClosePrompt{"Could not save settings: the disk is full", 1, false};
   auto asking = texts_of(w.view(1), theme);
   EXPECT_TRUE(has(asking, "Keep Open"));
   EXPECT_FALSE(has(asking, "Capture"));  // the content behind takes no part
@@ -1599,23 +1599,13 @@ TEST(Closing, TheDialogTakesTheWindowsInputAndReadsTheErrorOnce) {
             0);
 
   // A prompt of another window blocks this one without showing here.
-  w.close_prompt->window = 2;
+  w.sheets.close_prompt->window = 2;
   auto elsewhere = texts_of(w.view(1), theme);
   EXPECT_FALSE(has(elsewhere, "Keep Open"));
   EXPECT_FALSE(has(elsewhere, "Capture"));
-  w.close_prompt.reset();
+  w.sheets.close_prompt.reset();
   w.closing = host::Closing::closing;
   EXPECT_FALSE(has(texts_of(w.view(1), theme), "Capture"));
-}
-
-TEST(Closing, TheDialogsErrorLosesOnlyItsOwnLead) {
-  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-           {"Could not save settings: the disk is full", "the disk is full"},
-           {"Could not save settings: ", ""},
-           {"Could not save settings:", "Could not save settings:"},
-           {"the disk is full", "the disk is full"},
-       })
-    EXPECT_EQ(close_dialog_error(in), out);
 }
 
 features::video_panel::PanelModel video_model(const Workbench& w) {

@@ -147,7 +147,7 @@ TEST(GuideButtons, TitlesShortcutsDescriptionsAndMessages) {
   // only its label for an action without a binding.
   EXPECT_EQ(texts_of(key_row(keys::mac, light(), "Zoom in", Action::zoom_in, "Zoom in", msg::Stage{features::stage::ZoomBy{1.25f}})),
             (std::vector<std::string>{"Zoom in", "⌘="}));
-  auto quit = key_row(keys::mac, light(), "Quit", Action::quit, "Quit Rudivedava", msg::RequestQuit{});
+  auto quit = key_row(keys::mac, light(), "Quit", Action::quit, "Quit Rudivedava", msg::Sheets{features::sheets::RequestQuit{}});
   EXPECT_EQ(texts_of(quit), std::vector<std::string>{"Quit"});
   EXPECT_TRUE(as_button(quit).enabled());
 

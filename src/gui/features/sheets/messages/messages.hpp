@@ -1,0 +1,64 @@
+#pragma once
+// What the sheet layer hears: a close or quit asked for and the close
+// dialog's two buttons, and what the window tells it: a window's close
+// button, the window in use, the final save that failed and a backdrop a
+// sheet opened at once.
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "gui/platform/shell.hpp"
+
+namespace rudivedava::gui::features::sheets {
+
+using platform::WindowId;
+
+// The close button of one of the workbench's windows, or Close Window.
+struct CloseRequested {
+  static constexpr std::string_view name = "CloseRequested";
+  WindowId window = 0;
+};
+// Quit, from the keyboard or the menu.
+struct RequestQuit {
+  static constexpr std::string_view name = "RequestQuit";
+};
+// The close dialog's Stop and Close, or its Try Again.
+struct ConfirmClose {
+  static constexpr std::string_view name = "ConfirmClose";
+};
+// The close dialog's Keep Open.
+struct CancelClose {
+  static constexpr std::string_view name = "CancelClose";
+};
+// The close finished from outside the window (every window quits).
+struct FinishClose {
+  static constexpr std::string_view name = "FinishClose";
+  bool quit = false;
+};
+// The final save failed with this error: the window stays, and the dialog
+// says so.
+struct SaveFailed {
+  static constexpr std::string_view name = "SaveFailed";
+  std::string error;
+  bool quit = false;
+};
+// A window of the workbench is the one in use now (it took focus, or a
+// sheet's own window opened or closed).
+struct InUse {
+  static constexpr std::string_view name = "InUse";
+  WindowId window = 0;
+};
+// A sheet opened settled: the backdrop shows at this strength at once.
+struct BackdropAt {
+  static constexpr std::string_view name = "BackdropAt";
+  float strength = 0;
+};
+
+using Msg = std::variant<CloseRequested, RequestQuit, ConfirmClose, CancelClose, FinishClose, SaveFailed, InUse,
+                         BackdropAt>;
+
+// The alternative's name ("RequestQuit"), for logs and test failures.
+std::string_view name_of(const Msg& m);
+
+}  // namespace rudivedava::gui::features::sheets

@@ -1,0 +1,130 @@
+#include "gui/features/sheets/sheets.hpp"
+
+#include <algorithm>
+
+namespace rudivedava::gui::features::sheets {
+
+namespace {
+
+// The final save is to run, with nothing asked any more.
+Update finish(State& state, bool quit) {
+  state.close_prompt.reset();
+  Update u;
+  u.said.finish = quit;
+  return u;
+}
+
+// A close asked for: nothing while one is under way; quitting from one of
+// several windows asks the host to quit them all; closing the window of a
+// camera that records to a file asks first.
+Update request_close(State& state, const Context& context, bool quit) {
+  if (context.closing) return {};
+  if (quit) {
+    if (context.only_window) return finish(state, true);
+    Update u;
+    u.said.quit_all = true;
+    return u;
+  }
+  const bool confirmed = state.close_prompt && !state.close_prompt->error;
+  if (context.recording_to_file && !confirmed) {
+    state.close_prompt = ClosePrompt{std::nullopt, context.window, false};
+    return {};
+  }
+  return finish(state, false);
+}
+
+}  // namespace
+
+Update update(State& state, const Msg& message, const Context& context) {
+  if (const auto* c = std::get_if<CloseRequested>(&message)) {
+    if (context.settings_window && c->window == *context.settings_window) {
+      Update u;
+      u.said.close_settings = true;
+      return u;
+    }
+    // The close button while a dialog shows only takes the dialog away.
+    if (state.close_prompt) {
+      state.close_prompt.reset();
+      return {};
+    }
+    return request_close(state, context, false);
+  }
+  if (std::holds_alternative<RequestQuit>(message)) return request_close(state, context, true);
+  if (std::holds_alternative<ConfirmClose>(message)) {
+    if (!state.close_prompt) return {};
+    const ClosePrompt p = *state.close_prompt;
+    return p.error ? request_close(state, context, p.quit) : finish(state, p.quit);
+  }
+  if (std::holds_alternative<CancelClose>(message)) {
+    state.close_prompt.reset();
+    return {};
+  }
+  if (const auto* f = std::get_if<FinishClose>(&message)) return finish(state, f->quit);
+  if (const auto* s = std::get_if<SaveFailed>(&message)) {
+    // Nothing closes: the window stays with the dialog, the camera connected.
+    state.close_prompt = ClosePrompt{s->error, context.window, s->quit};
+    Update u;
+    u.said.notice = Said::Notice{"Could not save settings", s->error, notice::Level::error};
+    return u;
+  }
+  if (const auto* i = std::get_if<InUse>(&message)) {
+    state.last_focused_window = i->window;
+    return {};
+  }
+  if (const auto* b = std::get_if<BackdropAt>(&message)) state.fade.jump(b->strength);
+  return {};
+}
+
+bool has_modal(const Open& open) {
+  // The other sheets (assistant, network report, resources, software
+  // update, setups, analytics, destination editors) have no opener in this
+  // build yet.
+  return open.sign_in || open.guide || open.settings;
+}
+
+bool prompting(const State& state) { return state.close_prompt.has_value(); }
+
+bool modal_state(const State& state, const Open& open) { return has_modal(open) || prompting(state); }
+
+std::optional<SheetKind> front_sheet(const Open& open) {
+  if (open.sign_in) return SheetKind::sign_in;
+  // The settings shown inside the window (a screenshot run) come first.
+  if (open.settings) return SheetKind::settings;
+  if (open.guide) return open.agent_briefing ? SheetKind::agent_briefing : SheetKind::quick_guide;
+  return std::nullopt;
+}
+
+bool guide_may_open(const State& state, const Open& open, bool panel_in_front) {
+  return open.guide || (!has_modal(open) && !prompting(state) && !panel_in_front);
+}
+
+float sign_in_height_bound(float window_height) { return std::clamp(window_height - 64, 240.0f, 460.0f); }
+
+float sheet_height_bound(float window_height) { return std::max(window_height - 80, 320.0f); }
+
+bool animating(const State& state, Instant now, const Motion& motion) { return is_animating(state.fade, now, motion); }
+
+Model model(const State& state, const Open& open, WindowId window, Instant now, const Motion& motion, bool efficient) {
+  Model m;
+  m.covered = has_modal(open);
+  m.backdrop = animated_value(state.fade, now, motion);
+  m.efficient = efficient;
+  m.blocked = prompting(state);
+  if (state.close_prompt && state.close_prompt->window == window) {
+    m.prompt = *state.close_prompt;
+    if (m.prompt->error) m.prompt->error = close_dialog_error(*m.prompt->error);
+  }
+  return m;
+}
+
+std::string close_dialog_error(std::string text) {
+  constexpr std::string_view kLead = "Could not save settings: ";
+  if (text.starts_with(kLead)) text.erase(0, kLead.size());
+  return text;
+}
+
+void show_close_error(State& state, std::string error, WindowId window) {
+  state.close_prompt = ClosePrompt{std::move(error), window, true};
+}
+
+}  // namespace rudivedava::gui::features::sheets

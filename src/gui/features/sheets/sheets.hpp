@@ -1,0 +1,138 @@
+#pragma once
+// The sheet layer over a workbench window: which sheet is in front (each
+// sheet keeps whether it is open; the layer reads that and never changes
+// it), the backdrop that fades in behind it and out after the last one,
+// the window that is in use, and the close dialog: closing the window of a
+// camera that records to a file asks first, and a final save that failed
+// keeps the window open and says why.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "gui/animation/animation.hpp"
+#include "gui/features/sheets/messages/messages.hpp"
+#include "gui/notice/notice.hpp"
+#include "gui/scene/table.hpp"
+#include "gui/task/task.hpp"
+
+namespace rudivedava::gui::features::sheets {
+
+// The sheets of the layer, in the order in which they take precedence.
+enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide };
+
+// The close dialog: without an error the confirmation to stop a recording,
+// with one the final save that failed.
+struct ClosePrompt {
+  std::optional<std::string> error;
+  WindowId window = 0;
+  bool quit = false;
+};
+
+struct State {
+  std::optional<ClosePrompt> close_prompt;
+  // The window of the workbench last in use (its main or Settings window).
+  std::optional<WindowId> last_focused_window;
+  AnimatedValue fade{0, std::chrono::milliseconds(220), std::chrono::milliseconds(140), false};
+};
+
+// The sheets open over the window, as each sheet's own state says.
+struct Open {
+  bool sign_in = false;
+  bool settings = false;  // the Settings shown inside the window (a screenshot run), not in a window of their own
+  bool guide = false;
+  bool agent_briefing = false;  // the guide on its agent briefing page
+};
+
+// What the layer reads of the window.
+struct Context {
+  Open open;
+  WindowId window = 0;  // the main window
+  std::optional<WindowId> settings_window;
+  bool closing = false;            // a close is under way
+  bool only_window = true;         // no other workbench window is open
+  bool recording_to_file = false;  // the window's camera records to a file
+};
+
+// What the window is to do about an update: the Settings window closes (its
+// close button), the final save runs and the window closes (true: to
+// quit), the host quits every window, and a notice to show.
+struct Said {
+  struct Notice {
+    std::string text;
+    std::optional<std::string> detail;
+    notice::Level level = notice::Level::info;
+  };
+  bool close_settings = false;
+  std::optional<bool> finish;
+  bool quit_all = false;
+  std::optional<Notice> notice;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+};
+
+Update update(State& state, const Msg& message, const Context& context);
+
+// A sheet, or the settings shown inline, covers the main window (the close
+// dialog is not counted).
+bool has_modal(const Open& open);
+// The close dialog is up (in whichever window of the workbench).
+bool prompting(const State& state);
+// A sheet, the dialog or the settings inline are in front of the window.
+bool modal_state(const State& state, const Open& open);
+// The sheet drawn over the window: the first open one in precedence order.
+std::optional<SheetKind> front_sheet(const Open& open);
+// A scene may open the guide: it is open already, or nothing else is in
+// front (a sheet, the dialog, or a panel the layer does not draw).
+bool guide_may_open(const State& state, const Open& open, bool panel_in_front);
+
+// The height bounds of sheets for a window height: the sign-in sheet's, and
+// the one of sheets that bring their own bodies (bound B).
+float sign_in_height_bound(float window_height);
+float sheet_height_bound(float window_height);
+
+// The backdrop heads for where the open sheets and the dialog say.
+template <class MotionOf>
+void retarget(State& state, const Open& open, Instant now, MotionOf&& motion) {
+  const float target = modal_state(state, open) ? 1 : 0;
+  if (state.fade.target() != target) animate_to(state.fade, now, target, motion());
+}
+
+bool animating(const State& state, Instant now, const Motion& motion);
+
+// What the layer draws over the window's content at this pass.
+struct Model {
+  bool covered = false;  // a sheet covers the content
+  float backdrop = 0;    // the backdrop's strength (0..1)
+  bool efficient = false;
+  bool blocked = false;  // the dialog is up: nothing beneath takes input
+  // The dialog as this window shows it (a dialog of the workbench's other
+  // window blocks this one without showing here); a failed save's error
+  // without the dialog's own lead.
+  std::optional<ClosePrompt> prompt;
+};
+Model model(const State& state, const Open& open, WindowId window, Instant now, const Motion& motion, bool efficient);
+
+// The failed save's error as the close dialog shows it after its own
+// "Could not save settings: ".
+std::string close_dialog_error(std::string text);
+
+// ---- screenshot scenes ----
+// "close-error": the dialog of a final save that failed while quitting.
+void show_close_error(State& state, std::string error, WindowId window);
+
+// What the layer's scene words act on: its state, and the window the
+// dialog shows in.
+struct ScenePart {
+  State& state;
+  WindowId window = 0;
+};
+// The screenshot scene words the layer takes.
+std::span<const scene::Entry<ScenePart>> scene_words();
+
+}  // namespace rudivedava::gui::features::sheets

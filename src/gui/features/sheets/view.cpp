@@ -1,0 +1,135 @@
+#include "gui/features/sheets/view.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/button/button.hpp"
+#include "gui/sheet/sheet.hpp"
+#include "gui/ui/elements.hpp"
+#include "gui/ui/widgets.hpp"
+#include "gui/widgets/keyboard_history.hpp"
+
+namespace rudivedava::gui::features::sheets {
+
+namespace {
+
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using ui::Length;
+
+Message lift(Msg m) { return msg::Sheets{std::move(m)}; }
+
+// The dialog's lines, at most about `most` characters each: broken at
+// spaces, and a path longer than a line after one of its slashes (the
+// paragraph breaks only at spaces, and keeps line feeds as they are).
+std::string wrap_lines(const std::string& t, std::size_t most) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at <= t.size()) {
+    const std::size_t space = std::min(t.find(' ', at), t.size());
+    std::string word = t.substr(at, space - at);
+    while (word.size() > most) {
+      std::size_t cut = word.rfind('/', most);
+      if (cut == std::string::npos || cut == 0) cut = most - 1;
+      pieces.push_back(word.substr(0, cut + 1));
+      word.erase(0, cut + 1);
+      pieces.back() += '\x01';  // no space after a broken word
+    }
+    pieces.push_back(std::move(word));
+    at = space + 1;
+  }
+  std::string out, line;
+  for (const auto& piece : pieces) {
+    const bool glued = !piece.empty() && piece.back() == '\x01';
+    const std::string word = glued ? piece.substr(0, piece.size() - 1) : piece;
+    if (!line.empty() && line.size() + 1 + word.size() > most) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() || line.back() == '/' ? "" : " ") + word;
+    if (glued) {
+      out += line + "\n";
+      line.clear();
+    }
+  }
+  return out + line;
+}
+
+}  // namespace
+
+ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked) {
+  auto scope = std::make_unique<keyboard_history::KeyboardHistory<Message>>(std::move(content));
+  scope->pass_keys = true;  // the window's keyboard actions are not taken here
+  scope->inert = blocked;
+  return scope;
+}
+
+ui::Element<Message> view(const Model& model, ui::Element<Message> content, std::optional<Front> front,
+                          const Palette& palette) {
+  // Covered content is drawn but takes no input, no overlays and no part in
+  // widget operations (a focus request for one of its ids finds nothing).
+  content = blocked_scope(std::move(content), model.covered);
+  ui::Element<Message> root;
+  if (front) {
+    root = sheet_frame<Message>(std::move(content), std::move(front->card), std::move(front->on_backdrop),
+                                model.backdrop, palette, model.efficient);
+  } else if (model.backdrop <= 0) {
+    root = std::move(content);
+  } else {
+    // The backdrop fades out after the last sheet closed; it takes no presses.
+    auto scrim =
+        std::make_unique<ui::Container<Message>>(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fill()));
+    scrim->width = scrim->height = Length::fill();
+    scrim->background = palette.scrim.with_alpha(palette.scrim.a * std::clamp(model.backdrop, 0.0f, 1.0f));
+    auto stack = std::make_unique<ui::Stack<Message>>();
+    stack->push(std::move(content));
+    stack->push(std::move(scrim));
+    root = std::move(stack);
+  }
+  root = blocked_scope(std::move(root), model.blocked);
+  if (model.prompt) root = close_dialog(std::move(root), *model.prompt, palette);
+  return root;
+}
+
+ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette) {
+  auto col = ui::column<Message>();
+  col->spacing = 8;
+  col->width = Length::fixed(380);
+  col->push(std::make_unique<ui::Text<Message>>(prompt.error ? "Could Not Save Settings" : "Stop Recording?",
+                                                Font{FontFamily::sans, 15, FontWeight::semibold}, nullptr));
+  auto say = [&](std::string t) {
+    col->push(std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{FontFamily::sans, 13},
+                                                       [](const Palette& p) { return p.text_secondary; }));
+  };
+  if (prompt.error) {
+    say(wrap_lines("Could not save settings: " + *prompt.error, 52));
+    say("Rudivedava is still open. Resolve the error, then try again.");
+  } else {
+    say("This camera is recording. Closing its window disconnects it and stops the recording.");
+  }
+  auto buttons = ui::row<Message>();
+  buttons->spacing = 8;
+  auto keep = button::labelled<Message>("Keep Open");
+  keep->id = ui::named_id("close-keep-open");
+  keep->on_press = lift(CancelClose{});
+  keep->padding = 7;
+  auto retry = button::labelled<Message>(prompt.error ? "Try Again" : "Stop and Close");
+  retry->id = ui::named_id("close-retry");
+  retry->on_press = lift(ConfirmClose{});
+  retry->padding = 7;
+  retry->style = style::emphasis;
+  buttons->push(std::move(keep));
+  buttons->push(std::move(retry));
+  col->push(std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(4)));
+  col->push(std::move(buttons));
+  auto card = std::make_unique<ui::Container<Message>>(std::move(col));
+  card->padding = 20;
+  card->background = palette.surface;
+  card->border = {palette.border, 1, 12};
+  return sheet_frame<Message>(std::move(content), std::move(card), std::nullopt, 1.0f, palette, false);
+}
+
+}  // namespace rudivedava::gui::features::sheets

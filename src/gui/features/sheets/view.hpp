@@ -1,0 +1,34 @@
+#pragma once
+// The sheet layer as it covers the window: the content blocked beneath a
+// sheet or the dialog, the front sheet's card on its backdrop (or the
+// backdrop fading out after the last one), and the close dialog.
+
+#include <optional>
+
+#include "gui/features/sheets/sheets.hpp"
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+
+namespace rudivedava::gui::features::sheets {
+
+// The front sheet's card as its feature draws it, and what a press on the
+// backdrop beside it sends (none: nothing).
+struct Front {
+  ui::Element<Message> card;
+  std::optional<Message> on_backdrop;
+};
+
+// The window's content under the layer: the front sheet (none when no sheet
+// is open) and the dialog over it.
+ui::Element<Message> view(const Model& model, ui::Element<Message> content, std::optional<Front> front,
+                          const Palette& palette);
+
+// Content that takes no keyboard or pointer input while `blocked`, and shows
+// no layers or accessibility nodes then.
+ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked);
+
+// The close dialog laid over the window's content.
+ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette);
+
+}  // namespace rudivedava::gui::features::sheets

@@ -1,0 +1,216 @@
+// The sheet layer on its own state: which sheet is in front, the close and
+// quit flows through the close dialog and the final save, the backdrop, and
+// what the layer draws of the dialog in each window.
+#include "gui/features/sheets/sheets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rudivedava::gui::features::sheets {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SheetLayer, TheFirstOpenSheetInPrecedenceOrderIsInFront) {
+  struct Case {
+    Open open;
+    std::optional<SheetKind> front;
+  };
+  const std::vector<Case> cases{
+      {{}, std::nullopt},
+      {{.guide = true}, SheetKind::quick_guide},
+      {{.guide = true, .agent_briefing = true}, SheetKind::agent_briefing},
+      {{.settings = true, .guide = true}, SheetKind::settings},
+      {{.sign_in = true, .settings = true, .guide = true}, SheetKind::sign_in},
+      {{.settings = true}, SheetKind::settings},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(front_sheet(c.open), c.front);
+    EXPECT_EQ(has_modal(c.open), c.front.has_value());
+  }
+  // The dialog is in front without being a sheet.
+  State s;
+  s.close_prompt = ClosePrompt{};
+  EXPECT_TRUE(modal_state(s, {}));
+  EXPECT_FALSE(has_modal({}));
+}
+
+TEST(SheetLayer, AScenesGuideOpensOnlyWithNothingElseInFront) {
+  State clear, asking;
+  asking.close_prompt = ClosePrompt{};
+  EXPECT_TRUE(guide_may_open(clear, {}, false));
+  EXPECT_FALSE(guide_may_open(clear, {.sign_in = true}, false));
+  EXPECT_FALSE(guide_may_open(asking, {}, false));
+  EXPECT_FALSE(guide_may_open(clear, {}, true)) << "a panel the layer does not draw";
+  EXPECT_TRUE(guide_may_open(asking, {.guide = true}, true)) << "the guide is open already";
+}
+
+TEST(SheetLayer, HeightBoundsFollowTheWindow) {
+  struct Case {
+    float window, sign_in, bound;
+  };
+  for (const auto& c : {Case{500, 436, 420}, Case{280, 240, 320}, Case{700, 460, 620}, Case{400, 336, 320}}) {
+    EXPECT_EQ(sign_in_height_bound(c.window), c.sign_in) << c.window;
+    EXPECT_EQ(sheet_height_bound(c.window), c.bound) << c.window;
+  }
+}
+
+// The dialog as a case leaves it: none, the recording question, or a failed
+// save's error.
+enum class Asked { nothing, recording, error };
+
+Asked asked(const State& s) {
+  if (!s.close_prompt) return Asked::nothing;
+  return s.close_prompt->error ? Asked::error : Asked::recording;
+}
+
+TEST(CloseFlows, EachMessageLeavesTheDialogAndSaysWhatTheWindowDoes) {
+  const ClosePrompt recording{std::nullopt, 1, false};
+  const ClosePrompt failed{"the disk is full", 1, false};
+  const ClosePrompt failed_quitting{"the disk is full", 1, true};
+  struct Case {
+    const char* what;
+    std::optional<ClosePrompt> before;
+    Context context;
+    Msg message;
+    Asked after;
+    std::optional<bool> finish;  // the final save runs (true: to quit)
+    bool quit_all = false;
+    bool close_settings = false;
+  };
+  const Context plain{.window = 1, .settings_window = 2};
+  Context recorded = plain;
+  recorded.recording_to_file = true;
+  Context closing = plain;
+  closing.closing = true;
+  Context several = plain;
+  several.only_window = false;
+  const std::vector<Case> cases{
+      {"a close goes to the final save", {}, plain, CloseRequested{1}, Asked::nothing, false},
+      {"a close with a recording asks first", {}, recorded, CloseRequested{1}, Asked::recording, {}},
+      {"Stop and Close closes the recording window", recording, recorded, ConfirmClose{}, Asked::nothing, false},
+      {"Keep Open takes the question away", recording, recorded, CancelClose{}, Asked::nothing, {}},
+      {"the close button with the dialog up only takes the dialog away", failed, plain, CloseRequested{1},
+       Asked::nothing, {}},
+      {"so does it with the recording question", recording, recorded, CloseRequested{1}, Asked::nothing, {}},
+      {"the Settings window's close button closes the Settings only", failed, plain, CloseRequested{2}, Asked::error,
+       {}, false, true},
+      {"Try Again asks the recording question again before it saves", failed, recorded, ConfirmClose{},
+       Asked::recording, {}},
+      {"Try Again saves again", failed, plain, ConfirmClose{}, Asked::nothing, false},
+      {"Try Again of a quit quits", failed_quitting, plain, ConfirmClose{}, Asked::nothing, true},
+      {"Try Again of a quit from one of several windows quits them all", failed_quitting, several, ConfirmClose{},
+       Asked::error, {}, true},
+      {"a confirm without a dialog does nothing", {}, recorded, ConfirmClose{}, Asked::nothing, {}},
+      {"quitting the only window saves and quits, recording or not", {}, recorded, RequestQuit{}, Asked::nothing, true},
+      {"quitting one of several windows quits them all", {}, several, RequestQuit{}, Asked::nothing, {}, true},
+      {"nothing while a close is under way", {}, closing, CloseRequested{1}, Asked::nothing, {}},
+      {"nor a quit", {}, closing, RequestQuit{}, Asked::nothing, {}},
+      {"the host's finish saves at once, the dialog gone", recording, recorded, FinishClose{true}, Asked::nothing,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    State s;
+    s.close_prompt = c.before;
+    const Update u = update(s, c.message, c.context);
+    EXPECT_EQ(asked(s), c.after);
+    EXPECT_EQ(u.said.finish, c.finish);
+    EXPECT_EQ(u.said.quit_all, c.quit_all);
+    EXPECT_EQ(u.said.close_settings, c.close_settings);
+    EXPECT_FALSE(u.said.notice);
+  }
+}
+
+TEST(CloseFlows, AFailedSaveShowsTheErrorDialogAndSaysSo) {
+  State s;
+  const Update u = update(s, SaveFailed{"Permission denied", true}, {.window = 4});
+  ASSERT_TRUE(s.close_prompt);
+  EXPECT_EQ(s.close_prompt->error, "Permission denied");
+  EXPECT_EQ(s.close_prompt->window, 4u);
+  EXPECT_TRUE(s.close_prompt->quit) << "Try Again quits as the close did";
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Could not save settings");
+  EXPECT_EQ(u.said.notice->detail, "Permission denied");
+  EXPECT_EQ(u.said.notice->level, notice::Level::error);
+  EXPECT_FALSE(u.said.finish);
+}
+
+TEST(SheetLayer, TheWindowInUseIsTheLastOneNamed) {
+  State s;
+  update(s, InUse{7}, {});
+  update(s, InUse{3}, {});
+  EXPECT_EQ(s.last_focused_window, 3u);
+}
+
+TEST(SheetLayer, TheBackdropFollowsWhatIsInFrontOrShowsAtOnce) {
+  const Motion motion;
+  Instant now{};
+  State s;
+  const auto pass = [&](const Open& open) { retarget(s, open, now, [&] { return motion; }); };
+  pass({.guide = true});
+  EXPECT_TRUE(animating(s, now, motion));
+  now += 1s;
+  EXPECT_EQ(model(s, {.guide = true}, 1, now, motion, false).backdrop, 1);
+  pass({});
+  now += 70ms;
+  EXPECT_TRUE(animating(s, now, motion)) << "it fades out after the last sheet";
+  now += 200ms;
+  EXPECT_FALSE(animating(s, now, motion));
+  // The dialog keeps it up; a sheet opened settled shows it at once.
+  s.close_prompt = ClosePrompt{};
+  pass({});
+  now += 1s;
+  EXPECT_EQ(model(s, {}, 1, now, motion, false).backdrop, 1);
+  State fresh;
+  update(fresh, BackdropAt{1}, {});
+  EXPECT_FALSE(animating(fresh, now, motion));
+  EXPECT_EQ(model(fresh, {}, 1, now, motion, false).backdrop, 1);
+}
+
+TEST(SheetLayer, TheDialogShowsInItsOwnWindowAndBlocksEveryWindow) {
+  const Motion motion;
+  State s;
+  s.close_prompt = ClosePrompt{"Could not save settings: the disk is full", 1, false};
+  const Model here = model(s, {.guide = true}, 1, {}, motion, true);
+  EXPECT_TRUE(here.covered);
+  EXPECT_TRUE(here.blocked);
+  EXPECT_TRUE(here.efficient);
+  ASSERT_TRUE(here.prompt);
+  EXPECT_EQ(here.prompt->error, "the disk is full") << "the dialog's own lead is not repeated";
+  const Model elsewhere = model(s, {}, 2, {}, motion, false);
+  EXPECT_TRUE(elsewhere.blocked);
+  EXPECT_FALSE(elsewhere.prompt);
+  EXPECT_FALSE(elsewhere.covered);
+}
+
+TEST(SheetLayer, TheDialogsErrorLosesOnlyItsOwnLead) {
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"Could not save settings: the disk is full", "the disk is full"},
+           {"Could not save settings: ", ""},
+           {"Could not save settings:", "Could not save settings:"},
+           {"the disk is full", "the disk is full"},
+       })
+    EXPECT_EQ(close_dialog_error(in), out);
+}
+
+TEST(SheetLayer, TheCloseErrorSceneShowsAQuitsFailedSaveInItsWindow) {
+  const auto words = scene_words();
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].word, "close-error");
+  EXPECT_EQ(words[0].phase, scene::Phase::start_up);
+  State s;
+  ScenePart part{s, 3};
+  words[0].take(part, {});
+  ASSERT_TRUE(s.close_prompt);
+  EXPECT_TRUE(s.close_prompt->quit);
+  EXPECT_EQ(s.close_prompt->window, 3u);
+  ASSERT_TRUE(s.close_prompt->error);
+  EXPECT_TRUE(s.close_prompt->error->starts_with("Permission denied while replacing the preferences file."));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::sheets
