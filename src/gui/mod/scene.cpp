@@ -108,9 +108,9 @@ void show_device_set(scene::SceneFixture& f, std::uint8_t set) {
   f.device_set = set;
 }
 
-// A stream start or stop under way for the selected camera, the notice
-// cleared unless kept; a start shows the camera stopped.
-void hold_stream(Workbench& w, const scene::Moment& m, bool starting) {
+// While a stream start or stop is under way, the notice is cleared unless
+// kept; a start shows the camera stopped.
+void hold_stream(Workbench& w, bool starting) {
   if (!w.notice_pinned) {
     w.notice.reset();
     w.notice_fade.jump(0);
@@ -119,7 +119,6 @@ void hold_stream(Workbench& w, const scene::Moment& m, bool starting) {
     w.scene.fixture.stopped = true;
     scene::display_fixtures(w.scene.fixture, w.snapshot);
   }
-  if (m.selection) features::features_column::scene_hold_stream(w.features_column, *m.selection, starting, m.now);
 }
 
 // The sidebar open on the tab.
@@ -245,13 +244,10 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        }},
       {"copied", Phase::live,
        [](W& w, const Moment& m) { w.copied = std::make_pair(sidebar::session_command(w.session_name), m.now); }},
-      {"pending", Phase::live, [](W& w, const Moment& m) { hold_stream(w, m, false); }},
-      {"starting", Phase::live, [](W& w, const Moment& m) { hold_stream(w, m, true); }},
+      {"pending", Phase::live, [](W& w, const Moment&) { hold_stream(w, false); }},
+      {"starting", Phase::live, [](W& w, const Moment&) { hold_stream(w, true); }},
       {"write-error", Phase::live,
-       [](W& w, const Moment&) {
-         features::features_column::scene_refused(w.features_column, "ExposureTime", "5", "5 is below the minimum of 10");
-         w.pin_notice("5 is below the minimum of 10", std::nullopt, notice::Level::error);
-       }},
+       [](W& w, const Moment&) { w.pin_notice("5 is below the minimum of 10", std::nullopt, notice::Level::error); }},
       {"no-first-frame", Phase::live,
        [](W& w, const Moment&) {
          w.scene.picture_frozen = true;

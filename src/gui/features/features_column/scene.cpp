@@ -1,5 +1,6 @@
 // The screenshot scene words of the Features column: a search, the camera
-// details, and an exposure edited, written, accepted.
+// details, an exposure edited, written, accepted or refused, and a stream
+// start or stop under way.
 #include "gui/features/features_column/features_column.hpp"
 
 namespace rudivedava::gui::features::features_column {
@@ -20,6 +21,17 @@ constexpr scene::Entry<State> kWords[] = {
        if (m.selection) scene_hold_write(s, *m.selection, "ExposureTime", "15000", m.now);
      }},
     {"inspector-accepted", Phase::live, [](State& s, const Moment& m) { scene_accepted(s, "ExposureTime", m.now); }},
+    // A stream start or stop of the selected camera under way, never answered.
+    {"pending", Phase::live,
+     [](State& s, const Moment& m) {
+       if (m.selection) scene_hold_stream(s, *m.selection, false, m.now);
+     }},
+    {"starting", Phase::live,
+     [](State& s, const Moment& m) {
+       if (m.selection) scene_hold_stream(s, *m.selection, true, m.now);
+     }},
+    {"write-error", Phase::live,
+     [](State& s, const Moment&) { scene_refused(s, "ExposureTime", "5", "5 is below the minimum of 10"); }},
 };
 
 }  // namespace

@@ -368,5 +368,31 @@ TEST(ColumnModel, TheCameraAndTheExposureCardAsTheColumnShowsThem) {
   EXPECT_EQ(m.auto_managed, std::vector<std::string>{"Gain"});
 }
 
+// The column's scene words wait for the cameras: an exposure written and
+// held, a stream start held for the selected camera, a refused value.
+TEST(FeaturesColumnScene, LiveWordsHoldTheSelectedCamerasOperations) {
+  scene::Table<State> words;
+  words.add(scene_words());
+  for (const char* word : {"inspector-applying", "starting", "write-error"}) {
+    State early;
+    EXPECT_TRUE(words.start_up(early, word, {})) << word << " waits";
+    EXPECT_EQ(held(early), 0u) << word;
+  }
+
+  State s;
+  const scene::Moment selected{Instant{std::chrono::seconds(5)}, "sim:0"};
+  ASSERT_TRUE(words.live(s, "inspector-applying", selected));
+  ASSERT_TRUE(words.live(s, "starting", selected));
+  EXPECT_EQ(s.feature_drafts["ExposureTime"], "15000");
+  EXPECT_EQ(held(s), 2u) << "the write and the stream start, never answered";
+  ASSERT_TRUE(words.live(s, "write-error", selected));
+  EXPECT_EQ(s.feature_drafts["ExposureTime"], "5");
+  EXPECT_EQ(s.feature_errors["ExposureTime"], "5 is below the minimum of 10");
+
+  State none;
+  ASSERT_TRUE(words.live(none, "pending", {}));
+  EXPECT_EQ(held(none), 0u) << "without a selected camera nothing is held";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::features::features_column
