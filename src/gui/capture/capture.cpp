@@ -141,11 +141,17 @@ Element output_field(const PanelModel& m, const Palette& p) {
                                     });
 }
 
+// One of the panel's number fields, whose typing goes to the panel.
+Element field(const PanelModel& m, Num kind, std::string value, std::string label) {
+  return number_field(m.typed, kind, std::move(value), std::move(label), [kind](const std::string& t) {
+    return Message(msg::CapturePanel{features::capture_panel::NumberText{kind, t}});
+  });
+}
+
 void schedule_block(const PanelModel& m, const KindTexts& k, ui::Linear<Message>& into, const Palette& p) {
-  into.push(panel_row("Start after", number_field(m.typed, Num::delay, std::to_string(m.delay_s), "Start after"), "s", p));
+  into.push(panel_row("Start after", field(m, Num::delay, std::to_string(m.delay_s), "Start after"), "s", p));
   into.push(panel_row(std::string(k.interval_label),
-                      number_field(m.typed, Num::interval, format::number(m.interval_s), std::string(k.interval_label)),
-                      "s", p));
+                      field(m, Num::interval, format::number(m.interval_s), std::string(k.interval_label)), "s", p));
   into.push(paragraph(schedule_summary(m.kind, m.count, m.interval_s), 12, p.text_secondary));
   const bool ready = schedule_ready(m);
   auto b = std::make_unique<button::Button<Message>>(
@@ -170,7 +176,7 @@ Element capture_section(const PanelModel& m, const Palette& p) {
 
   auto count = row(6);
   count->push(boxed(text(std::string(k.count_label), 13, p.text_secondary), 74));
-  count->push(number_field(m.typed, Num::count, std::to_string(m.count), std::string(k.count_label)));
+  count->push(field(m, Num::count, std::to_string(m.count), std::string(k.count_label)));
   form->push(std::move(count));
 
   auto format = row(6);
@@ -183,7 +189,7 @@ Element capture_section(const PanelModel& m, const Palette& p) {
   d->id = ui::named_id("capture-format");
   d->text_size = d->menu_text_size = 13;
   d->on_select = std::make_shared<std::function<Message(const Choice&)>>(
-      [](const Choice& c) { return Message(msg::CaptureFormat{c}); });
+      [](const Choice& c) { return Message(msg::CapturePanel{features::capture_panel::CaptureFormat{c.value}}); });
   format->push(std::move(d));
   form->push(std::move(format));
 
@@ -206,9 +212,9 @@ Element capture_section(const PanelModel& m, const Palette& p) {
   options->push(card_header("Capture options",
                             m.schedule_on ? std::string("Scheduled")
                                           : fmt::format("{} ms timeout", format::thousands(timeout)),
-                            options_section(), open, p));
+                            Message(msg::CapturePanel{features::capture_panel::ToggleOptions{}}), open, p));
   if (open) {
-    options->push(panel_row("Timeout", number_field(m.typed, Num::timeout, std::to_string(timeout), "Timeout"), "ms", p));
+    options->push(panel_row("Timeout", field(m, Num::timeout, std::to_string(timeout), "Timeout"), "ms", p));
     options->push(checkbox("Capture on a schedule", m.schedule_on, Message(msg::CapturePanel{features::capture_panel::ScheduleEnabled{!m.schedule_on}}), p));
     if (m.schedule_on) schedule_block(m, k, *options, p);
   }
@@ -220,7 +226,8 @@ Element capture_section(const PanelModel& m, const Palette& p) {
 
 Element shell_card(const PanelModel& m, const Palette& p) {
   auto col = column(12);
-  col->push(card_header("Shell & agents", "CLI access", shell_section(), m.shell_open, p));
+  col->push(card_header("Shell & agents", "CLI access", Message(msg::CapturePanel{features::capture_panel::ToggleShell{}}),
+                        m.shell_open, p));
   if (m.shell_open) {
     col->push(paragraph("Control this camera from a shell or coding agent while this window keeps it.", 12,
                         p.text_secondary));
@@ -242,8 +249,6 @@ Element spaced(Element e) {
 
 }  // namespace
 
-SectionKey options_section() { return {"panel", "capture-options"}; }
-SectionKey shell_section() { return {"panel", "shell-and-agents"}; }
 
 KindTexts kind_texts(CameraKind kind) {
   switch (kind) {

@@ -41,10 +41,6 @@ struct CaptureError {
   std::string message;
 };
 
-// The panel's cards, as toggle keys.
-SectionKey options_section();
-SectionKey shell_section();
-
 struct PanelModel {
   bool camera_selected = false;
   std::optional<std::string> selected_camera;

@@ -157,11 +157,6 @@ std::optional<std::string_view> field_message(Num kind) {
   }
 }
 
-Element number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label) {
-  return number_field(typed, kind, std::move(value), std::move(label),
-                      [kind](const std::string& t) { return Message(msg::NumberText{kind, t}); });
-}
-
 Element number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label,
                      std::function<Message(const std::string&)> on_input) {
   const auto it = typed.find(kind);
@@ -269,10 +264,14 @@ Element reveal_button(const std::string& path, const Palette& p) {
 
 Element card_header(std::string title, std::optional<std::string> summary, SectionKey key, bool open,
                     const Palette& p) {
+  return card_header(std::move(title), std::move(summary), Message(msg::ToggleSection{std::move(key)}), open, p);
+}
+
+Element card_header(std::string title, std::optional<std::string> summary, Message on_toggle, bool open,
+                    const Palette& p) {
   // The summary takes what the caret and the title leave of the side panel.
   if (summary) summary = end_cut(*summary, kCardWidth - 40 - text_width(title, 13), 11);
-  return disclosure_header(std::move(title), std::move(summary), Message(msg::ToggleSection{std::move(key)}), p,
-                           open ? 1.0f : 0.0f);
+  return disclosure_header(std::move(title), std::move(summary), std::move(on_toggle), p, open ? 1.0f : 0.0f);
 }
 
 Element segmented(std::vector<SegmentOption> options, std::size_t selected, bool tabs,

@@ -52,10 +52,9 @@ Element busy_spinner(float size, Color colour, std::uint8_t index);
 // What an invalid text of a panel's number field says; none for fields the
 // panels do not show.
 std::optional<std::string_view> field_message(Num kind);
-// A number field: its typed text, else `value`, sending NumberText; an
-// invalid text shows the field's message.
-Element number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label);
-// The same field, whose typing is the message `on_input` makes of the text.
+// A number field: its typed text, else `value`; its typing is the message
+// `on_input` makes of the text, and an invalid text shows the field's
+// message.
 Element number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label,
                      std::function<Message(const std::string&)> on_input);
 
@@ -84,8 +83,11 @@ Element output_location(std::string title, const std::string& next_file, const s
 // The folder button that shows a saved file in the file manager.
 Element reveal_button(const std::string& path, const Palette& p);
 
-// A card's header that opens and closes its section.
+// A card's header that opens and closes its section; the second sends
+// `on_toggle` instead.
 Element card_header(std::string title, std::optional<std::string> summary, SectionKey key, bool open,
+                    const Palette& p);
+Element card_header(std::string title, std::optional<std::string> summary, Message on_toggle, bool open,
                     const Palette& p);
 
 // Two or more options side by side, the chosen one raised; each sends its

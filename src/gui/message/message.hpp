@@ -209,8 +209,6 @@ struct Message {
     msg::EditCaptureTag,
     msg::FeaturesColumn,
     msg::ShowFeature,
-    msg::NumberText,
-    msg::CaptureFormat,
     msg::StorageLimits,
     msg::ScheduledJobs,
     msg::VideoPanel,

@@ -1,5 +1,5 @@
-// The window's capture panel: its model from the workbench, the messages of
-// its fields, and what a capture's reply leaves for it to show.
+// The window's capture and video panels: their models and contexts from the
+// workbench, and what their updates ask the window to do.
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -27,21 +27,6 @@
 namespace rudivedava::gui {
 
 namespace {
-
-std::string trimmed(std::string_view t) {
-  const auto a = t.find_first_not_of(" \t\r\n");
-  if (a == std::string_view::npos) return {};
-  return std::string(t.substr(a, t.find_last_not_of(" \t\r\n") - a + 1));
-}
-
-template <class T>
-std::optional<T> whole(std::string_view text) {
-  const std::string t = trimmed(text);
-  T v{};
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return v;
-}
 
 // What the engine says of an output before anything is sent.
 std::optional<std::string> output_problem(const std::string& output) {
@@ -73,7 +58,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.format = prefs.format;
   m.timeout_ms = prefs.timeout_ms;
   m.scan_timeout_ms = prefs.scan_timeout_ms;
-  m.typed = typed_fields;
+  m.typed = capture_panel.typed;
   // A storage limit typed wrong holds the capture back too.
   for (const auto& [kind, text] : storage_limits.typed) m.typed[kind] = text;
   m.options_open = panel_sections.capture_options_open;
@@ -90,7 +75,7 @@ capture::PanelModel Workbench::capture_model() const {
       m.schedule_refusal = std::string(e.what());
     }
   }
-  m.shell_open = shell_card_open;
+  m.shell_open = capture_panel.shell_open;
   m.pending_captures = features::capture_panel::pending_captures(capture_panel);
   m.last_save = capture_panel.last_capture;
   m.last_save_destination = capture_panel.last_capture_destination;
@@ -98,7 +83,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.saved_counts = capture_panel.captures_by_camera;
   m.copied = copied;
   m.now = now;
-  m.spinner_origin = spinner_origin;
+  m.spinner_origin = video_panel.spinner_origin;
   m.screenshot = screenshot_run.has_value();
   m.session_name = session_name;
   m.can_reveal = opener != nullptr;
@@ -178,55 +163,10 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   return column;
 }
 
-Task Workbench::capture_message(const Message& m, bool& handled) {
-  handled = true;
-  if (const auto* n = m.get<msg::NumberText>()) {
-    // A valid text sets the value; the text is kept while it differs from
-    // how the value reads, so what was typed is never lost.
-    std::optional<std::string> shown;
-    if (n->kind == Num::count && num_text_valid(n->kind, n->text)) {
-      if (auto v = whole<std::uint32_t>(n->text)) prefs.count = *v, shown = std::to_string(*v);
-    } else if (n->kind == Num::timeout && num_text_valid(n->kind, n->text)) {
-      // One field: a scanner's scan time-out, any other camera's capture time-out.
-      std::uint64_t& timeout =
-          features::capture_panel::scans(capture_panel_context()) ? prefs.scan_timeout_ms : prefs.timeout_ms;
-      if (auto v = whole<std::uint64_t>(n->text)) timeout = *v, shown = std::to_string(*v);
-    } else if (n->kind == Num::delay && num_text_valid(n->kind, n->text)) {
-      if (auto v = whole<std::uint64_t>(n->text)) prefs.schedule_delay_seconds = *v, shown = std::to_string(*v);
-    } else if (n->kind == Num::interval && num_text_valid(n->kind, n->text)) {
-      const std::string t = trimmed(n->text);
-      double v = 0;
-      const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-      if (ec == std::errc() && end == t.data() + t.size())
-        prefs.schedule_interval_seconds = v, shown = format::number(v);
-    } else if (n->kind != Num::count && n->kind != Num::timeout && n->kind != Num::delay && n->kind != Num::interval) {
-      handled = false;
-      return {};
-    }
-    if (shown && *shown == n->text) typed_fields.erase(n->kind);
-    else typed_fields[n->kind] = n->text;
-    return {};
-  }
-  if (const auto* f = m.get<msg::CaptureFormat>()) {
-    for (const auto& c : capture::formats())
-      if (c.value == f->choice.value) prefs.format = c.value;
-    return {};
-  }
-  if (const auto* t = m.get<msg::ToggleSection>()) {
-    if (t->section == capture::options_section()) panel_sections.capture_options_open = !panel_sections.capture_options_open;
-    else if (t->section == capture::shell_section()) shell_card_open = !shell_card_open;
-    else if (t->section == capture::tags_section()) panel_sections.capture_tags_open = !panel_sections.capture_tags_open;
-    else if (t->section == capture::dataset_section()) panel_sections.dataset_open = !panel_sections.dataset_open;
-    else handled = false;
-    return {};
-  }
-  handled = false;
-  return {};
-}
-
 features::capture_panel::Context Workbench::capture_panel_context() const {
   features::capture_panel::Context c{.snapshot = snapshot, .selection = selection};
   c.camera_selected = selected_camera() != nullptr;
+  c.options_open = panel_sections.capture_options_open;
   c.now = now;
   c.limits = features::storage_limits::person_policy(features::storage_limits::limits(prefs));
   c.tags = capture::tag_context(tag_texts(prefs.tags));
@@ -255,6 +195,7 @@ Task Workbench::capture_panel_message(const features::capture_panel::Msg& m) {
 
 void Workbench::capture_panel_said(const features::capture_panel::Said& said) {
   if (said.output) prefs.output = *said.output;
+  if (said.options_open) panel_sections.capture_options_open = *said.options_open;
   // Something new is under way: what was said about the last one goes.
   if (said.underway && !notice_pinned) {
     notice.reset();
@@ -278,7 +219,7 @@ features::capture_panel::Background Workbench::background_context() const {
 
 features::video_panel::Context Workbench::video_context() const {
   const auto* camera = selected_camera();
-  features::video_panel::Context c{.snapshot = snapshot, .selected = camera, .typed = typed_fields};
+  features::video_panel::Context c{.snapshot = snapshot, .selected = camera};
   c.selection = selection;
   c.streams = camera && capabilities(camera->info).streams;
   c.actor_id = actor.id;
@@ -289,7 +230,6 @@ features::video_panel::Context Workbench::video_context() const {
   c.can_reveal = opener != nullptr;
   c.copied = copied;
   c.now = now;
-  c.spinner_origin = spinner_origin;
   c.screenshot = screenshot_run.has_value();
   c.next_file = [this](const std::string& output) {
     return features::capture_panel::next_file(capture_panel, output, naming_now());
@@ -301,7 +241,8 @@ features::video_panel::Context Workbench::video_context() const {
 
 Task Workbench::video_panel_message(const features::video_panel::Msg& m) {
   auto u = features::video_panel::update(video_panel, m, video_context(), prefs, sender());
-  if (u.said.spin) spinner_origin = now;
+  if (u.said.settings_open) panel_sections.video_settings_open = *u.said.settings_open;
+  if (u.said.location_open) panel_sections.record_location_open = *u.said.location_open;
   // Something new is under way: what was said about the last one goes.
   if (u.said.underway && !notice_pinned) {
     notice.reset();
@@ -312,49 +253,6 @@ Task Workbench::video_panel_message(const features::video_panel::Msg& m) {
   if (u.said.recording_ended) capture_panel_message(features::capture_panel::NumberTaken{});
   if (u.said.error) show_notice(*u.said.error, std::nullopt, notice::Level::error);
   return std::move(u.task).map(video_panel_msg);
-}
-
-Task Workbench::video_message(const Message& m, bool& handled) {
-  handled = true;
-  if (const auto* n = m.get<msg::NumberText>()) {
-    if (n->kind != Num::fps && n->kind != Num::file_mib) {
-      handled = false;
-      return {};
-    }
-    std::optional<std::string> shown;
-    if (num_text_valid(n->kind, n->text)) {
-      const std::string t = trimmed(n->text);
-      double v = 0;
-      const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-      if (ec == std::errc() && end == t.data() + t.size()) {
-        (n->kind == Num::fps ? prefs.forward_fps : prefs.forward_file_mib) = v;
-        shown = format::number(v);
-      }
-    }
-    if (shown && *shown == n->text) typed_fields.erase(n->kind);
-    else typed_fields[n->kind] = n->text;
-    return {};
-  }
-  if (const auto* t = m.get<msg::ToggleSection>()) {
-    if (t->section == features::video_panel::settings_section())
-      panel_sections.video_settings_open = !panel_sections.video_settings_open;
-    else if (t->section == features::video_panel::location_section())
-      panel_sections.record_location_open = !panel_sections.record_location_open;
-    else handled = false;
-    return {};
-  }
-  if (const auto* r = m.get<msg::RevealFile>()) {
-    if (!opener || r->path.empty()) return {};
-    try {
-      opener->reveal(r->path);
-    } catch (const std::exception& e) {
-      show_notice(fmt::format("Could not show {} in the file manager", std::filesystem::path(r->path).filename().string()),
-                  std::string(e.what()), notice::Level::error);
-    }
-    return {};
-  }
-  handled = false;
-  return {};
 }
 
 }  // namespace rudivedava::gui

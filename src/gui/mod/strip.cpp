@@ -35,7 +35,7 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   c.features_open = a.features;
   c.sidebar_open = a.sidebar;
   c.window_width = layout.window_size.width;
-  c.spinner_origin = spinner_origin;
+  c.spinner_origin = video_panel.spinner_origin;
   c.screenshot = screenshot_run.has_value();
   c.picture = stage.picture.stage_frame.has_value();
   c.image_only = layout.image_only;

@@ -678,11 +678,24 @@ Task Workbench::handle_message(const Message& m) {
   if (m.is<msg::Redo>()) return undo_redo(false);
   if (const auto* f = m.get<msg::FeaturesColumn>()) return features_column_message(f->msg);
   if (const auto* t = m.get<msg::PictureTools>()) return picture_tools_message(t->msg);
-  Task captures = capture_message(m, handled);
-  if (handled) return captures;
+  if (const auto* t = m.get<msg::ToggleSection>()) {
+    // The tags and dataset cards' sections (the panels' own cards send
+    // their panel's messages).
+    if (t->section == capture::tags_section()) panel_sections.capture_tags_open = !panel_sections.capture_tags_open;
+    else if (t->section == capture::dataset_section()) panel_sections.dataset_open = !panel_sections.dataset_open;
+    return {};
+  }
   if (const auto* v = m.get<msg::VideoPanel>()) return video_panel_message(v->msg);
-  Task video = video_message(m, handled);
-  if (handled) return video;
+  if (const auto* r = m.get<msg::RevealFile>()) {
+    if (!opener || r->path.empty()) return {};
+    try {
+      opener->reveal(r->path);
+    } catch (const std::exception& e) {
+      show_notice(fmt::format("Could not show {} in the file manager", std::filesystem::path(r->path).filename().string()),
+                  std::string(e.what()), notice::Level::error);
+    }
+    return {};
+  }
   if (const auto* g = m.get<msg::GuideSheet>()) return guide_sheet_message(g->msg);
   Task commands = command_message(m, handled);
   if (handled) return commands;

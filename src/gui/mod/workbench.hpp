@@ -256,12 +256,9 @@ class Workbench {
   double auto_balance = 0.5;
 
   // ---- the capture panel and what captures left ----
-  std::map<Num, std::string> typed_fields;  // number fields as typed, while they differ from the value
-  bool shell_card_open = false;  // the capture options card is panel_sections'
   // Its captures and schedules, what their answers left, the next file
   // numbers and the newest capture's picture.
   features::capture_panel::State capture_panel;
-  Instant spinner_origin{};
 
   // ---- each streaming camera's frame-rate history and liveness ----
   features::status_strip::State status_strip;
@@ -505,7 +502,6 @@ class Workbench {
 
   // ---- the capture panel ----
   capture::PanelModel capture_model() const;
-  Task capture_message(const Message& m, bool& handled);
   features::capture_panel::Context capture_panel_context() const;
   // The panel's captures and schedules, with what they ask the window to do.
   Task capture_panel_message(const features::capture_panel::Msg& m);
@@ -541,8 +537,6 @@ class Workbench {
   features::video_panel::Context video_context() const;
   // The panel's messages, with what they ask the window to do.
   Task video_panel_message(const features::video_panel::Msg& m);
-  // The number fields, sections and file reveal the video panel shares.
-  Task video_message(const Message& m, bool& handled);
 
   // ---- the status strip ----
   features::status_strip::ViewContext strip_context() const;

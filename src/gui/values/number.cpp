@@ -93,4 +93,13 @@ bool num_text_valid(Num kind, std::string_view text) {
   return false;
 }
 
+std::optional<std::uint64_t> whole_number(std::string_view text) { return whole(trim(text)); }
+
+std::optional<double> decimal_number(std::string_view text) { return decimal(trim(text)); }
+
+void keep_typed(TypedFields& typed, Num kind, const std::string& text, const std::optional<std::string>& shown) {
+  if (shown && *shown == text) typed.erase(kind);
+  else typed[kind] = text;
+}
+
 }  // namespace rudivedava::gui

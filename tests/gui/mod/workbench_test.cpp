@@ -1431,21 +1431,21 @@ TEST(CapturePanel, TypedFieldsAreKeptAndAnInvalidOneHoldsTheCaptureBack) {
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
   const std::size_t before = rig.stub->sent.size();
-  w.update_window(msg::NumberText{Num::timeout, "abc"});
-  EXPECT_EQ(w.typed_fields.at(Num::timeout), "abc");
+  w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::timeout, "abc"}));
+  EXPECT_EQ(w.capture_panel.typed.at(Num::timeout), "abc");
   EXPECT_EQ(w.prefs.timeout_ms, 5000u) << "an invalid text leaves the value";
   EXPECT_EQ(capture::command_problem(w.capture_model()), "Enter a whole timeout from 1 to 60,000 ms.");
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   EXPECT_EQ(rig.stub->sent.size(), before) << "no capture while a field is invalid";
-  w.update_window(msg::NumberText{Num::timeout, "250"});
+  w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::timeout, "250"}));
   EXPECT_EQ(w.prefs.timeout_ms, 250u);
-  EXPECT_FALSE(w.typed_fields.contains(Num::timeout));
-  w.update_window(msg::NumberText{Num::count, " 3"});
+  EXPECT_FALSE(w.capture_panel.typed.contains(Num::timeout));
+  w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::count, " 3"}));
   EXPECT_EQ(w.prefs.count, 3u);
-  EXPECT_EQ(w.typed_fields.at(Num::count), " 3") << "a text that reads otherwise than the value is kept";
-  w.update_window(msg::CaptureFormat{{"jpeg", "JPEG image"}});
+  EXPECT_EQ(w.capture_panel.typed.at(Num::count), " 3") << "a text that reads otherwise than the value is kept";
+  w.update_window(capture_panel_msg(features::capture_panel::CaptureFormat{"jpeg"}));
   EXPECT_EQ(w.prefs.format, "jpeg");
-  w.update_window(msg::CaptureFormat{{"gif", "GIF"}});
+  w.update_window(capture_panel_msg(features::capture_panel::CaptureFormat{"gif"}));
   EXPECT_EQ(w.prefs.format, "jpeg") << "a format the engine does not write is ignored";
 
   // The output comes from the Save-to field; an empty one is refused before sending.
@@ -1488,12 +1488,12 @@ TEST(CapturePanel, ADocumentScannerWaitsTheScanTimeOutAndItsFieldEditsIt) {
     SCOPED_TRACE(c.camera);
     w.selection = c.camera;
     EXPECT_TRUE(Drawn(w).shows(c.summary)) << "the options card names the time-out the capture waits";
-    w.update_window(msg::ToggleSection{capture::options_section()});
+    w.update_window(capture_panel_msg(features::capture_panel::ToggleOptions{}));
     std::optional<std::string> field;
     for (const auto& n : Drawn(w).nodes())
       if (n.label == "Timeout") field = n.value;
     EXPECT_EQ(field, std::to_string(c.timeout)) << "and its field shows it";
-    w.update_window(msg::ToggleSection{capture::options_section()});
+    w.update_window(capture_panel_msg(features::capture_panel::ToggleOptions{}));
     const std::size_t before = rig.stub->sent.size();
     Task capture = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
     ASSERT_EQ(rig.stub->sent.size(), before + 1);
@@ -1515,11 +1515,11 @@ TEST(CapturePanel, ADocumentScannerWaitsTheScanTimeOutAndItsFieldEditsIt) {
 
   // The one Timeout field edits the scanner's time-out while a scanner is
   // selected and leaves the other alone.
-  w.update_window(msg::NumberText{Num::timeout, "30000"});
+  w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::timeout, "30000"}));
   EXPECT_EQ(w.prefs.scan_timeout_ms, 30000u);
   EXPECT_EQ(w.prefs.timeout_ms, 5000u);
   w.selection = "sim:0";
-  w.update_window(msg::NumberText{Num::timeout, "700"});
+  w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::timeout, "700"}));
   EXPECT_EQ(w.prefs.timeout_ms, 700u);
   EXPECT_EQ(w.prefs.scan_timeout_ms, 30000u);
 }
@@ -1570,7 +1570,7 @@ TEST(CapturePanel, TheSidePanelHoldsItWhileShown) {
   rig.tick(w);
   EXPECT_TRUE(w.sidebar_visible());
   EXPECT_TRUE(w.panel_list(Palette::from(w.theme(w.window))));
-  w.update_window(msg::ToggleSection{capture::options_section()});
+  w.update_window(capture_panel_msg(features::capture_panel::ToggleOptions{}));
   EXPECT_TRUE(w.capture_model().options_open);
 }
 
@@ -1662,12 +1662,12 @@ TEST(VideoPanel, FieldProblemsHoldTheStartBack) {
   w.update_window(video_panel_msg(features::video_panel::ForwardBitrateText{"fast"}));
   EXPECT_TRUE(video_model(w).bitrate_problem);
   w.update_window(video_panel_msg(features::video_panel::ForwardBitrateText{"8M"}));
-  w.update_window(msg::NumberText{Num::fps, "abc"});
+  w.update_window(video_panel_msg(features::video_panel::NumberText{Num::fps, "abc"}));
   EXPECT_EQ(w.prefs.forward_fps, 30) << "an invalid rate leaves the value";
   EXPECT_EQ(features::video_panel::status_line(video_model(w)), "Enter a frame rate from 0.1 to 240 fps.");
-  w.update_window(msg::NumberText{Num::fps, "25"});
-  w.update_window(msg::NumberText{Num::file_mib, "64"});
-  EXPECT_FALSE(w.typed_fields.contains(Num::fps));
+  w.update_window(video_panel_msg(features::video_panel::NumberText{Num::fps, "25"}));
+  w.update_window(video_panel_msg(features::video_panel::NumberText{Num::file_mib, "64"}));
+  EXPECT_FALSE(w.video_panel.typed.contains(Num::fps));
   w.update_window(video_panel_msg(features::video_panel::StartRecording{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 1);
   const auto& f = std::get<session::Forward>(rig.stub->sent.back().fields);
@@ -1946,15 +1946,15 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   EXPECT_FALSE(w.capture_panel.on_schedule);
   w.update_window(capture_panel_msg(features::capture_panel::ScheduleEnabled{true}));
   EXPECT_TRUE(w.capture_panel.on_schedule) << "the jobs section shows with the switch";
-  w.update_window(msg::NumberText{Num::count, "10"});
-  w.update_window(msg::NumberText{Num::delay, "abc"});
+  w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::count, "10"}));
+  w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::delay, "abc"}));
   w.update_window(capture_panel_msg(features::capture_panel::StartCaptureJob{}));
   EXPECT_EQ(rig.stub->sent.size(), before) << "an invalid delay holds the schedule back";
   EXPECT_FALSE(capture::command_problem(w.capture_model())) << "but not a capture now";
 
-  w.update_window(msg::NumberText{Num::delay, "2"});
-  w.update_window(msg::NumberText{Num::interval, "1.5"});
-  EXPECT_TRUE(w.typed_fields.empty());
+  w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::delay, "2"}));
+  w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::interval, "1.5"}));
+  EXPECT_TRUE(w.capture_panel.typed.empty());
   const std::uint64_t wall = scheduling::now_ms();
   Task schedule = w.update_window(capture_panel_msg(features::capture_panel::StartCaptureJob{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 1);

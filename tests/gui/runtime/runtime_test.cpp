@@ -43,7 +43,7 @@ struct Counter final : Program {
   Task update(Message m) override {
     received.emplace_back(m.name());
     if (m.is<msg::RefreshNow>()) ++count;
-    if (auto s = m.get<msg::NumberText>()) search = s->text;
+    if (auto s = m.get<msg::CopyText>()) search = s->text;
     return on_message ? on_message(m) : Task{};
   }
   Element view(WindowId) override {
@@ -56,7 +56,7 @@ struct Counter final : Program {
     col->push(std::move(b));
     auto field = text_input::text_field<Message>("Search", search).with_id(kField);
     field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([](const std::string& t) {
-      return Message(msg::NumberText{Num::count, t});
+      return Message(msg::CopyText{t});
     }));
     field.input.width = 200;
     col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
@@ -175,7 +175,7 @@ TEST(Runtime, ATasksOperationReachesTheFieldOfItsWindowAndKeysThenEditIt) {
 
   rig.send(KeyPress{std::string("z"), PhysicalKey::key_z, {}, "z"});
   EXPECT_EQ(rig.program.search, "z");
-  EXPECT_EQ(rig.program.received.back(), "NumberText");
+  EXPECT_EQ(rig.program.received.back(), "CopyText");
 }
 
 TEST(Runtime, AFailingHandlerTaskOrOperationIsReportedAndTheLoopGoesOn) {
@@ -341,7 +341,7 @@ TEST(Runtime, ALongListScrolledPastItsRowsIsMadeAgainBeforeTheFrameAndKeepsTheFo
         auto field = text_input::text_field<Message>("Row " + std::to_string(i), "")
                          .with_id(ui::named_id("row:" + std::to_string(i)));
         field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([i](const std::string& t) {
-          return Message(msg::NumberText{Num::count, std::to_string(i) + ":" + t});
+          return Message(msg::CopyText{std::to_string(i) + ":" + t});
         }));
         field.input.width = 200;
         return std::make_unique<text_input::TextField<Message>>(std::move(field));

@@ -275,8 +275,56 @@ session::Schedule schedule_command(const Context& context, const prefs::Prefs& p
   return s;
 }
 
-Update update(State& state, const Msg& message, const Context& context, const prefs::Prefs& prefs,
+namespace {
+
+// A valid text sets the value; the text is kept while it differs from how
+// the value reads, so what was typed is never lost.
+void number_text(State& state, const NumberText& n, const Context& context, prefs::Prefs& prefs) {
+  std::optional<std::string> shown;
+  const bool valid = num_text_valid(n.kind, n.text);
+  const auto whole = [&] { return valid ? whole_number(n.text) : std::nullopt; };
+  switch (n.kind) {
+    case Num::count:
+      if (auto v = whole()) prefs.count = static_cast<std::uint32_t>(*v), shown = std::to_string(*v);
+      break;
+    case Num::timeout:
+      // One field: a scanner's scan time-out, any other camera's capture time-out.
+      if (auto v = whole()) (scans(context) ? prefs.scan_timeout_ms : prefs.timeout_ms) = *v, shown = std::to_string(*v);
+      break;
+    case Num::delay:
+      if (auto v = whole()) prefs.schedule_delay_seconds = *v, shown = std::to_string(*v);
+      break;
+    case Num::interval:
+      if (auto v = valid ? decimal_number(n.text) : std::nullopt)
+        prefs.schedule_interval_seconds = *v, shown = format::number(*v);
+      break;
+    default: return;  // not one of the panel's fields
+  }
+  keep_typed(state.typed, n.kind, n.text, shown);
+}
+
+}  // namespace
+
+Update update(State& state, const Msg& message, const Context& context, prefs::Prefs& prefs,
               const completion::Sender& sender) {
+  if (const auto* n = std::get_if<NumberText>(&message)) {
+    number_text(state, *n, context, prefs);
+    return {};
+  }
+  if (const auto* f = std::get_if<CaptureFormat>(&message)) {
+    for (const auto& c : capture::formats())
+      if (c.value == f->value) prefs.format = c.value;
+    return {};
+  }
+  if (std::holds_alternative<ToggleOptions>(message)) {
+    Update u;
+    u.said.options_open = !context.options_open;
+    return u;
+  }
+  if (std::holds_alternative<ToggleShell>(message)) {
+    state.shell_open = !state.shell_open;
+    return {};
+  }
   if (std::holds_alternative<CaptureAndSave>(message)) return capture_selected(state, context, prefs, sender);
   if (std::holds_alternative<CaptureAll>(message)) return capture_all(state, context, prefs, sender);
   if (const auto* e = std::get_if<ScheduleEnabled>(&message)) {

@@ -73,6 +73,8 @@ struct Destinations {
 
 struct State {
   bool on_schedule = false;  // "Capture on a schedule"; not kept between runs
+  TypedFields typed;         // the count, time-out, delay and interval as typed
+  bool shell_open = false;   // the "Shell & agents" card; not kept between runs
   // The cameras whose capture, and whose scheduled capture, is under way,
   // in the order sent.
   std::vector<std::string> capturing, scheduling;
@@ -97,6 +99,7 @@ struct Context {
   const session::SessionSnapshot& snapshot;
   std::optional<std::string> selection;  // the selected camera's id, found or not
   bool camera_selected = false;          // the selection is among the snapshot's cameras
+  bool options_open = false;             // the "Capture options" card, as the preferences keep it
   Instant now{};
   // The person's storage limits (the storage service holds them to the
   // app-wide policy, which can only be stricter) and the capture tags, as
@@ -115,12 +118,13 @@ struct Context {
   std::function<types::SharedFrame(const std::string&)> latest_frame;
 };
 
-// What the window is to do about an update: the capture output typed, an
-// operation went out (what was said about the last one goes), a notice to
-// show, a camera to open again, a picture to flash for a capture that saved
-// files.
+// What the window is to do about an update: the capture output typed, the
+// options card opened or closed, an operation went out (what was said about
+// the last one goes), a notice to show, a camera to open again, a picture to
+// flash for a capture that saved files.
 struct Said {
   std::optional<std::string> output;
+  std::optional<bool> options_open;
   bool underway = false;
   std::optional<Notice> notice;
   std::optional<std::string> reopen;
@@ -132,8 +136,9 @@ struct Update {
   Said said;
 };
 
-// `prefs` holds the capture settings the panel's commands are made of.
-Update update(State& state, const Msg& message, const Context& context, const prefs::Prefs& prefs,
+// `prefs` holds the capture settings the panel's fields edit and its
+// commands are made of.
+Update update(State& state, const Msg& message, const Context& context, prefs::Prefs& prefs,
               const completion::Sender& sender);
 
 // Whether the camera (the selected one when none is named) is a document

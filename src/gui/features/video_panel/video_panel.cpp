@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "camera/failures.hpp"
+#include "gui/format/format.hpp"
 #include "destination/resolve.hpp"
 #include "media/encoder.hpp"
 #include "media/url.hpp"
@@ -144,8 +145,7 @@ PanelModel model(const State& state, const Context& context, const prefs::Prefs&
   m.bitrate = prefs.forward_bitrate;
   m.encoder = prefs.forward_encoder;
   m.file_mib = prefs.forward_file_mib;
-  for (const auto& [kind, text] : context.typed)
-    if (kind == Num::fps || kind == Num::file_mib) m.typed[kind] = text;
+  m.typed = state.typed;
   m.settings_open = context.settings_open;
   m.location_open = context.location_open;
   if (context.selection)
@@ -157,7 +157,7 @@ PanelModel model(const State& state, const Context& context, const prefs::Prefs&
   }
   m.copied = context.copied;
   m.now = context.now;
-  m.spinner_origin = context.spinner_origin;
+  m.spinner_origin = state.spinner_origin;
   m.screenshot = context.screenshot;
   return m;
 }
@@ -184,7 +184,7 @@ std::optional<Running> running_output(const State& state, const Context& context
     if (const auto ops = video_operations(state, context, context.selection); !ops.empty()) r.stopping = !ops[0].start;
   r.can_reveal = context.can_reveal;
   r.now = context.now;
-  r.spinner_origin = context.spinner_origin;
+  r.spinner_origin = state.spinner_origin;
   r.screenshot = context.screenshot;
   return r;
 }
@@ -202,6 +202,28 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
     }
     state.forward_chosen = url;
     return {};
+  }
+  if (const auto* n = std::get_if<NumberText>(&message)) {
+    if (n->kind != Num::fps && n->kind != Num::file_mib) return {};
+    // A valid text sets the value; the text is kept while it differs from
+    // how the value reads, so what was typed is never lost.
+    std::optional<std::string> shown;
+    if (auto v = num_text_valid(n->kind, n->text) ? decimal_number(n->text) : std::nullopt) {
+      (n->kind == Num::fps ? prefs.forward_fps : prefs.forward_file_mib) = *v;
+      shown = format::number(*v);
+    }
+    keep_typed(state.typed, n->kind, n->text, shown);
+    return {};
+  }
+  if (std::holds_alternative<ToggleSettings>(message)) {
+    Update u;
+    u.said.settings_open = !context.settings_open;
+    return u;
+  }
+  if (std::holds_alternative<ToggleLocation>(message)) {
+    Update u;
+    u.said.location_open = !context.location_open;
+    return u;
   }
   if (const auto* e = std::get_if<OutputEdited>(&message)) {
     if (media::is_network_source(sys::trim(prefs.forward_output))) state.forward_chosen = true;
@@ -226,7 +248,7 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
     auto f = forward_command(context, prefs);
     f.output = std::string(sys::trim(f.output));
     auto u = start(state, *context.selection, std::move(f), sender);
-    u.said.spin = true;
+    state.spinner_origin = context.now;
     return u;
   }
   if (std::holds_alternative<ToggleRecording>(message)) {
@@ -247,7 +269,7 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
     } else {
       u = start(state, *context.selection, record_command(context, prefs, false), sender);
     }
-    u.said.spin = true;
+    state.spinner_origin = context.now;
     return u;
   }
   if (std::holds_alternative<StopRecording>(message)) {
@@ -256,7 +278,7 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
     const auto ops = video_operations(state, context, context.selection);
     if (std::any_of(ops.begin(), ops.end(), [](const UnderWay& u) { return !u.start; })) return {};
     auto u = stop(state, *context.selection, sender);
-    u.said.spin = true;
+    state.spinner_origin = context.now;
     return u;
   }
   if (const auto* s = std::get_if<RecordingStarted>(&message)) return answered(state, s->camera, true, s->reply);

@@ -34,6 +34,10 @@ struct State {
   bool forward_chosen = false;  // "Forward to URL" rather than "Record to file"
   std::string other_output;     // the output the other choice keeps
   std::vector<UnderWay> under_way;  // in the order sent
+  TypedFields typed;                // the frame rate and file size as typed
+  // When the start or stop button's spinner began to turn; the window's
+  // other spinners turn with it.
+  Instant spinner_origin{};
 };
 
 // What the panel reads of the window.
@@ -46,11 +50,10 @@ struct Context {
   // The window's own video operations for every camera (Record all), in
   // the order sent, true for a start.
   std::vector<UnderWay> others;
-  const std::map<Num, std::string>& typed;  // number fields as typed
-  bool settings_open = false, location_open = false;
+  bool settings_open = false, location_open = false;  // the cards, as the preferences keep them
   bool can_reveal = false;  // a file manager can show the file
   std::optional<std::pair<std::string, Instant>> copied;
-  Instant now{}, spinner_origin{};
+  Instant now{};
   bool screenshot = false;
   // What a recording file's output resolves to next, as the panel shows it.
   std::function<std::string(const std::string&)> next_file;
@@ -60,13 +63,13 @@ struct Context {
   context::Context tags;
 };
 
-// What the window is to do about an update: an operation went out (what
-// was said about the last one goes), the spinners start now, an error to
+// What the window is to do about an update: a card opened or closed, an
+// operation went out (what was said about the last one goes), an error to
 // show, a camera to open again, a recording that ended (its file takes its
 // number).
 struct Said {
+  std::optional<bool> settings_open, location_open;
   bool underway = false;
-  bool spin = false;  // the start or stop button's spinner turns from now
   std::optional<std::string> error;
   std::optional<std::string> reopen;
   bool recording_ended = false;

@@ -75,7 +75,7 @@ Element record_body(const PanelModel& m, const Conditions& c, const Palette& p, 
   auto col = column(12);
   std::optional<std::string> summary;
   if (!open) summary = m.folder_preview ? "This computer · " + *m.folder_preview : std::string("This computer");
-  col->push(card_header("Location & name", std::move(summary), location_section(), open, p));
+  col->push(card_header("Location & name", std::move(summary), lift(ToggleLocation{}), open, p));
   if (open)
     col->push(destinations::save_to_view(m.output, "File", "record-output", c.output_problem, p,
                                          [lift](destinations::Input in) {
@@ -132,7 +132,8 @@ Element action_column(const PanelModel& m, const Conditions& c, const Palette& p
 Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
   const bool open = settings_open(m);
   auto col = column(12);
-  col->push(card_header("Video settings", codec_label(m.codec, m.fps, m.bitrate, m.encoder), settings_section(), open, p));
+  col->push(card_header("Video settings", codec_label(m.codec, m.fps, m.bitrate, m.encoder), lift(ToggleSettings{}),
+                        open, p));
   if (!open) return col;
   auto body = column(12);
 
@@ -148,7 +149,11 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
       [lift](const Choice& ch) { return lift(VideoCodec{ch.value}); });
   body->push(panel_row("Codec", std::move(d), p));
 
-  body->push(panel_row("Frame rate", number_field(m.typed, Num::fps, format::number(m.fps), "Frame rate"), "fps", p));
+  const auto typing = [lift](Num kind) {
+    return [lift, kind](const std::string& t) { return lift(NumberText{kind, t}); };
+  };
+  body->push(panel_row("Frame rate", number_field(m.typed, Num::fps, format::number(m.fps), "Frame rate", typing(Num::fps)),
+                       "fps", p));
 
   auto bitrate = column(4);
   {
@@ -174,7 +179,8 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
 
   if (!c.forwarding)
     body->push(panel_row("Maximum file",
-                         tip(number_field(m.typed, Num::file_mib, format::number(m.file_mib), "Maximum file"),
+                         tip(number_field(m.typed, Num::file_mib, format::number(m.file_mib), "Maximum file",
+                                          typing(Num::file_mib)),
                              "For file destinations, recording stops when this file size limit is reached."),
                          "MiB", p));
   body->push(caption("Auto chooses an available encoder. List FFmpeg's encoders with:", p));
@@ -187,8 +193,6 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
 
 }  // namespace
 
-SectionKey settings_section() { return {"panel", "video-settings"}; }
-SectionKey location_section() { return {"panel", "record-location"}; }
 
 Conditions conditions(const PanelModel& m) {
   Conditions c;

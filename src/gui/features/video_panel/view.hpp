@@ -28,9 +28,6 @@ namespace rudivedava::gui::features::video_panel {
 
 using camera_profile::CameraKind;
 
-SectionKey settings_section();
-SectionKey location_section();
-
 struct PanelModel {
   bool camera_selected = false;
   CameraKind kind = CameraKind::unknown;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "camera/failures.hpp"
 #include "gui/features/capture_panel/saved.hpp"
 #include "gui/features/keeping_session.hpp"
@@ -90,6 +92,52 @@ TEST(CapturePanelUpdate, CaptureAndSaveSendsOnceForTheSelectedCameraUnlessHeldBa
     if (!c.sent.empty()) EXPECT_TRUE(capturing(f.state, "sim:0"));
     else EXPECT_EQ(f.state.capturing, was) << "nothing counts as under way";
   }
+}
+
+TEST(CapturePanelUpdate, ItsFieldsKeepWhatWasTypedAndSetTheCaptureSettings) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> selection;
+    Num kind;
+    const char* text;
+    std::function<std::string(const prefs::Prefs&)> value;  // the setting after it
+    std::string expected;
+    std::optional<std::string> typed;  // the field's text kept
+  };
+  const auto count = [](const prefs::Prefs& p) { return std::to_string(p.count); };
+  const auto timeout = [](const prefs::Prefs& p) { return fmt::format("{}/{}", p.timeout_ms, p.scan_timeout_ms); };
+  const auto delay = [](const prefs::Prefs& p) { return std::to_string(p.schedule_delay_seconds); };
+  const auto interval = [](const prefs::Prefs& p) { return fmt::format("{}", p.schedule_interval_seconds); };
+  const std::vector<Case> cases{
+      {"an invalid text leaves the value", "sim:0", Num::timeout, "abc", timeout, "5000/60000", "abc"},
+      {"a text that reads as its value goes", "sim:0", Num::timeout, "250", timeout, "250/60000", {}},
+      {"the scanner's field is its scan time-out", "scanner:0", Num::timeout, "30000", timeout, "5000/30000", {}},
+      {"one that reads otherwise is kept", "sim:0", Num::count, " 3", count, "3", " 3"},
+      {"a valid signed count is a count", "sim:0", Num::count, "+4", count, "4", "+4"},
+      {"the delay", "sim:0", Num::delay, "2", delay, "2", {}},
+      {"the interval", "sim:0", Num::interval, "1.5", interval, "1.5", {}},
+      {"another panel's field is not the panel's", "sim:0", Num::fps, "25", count, "1", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.selection = c.selection;
+    f(NumberText{c.kind, c.text});
+    EXPECT_EQ(c.value(f.prefs), c.expected);
+    const auto it = f.state.typed.find(c.kind);
+    EXPECT_EQ(it == f.state.typed.end() ? std::nullopt : std::optional(it->second), c.typed);
+  }
+  Fixture f;
+  f(CaptureFormat{"jpeg"});
+  EXPECT_EQ(f.prefs.format, "jpeg");
+  f(CaptureFormat{"gif"});
+  EXPECT_EQ(f.prefs.format, "jpeg") << "a format the engine does not write is ignored";
+  EXPECT_EQ(f(ToggleOptions{}).said.options_open, true) << "the options card was closed";
+  f(ToggleShell{});
+  EXPECT_TRUE(f.state.shell_open);
+  f(ToggleShell{});
+  EXPECT_FALSE(f.state.shell_open);
+  EXPECT_TRUE(f.sent().empty());
 }
 
 TEST(CapturePanelCommands, AScannerWaitsItsScanTimeOutAndTheScheduleSaturates) {

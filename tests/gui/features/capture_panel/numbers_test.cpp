@@ -87,6 +87,7 @@ struct Panel {
                             session::SessionActor::process(session::ProcessRole::desktop), threads};
   session::SessionSnapshot snapshot;
   types::SharedFrame newest;
+  prefs::Prefs prefs = prefs::Prefs::defaults();
   State state;
   Panel() {
     snapshot.cameras = {camera("sim:0")};
@@ -103,7 +104,7 @@ struct Panel {
     c.latest_frame = [this](const std::string&) { return newest; };
     return c;
   }
-  Update operator()(Msg m) { return update(state, m, context(), prefs::Prefs::defaults(), sender); }
+  Update operator()(Msg m) { return update(state, m, context(), prefs, sender); }
   BasicTask<Msg> tick(const Background& background) { return background_jobs(state, background, threads.get()); }
   // A capture of the camera that saved the files, and the tick after it.
   BasicTask<Msg> capture(std::vector<std::string> files) {

@@ -20,7 +20,7 @@ struct Fixture {
   completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop),
                             std::make_shared<runtime::Threads>(std::chrono::seconds(2))};
   session::SessionSnapshot snapshot;
-  std::map<Num, std::string> typed;
+  Instant now = Instant{} + std::chrono::seconds(90);
   std::vector<UnderWay> others;
   prefs::Prefs prefs = prefs::Prefs::defaults();
   State state;
@@ -33,7 +33,8 @@ struct Fixture {
   }
   session::CameraSnapshot& camera() { return snapshot.cameras[0]; }
   Context context() const {
-    Context c{.snapshot = snapshot, .selected = &snapshot.cameras[0], .typed = typed};
+    Context c{.snapshot = snapshot, .selected = &snapshot.cameras[0]};
+    c.now = now;
     c.selection = "sim:0";
     c.streams = true;
     c.actor_id = "desktop";
@@ -97,7 +98,7 @@ TEST(VideoPanelUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(u.task.empty(), c.sent.empty()) << "a task exactly when something was sent";
     EXPECT_EQ(u.said.underway, c.underway);
-    EXPECT_EQ(u.said.spin, c.spin);
+    EXPECT_EQ(f.state.spinner_origin == f.now, c.spin) << "the spinners turn from now";
     EXPECT_EQ(u.said.error, c.error);
     EXPECT_EQ(f.state.under_way.size(), c.under_way);
   }
@@ -123,6 +124,35 @@ TEST(VideoPanelUpdate, AStopThatWorkedNumbersTheFileAndACameraToReopenIsSaid) {
   EXPECT_FALSE(u.said.recording_ended);
   EXPECT_EQ(u.said.reopen, "sim:0");
   EXPECT_EQ(u.said.error, "the camera needs opening again");
+}
+
+TEST(VideoPanelUpdate, ItsNumberFieldsKeepWhatWasTypedAndItsCardsOpenAndClose) {
+  struct Case {
+    Num kind;
+    const char* text;
+    double fps, file_mib;                // the values after it
+    std::optional<std::string> typed;    // the field's text kept
+  };
+  Fixture f;
+  for (const auto& c : {
+           Case{Num::fps, "abc", 30, 512, "abc"},     // an invalid text leaves the value
+           Case{Num::fps, "25", 25, 512, {}},         // a text that reads as its value goes
+           Case{Num::fps, " 12.50", 12.5, 512, " 12.50"},  // one that reads otherwise is kept
+           Case{Num::file_mib, "64", 12.5, 64, {}},
+           Case{Num::count, "3", 12.5, 64, {}},       // not one of the panel's fields
+       }) {
+    SCOPED_TRACE(c.text);
+    f(NumberText{c.kind, c.text});
+    EXPECT_EQ(f.prefs.forward_fps, c.fps);
+    EXPECT_EQ(f.prefs.forward_file_mib, c.file_mib);
+    const auto it = f.state.typed.find(c.kind);
+    EXPECT_EQ(it == f.state.typed.end() ? std::nullopt : std::optional(it->second), c.typed);
+    EXPECT_EQ(model(f.state, f.context(), f.prefs).typed, f.state.typed) << "the panel shows what was typed";
+  }
+  EXPECT_EQ(f(ToggleSettings{}).said.settings_open, true) << "the settings card was closed";
+  EXPECT_EQ(f(ToggleLocation{}).said.location_open, true);
+  EXPECT_FALSE(f(ToggleLocation{}).said.settings_open);
+  EXPECT_TRUE(f.stub->sent.empty());
 }
 
 TEST(VideoPanelCommands, ARecordingForSeveralCamerasNeedsAFileNamePerCamera) {

@@ -13,6 +13,7 @@
 
 #include "error/error.hpp"
 #include "gui/platform/image.hpp"
+#include "gui/values/number.hpp"
 #include "replies/capture.hpp"
 #include "replies/forward.hpp"
 
@@ -81,6 +82,27 @@ struct OpenEditor {
   static constexpr std::string_view name = "OpenEditor";
 };
 
+// A number field of the panel typed: the count, the time-out, or the
+// schedule's delay or interval.
+struct NumberText {
+  static constexpr std::string_view name = "NumberText";
+  Num kind = Num::count;
+  std::string text;
+};
+// The capture format chosen, by its value ("png").
+struct CaptureFormat {
+  static constexpr std::string_view name = "CaptureFormat";
+  std::string value;
+};
+// The "Capture options" card's header.
+struct ToggleOptions {
+  static constexpr std::string_view name = "ToggleOptions";
+};
+// The "Shell & agents" card's header.
+struct ToggleShell {
+  static constexpr std::string_view name = "ToggleShell";
+};
+
 // A next-number answer with the inputs it was worked out for.
 struct NextNumberRecord {
   std::string output;  // empty: the job ended without an answer
@@ -112,7 +134,7 @@ struct ThumbnailReady {
 
 using Msg = std::variant<CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled, RecordAll,
                          RecordAllStarted, RecordAllStopped, OutputEdited, OpenEditor, NumberReady, NumberTaken,
-                         ThumbnailReady>;
+                         ThumbnailReady, NumberText, CaptureFormat, ToggleOptions, ToggleShell>;
 
 // The alternative's name ("CaptureAndSave"), for logs and test failures.
 std::string_view name_of(const Msg& m);

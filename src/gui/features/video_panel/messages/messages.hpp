@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "error/error.hpp"
+#include "gui/values/number.hpp"
 #include "replies/forward.hpp"
 
 namespace rudivedava::gui::features::video_panel {
@@ -39,6 +40,21 @@ struct ForwardBitrateText {
   static constexpr std::string_view name = "ForwardBitrateText";
   std::string text;
 };
+// A number field of the video settings typed: the frame rate or the
+// maximum file size.
+struct NumberText {
+  static constexpr std::string_view name = "NumberText";
+  Num kind = Num::fps;
+  std::string text;
+};
+// The "Video settings" card's header.
+struct ToggleSettings {
+  static constexpr std::string_view name = "ToggleSettings";
+};
+// The "Location & name" card's header.
+struct ToggleLocation {
+  static constexpr std::string_view name = "ToggleLocation";
+};
 struct StartRecording {
   static constexpr std::string_view name = "StartRecording";
 };
@@ -64,7 +80,7 @@ struct RecordingStopped {
 
 using Msg = std::variant<ChooseRecordingDestination, OutputEdited, OpenEditor, VideoCodec, ForwardEncoderText,
                          ForwardBitrateText, StartRecording, StopRecording, ToggleRecording, RecordingStarted,
-                         RecordingStopped>;
+                         RecordingStopped, NumberText, ToggleSettings, ToggleLocation>;
 
 // The alternative's name ("StartRecording"), for logs and test failures.
 std::string_view name_of(const Msg& m);
