@@ -19,6 +19,7 @@
 
 #include "gui/features/assistant/messages/messages.hpp"
 #include "gui/features/capture_panel/messages/messages.hpp"
+#include "gui/features/commands/messages/messages.hpp"
 #include "gui/features/connect_bar/messages/messages.hpp"
 #include "gui/features/dataset_cards/messages/messages.hpp"
 #include "gui/features/discovery/messages/messages.hpp"
@@ -152,7 +153,7 @@ struct Message {
     msg::MenuCommand,
     msg::DesktopMenu,
     msg::TextFocus,
-    msg::TypingFlag,
+    msg::Commands,
     msg::SettingsWindow,
     msg::Assistant,
     msg::Resources,
@@ -200,7 +201,6 @@ struct Message {
     msg::PictureTools,
     msg::Layout,
     msg::CopyActivityLog,
-    msg::CopySessionCommand,
     msg::CopyText,
     msg::SelectPanel,
     msg::OpenPanel,

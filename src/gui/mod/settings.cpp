@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gui/elements/sheet.hpp"
+#include "gui/features/commands/view.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"
@@ -65,7 +66,7 @@ ui::Element<Message> Workbench::settings_window_view() const {
   root->background = palette.background;
   ui::Element<Message> tree = features::sheets::blocked_scope(std::move(root), closing != host::Closing::no);
   tree = features::sheets::blocked_scope(std::move(tree), features::sheets::prompting(sheets));
-  return keyboard_root(std::move(tree));
+  return features::commands::keyboard_root(std::move(tree));
 }
 
 bool Workbench::settings_window_event(const Message& message, Task& out) {
@@ -78,7 +79,7 @@ bool Workbench::settings_window_event(const Message& message, Task& out) {
   }
   // Tab moves among its own controls, not the main window's behind it.
   if (const auto* n = f->message->get<msg::FocusNext>()) {
-    out = focus_next(n->shift).on_window(*settings_window);
+    out = features::commands::focus_next(n->shift).map(commands_msg).on_window(*settings_window);
     return true;
   }
   return false;

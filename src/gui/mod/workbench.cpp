@@ -10,6 +10,7 @@
 #include "error/error.hpp"
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
+#include "gui/features/commands/view.hpp"
 #include "gui/features/discovery/view.hpp"
 #include "gui/format/format.hpp"
 #include "gui/sheet/sheet.hpp"
@@ -697,8 +698,11 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (const auto* g = m.get<msg::GuideSheet>()) return guide_sheet_message(g->msg);
-  Task commands = command_message(m, handled);
-  if (handled) return commands;
+  if (const auto* c = m.get<msg::Commands>()) return commands_message(c->msg);
+  if (const auto* k = m.get<msg::KeyPressed>()) return commands_message(features::commands::Press{k->chord, k->captured});
+  if (const auto* f = m.get<msg::FocusNext>()) return commands_message(features::commands::MoveFocus{f->shift});
+  if (const auto* c = m.get<msg::MenuCommand>())
+    return commands_message(features::commands::Menu{c->command, c->argument});
   if (const auto* d = m.get<msg::DatasetCards>()) return dataset_cards_message(d->msg);
   if (const auto* j = m.get<msg::ScheduledJobs>()) return scheduled_jobs_message(j->msg);
   if (const auto* s = m.get<msg::StorageLimits>()) return storage_limits_message(s->msg);
@@ -906,13 +910,6 @@ Element<Message> notice_strip(const Notice& n, float window_width, const Palette
 
 }  // namespace
 
-ui::Element<Message> keyboard_root(ui::Element<Message> content) {
-  auto root = std::make_unique<keyboard_history::KeyboardHistory<Message>>(std::move(content));
-  root->on_escape = [](bool captured) { return Message(msg::KeyPressed{keys::Chord{keys::code::Escape}, captured}); };
-  root->on_popup = [](bool open) { return Message(msg::TypingFlag{static_cast<std::uint8_t>(open ? 1 : 0)}); };
-  return root;
-}
-
 ui::Element<Message> Workbench::view(WindowId id) const {
   if (settings_window && id == *settings_window) return settings_window_view();
   const Palette& palette = Palette::from(theme(window));
@@ -943,7 +940,7 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   // Nothing inside takes input while a close is finished or the dialog asks.
   ui::Element<Message> root = features::sheets::blocked_scope(std::move(content), closing != host::Closing::no);
   root = sheets_view(std::move(root), palette);
-  root = keyboard_root(std::move(root));
+  root = features::commands::keyboard_root(std::move(root));
   // The frame on screen, for pacing the picture against what is drawn.
   return std::make_unique<pacing::Observer>(std::move(root), stage.draws, features::stage::shown(stage, stage_context()),
                                             stage_msg(features::stage::PreviewWake{}));

@@ -35,6 +35,7 @@
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/assistant/assistant.hpp"
 #include "gui/features/capture_panel/capture_panel.hpp"
+#include "gui/features/commands/commands.hpp"
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"
 #include "gui/features/discovery/discovery.hpp"
@@ -603,23 +604,14 @@ class Workbench {
   scene::GuideModel guide_model() const;
 
   // ---- keyboard actions and menu commands ----
-  // A key press: whether it may name an action in this state (a key a
-  // focused field took only when it is Escape over a sheet), then that action.
-  Task handle_char(const msg::KeyPressed& press);
-  // Carries out a keyboard action (its number in keys::Action) as the state
-  // of the window has it; an action refused in the state does nothing.
-  Task handle_key(std::uint32_t action);
-  // Escape and Close Window: the frontmost sheet closes; with nothing in
-  // front (`modal` false) image-only ends, else the narrow panels close.
-  Task cancel_front(bool modal);
-  // Copies "rudivedava --session NAME status"; `announce` says so in the
-  // status line (the copy button shows its own feedback).
-  Task copy_session_command(bool announce);
+  // The list popup open and the menus' last widget request.
+  features::commands::State commands;
+  features::commands::Context commands_context() const;
+  // Key presses, menu commands, Tab, list popups and the copy of the
+  // session command, with what they ask the window to say and send.
+  Task commands_message(const features::commands::Msg& m);
   // Only https:// addresses open; a failure goes to the status line.
   void open_in_browser(const std::string& address);
-  bool popup_open = false;  // a drop-down list's popup is open
-  // Key presses, list popups, menu commands and the copy of the session command.
-  Task command_message(const Message& m, bool& handled);
   // ---- the Settings window ----
   features::settings_window::Context settings_context() const;
   // Its messages: opened as the second window (or raised) or closed, and
@@ -633,8 +625,6 @@ class Workbench {
   // Events of the settings window (its size, focus); true when the message
   // was one.
   bool settings_window_event(const Message& message, Task& out);
-  // The menu's last widget request: a counter and the request number.
-  std::optional<std::pair<std::uint64_t, std::uint8_t>> widget_request;
 
  private:
   mutable std::shared_ptr<WatchSource> activity_;
@@ -693,6 +683,9 @@ inline Message features_column_msg(features::features_column::Msg m) { return ms
 // The analytics sheet's messages as the window's.
 inline Message measurements_msg(features::measurements::Msg m) { return msg::AnalyticsSheet{std::move(m)}; }
 
+// The keyboard's and menus' messages as the window's.
+inline Message commands_msg(features::commands::Msg m) { return msg::Commands{std::move(m)}; }
+
 // The assistant's messages as the window's.
 inline Message assistant_msg(features::assistant::Msg m) { return msg::Assistant{std::move(m)}; }
 
@@ -715,19 +708,8 @@ Task exit_application();
 // serial number) when another connected camera has the same model.
 std::string window_title(const Workbench& w);
 
-// A menu command (its kind and argument) carried out in the window.
-Task open_help_link(Workbench& w, std::uint8_t kind, std::uint8_t argument);
 // The about line: "Rudivedava {version} on linux {machine}".
-std::string about_line();
+using features::commands::about_line;
 
-// The window's keyboard root: shortcut presses stay out of the widgets
-// (the window's key subscription decides on them), and Escape the widgets
-// left, or took, becomes the window's key press; a list popup opening or
-// closing is reported.
-ui::Element<Message> keyboard_root(ui::Element<Message> content);
-
-// Tab (`back` false) and Shift+Tab: the focus to the next or previous
-// control that takes it, round from the last to the first.
-Task focus_next(bool back);
 
 }  // namespace rudivedava::gui

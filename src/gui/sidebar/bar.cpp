@@ -246,7 +246,7 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
                      m.session_copied ? palette.ink(palette.success) : secondary, 13));
   session->push(line(fmt::format("session {}", m.session_name), secondary, FontFamily::monospace, false));
   auto copy = tool(std::move(session), fmt::format("Copy command for session {}", m.session_name),
-                   Message(msg::CopySessionCommand{}));
+                   Message(msg::Commands{features::commands::CopySessionCommand{}}));
   toolbar->push(tip_above(std::move(copy), m.session_copied ? "Copied"
                                                             : hint(keys::Action::copy_session_command,
                                                                    fmt::format("Copy {}", command))));

@@ -305,7 +305,7 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
       {"Keyboard shortcuts and quick guide", "GuideSheet/ShowGuide"},
       {"Connect an agent", "GuideSheet/ShowAgentSheet"},
       {"Ask the assistant", ""},
-      {"Copy command for session gui", "CopySessionCommand"},
+      {"Copy command for session gui", "Commands/CopySessionCommand"},
   };
   for (const auto& c : cases) {
     WelcomeView view(w);
@@ -323,6 +323,7 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
     if (const auto* g = m.get<msg::GuideSheet>()) name += "/" + std::string(features::guide_sheet::name_of(g->msg));
     if (const auto* s = m.get<msg::SettingsWindow>())
       name += "/" + std::string(features::settings_window::name_of(s->msg));
+    if (const auto* k = m.get<msg::Commands>()) name += "/" + std::string(features::commands::name_of(k->msg));
     EXPECT_EQ(name, c.sends) << c.label;
   }
   // The one that cannot open anything yet does not look like the ones that do.

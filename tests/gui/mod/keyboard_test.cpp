@@ -46,7 +46,7 @@ struct KeyRig : Rig {
     if (camera) stub->connect("sim:0", false);
     return boot();
   }
-  Task key(Action a) { return w.handle_key(static_cast<std::uint32_t>(a)); }
+  Task key(Action a) { return w.commands_message(features::commands::Menu{0, static_cast<std::uint8_t>(a)}); }
   std::size_t sent() const { return stub->sent.size(); }
 };
 
@@ -255,7 +255,7 @@ TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
   for (const auto& c : cases) {
     KeyRig r(c.front);
     r.w.layout.image_only = true;
-    r.w.popup_open = c.popup;
+    r.w.commands.popup_open = c.popup;
     r.w.update_window(c.key);
     const auto where = ::testing::Message() << name(c.front) << " key " << c.key.chord.key << " captured "
                                             << c.key.captured << " popup " << c.popup;
@@ -314,7 +314,7 @@ TEST(MenuCommands, EachKindBecomesItsMessageAndTheGateHoldsOverSheets) {
   KeyRig req(Front::sheet);
   req.w.update_window(msg::MenuCommand{1, 4});
   req.w.update_window(msg::MenuCommand{1, 6});
-  EXPECT_EQ(req.w.widget_request, (std::pair<std::uint64_t, std::uint8_t>{2, 6}));
+  EXPECT_EQ(req.w.commands.widget_request, (std::pair<std::uint64_t, std::uint8_t>{2, 6}));
 }
 
 // The destination editors and camera setups have no sheet yet: their
@@ -408,7 +408,7 @@ TEST(SessionCommand, CopiedQuotedAndAnnouncedOnlyFromTheKeyboard) {
   KeyRig r(Front::nothing);
   r.w.session_name = "it's mine";
   platform::fake::Shell shell;
-  r.w.update_window(msg::CopySessionCommand{}).run(shell, [](Message) {});
+  r.w.update_window(commands_msg(features::commands::CopySessionCommand{})).run(shell, [](Message) {});
   const std::string expected = "rudivedava --session 'it'\\''s mine' status";
   EXPECT_EQ(shell.clip.contents, expected);
   EXPECT_TRUE(r.w.copied_recently(expected));

@@ -98,7 +98,7 @@ TEST(QuickGuide, F1OpensItOnceNothingElseIsInFrontAndTogglesIt) {
   w.update_window(f1);
   EXPECT_FALSE(w.guide_sheet.open);
   // The menu's keyboard command and Escape.
-  open_help_link(w, 0, static_cast<std::uint8_t>(keys::Action::guide));
+  w.update_window(msg::MenuCommand{0, static_cast<std::uint8_t>(keys::Action::guide)});
   EXPECT_EQ(front_sheet(w), SheetKind::quick_guide);
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, true});
   EXPECT_FALSE(w.guide_sheet.open);

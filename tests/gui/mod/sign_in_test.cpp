@@ -219,7 +219,7 @@ TEST(SignInSheet, CancelledWhileSigningInNothingReopensOrIsSaved) {
     r.w.update_window(password("secret-pass"));
     r.submit();
     // Escape over the sheet is its Cancel.
-    r.w.handle_key(static_cast<std::uint32_t>(keys::Action::close_panel));
+    r.w.update_window(msg::MenuCommand{0, static_cast<std::uint8_t>(keys::Action::close_panel)});
     EXPECT_FALSE(r.w.sign_in.sheet) << c.what;
     if (c.succeeds) r.succeed();
     else r.fail(logins::auth_error(kCamera, true));

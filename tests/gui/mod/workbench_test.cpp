@@ -397,7 +397,7 @@ TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
   EXPECT_EQ(w.stage.cadence->watched(), std::vector<std::string>{"sim:0"});
 
   // The zoom keys reach the stage: zoom in from the fitted half scale.
-  w.handle_key(static_cast<std::uint32_t>(keys::Action::zoom_in));
+  w.update_window(msg::MenuCommand{0, static_cast<std::uint8_t>(keys::Action::zoom_in)});
   EXPECT_FLOAT_EQ(w.stage.zoom.scale, 0.625f);
 
   // The camera gone from the session: the window forgets it.
@@ -1357,7 +1357,7 @@ TEST(ExposureMode, ASwitchAnswersAsTheColumnsMessageAndAFailureIsSaid) {
 
   // The shortcut sends the same switch; a refusal to queue it is said at once.
   r.stub->refuse = "the camera queue is full";
-  r.w.handle_key(static_cast<std::uint32_t>(keys::Action::toggle_auto));
+  r.w.update_window(msg::MenuCommand{0, static_cast<std::uint8_t>(keys::Action::toggle_auto)});
   EXPECT_EQ(r.stub->sent.size(), start + 1);
   EXPECT_EQ(r.w.notice->text, "the camera queue is full");
 }

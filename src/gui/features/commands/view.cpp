@@ -1,0 +1,16 @@
+#include "gui/features/commands/view.hpp"
+
+#include <memory>
+
+#include "gui/widgets/keyboard_history.hpp"
+
+namespace rudivedava::gui::features::commands {
+
+ui::Element<Message> keyboard_root(ui::Element<Message> content) {
+  auto root = std::make_unique<keyboard_history::KeyboardHistory<Message>>(std::move(content));
+  root->on_escape = [](bool captured) { return Message(msg::KeyPressed{keys::Chord{keys::code::Escape}, captured}); };
+  root->on_popup = [](bool open) { return Message(msg::Commands{TypingFlag{open}}); };
+  return root;
+}
+
+}  // namespace rudivedava::gui::features::commands

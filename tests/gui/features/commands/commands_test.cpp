@@ -1,0 +1,361 @@
+// The keyboard's actions and the menus' commands on their own: each row of
+// the table in each state in front of the window (what it sends, or that it
+// is refused), the cancel chain of Escape, the keys a focused field took,
+// and the menus' gate, widget requests and the browser's refusals.
+#include "gui/features/commands/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/platform/fake/fake.hpp"
+#include "runtime/identity.hpp"
+
+namespace rudivedava::gui::features::commands {
+namespace {
+
+using keys::Action;
+
+// A root message's name, with the name of the feature message it carries.
+std::string name_of(const Message& m) {
+  return std::visit(
+      [](const auto& alternative) {
+        std::string name(std::decay_t<decltype(alternative)>::name);
+        if constexpr (requires { alternative.msg.index(); })
+          name += "/" + std::string(std::visit([](const auto& in) { return std::decay_t<decltype(in)>::name; },
+                                               alternative.msg));
+        return name;
+      },
+      m.value);
+}
+
+// What an update asks for, one line each, in the order the window acts.
+std::vector<std::string> outcome(const Update& u) {
+  std::vector<std::string> out;
+  const Said& s = u.said;
+  if (s.capture_options_open) out.push_back("options card");
+  if (s.copied) out.push_back("copy " + *s.copied);
+  if (s.notice) out.push_back("notice " + s.notice->text);
+  if (s.browse) out.push_back("browse " + *s.browse);
+  for (const auto& m : s.send) out.push_back(name_of(m));
+  for (const auto& m : s.publish) out.push_back("publish " + name_of(m));
+  if (s.full_screen) out.push_back("full screen");
+  if (!u.task.empty()) out.push_back("task");
+  return out;
+}
+
+// A window with a camera (selected unless told otherwise) and a front.
+struct Fixture {
+  session::SessionSnapshot snapshot;
+  State state;
+  Front in_front = Front::window;
+  bool camera = true;
+  bool sign_in_open = false, settings_inline = false;
+
+  Fixture() {
+    session::CameraSnapshot c;
+    c.info.id = "sim:0";
+    snapshot.cameras.push_back(c);
+  }
+  Context context() const {
+    Context c{.snapshot = snapshot, .camera = camera ? &snapshot.cameras[0] : nullptr, .selection = camera};
+    c.window = 1;
+    c.last_focused_window = 1;
+    c.session_name = "gui";
+    c.sign_in_open = sign_in_open;
+    c.settings_inline = settings_inline;
+    switch (in_front) {
+      case Front::window: break;
+      case Front::sheet: c.guide_open = true; break;
+      case Front::settings_window:
+        c.settings_window = 9;
+        c.last_focused_window = 9;
+        c.settings_in_use = true;
+        break;
+      case Front::close_dialog: c.close_dialog = true; break;
+    }
+    return c;
+  }
+  std::vector<std::string> operator()(const Msg& m) { return outcome(update(state, m, context())); }
+  std::vector<std::string> key(Action a) { return (*this)(Menu{0, static_cast<std::uint8_t>(a)}); }
+};
+
+const char* name(Front f) {
+  switch (f) {
+    case Front::window: return "nothing in front";
+    case Front::sheet: return "a sheet";
+    case Front::settings_window: return "the settings window";
+    case Front::close_dialog: return "the close dialog";
+  }
+  return "?";
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(KeyTable, EachActionSendsItsMessageOrIsRefusedWhereItStands) {
+  struct Case {
+    Action action;
+    Front front;
+    bool camera;
+    Lines expected;  // empty: refused
+  };
+  const Lines no;  // refused
+  const Case cases[] = {
+      // Undo and redo work over a sheet and in the Settings window, not behind the close dialog.
+      {Action::undo, Front::window, true, {"Undo"}},
+      {Action::undo, Front::settings_window, true, {"Undo"}},
+      {Action::redo, Front::sheet, true, {"Redo"}},
+      {Action::undo, Front::close_dialog, true, no},
+      // The panels' actions only with nothing in front.
+      {Action::image_only, Front::window, true, {"Layout/ToggleImageOnly"}},
+      {Action::image_only, Front::sheet, true, no},
+      {Action::image_only, Front::settings_window, true, no},
+      {Action::image_only, Front::close_dialog, true, no},
+      {Action::activity_log, Front::window, false, {"Layout/ToggleActivity"}},
+      {Action::zoom_in, Front::window, true, {"Stage/ZoomBy"}},
+      {Action::capture_panel, Front::window, true, {"OpenPanel"}},
+      {Action::discover_cameras, Front::window, true, {"Discovery/DiscoverCameras"}},
+      {Action::search_features, Front::window, true, {"Layout/OpenInspector", "task"}},
+      {Action::search_features, Front::sheet, true, no},
+      // A camera's actions need a selected camera.
+      {Action::toggle_streaming, Front::window, true, {"ToggleStreaming"}},
+      {Action::toggle_streaming, Front::window, false, no},
+      {Action::toggle_streaming, Front::sheet, true, no},
+      {Action::capture_all, Front::window, true, {"CapturePanel/CaptureAll"}},
+      {Action::toggle_recording, Front::window, true, {"VideoPanel/ToggleRecording"}},
+      {Action::toggle_auto, Front::window, true, {"FeaturesColumn/SetAuto"}},
+      {Action::toggle_auto, Front::window, false, no},
+      // Connect to Camera goes to the field, or says a second window cannot open yet.
+      {Action::connect_camera, Front::window, false, {"FocusConnect"}},
+      {Action::connect_camera, Front::window, true, {"notice A second window is not available in this build yet"}},
+      // Close Panel and Close Window by what is in front.
+      {Action::close_panel, Front::window, true, {"Layout/ClosePanels"}},
+      {Action::close_panel, Front::sheet, true, {"GuideSheet/ShowGuide"}},
+      {Action::close_panel, Front::settings_window, true, {"SettingsWindow/ShowSettings"}},
+      {Action::close_panel, Front::close_dialog, true, {"Sheets/CancelClose"}},
+      {Action::close_window, Front::window, true, {"publish CloseRequested"}},
+      {Action::close_window, Front::sheet, true, {"GuideSheet/ShowGuide"}},
+      {Action::close_window, Front::settings_window, true, {"SettingsWindow/ShowSettings"}},
+      {Action::close_window, Front::close_dialog, true, {"Sheets/CancelClose"}},
+      // The window's own keys work over a sheet, not in the Settings window.
+      {Action::guide, Front::window, true, {"GuideSheet/ShowGuide"}},
+      {Action::guide, Front::settings_window, true, no},
+      {Action::full_screen, Front::sheet, true, {"full screen"}},
+      {Action::full_screen, Front::close_dialog, true, no},
+      {Action::copy_session_command, Front::window, true,
+       {"copy rudivedava --session gui status", "notice Session command copied", "task"}},
+      {Action::copy_session_command, Front::settings_window, true, no},
+      // Settings opens the window, or raises it where it is in use.
+      {Action::settings, Front::sheet, true, {"SettingsWindow/ShowSettings"}},
+      {Action::settings, Front::settings_window, true, {"task"}},
+      {Action::settings, Front::close_dialog, true, no},
+      // Quick Command has no assistant here: only the Settings window takes it, to close.
+      {Action::quick_command, Front::window, true, no},
+      {Action::quick_command, Front::settings_window, true, {"SettingsWindow/ShowSettings"}},
+      // Quit works from every state.
+      {Action::quit, Front::close_dialog, true, {"Sheets/RequestQuit"}},
+      {Action::quit, Front::settings_window, true, {"Sheets/RequestQuit"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.in_front = c.front;
+    f.camera = c.camera;
+    const auto where = ::testing::Message() << "action " << keys::label(c.action) << " over " << name(c.front)
+                                            << (c.camera ? "" : ", no camera");
+    EXPECT_EQ(f.key(c.action), c.expected) << where;
+    EXPECT_EQ(refused(c.action, f.context()), c.expected.empty()) << where;
+  }
+}
+
+TEST(KeyTable, WhatTheActionsSendFollowsTheWindow) {
+  Fixture f;
+  f.snapshot.cameras[0].auto_ = auto_::AutoStatus{};  // under automatic control
+  auto u = perform(Action::toggle_auto, f.context());
+  ASSERT_EQ(u.said.send.size(), 1u);
+  const auto* column = u.said.send[0].get<msg::FeaturesColumn>();
+  ASSERT_TRUE(column);
+  EXPECT_FALSE(std::get<features_column::SetAuto>(column->msg).on) << "automatic control switches off";
+
+  // The guide key closes the guide when it shows.
+  f.in_front = Front::sheet;
+  u = perform(Action::guide, f.context());
+  EXPECT_FALSE(std::get<guide_sheet::ShowGuide>(u.said.send[0].get<msg::GuideSheet>()->msg).show);
+
+  // Close Window asks the window it was pressed in.
+  f.in_front = Front::window;
+  Context c = f.context();
+  c.last_focused_window = 4;
+  u = perform(Action::close_window, c);
+  EXPECT_EQ(u.said.publish.at(0).get<msg::CloseRequested>()->window, 4u);
+
+  // The copied command is quoted for the shell and lands on the clipboard.
+  Context quoted = f.context();
+  quoted.session_name = "it's mine";
+  u = update(f.state, CopySessionCommand{}, quoted);
+  const std::string expected = "rudivedava --session 'it'\\''s mine' status";
+  EXPECT_EQ(u.said.copied, expected);
+  EXPECT_FALSE(u.said.notice) << "the copy button shows its own feedback";
+  EXPECT_FALSE(u.said.copy_replaces_notice);
+  platform::fake::Shell shell;
+  u.task.run(shell, [](Msg) {});
+  EXPECT_EQ(shell.clip.contents, expected);
+}
+
+TEST(CancelChain, TheFirstOpenSheetClosesInItsOrder) {
+  struct Case {
+    bool sign_in, guide, settings_inline;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {true, true, true, {"SignIn/Cancel"}},
+      {false, true, true, {"GuideSheet/ShowGuide"}},
+      {false, false, true, {"SettingsWindow/ShowSettings"}},
+      {false, false, false, {"Layout/ClosePanels"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.sign_in_open = c.sign_in;
+    f.settings_inline = c.settings_inline;
+    if (c.guide) f.in_front = Front::sheet;
+    EXPECT_EQ(f.key(Action::close_panel), c.expected) << c.sign_in << c.guide << c.settings_inline;
+  }
+}
+
+Press press(std::uint32_t key, bool captured, bool ctrl = false) {
+  keys::Chord c;
+  c.key = key;
+  c.command = ctrl;
+  return {c, captured};
+}
+
+TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
+  struct Case {
+    Front front;
+    Press key;
+    bool popup;
+    Lines expected;
+  };
+  const std::uint32_t esc = keys::code::Escape;
+  const Case cases[] = {
+      {Front::window, press(esc, true), false, {}},  // typed into a field: nothing
+      {Front::window, press(esc, false), false, {"Layout/ClosePanels"}},
+      {Front::sheet, press(esc, true), false, {"GuideSheet/ShowGuide"}},  // a sheet field: the sheet closes
+      {Front::sheet, press(esc, true), true, {}},                         // unless a list popup is open
+      {Front::close_dialog, press(esc, true), false, {"Sheets/CancelClose"}},
+      {Front::settings_window, press(esc, true), false, {}},  // the settings window's fields keep theirs
+      {Front::window, press('f', true), false, {}},           // a plain key a field took
+      {Front::window, press('f', false), false, {"Layout/ToggleImageOnly"}},
+      {Front::window, press('j', true, true), false, {"Layout/ToggleActivity"}},  // Ctrl shortcuts always pass
+      {Front::sheet, press('j', true, true), false, {}},                          // refused over a sheet
+      {Front::window, press('z', true, true), false, {"Undo"}},                   // Ctrl+Z in a field still undoes
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.in_front = c.front;
+    f(TypingFlag{c.popup});
+    EXPECT_EQ(f.state.popup_open, c.popup);
+    EXPECT_EQ(f(c.key), c.expected) << name(c.front) << " key " << c.key.chord.key << " captured " << c.key.captured
+                                    << " popup " << c.popup;
+  }
+}
+
+TEST(MenuCommands, EachKindSendsItsMessageAndTheGateHoldsOverSheets) {
+  struct Case {
+    std::uint8_t kind, argument;
+    Front front;
+    bool camera;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {0, static_cast<std::uint8_t>(Action::close_window), Front::window, true, {"publish CloseRequested"}},
+      {0, static_cast<std::uint8_t>(Action::quit), Front::close_dialog, true, {"Sheets/RequestQuit"}},
+      {0, 200, Front::window, true, {}},  // no such action
+      {2, 0, Front::window, true, {"DisconnectCamera"}},
+      {2, 0, Front::window, false, {}},  // no camera selected: nothing to disconnect
+      {3, 1, Front::window, true, {"AllStreaming"}},
+      {3, 1, Front::sheet, true, {}},            // not over a sheet
+      {3, 1, Front::settings_window, true, {}},  // nor while the settings window is in use
+      {4, 0, Front::window, true, {"AllAuto"}},
+      {5, 0, Front::window, true, {"CapturePanel/RecordAll"}},
+      {6, 0, Front::window, true, {"FeaturesColumn/RefreshFeatures"}},
+      {7, 0, Front::window, true, {"notice Managing destinations is not available in this build yet"}},
+      {7, 0, Front::sheet, true, {}},
+      {8, 0, Front::window, true, {"OpenPanel"}},  // no recording: the video tab opens
+      {9, 0, Front::window, true, {"options card", "CapturePanel/ScheduleEnabled", "OpenPanel"}},
+      {9, 0, Front::sheet, true, {}},  // scheduling waits while a sheet is open
+      {10, 0, Front::close_dialog, true, {"Sheets/RequestQuit"}},  // quit passes the close dialog
+      {11, 0, Front::close_dialog, true, {}},               // nothing else does
+      {11, 0, Front::sheet, true, {"GuideSheet/ShowAgentSheet"}},
+      {12, 0, Front::window, true, {"notice Saving camera setups is not available in this build yet"}},
+      {12, 0, Front::settings_window, true, {}},
+      {13, 0, Front::window, true, {"notice Restoring camera setups is not available in this build yet"}},
+      {13, 0, Front::close_dialog, true, {}},
+      {14, 0, Front::sheet, true, {"SettingsWindow/Updates"}},
+      {15, 3, Front::sheet, true, {"browse " + help_link(3)}},
+      {16, 0, Front::window, true, {"notice " + about_line()}},
+      {17, 0, Front::window, true, {}},  // no such kind
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.in_front = c.front;
+    f.camera = c.camera;
+    EXPECT_EQ(f(Menu{c.kind, c.argument}), c.expected) << "kind " << int(c.kind) << " over " << name(c.front);
+  }
+}
+
+TEST(MenuCommands, WhatTheCommandsSendFollowsTheCameras) {
+  Fixture f;
+  auto& camera = f.snapshot.cameras[0];
+  const auto record_all = [&] {
+    auto u = update(f.state, Menu{5, 0}, f.context());
+    return std::get<capture_panel::RecordAll>(u.said.send.at(0).get<msg::CapturePanel>()->msg).on;
+  };
+  EXPECT_TRUE(record_all()) << "nothing records: every camera starts";
+  camera.forwarding = "rtsp://127.0.0.1:8554/live";
+  EXPECT_TRUE(record_all()) << "a forwarded stream is no recording";
+  camera.recording_path = "/tmp/a.mp4";
+  EXPECT_FALSE(record_all()) << "one records to a file: every recording stops";
+  EXPECT_EQ(f(Menu{8, 0}), Lines{"VideoPanel/StopRecording"}) << "set up or stop: the running one stops";
+
+  auto u = update(f.state, Menu{2, 0}, f.context());
+  EXPECT_EQ(u.said.send.at(0).get<msg::DisconnectCamera>()->camera, "sim:0");
+  u = update(f.state, Menu{3, 0}, f.context());
+  EXPECT_FALSE(u.said.send.at(0).get<msg::AllStreaming>()->on);
+}
+
+TEST(MenuCommands, WidgetRequestsCountUpAndKeepTheLastNumber) {
+  Fixture f;
+  f.in_front = Front::sheet;
+  f(Menu{1, 4});
+  f(Menu{1, 6});
+  EXPECT_EQ(f.state.widget_request, (std::pair<std::uint64_t, std::uint8_t>{2, 6}));
+  f.in_front = Front::close_dialog;
+  f(Menu{1, 7});
+  EXPECT_EQ(f.state.widget_request, (std::pair<std::uint64_t, std::uint8_t>{2, 6})) << "not behind the close dialog";
+}
+
+TEST(MenuCommands, OnlyHttpsAddressesOpenAndTheAboutLineNamesTheMachine) {
+  struct Case {
+    std::string address;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"http://rudivedava.dev/docs.html", "http://rudivedava.dev/docs.html\nonly https:// addresses open in the browser"},
+      {"file:///etc/hosts", "file:///etc/hosts\nonly https:// addresses open in the browser"},
+      {"https://rudivedava.dev/", "https://rudivedava.dev/\nthis window cannot start the desktop's browser"},
+  };
+  for (const auto& c : cases) {
+    const auto failed = open_in_browser(nullptr, c.address);
+    ASSERT_TRUE(failed) << c.address;
+    EXPECT_EQ(failed->text, "Could not open the browser");
+    EXPECT_EQ(failed->detail, c.detail);
+    EXPECT_EQ(failed->level, notice::Level::error);
+  }
+  const std::string about = about_line();
+  EXPECT_TRUE(about.starts_with("Rudivedava " + std::string(runtime::kVersion) + " on linux ")) << about;
+  EXPECT_FALSE(about.ends_with(" on linux ")) << "the machine is named";
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::commands
