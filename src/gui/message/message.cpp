@@ -4,7 +4,7 @@
 
 namespace rudivedava::gui {
 
-Message::Message() : value(msg::Undo{}) {}
+Message::Message() = default;
 Message::Message(const Message&) = default;
 Message::Message(Message&&) noexcept = default;
 Message& Message::operator=(const Message&) = default;

@@ -137,8 +137,6 @@ namespace msg {
 struct Message {
   // The root message: one line per alternative, in this order.
   using Variant = std::variant<
-    msg::Undo,
-    msg::Redo,
     msg::WindowModeChanged,
     msg::SessionChanged,
     msg::FrameTick,
@@ -185,19 +183,14 @@ struct Message {
     msg::AnalyticsChoice,
     msg::AnalyticsHistory,
     msg::SignIn,
-    msg::TrySimulator,
     msg::OpenCameraPrivacy,
     msg::FocusConnect,
     msg::FocusFrameCount,
     msg::OpenCamera,
     msg::ForgetRecent,
-    msg::DisconnectCamera,
     msg::ConnectBar,
-    msg::ToggleStreaming,
     msg::CapturePanel,
     msg::RevealCamera,
-    msg::AllStreaming,
-    msg::AllAuto,
     msg::PictureTools,
     msg::Layout,
     msg::CopyActivityLog,

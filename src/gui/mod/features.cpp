@@ -38,11 +38,6 @@ Task Workbench::features_column_said(features::features_column::Update u) {
   return std::move(u.task).map(features_column_msg);
 }
 
-Task Workbench::undo_redo(bool undo) {
-  return features_column_said(
-      features::features_column::undo_redo(features_column, undo, features_column_context(), sender()));
-}
-
 void Workbench::follow_feature_texts(const session::CameraSnapshot* c) {
   if (!features::features_column::follow_texts(features_column, c)) return;
   // What belonged to the camera before goes with it.

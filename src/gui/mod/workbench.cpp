@@ -658,25 +658,11 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* shot = m.get<msg::ScreenshotReady>())
     return screenshot_taken(Image{static_cast<std::uint32_t>(shot->value), shot->extra, shot->bytes});
   if (const auto* s = m.get<msg::Stage>()) return stage_message(s->msg);
-  if (m.is<msg::ToggleStreaming>())
-    return features_column_said(
-        features::features_column::toggle_streaming(features_column, features_column_context(), sender()));
-  if (const auto* d = m.get<msg::DisconnectCamera>())
-    return connect_bar_said(
-        features::connect_bar::disconnect(connect_bar, connect_bar_context(), d->camera, d->reconnect, sender()));
   if (const auto* c = m.get<msg::CapturePanel>()) return capture_panel_message(c->msg);
-  if (const auto* a = m.get<msg::AllStreaming>())
-    return features_column_said(
-        features::features_column::all_streaming(features_column, a->on, features_column_context(), sender()));
-  if (const auto* a = m.get<msg::AllAuto>())
-    return features_column_said(
-        features::features_column::all_auto(features_column, a->on, features_column_context(), sender()));
   bool handled = false;
   if (const auto* l = m.get<msg::Layout>()) return layout_message(l->msg);
   Task panels = panel_message(m, handled);
   if (handled) return panels;
-  if (m.is<msg::Undo>()) return undo_redo(true);
-  if (m.is<msg::Redo>()) return undo_redo(false);
   if (const auto* f = m.get<msg::FeaturesColumn>()) return features_column_message(f->msg);
   if (const auto* t = m.get<msg::PictureTools>()) return picture_tools_message(t->msg);
   if (const auto* t = m.get<msg::ToggleSection>()) {
@@ -727,15 +713,6 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* s = m.get<msg::Sheets>()) return sheets_message(s->msg);
   if (const auto* o = m.get<msg::OpenCamera>())
     return connect_bar_said(features::connect_bar::open(connect_bar, connect_bar_context(), o->camera, sender()));
-  if (m.is<msg::TrySimulator>()) {
-    // The first simulated camera that is not in the session yet.
-    for (int n = 0;; ++n) {
-      const std::string id = fmt::format("sim:{}", n);
-      const bool open = std::any_of(snapshot.cameras.begin(), snapshot.cameras.end(),
-                                    [&](const session::CameraSnapshot& c) { return c.info.id == id; });
-      if (!open) return handle_message(msg::OpenCamera{id});
-    }
-  }
   if (const auto* f = m.get<msg::ForgetRecent>()) {
     // A saved sign-in of the camera goes with it.
     Task forgetting;

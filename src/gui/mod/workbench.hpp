@@ -491,8 +491,6 @@ class Workbench {
   Task features_column_message(const features::features_column::Msg& m);
   // What an update of the column asks the window to do, and its task.
   Task features_column_said(features::features_column::Update u);
-  // Undo (true) or redo, from the keyboard, the menu or the message.
-  Task undo_redo(bool undo);
   // The column's texts brought in line with the selected camera; another
   // camera's drops what the window showed of the one before.
   void follow_feature_texts(const session::CameraSnapshot* selected);

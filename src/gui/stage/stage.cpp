@@ -182,7 +182,7 @@ Element<Message> disconnect_button(const Model& m, bool reconnect, float padding
   return stage_button(reconnect ? "Reconnect" : "Disconnect",
                       m.disconnect_pending || !m.selected
                           ? std::nullopt
-                          : std::optional<Message>(msg::DisconnectCamera{*m.selected, reconnect}),
+                          : std::optional<Message>(msg::ConnectBar{features::connect_bar::DisconnectCamera{*m.selected, reconnect}}),
                       padding);
 }
 
@@ -350,7 +350,7 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m.frame_instant - m.spinner_epoch).count();
       const auto phase = static_cast<std::uint8_t>(ms > 0 && m.moving ? (ms / 120) % 8 : 0);
       auto start = stream_button(false, "Start stream",
-                                 m.command_busy ? std::nullopt : std::optional<Message>(msg::ToggleStreaming{}),
+                                 m.command_busy ? std::nullopt : std::optional<Message>(msg::FeaturesColumn{features::features_column::ToggleStreaming{}}),
                                  m.command_busy, phase, palette);
       start->padding = 7;
       actions->push(std::move(start));
@@ -380,7 +380,7 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
           ghost_button("Check network", m.network_scan_pending ? std::nullopt : std::optional<Message>(scan)));
     }
     buttons->push(ghost_button("Activity", m.selected ? std::optional<Message>(activity_for(*m.selected)) : std::nullopt));
-    buttons->push(ghost_button("Stop", Message(msg::ToggleStreaming{})));
+    buttons->push(ghost_button("Stop", Message(msg::FeaturesColumn{features::features_column::ToggleStreaming{}})));
     inner->push(std::move(buttons));
     col->push(std::move(inner));
   }

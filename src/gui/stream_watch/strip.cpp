@@ -160,7 +160,7 @@ Element stream_controls(const StripModel& m, const Palette& p) {
   const bool running = h == Health::starting ? false : h == Health::stopping ? true : m.streaming;
   const bool busy = h == Health::starting || h == Health::stopping;
   auto b = stream_button(running, running ? "Stop" : "Start",
-                         busy ? std::nullopt : std::optional<Message>(Message(msg::ToggleStreaming{})), busy, m.spinner, p);
+                         busy ? std::nullopt : std::optional<Message>(Message(msg::FeaturesColumn{features::features_column::ToggleStreaming{}})), busy, m.spinner, p);
   r->push(tip(std::move(b), h == Health::starting   ? "Starting the stream…"
                             : h == Health::stopping ? "Stopping the stream…"
                                                     : "Start or stop acquisition"));

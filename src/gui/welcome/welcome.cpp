@@ -274,7 +274,7 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   const bool simulator_listed = std::any_of(l.entries.begin(), l.entries.end(), [&](const types::CameraInfo& c) {
     return capabilities_of(m.capabilities, c.id).simulated;
   });
-  if (!simulator_listed) actions->push(action("Try a simulated camera", Message(msg::TrySimulator{}), l.entries.empty()));
+  if (!simulator_listed) actions->push(action("Try a simulated camera", Message(msg::ConnectBar{features::connect_bar::TrySimulator{}}), l.entries.empty()));
   col->push(std::move(actions));
   if (m.bar) {
     col->push(gap(compact ? 10 : 18));

@@ -213,11 +213,11 @@ TEST(ViewElements, DisclosureHeaderReadsExpandedPastHalfOpen) {
 
 TEST(ViewElements, BusyOrMessagelessButtonsSendNothing) {
   const Palette& p = palettes()[4];
-  Fixture idle([&] { return ui::Element<Message>(stream_button(false, "Start", Message(msg::ToggleStreaming{}), false, 0, p)); });
+  Fixture idle([&] { return ui::Element<Message>(stream_button(false, "Start", Message(msg::FeaturesColumn{features::features_column::ToggleStreaming{}}), false, 0, p)); });
   idle.click(*idle.find("Start"));
   ASSERT_EQ(idle.show.got.size(), 1u);
 
-  Fixture busy([&] { return ui::Element<Message>(stream_button(false, "Start", Message(msg::ToggleStreaming{}), true, 3, p)); });
+  Fixture busy([&] { return ui::Element<Message>(stream_button(false, "Start", Message(msg::FeaturesColumn{features::features_column::ToggleStreaming{}}), true, 3, p)); });
   busy.click(*busy.find("Start"));
   EXPECT_TRUE(busy.show.got.empty());
 

@@ -13,7 +13,7 @@ namespace {
 // The unqualified name of T as the compiler spells it.
 template <class T>
 std::string_view type_name() {
-  std::string_view f = __PRETTY_FUNCTION__;  // "... [with T = rudivedava::gui::msg::Undo; ...]"
+  std::string_view f = __PRETTY_FUNCTION__;  // "... [with T = rudivedava::gui::msg::FrameTick; ...]"
   const auto from = f.find("T = ") + 4;
   f = f.substr(from, f.find_first_of(";]", from) - from);
   return f.substr(f.rfind("::") + 2);

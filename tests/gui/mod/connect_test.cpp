@@ -190,7 +190,7 @@ TEST(ConnectEntry, ACameraThatLostItsControlIsConnectedAgainOrLetGo) {
     Workbench w = rig.boot();
     rig.tick(w);
     EXPECT_TRUE(Drawn(w).click("Reconnect").empty()) << "nothing to reconnect yet";
-    const Task start = w.update_window(msg::ToggleStreaming{});
+    const Task start = w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
     ASSERT_EQ(rig.stub->sent.back().op, "start");
     rig.stub->sent.back().reply.set_exception(
         std::make_exception_ptr(Error(camera::reopen_code, "camera controller privilege was lost")));

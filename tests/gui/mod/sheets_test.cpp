@@ -151,7 +151,7 @@ TEST(QuickGuide, ActionsThatMoveFocusIntoTheWindowCloseIt) {
   }
   // Starting the stream leaves it open: its checklist moves on.
   w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
-  w.update_window(msg::ToggleStreaming{});
+  w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
   EXPECT_TRUE(w.guide_sheet.open);
 }
 

@@ -57,8 +57,8 @@ TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
   rig.stub->connect("sim:0", false);
   Workbench w = rig.boot();
   ASSERT_EQ(w.selection, "sim:0");
-  const Task start = w.update_window(msg::ToggleStreaming{});
-  w.update_window(msg::ToggleStreaming{});  // ignored while the first runs
+  const Task start = w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
+  w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));  // ignored while the first runs
   ASSERT_EQ(rig.stub->sent.size(), 2u);
   EXPECT_EQ(rig.stub->sent[1].op, "start");
   EXPECT_EQ(rig.stub->sent[1].camera, "sim:0");
@@ -90,7 +90,7 @@ TEST(Workbench, WhatItsButtonsSendPassesTheSessionsOwnChecks) {
   rig.stub->connect("sim:0", false);
   Workbench w = rig.boot();  // a discover
   w.update_window(discovery_msg(features::discovery::ScanNetwork{}));
-  w.update_window(msg::ToggleStreaming{});
+  w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
   std::vector<std::string> ops;
   for (const auto& s : rig.stub->sent) {
     ops.push_back(s.op);
@@ -141,7 +141,7 @@ TEST(Notices, ABatchSpeaksOnceItsLastAnswerIsIn) {
   rig.stub->state.cameras.push_back(c);
   w.snapshot = rig.stub->state;
   const std::size_t first = rig.stub->sent.size();  // the boot's discovery stays unanswered
-  const Task sent = w.update_window(msg::AllStreaming{true});
+  const Task sent = w.update_window(features_column_msg(features::features_column::AllStreaming{true}));
   ASSERT_EQ(rig.stub->sent.size(), first + 3);
   rig.stub->sent[first].reply.set_value(json::Value::object());
   rig.stub->sent[first + 1].reply.set_exception(std::make_exception_ptr(Error("camera b is busy\nsecond line")));
@@ -182,7 +182,7 @@ TEST(Notices, ABatchRefusedWholeIsSummarisedAtOnce) {
   // Nothing to send to: no batch, no notice.
   w.update_window(msg::DismissNotice{});
   w.snapshot.cameras.clear();
-  w.update_window(msg::AllStreaming{false});
+  w.update_window(features_column_msg(features::features_column::AllStreaming{false}));
   EXPECT_FALSE(w.notice);
   EXPECT_TRUE(w.features_column.batches.empty());
 }
@@ -1037,8 +1037,8 @@ TEST(Bulk, AutomaticControlAndRecordingGoToTheCamerasThatCanTakeThem) {
     std::vector<std::string> cameras;
   };
   for (const auto& c : {
-           Case{msg::AllAuto{true}, "auto", {"plain"}},
-           Case{msg::AllAuto{false}, "manual", {"area"}},
+           Case{features_column_msg(features::features_column::AllAuto{true}), "auto", {"plain"}},
+           Case{features_column_msg(features::features_column::AllAuto{false}), "manual", {"area"}},
            Case{capture_panel_msg(features::capture_panel::RecordAll{true}), "forward", {"plain", "heat"}},
            Case{capture_panel_msg(features::capture_panel::RecordAll{false}), "stop_forward", {"area"}},
        }) {
@@ -1117,7 +1117,7 @@ TEST(Discovery, ConnectingFromTheWelcomeListRemembersTheCamera) {
   w.update_window(msg::ForgetRecent{"sim:0"});
   EXPECT_TRUE(w.prefs.recent.empty());
   // Trying the simulator picks the first simulated camera not yet open.
-  w.update_window(msg::TrySimulator{});
+  w.update_window(connect_bar_msg(features::connect_bar::TrySimulator{}));
   EXPECT_EQ(rig.stub->sent.back().op, "connect");
   EXPECT_EQ(w.welcome_model().connecting, std::set<std::string>{"sim:1"});
 }
@@ -1209,7 +1209,7 @@ TEST(FeatureWrites, TheWindowsUndoKeysAndStreamToggleReachTheColumn) {
   FeatureRig r;
   r.w.update_window(features_column_msg(features::features_column::FeatureDraft{"Gain", "12"}));
   ASSERT_EQ(r.w.features_column.history.undo.size(), 1u);
-  const Task t = r.w.update_window(msg::Undo{});
+  const Task t = r.w.update_window(features_column_msg(features::features_column::Undo{}));
   EXPECT_FALSE(r.w.features_column.feature_drafts.contains("Gain")) << "back to the camera's value";
   EXPECT_FALSE(t.empty()) << "the focus returns to the feature's field";
   ASSERT_TRUE(r.w.notice);
@@ -1219,18 +1219,18 @@ TEST(FeatureWrites, TheWindowsUndoKeysAndStreamToggleReachTheColumn) {
   EXPECT_EQ(r.w.features_column.feature_drafts.at("Gain"), "12");
   r.w.update_window(msg::KeyPressed{keys::Chord{'z', true}});
   EXPECT_FALSE(r.w.features_column.feature_drafts.contains("Gain"));
-  r.w.update_window(msg::Redo{});
+  r.w.update_window(features_column_msg(features::features_column::Redo{}));
   EXPECT_EQ(r.w.features_column.feature_drafts.at("Gain"), "12");
 
   // The stream toggle is the column's: its start shows on the stage and strip.
   const auto before = r.stub->sent.size();
-  r.w.update_window(msg::ToggleStreaming{});
+  r.w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
   ASSERT_EQ(r.stub->sent.size(), before + 1);
   EXPECT_EQ(r.last().op, "start");
   EXPECT_TRUE(r.w.stage_model().command_busy);
   EXPECT_TRUE(r.w.strip_context().starting);
   EXPECT_TRUE(r.w.poll_facts().needs_quick_poll);
-  r.w.update_window(msg::ToggleStreaming{});
+  r.w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
   EXPECT_EQ(r.stub->sent.size(), before + 1) << "one at a time";
 }
 
@@ -1772,7 +1772,7 @@ TEST(StatusStrip, TheTickKeepsEachStreamsRecordsAndTheHealthFollows) {
   ASSERT_EQ(h->state, stream_watch::Health::waiting_for_frames);
   EXPECT_EQ(stream_watch::health_tooltip(strip()), "No new frame for 5 s");
   // A stop on its way: stopping, whatever the frames say.
-  w.update_window(msg::ToggleStreaming{});
+  w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
   EXPECT_EQ(health()->state, stream_watch::Health::stopping);
   rig.stub->state.cameras[0].streaming = false;
   rig.tick(w);

@@ -118,8 +118,8 @@ struct KeyRow {
 
 // One row per action, in the actions' order.
 constexpr KeyRow kKeys[] = {
-    {Action::undo, in(Front::close_dialog), [](const Context&) { return sends(msg::Undo{}); }},
-    {Action::redo, in(Front::close_dialog), [](const Context&) { return sends(msg::Redo{}); }},
+    {Action::undo, in(Front::close_dialog), [](const Context&) { return sends(msg::FeaturesColumn{features_column::Undo{}}); }},
+    {Action::redo, in(Front::close_dialog), [](const Context&) { return sends(msg::FeaturesColumn{features_column::Redo{}}); }},
     {Action::discover_cameras, covered,
      [](const Context&) { return sends(msg::Discovery{discovery::DiscoverCameras{}}); }},
     {Action::connect_address, covered, [](const Context&) { return sends(msg::FocusConnect{}); }},
@@ -133,7 +133,7 @@ constexpr KeyRow kKeys[] = {
                    "from a terminal: rudivedava gui --name second -c ADDRESS");
      }},
     {Action::close_panel, 0, close_panel},
-    {Action::toggle_streaming, camera_action, [](const Context&) { return sends(msg::ToggleStreaming{}); }},
+    {Action::toggle_streaming, camera_action, [](const Context&) { return sends(msg::FeaturesColumn{features_column::ToggleStreaming{}}); }},
     {Action::capture_and_save, camera_action,
      [](const Context&) { return sends(msg::CapturePanel{capture_panel::CaptureAndSave{}}); }},
     {Action::capture_all, camera_action,
@@ -217,10 +217,10 @@ constexpr MenuRow kMenu[] = {
      }},
     // 2: the selected camera disconnects.
     {covered | without_camera,
-     [](State&, const Context& c, std::uint8_t) { return sends(msg::DisconnectCamera{c.camera->info.id}); }},
+     [](State&, const Context& c, std::uint8_t) { return sends(msg::ConnectBar{connect_bar::DisconnectCamera{c.camera->info.id}}); }},
     // 3 and 4: every stream starts or stops, every camera automatic or manual.
-    {covered, [](State&, const Context&, std::uint8_t a) { return sends(msg::AllStreaming{a != 0}); }},
-    {covered, [](State&, const Context&, std::uint8_t a) { return sends(msg::AllAuto{a != 0}); }},
+    {covered, [](State&, const Context&, std::uint8_t a) { return sends(msg::FeaturesColumn{features_column::AllStreaming{a != 0}}); }},
+    {covered, [](State&, const Context&, std::uint8_t a) { return sends(msg::FeaturesColumn{features_column::AllAuto{a != 0}}); }},
     // 5: every camera records, or stops when one records to a file.
     {covered,
      [](State&, const Context& c, std::uint8_t) {

@@ -197,6 +197,16 @@ Update update(State& state, const Msg& message, const Context& context, const co
   }
   if (const auto* c = std::get_if<Connected>(&message)) return answered(state, context, c->attempt, c->error);
   if (const auto* d = std::get_if<Disconnected>(&message)) return disconnected(state, context, *d, sender);
+  if (const auto* d = std::get_if<DisconnectCamera>(&message))
+    return disconnect(state, context, d->camera, d->reconnect, sender);
+  if (std::holds_alternative<TrySimulator>(message)) {
+    for (int n = 0;; ++n) {
+      std::string id = fmt::format("sim:{}", n);
+      const bool taken = std::any_of(context.snapshot.cameras.begin(), context.snapshot.cameras.end(),
+                                     [&](const session::CameraSnapshot& c) { return c.info.id == id; });
+      if (!taken) return open(state, context, id, sender);
+    }
+  }
   if (const auto* r = std::get_if<ReopenNeeded>(&message)) state.reopen_needed.insert(r->camera);
   return {};
 }

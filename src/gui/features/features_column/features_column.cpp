@@ -764,6 +764,11 @@ void exposure_card(const State& state, const Context& context, ExposureModel& ca
 }
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
+  if (std::holds_alternative<ToggleStreaming>(message)) return toggle_streaming(state, context, sender);
+  if (const auto* a = std::get_if<AllStreaming>(&message)) return all_streaming(state, a->on, context, sender);
+  if (const auto* a = std::get_if<AllAuto>(&message)) return all_auto(state, a->on, context, sender);
+  if (std::holds_alternative<Undo>(message)) return undo_redo(state, true, context, sender);
+  if (std::holds_alternative<Redo>(message)) return undo_redo(state, false, context, sender);
   if (const auto* e = std::get_if<ExpandAll>(&message)) {
     if (e->expand) {
       for (const auto& [name, members] : state.index.groups) state.open_categories.emplace(name);

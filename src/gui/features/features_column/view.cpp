@@ -117,7 +117,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       r->push(text(m.streaming ? "Stop" : "Start", 12, text_colour()));
       auto b = std::make_unique<button::Button<Message>>(std::move(r));
       b->padding = 4;
-      b->on_press = msg::ToggleStreaming{};
+      b->on_press = msg::FeaturesColumn{features::features_column::ToggleStreaming{}};
       b->label = m.streaming ? "Stop the stream" : "Start the stream";
       return b;
     }
@@ -282,7 +282,7 @@ Element lock_banner(const PanelModel&) {
   r->push(text("Locked while streaming", 11, secondary()));
   auto stop = button::labelled<Message>("Stop", Font{FontFamily::sans, 11, FontWeight::regular});
   stop->padding = 1;
-  stop->on_press = msg::ToggleStreaming{};
+  stop->on_press = msg::FeaturesColumn{features::features_column::ToggleStreaming{}};
   stop->label = "Stop the stream";
   r->push(std::move(stop));
   return r;

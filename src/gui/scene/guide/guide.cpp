@@ -131,13 +131,13 @@ void push_step_action(ui::Linear<Message>& row, const GuideModel& m, Step step, 
         if (m.discovered_any) row.push(text("or pick one on the left", 12, secondary_ink));
       } else {
         row.push(guide_button("No camera? Try the simulator", std::nullopt, "Try the simulator",
-                              m.simulator_pending ? std::nullopt : std::optional<Message>(msg::TrySimulator{}),
+                              m.simulator_pending ? std::nullopt : std::optional<Message>(msg::ConnectBar{features::connect_bar::TrySimulator{}}),
                               palette));
       }
       break;
     case Step::stream:
       row.push(action_button(m.platform, palette, "Start", Action::toggle_streaming, "Start the stream",
-                             m.camera_selected ? std::optional<Message>(msg::ToggleStreaming{}) : std::nullopt));
+                             m.camera_selected ? std::optional<Message>(msg::FeaturesColumn{features::features_column::ToggleStreaming{}}) : std::nullopt));
       break;
     case Step::capture:
       row.push(action_button(m.platform, palette, "Capture", Action::capture_and_save, "Capture a frame",

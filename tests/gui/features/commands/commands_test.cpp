@@ -103,9 +103,9 @@ TEST(KeyTable, EachActionSendsItsMessageOrIsRefusedWhereItStands) {
   const Lines no;  // refused
   const Case cases[] = {
       // Undo and redo work over a sheet and in the Settings window, not behind the close dialog.
-      {Action::undo, Front::window, true, {"Undo"}},
-      {Action::undo, Front::settings_window, true, {"Undo"}},
-      {Action::redo, Front::sheet, true, {"Redo"}},
+      {Action::undo, Front::window, true, {"FeaturesColumn/Undo"}},
+      {Action::undo, Front::settings_window, true, {"FeaturesColumn/Undo"}},
+      {Action::redo, Front::sheet, true, {"FeaturesColumn/Redo"}},
       {Action::undo, Front::close_dialog, true, no},
       // The panels' actions only with nothing in front.
       {Action::image_only, Front::window, true, {"Layout/ToggleImageOnly"}},
@@ -119,7 +119,7 @@ TEST(KeyTable, EachActionSendsItsMessageOrIsRefusedWhereItStands) {
       {Action::search_features, Front::window, true, {"Layout/OpenInspector", "task"}},
       {Action::search_features, Front::sheet, true, no},
       // A camera's actions need a selected camera.
-      {Action::toggle_streaming, Front::window, true, {"ToggleStreaming"}},
+      {Action::toggle_streaming, Front::window, true, {"FeaturesColumn/ToggleStreaming"}},
       {Action::toggle_streaming, Front::window, false, no},
       {Action::toggle_streaming, Front::sheet, true, no},
       {Action::capture_all, Front::window, true, {"CapturePanel/CaptureAll"}},
@@ -248,7 +248,7 @@ TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
       {Front::window, press('f', false), false, {"Layout/ToggleImageOnly"}},
       {Front::window, press('j', true, true), false, {"Layout/ToggleActivity"}},  // Ctrl shortcuts always pass
       {Front::sheet, press('j', true, true), false, {}},                          // refused over a sheet
-      {Front::window, press('z', true, true), false, {"Undo"}},                   // Ctrl+Z in a field still undoes
+      {Front::window, press('z', true, true), false, {"FeaturesColumn/Undo"}},                   // Ctrl+Z in a field still undoes
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -271,12 +271,12 @@ TEST(MenuCommands, EachKindSendsItsMessageAndTheGateHoldsOverSheets) {
       {0, static_cast<std::uint8_t>(Action::close_window), Front::window, true, {"publish CloseRequested"}},
       {0, static_cast<std::uint8_t>(Action::quit), Front::close_dialog, true, {"Sheets/RequestQuit"}},
       {0, 200, Front::window, true, {}},  // no such action
-      {2, 0, Front::window, true, {"DisconnectCamera"}},
+      {2, 0, Front::window, true, {"ConnectBar/DisconnectCamera"}},
       {2, 0, Front::window, false, {}},  // no camera selected: nothing to disconnect
-      {3, 1, Front::window, true, {"AllStreaming"}},
+      {3, 1, Front::window, true, {"FeaturesColumn/AllStreaming"}},
       {3, 1, Front::sheet, true, {}},            // not over a sheet
       {3, 1, Front::settings_window, true, {}},  // nor while the settings window is in use
-      {4, 0, Front::window, true, {"AllAuto"}},
+      {4, 0, Front::window, true, {"FeaturesColumn/AllAuto"}},
       {5, 0, Front::window, true, {"CapturePanel/RecordAll"}},
       {6, 0, Front::window, true, {"FeaturesColumn/RefreshFeatures"}},
       {7, 0, Front::window, true, {"notice Managing destinations is not available in this build yet"}},
@@ -319,9 +319,9 @@ TEST(MenuCommands, WhatTheCommandsSendFollowsTheCameras) {
   EXPECT_EQ(f(Menu{8, 0}), Lines{"VideoPanel/StopRecording"}) << "set up or stop: the running one stops";
 
   auto u = update(f.state, Menu{2, 0}, f.context());
-  EXPECT_EQ(u.said.send.at(0).get<msg::DisconnectCamera>()->camera, "sim:0");
+  EXPECT_EQ(std::get<connect_bar::DisconnectCamera>(u.said.send.at(0).get<msg::ConnectBar>()->msg).camera, "sim:0");
   u = update(f.state, Menu{3, 0}, f.context());
-  EXPECT_FALSE(u.said.send.at(0).get<msg::AllStreaming>()->on);
+  EXPECT_FALSE(std::get<features_column::AllStreaming>(u.said.send.at(0).get<msg::FeaturesColumn>()->msg).on);
 }
 
 TEST(MenuCommands, WidgetRequestsCountUpAndKeepTheLastNumber) {

@@ -315,6 +315,18 @@ TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheFie
   EXPECT_FALSE(connecting(f.state, std::nullopt));
 }
 
+TEST(ConnectBarOpen, TryingTheSimulatorOpensTheFirstSimulatedCameraNotInTheSession) {
+  Fixture f;
+  for (const char* id : {"sim:0", "usb:EX0042", "sim:2"}) {
+    session::CameraSnapshot c;
+    c.info.id = id;
+    f.snapshot.cameras.push_back(c);
+  }
+  EXPECT_TRUE(f(TrySimulator{}).said.underway);
+  EXPECT_EQ(f.connects(), std::vector<std::string>{"sim:1"});
+  EXPECT_TRUE(f(TrySimulator{}).task.empty()) << "once while it connects";
+}
+
 TEST(ConnectBarDisconnect, ADisconnectIsSentOnceAndAReconnectFollowsOnlyWhenTheCameraWent) {
   struct Case {
     const char* what;
@@ -330,9 +342,9 @@ TEST(ConnectBarDisconnect, ADisconnectIsSentOnceAndAReconnectFollowsOnlyWhenTheC
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f;
-    const auto sent = disconnect(f.state, f.context(), "sim:0", c.reconnect, f.sender);
+    const auto sent = f(DisconnectCamera{"sim:0", c.reconnect});
     EXPECT_TRUE(sent.said.underway);
-    EXPECT_TRUE(disconnect(f.state, f.context(), "sim:0", c.reconnect, f.sender).task.empty()) << "once";
+    EXPECT_TRUE(f(DisconnectCamera{"sim:0", c.reconnect}).task.empty()) << "once";
     EXPECT_TRUE(disconnecting(f.state, std::string("sim:0")));
     EXPECT_FALSE(disconnecting(f.state, std::string("sim:1")));
     {

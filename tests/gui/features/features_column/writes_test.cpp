@@ -80,7 +80,7 @@ struct Rig {
     return c;
   }
   Update operator()(Msg m) { return update(state, m, context(), sender); }
-  Update undo(bool back = true) { return undo_redo(state, back, context(), sender); }
+  Update undo(bool back = true) { return back ? (*this)(Undo{}) : (*this)(Redo{}); }
   // The camera reports a value of its own.
   void camera_value(const std::string& name, json::Value v) {
     auto list = *cameras[0].features;
@@ -289,7 +289,7 @@ TEST(FeatureWrites, CommandsAndStreamOperations) {
   EXPECT_EQ(r.sent().back(), "start sim:0");
   EXPECT_TRUE(starting(r.state, std::string("sim:0")));
   r(ExecuteFeature{"AcquisitionStop"});
-  toggle_streaming(r.state, r.context(), r.sender);
+  r(ToggleStreaming{});
   EXPECT_EQ(r.stub->sent.size(), 2u) << "one stream operation at a time";
   const Update done = r(r.streamed("sim:0", std::optional(ChangeSummary{"sim:0", "Start stream", 1, "ts"})));
   EXPECT_TRUE(done.said.stream_changed);
@@ -298,7 +298,7 @@ TEST(FeatureWrites, CommandsAndStreamOperations) {
   EXPECT_EQ(r.state.history.undo.back().label, "Start stream");
 
   r.cameras[0].streaming = true;
-  toggle_streaming(r.state, r.context(), r.sender);
+  r(ToggleStreaming{});
   EXPECT_EQ(r.sent().back(), "stop sim:0");
   EXPECT_TRUE(stopping(r.state, std::string("sim:0")));
   const Update failed = r(r.streamed("sim:0", unexpected(Error("camera sim:0 is gone"))));
@@ -307,7 +307,7 @@ TEST(FeatureWrites, CommandsAndStreamOperations) {
 
   // A refusal to send is said at once.
   r.stub->refuse = "the camera queue is full";
-  EXPECT_EQ(toggle_streaming(r.state, r.context(), r.sender).said.error, "the camera queue is full");
+  EXPECT_EQ(r(ToggleStreaming{}).said.error, "the camera queue is full");
   EXPECT_FALSE(stream_pending(r.state, std::nullopt));
 }
 
@@ -332,11 +332,11 @@ TEST(FeatureBatches, EveryCameraAnswersAsOneSummary) {
   };
   const std::vector<Case> cases{
       {"streams start",
-       [](Rig& r) { return all_streaming(r.state, true, r.context(), r.sender); },
+       [](Rig& r) { return r(AllStreaming{true}); },
        {"start sim:0", "start b"},
        "Could not start 1 of 2 streams: camera sim:0 is gone / camera sim:0 is gone"},
       {"automatic control goes on",
-       [](Rig& r) { return all_auto(r.state, true, r.context(), r.sender); },
+       [](Rig& r) { return r(AllAuto{true}); },
        {"auto sim:0", "auto b"},
        "Could not switch to automatic control on 1 of 2 cameras: camera sim:0 is gone / camera sim:0 is gone"},
   };

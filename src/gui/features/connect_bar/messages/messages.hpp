@@ -58,8 +58,20 @@ struct ReopenNeeded {
   std::string camera;
 };
 
+// The camera disconnects; with `reconnect` it is connected again once it
+// has gone (the stage's buttons and the menus).
+struct DisconnectCamera {
+  static constexpr std::string_view name = "DisconnectCamera";
+  std::string camera;
+  bool reconnect = false;
+};
+// The first simulated camera that is not in the session yet opens.
+struct TrySimulator {
+  static constexpr std::string_view name = "TrySimulator";
+};
+
 using Msg = std::variant<ConnectAddressChanged, ConnectEntered, AddressChecked, PlanChecked, Connected, ReopenNeeded,
-                         Disconnected>;
+                         Disconnected, DisconnectCamera, TrySimulator>;
 
 // The alternative's name ("ConnectEntered"), for logs and test failures.
 std::string_view name_of(const Msg& m);

@@ -159,10 +159,33 @@ struct Replayed {
   Result<ReplayedState> reply = ReplayedState{};
 };
 
+// The selected camera's stream starts or stops, whichever it is not doing
+// (the stage's, strip's, column's and guide's buttons and the key).
+struct ToggleStreaming {
+  static constexpr std::string_view name = "ToggleStreaming";
+};
+// Every camera's stream starts (`on`) or stops.
+struct AllStreaming {
+  static constexpr std::string_view name = "AllStreaming";
+  bool on = false;
+};
+// Every camera under automatic control (`on`) or manual.
+struct AllAuto {
+  static constexpr std::string_view name = "AllAuto";
+  bool on = false;
+};
+// The newest edit or camera change undone, or the last undone one redone.
+struct Undo {
+  static constexpr std::string_view name = "Undo";
+};
+struct Redo {
+  static constexpr std::string_view name = "Redo";
+};
+
 using Msg = std::variant<ExpandAll, ToggleCategory, ShowMore, ToggleCameraDetails, RefreshFeatures, FeaturesRead,
                          SetAuto, AutoTargetDrag, AutoTargetRelease, AutoTargetSet, ToggleAutoChanges, AutoAnswered,
                          FeatureSearch, FeatureDraft, CommitFeature, SubmitFeature, SetFeature, ExecuteFeature,
-                         FeatureAnswered, StreamAnswered, Replayed>;
+                         FeatureAnswered, StreamAnswered, Replayed, ToggleStreaming, AllStreaming, AllAuto, Undo, Redo>;
 
 // The alternative's name ("SetAuto"), for logs and test failures.
 std::string_view name_of(const Msg& m);
