@@ -95,12 +95,6 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
     }
     if (found) w.update_window(*found);
   }
-  auto settle = [&] {
-    // Until nothing the window sent is still out.
-    for (int i = 0; i < 200000 && !w.pending.empty(); ++i) w.update_window(msg::SessionChanged{});
-  };
-  settle();
-
   const auto direct = features::capture_panel::capture_command(w.capture_panel_context(), w.prefs);
   session::Call call;
   call.camera = w.selection;
@@ -130,7 +124,6 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
         if (capture::button_state(w.capture_model()).look != capture::Button::saved) failed = true;
       });
   if (failed) state.SkipWithError("a capture from the panel did not end Saved");
-  settle();
   handle.shutdown();
 }
 BENCHMARK(BM_PanelCaptureToSaved_vs_DirectCapture)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -34,7 +34,6 @@ struct WindowHost {
     w.discovery.searching = false;
     w.discovery.rediscover_at.reset();
     w.boot_answers = {};
-    w.pending.clear();
     w.update_window(msg::SessionChanged{});
     return w;
   }

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "error/error.hpp"
 #include "gui/features/assistant/messages/messages.hpp"
 #include "gui/features/capture_panel/messages/messages.hpp"
 #include "gui/features/commands/messages/messages.hpp"
@@ -215,7 +216,8 @@ struct Message {
     msg::DatasetCards,
     msg::DismissNotice,
     msg::DismissCameraError,
-    msg::UpdateChecks
+    msg::UpdateChecks,
+    msg::ScreenshotCameraAnswered
       >;
 
   Variant value;

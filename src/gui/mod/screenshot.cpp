@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "camera/failures.hpp"
 #include "gui/accessibility/scroll.hpp"
 #include "gui/mod/workbench.hpp"
 #include "gui/scene/readiness.hpp"
@@ -171,7 +172,7 @@ Task Workbench::screenshot_step() {
     in.analytics_ready = scene::analytics_ready(measurements.sheet, !snapshot.cameras.empty());
     in.expected_cameras = run.expected_cameras;
     for (const auto& c : snapshot.cameras) in.cameras.push_back({c.info.id, c.streaming, c.frames});
-    in.pending = pending.size() + features::features_column::under_way(features_column) +
+    in.pending = run.camera_requests + features::features_column::under_way(features_column) +
                  features::connect_bar::in_flight(connect_bar);
     in.held_replies = features::features_column::held(features_column) + features::connect_bar::held(connect_bar);
     in.sequence_started = run.sequence && run.sequence->request.first_requested_at.has_value();
@@ -180,10 +181,7 @@ Task Workbench::screenshot_step() {
     switch (scene::readiness(in)) {
       case scene::Readiness::wait: break;
       case scene::Readiness::start_cameras:
-        for (const auto& c : snapshot.cameras) {
-          send(Job::start, c.info.id, session::Start{});
-          if (scene.start_auto) send(Job::auto_control, c.info.id, session::Auto{features_column.balance_draft});
-        }
+        tasks.join(start_screenshot_cameras());
         run.cameras_started_at = now;
         break;
       case scene::Readiness::arm:
@@ -198,7 +196,7 @@ Task Workbench::screenshot_step() {
           s.request.preview_mark = stage.picture.frame_id;
           s.request.camera_frames.clear();
           for (const auto& c : snapshot.cameras) s.request.camera_frames.emplace_back(c.info.id, c.frames);
-          s.request.held_by_pending = pending.size() + features::features_column::under_way(features_column) !=
+          s.request.held_by_pending = run.camera_requests + features::features_column::under_way(features_column) !=
                                           features::features_column::held(features_column) ||
                                       features::connect_bar::in_flight(connect_bar) != features::connect_bar::held(connect_bar);
         }
@@ -210,6 +208,45 @@ Task Workbench::screenshot_step() {
     return finish_screenshot(fmt::format(
         "Renderer screenshot timed out waiting for {} camera(s) and a complete painted frame", run.expected_cameras));
   return tasks;
+}
+
+Task Workbench::start_screenshot_cameras() {
+  Task tasks;
+  const auto send = [&]<session::Operation T>(const std::string& camera, const T& fields, bool automatic) {
+    try {
+      tasks.join(completion::send(sender(), fields, session::Call{.camera = camera},
+                                  [camera, automatic](completion::Answer<T> answer) -> Message {
+                                    msg::ScreenshotCameraAnswered out{.camera = camera, .automatic = automatic};
+                                    if (!answer) out.failure = std::move(answer).error();
+                                    return out;
+                                  }));
+      ++screenshot_run->camera_requests;
+      ++window_changes_;
+      // Something new is under way: what was said about the last one goes.
+      if (!notice_pinned) {
+        notice.reset();
+        notice_fade.jump(0);
+      }
+    } catch (const std::exception& e) {
+      set_status(e.what(), std::nullopt, notice::Level::error);
+    }
+  };
+  for (const auto& c : snapshot.cameras) {
+    send(c.info.id, session::Start{}, false);
+    if (scene.start_auto) send(c.info.id, session::Auto{features_column.balance_draft}, true);
+  }
+  return tasks;
+}
+
+void Workbench::screenshot_camera_answered(const msg::ScreenshotCameraAnswered& a) {
+  ++window_changes_;
+  if (screenshot_run && screenshot_run->camera_requests > 0) --screenshot_run->camera_requests;
+  if (!a.failure) {
+    if (!a.automatic) features::stage::stream_changed(stage, now);
+    return;
+  }
+  if (a.failure->has(camera::reopen_code)) connect_bar_message(features::connect_bar::ReopenNeeded{a.camera});
+  show_notice(a.failure->text(), std::nullopt, notice::Level::error);
 }
 
 Task Workbench::screenshot_taken(Image picture) {

@@ -71,11 +71,8 @@ scene::GuideModel Workbench::guide_model() const {
       std::any_of(found.begin(), found.end(),
                   [&](const types::CameraInfo& c) { return capabilities(c).simulated || simulated(c.id); }) ||
       std::any_of(prefs.recent.begin(), prefs.recent.end(), [&](const prefs::Recent& r) { return simulated(r.target); });
-  // An operation for a simulated camera is under way (a screenshot scene
-  // holds one for its fixture camera).
-  m.simulator_pending = std::any_of(pending.begin(), pending.end(),
-                                    [&](const Pending& p) { return p.camera && simulated(*p.camera); }) ||
-                        std::any_of(capture_panel.capturing.begin(), capture_panel.capturing.end(), simulated);
+  // A capture of a simulated camera is under way.
+  m.simulator_pending = std::any_of(capture_panel.capturing.begin(), capture_panel.capturing.end(), simulated);
   m.capture_blocked = features::capture_panel::capturing(capture_panel, selection) ||
                       capture::command_problem(capture_model()).has_value();
   m.session_command = sidebar::session_command(session_name);

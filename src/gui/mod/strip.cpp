@@ -18,9 +18,7 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   c.capturing = features::capture_panel::capturing(capture_panel, selection);
   c.switching_auto = selection && features::features_column::sent_for(features_column, selection);
   if (camera) {
-    c.camera_busy = std::any_of(pending.begin(), pending.end(),
-                                [&](const Pending& p) { return p.camera && *p.camera == camera->info.id; }) ||
-                    features::video_panel::sent_for(video_panel, camera->info.id) ||
+    c.camera_busy = features::video_panel::sent_for(video_panel, camera->info.id) ||
                     features::capture_panel::sent_for(capture_panel, camera->info.id) ||
                     features::features_column::in_flight(features_column, camera->info.id);
     c.problem = camera_problem(camera->info.id);

@@ -11,7 +11,7 @@ features::update_checks::Context Workbench::update_checks_context() const {
   features::update_checks::Context c{.now = now, .booted_at = booted_at, .threads = workers.get()};
   auto& busy = c.busy;
   busy.notice_shown = notice.has_value();
-  busy.own_pending = !pending.empty() || features::connect_bar::in_flight(connect_bar) > 0;
+  busy.own_pending = features::connect_bar::in_flight(connect_bar) > 0;
   busy.modal = features::sheets::prompting(sheets);
   // Only a release waiting, or a check's reply that may bring one, asks
   // whether anything forwards.

@@ -69,10 +69,6 @@ std::string display_name(const camera::SourceFamilies& families, const types::Ca
   return format::camera_label(families, info.id);
 }
 
-bool ready(const std::future<json::Value>& f) {
-  return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
 }  // namespace
 
 Workbench Workbench::boot(const Launch& launch, WindowId window) {
@@ -238,59 +234,6 @@ welcome::Model Workbench::welcome_model() const {
   return features::discovery::welcome_model(discovery, std::move(facts), now);
 }
 
-bool Workbench::job_pending(Job job, const std::optional<std::string>& camera) const {
-  return std::any_of(pending.begin(), pending.end(), [&](const Pending& p) {
-    return p.job == job && (!camera || !p.camera || p.camera == camera);
-  });
-}
-
-void Workbench::submit(Job job, const std::optional<std::string>& camera, const session::SessionCommand& command,
-                       bool to_camera, bool in_batch) {
-  session::Call call;
-  if (to_camera) call.camera = camera;
-  call.actor = actor;
-  Pending p;
-  p.job = job;
-  p.camera = camera;
-  p.started = now;
-  p.in_batch = in_batch;
-  p.outcome = session->submit(command, call);
-  pending.push_back(std::move(p));
-  ++window_changes_;
-}
-
-void Workbench::send(Job job, const std::optional<std::string>& camera, session::SessionCommand command,
-                     bool to_camera) {
-  try {
-    submit(job, camera, command, to_camera, false);
-    // Something new is under way: what was said about the last one goes.
-    if (!notice_pinned) {
-      notice.reset();
-      notice_fade.jump(0);
-    }
-  } catch (const std::exception& e) {
-    set_status(e.what(), std::nullopt, notice::Level::error);
-  }
-}
-
-void Workbench::send_to_each(Job job, const std::vector<std::pair<std::string, session::SessionCommand>>& commands) {
-  for (const auto& [camera, command] : commands) {
-    notice::Batch& batch = batches[job];
-    try {
-      submit(job, camera, command, true, true);
-      batch.sent();
-    } catch (const std::exception& e) {
-      batch.refused(e.what());
-    }
-  }
-  // Every submission refused: the summary at once.
-  if (auto it = batches.find(job); it != batches.end() && it->second.outstanding == 0) {
-    const auto summary = bulk_result_notice(it->second, job);
-    batches.erase(it);
-    if (summary) show_notice(summary->text, summary->detail, summary->level);
-  }
-}
-
 void Workbench::set_status(std::string t, std::optional<std::string> detail, notice::Level level) {
   show_notice(std::move(t), std::move(detail), level);
 }
@@ -342,65 +285,6 @@ void Workbench::apply_camera_selection() {
     camera_key = selection;
 }
 
-void Workbench::finish_pending() {
-  for (auto it = pending.begin(); it != pending.end();) {
-    if (!ready(it->outcome)) {
-      ++it;
-      continue;
-    }
-    Pending done = std::move(*it);
-    it = pending.erase(it);
-    ++window_changes_;
-    // What this answer says, shown at once unless it belongs to a batch.
-    std::optional<Notice> said;
-    std::optional<std::string> failure;
-    std::optional<json::Value> answered;
-    try {
-      const json::Value& reply = answered.emplace(done.outcome.get());
-      switch (done.job) {
-        case Job::discover:
-        case Job::connect:
-        case Job::capture:
-        case Job::schedule:
-        case Job::start:
-        case Job::stop:
-        case Job::network_scan:
-        case Job::set:
-        case Job::execute:
-        case Job::replay:
-        case Job::auto_control:
-        case Job::manual:
-        case Job::forward:
-        case Job::stop_forward:
-        case Job::disconnect:
-          break;
-      }
-      // The run's own stream start (a screenshot's cameras).
-      if (done.job == Job::start) features::stage::stream_changed(stage, now);
-    } catch (const std::future_error&) {
-      failure = "the session worker disconnected";
-    } catch (const std::exception& e) {
-      if (const auto* err = dynamic_cast<const Error*>(&e); err && done.camera && err->has(camera::reopen_code))
-        connect_bar_message(features::connect_bar::ReopenNeeded{*done.camera});
-      failure = e.what();
-    }
-    auto batch = done.in_batch ? batches.find(done.job) : batches.end();
-    if (batch == batches.end()) {
-      if (failure) show_notice(*failure, std::nullopt, notice::Level::error);
-      else if (said) show_notice(said->text, said->detail, said->level);
-      continue;
-    }
-    // A member of a batch speaks only as its last answer: the summary when
-    // any failed, else its own notice.
-    auto& b = batch->second;
-    if (!b.answered(failure)) continue;
-    const auto summary = bulk_result_notice(b, done.job);
-    batches.erase(batch);
-    if (summary) show_notice(summary->text, summary->detail, summary->level);
-    else if (said) show_notice(said->text, said->detail, said->level);
-  }
-}
-
 void Workbench::remember_recent(const std::string& camera) {
   // An address whose query may hold a token is not kept among the recent ones.
   if (format::redacted_url(camera) != camera) return;
@@ -432,14 +316,13 @@ Task Workbench::tick() {
   // A plain read first: the exchange is a locked write on every tick.
   if (quit_signal && quit_signal->load(std::memory_order_relaxed) && quit_signal->exchange(false))
     return Task::message(msg::QuitAll{});
-  finish_pending();
   Task answered = std::exchange(boot_answers, {});
   // A notice other than an error fades after its time; the slot empties
   // once the fade is over.
   if (notice && !notice_pinned && notice->level != notice::Level::error && now - notice->shown_at >= kNoticeTime)
     animate_to(notice_fade, now, 0, motion());
   if (notice && notice_fade.target() == 0 && !is_animating(notice_fade, now, motion())) notice.reset();
-  const bool idle = pending.empty() && !discovery.searching && !discovery.scanning &&
+  const bool idle = !screenshot_requests() && !discovery.searching && !discovery.scanning &&
                     !features::features_column::in_flight(features_column, std::nullopt) &&
                     !features::capture_panel::sent_for(capture_panel, std::nullopt) &&
                     features::connect_bar::in_flight(connect_bar) == 0 &&
@@ -658,6 +541,10 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* shot = m.get<msg::ScreenshotReady>())
     return screenshot_taken(Image{static_cast<std::uint32_t>(shot->value), shot->extra, shot->bytes});
   if (const auto* s = m.get<msg::Stage>()) return stage_message(s->msg);
+  if (const auto* a = m.get<msg::ScreenshotCameraAnswered>()) {
+    screenshot_camera_answered(*a);
+    return {};
+  }
   if (const auto* c = m.get<msg::CapturePanel>()) return capture_panel_message(c->msg);
   bool handled = false;
   if (const auto* l = m.get<msg::Layout>()) return layout_message(l->msg);
@@ -936,7 +823,7 @@ Subscription Workbench::activity_watcher() const {
 
 PollFacts Workbench::poll_facts() const {
   PollFacts f;
-  f.needs_quick_poll = !pending.empty() || discovery.searching || discovery.scanning ||
+  f.needs_quick_poll = screenshot_requests() || discovery.searching || discovery.scanning ||
                        features::connect_bar::in_flight(connect_bar) > 0 ||
                        features::capture_panel::sent_for(capture_panel, std::nullopt) ||
                        features::features_column::in_flight(features_column, std::nullopt);

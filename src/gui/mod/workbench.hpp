@@ -5,8 +5,8 @@
 // Workbench per camera window; all of them work on the process's one
 // session, through a session client that records them as the desktop.
 //
-// Nothing here waits: operations are submitted and their replies polled on
-// the periodic tick (SessionChanged), frames are announced by the stage's
+// Nothing here waits: an operation's answer comes back as a message of the
+// part of the window that sent it, frames are announced by the stage's
 // frame watcher and taken at once.
 
 #include <atomic>
@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <variant>
 #include <map>
 #include <set>
@@ -148,19 +147,6 @@ struct Launch {
   std::optional<launch::ConnectFailure> connect_failure;
 };
 
-struct Pending {
-  Job job = Job::discover;
-  std::optional<std::string> camera;  // none: it concerns every camera
-  std::future<json::Value> outcome;
-  Instant started{};
-  bool in_batch = false;    // one of a job sent to several cameras
-  std::optional<std::string> feature;  // a feature write or command: its feature
-  std::optional<std::string> value;    // a feature write: the text written
-  // A replay of a camera change: its token and direction (true: undo).
-  std::optional<std::string> token;
-  bool replay_undo = false;
-};
-
 // How long a shown notice stays before it fades (errors stay).
 inline constexpr std::chrono::seconds kNoticeTime{5};
 // How long a preferences change rests before it is written.
@@ -213,7 +199,6 @@ class Workbench {
   session::SessionActor actor = session::SessionActor::process(session::ProcessRole::desktop);
   session::SessionSnapshot snapshot;
   std::optional<std::string> selection;
-  std::vector<Pending> pending;
   // The searches for cameras, what they found, and the network scan.
   features::discovery::State discovery;
   // The answer of the search boot sent, handed on by the first tick.
@@ -227,7 +212,6 @@ class Workbench {
   std::optional<Notice> notice;
   AnimatedValue notice_fade{0, std::chrono::milliseconds(100), std::chrono::milliseconds(100), true};
   bool notice_pinned = false;  // frozen: new notices are dropped, submissions leave it
-  std::map<Job, notice::Batch> batches;
 
   // ---- the Features column ----
   // The other sections' open flags, as the preferences last named them (the
@@ -353,6 +337,14 @@ class Workbench {
   Task finish_screenshot(std::optional<std::string> failure);
   // A window picture for the run (dropped without one).
   Task screenshot_taken(Image picture);
+  // The run's own stream starts (and, for a scene that asks, automatic
+  // control) of every camera, counted until answered.
+  Task start_screenshot_cameras();
+  // One of them answered: a started stream counts from now, a failure is
+  // the error notice.
+  void screenshot_camera_answered(const msg::ScreenshotCameraAnswered& a);
+  // Some of them are not answered yet.
+  bool screenshot_requests() const { return screenshot_run && screenshot_run->camera_requests > 0; }
   // ---- the Settings window ----
   features::settings_window::State settings;
   std::shared_ptr<const KeyStore> key_store;  // the launch's
@@ -408,12 +400,7 @@ class Workbench {
   Task handle_message(const Message& message);
   // The periodic work: quit signal, replies, snapshot, selection, autosave.
   Task tick();
-  // Sends an operation; a refusal to queue it becomes an error notice.
-  // `camera` is what the operation concerns; it goes to that camera unless
-  // the operation names its camera itself (a connect).
-  void send(Job job, const std::optional<std::string>& camera, session::SessionCommand command, bool to_camera = true);
   welcome::Model welcome_model() const;
-  bool job_pending(Job job, const std::optional<std::string>& camera) const;
   void set_status(std::string text, std::optional<std::string> detail, notice::Level level);
   // The window's one notice slot: a shown error is not replaced by a lesser
   // notice, and a pinned slot takes nothing.
@@ -421,13 +408,11 @@ class Workbench {
   // A failure the event loop caught (a handler, task or operation that
   // threw): an error notice naming the camera, the cause and what to do.
   void report_failure(std::string_view what);
-  // Sends the job to each camera and tallies the answers into one notice.
   // What a camera can do, as its family states it: the window never asks
   // which transport a camera uses.
   types::Capabilities capabilities(const types::CameraInfo& camera) const {
     return families.get().describe(camera).capabilities;
   }
-  void send_to_each(Job job, const std::vector<std::pair<std::string, session::SessionCommand>>& commands);
   // Where a feature's operations go: the session, as this window's actor,
   // waited for on the window's threads.
   completion::Sender sender() const { return {session, actor, workers}; }
@@ -639,10 +624,6 @@ class Workbench {
   std::uint64_t window_changes_ = 0;
   std::pair<std::uint64_t, std::uint64_t> upkept_{0, 0};  // the revision and the count then
   std::optional<std::string> upkept_selection_;  // and the camera it was done for
-  void finish_pending();
-  // Submits and keeps the pending entry; throws what the session refuses with.
-  void submit(Job job, const std::optional<std::string>& camera, const session::SessionCommand& command, bool to_camera,
-              bool in_batch);
   Task panel_message(const Message& m, bool& handled);
   void apply_camera_selection();
   void autosave();

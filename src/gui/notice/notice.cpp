@@ -15,27 +15,6 @@ Level level_from_log(std::string_view word) {
   return Level::info;
 }
 
-std::string failure_title(Job job) {
-  switch (job) {
-    case Job::discover: return "Could not find cameras";
-    case Job::connect: return "Could not connect";
-    case Job::start: return "Could not start the stream";
-    case Job::stop: return "Could not stop the stream";
-    case Job::capture: return "Capture failed";
-    case Job::network_scan: return "Network scan failed";
-    case Job::set: return "Could not change the feature";
-    case Job::execute: return "Could not run the command";
-    case Job::replay: return "Could not restore camera change";
-    case Job::auto_control: return "Could not switch to automatic control";
-    case Job::manual: return "Could not switch to manual control";
-    case Job::forward: return "Could not start recording";
-    case Job::stop_forward: return "Could not stop recording";
-    case Job::disconnect: return "Could not disconnect";
-    case Job::schedule: return "Could not schedule the capture";
-  }
-  return "Failed";
-}
-
 void Batch::sent() {
   ++total;
   ++outstanding;
@@ -69,13 +48,6 @@ std::optional<Notice> bulk_result_notice(const notice::Batch& batch, notice::Bat
   std::string detail;
   for (const auto& line : batch.failures) detail += (detail.empty() ? "" : "\n") + line;
   return Notice{fmt::format("{}: {}", summary, batch.failures.front()), std::move(detail), {}, notice::Level::error};
-}
-
-std::optional<Notice> bulk_result_notice(const notice::Batch& batch, Job job) {
-  const std::string title = notice::failure_title(job);
-  if (job == Job::start) return bulk_result_notice(batch, {title, "start"});
-  if (job == Job::stop) return bulk_result_notice(batch, {title, "stop"});
-  return bulk_result_notice(batch, {title});
 }
 
 }  // namespace rudivedava::gui

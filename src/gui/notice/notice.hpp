@@ -14,36 +14,12 @@
 
 namespace rudivedava::gui {
 
-// The kinds of operation a window sends and waits for.
-// set, execute and features concern one camera feature or its list; replay
-// takes a camera change back or forward again.
-enum class Job : std::uint8_t {
-  discover,
-  connect,
-  start,
-  stop,
-  capture,
-  network_scan,
-  set,
-  execute,
-  replay,
-  auto_control,
-  manual,
-  forward,
-  stop_forward,
-  disconnect,
-  schedule,
-};
-
 namespace notice {
 enum class Level : std::uint8_t { info = 0, warning = 1, error = 2 };
 
 // From a log level word: "error" is an error, "warning" or "warn" a warning
 // (any letter case), anything else information.
 Level level_from_log(std::string_view word);
-
-// The title a failed job's notice starts with ("Capture failed").
-std::string failure_title(Job job);
 
 // The text up to the first line feed, without a trailing carriage return.
 std::string first_line(std::string_view text);
@@ -79,9 +55,8 @@ struct Notice {
 };
 
 // A settled batch's summary: none without failures, else "Could not start
-// 1 of 3 streams: {first failure}" (or the job's failure title "on {} of {}
+// 1 of 3 streams: {first failure}" (or the words' title "on {} of {}
 // cameras"), every failure in the detail, as an error.
-std::optional<Notice> bulk_result_notice(const notice::Batch& batch, Job job);
 std::optional<Notice> bulk_result_notice(const notice::Batch& batch, notice::BatchWords words);
 
 }  // namespace rudivedava::gui

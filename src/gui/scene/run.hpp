@@ -86,6 +86,9 @@ struct ScreenshotRun {
   Instant started_at{};
   ScreenshotCadence cadence;
   std::optional<Instant> cameras_started_at;
+  // The run's own stream starts and automatic control of its cameras sent
+  // and not answered yet.
+  std::size_t camera_requests = 0;
   std::shared_ptr<OutcomeSlot> outcome;
   std::uint32_t expected_cameras = 0;
   bool armed = false;

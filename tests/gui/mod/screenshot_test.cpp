@@ -79,6 +79,13 @@ struct Shot {
     if (started.empty()) return;
     if (const auto answer = yielded<msg::ConnectBar>(std::exchange(started, Task{}))) w.update_window(*answer);
   }
+  // Answers every operation sent so far, and hands the run the answers to
+  // its own stream starts that the task brings.
+  void answer_starts(const Task& starts) {
+    answer_all();
+    const std::size_t count = w.screenshot_run->camera_requests;
+    for (const auto& a : yielded_all<msg::ScreenshotCameraAnswered>(starts, count)) w.update_window(a);
+  }
   void stream(std::uint64_t frames) {
     for (auto& c : rig.stub->state.cameras) {
       c.streaming = true;
@@ -375,7 +382,7 @@ TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
   for (const char* startup_only :
        {"side-recent", "side-connecting", "stage-zoom", "destinations-list", "settings", "performance-hint"})
     EXPECT_FALSE(table.live(run.w, startup_only, moment)) << startup_only;
-  EXPECT_TRUE(run.w.pending.empty());
+  EXPECT_TRUE(run.sent().empty()) << "nothing was sent";
   EXPECT_FALSE(run.w.capture_panel.destinations.open);
 }
 
@@ -474,13 +481,15 @@ TEST(ScreenshotStart, ASecondSequenceIntoTheSameFolderFailsAtStartUp) {
   EXPECT_FALSE(fs::exists(folder.path / "one-timing.jsonl"));
 }
 
-// Connects the fixture camera and starts it; the run then waits for its stream.
+// Connects the fixture camera and starts it, the start answered as the
+// run's message; the run then waits for its stream.
 void connected(Shot& run) {
   run.rig.stub->connect("sim:0", false);
   run.answer_all();
-  run.tick();
+  const Task starts = run.tick();
   ASSERT_EQ(run.sent().back(), "start sim:0");
-  run.answer_all();
+  run.answer_starts(starts);
+  ASSERT_EQ(run.w.screenshot_run->camera_requests, 0u);
 }
 
 TEST(ScreenshotDriver, ArmsOnlyAfterTheStreamsSettleWithThreeFrames) {
@@ -503,6 +512,44 @@ TEST(ScreenshotDriver, ArmsOnlyAfterTheStreamsSettleWithThreeFrames) {
   // Cameras are started once.
   const auto sent = run.sent();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "start sim:0"), 1);
+}
+
+TEST(ScreenshotDriver, TheRunsOwnStartsHoldItUntilTheirAnswersCome) {
+  Shot run(request("/tmp/x.png", "auto"));
+  run.rig.stub->connect("sim:0", false);
+  run.answer_all();
+  const Task starts = run.tick();
+  const auto sent = run.sent();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(std::vector(sent.end() - 2, sent.end()), (std::vector<std::string>{"start sim:0", "auto sim:0"}));
+  EXPECT_EQ(run.w.screenshot_run->camera_requests, 2u);
+  EXPECT_TRUE(run.w.poll_facts().needs_quick_poll);
+  run.stream(3);
+  run.tick(std::chrono::seconds(2));
+  EXPECT_FALSE(run.w.screenshot_run->armed) << "still waiting for the answers";
+  // The start is answered, automatic control refused with the camera's reason.
+  run.rig.stub->sent[sent.size() - 2].reply.set_value(json::Value::object());
+  run.rig.stub->sent[sent.size() - 1].reply.set_exception(std::make_exception_ptr(Error("exposure is locked")));
+  const auto answers = yielded_all<msg::ScreenshotCameraAnswered>(starts, 2);
+  ASSERT_EQ(answers.size(), 2u);
+  for (const auto& a : answers) run.w.update_window(a);
+  EXPECT_EQ(run.w.screenshot_run->camera_requests, 0u);
+  ASSERT_TRUE(run.w.notice);
+  EXPECT_EQ(run.w.notice->text, "exposure is locked");
+  EXPECT_EQ(run.w.notice->level, notice::Level::error);
+  run.tick(std::chrono::seconds(2));
+  EXPECT_TRUE(run.w.screenshot_run->armed);
+}
+
+TEST(ScreenshotDriver, AStartTheSessionRefusesIsSaidAtOnceAndHoldsNothing) {
+  Shot run(request("/tmp/x.png"));
+  run.rig.stub->connect("sim:0", false);
+  run.answer_all();
+  run.rig.stub->refuse = "the session is closing";
+  run.tick();
+  EXPECT_EQ(run.w.screenshot_run->camera_requests, 0u);
+  ASSERT_TRUE(run.w.notice);
+  EXPECT_EQ(run.w.notice->text, "the session is closing");
 }
 
 TEST(ScreenshotDriver, OneFrameIsTakenAfterADrawAndWrittenByItsWriter) {
@@ -726,8 +773,7 @@ TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapsho
     }
     r.stub->state.active_camera = "sim:0";
   });
-  run.tick();
-  run.answer_all();
+  run.answer_starts(run.tick());
   run.stream(3);
   run.tick(1700ms);
   ASSERT_TRUE(run.w.screenshot_run->armed);

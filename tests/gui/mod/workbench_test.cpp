@@ -249,16 +249,17 @@ TEST(FeatureTexts, AListTheSessionStillSharesIsNotReadAgain) {
   EXPECT_EQ(w.features_column.feature_base["Gain"], "100");
 }
 
-TEST(Notices, SummariesByJob) {
+TEST(Notices, BatchSummariesByTheirWords) {
   notice::Batch none;
   none.total = 2;
-  EXPECT_FALSE(bulk_result_notice(none, Job::capture));
+  EXPECT_FALSE(bulk_result_notice(none, notice::BatchWords{"Capture failed"}));
   notice::Batch two{{"disk full", "camera gone"}, 2, 0};
-  const auto capture = bulk_result_notice(two, Job::capture);
+  const auto capture = bulk_result_notice(two, notice::BatchWords{"Capture failed"});
   ASSERT_TRUE(capture);
   EXPECT_EQ(capture->text, "Capture failed on 2 of 2 cameras: disk full");
   EXPECT_EQ(capture->detail, "disk full\ncamera gone");
-  EXPECT_EQ(bulk_result_notice(two, Job::stop)->text, "Could not stop 2 of 2 streams: disk full");
+  EXPECT_EQ(bulk_result_notice(two, notice::BatchWords{"Could not stop the stream", "stop"})->text,
+            "Could not stop 2 of 2 streams: disk full");
   // A batch speaks once its last answer is in, refusals counted at once.
   notice::Batch tally;
   tally.sent();
