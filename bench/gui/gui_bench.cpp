@@ -232,13 +232,15 @@ void type_key(QWindow* window) {
 struct Typing final : gui::runtime::Program {
   std::string text;
   Task update(Message m) override {
-    if (auto s = m.get<msg::CopyText>()) text = s->text.size() > 40 ? std::string() : s->text;
+    const auto* c = m.get<msg::CopiedAndDismissed>();
+    if (auto s = c ? std::get_if<features::copied_and_dismissed::CopyText>(&c->msg) : nullptr)
+      text = s->text.size() > 40 ? std::string() : s->text;
     return {};
   }
   ui::Element<Message> view(WindowId) override {
     auto field = text_input::text_field<Message>("Search", text).with_id(ui::named_id("search"));
     field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-        [](const std::string& t) { return Message(msg::CopyText{t}); }));
+        [](const std::string& t) { return Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{t}}); }));
     field.input.width = 300;
     auto page = std::make_unique<ui::Container<Message>>(std::make_unique<text_input::TextField<Message>>(field));
     page->padding = 20;

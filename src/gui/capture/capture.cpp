@@ -86,7 +86,7 @@ Element saved_block(const PanelModel& m, const LastSave& save, const Palette& p)
       copied ? icon(Icon::check_circle, p.ink(p.success), 12) : icon(Icon::copy, p.text_secondary, 12));
   copy->padding = 4;
   copy->label = copied ? "Copied" : "Copy path";
-  copy->on_press = Message(msg::CopyText{.text = s.detail});
+  copy->on_press = Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{.text = s.detail}});
   top->push(tip(std::move(copy), copied ? "Copied" : "Copy path"));
   if (m.can_reveal) top->push(reveal_button(save.path, p));
   auto col = column(2);

@@ -211,7 +211,7 @@ Element<Message> copy_button(std::string command, bool copied, const Palette& pa
   b->padding = 4;
   b->style = style::plain;
   b->label = copied ? "Copied" : "Copy";
-  b->on_press = Message(msg::CopyText{command});
+  b->on_press = Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{command}});
   row->push(tip(std::move(b), copied ? "Copied" : "Copy"));
   row->main_lengths = {Length::fill(), Length::shrink()};
   auto box = std::make_unique<ui::Container<Message>>(std::move(row));

@@ -22,6 +22,7 @@
 #include "gui/features/capture_panel/messages/messages.hpp"
 #include "gui/features/commands/messages/messages.hpp"
 #include "gui/features/connect_bar/messages/messages.hpp"
+#include "gui/features/copied_and_dismissed/messages/messages.hpp"
 #include "gui/features/dataset_cards/messages/messages.hpp"
 #include "gui/features/discovery/messages/messages.hpp"
 #include "gui/features/features_column/messages/messages.hpp"
@@ -194,8 +195,7 @@ struct Message {
     msg::RevealCamera,
     msg::PictureTools,
     msg::Layout,
-    msg::CopyActivityLog,
-    msg::CopyText,
+    msg::CopiedAndDismissed,
     msg::SelectPanel,
     msg::OpenPanel,
     msg::ShowCameraFeatures,
@@ -215,7 +215,6 @@ struct Message {
     msg::RevealFile,
     msg::DatasetCards,
     msg::DismissNotice,
-    msg::DismissCameraError,
     msg::UpdateChecks,
     msg::ScreenshotCameraAnswered
       >;

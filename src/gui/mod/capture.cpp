@@ -81,7 +81,7 @@ capture::PanelModel Workbench::capture_model() const {
   m.last_save_destination = capture_panel.last_capture_destination;
   m.last_error = capture_panel.last_capture_error;
   m.saved_counts = capture_panel.captures_by_camera;
-  m.copied = copied;
+  m.copied = copied_and_dismissed.copied;
   m.now = now;
   m.spinner_origin = video_panel.spinner_origin;
   m.screenshot = screenshot_run.has_value();
@@ -228,7 +228,7 @@ features::video_panel::Context Workbench::video_context() const {
   c.settings_open = panel_sections.video_settings_open;
   c.location_open = panel_sections.record_location_open;
   c.can_reveal = opener != nullptr;
-  c.copied = copied;
+  c.copied = copied_and_dismissed.copied;
   c.now = now;
   c.screenshot = screenshot_run.has_value();
   c.next_file = [this](const std::string& output) {

@@ -63,7 +63,9 @@ sidebar::BarModel Workbench::connect_bar_model() const {
   facts.efficient = efficient();
   facts.scanning = discovery.scanning;
   facts.session_name = session_name;
-  facts.copied_recently = [this](std::string_view text) { return copied_recently(text); };
+  facts.copied_recently = [this](std::string_view text) {
+    return features::copied_and_dismissed::copied_recently(copied_and_dismissed, text, now);
+  };
   return features::connect_bar::model(connect_bar, connect_bar_context(), facts);
 }
 

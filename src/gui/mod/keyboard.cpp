@@ -34,7 +34,7 @@ Task Workbench::commands_message(const features::commands::Msg& m) {
       notice.reset();
       notice_fade.jump(0);
     }
-    copied = std::pair{*said.copied, now};
+    t.join(copied_and_dismissed_message(features::copied_and_dismissed::Copied{*said.copied}));
   }
   if (said.notice) set_status(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
   if (said.browse) open_in_browser(*said.browse);

@@ -108,7 +108,7 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
     line.marked = layout.activity_camera && a.camera == layout.activity_camera;
     m.lines.push_back(std::move(line));
   }
-  m.copied = copied_recently(features::activity_log::kActivityLogCopyKey);
+  m.copied = features::copied_and_dismissed::activity_log_copied(copied_and_dismissed, now);
   return features::layout::activity_panel(m, palette);
 }
 

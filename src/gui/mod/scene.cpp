@@ -243,7 +243,9 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          w.pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info);
        }},
       {"copied", Phase::live,
-       [](W& w, const Moment& m) { w.copied = std::make_pair(sidebar::session_command(w.session_name), m.now); }},
+       [](W& w, const Moment& m) {
+         features::copied_and_dismissed::scene_copied(w.copied_and_dismissed, sidebar::session_command(w.session_name), m.now);
+       }},
       {"pending", Phase::live, [](W& w, const Moment&) { hold_stream(w, false); }},
       {"starting", Phase::live, [](W& w, const Moment&) { hold_stream(w, true); }},
       {"write-error", Phase::live,

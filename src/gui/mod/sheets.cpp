@@ -77,7 +77,7 @@ scene::GuideModel Workbench::guide_model() const {
                       capture::command_problem(capture_model()).has_value();
   m.session_command = sidebar::session_command(session_name);
   m.version_line = about_line();
-  m.copied = copied;
+  m.copied = copied_and_dismissed.copied;
   m.now = now;
   m.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
   return features::guide_sheet::guide_model(guide_sheet, std::move(m), now, motion());
@@ -121,7 +121,7 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
   }
   const scene::GuideModel guide = guide_model();
   const features::guide_sheet::ViewContext facts{
-      guide, guide_sheet.agent_context, session_name, [this](std::string_view text) { return copied_recently(text); },
+      guide, guide_sheet.agent_context, session_name, [this](std::string_view text) { return features::copied_and_dismissed::copied_recently(copied_and_dismissed, text, now); },
       layout.window_size.height};
   auto card = features::guide_sheet::view(kind == SheetKind::agent_briefing ? features::guide_sheet::Page::agent_briefing
                                                                             : features::guide_sheet::Page::quick_guide,

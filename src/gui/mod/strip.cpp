@@ -21,7 +21,7 @@ features::status_strip::ViewContext Workbench::strip_context() const {
     c.camera_busy = features::video_panel::sent_for(video_panel, camera->info.id) ||
                     features::capture_panel::sent_for(capture_panel, camera->info.id) ||
                     features::features_column::in_flight(features_column, camera->info.id);
-    c.problem = camera_problem(camera->info.id);
+    c.problem = features::copied_and_dismissed::camera_problem(copied_and_dismissed, snapshot.cameras, camera->info.id);
     if (camera->info.address) c.address = format::camera_label(families.get(), *camera->info.address);
     c.document_scanner = capabilities(camera->info).document_scanner;
     // Only a scanner's strip has the capture button that a problem holds back.

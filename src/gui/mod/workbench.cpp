@@ -414,18 +414,15 @@ Task Workbench::layout_message(const features::layout::Msg& m) {
   return std::move(u.task).map(layout_msg);
 }
 
-std::optional<std::string> Workbench::camera_problem(const std::string& camera) const {
-  for (const auto& c : snapshot.cameras) {
-    if (c.info.id != camera || !c.last_error) continue;
-    auto it = dismissed_problems.find(camera);
-    if (it != dismissed_problems.end() && it->second.count(*c.last_error)) return std::nullopt;
-    return c.last_error;
-  }
-  return std::nullopt;
+features::copied_and_dismissed::Context Workbench::copied_and_dismissed_context() const {
+  return {now, snapshot.cameras, [this] { return features::activity_log::activity_log_text(snapshot); }};
 }
 
-bool Workbench::copied_recently(std::string_view text) const {
-  return copied && recently_copied(copied->first, copied->second, text, now);
+Task Workbench::copied_and_dismissed_message(const features::copied_and_dismissed::Msg& m) {
+  return features::copied_and_dismissed::update(copied_and_dismissed, m, copied_and_dismissed_context())
+      .map([](features::copied_and_dismissed::Msg inner) -> Message {
+        return msg::CopiedAndDismissed{std::move(inner)};
+      });
 }
 
 namespace {
@@ -473,14 +470,6 @@ Task Workbench::panel_message(const Message& m, bool& handled) {
       set_status(fmt::format("Could not open the camera privacy settings: {}", e.what()), std::nullopt,
                  notice::Level::error);
     }
-    return {};
-  }
-  if (const auto* c = m.get<msg::CopyText>()) {
-    copied = std::pair{c->text, now};
-    return Task::step([text = c->text](platform::Shell& shell, const Task::Publish&) { shell.clipboard().set_text(text); });
-  }
-  if (const auto* d = m.get<msg::DismissCameraError>()) {
-    if (auto problem = camera_problem(d->camera)) dismissed_problems[d->camera].insert(*problem);
     return {};
   }
   if (const auto* s = m.get<msg::ScaleFactor>()) return layout_message(features::layout::Scaled{s->window, s->factor});
@@ -615,12 +604,7 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* s = m.get<msg::SignIn>()) return sign_in_message(s->msg);
   if (const auto* d = m.get<msg::Discovery>()) return discovery_message(d->msg);
   if (const auto* c = m.get<msg::ConnectBar>()) return connect_bar_message(c->msg);
-  if (m.is<msg::CopyActivityLog>()) {
-    copied = std::pair{features::activity_log::kActivityLogCopyKey, now};
-    return Task::step([text = features::activity_log::activity_log_text(snapshot)](platform::Shell& shell, const Task::Publish&) {
-      shell.clipboard().set_text(text);
-    });
-  }
+  if (const auto* c = m.get<msg::CopiedAndDismissed>()) return copied_and_dismissed_message(c->msg);
   if (const auto* a = m.get<msg::AdoptPrefs>()) {
     if (const auto* p = a->prefs.get()) {
       apply_prefs(*p);
@@ -692,7 +676,7 @@ stage::Model Workbench::stage_model() const {
   m.window_width = layout.window_size.width;
   if (const auto* c = selected_camera()) {
     m.connected = stage::Camera{display_name(families, c->info), capabilities(c->info), c->streaming, c->frames, c->fps};
-    m.status_message = camera_problem(c->info.id);
+    m.status_message = features::copied_and_dismissed::camera_problem(copied_and_dismissed, snapshot.cameras, c->info.id);
   }
   m.controls = animated_value(layout.controls_anim, now, motion());
   m.pointer_throttle_passed = features::layout::pointer_throttle_passed(layout, now);

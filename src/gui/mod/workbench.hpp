@@ -36,6 +36,7 @@
 #include "gui/features/capture_panel/capture_panel.hpp"
 #include "gui/features/commands/commands.hpp"
 #include "gui/features/connect_bar/connect_bar.hpp"
+#include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"
 #include "gui/features/discovery/discovery.hpp"
 #include "gui/features/features_column/features_column.hpp"
@@ -226,8 +227,9 @@ class Workbench {
   features::picture_tools::State picture_tools;
 
   // ---- copy feedback and dismissed camera problems ----
-  std::optional<std::pair<std::string, Instant>> copied;
-  std::map<std::string, std::set<std::string>> dismissed_problems;
+  features::copied_and_dismissed::State copied_and_dismissed;
+  features::copied_and_dismissed::Context copied_and_dismissed_context() const;
+  Task copied_and_dismissed_message(const features::copied_and_dismissed::Msg& m);
 
   // ---- the body around the stage: its panels, drawer, toolbar and stage controls ----
   features::layout::State layout;
@@ -462,9 +464,6 @@ class Workbench {
   ui::Element<Message> features_column_view(const Palette& palette) const;
   ui::Element<Message> toolbar(const Palette& palette) const;
   ui::Element<Message> activity_panel(const Palette& palette) const;
-  // The camera's problem text unless the person dismissed that text.
-  std::optional<std::string> camera_problem(const std::string& camera) const;
-  bool copied_recently(std::string_view text) const;
 
   // ---- the Features column and the undo history ----
   // The column's messages, with what they ask the window to say and do;

@@ -185,10 +185,11 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
                       "again"));
   }
   if (m.usb_fix) {
+    const Message copy_fix = msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{*m.usb_fix}};
     auto fix = m.usb_fix_copied ? fix_button(Icon::check_circle, palette.ink(palette.success), "Copied: run it, then replug",
-                                             "Copy USB access fix", Message(msg::CopyText{*m.usb_fix}))
+                                             "Copy USB access fix", copy_fix)
                                 : fix_button(Icon::lock, palette.text_secondary, "Copy USB access fix",
-                                             "Copy USB access fix", Message(msg::CopyText{*m.usb_fix}));
+                                             "Copy USB access fix", copy_fix);
     actions->push(tip(std::move(fix),
                       "Linux needs a udev rule to let Rudivedava open this camera. Paste the copied command in a "
                       "terminal (it uses sudo), unplug and replug the camera, then choose it again."));

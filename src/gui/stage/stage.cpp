@@ -243,7 +243,7 @@ Element<Message> status_row(const Model& m) {
       dismiss->padding = 2;
       dismiss->style = style::plain;
       dismiss->label = "Dismiss";
-      dismiss->on_press = Message(msg::DismissCameraError{*m.selected});
+      dismiss->on_press = Message(msg::CopiedAndDismissed{features::copied_and_dismissed::DismissCameraError{*m.selected}});
       line->push(tip(std::move(dismiss), "Dismiss"));
     }
     auto b = std::make_unique<ui::Container<Message>>(std::move(line));

@@ -243,8 +243,11 @@ TEST(ViewElements, CopyBoxSendsItsCommand) {
   ASSERT_NE(b, nullptr);
   f.click(*b);
   ASSERT_EQ(f.show.got.size(), 1u);
-  ASSERT_TRUE(f.show.got[0].is<msg::CopyText>());
-  EXPECT_EQ(f.show.got[0].get<msg::CopyText>()->text, "rudivedava --session gui status");
+  const auto* sent = f.show.got[0].get<msg::CopiedAndDismissed>();
+  ASSERT_TRUE(sent);
+  const auto* text = std::get_if<features::copied_and_dismissed::CopyText>(&sent->msg);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text, "rudivedava --session gui status");
   Fixture done([&] { return copy_button("rudivedava --session gui status", true, p); });
   EXPECT_NE(done.find("Copied"), nullptr);
 

@@ -81,7 +81,7 @@ struct Bench {
     const Message& in = unwrapped(m);
     received.emplace_back(in.name());
     if (in.is<msg::WindowFocused>()) focused = true;
-    if (fail_on_copy && in.is<msg::CopyText>()) throw Error("the copy broke in " + std::to_string(window));
+    if (fail_on_copy && in.is<msg::CopiedAndDismissed>()) throw Error("the copy broke in " + std::to_string(window));
     return {};
   }
   void report_failure(std::string_view what) { failures.emplace_back(what); }
@@ -174,11 +174,11 @@ TEST(HostProgram, AFailedHandlerIsToldInItsOwnWindowAndAnUnaddressedOneInTheLive
   rig.pump();
   ASSERT_EQ(rig.host->live(), rig.second);
   // From the first workbench's settings window: told in the first workbench.
-  rig.loop->start(Task::message(for_window(rig.settings, msg::CopyText{"a"})));
+  rig.loop->start(Task::message(for_window(rig.settings, msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{"a"}})));
   EXPECT_EQ(rig.bench(rig.first).failures, std::vector<std::string>{"the copy broke in 1"});
   EXPECT_TRUE(rig.bench(rig.second).failures.empty());
   // Addressed to no window: the live one has it, and tells it.
-  rig.loop->start(Task::message(msg::CopyText{"b"}));
+  rig.loop->start(Task::message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{"b"}}));
   EXPECT_EQ(rig.bench(rig.second).failures, std::vector<std::string>{"the copy broke in 2"});
   EXPECT_EQ(rig.bench(rig.first).failures.size(), 1u);
 }

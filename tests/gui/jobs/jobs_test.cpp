@@ -32,12 +32,13 @@ struct Jobs : ::testing::Test {
 TEST_F(Jobs, AWorkerResultArrivesOnceOnTheInterfaceThread) {
   auto [tx, rx] = jobs::OneShot<Message>::make();
   start(worker_result_task(std::move(rx)));
-  std::thread worker([tx = std::move(tx)]() mutable { tx.send(msg::CopyText{"done"}); });
+  std::thread worker([tx = std::move(tx)]() mutable { tx.send(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{"done"}}); });
   worker.join();
   EXPECT_TRUE(got.empty());  // nothing before the loop runs it
   shell.pump(loop);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].get<msg::CopyText>()->text, "done");
+  ASSERT_TRUE(got[0].is<msg::CopiedAndDismissed>());
+  EXPECT_EQ(std::get<features::copied_and_dismissed::CopyText>(got[0].get<msg::CopiedAndDismissed>()->msg).text, "done");
 
   // A worker that ends without answering yields nothing; one that answered
   // before the task started still delivers.

@@ -399,9 +399,11 @@ TEST(ConnectBar, RefusalsOfferTheirFixes) {
   const std::string fix = doctor::udev_fix_for(0x04b4, 0x1003);
   const auto sent = Drawn(w).click("Copy USB access fix");
   ASSERT_EQ(sent.size(), 1u);
-  const auto* copy = unwrapped(sent[0]).get<msg::CopyText>();
+  const auto* copy = unwrapped(sent[0]).get<msg::CopiedAndDismissed>();
   ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->text, fix);
+  const auto* text = std::get_if<features::copied_and_dismissed::CopyText>(&copy->msg);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text, fix);
   platform::fake::Shell shell;
   w.update_window(sent[0]).run(shell, [](Message) {});
   EXPECT_EQ(shell.clip.contents, fix);
@@ -516,7 +518,7 @@ TEST(ActivityLog, CopyPutsTheLogTextOnTheClipboard) {
   rig.stub->state.logs = {entry(t, "warn", "disk almost full")};
   rig.tick(w);
   platform::fake::Shell shell;
-  w.update_window(msg::CopyActivityLog{}).run(shell, [](Message) {});
+  w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyActivityLog{}}).run(shell, [](Message) {});
   EXPECT_EQ(shell.clipboard().text(), time_format::format_local(t)->stamp + " [warn] disk almost full");
 }
 

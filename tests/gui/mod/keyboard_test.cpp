@@ -411,7 +411,7 @@ TEST(SessionCommand, CopiedQuotedAndAnnouncedOnlyFromTheKeyboard) {
   r.w.update_window(commands_msg(features::commands::CopySessionCommand{})).run(shell, [](Message) {});
   const std::string expected = "rudivedava --session 'it'\\''s mine' status";
   EXPECT_EQ(shell.clip.contents, expected);
-  EXPECT_TRUE(r.w.copied_recently(expected));
+  EXPECT_TRUE(features::copied_and_dismissed::copied_recently(r.w.copied_and_dismissed, expected, r.w.now));
   EXPECT_FALSE(r.w.notice) << "the copy button shows its own feedback";
   // From the keyboard the status line says so, replacing even an error
   // the picture shows.

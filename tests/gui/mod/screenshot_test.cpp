@@ -739,8 +739,8 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   EXPECT_TRUE(w.notice_pinned);
   EXPECT_EQ(w.features_column.feature_errors["ExposureTime"], "5 is below the minimum of 10");
   EXPECT_TRUE(features::features_column::stopping(w.features_column, std::string("sim:0")));
-  ASSERT_TRUE(w.copied);
-  EXPECT_EQ(w.copied->first, "rudivedava --session gui status");
+  ASSERT_TRUE(w.copied_and_dismissed.copied);
+  EXPECT_EQ(w.copied_and_dismissed.copied->first, "rudivedava --session gui status");
   EXPECT_TRUE(w.scene.picture_frozen);
   EXPECT_EQ(w.status_strip.stalled_fixture_camera, "sim:0");
   // Its last frame stays 8 s behind, frames arriving or not (a run
@@ -860,7 +860,8 @@ TEST(ScreenshotLive, SamplesAndTheStreamFaultStayOnEverySnapshot) {
     EXPECT_EQ(run.w.snapshot.jobs[0].next_at_ms - run.w.snapshot.jobs[0].first_at_ms, 1'122'000u);
     ASSERT_EQ(run.w.snapshot.logs.size(), 3u);
     EXPECT_EQ(run.w.snapshot.logs[0].level, "warn");
-    const auto problem = run.w.camera_problem("sim:0");
+    const auto problem =
+        features::copied_and_dismissed::camera_problem(run.w.copied_and_dismissed, run.w.snapshot.cameras, "sim:0");
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->size(), 138u);
     EXPECT_TRUE(problem->starts_with("Stream lost; reconnecting to rtsp://<redacted>@"));

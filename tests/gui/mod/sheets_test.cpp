@@ -203,15 +203,15 @@ TEST(AgentBriefing, TheSheetSaysWhatWasCopiedForOneAndAHalfSeconds) {
     EXPECT_TRUE(d.shows("Commands include this app's custom RUDIVEDAVA_SESSION_DIR."));
     EXPECT_TRUE(d.shows("Session: " + w.session_name));
   }
-  w.update_window(msg::CopyText{briefing});
+  w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{briefing}});
   EXPECT_TRUE(Drawn(w).shows("Briefing copied"));
   rig.clock += 1400ms;
   w.update_window(msg::RefreshNow{});
   EXPECT_TRUE(Drawn(w).shows("Briefing copied"));
   // Copying the status command turns the briefing button back at once.
-  w.update_window(msg::CopyText{status});
+  w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{status}});
   EXPECT_TRUE(Drawn(w).shows("Copy agent briefing"));
-  w.update_window(msg::CopyText{briefing});
+  w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{briefing}});
   rig.clock += 1600ms;
   w.update_window(msg::RefreshNow{});
   EXPECT_TRUE(Drawn(w).shows("Copy agent briefing"));

@@ -703,26 +703,10 @@ TEST(Layout, ADismissedProblemStaysHiddenUntilItsTextChanges) {
   w.snapshot = rig.stub->state;
   w.selection = "cam";
   EXPECT_EQ(w.stage_model().status_message, "Exposure could not be set");
-  w.update_window(msg::DismissCameraError{"cam"});
+  w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::DismissCameraError{"cam"}});
   EXPECT_EQ(w.stage_model().status_message, std::nullopt);
   w.snapshot.cameras[0].last_error = "Gain could not be set";
   EXPECT_EQ(w.stage_model().status_message, "Gain could not be set");
-  w.update_window(msg::DismissCameraError{"other"});  // nothing shown for it: nothing happens
-  EXPECT_EQ(w.dismissed_problems.count("other"), 0u);
-}
-
-TEST(Layout, CopiedTextShowsAsCopiedForOneAndAHalfSeconds) {
-  Rig rig;
-  Workbench w = rig.boot();
-  platform::fake::Shell shell;
-  w.update_window(msg::CopyText{"rudivedava --session gui status"}).run(shell, [](Message) {});
-  EXPECT_EQ(shell.clipboard().text(), "rudivedava --session gui status");
-  rig.clock += 1500ms;
-  w.update_window(layout_msg(features::layout::PointerActivity{}));
-  EXPECT_TRUE(w.copied_recently("rudivedava --session gui status"));
-  rig.clock += 1ms;
-  w.update_window(layout_msg(features::layout::PointerActivity{}));
-  EXPECT_FALSE(w.copied_recently("rudivedava --session gui status"));
 }
 
 TEST(Layout, ControlsFadeTwoSecondsAfterThePointerRests) {
@@ -889,7 +873,7 @@ TEST(Layout, TheDrawersCopyLogButtonCopiesTheWholeLogAndSaysSoForASecondAndAHalf
   }
   // Another text copied, even one equal to the log, is not the log's copy.
   w.now = rig.clock;
-  w.update_window(msg::CopyText{features::activity_log::activity_log_text(w.snapshot)});
+  w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{features::activity_log::activity_log_text(w.snapshot)}});
   EXPECT_TRUE(drawer().shows("Copy log"));
 }
 

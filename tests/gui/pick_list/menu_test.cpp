@@ -26,7 +26,8 @@ struct Picker final : runtime::Program {
   bool rows_of_22 = false;
 
   Task update(Message m) override {
-    if (auto s = m.get<msg::CopyText>()) {
+    const auto* c = m.get<msg::CopiedAndDismissed>();
+    if (auto s = c ? std::get_if<features::copied_and_dismissed::CopyText>(&c->msg) : nullptr) {
       chosen.push_back(s->text);
       selected = s->text;
     }
@@ -37,7 +38,7 @@ struct Picker final : runtime::Program {
     d->options = std::make_shared<const std::vector<std::string>>(options);
     d->selected = selected;
     d->on_select = std::make_shared<std::function<Message(const std::string&)>>(
-        [](const std::string& o) { return Message(msg::CopyText{o}); });
+        [](const std::string& o) { return Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{o}}); });
     d->id = kList;
     d->label = "Format";
     d->width = ui::Length::fixed(150);

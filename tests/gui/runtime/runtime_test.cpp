@@ -43,7 +43,8 @@ struct Counter final : Program {
   Task update(Message m) override {
     received.emplace_back(m.name());
     if (m.is<msg::RefreshNow>()) ++count;
-    if (auto s = m.get<msg::CopyText>()) search = s->text;
+    if (auto s = m.get<msg::CopiedAndDismissed>())
+      if (auto c = std::get_if<features::copied_and_dismissed::CopyText>(&s->msg)) search = c->text;
     return on_message ? on_message(m) : Task{};
   }
   Element view(WindowId) override {
@@ -56,7 +57,7 @@ struct Counter final : Program {
     col->push(std::move(b));
     auto field = text_input::text_field<Message>("Search", search).with_id(kField);
     field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([](const std::string& t) {
-      return Message(msg::CopyText{t});
+      return Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{t}});
     }));
     field.input.width = 200;
     col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
@@ -175,7 +176,7 @@ TEST(Runtime, ATasksOperationReachesTheFieldOfItsWindowAndKeysThenEditIt) {
 
   rig.send(KeyPress{std::string("z"), PhysicalKey::key_z, {}, "z"});
   EXPECT_EQ(rig.program.search, "z");
-  EXPECT_EQ(rig.program.received.back(), "CopyText");
+  EXPECT_EQ(rig.program.received.back(), "CopiedAndDismissed");
 }
 
 TEST(Runtime, AFailingHandlerTaskOrOperationIsReportedAndTheLoopGoesOn) {
@@ -200,7 +201,7 @@ TEST(Runtime, AFailingHandlerTaskOrOperationIsReportedAndTheLoopGoesOn) {
        true, "the operation broke"},
       // A message for one window whose handler fails: that window is named.
       {"window's handler",
-       [](WindowId w, const Message&) { return Task::message(for_window(w, msg::CopyText{"x"})); }, true,
+       [](WindowId w, const Message&) { return Task::message(for_window(w, msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{"x"}})); }, true,
        "the copy broke"},
   };
   for (const auto& c : cases) {
@@ -235,7 +236,7 @@ struct Layer final : ui::Widget<Message> {
     Outcome<Message> out;
     out.captured = captured;
     if (const auto* p = std::get_if<ButtonPressed>(&e); p && node.bounds.contains({p->x, p->y})) {
-      out.published.push_back(msg::CopyText{"layer"});
+      out.published.push_back(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{"layer"}});
       out.captured = true;
     }
     return out;
@@ -263,7 +264,7 @@ TEST(Runtime, OverlaysTakeEventsBeforeTheTreeAndListenersSeeTheCapture) {
     }));
   });
   rig.click(kButton);
-  EXPECT_EQ(rig.program.received, std::vector<std::string>{"CopyText"});  // the button below never saw it
+  EXPECT_EQ(rig.program.received, std::vector<std::string>{"CopiedAndDismissed"});  // the button below never saw it
   EXPECT_EQ(captured_seen, std::vector<bool>{true});
   // The layer is drawn above the window's content.
   fake::Renderer r;
@@ -341,7 +342,7 @@ TEST(Runtime, ALongListScrolledPastItsRowsIsMadeAgainBeforeTheFrameAndKeepsTheFo
         auto field = text_input::text_field<Message>("Row " + std::to_string(i), "")
                          .with_id(ui::named_id("row:" + std::to_string(i)));
         field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([i](const std::string& t) {
-          return Message(msg::CopyText{std::to_string(i) + ":" + t});
+          return Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{std::to_string(i) + ":" + t}});
         }));
         field.input.width = 200;
         return std::make_unique<text_input::TextField<Message>>(std::move(field));

@@ -5,6 +5,11 @@
 namespace rudivedava::gui::text_input {
 namespace {
 
+// A message with a text, as any message the field's edits carry.
+Message copy_text(std::string text) {
+  return msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{std::move(text)}};
+}
+
 std::unique_ptr<NativeInput> synced(std::string_view value, std::size_t anchor, std::size_t head) {
   auto n = std::make_unique<NativeInput>();
   EditorState e{anchor, head, false};
@@ -70,17 +75,19 @@ TEST(NativeInputFlow, AWrappedEditIsAppliedOnceWhileItIsCurrent) {
   EditorState e{0, 0, false};
   n->sync("ab", e);
   n->prepare("abc", NativeInput::Edit::set_value);
-  Message wrapped = wrap_edit(n, msg::CopyText{"abc"});
+  Message wrapped = wrap_edit(n, copy_text("abc"));
   ASSERT_TRUE(wrapped.is<msg::NativeEdit>());
   std::vector<std::string> applied;
-  auto handle = [&](Message m) { applied.push_back(m.get<msg::CopyText>()->text); };
+  auto handle = [&](Message m) {
+    applied.push_back(std::get<features::copied_and_dismissed::CopyText>(m.get<msg::CopiedAndDismissed>()->msg).text);
+  };
   msg::NativeEdit again = *wrapped.get<msg::NativeEdit>();
   EXPECT_TRUE(unwrap_edit(*wrapped.get<msg::NativeEdit>(), handle));
   EXPECT_FALSE(unwrap_edit(again, handle));
   EXPECT_EQ(applied, std::vector<std::string>{"abc"});
 
   n->prepare("x", NativeInput::Edit::set_value);
-  msg::NativeEdit overtaken = *wrap_edit(n, msg::CopyText{"x"}).get<msg::NativeEdit>();
+  msg::NativeEdit overtaken = *wrap_edit(n, copy_text("x")).get<msg::NativeEdit>();
   n->cancel();
   EXPECT_FALSE(unwrap_edit(overtaken, handle));
   EXPECT_EQ(applied.size(), 1u);
@@ -137,15 +144,15 @@ TEST(NativeInputFlow, QueuedRequestsLeaveOneAtATimeWhenIdle) {
 
 TEST(NativeInputWrap, EditMessagesCarryTheHandleAndRevision) {
   auto native = std::make_shared<NativeInput>();
-  Message plain = msg::CopyText{"x"};
-  EXPECT_TRUE(wrap_edit(native, plain).is<msg::CopyText>());  // nothing pending
+  Message plain = copy_text("x");
+  EXPECT_TRUE(wrap_edit(native, plain).is<msg::CopiedAndDismissed>());  // nothing pending
   native->prepare("y", NativeInput::Edit::set_value);
   Message wrapped = wrap_edit(native, plain);
   const auto* edit = wrapped.get<msg::NativeEdit>();
   ASSERT_TRUE(edit);
   EXPECT_EQ(edit->native, native);
   EXPECT_EQ(edit->revision, native->snapshot().pending_edit->revision);
-  EXPECT_TRUE(wrap_edit(nullptr, plain).is<msg::CopyText>());
+  EXPECT_TRUE(wrap_edit(nullptr, plain).is<msg::CopiedAndDismissed>());
 }
 
 }  // namespace

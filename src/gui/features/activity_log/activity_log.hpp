@@ -63,9 +63,4 @@ std::string frames_text(const session::activity::SessionActivity& a);
 // a line of its own below its record.
 std::string activity_log_text(const session::SessionSnapshot& snapshot);
 
-// What the copy feedback holds after the activity log was copied: a key no
-// copied text can equal (it starts with a NUL), so "Copied" shows on the
-// log's own button only.
-inline const std::string kActivityLogCopyKey{"\0activity log", 13};
-
 }  // namespace rudivedava::gui::features::activity_log

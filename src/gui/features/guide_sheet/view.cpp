@@ -69,7 +69,7 @@ Element<Message> agent_body(const ViewContext& c, const Palette& palette) {
   copy->style = style::emphasis;
   copy->padding = 7;
   copy->id = ui::named_id("agent-copy-briefing");
-  copy->on_press = Message(msg::CopyText{*briefing});
+  copy->on_press = Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{*briefing}});
   col->push(std::move(copy));
 
   col->push(heading("Check the connection"));

@@ -124,7 +124,7 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
   copy->label = "Copy activity log";
   copy->padding = 5;
   copy->style = style::emphasis;
-  copy->on_press = Message(msg::CopyActivityLog{});
+  copy->on_press = Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyActivityLog{}});
   copy->id = ui::named_id("activity-copy-log");
   header->push(std::move(copy));
   auto close = std::make_unique<button::Button<Message>>(icon(Icon::x, palette.text_secondary, 12));

@@ -117,7 +117,7 @@ inline std::unique_ptr<pick_list::Dropdown<std::string, Message>> formats() {
       std::vector<std::string>{"Mono8", "Mono12", "BayerRG8", "BayerRG12", "RGB8"});
   d->selected = "BayerRG8";
   d->on_select = std::make_shared<std::function<Message(const std::string&)>>(
-      [](const std::string& o) { return Message(msg::CopyText{o}); });
+      [](const std::string& o) { return Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{o}}); });
   d->width = ui::Length::fixed(180);
   d->label = "Pixel format";
   return d;

@@ -1,0 +1,59 @@
+#pragma once
+// What the person copied last, and when: a copy button shows "Copied" for
+// a while after its text went to the clipboard (the activity log's button
+// after the log did). And the camera problems the person dismissed: one
+// stays away until the camera reports another text. The views that show
+// either read them here; only this feature's messages change them.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "gui/features/copied_and_dismissed/messages/messages.hpp"
+#include "gui/task/task.hpp"
+#include "session_protocol/snapshot.hpp"
+
+namespace rudivedava::gui::features::copied_and_dismissed {
+
+// What the copy feedback holds after the activity log was copied: a key no
+// copied text can equal (it starts with a NUL), so "Copied" shows on the
+// log's own button only.
+inline const std::string kActivityLogCopyKey{"\0activity log", 13};
+
+struct State {
+  std::optional<std::pair<std::string, Instant>> copied;  // the text last copied, and when
+  std::map<std::string, std::set<std::string>> dismissed;  // by camera: the problem texts put away
+};
+
+// What the feature reads of the window.
+struct Context {
+  Instant now{};
+  std::span<const session::CameraSnapshot> cameras;  // every camera the session lists
+  // The session's log and activity as text, made only when it is copied.
+  std::function<std::string()> activity_log;
+};
+
+// The task puts a copied text on the clipboard.
+BasicTask<Msg> update(State& state, const Msg& message, const Context& context);
+
+// Whether a copy box of `text` shows "Copied": it was the last text
+// copied, at most 1.5 s ago.
+bool copied_recently(const State& state, std::string_view text, Instant now);
+// Whether the activity log's button shows "Copied".
+bool activity_log_copied(const State& state, Instant now);
+
+// The camera's problem text, unless the person dismissed that text.
+std::optional<std::string> camera_problem(const State& state, std::span<const session::CameraSnapshot> cameras,
+                                          const std::string& camera);
+
+// ---- screenshot scenes ----
+// The text shown as copied just now (nothing goes to the clipboard).
+void scene_copied(State& state, std::string text, Instant now);
+
+}  // namespace rudivedava::gui::features::copied_and_dismissed
