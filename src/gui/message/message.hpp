@@ -5,7 +5,6 @@
 // value: copies are deep except for image pixels and the native text-input
 // handle, which are shared.
 
-#include <any>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -81,30 +80,6 @@ class Box {
 
  private:
   std::unique_ptr<T> value_;
-};
-
-// The input type of a sheet or panel that is built with that sheet, carried
-// unchanged. The concrete type lives with the sheet; the Tag keeps one kind
-// of input from passing for another. Copies are deep (the held type must be
-// copyable).
-template <class Tag>
-class Nested {
- public:
-  Nested() = default;
-  template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Nested>>>
-  explicit Nested(T&& value) : value_(std::forward<T>(value)) {}
-  bool has_value() const { return value_.has_value(); }
-  template <class T>
-  const T* get() const {
-    return std::any_cast<T>(&value_);
-  }
-  template <class T>
-  T* get() {
-    return std::any_cast<T>(&value_);
-  }
-
- private:
-  std::any value_;
 };
 
 // One option of a drop-down list: a value text and a label text, both fixed
