@@ -212,7 +212,7 @@ features::capture_panel::Naming Workbench::naming_now() const {
 
 features::capture_panel::Background Workbench::background_context() const {
   // The numbers show only in the side panel's previews.
-  return {prefs.output, prefs.forward_output, sidebar_visible() && !screenshot_run, naming_now()};
+  return {prefs.output, prefs.forward_output, sidebar_visible() && !screenshot_run, [this] { return naming_now(); }};
 }
 
 // ---- the video panel ----

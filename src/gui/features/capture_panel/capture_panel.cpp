@@ -383,9 +383,10 @@ BasicTask<Msg> background_jobs(State& state, const Background& background, runti
     if (auto t = thumbnail_task(*threads, std::move(frame), std::move(key))) out.join(std::move(*t));
   }
   auto& numbers = state.numbers;
-  if (numbers.running || !background.previews_shown) return out;
-  const std::string& label = background.naming.camera_label;
-  const std::string& date = background.naming.date;
+  if (numbers.running || !background.previews_shown || !background.naming) return out;
+  const Naming naming = background.naming();
+  const std::string& label = naming.camera_label;
+  const std::string& date = naming.date;
   // The capture output first; the recording's only when the capture's
   // number is known. A stream address has no number.
   std::optional<NextNumberKey> due;

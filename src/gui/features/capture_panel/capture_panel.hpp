@@ -181,12 +181,13 @@ Naming naming_now(const session::CameraSnapshot* camera, context::Context tags);
 std::string next_file(const State& state, const std::string& output, const Naming& naming);
 
 // What the tick's background stage reads: the capture and recording
-// outputs, and whether their previews show (the side panel, outside a
-// screenshot run, whose pictures must not wait on folders).
+// outputs, whether their previews show (the side panel, outside a
+// screenshot run, whose pictures must not wait on folders), and the naming
+// now, worked out only when a number may be due: most ticks need none.
 struct Background {
   std::string capture_output, recording_output;
   bool previews_shown = false;
-  Naming naming;
+  std::function<Naming()> naming;
 };
 // The tick's background stage: the pending thumbnail, then the next free
 // number of the capture output, else of the recording output, when its

@@ -145,7 +145,7 @@ TEST_F(Folder, TheProbeFindsTheNumberAfterTheFilesThereAndCreatesNothing) {
 TEST_F(Folder, TheBackgroundStageKeepsTheNextFileNumberOfTheShownOutputs) {
   Panel p;
   Background shown{(dir / "{seq}.png").string(), (dir / "rec-{seq}.mp4").string(), false,
-                   naming_now(&p.snapshot.cameras[0], {})};
+                   [&p] { return naming_now(&p.snapshot.cameras[0], {}); }};
   EXPECT_TRUE(p.tick(shown).empty());
   EXPECT_FALSE(p.state.numbers.running) << "nothing is asked while the previews are hidden";
   EXPECT_TRUE(background_jobs(p.state, shown, nullptr).empty()) << "nor without threads";
@@ -162,8 +162,8 @@ TEST_F(Folder, TheBackgroundStageKeepsTheNextFileNumberOfTheShownOutputs) {
     p(*ready);
     EXPECT_FALSE(p.state.numbers.running);
   }
-  EXPECT_EQ(next_file(p.state, shown.capture_output, shown.naming), (dir / "0001.png").string());
-  EXPECT_EQ(next_file(p.state, shown.recording_output, shown.naming), (dir / "rec-0001.mp4").string());
+  EXPECT_EQ(next_file(p.state, shown.capture_output, shown.naming()), (dir / "0001.png").string());
+  EXPECT_EQ(next_file(p.state, shown.recording_output, shown.naming()), (dir / "rec-0001.mp4").string());
   EXPECT_TRUE(p.tick(shown).empty()) << "both known: nothing to ask";
 
   // A saved capture makes the numbers stale: the capture output is asked again.
@@ -173,7 +173,7 @@ TEST_F(Folder, TheBackgroundStageKeepsTheNextFileNumberOfTheShownOutputs) {
   ASSERT_TRUE(ready);
   EXPECT_EQ(std::get<NumberReady>(*ready).record.output, shown.capture_output);
   p(*ready);
-  EXPECT_EQ(next_file(p.state, shown.capture_output, shown.naming), (dir / "0002.png").string());
+  EXPECT_EQ(next_file(p.state, shown.capture_output, shown.naming()), (dir / "0002.png").string());
 
   // A recording that ended elsewhere takes its number too; a stream address
   // has none to ask for.
