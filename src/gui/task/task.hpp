@@ -63,6 +63,7 @@ class BasicTask {
   }
 
   BasicTask& join(BasicTask other) {
+    if (empty()) return *this = std::move(other);
     for (auto& s : other.steps_) steps_.push_back(std::move(s));
     for (auto& o : other.operations_) operations_.push_back(std::move(o));
     return *this;
@@ -73,7 +74,11 @@ class BasicTask {
   BasicTask<std::decay_t<std::invoke_result_t<F&, Msg>>> map(F f) && {
     using To = std::decay_t<std::invoke_result_t<F&, Msg>>;
     BasicTask<To> t;
+    t.operations_ = std::move(operations_);
+    // Most tasks a tick maps carry no step: nothing to wrap, nothing to keep.
+    if (steps_.empty()) return t;
     auto shared = std::make_shared<F>(std::move(f));
+    t.steps_.reserve(steps_.size());
     for (auto& s : steps_)
       t.steps_.push_back(
           [s = std::move(s), shared](platform::Shell& shell, const typename BasicTask<To>::Publish& publish) {
@@ -82,7 +87,6 @@ class BasicTask {
             // this call.
             s(shell, [publish, shared](Msg m) { publish((*shared)(std::move(m))); });
           });
-    t.operations_ = std::move(operations_);
     return t;
   }
   // Operations that name no window walk `window`'s tree.
