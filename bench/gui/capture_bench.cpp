@@ -24,7 +24,7 @@
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "fixtures/owner.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "window_host.hpp"
 #include "session/handle.hpp"

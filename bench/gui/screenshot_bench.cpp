@@ -24,7 +24,7 @@
 #include "attached.hpp"
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "window_host.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/runtime/runtime.hpp"

@@ -13,7 +13,7 @@
 #include "common/paired.hpp"
 #include "common/scratch.hpp"
 #include "fixtures/owner.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "window_host.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"

@@ -16,7 +16,7 @@
 
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "window_host.hpp"
 
 using namespace rudivedava;

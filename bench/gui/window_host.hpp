@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "fixtures/owner.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rdv_bench {
 

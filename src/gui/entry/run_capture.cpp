@@ -6,7 +6,7 @@
 
 #include "error/error.hpp"
 #include "gui/actions/actions.hpp"
-#include "gui/mod/boot.hpp"
+#include "gui/workbench/boot.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "runtime/threads.hpp"

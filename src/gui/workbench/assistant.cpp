@@ -2,7 +2,7 @@
 // context, and what it says acted on (its notices, control of the camera
 // dataset or a camera given back, a Quick Command link followed).
 #include "gui/destinations/destinations.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

@@ -1,7 +1,7 @@
 // The tags and dataset cards in the window: their update on the window's
 // context, the preferences they change kept, and what they say shown as
 // the window's notice.
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

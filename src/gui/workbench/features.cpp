@@ -1,7 +1,7 @@
 // The Features column of the workbench: what it reads of the window, what
 // its updates ask the window to say and do, and its view in the body.
 #include "gui/features/features_column/view.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

@@ -6,7 +6,7 @@
 
 #include "gui/features/layout/view.hpp"
 #include "gui/format/format.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "gui/time_format/time_format.hpp"
 
 namespace rudivedava::gui {

@@ -1,7 +1,7 @@
 // The analytics sheet in the window: its update on the window's context,
 // the panel's credential requests run on the launch's store, and the keys
 // it saves or removes marked in the assistant's settings.
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

@@ -2,7 +2,7 @@
 // fake shell: its size on the screen and in the interface's units at the
 // Larger interface size, what closing it leaves of the window's workers,
 // and commands that cannot run yet leaving it running.
-#include "gui/mod/boot.hpp"
+#include "gui/workbench/boot.hpp"
 
 #include <gtest/gtest.h>
 

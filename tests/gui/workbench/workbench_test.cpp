@@ -2,7 +2,7 @@
 // sent and their replies folded in on the tick, notices and their ageing,
 // the quit signal, the preferences' autosave, and the live picture from the
 // newest frame.
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,7 +22,7 @@
 #include "gui/destinations/destinations.hpp"
 #include "gui/features/features_column/view.hpp"
 #include "gui/host/host.hpp"
-#include "gui/mod/boot.hpp"
+#include "gui/workbench/boot.hpp"
 #include "gui/features/activity_log/activity_log.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/platform/fake/fake.hpp"

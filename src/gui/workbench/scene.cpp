@@ -11,7 +11,7 @@
 #include "doctor/doctor.hpp"
 #include "gui/capture/cards.hpp"
 #include "gui/format/format.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/scene/words.hpp"
 #include "gui/sidebar/bar.hpp"

@@ -1,6 +1,6 @@
 // The close dialog as the window draws it (offscreen Qt), against golden
 // images in both palettes.
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {

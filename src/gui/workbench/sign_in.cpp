@@ -1,7 +1,7 @@
 // The camera sign-in sheet as the window hosts it: its context, and what
 // its messages ask the window to do (a notice, a connect with the typed
 // sign-in, the connects a cancel leaves without a sheet).
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

@@ -1,6 +1,6 @@
 // The keyboard's actions and the menus' commands in the window: what they
 // read of it, and what they ask it to say, copy, open and send.
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

@@ -1,6 +1,6 @@
 // The scheduled jobs in the window: their update on the window's context,
 // and what they say shown as the window's notice.
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

@@ -20,7 +20,7 @@
 #include "gui/button/button.hpp"
 #include "gui/destinations/destinations.hpp"
 #include "gui/elements/elements.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
 

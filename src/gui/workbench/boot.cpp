@@ -1,4 +1,4 @@
-#include "gui/mod/boot.hpp"
+#include "gui/workbench/boot.hpp"
 
 #include <unistd.h>
 

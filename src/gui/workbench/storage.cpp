@@ -1,6 +1,6 @@
 // The storage limits in the window: their update on the window's context,
 // and the preferences and section they change kept.
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

@@ -3,7 +3,7 @@
 // the window to show.
 #include <algorithm>
 
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

@@ -11,7 +11,7 @@
 
 #include "camera/failures.hpp"
 #include "gui/accessibility/scroll.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "gui/scene/readiness.hpp"
 #include "gui/sheet/sheet.hpp"
 

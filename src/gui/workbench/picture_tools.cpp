@@ -2,7 +2,7 @@
 // and the exposure readout's link into the Features column.
 #include <fmt/format.h>
 
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

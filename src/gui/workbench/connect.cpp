@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "gui/features/connect_bar/view.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

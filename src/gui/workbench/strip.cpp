@@ -3,7 +3,7 @@
 
 #include "gui/capture/pieces.hpp"
 #include "gui/format/format.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

@@ -1,6 +1,6 @@
 // The window's share of the resources sheet: its context (the process's
 // monitor, the window's workers and clock) and its messages.
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

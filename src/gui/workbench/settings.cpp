@@ -5,7 +5,7 @@
 
 #include "gui/elements/sheet.hpp"
 #include "gui/features/commands/view.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"
 

@@ -12,7 +12,7 @@
 #include "frame/pixel_format.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/features/capture_panel/saved.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "session_protocol/replies.hpp"
 #include "gui/platform/fake/fake.hpp"
 

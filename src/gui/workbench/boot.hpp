@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "gui/host/host.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "gui/platform/shell.hpp"
 
 namespace rudivedava::gui {

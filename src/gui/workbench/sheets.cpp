@@ -9,7 +9,7 @@
 #include "gui/elements/elements.hpp"
 #include "gui/elements/sheet.hpp"
 #include "gui/features/sign_in/view.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 
 namespace rudivedava::gui {

@@ -3,7 +3,7 @@
 // sign-in, after a refusal, a saved sign-in refused, and an address that
 // carries a token.
 #include "gui/features/sign_in/view.hpp"
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/sheet/sheet.hpp"
 

@@ -1,4 +1,4 @@
-#include "gui/mod/workbench.hpp"
+#include "gui/workbench/workbench.hpp"
 
 #include <algorithm>
 #include <cmath>
