@@ -34,7 +34,7 @@ bool is_frequent(const Message& m) {
   return m.is<msg::FrameTick>() ||
          (m.is<msg::Stage>() && (std::holds_alternative<features::stage::FrameReady>(m.get<msg::Stage>()->msg) ||
                                  std::holds_alternative<features::stage::PreviewWake>(m.get<msg::Stage>()->msg))) ||
-         (m.is<msg::Layout>() && std::holds_alternative<features::layout::PointerActivity>(m.get<msg::Layout>()->msg)) || m.is<msg::PreviewBehindSeen>();
+         (m.is<msg::Layout>() && std::holds_alternative<features::layout::PointerActivity>(m.get<msg::Layout>()->msg));
 }
 
 }  // namespace rudivedava::gui

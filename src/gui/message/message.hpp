@@ -98,13 +98,6 @@ struct SectionKey {
   friend auto operator<=>(const SectionKey&, const SectionKey&) = default;
 };
 
-// What the selected camera's view shows: a status text or an image, and
-// optionally a second image.
-struct ViewState {
-  std::variant<std::string, Image> status;
-  std::optional<Image> second;
-};
-
 struct Message;
 
 namespace msg {
@@ -121,13 +114,10 @@ struct Message {
     msg::OcclusionChanged,
     msg::DisplayChanged,
     msg::RefreshInterval,
-    msg::CameraViewState,
     msg::SystemAppearance,
     msg::KeyPressed,
     msg::FocusNext,
     msg::MenuCommand,
-    msg::DesktopMenu,
-    msg::TextFocus,
     msg::Commands,
     msg::SettingsWindow,
     msg::Assistant,
@@ -144,21 +134,12 @@ struct Message {
     msg::Accessibility,
     msg::NativeEdit,
     msg::AccessibilityAttached,
-    msg::RaiseCloseDialog,
-    msg::CloseDialogMode,
-    msg::SheetWindowReady,
     msg::ScaleFactor,
     msg::Sheets,
     msg::SettingsSaved,
     msg::GuideSheet,
-    msg::RefreshNow,
     msg::Discovery,
-    msg::ShowNetworkReport,
-    msg::NetworkReportOption,
-    msg::OpenAnalytics,
     msg::AnalyticsSheet,
-    msg::AnalyticsChoice,
-    msg::AnalyticsHistory,
     msg::SignIn,
     msg::OpenCameraPrivacy,
     msg::FocusConnect,
@@ -175,18 +156,13 @@ struct Message {
     msg::OpenPanel,
     msg::ShowCameraFeatures,
     msg::ToggleSection,
-    msg::EditCaptureTag,
     msg::FeaturesColumn,
-    msg::ShowFeature,
     msg::StorageLimits,
     msg::ScheduledJobs,
     msg::VideoPanel,
     msg::ScreenshotReady,
-    msg::TogglePixelView,
     msg::MainWindowResized,
-    msg::WindowPlacement,
     msg::MainWindowAction,
-    msg::PreviewBehindSeen,
     msg::RevealFile,
     msg::DatasetCards,
     msg::DismissNotice,
@@ -237,7 +213,7 @@ Message to_window(WindowId window, Message inner);
 // opened: the host must update the native state first).
 const Message& unwrapped(const Message& m);
 
-// The five frequent messages that never change preferences.
+// The four frequent messages that never change preferences.
 bool is_frequent(const Message& m);
 
 }  // namespace rudivedava::gui

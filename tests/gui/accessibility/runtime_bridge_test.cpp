@@ -39,14 +39,14 @@ struct Form final : runtime::Program {
       return {};
     }
     if (auto* s = column_input<column::FeatureSearch>(m)) address = s->text;
-    if (m.is<msg::RefreshNow>()) ++refreshed;
+    if (m.is<msg::DisplayChanged>()) ++refreshed;
     return {};
   }
   ui::Element<Message> view(WindowId) override {
     auto col = ui::column<Message>();
     col->padding = 10;
     auto b = button::labelled<Message>("Connect");
-    b->on_press = msg::RefreshNow{};
+    b->on_press = msg::DisplayChanged{};
     col->push(std::move(b));
     auto field = text_input::text_field<Message>("Address", address);
     field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
@@ -242,7 +242,7 @@ using Msg = std::variant<Pressed, Typed, Picked>;
 Message to_window(Msg m) {
   if (auto* t = std::get_if<Typed>(&m)) return msg::FeaturesColumn{column::FeatureSearch{t->text}};
   if (auto* p = std::get_if<Picked>(&m)) return msg::FeaturesColumn{column::SetFeature{"format", p->format}};
-  return msg::RefreshNow{};
+  return msg::DisplayChanged{};
 }
 
 ui::Element<Msg> view(const std::string& address) {
@@ -277,7 +277,7 @@ struct MappedForm final : runtime::Program {
     }
     if (auto* s = column_input<column::FeatureSearch>(m)) address = s->text;
     if (auto* f = column_input<column::SetFeature>(m)) format = f->value;
-    if (m.is<msg::RefreshNow>()) ++pressed;
+    if (m.is<msg::DisplayChanged>()) ++pressed;
     return {};
   }
   ui::Element<Message> view(WindowId) override {

@@ -48,7 +48,7 @@ struct Bench {
   Task finish_close(bool) requires(L != Lacks::finish_close) { return {}; }
   Task start_looking_for_cameras() { return {}; }
   Bench open_next(Opened&) const requires(L != Lacks::open_next) { return {}; }
-  Task update_window(Message) { return Task::message(msg::RefreshNow{}); }
+  Task update_window(Message) { return Task::message(msg::DisplayChanged{}); }
 
   ui::Element<Message> view(WindowId) const requires(L != Lacks::view) {
     return std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fill());
@@ -99,7 +99,7 @@ TEST(HostContract, AWorkbenchWithEveryMemberIsHostedAndUpdated) {
   first.window = 1;
   Host<Bench<Lacks::nothing>> host(std::move(first));
   HostProgram<Bench<Lacks::nothing>> program(host);
-  EXPECT_EQ(program.update(msg::RefreshNow{}).size(), 1u);
+  EXPECT_EQ(program.update(msg::DisplayChanged{}).size(), 1u);
   EXPECT_EQ(program.title(1), "Bench");
   EXPECT_EQ(program.subscriptions().size(), 4u + 3u);  // the host's four; the window's activity, poll and reader
 }

@@ -48,11 +48,11 @@ TEST_F(Jobs, AWorkerResultArrivesOnceOnTheInterfaceThread) {
     start(worker_result_task(std::move(rx2)));
   }
   auto [tx3, rx3] = jobs::OneShot<Message>::make();
-  tx3.send(msg::RefreshNow{});
+  tx3.send(msg::DisplayChanged{});
   start(worker_result_task(std::move(rx3)));
   shell.pump(loop);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_TRUE(got[0].is<msg::RefreshNow>());
+  EXPECT_TRUE(got[0].is<msg::DisplayChanged>());
 }
 
 TEST_F(Jobs, AMappedTaskThatAnswersAfterItsRunStillTagsItsMessage) {
@@ -64,12 +64,12 @@ TEST_F(Jobs, AMappedTaskThatAnswersAfterItsRunStillTagsItsMessage) {
     Task mapped = std::move(t).map([](Message m) { return for_window(7, std::move(m)); });
     start(mapped);
   }
-  std::thread([tx = std::move(tx)]() mutable { tx.send(msg::RefreshNow{}); }).join();
+  std::thread([tx = std::move(tx)]() mutable { tx.send(msg::DisplayChanged{}); }).join();
   shell.pump(loop);
   ASSERT_EQ(got.size(), 1u);
   const auto* tagged = got[0].get<msg::ForWindow>();
   ASSERT_TRUE(tagged);
-  EXPECT_TRUE(unwrapped(got[0]).is<msg::RefreshNow>());
+  EXPECT_TRUE(unwrapped(got[0]).is<msg::DisplayChanged>());
 }
 
 TEST_F(Jobs, SettleSavesReportsThePreferencesWriterFirst) {

@@ -80,7 +80,7 @@ TEST(Message, EnvelopesUnwrapToTheInnerMessage) {
   EXPECT_FALSE(is_frequent(msg::SettingsWindow{features::settings_window::SetAppearance{2}}));
   for (Message f : {Message(msg::FrameTick{}), Message(msg::Stage{features::stage::FrameReady{}}),
                     Message(msg::Stage{features::stage::PreviewWake{}}),
-                    Message(msg::Layout{features::layout::PointerActivity{}}), Message(msg::PreviewBehindSeen{})})
+                    Message(msg::Layout{features::layout::PointerActivity{}})})
     EXPECT_TRUE(is_frequent(f)) << f.name();
 }
 

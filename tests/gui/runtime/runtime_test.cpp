@@ -42,7 +42,7 @@ struct Counter final : Program {
 
   Task update(Message m) override {
     received.emplace_back(m.name());
-    if (m.is<msg::RefreshNow>()) ++count;
+    if (m.is<msg::DisplayChanged>()) ++count;
     if (auto s = m.get<msg::CopiedAndDismissed>())
       if (auto c = std::get_if<features::copied_and_dismissed::CopyText>(&s->msg)) search = c->text;
     return on_message ? on_message(m) : Task{};
@@ -53,7 +53,7 @@ struct Counter final : Program {
     col->padding = 10;
     col->push(label("Count " + std::to_string(count)));
     auto b = button::labelled<Message>("More");
-    b->on_press = msg::RefreshNow{};
+    b->on_press = msg::DisplayChanged{};
     col->push(std::move(b));
     auto field = text_input::text_field<Message>("Search", search).with_id(kField);
     field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([](const std::string& t) {
@@ -123,7 +123,7 @@ TEST(Runtime, AClickBecomesAMessageTheUpdateAndARedrawOfWhatChanged) {
   const auto passes = rig.runtime->view_passes();
 
   rig.click(kButton);
-  EXPECT_EQ(rig.program.received, std::vector<std::string>{"RefreshNow"});
+  EXPECT_EQ(rig.program.received, std::vector<std::string>{"DisplayChanged"});
   EXPECT_EQ(rig.runtime->view_passes(), passes + 1);  // the three events were one batch for the view
   EXPECT_GT(rig.shell.window(rig.window)->redraws_requested, redraws);
   // The count's label changed and the button is hovered now: the damage is
@@ -154,7 +154,7 @@ TEST(Runtime, ATasksOperationReachesTheFieldOfItsWindowAndKeysThenEditIt) {
   Rig rig;
   WindowId other = 0;
   rig.program.on_message = [&](const Message& m) {
-    if (m.is<msg::RefreshNow>())
+    if (m.is<msg::DisplayChanged>())
       return Task::operation(rig.window, [] { return std::make_unique<FocusById>(kField); });
     return Task{};
   };
@@ -207,7 +207,7 @@ TEST(Runtime, AFailingHandlerTaskOrOperationIsReportedAndTheLoopGoesOn) {
   for (const auto& c : cases) {
     Rig rig;
     rig.program.on_message = [&](const Message& m) -> Task {
-      if (m.is<msg::RefreshNow>()) return c.on_press(rig.window, m);
+      if (m.is<msg::DisplayChanged>()) return c.on_press(rig.window, m);
       if (m.is<msg::ForWindow>()) throw Error("the copy broke");
       return {};
     };
@@ -274,7 +274,7 @@ TEST(Runtime, OverlaysTakeEventsBeforeTheTreeAndListenersSeeTheCapture) {
   shown = false;
   rig.click({300, 250});  // anything that makes a new view pass
   rig.click(kButton);
-  EXPECT_EQ(rig.program.received.back(), "RefreshNow");
+  EXPECT_EQ(rig.program.received.back(), "DisplayChanged");
 }
 
 TEST(Runtime, TheCaretBlinksByATimerAndRepaintsOnlyItself) {
@@ -305,7 +305,7 @@ TEST(Runtime, OneChangedRowOfALongScrolledListDamagesOnlyThatRow) {
   int changed = 0;
   Rig rig([&](Rig& r) {
     r.shell.resize(r.window, {1920, 1080});
-    r.program.subs.push_back(timer("refresh", std::chrono::seconds(1), msg::RefreshNow{}));
+    r.program.subs.push_back(timer("refresh", std::chrono::seconds(1), msg::DisplayChanged{}));
     r.program.extra = [&](ui::Linear<Message>& col) {
       auto rows = ui::column<Message>();
       for (int i = 0; i < 2000; ++i) rows->push(label("Feature" + std::to_string(i) + " = " + std::to_string(i == 500 ? changed : i)));
@@ -402,7 +402,7 @@ struct Bridge final : Accessibility {
     return {};
   }
   std::vector<Message> request(WindowTree&, const Request& r) override {
-    if (r.action == Action::click) return {msg::RefreshNow{}};
+    if (r.action == Action::click) return {msg::DisplayChanged{}};
     return {};
   }
   void closed(WindowId w) override { closed_windows.push_back(w); }
@@ -499,7 +499,7 @@ TEST(Runtime, TasksSizeWindowsInTheInterfacesUnitsWhileTheShellKeepsPoints) {
   WindowId opened = 0;
   std::optional<Size> seen, display;
   big.program.on_message = [&](const Message& m) {
-    if (!m.is<msg::RefreshNow>()) return Task{};
+    if (!m.is<msg::DisplayChanged>()) return Task{};
     return Task::step([&](Shell& shell, const Task::Publish&) {
       opened = shell.open_window({.size = {300, 200}, .min_size = {100, 100}, .interface_scale = kLarger});
       seen = shell.size(opened);
@@ -539,7 +539,7 @@ TEST(Runtime, AnotherScaleLaysTheWindowOutAgainAndTellsTheProgramItsNewSize) {
   std::optional<Size> told;
   big.program.on_message = [&](const Message& m) {
     if (const auto* r = m.get<msg::MainWindowResized>()) told = Size{r->width, r->height};
-    if (m.is<msg::RefreshNow>()) big.program.interface_scale = 1;
+    if (m.is<msg::DisplayChanged>()) big.program.interface_scale = 1;
     return Task{};
   };
   big.click({20, 80});

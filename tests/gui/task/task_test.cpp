@@ -71,13 +71,13 @@ TEST(MappedTask, MapsChainAndTheRootTaskMapsIntoItself) {
   wrapped.run(shell, [&](std::string m) { got.push_back(std::move(m)); });
   EXPECT_EQ(got, std::vector<std::string>{"window 2: gone"});
 
-  Task root = Task::message(msg::RefreshNow{});
+  Task root = Task::message(msg::DisplayChanged{});
   Task tagged = std::move(root).map([](Message m) { return for_window(2, std::move(m)); });
   std::vector<Message> messages;
   tagged.run(shell, [&](Message m) { messages.push_back(std::move(m)); });
   ASSERT_EQ(messages.size(), 1u);
   ASSERT_TRUE(messages[0].is<msg::ForWindow>());
-  EXPECT_TRUE(unwrapped(messages[0]).is<msg::RefreshNow>());
+  EXPECT_TRUE(unwrapped(messages[0]).is<msg::DisplayChanged>());
 }
 
 }  // namespace

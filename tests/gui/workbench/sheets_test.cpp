@@ -69,17 +69,17 @@ TEST(SheetLayer, TheBackdropFadesOutAfterTheLastSheetClosed) {
   Workbench w = rig.boot();
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   rig.clock += 1s;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_FALSE(w.animating());
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}));
   rig.clock += 70ms;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_TRUE(w.animating()) << "the backdrop is still fading";
   Drawn fading(w);
   EXPECT_FALSE(fading.focusables().count(sheet_close_id)) << "the sheet is gone";
   EXPECT_TRUE(fading.press({4, 4}).empty()) << "a fading backdrop takes no presses";
   rig.clock += 200ms;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_FALSE(w.animating());
 }
 
@@ -128,7 +128,7 @@ TEST(QuickGuide, TheConnectingCardOpensInPlaceOrOpensTheGuideOnIt) {
   EXPECT_FALSE(w.guide_sheet.tips);
   EXPECT_FALSE(Drawn(w).shows("Streams"));
   rig.clock += 1s;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_FALSE(w.animating()) << "the card closed";
   w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{true}));
   EXPECT_TRUE(w.animating()) << "the card opens";
@@ -206,14 +206,14 @@ TEST(AgentBriefing, TheSheetSaysWhatWasCopiedForOneAndAHalfSeconds) {
   w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{briefing}});
   EXPECT_TRUE(Drawn(w).shows("Briefing copied"));
   rig.clock += 1400ms;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_TRUE(Drawn(w).shows("Briefing copied"));
   // Copying the status command turns the briefing button back at once.
   w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{status}});
   EXPECT_TRUE(Drawn(w).shows("Copy agent briefing"));
   w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{briefing}});
   rig.clock += 1600ms;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_TRUE(Drawn(w).shows("Copy agent briefing"));
 }
 

@@ -455,7 +455,7 @@ TEST(Zoom, FitAndActualPixelsUseTheStageBetweenThePanelsStripAndToolbar) {
     w.update_window(stage_msg(features::stage::FrameReady{}));
     w.update_window(stage_msg(features::stage::ZoomToFit{}));
     rig.clock += 1s;  // every panel where it glides to
-    w.update_window(msg::RefreshNow{});
+    w.update_window(msg::DisplayChanged{});
 
     const auto fit = drawn_picture(w);
     ASSERT_TRUE(fit) << c.name;
@@ -495,7 +495,7 @@ TEST(StageError, ACamerasErrorStaysClearOfTheHistogramBesideIt) {
   w.update_window(msg::PictureTools{features::picture_tools::ToggleHistogram{}});
   w.picture_tools.exposure = frame::Exposure{};
   rig.clock += 1s;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
 
   Drawn d(w);
   std::optional<Rect> said, stage;
@@ -720,14 +720,14 @@ TEST(Layout, ControlsFadeTwoSecondsAfterThePointerRests) {
   rig.tick(w);
   EXPECT_TRUE(w.animating());
   rig.clock += 1s;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_FLOAT_EQ(w.stage_model().controls, 0);
   EXPECT_FALSE(w.animating());
   // The pointer brings them back, and reports are kept to two a second.
   w.update_window(layout_msg(features::layout::PointerActivity{}));
   EXPECT_FALSE(w.stage_model().pointer_throttle_passed);
   rig.clock += 500ms;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_TRUE(w.stage_model().pointer_throttle_passed);
   EXPECT_FLOAT_EQ(w.stage_model().controls, 1);
 }
@@ -738,11 +738,11 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   rig.stub->connect("cam", false);
   w.snapshot = rig.stub->state;
   w.selection = "cam";
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   // A camera arriving reveals the stage from nothing; the welcome fades away.
   EXPECT_FLOAT_EQ(w.layout_animations().reveal, 0);
   rig.clock += 1s;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_FLOAT_EQ(w.layout_animations().reveal, 1);
   EXPECT_FLOAT_EQ(w.layout_animations().welcome, 0);
 
@@ -750,13 +750,13 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   // for two seconds.
   w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
   rig.clock += 500ms;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_FLOAT_EQ(w.layout_animations().chrome, 0);
   EXPECT_FLOAT_EQ(w.layout_animations().hint, 1);
   rig.clock += 1600ms;
   rig.tick(w);
   rig.clock += 1s;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_FLOAT_EQ(w.layout_animations().hint, 0);
   EXPECT_FALSE(w.animating());
 
@@ -766,7 +766,7 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   EXPECT_FALSE(w.layout.image_only);
   EXPECT_EQ(w.layout.activity_camera, "cam");
   rig.clock += 1s;
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_FLOAT_EQ(w.layout_animations().activity, 1);
   EXPECT_FLOAT_EQ(w.layout_animations().chrome, 1);
   w.update_window(layout_msg(features::layout::ToggleActivity{}));
@@ -778,7 +778,7 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_TRUE(w.layout_animations().features_opening);
   w.snapshot.cameras.clear();
-  w.update_window(msg::RefreshNow{});
+  w.update_window(msg::DisplayChanged{});
   EXPECT_FALSE(w.layout_animations().features_opening);
 }
 

@@ -21,7 +21,7 @@ using testing::shell;
 struct Rows final : runtime::Program {
   int changed = 0;
   Task update(Message m) override {
-    if (m.is<msg::RefreshNow>()) ++changed;
+    if (m.is<msg::DisplayChanged>()) ++changed;
     return {};
   }
   ui::Element<Message> view(WindowId) override {
@@ -43,7 +43,7 @@ struct Rows final : runtime::Program {
   std::vector<Subscription> subscriptions() override {
     return {listener("poke", [](const Event& e, bool) -> std::optional<Message> {
       if (const auto* k = std::get_if<KeyRelease>(&e.event); k && k->key == LogicalKey{NamedKey::f12})
-        return Message(msg::RefreshNow{});
+        return Message(msg::DisplayChanged{});
       return std::nullopt;
     })};
   }
@@ -82,7 +82,7 @@ TEST(RuntimeOnQt, AChangedValueRepaintsOnlyItsRowAndTheFrameStaysWhole) {
 struct Boxes final : runtime::Program {
   int changed = 0;
   Task update(Message m) override {
-    if (m.is<msg::RefreshNow>()) ++changed;
+    if (m.is<msg::DisplayChanged>()) ++changed;
     return {};
   }
   ui::Element<Message> view(WindowId) override {
@@ -108,7 +108,7 @@ struct Boxes final : runtime::Program {
   std::vector<Subscription> subscriptions() override {
     return {listener("poke", [](const Event& e, bool) -> std::optional<Message> {
       if (const auto* k = std::get_if<KeyRelease>(&e.event); k && k->key == LogicalKey{NamedKey::f12})
-        return Message(msg::RefreshNow{});
+        return Message(msg::DisplayChanged{});
       return std::nullopt;
     })};
   }

@@ -87,7 +87,7 @@ inline Element label(std::string text, float size = 13, FontWeight weight = Font
 inline std::unique_ptr<button::Button<Message>> push(std::string text, button::StyleFn look, bool enabled = true) {
   auto b = button::labelled<Message>(std::move(text));
   b->style = std::move(look);
-  if (enabled) b->on_press = msg::RefreshNow{};
+  if (enabled) b->on_press = msg::DisplayChanged{};
   b->padding = 7;
   return b;
 }

@@ -92,7 +92,7 @@ TEST(WidgetGoldens, AChosenRadioMemberWithTheFocus) {
       members->push(std::move(b));
     }
     auto group = std::make_unique<widgets::radio_group::RadioGroup<Message>>(
-        std::vector<Message>{msg::RefreshNow{}, msg::RefreshNow{}, msg::RefreshNow{}}, std::move(members),
+        std::vector<Message>{msg::DisplayChanged{}, msg::DisplayChanged{}, msg::DisplayChanged{}}, std::move(members),
         "Acquisition mode");
     auto col = ui::column<Message>();
     col->spacing = 6;
