@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "gui/prefs/prefs.hpp"
+#include "gui/scene/words.hpp"
 #include "hubs/selector/selector.hpp"
+#include "naming/naming.hpp"
 #include "transport/simulator/simulator.hpp"
 
 namespace rudivedava::gui::scene {
@@ -25,6 +28,8 @@ std::vector<types::CameraInfo> device_set(std::uint8_t set) {
       fixture_camera("usb:EX0042", Transport::of("usb3"), "Example Vision", "USB3 camera (display fixture)", std::nullopt),
   };
 }
+
+const char* const kFixtureEvidence = "Synthetic display profile for UI review; no device of this kind was opened.";
 
 types::CameraInfo hub_camera(const std::string& hub, const std::string& camera, std::string kind, std::string name) {
   types::CameraInfo c;
@@ -97,6 +102,93 @@ void display_fixtures(const SceneFixture& f, session::SessionSnapshot& s) {
     }
   if (f.forwarding) overlay(s);
   s.streaming = s.streaming && !f.stopped;
+}
+
+network::NetworkScan network_fixture() {
+  network::NetworkScan scan;
+  network::NetworkInterface adapter;
+  adapter.name = "Ethernet adapter";
+  adapter.address = "192.168.10.1";
+  adapter.netmask = "255.255.255.0";
+  adapter.kind = network::InterfaceKind::wired;
+  adapter.speed_mbps = 1000;
+  adapter.up = true;
+  adapter.mtu = 1500;
+  scan.interfaces.push_back(adapter);
+  network::NetworkCamera camera;
+  camera.camera = transport::simulator::info_named(fixture_camera_ids(1).front());
+  camera.camera.id = "gige:demo-laboratory-camera";
+  camera.camera.vendor = "Example Imaging";
+  camera.camera.model = "Laboratory acquisition camera";
+  camera.camera.address = "192.168.10.42";
+  camera.camera.transport = Transport::of("gig_e");
+  camera.active = false;
+  camera.interface = adapter.name;
+  camera.host_address = adapter.address;
+  camera.reachable = false;
+  camera.health = network::Health::unreachable;
+  camera.summary =
+      "Discovery found this camera, but it did not answer control requests. Check its subnet and Ethernet cable.";
+  camera.details = {"A discovery reply does not verify that an image stream can reach this computer."};
+  types::NetworkTuning tuning;
+  tuning.packet_size = 1500;
+  tuning.throughput_limit_bps = 100'000'000;
+  tuning.changes = {"Packet size kept within adapter MTU."};
+  tuning.warnings = {"Could not apply settings because the camera is unreachable."};
+  camera.tuning = tuning;
+  scan.cameras.push_back(std::move(camera));
+  scan.warnings = {"One discovered camera is unreachable."};
+  scan.scanned_at_ms = kFixtureUnixMs;
+  return scan;
+}
+
+replies::CaptureReply capture_fixture() {
+  replies::CaptureReply r;
+  r.files = {"capture-0001.png"};
+  r.count = 1;
+  return r;
+}
+
+std::string recording_fixture_name() {
+  std::string name = naming::preview_numbered(prefs::default_recording_pattern(), "Sim-SIM0", {},
+                                              naming::NamingTime::now(), std::nullopt);
+  for (std::size_t at; (at = name.find("####")) != std::string::npos;) name.replace(at, 4, "0001");
+  return name;
+}
+
+bool show_camera_kind(session::SessionSnapshot& snapshot, const std::string& camera, bool scanner) {
+  auto first = std::find_if(snapshot.cameras.begin(), snapshot.cameras.end(),
+                            [&](const session::CameraSnapshot& c) { return c.info.id == camera; });
+  if (first == snapshot.cameras.end()) return false;
+  types::CameraInfo info = first->info;
+  info.vendor = "Example Imaging";
+  info.model = scanner ? "Document scanner (display fixture)" : "Unclassified camera (display fixture)";
+  using namespace camera_profile;
+  info.profile.kind = scanner ? CameraKind::document_scanner : CameraKind::unknown;
+  info.profile.source = scanner ? ProfileSource::transport : ProfileSource::unknown;
+  info.profile.evidence = {kFixtureEvidence};
+  session::FeatureList features;
+  if (scanner) {
+    info.profile.capabilities = {CameraCapability::scan_resolution, CameraCapability::scan_source};
+    info.transport = Transport::of("scanner");
+    features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector<genicam::FeatureInfo>{
+        scanner_feature("ScanSource", "Enumeration", "Flatbed", {"Default", "Flatbed", "Feeder"}, std::nullopt),
+        scanner_feature("ScanResolution", "Integer", 300, {}, "dpi"),
+        scanner_feature("ScanMode", "Enumeration", "Color", {"Color", "Gray", "Lineart"}, std::nullopt),
+    });
+    snapshot.features = features;
+    snapshot.streaming = false;
+  }
+  for (auto& c : snapshot.cameras) {
+    if (c.info.id != camera) continue;
+    c.info = info;
+    if (scanner) {
+      c.features = features;
+      c.streaming = false;
+    }
+  }
+  snapshot.connected = info;
+  return true;
 }
 
 }  // namespace rudivedava::gui::scene

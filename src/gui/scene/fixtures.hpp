@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "network/network.hpp"
+#include "replies/capture.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"
 
@@ -53,5 +55,27 @@ genicam::FeatureInfo scanner_feature(std::string name, std::string kind, json::V
 
 // Lays the fixture over the snapshot, in place.
 void display_fixtures(const SceneFixture& fixture, session::SessionSnapshot& snapshot);
+
+// The stream faults a scene shows as the selected camera's last error: a
+// frame that never came, and a lost stream being reconnected.
+inline constexpr const char* kFrameTimeoutFault = "Frame timeout: the camera sent no frame within 2000 ms";
+inline constexpr const char* kReconnectingFault =
+    "Stream lost; reconnecting to rtsp://<redacted>@192.168.1.50:8554/line-1 (attempt 3): timed out after the stream "
+    "ended (Connection refused)";
+
+// The report of a scan that found one camera that does not answer, on a
+// wired adapter of a private network.
+network::NetworkScan network_fixture();
+
+// The scenes' capture: one file saved.
+replies::CaptureReply capture_fixture();
+
+// The default recording pattern's file for the simulated camera, numbered 1.
+std::string recording_fixture_name();
+
+// The camera shown as a document scanner (its scanner controls as its
+// features, not streaming) or as an unclassified camera, and as the
+// connected one; false when the snapshot does not list it.
+bool show_camera_kind(session::SessionSnapshot& snapshot, const std::string& camera, bool scanner);
 
 }  // namespace rudivedava::gui::scene

@@ -4,21 +4,19 @@
 // Scene words only write the window's state; nothing here reaches a camera,
 // and the session only through the fixture cameras' connects.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "doctor/doctor.hpp"
 #include "gui/capture/cards.hpp"
 #include "gui/format/format.hpp"
 #include "gui/workbench/workbench.hpp"
+#include "gui/scene/samples.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/scene/words.hpp"
 #include "gui/sidebar/bar.hpp"
-#include "naming/naming.hpp"
-#include "network/network.hpp"
 #include "storage/writer.hpp"
-#include "transport/simulator/simulator.hpp"
 
 namespace rudivedava::gui {
 
@@ -33,72 +31,8 @@ const char* const kNoticeLong =
 const char* const kRecentStream = "rtsp://viewer:pass@192.168.1.51:8554/dock";
 const char* const kForwardingStream = "rtsp://operator:s3cret@192.168.1.60:8554/line-1";
 
-// The scenes' capture: one file saved.
-replies::CaptureReply scene_capture() {
-  replies::CaptureReply r;
-  r.files = {"capture-0001.png"};
-  r.count = 1;
-  return r;
-}
-
-// The default recording pattern's file for the simulated camera, numbered 1.
-std::string numbered_recording_name() {
-  std::string name = naming::preview_numbered(prefs::default_recording_pattern(), "Sim-SIM0", {},
-                                              naming::NamingTime::now(), std::nullopt);
-  for (std::size_t at; (at = name.find("####")) != std::string::npos;) name.replace(at, 4, "0001");
-  return name;
-}
-
 // The recent camera of the sign-in scenes, on a private network.
 const char* const kSignInRecent = "rtsp://192.168.1.64/Streaming/Channels/101";
-
-// The stream fault texts of "stage-error" and "stage-reconnecting".
-const char* const kFrameTimeout = "Frame timeout: the camera sent no frame within 2000 ms";
-const char* const kReconnecting =
-    "Stream lost; reconnecting to rtsp://<redacted>@192.168.1.50:8554/line-1 (attempt 3): timed out after the stream "
-    "ended (Connection refused)";
-
-const char* const kFixtureEvidence = "Synthetic display profile for UI review; no device of this kind was opened.";
-
-// The report of a scan that found one camera that does not answer, on a
-// wired adapter of a private network.
-network::NetworkScan network_fixture() {
-  network::NetworkScan scan;
-  network::NetworkInterface adapter;
-  adapter.name = "Ethernet adapter";
-  adapter.address = "192.168.10.1";
-  adapter.netmask = "255.255.255.0";
-  adapter.kind = network::InterfaceKind::wired;
-  adapter.speed_mbps = 1000;
-  adapter.up = true;
-  adapter.mtu = 1500;
-  scan.interfaces.push_back(adapter);
-  network::NetworkCamera camera;
-  camera.camera = transport::simulator::info_named("sim:0");
-  camera.camera.id = "gige:demo-laboratory-camera";
-  camera.camera.vendor = "Example Imaging";
-  camera.camera.model = "Laboratory acquisition camera";
-  camera.camera.address = "192.168.10.42";
-  camera.camera.transport = types::Transport::of("gig_e");
-  camera.active = false;
-  camera.interface = adapter.name;
-  camera.host_address = adapter.address;
-  camera.reachable = false;
-  camera.health = network::Health::unreachable;
-  camera.summary =
-      "Discovery found this camera, but it did not answer control requests. Check its subnet and Ethernet cable.";
-  camera.details = {"A discovery reply does not verify that an image stream can reach this computer."};
-  types::NetworkTuning tuning;
-  tuning.packet_size = 1500;
-  tuning.throughput_limit_bps = 100'000'000;
-  tuning.changes = {"Packet size kept within adapter MTU."};
-  tuning.warnings = {"Could not apply settings because the camera is unreachable."};
-  camera.tuning = tuning;
-  scan.cameras.push_back(std::move(camera));
-  scan.warnings = {"One discovered camera is unreachable."};
-  scan.scanned_at_ms = kFixtureUnixMs;
-  return scan;
-}
 
 // The sample cameras in place of the devices found: one simulated camera
 // (0) or the six display fixtures (1).
@@ -192,7 +126,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          scene::SceneFixture& f = w.scene.fixture;
          f.forwarding_since_ms = kFixtureUnixMs - 83'000;
          f.forwarding = prefs::default_recording_pattern();
-         f.recording_path = numbered_recording_name();
+         f.recording_path = scene::recording_fixture_name();
          f.forwarding_progress = media::ForwardingProgress{.id = std::string(31, '0') + "1", .accepted = 2490, .written = 2490};
          w.scene.deferred_words.push_back("recording-file");
        }},
@@ -237,7 +171,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        [](W& w, const Moment& m) {
          if (m.selection) {
            features::capture_panel::count_earlier(w.capture_panel, *m.selection, 23);
-           w.capture_panel_said(features::capture_panel::note_saved(w.capture_panel, *m.selection, scene_capture(),
+           w.capture_panel_said(features::capture_panel::note_saved(w.capture_panel, *m.selection, scene::capture_fixture(),
                                                                     w.capture_panel_context()));
          }
          w.pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info);
@@ -258,7 +192,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        }},
       {"kind-scanner", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, true); }},
       {"kind-unknown", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, false); }},
-      {"recording-file", Phase::live, [](W& w, const Moment&) { w.last_recording_file = numbered_recording_name(); }},
+      {"recording-file", Phase::live, [](W& w, const Moment&) { w.last_recording_file = scene::recording_fixture_name(); }},
       // The stage, the inspector's sections and the snapshot's samples.
       {"scheduled", Phase::start_up,
        [](W& w, const Moment&) {
@@ -294,12 +228,12 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        }},
       {"stage-error", Phase::live,
        [](W& w, const Moment&) {
-         w.scene.fault_text = kFrameTimeout;
+         w.scene.fault_text = scene::kFrameTimeoutFault;
          w.show_scene_samples();
        }},
       {"stage-reconnecting", Phase::live,
        [](W& w, const Moment&) {
-         w.scene.fault_text = kReconnecting;
+         w.scene.fault_text = scene::kReconnectingFault;
          w.show_scene_samples();
        }},
       {"inspector-capture-failed", Phase::live,
@@ -313,8 +247,8 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          w.pin_shown_notice();
        }},
       // The network report's scan, once the cameras stream.
-      {"network", Phase::live, [](W& w, const Moment&) { w.snapshot.network_scan = network_fixture(); }},
-      {"network-error", Phase::live, [](W& w, const Moment&) { w.snapshot.network_scan = network_fixture(); }},
+      {"network", Phase::live, [](W& w, const Moment&) { w.snapshot.network_scan = scene::network_fixture(); }},
+      {"network-error", Phase::live, [](W& w, const Moment&) { w.snapshot.network_scan = scene::network_fixture(); }},
       {"preview-behind", Phase::live,
        [](W& w, const Moment& m) {
          if (!m.selection) return;
@@ -330,7 +264,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
       {"stage-flash", Phase::live,
        [](W& w, const Moment& m) {
          if (m.selection)
-           w.capture_panel_said(features::capture_panel::note_saved(w.capture_panel, *m.selection, scene_capture(),
+           w.capture_panel_said(features::capture_panel::note_saved(w.capture_panel, *m.selection, scene::capture_fixture(),
                                                                     w.capture_panel_context()));
          features::picture_tools::scene_flash(w.picture_tools, m.selection, 0.7f);
        }},
@@ -427,39 +361,9 @@ void Workbench::hold_frame_age(const std::string& camera, std::chrono::nanosecon
 }
 
 void Workbench::show_camera_kind(const std::optional<std::string>& camera, bool scanner) {
-  if (!camera) return;
-  auto first = std::find_if(snapshot.cameras.begin(), snapshot.cameras.end(),
-                            [&](const session::CameraSnapshot& c) { return c.info.id == *camera; });
-  if (first == snapshot.cameras.end()) return;
-  types::CameraInfo info = first->info;
-  info.vendor = "Example Imaging";
-  info.model = scanner ? "Document scanner (display fixture)" : "Unclassified camera (display fixture)";
-  using namespace camera_profile;
-  info.profile.kind = scanner ? CameraKind::document_scanner : CameraKind::unknown;
-  info.profile.source = scanner ? ProfileSource::transport : ProfileSource::unknown;
-  info.profile.evidence = {kFixtureEvidence};
-  session::FeatureList features;
-  if (scanner) {
-    info.profile.capabilities = {CameraCapability::scan_resolution, CameraCapability::scan_source};
-    info.transport = types::Transport::of("scanner");
-    features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector<genicam::FeatureInfo>{
-        scene::scanner_feature("ScanSource", "Enumeration", "Flatbed", {"Default", "Flatbed", "Feeder"}, std::nullopt),
-        scene::scanner_feature("ScanResolution", "Integer", 300, {}, "dpi"),
-        scene::scanner_feature("ScanMode", "Enumeration", "Color", {"Color", "Gray", "Lineart"}, std::nullopt),
-    });
-    snapshot.features = features;
-    snapshot.streaming = false;
-    features::stage::scene_clear_picture(stage);
-  }
-  for (auto& c : snapshot.cameras) {
-    if (c.info.id != *camera) continue;
-    c.info = info;
-    if (scanner) {
-      c.features = features;
-      c.streaming = false;
-    }
-  }
-  snapshot.connected = info;
+  if (!camera || !scene::show_camera_kind(snapshot, *camera, scanner)) return;
+  // A scanner streams nothing.
+  if (scanner) features::stage::scene_clear_picture(stage);
   features::features_column::note_feature_list(features_column, features_column_context());
 }
 
@@ -474,60 +378,7 @@ bool Workbench::scene_over_snapshot() const {
   return scene.fixture.active() || scene.sample_schedule || scene.sample_log || scene.fixture_lost;
 }
 
-void Workbench::show_scene_samples() {
-  const auto active = [](const std::vector<scheduling::CaptureJob>& jobs) {
-    return std::any_of(jobs.begin(), jobs.end(), [](const scheduling::CaptureJob& j) { return j.active(); });
-  };
-  if (scene.sample_schedule && !active(snapshot.jobs) &&
-      std::none_of(snapshot.cameras.begin(), snapshot.cameras.end(),
-                   [&](const session::CameraSnapshot& c) { return active(c.jobs); })) {
-    const auto wall = static_cast<std::uint64_t>(std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-               .count()));
-    scheduling::CaptureJob job;
-    job.id = 3;
-    job.status = "pending";
-    job.output = "captures";
-    job.count = 120;
-    job.captured = 18;
-    job.first_at_ms = wall > 1'080'000 ? wall - 1'080'000 : 0;
-    job.interval_ms = 60'000;
-    job.next_at_ms = wall + 42'000;
-    // The status strip shows it with the selected camera.
-    for (auto& c : snapshot.cameras)
-      if (selection && c.info.id == *selection) c.jobs.push_back(job);
-    snapshot.jobs.push_back(std::move(job));
-  }
-  if (scene.sample_log && std::none_of(snapshot.logs.begin(), snapshot.logs.end(), [](const session::log::LogEntry& e) {
-        return notice::level_from_log(e.level) == notice::Level::warning;
-      })) {
-    using session::log::stamp_entry;
-    snapshot.logs.push_back(stamp_entry(1'792'017'000'123, 0, "warn", "USB discovery: access denied; check the device permissions"));
-    snapshot.logs.push_back(stamp_entry(1'792'017'010'123, 0, "error",
-                                        "the camera stopped responding: reading register 0x0938 timed out after 3 "
-                                        "attempts: no reply from 192.168.1.77:3956 within 500 ms; check the cable and "
-                                        "the camera's power"));
-    snapshot.logs.push_back(stamp_entry(1'792'017'024'123, 0, "info", "Saved capture-0002.png"));
-  }
-  // A lost stream loses more frames on every snapshot.
-  if (scene.fixture_lost) {
-    ++scene.fault_runs;
-    for (std::size_t i = 0; i < snapshot.cameras.size(); ++i) {
-      auto& c = snapshot.cameras[i];
-      c.lost += scene.fault_runs * (i + 2);
-      c.dropped += scene.fault_runs * (i + 2);
-    }
-  }
-  if (scene.selected_fps && selection)
-    for (auto& c : snapshot.cameras)
-      if (c.info.id == *selection) c.fps = *scene.selected_fps;
-  // The fault stays the selected camera's last error on every snapshot.
-  if (scene.fault_text && selection) {
-    for (auto& c : snapshot.cameras)
-      if (c.info.id == *selection) c.last_error = scene.fault_text;
-    if (snapshot.active_camera == selection) snapshot.last_error = scene.fault_text;
-  }
-}
+void Workbench::show_scene_samples() { scene::show_samples(scene, snapshot, selection); }
 
 Task Workbench::start_screenshot(const ScreenshotLaunch& start) {
   // A client read notes the activity, so the session's status stays fresh.
