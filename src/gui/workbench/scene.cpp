@@ -188,7 +188,6 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        [](W& w, const Moment&) {
          w.scene.picture_frozen = true;
          w.scene.stall_selected = true;
-         features::stage::scene_clear_picture(w.stage);
        }},
       {"kind-scanner", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, true); }},
       {"kind-unknown", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, false); }},
@@ -224,7 +223,6 @@ const scene::Table<Workbench>& Workbench::scene_table() {
              w.hold_frame_age(id, i % 2 == 0 ? std::chrono::seconds(2) : std::chrono::seconds(40));
          }
          w.show_scene_samples();
-         features::stage::note_losses(w.stage, w.snapshot.cameras, w.now);  // the window is frozen for the picture: show the losses now
        }},
       {"stage-error", Phase::live,
        [](W& w, const Moment&) {
@@ -254,11 +252,6 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          if (!m.selection) return;
          w.scene.selected_fps = 30;
          w.show_scene_samples();
-       }},
-      {"performance-hint", Phase::start_up,
-       [](W& w, const Moment&) {
-         w.efficiency.get().hint(performance::kSoftwareRendering);
-         features::stage::scene_adopt_decision(w.stage, w.efficiency);
        }},
       // The capture's flash over the stage after the capture panel said so.
       {"stage-flash", Phase::live,
@@ -334,7 +327,8 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     t.add(f::assistant::scene_words(), [](W& w) -> auto& { return w.assistant; });
     t.add(f::capture_panel::scene_words(), [](W& w) -> auto& { return w.capture_panel; });
     t.add(f::sign_in::scene_words(), [](W& w) -> auto& { return w.sign_in; });
-    t.add(f::stage::scene_words(), [](W& w) -> auto& { return w.stage; });
+    t.add(f::stage::scene_words(),
+          [](W& w) { return f::stage::ScenePart{w.stage, w.efficiency.get(), w.snapshot.cameras}; });
     t.add(f::sheets::scene_words(), [](W& w) { return f::sheets::ScenePart{w.sheets, w.window}; });
     return t;
   }();
@@ -362,8 +356,6 @@ void Workbench::hold_frame_age(const std::string& camera, std::chrono::nanosecon
 
 void Workbench::show_camera_kind(const std::optional<std::string>& camera, bool scanner) {
   if (!camera || !scene::show_camera_kind(snapshot, *camera, scanner)) return;
-  // A scanner streams nothing.
-  if (scanner) features::stage::scene_clear_picture(stage);
   features::features_column::note_feature_list(features_column, features_column_context());
 }
 

@@ -156,7 +156,16 @@ void scene_clear_picture(State& state);
 void scene_behind(State& state, const std::string& camera, double rate);
 void scene_adopt_decision(State& state, efficiency::State& process);
 
+// What the stage's scene words act on: its own state and the process's
+// performance decision a scene hints at; they read the cameras the window
+// lists.
+struct ScenePart {
+  State& stage;
+  efficiency::State& process;
+  const std::vector<session::CameraSnapshot>& cameras;
+};
+
 // The screenshot scene words the feature takes, each on its own state.
-std::span<const scene::Entry<State>> scene_words();
+std::span<const scene::Entry<ScenePart>> scene_words();
 
 }  // namespace rudivedava::gui::features::stage

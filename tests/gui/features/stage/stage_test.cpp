@@ -237,5 +237,50 @@ TEST(StageModel, TheOverdueFrameAndTheLostChipComeFromTheStagesRecords) {
   EXPECT_TRUE(again.stage_frame);
 }
 
+// The stage's scene words: a first frame that never comes empties the
+// picture, a scanner's only for a camera the window lists; a lost stream's
+// counts come from the listed cameras; the software-rendering hint is the
+// decision taken as applied.
+TEST(StageScene, WordsActOnThePictureTheLossesAndTheDecision) {
+  const efficiency::HostFacts roomy{.cpu_cores = 8};
+  efficiency::State process({nullptr, [&]() -> const efficiency::HostFacts& { return roomy; }});
+  std::vector<session::CameraSnapshot> cameras(1);
+  cameras[0].info.id = "sim:0";
+  cameras[0].lost = 4;
+  scene::Table<ScenePart> words;
+  words.add(scene_words());
+  const Instant now{std::chrono::seconds(10)};
+  const scene::Moment selected{now, "sim:0"}, elsewhere{now, "sim:9"}, none{now, std::nullopt};
+
+  struct Case {
+    const char* word;
+    scene::Moment moment;
+    bool cleared;
+  };
+  for (const Case& c : {Case{"no-first-frame", none, true}, Case{"kind-scanner", selected, true},
+                        Case{"kind-scanner", elsewhere, false}, Case{"kind-scanner", none, false}}) {
+    State s;
+    s.picture.frame_id = 7;
+    ScenePart part{s, process, cameras};
+    EXPECT_TRUE(words.start_up(part, c.word, c.moment)) << c.word << " waits for the cameras";
+    EXPECT_EQ(s.picture.frame_id, 7u) << c.word;
+    ASSERT_TRUE(words.live(part, c.word, c.moment)) << c.word;
+    EXPECT_EQ(!s.picture.frame_id, c.cleared) << c.word << " for " << c.moment.selection.value_or("no camera");
+  }
+
+  State lost;
+  ScenePart part{lost, process, cameras};
+  ASSERT_TRUE(words.live(part, "stage-lost", selected));
+  EXPECT_EQ(lost.losses.at("sim:0").count, 4u);
+  EXPECT_EQ(lost.losses.at("sim:0").last, now);
+
+  State hinted;
+  ScenePart hinting{hinted, process, cameras};
+  EXPECT_FALSE(words.start_up(hinting, "performance-hint", none)) << "taken at start-up";
+  ASSERT_TRUE(hinted.applied_performance.state);
+  EXPECT_TRUE(hinted.applied_performance.state->efficient);
+  EXPECT_TRUE(process.efficient());
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::features::stage
