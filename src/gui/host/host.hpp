@@ -91,7 +91,7 @@ class Host {
     if (inner.is<msg::ConnectCamera>()) {
       for (auto& [id, w] : windows_) {
         if (!w.camera_key && w.closing == Closing::no && !w.pending_camera_address()) {
-          Task t = update(id, msg::FocusConnect{});
+          Task t = update(id, msg::Layout{features::layout::FocusConnect{}});
           t.join(Task::focus_window(id));
           return t;
         }

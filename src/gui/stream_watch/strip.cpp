@@ -229,13 +229,13 @@ ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
     Element lead = m.forward_is_url ? icon(Icon::broadcast, p.accent, 12) : dot(p.ink(p.danger), 6);
     pills->push(status_badge(std::move(lead),
                              m.layout.pill_labels ? std::optional<std::string>(badge_labels(m).front()) : std::nullopt,
-                             tint, Message(msg::OpenPanel{1}), forward_tooltip(m)));
+                             tint, Message(msg::Layout{features::layout::OpenPanel{1}}), forward_tooltip(m)));
   }
   if (!m.scheduled.empty())
     pills->push(status_badge(icon(Icon::clock_counter_clockwise, p.accent, 12),
                              m.layout.pill_labels ? std::optional<std::string>(schedule_label(m.scheduled.size()))
                                                   : std::nullopt,
-                             p.accent, Message(msg::OpenPanel{0}), schedule_tooltip(m.scheduled)));
+                             p.accent, Message(msg::Layout{features::layout::OpenPanel{0}}), schedule_tooltip(m.scheduled)));
   left->push(std::move(pills));
   auto left_box = std::make_unique<ui::Container<Message>>(std::move(left));
   left_box->width = ui::Length::fill();

@@ -105,7 +105,7 @@ capture::PanelModel Workbench::capture_model() const {
 
 namespace {
 
-Message select_tab(std::uint8_t tab) { return Message(msg::SelectPanel{tab}); }
+Message select_tab(std::uint8_t tab) { return layout_msg(features::layout::SelectPanel{tab}); }
 
 }  // namespace
 

@@ -15,7 +15,7 @@ Task Workbench::picture_tools_message(const features::picture_tools::Msg& m) {
   if (!said.show_feature) return {};
   // The feature's row comes into view with the Features column.
   features::features_column::clear_search(features_column);
-  return handle_message(msg::ShowCameraFeatures{})
+  return layout_message(features::layout::ShowCameraFeatures{})
       .join(Task::operation([id = ui::named_id(fmt::format("feature:{}", *said.show_feature))] {
         return std::make_unique<FocusById>(id);
       }));

@@ -411,6 +411,8 @@ Task Workbench::layout_message(const features::layout::Msg& m) {
   auto u = features::layout::update(layout, m, layout_context());
   if (u.said.sidebar_open) prefs.sidebar_open = *u.said.sidebar_open;
   if (u.said.inspector_open) prefs.inspector_open = *u.said.inspector_open;
+  if (u.said.tab) prefs.tab = *u.said.tab == 1 ? prefs::Tab::forward : prefs::Tab::capture;
+  if (u.said.close_guide) features::guide_sheet::close(guide_sheet);
   return std::move(u.task).map(layout_msg);
 }
 
@@ -425,43 +427,8 @@ Task Workbench::copied_and_dismissed_message(const features::copied_and_dismisse
       });
 }
 
-namespace {
-
-Task focus_and_select(std::string_view id, bool select_all) {
-  const WidgetId widget = ui::named_id(id);
-  Task t = Task::operation([widget] { return std::make_unique<FocusById>(widget); });
-  if (select_all) t.join(Task::operation([widget] { return std::make_unique<SelectAll>(widget); }));
-  return t;
-}
-
-}  // namespace
-
 Task Workbench::panel_message(const Message& m, bool& handled) {
   handled = true;
-  if (const auto* s = m.get<msg::SelectPanel>()) {
-    prefs.tab = s->tab == 1 ? prefs::Tab::forward : prefs::Tab::capture;
-    return {};
-  }
-  if (const auto* o = m.get<msg::OpenPanel>()) {
-    prefs.tab = o->tab == 1 ? prefs::Tab::forward : prefs::Tab::capture;
-    layout_message(features::layout::OpenSidebar{});
-    return focus_and_select(fmt::format("inspector-tab-{}", o->tab == 1 ? 1 : 0), false);
-  }
-  if (m.is<msg::ShowCameraFeatures>()) {
-    layout_message(features::layout::OpenInspector{});
-    return focus_and_select("feature-search", false);
-  }
-  if (m.is<msg::FocusFrameCount>()) {
-    features::guide_sheet::close(guide_sheet);
-    prefs.tab = prefs::Tab::capture;
-    layout_message(features::layout::OpenSidebar{});
-    return focus_and_select("number:Count", true);
-  }
-  if (m.is<msg::FocusConnect>()) {
-    features::guide_sheet::close(guide_sheet);
-    layout_message(features::layout::LeaveImageOnly{});
-    return focus_and_select("connect-address", true);
-  }
   if (m.is<msg::OpenCameraPrivacy>()) {
     try {
       if (!opener) throw Error("this window cannot start the desktop's settings");

@@ -69,10 +69,13 @@ struct Bench {
   }
   Task update_window(Message m) {
     const Message& in = m.is<msg::ForWindow>() ? *m.get<msg::ForWindow>()->message : m;
-    received.emplace_back(in.name());
+    std::string name(in.name());
+    if (auto l = in.get<msg::Layout>()) name += "/" + std::string(features::layout::name_of(l->msg));
+    received.push_back(std::move(name));
     if (auto p = in.get<msg::SettingsWindow>())
       if (auto a = std::get_if<features::settings_window::SetAppearance>(&p->msg)) appearance = a->appearance;
-    if (auto p = in.get<msg::OpenPanel>()) panel = p->tab;
+    if (auto l = in.get<msg::Layout>())
+      if (auto p = std::get_if<features::layout::OpenPanel>(&l->msg)) panel = p->tab;
     if (auto p = in.get<msg::AdoptPrefs>()) appearance = static_cast<int>(p->prefs->appearance);
     if (auto p = in.get<msg::OpenCamera>()) camera_key = p->camera;
     // Stands in for a connection made from this window that ends on a camera.
@@ -149,7 +152,7 @@ TEST_F(Fixture, SharedPreferencesFollowTheWindowThatChangedThem) {
   EXPECT_EQ(bench(second).appearance, 2);
   EXPECT_EQ(host->prefs(), 2);
   // Layout stays per window.
-  run(host->update(1, msg::OpenPanel{1}));
+  run(host->update(1, msg::Layout{features::layout::OpenPanel{1}}));
   EXPECT_EQ(bench(1).panel, 1);
   EXPECT_EQ(bench(second).panel, 0);
   // Frequent messages never propagate, even when preferences differ.
@@ -186,7 +189,7 @@ TEST_F(Fixture, ConnectCameraUsesAnIdleWindowOrOpensOne) {
   auto second = open();
   EXPECT_TRUE(bench(second).looking);
   run(host->update(1, msg::ConnectCamera{}));
-  EXPECT_EQ(bench(second).received.back(), "FocusConnect");
+  EXPECT_EQ(bench(second).received.back(), "Layout/FocusConnect");
   EXPECT_TRUE(active(second));
   EXPECT_EQ(host->windows().size(), 2u);
   bench(second).connecting = true;

@@ -142,7 +142,7 @@ TEST(QuickGuide, ActionsThatMoveFocusIntoTheWindowCloseIt) {
   Rig rig;
   rig.stub->connect("sim:0", false);
   Workbench w = rig.boot();
-  for (const Message& m : {Message(msg::FocusConnect{}), Message(msg::FocusFrameCount{}),
+  for (const Message& m : {layout_msg(features::layout::FocusConnect{}), layout_msg(features::layout::FocusFrameCount{}),
                            discovery_msg(features::discovery::ScanNetwork{})}) {
     w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
     ASSERT_TRUE(w.guide_sheet.open);

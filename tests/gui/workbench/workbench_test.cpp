@@ -359,7 +359,7 @@ TEST(Windows, AnotherWindowsChangeLeavesThisWindowsPanels) {
   two.prefs.sidebar_open = false;
 
   host.update(1, layout_msg(features::layout::ShowInspector{}));
-  host.update(1, msg::SelectPanel{0});
+  host.update(1, layout_msg(features::layout::SelectPanel{0}));
   host.update(
       1, settings_msg(features::settings_window::SetAppearance{static_cast<std::uint8_t>(prefs::Appearance::dark)}));
   ASSERT_TRUE(one.prefs.inspector_open);
@@ -673,13 +673,13 @@ TEST(Layout, PanelsFollowTheWidthAndTheSelection) {
   w.update_window(layout_msg(features::layout::ShowSidebar{}));
   EXPECT_TRUE(w.sidebar_visible());
   EXPECT_FALSE(w.inspector_visible());
-  w.update_window(msg::ShowCameraFeatures{});
+  w.update_window(layout_msg(features::layout::ShowCameraFeatures{}));
   EXPECT_TRUE(w.inspector_visible());
   EXPECT_FALSE(w.sidebar_visible());
   // Image only hides both; showing a panel leaves it.
   w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
   EXPECT_FALSE(w.inspector_visible());
-  w.update_window(msg::FocusFrameCount{});
+  w.update_window(layout_msg(features::layout::FocusFrameCount{}));
   EXPECT_FALSE(w.layout.image_only);
   EXPECT_TRUE(w.sidebar_visible());
   // Going wide closes the narrow slide-overs; the wide flags are the

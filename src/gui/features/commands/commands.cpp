@@ -122,12 +122,12 @@ constexpr KeyRow kKeys[] = {
     {Action::redo, in(Front::close_dialog), [](const Context&) { return sends(msg::FeaturesColumn{features_column::Redo{}}); }},
     {Action::discover_cameras, covered,
      [](const Context&) { return sends(msg::Discovery{discovery::DiscoverCameras{}}); }},
-    {Action::connect_address, covered, [](const Context&) { return sends(msg::FocusConnect{}); }},
+    {Action::connect_address, covered, [](const Context&) { return sends(layout_msg(layout::FocusConnect{})); }},
     {Action::connect_camera, covered,
      [](const Context& c) {
        // With a camera shown the other one would get a window of its own,
        // which this build cannot open yet: the window says so instead.
-       if (!c.selection) return sends(msg::FocusConnect{});
+       if (!c.selection) return sends(layout_msg(layout::FocusConnect{}));
        return says("A second window is not available in this build yet",
                    "This window shows one camera at a time. To see another camera beside it, start another window "
                    "from a terminal: rudivedava gui --name second -c ADDRESS");
@@ -143,9 +143,9 @@ constexpr KeyRow kKeys[] = {
     {Action::toggle_auto, camera_action,
      [](const Context& c) { return sends(msg::FeaturesColumn{features_column::SetAuto{!c.camera->auto_}}); }},
     {Action::search_features, covered, search_features},
-    {Action::features_panel, covered, [](const Context&) { return sends(msg::ShowCameraFeatures{}); }},
-    {Action::capture_panel, covered, [](const Context&) { return sends(msg::OpenPanel{0}); }},
-    {Action::video_panel, covered, [](const Context&) { return sends(msg::OpenPanel{1}); }},
+    {Action::features_panel, covered, [](const Context&) { return sends(layout_msg(layout::ShowCameraFeatures{})); }},
+    {Action::capture_panel, covered, [](const Context&) { return sends(layout_msg(layout::OpenPanel{0})); }},
+    {Action::video_panel, covered, [](const Context&) { return sends(layout_msg(layout::OpenPanel{1})); }},
     {Action::zoom_in, covered, [](const Context&) { return sends(msg::Stage{features::stage::ZoomBy{1.25f}}); }},
     {Action::zoom_out, covered, [](const Context&) { return sends(msg::Stage{features::stage::ZoomBy{0.8f}}); }},
     {Action::zoom_to_fit, covered, [](const Context&) { return sends(msg::Stage{features::stage::ZoomToFit{}}); }},
@@ -242,14 +242,14 @@ constexpr MenuRow kMenu[] = {
     {covered,
      [](State&, const Context& c, std::uint8_t) {
        if (c.camera && c.camera->forwarding) return sends(msg::VideoPanel{video_panel::StopRecording{}});
-       return sends(msg::OpenPanel{1});
+       return sends(layout_msg(layout::OpenPanel{1}));
      }},
     // 9: the capture tab opens on its schedule.
     {covered,
      [](State&, const Context&, std::uint8_t) {
        Update u = sends(msg::CapturePanel{capture_panel::ScheduleEnabled{true}});
        u.said.capture_options_open = true;
-       u.said.send.push_back(msg::OpenPanel{0});
+       u.said.send.push_back(layout_msg(layout::OpenPanel{0}));
        return u;
      }},
     // 10: quit, which passes the close dialog too.

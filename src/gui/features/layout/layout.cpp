@@ -1,7 +1,11 @@
 #include "gui/features/layout/layout.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <type_traits>
+
+#include "gui/ui/ui.hpp"
+#include "gui/widget/operation.hpp"
 
 namespace rudivedava::gui::features::layout {
 
@@ -26,6 +30,14 @@ void show_inspector(State& s, const Panels& p, Said& said) {
     s.inspector_open_narrow = true;
     s.sidebar_open_narrow = false;
   }
+}
+
+// The named field takes the focus, its text selected when asked.
+BasicTask<Msg> focus(std::string_view id, bool select_all) {
+  const WidgetId widget = ui::named_id(id);
+  auto t = BasicTask<Msg>::operation([widget] { return std::make_unique<FocusById>(widget); });
+  if (select_all) t.join(BasicTask<Msg>::operation([widget] { return std::make_unique<SelectAll>(widget); }));
+  return t;
 }
 
 void pointer_moved(State& s, const Context& c) {
@@ -120,6 +132,24 @@ Update update(State& s, const Msg& message, const Context& c) {
         } else if constexpr (std::is_same_v<M, WindowClosed>) {
           if (s.focused_window == m.window) s.focused_window.reset();
           s.window_scales.erase(m.window);
+        } else if constexpr (std::is_same_v<M, SelectPanel>) {
+          said.tab = m.tab;
+        } else if constexpr (std::is_same_v<M, OpenPanel>) {
+          said.tab = m.tab;
+          show_sidebar(s, p, said);
+          u.task = focus(m.tab == 1 ? "inspector-tab-1" : "inspector-tab-0", false);
+        } else if constexpr (std::is_same_v<M, ShowCameraFeatures>) {
+          show_inspector(s, p, said);
+          u.task = focus("feature-search", false);
+        } else if constexpr (std::is_same_v<M, FocusFrameCount>) {
+          said.close_guide = true;
+          said.tab = 0;
+          show_sidebar(s, p, said);
+          u.task = focus("number:Count", true);
+        } else if constexpr (std::is_same_v<M, FocusConnect>) {
+          said.close_guide = true;
+          s.image_only = false;
+          u.task = focus("connect-address", true);
         }
       },
       message);

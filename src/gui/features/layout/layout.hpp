@@ -9,6 +9,7 @@
 // own, at most one slide-over panel open.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -71,9 +72,12 @@ struct Context {
 };
 
 // What the window is to do besides the layout's own state: the
-// preferences' panel flags to set.
+// preferences' panel flags and sidebar tab to set (1 the video panel, any
+// other the capture panel), and the quick guide to close.
 struct Said {
   std::optional<bool> sidebar_open, inspector_open;
+  std::optional<std::uint8_t> tab;
+  bool close_guide = false;
 };
 
 struct Update {

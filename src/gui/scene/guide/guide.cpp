@@ -126,7 +126,7 @@ void push_step_action(ui::Linear<Message>& row, const GuideModel& m, Step step, 
   switch (step) {
     case Step::connect:
       row.push(action_button(m.platform, palette, "Enter an address", Action::connect_address, "Enter an address",
-                             Message(msg::FocusConnect{})));
+                             Message(msg::Layout{features::layout::FocusConnect{}})));
       if (m.simulator_known) {
         if (m.discovered_any) row.push(text("or pick one on the left", 12, secondary_ink));
       } else {
@@ -145,7 +145,7 @@ void push_step_action(ui::Linear<Message>& row, const GuideModel& m, Step step, 
       break;
     case Step::series:
       row.push(guide_button(std::string(frames_label(m.kind, m.camera_selected)), std::nullopt,
-                            "Set the frame count", Message(msg::FocusFrameCount{}), palette));
+                            "Set the frame count", Message(msg::Layout{features::layout::FocusFrameCount{}}), palette));
       row.push(text("then Capture, or capture on a schedule", 12, secondary_ink));
       break;
   }

@@ -114,7 +114,7 @@ TEST(KeyTable, EachActionSendsItsMessageOrIsRefusedWhereItStands) {
       {Action::image_only, Front::close_dialog, true, no},
       {Action::activity_log, Front::window, false, {"Layout/ToggleActivity"}},
       {Action::zoom_in, Front::window, true, {"Stage/ZoomBy"}},
-      {Action::capture_panel, Front::window, true, {"OpenPanel"}},
+      {Action::capture_panel, Front::window, true, {"Layout/OpenPanel"}},
       {Action::discover_cameras, Front::window, true, {"Discovery/DiscoverCameras"}},
       {Action::search_features, Front::window, true, {"Layout/OpenInspector", "task"}},
       {Action::search_features, Front::sheet, true, no},
@@ -127,7 +127,7 @@ TEST(KeyTable, EachActionSendsItsMessageOrIsRefusedWhereItStands) {
       {Action::toggle_auto, Front::window, true, {"FeaturesColumn/SetAuto"}},
       {Action::toggle_auto, Front::window, false, no},
       // Connect to Camera goes to the field, or says a second window cannot open yet.
-      {Action::connect_camera, Front::window, false, {"FocusConnect"}},
+      {Action::connect_camera, Front::window, false, {"Layout/FocusConnect"}},
       {Action::connect_camera, Front::window, true, {"notice A second window is not available in this build yet"}},
       // Close Panel and Close Window by what is in front.
       {Action::close_panel, Front::window, true, {"Layout/ClosePanels"}},
@@ -281,8 +281,8 @@ TEST(MenuCommands, EachKindSendsItsMessageAndTheGateHoldsOverSheets) {
       {6, 0, Front::window, true, {"FeaturesColumn/RefreshFeatures"}},
       {7, 0, Front::window, true, {"notice Managing destinations is not available in this build yet"}},
       {7, 0, Front::sheet, true, {}},
-      {8, 0, Front::window, true, {"OpenPanel"}},  // no recording: the video tab opens
-      {9, 0, Front::window, true, {"options card", "CapturePanel/ScheduleEnabled", "OpenPanel"}},
+      {8, 0, Front::window, true, {"Layout/OpenPanel"}},  // no recording: the video tab opens
+      {9, 0, Front::window, true, {"options card", "CapturePanel/ScheduleEnabled", "Layout/OpenPanel"}},
       {9, 0, Front::sheet, true, {}},  // scheduling waits while a sheet is open
       {10, 0, Front::close_dialog, true, {"Sheets/RequestQuit"}},  // quit passes the close dialog
       {11, 0, Front::close_dialog, true, {}},               // nothing else does

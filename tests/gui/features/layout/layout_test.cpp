@@ -1,6 +1,7 @@
 // The layout's update on its own state: which panel each toggle opens or
 // closes in a wide and a narrow window, with and without a camera, what it
-// asks of the preferences, and how the body's animations and the stage
+// asks of the preferences, the fields it focuses when one is asked for,
+// and how the body's animations and the stage
 // controls follow the flags.
 #include "gui/features/layout/layout.hpp"
 
@@ -10,7 +11,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
+
+#include "gui/ui/ui.hpp"
+#include "gui/widget/operation.hpp"
 
 namespace rudivedava::gui::features::layout {
 namespace {
@@ -103,6 +110,65 @@ TEST(LayoutUpdate, TogglesOpenAndCloseThePanelsByWidthAndCamera) {
   EXPECT_TRUE(f.state.inspector_open_narrow);
   f.panels.camera = true;
   EXPECT_TRUE(f.inspector());
+}
+
+// The named field the task's first operation focuses, and whether a second
+// selects its text; none focused: empty.
+std::pair<std::string, bool> focused_field(const BasicTask<Msg>& task) {
+  struct Field final : Focusable {
+    bool focused = false;
+    bool is_focused() const override { return focused; }
+    void focus() override { focused = true; }
+    void unfocus() override { focused = false; }
+  };
+  if (task.operations().empty()) return {};
+  const auto operation = task.operations()[0].make();
+  std::string name;
+  for (const std::string_view field :
+       {"inspector-tab-0", "inspector-tab-1", "feature-search", "number:Count", "connect-address"}) {
+    Field f;
+    operation->focusable(ui::named_id(field), {}, f);
+    if (f.focused) name = field;
+  }
+  return {name, task.operations().size() == 2};
+}
+
+TEST(LayoutUpdate, AFieldAskedForBringsItsPanelBackAndTakesTheFocus) {
+  struct Case {
+    Msg message;
+    bool wide;
+    std::optional<std::uint8_t> tab;  // the preferences' tab asked for
+    bool close_guide;
+    bool sidebar, inspector;  // shown after
+    std::string field;        // focused
+    bool selects;             // its text selected
+  };
+  const std::vector<Case> cases = {
+      {SelectPanel{1}, false, 1, false, false, false, "", false},
+      {OpenPanel{1}, false, 1, false, true, false, "inspector-tab-1", false},
+      {OpenPanel{7}, true, 7, false, true, false, "inspector-tab-0", false},  // any other tab is the capture panel
+      {ShowCameraFeatures{}, false, {}, false, false, true, "feature-search", false},
+      {ShowCameraFeatures{}, true, {}, false, false, true, "feature-search", false},
+      {FocusFrameCount{}, false, 0, true, true, false, "number:Count", true},
+      {FocusFrameCount{}, true, 0, true, true, false, "number:Count", true},
+      {FocusConnect{}, false, {}, true, false, false, "connect-address", true},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.panels.wide = c.wide;
+    f.state.image_only = true;
+    auto u = update(f.state, c.message, {f.panels, f.now, f.motion});
+    const std::string name(name_of(c.message));
+    if (u.said.sidebar_open) f.panels.sidebar_open = *u.said.sidebar_open;
+    if (u.said.inspector_open) f.panels.inspector_open = *u.said.inspector_open;
+    EXPECT_EQ(u.said.tab, c.tab) << name;
+    EXPECT_EQ(u.said.close_guide, c.close_guide) << name;
+    EXPECT_EQ(f.state.image_only, std::holds_alternative<SelectPanel>(c.message)) << name;
+    if (std::holds_alternative<SelectPanel>(c.message)) f.state.image_only = false;
+    EXPECT_EQ(f.sidebar(), c.sidebar) << name;
+    EXPECT_EQ(f.inspector(), c.inspector) << name;
+    EXPECT_EQ(focused_field(u.task), std::make_pair(c.field, c.selects)) << name;
+  }
 }
 
 TEST(LayoutUpdate, ImageOnlyAndTheDrawerGiveWayToEachOther) {

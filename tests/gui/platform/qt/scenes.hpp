@@ -30,7 +30,8 @@ struct Scene final : runtime::Program {
   float interface_scale = 1;  // Larger draws text and controls 1.3 times as large
   WidgetId focus_target = 0;  // what F12 focuses, as a task's operation would
   Task update(Message m) override {
-    if (!m.is<msg::FocusConnect>()) return {};
+    const auto* l = m.get<msg::Layout>();
+    if (!l || !std::holds_alternative<features::layout::FocusConnect>(l->msg)) return {};
     return Task::operation([id = focus_target] { return std::make_unique<FocusById>(id); });
   }
   Element view(WindowId) override {
@@ -47,7 +48,7 @@ struct Scene final : runtime::Program {
   std::vector<Subscription> subscriptions() override {
     return {listener("focus", [](const Event& e, bool) -> std::optional<Message> {
       if (const auto* k = std::get_if<KeyRelease>(&e.event); k && k->key == LogicalKey{NamedKey::f12})
-        return Message(msg::FocusConnect{});
+        return Message(msg::Layout{features::layout::FocusConnect{}});
       return std::nullopt;
     })};
   }

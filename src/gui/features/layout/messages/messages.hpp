@@ -7,6 +7,7 @@
 // the desktop's appearance, the display's refresh and scale).
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,10 +114,37 @@ struct WindowClosed {
   static constexpr std::string_view name = "WindowClosed";
   WindowId window = 0;
 };
+// The sidebar's tab chosen: 1 the video panel, any other the capture panel.
+struct SelectPanel {
+  static constexpr std::string_view name = "SelectPanel";
+  std::uint8_t tab = 0;
+};
+// The tab shows in the opened sidebar and its button takes the focus (the
+// strip's pills, the keyboard and the menus).
+struct OpenPanel {
+  static constexpr std::string_view name = "OpenPanel";
+  std::uint8_t tab = 0;
+};
+// The Features column opens with its search field focused.
+struct ShowCameraFeatures {
+  static constexpr std::string_view name = "ShowCameraFeatures";
+};
+// The capture panel shows in the opened sidebar with its frame count
+// focused and selected; the quick guide that asked for it closes.
+struct FocusFrameCount {
+  static constexpr std::string_view name = "FocusFrameCount";
+};
+// The connect bar's address field takes the focus with its text selected,
+// out of image only; the quick guide that asked for it closes (the menus,
+// the keyboard, the guide, another window's Connect Camera).
+struct FocusConnect {
+  static constexpr std::string_view name = "FocusConnect";
+};
 
 using Msg = std::variant<ShowSidebar, ShowInspector, ToggleImageOnly, ToggleActivity, ShowActivity, ShowErrorInActivity,
                          PointerActivity, OpenSidebar, OpenInspector, HoldSidebar, LeaveImageOnly, ClosePanels,
-                         Resized, Focused, Unfocused, Occluded, Appearance, DisplayRefresh, Scaled, WindowClosed>;
+                         Resized, Focused, Unfocused, Occluded, Appearance, DisplayRefresh, Scaled, WindowClosed,
+                         SelectPanel, OpenPanel, ShowCameraFeatures, FocusFrameCount, FocusConnect>;
 
 // The alternative's name ("ShowSidebar"), for logs and test failures.
 std::string_view name_of(const Msg& m);
