@@ -158,7 +158,6 @@ const scene::Table<Workbench>& Workbench::scene_table() {
       {"connect-failed", Phase::start_up,
        [](W& w, const Moment&) {
          const std::string address = std::string(scene::kPrivateAddress);
-         features::connect_bar::show_address(w.connect_bar, address);
          w.settle_connect(address, "GigE camera " + address +
                                        " did not answer: check that it is powered, cabled and on this computer's "
                                        "subnet (GVCP command 0x0084 went unanswered)");
@@ -175,10 +174,6 @@ const scene::Table<Workbench>& Workbench::scene_table() {
                                                                     w.capture_panel_context()));
          }
          w.pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info);
-       }},
-      {"copied", Phase::live,
-       [](W& w, const Moment& m) {
-         features::copied_and_dismissed::scene_copied(w.copied_and_dismissed, sidebar::session_command(w.session_name), m.now);
        }},
       {"pending", Phase::live, [](W& w, const Moment&) { hold_stream(w, false); }},
       {"starting", Phase::live, [](W& w, const Moment&) { hold_stream(w, true); }},
@@ -253,13 +248,13 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          w.scene.selected_fps = 30;
          w.show_scene_samples();
        }},
-      // The capture's flash over the stage after the capture panel said so.
+      // The capture the picture tools' flash follows: what the capture panel
+      // says of it is the window's to act on.
       {"stage-flash", Phase::live,
        [](W& w, const Moment& m) {
          if (m.selection)
            w.capture_panel_said(features::capture_panel::note_saved(w.capture_panel, *m.selection, scene::capture_fixture(),
                                                                     w.capture_panel_context()));
-         features::picture_tools::scene_flash(w.picture_tools, m.selection, 0.7f);
        }},
       {"settings-sign-ins", Phase::start_up,
        [](W& w, const Moment&) {
@@ -330,6 +325,9 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     t.add(f::stage::scene_words(),
           [](W& w) { return f::stage::ScenePart{w.stage, w.efficiency.get(), w.snapshot.cameras}; });
     t.add(f::sheets::scene_words(), [](W& w) { return f::sheets::ScenePart{w.sheets, w.window}; });
+    t.add(f::copied_and_dismissed::scene_words(), [](W& w) {
+      return f::copied_and_dismissed::ScenePart{w.copied_and_dismissed, sidebar::session_command(w.session_name)};
+    });
     return t;
   }();
   return table;

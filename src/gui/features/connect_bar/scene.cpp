@@ -1,5 +1,5 @@
-// The screenshot scene words of the connect bar: an address typed, and
-// connects held under way for the scene's first camera and a stream.
+// The screenshot scene words of the connect bar: an address typed (one
+// whose connect failed), and connects held under way for the scene's first camera and a stream.
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/scene/fixtures.hpp"
 #include "gui/scene/words.hpp"
@@ -19,6 +19,8 @@ std::string first_camera() { return scene::fixture_camera_ids(1).front(); }
 constexpr scene::Entry<State> kWords[] = {
     {"side-address", Phase::start_up, [](State& s, const Moment&) { show_address(s, scene::kPrivateAddress); }},
     {"side-unknown", Phase::start_up, [](State& s, const Moment&) { show_address(s, "line-7 camera"); }},
+    // The address whose connect failed at once.
+    {"connect-failed", Phase::start_up, [](State& s, const Moment&) { show_address(s, scene::kPrivateAddress); }},
     {"side-connecting", Phase::start_up,
      [](State& s, const Moment&) {
        hold_connect(s, first_camera());

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "gui/features/copied_and_dismissed/messages/messages.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
 
@@ -55,5 +56,15 @@ std::optional<std::string> camera_problem(const State& state, std::span<const se
 // ---- screenshot scenes ----
 // The text shown as copied just now (nothing goes to the clipboard).
 void scene_copied(State& state, std::string text, Instant now);
+
+// What the feature's scene words act on: its state, and the session's
+// status command a scene shows as copied.
+struct ScenePart {
+  State& state;
+  std::string session_command;
+};
+
+// The screenshot scene words the feature takes, each on its own state.
+std::span<const scene::Entry<ScenePart>> scene_words();
 
 }  // namespace rudivedava::gui::features::copied_and_dismissed
