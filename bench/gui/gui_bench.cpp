@@ -12,10 +12,13 @@
 // runs, shaped once beforehand, with no element tree.
 //
 // Input to repaint: a key typed into a focused text field of a real window
-// (offscreen Qt) until the repainted frame is flushed, against a bare QWindow
-// that repaints one rectangle on the same key; and a click on the camera
-// tile's zoom-in until the frame showing the new zoom is flushed, against
-// the bare window repainting its rectangle on the same click.
+// (offscreen Qt) until the repainted frame is flushed, against a bare raster
+// window that shapes the same line with the same fonts and draws it, the
+// field's box and the caret straight into its backing store over the same
+// rectangle and flushes it; and a click on the camera tile's zoom-in until
+// the frame showing the new zoom is flushed, against a bare raster window
+// of the same size drawing the same picture, smoothly scaled to the same
+// rectangle, straight into its backing store and flushing it.
 //
 // Each figure with a reference alternates ours and the reference within
 // every iteration, so the machine's load reaches both alike.
@@ -30,6 +33,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWindow>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -105,6 +109,22 @@ gui::runtime::DisplayList record(Fixture& f, const ui::Widget<Msg>& root) {
   return recorder.take();
 }
 
+// A shaped run as Qt draws it, its glyphs moved right by `dx`.
+QGlyphRun glyph_run(platform::qt::HarfBuzzShaper& shaper, platform::qt::RawFonts& fonts, const platform::GlyphRun& run,
+                    float dx) {
+  QGlyphRun g;
+  g.setRawFont(fonts.get(shaper, run.face, run.pixel_size));
+  QList<quint32> ids;
+  QList<QPointF> positions;
+  for (const auto& glyph : run.glyphs) {
+    ids.push_back(glyph.id);
+    positions.push_back(QPointF(dx + glyph.x, glyph.y));
+  }
+  g.setGlyphIndexes(ids);
+  g.setPositions(positions);
+  return g;
+}
+
 // The reference: QPainter drawing the visible rows' boxes and their glyph
 // runs, shaped once beforehand, with no element tree.
 struct Direct {
@@ -115,19 +135,7 @@ struct Direct {
     for (int i = 0; i < visible; ++i) {
       const auto line = f.shaper.shape(label(i, 0), {});
       QList<QGlyphRun> row;
-      for (const auto& run : line.runs) {
-        QGlyphRun g;
-        g.setRawFont(f.fonts.get(f.harfbuzz, run.face, run.pixel_size));
-        QList<quint32> ids;
-        QList<QPointF> positions;
-        for (const auto& glyph : run.glyphs) {
-          ids.push_back(glyph.id);
-          positions.push_back(QPointF(run.x + glyph.x, glyph.y));
-        }
-        g.setGlyphIndexes(ids);
-        g.setPositions(positions);
-        row.push_back(g);
-      }
+      for (const auto& run : line.runs) row.push_back(glyph_run(f.harfbuzz, f.fonts, run, run.x));
       runs.push_back(row);
     }
   }
@@ -253,45 +261,22 @@ struct Typing final : gui::runtime::Program {
   std::vector<Subscription> subscriptions() override { return {}; }
 };
 
-// The bare window: repaints one rectangle on each key.
-class Bare final : public QWindow {
- public:
-  Bare() : store_(new QBackingStore(this)) {
-    setSurfaceType(QSurface::RasterSurface);
-    resize(400, 120);
-  }
-  ~Bare() override { delete store_; }
-  int painted = 0;
-
- protected:
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::UpdateRequest) {
-      const QRect r(20, 20, 300, 27);
-      store_->resize(size());
-      store_->beginPaint(r);
-      {
-        QPainter p(store_->paintDevice());
-        p.fillRect(r, QColor::fromRgbF(0.9f, 0.9f, 0.95f));
-      }
-      store_->endPaint();
-      store_->flush(r);
-      ++painted;
-      return true;
-    }
-    return QWindow::event(e);
-  }
-  void keyPressEvent(QKeyEvent*) override { requestUpdate(); }
-  void mousePressEvent(QMouseEvent*) override { requestUpdate(); }
-
- private:
-  QBackingStore* store_;
-};
-
 void click(QWindow* window, QPointF at) {
   QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &press);
   QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &release);
+}
+
+// The zoom after a click on the pill's zoom-in (which multiplies by 1.25):
+// back to fit before the picture outgrows four times its size, so that
+// every click draws a whole picture.
+constexpr float kZoomIn = 1.25f;
+camera_view::Zoom zoomed_by(camera_view::Zoom zoom, std::uint32_t width, std::uint32_t height, float factor) {
+  const float shown = camera_view::displayed_zoom(zoom, width, height);
+  zoom.fit = shown * factor > 4;
+  zoom.scale = zoom.fit ? 1 : shown * factor;
+  return zoom;
 }
 
 // The camera tile of a 640×480 Mono8 picture in a 1280×840 window, its zoom
@@ -314,11 +299,7 @@ struct Zooming final : gui::runtime::Program {
   Task update(Message m) override {
     const auto* s = m.get<msg::Stage>();
     if (const auto* z = s ? std::get_if<features::stage::ZoomBy>(&s->msg) : nullptr) {
-      const float shown = camera_view::displayed_zoom(zoom, frame.width, frame.height);
-      // Back to fit before the picture outgrows the stage, so each click
-      // draws a whole picture.
-      zoom.fit = shown * z->factor > 4;
-      zoom.scale = zoom.fit ? 1 : shown * z->factor;
+      zoom = zoomed_by(zoom, frame.width, frame.height, z->factor);
       camera_view::refresh(picture, frame, 1, zoom, frame::Work{});
       ++zooms;
     }
@@ -347,28 +328,172 @@ struct FindWidget final : Operation {
   }
 };
 
+// The references: bare raster windows of the kind the workbench's windows
+// are, each painting what changed straight into its backing store on the
+// update request an event asked for, and flushing it.
+class DirectWindow : public QWindow {
+ public:
+  explicit DirectWindow(QSize size) : store_(new QBackingStore(this)) {
+    setSurfaceType(QSurface::RasterSurface);
+    resize(size);
+  }
+  ~DirectWindow() override { delete store_; }
+  int painted = 0;
+
+ protected:
+  // The region the next paint covers, and its drawing.
+  QRegion damage;
+  virtual void paint(QPainter& painter) = 0;
+
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::UpdateRequest) return QWindow::event(e);
+    store_->resize(size());
+    store_->beginPaint(damage);
+    {
+      QPainter painter(store_->paintDevice());
+      painter.setClipRegion(damage);
+      paint(painter);
+    }
+    store_->endPaint();
+    store_->flush(damage);
+    ++painted;
+    return true;
+  }
+
+ private:
+  QBackingStore* store_;
+};
+
+// The typed line: each key's text shaped afresh by a HarfBuzz shaper of its
+// own over the same fonts (the window's shaper keeps recent lines, which
+// would hand this side the window's work), and the field's box, the line's
+// glyph runs and the caret drawn across what the line covered before and
+// covers now (the window's damage for a key), all in the field's look.
+class TypedLine final : public DirectWindow {
+ public:
+  TypedLine(QSize size, const Rect& box, const text_input::TextInput<Message>& input, const style::InputStyle& look)
+      : DirectWindow(size), box_(box.x, box.y, box.width, box.height), font_(input.font_spec()),
+        area_(box_.adjusted(input.padding, input.padding, -input.padding, -input.padding)), look_(look) {
+    line_ = shaper_.shape(text_, font_);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    text_ += e->text().toStdString();
+    if (text_.size() > 40) text_.clear();  // as the typed program does
+    const float before = line_.width;
+    line_ = shaper_.shape(text_, font_);
+    damage = QRectF(area_.x(), area_.y(), std::max(before, line_.width) + 1, line_.ascent + line_.descent).toAlignedRect();
+    requestUpdate();
+  }
+  void paint(QPainter& p) override {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(damage.boundingRect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const qreal r = look_.border.radius;
+    QPainterPath box;
+    box.addRoundedRect(box_, r, r);
+    p.fillPath(box, platform::qt::to_qcolor(look_.background));
+    const qreal h = look_.border.width / 2;
+    p.setPen(QPen(platform::qt::to_qcolor(look_.border.color), look_.border.width));
+    p.drawRoundedRect(box_.adjusted(h, h, -h, -h), std::max<qreal>(0, r - h), std::max<qreal>(0, r - h));
+    p.setClipRect(area_, Qt::IntersectClip);
+    p.setPen(platform::qt::to_qcolor(look_.value));
+    const qreal baseline = std::round(area_.y() + line_.ascent);
+    for (const auto& run : line_.runs) p.drawGlyphRun(QPointF(area_.x() + run.x, baseline), glyph_run(shaper_, fonts_, run, 0));
+    p.fillRect(QRectF(area_.x() + line_.width, area_.y(), 1, line_.ascent + line_.descent),
+               platform::qt::to_qcolor(look_.value));
+  }
+
+ private:
+  platform::qt::HarfBuzzShaper shaper_{platform::qt::FontFiles::bundled()};
+  platform::qt::RawFonts fonts_;
+  QRectF box_;
+  platform::Font font_;
+  QRectF area_;
+  style::InputStyle look_;
+  std::string text_;
+  platform::ShapedLine line_;
+};
+
+// The scaled picture: the same pixels (RGBA, premultiplied) drawn smoothly
+// filtered at the new zoom, centred on the stage and clipped to it, over
+// the stage's colour, across the rectangles the old and the new picture
+// cover.
+class ScaledPicture final : public DirectWindow {
+ public:
+  ScaledPicture(QSize size, const camera_view::StageFrame& frame, camera_view::Zoom zoom, Color stage)
+      : DirectWindow(size), picture_(platform::qt::to_qimage(frame.image)), width_(frame.frame_width),
+        height_(frame.frame_height), zoom_(zoom), stage_(platform::qt::to_qcolor(stage)) {
+    shown_ = target();
+  }
+  std::uint64_t zooms = 0;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent*) override {
+    zoom_ = zoomed_by(zoom_, width_, height_, kZoomIn);
+    ++zooms;
+    const QRect next = target();
+    damage = (QRegion(shown_) + next) & QRect(QPoint(0, 0), size());
+    shown_ = next;
+    requestUpdate();
+  }
+  void paint(QPainter& p) override {
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(damage.boundingRect(), stage_);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(shown_, picture_);
+  }
+
+ private:
+  // As the stage places its picture: whole pixels, centred.
+  QRect target() const {
+    const float z = camera_view::displayed_zoom(zoom_, width_, height_);
+    const float w = static_cast<float>(width_) * z, h = static_cast<float>(height_) * z;
+    return QRect(static_cast<int>(std::round((static_cast<float>(width()) - w) / 2)),
+                 static_cast<int>(std::round((static_cast<float>(height()) - h) / 2)), static_cast<int>(std::round(w)),
+                 static_cast<int>(std::round(h)));
+  }
+  QImage picture_;
+  std::uint32_t width_, height_;
+  camera_view::Zoom zoom_;
+  QColor stage_;
+  QRect shown_;
+};
+
 // A key typed into the field until the loop's repainted frame is flushed,
-// against the same key on the bare window until its one rectangle is.
-void BM_KeyToRepaint_vs_BareWindow(benchmark::State& state) {
+// against the same key on the typed line until its box is.
+void BM_KeyToRepaint_vs_TypedLine(benchmark::State& state) {
   auto& sh = *the_shell;
   Typing program;
   gui::runtime::Runtime loop(sh, program);
   const rdv_bench::Attached attached(sh, loop);
+  const QSize size(400, 120);
   const auto id = sh.open_window({.title = "typing", .size = {400, 120}});
   loop.start();
   until([&] { return loop.frame(id) && loop.pending_damage(id).empty(); });
   auto* window = static_cast<QWindow*>(sh.native_window(id));
   FocusById focus(ui::named_id("search"));
   loop.window(id)->operate(focus);
-  Bare bare;
-  bare.show();
-  until([&] { return bare.isExposed(); });
+  FindWidget find(ui::named_id("search"));
+  loop.window(id)->operate(find);
+  if (!find.at) {
+    state.SkipWithError("the search field was not found");
+    return;
+  }
+  const auto field = text_input::text_field<Message>("Search", "");
+  TypedLine line(size, *find.at, field.input, field.input.style(program.theme(id), style::InputStatus::focused));
+  line.show();
+  until([&] { return line.isExposed(); });
   rdv_bench::paired(
       state,
       [&] {
-        const int before = bare.painted;
-        type_key(&bare);
-        until([&] { return bare.painted != before; });
+        const int before = line.painted;
+        type_key(&line);
+        until([&] { return line.painted != before; });
       },
       [&] {
         const auto before = program.text;
@@ -378,15 +503,16 @@ void BM_KeyToRepaint_vs_BareWindow(benchmark::State& state) {
   sh.close_window(id);
   QCoreApplication::processEvents();
 }
-BENCHMARK(BM_KeyToRepaint_vs_BareWindow)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_KeyToRepaint_vs_TypedLine)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
 // A click on the tile's zoom-in until the frame with the new zoom is
-// flushed, against the same click on the bare window.
-void BM_ZoomClickToRepaint_vs_BareWindow(benchmark::State& state) {
+// flushed, against the same click on the scaled picture.
+void BM_ZoomClickToRepaint_vs_ScaledPicture(benchmark::State& state) {
   auto& sh = *the_shell;
   Zooming program;
   gui::runtime::Runtime loop(sh, program);
   const rdv_bench::Attached attached(sh, loop);
+  const QSize size(1280, 840);
   const auto id = sh.open_window({.title = "zoom", .size = {1280, 840}});
   loop.start();
   until([&] { return loop.frame(id) && loop.pending_damage(id).empty(); });
@@ -398,15 +524,15 @@ void BM_ZoomClickToRepaint_vs_BareWindow(benchmark::State& state) {
   }
   const QPointF at(find.at->x + find.at->width / 2, find.at->y + find.at->height / 2);
   auto* window = static_cast<QWindow*>(sh.native_window(id));
-  Bare bare;
-  bare.show();
-  until([&] { return bare.isExposed(); });
+  ScaledPicture picture(size, *program.picture.stage_frame, program.zoom, Palette::from(program.theme(id)).stage);
+  picture.show();
+  until([&] { return picture.isExposed(); });
   rdv_bench::paired(
       state,
       [&] {
-        const int before = bare.painted;
-        click(&bare, at);
-        until([&] { return bare.painted != before; });
+        const int before = picture.painted;
+        click(&picture, at);
+        until([&] { return picture.painted != before; });
       },
       [&] {
         const auto before = program.zooms;
@@ -416,7 +542,7 @@ void BM_ZoomClickToRepaint_vs_BareWindow(benchmark::State& state) {
   sh.close_window(id);
   QCoreApplication::processEvents();
 }
-BENCHMARK(BM_ZoomClickToRepaint_vs_BareWindow)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ZoomClickToRepaint_vs_ScaledPicture)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
@@ -444,10 +570,10 @@ int main(int argc, char** argv) {
                          "BM_RebuildDiffLayout_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.0");
   const double per_row = r.counter("BM_DamageRepaint/repeats:5/real_time", "damage_per_row");
   fmt::print("area repainted after one changed value / the changed row's area: {:.3f} (target <= 1)\n", per_row);
-  r.print_measured_ratio("a key in a text field to its flushed frame / a bare QWindow repainting one rectangle on the key",
-                         "BM_KeyToRepaint_vs_BareWindow/min_time:3.000/real_time", "target <= 2");
-  r.print_measured_ratio("a click on the tile's zoom-in to its flushed frame / a bare QWindow repainting one rectangle on the click",
-                         "BM_ZoomClickToRepaint_vs_BareWindow/min_time:3.000/real_time", "target <= 2");
+  r.print_measured_ratio("a key in a text field to its flushed frame / the line shaped, drawn in its field box and flushed",
+                         "BM_KeyToRepaint_vs_TypedLine/min_time:3.000/real_time", "target <= 1.5");
+  r.print_measured_ratio("a click on the tile's zoom-in to its flushed frame / the picture drawn scaled into a backing store and flushed",
+                         "BM_ZoomClickToRepaint_vs_ScaledPicture/min_time:3.000/real_time", "target <= 1.3");
   r.print_measured_ratio("a 1920x1080 Mono8 frame from the feed to the flushed 1280x840 window / preview_rgba and one drawImage",
                          "BM_FrameToScreen_Mono8_1920x1080/min_time:3.000/real_time", "target <= 1.3");
   r.print_measured_ratio("a 4000x3000 BayerRG8 frame from the feed to the flushed 1280x840 window / preview_rgba and one drawImage",
