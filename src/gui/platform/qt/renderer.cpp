@@ -99,9 +99,31 @@ Image from_qimage(const QImage& source, std::shared_ptr<std::vector<std::uint8_t
   return Image{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rows};
 }
 
+const QImage& EnlargedPictures::get(const Image& image) {
+  for (const auto& e : entries)
+    if (e.source == image.pixels && e.argb.width() == static_cast<int>(image.width) &&
+        e.argb.height() == static_cast<int>(image.height))
+      return e.argb;
+  Entry& e = entries[next];
+  next = (next + 1) % entries.size();
+  e.source = image.pixels;
+  if (e.argb.width() != static_cast<int>(image.width) || e.argb.height() != static_cast<int>(image.height))
+    e.argb = QImage(static_cast<int>(image.width), static_cast<int>(image.height), QImage::Format_ARGB32_Premultiplied);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The shuffle that makes RGBA bytes of ARGB words makes ARGB words of
+    // RGBA bytes: both swap red and blue.
+    const QImage rgba(image.pixels->data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                      static_cast<qsizetype>(image.stride()), QImage::Format_ARGB32_Premultiplied);
+    argb_to_rgba(rgba, e.argb.bits());
+  } else {
+    e.argb = to_qimage(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  return e.argb;
+}
+
 PainterRenderer::PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale,
-                                 std::vector<GpuPicture>* pictures)
-    : painter_(painter), shaper_(shaper), fonts_(fonts), scale_(scale), pictures_(pictures) {
+                                 std::vector<GpuPicture>* pictures, EnlargedPictures* enlarged)
+    : painter_(painter), shaper_(shaper), fonts_(fonts), scale_(scale), pictures_(pictures), enlarged_(enlarged) {
   painter_.setRenderHint(QPainter::Antialiasing, true);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
 }
@@ -181,7 +203,15 @@ void PainterRenderer::draw_image(const Image& image, const Rect& target, float o
   painter_.save();
   painter_.setOpacity(opacity);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter_.drawImage(QRectF(target.x, target.y, target.width, target.height), to_qimage(image));
+  const QRectF to(target.x, target.y, target.width, target.height);
+  const QTransform& device = painter_.deviceTransform();
+  const QRectF on_device = device.mapRect(to);
+  const bool enlarged = device.type() <= QTransform::TxScale && on_device.width() >= image.width &&
+                        on_device.height() >= image.height;
+  if (enlarged && enlarged_)
+    painter_.drawImage(to, enlarged_->get(image));
+  else
+    painter_.drawImage(to, to_qimage(image));
   painter_.restore();
 }
 

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -32,6 +33,22 @@ struct RawFonts {
   std::map<std::pair<std::size_t, float>, QRawFont> cache;
 };
 
+// Pictures drawn at their size or larger, kept in the window's own pixel
+// order (premultiplied ARGB): Qt enlarges from that order a third faster
+// than from RGBA, to the same pixels (it makes smaller pictures otherwise,
+// so those are drawn as they come). A zoom or a repaint over a still
+// picture draws the same one again. Each entry holds its source, so the
+// rows are not reused for another picture while it is kept.
+struct EnlargedPictures {
+  const QImage& get(const Image& image);
+  struct Entry {
+    std::shared_ptr<const std::vector<std::uint8_t>> source;
+    QImage argb;
+  };
+  std::array<Entry, 2> entries;
+  std::size_t next = 0;
+};
+
 // A GPU picture met while drawing a window's image: its rectangle and the
 // clip it was drawn under, both in window coordinates.
 struct GpuPicture {
@@ -42,9 +59,10 @@ struct GpuPicture {
 class PainterRenderer final : public Renderer {
  public:
   // With `pictures`, GPU pictures are collected there and their rectangles
-  // left transparent for the window to draw them under its image.
+  // left transparent for the window to draw them under its image; with
+  // `enlarged`, pictures drawn enlarged are kept there.
   PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale,
-                  std::vector<GpuPicture>* pictures = nullptr);
+                  std::vector<GpuPicture>* pictures = nullptr, EnlargedPictures* enlarged = nullptr);
   void fill_rect(const Rect& rect, const Color& fill, float radius) override;
   void stroke_rect(const Rect& rect, const Border& border) override;
   void draw_text(const ShapedLine& line, Point origin, const Color& color) override;
@@ -64,6 +82,7 @@ class PainterRenderer final : public Renderer {
   RawFonts& fonts_;
   float scale_;
   std::vector<GpuPicture>* pictures_;
+  EnlargedPictures* enlarged_;
   // The translation and clip in force, in window coordinates, apart from
   // the painter's own clip to the damaged region.
   std::vector<Point> offsets_{Point{0, 0}};

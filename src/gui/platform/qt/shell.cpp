@@ -133,6 +133,7 @@ struct Shell::Impl {
   std::unique_ptr<QGuiApplication> app;
   HarfBuzzShaper shaper;
   RawFonts fonts;
+  EnlargedPictures enlarged;
   QtClipboard clip;
   PortalFileChooser dialogs;
   Publisher access;
@@ -198,7 +199,7 @@ class Window final : public QWindow {
     std::vector<GpuPicture> painted;
     {
       QPainter p(&frame_);
-      PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(dpr), gl_ ? &painted : nullptr);
+      PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(dpr), gl_ ? &painted : nullptr, &shell_.enlarged);
       // One rectangle at a time under a plain clip: under a clip of several
       // rectangles Qt's raster engine strokes a rounded border a hundred
       // times slower (the stage's controls took 2 ms of every frame).

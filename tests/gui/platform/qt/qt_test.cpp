@@ -219,6 +219,80 @@ TEST(QtRenderer, WindowPicturesAreRgbaRowsReusedOnceLetGo) {
   EXPECT_EQ((*third.pixels)[0], 4);
 }
 
+// A picture of random premultiplied colours, some of them translucent, as
+// RGBA rows of its own.
+Image random_picture(std::uint32_t w, std::uint32_t h, unsigned seed) {
+  auto rows = std::make_shared<std::vector<std::uint8_t>>(std::size_t{w} * h * 4);
+  std::uint32_t state = seed;
+  for (std::size_t i = 0; i < rows->size(); i += 4) {
+    state = state * 1664525u + 1013904223u;
+    const std::uint8_t a = (state >> 24) % 3 == 0 ? static_cast<std::uint8_t>(state >> 8) : 255;
+    for (int c = 0; c < 3; ++c) (*rows)[i + c] = static_cast<std::uint8_t>(((state >> (c * 7)) & 0xFF) * a / 255);
+    (*rows)[i + 3] = a;
+  }
+  return Image{w, h, rows};
+}
+
+QImage drawn(const Image& picture, const Rect& target, float opacity, qreal dpr, EnlargedPictures* enlarged) {
+  QImage image(qRound(160 * dpr), qRound(120 * dpr), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(qRgba(20, 20, 22, 255));
+  QPainter p(&image);
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  RawFonts fonts;
+  PainterRenderer r(p, s, fonts, static_cast<float>(dpr), nullptr, enlarged);
+  r.push_clip({3, 2, 150, 110});
+  r.draw_image(picture, target, opacity);
+  r.pop_clip();
+  return image;
+}
+
+// A picture drawn enlarged from the kept copy in the window's pixel order
+// is the picture drawn from its RGBA rows, pixel for pixel, and a new
+// picture is drawn as itself, not as the copy of the one before.
+TEST(QtRenderer, PicturesDrawnEnlargedFromTheirKeptCopyAreThePicturesAsGiven) {
+  struct Case {
+    const char* what;
+    std::uint32_t w, h;
+    Rect target;
+    float opacity;
+    qreal dpr;
+  };
+  const Case cases[] = {
+      {"enlarged at a fractional place", 37, 29, {-4.5f, 3.25f, 92.5f, 72.5f}, 1, 1},
+      {"unevenly enlarged, translucent", 50, 40, {10, 10, 130, 61}, 0.6f, 1},
+      {"at its own size, half a pixel off", 64, 48, {20.5f, 10.5f, 64, 48}, 1, 1},
+      {"a window scaled twice over", 90, 70, {5, 5, 100, 80}, 1, 2},
+      {"made smaller (drawn from its rows)", 200, 150, {0, 0, 100, 75}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnlargedPictures enlarged;
+    const Image picture = random_picture(c.w, c.h, c.w);
+    const QImage plain = drawn(picture, c.target, c.opacity, c.dpr, nullptr);
+    EXPECT_EQ(drawn(picture, c.target, c.opacity, c.dpr, &enlarged), plain);
+    EXPECT_EQ(drawn(picture, c.target, c.opacity, c.dpr, &enlarged), plain) << "drawn again from the kept copy";
+    const Image next = random_picture(c.w, c.h, c.w + 1);
+    EXPECT_EQ(drawn(next, c.target, c.opacity, c.dpr, &enlarged), drawn(next, c.target, c.opacity, c.dpr, nullptr));
+  }
+}
+
+// The rows of a window's picture serve the next one once it is let go; a
+// kept copy holds them, so the next picture is new rows and is drawn anew.
+TEST(QtRenderer, AKeptPictureKeepsItsRowsFromTheNextPicture) {
+  QImage frame(40, 30, QImage::Format_ARGB32_Premultiplied);
+  frame.fill(qRgba(200, 0, 0, 255));
+  std::shared_ptr<std::vector<std::uint8_t>> rows;
+  EnlargedPictures enlarged;
+  const Rect target{0, 0, 160, 120};
+  Image first = from_qimage(frame, rows);
+  drawn(first, target, 1, 1, &enlarged);
+  first = {};
+  frame.fill(qRgba(0, 0, 200, 255));
+  const Image second = from_qimage(frame, rows);
+  EXPECT_EQ(drawn(second, target, 1, 1, &enlarged).pixel(80, 60), qRgba(0, 0, 200, 255));
+}
+
 TEST(QtShell, KeysMouseAndFocusArriveAsPlatformEvents) {
   auto& sh = shell();
   Recorder rec;
