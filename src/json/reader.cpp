@@ -97,7 +97,118 @@ __attribute__((target("avx2"))) std::size_t plain_blocks_end_avx2(const unsigned
   }
   return i;
 }
+
+// The bytes of each 32 at which a UTF-8 sequence is malformed, given the 32
+// before them: three table lookups, by the high and low half of the byte
+// before and the high half of this one, flag every pair of bytes that
+// cannot stand together; a continuation byte that the lead two or three
+// bytes back calls for flips its flag instead. A flag is placed no later
+// than the first byte that shows the fault.
+namespace utf8_flags {
+constexpr char kTooShort = 1 << 0;    // a lead, then no continuation
+constexpr char kTooLong = 1 << 1;     // a continuation after an ASCII byte
+constexpr char kOverlong3 = 1 << 2;   // E0 80-9F
+constexpr char kTooLarge = 1 << 3;    // F4 90-BF, F5-FF
+constexpr char kSurrogate = 1 << 4;   // ED A0-BF
+constexpr char kOverlong2 = 1 << 5;   // C0, C1
+constexpr char kTooLarge1000 = 1 << 6;  // F5-FF 80-8F
+constexpr char kOverlong4 = 1 << 6;   // F0 80-8F
+constexpr char kTwoConts = static_cast<char>(1 << 7);  // two continuations
+constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+}  // namespace utf8_flags
+
+template <int N>
+__attribute__((target("avx2"))) inline __m256i bytes_before(__m256i input, __m256i previous) {
+  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - N);
+}
+
+__attribute__((target("avx2"))) inline __m256i high_nibbles(__m256i b) {
+  return _mm256_and_si256(_mm256_srli_epi16(b, 4), _mm256_set1_epi8(0x0F));
+}
+
+__attribute__((target("avx2"))) inline __m256i utf8_errors(__m256i input, __m256i previous) {
+  using namespace utf8_flags;
+  const __m256i prev1 = bytes_before<1>(input, previous);
+  const __m256i byte_1_high = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
+                       kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+                       kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,
+                       kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
+                       kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+                       kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
+      high_nibbles(prev1));
+  constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m256i byte_1_low = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+                       kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+                       kLarge | kSurrogate, kLarge, kLarge,  //
+                       kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+                       kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+                       kLarge | kSurrogate, kLarge, kLarge),
+      _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
+  constexpr char kCont1000 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+  constexpr char kCont1001 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+  constexpr char kCont101 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+  const __m256i byte_2_high = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                       kCont1000, kCont1001, kCont101, kCont101, kTooShort, kTooShort, kTooShort, kTooShort,
+                       kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                       kCont1000, kCont1001, kCont101, kCont101, kTooShort, kTooShort, kTooShort, kTooShort),
+      high_nibbles(input));
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
+  // A third byte of a sequence of three or four, or a fourth of four.
+  const __m256i third = _mm256_subs_epu8(bytes_before<2>(input, previous), _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth = _mm256_subs_epu8(bytes_before<3>(input, previous), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i must_continue = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must_continue, special);
+}
+
+// From a byte from 0x80 on at `i`, where a code point starts: the offset of
+// the first quote, backslash or control character after it when every byte
+// before that is well-formed UTF-8, 32 bytes to a test; nothing when one is
+// not. Short of that byte, within the last 32 bytes, it gives where the
+// last whole code point it checked ends (`i` itself at least), and the
+// caller reads on one code point at a time.
+__attribute__((target("avx2"))) std::optional<std::size_t> utf8_text_end_avx2(const unsigned char* data, std::size_t i,
+                                                                            std::size_t n) {
+  const std::size_t start = i;
+  __m256i previous = _mm256_setzero_si256();  // ASCII, as far as the tables go
+  while (n - i >= 32) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const auto bad = ~static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(utf8_errors(b, previous), _mm256_setzero_si256())));
+    const __m256i stop = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\\'))),
+        _mm256_cmpeq_epi8(_mm256_min_epu8(b, _mm256_set1_epi8(0x1F)), b));
+    const auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(stop));
+    if (stops != 0) {
+      // The stop is ASCII: a sequence cut short by it is flagged at it.
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
+      if ((bad & static_cast<std::uint32_t>((std::uint64_t{2} << at) - 1)) != 0) return std::nullopt;
+      return i + at;
+    }
+    if (bad != 0) return std::nullopt;
+    previous = b;
+    i += 32;
+  }
+  if (i == start) return i;
+  // A sequence that runs on past the bytes checked is read again whole.
+  std::size_t lead = i - 1;
+  for (int k = 0; k < 3 && (data[lead] & 0xC0) == 0x80; ++k) --lead;
+  const unsigned char c = data[lead];
+  const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  return lead + length > i ? lead : i;
+}
 #endif
+
+// See utf8_text_end_avx2; without 32-byte blocks it checks nothing and
+// gives `i`.
+std::optional<std::size_t> utf8_text_end(const unsigned char* data, std::size_t i, std::size_t n) {
+#if defined(RDV_JSON_AVX2)
+  if (n - i >= 32 && has_avx2()) return utf8_text_end_avx2(data, i, n);
+#endif
+  return i;
+}
 
 #if defined(__SSE2__)
 // Flags the bytes other than plain ones in the 16 at `at`.
@@ -171,6 +282,13 @@ int hex_value(unsigned char c) {
 // or in their first byte, which is looked at before any call.
 bool same_key(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
+// The byte order of two keys, negative when `a` comes first: most differ in
+// their first byte, which is looked at before any call.
+int key_order(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  return a.compare(b);
 }
 
 // Keys met in an object that is not kept whole, for refusing a repeated
@@ -448,6 +566,13 @@ class Parser {
       }
       if (c >= 0x80) {
         const std::size_t start = i_;
+        // Text that is well formed is passed over in blocks; one that is not
+        // is read a code point at a time, to place the error.
+        if (const std::optional<std::size_t> checked = utf8_text_end(data, i_, n); checked && *checked > i_) {
+          if (out) out->append(text_.data() + start, *checked - start);
+          i_ = *checked;
+          continue;
+        }
         // A malformed sequence leaves i_ one byte on, where the error is placed.
         if (!utf8::next_code_point(text_, i_)) fail("invalid unicode code point");
         if (out) out->append(text_.data() + start, i_ - start);
@@ -635,7 +760,11 @@ class Parser {
 class CompactLine {
  public:
   CompactLine(std::string_view text, std::span<const std::string_view> keep, std::span<std::string_view> raw)
-      : text_(text), data_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), keep_(keep), raw_(raw) {}
+      : text_(text), data_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), keep_(keep), raw_(raw) {
+    for (std::size_t k = 0; k < keep_.size() && k < raw_.size(); ++k) {
+      keep_sizes_ |= keep_[k].size() < 64 ? std::uint64_t{1} << keep_[k].size() : 0;
+    }
+  }
 
   std::optional<std::size_t> line_end() {
     for (std::string_view& r : raw_) r = {};
@@ -651,12 +780,16 @@ class CompactLine {
 
   bool value() {
     if (i_ >= n_) return false;
-    switch (data_[i_]) {
-      case '"': {
-        ++i_;
-        bool escaped = false;
-        return string(escaped);
-      }
+    // Strings and numbers first, in tests the processor learns: a jump
+    // table on the first byte misses on most members of a mixed record.
+    const unsigned char c = data_[i_];
+    if (c == '"') {
+      ++i_;
+      bool escaped = false;
+      return string(escaped);
+    }
+    if (digit(c) || c == '-') return number();
+    switch (c) {
       case '{': ++i_; return object(false);
       case '[': ++i_; return array();
       case 'n': return word("null");
@@ -683,21 +816,44 @@ class CompactLine {
       if (i_ < n_ && digit(data_[i_])) return false;
     } else {
       const std::size_t begin = i_;
-      while (i_ < n_ && digit(data_[i_])) ++i_;
+      i_ = digits_end(i_);
       if (i_ == begin || i_ - begin > 19) return false;
     }
     if (i_ < n_ && data_[i_] == '.') {
       const std::size_t begin = ++i_;
-      while (i_ < n_ && digit(data_[i_])) ++i_;
+      i_ = digits_end(i_);
       if (i_ == begin) return false;
     }
     if (i_ < n_ && (data_[i_] == 'e' || data_[i_] == 'E')) {
       if (++i_ < n_ && (data_[i_] == '+' || data_[i_] == '-')) ++i_;
       const std::size_t begin = i_;
-      while (i_ < n_ && digit(data_[i_])) ++i_;
+      i_ = digits_end(i_);
       if (i_ == begin || i_ - begin > 2) return false;
     }
     return true;
+  }
+
+  // The offset of the first byte from `i` on that is not a digit, or the
+  // size: eight bytes to a test, so that a run of digits of any length costs
+  // one branch the processor cannot foresee, not one for each digit.
+  std::size_t digits_end(std::size_t i) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighNibbles = 0xF0 * kOnes;
+    constexpr std::uint64_t kLow7 = 0x7F * kOnes;
+    while (n_ - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, data_ + i, 8);
+      // A digit is 0x30-0x39: high nibble 3, and still 3 after adding 6. A
+      // carry out of a byte of 0xFA or more reaches only bytes after it,
+      // which come after the first byte that is not a digit.
+      const std::uint64_t other = ((w & kHighNibbles) ^ (0x30 * kOnes)) | (((w + 0x06 * kOnes) & kHighNibbles) ^ (0x30 * kOnes));
+      // The high bit of each byte that is not zero.
+      const std::uint64_t flags = (((other & kLow7) + kLow7) | other) & ~kLow7;
+      if (flags != 0) return i + static_cast<std::size_t>(__builtin_ctzll(flags)) / 8;
+      i += 8;
+    }
+    while (i < n_ && digit(data_[i])) ++i;
+    return i;
   }
 
   bool hex4(unsigned& out) {
@@ -725,6 +881,12 @@ class CompactLine {
         return true;
       }
       if (c >= 0x80) {
+        const std::optional<std::size_t> checked = utf8_text_end(data_, i_, n_);
+        if (!checked) return false;
+        if (*checked > i_) {
+          i_ = *checked;
+          continue;
+        }
         if (!utf8::next_code_point(text_, i_)) return false;
         continue;
       }
@@ -784,20 +946,26 @@ class CompactLine {
     };
     Key keys[16];
     std::size_t count = 0;
+    // While each key follows the one before in byte order, as the writer
+    // puts a document's keys, it differs from all before it.
+    bool ordered = true;
     for (;;) {
       if (i_ >= n_ || data_[i_] != '"' || count == std::size(keys)) return false;
       const std::size_t key_begin = ++i_;
       bool escaped = false;
       if (!string(escaped) || escaped) return false;
       const std::string_view key = text_.substr(key_begin, i_ - 1 - key_begin);
-      for (std::size_t k = 0; k < count; ++k) {
-        if (same_key({keys[k].data, keys[k].size}, key)) return false;
+      if (count > 0 && ordered) ordered = key_order({keys[count - 1].data, keys[count - 1].size}, key) < 0;
+      if (!ordered) {
+        for (std::size_t k = 0; k < count; ++k) {
+          if (same_key({keys[k].data, keys[k].size}, key)) return false;
+        }
       }
       keys[count++] = {key.data(), key.size()};
       if (i_ >= n_ || data_[i_] != ':') return false;
       const std::size_t value_begin = ++i_;
       if (!value()) return false;
-      if (top) {
+      if (top && key.size() < 64 && ((keep_sizes_ >> key.size()) & 1) != 0) {
         for (std::size_t k = 0; k < keep_.size() && k < raw_.size(); ++k) {
           if (same_key(keep_[k], key)) raw_[k] = text_.substr(value_begin, i_ - value_begin);
         }
@@ -816,6 +984,7 @@ class CompactLine {
   std::size_t n_;
   std::span<const std::string_view> keep_;
   std::span<std::string_view> raw_;
+  std::uint64_t keep_sizes_ = 0;  // bit k: a kept member's name has k bytes
   std::size_t i_ = 0;
   std::size_t depth_ = 0;
 };

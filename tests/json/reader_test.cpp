@@ -275,3 +275,45 @@ TEST(JsonReader, CompactLinesAreCheckedInThePassThatFindsTheirEnd) {
     }
   }
 }
+
+TEST(JsonReader, TextsWithUtf8AreCheckedInBlocksAndFaultsPlacedAtTheirSequence) {
+  // A text that has met a multi-byte sequence is checked 32 bytes to a test:
+  // each sequence, good or bad, at every place of a block and of the next,
+  // ended by more text, by the closing quote, by an escape or by a control
+  // character (a sequence cut short by them is as bad as any).
+  const std::string good[] = {"\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80",
+                              "\xef\xbf\xbf", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"};
+  const std::string bad[] = {
+      "\x80",          "\xbf",          "\xc0\x80",      "\xc1\xbf",          "\xc3",         "\xc3\xc3",
+      "\xe0\x80\x80",  "\xe0\x9f\xbf",  "\xed\xa0\x80",  "\xed\xbf\xbf",      "\xe2\x82",     "\xe2\x28\xa1",
+      "\xf0\x80\x80\x80", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xf8\x88\x80\x80\x80",
+      "\xf0\x90\x80",  "\xff",
+  };
+  const std::string endings[] = {std::string(40, 'b') + "\"", "\"", "\\n" + std::string(40, 'b') + "\"",
+                                 "\x01" + std::string(40, 'b') + "\""};
+  std::array<std::string_view, 3> raw;
+  for (std::size_t at = 0; at < 70; ++at) {
+    // The first sequence starts the blocks; the one under test follows.
+    const std::string before = "\"\xc3\xa9" + std::string(at, 'a');
+    for (const std::string& ending : endings) {
+      const bool control = ending[0] == '\x01';
+      for (const std::string& seq : good) {
+        const std::string text = before + seq + ending;
+        if (control) {
+          EXPECT_EQ(parse_error(text), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                                           std::to_string(before.size() + seq.size() + 1))
+              << at;
+        } else {
+          EXPECT_EQ(json::parse(text), json::parse("\"\\u00e9" + std::string(at, 'a') + seq + ending)) << at;
+        }
+        EXPECT_EQ(checked_line("{\"a\":" + text + "}\n", raw).has_value(), !control) << at;
+      }
+      for (const std::string& seq : bad) {
+        const std::string text = before + seq + ending;
+        EXPECT_EQ(parse_error(text), "invalid unicode code point at line 1 column " + std::to_string(before.size() + 1))
+            << at << " " << testing::PrintToString(seq);
+        EXPECT_EQ(checked_line("{\"a\":" + text + "}\n", raw), std::nullopt) << at;
+      }
+    }
+  }
+}
