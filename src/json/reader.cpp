@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <forward_list>
+#include <limits>
 #include <optional>
 #include <set>
 #include <span>
@@ -211,12 +212,16 @@ std::optional<std::size_t> utf8_text_end(const unsigned char* data, std::size_t 
 }
 
 #if defined(__SSE2__)
-// Flags the bytes other than plain ones in the 16 at `at`.
-inline __m128i special_block(const unsigned char* at) {
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+// Flags the bytes other than plain ones in the 16 of `b`.
+inline __m128i special_block(__m128i b) {
   // Signed, so bytes from 0x80 count as below the space too.
   return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\\'))),
                       _mm_cmplt_epi8(b, _mm_set1_epi8(0x20)));
+}
+
+// The same for the 16 at `at`.
+inline __m128i special_block(const unsigned char* at) {
+  return special_block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
 }
 #endif
 
@@ -252,13 +257,15 @@ inline __m128i special_block(const unsigned char* at) {
     if (special != 0) break;
     i += 8;
   }
+  while (i < n && kPlainStringByte[data[i]]) ++i;
   return i;
 }
 
-// Offset, from `i`, of the first block that may hold a byte other than a
-// plain one; the byte loop after it finds which. A block flagged early costs
-// only time; one is never passed over. A short text (a key, a word) ends in
-// its first block, tested here in the caller's loop.
+// Offset, from `i`, of the first byte other than a plain one, or the size.
+// A short text (a key, a word) ends in its first block, tested here in the
+// caller's loop; where in the block comes from the block's own test, not
+// from a byte loop after it, which would add two loads to the wait of every
+// member for the one before.
 [[gnu::always_inline]] inline std::size_t plain_run_end(const unsigned char* data, std::size_t i, std::size_t n) {
 #if defined(__SSE2__)
   if (n - i >= 16) {
@@ -282,13 +289,6 @@ int hex_value(unsigned char c) {
 // or in their first byte, which is looked at before any call.
 bool same_key(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
-}
-
-// The byte order of two keys, negative when `a` comes first: most differ in
-// their first byte, which is looked at before any call.
-int key_order(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
-  return a.compare(b);
 }
 
 // Keys met in an object that is not kept whole, for refusing a repeated
@@ -554,8 +554,7 @@ class Parser {
     bool escaped = false;
     for (;;) {
       // Copy the run of plain bytes at once.
-      std::size_t run = plain_run_end(data, i_, n);
-      while (run < n && kPlainStringByte[data[run]]) ++run;
+      const std::size_t run = plain_run_end(data, i_, n);
       if (out) out->append(text_.data() + i_, run - i_);
       i_ = run;
       if (i_ >= n) fail("EOF while parsing a string");
@@ -761,76 +760,77 @@ class CompactLine {
  public:
   CompactLine(std::string_view text, std::span<const std::string_view> keep, std::span<std::string_view> raw)
       : text_(text), data_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), keep_(keep), raw_(raw) {
-    for (std::size_t k = 0; k < keep_.size() && k < raw_.size(); ++k) {
-      keep_sizes_ |= keep_[k].size() < 64 ? std::uint64_t{1} << keep_[k].size() : 0;
-    }
+    if (keep_.size() > raw_.size()) keep_ = keep_.first(raw_.size());
+    for (const std::string_view k : keep_) keep_sizes_ |= k.size() < 64 ? std::uint64_t{1} << k.size() : 0;
   }
 
   std::optional<std::size_t> line_end() {
     for (std::string_view& r : raw_) r = {};
     if (n_ == 0 || data_[0] != '{') return std::nullopt;
-    i_ = 1;
-    if (!object(true)) return std::nullopt;
-    if (i_ >= n_ || data_[i_] != '\n') return std::nullopt;
-    return i_;
+    const std::size_t end = object(1, true);
+    if (end == kRefused || end >= n_ || data_[end] != '\n') return std::nullopt;
+    return end;
   }
 
  private:
+  // Each reading takes the offset where it starts and gives the one after
+  // what it read, or this: no value ends at the line's first byte. The
+  // offset stays in a register from member to member, not in the object.
+  static constexpr std::size_t kRefused = 0;
+
   static bool digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-  bool value() {
-    if (i_ >= n_) return false;
+  std::size_t value(std::size_t i) {
+    if (i >= n_) return kRefused;
     // Strings and numbers first, in tests the processor learns: a jump
     // table on the first byte misses on most members of a mixed record.
-    const unsigned char c = data_[i_];
+    const unsigned char c = data_[i];
     if (c == '"') {
-      ++i_;
       bool escaped = false;
-      return string(escaped);
+      return string(i + 1, escaped);
     }
-    if (digit(c) || c == '-') return number();
+    if (digit(c) || c == '-') return number(i);
     switch (c) {
-      case '{': ++i_; return object(false);
-      case '[': ++i_; return array();
-      case 'n': return word("null");
-      case 't': return word("true");
-      case 'f': return word("false");
-      default: return number();
+      case '{': return object(i + 1, false);
+      case '[': return array(i + 1);
+      case 'n': return word(i, "null");
+      case 't': return word(i, "true");
+      case 'f': return word(i, "false");
+      default: return kRefused;
     }
   }
 
-  bool word(std::string_view w) {
-    if (n_ - i_ < w.size() || std::memcmp(data_ + i_, w.data(), w.size()) != 0) return false;
-    i_ += w.size();
-    return true;
+  std::size_t word(std::size_t i, std::string_view w) const {
+    if (n_ - i < w.size() || std::memcmp(data_ + i, w.data(), w.size()) != 0) return kRefused;
+    return i + w.size();
   }
 
   // Up to 19 digits before the point and an exponent of up to two digits:
   // an exact integer or a finite double to the strict reader (at most
   // 1e118). Longer ones are left to it, which refuses what overflows.
-  bool number() {
-    if (data_[i_] == '-') ++i_;
-    if (i_ >= n_) return false;
-    if (data_[i_] == '0') {
-      ++i_;
-      if (i_ < n_ && digit(data_[i_])) return false;
+  std::size_t number(std::size_t i) {
+    if (data_[i] == '-') ++i;
+    if (i >= n_) return kRefused;
+    if (data_[i] == '0') {
+      ++i;
+      if (i < n_ && digit(data_[i])) return kRefused;
     } else {
-      const std::size_t begin = i_;
-      i_ = digits_end(i_);
-      if (i_ == begin || i_ - begin > 19) return false;
+      const std::size_t begin = i;
+      i = digits_end(i);
+      if (i == begin || i - begin > 19) return kRefused;
     }
-    if (i_ < n_ && data_[i_] == '.') {
-      const std::size_t begin = ++i_;
-      i_ = digits_end(i_);
-      if (i_ == begin) return false;
+    if (i < n_ && data_[i] == '.') {
+      const std::size_t begin = ++i;
+      i = digits_end(i);
+      if (i == begin) return kRefused;
     }
-    if (i_ < n_ && (data_[i_] == 'e' || data_[i_] == 'E')) {
-      if (++i_ < n_ && (data_[i_] == '+' || data_[i_] == '-')) ++i_;
-      const std::size_t begin = i_;
-      i_ = digits_end(i_);
-      if (i_ == begin || i_ - begin > 2) return false;
+    if (i < n_ && (data_[i] == 'e' || data_[i] == 'E')) {
+      if (++i < n_ && (data_[i] == '+' || data_[i] == '-')) ++i;
+      const std::size_t begin = i;
+      i = digits_end(i);
+      if (i == begin || i - begin > 2) return kRefused;
     }
-    return true;
+    return i;
   }
 
   // The offset of the first byte from `i` on that is not a digit, or the
@@ -846,7 +846,8 @@ class CompactLine {
       // A digit is 0x30-0x39: high nibble 3, and still 3 after adding 6. A
       // carry out of a byte of 0xFA or more reaches only bytes after it,
       // which come after the first byte that is not a digit.
-      const std::uint64_t other = ((w & kHighNibbles) ^ (0x30 * kOnes)) | (((w + 0x06 * kOnes) & kHighNibbles) ^ (0x30 * kOnes));
+      const std::uint64_t other =
+          ((w & kHighNibbles) ^ (0x30 * kOnes)) | (((w + 0x06 * kOnes) & kHighNibbles) ^ (0x30 * kOnes));
       // The high bit of each byte that is not zero.
       const std::uint64_t flags = (((other & kLow7) + kLow7) | other) & ~kLow7;
       if (flags != 0) return i + static_cast<std::size_t>(__builtin_ctzll(flags)) / 8;
@@ -856,88 +857,118 @@ class CompactLine {
     return i;
   }
 
-  bool hex4(unsigned& out) {
-    if (n_ - i_ < 4) return false;
-    out = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int v = hex_value(data_[i_++]);
-      if (v < 0) return false;
-      out = out * 16 + static_cast<unsigned>(v);
+  // Four hexadecimal digits at `i`: their value, or -1.
+  int hex4(std::size_t i) const {
+    if (n_ - i < 4) return -1;
+    int out = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const int v = hex_value(data_[i + k]);
+      if (v < 0) return -1;
+      out = out * 16 + v;
     }
-    return true;
+    return out;
   }
 
-  // After the opening quote; i_ after the closing one. Inline: keys and
-  // short values are most of the calls.
-  [[gnu::always_inline]] bool string(bool& escaped) {
+  // After the opening quote; gives the offset after the closing one.
+  // Inline: keys and short values are most of the calls.
+  [[gnu::always_inline]] std::size_t string(std::size_t i, bool& escaped) {
     for (;;) {
-      std::size_t run = plain_run_end(data_, i_, n_);
-      while (run < n_ && kPlainStringByte[data_[run]]) ++run;
-      i_ = run;
-      if (i_ >= n_) return false;
-      const unsigned char c = data_[i_];
-      if (c == '"') {
-        ++i_;
-        return true;
-      }
+      i = plain_run_end(data_, i, n_);
+      if (i >= n_) return kRefused;
+      const unsigned char c = data_[i];
+      if (c == '"') return i + 1;
       if (c >= 0x80) {
-        const std::optional<std::size_t> checked = utf8_text_end(data_, i_, n_);
-        if (!checked) return false;
-        if (*checked > i_) {
-          i_ = *checked;
+        const std::optional<std::size_t> checked = utf8_text_end(data_, i, n_);
+        if (!checked) return kRefused;
+        if (*checked > i) {
+          i = *checked;
           continue;
         }
-        if (!utf8::next_code_point(text_, i_)) return false;
+        if (!utf8::next_code_point(text_, i)) return kRefused;
         continue;
       }
-      if (c != '\\') return false;  // a control character, the line end among them
+      if (c != '\\') return kRefused;  // a control character, the line end among them
       escaped = true;
-      if (++i_ >= n_) return false;
-      switch (data_[i_++]) {
+      if (++i >= n_) return kRefused;
+      switch (data_[i++]) {
         case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
           break;
         case 'u': {
-          unsigned first = 0;
-          if (!hex4(first) || (first >= 0xDC00 && first <= 0xDFFF)) return false;
+          const int first = hex4(i);
+          if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return kRefused;
+          i += 4;
           if (first >= 0xD800 && first <= 0xDBFF) {
-            unsigned second = 0;
-            if (n_ - i_ < 2 || data_[i_] != '\\' || data_[i_ + 1] != 'u') return false;
-            i_ += 2;
-            if (!hex4(second) || second < 0xDC00 || second > 0xDFFF) return false;
+            if (n_ - i < 2 || data_[i] != '\\' || data_[i + 1] != 'u') return kRefused;
+            const int second = hex4(i + 2);
+            if (second < 0xDC00 || second > 0xDFFF) return kRefused;
+            i += 6;
           }
           break;
         }
         default:
-          return false;
+          return kRefused;
       }
     }
   }
 
-  bool array() {
-    if (++depth_ >= kMaxDepth) return false;
-    if (i_ < n_ && data_[i_] == ']') {
-      ++i_;
+  std::size_t array(std::size_t i) {
+    if (++depth_ >= kMaxDepth) return kRefused;
+    if (i < n_ && data_[i] == ']') {
       --depth_;
-      return true;
+      return i + 1;
     }
     for (;;) {
-      if (!value() || i_ >= n_) return false;
-      const unsigned char c = data_[i_++];
+      i = value(i);
+      if (i == kRefused || i >= n_) return kRefused;
+      const unsigned char c = data_[i++];
       if (c == ']') break;
-      if (c != ',') return false;
+      if (c != ',') return kRefused;
     }
     --depth_;
-    return true;
+    return i;
+  }
+
+  // The byte order of the key before and the key that follows it in this
+  // line, negative when `before` comes first. Their first eight bytes are
+  // compared as two numbers where the line holds eight bytes from each.
+  int key_order(std::string_view before, std::string_view key) const {
+    if (static_cast<std::size_t>(text_.data() + n_ - key.data()) >= 8) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, before.data(), 8);
+      std::memcpy(&y, key.data(), 8);
+      const std::size_t common = std::min({before.size(), key.size(), std::size_t{8}});
+      const std::uint64_t mask = common == 0 ? 0 : ~std::uint64_t{0} << (8 * (8 - common));
+      x = __builtin_bswap64(x) & mask;
+      y = __builtin_bswap64(y) & mask;
+      if (x != y) return x < y ? -1 : 1;
+      if (common < 8) return before.size() < key.size() ? -1 : before.size() == key.size() ? 0 : 1;
+    }
+    return before.compare(key);
+  }
+
+  // Whether a top-level key is one of those kept, and which: at most a few
+  // short names, looked at only when one has the key's size.
+  std::optional<std::size_t> kept(std::string_view key) const {
+    if (key.size() >= 64 || ((keep_sizes_ >> key.size()) & 1) == 0) return std::nullopt;
+    for (std::size_t k = 0; k < keep_.size(); ++k) {
+      // Byte by byte: a call to compare a few bytes costs more than they do.
+      const std::string_view name = keep_[k];
+      if (name.size() != key.size()) continue;
+      std::size_t j = 0;
+      while (j < name.size() && name[j] == key[j]) ++j;
+      if (j == name.size()) return k;
+    }
+    return std::nullopt;
   }
 
   // After the opening brace; `top` for the line's own object, whose kept
   // members are noted.
-  bool object(bool top) {
-    if (++depth_ >= kMaxDepth) return false;
-    if (i_ < n_ && data_[i_] == '}') {
-      ++i_;
+  std::size_t object(std::size_t i, bool top) {
+    if (++depth_ >= kMaxDepth) return kRefused;
+    if (i < n_ && data_[i] == '}') {
       --depth_;
-      return true;
+      return i + 1;
     }
     // Left unset, so that the room of the keys is not zeroed for every object.
     struct Key {
@@ -950,33 +981,33 @@ class CompactLine {
     // puts a document's keys, it differs from all before it.
     bool ordered = true;
     for (;;) {
-      if (i_ >= n_ || data_[i_] != '"' || count == std::size(keys)) return false;
-      const std::size_t key_begin = ++i_;
+      if (i >= n_ || data_[i] != '"' || count == std::size(keys)) return kRefused;
+      const std::size_t key_begin = i + 1;
       bool escaped = false;
-      if (!string(escaped) || escaped) return false;
-      const std::string_view key = text_.substr(key_begin, i_ - 1 - key_begin);
+      i = string(key_begin, escaped);
+      if (i == kRefused || escaped) return kRefused;
+      const std::string_view key = text_.substr(key_begin, i - 1 - key_begin);
       if (count > 0 && ordered) ordered = key_order({keys[count - 1].data, keys[count - 1].size}, key) < 0;
       if (!ordered) {
         for (std::size_t k = 0; k < count; ++k) {
-          if (same_key({keys[k].data, keys[k].size}, key)) return false;
+          if (same_key({keys[k].data, keys[k].size}, key)) return kRefused;
         }
       }
       keys[count++] = {key.data(), key.size()};
-      if (i_ >= n_ || data_[i_] != ':') return false;
-      const std::size_t value_begin = ++i_;
-      if (!value()) return false;
-      if (top && key.size() < 64 && ((keep_sizes_ >> key.size()) & 1) != 0) {
-        for (std::size_t k = 0; k < keep_.size() && k < raw_.size(); ++k) {
-          if (same_key(keep_[k], key)) raw_[k] = text_.substr(value_begin, i_ - value_begin);
-        }
+      if (i >= n_ || data_[i] != ':') return kRefused;
+      const std::size_t value_begin = ++i;
+      i = value(i);
+      if (i == kRefused) return kRefused;
+      if (top) {
+        if (const std::optional<std::size_t> k = kept(key)) raw_[*k] = text_.substr(value_begin, i - value_begin);
       }
-      if (i_ >= n_) return false;
-      const unsigned char c = data_[i_++];
+      if (i >= n_) return kRefused;
+      const unsigned char c = data_[i++];
       if (c == '}') break;
-      if (c != ',') return false;
+      if (c != ',') return kRefused;
     }
     --depth_;
-    return true;
+    return i;
   }
 
   std::string_view text_;
@@ -985,7 +1016,6 @@ class CompactLine {
   std::span<const std::string_view> keep_;
   std::span<std::string_view> raw_;
   std::uint64_t keep_sizes_ = 0;  // bit k: a kept member's name has k bytes
-  std::size_t i_ = 0;
   std::size_t depth_ = 0;
 };
 

@@ -262,6 +262,32 @@ TEST(JsonReader, CompactLinesAreCheckedInThePassThatFindsTheirEnd) {
       R"("{")", R"({"a":"abc)", R"({"a":1}x)", R"({"a":1)", "{\"a\":\"x\ny\"}", R"({"a":tru)", deep, wide,
   };
   for (const std::string& line : left) EXPECT_EQ(checked_line(line + "\n", raw), std::nullopt) << line;
+
+  // Keys in the writer's order are checked against the one before only, and
+  // others against all: a repeated key is refused in either case, whatever
+  // its length, its bytes or its place in the line.
+  struct Keys {
+    std::string members;
+    bool accepted;
+  };
+  const Keys keys[] = {
+      {R"("a":1,"b":2,"c":3)", true},                {R"("c":1,"b":2,"a":3)", true},
+      {R"("b":1,"a":2,"b":3)", false},               {R"("a":1,"b":2,"a":3)", false},
+      {R"("a":1,"c":2,"b":3,"c":4)", false},         {R"("seg":1,"segment":2,"seq":3)", true},
+      {R"("segment":1,"seg":2,"segment":3)", false}, {R"("abcdefgh1":1,"abcdefgh2":2)", true},
+      {R"("abcdefgh2":1,"abcdefgh1":2)", true},      {R"("abcdefgh1":1,"abcdefgh1":2)", false},
+      {R"("abcdefgh":1,"abcdefgh":2)", false},       {R"("abcdefg":1,"abcdefgh":2)", true},
+      {R"("":1,"a":2)", true},                       {R"("":1,"":2)", false},
+      {"\"z\":1,\"\xc3\xa9\":2", true},              {"\"\xc3\xa9\":1,\"z\":2", true},
+      {"\"\xc3\xa9\":1,\"z\":2,\"\xc3\xa9\":3", false},
+  };
+  for (const Keys& k : keys) {
+    // At the end of the line, and early in a longer one.
+    for (const std::string& line : {"{" + k.members + "}", "{" + k.members + R"(,"~~~~~~~~~~~~~~~~":0})"}) {
+      EXPECT_EQ(checked_line(line + "\n", raw).has_value(), k.accepted) << line;
+      EXPECT_EQ(parse_error(line) == "(accepted)", k.accepted) << line;
+    }
+  }
   EXPECT_EQ(checked_line(good, raw), std::nullopt);  // no line end yet
 
   // Each byte of a good line changed, dropped or doubled: whatever is
