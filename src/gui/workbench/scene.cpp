@@ -127,7 +127,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          f.forwarding_since_ms = kFixtureUnixMs - 83'000;
          f.forwarding = prefs::default_recording_pattern();
          f.recording_path = scene::recording_fixture_name();
-         f.forwarding_progress = media::ForwardingProgress{.id = std::string(31, '0') + "1", .accepted = 2490, .written = 2490};
+         f.forwarding_progress = media::ForwardingProgress{.id = scene::kFixtureForwardingId, .accepted = 2490, .written = 2490};
          w.scene.deferred_words.push_back("recording-file");
        }},
       {"timed", Phase::start_up,
@@ -354,6 +354,7 @@ void Workbench::hold_frame_age(const std::string& camera, std::chrono::nanosecon
 
 void Workbench::show_camera_kind(const std::optional<std::string>& camera, bool scanner) {
   if (!camera || !scene::show_camera_kind(snapshot, *camera, scanner)) return;
+  // The column follows the changed list, as it does on every snapshot.
   features::features_column::note_feature_list(features_column, features_column_context());
 }
 
