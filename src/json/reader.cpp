@@ -67,17 +67,20 @@ bool has_avx2() {
   return yes;
 }
 
-__attribute__((target("avx2"))) inline __m256i special_bytes(const unsigned char* at) {
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  // The quote and the backslash in one test: the byte its low four bits pick
-  // from this table equals it only for them and for control characters,
-  // which are special anyway (a byte from 0x80 picks 0).
+// The quote and the backslash in one test: the byte its low four bits pick
+// from this table equals it only for them and for control characters,
+// which are special anyway (a byte from 0x80 picks 0).
+__attribute__((target("avx2"))) inline __m256i quote_or_backslash(__m256i b) {
   const __m256i table = _mm256_setr_epi8(0, 1, '"', 3, 4, 5, 6, 7, 8, 9, 10, 11, '\\', 13, 14, 15,  //
                                          0, 1, '"', 3, 4, 5, 6, 7, 8, 9, 10, 11, '\\', 13, 14, 15);
-  const __m256i quote_or_backslash = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, b), b);
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, b), b);
+}
+
+__attribute__((target("avx2"))) inline __m256i special_bytes(const unsigned char* at) {
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   // Signed, so bytes from 0x80 count as below the space too.
   const __m256i below_space = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), b);
-  return _mm256_or_si256(quote_or_backslash, below_space);
+  return _mm256_or_si256(quote_or_backslash(b), below_space);
 }
 
 // Offset, from `i`, of the first byte other than a plain one, or of the
@@ -86,8 +89,18 @@ __attribute__((target("avx2"))) inline __m256i special_bytes(const unsigned char
 __attribute__((target("avx2"))) std::size_t plain_blocks_end_avx2(const unsigned char* data, std::size_t i,
                                                                   std::size_t n) {
   while (n - i >= 128) {
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(special_bytes(data + i), special_bytes(data + i + 32)),
-                                        _mm256_or_si256(special_bytes(data + i + 64), special_bytes(data + i + 96)));
+    const auto* at = reinterpret_cast<const __m256i*>(data + i);
+    const __m256i b0 = _mm256_loadu_si256(at);
+    const __m256i b1 = _mm256_loadu_si256(at + 1);
+    const __m256i b2 = _mm256_loadu_si256(at + 2);
+    const __m256i b3 = _mm256_loadu_si256(at + 3);
+    // A byte below the space (signed: from 0x80 too) in any of the four
+    // makes the least of them below it: one test for the four.
+    const __m256i least = _mm256_min_epi8(_mm256_min_epi8(b0, b1), _mm256_min_epi8(b2, b3));
+    const __m256i any = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(quote_or_backslash(b0), quote_or_backslash(b1)),
+                        _mm256_or_si256(quote_or_backslash(b2), quote_or_backslash(b3))),
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), least));
     if (_mm256_movemask_epi8(any) != 0) break;
     i += 128;
   }
@@ -231,9 +244,12 @@ inline __m128i special_block(const unsigned char* at) {
   auto special = [&](std::size_t at) { return special_block(data + at); };
   // Long texts four blocks at a time, one test for all four.
 #if defined(RDV_JSON_AVX2)
-  // At the byte that ends the run, or short of 32 bytes before the end; the
-  // blocks below then stop at once or take the rest.
-  if (n - i >= 64 && has_avx2()) i = plain_blocks_end_avx2(data, i, n);
+  // At the byte that ends the run, or short of 32 bytes before the end,
+  // where the blocks below take the rest.
+  if (n - i >= 64 && has_avx2()) {
+    i = plain_blocks_end_avx2(data, i, n);
+    if (n - i >= 32) return i;  // at the byte that ends the run
+  }
 #endif
   while (n - i >= 64) {
     const __m128i any = _mm_or_si128(_mm_or_si128(special(i), special(i + 16)), _mm_or_si128(special(i + 32), special(i + 48)));
