@@ -28,6 +28,7 @@
 #include "gui/features/guide_sheet/messages/messages.hpp"
 #include "gui/features/layout/messages/messages.hpp"
 #include "gui/features/measurements/messages/messages.hpp"
+#include "gui/features/notices/messages/messages.hpp"
 #include "gui/features/picture_tools/messages/messages.hpp"
 #include "gui/features/resources/messages/messages.hpp"
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
@@ -160,7 +161,7 @@ struct Message {
     msg::MainWindowAction,
     msg::RevealFile,
     msg::DatasetCards,
-    msg::DismissNotice,
+    msg::Notices,
     msg::UpdateChecks,
     msg::ScreenshotCameraAnswered
       >;

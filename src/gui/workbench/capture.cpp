@@ -197,10 +197,7 @@ void Workbench::capture_panel_said(const features::capture_panel::Said& said) {
   if (said.output) prefs.output = *said.output;
   if (said.options_open) panel_sections.capture_options_open = *said.options_open;
   // Something new is under way: what was said about the last one goes.
-  if (said.underway && !notice_pinned) {
-    notice.reset();
-    notice_fade.jump(0);
-  }
+  if (said.underway) notices_message(features::notices::Withdraw{});
   if (said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*said.reopen});
   if (said.flash) picture_tools_message(features::picture_tools::CaptureSaved{*said.flash});
   if (said.notice) show_notice(said.notice->text, said.notice->detail, said.notice->level);
@@ -244,10 +241,7 @@ Task Workbench::video_panel_message(const features::video_panel::Msg& m) {
   if (u.said.settings_open) panel_sections.video_settings_open = *u.said.settings_open;
   if (u.said.location_open) panel_sections.record_location_open = *u.said.location_open;
   // Something new is under way: what was said about the last one goes.
-  if (u.said.underway && !notice_pinned) {
-    notice.reset();
-    notice_fade.jump(0);
-  }
+  if (u.said.underway) notices_message(features::notices::Withdraw{});
   if (u.said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*u.said.reopen});
   // A finished recording takes its file's number.
   if (u.said.recording_ended) capture_panel_message(features::capture_panel::NumberTaken{});

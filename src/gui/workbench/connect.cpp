@@ -23,10 +23,7 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
   auto& said = u.said;
   if (said.underway || said.answered || said.disconnected) ++window_changes_;
   // Something new is under way: what was said about the last one goes.
-  if (said.underway && !notice_pinned) {
-    notice.reset();
-    notice_fade.jump(0);
-  }
+  if (said.underway) notices_message(features::notices::Withdraw{});
   Task saving;
   if (said.answered) {
     auto& done = *said.answered;

@@ -13,10 +13,7 @@ Task Workbench::dataset_cards_message(const features::dataset_cards::Msg& m) {
     prefs.dataset_export_images = u.prefs->dataset_export_images;
   }
   // Something new is under way: what was said about the last one goes.
-  if (u.said.underway && !notice_pinned) {
-    notice.reset();
-    notice_fade.jump(0);
-  }
+  if (u.said.underway) notices_message(features::notices::Withdraw{});
   if (u.said.error) show_notice(*u.said.error, std::nullopt, notice::Level::error);
   return std::move(u.task).map(cards_message);
 }

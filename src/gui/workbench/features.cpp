@@ -21,12 +21,9 @@ Task Workbench::features_column_message(const features::features_column::Msg& m)
 
 Task Workbench::features_column_said(features::features_column::Update u) {
   // Something new is under way: what was said about the last one goes.
-  if (u.said.underway && !notice_pinned) {
-    notice.reset();
-    notice_fade.jump(0);
-  }
+  if (u.said.underway) notices_message(features::notices::Withdraw{});
   if (u.said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*u.said.reopen});
-  if (u.said.error) set_status(*u.said.error, std::nullopt, notice::Level::error);
+  if (u.said.error) show_notice(*u.said.error, std::nullopt, notice::Level::error);
   for (auto& told : u.said.told)
     show_notice(std::move(told.text), std::move(told.detail), told.error ? notice::Level::error : notice::Level::info);
   if (u.said.stream_changed) features::stage::stream_changed(stage, now);

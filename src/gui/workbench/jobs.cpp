@@ -7,10 +7,7 @@ namespace rudivedava::gui {
 Task Workbench::scheduled_jobs_message(const features::scheduled_jobs::Msg& m) {
   auto u = features::scheduled_jobs::update(scheduled_jobs, m, jobs_context(), sender());
   // Something new is under way: what was said about the last one goes.
-  if (u.said.underway && !notice_pinned) {
-    notice.reset();
-    notice_fade.jump(0);
-  }
+  if (u.said.underway) notices_message(features::notices::Withdraw{});
   if (u.said.error) show_notice(*u.said.error, std::nullopt, notice::Level::error);
   return std::move(u.task).map(jobs_message);
 }

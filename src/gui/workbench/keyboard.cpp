@@ -21,7 +21,7 @@ features::commands::Context Workbench::commands_context() const {
 
 void Workbench::open_in_browser(const std::string& address) {
   if (auto failed = features::commands::open_in_browser(opener.get(), address))
-    set_status(std::move(failed->text), std::move(failed->detail), failed->level);
+    show_notice(std::move(failed->text), std::move(failed->detail), failed->level);
 }
 
 Task Workbench::commands_message(const features::commands::Msg& m) {
@@ -30,13 +30,10 @@ Task Workbench::commands_message(const features::commands::Msg& m) {
   Task t = std::move(u.task).map(commands_msg);
   if (said.capture_options_open) panel_sections.capture_options_open = true;
   if (said.copied) {
-    if (said.copy_replaces_notice && selection && !layout.image_only && !notice_pinned && notice) {
-      notice.reset();
-      notice_fade.jump(0);
-    }
+    if (said.copy_replaces_notice && selection && !layout.image_only) notices_message(features::notices::Withdraw{});
     t.join(copied_and_dismissed_message(features::copied_and_dismissed::Copied{*said.copied}));
   }
-  if (said.notice) set_status(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
+  if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
   if (said.browse) open_in_browser(*said.browse);
   for (const Message& sent : said.send) t.join(handle_message(sent));
   for (Message& published : said.publish) t.join(Task::message(std::move(published)));

@@ -22,8 +22,9 @@ std::string actor_text(const session::SessionActor& actor) {
 
 bool Workbench::animating() const {
   const Motion m = motion();
-  for (const AnimatedValue* v : {&notice_fade, &discovery.welcome_anim, &settings.keys_anim})
+  for (const AnimatedValue* v : {&discovery.welcome_anim, &settings.keys_anim})
     if (is_animating(*v, now, m)) return true;
+  if (features::notices::animating(notices, notices_context())) return true;
   if (features::sheets::animating(sheets, now, m)) return true;
   if (features::layout::animating(layout, now, m)) return true;
   if (features::guide_sheet::animating(guide_sheet, now, m)) return true;

@@ -24,9 +24,6 @@ namespace {
 
 using scene::kFixtureUnixMs;
 
-const char* const kNoticeLong =
-    "Native camera discovery: this development build has no embedded FFmpeg; rebuild with RUDIVEDAVA_FFMPEG_BINARY "
-    "pointing to a target-compatible static FFmpeg, or set RUDIVEDAVA_FFMPEG to an absolute path";
 // Fixture streams with a sign-in part, which every view shows redacted.
 const char* const kRecentStream = "rtsp://viewer:pass@192.168.1.51:8554/dock";
 const char* const kForwardingStream = "rtsp://operator:s3cret@192.168.1.60:8554/line-1";
@@ -45,10 +42,7 @@ void show_device_set(scene::SceneFixture& f, std::uint8_t set) {
 // While a stream start or stop is under way, the notice is cleared unless
 // kept; a start shows the camera stopped.
 void hold_stream(Workbench& w, bool starting) {
-  if (!w.notice_pinned) {
-    w.notice.reset();
-    w.notice_fade.jump(0);
-  }
+  w.notices_message(features::notices::Withdraw{});
   if (starting) {
     w.scene.fixture.stopped = true;
     scene::display_fixtures(w.scene.fixture, w.snapshot);
@@ -69,23 +63,11 @@ bool panel_in_front(const Workbench& w) {
 
 }  // namespace
 
-void Workbench::pin_notice(std::string text, std::optional<std::string> detail, notice::Level level) {
-  notice = Notice{std::move(text), std::move(detail), now, level};
-  notice_fade.jump(1);
-  notice_pinned = true;
-}
-
 void Workbench::settle_connect(const std::string& camera, std::string failure) {
-  notice_pinned = false;
+  notices_message(features::notices::Unpin{});
   const std::uint64_t id = features::connect_bar::hold_connect(connect_bar, camera);
   connect_bar_message(features::connect_bar::Connected{id, Error(std::move(failure))});
-  pin_shown_notice();
-}
-
-void Workbench::pin_shown_notice() {
-  if (!notice) return;
-  notice_fade.jump(1);
-  notice_pinned = true;
+  notices_message(features::notices::PinShown{});
 }
 
 const scene::Table<Workbench>& Workbench::scene_table() {
@@ -146,15 +128,6 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          if (f.forwarding_progress) f.forwarding_progress->dropped = 24;
          else if (f.forwarding) f.forwarding_progress = media::ForwardingProgress{.dropped = 24};
        }},
-      {"error", Phase::start_up,
-       [](W& w, const Moment&) {
-         w.pin_notice(std::string(features::capture_panel::kCaptureFailed), "the camera stopped responding",
-                      notice::Level::error);
-       }},
-      {"notice", Phase::start_up,
-       [](W& w, const Moment&) { w.pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info); }},
-      {"notice-long", Phase::start_up,
-       [](W& w, const Moment&) { w.pin_notice(kNoticeLong, std::nullopt, notice::Level::error); }},
       {"connect-failed", Phase::start_up,
        [](W& w, const Moment&) {
          const std::string address = std::string(scene::kPrivateAddress);
@@ -173,12 +146,9 @@ const scene::Table<Workbench>& Workbench::scene_table() {
            w.capture_panel_said(features::capture_panel::note_saved(w.capture_panel, *m.selection, scene::capture_fixture(),
                                                                     w.capture_panel_context()));
          }
-         w.pin_notice("Saved capture-0001.png", std::nullopt, notice::Level::info);
        }},
       {"pending", Phase::live, [](W& w, const Moment&) { hold_stream(w, false); }},
       {"starting", Phase::live, [](W& w, const Moment&) { hold_stream(w, true); }},
-      {"write-error", Phase::live,
-       [](W& w, const Moment&) { w.pin_notice("5 is below the minimum of 10", std::nullopt, notice::Level::error); }},
       {"no-first-frame", Phase::live,
        [](W& w, const Moment&) {
          w.scene.picture_frozen = true;
@@ -233,11 +203,11 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        [](W& w, const Moment& m) {
          // Answered at once, its notice kept.
          if (!m.selection) return;
-         w.notice_pinned = false;
+         w.notices_message(features::notices::Unpin{});
          w.capture_panel_message(features::capture_panel::Captured{
              *m.selection, false,
              unexpected(Error("save capture.png: capture output already exists: capture.png; choose a new file name"))});
-         w.pin_shown_notice();
+         w.notices_message(features::notices::PinShown{});
        }},
       // The network report's scan, once the cameras stream.
       {"network", Phase::live, [](W& w, const Moment&) { w.snapshot.network_scan = scene::network_fixture(); }},
@@ -328,6 +298,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     t.add(f::copied_and_dismissed::scene_words(), [](W& w) {
       return f::copied_and_dismissed::ScenePart{w.copied_and_dismissed, sidebar::session_command(w.session_name)};
     });
+    t.add(f::notices::scene_words(), [](W& w) -> auto& { return w.notices; });
     return t;
   }();
   return table;

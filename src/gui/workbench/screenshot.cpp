@@ -223,12 +223,9 @@ Task Workbench::start_screenshot_cameras() {
       ++screenshot_run->camera_requests;
       ++window_changes_;
       // Something new is under way: what was said about the last one goes.
-      if (!notice_pinned) {
-        notice.reset();
-        notice_fade.jump(0);
-      }
+      notices_message(features::notices::Withdraw{});
     } catch (const std::exception& e) {
-      set_status(e.what(), std::nullopt, notice::Level::error);
+      show_notice(e.what(), std::nullopt, notice::Level::error);
     }
   };
   for (const auto& c : snapshot.cameras) {

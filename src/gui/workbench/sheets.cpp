@@ -38,7 +38,7 @@ Task Workbench::sheets_message(const features::sheets::Msg& m) {
   auto u = features::sheets::update(sheets, m, sheets_context());
   Task out = std::move(u.task).map(sheets_msg);
   auto& said = u.said;
-  if (said.notice) set_status(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
+  if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
   if (said.close_settings) out.join(settings_message(features::settings_window::ShowSettings{false}));
   if (said.quit_all) out.join(Task::message(msg::QuitAll{}));
   if (said.finish) out.join(save_and_close(*said.finish));

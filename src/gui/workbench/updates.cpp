@@ -10,7 +10,7 @@ namespace rudivedava::gui {
 features::update_checks::Context Workbench::update_checks_context() const {
   features::update_checks::Context c{.now = now, .booted_at = booted_at, .threads = workers.get()};
   auto& busy = c.busy;
-  busy.notice_shown = notice.has_value();
+  busy.notice_shown = notices.shown.has_value();
   busy.own_pending = features::connect_bar::in_flight(connect_bar) > 0;
   busy.modal = features::sheets::prompting(sheets);
   // Only a release waiting, or a check's reply that may bring one, asks
@@ -25,7 +25,7 @@ features::update_checks::Context Workbench::update_checks_context() const {
 Task Workbench::update_checks_said(features::update_checks::Update u) {
   auto& said = u.said;
   if (said.announcement) show_notice(std::move(*said.announcement), std::nullopt, notice::Level::info);
-  if (said.error) set_status(std::move(said.error->text), std::move(said.error->detail), notice::Level::error);
+  if (said.error) show_notice(std::move(said.error->text), std::move(said.error->detail), notice::Level::error);
   return std::move(u.task).map(update_checks_msg);
 }
 

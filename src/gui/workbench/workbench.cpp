@@ -8,10 +8,10 @@
 
 #include "camera/failures.hpp"
 #include "error/error.hpp"
-#include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/features/commands/view.hpp"
 #include "gui/features/discovery/view.hpp"
+#include "gui/features/notices/view.hpp"
 #include "gui/format/format.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/subscriptions/watchers.hpp"
@@ -24,7 +24,6 @@
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
 #include "storage/policy.hpp"
-#include "sys/text.hpp"
 
 namespace rudivedava::gui {
 
@@ -203,10 +202,7 @@ Task Workbench::discovery_said(features::discovery::Update u) {
   if (said.underway || said.answered) ++window_changes_;
   if (said.scan_asked) features::guide_sheet::close(guide_sheet);
   // Something new is under way: what was said about the last one goes.
-  if (said.underway && !notice_pinned) {
-    notice.reset();
-    notice_fade.jump(0);
-  }
+  if (said.underway) notices_message(features::notices::Withdraw{});
   if (said.error) show_notice(std::move(*said.error), std::nullopt, notice::Level::error);
   return std::move(u.task).map(discovery_msg);
 }
@@ -234,28 +230,12 @@ welcome::Model Workbench::welcome_model() const {
   return features::discovery::welcome_model(discovery, std::move(facts), now);
 }
 
-void Workbench::set_status(std::string t, std::optional<std::string> detail, notice::Level level) {
-  show_notice(std::move(t), std::move(detail), level);
-}
-
-void Workbench::show_notice(std::string t, std::optional<std::string> detail, notice::Level level) {
-  if (notice_pinned) return;
-  // A visible error is not replaced by a lesser notice.
-  if (level != notice::Level::error && notice && notice->level == notice::Level::error && notice_fade.target() > 0)
-    return;
-  notice = Notice{std::move(t), std::move(detail), now, level};
-  animate_to(notice_fade, now, 1, motion());
+void Workbench::notices_message(const features::notices::Msg& m) {
+  features::notices::update(notices, m, notices_context());
 }
 
 void Workbench::report_failure(std::string_view what) {
-  std::string cause(sys::trim(what));
-  if (cause.empty()) cause = "an unknown failure";
-  if (cause.back() != '.') cause += '.';
-  set_status(selection ? fmt::format("Could not finish an action on {}", *selection) : "Could not finish an action",
-             fmt::format("{} The window keeps running: try the action again, and if it fails again, close the "
-                         "window and open it again.",
-                         cause),
-             notice::Level::error);
+  notices_message(features::notices::failure(what, selection));
 }
 
 const session::CameraSnapshot* Workbench::find_selected_camera() const {
@@ -317,11 +297,8 @@ Task Workbench::tick() {
   if (quit_signal && quit_signal->load(std::memory_order_relaxed) && quit_signal->exchange(false))
     return Task::message(msg::QuitAll{});
   Task answered = std::exchange(boot_answers, {});
-  // A notice other than an error fades after its time; the slot empties
-  // once the fade is over.
-  if (notice && !notice_pinned && notice->level != notice::Level::error && now - notice->shown_at >= kNoticeTime)
-    animate_to(notice_fade, now, 0, motion());
-  if (notice && notice_fade.target() == 0 && !is_animating(notice_fade, now, motion())) notice.reset();
+  // An idle tick with nothing said pays no more than this look.
+  if (notices.shown) features::notices::upkeep(notices, notices_context());
   const bool idle = !screenshot_requests() && !discovery.searching && !discovery.scanning &&
                     !features::features_column::in_flight(features_column, std::nullopt) &&
                     !features::capture_panel::sent_for(capture_panel, std::nullopt) &&
@@ -365,7 +342,7 @@ Task Workbench::tick() {
   if (auto said = features::stage::watch_preview(stage, stage_context(), efficiency,
                                                   {screenshot_run.has_value(), layout.window_hidden,
                                                    layout.focused_window == window}))
-    set_status(std::move(said->text), std::move(said->detail), notice::Level::info);
+    show_notice(std::move(said->text), std::move(said->detail), notice::Level::info);
   if (!quiet) {
     // None of the steps below changes the selection or the snapshot: the
     // camera is looked up once for them.
@@ -434,8 +411,8 @@ Task Workbench::panel_message(const Message& m, bool& handled) {
       if (!opener) throw Error("this window cannot start the desktop's settings");
       opener->open_camera_privacy();
     } catch (const std::exception& e) {
-      set_status(fmt::format("Could not open the camera privacy settings: {}", e.what()), std::nullopt,
-                 notice::Level::error);
+      show_notice(fmt::format("Could not open the camera privacy settings: {}", e.what()), std::nullopt,
+                  notice::Level::error);
     }
     return {};
   }
@@ -581,9 +558,8 @@ Task Workbench::handle_message(const Message& m) {
     }
     return {};
   }
-  if (m.is<msg::DismissNotice>()) {
-    notice.reset();
-    notice_fade.jump(0);
+  if (const auto* n = m.get<msg::Notices>()) {
+    notices_message(n->msg);
     return {};
   }
   return {};
@@ -669,62 +645,6 @@ stage::Model Workbench::stage_model() const {
   return m;
 }
 
-namespace {
-
-// The notice pill's margins, padding, gap and Dismiss button beside its text.
-constexpr float kNoticeRoomAround = 130;
-
-// Its content laid out no wider than `most`, and as wide as the content.
-class AtMost final : public ui::Widget<Message> {
- public:
-  AtMost(Element<Message> content, float most) : content_(std::move(content)), most_(most) {}
-  std::span<const Element<Message>> children() const override { return only_child(content_); }
-  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
-    ui::Limits inner = limits;
-    inner.max.width = std::min(inner.max.width, most_);
-    inner.min.width = std::min(inner.min.width, inner.max.width);
-    ui::Node child = content_->layout(tree.children[0], inner, context);
-    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
-    node.children.push_back(std::move(child));
-    return node;
-  }
-
- private:
-  Element<Message> content_;
-  float most_;
-};
-
-// A long notice wraps over lines short enough to leave the Dismiss button
-// and a margin on both sides inside the window.
-Element<Message> notice_strip(const Notice& n, float window_width, const Palette& palette) {
-  auto row = ui::row<Message>();
-  row->spacing = 10;
-  row->cross = ui::Align::center;
-  const Color ink = n.level == notice::Level::error     ? palette.danger
-                    : n.level == notice::Level::warning ? palette.warning
-                                                        : palette.text;
-  auto title = std::make_unique<ui::Paragraph<Message>>(n.text, Font{FontFamily::sans, 13, FontWeight::medium},
-                                                        [ink](const Palette&) { return ink; });
-  title->width = Length::shrink();
-  row->push(std::make_unique<AtMost>(std::move(title), std::max(60.0f, window_width - kNoticeRoomAround)));
-  auto dismiss = button::labelled<Message>("Dismiss", Font{FontFamily::sans, 12});
-  dismiss->on_press = Message(msg::DismissNotice{});
-  dismiss->padding = 3;
-  row->push(std::move(dismiss));
-  auto pill = std::make_unique<ui::Container<Message>>(std::move(row));
-  pill->padding = 8;
-  pill->background = palette.surface;
-  pill->border = {palette.border, 1, 8};
-  auto col = ui::column<Message>();
-  col->width = Length::fill();
-  col->cross = ui::Align::center;
-  col->push(std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(16)));
-  col->push(std::move(pill));
-  return col;
-}
-
-}  // namespace
-
 ui::Element<Message> Workbench::view(WindowId id) const {
   if (settings_window && id == *settings_window) return settings_window_view();
   const Palette& palette = Palette::from(theme(window));
@@ -747,7 +667,7 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   }
   stack->push(stage::body(layout.window_size.width, layout_animations(), std::move(slots),
                           stage::view(model, palette, std::move(welcome)), palette));
-  if (notice) stack->push(notice_strip(*notice, layout.window_size.width, palette));
+  if (notices.shown) stack->push(features::notices::view(*notices.shown, layout.window_size.width, palette, notices_msg));
   auto content = std::make_unique<ui::Container<Message>>(std::move(stack));
   content->id = ui::named_id("workbench-root");
   content->width = Length::fill();

@@ -43,6 +43,7 @@
 #include "gui/features/guide_sheet/guide_sheet.hpp"
 #include "gui/features/layout/layout.hpp"
 #include "gui/features/measurements/measurements.hpp"
+#include "gui/features/notices/notices.hpp"
 #include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/resources/resources.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
@@ -148,8 +149,6 @@ struct Launch {
   std::optional<launch::ConnectFailure> connect_failure;
 };
 
-// How long a shown notice stays before it fades (errors stay).
-inline constexpr std::chrono::seconds kNoticeTime{5};
 // How long a preferences change rests before it is written.
 inline constexpr std::chrono::milliseconds kPrefsRest{600};
 
@@ -209,10 +208,10 @@ class Workbench {
   // whether the preview keeps up ----
   features::stage::State stage;
 
-  // ---- the notice ----
-  std::optional<Notice> notice;
-  AnimatedValue notice_fade{0, std::chrono::milliseconds(100), std::chrono::milliseconds(100), true};
-  bool notice_pinned = false;  // frozen: new notices are dropped, submissions leave it
+  // ---- the notice: what was said last, its fade, and whether a scene pinned it ----
+  features::notices::State notices;
+  features::notices::Context notices_context() const { return {now, motion()}; }
+  void notices_message(const features::notices::Msg& m);
 
   // ---- the Features column ----
   // The other sections' open flags, as the preferences last named them (the
@@ -321,8 +320,6 @@ class Workbench {
   static const scene::Table<Workbench>& scene_table();
   // The words left from start-up, once every camera streams.
   void apply_live_words();
-  // A notice shown at full strength at once and kept.
-  void pin_notice(std::string text, std::optional<std::string> detail, notice::Level level);
   // A camera's last frame held `age` behind every pass from now on.
   void hold_frame_age(const std::string& camera, std::chrono::nanoseconds age);
   // The selected camera shown as a document scanner or an unclassified camera.
@@ -331,8 +328,6 @@ class Workbench {
   std::optional<std::string> last_recording_file;
   // A connect to the camera failed at once with this text, its notice kept.
   void settle_connect(const std::string& camera, std::string failure);
-  // What was just said stays shown.
-  void pin_shown_notice();
   // One step of the run's driver; nothing without a run.
   Task screenshot_step();
   // Ends the run with its outcome (none: saved) and the application.
@@ -403,10 +398,10 @@ class Workbench {
   // The periodic work: quit signal, replies, snapshot, selection, autosave.
   Task tick();
   welcome::Model welcome_model() const;
-  void set_status(std::string text, std::optional<std::string> detail, notice::Level level);
-  // The window's one notice slot: a shown error is not replaced by a lesser
-  // notice, and a pinned slot takes nothing.
-  void show_notice(std::string text, std::optional<std::string> detail, notice::Level level);
+  // Says it in the window's notice (see features::notices::Show).
+  void show_notice(std::string text, std::optional<std::string> detail, notice::Level level) {
+    notices_message(features::notices::Show{std::move(text), std::move(detail), level});
+  }
   // A failure the event loop caught (a handler, task or operation that
   // threw): an error notice naming the camera, the cause and what to do.
   void report_failure(std::string_view what);
@@ -675,6 +670,9 @@ inline Message update_checks_msg(features::update_checks::Msg m) { return msg::U
 
 // The sheet layer's messages as the window's.
 inline Message sheets_msg(features::sheets::Msg m) { return msg::Sheets{std::move(m)}; }
+
+// The notice's messages as the window's.
+inline Message notices_msg(features::notices::Msg m) { return msg::Notices{std::move(m)}; }
 
 // The six tag texts in the cards' order.
 using features::dataset_cards::tag_texts;

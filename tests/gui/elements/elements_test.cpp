@@ -224,7 +224,7 @@ TEST(ViewElements, BusyOrMessagelessButtonsSendNothing) {
   Fixture bare([&] {
     auto row = ui::row<Message>();
     row->push(icon_button(Icon::x, p.text, std::nullopt));
-    row->push(status_badge(icon(Icon::warning, p.warning, 12), std::nullopt, p.warning, Message(msg::DismissNotice{}),
+    row->push(status_badge(icon(Icon::warning, p.warning, 12), std::nullopt, p.warning, Message(msg::Notices{features::notices::Dismiss{}}),
                            "2 frames lost"));
     return ui::Element<Message>(std::move(row));
   });
@@ -233,7 +233,7 @@ TEST(ViewElements, BusyOrMessagelessButtonsSendNothing) {
   ASSERT_NE(badge, nullptr);
   bare.click(*badge);
   ASSERT_EQ(bare.show.got.size(), 1u);
-  EXPECT_TRUE(bare.show.got[0].is<msg::DismissNotice>());
+  EXPECT_TRUE(bare.show.got[0].is<msg::Notices>());
 }
 
 TEST(ViewElements, CopyBoxSendsItsCommand) {
@@ -272,7 +272,7 @@ TEST(ViewElements, TheDragAreaMovesTheWindowAndADoubleClickIsTheTitleAction) {
   Fixture f([] {
     auto row = ui::row<Message>();
     row->push(std::make_unique<button::Button<Message>>(std::make_unique<ui::Space<Message>>(ui::Length::fixed(40), ui::Length::fixed(30))));
-    static_cast<button::Button<Message>&>(*row->children().back()).on_press = Message(msg::DismissNotice{});
+    static_cast<button::Button<Message>&>(*row->children().back()).on_press = Message(msg::Notices{features::notices::Dismiss{}});
     row->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(200), ui::Length::fixed(30)));
     return window_drag_area(std::move(row));
   });
@@ -289,7 +289,7 @@ TEST(ViewElements, TheDragAreaMovesTheWindowAndADoubleClickIsTheTitleAction) {
   // A press that a control inside takes does not move the window.
   press(20, 1);
   EXPECT_EQ(f.shell.window(f.w)->moves_started, 1);
-  EXPECT_TRUE(f.show.got.back().is<msg::DismissNotice>());
+  EXPECT_TRUE(f.show.got.back().is<msg::Notices>());
 }
 
 Sheet with_lines(int lines, bool footer) {
@@ -334,7 +334,7 @@ TEST(SheetFrame, DisabledCloseAndBackSendNothing) {
   Fixture f([] {
     auto s = with_lines(1, false);
     s.close_enabled = false;
-    s.back_message = msg::DismissNotice{};
+    s.back_message = msg::Notices{features::notices::Dismiss{}};
     s.back_enabled = false;
     return sheet(std::move(s));
   });

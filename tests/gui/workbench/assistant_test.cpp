@@ -26,8 +26,8 @@ struct Window {
   }();
   Task tick() { return rig.tick(w); }
   std::optional<std::string> notice_text() const {
-    if (!w.notice) return std::nullopt;
-    return w.notice->text;
+    if (!w.notices.shown) return std::nullopt;
+    return w.notices.shown->text;
   }
 };
 
@@ -41,13 +41,13 @@ TEST(AssistantInTheWindow, ItsNoticesAndTheApprovalStatusLineShowInTheTick) {
   ASSERT_TRUE(x.w.assistant.task_sheet.queued);
   EXPECT_EQ(x.w.assistant.task_sheet.queued->second, "sim:0") << "the camera in view";
   EXPECT_EQ(x.notice_text(), "Task paused");
-  EXPECT_EQ(x.w.notice->detail, "Budget reached.");
+  EXPECT_EQ(x.w.notices.shown->detail, "Budget reached.");
 
   x.w.assistant.task_sheet.approval = fa::tasks::Approval{"req-1", 1};
   x.tick();
-  ASSERT_TRUE(x.w.notice);
-  EXPECT_EQ(x.w.notice->text, "AI agent needs approval");
-  EXPECT_EQ(x.w.notice->level, notice::Level::warning);
+  ASSERT_TRUE(x.w.notices.shown);
+  EXPECT_EQ(x.w.notices.shown->text, "AI agent needs approval");
+  EXPECT_EQ(x.w.notices.shown->level, notice::Level::warning);
 }
 
 TEST(AssistantInTheWindow, HandingBackTheDatasetShowsItInTheSidebarWithoutATask) {
@@ -59,8 +59,8 @@ TEST(AssistantInTheWindow, HandingBackTheDatasetShowsItInTheSidebarWithoutATask)
   EXPECT_FALSE(x.w.assistant.hand_back) << "acted on in the same tick";
   EXPECT_FALSE(x.w.assistant.task_sheet_open) << "the Quick Command closes";
   EXPECT_EQ(x.notice_text(), "You have control of the camera dataset. The assistant stopped.");
-  EXPECT_EQ(x.w.notice->level, notice::Level::info);
-  EXPECT_FALSE(x.w.notice->detail);
+  EXPECT_EQ(x.w.notices.shown->level, notice::Level::info);
+  EXPECT_FALSE(x.w.notices.shown->detail);
   EXPECT_EQ(x.w.prefs.tab, prefs::Tab::capture);
   EXPECT_TRUE(x.w.prefs.sidebar_open && x.w.layout.sidebar_open_narrow && x.w.layout.sidebar_forced);
   EXPECT_TRUE(x.w.panel_sections.dataset_open);

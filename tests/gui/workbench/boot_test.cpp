@@ -171,8 +171,8 @@ TEST(CommandsThatCannotRunYet, LeaveTheWindowRunningAndSaySo) {
     ASSERT_TRUE(r.w().selection);
     ASSERT_NO_THROW(r.key("n", platform::PhysicalKey::key_n, {.control = true}));
     EXPECT_EQ(r.shell.windows(), std::vector<WindowId>{r.id});
-    ASSERT_TRUE(r.w().notice);
-    EXPECT_EQ(r.w().notice->text, "A second window is not available in this build yet");
+    ASSERT_TRUE(r.w().notices.shown);
+    EXPECT_EQ(r.w().notices.shown->text, "A second window is not available in this build yet");
     EXPECT_TRUE(r.shows("A second window is not available in this build yet"));
   }
   // "Connect an agent" opens its briefing, drawn whole.

@@ -118,8 +118,8 @@ TEST(ConnectEntry, FailuresAreKeptWithoutTheSignInAndNeverSaved) {
   const std::string kept = w.connect_bar.failures[typed].message;
   EXPECT_EQ(kept.find("u:p@"), std::string::npos) << kept;
   EXPECT_NE(kept.find("Connection refused"), std::string::npos);
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->text.find("u:p@"), std::string::npos) << w.notice->text;
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text.find("u:p@"), std::string::npos) << w.notices.shown->text;
   const auto line = status(w);
   EXPECT_EQ(line.tone, sidebar::Tone::danger);
   EXPECT_EQ(line.text.find("u:p@"), std::string::npos);
@@ -167,11 +167,11 @@ TEST(ConnectEntry, ACameraTheCommandLineCouldNotConnectShowsItsFailure) {
     EXPECT_EQ(w.sign_in.sheet.has_value(), c.sheet) << c.error.text();
     if (c.sheet) {
       EXPECT_EQ(w.sign_in.sheet->address, camera);
-      EXPECT_FALSE(w.notice) << "the sheet asks; no notice repeats it";
+      EXPECT_FALSE(w.notices.shown) << "the sheet asks; no notice repeats it";
     } else {
-      ASSERT_TRUE(w.notice);
-      EXPECT_EQ(w.notice->level, notice::Level::error);
-      EXPECT_NE(w.notice->text.find("Connection refused"), std::string::npos) << w.notice->text;
+      ASSERT_TRUE(w.notices.shown);
+      EXPECT_EQ(w.notices.shown->level, notice::Level::error);
+      EXPECT_NE(w.notices.shown->text.find("Connection refused"), std::string::npos) << w.notices.shown->text;
       EXPECT_EQ(status(w).tone, sidebar::Tone::danger);
     }
     EXPECT_TRUE(w.connect_bar.failures.count(camera));
@@ -197,8 +197,8 @@ TEST(ConnectEntry, ACameraThatLostItsControlIsConnectedAgainOrLetGo) {
     const auto answer = yielded<msg::FeaturesColumn>(start);
     ASSERT_TRUE(answer);
     w.update_window(*answer);
-    ASSERT_TRUE(w.notice);
-    EXPECT_NE(w.notice->text.find("camera controller privilege was lost"), std::string::npos);
+    ASSERT_TRUE(w.notices.shown);
+    EXPECT_NE(w.notices.shown->text.find("camera controller privilege was lost"), std::string::npos);
 
     const auto sent = Drawn(w).click(reconnect ? "Reconnect" : "Disconnect");
     ASSERT_EQ(sent.size(), 1u) << reconnect;
@@ -417,12 +417,12 @@ TEST(ConnectBar, RefusalsOfferTheirFixes) {
   const auto open = Drawn(w).click("Open Camera Settings");
   ASSERT_EQ(open.size(), 1u);
   EXPECT_TRUE(unwrapped(open[0]).is<msg::OpenCameraPrivacy>());
-  w.notice.reset();
+  w.notices.shown.reset();
   w.update_window(open[0]);
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->text,
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text,
             "Could not open the camera privacy settings: this window cannot start the desktop's settings");
-  EXPECT_EQ(w.notice->level, notice::Level::error);
+  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
   EXPECT_FALSE(Drawn(w).shows("Copy USB access fix")) << "the edit dropped the USB address's failure";
 }
 
@@ -493,7 +493,7 @@ TEST(BackgroundDiscovery, WaitsWhileTheWindowIsBusyAndFailsQuietly) {
     EXPECT_EQ(discovers(), before) << c.what;
     c.undo();
   }
-  w.notice.reset();
+  w.notices.shown.reset();
   const Task looking = rig.tick(w);
   EXPECT_EQ(discovers(), before + 1) << "once nothing is in the way";
   EXPECT_TRUE(w.discovery.searching);
@@ -502,7 +502,7 @@ TEST(BackgroundDiscovery, WaitsWhileTheWindowIsBusyAndFailsQuietly) {
   const auto heard = yielded<msg::Discovery>(looking);
   ASSERT_TRUE(heard);
   w.update_window(*heard);
-  EXPECT_FALSE(w.notice);
+  EXPECT_FALSE(w.notices.shown);
   EXPECT_EQ(w.welcome_model().issues, "no network");
   EXPECT_EQ(w.discovery.known_cameras.size(), 1u) << "what was known stays";
 }

@@ -119,9 +119,9 @@ TEST(KeyboardActions, CameraActionsNeedASelectedCamera) {
   // cannot open yet: nothing is asked of the host, a notice says so.
   KeyRig one(Front::nothing);
   EXPECT_TRUE(one.key(Action::connect_camera).empty());
-  ASSERT_TRUE(one.w.notice);
-  EXPECT_EQ(one.w.notice->text, "A second window is not available in this build yet");
-  EXPECT_NE(one.w.notice->detail.value_or("").find("rudivedava gui --name"), std::string::npos);
+  ASSERT_TRUE(one.w.notices.shown);
+  EXPECT_EQ(one.w.notices.shown->text, "A second window is not available in this build yet");
+  EXPECT_NE(one.w.notices.shown->detail.value_or("").find("rudivedava gui --name"), std::string::npos);
   one.key(Action::capture_all);
   ASSERT_EQ(one.sent(), 2u);
   EXPECT_EQ(one.stub->sent[1].op, "capture");
@@ -337,10 +337,10 @@ TEST(MenuCommands, CommandsWithoutTheirSheetSaySoBehindTheGate) {
     KeyRig r(c.front);
     r.w.update_window(msg::MenuCommand{c.kind, 0});
     const auto where = ::testing::Message() << "kind " << int(c.kind) << " over " << name(c.front);
-    ASSERT_EQ(r.w.notice.has_value(), c.said.has_value()) << where;
+    ASSERT_EQ(r.w.notices.shown.has_value(), c.said.has_value()) << where;
     if (c.said) {
-      EXPECT_EQ(r.w.notice->text, *c.said) << where;
-      EXPECT_EQ(r.w.notice->level, notice::Level::info) << where;
+      EXPECT_EQ(r.w.notices.shown->text, *c.said) << where;
+      EXPECT_EQ(r.w.notices.shown->level, notice::Level::info) << where;
     }
     EXPECT_EQ(r.sent(), 1u) << where;
   }
@@ -357,9 +357,9 @@ TEST(MenuCommands, DisconnectSendsOnceForTheSelectedCamera) {
   const auto answer = yielded<msg::ConnectBar>(leaving);
   ASSERT_TRUE(answer) << "the disconnect answers as the connect bar's message";
   r.w.update_window(*answer);
-  ASSERT_TRUE(r.w.notice);
-  EXPECT_EQ(r.w.notice->text, "camera sim:0 is busy");
-  EXPECT_EQ(r.w.notice->level, notice::Level::error);
+  ASSERT_TRUE(r.w.notices.shown);
+  EXPECT_EQ(r.w.notices.shown->text, "camera sim:0 is busy");
+  EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
 
   KeyRig none(Front::nothing, false);
   none.w.update_window(msg::MenuCommand{2, 0});
@@ -390,18 +390,18 @@ TEST(MenuCommands, HelpLinksOpenOnlyHttpsAddresses) {
 
   KeyRig r(Front::nothing);
   r.w.open_in_browser("http://rudivedava.dev/docs.html");
-  ASSERT_TRUE(r.w.notice);
-  EXPECT_EQ(r.w.notice->text, "Could not open the browser");
-  EXPECT_EQ(r.w.notice->detail, "http://rudivedava.dev/docs.html\nonly https:// addresses open in the browser");
-  EXPECT_EQ(r.w.notice->level, notice::Level::error);
+  ASSERT_TRUE(r.w.notices.shown);
+  EXPECT_EQ(r.w.notices.shown->text, "Could not open the browser");
+  EXPECT_EQ(r.w.notices.shown->detail, "http://rudivedava.dev/docs.html\nonly https:// addresses open in the browser");
+  EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
 }
 
 TEST(MenuCommands, AboutNamesTheVersionAndTheMachine) {
   KeyRig r(Front::nothing);
   r.w.update_window(msg::MenuCommand{16, 0});
-  ASSERT_TRUE(r.w.notice);
-  EXPECT_TRUE(r.w.notice->text.starts_with("Rudivedava " + std::string(runtime::kVersion) + " on linux "));
-  EXPECT_FALSE(r.w.notice->text.ends_with(" on linux ")) << "the machine is named";
+  ASSERT_TRUE(r.w.notices.shown);
+  EXPECT_TRUE(r.w.notices.shown->text.starts_with("Rudivedava " + std::string(runtime::kVersion) + " on linux "));
+  EXPECT_FALSE(r.w.notices.shown->text.ends_with(" on linux ")) << "the machine is named";
 }
 
 TEST(SessionCommand, CopiedQuotedAndAnnouncedOnlyFromTheKeyboard) {
@@ -412,13 +412,13 @@ TEST(SessionCommand, CopiedQuotedAndAnnouncedOnlyFromTheKeyboard) {
   const std::string expected = "rudivedava --session 'it'\\''s mine' status";
   EXPECT_EQ(shell.clip.contents, expected);
   EXPECT_TRUE(features::copied_and_dismissed::copied_recently(r.w.copied_and_dismissed, expected, r.w.now));
-  EXPECT_FALSE(r.w.notice) << "the copy button shows its own feedback";
+  EXPECT_FALSE(r.w.notices.shown) << "the copy button shows its own feedback";
   // From the keyboard the status line says so, replacing even an error
   // the picture shows.
   r.w.show_notice("camera sim:0 is busy", std::nullopt, notice::Level::error);
   r.key(Action::copy_session_command);
-  ASSERT_TRUE(r.w.notice);
-  EXPECT_EQ(r.w.notice->text, "Session command copied");
+  ASSERT_TRUE(r.w.notices.shown);
+  EXPECT_EQ(r.w.notices.shown->text, "Session command copied");
 }
 
 }  // namespace

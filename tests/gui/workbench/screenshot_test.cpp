@@ -132,7 +132,8 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        {}},
       {"notice-long",
        [](const Workbench& w) {
-         return w.notice && w.notice->level == notice::Level::error && w.notice_pinned && animated_value(w.notice_fade, w.now, w.motion()) == 1;
+         return w.notices.shown && w.notices.shown->level == notice::Level::error && w.notices.pinned &&
+                animated_value(w.notices.fade, w.now, w.motion()) == 1;
        },
        {}},
       {"stage-zoom,inspector-search",
@@ -216,8 +217,8 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
            return t.find("No permission to open USB3 Vision camera USB3 camera (display fixture) (/dev/bus/usb/002/003)") !=
                   std::string::npos;
          };
-         return w.notice && w.notice->level == notice::Level::error && w.notice_pinned &&
-                (names(w.notice->text) || (w.notice->detail && names(*w.notice->detail)));
+         return w.notices.shown && w.notices.shown->level == notice::Level::error && w.notices.pinned &&
+                (names(w.notices.shown->text) || (w.notices.shown->detail && names(*w.notices.shown->detail)));
        },
        {}},
       {"analytics",
@@ -534,9 +535,9 @@ TEST(ScreenshotDriver, TheRunsOwnStartsHoldItUntilTheirAnswersCome) {
   ASSERT_EQ(answers.size(), 2u);
   for (const auto& a : answers) run.w.update_window(a);
   EXPECT_EQ(run.w.screenshot_run->camera_requests, 0u);
-  ASSERT_TRUE(run.w.notice);
-  EXPECT_EQ(run.w.notice->text, "exposure is locked");
-  EXPECT_EQ(run.w.notice->level, notice::Level::error);
+  ASSERT_TRUE(run.w.notices.shown);
+  EXPECT_EQ(run.w.notices.shown->text, "exposure is locked");
+  EXPECT_EQ(run.w.notices.shown->level, notice::Level::error);
   run.tick(std::chrono::seconds(2));
   EXPECT_TRUE(run.w.screenshot_run->armed);
 }
@@ -548,8 +549,8 @@ TEST(ScreenshotDriver, AStartTheSessionRefusesIsSaidAtOnceAndHoldsNothing) {
   run.rig.stub->refuse = "the session is closing";
   run.tick();
   EXPECT_EQ(run.w.screenshot_run->camera_requests, 0u);
-  ASSERT_TRUE(run.w.notice);
-  EXPECT_EQ(run.w.notice->text, "the session is closing");
+  ASSERT_TRUE(run.w.notices.shown);
+  EXPECT_EQ(run.w.notices.shown->text, "the session is closing");
 }
 
 TEST(ScreenshotDriver, OneFrameIsTakenAfterADrawAndWrittenByItsWriter) {
@@ -735,8 +736,8 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   Workbench& w = run.w;
   EXPECT_EQ(w.capture_panel.captures_by_camera["sim:0"], 24u) << "23 from the word and the capture itself";
   // The refused write's notice replaced the capture's and is kept.
-  ASSERT_TRUE(w.notice);
-  EXPECT_TRUE(w.notice_pinned);
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_TRUE(w.notices.pinned);
   EXPECT_EQ(w.features_column.feature_errors["ExposureTime"], "5 is below the minimum of 10");
   EXPECT_TRUE(features::features_column::stopping(w.features_column, std::string("sim:0")));
   ASSERT_TRUE(w.copied_and_dismissed.copied);

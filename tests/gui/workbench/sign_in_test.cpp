@@ -81,7 +81,7 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
   ASSERT_TRUE(r.w.sign_in.sheet);
   EXPECT_EQ(r.w.sign_in.sheet->address, kCamera);
   EXPECT_EQ(front_sheet(r.w), SheetKind::sign_in);
-  EXPECT_FALSE(r.w.notice) << "the sheet asks; no failure notice repeats it";
+  EXPECT_FALSE(r.w.notices.shown) << "the sheet asks; no failure notice repeats it";
   EXPECT_FALSE(r.w.sign_in.sheet->focus_pending);
   EXPECT_TRUE(r.rig.tick(r.w).operations().empty()) << "once";
   {
@@ -115,8 +115,8 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
   EXPECT_FALSE(r.w.sign_in.sheet) << "connected: the sheet closes";
   r.settle_jobs(r.answered);
   EXPECT_EQ(r.w.sign_in.saved, (std::map<std::string, std::string>{{kCamera, "ada"}}));
-  ASSERT_TRUE(r.w.notice);
-  EXPECT_EQ(r.w.notice->text, "Signed in to 192.0.2.7:8554. Saved on this computer.");
+  ASSERT_TRUE(r.w.notices.shown);
+  EXPECT_EQ(r.w.notices.shown->text, "Signed in to 192.0.2.7:8554. Saved on this computer.");
   // The user name went to the sign-in list, the password only to the credential store.
   const auto saved = logins::Logins(r.dir.path(), r.store).remembered(kCamera);
   ASSERT_TRUE(std::holds_alternative<logins::Login>(saved));
@@ -145,8 +145,8 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
 
   // Forget from the settings row: the store loses the name and the password.
   r.settle_jobs(r.w.update_window(settings_msg(features::settings_window::ForgetSignIn{"rtsp://10.0.0.7:554/stream"})));
-  ASSERT_TRUE(r.w.notice);
-  EXPECT_EQ(r.w.notice->text, "Removed the saved sign-in for 10.0.0.7.");
+  ASSERT_TRUE(r.w.notices.shown);
+  EXPECT_EQ(r.w.notices.shown->text, "Removed the saved sign-in for 10.0.0.7.");
   rows = r.w.settings_model().sign_ins;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].key, kCamera);

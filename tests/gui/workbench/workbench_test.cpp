@@ -49,7 +49,7 @@ TEST(Workbench, DiscoveryIsSentAtBootAndHeardThroughTheFirstTick) {
   w.update_window(*answer);
   EXPECT_TRUE(w.discovery.done);
   EXPECT_FALSE(w.discovery.searching);
-  EXPECT_FALSE(w.notice);
+  EXPECT_FALSE(w.notices.shown);
 }
 
 TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
@@ -66,23 +66,26 @@ TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
   const auto answer = yielded<msg::FeaturesColumn>(start);
   ASSERT_TRUE(answer);
   w.update_window(*answer);
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->text, "camera sim:0 is busy");
-  EXPECT_EQ(w.notice->level, notice::Level::error);
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "camera sim:0 is busy");
+  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
 
   // A worker gone without a reply says so; a lesser notice never replaces an error.
   Task capture = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   ASSERT_EQ(rig.stub->sent.size(), 3u);
   EXPECT_EQ(rig.stub->sent[2].op, "capture");
   { auto gone = std::move(rig.stub->sent[2].reply); }
-  w.set_status("Saved 1 file", std::nullopt, notice::Level::info);
+  w.show_notice("Saved 1 file", std::nullopt, notice::Level::info);
   ASSERT_TRUE(panel_answered(w, capture));
-  EXPECT_EQ(w.notice->text, "the session worker disconnected");
+  EXPECT_EQ(w.notices.shown->text, "the session worker disconnected");
   rig.clock += 10s;
   rig.tick(w);
-  EXPECT_TRUE(w.notice) << "an error stays until dismissed";
-  w.update_window(msg::DismissNotice{});
-  EXPECT_FALSE(w.notice);
+  EXPECT_TRUE(w.notices.shown) << "an error stays until dismissed";
+  // Its Dismiss button takes it away.
+  const auto sent = Drawn(w).click("Dismiss");
+  ASSERT_EQ(sent.size(), 1u);
+  w.update_window(sent[0]);
+  EXPECT_FALSE(w.notices.shown);
 }
 
 TEST(Workbench, WhatItsButtonsSendPassesTheSessionsOwnChecks) {
@@ -103,17 +106,17 @@ TEST(Workbench, InfoNoticesFadeAfterFiveSeconds) {
   Rig rig;
   Workbench w = rig.boot();
   w.now = rig.clock;
-  w.set_status("Capture finished", std::nullopt, notice::Level::info);
+  w.show_notice("Capture finished", std::nullopt, notice::Level::info);
   rig.clock += 4999ms;
   rig.tick(w);
-  EXPECT_TRUE(w.notice);
+  EXPECT_TRUE(w.notices.shown);
   rig.clock += 1ms;
   rig.tick(w);
-  EXPECT_TRUE(w.notice) << "fading out";
+  EXPECT_TRUE(w.notices.shown) << "fading out";
   EXPECT_TRUE(w.animating());
   rig.clock += 100ms;
   rig.tick(w);
-  EXPECT_FALSE(w.notice);
+  EXPECT_FALSE(w.notices.shown);
 }
 
 // What the event loop caught of a handler, task or operation that threw.
@@ -122,11 +125,11 @@ TEST(Notices, AFailureTheLoopCaughtNamesTheCameraTheCauseAndWhatToDo) {
   rig.stub->connect("sim:0", false);
   Workbench w = rig.boot();
   w.report_failure("the frame buffer went away");
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->text, "Could not finish an action on sim:0");
-  EXPECT_EQ(w.notice->level, notice::Level::error);
-  EXPECT_TRUE(w.notice->detail.value_or("").starts_with("the frame buffer went away. The window keeps running: try "))
-      << w.notice->detail.value_or("");
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "Could not finish an action on sim:0");
+  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
+  EXPECT_TRUE(w.notices.shown->detail.value_or("").starts_with("the frame buffer went away. The window keeps running: try "))
+      << w.notices.shown->detail.value_or("");
 }
 
 TEST(Notices, ABatchSpeaksOnceItsLastAnswerIsIn) {
@@ -150,20 +153,13 @@ TEST(Notices, ABatchSpeaksOnceItsLastAnswerIsIn) {
   ASSERT_EQ(answers.size(), 3u);
   w.update_window(answers[0]);
   w.update_window(answers[1]);
-  EXPECT_FALSE(w.notice) << "nothing while an answer is outstanding";
+  EXPECT_FALSE(w.notices.shown) << "nothing while an answer is outstanding";
   w.update_window(answers[2]);
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->text, "Could not start 1 of 3 streams: camera b is busy");
-  EXPECT_EQ(w.notice->detail, "camera b is busy");
-  EXPECT_EQ(w.notice->level, notice::Level::error);
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "Could not start 1 of 3 streams: camera b is busy");
+  EXPECT_EQ(w.notices.shown->detail, "camera b is busy");
+  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
   EXPECT_TRUE(w.features_column.batches.empty());
-
-  // A lesser notice does not replace the visible error; a pinned slot takes nothing.
-  w.show_notice("Saved 1 file", std::nullopt, notice::Level::info);
-  EXPECT_EQ(w.notice->level, notice::Level::error);
-  w.notice_pinned = true;
-  w.show_notice("Other error", std::nullopt, notice::Level::error);
-  EXPECT_EQ(w.notice->text, "Could not start 1 of 3 streams: camera b is busy");
 }
 
 TEST(Notices, ABatchRefusedWholeIsSummarisedAtOnce) {
@@ -176,14 +172,14 @@ TEST(Notices, ABatchRefusedWholeIsSummarisedAtOnce) {
   w.snapshot = rig.stub->state;
   rig.stub->refuse = "the session is shutting down";
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAll{}));
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->text, "Capture failed on 2 of 2 cameras: the session is shutting down");
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "Capture failed on 2 of 2 cameras: the session is shutting down");
   EXPECT_FALSE(w.capture_panel.batch);
   // Nothing to send to: no batch, no notice.
-  w.update_window(msg::DismissNotice{});
+  w.update_window(notices_msg(features::notices::Dismiss{}));
   w.snapshot.cameras.clear();
   w.update_window(features_column_msg(features::features_column::AllStreaming{false}));
-  EXPECT_FALSE(w.notice);
+  EXPECT_FALSE(w.notices.shown);
   EXPECT_TRUE(w.features_column.batches.empty());
 }
 
@@ -945,9 +941,9 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
   second(10);
   EXPECT_TRUE(w.efficient());
   EXPECT_EQ(features::stage::preview_interval(w.stage_context()), 66'667'000ns) << "at most 15 preview frames a second";
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->text, "Switched to Efficient mode because this computer was falling behind");
-  EXPECT_EQ(w.notice->level, notice::Level::info);
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "Switched to Efficient mode because this computer was falling behind");
+  EXPECT_EQ(w.notices.shown->level, notice::Level::info);
   EXPECT_EQ(performance::preview_label(&w.stage.keeping_up.keeping.at("sim:0"), 30.0), "Preview 10 of 30 fps");
 
   // Smooth withdraws the hint; Automatic again, still behind, gives it again
@@ -957,10 +953,10 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
   EXPECT_FALSE(w.efficient());
   w.update_window(settings_msg(
       features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::automatic)}));
-  w.notice.reset();
+  w.notices.shown.reset();
   second(10);
   EXPECT_TRUE(w.efficient());
-  EXPECT_FALSE(w.notice);
+  EXPECT_FALSE(w.notices.shown);
 
   // The stream stopped: the hint goes at the next evaluation.
   rig.stub->state.cameras[0].streaming = false;
@@ -1053,8 +1049,8 @@ TEST(Bulk, FailedRecordingsAreSummarisedAsOne) {
   for (auto& s : rig.stub->sent)
     if (s.op == "forward") s.reply.set_exception(std::make_exception_ptr(Error("ffmpeg was not found")));
   ASSERT_TRUE(panel_answered(w, record, 2));
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->text, "Could not start recording on 2 of 2 cameras: ffmpeg was not found");
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "Could not start recording on 2 of 2 cameras: ffmpeg was not found");
   EXPECT_FALSE(features::capture_panel::sent_for(w.capture_panel, std::nullopt));
 
   // A stop that worked takes its file's number.
@@ -1118,7 +1114,7 @@ TEST(Closing, AFailedFinalSaveKeepsTheWindowWithTheDialogUntilASaveSucceeds) {
   ASSERT_TRUE(w.sheets.close_prompt);
   ASSERT_TRUE(w.sheets.close_prompt->error);
   EXPECT_NE(w.sheets.close_prompt->error->find("blocker/gui.prefs.json"), std::string::npos) << *w.sheets.close_prompt->error;
-  EXPECT_EQ(w.notice->text, "Could not save settings");
+  EXPECT_EQ(w.notices.shown->text, "Could not save settings");
   EXPECT_EQ(w.closing, host::Closing::no);
   // The close button takes the dialog away; the window stays.
   w.update_window(msg::CloseRequested{1});
@@ -1197,8 +1193,8 @@ TEST(FeatureWrites, TheWindowsUndoKeysAndStreamToggleReachTheColumn) {
   const Task t = r.w.update_window(features_column_msg(features::features_column::Undo{}));
   EXPECT_FALSE(r.w.features_column.feature_drafts.contains("Gain")) << "back to the camera's value";
   EXPECT_FALSE(t.empty()) << "the focus returns to the feature's field";
-  ASSERT_TRUE(r.w.notice);
-  EXPECT_EQ(r.w.notice->text, "Undid Edit Gain");
+  ASSERT_TRUE(r.w.notices.shown);
+  EXPECT_EQ(r.w.notices.shown->text, "Undid Edit Gain");
   // The keyboard's Redo and Undo do the same.
   r.w.update_window(msg::KeyPressed{keys::bindings(keys::Action::redo, keys::linux_platform).front()});
   EXPECT_EQ(r.w.features_column.feature_drafts.at("Gain"), "12");
@@ -1242,9 +1238,9 @@ TEST(FeatureWrites, ACommandAndARefreshThatAnswersAsTheColumnsMessage) {
   ASSERT_TRUE(answer);
   r.w.update_window(*answer);
   EXPECT_FALSE(column_model(r.w).refreshing);
-  ASSERT_TRUE(r.w.notice);
-  EXPECT_EQ(r.w.notice->level, notice::Level::error);
-  EXPECT_NE(r.w.notice->text.find("features"), std::string::npos) << r.w.notice->text;
+  ASSERT_TRUE(r.w.notices.shown);
+  EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
+  EXPECT_NE(r.w.notices.shown->text.find("features"), std::string::npos) << r.w.notices.shown->text;
 }
 
 // A tick that finds the session's record and the window as they were
@@ -1336,15 +1332,15 @@ TEST(ExposureMode, ASwitchAnswersAsTheColumnsMessageAndAFailureIsSaid) {
   ASSERT_TRUE(answer);
   r.w.update_window(*answer);
   EXPECT_FALSE(r.w.strip_context().switching_auto);
-  ASSERT_TRUE(r.w.notice);
-  EXPECT_EQ(r.w.notice->level, notice::Level::error);
-  EXPECT_EQ(r.w.notice->text, "camera sim:0 refused automatic control");
+  ASSERT_TRUE(r.w.notices.shown);
+  EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
+  EXPECT_EQ(r.w.notices.shown->text, "camera sim:0 refused automatic control");
 
   // The shortcut sends the same switch; a refusal to queue it is said at once.
   r.stub->refuse = "the camera queue is full";
   r.w.update_window(msg::MenuCommand{0, static_cast<std::uint8_t>(keys::Action::toggle_auto)});
   EXPECT_EQ(r.stub->sent.size(), start + 1);
-  EXPECT_EQ(r.w.notice->text, "the camera queue is full");
+  EXPECT_EQ(r.w.notices.shown->text, "the camera queue is full");
 }
 
 // ---- the capture flash over the picture ----
@@ -1522,8 +1518,8 @@ TEST(CapturePanel, AnswersShowOnTheButtonAndTheSavedSummary) {
   };
   capture([](auto& reply) { reply.set_exception(std::make_exception_ptr(Error("storage is full\nfree some space"))); });
   EXPECT_EQ(capture::shown_error(w.capture_model()), "Storage is full");
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->level, notice::Level::error);
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
 
   capture([](auto& reply) { reply.set_value(capture_reply({"/c/run/a.png", "/c/run/b.png"}, 640, 480)); });
   auto m = w.capture_model();
@@ -1540,9 +1536,9 @@ TEST(CapturePanel, AnswersShowOnTheButtonAndTheSavedSummary) {
 
   // A reply that does not read as a capture's is the capture's failure.
   capture([](auto& reply) { reply.set_value(json::Value{{"files", json::Value::array({"/c/run/d.png"})}}); });
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->level, notice::Level::error);
-  EXPECT_NE(w.notice->text.find("capture"), std::string::npos) << w.notice->text;
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
+  EXPECT_NE(w.notices.shown->text.find("capture"), std::string::npos) << w.notices.shown->text;
   EXPECT_EQ(w.capture_model().last_save->path, "/c/run/c.png");
 }
 
@@ -1691,9 +1687,9 @@ TEST(VideoPanel, ARunningRecordingShowsItsCardAndStopsOnce) {
   ASSERT_TRUE(answer);
   w.update_window(*answer);
   EXPECT_FALSE(running_output(w)->stopping);
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->level, notice::Level::error);
-  EXPECT_NE(w.notice->text.find("stop_forward"), std::string::npos) << w.notice->text;
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
+  EXPECT_NE(w.notices.shown->text.find("stop_forward"), std::string::npos) << w.notices.shown->text;
 
   // A stop that worked: its file's number is taken.
   stop = w.update_window(video_panel_msg(features::video_panel::StopRecording{}));
@@ -1790,14 +1786,14 @@ TEST(SavedFiles, ShowInFileManagerOpensTheFilesFolderOrSaysWhyNot) {
     if (line.empty()) std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(line, "xdg-open /home/u/Rudivedava/2026-12-28");
-  EXPECT_FALSE(w.notice);
+  EXPECT_FALSE(w.notices.shown);
 
   rig.launch.opener = std::make_shared<const reveal::Opener>(threads, (dir / "missing").string());
   Workbench broken = rig.boot();
   broken.update_window(msg::RevealFile{"/home/u/a.png"});
-  ASSERT_TRUE(broken.notice);
-  EXPECT_EQ(broken.notice->text, "Could not show a.png in the file manager");
-  EXPECT_EQ(broken.notice->level, notice::Level::error);
+  ASSERT_TRUE(broken.notices.shown);
+  EXPECT_EQ(broken.notices.shown->text, "Could not show a.png in the file manager");
+  EXPECT_EQ(broken.notices.shown->level, notice::Level::error);
   threads.stop();
   std::filesystem::remove_all(dir);
 }
@@ -1859,15 +1855,15 @@ TEST(CaptureCards, AnOpenAnswersAsTheCardsMessageAndItsFailureStaysOnTheCard) {
   w.update_window(*done);
   EXPECT_FALSE(card().busy);
   EXPECT_EQ(card().action_error, "dataset file already exists");
-  EXPECT_FALSE(w.notice) << "the card says it, not a notice";
+  EXPECT_FALSE(w.notices.shown) << "the card says it, not a notice";
 
   // The next action clears it; a refusal to send is said at once.
   rig.stub->refuse = "the session is shutting down";
   w.update_window(cards_message(cards::DatasetAction{cards::DatasetKind::close}));
   EXPECT_FALSE(card().action_error);
   EXPECT_FALSE(card().busy);
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->text, "the session is shutting down");
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "the session is shutting down");
 }
 
 TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyRefreshes) {
@@ -1907,7 +1903,7 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   answer = yielded<msg::ScheduledJobs>(stop);
   ASSERT_TRUE(answer);
   refresh = w.update_window(*answer);
-  EXPECT_FALSE(w.notice);
+  EXPECT_FALSE(w.notices.shown);
   EXPECT_EQ(rig.stub->sent.back().op, "jobs");
 
   // A list that does not read as one is the refresh's failure, said as an error.
@@ -1915,10 +1911,10 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   answer = yielded<msg::ScheduledJobs>(refresh);
   ASSERT_TRUE(answer);
   w.update_window(*answer);
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->level, notice::Level::error);
-  EXPECT_NE(w.notice->text.find("the session answered jobs with a reply this program cannot read"), std::string::npos)
-      << w.notice->text;
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
+  EXPECT_NE(w.notices.shown->text.find("the session answered jobs with a reply this program cannot read"), std::string::npos)
+      << w.notices.shown->text;
   EXPECT_EQ(shown().jobs->at(0).at("status"), "failed") << "the last list stays";
 }
 
@@ -1958,8 +1954,8 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   scheduled.job.status = "pending";
   rig.stub->sent.back().reply.set_value(session::reply_value(scheduled));
   ASSERT_TRUE(panel_answered(w, schedule));
-  ASSERT_TRUE(w.notice);
-  EXPECT_EQ(w.notice->text, "Scheduled capture job 4");
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "Scheduled capture job 4");
 
   // What only the session's checks refuse holds it back too, with their words.
   w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{"-"}));
