@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <tuple>
 
 #include "gui/text_input/visual_caret.hpp"
@@ -13,8 +12,16 @@ namespace selection {
 std::vector<GraphemeBox> grapheme_boxes(const platform::ShapedLine& line) {
   const auto& bounds = line.graphemes;  // starts, then text.size()
   const std::size_t count = bounds.empty() ? 0 : bounds.size() - 1;
-  // Cluster extents keyed by (start, end, level).
-  std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>, std::pair<float, float>> clusters;
+  // Cluster extents by (start, end, level): each glyph's extent listed, then
+  // sorted and those of one cluster joined. A field lays its line out
+  // several times a key; a map node per glyph made this its costliest step.
+  struct Cluster {
+    std::uint32_t start, end;
+    std::uint8_t level;
+    float left, right;
+    auto key() const { return std::tie(start, end, level); }
+  };
+  std::vector<Cluster> extents;
   std::vector<std::uint32_t> starts;
   for (const auto& run : line.runs) {
     const std::uint8_t level = run.level;
@@ -34,13 +41,25 @@ std::vector<GraphemeBox> grapheme_boxes(const platform::ShapedLine& line) {
       if (!std::isfinite(x) || !std::isfinite(g.advance) || start >= end) continue;
       const float left = std::min(x, x + g.advance);
       const float right = std::max(x, x + g.advance);
-      auto [it, fresh] = clusters.try_emplace({start, end, level}, left, right);
-      if (!fresh) it->second = {std::min(it->second.first, left), std::max(it->second.second, right)};
+      extents.push_back({start, end, level, left, right});
     }
   }
+  std::sort(extents.begin(), extents.end(), [](const Cluster& a, const Cluster& b) { return a.key() < b.key(); });
+  std::size_t clusters = 0;  // joined at the front
+  for (const auto& e : extents) {
+    if (clusters > 0 && extents[clusters - 1].key() == e.key()) {
+      auto& last = extents[clusters - 1];
+      last.left = std::min(last.left, e.left);
+      last.right = std::max(last.right, e.right);
+    } else {
+      extents[clusters++] = e;
+    }
+  }
+  extents.resize(clusters);
   std::vector<std::optional<GraphemeBox>> boxes(count);
-  for (const auto& [key, extent] : clusters) {
-    const auto [start, end, level] = key;
+  for (const auto& c : extents) {
+    const auto [start, end, level] = c.key();
+    const std::pair<float, float> extent{c.left, c.right};
     // First covered grapheme: the last boundary at or before the start.
     auto first_it = std::upper_bound(bounds.begin(), bounds.end(), start);
     std::size_t first = first_it == bounds.begin() ? 0 : static_cast<std::size_t>(first_it - bounds.begin() - 1);
