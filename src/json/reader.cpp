@@ -177,14 +177,22 @@ __attribute__((target("avx2"))) inline __m256i utf8_errors(__m256i input, __m256
   return _mm256_xor_si256(must_continue, special);
 }
 
+// The escapes that stand for one character and need no more bytes.
+constexpr auto kShortEscape = [] {
+  std::array<bool, 256> is{};
+  for (const unsigned char c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) is[c] = true;
+  return is;
+}();
+
 // From a byte from 0x80 on at `i`, where a code point starts: the offset of
 // the first quote, backslash or control character after it when every byte
 // before that is well-formed UTF-8, 32 bytes to a test; nothing when one is
-// not. Short of that byte, within the last 32 bytes, it gives where the
-// last whole code point it checked ends (`i` itself at least), and the
-// caller reads on one code point at a time.
+// not. With `escaped`, a backslash and the one byte of a short escape after
+// it are passed over too, and noted there. Short of that byte, within the
+// last 32 bytes, it gives where the last whole code point it checked ends
+// (`i` itself at least), and the caller reads on one code point at a time.
 __attribute__((target("avx2"))) std::optional<std::size_t> utf8_text_end_avx2(const unsigned char* data, std::size_t i,
-                                                                            std::size_t n) {
+                                                                            std::size_t n, bool* escaped) {
   const std::size_t start = i;
   __m256i previous = _mm256_setzero_si256();  // ASCII, as far as the tables go
   while (n - i >= 32) {
@@ -194,12 +202,15 @@ __attribute__((target("avx2"))) std::optional<std::size_t> utf8_text_end_avx2(co
     const __m256i stop = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\\'))),
         _mm256_cmpeq_epi8(_mm256_min_epu8(b, _mm256_set1_epi8(0x1F)), b));
-    const auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(stop));
-    if (stops != 0) {
+    for (auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(stop)); stops != 0;) {
       // The stop is ASCII: a sequence cut short by it is flagged at it.
       const unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
       if ((bad & static_cast<std::uint32_t>((std::uint64_t{2} << at) - 1)) != 0) return std::nullopt;
-      return i + at;
+      // An escape whose byte is in this block and stands for itself; the
+      // escaped byte may be a quote or a backslash, which stops nothing.
+      if (escaped == nullptr || at == 31 || data[i + at] != '\\' || !kShortEscape[data[i + at + 1]]) return i + at;
+      *escaped = true;
+      stops &= ~(3u << at);
     }
     if (bad != 0) return std::nullopt;
     previous = b;
@@ -217,9 +228,10 @@ __attribute__((target("avx2"))) std::optional<std::size_t> utf8_text_end_avx2(co
 
 // See utf8_text_end_avx2; without 32-byte blocks it checks nothing and
 // gives `i`.
-std::optional<std::size_t> utf8_text_end(const unsigned char* data, std::size_t i, std::size_t n) {
+std::optional<std::size_t> utf8_text_end(const unsigned char* data, std::size_t i, std::size_t n,
+                                         bool* escaped = nullptr) {
 #if defined(RDV_JSON_AVX2)
-  if (n - i >= 32 && has_avx2()) return utf8_text_end_avx2(data, i, n);
+  if (n - i >= 32 && has_avx2()) return utf8_text_end_avx2(data, i, n, escaped);
 #endif
   return i;
 }
@@ -894,7 +906,7 @@ class CompactLine {
       const unsigned char c = data_[i];
       if (c == '"') return i + 1;
       if (c >= 0x80) {
-        const std::optional<std::size_t> checked = utf8_text_end(data_, i, n_);
+        const std::optional<std::size_t> checked = utf8_text_end(data_, i, n_, &escaped);
         if (!checked) return kRefused;
         if (*checked > i) {
           i = *checked;

@@ -343,3 +343,24 @@ TEST(JsonReader, TextsWithUtf8AreCheckedInBlocksAndFaultsPlacedAtTheirSequence) 
     }
   }
 }
+
+TEST(JsonReader, EscapesInTextsWithUtf8AreReadAsTheStrictReaderReadsThem) {
+  // Short escapes are passed over within the blocks of a text that has met a
+  // multi-byte sequence; the others are read one at a time. At every place
+  // of a block and of the next, the one-pass reading accepts exactly what
+  // the strict reader does.
+  const std::string escapes[] = {"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t", "\\n\\\"\\\\",
+                                 "\\u00e9", "\\ud83d\\ude00", "\\\"\xc3\xa9\\\\", "\\q", "\\u00g0", "\\ud800x",
+                                 "\\\x01", "\\'"};
+  std::array<std::string_view, 3> raw;
+  for (std::size_t at = 0; at < 70; ++at) {
+    const std::string before = "\"\xc3\xa9" + std::string(at, 'a');
+    for (const std::string& escape : escapes) {
+      const std::string text = before + escape + std::string(40, 'b') + "\xe2\x82\xac\"";
+      const bool accepted = parse_error(text) == "(accepted)";
+      EXPECT_EQ(checked_line("{\"a\":" + text + "}\n", raw).has_value(), accepted) << at << " " << escape;
+      // A key that holds an escape is left to the strict reading.
+      EXPECT_EQ(checked_line("{" + text + ":1}\n", raw), std::nullopt) << at << " " << escape;
+    }
+  }
+}
