@@ -960,6 +960,10 @@ class CompactLine {
   // line, negative when `before` comes first. Their first eight bytes are
   // compared as two numbers where the line holds eight bytes from each.
   int key_order(std::string_view before, std::string_view key) const {
+    // Most differ in their first byte.
+    if (!before.empty() && !key.empty() && before[0] != key[0]) {
+      return static_cast<unsigned char>(before[0]) < static_cast<unsigned char>(key[0]) ? -1 : 1;
+    }
     if (static_cast<std::size_t>(text_.data() + n_ - key.data()) >= 8) {
       std::uint64_t x;
       std::uint64_t y;
