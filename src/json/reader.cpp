@@ -866,18 +866,15 @@ class CompactLine {
   // one branch the processor cannot foresee, not one for each digit.
   std::size_t digits_end(std::size_t i) const {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighNibbles = 0xF0 * kOnes;
-    constexpr std::uint64_t kLow7 = 0x7F * kOnes;
     while (n_ - i >= 8) {
       std::uint64_t w;
       std::memcpy(&w, data_ + i, 8);
-      // A digit is 0x30-0x39: high nibble 3, and still 3 after adding 6. A
-      // carry out of a byte of 0xFA or more reaches only bytes after it,
-      // which come after the first byte that is not a digit.
-      const std::uint64_t other =
-          ((w & kHighNibbles) ^ (0x30 * kOnes)) | (((w + 0x06 * kOnes) & kHighNibbles) ^ (0x30 * kOnes));
-      // The high bit of each byte that is not zero.
-      const std::uint64_t flags = (((other & kLow7) + kLow7) | other) & ~kLow7;
+      // With the bits of '0' flipped, a digit is 0-9: adding 0x76 sets the
+      // high bit of each byte above 9 below 0x80, and those from 0x80 have
+      // it already. A carry out of a byte reaches only bytes after it, which
+      // come after the first byte that is not a digit.
+      const std::uint64_t x = w ^ (0x30 * kOnes);
+      const std::uint64_t flags = ((x + 0x76 * kOnes) | x) & (0x80 * kOnes);
       if (flags != 0) return i + static_cast<std::size_t>(__builtin_ctzll(flags)) / 8;
       i += 8;
     }
