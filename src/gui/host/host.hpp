@@ -187,7 +187,8 @@ class Host {
 
  private:
   static std::optional<std::string> chosen_camera(const Message& m) {
-    if (auto p = m.get<msg::OpenCamera>()) return p->camera;
+    if (auto c = m.get<msg::ConnectBar>())
+      if (auto p = std::get_if<features::connect_bar::OpenCamera>(&c->msg)) return p->camera;
     if (auto p = m.get<msg::RevealCamera>()) return p->camera;
     if (auto l = m.get<msg::Layout>())
       if (auto p = std::get_if<features::layout::ShowErrorInActivity>(&l->msg)) return p->camera;

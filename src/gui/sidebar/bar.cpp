@@ -180,7 +180,7 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   actions->cross = ui::Align::center;
   if (m.camera_access_denied) {
     actions->push(tip(fix_button(Icon::lock, palette.text_secondary, "Open Camera Settings", "Open Camera Settings",
-                                 Message(msg::OpenCameraPrivacy{})),
+                                 Message(msg::ConnectBar{features::connect_bar::OpenCameraPrivacy{}})),
                       "Allow camera access for Rudivedava in the desktop's privacy settings, then choose the camera "
                       "again"));
   }

@@ -63,7 +63,7 @@ Element<Message> card(const std::string& name, const std::string& detail, const 
   b->padding = 10;
   b->width = Length::fill();
   b->style = style::secondary;
-  if (!connecting) b->on_press = Message(msg::OpenCamera{id});
+  if (!connecting) b->on_press = Message(msg::ConnectBar{features::connect_bar::OpenCamera{id}});
   return b;
 }
 
@@ -218,7 +218,7 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
       forget->label = "Forget " + (r.label.empty() ? format::camera_label(families, r.target) : r.label);
       forget->padding = 5;
       forget->style = style::plain;
-      forget->on_press = Message(msg::ForgetRecent{r.target});
+      forget->on_press = Message(msg::ConnectBar{features::connect_bar::ForgetRecent{r.target}});
       line->push(std::move(forget));
       cards->push(std::move(line));
     }

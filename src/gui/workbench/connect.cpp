@@ -5,6 +5,7 @@
 
 #include "gui/features/connect_bar/view.hpp"
 #include "gui/workbench/workbench.hpp"
+#include "logins/store/key.hpp"
 
 namespace rudivedava::gui {
 
@@ -16,6 +17,7 @@ features::connect_bar::Context Workbench::connect_bar_context() const {
   c.in_view = closing == host::Closing::no && !features::sheets::prompting(sheets) && !layout.image_only &&
               !settings_window && !settings.shown && !features::sheets::has_modal(open_sheets());
   c.threads = workers.get();
+  c.opener = opener.get();
   return c;
 }
 
@@ -34,6 +36,14 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
       saving = sign_in_said(features::sign_in::connected(sign_in, sign_in_context(), done.camera, std::move(done.to_save)));
       remember_recent(done.camera);
     }
+  }
+  if (said.forget_recent) {
+    // A saved sign-in of the camera goes with it.
+    const auto context = sign_in_context();
+    if (features::sign_in::saved_user(sign_in, context, *said.forget_recent))
+      if (auto key = logins::try_key(features::sign_in::login_key(context, *said.forget_recent)))
+        saving.join(sign_in_said(features::sign_in::forget(sign_in, context, std::move(*key), true)));
+    std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == *said.forget_recent; });
   }
   if (said.error) show_notice(std::move(said.error->text), std::move(said.error->detail), notice::Level::error);
   Task out = std::move(u.task).map(connect_bar_msg);

@@ -20,7 +20,6 @@
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/widgets/keyboard_history.hpp"
-#include "logins/store/key.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
 #include "storage/policy.hpp"
@@ -404,23 +403,6 @@ Task Workbench::copied_and_dismissed_message(const features::copied_and_dismisse
       });
 }
 
-Task Workbench::panel_message(const Message& m, bool& handled) {
-  handled = true;
-  if (m.is<msg::OpenCameraPrivacy>()) {
-    try {
-      if (!opener) throw Error("this window cannot start the desktop's settings");
-      opener->open_camera_privacy();
-    } catch (const std::exception& e) {
-      show_notice(fmt::format("Could not open the camera privacy settings: {}", e.what()), std::nullopt,
-                  notice::Level::error);
-    }
-    return {};
-  }
-  if (const auto* s = m.get<msg::ScaleFactor>()) return layout_message(features::layout::Scaled{s->window, s->factor});
-  handled = false;
-  return {};
-}
-
 features::stage::Context Workbench::stage_context(const session::CameraSnapshot* selected) const {
   return {selection, selected, session, resource_monitor.get(), now, booted_at, efficient(), layout.display_interval,
           scene.picture_frozen};
@@ -479,10 +461,8 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (const auto* c = m.get<msg::CapturePanel>()) return capture_panel_message(c->msg);
-  bool handled = false;
   if (const auto* l = m.get<msg::Layout>()) return layout_message(l->msg);
-  Task panels = panel_message(m, handled);
-  if (handled) return panels;
+  if (const auto* s = m.get<msg::ScaleFactor>()) return layout_message(features::layout::Scaled{s->window, s->factor});
   if (const auto* f = m.get<msg::FeaturesColumn>()) return features_column_message(f->msg);
   if (const auto* t = m.get<msg::PictureTools>()) return picture_tools_message(t->msg);
   if (const auto* t = m.get<msg::ToggleSection>()) {
@@ -531,18 +511,6 @@ Task Workbench::handle_message(const Message& m) {
     return layout_message(features::layout::Appearance{a->appearance == 1});
   if (const auto* c = m.get<msg::CloseRequested>()) return sheets_message(features::sheets::CloseRequested{c->window});
   if (const auto* s = m.get<msg::Sheets>()) return sheets_message(s->msg);
-  if (const auto* o = m.get<msg::OpenCamera>())
-    return connect_bar_said(features::connect_bar::open(connect_bar, connect_bar_context(), o->camera, sender()));
-  if (const auto* f = m.get<msg::ForgetRecent>()) {
-    // A saved sign-in of the camera goes with it.
-    Task forgetting;
-    const auto context = sign_in_context();
-    if (features::sign_in::saved_user(sign_in, context, f->camera))
-      if (auto key = logins::try_key(features::sign_in::login_key(context, f->camera)))
-        forgetting = sign_in_said(features::sign_in::forget(sign_in, context, std::move(*key), true));
-    std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == f->camera; });
-    return forgetting;
-  }
   if (const auto* r = m.get<msg::Resources>()) return resources_message(r->msg);
   if (const auto* u = m.get<msg::UpdateChecks>()) return update_checks_message(u->msg);
   if (const auto* s = m.get<msg::SignIn>()) return sign_in_message(s->msg);

@@ -618,7 +618,6 @@ class Workbench {
   std::uint64_t window_changes_ = 0;
   std::pair<std::uint64_t, std::uint64_t> upkept_{0, 0};  // the revision and the count then
   std::optional<std::string> upkept_selection_;  // and the camera it was done for
-  Task panel_message(const Message& m, bool& handled);
   void apply_camera_selection();
   void autosave();
 };

@@ -77,7 +77,8 @@ struct Bench {
     if (auto l = in.get<msg::Layout>())
       if (auto p = std::get_if<features::layout::OpenPanel>(&l->msg)) panel = p->tab;
     if (auto p = in.get<msg::AdoptPrefs>()) appearance = static_cast<int>(p->prefs->appearance);
-    if (auto p = in.get<msg::OpenCamera>()) camera_key = p->camera;
+    if (auto p = in.get<msg::ConnectBar>())
+      if (auto o = std::get_if<features::connect_bar::OpenCamera>(&p->msg)) camera_key = o->camera;
     // Stands in for a connection made from this window that ends on a camera.
     if (auto p = in.get<msg::ConnectBar>())
       if (auto a = std::get_if<features::connect_bar::ConnectAddressChanged>(&p->msg)) camera_key = a->text;
@@ -130,7 +131,7 @@ TEST_F(Fixture, ACameraShowsInOneWindowOnly) {
   auto second = open("B");
   EXPECT_EQ(bench(second).camera_key, "B");
   // Choosing B from the first window only raises the window that shows it.
-  run(host->update(1, msg::OpenCamera{"B"}));
+  run(host->update(1, msg::ConnectBar{features::connect_bar::OpenCamera{"B"}}));
   EXPECT_EQ(bench(1).camera_key, std::nullopt);
   EXPECT_EQ(bench(1).received, std::vector<std::string>{});
   EXPECT_TRUE(active(second));

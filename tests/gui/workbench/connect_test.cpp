@@ -416,7 +416,9 @@ TEST(ConnectBar, RefusalsOfferTheirFixes) {
   refused("v4l2:/dev/video0", "camera access denied: add your user to the video group, then sign in again");
   const auto open = Drawn(w).click("Open Camera Settings");
   ASSERT_EQ(open.size(), 1u);
-  EXPECT_TRUE(unwrapped(open[0]).is<msg::OpenCameraPrivacy>());
+  const auto* privacy = unwrapped(open[0]).get<msg::ConnectBar>();
+  ASSERT_TRUE(privacy);
+  EXPECT_TRUE(std::holds_alternative<features::connect_bar::OpenCameraPrivacy>(privacy->msg));
   w.notices.shown.reset();
   w.update_window(open[0]);
   ASSERT_TRUE(w.notices.shown);

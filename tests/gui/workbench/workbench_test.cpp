@@ -1080,8 +1080,8 @@ TEST(Discovery, ConnectingFromTheWelcomeListRemembersTheCamera) {
   const auto found = yielded<msg::Discovery>(rig.tick(w));
   ASSERT_TRUE(found);
   w.update_window(*found);
-  const Task connecting = w.update_window(msg::OpenCamera{"sim:0"});
-  EXPECT_TRUE(w.update_window(msg::OpenCamera{"sim:0"}).empty()) << "once while it connects";
+  const Task connecting = w.update_window(connect_bar_msg(features::connect_bar::OpenCamera{"sim:0"}));
+  EXPECT_TRUE(w.update_window(connect_bar_msg(features::connect_bar::OpenCamera{"sim:0"})).empty()) << "once while it connects";
   ASSERT_EQ(rig.stub->sent.back().op, "connect");
   EXPECT_FALSE(rig.stub->sent.back().camera) << "a connect names its camera itself";
   EXPECT_EQ(w.welcome_model().connecting, std::set<std::string>{"sim:0"});
@@ -1095,7 +1095,7 @@ TEST(Discovery, ConnectingFromTheWelcomeListRemembersTheCamera) {
   EXPECT_EQ(w.selection, "sim:0");
   ASSERT_FALSE(w.prefs.recent.empty());
   EXPECT_EQ(w.prefs.recent[0].target, "sim:0");
-  w.update_window(msg::ForgetRecent{"sim:0"});
+  w.update_window(connect_bar_msg(features::connect_bar::ForgetRecent{"sim:0"}));
   EXPECT_TRUE(w.prefs.recent.empty());
   // Trying the simulator picks the first simulated camera not yet open.
   w.update_window(connect_bar_msg(features::connect_bar::TrySimulator{}));

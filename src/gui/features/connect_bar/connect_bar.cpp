@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "camera/failures.hpp"
+#include "error/error.hpp"
+#include "gui/actions/actions.hpp"
 #include "gui/format/format.hpp"
 #include "gui/jobs/oneshot.hpp"
 #include "gui/sidebar/plan.hpp"
@@ -208,6 +210,22 @@ Update update(State& state, const Msg& message, const Context& context, const co
     }
   }
   if (const auto* r = std::get_if<ReopenNeeded>(&message)) state.reopen_needed.insert(r->camera);
+  if (const auto* o = std::get_if<OpenCamera>(&message)) return open(state, context, o->camera, sender);
+  if (const auto* f = std::get_if<ForgetRecent>(&message)) {
+    Update u;
+    u.said.forget_recent = f->camera;
+    return u;
+  }
+  if (std::holds_alternative<OpenCameraPrivacy>(message)) {
+    Update u;
+    try {
+      if (!context.opener) throw Error("this window cannot start the desktop's settings");
+      context.opener->open_camera_privacy();
+    } catch (const std::exception& e) {
+      u.said.error = Said::Notice{fmt::format("Could not open the camera privacy settings: {}", e.what()), std::nullopt};
+    }
+    return u;
+  }
   return {};
 }
 

@@ -31,6 +31,10 @@ namespace rudivedava::runtime {
 class Threads;
 }
 
+namespace rudivedava::gui::reveal {
+class Opener;
+}
+
 namespace rudivedava::gui::features::connect_bar {
 
 // A connect the bar sent, until the session answers it.
@@ -104,6 +108,7 @@ struct Context {
   // image-only view is in front of it.
   bool in_view = true;
   runtime::Threads* threads = nullptr;  // where the file checks run; none: they end unanswered
+  const reveal::Opener* opener = nullptr;  // none: the desktop's settings cannot be started
 };
 
 // A connect answered, as the sign-in sheet hears of it.
@@ -119,11 +124,12 @@ struct Outcome {
 // What the window is to do about an update: a connect or disconnect went
 // out (what was said about the last one goes), a connect was answered (for
 // the sign-in sheet and the recent cameras), a disconnect was answered, a
-// notice to show.
+// recent camera to forget with its saved sign-in, a notice to show.
 struct Said {
   bool underway = false;
   std::optional<Outcome> answered;
   bool disconnected = false;
+  std::optional<std::string> forget_recent;
   struct Notice {
     std::string text;
     std::optional<std::string> detail;

@@ -289,10 +289,10 @@ TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheFie
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f;
-    const auto sent = open(f.state, f.context(), "usb:EX0042", f.sender);
+    const auto sent = f(OpenCamera{"usb:EX0042"});
     EXPECT_TRUE(sent.said.underway);
     EXPECT_EQ(f.connects(), std::vector<std::string>{"usb:EX0042"});
-    EXPECT_TRUE(open(f.state, f.context(), "usb:EX0042", f.sender).task.empty()) << "once while it connects";
+    EXPECT_TRUE(f(OpenCamera{"usb:EX0042"}).task.empty()) << "once while it connects";
     EXPECT_TRUE(connecting(f.state, std::string("usb:EX0042")));
     const auto u = f.answer(c.error);
     EXPECT_FALSE(connecting(f.state, std::nullopt));
@@ -325,6 +325,20 @@ TEST(ConnectBarOpen, TryingTheSimulatorOpensTheFirstSimulatedCameraNotInTheSessi
   EXPECT_TRUE(f(TrySimulator{}).said.underway);
   EXPECT_EQ(f.connects(), std::vector<std::string>{"sim:1"});
   EXPECT_TRUE(f(TrySimulator{}).task.empty()) << "once while it connects";
+}
+
+TEST(ConnectBarWelcome, ForgettingIsTheWindowsAndTheSettingsThatCannotOpenAreSaid) {
+  Fixture f;
+  const auto forgot = f(ForgetRecent{"rtsp://192.0.2.7/live"});
+  EXPECT_EQ(forgot.said.forget_recent, "rtsp://192.0.2.7/live");
+  EXPECT_TRUE(forgot.task.empty());
+  EXPECT_TRUE(f.connects().empty());
+  // Without a way to start the desktop's settings, the button says why.
+  const auto privacy = f(OpenCameraPrivacy{});
+  ASSERT_TRUE(privacy.said.error);
+  EXPECT_EQ(privacy.said.error->text,
+            "Could not open the camera privacy settings: this window cannot start the desktop's settings");
+  EXPECT_EQ(privacy.said.error->detail, std::nullopt);
 }
 
 TEST(ConnectBarDisconnect, ADisconnectIsSentOnceAndAReconnectFollowsOnlyWhenTheCameraWent) {

@@ -1,8 +1,9 @@
 #pragma once
 // What the connect bar hears: the address field's edits and Enter, the
 // answers of the file checks it asked the window's threads for, the
-// session's answers to the connects and disconnects it sent, and a camera
-// that no longer takes this connection's requests.
+// session's answers to the connects and disconnects it sent, a camera
+// that no longer takes this connection's requests, and the welcome view's
+// and access fix's buttons.
 
 #include <cstdint>
 #include <optional>
@@ -69,9 +70,24 @@ struct DisconnectCamera {
 struct TrySimulator {
   static constexpr std::string_view name = "TrySimulator";
 };
+// A found or recent camera chosen on the welcome view (or in another
+// window): it connects unless a connect of it is under way.
+struct OpenCamera {
+  static constexpr std::string_view name = "OpenCamera";
+  std::string camera;
+};
+// A recent camera forgotten on the welcome view, with its saved sign-in.
+struct ForgetRecent {
+  static constexpr std::string_view name = "ForgetRecent";
+  std::string camera;
+};
+// The desktop's camera privacy settings open (a camera refused access).
+struct OpenCameraPrivacy {
+  static constexpr std::string_view name = "OpenCameraPrivacy";
+};
 
 using Msg = std::variant<ConnectAddressChanged, ConnectEntered, AddressChecked, PlanChecked, Connected, ReopenNeeded,
-                         Disconnected, DisconnectCamera, TrySimulator>;
+                         Disconnected, DisconnectCamera, TrySimulator, OpenCamera, ForgetRecent, OpenCameraPrivacy>;
 
 // The alternative's name ("ConnectEntered"), for logs and test failures.
 std::string_view name_of(const Msg& m);
