@@ -241,7 +241,7 @@ EditorLayout layout_line(const EditorModel& model, std::string_view placeholder,
   return l;
 }
 
-EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& layout, bool enabled, bool secure,
+EditOutcome edit(EditorModel& m, const WindowEvent& event, const LineOnDemand& line, bool enabled, bool secure,
                  bool has_submit, const EditorContext& ctx) {
   EditOutcome out;
   if (m.focus) m.focus->now = ctx.now;
@@ -277,6 +277,7 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
       }
       return out;
     }
+    const EditorLayout& layout = line.get();  // before the click changes the model
     if (!m.focused()) m.set_focus(ctx.now);
     m.preedit.clear();
     m.cursor.has_preedit = false;
@@ -321,6 +322,7 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
   }
   if (const auto* move = std::get_if<PointerMoved>(&event)) {
     if (m.dragging && m.focused()) {
+      const EditorLayout& layout = line.get();
       const Hit at = hit(m, layout, move->x, false);
       const std::size_t n = m.value.size();
       if (m.clicks >= 2) {
@@ -449,6 +451,7 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const EditorLayout& l
     return out;
   }
   if (named(press->key, NamedKey::arrow_left) || named(press->key, NamedKey::arrow_right)) {
+    const EditorLayout& layout = line.get();
     const bool left = named(press->key, NamedKey::arrow_left);
     const Toward toward = left ? Toward::left : Toward::right;
     // In screen order where the line allows it; by characters and words,

@@ -163,8 +163,24 @@ EditorLayout layout_line(const EditorModel& model, std::string_view placeholder,
 // The height of an input of this text size.
 float input_height(float text_size, float line_height, float padding);
 
+// The line as laid out before an event, made when the event first needs
+// it: a typed character or a released key does not, and laid out for each
+// anyway it cost every key a layout for nothing.
+class LineOnDemand {
+ public:
+  explicit LineOnDemand(std::function<EditorLayout()> make) : make_(std::move(make)) {}
+  const EditorLayout& get() const {
+    if (!layout_) layout_ = make_();
+    return *layout_;
+  }
+
+ private:
+  std::function<EditorLayout()> make_;
+  mutable std::optional<EditorLayout> layout_;
+};
+
 // One event; `enabled` false ignores everything but focus loss.
-EditOutcome edit(EditorModel& model, const platform::WindowEvent& event, const EditorLayout& layout,
+EditOutcome edit(EditorModel& model, const platform::WindowEvent& event, const LineOnDemand& line,
                  bool enabled, bool secure, bool has_submit, const EditorContext& context);
 
 // Scrolls a focused field's text so that the caret stays inside the area.
@@ -202,9 +218,11 @@ class EditorFocusable final : public Focusable {
 template <class Msg>
 Outcome<Msg> update(const TextInput<Msg>& input, EditorModel& model, const platform::WindowEvent& event,
                     const EditorContext& context) {
-  const auto layout = layout_line(model, input.placeholder, input.secure, input.alignment, input.font_spec(),
-                                  input.padding, input.visual_geometry, context);
-  EditOutcome r = edit(model, event, layout, input.enabled(), input.secure, input.on_submit.has_value(), context);
+  const LineOnDemand line([&] {
+    return layout_line(model, input.placeholder, input.secure, input.alignment, input.font_spec(), input.padding,
+                       input.visual_geometry, context);
+  });
+  EditOutcome r = edit(model, event, line, input.enabled(), input.secure, input.on_submit.has_value(), context);
   if (r.redraw && model.focused())
     keep_caret_visible(model, layout_line(model, input.placeholder, input.secure, input.alignment,
                                           input.font_spec(), input.padding, input.visual_geometry, context));
@@ -217,16 +235,24 @@ Outcome<Msg> update(const TextInput<Msg>& input, EditorModel& model, const platf
   return out;
 }
 
+// The input over its line as laid out for it.
 template <class Msg>
-void draw(const TextInput<Msg>& input, const EditorModel& model, const Theme& theme, const EditorContext& context,
-          platform::Renderer& renderer) {
+void draw(const TextInput<Msg>& input, const EditorModel& model, const Theme& theme, const EditorLayout& layout,
+          Instant now, platform::Renderer& renderer) {
   const auto status = !input.enabled()     ? style::InputStatus::disabled
                       : model.focused()   ? style::InputStatus::focused
                                           : style::InputStatus::idle;
-  const auto layout = layout_line(model, input.placeholder, input.secure, input.alignment, input.font_spec(),
-                                  input.padding, input.visual_geometry, context);
-  draw_editor(model, layout, input.style(theme, status), model.value.size() == 0 && model.preedit.empty(),
-              context.now, renderer);
+  draw_editor(model, layout, input.style(theme, status), model.value.size() == 0 && model.preedit.empty(), now,
+              renderer);
+}
+
+template <class Msg>
+void draw(const TextInput<Msg>& input, const EditorModel& model, const Theme& theme, const EditorContext& context,
+          platform::Renderer& renderer) {
+  draw(input, model, theme,
+       layout_line(model, input.placeholder, input.secure, input.alignment, input.font_spec(), input.padding,
+                   input.visual_geometry, context),
+       context.now, renderer);
 }
 
 }  // namespace rudivedava::gui::text_input

@@ -285,14 +285,15 @@ template <class Msg>
 void TextField<Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context,
                           platform::Renderer& r) const {
   const auto& s = std::any_cast<const TextFieldState<Msg>&>(tree.state);
-  text_input::draw(*this, s, context.theme, detail::editor_context(context, node.bounds), r);
+  const auto ctx = detail::editor_context(context, node.bounds);
+  // Laid out once for the drawing and the caret's box.
+  const auto layout = layout_line(s.editor, input.placeholder, input.secure, input.alignment, input.font_spec(),
+                                  input.padding, input.visual_geometry, ctx);
+  text_input::draw(input, s.editor, context.theme, layout, ctx.now, r);
   if (s.editor.focused() && enabled()) {
     if (auto at = next_blink(s.editor, context.now)) context.redraw_at(*at);
     // The input method's window opens at the caret, where it is drawn.
-    const auto ctx = detail::editor_context(context, node.bounds);
-    const auto& in = input;
-    context.input_method_area = caret_box(s.editor, layout_line(s.editor, in.placeholder, in.secure, in.alignment,
-                                                                 in.font_spec(), in.padding, in.visual_geometry, ctx));
+    context.input_method_area = caret_box(s.editor, layout);
   }
 }
 
