@@ -100,25 +100,20 @@ Image from_qimage(const QImage& source, std::shared_ptr<std::vector<std::uint8_t
 }
 
 const QImage& EnlargedPictures::get(const Image& image) {
-  for (const auto& e : entries)
-    if (e.source == image.pixels && e.argb.width() == static_cast<int>(image.width) &&
-        e.argb.height() == static_cast<int>(image.height))
-      return e.argb;
-  Entry& e = entries[next];
-  next = (next + 1) % entries.size();
-  e.source = image.pixels;
-  if (e.argb.width() != static_cast<int>(image.width) || e.argb.height() != static_cast<int>(image.height))
-    e.argb = QImage(static_cast<int>(image.width), static_cast<int>(image.height), QImage::Format_ARGB32_Premultiplied);
+  const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+  if (source == image.pixels && argb.width() == w && argb.height() == h) return argb;
+  source = image.pixels;
+  if (argb.width() != w || argb.height() != h) argb = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
   if constexpr (std::endian::native == std::endian::little) {
     // The shuffle that makes RGBA bytes of ARGB words makes ARGB words of
     // RGBA bytes: both swap red and blue.
-    const QImage rgba(image.pixels->data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                      static_cast<qsizetype>(image.stride()), QImage::Format_ARGB32_Premultiplied);
-    argb_to_rgba(rgba, e.argb.bits());
+    const QImage rgba(image.pixels->data(), w, h, static_cast<qsizetype>(image.stride()),
+                      QImage::Format_ARGB32_Premultiplied);
+    argb_to_rgba(rgba, argb.bits());
   } else {
-    e.argb = to_qimage(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    argb = to_qimage(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   }
-  return e.argb;
+  return argb;
 }
 
 PainterRenderer::PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale,
@@ -208,7 +203,13 @@ void PainterRenderer::draw_image(const Image& image, const Rect& target, float o
   const QRectF on_device = device.mapRect(to);
   const bool enlarged = device.type() <= QTransform::TxScale && on_device.width() >= image.width &&
                         on_device.height() >= image.height;
-  if (enlarged && enlarged_)
+  // Kept only where the copy costs less than the drawing saves: a picture
+  // with more pixels than are shown of it (a full frame zoomed in) is
+  // drawn as it comes, only its shown part read.
+  QRectF shown = on_device.intersected(QRectF(0, 0, painter_.device()->width(), painter_.device()->height()));
+  if (painter_.hasClipping()) shown = shown.intersected(device.mapRect(painter_.clipBoundingRect()));
+  const bool worth = double{image.width} * image.height <= shown.width() * shown.height();
+  if (enlarged && worth && enlarged_)
     painter_.drawImage(to, enlarged_->get(image));
   else
     painter_.drawImage(to, to_qimage(image));

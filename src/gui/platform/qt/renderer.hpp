@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
-#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -33,20 +32,17 @@ struct RawFonts {
   std::map<std::pair<std::size_t, float>, QRawFont> cache;
 };
 
-// Pictures drawn at their size or larger, kept in the window's own pixel
-// order (premultiplied ARGB): Qt enlarges from that order a third faster
-// than from RGBA, to the same pixels (it makes smaller pictures otherwise,
-// so those are drawn as they come). A zoom or a repaint over a still
-// picture draws the same one again. Each entry holds its source, so the
-// rows are not reused for another picture while it is kept.
+// The last picture drawn at its size or larger, kept in the window's own
+// pixel order (premultiplied ARGB): Qt enlarges from that order a third
+// faster than from RGBA, to the same pixels (it makes smaller pictures
+// otherwise, so those are drawn as they come). A zoom or a repaint over a
+// still picture draws the same one again. One is kept (the stage's), no
+// larger than what is shown of it; it holds its source, so the rows are
+// not reused for another picture while it is kept.
 struct EnlargedPictures {
   const QImage& get(const Image& image);
-  struct Entry {
-    std::shared_ptr<const std::vector<std::uint8_t>> source;
-    QImage argb;
-  };
-  std::array<Entry, 2> entries;
-  std::size_t next = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> source;
+  QImage argb;
 };
 
 // A GPU picture met while drawing a window's image: its rectangle and the

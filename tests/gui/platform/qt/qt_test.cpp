@@ -249,7 +249,9 @@ QImage drawn(const Image& picture, const Rect& target, float opacity, qreal dpr,
 
 // A picture drawn enlarged from the kept copy in the window's pixel order
 // is the picture drawn from its RGBA rows, pixel for pixel, and a new
-// picture is drawn as itself, not as the copy of the one before.
+// picture is drawn as itself, not as the copy of the one before. Only a
+// picture no larger than what shows of it is kept: copying more would cost
+// more than drawing saves.
 TEST(QtRenderer, PicturesDrawnEnlargedFromTheirKeptCopyAreThePicturesAsGiven) {
   struct Case {
     const char* what;
@@ -257,13 +259,15 @@ TEST(QtRenderer, PicturesDrawnEnlargedFromTheirKeptCopyAreThePicturesAsGiven) {
     Rect target;
     float opacity;
     qreal dpr;
+    bool kept;
   };
   const Case cases[] = {
-      {"enlarged at a fractional place", 37, 29, {-4.5f, 3.25f, 92.5f, 72.5f}, 1, 1},
-      {"unevenly enlarged, translucent", 50, 40, {10, 10, 130, 61}, 0.6f, 1},
-      {"at its own size, half a pixel off", 64, 48, {20.5f, 10.5f, 64, 48}, 1, 1},
-      {"a window scaled twice over", 90, 70, {5, 5, 100, 80}, 1, 2},
-      {"made smaller (drawn from its rows)", 200, 150, {0, 0, 100, 75}, 1, 1},
+      {"enlarged at a fractional place", 37, 29, {-4.5f, 3.25f, 92.5f, 72.5f}, 1, 1, true},
+      {"unevenly enlarged, translucent", 50, 40, {10, 10, 130, 61}, 0.6f, 1, true},
+      {"at its own size, half a pixel off", 64, 48, {20.5f, 10.5f, 64, 48}, 1, 1, true},
+      {"a window scaled twice over", 90, 70, {5, 5, 100, 80}, 1, 2, true},
+      {"made smaller", 200, 150, {0, 0, 100, 75}, 1, 1, false},
+      {"zoomed in past the part that shows", 200, 150, {-300, -300, 800, 600}, 1, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,6 +275,7 @@ TEST(QtRenderer, PicturesDrawnEnlargedFromTheirKeptCopyAreThePicturesAsGiven) {
     const Image picture = random_picture(c.w, c.h, c.w);
     const QImage plain = drawn(picture, c.target, c.opacity, c.dpr, nullptr);
     EXPECT_EQ(drawn(picture, c.target, c.opacity, c.dpr, &enlarged), plain);
+    EXPECT_EQ(enlarged.source == picture.pixels, c.kept);
     EXPECT_EQ(drawn(picture, c.target, c.opacity, c.dpr, &enlarged), plain) << "drawn again from the kept copy";
     const Image next = random_picture(c.w, c.h, c.w + 1);
     EXPECT_EQ(drawn(next, c.target, c.opacity, c.dpr, &enlarged), drawn(next, c.target, c.opacity, c.dpr, nullptr));
