@@ -83,6 +83,9 @@ Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t 
     made.image.width = preview.width;
     made.image.height = preview.height;
     made.image.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(preview.rgba));
+    // Scalar samples become grey, opaque pixels.
+    const std::uint32_t samples = frame::unpacked_format(frame.pixel_format);
+    made.image.grey = frame::is_scalar8(samples) || frame::is_scalar16(samples);
     made.image_id = next_image_id();
     made.frame_width = frame.width;
     made.frame_height = frame.height;

@@ -14,6 +14,10 @@ struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // width * height * 4 bytes
+  // Every pixel opaque with equal red, green and blue (a monochrome
+  // camera's picture): its bytes read the same in either byte order, so a
+  // painter may take them in its own, faster one.
+  bool grey = false;
 
   bool empty() const { return !pixels || width == 0 || height == 0; }
   std::size_t stride() const { return std::size_t{width} * 4; }

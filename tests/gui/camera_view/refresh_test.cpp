@@ -106,6 +106,33 @@ TEST(Refresh, AFrameThatCannotBeReadKeepsThePreviousPicture) {
   EXPECT_EQ(state.last_preview->frame_id, 4u);
 }
 
+// The window draws a picture marked grey in another byte order: the mark
+// must hold only where every pixel is opaque grey.
+TEST(Refresh, OnlyScalarSamplesMakeAPictureMarkedGrey) {
+  using namespace frame::pfnc;
+  struct Case {
+    std::uint32_t format;
+    std::size_t bytes;  // for 8 x 4 pixels
+    bool grey;
+  };
+  for (const Case& c : {Case{Mono8, 32, true}, Case{Mono16, 64, true}, Case{Mono12p, 48, true},
+                        Case{BayerRG8, 32, false}, Case{RGB8, 96, false}}) {
+    types::Frame f = mono(8, 4, 1);
+    f.pixel_format = c.format;
+    f.data.resize(c.bytes);
+    for (std::size_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<std::uint8_t>(i * 37);
+    PictureState state;
+    ASSERT_EQ(refresh(state, f, 1, at(1), frame::Work{}), Refreshed::made) << frame::pixel_format_name(c.format);
+    const Image& image = state.stage_frame->image;
+    EXPECT_EQ(image.grey, c.grey) << frame::pixel_format_name(c.format);
+    if (!image.grey) continue;
+    const auto& px = *image.pixels;
+    for (std::size_t i = 0; i < px.size(); i += 4)
+      ASSERT_TRUE(px[i] == px[i + 1] && px[i] == px[i + 2] && px[i + 3] == 255)
+          << frame::pixel_format_name(c.format) << " pixel " << i / 4;
+  }
+}
+
 TEST(Refresh, AFrameTheWindowDrawsOnTheGpuIsHandedOverUnconverted) {
   gpu::reset_facts_for_tests();
   gpu::record_pipeline(8192);

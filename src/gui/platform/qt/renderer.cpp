@@ -199,6 +199,15 @@ void PainterRenderer::draw_image(const Image& image, const Rect& target, float o
   painter_.setOpacity(opacity);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
   const QRectF to(target.x, target.y, target.width, target.height);
+  if (image.grey) {
+    // Qt scales its own 0xffRRGGBB words on a fast path and RGBA bytes on a
+    // generic one at nearly twice the cost; a grey picture's bytes are both,
+    // and draw the same pixels either way, with no copy.
+    painter_.drawImage(to, QImage(image.pixels->data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                                  static_cast<qsizetype>(image.stride()), QImage::Format_RGB32));
+    painter_.restore();
+    return;
+  }
   const QTransform& device = painter_.deviceTransform();
   const QRectF on_device = device.mapRect(to);
   const bool enlarged = device.type() <= QTransform::TxScale && on_device.width() >= image.width &&
