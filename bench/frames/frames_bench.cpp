@@ -132,6 +132,21 @@ void BM_Mono16ToMono8_20M(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(frame::gray8(mono16_20()));
 }
 
+// A monochrome camera's live picture: Mono8 to the window's RGBA bytes, on
+// one thread, against a memcpy of the same output bytes.
+void BM_MonoToRgba_OneThread_vs_MemcpyOfOutput_512(benchmark::State& state) {
+  static const types::Frame mono = frame_of(frame::pfnc::Mono8, 512, 512, scene(512, 512, 1));
+  std::vector<std::uint8_t> out(std::size_t{512} * 512 * 4), from(out.size(), 7), to(out.size());
+  const frame::Work work = one_thread();
+  paired(state, [&] {
+    std::memcpy(to.data(), from.data(), to.size());
+    benchmark::ClobberMemory();
+  }, [&] {
+    frame::rgba_into(mono, out, work);
+    benchmark::ClobberMemory();
+  });
+}
+
 // ---- JPEG --------------------------------------------------------------------
 
 std::size_t direct_tjcompress2(const types::Frame& f) {
@@ -203,6 +218,7 @@ BENCHMARK(BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M)->Unit(benchmark::kM
 BENCHMARK(BM_Demosaic_Allocating_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Memcpy_Mono16_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Mono16ToMono8_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_MonoToRgba_OneThread_vs_MemcpyOfOutput_512)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Jpeg_CaptureFile_vs_TjCompress2_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Jpeg_CaptureFileWithMetadata_vs_TjCompress2_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
@@ -226,6 +242,8 @@ int main(int argc, char** argv) {
                          "target <= 1.5");
   r.print_ratio("Mono16 -> Mono8 / memcpy of its input", "BM_Mono16ToMono8_20M/repeats:5/real_time",
                 "BM_Memcpy_Mono16_20M/repeats:5/real_time", "for reference");
+  r.print_measured_ratio("Mono8 -> RGBA of a 512x512 live picture on one thread / memcpy of its output",
+                         "BM_MonoToRgba_OneThread_vs_MemcpyOfOutput_512/min_time:2.000/real_time", "for reference");
   r.print_measured_ratio("JPEG capture file / direct tjCompress2",
                          "BM_Jpeg_CaptureFile_vs_TjCompress2_12M/min_time:3.000/real_time", "target <= 1.10");
   r.print_measured_ratio("JPEG capture file with metadata / direct tjCompress2",

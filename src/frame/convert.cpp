@@ -1,6 +1,10 @@
 #include "frame/convert.hpp"
 
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 
 namespace rudivedava::frame {
@@ -84,6 +88,27 @@ void fill_gray(const Prepared& p, std::uint8_t* out, const Work& work) {
   });
 }
 
+// Grey samples to opaque RGBA pixels.
+void grey_to_rgba(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i lo = _mm_unpacklo_epi8(g, g), hi = _mm_unpackhi_epi8(g, g);
+    __m128i* dst = reinterpret_cast<__m128i*>(out + i * 4);
+    _mm_storeu_si128(dst, _mm_or_si128(_mm_unpacklo_epi16(lo, lo), opaque));
+    _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_unpackhi_epi16(lo, lo), opaque));
+    _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_unpacklo_epi16(hi, hi), opaque));
+    _mm_storeu_si128(dst + 3, _mm_or_si128(_mm_unpackhi_epi16(hi, hi), opaque));
+  }
+#endif
+  for (; i < n; ++i) {
+    const std::uint32_t word = std::uint32_t{in[i]} * 0x010101u | 0xFF000000u;
+    std::memcpy(out + i * 4, &word, 4);
+  }
+}
+
 // RGB (Out = 3) or RGBA (Out = 4).
 template <int Out>
 void fill_colour(const Prepared& p, std::span<std::uint8_t> out, const Work& work) {
@@ -94,6 +119,15 @@ void fill_colour(const Prepared& p, std::span<std::uint8_t> out, const Work& wor
   const std::uint8_t* s = f.data.data();
   switch (p.kind) {
     case Kind::Scalar8:
+      if constexpr (Out == 4 && std::endian::native == std::endian::little) {
+        // A live monochrome picture is converted on every frame: sixteen
+        // pixels at a time where the processor has SSE2 (every x86-64).
+        by_rows(w, h, work, [&](std::size_t first, std::size_t end) {
+          grey_to_rgba(s + first * w, o + first * w * 4, (end - first) * w);
+        });
+        return;
+      }
+      [[fallthrough]];
     case Kind::Scalar16: {
       const bool wide = p.kind == Kind::Scalar16;
       const std::uint32_t shift = scalar16_shift(f.pixel_format);

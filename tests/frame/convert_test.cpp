@@ -51,6 +51,22 @@ TEST(Colour, RgbAndRgbaOfEveryFamily) {
   EXPECT_EQ(into, (B{3, 2, 1}));
 }
 
+// Mono8 pixels go sixteen at a time with the rest one by one, in row bands
+// on several threads for a large frame: every pixel is its sample, opaque.
+TEST(Colour, Mono8RgbaIsOpaqueGreyAtEveryWidthAndInEveryBand) {
+  for (auto [w, h] : {std::pair{1u, 1u}, {15u, 3u}, {16u, 2u}, {17u, 3u}, {37u, 5u}, {1021u, 700u}}) {
+    std::vector<std::uint8_t> samples(std::size_t{w} * h);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const auto out = rgba(make_frame(pfnc::Mono8, w, h, samples));
+    ASSERT_EQ(out.size(), samples.size() * 4) << w << "x" << h;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const std::uint8_t v = samples[i];
+      ASSERT_TRUE(out[4 * i] == v && out[4 * i + 1] == v && out[4 * i + 2] == v && out[4 * i + 3] == 255)
+          << w << "x" << h << " pixel " << i;
+    }
+  }
+}
+
 TEST(Colour, BuffersOfAnotherSizeAreRefusedUntouched) {
   using B = std::vector<std::uint8_t>;
   const auto bayer = make_frame(pfnc::BayerRG8, 2, 2, {10, 20, 30, 40});
