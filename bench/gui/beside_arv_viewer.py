@@ -24,12 +24,12 @@ camera. For each it prints:
 - memory: PSS (and RSS) from /proc/<pid>/smaps_rollup, summed over the tree,
   at the end of the measured seconds;
 - exposure change to picture: ExposureTimeAbs toggled between 10000 us and
-  1000 us (a mid-grey ramp and a black picture), timed from the moment the
-  camera acknowledged the write to the first grab on the other side of the
-  midpoint. The fake camera takes writes only from the client that holds
-  its control channel, so each client is asked through its own door: our
-  window through its automation session (`rudivedava set`), arv-viewer
-  only if it draws a picture at all (see below).
+  1000 us (a mid-grey ramp and a black picture), timed from the return of
+  the write (the camera has acknowledged it) to the first grab on the other
+  side of the midpoint. The fake camera takes writes only from the client
+  that holds its control channel, so our window is asked through its
+  automation session (`rudivedava set`); arv-viewer's exposure is set only
+  in its own window, which the script does not drive, so it is not timed.
 
 arv-viewer draws through GStreamer's autovideosink; without an X video sink
 (gstreamer1.0-x, or a GTK/GL sink) it falls back to a sink that draws
