@@ -635,7 +635,8 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   }
   stack->push(stage::body(layout.window_size.width, layout_animations(), std::move(slots),
                           stage::view(model, palette, std::move(welcome)), palette));
-  if (notices.shown) stack->push(features::notices::view(*notices.shown, layout.window_size.width, palette, notices_msg));
+  if (notices.shown)
+    stack->push(features::notices::view(*notices.shown, layout.window_size.width, palette, notices_msg));
   auto content = std::make_unique<ui::Container<Message>>(std::move(stack));
   content->id = ui::named_id("workbench-root");
   content->width = Length::fill();

@@ -224,8 +224,8 @@ TEST(ViewElements, BusyOrMessagelessButtonsSendNothing) {
   Fixture bare([&] {
     auto row = ui::row<Message>();
     row->push(icon_button(Icon::x, p.text, std::nullopt));
-    row->push(status_badge(icon(Icon::warning, p.warning, 12), std::nullopt, p.warning, Message(msg::Notices{features::notices::Dismiss{}}),
-                           "2 frames lost"));
+    row->push(status_badge(icon(Icon::warning, p.warning, 12), std::nullopt, p.warning,
+                           Message(msg::Notices{features::notices::Dismiss{}}), "2 frames lost"));
     return ui::Element<Message>(std::move(row));
   });
   // Without a text the badge is read by its tooltip.
@@ -272,7 +272,8 @@ TEST(ViewElements, TheDragAreaMovesTheWindowAndADoubleClickIsTheTitleAction) {
   Fixture f([] {
     auto row = ui::row<Message>();
     row->push(std::make_unique<button::Button<Message>>(std::make_unique<ui::Space<Message>>(ui::Length::fixed(40), ui::Length::fixed(30))));
-    static_cast<button::Button<Message>&>(*row->children().back()).on_press = Message(msg::Notices{features::notices::Dismiss{}});
+    static_cast<button::Button<Message>&>(*row->children().back()).on_press =
+        Message(msg::Notices{features::notices::Dismiss{}});
     row->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(200), ui::Length::fixed(30)));
     return window_drag_area(std::move(row));
   });

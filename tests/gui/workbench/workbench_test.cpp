@@ -128,7 +128,8 @@ TEST(Notices, AFailureTheLoopCaughtNamesTheCameraTheCauseAndWhatToDo) {
   ASSERT_TRUE(w.notices.shown);
   EXPECT_EQ(w.notices.shown->text, "Could not finish an action on sim:0");
   EXPECT_EQ(w.notices.shown->level, notice::Level::error);
-  EXPECT_TRUE(w.notices.shown->detail.value_or("").starts_with("the frame buffer went away. The window keeps running: try "))
+  EXPECT_TRUE(
+      w.notices.shown->detail.value_or("").starts_with("the frame buffer went away. The window keeps running: try "))
       << w.notices.shown->detail.value_or("");
 }
 
@@ -1913,7 +1914,8 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   w.update_window(*answer);
   ASSERT_TRUE(w.notices.shown);
   EXPECT_EQ(w.notices.shown->level, notice::Level::error);
-  EXPECT_NE(w.notices.shown->text.find("the session answered jobs with a reply this program cannot read"), std::string::npos)
+  EXPECT_NE(w.notices.shown->text.find("the session answered jobs with a reply this program cannot read"),
+            std::string::npos)
       << w.notices.shown->text;
   EXPECT_EQ(shown().jobs->at(0).at("status"), "failed") << "the last list stays";
 }

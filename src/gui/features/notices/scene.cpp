@@ -21,12 +21,22 @@ constexpr scene::Entry<State> kWords[] = {
        // The capture panel's title of a failed capture, over its cause.
        pin(s, {"Capture failed", "the camera stopped responding", notice::Level::error}, m.now);
      }},
-    {"notice", Phase::start_up, [](State& s, const Moment& m) { pin(s, {kSaved, std::nullopt, notice::Level::info}, m.now); }},
+    {"notice", Phase::start_up,
+     [](State& s, const Moment& m) {
+       pin(s, {kSaved, std::nullopt, notice::Level::info}, m.now);
+     }},
     {"notice-long", Phase::start_up,
-     [](State& s, const Moment& m) { pin(s, {kNoticeLong, std::nullopt, notice::Level::error}, m.now); }},
-    {"saved", Phase::live, [](State& s, const Moment& m) { pin(s, {kSaved, std::nullopt, notice::Level::info}, m.now); }},
+     [](State& s, const Moment& m) {
+       pin(s, {kNoticeLong, std::nullopt, notice::Level::error}, m.now);
+     }},
+    {"saved", Phase::live,
+     [](State& s, const Moment& m) {
+       pin(s, {kSaved, std::nullopt, notice::Level::info}, m.now);
+     }},
     {"write-error", Phase::live,
-     [](State& s, const Moment& m) { pin(s, {"5 is below the minimum of 10", std::nullopt, notice::Level::error}, m.now); }},
+     [](State& s, const Moment& m) {
+       pin(s, {"5 is below the minimum of 10", std::nullopt, notice::Level::error}, m.now);
+     }},
 };
 
 }  // namespace

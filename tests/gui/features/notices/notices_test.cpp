@@ -128,9 +128,10 @@ TEST(Notices, EveryScenesWordPinsItsNoticeAtFullStrength) {
   const std::pair<std::string_view, const char*> expected[] = {
       {"error", "Capture failed"},
       {"notice", "Saved capture-0001.png"},
-      {"notice-long", "Native camera discovery: this development build has no embedded FFmpeg; rebuild with "
-                      "RUDIVEDAVA_FFMPEG_BINARY pointing to a target-compatible static FFmpeg, or set "
-                      "RUDIVEDAVA_FFMPEG to an absolute path"},
+      {"notice-long",
+       "Native camera discovery: this development build has no embedded FFmpeg; rebuild with "
+       "RUDIVEDAVA_FFMPEG_BINARY pointing to a target-compatible static FFmpeg, or set "
+       "RUDIVEDAVA_FFMPEG to an absolute path"},
       {"saved", "Saved capture-0001.png"},
       {"write-error", "5 is below the minimum of 10"},
   };
