@@ -679,6 +679,10 @@ using features::dataset_cards::tag_texts;
 // Closes every window and leaves the event loop.
 Task exit_application();
 
+// A camera as the stage and the recent cameras name it: its maker and
+// model, else its label.
+std::string camera_display_name(const camera::SourceFamilies& families, const types::CameraInfo& info);
+
 // The title of a window's camera: its model, with the address label (or
 // serial number) when another connected camera has the same model.
 std::string window_title(const Workbench& w);

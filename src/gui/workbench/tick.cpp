@@ -1,0 +1,159 @@
+// The tick: the snapshot's and the window's own upkeep, the selection
+// followed, the recent cameras and the preferences saved after a change.
+#include "gui/workbench/workbench.hpp"
+
+#include <algorithm>
+
+#include "gui/format/format.hpp"
+
+namespace rudivedava::gui {
+
+namespace {
+
+constexpr std::size_t kRecentKept = 8;
+
+}  // namespace
+
+const session::CameraSnapshot* Workbench::find_selected_camera() const {
+  const auto& cameras = snapshot.cameras;
+  for (std::size_t i = 0; i < cameras.size(); ++i)
+    if (same_id(cameras[i].info.id, *selection)) {
+      selected_index_ = i;
+      return &cameras[i];
+    }
+  return nullptr;
+}
+
+void Workbench::apply_camera_selection() {
+  if (selection && !selected_camera()) {
+    selection.reset();
+    features::stage::camera_gone(stage);
+  }
+  if (!selection && snapshot.active_camera) {
+    for (const auto& c : snapshot.cameras)
+      if (c.info.id == *snapshot.active_camera) {
+        selection = c.info.id;
+        features::stage::stream_changed(stage, now);
+      }
+  }
+  // Assigned only when it moved: most passes keep the camera.
+  if (camera_key.has_value() != selection.has_value() || (selection && !same_id(*camera_key, *selection)))
+    camera_key = selection;
+}
+
+void Workbench::remember_recent(const std::string& camera) {
+  // An address whose query may hold a token is not kept among the recent ones.
+  if (format::redacted_url(camera) != camera) return;
+  // The newest first, once each.
+  std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == camera; });
+  prefs::Recent r;
+  r.target = camera;
+  for (const auto& k : features::discovery::found(discovery))
+    if (k.id == camera) r.label = camera_display_name(families, k);
+  prefs.recent.insert(prefs.recent.begin(), std::move(r));
+  if (prefs.recent.size() > kRecentKept) prefs.recent.resize(kRecentKept);
+}
+
+void Workbench::autosave() {
+  if (closing != host::Closing::no || !saved_prefs || !writer) return;
+  const auto collected = save_prefs();
+  if (collected == *saved_prefs) {
+    prefs_change_mark.reset();
+    return;
+  }
+  if (!prefs_change_mark) prefs_change_mark = now;
+  if (now - *prefs_change_mark < kPrefsRest) return;
+  prefs_change_mark.reset();
+  saved_prefs = collected;
+  writer->queue(collected);
+}
+
+Task Workbench::tick() {
+  // A plain read first: the exchange is a locked write on every tick.
+  if (quit_signal && quit_signal->load(std::memory_order_relaxed) && quit_signal->exchange(false))
+    return Task::message(msg::QuitAll{});
+  Task answered = std::exchange(boot_answers, {});
+  // An idle tick with nothing said pays no more than this look.
+  if (notices.shown) features::notices::upkeep(notices, notices_context());
+  const bool idle = !screenshot_requests() && !discovery.searching && !discovery.scanning &&
+                    !features::features_column::in_flight(features_column, std::nullopt) &&
+                    !features::capture_panel::sent_for(capture_panel, std::nullopt) &&
+                    features::connect_bar::in_flight(connect_bar) == 0 &&
+                    (layout.window_hidden || features::stage::frames_quiet(stage, now));
+  const auto* before = selected_camera();
+  const bool was_streaming = before && before->streaming;
+  try {
+    const auto read = idle ? session::SnapshotRead::quiet : session::SnapshotRead::client_read;
+    // A record the window has not drawn over is kept while the session's
+    // would be the same: an idle window does not copy every camera's
+    // record on every tick.
+    if (snapshot.revision == 0 || screenshot_run || scene_over_snapshot())
+      snapshot = session->snapshot(read);
+    else if (auto fresh = session->snapshot_since(read, snapshot.revision))
+      snapshot = std::move(*fresh);
+  } catch (const std::exception&) {
+    // The session is shutting down; the last snapshot stays (its revision
+    // with it, as nothing of it changed).
+  }
+  if (scene.fixture.active()) show_scene_fixture();
+  show_scene_samples();
+  // Nothing the upkeep of the snapshot and the window's state reads has
+  // changed since its last pass: those steps would change nothing. A
+  // change counted from here on (a step below sending an operation) makes
+  // the next pass do them.
+  const std::pair seen{snapshot.revision, window_changes_};
+  const bool quiet = seen.first != 0 && seen == upkept_ && selection == upkept_selection_ && !screenshot_run &&
+                     !scene_over_snapshot();
+  upkept_ = seen;
+  if (!quiet) apply_camera_selection();
+  Task said = assistant_said(features::assistant::upkeep(assistant, assistant_context()));
+  features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
+  Task connecting = connect_upkeep();
+  features::activity_log::update(activity_log, features::activity_log::LogRead{}, activity_log_context());
+  Task sampling = features::resources::upkeep(resources, resources_context()).map(resources_msg);
+  Task checking = update_checks_said(features::update_checks::upkeep(update_checks, update_checks_context()));
+  // With records kept, the stream rates and stalls go by the clock.
+  if (!quiet || features::status_strip::keeps_records(status_strip))
+    features::status_strip::update(status_strip, features::status_strip::SnapshotRead{}, {snapshot, now, scene.frame_ages});
+  if (auto said = features::stage::watch_preview(stage, stage_context(), efficiency,
+                                                  {screenshot_run.has_value(), layout.window_hidden,
+                                                   layout.focused_window == window}))
+    show_notice(std::move(said->text), std::move(said->detail), notice::Level::info);
+  if (!quiet) {
+    // None of the steps below changes the selection or the snapshot: the
+    // camera is looked up once for them.
+    const auto* after = selected_camera();
+    follow_feature_texts(after);
+    const auto column = features_column_context(after);
+    features::features_column::note_feature_list(features_column, column);
+    features::features_column::follow_camera(features_column, column);
+    const bool streaming = after && after->streaming;
+    if (streaming != was_streaming) features::stage::stream_changed(stage, now);
+    features::stage::note_losses(stage, snapshot.cameras, now);
+    if (upkept_selection_ != selection) upkept_selection_ = selection;
+  }
+  features::picture_tools::take_measurements(picture_tools);
+  features::layout::fade_controls(layout, now, [this] { return motion(); });
+  autosave();
+  Task looking = discovery_upkeep();
+  // A camera that stopped keeps its last picture; a new one gets a first look.
+  if (selection && !stage.picture.stage_frame) features::stage::refresh(stage, stage_context());
+  Task out = std::move(answered);
+  out.join(std::move(connecting));
+  out.join(std::move(looking));
+  out.join(assistant_said(features::assistant::take_hand_back(assistant, assistant_context())));
+  out.join(std::move(said));
+  out.join(features::capture_panel::background_jobs(capture_panel, background_context(), workers.get())
+               .map(capture_panel_msg));
+  out.join(sign_in_said(features::sign_in::upkeep(sign_in)));
+  out.join(std::move(sampling));
+  out.join(std::move(checking));
+  if (sidebar_visible())
+    if (auto reading = features::storage_limits::refresh(storage_limits, limits_context(), workers.get(), now))
+      out.join(std::move(*reading).map(limits_message));
+  if (auto chart = features::measurements::refresh(measurements, measurements_context()))
+    out.join(std::move(*chart).map(measurements_msg));
+  return out;
+}
+
+}  // namespace rudivedava::gui

@@ -1,0 +1,201 @@
+// What the window shows: its look, title and scale, the stage's model, the
+// element tree of each of its windows, and the subscriptions it keeps.
+#include "gui/workbench/workbench.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "gui/features/commands/view.hpp"
+#include "gui/features/notices/view.hpp"
+#include "gui/format/format.hpp"
+
+namespace rudivedava::gui {
+
+namespace {
+
+using ui::Length;
+
+// The session's activity as the window's activity subscription waits on it.
+class ActivityWatch final : public WatchSource {
+ public:
+  explicit ActivityWatch(std::shared_ptr<session::Client> session) : session_(std::move(session)) {}
+  std::uint64_t wait_activity(std::uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop) override {
+    if (stop.stop_requested()) return seen;
+    try {
+      if (!watch_) watch_ = session_->watch(std::nullopt, session::activity_changes);
+      const auto w = watch_->next(timeout);
+      if (w.changed()) ++revision_;
+      if (w.ended) std::this_thread::sleep_for(timeout);  // nothing more will change
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(timeout);
+    }
+    return revision_;
+  }
+
+ private:
+  std::shared_ptr<session::Client> session_;
+  std::unique_ptr<session::Watch> watch_;
+  std::uint64_t revision_ = 0;
+};
+
+}  // namespace
+
+std::string camera_display_name(const camera::SourceFamilies& families, const types::CameraInfo& info) {
+  if (!info.vendor.empty() && !info.model.empty()) return info.vendor + " " + info.model;
+  if (!info.model.empty()) return info.model;
+  return format::camera_label(families, info.id);
+}
+
+bool Workbench::dark() const {
+  switch (prefs.appearance) {
+    case prefs::Appearance::dark: return true;
+    case prefs::Appearance::light: return false;
+    case prefs::Appearance::system: break;
+  }
+  return layout.system_dark;
+}
+
+Motion Workbench::motion() const {
+  return {display_flags().reduce_motion, efficient()};
+}
+
+bool Workbench::efficient() const {
+  return efficiency.get().efficient();
+}
+
+const Theme& Workbench::theme(WindowId id) const {
+  // Only the window with the focus has the coloured accent.
+  const bool active = layout.focused && (!settings_window || layout.focused_window.value_or(window) == id);
+  return style::theme_for(active, dark(), display_flags().increase_contrast);
+}
+
+std::string window_title(const Workbench& w) {
+  const auto* c = w.selected_camera();
+  if (!c) return "Rudivedava";
+  const std::string& model = c->info.model;
+  const auto same = std::count_if(w.snapshot.cameras.begin(), w.snapshot.cameras.end(),
+                                  [&](const session::CameraSnapshot& o) { return o.info.model == model; });
+  if (same < 2) return model;
+  // Two of one model: the address tells them apart, else the serial number.
+  if (c->info.address) {
+    const std::string label = format::camera_label(w.families, *c->info.address);
+    return label.empty() ? model : fmt::format("{} · {}", model, label);
+  }
+  return fmt::format("{} · S/N {}", model, c->info.serial);
+}
+
+std::string Workbench::title(WindowId id) const {
+  if (settings_window && id == *settings_window) return "Settings";
+  if (id == window) return window_title(*this);
+  return "Rudivedava";
+}
+
+float Workbench::scale_factor(WindowId id) const {
+  if (id == window || (settings_window && id == *settings_window)) return prefs::scale_factor(prefs.ui_scale);
+  return 1.0f;
+}
+
+stage::Model Workbench::stage_model() const {
+  stage::Model m;
+  m.window_width = layout.window_size.width;
+  if (const auto* c = selected_camera()) {
+    m.connected = stage::Camera{camera_display_name(families, c->info), capabilities(c->info), c->streaming, c->frames, c->fps};
+    m.status_message = features::copied_and_dismissed::camera_problem(copied_and_dismissed, snapshot.cameras, c->info.id);
+  }
+  m.controls = animated_value(layout.controls_anim, now, motion());
+  m.pointer_throttle_passed = features::layout::pointer_throttle_passed(layout, now);
+  m.selected = selection;
+  features::stage::model(stage, stage_context(), stage_box(false), m);
+  m.capture_pending = features::capture_panel::capturing(capture_panel, selection);
+  m.command_busy = features::features_column::stream_pending(features_column, selection);
+  m.network_scan_pending = discovery.scanning;
+  m.disconnect_pending = features::connect_bar::disconnecting(connect_bar, selection) ||
+                         features::connect_bar::connecting(connect_bar, selection);
+  m.reopen_needed = selection && connect_bar.reopen_needed.count(*selection) > 0;
+  m.frame_instant = now;
+  m.spinner_epoch = booted_at;
+  const stage::Animations a = layout_animations();
+  m.reveal = a.reveal;
+  m.image_only = layout.image_only;
+  m.welcome = a.welcome;
+  m.moving = a.moving;
+  features::picture_tools::model(picture_tools, tools_context(),
+                                 {stage.picture.stage_frame ? &*stage.picture.stage_frame : nullptr, stage.zoom,
+                                  stage_box(false)},
+                                 m);
+  return m;
+}
+
+ui::Element<Message> Workbench::view(WindowId id) const {
+  if (settings_window && id == *settings_window) return settings_window_view();
+  const Palette& palette = Palette::from(theme(window));
+  auto model = stage_model();
+  auto stack = std::make_unique<ui::Stack<Message>>();
+  auto welcome = std::make_unique<ui::Responsive<Message>>(
+      [m = welcome_model(), families = families, &palette](Size room) { return welcome::view(m, families.get(), palette, room); });
+  stage::Slots slots;
+  slots.sidebar = panel_list(palette);
+  slots.features = features_column_view(palette);
+  slots.activity = activity_panel(palette);
+  slots.toolbar = toolbar(palette);
+  slots.status = features::status_strip::view(status_strip, strip_context(), palette);
+  // In a narrow window the first-frame panel stays clear of the slide-overs.
+  if (const auto a = layout_animations(); !wide()) {
+    if (slots.sidebar && stage::panel_visible(a.sidebar, a.sidebar_opening))
+      model.inset_left = stage::panel_width(a.sidebar, a.sidebar_opening);
+    if (slots.features && stage::panel_visible(a.features, a.features_opening))
+      model.inset_right = stage::panel_width(a.features, a.features_opening);
+  }
+  stack->push(stage::body(layout.window_size.width, layout_animations(), std::move(slots),
+                          stage::view(model, palette, std::move(welcome)), palette));
+  if (notices.shown)
+    stack->push(features::notices::view(*notices.shown, layout.window_size.width, palette, notices_msg));
+  auto content = std::make_unique<ui::Container<Message>>(std::move(stack));
+  content->id = ui::named_id("workbench-root");
+  content->width = Length::fill();
+  content->height = Length::fill();
+  // Nothing inside takes input while a close is finished or the dialog asks.
+  ui::Element<Message> root = features::sheets::blocked_scope(std::move(content), closing != host::Closing::no);
+  root = sheets_view(std::move(root), palette);
+  root = features::commands::keyboard_root(std::move(root));
+  // The frame on screen, for pacing the picture against what is drawn.
+  return std::make_unique<pacing::Observer>(std::move(root), stage.draws, features::stage::shown(stage, stage_context()),
+                                            stage_msg(features::stage::PreviewWake{}));
+}
+
+std::optional<Subscription> Workbench::frame_watcher() const {
+  auto watcher = features::stage::subscriptions(stage, stage_context());
+  if (!watcher) return std::nullopt;
+  return std::move(*watcher).map("stage", [](features::stage::Msg m) { return stage_msg(std::move(m)); });
+}
+
+Subscription Workbench::activity_watcher() const {
+  if (!activity_) activity_ = std::make_shared<ActivityWatch>(session);
+  return watch_activity_stream(activity_);
+}
+
+PollFacts Workbench::poll_facts() const {
+  PollFacts f;
+  f.needs_quick_poll = screenshot_requests() || discovery.searching || discovery.scanning ||
+                       features::connect_bar::in_flight(connect_bar) > 0 ||
+                       features::capture_panel::sent_for(capture_panel, std::nullopt) ||
+                       features::features_column::in_flight(features_column, std::nullopt);
+  if (screenshot_run) {
+    f.screenshot = ScreenshotRun::running;
+    f.screenshot_step_pending = screenshot_run->armed || screenshot_run->in_flight || screenshot_run->single ||
+                                screenshot_run->sequence.has_value();
+  }
+  f.hidden = layout.window_hidden;
+  const auto* c = selected_camera();
+  f.camera_streaming = c && c->streaming;
+  f.focused = layout.focused;
+  return f;
+}
+
+Subscription Workbench::accessibility_channel() const {
+  return listener("accessibility", [](const platform::Event&, bool) -> std::optional<Message> { return std::nullopt; });
+}
+
+}  // namespace rudivedava::gui
