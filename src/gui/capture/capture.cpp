@@ -108,7 +108,7 @@ Element saved_block(const PanelModel& m, const LastSave& save, const Palette& p)
     b->padding = 0;
     b->style = style::plain;
     b->label = "Show in file manager";
-    b->on_press = Message(msg::RevealFile{save.path});
+    b->on_press = Message(msg::CapturePanel{features::capture_panel::RevealFile{save.path}});
     thumb = tip(std::move(b), "Show in file manager");
   }
   auto summary = row(8);

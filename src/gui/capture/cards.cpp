@@ -51,9 +51,6 @@ std::optional<std::string> tags_problem(const TagTexts& tags) {
   return std::nullopt;
 }
 
-SectionKey tags_section() { return {"panel", "capture-tags"}; }
-SectionKey dataset_section() { return {"panel", "dataset"}; }
-
 AutoState auto_state(const std::optional<std::string>& auto_error, const std::optional<std::string>& auto_path) {
   if (auto_error) return AutoState::unavailable;
   return auto_path ? AutoState::pending : AutoState::off;

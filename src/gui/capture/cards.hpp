@@ -38,9 +38,6 @@ context::Context tag_context(const TagTexts& tags);
 // What the engine would refuse of those pairs; none when they pass.
 std::optional<std::string> tags_problem(const TagTexts& tags);
 
-SectionKey tags_section();
-SectionKey dataset_section();
-
 // ---- the dataset ----
 
 // The automatic catalogue, when no dataset is open: unavailable when it

@@ -258,13 +258,8 @@ Element reveal_button(const std::string& path, const Palette& p) {
   b->padding = 4;
   b->style = style::plain;
   b->label = "Show in file manager";
-  b->on_press = Message(msg::RevealFile{path});
+  b->on_press = Message(msg::CapturePanel{features::capture_panel::RevealFile{path}});
   return tip(std::move(b), "Show in file manager");
-}
-
-Element card_header(std::string title, std::optional<std::string> summary, SectionKey key, bool open,
-                    const Palette& p) {
-  return card_header(std::move(title), std::move(summary), Message(msg::ToggleSection{std::move(key)}), open, p);
 }
 
 Element card_header(std::string title, std::optional<std::string> summary, Message on_toggle, bool open,

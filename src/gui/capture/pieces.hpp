@@ -83,10 +83,7 @@ Element output_location(std::string title, const std::string& next_file, const s
 // The folder button that shows a saved file in the file manager.
 Element reveal_button(const std::string& path, const Palette& p);
 
-// A card's header that opens and closes its section; the second sends
-// `on_toggle` instead.
-Element card_header(std::string title, std::optional<std::string> summary, SectionKey key, bool open,
-                    const Palette& p);
+// A card's header that opens and closes its section: it sends `on_toggle`.
 Element card_header(std::string title, std::optional<std::string> summary, Message on_toggle, bool open,
                     const Palette& p);
 

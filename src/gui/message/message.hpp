@@ -91,14 +91,6 @@ struct Choice {
   friend bool operator==(const Choice&, const Choice&) = default;
 };
 
-// One collapsible section of a panel: a kind word and a fixed text.
-struct SectionKey {
-  std::string kind;
-  std::string text;
-  friend bool operator==(const SectionKey&, const SectionKey&) = default;
-  friend auto operator<=>(const SectionKey&, const SectionKey&) = default;
-};
-
 struct Message;
 
 namespace msg {
@@ -148,7 +140,6 @@ struct Message {
     msg::PictureTools,
     msg::Layout,
     msg::CopiedAndDismissed,
-    msg::ToggleSection,
     msg::FeaturesColumn,
     msg::StorageLimits,
     msg::ScheduledJobs,
@@ -156,7 +147,6 @@ struct Message {
     msg::ScreenshotReady,
     msg::MainWindowResized,
     msg::MainWindowAction,
-    msg::RevealFile,
     msg::DatasetCards,
     msg::Notices,
     msg::UpdateChecks,

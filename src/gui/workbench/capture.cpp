@@ -180,6 +180,7 @@ features::capture_panel::Context Workbench::capture_panel_context() const {
       return nullptr;  // no frame to be had: the summary goes without a picture
     }
   };
+  c.opener = opener.get();
   return c;
 }
 

@@ -81,10 +81,14 @@ const scene::Table<Workbench>& Workbench::scene_table() {
       {"tags", Phase::start_up,
        [](W& w, const Moment&) {
          w.prefs.tags = prefs::Tags{"good", "L1", "Inspection 2", "A-100", "2026-10-17-A", ""};
-         w.handle_message(msg::ToggleSection{capture::tags_section()});
+         w.handle_message(
+             msg::DatasetCards{features::dataset_cards::ToggleSection{features::dataset_cards::Section::tags}});
        }},
       {"dataset", Phase::start_up,
-       [](W& w, const Moment&) { w.handle_message(msg::ToggleSection{capture::dataset_section()}); }},
+       [](W& w, const Moment&) {
+         w.handle_message(
+             msg::DatasetCards{features::dataset_cards::ToggleSection{features::dataset_cards::Section::dataset}});
+       }},
       // The words that only mark the fixture.
       {"stalled", Phase::start_up, [](W& w, const Moment&) { w.scene.stall_selected = true; }},
       {"auto", Phase::start_up, [](W& w, const Moment&) { w.scene.start_auto = true; }},

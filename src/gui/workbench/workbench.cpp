@@ -273,24 +273,7 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* s = m.get<msg::ScaleFactor>()) return layout_message(features::layout::Scaled{s->window, s->factor});
   if (const auto* f = m.get<msg::FeaturesColumn>()) return features_column_message(f->msg);
   if (const auto* t = m.get<msg::PictureTools>()) return picture_tools_message(t->msg);
-  if (const auto* t = m.get<msg::ToggleSection>()) {
-    // The tags and dataset cards' sections (the panels' own cards send
-    // their panel's messages).
-    if (t->section == capture::tags_section()) panel_sections.capture_tags_open = !panel_sections.capture_tags_open;
-    else if (t->section == capture::dataset_section()) panel_sections.dataset_open = !panel_sections.dataset_open;
-    return {};
-  }
   if (const auto* v = m.get<msg::VideoPanel>()) return video_panel_message(v->msg);
-  if (const auto* r = m.get<msg::RevealFile>()) {
-    if (!opener || r->path.empty()) return {};
-    try {
-      opener->reveal(r->path);
-    } catch (const std::exception& e) {
-      show_notice(fmt::format("Could not show {} in the file manager", std::filesystem::path(r->path).filename().string()),
-                  std::string(e.what()), notice::Level::error);
-    }
-    return {};
-  }
   if (const auto* g = m.get<msg::GuideSheet>()) return guide_sheet_message(g->msg);
   if (const auto* c = m.get<msg::Commands>()) return commands_message(c->msg);
   if (const auto* k = m.get<msg::KeyPressed>()) return commands_message(features::commands::Press{k->chord, k->captured});

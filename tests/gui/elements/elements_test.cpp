@@ -200,14 +200,14 @@ TEST(ViewElements, DisclosureHeaderReadsExpandedPastHalfOpen) {
   for (const auto& [openness, expanded] : {std::pair{0.0f, false}, {0.3f, false}, {0.51f, true}, {1.0f, true}}) {
     SCOPED_TRACE(openness);
     Fixture f([&, openness = openness] {
-      return disclosure_header("Storage", "2 rules", Message(msg::ToggleSection{{}}), p, openness);
+      return disclosure_header("Storage", "2 rules", Message(msg::DisplayChanged{}), p, openness);
     });
     const auto* n = f.find("Storage");
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->expanded, expanded);
     f.click(*n);
     ASSERT_EQ(f.show.got.size(), 1u);
-    EXPECT_TRUE(f.show.got[0].is<msg::ToggleSection>());
+    EXPECT_TRUE(f.show.got[0].is<msg::DisplayChanged>());
   }
 }
 

@@ -1779,7 +1779,7 @@ TEST(SavedFiles, ShowInFileManagerOpensTheFilesFolderOrSaysWhyNot) {
   rig.launch.opener = std::make_shared<const reveal::Opener>(threads, script.string());
   Workbench w = rig.boot();
   EXPECT_TRUE(w.capture_model().can_reveal);
-  w.update_window(msg::RevealFile{"/home/u/Rudivedava/2026-12-28/a.png"});
+  w.update_window(capture_panel_msg(features::capture_panel::RevealFile{"/home/u/Rudivedava/2026-12-28/a.png"}));
   std::string line;
   for (int i = 0; i < 1000 && line.empty(); ++i) {
     std::ifstream in(said);
@@ -1791,7 +1791,7 @@ TEST(SavedFiles, ShowInFileManagerOpensTheFilesFolderOrSaysWhyNot) {
 
   rig.launch.opener = std::make_shared<const reveal::Opener>(threads, (dir / "missing").string());
   Workbench broken = rig.boot();
-  broken.update_window(msg::RevealFile{"/home/u/a.png"});
+  broken.update_window(capture_panel_msg(features::capture_panel::RevealFile{"/home/u/a.png"}));
   ASSERT_TRUE(broken.notices.shown);
   EXPECT_EQ(broken.notices.shown->text, "Could not show a.png in the file manager");
   EXPECT_EQ(broken.notices.shown->level, notice::Level::error);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -9,6 +10,7 @@
 
 #include "camera/failures.hpp"
 #include "camera_profile/profile.hpp"
+#include "gui/actions/actions.hpp"
 #include "gui/format/format.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/values/values.hpp"
@@ -324,6 +326,20 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
   if (std::holds_alternative<ToggleShell>(message)) {
     state.shell_open = !state.shell_open;
     return {};
+  }
+  if (const auto* r = std::get_if<RevealFile>(&message)) {
+    if (!context.opener || r->path.empty()) return {};
+    Update u;
+    try {
+      context.opener->reveal(r->path);
+    } catch (const std::exception& e) {
+      u.said.notice = Notice{
+          fmt::format("Could not show {} in the file manager", std::filesystem::path(r->path).filename().string()),
+          std::string(e.what()),
+          {},
+          notice::Level::error};
+    }
+    return u;
   }
   if (std::holds_alternative<CaptureAndSave>(message)) return capture_selected(state, context, prefs, sender);
   if (std::holds_alternative<CaptureAll>(message)) return capture_all(state, context, prefs, sender);

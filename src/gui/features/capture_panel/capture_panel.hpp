@@ -36,6 +36,10 @@ namespace rudivedava::gui::prefs {
 struct Prefs;
 }
 
+namespace rudivedava::gui::reveal {
+class Opener;
+}
+
 namespace rudivedava::gui::features::capture_panel {
 
 // The titles of a failed capture, and of Record All's failed starts and
@@ -116,6 +120,7 @@ struct Context {
   // The camera's newest frame, for a saved file's picture; none: no frame
   // to be had.
   std::function<types::SharedFrame(const std::string&)> latest_frame;
+  const reveal::Opener* opener = nullptr;  // none: no file manager can show files
 };
 
 // What the window is to do about an update: the capture output typed, the

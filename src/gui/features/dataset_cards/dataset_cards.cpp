@@ -175,6 +175,12 @@ Update update(State& state, const Msg& message, const Context& context, const co
   if (const auto* o = std::get_if<DatasetOpened>(&message)) return answered(state, o->reply);
   if (const auto* c = std::get_if<DatasetClosed>(&message)) return answered(state, c->reply);
   if (const auto* e = std::get_if<DatasetExported>(&message)) return answered(state, e->reply);
+  if (const auto* t = std::get_if<ToggleSection>(&message)) {
+    Update u;
+    if (t->section == Section::tags) u.said.tags_open = !context.tags_open;
+    else u.said.dataset_open = !context.dataset_open;
+    return u;
+  }
   return {};
 }
 

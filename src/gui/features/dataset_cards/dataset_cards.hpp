@@ -37,10 +37,12 @@ struct Context {
 };
 
 // What the window is to say about an update: an operation went out (what
-// was said about the last one goes), or an error to show.
+// was said about the last one goes), an error to show, or a card's section
+// to open or close (the window keeps the panels' section flags).
 struct Said {
   bool underway = false;
   std::optional<std::string> error;
+  std::optional<bool> tags_open, dataset_open;
 };
 
 // The preferences the cards edit, whole, for the window to keep.

@@ -41,7 +41,8 @@ Element key_value(std::string key, std::string value, const Palette& p) {
 
 ui::Element<Message> tags_card(const CardsModel& m, const Palette& p, const Lift& lift) {
   auto card = column(12);
-  card->push(card_header("Capture tags", tags_summary(m.tags), tags_section(), m.tags_open, p));
+  card->push(card_header("Capture tags", tags_summary(m.tags), Message(msg::DatasetCards{ToggleSection{Section::tags}}),
+                         m.tags_open, p));
   if (!m.tags_open) return card;
 
   auto note = column(2);
@@ -51,7 +52,7 @@ ui::Element<Message> tags_card(const CardsModel& m, const Palette& p, const Lift
     b->padding = 3;
     b->style = style::secondary;
     b->label = "Show Dataset";
-    b->on_press = Message(msg::ToggleSection{dataset_section()});
+    b->on_press = Message(msg::DatasetCards{ToggleSection{Section::dataset}});
     note->push(std::move(b));
   }
   card->push(std::move(note));
@@ -74,7 +75,8 @@ ui::Element<Message> tags_card(const CardsModel& m, const Palette& p, const Lift
 
 ui::Element<Message> dataset_card(const CardsModel& m, const Palette& p, const Lift& lift) {
   auto card = column(12);
-  card->push(card_header("Dataset", dataset_summary(m), dataset_section(), m.dataset_open, p));
+  card->push(card_header("Dataset", dataset_summary(m), Message(msg::DatasetCards{ToggleSection{Section::dataset}}),
+                         m.dataset_open, p));
   if (!m.dataset_open) return card;
 
   if (!m.dataset) {

@@ -166,7 +166,7 @@ Element first_steps(const GuideModel& m, const Palette& palette) {
     if (step == Step::capture && done && current != step && m.last_saved) {
       row->push(fixed_space(4, 0));
       row->push(guide_button("Show in file manager", std::nullopt, "Show the captured file",
-                             m.can_reveal ? std::optional<Message>(msg::RevealFile{m.last_saved->path}) : std::nullopt,
+                             m.can_reveal ? std::optional<Message>(msg::CapturePanel{features::capture_panel::RevealFile{m.last_saved->path}}) : std::nullopt,
                              palette));
     }
     col->push(std::move(row));

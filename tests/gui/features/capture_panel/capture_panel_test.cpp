@@ -11,9 +11,11 @@
 #include <fmt/format.h>
 
 #include "camera/failures.hpp"
+#include "gui/actions/actions.hpp"
 #include "gui/features/capture_panel/saved.hpp"
 #include "gui/features/keeping_session.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "runtime/threads.hpp"
 
 namespace rudivedava::gui::features::capture_panel {
 namespace {
@@ -138,6 +140,28 @@ TEST(CapturePanelUpdate, ItsFieldsKeepWhatWasTypedAndSetTheCaptureSettings) {
   f(ToggleShell{});
   EXPECT_FALSE(f.state.shell_open);
   EXPECT_TRUE(f.sent().empty());
+}
+
+TEST(CapturePanelUpdate, AFileTheFileManagerCannotShowIsSaidByItsName) {
+  runtime::Threads threads;
+  const reveal::Opener broken(threads, "/nonexistent/rudivedava-opener");
+  Fixture f;
+  auto c = f.context();
+  const auto reveal = [&](std::string path) {
+    return update(f.state, RevealFile{std::move(path)}, c, f.prefs, f.sender);
+  };
+  c.opener = &broken;
+  const auto u = reveal("/home/u/Rudivedava/2026-12-28/a.png");
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Could not show a.png in the file manager");
+  EXPECT_TRUE(u.said.notice->detail) << "why the file manager could not start";
+  EXPECT_EQ(u.said.notice->level, notice::Level::error);
+  // No file, or no file manager: nothing is tried, nothing said.
+  EXPECT_FALSE(reveal("").said.notice);
+  c.opener = nullptr;
+  EXPECT_FALSE(reveal("/home/u/a.png").said.notice);
+  EXPECT_TRUE(f.sent().empty());
+  threads.stop();
 }
 
 TEST(CapturePanelCommands, AScannerWaitsItsScanTimeOutAndTheScheduleSaturates) {

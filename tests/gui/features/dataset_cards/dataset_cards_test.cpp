@@ -135,6 +135,18 @@ TEST(DatasetCardsUpdate, TagsAndCheckboxesComeBackAsThePreferencesToKeep) {
   EXPECT_FALSE(f(DatasetOpened{}).prefs);
 }
 
+TEST(DatasetCardsUpdate, ASectionToggleAsksTheWindowToFlipThatCardOnly) {
+  Fixture f;  // both cards open
+  const Update tags = f(ToggleSection{Section::tags});
+  EXPECT_EQ(tags.said.tags_open, false);
+  EXPECT_EQ(tags.said.dataset_open, std::nullopt);
+  const Update dataset = f(ToggleSection{Section::dataset});
+  EXPECT_EQ(dataset.said.dataset_open, false);
+  EXPECT_EQ(dataset.said.tags_open, std::nullopt);
+  EXPECT_TRUE(tags.task.empty() && dataset.task.empty());
+  EXPECT_TRUE(f.stub->sent.empty());
+}
+
 TEST(DatasetCardsUpdate, NewOpenAndExportAskForAFileFirstAndTheAnswerComesBackAsAMessage) {
   struct Case {
     DatasetKind kind;

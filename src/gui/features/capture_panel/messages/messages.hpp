@@ -102,6 +102,12 @@ struct ToggleOptions {
 struct ToggleShell {
   static constexpr std::string_view name = "ToggleShell";
 };
+// A saved file shown in the desktop's file manager (the newest capture's
+// picture and button, the guide's, a recording's row).
+struct RevealFile {
+  static constexpr std::string_view name = "RevealFile";
+  std::string path;
+};
 
 // A next-number answer with the inputs it was worked out for.
 struct NextNumberRecord {
@@ -134,7 +140,7 @@ struct ThumbnailReady {
 
 using Msg = std::variant<CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled, RecordAll,
                          RecordAllStarted, RecordAllStopped, OutputEdited, OpenEditor, NumberReady, NumberTaken,
-                         ThumbnailReady, NumberText, CaptureFormat, ToggleOptions, ToggleShell>;
+                         ThumbnailReady, NumberText, CaptureFormat, ToggleOptions, ToggleShell, RevealFile>;
 
 // The alternative's name ("CaptureAndSave"), for logs and test failures.
 std::string_view name_of(const Msg& m);

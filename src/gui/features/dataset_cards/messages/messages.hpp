@@ -1,6 +1,6 @@
 #pragma once
-// What the capture panel's tags and dataset cards hear: a tag typed, the
-// dataset card's buttons and checkboxes, the file a dialog chose, and the
+// What the capture panel's tags and dataset cards hear: a tag typed, a
+// card's section toggled, the dataset card's buttons and checkboxes, the file a dialog chose, and the
 // session's answers to the dataset's open, close and export.
 
 #include <cstdint>
@@ -16,6 +16,10 @@ namespace rudivedava::gui::features::dataset_cards {
 
 // What a dataset card control asks.
 enum class DatasetKind : std::uint8_t { create, open, close, export_, show_in_file_manager, auto_catalog, export_images };
+
+// The card whose section a header (or the Show Dataset button) opens or
+// closes.
+enum class Section : std::uint8_t { tags, dataset };
 
 // A capture tag typed: its index in the cards' order and the whole text.
 struct CaptureTagText {
@@ -50,7 +54,14 @@ struct DatasetExported {
   Result<json::Value> reply = json::Value{};
 };
 
-using Msg = std::variant<CaptureTagText, DatasetAction, DatasetChosen, DatasetOpened, DatasetClosed, DatasetExported>;
+// A card's section opens or closes.
+struct ToggleSection {
+  static constexpr std::string_view name = "ToggleSection";
+  Section section = Section::tags;
+};
+
+using Msg = std::variant<CaptureTagText, DatasetAction, DatasetChosen, DatasetOpened, DatasetClosed, DatasetExported,
+                         ToggleSection>;
 
 // The alternative's name ("DatasetAction"), for logs and test failures.
 std::string_view name_of(const Msg& m);
