@@ -197,7 +197,7 @@ struct Drawn {
 // the shell that ran the task, maybe after the helper has returned: this one
 // outlives every window's workers, and what it is handed publishes into
 // state of its own, never into a helper's frame.
-platform::fake::Shell& task_shell() {
+[[maybe_unused]] platform::fake::Shell& task_shell() {
   static auto* shell = new platform::fake::Shell;
   return *shell;
 }
@@ -206,7 +206,7 @@ platform::fake::Shell& task_shell() {
 using features::sheets::SheetKind;
 std::optional<SheetKind> front_sheet(const Workbench& w) { return features::sheets::front_sheet(w.open_sheets()); }
 
-std::vector<std::string> published(const Task& t) {
+[[maybe_unused]] std::vector<std::string> published(const Task& t) {
   auto names = std::make_shared<std::vector<std::string>>();
   t.run(task_shell(), [names](Message m) { names->emplace_back(unwrapped(m).name()); });
   return *names;
@@ -252,13 +252,13 @@ std::vector<T> yielded_all(const Task& t, std::size_t count, int tries = 2000) {
 }
 
 // A capture's reply as the session writes it.
-json::Value capture_reply(std::vector<std::string> files, std::uint32_t width = 0, std::uint32_t height = 0) {
+[[maybe_unused]] json::Value capture_reply(std::vector<std::string> files, std::uint32_t width = 0, std::uint32_t height = 0) {
   return session::reply_value(features::fixtures::saved(std::move(files), width, height));
 }
 
 // The capture panel's `count` answers the task brings, folded into the
 // window in the order they came; false when fewer came.
-bool panel_answered(Workbench& w, const Task& t, std::size_t count = 1) {
+[[maybe_unused]] bool panel_answered(Workbench& w, const Task& t, std::size_t count = 1) {
   auto got = std::make_shared<std::vector<msg::CapturePanel>>();
   t.run(task_shell(), [got](Message m) {
     if (const auto* v = unwrapped(m).get<msg::CapturePanel>()) got->push_back(*v);
