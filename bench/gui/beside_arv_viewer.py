@@ -538,8 +538,8 @@ def load_text():
         return " ".join(f.read().split()[:3])
 
 
-def fmt(v, spec=".1f"):
-    return "n/a" if v is None else format(v, spec)
+def fmt(v, form=".1f"):
+    return "n/a" if v is None else format(v, form)
 
 
 def median(xs):

@@ -99,23 +99,23 @@ ui::Element<Message> dataset_card(const CardsModel& m, const Palette& p, const L
                             p.ink(p.warning)));
     if (d.error) card->push(small_text(*d.error, p.ink(p.danger)));
 
-    struct Spec {
+    struct Action {
       std::string label;
       Icon which;
       DatasetKind kind;
     };
-    std::vector<Spec> specs{{"Export…", Icon::folder_plus, DatasetKind::export_}};
-    if (m.can_reveal) specs.push_back({"Show in file manager", Icon::folder, DatasetKind::show_in_file_manager});
-    specs.push_back({"Close", Icon::x, DatasetKind::close});
+    std::vector<Action> actions{{"Export…", Icon::folder_plus, DatasetKind::export_}};
+    if (m.can_reveal) actions.push_back({"Show in file manager", Icon::folder, DatasetKind::show_in_file_manager});
+    actions.push_back({"Close", Icon::x, DatasetKind::close});
     std::vector<float> widths;
-    for (const auto& s : specs) widths.push_back(dataset_button_width(s.label));
+    for (const auto& s : actions) widths.push_back(dataset_button_width(s.label));
     const auto starts = wrap_lines(widths, kCardWidth, 6);
     auto lines = column(6);
     for (std::size_t l = 0; l < starts.size(); ++l) {
-      const std::size_t end = l + 1 < starts.size() ? starts[l + 1] : specs.size();
+      const std::size_t end = l + 1 < starts.size() ? starts[l + 1] : actions.size();
       auto line = row(6);
       for (std::size_t i = starts[l]; i < end; ++i)
-        line->push(dataset_button(specs[i].label, specs[i].which, specs[i].kind, m.busy, p, lift));
+        line->push(dataset_button(actions[i].label, actions[i].which, actions[i].kind, m.busy, p, lift));
       lines->push(std::move(line));
     }
     card->push(std::move(lines));
