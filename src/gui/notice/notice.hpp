@@ -17,6 +17,10 @@ namespace rudivedava::gui {
 namespace notice {
 enum class Level : std::uint8_t { info = 0, warning = 1, error = 2 };
 
+// The title of a failed capture, as the capture panel's notice and the
+// screenshot scene that shows one start with it.
+inline constexpr std::string_view kCaptureFailed = "Capture failed";
+
 // From a log level word: "error" is an error, "warning" or "warn" a warning
 // (any letter case), anything else information.
 Level level_from_log(std::string_view word);

@@ -44,7 +44,7 @@ namespace rudivedava::gui::features::capture_panel {
 
 // The titles of a failed capture, and of Record All's failed starts and
 // stops, as a batch's summary starts with them.
-inline constexpr std::string_view kCaptureFailed = "Capture failed";
+inline constexpr std::string_view kCaptureFailed = notice::kCaptureFailed;
 inline constexpr std::string_view kStartRecordingFailed = "Could not start recording";
 inline constexpr std::string_view kStopRecordingFailed = "Could not stop recording";
 

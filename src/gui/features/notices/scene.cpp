@@ -18,8 +18,8 @@ const char* const kSaved = "Saved capture-0001.png";
 constexpr scene::Entry<State> kWords[] = {
     {"error", Phase::start_up,
      [](State& s, const Moment& m) {
-       // The capture panel's title of a failed capture, over its cause.
-       pin(s, {"Capture failed", "the camera stopped responding", notice::Level::error}, m.now);
+       // The title of a failed capture, over its cause.
+       pin(s, {std::string(notice::kCaptureFailed), "the camera stopped responding", notice::Level::error}, m.now);
      }},
     {"notice", Phase::start_up,
      [](State& s, const Moment& m) {
