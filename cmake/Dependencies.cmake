@@ -37,8 +37,10 @@ set_target_properties(duckdb::duckdb PROPERTIES
 set(CMAKE_BUILD_RPATH ${DUCKDB_ROOT}/lib)
 
 # The workbench's platform layer: Qt for windows, drawing and accessibility,
-# HarfBuzz and ICU for shaping, bidi and grapheme boundaries. Only
+# HarfBuzz and ICU for shaping, bidi and grapheme boundaries, libxcb to ask
+# whether the X server answers before Qt would abort. Only
 # src/gui/platform/qt links them.
 find_package(Qt6 REQUIRED COMPONENTS Gui DBus Svg Test)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -45,6 +46,26 @@ TEST_F(Gui, RefusesSessionAndJsonBeforeOpeningAnything) {
   EXPECT_EQ(json.status, 2);
   EXPECT_NE(json.out.find("choose a CLI command when using --json"), std::string::npos) << json.out;
   EXPECT_TRUE(sessions().empty());
+}
+
+// Without a display server the window says which one it looked for,
+// instead of Qt's abort.
+TEST_F(Gui, WithoutADisplaySaysWhichOneItLookedForAndEndsUnavailable) {
+  const struct {
+    std::vector<std::string> env;
+    const char* names;
+  } cases[] = {
+      {{"XDG_RUNTIME_DIR=" + dir_}, "DISPLAY and WAYLAND_DISPLAY are not set"},
+      // No X server keeps a display of that number.
+      {{"XDG_RUNTIME_DIR=" + dir_, "DISPLAY=:9871"}, "DISPLAY names (:9871) does not answer"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run({"gui", "--simulate"}, c.env);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("DISPLAY"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+  }
 }
 
 TEST_F(Gui, IsASessionBesideServeUntilOneInterrupt) {

@@ -429,26 +429,31 @@ void Publisher::forget(WindowId window) {
   windows_.erase(it);
 }
 
-void Publisher::attach(WindowId window, QWindow* qwindow) { root(window, qwindow); }
-
-QAccessibleInterface* Publisher::root(WindowId window, QWindow* qwindow) {
+void Publisher::attach(WindowId window, QWindow* qwindow) {
   auto& pw = windows_[window];
   pw.qwindow = qwindow;
   if (!pw.root) {
     pw.root = new RootInterface(*this, window);
     QAccessible::registerAccessibleInterface(pw.root);
   }
-  return pw.root;
+}
+
+QAccessibleInterface* Publisher::root(WindowId window) {
+  auto it = windows_.find(window);
+  return it == windows_.end() ? nullptr : it->second.root;
 }
 
 QAccessibleInterface* Publisher::root_of(QObject* object) {
   for (auto& [id, pw] : windows_)
-    if (pw.qwindow && pw.qwindow == object) return root(id, pw.qwindow);
+    if (pw.qwindow && pw.qwindow == object) return pw.root;
   return nullptr;
 }
 
 void Publisher::publish(std::uint64_t window, Node tree) {
-  auto& pw = windows_[window];
+  // A tree for a window that is closed (or not opened) has no one to reach.
+  auto found = windows_.find(window);
+  if (found == windows_.end()) return;
+  auto& pw = found->second;
   // What each node showed before, to announce what changed.
   const bool first = pw.nodes.empty() && pw.tree.children.empty();
   std::map<std::uint64_t, Seen> before;

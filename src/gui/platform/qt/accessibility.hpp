@@ -24,8 +24,10 @@ class Publisher final : public AccessibilityPublisher {
   // A window the shell opened: its root exists from then on, so changes are
   // announced before any screen reader has walked the tree.
   void attach(WindowId window, QWindow* qwindow);
-  // The window's root interface.
-  QAccessibleInterface* root(WindowId window, QWindow* qwindow);
+  // The window's root interface; none once the window is forgotten, so a
+  // screen reader asking while a closed window waits to be deleted makes
+  // no root that Qt then deletes with the window.
+  QAccessibleInterface* root(WindowId window);
   // The root of one of the shell's windows, for Qt's interface factory.
   QAccessibleInterface* root_of(QObject* object);
   void forget(WindowId window);

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
+#include <string>
 
 #include "gui/platform/display.hpp"
 #include "gui/platform/qt/accessibility.hpp"
@@ -162,7 +164,7 @@ class Window final : public QWindow {
   ~Window() override { delete store_; }  // QBackingStore is not a QObject
   WindowId id() const { return id_; }
   const QImage& frame() const { return frame_; }
-  QAccessibleInterface* accessibleRoot() const override { return shell_.access.root(id_, const_cast<Window*>(this)); }
+  QAccessibleInterface* accessibleRoot() const override { return shell_.access.root(id_); }
   void set_ime_area(std::optional<Rect> r) {
     ime_ = r;
     QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImEnabled);
@@ -428,8 +430,42 @@ class DestroyedWindows final : public QAbstractNativeEventFilter {
   Shell::Impl& shell_;
 };
 
+namespace {
+
+// Without a display Qt's window plugins end the process with an abort, so
+// the display is looked for first and a missing one named.
+void require_display() {
+  const std::string platforms = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+  bool x = platforms.empty(), wayland = platforms.empty();
+  for (std::size_t at = 0; at <= platforms.size() && !platforms.empty();) {
+    const std::size_t end = std::min(platforms.find(';', at), platforms.size());
+    const std::string name = platforms.substr(at, end - at);
+    if (name == "xcb") x = true;
+    else if (name.rfind("wayland", 0) == 0) wayland = true;
+    else return;  // a platform that needs no display server (offscreen, vnc) is Qt's to start
+    at = end + 1;
+  }
+  const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
+  if (wayland && !qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty()) return;
+  if (x && !display.empty()) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const bool answers = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    if (answers) return;
+    throw std::runtime_error("the X server that DISPLAY names (" + display +
+                             ") does not answer and WAYLAND_DISPLAY is not set; start the window in a desktop "
+                             "session, or set DISPLAY to a running X server");
+  }
+  throw std::runtime_error(
+      "there is no display: DISPLAY and WAYLAND_DISPLAY are not set; start the window in a desktop session, or set "
+      "DISPLAY (X11) or WAYLAND_DISPLAY (Wayland)");
+}
+
+}  // namespace
+
 Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_unique<Impl>(fonts)) {
   impl_->self = this;
+  require_display();
   // Qt holds every update request back 5 ms to gather more; the workbench
   // gathers its own damage and asks once, so the wait only delays each
   // live frame. Read once by Qt, so it is set before the application.
@@ -449,7 +485,12 @@ Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_u
 
 Shell::~Shell() {
   for (auto& [id, t] : impl_->timers) delete t;
-  for (auto& [id, w] : impl_->windows) delete w;
+  // A window's accessibility goes before the window, as in close_window:
+  // Qt deletes the root interface registered for a window it destroys.
+  for (auto& [id, w] : impl_->windows) {
+    impl_->access.forget(id);
+    delete w;
+  }
   impl_->windows.clear();
   impl_->access.clear();
 }

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
+#include <QPointer>
 #include <QImage>
 #include <QPainter>
 #include <QGuiApplication>
@@ -491,6 +492,24 @@ TEST(QtAccessibility, TheTreeReachesQtsBridgeAndRequestsComeBack) {
   sh.accessibility().publish(id, root);
   EXPECT_EQ(top->childCount(), 1);
   sh.close_window(id);
+}
+
+// A screen reader that asks a closed window for its tree before Qt deletes
+// it gets none: a root made then was deleted with the window by Qt and
+// left behind for the shell to delete again.
+TEST(QtAccessibility, AClosedWindowWaitingToBeDeletedHasNoTree) {
+  auto& sh = shell();
+  auto id = sh.open_window({.title = "Camera", .size = {300, 200}});
+  QPointer<QWindow> w = static_cast<QWindow*>(sh.native_window(id));
+  ASSERT_NE(w->accessibleRoot(), nullptr);
+  sh.close_window(id);
+  ASSERT_FALSE(w.isNull()) << "deleted later, on Qt's loop";
+  EXPECT_EQ(w->accessibleRoot(), nullptr);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(w), nullptr);
+  sh.accessibility().publish(id, Node{.id = 1, .role = Role::window, .label = "Camera"});
+  EXPECT_EQ(w->accessibleRoot(), nullptr) << "a late tree brings no root back";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(w.isNull());
 }
 
 // "ab😀é של": seven characters, nine UTF-16 units (the emoji is a surrogate
