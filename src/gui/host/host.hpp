@@ -209,7 +209,14 @@ class Host {
       return std::find(keys.begin(), keys.end(), k) == keys.end();
     });
     bool review = false;
-    for (auto& [id, w] : windows_) review = review || w.shows_review_scene();
+    // A connection a window waits for may be the camera that just came: its
+    // window takes it once the answer is in, at a later SessionChanged,
+    // rather than a window opening for it now.
+    bool awaited = false;
+    for (auto& [id, w] : windows_) {
+      review = review || w.shows_review_scene();
+      awaited = awaited || (w.closing == Closing::no && w.pending_camera_address());
+    }
     for (const auto& key : keys) {
       if (std::find(closed_cameras_.begin(), closed_cameras_.end(), key) != closed_cameras_.end()) continue;
       bool shown = false;
@@ -224,7 +231,7 @@ class Host {
       if (idle) {
         idle->camera_key = key;
         idle->refresh_camera_views();
-      } else if (!review) {
+      } else if (!review && !awaited) {
         result.join(insert_window(key));
       }
     }

@@ -25,23 +25,75 @@ platform::WindowSettings window_settings(std::optional<Point> position, float wi
   return s;
 }
 
+struct NextWindow {
+  // The start's record without what only the first window does (a
+  // screenshot run, a failed command-line connection).
+  Launch launch;
+  platform::Shell& shell;
+};
+
+namespace {
+
+// Opens a main window of `points` on the screen holding that many fewer
+// units of the interface, which draws `factor` times as large; its
+// workbench learns how the window draws.
+WindowId open_main_window(platform::Shell& shell, Size points, float factor) {
+  platform::WindowSettings settings = window_settings(std::nullopt, points.width / factor, points.height / factor);
+  settings.interface_scale = factor;
+  return shell.open_window(runtime::in_points(std::move(settings)));
+}
+
+void take_window(Workbench& w, platform::Shell& shell, WindowId id) {
+  w.stage.gpu_frames.set_disabled(!shell.gpu_pictures(id));
+  if (auto scale = shell.scale_factor(id)) w.stage.zoom.window_scale = *scale;
+}
+
+}  // namespace
+
 Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   const float factor = prefs::scale_factor(launch.ui_scale.value_or(
       launch.prefs ? launch.prefs->ui_scale : prefs::UiScale::standard));
-  // The window keeps the launch size on the screen and holds that many fewer
-  // units of the interface, which draws that much larger.
-  platform::WindowSettings settings =
-      window_settings(std::nullopt, launch.window_size.width / factor, launch.window_size.height / factor);
-  settings.interface_scale = factor;
-  const WindowId id = shell.open_window(runtime::in_points(std::move(settings)));
+  const WindowId id = open_main_window(shell, {launch.window_size.width, launch.window_size.height}, factor);
   Workbench w = Workbench::boot(launch, id);
-  w.stage.gpu_frames.set_disabled(!shell.gpu_pictures(id));
+  take_window(w, shell, id);
   w.layout.system_dark = shell.dark_appearance();
-  if (auto scale = shell.scale_factor(id)) w.stage.zoom.window_scale = *scale;
+  Launch next = launch;
+  next.screenshot.reset();
+  next.connect_failure.reset();
+  next.include_simulated = false;
+  w.next_window = std::make_shared<const NextWindow>(NextWindow{std::move(next), shell});
   // A screenshot keeps the size its scene asks for, whatever the display.
   if (!launch.screenshot) first.join(fit_window_task(id, factor, Size{launch.window_size.width, launch.window_size.height}));
   first.join(refresh_interval_task(id));
   if (launch.screenshot) first.join(w.start_screenshot(*launch.screenshot));
+  return w;
+}
+
+Workbench Workbench::open_next(host::Opened& opened) const {
+  // The host opens windows only beside one the start opened on its shell.
+  const NextWindow& next = *next_window;
+  Launch launch = next.launch;
+  // The preferences as this window has them now; nothing is saved
+  // automatically unless this window saves.
+  if (saved_prefs) launch.prefs = save_prefs();
+  else launch.prefs.reset();
+  const float factor = prefs::scale_factor(prefs.ui_scale);
+  const Size points{layout.window_size.width * factor, layout.window_size.height * factor};
+  launch.window_size = {points.width, points.height};
+  const WindowId id = open_main_window(next.shell, points, factor);
+  Workbench w = Workbench::boot(launch, id);
+  take_window(w, next.shell, id);
+  // Its camera is the host's to give: none that another window shows.
+  w.only_window = false;
+  w.camera_key.reset();
+  w.refresh_camera_views();
+  // What this window shares, the simulator setting among it, and what it
+  // knows of the desktop.
+  w.handle_message(adopt_prefs_message(save_prefs()));
+  w.layout.system_dark = layout.system_dark;
+  w.next_window = next_window;
+  opened.window = id;
+  opened.task = fit_window_task(id, factor, points);
   return w;
 }
 

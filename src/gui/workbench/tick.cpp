@@ -29,7 +29,9 @@ void Workbench::apply_camera_selection() {
     selection.reset();
     features::stage::camera_gone(stage);
   }
-  if (!selection && snapshot.active_camera) {
+  // Beside other windows a camera comes from the host, which keeps each
+  // camera in one window.
+  if (!selection && snapshot.active_camera && only_window) {
     for (const auto& c : snapshot.cameras)
       if (c.info.id == *snapshot.active_camera) {
         selection = c.info.id;

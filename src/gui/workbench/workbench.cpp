@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "error/error.hpp"
 #include "gui/features/discovery/view.hpp"
 #include "gui/text_input/native_input.hpp"
 #include "gui/title_click/title_click.hpp"
@@ -86,8 +85,10 @@ prefs::Prefs Workbench::save_prefs() const {
 }
 
 std::vector<std::string> Workbench::camera_keys() const {
-  if (selection) return {*selection};
-  return {};
+  std::vector<std::string> keys;
+  keys.reserve(snapshot.cameras.size());
+  for (const auto& c : snapshot.cameras) keys.push_back(c.info.id);
+  return keys;
 }
 
 bool Workbench::pending_camera_address() const { return features::connect_bar::connecting(connect_bar, std::nullopt); }
@@ -131,13 +132,6 @@ Task Workbench::save_and_close(bool quit) {
     if (settings_id) shell.close_window(*settings_id);
     shell.close_window(id);
   });
-}
-
-Workbench Workbench::open_next(host::Opened&) const {
-  // Every camera shows in this window; a second window is not opened yet.
-  // Nothing asks the host for one (Connect to Camera says so in a notice),
-  // and were it asked, the event loop would turn this into a notice too.
-  throw Error(Category::unsupported, "a second workbench window is not available in this build yet");
 }
 
 Task Workbench::start_looking_for_cameras() { return discovery_message(features::discovery::DiscoverCameras{}); }

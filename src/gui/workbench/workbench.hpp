@@ -178,6 +178,10 @@ inline constexpr std::chrono::milliseconds kPrefsRest{600};
   return std::memcmp(x, y, n) == 0;
 }
 
+// What opens the next workbench window: the start's launch record and the
+// shell its windows open on (see boot.hpp).
+struct NextWindow;
+
 class Workbench {
  public:
   // ---- what the host reads and sets ----
@@ -364,7 +368,8 @@ class Workbench {
   std::vector<std::string> camera_keys() const;
   bool assistant_running() const { return false; }
   bool pending_camera_address() const;
-  bool shows_review_scene() const { return false; }
+  // A screenshot run shows its scene's cameras in this one window.
+  bool shows_review_scene() const { return screenshot_run.has_value(); }
   // What this window shares with the others: its own panels, tab and size
   // left out, so that they are neither compared nor handed on.
   prefs::Prefs normalised_prefs() const { return prefs::host_window_prefs(save_prefs()); }
@@ -375,7 +380,11 @@ class Workbench {
   // with the "Could Not Save Settings" dialog (the layer's update decides).
   Task finish_close(bool quit);
   Message adopt_prefs_message(const prefs::Prefs& p) const { return msg::AdoptPrefs{std::make_shared<const prefs::Prefs>(p)}; }
+  // Boots the workbench of a new window beside this one, on the same
+  // session, with this window's preferences, size and appearance.
   Workbench open_next(host::Opened& opened) const;
+  // Set when the window was opened on a shell; none: no window opens beside it.
+  std::shared_ptr<const NextWindow> next_window;
   Task start_looking_for_cameras();
 
   // ---- the program's contract ----

@@ -106,6 +106,14 @@ def states(node):
     return node.getState() if node is not None else pyatspi.StateSet()
 
 
+def app_windows():
+    """The program's windows on the accessibility bus, in the order it made them."""
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "rudivedava":
+            return [w for w in app if w is not None]
+    return []
+
+
 def app_window():
     for app in pyatspi.Registry.getDesktop(0):
         if app is not None and app.name == "rudivedava":

@@ -17,16 +17,9 @@ import sys
 
 import pyatspi
 
-from reader import fail, failures, find, press, screenshot, states, wait_for, walk
+from reader import app_windows as windows, fail, failures, find, press, screenshot, states, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
-
-
-def windows():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "rudivedava":
-            return [w for w in app if w is not None]
-    return []
 
 
 def window_named(name):

@@ -1,6 +1,5 @@
 # The window with a camera, worked from the keyboard as a new user does:
-# Ctrl+N (another camera) and the agent briefing leave it running, each
-# with what it can say; Ctrl+0 fits the whole picture inside the stage,
+# the agent briefing leaves it running; Ctrl+0 fits the whole picture inside the stage,
 # clear of the status strip, the toolbar and the side panels.
 #
 # window_faults.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui -c sim:0
@@ -51,13 +50,6 @@ try:
         press(start)
     if not wait_for(picture, 30):
         sys.exit("no picture of sim:0 came")
-
-    # Another camera would need a second window: the window says so.
-    focus_window(gui)
-    key("ctrl+n")
-    if not wait_for(lambda: named(("label",), "A second window is not available in this build yet"), 10):
-        fail("Ctrl+N showed no notice")
-    running(gui, "Ctrl+N")
 
     # The agent briefing, from the quick guide.
     focus_window(gui)

@@ -185,6 +185,23 @@ TEST_F(Fixture, CamerasGetWindowsAndClosedOnesWaitForAReconnect) {
   EXPECT_EQ(host->windows().size(), 2u);
 }
 
+// A camera that arrives while a window waits for a connection is that
+// window's once the answer is in; no window opens for it meanwhile.
+TEST_F(Fixture, ACameraArrivingWhileAWindowConnectsWaitsForThatWindow) {
+  bench(1).camera_key = "A";
+  world.session_cameras = {"A"};
+  auto second = open();
+  bench(second).connecting = true;
+  world.session_cameras = {"A", "B"};
+  run(host->update(1, msg::SessionChanged{}));
+  EXPECT_EQ(host->windows().size(), 2u);
+  EXPECT_EQ(bench(second).camera_key, std::nullopt);
+  bench(second).connecting = false;
+  run(host->update(1, msg::SessionChanged{}));
+  EXPECT_EQ(host->windows().size(), 2u);
+  EXPECT_EQ(bench(second).camera_key, "B");
+}
+
 TEST_F(Fixture, ConnectCameraUsesAnIdleWindowOrOpensOne) {
   bench(1).camera_key = "A";
   auto second = open();

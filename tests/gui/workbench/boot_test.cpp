@@ -156,25 +156,21 @@ struct Running {
     pump();
     return true;
   }
+  // The poll's SessionChanged in every window, and what it brings.
+  void tick() {
+    shell.fire_timers();
+    pump();
+  }
   // A line drawn that is the text, or starts with it.
-  bool shows(std::string_view text) {
-    for (const auto& item : loop->frame(id)->items)
+  bool shows(std::string_view text) { return shows_in(id, text); }
+  bool shows_in(WindowId window, std::string_view text) {
+    for (const auto& item : loop->frame(window)->items)
       if (item.kind == runtime::DrawItem::Kind::text && item.line.text.starts_with(text)) return true;
     return false;
   }
 };
 
 TEST(CommandsThatCannotRunYet, LeaveTheWindowRunningAndSaySo) {
-  // Ctrl+N with a camera shown would need a second window.
-  {
-    Running r(true);
-    ASSERT_TRUE(r.w().selection);
-    ASSERT_NO_THROW(r.key("n", platform::PhysicalKey::key_n, {.control = true}));
-    EXPECT_EQ(r.shell.windows(), std::vector<WindowId>{r.id});
-    ASSERT_TRUE(r.w().notices.shown);
-    EXPECT_EQ(r.w().notices.shown->text, "A second window is not available in this build yet");
-    EXPECT_TRUE(r.shows("A second window is not available in this build yet"));
-  }
   // "Connect an agent" opens its briefing, drawn whole.
   {
     Running r(false);
@@ -186,6 +182,80 @@ TEST(CommandsThatCannotRunYet, LeaveTheWindowRunningAndSaySo) {
     EXPECT_TRUE(r.shows("Use Claude Code")) << "the sheet's paragraphs, in the text colour";
     EXPECT_EQ(r.shell.windows(), std::vector<WindowId>{r.id});
   }
+}
+
+// The operations of that word sent to the session since `from`.
+std::size_t sent_since(const Stub& stub, std::size_t from, std::string_view op) {
+  std::size_t n = 0;
+  for (std::size_t i = from; i < stub.sent.size(); ++i) n += stub.sent[i].op == op;
+  return n;
+}
+
+// Ctrl+N beside a camera opens a window of its own on the same session,
+// which looks for cameras; the camera connected next shows there while the
+// first window keeps its own; a lost stream shows as reconnecting in its
+// window only, and once that camera has gone the second window does not
+// take the first one's. Closing the first window leaves the second
+// running and live.
+TEST(SecondWindow, OpensBesideTheFirstOnTheSameSessionAndOutlivesIt) {
+  Running r(true);
+  const WindowId first = r.id;
+  ASSERT_EQ(r.w().camera_key, "sim:0");
+  auto& stub = *r.rig.stub;
+  const std::size_t before = stub.sent.size();
+  r.key("n", platform::PhysicalKey::key_n, {.control = true});
+  ASSERT_EQ(r.shell.windows().size(), 2u);
+  const WindowId second = r.shell.windows().back();
+  ASSERT_EQ(r.host->windows().size(), 2u);
+  Workbench& two = r.host->windows().at(second);
+  EXPECT_FALSE(two.camera_key);
+  EXPECT_FALSE(r.w().notices.shown) << "nothing to say: the window opened";
+  EXPECT_EQ(r.shell.window(second)->size, r.shell.window(first)->size);
+  EXPECT_EQ(sent_since(stub, before, "discover"), 1u) << "the new window looks for cameras";
+  EXPECT_EQ(two.session, r.w().session);
+  EXPECT_TRUE(r.shows_in(second, "Your capture workbench")) << "the new window draws its welcome";
+
+  session::CameraSnapshot other = stub.state.cameras[0];
+  other.info.id = "sim:1";
+  stub.state.cameras.push_back(other);
+  stub.state.active_camera = "sim:1";
+  r.tick();
+  EXPECT_EQ(two.camera_key, "sim:1");
+  EXPECT_EQ(two.selection, "sim:1");
+  EXPECT_EQ(r.w().camera_key, "sim:0") << "the first window keeps its camera";
+  EXPECT_EQ(r.shell.windows().size(), 2u) << "the camera took the idle window, no third opened";
+
+  stub.state.cameras[1].last_error = "Stream lost; reconnecting to sim:1 (attempt 1): timed out";
+  r.tick();
+  EXPECT_TRUE(r.shows_in(second, "Reconnecting…"));
+  EXPECT_FALSE(r.shows_in(first, "Reconnecting…"));
+
+  stub.state.cameras.pop_back();
+  stub.state.active_camera = "sim:0";
+  r.tick();
+  r.tick();
+  EXPECT_FALSE(two.camera_key) << "the camera left; the first window's is not taken";
+  EXPECT_EQ(r.w().camera_key, "sim:0");
+
+  r.shell.inject(first, platform::CloseRequested{});
+  r.pump();
+  EXPECT_EQ(r.shell.windows(), std::vector<WindowId>{second});
+  ASSERT_EQ(r.host->windows().size(), 1u);
+  EXPECT_EQ(r.host->live(), second);
+  EXPECT_FALSE(r.shell.quitting());
+  r.tick();
+  EXPECT_EQ(r.host->windows().size(), 1u) << "the second window keeps running";
+}
+
+// Ctrl+Q in either of two windows closes both and ends the loop.
+TEST(SecondWindow, QuittingClosesEveryWindow) {
+  Running r(true);
+  r.key("n", platform::PhysicalKey::key_n, {.control = true});
+  ASSERT_EQ(r.shell.windows().size(), 2u);
+  r.id = r.shell.windows().back();
+  r.key("q", platform::PhysicalKey::key_q, {.control = true});
+  EXPECT_TRUE(r.shell.windows().empty());
+  EXPECT_TRUE(r.shell.quitting());
 }
 
 // The focused control of a window, by its screen-reader name.

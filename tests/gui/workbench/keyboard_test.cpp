@@ -115,13 +115,11 @@ TEST(KeyboardActions, CameraActionsNeedASelectedCamera) {
   // Connect to Camera without a camera goes to the address field at once.
   EXPECT_EQ(none.key(Action::connect_camera).operations().size(), 2u);
 
-  // With a camera shown, the other camera would need a second window, which
-  // cannot open yet: nothing is asked of the host, a notice says so.
+  // With a camera shown, the other camera gets a window of its own: the
+  // host is asked, and the window says nothing.
   KeyRig one(Front::nothing);
-  EXPECT_TRUE(one.key(Action::connect_camera).empty());
-  ASSERT_TRUE(one.w.notices.shown);
-  EXPECT_EQ(one.w.notices.shown->text, "A second window is not available in this build yet");
-  EXPECT_NE(one.w.notices.shown->detail.value_or("").find("rudivedava gui --name"), std::string::npos);
+  EXPECT_EQ(published(one.key(Action::connect_camera)), std::vector<std::string>{"ConnectCamera"});
+  EXPECT_FALSE(one.w.notices.shown);
   one.key(Action::capture_all);
   ASSERT_EQ(one.sent(), 2u);
   EXPECT_EQ(one.stub->sent[1].op, "capture");

@@ -125,12 +125,12 @@ constexpr KeyRow kKeys[] = {
     {Action::connect_address, covered, [](const Context&) { return sends(layout_msg(layout::FocusConnect{})); }},
     {Action::connect_camera, covered,
      [](const Context& c) {
-       // With a camera shown the other one would get a window of its own,
-       // which this build cannot open yet: the window says so instead.
+       // With a camera shown the other one gets a window of its own: the
+       // host reuses an idle window or opens one.
        if (!c.selection) return sends(layout_msg(layout::FocusConnect{}));
-       return says("A second window is not available in this build yet",
-                   "This window shows one camera at a time. To see another camera beside it, start another window "
-                   "from a terminal: rudivedava gui --name second -c ADDRESS");
+       Update u;
+       u.said.publish.push_back(msg::ConnectCamera{});
+       return u;
      }},
     {Action::close_panel, 0, close_panel},
     {Action::toggle_streaming, camera_action, [](const Context&) { return sends(msg::FeaturesColumn{features_column::ToggleStreaming{}}); }},

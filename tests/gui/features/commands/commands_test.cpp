@@ -126,9 +126,9 @@ TEST(KeyTable, EachActionSendsItsMessageOrIsRefusedWhereItStands) {
       {Action::toggle_recording, Front::window, true, {"VideoPanel/ToggleRecording"}},
       {Action::toggle_auto, Front::window, true, {"FeaturesColumn/SetAuto"}},
       {Action::toggle_auto, Front::window, false, no},
-      // Connect to Camera goes to the field, or says a second window cannot open yet.
+      // Connect to Camera goes to the field, or asks the host for a window.
       {Action::connect_camera, Front::window, false, {"Layout/FocusConnect"}},
-      {Action::connect_camera, Front::window, true, {"notice A second window is not available in this build yet"}},
+      {Action::connect_camera, Front::window, true, {"publish ConnectCamera"}},
       // Close Panel and Close Window by what is in front.
       {Action::close_panel, Front::window, true, {"Layout/ClosePanels"}},
       {Action::close_panel, Front::sheet, true, {"GuideSheet/ShowGuide"}},
