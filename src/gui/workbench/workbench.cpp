@@ -128,10 +128,15 @@ Task Workbench::save_and_close(bool quit) {
   // The settings window goes with the workbench it belongs to.
   const auto settings_id = std::exchange(settings_window, std::nullopt);
   features::settings_window::close(settings);
-  return Task::step([id, settings_id](platform::Shell& shell, const Task::Publish&) {
+  Task out = Task::step([id, settings_id](platform::Shell& shell, const Task::Publish&) {
     if (settings_id) shell.close_window(*settings_id);
     shell.close_window(id);
   });
+  // A window closed beside others lets its camera go; the last one's goes
+  // with the session when the program ends.
+  if (!quit && !only_window && selection)
+    out.join(connect_bar_message(features::connect_bar::DisconnectCamera{*selection, false}));
+  return out;
 }
 
 Task Workbench::start_looking_for_cameras() { return discovery_message(features::discovery::DiscoverCameras{}); }

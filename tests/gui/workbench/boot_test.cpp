@@ -1,7 +1,8 @@
 // The first window as the program runs it, through the event loop on the
 // fake shell: its size on the screen and in the interface's units at the
 // Larger interface size, what closing it leaves of the window's workers,
-// and commands that cannot run yet leaving it running.
+// commands that cannot run yet leaving it running, and a second window
+// beside it.
 #include "gui/workbench/boot.hpp"
 
 #include <gtest/gtest.h>
@@ -237,8 +238,11 @@ TEST(SecondWindow, OpensBesideTheFirstOnTheSameSessionAndOutlivesIt) {
   EXPECT_FALSE(two.camera_key) << "the camera left; the first window's is not taken";
   EXPECT_EQ(r.w().camera_key, "sim:0");
 
+  const std::size_t before_close = stub.sent.size();
   r.shell.inject(first, platform::CloseRequested{});
   r.pump();
+  ASSERT_EQ(sent_since(stub, before_close, "disconnect"), 1u) << "the closed window lets its camera go";
+  EXPECT_EQ(stub.sent.back().camera, "sim:0");
   EXPECT_EQ(r.shell.windows(), std::vector<WindowId>{second});
   ASSERT_EQ(r.host->windows().size(), 1u);
   EXPECT_EQ(r.host->live(), second);
@@ -247,15 +251,18 @@ TEST(SecondWindow, OpensBesideTheFirstOnTheSameSessionAndOutlivesIt) {
   EXPECT_EQ(r.host->windows().size(), 1u) << "the second window keeps running";
 }
 
-// Ctrl+Q in either of two windows closes both and ends the loop.
+// Ctrl+Q in either of two windows closes both and ends the loop, with the
+// cameras left to the session's end.
 TEST(SecondWindow, QuittingClosesEveryWindow) {
   Running r(true);
   r.key("n", platform::PhysicalKey::key_n, {.control = true});
   ASSERT_EQ(r.shell.windows().size(), 2u);
   r.id = r.shell.windows().back();
+  const std::size_t before = r.rig.stub->sent.size();
   r.key("q", platform::PhysicalKey::key_q, {.control = true});
   EXPECT_TRUE(r.shell.windows().empty());
   EXPECT_TRUE(r.shell.quitting());
+  EXPECT_EQ(sent_since(*r.rig.stub, before, "disconnect"), 0u);
 }
 
 // The focused control of a window, by its screen-reader name.
