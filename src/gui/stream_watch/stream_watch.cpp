@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -102,18 +103,24 @@ void update_liveness(std::map<std::string, Liveness>& records, const std::vector
       l.last_frame_at = l.streaming_since = l.previous_frame_at = l.updated_at = l.last_fresh_at = now;
       l.frames = c.frames;
       l.lost_base = c.lost;
+      l.previews_skipped = c.preview_skipped;
       l.stale = c.carried_over;
       records.emplace(c.info.id, l);
       continue;
     }
     if (fixture && *fixture == c.info.id) continue;
     auto& l = it->second;
-    l.updated_at = now;
     l.stale = c.carried_over;
     if (!c.carried_over) l.last_fresh_at = now;
+    // The snapshot counts skipped previews; a count that rose means this
+    // tick's preview was skipped (a lower one is a new worker's).
+    const bool skipped_before = std::exchange(l.preview_skipped, c.preview_skipped > l.previews_skipped);
+    l.previews_skipped = c.preview_skipped;
+    if (l.preview_skipped) continue;
+    l.updated_at = now;
     if (c.fps > 0 && now - l.streaming_since >= 1s) l.expected_interval = interval_of(c.fps);
     if (c.frames != l.frames) {
-      if (l.frame_seen) l.last_gap = now - l.previous_frame_at;
+      if (l.frame_seen && !skipped_before) l.last_gap = now - l.previous_frame_at;
       l.frame_seen = true;
       l.previous_frame_at = l.last_frame_at = now;
       l.frames = c.frames;

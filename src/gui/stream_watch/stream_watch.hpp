@@ -53,6 +53,10 @@ struct Liveness {
   std::optional<Duration> expected_interval, last_gap;
   std::uint64_t frames = 0, lost_since_start = 0, lost_base = 0;
   bool frame_seen = false;
+  // The camera's count of skipped previews as last seen, and whether it
+  // rose then: a frame after a skipped preview measures no gap.
+  std::uint64_t previews_skipped = 0;
+  bool preview_skipped = false;
   // When the camera's status last came fresh from its worker (not carried
   // over from an earlier snapshot), and whether the latest was carried over.
   Instant last_fresh_at{};

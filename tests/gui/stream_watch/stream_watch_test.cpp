@@ -87,6 +87,32 @@ TEST(Liveness, GapsLossesAndExpectedInterval) {
   EXPECT_TRUE(live.empty());
 }
 
+TEST(Liveness, AFrameAfterASkippedPreviewMeasuresNoGap) {
+  std::map<std::string, Liveness> live;
+  auto skipping = [](std::uint64_t frames, std::uint64_t skipped) {
+    auto c = cam("a", 10, frames);
+    c.preview_skipped = skipped;
+    return c;
+  };
+  update_liveness(live, {skipping(10, 3)}, t0);
+  EXPECT_FALSE(live.at("a").preview_skipped) << "the count at the start is no skip";
+  update_liveness(live, {skipping(11, 3)}, t0 + 1s);
+  // The preview skipped: the tick stops there for the camera.
+  update_liveness(live, {skipping(12, 4)}, t0 + 1500ms);
+  EXPECT_TRUE(live.at("a").preview_skipped);
+  EXPECT_EQ(live.at("a").frames, 11u);
+  EXPECT_EQ(live.at("a").updated_at, t0 + 1s);
+  update_liveness(live, {skipping(13, 4)}, t0 + 2s);
+  EXPECT_FALSE(live.at("a").last_gap) << "the first frame after the skip";
+  EXPECT_EQ(live.at("a").last_frame_at, t0 + 2s);
+  update_liveness(live, {skipping(14, 4)}, t0 + 2300ms);
+  EXPECT_EQ(live.at("a").last_gap, Duration(300ms));
+  // A new worker counts from 0 again: no skip.
+  update_liveness(live, {skipping(15, 0)}, t0 + 3s);
+  EXPECT_FALSE(live.at("a").preview_skipped);
+  EXPECT_EQ(live.at("a").last_gap, Duration(700ms));
+}
+
 TEST(Stalls, ThresholdsByIntervalsExposureAndTrigger) {
   auto age = [](StreamWatch w, Duration after) { return frame_stall_age(&w, t0 + after, false); };
   StreamWatch tenfps{.last_new_frame_at = t0, .reported_interval = Duration(100ms)};
