@@ -22,6 +22,7 @@
 #include "remote/http.hpp"
 #include "remote/server.hpp"
 #include "remote/routes.hpp"
+#include "runtime/settings.hpp"
 #include "runtime/threads.hpp"
 #include "session/local_client.hpp"
 #include "transport/simulator/simulator.hpp"
@@ -141,6 +142,7 @@ void run_gui(const Invocation& cli, const cmd::Gui& gui) {
   // The run's pattern cameras, opened by workers that inherit this, show
   // one still picture, so that the same scene gives the same frames.
   if (gui.screenshot) ::setenv(transport::simulator::kStillVariable, "1", 1);
+  if (gui.screenshot) ::setenv("HOME", gui::launch::kScreenshotHome, 1);
   // The session of this process, shut down when the context goes, on every
   // path. --camera is connected first; a camera that fails to connect opens
   // the window all the same, which shows the failure (or asks for the
@@ -161,9 +163,19 @@ void run_gui(const Invocation& cli, const cmd::Gui& gui) {
   ipc::Server requests = ipc::Server::start_with_kind(cli.services.families(), std::make_shared<session::LocalClient>(handle),
                                                       gui.name, ipc::SessionKind::gui, threads);
 
-  gui::launch::Request request{.families = cli.services.families(),
-                               .efficiency = cli.services.settings().efficiency(),
-                               .resources = cli.services.resources()};
+  // A screenshot run's window decides Automatic for the scene's host, so
+  // that its Performance line and picture rate are the same on every machine.
+  std::optional<runtime::Settings> scene_settings;
+  if (gui.screenshot) {
+    const char* mode = std::getenv("RUDIVEDAVA_EFFICIENCY");
+    scene_settings.emplace(gui::launch::kScreenshotHost,
+                           efficiency::parse_environment_mode(mode ? std::optional<std::string_view>(mode) : std::nullopt));
+    if (cli.efficiency) scene_settings->efficiency().configure(*cli.efficiency);
+  }
+  gui::launch::Request request{
+      .families = cli.services.families(),
+      .efficiency = scene_settings ? scene_settings->efficiency() : cli.services.settings().efficiency(),
+      .resources = cli.services.resources()};
   session::LocalAccess access;
   access.origin = session::ActivityOrigin::gui;
   access.actor = session::SessionActor::process(session::ProcessRole::desktop);

@@ -221,7 +221,8 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
                         Case{"settings_sign_ins", "welcome,settings-sign-ins"},
                         Case{"sign_in_rejected", "welcome,sign-in-rejected"},
                         Case{"signed_in_recent", "welcome,signed-in-recent"},
-                        Case{"notice_long", "welcome,notice-long"}, Case{"help_more", "welcome,help-more"}}) {
+                        Case{"notice_long", "welcome,notice-long"}, Case{"help_more", "welcome,help-more"},
+                        Case{"side_connecting", "welcome,side-connecting"}}) {
     for (const char* palette : {"light", "dark"}) {
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
       const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});
@@ -245,7 +246,11 @@ TEST_F(Screenshot, CameraScenesMatchTheirGoldenImages) {
                         Case{"inspector_nomatch", "inspector,inspector-nomatch"},
                         Case{"inspector_dirty", "inspector,inspector-dirty"}, Case{"scheduled", "scheduled"},
                         Case{"stage_error", "stage-error"},
-                        Case{"no_first_frame", "no-first-frame"}, Case{"kind_scanner", "inspector,kind-scanner"}}) {
+                        Case{"no_first_frame", "no-first-frame"}, Case{"kind_scanner", "inspector,kind-scanner"},
+                        // The scene's clock, home folder and host: the same
+                        // file names, paths and Performance line on every run.
+                        Case{"stage_lost", "stage-lost"}, Case{"settings_camera", "settings"},
+                        Case{"capture", "capture"}, Case{"capture_saving", "capture,inspector-capturing"}}) {
     for (const char* palette : {"light", "dark"}) {
       SCOPED_TRACE(std::string(c.name) + " " + palette);
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");

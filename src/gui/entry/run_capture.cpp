@@ -75,6 +75,7 @@ void run_capture(const launch::Request& request, const Environment& env) {
     // nothing saved.
     launch.prefs = prefs::Prefs::defaults();
     launch.window_size = {settings.window_size.width, settings.window_size.height};
+    launch.wall_clock = scene::fixture_wall_time;
   } else {
     launch.prefs = load_prefs(file);
     launch.writer = std::make_shared<prefs::Writer>(file);

@@ -43,6 +43,17 @@ struct Request {
   std::function<void(std::function<void()>)> install_interrupts;
 };
 
+// A screenshot run's home folder, set for the whole process before its
+// session starts: the captures folder and every path under it read the same
+// on every machine. Nothing is written there.
+inline constexpr const char* kScreenshotHome = "/home/user";
+
+// The host a screenshot run decides Automatic performance for, whatever
+// machine it runs on: eight cores, 16 GiB of memory, on mains power.
+inline constexpr efficiency::HostFacts kScreenshotHost{.memory_total = std::uint64_t{16} << 30,
+                                                       .memory_available = std::uint64_t{12} << 30,
+                                                       .cpu_cores = 8};
+
 class Layer {
  public:
   // Runs the window application on this (the main) thread until its last

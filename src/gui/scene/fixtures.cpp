@@ -149,9 +149,13 @@ replies::CaptureReply capture_fixture() {
   return r;
 }
 
+naming::NamingTime fixture_wall_time() {
+  return {.utc = std::chrono::sys_seconds(std::chrono::seconds(kFixtureUnixMs / 1000)), .offset = {}};
+}
+
 std::string recording_fixture_name() {
   std::string name = naming::preview_numbered(prefs::default_recording_pattern(), "Sim-SIM0", {},
-                                              naming::NamingTime::now(), std::nullopt);
+                                              fixture_wall_time(), std::nullopt);
   for (std::size_t at; (at = name.find("####")) != std::string::npos;) name.replace(at, 4, "0001");
   return name;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "naming/naming.hpp"
 #include "network/network.hpp"
 #include "replies/capture.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -19,6 +20,10 @@ namespace rudivedava::gui::scene {
 // The fixture wall clock, milliseconds since the epoch: 2026-10-14
 // 21:06:40 UTC.
 inline constexpr std::uint64_t kFixtureUnixMs = 1'792'012'000'000;
+
+// A screenshot run's time of day: the fixture instant, in UTC, so that
+// dates and file names read the same whenever and wherever it runs.
+naming::NamingTime fixture_wall_time();
 
 // A camera's address on a private network, as scenes type or list it.
 inline constexpr const char* kPrivateAddress = "192.168.1.42";

@@ -94,7 +94,7 @@ capture::PanelModel Workbench::capture_model() const {
     return features::dataset_cards::dataset_card(cards, p, cards_message);
   };
   m.jobs_section = [jobs = features::scheduled_jobs::model(scheduled_jobs, jobs_context(), capture_panel.on_schedule,
-                                                          std::chrono::system_clock::now())](const Palette& p) {
+                                                          wall_clock().utc)](const Palette& p) {
     return features::scheduled_jobs::jobs_section(jobs, p, jobs_message);
   };
   m.storage_panel = [model = features::storage_limits::model(storage_limits, limits_context())](const Palette& p) {
@@ -205,7 +205,8 @@ void Workbench::capture_panel_said(const features::capture_panel::Said& said) {
 }
 
 features::capture_panel::Naming Workbench::naming_now() const {
-  return features::capture_panel::naming_now(selected_camera(), capture::tag_context(tag_texts(prefs.tags)));
+  return features::capture_panel::naming_now(selected_camera(), capture::tag_context(tag_texts(prefs.tags)),
+                                             wall_clock());
 }
 
 features::capture_panel::Background Workbench::background_context() const {

@@ -40,6 +40,7 @@ feature::Context Workbench::settings_context() const {
   c.screenshot = screenshot_run.has_value();
   c.covered = features::sheets::has_modal(open_sheets());
   c.now = now;
+  c.wall_now = wall_clock().utc;
   c.motion = motion();
   c.key_store = key_store;
   c.threads = workers.get();

@@ -22,6 +22,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   Workbench w(launch.families.get(), launch.efficiency.get(), launch.resource_monitor.get());
   w.window = window;
   w.clock = launch.clock;
+  w.wall_clock = launch.wall_clock;
   w.now = w.booted_at = w.clock();
   features::layout::show_controls(w.layout, w.now);  // the controls show at first, then fade
   w.session = launch.session;

@@ -130,6 +130,9 @@ struct Launch {
   std::optional<prefs::Appearance> appearance;
   // The clock (tests step it by hand).
   std::function<Instant()> clock = [] { return std::chrono::steady_clock::now(); };
+  // The time of day that file names and dates are shown for; a screenshot
+  // run's is the scene's fixed instant.
+  std::function<naming::NamingTime()> wall_clock = naming::NamingTime::now;
   // The window's worker threads (file checks, update checks), joined when
   // the last window lets them go; an update check takes up to 10 s.
   std::shared_ptr<runtime::Threads> workers = std::make_shared<runtime::Threads>(std::chrono::seconds(15));
@@ -354,6 +357,7 @@ class Workbench {
   Instant now{};
   Instant booted_at{};
   std::function<Instant()> clock;
+  std::function<naming::NamingTime()> wall_clock = naming::NamingTime::now;
   std::shared_ptr<std::atomic<bool>> quit_signal;
 
   // Builds the first window's record: the preferences applied, the

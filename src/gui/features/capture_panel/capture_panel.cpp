@@ -377,8 +377,8 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
   return {};
 }
 
-Naming naming_now(const session::CameraSnapshot* camera, context::Context tags) {
-  Naming n{.tags = std::move(tags), .time = naming::NamingTime::now()};
+Naming naming_now(const session::CameraSnapshot* camera, context::Context tags, naming::NamingTime time) {
+  Naming n{.tags = std::move(tags), .time = time};
   n.camera_label = camera ? naming::camera_label(camera->info) : "camera";
   n.date = date_folder_name(n.time.utc, std::chrono::duration_cast<std::chrono::minutes>(n.time.offset));
   return n;
@@ -414,7 +414,7 @@ BasicTask<Msg> background_jobs(State& state, const Background& background, runti
   if (!due) return out;
   NextNumberRecord input{.output = due->output, .camera_label = label, .date = date, .destination = due->destination,
                          .generation = numbers.generation};
-  if (auto t = next_number_task(*threads, std::move(input), naming::NamingTime::now())) {
+  if (auto t = next_number_task(*threads, std::move(input), naming.time)) {
     numbers.running = true;
     out.join(std::move(*t));
   }

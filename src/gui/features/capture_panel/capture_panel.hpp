@@ -179,8 +179,8 @@ struct Naming {
   context::Context tags;
   naming::NamingTime time;
 };
-// The selected camera's naming now ("camera" without one).
-Naming naming_now(const session::CameraSnapshot* camera, context::Context tags);
+// The selected camera's naming at `time` ("camera" without one).
+Naming naming_now(const session::CameraSnapshot* camera, context::Context tags, naming::NamingTime time);
 // The file the output writes next, home-relative, with the known next
 // number when there is one.
 std::string next_file(const State& state, const std::string& output, const Naming& naming);

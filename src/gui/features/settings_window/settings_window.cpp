@@ -254,7 +254,7 @@ Model model(const State& state, const Context& context) {
   if (check.policy_block) u.policy = check.policy_block->value_or("a system policy");
   u.checking = check.checking;
   u.release_list = release_list_text();
-  u.wall_now = std::chrono::system_clock::now();
+  u.wall_now = context.wall_now;
 
   auto& k = m.keys;
   k.keys_open = keys_open(prefs);

@@ -63,6 +63,7 @@ struct Context {
   bool screenshot = false;                         // a screenshot run shows it inline
   bool covered = false;                            // a sheet covers the main window
   Instant now{};
+  std::chrono::system_clock::time_point wall_now{};  // the time of day the last check is told from
   Motion motion;
   std::shared_ptr<const credentials::KeyStore> key_store;
   runtime::Threads* threads = nullptr;  // where the credential worker runs

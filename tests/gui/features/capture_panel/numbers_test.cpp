@@ -145,7 +145,7 @@ TEST_F(Folder, TheProbeFindsTheNumberAfterTheFilesThereAndCreatesNothing) {
 TEST_F(Folder, TheBackgroundStageKeepsTheNextFileNumberOfTheShownOutputs) {
   Panel p;
   Background shown{(dir / "{seq}.png").string(), (dir / "rec-{seq}.mp4").string(), false,
-                   [&p] { return naming_now(&p.snapshot.cameras[0], {}); }};
+                   [&p] { return naming_now(&p.snapshot.cameras[0], {}, naming::NamingTime::now()); }};
   EXPECT_TRUE(p.tick(shown).empty());
   EXPECT_FALSE(p.state.numbers.running) << "nothing is asked while the previews are hidden";
   EXPECT_TRUE(background_jobs(p.state, shown, nullptr).empty()) << "nor without threads";
