@@ -1,0 +1,50 @@
+#pragma once
+// The in-window menu bar's controller: which title is active, whether its
+// drop-down is open and which item is highlighted, fed one event at a time
+// over a freshly built model. A chosen item comes back as the command the
+// window performs; the bar never acts on the window itself.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "gui/menus/desktop/messages/messages.hpp"
+#include "gui/menus/menus.hpp"
+#include "gui/task/task.hpp"
+
+namespace rudivedava::gui::menus::desktop {
+
+struct State {
+  bool active = false;  // a title has the keyboard focus or is open
+  std::size_t menu = 0;
+  std::optional<std::size_t> highlight;
+  bool expanded = false;
+  bool text_focus = false;  // a text input had the focus when no menu was active
+  bool alt_armed = false;   // Alt went down alone
+  bool activated = false;   // the last confirm chose an item
+
+  // Applies one event to the menus; the command of a chosen item.
+  std::optional<Command> handle(const Event& event, const std::vector<Menu>& menus, bool text_focus);
+  void reset();
+};
+
+// The scroll area of the open drop-down.
+inline constexpr std::string_view scroll_id = "desktop-menu";
+
+// What the window is to do: perform the chosen command.
+struct Said {
+  std::optional<Command> command;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+  Said said;
+};
+
+// The menus as the bar shows them now: the model, "Settings…" in File, and
+// while a menu is active the edit commands as the focus was before it.
+std::vector<Menu> bar_menus(const State& state, const Window& window);
+
+Update update(State& state, const Msg& message, const Window& window);
+
+}  // namespace rudivedava::gui::menus::desktop

@@ -1,0 +1,196 @@
+// The in-window bar's controller: its events over a built model, what they
+// open, highlight and choose, the Alt tap, type-ahead, shortcuts, the reset
+// under a sheet and the drop-down's scroll.
+#include "gui/menus/desktop/desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/menus/fixture.hpp"
+
+namespace rudivedava::gui::menus::desktop {
+namespace {
+
+using testing::Fixture;
+
+Command action(keys::Action a) { return {Command::Action, static_cast<std::uint8_t>(a)}; }
+
+struct Bar {
+  Fixture f;
+  State state;
+  Update last;
+  std::optional<Command> operator()(std::uint32_t number, std::uint32_t index = 0) {
+    last = update(state, Event{number, index}, f.window());
+    return last.said.command;
+  }
+  std::optional<Command> key(std::uint32_t code, bool ctrl, bool shift = false, bool alt = false) {
+    last = update(state, Event{shortcut, code, ctrl, false, alt, shift}, f.window());
+    return last.said.command;
+  }
+  // The highlighted item's title, or "".
+  std::string highlighted() {
+    const auto menus = bar_menus(state, f.window());
+    if (!state.highlight) return "";
+    return menus[state.menu].items[*state.highlight]->title;
+  }
+};
+
+TEST(DesktopMenu, AltTapActivatesFileAndASecondTapResets) {
+  Bar bar;
+  bar(alt_down);
+  bar(alt_up);
+  EXPECT_TRUE(bar.state.active);
+  EXPECT_EQ(bar.state.menu, 0u);
+  EXPECT_FALSE(bar.state.expanded);
+  bar(alt_down);
+  bar(alt_up);
+  EXPECT_FALSE(bar.state.active);
+  // Alt with another key between does nothing on release.
+  bar(alt_down);
+  bar(alt_with_key);
+  bar(alt_up);
+  EXPECT_FALSE(bar.state.active);
+}
+
+TEST(DesktopMenu, ArrowsMoveBetweenMenusAndItems) {
+  Bar bar;
+  // Up on a closed bar opens File on its last enabled item.
+  bar(up);
+  EXPECT_TRUE(bar.state.expanded);
+  EXPECT_EQ(bar.highlighted(), "Quit");
+  bar(down);  // wraps to the first
+  EXPECT_EQ(bar.highlighted(), "Connect to Camera…");
+  bar(down);  // "Enter Camera Address" is disabled with a camera connected
+  EXPECT_EQ(bar.highlighted(), "Quick Command…");
+  bar(end);
+  EXPECT_EQ(bar.highlighted(), "Quit");
+  bar(home);
+  EXPECT_EQ(bar.highlighted(), "Connect to Camera…");
+  bar(left);  // from File round to Help, still open
+  EXPECT_EQ(bar.state.menu, 4u);
+  EXPECT_TRUE(bar.state.expanded);
+  EXPECT_EQ(bar.highlighted(), "Rudivedava Help");
+  bar(right);
+  EXPECT_EQ(bar.state.menu, 0u);
+  // Escape closes the drop-down and keeps the title; again, the bar goes.
+  bar(escape);
+  EXPECT_TRUE(bar.state.active);
+  EXPECT_FALSE(bar.state.expanded);
+  bar(right);  // closed: moves the title only
+  EXPECT_EQ(bar.state.menu, 1u);
+  EXPECT_FALSE(bar.state.expanded);
+  bar(escape);
+  EXPECT_FALSE(bar.state.active);
+}
+
+TEST(DesktopMenu, ConfirmChoosesTheHighlightedItem) {
+  Bar bar;
+  bar(toggle_bar);  // F10's title focus; confirm opens it
+  EXPECT_FALSE(bar(confirm));
+  EXPECT_TRUE(bar.state.expanded);
+  while (bar.highlighted() != "Capture and Save") bar(down);
+  EXPECT_EQ(bar(confirm), action(keys::Action::capture_and_save));
+  EXPECT_TRUE(bar.state.activated);
+  EXPECT_FALSE(bar.state.active);
+  bar(clear_activated);
+  EXPECT_FALSE(bar.state.activated);
+}
+
+TEST(DesktopMenu, PointerOnTitlesAndItems) {
+  Bar bar;
+  bar(press_title, 2);
+  EXPECT_EQ(bar.state.menu, 2u);
+  EXPECT_TRUE(bar.state.expanded);
+  bar(enter_title, 3);
+  EXPECT_EQ(bar.state.menu, 3u);
+  bar(hover_item, 3);  // a separator clears the highlight
+  EXPECT_EQ(bar.highlighted(), "");
+  bar(hover_item, 0);
+  EXPECT_EQ(bar.highlighted(), "Start Stream");
+  EXPECT_FALSE(bar(release_item, 7));  // "Start All Streams": disabled with one camera
+  EXPECT_TRUE(bar.state.active);
+  EXPECT_EQ(bar(release_item, 14), (Command{Command::DisconnectCamera, 0}));
+  EXPECT_FALSE(bar.state.active);
+  bar(press_title, 9);  // past the menus
+  EXPECT_FALSE(bar.state.active);
+  bar(press_title, 0);
+  bar(press_title, 0);  // the open menu's title again closes it
+  EXPECT_FALSE(bar.state.active);
+}
+
+TEST(DesktopMenu, MnemonicsAndTypeAhead) {
+  Bar bar;
+  bar(mnemonic, 'e');
+  EXPECT_EQ(bar.state.menu, 1u);
+  EXPECT_TRUE(bar.state.expanded);
+  // Without a focused field only "Copy Session Command" starts with c: chosen.
+  EXPECT_EQ(bar(type_ahead, 'c'), action(keys::Action::copy_session_command));
+
+  // With a focused field Cut, Copy and Copy Session Command take turns,
+  // from Cut, where the menu opens.
+  bar.f.w.text_focus = true;
+  bar(mnemonic, 'E');
+  EXPECT_EQ(bar.highlighted(), "Cut");
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4; ++i) {
+    bar(type_ahead, 'c');
+    seen.push_back(bar.highlighted());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Copy", "Copy Session Command", "Cut", "Copy"}));
+  bar(type_ahead, 'q');  // no match: nothing
+  EXPECT_EQ(bar.highlighted(), "Copy");
+}
+
+TEST(DesktopMenu, EditCommandsKeepTheFocusFromBeforeTheBarOpened) {
+  Bar bar;
+  bar.f.w.text_focus = true;
+  bar(mnemonic, 'e');
+  // The bar took the keyboard: the field no longer reports the focus.
+  bar.f.w.text_focus = false;
+  EXPECT_EQ(bar.highlighted(), "Cut");
+  while (bar.highlighted() != "Paste") bar(down);
+  EXPECT_EQ(bar(confirm), (Command{Command::Edit, 2}));
+}
+
+TEST(DesktopMenu, ShortcutsPickTheFirstEnabledItemAndReset) {
+  Bar bar;
+  EXPECT_EQ(bar.key('s', true), action(keys::Action::capture_and_save));
+  EXPECT_EQ(bar.key('S', true, true), action(keys::Action::capture_all));
+  // Shift is not compared for "=": Ctrl+Shift+= is Zoom In.
+  bar.f.w.picture = true;
+  EXPECT_EQ(bar.key('=', true, true), action(keys::Action::zoom_in));
+  EXPECT_EQ(bar.key(keys::code::F11, false), action(keys::Action::full_screen));
+  // Capture and Save disabled: nothing, and the open menu closes.
+  bar.f.awaited.push_back({.kind = OperationKind::capture});
+  bar(mnemonic, 'f');
+  EXPECT_FALSE(bar.key('s', true));
+  EXPECT_FALSE(bar.state.active);
+}
+
+TEST(DesktopMenu, ASheetResetsTheBar) {
+  Bar bar;
+  bar(mnemonic, 'v');
+  ASSERT_TRUE(bar.state.active);
+  bar.f.w.sign_in = true;
+  EXPECT_FALSE(bar(down));
+  EXPECT_FALSE(bar.state.active);
+  bar.f.w.sign_in = false;
+  bar(mnemonic, 'v');
+  update(bar.state, Reset{}, bar.f.window());
+  EXPECT_FALSE(bar.state.active);
+}
+
+TEST(DesktopMenu, MovingTheHighlightScrollsTheDropDown) {
+  Bar bar;
+  bar(mnemonic, 'v');
+  EXPECT_TRUE(bar.last.task.empty());  // opening alone does not scroll
+  bar(down);
+  EXPECT_FALSE(bar.last.task.empty());
+  bar(escape);
+  EXPECT_TRUE(bar.last.task.empty());
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::menus::desktop
