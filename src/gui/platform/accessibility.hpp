@@ -17,7 +17,16 @@ enum class Role : std::uint8_t {
   label, combo_box, list_box, list_box_option, menu, menu_item, scroll_view, slider, progress_indicator,
   image, link, tab, tab_list, toolbar, dialog, alert, table, row, cell, text_run, unknown,
   password_input,  // a text input whose value is shown masked
+  heading,          // a sheet's or section's title; its level in Node::level
+  status,           // a line whose changes are announced politely
+  alert_dialog,     // a modal confirmation that interrupts (close, quit)
+  menu_bar, check_menu_item,
+  disclosure,       // shows or hides a part of the view; its state in Node::expanded
 };
+
+// How a node's changes are announced: not at all, when the reader is idle,
+// or at once.
+enum class Live : std::uint8_t { off, polite, assertive };
 
 enum class Action : std::uint8_t {
   click, focus, blur, expand, collapse, increment, decrement, scroll_into_view,
@@ -68,6 +77,12 @@ struct Node {
   bool disabled = false;
   bool invalid = false;  // the entered value is refused (the description says why)
   bool focused = false;
+  bool modal = false;       // nothing outside it can be reached while it is open
+  Live live = Live::off;
+  bool live_atomic = false; // a change is read as the whole node, not the changed part
+  std::uint8_t level = 0;   // a heading's level, 0 for none
+  // The nodes whose text names this one (a caption beside its field).
+  std::vector<std::uint64_t> labelled_by;
   std::optional<TextSelection> text_selection;
   std::optional<TextRunGeometry> text_run;  // text-run nodes
   std::vector<Action> actions;

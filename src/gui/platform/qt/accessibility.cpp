@@ -5,6 +5,7 @@
 #include <QAccessibleTextInterface>
 #include <QAccessibleValueInterface>
 #include <QGuiApplication>
+#include <algorithm>
 #include <functional>
 
 #include "gui/platform/qt/text_map.hpp"
@@ -49,6 +50,16 @@ QAccessible::Role qt_role(Role r) {
     case Role::text_run: return QAccessible::StaticText;
     case Role::unknown: return QAccessible::NoRole;
     case Role::password_input: return QAccessible::EditableText;
+    case Role::heading: return QAccessible::Heading;
+    case Role::status: return QAccessible::StatusBar;
+    // AT-SPI reads an alert dialog as an alert, as it does a desktop
+    // message box; its modal state sets it apart from an alert line.
+    case Role::alert_dialog: return QAccessible::AlertMessage;
+    case Role::menu_bar: return QAccessible::MenuBar;
+    // Qt 6.4 has no check menu item: a menu item with a check state.
+    case Role::check_menu_item: return QAccessible::MenuItem;
+    // A button that is expandable, as a desktop expander reads.
+    case Role::disclosure: return QAccessible::Button;
   }
   return QAccessible::NoRole;
 }
@@ -127,6 +138,21 @@ class NodeInterface final : public QAccessibleInterface,
       if (this->child(i) == child) return i;
     return -1;
   }
+  // A caption names its field; Qt 6.4 passes the pair on as AT-SPI's
+  // labelled-by and label-for relations.
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+      QAccessible::Relation match) const override {
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> out;
+    auto n = node();
+    if (!n) return out;
+    if (match & QAccessible::Label)
+      for (auto id : n->labelled_by)
+        if (auto* i = p_.interface_for(window_, id)) out.append({i, QAccessible::Label});
+    if (match & QAccessible::Labelled)
+      for (auto id : p_.labels_for(window_, id_))
+        if (auto* i = p_.interface_for(window_, id)) out.append({i, QAccessible::Labelled});
+    return out;
+  }
   QString text(QAccessible::Text t) const override {
     auto n = node();
     if (!n) return {};
@@ -183,6 +209,9 @@ class NodeInterface final : public QAccessibleInterface,
       s.collapsed = !*n->expanded;
     }
     if (n->role == Role::combo_box) s.hasPopup = true;
+    if (n->role == Role::check_menu_item) s.checkable = true;
+    if (n->role == Role::disclosure) s.expandable = true;
+    s.modal = n->modal;
     return s;
   }
   void* interface_cast(QAccessible::InterfaceType t) override {
@@ -500,11 +529,20 @@ void Publisher::announce(WindowId window, PerWindow& pw, const std::map<std::uin
         QAccessibleEvent e(iface_of(), QAccessible::ObjectCreated);
         send(e);
       }
+      // Qt 6.4 has no announcement event: an alert that appears is shown,
+      // which screen readers read out whole.
+      if (!first && n->role == Role::alert) {
+        QAccessibleEvent e(iface_of(), QAccessible::ObjectShow);
+        send(e);
+      }
       if (n->focused) newly_focused.push_back(id);
       continue;
     }
     const Seen& was = b->second;
-    if (n->label != was.label) {
+    // A live line (a status, an alert) is read again whole when its text
+    // changes: its name and its value change together.
+    const bool live_change = n->live != Live::off && (n->label != was.label || n->value != was.value);
+    if (n->label != was.label || live_change) {
       QAccessibleEvent e(iface_of(), QAccessible::NameChanged);
       send(e);
     }
@@ -543,7 +581,7 @@ void Publisher::announce(WindowId window, PerWindow& pw, const std::map<std::uin
         QAccessibleTextCursorEvent e(iface_of(), now.caret);
         send(e);
       }
-    } else if (n->value != was.value) {
+    } else if (n->value != was.value || live_change) {
       QAccessibleValueChangeEvent e(iface_of(), n->numeric ? QVariant(n->numeric->value)
                                                       : QVariant(QString::fromStdString(n->value)));
       send(e);
@@ -586,6 +624,14 @@ const Node* Publisher::node(WindowId window, std::uint64_t id) const {
 const Node* Publisher::tree(WindowId window) const {
   auto it = windows_.find(window);
   return it == windows_.end() ? nullptr : &it->second.tree;
+}
+std::vector<std::uint64_t> Publisher::labels_for(WindowId window, std::uint64_t id) const {
+  std::vector<std::uint64_t> out;
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return out;
+  for (const auto& [other, n] : it->second.nodes)
+    if (std::find(n->labelled_by.begin(), n->labelled_by.end(), id) != n->labelled_by.end()) out.push_back(other);
+  return out;
 }
 std::uint64_t Publisher::parent_of(WindowId window, std::uint64_t id) const {
   auto it = windows_.find(window);

@@ -39,6 +39,8 @@ class Publisher final : public AccessibilityPublisher {
   QAccessibleInterface* interface_for(WindowId window, std::uint64_t id);
   QWindow* qwindow(WindowId window) const;
   std::uint64_t parent_of(WindowId window, std::uint64_t id) const;
+  // The nodes the node names (those listing it as labelled by).
+  std::vector<std::uint64_t> labels_for(WindowId window, std::uint64_t id) const;
   void request(WindowId window, Request r);
 
  private:

@@ -512,6 +512,53 @@ TEST(QtAccessibility, AClosedWindowWaitingToBeDeletedHasNoTree) {
   EXPECT_TRUE(w.isNull());
 }
 
+TEST(QtAccessibility, RolesStatesAndCaptionsReachQtsBridge) {
+  auto& sh = shell();
+  Recorder rec;
+  sh.attach(rec);
+  auto id = sh.open_window({.title = "Roles", .size = {300, 200}});
+  auto* w = static_cast<QWindow*>(sh.native_window(id));
+  Node root{.id = 1, .role = Role::window, .label = "Roles"};
+  Node caption{.id = 2, .role = Role::label, .label = "Address"};
+  Node field{.id = 3, .role = Role::text_input, .label = "Address", .value = "10.0.0.2"};
+  field.labelled_by = {2};
+  Node confirm{.id = 4, .role = Role::alert_dialog, .label = "Quit?", .modal = true};
+  root.children = {caption, field, confirm,
+                   Node{.id = 5, .role = Role::heading, .label = "Settings", .level = 2},
+                   Node{.id = 6, .role = Role::status, .label = "Saved", .value = "Saved", .live = Live::polite},
+                   Node{.id = 7, .role = Role::menu_bar, .label = "Menu"},
+                   Node{.id = 8, .role = Role::check_menu_item, .label = "Sidebar", .toggled = true},
+                   Node{.id = 9, .role = Role::disclosure, .label = "Advanced", .expanded = false},
+                   Node{.id = 10, .role = Role::alert, .label = "Exposure must be positive"}};
+  sh.accessibility().publish(id, root);
+  auto* top = w->accessibleRoot();
+  ASSERT_EQ(top->childCount(), 9);
+  auto* c = top->child(0);
+  auto* f = top->child(1);
+  // The caption and the field name each other.
+  const auto by = f->relations(QAccessible::Label);
+  ASSERT_EQ(by.size(), 1);
+  EXPECT_EQ(by[0].first, c);
+  const auto names = c->relations(QAccessible::Labelled);
+  ASSERT_EQ(names.size(), 1);
+  EXPECT_EQ(names[0].first, f);
+  EXPECT_TRUE(top->child(2)->relations().isEmpty());
+
+  const std::vector<std::pair<int, QAccessible::Role>> roles{
+      {2, QAccessible::AlertMessage}, {3, QAccessible::Heading}, {4, QAccessible::StatusBar},
+      {5, QAccessible::MenuBar},      {6, QAccessible::MenuItem}, {7, QAccessible::Button},
+      {8, QAccessible::AlertMessage}};
+  for (auto [i, role] : roles) EXPECT_EQ(top->child(i)->role(), role) << i;
+  EXPECT_TRUE(top->child(2)->state().modal);
+  EXPECT_FALSE(top->child(8)->state().modal);
+  EXPECT_TRUE(top->child(6)->state().checkable);
+  EXPECT_TRUE(top->child(6)->state().checked);
+  EXPECT_TRUE(top->child(7)->state().expandable);
+  EXPECT_TRUE(top->child(7)->state().collapsed);
+  EXPECT_EQ(top->child(4)->text(QAccessible::Value), "Saved");
+  sh.close_window(id);
+}
+
 // "ab😀é של": seven characters, nine UTF-16 units (the emoji is a surrogate
 // pair, é an e with a combining accent), in a left-to-right run and a
 // right-to-left run.
