@@ -11,6 +11,7 @@
 #include <thread>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -159,6 +160,10 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
 
   void queue(Prefs prefs);
+  // As queue, and `written` hears on the writer's thread how the write that
+  // took this record (or a later one that replaced it) went: nothing when it
+  // was saved, else the error. A writer that stops first drops it unheard.
+  void queue(Prefs prefs, std::function<void(std::optional<std::string>)> written);
   // Waits until nothing is queued or written, at most `most`; false when
   // the time ran out.
   bool flush(std::chrono::milliseconds most);

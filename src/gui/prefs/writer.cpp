@@ -1,5 +1,7 @@
 #include <condition_variable>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "gui/prefs/prefs.hpp"
 #include "runtime/threads.hpp"
@@ -17,6 +19,8 @@ struct Writer::State {
   mutable std::mutex lock;
   std::condition_variable changed;
   std::optional<Prefs> queued;
+  // Who waits to hear of the queued record's write.
+  std::vector<std::function<void(std::optional<std::string>)>> waiting;
   bool writing = false;
   bool stopping = false;
   std::optional<std::string> error;
@@ -33,6 +37,7 @@ Writer::Writer(std::filesystem::path file) : state_(std::make_shared<State>()) {
       if (!s->queued) return;
       Prefs next = std::move(*s->queued);
       s->queued.reset();
+      auto told = std::exchange(s->waiting, {});
       s->writing = true;
       l.unlock();
       std::optional<std::string> error;
@@ -41,6 +46,7 @@ Writer::Writer(std::filesystem::path file) : state_(std::make_shared<State>()) {
       } catch (const std::exception& e) {
         error = std::string("Could not save the preferences to ") + s->file.string() + ": " + e.what();
       }
+      for (auto& written : told) written(error);
       l.lock();
       s->writing = false;
       s->error = std::move(error);
@@ -59,10 +65,13 @@ Writer::~Writer() {
   thread_.join();
 }
 
-void Writer::queue(Prefs prefs) {
+void Writer::queue(Prefs prefs) { queue(std::move(prefs), nullptr); }
+
+void Writer::queue(Prefs prefs, std::function<void(std::optional<std::string>)> written) {
   {
     std::lock_guard l(state_->lock);
     state_->queued = std::move(prefs);
+    if (written) state_->waiting.push_back(std::move(written));
   }
   state_->changed.notify_all();
 }

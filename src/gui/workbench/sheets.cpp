@@ -40,6 +40,8 @@ Task Workbench::sheets_message(const features::sheets::Msg& m) {
   auto& said = u.said;
   if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
   if (said.close_settings) out.join(settings_message(features::settings_window::ShowSettings{false}));
+  // As Escape closes the sheet in front.
+  if (said.close_sheet) out.join(commands_message(features::commands::Press{keys::Chord{keys::code::Escape}}));
   if (said.quit_all) out.join(Task::message(msg::QuitAll{}));
   if (said.finish) out.join(save_and_close(*said.finish));
   return out;

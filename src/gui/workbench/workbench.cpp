@@ -5,18 +5,12 @@
 #include <fmt/format.h>
 
 #include "gui/features/discovery/view.hpp"
+#include "gui/jobs/jobs.hpp"
 #include "gui/text_input/native_input.hpp"
 #include "gui/title_click/title_click.hpp"
 #include "media/url.hpp"
 
 namespace rudivedava::gui {
-
-namespace {
-
-using namespace std::chrono_literals;
-constexpr auto kSaveWait = 5s;
-
-}  // namespace
 
 Workbench Workbench::boot(const Launch& launch, WindowId window) {
   Workbench w(launch.families.get(), launch.efficiency.get(), launch.resource_monitor.get());
@@ -109,21 +103,35 @@ Task Workbench::finish_close(bool quit) { return sheets_message(features::sheets
 
 Task Workbench::save_and_close(bool quit) {
   closing = quit ? host::Closing::to_quit : host::Closing::closing;
+  using Reply = jobs::OneShot<std::optional<std::string>>;
+  auto [done, prefs_reply] = Reply::make();
+  final_record.reset();
   if (saved_prefs && writer) {
-    const auto p = save_prefs();
-    writer->queue(p);
-    std::optional<std::string> error;
-    if (!writer->flush(kSaveWait))
-      error = "The settings writer stopped before saving.";
-    else
-      error = writer->last_error();
-    if (error) {
-      // Nothing closes: the window stays with the dialog, the camera connected.
-      closing = host::Closing::no;
-      return sheets_message(features::sheets::SaveFailed{std::move(*error), quit});
-    }
-    saved_prefs = p;
+    final_record = save_prefs();
+    auto written = std::make_shared<Reply::Sender>(std::move(done));
+    writer->queue(*final_record, [written](std::optional<std::string> error) { written->send(std::move(error)); });
+  } else {
+    done.send(std::nullopt);  // nothing to write
   }
+  const bool unfinished = features::assistant::settings::settle_for_close(assistant.settings);
+  return settle_saves_task(std::move(prefs_reply), assistant_writer::Idle{unfinished});
+}
+
+Task Workbench::settings_saved(const msg::SettingsSaved& saved) {
+  const host::Closing kind = std::exchange(closing, host::Closing::no);
+  auto record = std::exchange(final_record, std::nullopt);
+  const bool quit = kind == host::Closing::to_quit;
+  if (saved.error) {
+    // Nothing closes: the window stays with the dialog, the camera connected.
+    if (kind == host::Closing::no) {
+      show_notice("Could not save settings", *saved.error, notice::Level::error);
+      return {};
+    }
+    return sheets_message(features::sheets::SaveFailed{*saved.error, quit});
+  }
+  if (kind == host::Closing::no) return {};  // a save outside a close
+  if (record) saved_prefs = std::move(record);
+  closing = kind;
   closed = true;
   const WindowId id = window;
   // The settings window goes with the workbench it belongs to.
@@ -302,6 +310,7 @@ Task Workbench::handle_message(const Message& m) {
     return layout_message(features::layout::Appearance{a->appearance == 1});
   if (const auto* c = m.get<msg::CloseRequested>()) return sheets_message(features::sheets::CloseRequested{c->window});
   if (const auto* s = m.get<msg::Sheets>()) return sheets_message(s->msg);
+  if (const auto* s = m.get<msg::SettingsSaved>()) return settings_saved(*s);
   if (const auto* r = m.get<msg::Resources>()) return resources_message(r->msg);
   if (const auto* u = m.get<msg::UpdateChecks>()) return update_checks_message(u->msg);
   if (const auto* s = m.get<msg::SignIn>()) return sign_in_message(s->msg);

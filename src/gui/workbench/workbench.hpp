@@ -579,9 +579,15 @@ class Workbench {
   // Settings window closed, the final save and close, the host to quit
   // every window, a notice.
   Task sheets_message(const features::sheets::Msg& m);
-  // The final save of a close the layer let through: on success the
-  // window closes, else the layer hears the error.
+  // The final save of a close the layer let through, off the interface
+  // thread: the preferences writer and the assistant settings answer as one
+  // SettingsSaved.
   Task save_and_close(bool quit);
+  // The final save's outcome: on success the window closes, else the layer
+  // hears the error.
+  Task settings_saved(const msg::SettingsSaved& saved);
+  // The record the final save wrote, kept as saved once it succeeds.
+  std::optional<prefs::Prefs> final_record;
   // The window content under the layer: covered by the front sheet on its
   // backdrop, or with the backdrop still fading out after the last sheet
   // closed, and the close dialog over it.

@@ -97,9 +97,11 @@ TEST(KeyboardActions, EachStateTakesOnlyItsOwnActions) {
     EXPECT_EQ(r.w.layout.activity_open, c.activity) << where;
     EXPECT_EQ(front_sheet(r.w).has_value(), c.sheet) << where;
     EXPECT_EQ(r.w.sheets.close_prompt.has_value(), c.dialog) << where;
+    const Ran ran = run_close(t, c.closed);
+    if (ran.saved) r.w.update_window(*ran.saved);
     EXPECT_EQ(r.w.closed, c.closed) << where;
     EXPECT_EQ(r.sent(), c.sent) << where;
-    EXPECT_EQ(published(t), c.published) << where;
+    EXPECT_EQ(ran.names, c.published) << where;
   }
 }
 
@@ -296,7 +298,7 @@ TEST(MenuCommands, EachKindBecomesItsMessageAndTheGateHoldsOverSheets) {
     EXPECT_EQ(r.sent(), c.sent) << where;
   }
   KeyRig quit(Front::dialog);
-  quit.w.update_window(msg::MenuCommand{10, 0});
+  EXPECT_TRUE(close_through(quit.w, quit.w.update_window(msg::MenuCommand{10, 0})));
   EXPECT_TRUE(quit.w.closed);
   KeyRig agent(Front::nothing);
   agent.w.update_window(msg::MenuCommand{11, 0});

@@ -251,6 +251,41 @@ std::vector<T> yielded_all(const Task& t, std::size_t count, int tries = 2000) {
   return *got;
 }
 
+// A task run once: the names of what it published at once, and the answer
+// of a final save it started, waited for when `saving` (the writers answer
+// later, from their own threads).
+struct Ran {
+  std::vector<std::string> names;
+  std::optional<msg::SettingsSaved> saved;
+};
+[[maybe_unused]] Ran run_close(const Task& t, bool saving, platform::fake::Shell& shell = task_shell()) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  auto saved = std::make_shared<std::optional<msg::SettingsSaved>>();
+  t.run(shell, [names, saved](Message m) {
+    if (const auto* s = unwrapped(m).get<msg::SettingsSaved>()) *saved = *s;
+    else names->emplace_back(unwrapped(m).name());
+  });
+  Ran out{*names, std::nullopt};
+  struct Loop final : platform::EventHandler {
+    void on_event(const platform::Event&) override {}
+    void draw(platform::WindowId, platform::Renderer&) override {}
+  } loop;
+  for (int i = 0; saving && i < 2000 && !*saved; ++i) {
+    shell.pump(loop);
+    if (!*saved) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  out.saved = *saved;
+  return out;
+}
+// A close from its request to the window's answer to the final save: the
+// task the window returned for the answer, or none when no save answered.
+[[maybe_unused]] std::optional<Task> close_through(Workbench& w, const Task& request,
+                                                   platform::fake::Shell& shell = task_shell()) {
+  const Ran ran = run_close(request, true, shell);
+  if (!ran.saved) return std::nullopt;
+  return w.update_window(*ran.saved);
+}
+
 // A capture's reply as the session writes it.
 [[maybe_unused]] json::Value capture_reply(std::vector<std::string> files, std::uint32_t width = 0, std::uint32_t height = 0) {
   return session::reply_value(features::fixtures::saved(std::move(files), width, height));

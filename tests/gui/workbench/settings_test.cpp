@@ -99,7 +99,9 @@ TEST(SettingsWindow, QuittingClosesItWithTheWorkbench) {
   platform::fake::Shell shell;
   shell.open_window({});
   open_settings(w, shell);
-  run(shell, w.update_window(sheets_msg(features::sheets::RequestQuit{})));
+  const auto closing = close_through(w, w.update_window(sheets_msg(features::sheets::RequestQuit{})), shell);
+  ASSERT_TRUE(closing);
+  run(shell, *closing);
   EXPECT_TRUE(w.closed);
   EXPECT_TRUE(shell.windows().empty()) << "no settings window left behind";
 }

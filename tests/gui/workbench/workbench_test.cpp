@@ -332,7 +332,7 @@ TEST(Workbench, WithoutPreferencesReadNothingIsSaved) {
   rig.tick(w);
   rig.clock += 1s;
   rig.tick(w);
-  published(w.finish_close(false));
+  EXPECT_TRUE(close_through(w, w.finish_close(false)));
   ASSERT_TRUE(rig.launch.writer->flush(5s));
   EXPECT_EQ(rig.launch.writer->writes(), 0u);
   EXPECT_TRUE(w.closed);
@@ -1110,7 +1110,15 @@ TEST(Closing, AFailedFinalSaveKeepsTheWindowWithTheDialogUntilASaveSucceeds) {
   Rig rig;
   rig.launch.writer = std::make_shared<prefs::Writer>(f.dir / "blocker" / "gui.prefs.json");
   Workbench w = rig.boot();
+  // The save runs off the interface thread; meanwhile the window waits and
+  // a second close does nothing.
+  const Ran saving = run_close(w.update_window(msg::CloseRequested{1}), true);
+  EXPECT_TRUE(saving.names.empty());
+  EXPECT_EQ(w.closing, host::Closing::closing);
+  EXPECT_FALSE(w.sheets.close_prompt);
   EXPECT_TRUE(published(w.update_window(msg::CloseRequested{1})).empty());
+  ASSERT_TRUE(saving.saved && saving.saved->error);
+  w.update_window(*saving.saved);
   EXPECT_FALSE(w.closed);
   ASSERT_TRUE(w.sheets.close_prompt);
   ASSERT_TRUE(w.sheets.close_prompt->error);
@@ -1122,12 +1130,12 @@ TEST(Closing, AFailedFinalSaveKeepsTheWindowWithTheDialogUntilASaveSucceeds) {
   EXPECT_FALSE(w.sheets.close_prompt);
   EXPECT_FALSE(w.closed);
   // Keep open, then a retry once the folder can be made.
-  w.update_window(msg::CloseRequested{1});
+  ASSERT_TRUE(close_through(w, w.update_window(msg::CloseRequested{1})));
   w.update_window(sheets_msg(features::sheets::CancelClose{}));
   EXPECT_FALSE(w.sheets.close_prompt);
-  w.update_window(msg::CloseRequested{1});
+  ASSERT_TRUE(close_through(w, w.update_window(msg::CloseRequested{1})));
   std::filesystem::remove(f.dir / "blocker");
-  w.update_window(sheets_msg(features::sheets::ConfirmClose{}));
+  ASSERT_TRUE(close_through(w, w.update_window(sheets_msg(features::sheets::ConfirmClose{}))));
   EXPECT_TRUE(w.closed);
   EXPECT_TRUE(std::filesystem::exists(f.dir / "blocker" / "gui.prefs.json"));
 }
@@ -1144,9 +1152,47 @@ TEST(Closing, TheWindowOfACameraRecordingToAFileAsksFirst) {
   ASSERT_TRUE(w.sheets.close_prompt);
   EXPECT_FALSE(w.sheets.close_prompt->error);
   EXPECT_FALSE(w.closed);
-  w.update_window(sheets_msg(features::sheets::ConfirmClose{}));
+  ASSERT_TRUE(close_through(w, w.update_window(sheets_msg(features::sheets::ConfirmClose{}))));
   EXPECT_TRUE(w.closed);
   EXPECT_EQ(load_prefs(f.dir / "gui.prefs.json").window, w.save_prefs().window);
+}
+
+// The close button over a sheet closes the sheet and leaves the window;
+// pressed again with nothing in front, it starts the close, whose final
+// save carries the assistant settings' unsaved entries into their table
+// and lets the typed keys go.
+TEST(Closing, TheCloseButtonClosesTheSheetInFrontFirst) {
+  Folder f;
+  Rig rig;
+  rig.launch.writer = std::make_shared<prefs::Writer>(f.dir / "gui.prefs.json");
+  Workbench w = rig.boot();
+  w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
+  ASSERT_EQ(front_sheet(w), SheetKind::quick_guide);
+  EXPECT_FALSE(run_close(w.update_window(msg::CloseRequested{1}), false).saved);
+  EXPECT_FALSE(front_sheet(w)) << "the guide closed";
+  EXPECT_EQ(w.closing, host::Closing::no);
+  EXPECT_FALSE(w.closed);
+
+  auto& assistant = w.assistant.settings;
+  const auto provider = features::assistant::settings::ProviderId::at(2);
+  assistant.unsaved[provider] = {};
+  assistant.status_text = "Checking the key";
+  assistant.key_inputs[provider] = sys::SecretBuffer("sk-typed");
+  const Ran ran = run_close(w.update_window(msg::CloseRequested{1}), true);
+  ASSERT_TRUE(ran.saved);
+  EXPECT_EQ(ran.saved->error, "The assistant settings writer stopped. Reopen Settings and retry saving before quitting.")
+      << "no worker runs to save the entry";
+  EXPECT_TRUE(assistant.providers.count(provider));
+  EXPECT_TRUE(assistant.key_inputs.empty());
+  EXPECT_FALSE(assistant.status_text);
+  w.update_window(*ran.saved);
+  EXPECT_FALSE(w.closed);
+  ASSERT_TRUE(w.sheets.close_prompt && w.sheets.close_prompt->error);
+
+  // Nothing left unsaved: the save closes the window.
+  assistant.unsaved.clear();
+  ASSERT_TRUE(close_through(w, w.update_window(sheets_msg(features::sheets::ConfirmClose{}))));
+  EXPECT_TRUE(w.closed);
 }
 
 // ---- the Features column: writes, their errors, and undo ----

@@ -162,6 +162,13 @@ void State::take_replies() {
   }
 }
 
+bool settle_for_close(State& s) {
+  s.key_inputs.clear();  // each buffer zero-fills as it goes
+  s.status_text.reset();
+  for (const auto& [provider, settings] : s.unsaved) s.providers.insert_or_assign(provider, settings);
+  return !s.unsaved.empty();
+}
+
 namespace worker {
 
 bool reload_due(const State& s, std::uint64_t stored_revision) {

@@ -171,6 +171,12 @@ struct State {
   void take_replies();
 };
 
+// The final save's look at the section as a window closes: the typed keys
+// are zeroed and let go, the pending status text cleared and the unsaved
+// provider entries merged into the provider settings. True when changes
+// remain that no worker saved (none runs in this build to save them).
+bool settle_for_close(State& state);
+
 namespace worker {
 // Whether a load of the stored revision is due.
 bool reload_due(const State& state, std::uint64_t stored_revision);

@@ -47,6 +47,12 @@ Update update(State& state, const Msg& message, const Context& context) {
       state.close_prompt.reset();
       return {};
     }
+    // Over a sheet it first closes the sheet; pressed again, the window.
+    if (has_modal(context.open)) {
+      Update u;
+      u.said.close_sheet = true;
+      return u;
+    }
     return request_close(state, context, false);
   }
   if (std::holds_alternative<RequestQuit>(message)) return request_close(state, context, true);

@@ -57,8 +57,9 @@ struct Context {
 };
 
 // What the window is to do about an update: the Settings window closes (its
-// close button), the final save runs and the window closes (true: to
-// quit), the host quits every window, and a notice to show.
+// close button), the sheet in front closes as Escape closes it (the main
+// window's close button over a sheet), the final save runs and the window
+// closes (true: to quit), the host quits every window, and a notice to show.
 struct Said {
   struct Notice {
     std::string text;
@@ -66,6 +67,7 @@ struct Said {
     notice::Level level = notice::Level::info;
   };
   bool close_settings = false;
+  bool close_sheet = false;
   std::optional<bool> finish;
   bool quit_all = false;
   std::optional<Notice> notice;

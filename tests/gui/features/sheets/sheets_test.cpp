@@ -80,8 +80,11 @@ TEST(CloseFlows, EachMessageLeavesTheDialogAndSaysWhatTheWindowDoes) {
     std::optional<bool> finish;  // the final save runs (true: to quit)
     bool quit_all = false;
     bool close_settings = false;
+    bool close_sheet = false;
   };
   const Context plain{.window = 1, .settings_window = 2};
+  Context sheet = plain;
+  sheet.open.guide = true;
   Context recorded = plain;
   recorded.recording_to_file = true;
   Context closing = plain;
@@ -107,6 +110,10 @@ TEST(CloseFlows, EachMessageLeavesTheDialogAndSaysWhatTheWindowDoes) {
       {"a confirm without a dialog does nothing", {}, recorded, ConfirmClose{}, Asked::nothing, {}},
       {"quitting the only window saves and quits, recording or not", {}, recorded, RequestQuit{}, Asked::nothing, true},
       {"quitting one of several windows quits them all", {}, several, RequestQuit{}, Asked::nothing, {}, true},
+      {"the close button over a sheet closes the sheet first", {}, sheet, CloseRequested{1}, Asked::nothing, {},
+       false, false, true},
+      {"over a sheet it still takes a dialog away first", failed, sheet, CloseRequested{1}, Asked::nothing, {}},
+      {"a quit over a sheet saves and quits", {}, sheet, RequestQuit{}, Asked::nothing, true},
       {"nothing while a close is under way", {}, closing, CloseRequested{1}, Asked::nothing, {}},
       {"nor a quit", {}, closing, RequestQuit{}, Asked::nothing, {}},
       {"the host's finish saves at once, the dialog gone", recording, recorded, FinishClose{true}, Asked::nothing,
@@ -121,6 +128,7 @@ TEST(CloseFlows, EachMessageLeavesTheDialogAndSaysWhatTheWindowDoes) {
     EXPECT_EQ(u.said.finish, c.finish);
     EXPECT_EQ(u.said.quit_all, c.quit_all);
     EXPECT_EQ(u.said.close_settings, c.close_settings);
+    EXPECT_EQ(u.said.close_sheet, c.close_sheet);
     EXPECT_FALSE(u.said.notice);
   }
 }
