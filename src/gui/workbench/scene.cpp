@@ -344,7 +344,11 @@ bool Workbench::scene_over_snapshot() const {
   return scene.fixture.active() || scene.sample_schedule || scene.sample_log || scene.fixture_lost;
 }
 
-void Workbench::show_scene_samples() { scene::show_samples(scene, snapshot, selection); }
+void Workbench::show_scene_samples() {
+  scene::show_samples(scene, snapshot, selection);
+  // A scene's problem shows as it placed it.
+  if (screenshot_run) features::copied_and_dismissed::watch_problems(copied_and_dismissed, snapshot.cameras, now, true);
+}
 
 Task Workbench::start_screenshot(const ScreenshotLaunch& start) {
   // A client read notes the activity, so the session's status stays fresh.

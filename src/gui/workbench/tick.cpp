@@ -99,6 +99,7 @@ Task Workbench::tick() {
   }
   if (scene.fixture.active()) show_scene_fixture();
   show_scene_samples();
+  if (!screenshot_run) features::copied_and_dismissed::watch_problems(copied_and_dismissed, snapshot.cameras, now, false);
   // Nothing the upkeep of the snapshot and the window's state reads has
   // changed since its last pass: those steps would change nothing. A
   // change counted from here on (a step below sending an operation) makes
@@ -155,6 +156,9 @@ Task Workbench::tick() {
       out.join(std::move(*reading).map(limits_message));
   if (auto chart = features::measurements::refresh(measurements, measurements_context()))
     out.join(std::move(*chart).map(measurements_msg));
+  // A screenshot keeps the settings it started with.
+  if (!screenshot_run && features::layout::accessibility_check_due(layout, now))
+    out.join(Task::step([](platform::Shell& shell, const Task::Publish&) { system_accessibility_prefs(shell); }));
   return out;
 }
 

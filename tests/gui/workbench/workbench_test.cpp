@@ -491,7 +491,9 @@ TEST(StageError, ACamerasErrorStaysClearOfTheHistogramBesideIt) {
   w.update_window(stage_msg(features::stage::FrameReady{}));
   w.update_window(msg::PictureTools{features::picture_tools::ToggleHistogram{}});
   w.picture_tools.exposure = frame::Exposure{};
+  rig.tick(w);
   rig.clock += 1s;
+  rig.tick(w);  // the error lasted: it shows
   w.update_window(msg::DisplayChanged{});
 
   Drawn d(w);
@@ -699,10 +701,18 @@ TEST(Layout, ADismissedProblemStaysHiddenUntilItsTextChanges) {
   rig.stub->state.cameras[0].last_error = "Exposure could not be set";
   w.snapshot = rig.stub->state;
   w.selection = "cam";
+  // A problem shows once it lasted a quarter second.
+  const auto lasted = [&] {
+    rig.tick(w);
+    rig.clock += 250ms;
+    rig.tick(w);
+  };
+  lasted();
   EXPECT_EQ(w.stage_model().status_message, "Exposure could not be set");
   w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::DismissCameraError{"cam"}});
   EXPECT_EQ(w.stage_model().status_message, std::nullopt);
   w.snapshot.cameras[0].last_error = "Gain could not be set";
+  lasted();
   EXPECT_EQ(w.stage_model().status_message, "Gain could not be set");
 }
 
@@ -1193,6 +1203,43 @@ TEST(Closing, TheCloseButtonClosesTheSheetInFrontFirst) {
   assistant.unsaved.clear();
   ASSERT_TRUE(close_through(w, w.update_window(sheets_msg(features::sheets::ConfirmClose{}))));
   EXPECT_TRUE(w.closed);
+}
+
+// ---- the tick ----
+
+// The desktop's contrast and motion settings are read again every 2 s, so
+// a change while the window runs takes effect; a camera's problem shows
+// once it lasted 250 ms and goes when its frames come again.
+TEST(Tick, DisplaySettingsAreReadAgainAndAProblemWaitsAQuarterSecond) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  platform::fake::Shell shell;
+  const auto tick = [&] { rig.tick(w).run(shell, [](Message) {}); };
+  const DisplayFlags before = display_flags();
+  tick();
+  shell.prefs.increase_contrast = shell.prefs.reduce_motion = true;
+  rig.clock += 1s;
+  tick();
+  EXPECT_FALSE(display_flags().increase_contrast) << "read at most every 2 s";
+  rig.clock += 1s;
+  tick();
+  EXPECT_TRUE(display_flags().increase_contrast);
+  EXPECT_TRUE(w.motion().reduce_motion);
+  display_flags() = before;
+
+  const auto problem = [&] {
+    return features::copied_and_dismissed::camera_problem(w.copied_and_dismissed, w.snapshot.cameras, "sim:0");
+  };
+  rig.stub->state.cameras[0].last_error = "Stream lost; reconnecting";
+  tick();
+  EXPECT_FALSE(problem()) << "not at once";
+  rig.clock += 250ms;
+  tick();
+  EXPECT_EQ(problem(), "Stream lost; reconnecting");
+  rig.stub->state.cameras[0].frames += 1;
+  tick();
+  EXPECT_FALSE(problem()) << "frames came again";
 }
 
 // ---- the Features column: writes, their errors, and undo ----

@@ -27,9 +27,20 @@ namespace rudivedava::gui::features::copied_and_dismissed {
 // log's own button only.
 inline const std::string kActivityLogCopyKey{"\0activity log", 13};
 
+// A camera's problem as the window watched it: its text, since when it
+// shows and the camera's frame count then; resolved once a frame came after
+// it (or the person dismissed it), shown once it lasted 250 ms.
+struct Problem {
+  std::string text;
+  Instant since{};
+  std::uint64_t frames = 0;
+  bool resolved = false, shown = false;
+};
+
 struct State {
   std::optional<std::pair<std::string, Instant>> copied;  // the text last copied, and when
   std::map<std::string, std::set<std::string>> dismissed;  // by camera: the problem texts put away
+  std::map<std::string, Problem> problems;                 // by listed camera with a problem
 };
 
 // What the feature reads of the window.
@@ -49,7 +60,17 @@ bool copied_recently(const State& state, std::string_view text, Instant now);
 // Whether the activity log's button shows "Copied".
 bool activity_log_copied(const State& state, Instant now);
 
-// The camera's problem text, unless the person dismissed that text.
+// How long a problem lasts before it shows: one that clears sooner never
+// flashes up.
+inline constexpr std::chrono::milliseconds kProblemHold{250};
+
+// Each listed camera's problem watched on the tick: shown once it lasted
+// kProblemHold, put away once a frame came after it. `at_once`: a
+// screenshot scene's problem, shown as placed and kept while its frames come.
+void watch_problems(State& state, std::span<const session::CameraSnapshot> cameras, Instant now, bool at_once);
+
+// The camera's problem text once it shows, unless a frame came after it or
+// the person dismissed that text.
 std::optional<std::string> camera_problem(const State& state, std::span<const session::CameraSnapshot> cameras,
                                           const std::string& camera);
 

@@ -185,6 +185,13 @@ gui::stage::Animations animations(const State& s, Instant now, const Motion& m, 
   return a;
 }
 
+bool accessibility_check_due(State& s, Instant now) {
+  if (s.accessibility_checked_at && now - *s.accessibility_checked_at < std::chrono::seconds(2)) return false;
+  const bool first = !s.accessibility_checked_at;
+  s.accessibility_checked_at = now;
+  return !first;
+}
+
 bool animating(const State& s, Instant now, const Motion& m) {
   for (const AnimatedValue* v : {&s.controls_anim, &s.sidebar_anim, &s.features_anim, &s.chrome_anim, &s.activity_anim,
                                  &s.panels_hint_anim, &s.stage_reveal_anim})

@@ -48,6 +48,7 @@ struct State {
   bool system_dark = false;
   std::optional<std::chrono::nanoseconds> display_interval;  // the display's refresh, once known
   std::map<WindowId, float> window_scales;                   // pixels per point, by window
+  std::optional<Instant> accessibility_checked_at;  // the desktop's display settings last read
 };
 
 // A window this wide or wider lays its panels out beside the stage, and
@@ -132,6 +133,11 @@ void fade_controls(State& state, Instant now, MotionOf&& motion) {
 }
 
 bool animating(const State& state, Instant now, const Motion& motion);
+
+// The desktop's accessibility display settings (contrast, reduced motion)
+// are read again every 2 s while the window runs: true when a read is due
+// now, which is then noted. The first tick counts from the read at start.
+bool accessibility_check_due(State& state, Instant now);
 
 // The stage controls in view at once, as if the pointer had just moved
 // (the window's first pass, screenshot scenes).

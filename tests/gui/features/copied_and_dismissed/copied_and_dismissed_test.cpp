@@ -76,12 +76,17 @@ TEST(DismissedProblems, ADismissedProblemStaysHiddenUntilItsTextChanges) {
   Rig r;
   r.camera("cam", "Exposure could not be set");
   r.camera("other", std::nullopt);
+  // Each text is watched as a scene places it: shown at once.
+  const auto watch = [&] { watch_problems(r.state, r.cameras, r.now, true); };
+  watch();
   EXPECT_EQ(camera_problem(r.state, r.cameras, "cam"), "Exposure could not be set");
   EXPECT_TRUE(r.send(DismissCameraError{"cam"}).empty()) << "nothing goes to the clipboard";
   EXPECT_EQ(camera_problem(r.state, r.cameras, "cam"), std::nullopt);
   r.cameras[0].last_error = "Gain could not be set";
+  watch();
   EXPECT_EQ(camera_problem(r.state, r.cameras, "cam"), "Gain could not be set");
   r.cameras[0].last_error = "Exposure could not be set";
+  watch();
   EXPECT_EQ(camera_problem(r.state, r.cameras, "cam"), std::nullopt) << "the dismissed text stays dismissed";
   // Nothing shown for a camera, or a camera the session does not list: nothing kept.
   r.send(DismissCameraError{"other"});
@@ -89,6 +94,53 @@ TEST(DismissedProblems, ADismissedProblemStaysHiddenUntilItsTextChanges) {
   EXPECT_EQ(r.state.dismissed.count("other"), 0u);
   EXPECT_EQ(r.state.dismissed.count("gone"), 0u);
   EXPECT_EQ(camera_problem(r.state, r.cameras, "gone"), std::nullopt);
+}
+
+// A camera's problem as the tick watches it: one that clears within 250 ms
+// never shows; one that lasts shows until a frame comes after it; a new text
+// is watched anew.
+TEST(WatchedProblems, AProblemShowsAfterAQuarterSecondUntilFramesComeAgain) {
+  struct Step {
+    const char* what;
+    std::chrono::milliseconds at;
+    std::optional<std::string> error;
+    std::uint64_t frames;
+    bool shown;
+  };
+  const std::vector<Step> steps{
+      {"first seen", 0ms, "Stream lost; reconnecting", 10, false},
+      {"not yet", 249ms, "Stream lost; reconnecting", 10, false},
+      {"lasted a quarter second", 250ms, "Stream lost; reconnecting", 10, true},
+      {"still no frame", 900ms, "Stream lost; reconnecting", 10, true},
+      {"a frame came: resolved though the text stays", 1000ms, "Stream lost; reconnecting", 11, false},
+      {"and stays resolved", 2000ms, "Stream lost; reconnecting", 11, false},
+      {"another text is watched anew", 2100ms, "No frames for 5 s", 11, false},
+      {"and shows once it lasted", 2350ms, "No frames for 5 s", 11, true},
+      {"cleared", 2400ms, std::nullopt, 11, false},
+      {"back, but gone again within 250 ms", 2500ms, "No frames for 5 s", 11, false},
+      {"gone", 2700ms, std::nullopt, 11, false},
+  };
+  Rig r;
+  r.camera("cam", std::nullopt);
+  const Instant start = r.now;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    r.cameras[0].last_error = step.error;
+    r.cameras[0].frames = step.frames;
+    watch_problems(r.state, r.cameras, start + step.at, false);
+    EXPECT_EQ(camera_problem(r.state, r.cameras, "cam").has_value(), step.shown);
+  }
+  EXPECT_TRUE(r.state.problems.empty()) << "nothing kept for a camera without a problem";
+  // A scene's problem shows at once and stays while its frames come.
+  r.cameras[0].last_error = "Stream lost; reconnecting";
+  watch_problems(r.state, r.cameras, start, true);
+  r.cameras[0].frames += 5;
+  watch_problems(r.state, r.cameras, start + 1s, true);
+  EXPECT_EQ(camera_problem(r.state, r.cameras, "cam"), "Stream lost; reconnecting");
+  // A camera the session no longer lists keeps no entry.
+  r.cameras.clear();
+  watch_problems(r.state, r.cameras, start + 2s, false);
+  EXPECT_TRUE(r.state.problems.empty());
 }
 
 }  // namespace
