@@ -56,19 +56,28 @@ struct Held final : session::Client {
   std::optional<session::LatestFrame> latest_frame(std::string_view) override { return std::nullopt; }
 };
 
-void BM_IdleTick_16Cameras500Features_vs_SnapshotRead(benchmark::State& state) {
+// The held session of the 16 cameras, sim:0 to sim:15 with their
+// features, sim:0 active.
+std::shared_ptr<Held> held_cameras() {
   auto held = std::make_shared<Held>();
   for (int c = 0; c < kCameras; ++c) {
     session::CameraSnapshot cam;
     cam.info.id = fmt::format("sim:{}", c);
-    cam.info.vendor = "Rudivedava";
     cam.info.model = "Pattern";
     cam.features = features(c);
-    cam.frames = 1000;
     held->state.cameras.push_back(std::move(cam));
   }
   held->state.active_camera = "sim:0";
   held->state.revision = 1;
+  return held;
+}
+
+void BM_IdleTick_16Cameras500Features_vs_SnapshotRead(benchmark::State& state) {
+  auto held = held_cameras();
+  for (auto& cam : held->state.cameras) {
+    cam.info.vendor = "Rudivedava";
+    cam.frames = 1000;
+  }
   rdv_bench::WindowHost host;
   Workbench w = host.quiet_window(host.launch(held));
   rdv_bench::paired(
@@ -84,16 +93,7 @@ BENCHMARK(BM_IdleTick_16Cameras500Features_vs_SnapshotRead)->Unit(benchmark::kMi
 // window with an empty field, an empty log and no update checker.
 void BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick(benchmark::State& state) {
   auto make = [](bool loaded) {
-    auto held = std::make_shared<Held>();
-    for (int c = 0; c < kCameras; ++c) {
-      session::CameraSnapshot cam;
-      cam.info.id = fmt::format("sim:{}", c);
-      cam.info.model = "Pattern";
-      cam.features = features(c);
-      held->state.cameras.push_back(std::move(cam));
-    }
-    held->state.active_camera = "sim:0";
-    held->state.revision = 1;
+    auto held = held_cameras();
     if (loaded)
       for (int i = 0; i < 200; ++i)
         held->state.logs.push_back({{1'766'000'000'000 + i, 0}, i % 4 == 0 ? "warn" : "info", fmt::format("entry {}", i)});
@@ -119,5 +119,40 @@ void BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick(benchmark::State& state
       [&] { benchmark::DoNotOptimize(loaded.update_window(msg::SessionChanged{})); });
 }
 BENCHMARK(BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+// The idle tick of a window as the event loop hands it over, through the
+// multi-window host (its camera keys, shared preferences and the cameras
+// it reconciles), with a second window open on the same session showing
+// sim:1, against the same tick with that window closed (its camera left
+// without a window, as the host keeps it). Both over the 16 cameras of
+// 500 features above, sim:0 in the window ticked.
+void BM_IdleTick_TwoWindows_vs_OneWindow(benchmark::State& state) {
+  auto held = held_cameras();
+  rdv_bench::WindowHost process;
+  // Every other camera's window already closed, so that none opens.
+  const auto hosted = [&](bool two) {
+    auto host = std::make_unique<host::Host<Workbench>>(process.quiet_window(process.launch(held)));
+    for (int c = 1; c < kCameras; ++c) {
+      const WindowId id = static_cast<WindowId>(c + 1);
+      Workbench w = Workbench::boot(process.launch(held), id);
+      w.camera_key = fmt::format("sim:{}", c);
+      w.refresh_camera_views();
+      host->windows().emplace(id, std::move(w));
+      if (c > 1 || !two) host->update(id, msg::CloseRequested{id});
+    }
+    host->update(1, msg::SessionChanged{});
+    return host;
+  };
+  auto one = hosted(false);
+  auto two = hosted(true);
+  if (one->windows().size() != 1 || two->windows().size() != 2 || two->windows().at(2).camera_key != "sim:1") {
+    state.SkipWithError("the hosts do not hold the windows measured");
+    return;
+  }
+  rdv_bench::paired(
+      state, [&] { benchmark::DoNotOptimize(one->update(1, msg::SessionChanged{})); },
+      [&] { benchmark::DoNotOptimize(two->update(1, msg::SessionChanged{})); });
+}
+BENCHMARK(BM_IdleTick_TwoWindows_vs_OneWindow)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
