@@ -185,6 +185,11 @@ TEST(CommandsThatCannotRunYet, LeaveTheWindowRunningAndSaySo) {
   }
 }
 
+// Runs a task's steps on the shell, dropping what it publishes.
+void run_task(platform::fake::Shell& shell, const Task& t) {
+  t.run(shell, [](Message) {});
+}
+
 // The operations of that word sent to the session since `from`.
 std::size_t sent_since(const Stub& stub, std::size_t from, std::string_view op) {
   std::size_t n = 0;
@@ -249,6 +254,31 @@ TEST(SecondWindow, OpensBesideTheFirstOnTheSameSessionAndOutlivesIt) {
   EXPECT_FALSE(r.shell.quitting());
   r.tick();
   EXPECT_EQ(r.host->windows().size(), 1u) << "the second window keeps running";
+}
+
+// What two windows share and keep apart: the appearance chosen in one is
+// the other's too, the panels each window opens stay its own, and choosing
+// in the second window the camera the first shows only raises the first.
+TEST(SecondWindow, SharesPreferencesKeepsItsPanelsAndRaisesTheWindowOfACameraShown) {
+  Running r(true);
+  const WindowId first = r.id;
+  r.key("n", platform::PhysicalKey::key_n, {.control = true});
+  ASSERT_EQ(r.host->windows().size(), 2u);
+  const WindowId second = r.shell.windows().back();
+  Workbench& two = r.host->windows().at(second);
+
+  r.host->update(first, msg::SettingsWindow{features::settings_window::SetAppearance{2}});
+  EXPECT_EQ(two.prefs.appearance, prefs::Appearance::dark);
+  const bool inspector = two.prefs.inspector_open;
+  r.host->update(first, msg::Layout{features::layout::ShowInspector{}});
+  ASSERT_NE(r.w().prefs.inspector_open, inspector);
+  EXPECT_EQ(two.prefs.inspector_open, inspector);
+
+  r.shell.activate(second);
+  run_task(r.shell, r.host->update(second, msg::ConnectBar{features::connect_bar::OpenCamera{"sim:0"}}));
+  EXPECT_TRUE(r.shell.window(first)->active);
+  EXPECT_FALSE(two.camera_key);
+  EXPECT_EQ(r.w().camera_key, "sim:0");
 }
 
 // Ctrl+Q in either of two windows closes both and ends the loop, with the
