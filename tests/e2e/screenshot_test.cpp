@@ -250,7 +250,8 @@ TEST_F(Screenshot, CameraScenesMatchTheirGoldenImages) {
                         // The scene's clock, home folder and host: the same
                         // file names, paths and Performance line on every run.
                         Case{"stage_lost", "stage-lost"}, Case{"settings_camera", "settings"},
-                        Case{"capture", "capture"}, Case{"capture_saving", "capture,inspector-capturing"}}) {
+                        Case{"capture", "capture"}, Case{"capture_saving", "capture,inspector-capturing"},
+                        Case{"preview_behind", "preview-behind"}}) {
     for (const char* palette : {"light", "dark"}) {
       SCOPED_TRACE(std::string(c.name) + " " + palette);
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");

@@ -9,6 +9,7 @@
 #include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
+#include "gui/prefs/prefs.hpp"
 #include "gui/scopes/scope.hpp"
 #include "gui/stage/layout.hpp"
 #include "gui/ui/elements.hpp"
@@ -315,6 +316,19 @@ Element<Message> controls_pill(const Model& m) {
     const Color c = with_alpha(lost_recently(*m.lost) ? Color::rgb8(0xFF, 0xB3, 0x40) : kDim, a);
     body->push(tip(text(lost_frames_text(m.lost->count), 12, c), lost_frames_tooltip(*m.lost)));
   }
+  if (const auto& rate = m.preview_rate) {
+    // A button where it offers the switch to Efficient, else the rate alone.
+    if (rate->offer_efficient) {
+      auto offer = chip(preview_rate_text(*rate), preview_rate_text(*rate), false,
+                        Message(msg::SettingsWindow{features::settings_window::SetPerformance{
+                            static_cast<std::uint8_t>(prefs::Performance::efficient)}}),
+                        a);
+      offer->padding = 5;
+      body->push(tip(std::move(offer), rate->note));
+    } else {
+      body->push(tip(text(rate->label, 12, with_alpha(kBright, a)), rate->note));
+    }
+  }
   body->push(std::move(tools));
   auto pill = std::make_unique<ui::Container<Message>>(std::move(body));
   pill->padding = 7;
@@ -431,6 +445,10 @@ StatusLayout status_layout(float stage_width, float tools_width, bool streaming,
   }
   place(w);
   return out;
+}
+
+std::string preview_rate_text(const PreviewRate& rate) {
+  return rate.offer_efficient ? fmt::format("{}. Use Efficient mode", rate.label) : rate.label;
 }
 
 std::string lost_frames_text(std::uint64_t count) { return format::thousands(count) + " lost"; }

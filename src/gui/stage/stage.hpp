@@ -34,6 +34,17 @@ struct LostFrames {
   std::optional<types::TransportStats> packets;
 };
 
+// The preview-rate chip while the camera's preview draws fewer frames than
+// the camera sends: "Preview 9 of 30 fps", whether it offers Efficient
+// mode, and the falling-behind note it explains itself with.
+struct PreviewRate {
+  std::string label;
+  bool offer_efficient = false;
+  std::string note;
+};
+// What the chip reads: the label, or "{label}. Use Efficient mode".
+std::string preview_rate_text(const PreviewRate& rate);
+
 // What the stage is built from.
 struct Model {
   float window_width = 1280;
@@ -52,6 +63,7 @@ struct Model {
   std::optional<std::string> preview_error;
   std::chrono::nanoseconds frame_age{0};  // since the newest frame, while overdue
   std::optional<LostFrames> lost;
+  std::optional<PreviewRate> preview_rate;
   float tools_width = 0;      // the exposure tools beside the status row
   float controls = 1;         // the controls pill's opacity (0 hides it)
   bool pointer_throttle_passed = true;  // the last pointer report is at least 0.5 s old

@@ -178,6 +178,7 @@ std::vector<std::string> badge_labels(const StripModel& m) {
 
 std::optional<std::string> health_tooltip(const StripModel& m) {
   if (!m.health) return std::nullopt;
+  if (m.health->state == Health::streaming) return m.preview_behind;
   if (m.health->state == Health::waiting_for_frames) return format::no_new_frame(m.health->age);
   if (m.health->state == Health::reconnecting && m.reconnect_message)
     return fmt::format("{}. Frames resume on their own once the stream is back.", *m.reconnect_message);

@@ -43,6 +43,9 @@ struct StripModel {
   bool streaming = false;
   std::uint8_t spinner = 0;
   std::optional<std::string> reconnect_message;  // the whole "Stream lost; …" status
+  // While the preview draws fewer frames than the camera sends: "Preview 9
+  // of 30 fps. This computer is drawing fewer frames …".
+  std::optional<std::string> preview_behind;
   bool picture = false;          // the stage shows a picture: Image only is offered
   bool inspector_shown = false;  // the Camera features column is out (and image only off)
   StripLayout layout;

@@ -26,6 +26,7 @@ features::status_strip::ViewContext Workbench::strip_context() const {
     c.document_scanner = capabilities(camera->info).document_scanner;
     // Only a scanner's strip has the capture button that a problem holds back.
     c.capture_blocked = c.document_scanner && capture::command_problem(capture_model()).has_value();
+    if (auto rate = features::stage::preview_rate(stage, stage_context(camera))) c.preview_behind = rate->label + ". " + rate->note;
   }
   c.wide = wide();
   c.sidebar_visible = sidebar_visible();

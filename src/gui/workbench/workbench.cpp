@@ -221,7 +221,7 @@ Task Workbench::copied_and_dismissed_message(const features::copied_and_dismisse
 
 features::stage::Context Workbench::stage_context(const session::CameraSnapshot* selected) const {
   return {selection, selected, session, resource_monitor.get(), now, booted_at, efficient(), layout.display_interval,
-          scene.picture_frozen};
+          scene.picture_frozen, prefs.performance};
 }
 
 Task Workbench::stage_message(const features::stage::Msg& m) {

@@ -237,6 +237,24 @@ TEST(CameraTile, LostFramesChipTellsHowManyAndWhen) {
   EXPECT_EQ(lost_frames_tooltip(l), "1 frame lost since the camera connected");
 }
 
+TEST(CameraTile, ThePreviewRateChipIsAButtonOnlyWhereItOffersEfficientMode) {
+  const camera_view::StageFrame frame = grey_picture();
+  Model m = with(kUsb, true);
+  m.stage_frame = &frame;
+  m.preview_rate = PreviewRate{"Preview 9 of 30 fps", true, "This computer is drawing fewer frames than the camera sends."};
+  const auto role_of = [](const std::vector<platform::Node>& nodes, const std::string& label) {
+    for (const auto& n : nodes)
+      if (n.label == label) return std::optional(n.role);
+    return std::optional<platform::Role>();
+  };
+  EXPECT_EQ(role_of(nodes_of(m), "Preview 9 of 30 fps. Use Efficient mode"), platform::Role::button);
+  m.preview_rate->offer_efficient = false;
+  const auto nodes = nodes_of(m);
+  EXPECT_FALSE(role_of(nodes, "Preview 9 of 30 fps. Use Efficient mode"));
+  ASSERT_TRUE(role_of(nodes, "Preview 9 of 30 fps"));
+  EXPECT_NE(role_of(nodes, "Preview 9 of 30 fps"), platform::Role::button);
+}
+
 TEST(CameraTile, ControlsGoAwayWhenFadedAndTheErrorOffersDetails) {
   const camera_view::StageFrame frame = grey_picture();
   Model m = with(kUsb, true);

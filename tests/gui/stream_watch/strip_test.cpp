@@ -32,6 +32,10 @@ TEST(StripTexts, HealthTooltipByCase) {
   EXPECT_FALSE(health_tooltip(m));
   m.health = StreamHealth{Health::streaming};
   EXPECT_FALSE(health_tooltip(m));
+  m.preview_behind = "Preview 9 of 30 fps. This computer is drawing fewer frames than the camera sends.";
+  EXPECT_EQ(health_tooltip(m), m.preview_behind) << "a streaming camera whose preview falls behind";
+  m.health = StreamHealth{Health::starting};
+  EXPECT_FALSE(health_tooltip(m));
   m.health = StreamHealth{Health::reconnecting};
   m.reconnect_message = "Stream lost; reconnecting";
   EXPECT_EQ(health_tooltip(m), "Stream lost; reconnecting. Frames resume on their own once the stream is back.");

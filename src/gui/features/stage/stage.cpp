@@ -183,7 +183,23 @@ std::optional<performance::Announcement> watch_preview(State& s, const Context& 
   return performance::keep_up(s.keeping_up, process, t);
 }
 
+std::optional<gui::stage::PreviewRate> preview_rate(const State& s, const Context& c) {
+  if (!c.selected) return std::nullopt;
+  const auto it = s.keeping_up.keeping.find(c.selected->info.id);
+  auto label = performance::preview_label(it == s.keeping_up.keeping.end() ? nullptr : &it->second, c.selected->fps);
+  if (!label) return std::nullopt;
+  // The decision as last read back, with Efficient as it is in force now.
+  efficiency::Decision decision = s.applied_performance.state.value_or(
+      efficiency::Decision{{}, c.efficient, performance::mode_of(c.performance)});
+  decision.efficient = c.efficient;
+  const bool overridden = s.applied_performance.state &&
+                          performance::override_note(c.performance, decision, "Settings › Performance").has_value();
+  return gui::stage::PreviewRate{std::move(*label), !c.efficient && !overridden,
+                                 performance::falling_behind_note(c.performance, decision)};
+}
+
 void model(const State& s, const Context& c, Size box, gui::stage::Model& m) {
+  m.preview_rate = preview_rate(s, c);
   if (const auto* cam = c.selected) {
     if (cam->streaming) {
       const Instant since = std::max(s.last_frame_seen.value_or(Instant{}), s.selected_at.value_or(c.booted_at));

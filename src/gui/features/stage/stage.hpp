@@ -76,6 +76,7 @@ struct Context {
   bool efficient = false;  // Efficient in force, as last read from the process
   std::optional<std::chrono::nanoseconds> display_interval;  // the display's refresh, once known
   bool frozen = false;  // a screenshot scene whose camera never sends a first frame
+  prefs::Performance performance = prefs::Performance::automatic;  // the window's setting
 };
 
 // What the window is to do besides the stage's own state: hand the frame
@@ -136,9 +137,14 @@ struct WatchFacts {
 std::optional<performance::Announcement> watch_preview(State& state, const Context& context,
                                                        efficiency::State& process, const WatchFacts& facts);
 
+// The selected camera's preview while it draws fewer frames than the
+// camera sends: the rate chip's label, whether it offers Efficient mode and
+// the falling-behind note; none while it keeps up.
+std::optional<gui::stage::PreviewRate> preview_rate(const State& state, const Context& context);
+
 // What the stage model shows of the picture: the frame and zoom (fitted to
 // `box`, the stage as drawn now), the overdue frame and its age, the
-// lost-frames chip and the preview's error.
+// lost-frames and preview-rate chips and the preview's error.
 void model(const State& state, const Context& context, Size box, gui::stage::Model& m);
 
 // The frame watcher while the selected camera streams: it announces the

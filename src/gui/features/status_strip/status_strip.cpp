@@ -91,6 +91,7 @@ stream_watch::StripModel model(const State& state, const ViewContext& context) {
     }
     if (context.switching_auto) m.auto_busy = "Switching auto mode…";
     if (m.health && m.health->state == stream_watch::Health::reconnecting) m.reconnect_message = context.problem;
+    m.preview_behind = context.preview_behind;
   }
   m.live = m.health && (m.health->state == stream_watch::Health::streaming ||
                         m.health->state == stream_watch::Health::waiting_for_frames ||

@@ -74,6 +74,8 @@ struct ViewContext {
   bool picture = false;  // the stage shows a picture
   bool image_only = false;
   bool inspector_shown = false;  // the Camera features column is out
+  // The selected camera's preview falls behind: its rate and why.
+  std::optional<std::string> preview_behind;
 };
 
 std::optional<stream_watch::StreamHealth> stream_health(const State& state, const ViewContext& context);

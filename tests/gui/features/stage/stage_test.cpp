@@ -47,6 +47,8 @@ struct Rig {
   Instant now{std::chrono::seconds(1000)};
   bool frozen = false;
   std::optional<std::chrono::nanoseconds> display;
+  bool efficient = false;
+  prefs::Performance performance = prefs::Performance::automatic;
   State state;
 
   Rig() {
@@ -57,7 +59,9 @@ struct Rig {
     state.zoom.stage = {800, 600};
     session.show(1600, 1200, 1);
   }
-  Context context() { return {selection, selection ? &camera : nullptr, client, monitor, now, now - 60s, false, display, frozen}; }
+  Context context() {
+    return {selection, selection ? &camera : nullptr, client, monitor, now, now - 60s, efficient, display, frozen, performance};
+  }
   Update send(const Msg& m) { return update(state, m, context()); }
   std::uint32_t width() const { return state.picture.stage_frame ? state.picture.stage_frame->image.width : 0; }
 };
@@ -235,6 +239,55 @@ TEST(StageModel, TheOverdueFrameAndTheLostChipComeFromTheStagesRecords) {
   EXPECT_EQ(again.lost->count, 2u);
   EXPECT_EQ(again.lost->since_last, 1s);
   EXPECT_TRUE(again.stage_frame);
+}
+
+// While the preview draws fewer frames than the camera sends, the chip
+// says so and offers Efficient mode unless it is on or something overrides
+// the setting; the note beside it says which.
+TEST(StageModel, ThePreviewRateChipOffersEfficientModeWhereNothingOverridesIt) {
+  const std::string behind =
+      "This computer is drawing fewer frames than the camera sends. Preview skips are separate from camera frame loss.";
+  struct Case {
+    const char* what;
+    bool efficient;
+    prefs::Performance setting;
+    std::optional<efficiency::Decision> read_back;
+    bool offer;
+    std::string note_end;
+  };
+  const Case cases[] = {
+      {"smooth, nothing read back yet", false, prefs::Performance::smooth, std::nullopt, true,
+       " Use Efficient mode to lower the load."},
+      {"automatic chose smooth", false, prefs::Performance::automatic,
+       efficiency::Decision{{}, false, efficiency::Mode::Auto}, true, " Use Efficient mode to lower the load."},
+      {"efficient in force", true, prefs::Performance::automatic, efficiency::Decision{{"software rendering"}, true},
+       false, " Efficient mode is on."},
+      {"the command line chose smooth", false, prefs::Performance::automatic,
+       efficiency::Decision{{"set by --efficiency smooth"}, false, efficiency::Mode::Smooth}, false,
+       " Smooth is set by --efficiency smooth, which overrides Settings › Performance."},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.efficient = c.efficient;
+    rig.performance = c.setting;
+    rig.state.applied_performance.state = c.read_back;
+    EXPECT_FALSE(preview_rate(rig.state, rig.context())) << "keeping up: no chip";
+    scene_behind(rig.state, "sim:0", 9);
+    const auto rate = preview_rate(rig.state, rig.context());
+    ASSERT_TRUE(rate) << c.what;
+    EXPECT_EQ(rate->label, "Preview 9 of 30 fps") << c.what;
+    EXPECT_EQ(rate->offer_efficient, c.offer) << c.what;
+    EXPECT_EQ(rate->note, behind + c.note_end) << c.what;
+    gui::stage::Model m;
+    model(rig.state, rig.context(), {640, 480}, m);
+    ASSERT_TRUE(m.preview_rate) << c.what;
+    EXPECT_EQ(gui::stage::preview_rate_text(*m.preview_rate),
+              c.offer ? "Preview 9 of 30 fps. Use Efficient mode" : "Preview 9 of 30 fps")
+        << c.what;
+    rig.selection = "sim:1";
+    rig.camera.info.id = "sim:1";
+    EXPECT_FALSE(preview_rate(rig.state, rig.context())) << "another camera keeps up";
+  }
 }
 
 // The stage's scene words: a first frame that never comes empties the
