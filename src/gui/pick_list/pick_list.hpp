@@ -17,6 +17,7 @@
 #include "gui/platform/renderer.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/style/style.hpp"
+#include "gui/style/views.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/widget/widget.hpp"
 
@@ -110,8 +111,9 @@ struct Dropdown final : ui::Widget<Msg> {
   std::optional<std::string> error;
   std::optional<WidgetId> id;
   std::optional<std::string> placeholder;
-  // The closed box's look by status.
-  std::function<style::PickStyle(const Theme&, style::PickStatus)> style = style::pick;
+  // The closed box's look by status, and the open menu's.
+  std::function<style::PickStyle(const Theme&, style::PickStatus)> style = style::pick_field;
+  std::function<style::MenuStyle(const Theme&)> menu_style = style::menu;
 
   // The closed box and the menu's presentation.
   ui::Length width = ui::Length::shrink();
@@ -430,8 +432,9 @@ template <class Msg>
 class MenuList final : public ui::Widget<Msg> {
  public:
   MenuList(DropdownState<Msg>* state, std::function<Msg(std::size_t)> choose, float row_height, float text_size,
-           float row_padding)
-      : state_(state), choose_(std::move(choose)), row_height_(row_height), text_size_(text_size), padding_(row_padding) {}
+           float row_padding, std::function<style::MenuStyle(const Theme&)> look)
+      : state_(state), choose_(std::move(choose)), row_height_(row_height), text_size_(text_size), padding_(row_padding),
+        look_(std::move(look)) {}
 
   struct RowsState {
     std::vector<std::string> texts;
@@ -452,15 +455,15 @@ class MenuList final : public ui::Widget<Msg> {
   }
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
     const auto& s = std::any_cast<const RowsState&>(tree.state);
-    const Palette& p = Palette::from(context.theme);
+    const style::MenuStyle look = look_(context.theme);
     for (std::size_t i = 0; i < s.lines.size(); ++i) {
       const Rect row{node.bounds.x, node.bounds.y + row_height_ * static_cast<float>(i), node.bounds.width, row_height_};
       if (!context.visible(row)) continue;
       const bool highlighted = state_->cursor == i;
-      if (highlighted) r.fill_rect(row.shrunk(2), p.accent_fill, 4);
+      if (highlighted) r.fill_rect(row.shrunk(2), look.selected_background, 4);
       const auto& line = s.lines[i];
       const float baseline = std::round(row.y + (row.height - (line.ascent + line.descent)) / 2 + line.ascent);
-      r.draw_text(line, {std::round(row.x + 10), baseline}, highlighted ? Color{1, 1, 1, 1} : p.text);
+      r.draw_text(line, {std::round(row.x + 10), baseline}, highlighted ? look.selected_text : look.text);
     }
   }
   Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& e, const ui::Node& node, ui::Context&,
@@ -501,6 +504,7 @@ class MenuList final : public ui::Widget<Msg> {
   DropdownState<Msg>* state_;
   std::function<Msg(std::size_t)> choose_;
   float row_height_, text_size_, padding_;
+  std::function<style::MenuStyle(const Theme&)> look_;
 };
 
 // The menu a pick list opens above the window: below its box when there is
@@ -514,12 +518,12 @@ class MenuOverlay final : public ui::Widget<Msg> {
   MenuOverlay(const Dropdown<T, Msg>& d, DropdownState<Msg>* state, Rect box)
       : options_(d.options), on_select_(d.on_select), selected_(selected_index(*d.options, d.selected)),
         state_(state), box_(box), text_size_(d.menu_text_size), line_height_(d.menu_line_height),
-        row_padding_(d.menu_row_padding), menu_height_(d.menu_height) {
+        row_padding_(d.menu_row_padding), menu_height_(d.menu_height), look_(d.menu_style) {
     auto options = options_;
     auto on_select = on_select_;
     auto rows = std::make_unique<MenuList<Msg>>(
         state_, [options, on_select](std::size_t i) { return (*on_select)((*options)[i]); }, row_height(),
-        text_size_, row_padding_);
+        text_size_, row_padding_, look_);
     list_ = std::make_unique<ui::Scrollable<Msg>>(std::move(rows));
   }
 
@@ -556,10 +560,11 @@ class MenuOverlay final : public ui::Widget<Msg> {
   }
 
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
-    const Palette& p = Palette::from(context.theme);
-    r.fill_rect(node.bounds.translated({0, 2}), p.shadow, 8);
-    r.fill_rect(node.bounds, p.background, 6);
-    r.stroke_rect(node.bounds, {p.separator, display_flags().increase_contrast ? 1.5f : 1.0f, 6});
+    const style::MenuStyle look = look_(context.theme);
+    // The shadow as the views draw theirs: its colour under the box, moved down.
+    r.fill_rect(node.bounds.translated(look.shadow.offset), look.shadow.color, look.border.radius);
+    r.fill_rect(node.bounds, look.background, look.border.radius);
+    r.stroke_rect(node.bounds, {look.border.color, look.border.width, look.border.radius});
     list_->draw(tree.children[0], node.children[0], context, r);
   }
 
@@ -605,6 +610,7 @@ class MenuOverlay final : public ui::Widget<Msg> {
   Rect box_;
   float text_size_, line_height_, row_padding_;
   std::optional<float> menu_height_;
+  std::function<style::MenuStyle(const Theme&)> look_;
   ui::Element<Msg> list_;  // the rows' scroll area
 };
 template <class T, class Msg>

@@ -12,6 +12,7 @@
 #include "gui/prefs/prefs.hpp"
 #include "gui/scopes/scope.hpp"
 #include "gui/stage/layout.hpp"
+#include "gui/style/views.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 
@@ -62,24 +63,6 @@ std::unique_ptr<button::Button<Message>> stage_button(std::string label, std::op
   return b;
 }
 
-style::ButtonStyle chip_style(bool selected, float a, const Theme&, style::ButtonStatus status) {
-  style::ButtonStyle s;
-  s.border.radius = 6;
-  if (status == style::ButtonStatus::disabled) {
-    s.text = with_alpha(kBright, 0.35f * a);
-  } else if (selected || status == style::ButtonStatus::pressed) {
-    s.background = Color{1, 1, 1, 0.2f * a};
-    s.text = with_alpha(kBright, a);
-  } else if (status == style::ButtonStatus::hovered) {
-    s.background = Color{1, 1, 1, 0.12f * a};
-    s.text = with_alpha(kBright, a);
-  } else {
-    s.text = with_alpha(kDim, a);
-  }
-  if (display_flags().increase_contrast) s.border = {with_alpha(kBright, a), 1, 6};
-  return s;
-}
-
 std::unique_ptr<button::Button<Message>> chip(std::string shown, std::string label, bool selected,
                                               std::optional<Message> on_press, float a = 1) {
   auto b = button::labelled<Message>(std::move(shown),
@@ -88,19 +71,18 @@ std::unique_ptr<button::Button<Message>> chip(std::string shown, std::string lab
   b->on_press = std::move(on_press);
   b->padding = 4;
   b->selected = selected;
-  b->style = [selected, a](const Theme& t, style::ButtonStatus s) { return chip_style(selected, a, t, s); };
+  b->style = [selected, a](const Theme& t, style::ButtonStatus s) { return style::hud_button(a, selected, t, s); };
   return b;
 }
 
-style::Border pill_border() {
+// The controls' card over the picture at opacity `a`: opaque, with a
+// stronger edge, where the desktop asks for less transparency or more
+// contrast.
+style::ContainerStyle pill_look(float a) {
   const auto& f = display_flags();
-  const float alpha = f.increase_contrast ? 0.65f : f.reduce_transparency ? 0.14f : 0.08f;
-  return {Color{1, 1, 1, alpha}, f.increase_contrast ? 1.5f : 1.0f, 12};
-}
-
-Color pill_background() {
-  const auto& f = display_flags();
-  return Color::rgb8(0x1C, 0x1C, 0x1E, f.reduce_transparency || f.increase_contrast ? 1.0f : 0.84f);
+  const bool solid = f.reduce_transparency || f.increase_contrast;
+  return style::hud_card(solid ? 1.0f : 0.84f, a, f.increase_contrast ? 0.65f : f.reduce_transparency ? 0.14f : 0.08f,
+                         f.increase_contrast);
 }
 
 // The picture at the displayed zoom, centred on the stage and clipped to
@@ -305,7 +287,7 @@ Element<Message> controls_pill(const Model& m) {
     only->label = name;
     only->padding = 5;
     only->on_press = Message(msg::Layout{features::layout::ToggleImageOnly{}});
-    only->style = [a](const Theme& t, style::ButtonStatus s) { return chip_style(false, a, t, s); };
+    only->style = [a](const Theme& t, style::ButtonStatus s) { return style::hud_button(a, false, t, s); };
     tools->push(tip(std::move(only), keys::hint(keys::Action::image_only, name, keys::linux_platform)));
   }
   auto body = ui::row<Message>();
@@ -332,9 +314,9 @@ Element<Message> controls_pill(const Model& m) {
   body->push(std::move(tools));
   auto pill = std::make_unique<ui::Container<Message>>(std::move(body));
   pill->padding = 7;
-  pill->background = with_alpha(pill_background(), a);
-  pill->border = pill_border();
-  pill->border.color = with_alpha(pill->border.color, a);
+  const style::ContainerStyle look = pill_look(a);
+  pill->background = look.background;
+  pill->border = look.border;
   // Centred at the bottom, 16 px from the edge.
   auto col = ui::column<Message>();
   col->width = Length::fill();

@@ -30,6 +30,7 @@ struct Theme;
 struct Palette {
   Color background, surface, hover, selection, field, stage, separator, border, text, text_secondary,
       text_tertiary, accent, accent_text, accent_fill, accent_tint, success, warning, danger, scrim, shadow;
+  Color control;  // the resting fill of a closed pick list
   bool dark = false;
   bool window_active = true;
 

@@ -100,6 +100,29 @@ ContainerStyle tooltip_bubble(const Theme& theme) {
   return {hex(0xF5F5F7), p.dark ? hex(0x3A3A3E) : hex(0x2C2C2E), none(6), Shadow{p.scrim.with_alpha(0.2f), {0, 2}, 8}};
 }
 
+ContainerStyle hud_card(float a, float t, float b, bool strong) {
+  return {hex(0xF5F5F7, t), hex(0x1C1C1E, a * t), {Color{1, 1, 1, b * t}, strong ? 1.5f : 1.0f, 12},
+          Shadow{Color{0, 0, 0, 0.35f * t}, {0, 6}, 20}};
+}
+
+ButtonStyle hud_button(float o, bool emphasised, const Theme& theme, ButtonStatus status) {
+  constexpr std::uint32_t kBright = 0xF5F5F7, kDim = 0xC2C2C9;
+  const bool ring = display_flags().increase_contrast &&
+                    (status == ButtonStatus::hovered || status == ButtonStatus::pressed);
+  const Border edge = ring ? Border{hex(kBright, o), 1.5f, 6} : none(6);
+  switch (status) {
+    case ButtonStatus::idle: {
+      // Only an active window's palette has a coloured accent.
+      const bool tinted = emphasised && Palette::from(theme).window_active;
+      return {std::nullopt, hex(tinted ? 0xA8CAFF : kDim, o), edge};
+    }
+    case ButtonStatus::hovered: return {Color{1, 1, 1, 0.12f * o}, hex(kBright, o), edge};
+    case ButtonStatus::pressed: return {Color{1, 1, 1, 0.2f * o}, hex(kBright, o), edge};
+    case ButtonStatus::disabled: return {std::nullopt, hex(kBright, 0.35f * o), edge};
+  }
+  return {};
+}
+
 RuleStyle divider(const Theme& theme) { return {border_role(Palette::from(theme)), 0}; }
 
 ScrollStyle sheet_scroll(const Theme& theme, ScrollStatus status) {
@@ -112,15 +135,14 @@ ScrollStyle sheet_scroll(const Theme& theme, ScrollStatus status) {
 
 PickStyle pick_field(const Theme& theme, PickStatus status) {
   const Palette& p = Palette::from(theme);
-  const Color raised = p.dark ? hex(0x3B3B40) : hex(0xECECEF);
-  return {status == PickStatus::open ? panel(p) : raised, p.text, p.text_secondary, p.text_secondary,
+  return {status == PickStatus::open ? panel(p) : p.control, p.text, p.text_secondary, p.text_secondary,
           {strong_border(p), contrast_width(), 6}};
 }
 
 MenuStyle menu(const Theme& theme) {
   const Palette& p = Palette::from(theme);
   return {p.dark ? hex(0x2E2E32) : p.background, {border_role(p), contrast_width(), 8}, p.text, kWhite, p.accent_fill,
-          Shadow{p.scrim, {0, 6}, 18}};
+          Shadow{p.shadow, {0, 6}, 18}};
 }
 
 CheckboxStyle checkbox(const Theme& theme, CheckStatus status, bool checked) {

@@ -27,6 +27,13 @@ ContainerStyle segment_pill(const Theme& theme);
 ContainerStyle sheet_card(const Theme& theme);
 ContainerStyle tooltip_bubble(const Theme& theme);
 
+// A card over the live picture at opacity `t`: its fill at `a` × t, its
+// white edge at `b` × t, 1.5 wide when `strong`.
+ContainerStyle hud_card(float a, float t, float b, bool strong);
+// Light text on the live picture at opacity `o`; an emphasised button's idle
+// text takes the accent's light tint where the palette has a coloured accent.
+ButtonStyle hud_button(float o, bool emphasised, const Theme& theme, ButtonStatus status);
+
 struct RuleStyle {
   Color color;
   float radius = 0;

@@ -4,6 +4,8 @@
 // where it is for the accessibility tree.
 #include "gui/pick_list/pick_list.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "gui/platform/fake/fake.hpp"
@@ -22,6 +24,7 @@ struct Picker final : runtime::Program {
   std::optional<std::string> selected;
   std::vector<std::string> chosen;
   float top = 20;  // where the box sits
+  bool dark = false;
   // Row height 14 × 1 + 2 × 4 = 22 and a list limited to 300 when set.
   bool rows_of_22 = false;
 
@@ -55,7 +58,7 @@ struct Picker final : runtime::Program {
     return col;
   }
   std::string title(WindowId) override { return "Picker"; }
-  const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
+  const Theme& theme(WindowId) override { return style::theme_for(true, dark, false); }
   std::vector<Subscription> subscriptions() override { return {}; }
 };
 
@@ -74,8 +77,9 @@ struct Rig {
   Rect box;
 
   explicit Rig(int options, float top = 20, std::optional<std::string> selected = std::nullopt,
-               bool rows_of_22 = false, Size window_size = {400, 300}) {
+               bool rows_of_22 = false, Size window_size = {400, 300}, bool dark = false) {
     program.options = numbered(options);
+    program.dark = dark;
     program.selected = std::move(selected);
     program.top = top;
     program.rows_of_22 = rows_of_22;
@@ -147,6 +151,46 @@ TEST(PickListMenu, OpensAsALayerBelowTheBoxAndChoosesByKeyboard) {
   EXPECT_EQ(rig.program.chosen, std::vector<std::string>{"Format 2"});
   EXPECT_FALSE(rig.open());
   EXPECT_EQ(rig.shown_rows().size(), 1u);  // the layer is gone
+}
+
+// The closed box in the palette's control fill, the open menu in the
+// views' menu look: its own fill, edge, corner and shadow, the
+// highlighted row in the accent with white text.
+TEST(PickListMenu, TheBoxAndTheMenuTakeTheViewsLooks) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    Rig rig(3, 20, "Format 1", false, {400, 300}, dark);
+    const Theme& theme = style::theme_for(true, dark, false);
+    const Palette& p = Palette::from(theme);
+    const style::MenuStyle look = style::menu(theme);
+    const auto fills = [&] {
+      fake::Renderer r;
+      rig.runtime->draw(rig.window, r);
+      return r.all<fake::draw::FillRect>();
+    };
+    const auto closed = fills();
+    EXPECT_TRUE(std::any_of(closed.begin(), closed.end(),
+                            [&](const fake::draw::FillRect& f) { return f.color == p.control; }));
+    rig.press(rig.box.center());
+    ASSERT_TRUE(rig.open());
+    const Rect menu = rig.control().children.at(0).bounds.united(rig.control().children.at(2).bounds);
+    fake::Renderer r;
+    rig.runtime->draw(rig.window, r);
+    bool background = false, shadow = false, highlight = false;
+    for (const auto& f : r.all<fake::draw::FillRect>()) {
+      if (f.color == look.background && f.radius == 8 && f.rect.contains(menu.center())) background = true;
+      if (f.color == p.shadow && f.rect.y > menu.y) shadow = true;
+      if (f.color == p.accent_fill) highlight = true;
+    }
+    EXPECT_TRUE(background && shadow && highlight) << background << shadow << highlight;
+    const auto strokes = r.all<fake::draw::StrokeRect>();
+    EXPECT_TRUE(std::any_of(strokes.begin(), strokes.end(), [&](const fake::draw::StrokeRect& s) {
+      return s.border.color == p.separator && s.border.radius == 8;
+    }));
+    std::string highlighted;
+    rig.shown_rows(&highlighted);
+    EXPECT_EQ(highlighted, "Format 1");
+  }
 }
 
 TEST(PickListMenu, ThePointerHighlightsAndChoosesARowAndAPressOutsideCloses) {

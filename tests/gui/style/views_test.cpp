@@ -33,6 +33,61 @@ TEST(ViewStyles, IncreasedContrastWidensBordersAndShowsButtonEdges) {
   }
 }
 
+TEST(ViewStyles, PickFieldRestsOnTheControlFillAndOpensOnTheFieldFill) {
+  for (const Theme* t : {&light(), &dark()}) {
+    const Palette& p = Palette::from(*t);
+    EXPECT_EQ(p.control, p.dark ? Color::rgb8(0x32, 0x32, 0x36) : Color::rgb8(0xED, 0xED, 0xF0));
+    EXPECT_EQ(pick_field(*t, PickStatus::idle).background, p.control);
+    EXPECT_EQ(pick_field(*t, PickStatus::hovered).background, p.control);
+    EXPECT_EQ(pick_field(*t, PickStatus::open).background, p.field);
+    EXPECT_EQ(menu(*t).shadow.color, p.shadow);
+  }
+  EXPECT_EQ(menu(dark()).background, Color::rgb8(0x2E, 0x2E, 0x32));
+}
+
+// Light text on the live picture: nothing shows at opacity 0; at 1 the
+// factors hold, and an emphasised idle button is tinted only where the
+// window's accent has colour.
+TEST(ViewStyles, HudButtonsAndCardsFadeWithTheirOpacity) {
+  Flags keep;
+  display_flags().increase_contrast = false;
+  const Theme& inactive = theme_for(false, true, false);
+  struct Case {
+    ButtonStatus status;
+    std::optional<float> fill;  // white's alpha at opacity 1
+    Color text;
+  };
+  const Color bright = Color::rgb8(0xF5, 0xF5, 0xF7), dim = Color::rgb8(0xC2, 0xC2, 0xC9);
+  for (const Case& c : {Case{ButtonStatus::idle, std::nullopt, dim}, Case{ButtonStatus::hovered, 0.12f, bright},
+                        Case{ButtonStatus::pressed, 0.2f, bright},
+                        Case{ButtonStatus::disabled, std::nullopt, bright.with_alpha(0.35f)}}) {
+    const ButtonStyle s = hud_button(1, false, dark(), c.status);
+    EXPECT_EQ(s.text, c.text);
+    EXPECT_EQ(s.background.has_value(), c.fill.has_value());
+    if (c.fill) EXPECT_FLOAT_EQ(s.background->a, *c.fill);
+    EXPECT_EQ(s.border.width, 0.0f);
+    EXPECT_EQ(s.border.radius, 6.0f);
+    const ButtonStyle faded = hud_button(0, false, dark(), c.status);
+    EXPECT_FLOAT_EQ(faded.text.a, 0.0f);
+    if (faded.background) EXPECT_FLOAT_EQ(faded.background->a, 0.0f);
+  }
+  EXPECT_EQ(hud_button(1, true, dark(), ButtonStatus::idle).text, Color::rgb8(0xA8, 0xCA, 0xFF));
+  EXPECT_EQ(hud_button(1, true, inactive, ButtonStatus::idle).text, dim);
+  display_flags().increase_contrast = true;
+  EXPECT_EQ(hud_button(0.5f, false, dark(), ButtonStatus::hovered).border.width, 1.5f);
+  EXPECT_EQ(hud_button(0.5f, false, dark(), ButtonStatus::idle).border.width, 0.0f);
+
+  const ContainerStyle card = hud_card(0.84f, 1, 0.08f, false);
+  EXPECT_FLOAT_EQ(card.background->a, 0.84f);
+  EXPECT_FLOAT_EQ(card.border.color.a, 0.08f);
+  EXPECT_EQ(card.border.width, 1.0f);
+  EXPECT_EQ(card.border.radius, 12.0f);
+  EXPECT_FLOAT_EQ(card.shadow->color.a, 0.35f);
+  EXPECT_EQ(hud_card(1, 1, 0.65f, true).border.width, 1.5f);
+  const ContainerStyle hidden = hud_card(0.84f, 0, 0.08f, false);
+  EXPECT_FLOAT_EQ(hidden.background->a + hidden.border.color.a + hidden.shadow->color.a + hidden.text->a, 0.0f);
+}
+
 TEST(ViewStyles, SheetScrollKeepsAFaintScrollerWhenOverlayBarsHideIt) {
   Flags keep;
   const ScrollStatus idle{};
