@@ -67,7 +67,7 @@ ui::Element<Message> Workbench::settings_window_view() const {
   root->background = palette.background;
   ui::Element<Message> tree = features::sheets::blocked_scope(std::move(root), closing != host::Closing::no);
   tree = features::sheets::blocked_scope(std::move(tree), features::sheets::prompting(sheets));
-  return features::commands::keyboard_root(std::move(tree));
+  return features::commands::keyboard_root(std::move(tree), edit_request(settings_window.value_or(window)));
 }
 
 bool Workbench::settings_window_event(const Message& message, Task& out) {

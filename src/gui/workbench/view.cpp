@@ -159,7 +159,7 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   // Nothing inside takes input while a close is finished or the dialog asks.
   ui::Element<Message> root = features::sheets::blocked_scope(std::move(content), closing != host::Closing::no);
   root = sheets_view(std::move(root), palette);
-  root = features::commands::keyboard_root(std::move(root));
+  root = features::commands::keyboard_root(std::move(root), edit_request(window));
   // The frame on screen, for pacing the picture against what is drawn.
   return std::make_unique<pacing::Observer>(std::move(root), stage.draws, features::stage::shown(stage, stage_context()),
                                             stage_msg(features::stage::PreviewWake{}));

@@ -606,6 +606,11 @@ class Workbench {
   // Key presses, menu commands, Tab, list popups and the copy of the
   // session command, with what they ask the window to say and send.
   Task commands_message(const features::commands::Msg& m);
+  // The menus' edit request, for the window whose focused field it is for.
+  std::optional<features::commands::EditRequest> edit_request(WindowId for_window) const {
+    if (commands.widget_request_window != for_window) return std::nullopt;
+    return commands.widget_request;
+  }
   // Only https:// addresses open; a failure goes to the status line.
   void open_in_browser(const std::string& address);
   // ---- the Settings window ----

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/actions/actions.hpp"
+#include "gui/widgets/keyboard_history.hpp"
 #include "runtime/identity.hpp"
 #include "scanner/scanner.hpp"
 #include "rig.hpp"
@@ -315,6 +316,38 @@ TEST(MenuCommands, EachKindBecomesItsMessageAndTheGateHoldsOverSheets) {
   req.w.update_window(msg::MenuCommand{1, 4});
   req.w.update_window(msg::MenuCommand{1, 6});
   EXPECT_EQ(req.w.commands.widget_request, (std::pair<std::uint64_t, std::uint8_t>{2, 6}));
+}
+
+// The keyboard root of a window's tree (the mediator every window sits in).
+const keyboard_history::KeyboardHistory<Message>* keyboard_root_of(const ui::Widget<Message>& w) {
+  if (const auto* k = dynamic_cast<const keyboard_history::KeyboardHistory<Message>*>(&w)) return k;
+  for (const auto& child : w.children())
+    if (child)
+      if (const auto* k = keyboard_root_of(*child)) return k;
+  return nullptr;
+}
+
+// Edit's cut, copy, paste and select all go to the keyboard root of the
+// window that had the focus, which plays them to its focused field.
+TEST(MenuCommands, EditRequestsReachTheFocusedWindowsField) {
+  using keyboard_history::EditCommand;
+  using Request = features::commands::EditRequest;
+  KeyRig main(Front::nothing);
+  main.w.update_window(msg::MenuCommand{1, 2});
+  EXPECT_EQ(main.w.edit_request(main.w.window), (Request{1, 2}));
+  main.w.update_window(msg::MenuCommand{1, 3});
+  EXPECT_EQ(main.w.edit_request(main.w.window), (Request{2, 3}));
+  EXPECT_FALSE(main.w.edit_request(9));
+
+  // With the Settings window in use its field takes the request, not the main window's.
+  KeyRig settings(Front::settings);
+  settings.w.update_window(msg::MenuCommand{1, 0});
+  EXPECT_FALSE(settings.w.edit_request(settings.w.window));
+  const auto tree = settings.w.view(9);
+  const auto* root = keyboard_root_of(*tree);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->edit_command, EditCommand::cut);
+  EXPECT_EQ(root->edit_serial, 1u);
 }
 
 // The destination editors and camera setups have no sheet yet: their

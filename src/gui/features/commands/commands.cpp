@@ -211,8 +211,9 @@ constexpr MenuRow kMenu[] = {
      }},
     // 1: a widget request: a counter and the request's number.
     {in(Front::close_dialog),
-     [](State& s, const Context&, std::uint8_t a) {
+     [](State& s, const Context& c, std::uint8_t a) {
        s.widget_request = {s.widget_request ? s.widget_request->first + 1 : 1, a};
+       s.widget_request_window = c.last_focused_window.value_or(c.window);
        return Update{};
      }},
     // 2: the selected camera disconnects.

@@ -22,10 +22,16 @@
 
 namespace rudivedava::gui::features::commands {
 
+// A menu's edit request for the focused field: its count and the Edit
+// payload (0 cut, 1 copy, 2 paste, 3 select all).
+using EditRequest = std::pair<std::uint64_t, std::uint8_t>;
+
 struct State {
   bool popup_open = false;  // a drop-down list's popup is open
-  // The menus' last widget request: a counter and the request number.
-  std::optional<std::pair<std::uint64_t, std::uint8_t>> widget_request;
+  // The menus' last widget request: a counter and the request number, and
+  // the window whose focused field it is for.
+  std::optional<EditRequest> widget_request;
+  std::optional<WindowId> widget_request_window;
 };
 
 // What is in front of the main window, as the keys see it: the close
