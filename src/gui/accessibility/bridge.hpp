@@ -281,6 +281,25 @@ platform::Node merged(const platform::Node& node, const std::map<std::uint64_t, 
   return out;
 }
 
+// A field whose name is the text of the caption just before it (the label
+// left of an entry box) is labelled by that caption, as screen readers
+// relate the two.
+inline bool captioned(platform::Role r) {
+  using platform::Role;
+  return r == Role::text_input || r == Role::multiline_text_input || r == Role::password_input ||
+         r == Role::combo_box || r == Role::slider;
+}
+inline void link_captions(platform::Node& n, const platform::Node*& caption) {
+  if (n.role == platform::Role::label && n.children.empty()) {
+    caption = &n;
+    return;
+  }
+  if (captioned(n.role) && caption && !n.label.empty() && caption->label == n.label && n.labelled_by.empty())
+    n.labelled_by.push_back(caption->id);
+  if (captioned(n.role)) caption = nullptr;
+  for (auto& c : n.children) link_captions(c, caption);
+}
+
 inline void listed(const platform::Node& n, std::set<std::uint64_t>& ids) {
   for (const auto& c : n.children) {
     ids.insert(c.id);
@@ -306,6 +325,8 @@ platform::Node Bridge<Msg>::refresh_window(WindowId window, const Walk& walk,
     if (!nested.count(id)) root.children.push_back(collector.entries().at(id).node);
   std::set<std::uint64_t> placed;
   platform::Node out = detail::merged(root, collector.entries(), placed);
+  const platform::Node* caption = nullptr;
+  detail::link_captions(out, caption);
 
   // Fields that left the tree drop what they still had pending.
   auto& table = windows_[window];

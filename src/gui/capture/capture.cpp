@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/accessibility/label/label.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/capture/pieces.hpp"
 #include "gui/button/button.hpp"
@@ -121,7 +122,8 @@ Element status_block(const PanelModel& m, const Palette& p) {
   if (!m.camera_selected) return paragraph("Connect a camera to capture.", 12, p.text_secondary);
   if (auto problem = command_problem(m)) {
     if (m.output_problem && *m.output_problem == *problem) return nullptr;  // shown at the output field
-    return paragraph(*problem, 12, p.ink(p.danger));
+    return accessibility::label::label<Message>(paragraph(*problem, 12, p.ink(p.danger)), platform::Role::alert,
+                                                *problem);
   }
   if (auto error = shown_error(m)) {
     const Color ink = button_state(m).pending ? p.text_secondary : p.ink(p.danger);

@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "gui/widget/widget.hpp"
+#include "gui/accessibility/group/group.hpp"
+#include "gui/accessibility/label/label.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/scrollable.hpp"
@@ -21,39 +22,6 @@ using platform::FontFamily;
 using platform::FontWeight;
 using ui::Element;
 using ui::Length;
-
-class Group final : public ui::Widget<Message> {
- public:
-  Group(Element<Message> content, platform::Role role, std::string label)
-      : content_(std::move(content)), role_(role), label_(std::move(label)) {}
-  std::type_index tag() const override { return typeid(State); }
-  std::any make_state() const override { return State{}; }
-  std::span<const Element<Message>> children() const override { return only_child(content_); }
-  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
-    ui::Node child = content_->layout(tree.children[0], limits, context);
-    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
-    child.bounds.x = child.bounds.y = 0;
-    node.children.push_back(std::move(child));
-    return node;
-  }
-  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
-    platform::Node n;
-    n.id = std::any_cast<const State&>(tree.state).node_number;
-    n.role = role_;
-    n.label = label_;
-    n.bounds = node.bounds;
-    content_->accessibility(tree.children[0], node.children[0], n.children);
-    out.push_back(std::move(n));
-  }
-
- private:
-  struct State {
-    std::uint64_t node_number = accessibility::next_node_number();
-  };
-  Element<Message> content_;
-  platform::Role role_;
-  std::string label_;
-};
 
 // Header, band and footer take their height first; the body gets what is
 // left below the maximum, and no more than it needs, so a short sheet is
@@ -122,10 +90,6 @@ std::unique_ptr<button::Button<Message>> header_button(Icon which, const Palette
 
 }  // namespace
 
-Element<Message> accessible_group(Element<Message> content, platform::Role role, std::string label) {
-  return std::make_unique<Group>(std::move(content), role, std::move(label));
-}
-
 Element<Message> inset(Element<Message> content, float top, float right, float bottom, float left) {
   auto row = ui::row<Message>();
   row->width = Length::fill();
@@ -159,8 +123,10 @@ Element<Message> sheet(Sheet s) {
     lengths.push_back(Length::shrink());
   }
   const Color ink = p.text;
-  header->push(std::make_unique<ui::Text<Message>>(s.title, Font{FontFamily::sans, 22, FontWeight::semibold},
-                                                   [ink](const Palette&) { return ink; }));
+  header->push(accessibility::label::label<Message>(
+      std::make_unique<ui::Text<Message>>(s.title, Font{FontFamily::sans, 22, FontWeight::semibold},
+                                          [ink](const Palette&) { return ink; }),
+      platform::Role::heading, s.title));
   lengths.push_back(Length::shrink());
   header->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()));
   lengths.push_back(Length::fill());
@@ -202,7 +168,8 @@ Element<Message> sheet(Sheet s) {
   keyed->from_end = s.body_anchored;
   auto with_default =
       std::make_unique<widgets::default_action::DefaultAction<Message>>(std::move(s.default_message), std::move(keyed));
-  return accessible_group(std::move(with_default), platform::Role::dialog, s.title);
+  // Nothing behind an open sheet can be reached until it closes.
+  return accessibility::group::group<Message>(std::move(with_default), platform::Role::dialog, s.title, true);
 }
 
 }  // namespace rudivedava::gui

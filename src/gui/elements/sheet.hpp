@@ -34,10 +34,6 @@ struct Sheet {
 
 ui::Element<Message> sheet(Sheet s);
 
-// An accessible group (a dialog, a region) around content, read under its
-// label with the content's nodes inside it.
-ui::Element<Message> accessible_group(ui::Element<Message> content, platform::Role role, std::string label);
-
 // The content with padding on each side.
 ui::Element<Message> inset(ui::Element<Message> content, float top, float right, float bottom, float left);
 

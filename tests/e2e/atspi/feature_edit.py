@@ -89,8 +89,9 @@ with reader.window_beside_bench(EXE, OUT, {"inspector_open": True}) as gui:
         subprocess.run(["xdotool", "key", "ctrl+z"], check=False, timeout=30)
         if wait_for(lambda: gain("gui") == before, 20) is None or gain("gui") != before:
             fail("Ctrl+Z left the camera's Gain at %r (was %r)" % (gain("gui"), before))
+        # Said in the window's notice, read as a status.
         back = wait_for(lambda: "Undid" in " ".join(n.name or "" for n in walk(app_window())
-                                                      if n.getRoleName() == "label"))
+                                                      if n.getRoleName() == "status bar"))
         if not back:
             fail("the window did not say what it undid")
 

@@ -122,6 +122,17 @@ def app_window():
     return None
 
 
+# Controls a screen reader announces by name.
+CONTROLS = ("push button", "toggle button", "check box", "radio button", "combo box", "text", "password text",
+            "slider", "spin button", "menu item", "check menu item", "page tab", "link")
+
+
+def unnamed(root):
+    """The controls under root that a screen reader would announce without a name."""
+    return [(n.getRoleName(), n.description or "") for n in walk(root)
+            if n is not None and n.getRoleName() in CONTROLS and not (n.name or "").strip()]
+
+
 def named(roles, name):
     return next((n for n in walk(app_window()) if n.getRoleName() in roles and (n.name or "") == name), None)
 

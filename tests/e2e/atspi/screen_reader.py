@@ -12,7 +12,7 @@ import sys
 
 import pyatspi
 
-from reader import app_window, fail, failures, find, press, screenshot, stop_window, wait_for, walk
+from reader import app_window, fail, failures, find, press, screenshot, stop_window, unnamed, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -68,6 +68,8 @@ try:
                 fail("no live picture after starting the stream")
             else:
                 print("heard: " + picture.name)
+                if unnamed(app_window()):
+                    fail("the streaming window has controls without a name: %r" % unnamed(app_window()))
                 check_activity_drawer()
     try:  # a screenshot to look at, where ImageMagick is at hand
         screenshot(os.path.join(OUT, "screen.png"))

@@ -17,7 +17,7 @@ import threading
 
 import pyatspi
 
-from reader import app_window, fail, failures, screenshot, wait_for, walk
+from reader import app_window, fail, failures, screenshot, unnamed, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 PASSWORD = "hunter2-secret"
@@ -144,6 +144,14 @@ try:
     else:
         if not node("text", "User name"):
             fail("the sign-in sheet has no User name field")
+        # A modal dialog under its title, which a reader lists as a heading.
+        sheet = node("dialog", "Sign in to camera")
+        if not sheet or not sheet.getState().contains(pyatspi.STATE_MODAL):
+            fail("the sign-in sheet is not a modal dialog named by its title")
+        if not node("heading", "Sign in to camera"):
+            fail("the sign-in sheet's title is not a heading")
+        if unnamed(app_window()):
+            fail("the sign-in sheet has controls without a name: %r" % unnamed(app_window()))
         intro = "127.0.0.1:%d/live needs a user name and password." % camera.port
         if not wait_for(lambda: node("label", intro)):
             fail("the sheet does not say %r" % intro)
@@ -168,6 +176,8 @@ try:
         if not wait_for(lambda: (node("password text", "Password").description or "") == refused, 40):
             fail("the refusal is not the password field's description: %r"
                  % (node("password text", "Password").description if node("password text", "Password") else None))
+        if not wait_for(lambda: node("alert", refused)):
+            fail("the refusal is not read as an alert")
         if camera.offered == 0:
             fail("the sign-in never reached the camera")
         screenshot(os.path.join(OUT, "sign-in-refused.png"))

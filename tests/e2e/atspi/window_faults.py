@@ -13,7 +13,7 @@ import sys
 import pyatspi
 
 from reader import (app_window, button, fail, failures, focus_window, key, named, press, screenshot, stop_window,
-                    wait_for, walk)
+                    unnamed, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -63,6 +63,8 @@ try:
             fail("the agent briefing did not open")
         if running(gui, "opening the agent briefing"):
             screenshot(os.path.join(OUT, "agent.png"))
+        if unnamed(app_window()):
+            fail("the agent briefing has controls without a name: %r" % unnamed(app_window()))
         focus_window(gui)
         key("Escape")
         wait_for(lambda: not named(("label",), "Give your agent this workbench"), 10)

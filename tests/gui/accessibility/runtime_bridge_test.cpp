@@ -337,5 +337,46 @@ TEST(RuntimeBridge, AMappedViewAnswersThePointerTheMenuAndTheScreenReader) {
   EXPECT_EQ(form.pressed, 2);
 }
 
+// A caption drawn before a field of the same name labels it; one that says
+// something else, or a field after another field, is left alone.
+struct Captioned final : runtime::Program {
+  Task update(Message) override { return {}; }
+  ui::Element<Message> view(WindowId) override {
+    auto col = ui::column<Message>();
+    auto add = [&](std::string caption, std::string name) {
+      if (!caption.empty())
+        col->push(std::make_unique<ui::Text<Message>>(caption, Font{}, [](const Palette& p) { return p.text; }));
+      auto f = text_input::text_field<Message>(name, "");
+      col->push(std::make_unique<text_input::TextField<Message>>(std::move(f)));
+    };
+    add("Address", "Address");
+    add("", "Address");  // the caption went to the field before
+    add("Port number", "Port");
+    return col;
+  }
+  std::string title(WindowId) override { return "Captions"; }
+  const Theme& theme(WindowId) override { return style::themes()[4]; }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+TEST(RuntimeBridge, ACaptionLabelsTheFieldItNames) {
+  fake::Shell shell;
+  Captioned form;
+  const auto w = shell.open_window({.size = {400, 300}});
+  RuntimeBridge bridge(shell.accessibility());
+  runtime::Runtime loop(shell, form, &bridge);
+  loop.start();
+  while (shell.pump(loop) > 0) {
+  }
+  const Node& tree = static_cast<fake::Accessibility&>(shell.accessibility()).trees[w];
+  std::vector<const Node*> labels, fields;
+  for (const auto& n : tree.children) (n.role == Role::label ? labels : fields).push_back(&n);
+  ASSERT_EQ(labels.size(), 2u);
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0]->labelled_by, std::vector<std::uint64_t>{labels[0]->id});
+  EXPECT_TRUE(fields[1]->labelled_by.empty());
+  EXPECT_TRUE(fields[2]->labelled_by.empty());
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::accessibility

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
@@ -58,7 +59,11 @@ Element<Message> view(const Notice& n, float window_width, const Palette& palett
   dismiss->on_press = lift(Dismiss{});
   dismiss->padding = 3;
   row->push(std::move(dismiss));
-  auto pill = std::make_unique<ui::Container<Message>>(std::move(row));
+  // Read out when it appears or changes: at once for an error, else when
+  // the reader is free; its Dismiss button follows it.
+  auto read = accessibility::label::label<Message>(
+      std::move(row), n.level == notice::Level::error ? platform::Role::alert : platform::Role::status, n.text);
+  auto pill = std::make_unique<ui::Container<Message>>(std::move(read));
   pill->padding = 8;
   pill->background = palette.surface;
   pill->border = {palette.border, 1, 8};

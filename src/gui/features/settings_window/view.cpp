@@ -1,6 +1,8 @@
 // The Settings window's content as elements.
 #include <fmt/format.h>
 
+#include "gui/accessibility/group/group.hpp"
+#include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/elements.hpp"
@@ -68,8 +70,8 @@ std::unique_ptr<button::Button<Message>> own_button(Element content, button::Sty
 
 // A labelled option group: the options side by side, the chosen one raised.
 Element choice_group(std::string name, std::vector<SegmentOption> options, std::size_t selected, const Palette& p) {
-  return accessible_group(capture::segmented(std::move(options), selected, false, p), platform::Role::radio_group,
-                          std::move(name));
+  return accessibility::group::group<Message>(capture::segmented(std::move(options), selected, false, p),
+                                              platform::Role::radio_group, std::move(name));
 }
 
 Element assistant_section(const Palette& p) {
@@ -302,7 +304,8 @@ Element keys_section(const KeysModel& k, const Palette& p, const Lift& lift) {
   if (k.error) {
     auto say = row(8);
     say->push(icon(Icon::warning_circle, p.ink(p.danger), 13));
-    say->push(capture::paragraph(*k.error, 12, p.ink(p.danger)));
+    say->push(accessibility::label::label<Message>(capture::paragraph(*k.error, 12, p.ink(p.danger)),
+                                                   platform::Role::alert, *k.error));
     auto box = std::make_unique<ui::Container<Message>>(std::move(say));
     box->width = Length::fill();
     box->padding = 10;

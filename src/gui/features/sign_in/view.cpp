@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/sheet.hpp"
@@ -159,7 +160,9 @@ ui::Element<Message> view(const Model& model, const Palette& palette, const Lift
                      std::move(on_password), submit, s.error));
   body->push(std::move(fields));
 
-  if (s.error) body->push(small(*s.error, palette.ink(palette.danger)));
+  if (s.error)
+    body->push(accessibility::label::label<Message>(small(*s.error, palette.ink(palette.danger)), platform::Role::alert,
+                                                    *s.error));
 
   if (carries_token(s.address)) {
     body->push(small("This address carries a token, so it can't be remembered.", palette.text_secondary));
