@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "gui/accessibility/scroll.hpp"
 #include "gui/platform/accessibility.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/text_input/native_input.hpp"
@@ -45,6 +46,7 @@ template <class Msg>
 struct Handlers {
   WidgetId widget_id = 0;
   bool addressable = true;
+  bool in_scrollable = false;  // inside a scroll area: scrolling into view moves it
   std::vector<platform::Action> actions;  // what the node offers
   std::optional<Msg> click, increment, decrement;
   std::shared_ptr<std::function<std::optional<Msg>(const std::string&)>> set_value, replace_selection;
@@ -55,13 +57,16 @@ struct Handlers {
       if (x == a) return true;
     return false;
   }
+  // The widget's node scrolls itself into view (a menu's rows).
+  bool widget_scrolls = false;
 };
 
 // The walk that turns each record offered to it into a node: the record's
 // node under its node number, the focus flag from `active`, the click,
 // increment and decrement actions while their messages are present, and the
 // focus action when the widget offers itself as focusable right after its
-// record (every own control does, and only while it is enabled).
+// record (every own control does, and only while it is enabled), and the
+// scroll-into-view action inside a scroll area.
 template <class Msg>
 class Collector final : public Operation {
  public:
@@ -70,7 +75,14 @@ class Collector final : public Operation {
     Handlers<Msg> handlers;
   };
 
+  void scrollable(std::optional<WidgetId>, const Rect&, Size, Point, const std::function<void(Point)>&) override {
+    ++areas_;
+  }
   void custom(std::optional<WidgetId>, const Rect& bounds, std::any state) override {
+    if (std::any_cast<ui::ScrollLeft*>(&state)) {
+      if (areas_ > 0) --areas_;
+      return;
+    }
     auto* r = std::any_cast<Record<Msg>*>(&state);
     if (!r) return;
     const Record<Msg>& record = **r;
@@ -86,6 +98,9 @@ class Collector final : public Operation {
     if (record.click) offer(Action::click);
     if (record.increment_message) offer(Action::increment);
     if (record.decrement_message) offer(Action::decrement);
+    e.handlers.in_scrollable = areas_ > 0 && !e.node.disabled;
+    e.handlers.widget_scrolls = e.node.offers(Action::scroll_into_view);
+    if (e.handlers.in_scrollable) offer(Action::scroll_into_view);
     e.handlers.widget_id = record.widget_id;
     e.handlers.addressable = record.addressable;
     e.handlers.click = record.click;
@@ -120,6 +135,7 @@ class Collector final : public Operation {
   std::vector<std::uint64_t> order_;
   std::optional<std::size_t> last_;
   WidgetId last_widget_ = 0;
+  std::size_t areas_ = 0;  // scroll areas the walk is inside
 };
 
 // Leaves a request in the record with the node number, for the widget to
@@ -202,12 +218,13 @@ class SoleFocus final : public Operation {
 
 // What answering one request asks of the window: messages to publish, in
 // order, and walks over its widget tree (focus moves, actions left for
-// widgets), to run before them.
+// widgets), to run before them; a focus request also raises the window.
 template <class Msg>
 struct Effects {
   std::vector<Msg> messages;
   std::vector<std::shared_ptr<Operation>> walks;
-  bool empty() const { return messages.empty() && walks.empty(); }
+  bool raise = false;
+  bool empty() const { return messages.empty() && walks.empty() && !raise; }
 };
 
 // A request a text field's native input released, on its way back to sync.
@@ -401,11 +418,21 @@ Effects<Msg> Bridge<Msg>::sync(WindowId window, const platform::Request& request
       return out;
     case Action::focus:
       if (!h->offers(Action::focus)) return out;
-      // The toolkit moves the keyboard focus; the widget hears of it too
-      // (an open menu's row takes the keyboard cursor).
+      out.raise = true;
+      // Shown first, wherever it was scrolled; the toolkit moves the keyboard
+      // focus; the widget hears of it too (an open menu's row takes the
+      // keyboard cursor).
+      if (h->in_scrollable) out.walks.push_back(std::make_shared<scroll::Locate<Msg>>(scroll::ByNode{request.node}));
       out.walks.push_back(std::make_shared<FocusNode<Msg>>(request.node));
       deliver(Action::focus);
       return out;
+    case Action::scroll_into_view:
+      // A widget that shows its own parts (a menu's rows) moves them itself.
+      if (h->in_scrollable && !h->widget_scrolls) {
+        out.walks.push_back(std::make_shared<scroll::Locate<Msg>>(scroll::ByNode{request.node}));
+        return out;
+      }
+      break;
     default: break;
   }
   if (h->offers(request.action)) deliver(request.action);

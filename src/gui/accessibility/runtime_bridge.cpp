@@ -19,6 +19,11 @@ void in_points(platform::Node& node, float scale) {
 std::vector<Message> RuntimeBridge::answer(runtime::WindowTree& window, const platform::Request& request,
                                            std::optional<std::uint64_t> revision, bool& walked) {
   auto effects = bridge_.sync(window.id(), request, revision);
+  if (effects.raise && shell_) {
+    // A window hidden or minimised comes back before its control takes the focus.
+    if (shell_->mode(window.id()) == platform::WindowMode::hidden) shell_->set_mode(window.id(), platform::WindowMode::windowed);
+    shell_->activate(window.id());
+  }
   for (auto& walk : effects.walks) window.operate(*walk);
   walked = walked || !effects.walks.empty();
   return std::move(effects.messages);

@@ -14,7 +14,9 @@ namespace rudivedava::gui::accessibility {
 
 class RuntimeBridge final : public runtime::Accessibility {
  public:
-  explicit RuntimeBridge(platform::AccessibilityPublisher& publisher) : publisher_(publisher) {}
+  // With a shell, a focus request raises its window.
+  explicit RuntimeBridge(platform::AccessibilityPublisher& publisher, platform::Shell* shell = nullptr)
+      : publisher_(publisher), shell_(shell) {}
 
   std::vector<Message> refresh(runtime::WindowTree& window) override;
   std::vector<Message> request(runtime::WindowTree& window, const platform::Request& request) override;
@@ -26,6 +28,7 @@ class RuntimeBridge final : public runtime::Accessibility {
   std::vector<Message> answer(runtime::WindowTree& window, const platform::Request& request,
                               std::optional<std::uint64_t> revision, bool& walked);
   platform::AccessibilityPublisher& publisher_;
+  platform::Shell* shell_;
   Bridge<Message> bridge_;
   std::map<WindowId, std::uint64_t> roots_;  // each window node's number
 };

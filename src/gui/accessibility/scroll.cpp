@@ -1,38 +1,36 @@
 #include "gui/accessibility/scroll.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rudivedava::gui::accessibility::scroll {
 
-float offset_showing(float start, float length, float view, float extent, float offset, float max_offset) {
-  float to = offset;
-  if (start < view || length > extent) to += start - view;
-  else if (start + length > view + extent) to += start + length - (view + extent);
-  return std::clamp(to, 0.0f, std::max(0.0f, max_offset));
+namespace {
+
+// The offset along one axis that shows [at, at + length) in an area at
+// [start, start + extent) scrolled by `offset`.
+float showing(float at, float length, float start, float extent, float offset) {
+  const float inside = at - start;  // where the widget is in the area now
+  if (length > extent || inside < 0) return std::floor(offset + inside);
+  if (inside + length > extent) return std::ceil(offset + inside + length - extent);
+  return offset;
 }
 
-void Locate::scrollable(std::optional<WidgetId> id, const Rect& viewport, Size content, Point offset,
-                        const std::function<void(Point)>& scroll_to) {
-  if (!located_) areas_.push_back({id, viewport, content, offset, scroll_to});
-}
+}  // namespace
 
-void Locate::found(std::optional<WidgetId> id, const Rect& r) {
-  if (located_ || id != target_) return;
-  located_ = true;
-  // The innermost area whose content holds the widget; an area is not
-  // around itself.
-  const Point centre = r.center();
-  for (auto a = areas_.rbegin(); a != areas_.rend(); ++a) {
-    if (a->id == id) continue;
-    const Rect content{a->viewport.x - a->offset.x, a->viewport.y - a->offset.y, a->content.width, a->content.height};
-    if (!content.contains(centre)) continue;
-    const Point to{offset_showing(r.x, r.width, a->viewport.x, a->viewport.width, a->offset.x,
-                                  a->content.width - a->viewport.width),
-                   offset_showing(r.y, r.height, a->viewport.y, a->viewport.height, a->offset.y,
-                                  a->content.height - a->viewport.height)};
-    if (to.x != a->offset.x || to.y != a->offset.y) a->scroll_to(to);
-    return;
+std::vector<Point> offsets_showing(Rect target, const std::vector<Frame>& frames) {
+  std::vector<Point> out;
+  for (auto f = frames.rbegin(); f != frames.rend(); ++f) {
+    float x = showing(target.x, target.width, f->bounds.x, f->bounds.width, f->offset.x);
+    float y = showing(target.y, target.height, f->bounds.y, f->bounds.height, f->offset.y);
+    x = std::min(std::max(0.0f, f->content.width - f->bounds.width), std::max(0.0f, x));
+    y = std::min(std::max(0.0f, f->content.height - f->bounds.height), std::max(0.0f, y));
+    // The widget moves with the area, into the next one out.
+    target.x -= x - f->offset.x;
+    target.y -= y - f->offset.y;
+    out.push_back({x, f->from_end ? std::max(0.0f, f->content.height - f->bounds.height - y) : y});
   }
+  return out;
 }
 
 }  // namespace rudivedava::gui::accessibility::scroll

@@ -15,6 +15,10 @@ namespace rudivedava::gui::ui {
 
 enum class ScrollDirection : std::uint8_t { vertical, horizontal, both };
 
+// Offered to operations once the walk has left a scroll area's content, so
+// that those keeping the areas around a widget know which they are inside.
+struct ScrollLeft {};
+
 struct ScrollState {
   Point offset;         // from the content's start, whole pixels when drawn
   Size content;         // the content's size at the last layout
@@ -185,6 +189,8 @@ class Scrollable final : public Widget<Msg> {
     op.container(id, node.bounds);
     const Point o = s.drawn();
     content_->operate(tree.children[0], shifted(node.children[0], {-o.x, -o.y}), op, context);
+    ScrollLeft left;
+    op.custom(id, node.bounds, &left);
   }
 
   void accessibility(const Tree& tree, const Node& node, std::vector<platform::Node>& out) const override {

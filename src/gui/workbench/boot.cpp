@@ -102,7 +102,7 @@ void run_on(platform::Shell& shell, const Launch& launch) {
   Task first;
   host::Host<Workbench> host(boot(launch, shell, first));
   host::HostProgram<Workbench> program(host);
-  accessibility::RuntimeBridge bridge(shell.accessibility());
+  accessibility::RuntimeBridge bridge(shell.accessibility(), &shell);
   runtime::Runtime loop(shell, program, &bridge);
   loop.start(std::move(first));
   shell.run(loop);

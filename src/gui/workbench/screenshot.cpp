@@ -147,7 +147,7 @@ Task Workbench::screenshot_step() {
     if (prep.reveal) {
       const WidgetId id = ui::named_id(*prep.reveal);
       prep.reveal.reset();
-      tasks.join(Task::operation(window, [id] { return std::make_unique<accessibility::scroll::Locate>(id); }));
+      tasks.join(Task::operation(window, [id] { return std::make_unique<accessibility::scroll::Locate<Message>>(id); }));
     } else if (prep.focus) {
       const WidgetId id = ui::named_id(*prep.focus);
       prep.focus.reset();

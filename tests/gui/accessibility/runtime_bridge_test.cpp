@@ -13,6 +13,7 @@
 #include "gui/platform/fake/fake.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/map.hpp"
+#include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::accessibility {
@@ -376,6 +377,56 @@ TEST(RuntimeBridge, ACaptionLabelsTheFieldItNames) {
   EXPECT_EQ(fields[0]->labelled_by, std::vector<std::uint64_t>{labels[0]->id});
   EXPECT_TRUE(fields[1]->labelled_by.empty());
   EXPECT_TRUE(fields[2]->labelled_by.empty());
+}
+
+// Twenty buttons in a 100 px scroll area: a screen reader's "scroll into
+// view" brings one into the area, and its focus request also raises the
+// window it is in, hidden or behind another.
+struct Scrolled final : runtime::Program {
+  Task update(Message) override { return {}; }
+  ui::Element<Message> view(WindowId) override {
+    auto col = ui::column<Message>();
+    for (int i = 0; i < 20; ++i) {
+      auto b = button::labelled<Message>("Camera " + std::to_string(i));
+      b->height = ui::Length::fixed(30);
+      b->on_press = msg::DisplayChanged{};
+      col->push(std::move(b));
+    }
+    auto area = std::make_unique<ui::Scrollable<Message>>(std::move(col));
+    area->height = ui::Length::fixed(100);
+    return area;
+  }
+  std::string title(WindowId) override { return "Cameras"; }
+  const Theme& theme(WindowId) override { return style::themes()[4]; }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+TEST(RuntimeBridge, ScrollingIntoViewAndFocusBringTheControlToTheScreen) {
+  fake::Shell shell;
+  Scrolled form;
+  const auto w = shell.open_window({.size = {300, 300}});
+  RuntimeBridge bridge(shell.accessibility(), &shell);
+  runtime::Runtime loop(shell, form, &bridge);
+  loop.start();
+  auto settle = [&] {
+    while (shell.pump(loop) > 0) {
+    }
+  };
+  settle();
+  const auto& trees = static_cast<fake::Accessibility&>(shell.accessibility()).trees;
+  auto button = [&](const std::string& name) { return *find(trees.at(w), Role::button, name); };
+  EXPECT_TRUE(button("Camera 15").offers(Action::scroll_into_view));
+  shell.inject(w, Request{button("Camera 15").id, Action::scroll_into_view});
+  settle();
+  EXPECT_EQ(button("Camera 15").bounds.y, 70);  // its bottom at the area's
+  EXPECT_FALSE(button("Camera 15").focused);
+
+  shell.set_mode(w, WindowMode::hidden);
+  shell.inject(w, Request{button("Camera 2").id, Action::focus});
+  settle();
+  EXPECT_EQ(button("Camera 2").bounds.y, 0);
+  EXPECT_TRUE(button("Camera 2").focused);
+  EXPECT_EQ(shell.mode(w), WindowMode::windowed);
 }
 
 }  // namespace
