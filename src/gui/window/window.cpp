@@ -10,9 +10,11 @@ Task refresh_interval_task(WindowId window) {
   });
 }
 
-Task occlusion_task(WindowId window) {
-  return Task::step([window](platform::Shell& shell, const Task::Publish& publish) {
-    publish(for_window(window, msg::OcclusionChanged{shell.occluded(window)}));
+Task occlusion_task(WindowId window, std::optional<bool> known) {
+  return Task::step([window, known](platform::Shell& shell, const Task::Publish& publish) {
+    const auto occluded = shell.occluded(window);
+    if (known && (!occluded || *occluded == *known)) return;
+    publish(for_window(window, msg::OcclusionChanged{occluded}));
   });
 }
 

@@ -9,8 +9,9 @@ namespace rudivedava::gui {
 // RefreshInterval for the screen that shows the window (none when the window
 // has no screen or the screen cannot tell), tagged with the window.
 Task refresh_interval_task(WindowId window);
-// OcclusionChanged: hidden, visible, or not reported when it cannot be told.
-Task occlusion_task(WindowId window);
+// OcclusionChanged: hidden, visible, or not reported when it cannot be told;
+// with `known`, published only when the answer differs from it.
+Task occlusion_task(WindowId window, std::optional<bool> known = std::nullopt);
 
 // Fits a window that has just opened to the display it is on (fit.hpp):
 // the main window from the size start-up asked for (points), a sheet

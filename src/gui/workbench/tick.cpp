@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gui/format/format.hpp"
+#include "gui/window/window.hpp"
 
 namespace rudivedava::gui {
 
@@ -156,6 +157,9 @@ Task Workbench::tick() {
       out.join(std::move(*reading).map(limits_message));
   if (auto chart = features::measurements::refresh(measurements, measurements_context()))
     out.join(std::move(*chart).map(measurements_msg));
+  // A window without the focus, or covered, is asked again whether it shows.
+  if (!screenshot_run && (!layout.focused_window || layout.window_hidden))
+    out.join(occlusion_task(window, layout.window_hidden));
   // A screenshot keeps the settings it started with.
   if (!screenshot_run && features::layout::accessibility_check_due(layout, now))
     out.join(Task::step([](platform::Shell& shell, const Task::Publish&) { system_accessibility_prefs(shell); }));

@@ -166,6 +166,8 @@ ui::Element<Message> Workbench::view(WindowId id) const {
 }
 
 std::optional<Subscription> Workbench::frame_watcher() const {
+  // A covered or minimised window waits for no frames.
+  if (layout.window_hidden && !screenshot_run) return std::nullopt;
   auto watcher = features::stage::subscriptions(stage, stage_context());
   if (!watcher) return std::nullopt;
   return std::move(*watcher).map("stage", [](features::stage::Msg m) { return stage_msg(std::move(m)); });

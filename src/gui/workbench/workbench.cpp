@@ -8,6 +8,7 @@
 #include "gui/jobs/jobs.hpp"
 #include "gui/text_input/native_input.hpp"
 #include "gui/title_click/title_click.hpp"
+#include "gui/window/window.hpp"
 #include "media/url.hpp"
 
 namespace rudivedava::gui {
@@ -300,12 +301,30 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* r = m.get<msg::MainWindowResized>())
     return layout_message(features::layout::Resized{{r->width, r->height}});
   if (const auto* r = m.get<msg::RefreshInterval>()) return layout_message(features::layout::DisplayRefresh{r->interval});
+  // A window that shows again after it was covered takes the newest frame
+  // at once: while covered it waited for none.
+  const auto shown_again = [this](bool was_hidden) {
+    if (was_hidden && !layout.window_hidden && selection) features::stage::refresh(stage, stage_context());
+  };
   if (const auto* f = m.get<msg::WindowFocused>()) {
     sheets_message(features::sheets::InUse{f->window});
-    return layout_message(features::layout::Focused{f->window});
+    const bool was_hidden = layout.window_hidden;
+    Task t = layout_message(features::layout::Focused{f->window});
+    shown_again(was_hidden);
+    return t;
   }
-  if (const auto* u = m.get<msg::WindowUnfocused>()) return layout_message(features::layout::Unfocused{u->window});
-  if (const auto* o = m.get<msg::OcclusionChanged>()) return layout_message(features::layout::Occluded{o->occluded});
+  if (const auto* u = m.get<msg::WindowUnfocused>()) {
+    Task t = layout_message(features::layout::Unfocused{u->window});
+    // The main window may be covered or minimised next: it is asked.
+    if (u->window == window) t.join(occlusion_task(window));
+    return t;
+  }
+  if (const auto* o = m.get<msg::OcclusionChanged>()) {
+    const bool was_hidden = layout.window_hidden;
+    Task t = layout_message(features::layout::Occluded{o->occluded});
+    shown_again(was_hidden);
+    return t;
+  }
   if (const auto* a = m.get<msg::SystemAppearance>())
     return layout_message(features::layout::Appearance{a->appearance == 1});
   if (const auto* c = m.get<msg::CloseRequested>()) return sheets_message(features::sheets::CloseRequested{c->window});

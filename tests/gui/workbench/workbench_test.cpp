@@ -1242,6 +1242,54 @@ TEST(Tick, DisplaySettingsAreReadAgainAndAProblemWaitsAQuarterSecond) {
   EXPECT_FALSE(problem()) << "frames came again";
 }
 
+// A covered or minimised window: it is asked when it loses the focus and on
+// each tick while it has none; covered, it waits for no frames; shown again
+// or focused, it waits for them again.
+TEST(Tick, ACoveredWindowWaitsForNoFramesUntilItShowsAgain) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  rig.tick(w);
+  platform::fake::Shell shell;
+  const WindowId id = shell.open_window({});
+  ASSERT_EQ(id, w.window);
+  const auto occlusion = [&](const Task& t) {
+    std::optional<msg::OcclusionChanged> got;
+    t.run(shell, [&](Message m) {
+      if (const auto* o = unwrapped(m).get<msg::OcclusionChanged>()) got = *o;
+    });
+    return got;
+  };
+  const auto tick = [&] {
+    rig.clock += 250ms;
+    return rig.tick(w);
+  };
+  ASSERT_TRUE(w.frame_watcher());
+  shell.window(id)->occluded = true;
+  auto said = occlusion(w.update_window(msg::WindowUnfocused{id}));
+  ASSERT_TRUE(said && said->occluded == true) << "asked as it lost the focus";
+  w.update_window(*said);
+  EXPECT_TRUE(w.layout.window_hidden);
+  EXPECT_FALSE(w.frame_watcher()) << "no frames waited for while covered";
+  // Still covered: the tick asks, and hears nothing new.
+  EXPECT_FALSE(occlusion(tick()));
+  shell.window(id)->occluded = false;
+  said = occlusion(tick());
+  ASSERT_TRUE(said && said->occluded == false);
+  w.update_window(*said);
+  EXPECT_FALSE(w.layout.window_hidden);
+  EXPECT_TRUE(w.frame_watcher());
+  // Covered again, then focused: in front again.
+  w.update_window(msg::OcclusionChanged{true});
+  EXPECT_FALSE(w.frame_watcher());
+  w.update_window(msg::WindowFocused{id});
+  EXPECT_FALSE(w.layout.window_hidden);
+  EXPECT_TRUE(w.frame_watcher());
+  // A focused window that shows is not asked on every tick.
+  shell.window(id)->occluded = true;
+  EXPECT_FALSE(occlusion(tick()));
+}
+
 // ---- the Features column: writes, their errors, and undo ----
 
 genicam::FeatureInfo feature(std::string name, std::string kind, json::Value value) {

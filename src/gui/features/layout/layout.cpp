@@ -112,6 +112,7 @@ Update update(State& s, const Msg& message, const Context& c) {
         } else if constexpr (std::is_same_v<M, Focused>) {
           s.focused = true;
           s.focused_window = m.window;
+          if (m.window == c.window) s.window_hidden = false;  // in front again
         } else if constexpr (std::is_same_v<M, Unfocused>) {
           // The focus moving between this workbench's two windows may report
           // the gain first.
