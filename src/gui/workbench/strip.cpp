@@ -3,6 +3,7 @@
 
 #include "gui/capture/pieces.hpp"
 #include "gui/format/format.hpp"
+#include "gui/jobs/kinds.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -18,9 +19,18 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   c.capturing = features::capture_panel::capturing(capture_panel, selection);
   c.switching_auto = selection && features::features_column::sent_for(features_column, selection);
   if (camera) {
-    c.camera_busy = features::video_panel::sent_for(video_panel, camera->info.id) ||
-                    features::capture_panel::sent_for(capture_panel, camera->info.id) ||
-                    features::features_column::in_flight(features_column, camera->info.id);
+    // What other clients of the session do to the camera shows as the
+    // window's own would; the window's own start or stop decides.
+    const auto& id = camera->info.id;
+    const auto others = [&](jobs::JobKind kind) { return jobs::other_client_busy(snapshot.activity, {kind}, id, actor.id); };
+    if (!c.starting && !c.stopping) {
+      c.stopping = others(jobs::JobKind::stop);
+      c.starting = !c.stopping && others(jobs::JobKind::start);
+    }
+    c.switching_auto = c.switching_auto || others(jobs::JobKind::auto_control) || others(jobs::JobKind::manual);
+    c.camera_busy = features::video_panel::sent_for(video_panel, id) || features::capture_panel::sent_for(capture_panel, id) ||
+                    features::features_column::in_flight(features_column, id) ||
+                    jobs::other_client_on(snapshot.activity, id, actor.id);
     c.problem = features::copied_and_dismissed::camera_problem(copied_and_dismissed, snapshot.cameras, camera->info.id);
     if (camera->info.address) c.address = format::camera_label(families.get(), *camera->info.address);
     c.document_scanner = capabilities(camera->info).document_scanner;

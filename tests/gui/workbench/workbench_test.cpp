@@ -1290,6 +1290,52 @@ TEST(Tick, ACoveredWindowWaitsForNoFramesUntilItShowsAgain) {
   EXPECT_FALSE(occlusion(tick()));
 }
 
+// ---- other clients of the session ----
+
+// The command line starting, stopping or working a camera shows in the
+// window's strip as the window's own operations do; the window's own
+// records and finished ones do not.
+TEST(Busy, AnotherSessionClientsOperationShowsAsBusy) {
+  Rig rig;
+  rig.stub->connect("sim:0", false);
+  Workbench w = rig.boot();
+  rig.tick(w);
+  const auto busy_with = [&](std::string operation, std::optional<std::string> feature, std::string actor,
+                             session::activity::ActivityState state) {
+    session::activity::SessionActivity r;
+    r.id = rig.stub->state.activity.size() + 1;
+    r.operation = std::move(operation);
+    r.camera = "sim:0";
+    r.feature = std::move(feature);
+    r.actor.id = std::move(actor);
+    r.state = state;
+    rig.stub->state.activity = {r};
+    rig.clock += 100ms;
+    rig.tick(w);
+    const auto strip = w.strip_context();
+    struct Shown {
+      bool starting, stopping, camera_busy, switching_auto;
+    };
+    return Shown{strip.starting, strip.stopping, strip.camera_busy, strip.switching_auto};
+  };
+  using S = session::activity::ActivityState;
+  auto c = busy_with("start", std::nullopt, "cli:42", S::running);
+  EXPECT_TRUE(c.starting);
+  EXPECT_FALSE(c.stopping);
+  EXPECT_TRUE(c.camera_busy);
+  c = busy_with("execute", "AcquisitionStop", "cli:42", S::queued);
+  EXPECT_TRUE(c.stopping);
+  EXPECT_FALSE(c.starting);
+  c = busy_with("manual", std::nullopt, "cli:42", S::running);
+  EXPECT_TRUE(c.switching_auto);
+  c = busy_with("start", std::nullopt, w.actor.id, S::running);
+  EXPECT_FALSE(c.starting) << "the window's own record";
+  EXPECT_FALSE(c.camera_busy);
+  c = busy_with("start", std::nullopt, "cli:42", S::succeeded);
+  EXPECT_FALSE(c.starting) << "finished";
+  EXPECT_FALSE(c.camera_busy);
+}
+
 // ---- the Features column: writes, their errors, and undo ----
 
 genicam::FeatureInfo feature(std::string name, std::string kind, json::Value value) {
