@@ -65,6 +65,12 @@ struct KeyboardHistory final : ui::Widget<Msg> {
                std::vector<ui::Overlay<Msg>>& out) const override {
     if (!inert) ui::Widget<Msg>::overlay(tree, node, context, out);
   }
+  // A focused field asks for the input method as it draws: not when covered.
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    const auto input_method = context.input_method_area;
+    ui::Widget<Msg>::draw(tree, node, context, r);
+    if (inert) context.input_method_area = input_method;
+  }
   std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point p,
                                                          ui::Context& context) const override {
     if (inert) return std::nullopt;
@@ -130,11 +136,23 @@ inline std::optional<platform::Modifiers> modifiers_of(const platform::WindowEve
   if (const auto* r = std::get_if<platform::KeyRelease>(&e)) return r->modifiers;
   return std::nullopt;
 }
-// What covered content still sees: the window's own events and the end of
-// an input method's composition; never keys, pointer or accessibility
-// requests.
+// A press or release of Shift, Control, Alt or the logo key alone: the
+// modifiers changing.
+inline bool is_modifier_change(const platform::WindowEvent& e) {
+  using platform::NamedKey;
+  const platform::LogicalKey* key = nullptr;
+  if (const auto* p = std::get_if<platform::KeyPress>(&e)) key = &p->key;
+  if (const auto* r = std::get_if<platform::KeyRelease>(&e)) key = &r->key;
+  const auto* named = key ? std::get_if<NamedKey>(key) : nullptr;
+  return named && (*named == NamedKey::shift || *named == NamedKey::control || *named == NamedKey::alt ||
+                   *named == NamedKey::meta);
+}
+// What covered content still sees: the window's own events, the modifiers
+// changing and the end of an input method's composition; never other keys,
+// pointer or accessibility requests.
 inline bool passes_while_inert(const platform::WindowEvent& e) {
   using namespace platform;
+  if (is_modifier_change(e)) return true;
   return !(std::holds_alternative<KeyPress>(e) || std::holds_alternative<KeyRelease>(e) ||
            std::holds_alternative<Preedit>(e) || std::holds_alternative<PointerMoved>(e) ||
            std::holds_alternative<PointerLeft>(e) || std::holds_alternative<ButtonPressed>(e) ||
@@ -280,8 +298,13 @@ Outcome<Msg> KeyboardHistory<Msg>::update(ui::Tree& tree, const platform::Window
     }
     return content->update(tree.children[0], e, node.children[0], context, c);
   };
-  return keyboard_history::update(*this, std::any_cast<KeyboardHistoryState&>(tree.state), event, walk, inner,
-                                  captured);
+  // Covered content cannot open an input method: the request in force
+  // before its update stands after it.
+  const auto input_method = context.input_method_area;
+  auto out = keyboard_history::update(*this, std::any_cast<KeyboardHistoryState&>(tree.state), event, walk, inner,
+                                      captured);
+  if (inert) context.input_method_area = input_method;
+  return out;
 }
 
 }  // namespace rudivedava::gui::keyboard_history

@@ -141,6 +141,29 @@ TEST(KeyboardHistoryElement, ShortcutsNeverReachTheFieldAndInertContentTakesNoPa
   EXPECT_TRUE(ui::accessibility_nodes<Msg>(inert, covered.tree, covered.node).empty());
 }
 
+// A field that had the focus when a sheet covered it asks for no input
+// method while covered: the request in force stands, as it drew or typed.
+TEST(KeyboardHistoryElement, CoveredContentLeavesTheInputMethodAsItWas) {
+  auto field = text_input::text_field<Msg>("Name", "").with_id(5);
+  field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; }));
+  keyboard_history::KeyboardHistory<Msg> history(std::make_unique<text_input::TextField<Msg>>(field));
+  Rig r;
+  r.lay(history);
+  FocusById focus(5);
+  r.walk(focus);
+  fake::Renderer paint;
+  history.draw(r.tree, r.node, r.ctx, paint);
+  ASSERT_TRUE(r.ctx.input_method_area) << "a focused field asks for it";
+  history.inert = true;
+  for (const std::optional<Rect> before : {std::optional<Rect>(), std::optional<Rect>(Rect{1, 2, 3, 4})}) {
+    r.ctx.input_method_area = before;
+    history.draw(r.tree, r.node, r.ctx, paint);
+    EXPECT_EQ(r.ctx.input_method_area, before);
+    r.send(FocusGained{});
+    EXPECT_EQ(r.ctx.input_method_area, before);
+  }
+}
+
 TEST(DefaultActionElement, EnterPublishesTheDefaultAndTheContentKeepsItsOwnTreeNode) {
   auto b = button::labelled<Msg>("Cancel");
   b->on_press = "cancel";

@@ -176,6 +176,14 @@ TEST(KeyboardHistory, InertContentSeesOnlyWindowEventsAndItsMenusClose) {
   update(k, st, FocusLost{}, w.walk(), counting);
   EXPECT_EQ(seen, 2);
   EXPECT_FALSE(operates(k));
+  // The modifiers changing still reach it; other keys do not.
+  w.field.focused = false;
+  update(k, st, key(NamedKey::shift, {.shift = true}), w.walk(), counting);
+  update(k, st, KeyRelease{NamedKey::control, PhysicalKey::unidentified, {}}, w.walk(), counting);
+  EXPECT_EQ(seen, 4);
+  update(k, st, key(NamedKey::tab, {.shift = true}), w.walk(), counting);
+  update(k, st, KeyRelease{std::string("a"), PhysicalKey::key_a, {}}, w.walk(), counting);
+  EXPECT_EQ(seen, 4);
 }
 
 }  // namespace
