@@ -233,6 +233,8 @@ TEST(SecondWindow, OpensBesideTheFirstOnTheSameSessionAndOutlivesIt) {
 
   stub.state.cameras[1].last_error = "Stream lost; reconnecting to sim:1 (attempt 1): timed out";
   r.tick();
+  r.rig.clock += std::chrono::milliseconds(250);  // a problem shows once it lasted
+  r.tick();
   EXPECT_TRUE(r.shows_in(second, "Reconnecting…"));
   EXPECT_FALSE(r.shows_in(first, "Reconnecting…"));
 
