@@ -22,6 +22,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "gui/platform/display.hpp"
 #include "gui/platform/qt/accessibility.hpp"
@@ -448,10 +449,15 @@ void require_display() {
   const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
   if (wayland && !qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty()) return;
   if (x && !display.empty()) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    const bool answers = xcb_connection_has_error(c) == 0;
-    xcb_disconnect(c);
-    if (answers) return;
+    // An X server that is still starting (a session's first moments, a
+    // busy machine) refuses for a moment: asked again for up to a second.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+      const bool answers = xcb_connection_has_error(c) == 0;
+      xcb_disconnect(c);
+      if (answers) return;
+    }
     throw std::runtime_error("the X server that DISPLAY names (" + display +
                              ") does not answer and WAYLAND_DISPLAY is not set; start the window in a desktop "
                              "session, or set DISPLAY to a running X server");
