@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "media/camera_access.hpp"
 #include "media/decoder.hpp"
 #include "media/native.hpp"
 #include "media/url.hpp"
@@ -83,8 +84,8 @@ std::optional<Error> explain_native(std::string_view source, std::chrono::nanose
   auto label = source_label(source);
   if (has(text, "Cannot use ") || has(lower, "permission denied") || has(lower, "access denied") ||
       has(lower, "operation not permitted") || has(lower, "0x80070005"))
-    return Error(
-        "camera access denied: add your user to the video group (sudo usermod -aG video $USER), then sign in again");
+    return Error("camera access denied: add your user to the video group (" + std::string(kVideoGroupFix) +
+                 "), then sign in again");
   if (has(text, "Cannot Use ") || has(lower, "device or resource busy") || has(lower, "already in use"))
     return Error("camera is in use by another application");
   if (has(text, "Not a video capture device.") || has(text, "ioctl(VIDIOC_G_INPUT): Inappropriate ioctl for device") ||

@@ -20,6 +20,7 @@
 #include "media/encoder.hpp"
 #include "media/probes.hpp"
 #include "media/url.hpp"
+#include "process/find_program.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/private_dir.hpp"
 #include "sys/random.hpp"
@@ -235,21 +236,7 @@ SharedExecutable system_road(ProgramState& s) {
     if (::stat(s.system->path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return s.system;
   }
   std::string path_env = env_value("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-  std::optional<fs::path> found;
-  std::size_t start = 0;
-  while (start <= path_env.size()) {
-    auto end = path_env.find(':', start);
-    if (end == std::string::npos) end = path_env.size();
-    std::string dir = path_env.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty()) continue;
-    fs::path candidate = fs::path(dir) / "ffmpeg";
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      found = candidate;
-      break;
-    }
-  }
+  const auto found = process::find_program("ffmpeg", path_env);
   if (!found)
     throw Error(
         "FFmpeg is not installed: no ffmpeg program was found on PATH; install the ffmpeg package "
@@ -257,7 +244,7 @@ SharedExecutable system_road(ProgramState& s) {
   auto exe = std::make_shared<Executable>();
   exe->path = *found;
   std::error_code ec;
-  fs::path real = fs::canonical(*found, ec);
+  fs::path real = fs::canonical(exe->path, ec);
   struct stat st {};
   auto cache = statefile::cache_dir();
   if (cache && !ec && ::stat(real.c_str(), &st) == 0) {

@@ -1,8 +1,10 @@
 #include "process/process.hpp"
+#include "process/find_program.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +211,29 @@ std::vector<std::string> without_secrets(const std::vector<std::string>& env, Hu
   for (const auto& entry : env)
     if (!is_secret_variable(std::string_view(entry).substr(0, entry.find('=')), hubs)) out.push_back(entry);
   return out;
+}
+
+std::optional<std::string> find_program(std::string_view name, std::string_view path) {
+  const auto runnable = [](const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
+  };
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    std::string file(name);
+    if (runnable(file)) return file;
+    return std::nullopt;
+  }
+  for (std::size_t start = 0; start <= path.size();) {
+    auto end = path.find(':', start);
+    if (end == std::string_view::npos) end = path.size();
+    const auto dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    std::string file = std::string(dir) + "/" + std::string(name);
+    if (runnable(file)) return file;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> child_environment(HubSecrets hubs) {

@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "error/error.hpp"
 #include "fixtures/scoped_env.hpp"
+#include "process/find_program.hpp"
 #include "process/process.hpp"
 
 using namespace rudivedava;
@@ -141,6 +144,27 @@ TEST(Spawn, SearchPathAndFailures) {
       EXPECT_EQ(e.text(), "cannot start " + wired.program + ": a given descriptor can only become standard input");
     }
   }
+}
+
+// A program is found only where it can run: a plain file or a folder of
+// its name earlier on the path does not hide the real one.
+TEST(FindProgram, TheFirstRunnableFileOnThePath) {
+  const auto dir = std::filesystem::temp_directory_path() / ("rdv-find-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "a" / "tool");
+  std::filesystem::create_directories(dir / "b");
+  std::filesystem::create_directories(dir / "c");
+  std::ofstream(dir / "b" / "tool") << "not runnable";
+  std::ofstream(dir / "c" / "tool") << "#!/bin/sh\n";
+  std::filesystem::permissions(dir / "c" / "tool", std::filesystem::perms::owner_all);
+  const std::string a = (dir / "a").string(), b = (dir / "b").string(), c = (dir / "c").string();
+  const std::string found = (dir / "c" / "tool").string();
+  EXPECT_EQ(process::find_program("tool", "::" + a + ":" + b + ":" + c), found);
+  EXPECT_EQ(process::find_program("tool", a + ":" + b), std::nullopt);
+  EXPECT_EQ(process::find_program("tool", ""), std::nullopt);
+  EXPECT_EQ(process::find_program("", c), std::nullopt);
+  EXPECT_EQ(process::find_program(found, ""), found) << "a name with a slash is itself";
+  EXPECT_EQ(process::find_program((dir / "b" / "tool").string(), c), std::nullopt);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Child, ARunningChildThatIsDroppedOrReplacedIsKilledAndReaped) {

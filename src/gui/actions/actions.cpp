@@ -12,6 +12,7 @@
 #include <memory>
 #include <stop_token>
 
+#include "process/find_program.hpp"
 #include "process/process.hpp"
 #include "runtime/identity.hpp"
 #include "runtime/threads.hpp"
@@ -126,8 +127,15 @@ std::optional<std::string> agent_command_line(const agents::CommandContext& cont
 
 namespace reveal {
 
+namespace {
+constexpr std::string_view camera_settings = "gnome-control-center";
+}
+
 Opener::Opener(runtime::Threads& threads, std::optional<std::string> program)
-    : threads_(threads), program_(std::move(program)) {}
+    : threads_(threads), program_(std::move(program)) {
+  const char* path = std::getenv("PATH");
+  camera_privacy_ = process::find_program(program_ ? *program_ : camera_settings, path ? path : "").has_value();
+}
 
 void Opener::start(std::string program, std::vector<std::string> args) const {
   if (program_) {
@@ -165,8 +173,9 @@ void Opener::reveal(const std::string& path) const {
 }
 
 void Opener::open_camera_privacy() const {
-  // The desktop's camera privacy settings (GNOME's Settings, camera panel).
-  start("gnome-control-center", {"camera"});
+  if (!camera_privacy_)
+    throw rudivedava::Error("the desktop's camera settings (gnome-control-center) are not installed");
+  start(std::string(camera_settings), {"camera"});
 }
 
 }  // namespace reveal

@@ -56,13 +56,18 @@ class Opener {
 
   void browse(const std::string& address) const;  // only https:// addresses
   void reveal(const std::string& path) const;     // shows the file's folder in the file manager
+  // GNOME Settings' camera panel; refused where it is not installed.
   void open_camera_privacy() const;
+  // Whether the desktop's camera settings are installed, looked up once on
+  // PATH when the opener is made: offered only where they can open.
+  bool has_camera_privacy() const { return camera_privacy_; }
 
  private:
   void start(std::string program, std::vector<std::string> args) const;
 
   runtime::Threads& threads_;
   std::optional<std::string> program_;
+  bool camera_privacy_ = false;
 };
 }  // namespace reveal
 

@@ -16,6 +16,7 @@
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
+#include "media/camera_access.hpp"
 #include "media/native.hpp"
 #include "transport/usb/family.hpp"
 
@@ -127,6 +128,8 @@ bool camera_access_denied(const std::map<std::string, ConnectFailure>& failures)
                      [](const auto& f) { return media::is_camera_access_denied(f.second.message); });
 }
 
+std::string camera_access_fix() { return std::string(media::kVideoGroupFix); }
+
 std::optional<std::string> usb_access_fix(const std::map<std::string, ConnectFailure>& failures,
                                           std::span<const types::CameraInfo> known) {
   const std::pair<const std::string, ConnectFailure>* latest = nullptr;
@@ -179,10 +182,24 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   actions->spacing = 8;
   actions->cross = ui::Align::center;
   if (m.camera_access_denied) {
-    actions->push(tip(fix_button(Icon::lock, palette.text_secondary, "Open Camera Settings", "Open Camera Settings",
-                                 Message(msg::ConnectBar{features::connect_bar::OpenCameraPrivacy{}})),
-                      "Allow camera access for Rudivedava in the desktop's privacy settings, then choose the camera "
-                      "again"));
+    // Linux refuses a V4L2 device to a user outside the video group far
+    // more often than any desktop setting does: the group command comes
+    // first, to copy (never run) and take effect at the next sign-in.
+    const Message copy_fix = msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{camera_access_fix()}};
+    auto fix = m.camera_fix_copied ? fix_button(Icon::check_circle, palette.ink(palette.success),
+                                                "Copied: run it, then log out and in", "Copy camera access fix", copy_fix)
+                                   : fix_button(Icon::lock, palette.text_secondary, "Copy camera access fix",
+                                                "Copy camera access fix", copy_fix);
+    actions->push(tip(std::move(fix),
+                      fmt::format("Linux lets only members of the video group open a camera; this user is most likely "
+                                  "not one. Paste the copied command ({}) in a terminal (it uses sudo), log out and "
+                                  "back in, then choose the camera again.",
+                                  media::kVideoGroupFix)));
+    if (m.camera_settings)
+      actions->push(tip(fix_button(Icon::lock, palette.text_secondary, "Open Camera Settings", "Open Camera Settings",
+                                   Message(msg::ConnectBar{features::connect_bar::OpenCameraPrivacy{}})),
+                        "Allow camera access for Rudivedava in the desktop's privacy settings, then choose the "
+                        "camera again"));
   }
   if (m.usb_fix) {
     const Message copy_fix = msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{*m.usb_fix}};

@@ -26,6 +26,8 @@ struct BarModel {
   std::string session_name;
   bool session_copied = false;         // the session command was copied just now
   bool camera_access_denied = false;   // a failure says the host refused the camera
+  bool camera_fix_copied = false;      // the video group command was copied just now
+  bool camera_settings = false;        // the desktop's camera settings can be opened
   std::optional<std::string> usb_fix;  // the command that lets this user open a USB camera
   bool usb_fix_copied = false;         // that command was copied just now
   float shake = 0;                     // the address row's sideways offset, in points
@@ -39,6 +41,8 @@ float shake_offset(float strength);
 
 // Whether any kept failure says the host refused the camera.
 bool camera_access_denied(const std::map<std::string, ConnectFailure>& failures);
+// What a refused host camera offers to copy: the video group command.
+std::string camera_access_fix();
 
 // The USB access fix for the failures kept per address: the latest failure
 // saying "No permission to" offers one when it carries a "Fix: " line. What

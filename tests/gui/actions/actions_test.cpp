@@ -98,6 +98,24 @@ TEST_F(Opener, BrowseOpensOnlyHttpsAddresses) {
   EXPECT_EQ(args(), "xdg-open\nhttps://example.com/a b\n");
 }
 
+// The camera settings open only where they are installed; elsewhere the
+// refusal says what is missing and nothing is started.
+TEST_F(Opener, CameraSettingsOpenOnlyWhereInstalled) {
+  EXPECT_TRUE(opener->has_camera_privacy());
+  opener->open_camera_privacy();
+  EXPECT_EQ(args(), "gnome-control-center\ncamera\n");
+
+  std::filesystem::remove(dir / "args");
+  const reveal::Opener absent(threads, (dir / "missing").string());
+  EXPECT_FALSE(absent.has_camera_privacy());
+  try {
+    absent.open_camera_privacy();
+    FAIL() << "opened settings that are not installed";
+  } catch (const rudivedava::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("gnome-control-center"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(Opener, RevealShowsTheFolderAndRefusesAnEmptyPath) {
   try {
     opener->reveal("");

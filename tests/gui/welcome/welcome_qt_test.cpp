@@ -81,8 +81,8 @@ TEST(WelcomeGoldens, ConnectBarLines) {
   }
 }
 
-// The fix rows under a refused camera: the camera settings and the USB
-// access fix, then the fix just copied.
+// The fix row under a refused USB camera: the USB access fix, then the fix
+// just copied.
 TEST(WelcomeGoldens, ConnectBarFixes) {
   for (bool copied : {false, true}) {
     welcome::Model m;
@@ -91,12 +91,31 @@ TEST(WelcomeGoldens, ConnectBarFixes) {
     bar.status = {"No permission to open USB3 Vision camera Cam. Run `rudivedava doctor`.", sidebar::Tone::danger,
                   "Could not connect: No permission to open USB3 Vision camera Cam."};
     bar.failure = "No permission to open USB3 Vision camera Cam.";
-    bar.camera_access_denied = true;
     bar.usb_fix = "printf rule | sudo tee /etc/udev/rules.d/70-rudivedava-usb-04b4-1003.rules";
     bar.usb_fix_copied = copied;
     bar.session_name = "gui";
     m.bar = bar;
     show(copied ? "welcome_connect_usb_copied" : "welcome_connect_fixes", m);
+  }
+}
+
+// A refused host camera: the video group command to copy, alone where the
+// desktop has no camera settings, then copied beside the settings.
+TEST(WelcomeGoldens, ConnectBarCameraAccess) {
+  for (bool copied : {false, true}) {
+    welcome::Model m;
+    sidebar::BarModel bar;
+    bar.address = "v4l2:/dev/video0";
+    const std::string why =
+        "camera access denied: add your user to the video group (sudo usermod -aG video $USER), then sign in again";
+    bar.status = {"C" + why.substr(1), sidebar::Tone::danger, "Could not connect: " + why};
+    bar.failure = why;
+    bar.camera_access_denied = true;
+    bar.camera_fix_copied = copied;
+    bar.camera_settings = copied;
+    bar.session_name = "gui";
+    m.bar = bar;
+    show(copied ? "welcome_connect_camera_copied" : "welcome_connect_camera_denied", m);
   }
 }
 

@@ -11,8 +11,11 @@
 #include "camera/failures.hpp"
 #include "doctor/doctor.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/wait_for.hpp"
+#include "gui/actions/actions.hpp"
 #include "gui/time_format/time_format.hpp"
 #include "login_address/address.hpp"
+#include "runtime/threads.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -414,18 +417,50 @@ TEST(ConnectBar, RefusalsOfferTheirFixes) {
   EXPECT_FALSE(Drawn(w).shows("Open Camera Settings"));
 
   refused("v4l2:/dev/video0", "camera access denied: add your user to the video group, then sign in again");
-  const auto open = Drawn(w).click("Open Camera Settings");
-  ASSERT_EQ(open.size(), 1u);
-  const auto* privacy = unwrapped(open[0]).get<msg::ConnectBar>();
-  ASSERT_TRUE(privacy);
-  EXPECT_TRUE(std::holds_alternative<features::connect_bar::OpenCameraPrivacy>(privacy->msg));
-  w.notices.shown.reset();
-  w.update_window(open[0]);
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text,
-            "Could not open the camera privacy settings: this window cannot start the desktop's settings");
-  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
   EXPECT_FALSE(Drawn(w).shows("Copy USB access fix")) << "the edit dropped the USB address's failure";
+  // On Linux a refused host camera means the video group: its command is
+  // copied, never run, and no settings that cannot open are offered.
+  EXPECT_FALSE(Drawn(w).shows("Open Camera Settings")) << "this window has no opener";
+  const auto group = Drawn(w).click("Copy camera access fix");
+  ASSERT_EQ(group.size(), 1u);
+  w.update_window(group[0]).run(shell, [](Message) {});
+  EXPECT_EQ(shell.clip.contents, "sudo usermod -aG video $USER");
+  EXPECT_TRUE(Drawn(w).shows("Copied: run it, then log out and in"));
+  rig.clock += 1600ms;
+  rig.tick(w);
+  EXPECT_TRUE(Drawn(w).shows("Copy camera access fix"));
+}
+
+// The desktop's camera settings are offered only where they are installed,
+// and started only then.
+TEST(ConnectBar, CameraSettingsOnlyWhereTheyExist) {
+  rdv_fixtures::TempDir dir;
+  const auto said = std::filesystem::path(dir.path()) / "said";
+  const auto script = std::filesystem::path(dir.path()) / "desktop";
+  std::ofstream(script) << "#!/bin/sh\necho \"$@\" > " << said.string() << ".tmp && mv " << said.string() << ".tmp "
+                        << said.string() << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  runtime::Threads threads;
+  for (bool installed : {false, true}) {
+    Rig rig;
+    rig.launch.opener = std::make_shared<const reveal::Opener>(
+        threads, installed ? script.string() : (std::filesystem::path(dir.path()) / "missing").string());
+    Workbench w = rig.boot();
+    refuse(rig, w, enter(w, "v4l2:/dev/video0"), "camera access denied: add your user to the video group");
+    EXPECT_TRUE(Drawn(w).shows("Copy camera access fix")) << installed;
+    EXPECT_EQ(Drawn(w).shows("Open Camera Settings"), installed);
+    if (!installed) continue;
+    const auto open = Drawn(w).click("Open Camera Settings");
+    ASSERT_EQ(open.size(), 1u);
+    w.notices.shown.reset();
+    w.update_window(open[0]);
+    EXPECT_FALSE(w.notices.shown) << w.notices.shown->text;
+    EXPECT_TRUE(rdv_fixtures::wait_for([&] { return std::filesystem::exists(said); }));
+    std::string line;
+    std::getline(std::ifstream(said) >> std::ws, line);
+    EXPECT_EQ(line, "gnome-control-center camera");
+  }
+  threads.stop();
 }
 
 json::Value found(std::vector<std::string> ids, std::vector<std::string> warnings = {}) {

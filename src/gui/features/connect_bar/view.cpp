@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/actions/actions.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/sidebar/plan.hpp"
 #include "hint/unicode.hpp"
@@ -37,6 +38,8 @@ sidebar::BarModel model(const State& state, const Context& context, const ViewFa
   m.session_copied = copied(sidebar::session_command(facts.session_name));
   if (!state.failures.empty()) {
     m.camera_access_denied = sidebar::camera_access_denied(state.failures);
+    m.camera_fix_copied = m.camera_access_denied && copied(sidebar::camera_access_fix());
+    m.camera_settings = m.camera_access_denied && context.opener && context.opener->has_camera_privacy();
     m.usb_fix = sidebar::usb_access_fix(state.failures, context.known);
     m.usb_fix_copied = m.usb_fix && copied(*m.usb_fix);
   }
