@@ -167,6 +167,33 @@ void schedule_block(const PanelModel& m, const KindTexts& k, ui::Linear<Message>
   if (auto problem = command_problem(m, true)) into.push(paragraph(*problem, 12, p.ink(p.danger)));
 }
 
+// What the output names of the tags and no field fills: the help, and for
+// one of the six tags the button that takes the person to its field.
+void tag_help(const PanelModel& m, ui::Linear<Message>& into, const Palette& p) {
+  const context::Context given = tag_context(m.cards.tags);  // trimmed, filled ones only
+  const auto value = [&given](std::string_view key) {
+    const auto it = given.find(std::string(key));
+    return it == given.end() ? std::string() : it->second;
+  };
+  const CaptureTags tags{.note = value("note"), .station = value("station"), .label = value("label"),
+                         .lot = value("lot"), .line = value("line"), .part = value("part")};
+  const auto help = tag_field_help(m.output, tags);
+  if (!help) return;
+  into.push(paragraph(*help, 11, p.ink(p.warning)));
+  const auto key = first_missing_tag(m.output, tags);
+  const auto& specs = tag_specs();
+  for (std::size_t i = 0; key && i < specs.size(); ++i) {
+    if (specs[i].key != *key) continue;
+    const std::string label = fmt::format("Fill in {}", specs[i].label);
+    auto b = std::make_unique<button::Button<Message>>(text(label, 12, p.accent_text, FontWeight::medium));
+    b->padding = 3;
+    b->style = style::plain;
+    b->label = label;
+    b->on_press = Message(msg::DatasetCards{features::dataset_cards::FillInTag{static_cast<std::uint8_t>(i)}});
+    into.push(std::move(b));
+  }
+}
+
 Element capture_section(const PanelModel& m, const Palette& p) {
   const KindTexts k = kind_texts(m.kind);
   auto form = column(8);
@@ -203,6 +230,7 @@ Element capture_section(const PanelModel& m, const Palette& p) {
                                  "{camera}, {date}, {time}, {datetime}, {frame} and {tag:KEY} fill in when saving; "
                                  "{seq} becomes the next free number",
                                  p));
+  tag_help(m, *action, p);
   form->push(std::move(action));
 
   // The options card stays open while one of its shown fields holds a

@@ -56,7 +56,10 @@ ui::Element<Message> Workbench::features_column_view(const Palette& palette) con
       .tools = features::picture_tools::offered(tools_context()),
       .histogram_shown = features::picture_tools::histogram_shown(picture_tools),
       .focus_shown = features::picture_tools::focus_shown(picture_tools),
-      .spinner_origin = video_panel.spinner_origin};
+      .spinner_origin = video_panel.spinner_origin,
+      // A scanner's "Scan & save" sends only what the capture panel's would.
+      .can_capture = selected_camera()->info.profile.kind != camera_profile::CameraKind::document_scanner ||
+                     capture::button_state(capture_model()).enabled()};
   return features::features_column::view(features_column, features_column_context(), facts, palette,
                                          features_column_msg);
 }

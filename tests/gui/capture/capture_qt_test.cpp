@@ -46,6 +46,13 @@ void show(const std::string& name, capture::PanelModel model, float height = 560
 
 TEST(CapturePanelGoldens, Ready) { show("capture_ready", ready()); }
 
+TEST(CapturePanelGoldens, AMissingTagWithItsFillInButton) {
+  auto m = ready();
+  m.output = "/home/user/Pictures/Rudivedava/{tag:lot}/{camera}-{seq}.png";
+  m.next_file = "~/Pictures/Rudivedava/lot/Pattern-camera-SIM0-0008.png";
+  show("capture_tag_missing", m);
+}
+
 TEST(CapturePanelGoldens, Busy) {
   auto m = ready();
   m.pending_captures = {std::string("sim:0")};

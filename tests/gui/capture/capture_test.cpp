@@ -203,6 +203,39 @@ TEST(Schedule, ItsFieldsAndTheSessionsRefusalHoldOnlyTheScheduleBack) {
 using testing::find;
 using testing::nodes_of;
 
+// A tag the output names but nobody filled in is said under the next file;
+// one of the six tags brings its "Fill in" button, any other only the help.
+TEST(TagHelp, MissingTagsAreSaidAndTheSixOfferTheirField) {
+  struct Case {
+    const char* output;
+    const char* help;
+    const char* button;
+  };
+  const Case cases[] = {
+      {"/c/{tag:lot}/{seq}.png", "Fill in Lot in Capture tags to choose the folder", "Fill in Lot"},
+      {"/c/{tag:station}-{seq}.png", "Fill in Station in Capture tags to choose the file name", "Fill in Station"},
+      {"/c/{tag:shift}-{seq}.png", "Add the shift tag (--context shift=VALUE) to choose the file name", nullptr},
+  };
+  for (const auto& c : cases) {
+    PanelModel m = camera();
+    m.output = c.output;
+    m.cards.tags[2] = "  ";  // a station of spaces is no station
+    const auto nodes = nodes_of([&](const Palette& p) { return capture_panel(m, p); });
+    EXPECT_TRUE(find(nodes, c.help)) << c.output;
+    const auto fills = std::count_if(nodes.begin(), nodes.end(), [](const platform::Node& n) {
+      return n.role == platform::Role::button && n.label.starts_with("Fill in ");
+    });
+    EXPECT_EQ(fills, c.button ? 1 : 0) << c.output;
+    if (c.button) EXPECT_TRUE(find(nodes, c.button)) << c.output;
+  }
+  PanelModel filled = camera();
+  filled.output = "/c/{tag:lot}/{seq}.png";
+  filled.cards.tags[4] = "A7";
+  const auto nodes = nodes_of([&](const Palette& p) { return capture_panel(filled, p); });
+  EXPECT_FALSE(find(nodes, "Fill in Lot"));
+  EXPECT_FALSE(find(nodes, "Fill in Lot in Capture tags to choose the folder"));
+}
+
 TEST(Schedule, TheOptionsCardShowsTheScheduleAndStaysOpenForItsTypedFields) {
   PanelModel m = camera();
   m.count = 10;

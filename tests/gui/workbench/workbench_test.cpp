@@ -1595,6 +1595,39 @@ TEST(FeatureWrites, OpenSectionsComeFromThePreferencesAndGoBackSorted) {
   EXPECT_EQ(w.save_prefs().open_sections, (std::vector<std::string>{"camera-details", "features:Device", "storage"}));
 }
 
+// An output that names a tag nobody filled in says so in the panel, and
+// "Fill in {}" opens the tags card with the focus in that tag's field.
+TEST(CapturePanel, FillInTakesThePersonToTheMissingTagsField) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  w.update_window(layout_msg(features::layout::ShowSidebar{}));
+  rig.clock += 1s;
+  rig.tick(w);
+  w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{"/tmp/c/{tag:lot}/{seq}.png"}));
+  ASSERT_TRUE(Drawn(w).shows("Fill in Lot in Capture tags to choose the folder"));
+  ASSERT_FALSE(w.panel_sections.capture_tags_open);
+  const auto sent = Drawn(w).click("Fill in Lot");
+  ASSERT_EQ(sent.size(), 1u);
+  const Task fill = w.update_window(sent[0]);
+  EXPECT_TRUE(w.panel_sections.capture_tags_open);
+  Drawn open(w);
+  for (const auto& o : fill.operations()) {
+    auto op = o.make();
+    open.root->operate(open.tree, open.node, *op, *open.ctx);
+  }
+  struct Focused final : Operation {
+    std::optional<WidgetId> id;
+    void focusable(std::optional<WidgetId> at, const Rect&, Focusable& f) override {
+      if (f.is_focused()) id = at;
+    }
+  } focused;
+  open.root->operate(open.tree, open.node, focused, *open.ctx);
+  EXPECT_EQ(focused.id, ui::named_id("capture-tag-lot"));
+  w.update_window(msg::DatasetCards{features::dataset_cards::CaptureTagText{"A7", 4}});
+  EXPECT_FALSE(Drawn(w).shows("Fill in Lot")) << "filled in, the help goes";
+}
+
 TEST(CapturePanel, TypedFieldsAreKeptAndAnInvalidOneHoldsTheCaptureBack) {
   Rig rig;
   rig.stub->connect("sim:0", true);

@@ -3,8 +3,12 @@
 #include <array>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "dataset/export.hpp"
 #include "gui/actions/actions.hpp"
+#include "gui/ui/ui.hpp"
+#include "gui/widget/operation.hpp"
 #include "storage/policy.hpp"
 #include "storage/writer.hpp"
 
@@ -179,6 +183,16 @@ Update update(State& state, const Msg& message, const Context& context, const co
     Update u;
     if (t->section == Section::tags) u.said.tags_open = !context.tags_open;
     else u.said.dataset_open = !context.dataset_open;
+    return u;
+  }
+  if (const auto* f = std::get_if<FillInTag>(&message)) {
+    if (f->kind >= capture::kTagCount) return {};
+    Update u;
+    u.said.tags_open = true;
+    u.task = BasicTask<Msg>::operation(
+        [id = ui::named_id(fmt::format("capture-tag-{}", capture::tag_specs()[f->kind].key))] {
+          return std::make_unique<FocusById>(id);
+        });
     return u;
   }
   return {};

@@ -106,19 +106,28 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
     case Control::scan_and_save: {
       auto b = button::labelled<Message>("Scan & save", Font{FontFamily::sans, 12, FontWeight::regular});
       b->padding = 4;
-      b->on_press = msg::CapturePanel{features::capture_panel::CaptureAndSave{}};
+      if (m.can_scan) b->on_press = msg::CapturePanel{features::capture_panel::CaptureAndSave{}};
       return b;
     }
     case Control::stream: {
+      // A start or stop under way turns the button into its progress.
+      const bool busy = m.stream_starting || m.stream_stopping;
       auto r = row(6);
       r->width = ui::Length::shrink();
-      r->push(icon(m.streaming ? "\uE46C" : "\uE3D0", 11, m.streaming ? text_colour() : ColorFn(
-          [](const Palette& p) { return p.accent_text; })));
-      r->push(text(m.streaming ? "Stop" : "Start", 12, text_colour()));
+      if (busy)
+        r->push(busy_mark());
+      else
+        r->push(icon(m.streaming ? "\uE46C" : "\uE3D0", 11, m.streaming ? text_colour() : ColorFn(
+            [](const Palette& p) { return p.accent_text; })));
+      r->push(text(m.stream_starting ? "Starting…" : m.stream_stopping ? "Stopping…" : m.streaming ? "Stop" : "Start", 12,
+                   text_colour()));
       auto b = std::make_unique<button::Button<Message>>(std::move(r));
       b->padding = 4;
-      b->on_press = msg::FeaturesColumn{features::features_column::ToggleStreaming{}};
-      b->label = m.streaming ? "Stop the stream" : "Start the stream";
+      if (!busy) b->on_press = msg::FeaturesColumn{features::features_column::ToggleStreaming{}};
+      b->label = m.stream_starting ? "Starting the stream…"
+                 : m.stream_stopping ? "Stopping the stream…"
+                 : m.streaming       ? "Stop the stream"
+                                     : "Start the stream";
       return b;
     }
     case Control::stop_stream:
@@ -472,6 +481,9 @@ PanelModel model(const State& state, const Context& context, const ViewFacts& fa
   m.connected = true;
   m.scanner = m.kind == CameraKind::document_scanner;
   m.streaming = c->streaming;
+  m.stream_starting = starting(state, context.selection);
+  m.stream_stopping = !m.stream_starting && stopping(state, context.selection);
+  m.can_scan = facts.can_capture;
   m.evidence = c->info.profile.evidence;
   if (c->auto_) m.auto_managed = c->auto_->managed;
   const auto* status = c->auto_ ? &*c->auto_ : nullptr;

@@ -39,6 +39,11 @@ struct PanelModel {
   std::optional<std::vector<std::string>> auto_managed;  // present under automatic exposure
   const std::set<std::string>* idle_writable = nullptr;
   std::optional<ExposureModel> exposure;  // the exposure mode card, when it shows
+  // The selected camera's stream start or stop under way.
+  bool stream_starting = false, stream_stopping = false;
+  // A document scanner's "Scan & save" sends: no capture of it is under way
+  // and nothing holds the capture back.
+  bool can_scan = true;
 };
 
 // The trimmed, lower-cased query; empty: not searching.
@@ -60,6 +65,8 @@ struct ViewFacts {
   bool tools = true;  // the exposure tools are offered
   bool histogram_shown = false, focus_shown = false;
   Instant spinner_origin{};
+  // The capture panel would send a capture of the selected camera now.
+  bool can_capture = true;
 };
 
 // The model of the selected camera's column: the column's own part, the

@@ -147,6 +147,23 @@ TEST(DatasetCardsUpdate, ASectionToggleAsksTheWindowToFlipThatCardOnly) {
   EXPECT_TRUE(f.stub->sent.empty());
 }
 
+// "Fill in {}" opens the tags card (open already or not) and moves the
+// focus to the tag's field; an index past the six does nothing.
+TEST(DatasetCardsUpdate, FillingInATagOpensItsCardAtItsField) {
+  Fixture f;
+  for (bool open : {false, true}) {
+    f.prefs = {};
+    const Update u = update(f.state, FillInTag{4}, {f.dataset, f.prefs, open, false, nullptr, 7}, f.sender);
+    EXPECT_EQ(u.said.tags_open, true) << open;
+    EXPECT_EQ(u.said.dataset_open, std::nullopt);
+    EXPECT_EQ(u.task.operations().size(), 1u) << "the focus moves to the lot's field";
+  }
+  const Update past = f(FillInTag{6});
+  EXPECT_EQ(past.said.tags_open, std::nullopt);
+  EXPECT_TRUE(past.task.empty());
+  EXPECT_TRUE(f.stub->sent.empty());
+}
+
 TEST(DatasetCardsUpdate, NewOpenAndExportAskForAFileFirstAndTheAnswerComesBackAsAMessage) {
   struct Case {
     DatasetKind kind;

@@ -65,6 +65,26 @@ TEST(FeaturesColumnGoldens, BrowsingWithADraftARefusedValueAndTheLock) {
   show("features_browsing", cam.model);
 }
 
+TEST(FeaturesColumnGoldens, AStreamStartUnderWayAndAScannerHeldBack) {
+  Camera cam;
+  cam.model.search = "acquisition";
+  cam.model.stream_starting = true;
+  show("features_stream_starting", cam.model);
+  std::vector<FeatureInfo> scanner_features = {{.name = "AcquisitionStart", .kind = "Command", .writable = true},
+                                               {.name = "Resolution", .kind = "Integer", .value = 300, .writable = true}};
+  column::FeatureIndex index = column::FeatureIndex::build(scanner_features, camera_profile::CameraKind::document_scanner);
+  column::PanelModel scanner;
+  scanner.features = scanner_features;
+  scanner.index = &index;
+  scanner.kind = camera_profile::CameraKind::document_scanner;
+  scanner.scanner = true;
+  scanner.connected = true;
+  scanner.selected_camera = "scanner:sane:test:0";
+  scanner.search = "acquisition";
+  scanner.can_scan = false;
+  show("features_scan_held", scanner);
+}
+
 TEST(FeaturesColumnGoldens, SearchingForGain) {
   Camera cam;
   cam.model.search = "gain";

@@ -185,6 +185,42 @@ TEST(FeaturesColumn, StreamingLockBannerAndEditorProblems) {
   EXPECT_TRUE(gain->invalid);
 }
 
+// A document scanner's "Scan & save" is off while a capture of it is under
+// way or held back; a stream start or stop under way is said on the stream
+// button, which takes no press meanwhile.
+TEST(FeaturesColumn, ScanAndTheStreamButtonFollowWhatIsUnderWay) {
+  Camera scanner(sim_features(), CameraKind::document_scanner);
+  scanner.model.scanner = true;
+  scanner.model.search = "acquisition start";
+  for (bool can : {true, false}) {
+    scanner.model.can_scan = can;
+    const auto* scan = show(scanner.model).node("Scan & save", platform::Role::button);
+    ASSERT_TRUE(scan) << can;
+    EXPECT_EQ(scan->disabled, !can);
+  }
+  struct Case {
+    bool starting, stopping, streaming;
+    const char* shown;
+    const char* label;
+    bool disabled;
+  };
+  for (const auto& c : {Case{false, false, false, "Start", "Start the stream", false},
+                        Case{false, false, true, "Stop", "Stop the stream", false},
+                        Case{true, false, false, "Starting…", "Starting the stream…", true},
+                        Case{false, true, true, "Stopping…", "Stopping the stream…", true}}) {
+    Camera cam(sim_features());
+    cam.model.search = "acquisition start";
+    cam.model.stream_starting = c.starting;
+    cam.model.stream_stopping = c.stopping;
+    cam.model.streaming = c.streaming;
+    const auto s = show(cam.model);
+    EXPECT_TRUE(s.has(c.shown)) << c.shown;
+    const auto* b = s.node(c.label, platform::Role::button);
+    ASSERT_TRUE(b) << c.label;
+    EXPECT_EQ(b->disabled, c.disabled) << c.label;
+  }
+}
+
 // A window over the column that stays open: the screen reader's requests
 // and the pointer reach it, and what it sent is kept.
 struct Open {

@@ -59,9 +59,15 @@ struct ToggleSection {
   static constexpr std::string_view name = "ToggleSection";
   Section section = Section::tags;
 };
+// A tag the output needs and nobody filled in: its card opens and its field
+// takes the focus. The index is the cards' order, as CaptureTagText's.
+struct FillInTag {
+  static constexpr std::string_view name = "FillInTag";
+  std::uint8_t kind = 0;
+};
 
 using Msg = std::variant<CaptureTagText, DatasetAction, DatasetChosen, DatasetOpened, DatasetClosed, DatasetExported,
-                         ToggleSection>;
+                         ToggleSection, FillInTag>;
 
 // The alternative's name ("DatasetAction"), for logs and test failures.
 std::string_view name_of(const Msg& m);
