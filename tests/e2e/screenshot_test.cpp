@@ -244,7 +244,8 @@ TEST_F(Screenshot, CameraScenesMatchTheirGoldenImages) {
   for (const Case& c : {Case{"stage_zoom", "stage-zoom"}, Case{"image_hint", "image-hint"},
                         Case{"inspector_search", "inspector,inspector-search"},
                         Case{"inspector_nomatch", "inspector,inspector-nomatch"},
-                        Case{"inspector_dirty", "inspector,inspector-dirty"}, Case{"scheduled", "scheduled"},
+                        Case{"inspector_dirty", "inspector,inspector-dirty"},
+                        Case{"inspector_switching", "inspector,inspector-switching"}, Case{"scheduled", "scheduled"},
                         Case{"stage_error", "stage-error"},
                         Case{"no_first_frame", "no-first-frame"}, Case{"kind_scanner", "inspector,kind-scanner"},
                         // The scene's clock, home folder and host: the same

@@ -403,7 +403,7 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
            "inspector-details", "inspector-storage", "inspector-deletes", "inspector-widest", "stage-lost",
            "stage-error", "stage-reconnecting", "inspector-storage-default", "inspector-storage-usage",
            "inspector-noforward", "inspector-nocapture", "inspector-dirty", "inspector-applying",
-           "inspector-accepted", "inspector-connecting", "inspector-capturing", "inspector-capture-failed", "network",
+           "inspector-accepted", "inspector-connecting", "inspector-switching", "inspector-capturing", "inspector-capture-failed", "network",
            "network-error", "network-empty", "analytics-measurements", "analytics-measurements-populated",
            "analytics-invalid", "settings-credentials", "settings-credential-error", "quick-command",
            "quick-command-plan", "quick-command-done", "quick-command-setup", "quick-command-error",

@@ -622,7 +622,9 @@ std::size_t under_way(const State& state) {
 std::size_t held(const State& state) {
   return static_cast<std::size_t>(
       std::count_if(state.writes.begin(), state.writes.end(), [](const WriteUnderWay& w) { return w.held; }) +
-      std::count_if(state.streams.begin(), state.streams.end(), [](const StreamUnderWay& s) { return s.held; }));
+      std::count_if(state.streams.begin(), state.streams.end(), [](const StreamUnderWay& s) { return s.held; }) +
+      std::count_if(state.auto_under_way.begin(), state.auto_under_way.end(),
+                    [](const AutoUnderWay& a) { return a.held; }));
 }
 
 Update toggle_streaming(State& state, const Context& context, const completion::Sender& sender) {
@@ -737,6 +739,11 @@ void scene_hold_stream(State& state, const std::string& camera, bool start, Inst
   state.streams.push_back({camera, start, now, Bulk::none, true});
 }
 
+void scene_hold_switch(State& state, const std::string& camera) {
+  state.auto_under_way.push_back({camera, false, Bulk::none, true});
+  state.mode_anim.jump(1);
+}
+
 void scene_refused(State& state, const std::string& feature, std::string text, std::string error) {
   state.feature_drafts[feature] = std::move(text);
   state.feature_errors[feature] = std::move(error);
@@ -747,10 +754,10 @@ void follow_camera(State& state, const Context& context) {
   const bool on = c && c->auto_;
   // Mostly both stay where they are.
   const float mode = on ? 1 : 0, changes = state.changes_open ? 1 : 0;
-  if (state.mode_anim.target() != mode || state.changes_anim.target() != changes) {
+  // A switch under way leaves the pill where it stands until it is answered.
+  if (state.mode_anim.target() != mode && !auto_switching(state, context))
     animate_to(state.mode_anim, context.now, mode, context.motion);
-    animate_to(state.changes_anim, context.now, changes, context.motion);
-  }
+  if (state.changes_anim.target() != changes) animate_to(state.changes_anim, context.now, changes, context.motion);
   if (on && !state.dragging && !auto_busy(state, context)) state.balance_draft = c->auto_->balance;
 }
 

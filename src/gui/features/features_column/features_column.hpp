@@ -43,6 +43,7 @@ struct AutoUnderWay {
   std::string camera;
   bool balance_change = false;  // the balance, not a switch on or off
   Bulk bulk = Bulk::none;       // one of a switch of several cameras
+  bool held = false;            // a screenshot scene's, never answered
 };
 
 // A stream start or stop sent for the camera, until the session answers it.
@@ -236,6 +237,9 @@ void scene_hold_write(State& state, const std::string& camera, const std::string
 void scene_accepted(State& state, const std::string& feature, Instant now);
 // A stream start or stop shown under way, never answered.
 void scene_hold_stream(State& state, const std::string& camera, bool start, Instant now);
+// A switch of the camera to automatic control shown under way, never
+// answered, the mode pill at rest on Auto.
+void scene_hold_switch(State& state, const std::string& camera);
 // A typed text the camera refused, with its error.
 void scene_refused(State& state, const std::string& feature, std::string text, std::string error);
 

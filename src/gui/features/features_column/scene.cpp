@@ -1,6 +1,6 @@
 // The screenshot scene words of the Features column: a search, the camera
-// details, an exposure edited, written, accepted or refused, and a stream
-// start or stop under way.
+// details, an exposure edited, written, accepted or refused, a stream start
+// or stop under way, and a switch to automatic control under way.
 #include "gui/features/features_column/features_column.hpp"
 
 namespace rudivedava::gui::features::features_column {
@@ -29,6 +29,11 @@ constexpr scene::Entry<State> kWords[] = {
     {"starting", Phase::live,
      [](State& s, const Moment& m) {
        if (m.selection) scene_hold_stream(s, *m.selection, true, m.now);
+     }},
+    // A switch to automatic control of the selected camera under way.
+    {"inspector-switching", Phase::live,
+     [](State& s, const Moment& m) {
+       if (m.selection) scene_hold_switch(s, *m.selection);
      }},
     {"write-error", Phase::live,
      [](State& s, const Moment&) { scene_refused(s, "ExposureTime", "5", "5 is below the minimum of 10"); }},

@@ -373,7 +373,7 @@ TEST(ColumnModel, TheCameraAndTheExposureCardAsTheColumnShowsThem) {
 TEST(FeaturesColumnScene, LiveWordsHoldTheSelectedCamerasOperations) {
   scene::Table<State> words;
   words.add(scene_words());
-  for (const char* word : {"inspector-applying", "starting", "write-error"}) {
+  for (const char* word : {"inspector-applying", "starting", "write-error", "inspector-switching"}) {
     State early;
     EXPECT_TRUE(words.start_up(early, word, {})) << word << " waits";
     EXPECT_EQ(held(early), 0u) << word;
@@ -385,6 +385,17 @@ TEST(FeaturesColumnScene, LiveWordsHoldTheSelectedCamerasOperations) {
   ASSERT_TRUE(words.live(s, "starting", selected));
   EXPECT_EQ(s.feature_drafts["ExposureTime"], "15000");
   EXPECT_EQ(held(s), 2u) << "the write and the stream start, never answered";
+  ASSERT_TRUE(words.live(s, "inspector-switching", selected));
+  EXPECT_EQ(held(s), 3u) << "and the switch to automatic control";
+  Context on_sim0;
+  on_sim0.selection = "sim:0";
+  on_sim0.now = selected.now;
+  EXPECT_TRUE(auto_switching(s, on_sim0));
+  follow_camera(s, on_sim0);
+  ExposureModel card;
+  exposure_card(s, on_sim0, card);
+  EXPECT_TRUE(card.switching);
+  EXPECT_EQ(card.mode_position, 1.0f) << "the pill stays on Auto while the switch is under way";
   ASSERT_TRUE(words.live(s, "write-error", selected));
   EXPECT_EQ(s.feature_drafts["ExposureTime"], "5");
   EXPECT_EQ(s.feature_errors["ExposureTime"], "5 is below the minimum of 10");
