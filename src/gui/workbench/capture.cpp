@@ -128,17 +128,15 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
     col->push(std::move(open));
     content = std::move(col);
   } else {
-    auto col = capture::column(20);
-    if (camera)
-      if (auto note = features::video_panel::kind_note(camera->info.profile.kind))
-        col->push(capture::caption(std::string(*note), palette));
     const auto video = video_context();
-    if (auto running = features::video_panel::running_output(video_panel, video))
-      col->push(features::video_panel::output_card(*running, palette, video_panel_msg));
-    else
-      col->push(features::video_panel::video_panel(features::video_panel::model(video_panel, video, prefs), palette,
-                                                   video_panel_msg));
-    content = std::move(col);
+    const auto running = features::video_panel::running_output(video_panel, video);
+    const auto panel = features::video_panel::model(video_panel, video, prefs);
+    auto storage = features::video_panel::goes_to_file(panel, running)
+                       ? features::storage_limits::panel_view(
+                             features::storage_limits::model(storage_limits, limits_context()), palette, limits_message)
+                       : nullptr;
+    content = features::video_panel::video_tab(camera ? std::optional(camera->info.profile.kind) : std::nullopt, panel,
+                                               running, std::move(storage), palette, video_panel_msg);
   }
   auto body = std::make_unique<ui::Container<Message>>(std::move(content));
   body->padding = 18;

@@ -2,6 +2,8 @@
 // (offscreen Qt), against golden images in both palettes: ready to record
 // with its settings open, forwarding to an address, an encoder that does not
 // make the chosen codec, and a recording under way.
+#include "gui/features/storage_limits/panel.hpp"
+#include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
@@ -55,6 +57,22 @@ TEST(VideoPanelGoldens, AnEncoderForAnotherCodec) {
   m.encoder = "libx264";
   m.encoder_problem = "forwarding encoder libx264 encodes h264, but the selected codec is hevc";
   show("video_encoder_mismatch", [&m](const Palette& p) { return video::video_panel(m, p, lift); });
+}
+
+// Recording to a file, idle and under way: the storage limits follow.
+TEST(VideoPanelGoldens, TheTabWithTheStorageLimitsWhenVideoGoesToAFile) {
+  const auto storage = [](const Palette& p) {
+    prefs::Prefs prefs;
+    features::storage_limits::State state;
+    return features::storage_limits::panel_view(features::storage_limits::model(state, {prefs, false}), p,
+                                                [](features::storage_limits::Msg m) {
+                                                  return Message(msg::StorageLimits{std::move(m)});
+                                                });
+  };
+  auto m = ready();
+  show("video_tab_storage", [&](const Palette& p) {
+    return video::video_tab(camera_profile::CameraKind::area_scan, m, std::nullopt, storage(p), p, lift);
+  });
 }
 
 TEST(VideoPanelGoldens, ARecordingUnderWay) {

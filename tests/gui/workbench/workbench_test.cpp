@@ -1595,6 +1595,35 @@ TEST(FeatureWrites, OpenSectionsComeFromThePreferencesAndGoBackSorted) {
   EXPECT_EQ(w.save_prefs().open_sections, (std::vector<std::string>{"camera-details", "features:Device", "storage"}));
 }
 
+// The Video tab shows the storage limits when video goes to a file: a
+// recording running, or "Record to file" chosen with a file output; never a
+// forwarding, nor a stream address typed for a recording.
+TEST(VideoTab, TheStorageLimitsShowWhenVideoGoesToAFile) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  rig.launch.prefs->tab = prefs::Tab::forward;
+  Workbench w = rig.boot();
+  w.update_window(layout_msg(features::layout::ShowSidebar{}));
+  rig.clock += 1s;
+  rig.tick(w);
+  const auto storage = [&w] { return Drawn(w).shows("Storage & retention"); };
+  EXPECT_TRUE(storage()) << "Record to file, to the default file pattern";
+  w.update_window(video_panel_msg(features::video_panel::ChooseRecordingDestination{1}));
+  EXPECT_FALSE(storage()) << "Forward to URL";
+  w.update_window(video_panel_msg(features::video_panel::ChooseRecordingDestination{0}));
+  w.update_window(video_panel_msg(features::video_panel::OutputEdited{"rtsp://127.0.0.1:8554/live"}));
+  EXPECT_FALSE(storage()) << "a stream address typed";
+  struct Case {
+    const char* forwarding;
+    bool shown;
+  };
+  for (const auto& c : {Case{"/tmp/a.mp4", true}, Case{"rtsp://127.0.0.1:8554/live", false}}) {
+    rig.stub->state.cameras[0].forwarding = c.forwarding;
+    w.update_window(msg::SessionChanged{});
+    EXPECT_EQ(storage(), c.shown) << "running to " << c.forwarding;
+  }
+}
+
 // An output that names a tag nobody filled in says so in the panel, and
 // "Fill in {}" opens the tags card with the focus in that tag's field.
 TEST(CapturePanel, FillInTakesThePersonToTheMissingTagsField) {

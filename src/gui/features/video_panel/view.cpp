@@ -349,6 +349,26 @@ ui::Element<Message> output_card(const Running& r, const Palette& p, const Lift&
   return col;
 }
 
+bool goes_to_file(const PanelModel& m, const std::optional<Running>& running) {
+  if (running) return running->recording;
+  return !m.forward_mode && !m.output_is_url;
+}
+
+ui::Element<Message> video_tab(std::optional<CameraKind> kind, const PanelModel& m,
+                               const std::optional<Running>& running, ui::Element<Message> storage,
+                               const Palette& palette, const Lift& lift) {
+  auto col = capture::column(20);
+  if (kind)
+    if (auto note = kind_note(*kind)) col->push(capture::caption(std::string(*note), palette));
+  if (running)
+    col->push(output_card(*running, palette, lift));
+  else
+    col->push(video_panel(m, palette, lift));
+  // A recording fills the same disk as the captures: its limits show too.
+  if (storage && goes_to_file(m, running)) col->push(std::move(storage));
+  return col;
+}
+
 std::optional<std::string_view> kind_note(CameraKind kind) {
   switch (kind) {
     case CameraKind::line_scan:

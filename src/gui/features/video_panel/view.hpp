@@ -105,4 +105,16 @@ ui::Element<Message> output_card(const Running& r, const Palette& palette, const
 // The note a camera kind's video gets; none for the others.
 std::optional<std::string_view> kind_note(CameraKind kind);
 
+// Whether video goes to a file, where the storage limits hold it: the
+// running output's target is one, or, with none running, "Record to file"
+// is chosen and its output reads as a file.
+bool goes_to_file(const PanelModel& m, const std::optional<Running>& running);
+
+// The Video tab of a camera that streams: the note of its kind, the running
+// output's card or else the panel, and the storage limits (`storage`, built
+// by their own feature) when video goes to a file.
+ui::Element<Message> video_tab(std::optional<CameraKind> kind, const PanelModel& m,
+                               const std::optional<Running>& running, ui::Element<Message> storage,
+                               const Palette& palette, const Lift& lift);
+
 }  // namespace rudivedava::gui::features::video_panel
