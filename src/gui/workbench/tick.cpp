@@ -131,6 +131,7 @@ Task Workbench::tick() {
     const auto column = features_column_context(after);
     features::features_column::note_feature_list(features_column, column);
     features::features_column::follow_camera(features_column, column);
+    features::video_panel::follow_snapshot(video_panel, snapshot);
     const bool streaming = after && after->streaming;
     if (streaming != was_streaming) features::stage::stream_changed(stage, now);
     features::stage::note_losses(stage, snapshot.cameras, now);

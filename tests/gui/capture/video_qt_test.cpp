@@ -59,7 +59,7 @@ TEST(VideoPanelGoldens, AnEncoderForAnotherCodec) {
   show("video_encoder_mismatch", [&m](const Palette& p) { return video::video_panel(m, p, lift); });
 }
 
-// Recording to a file, idle and under way: the storage limits follow.
+// Recording to a file: the storage limits follow the panel.
 TEST(VideoPanelGoldens, TheTabWithTheStorageLimitsWhenVideoGoesToAFile) {
   const auto storage = [](const Palette& p) {
     prefs::Prefs prefs;
@@ -84,6 +84,15 @@ TEST(VideoPanelGoldens, ARecordingUnderWay) {
                    .progress = video::Progress{.frames = 2490, .dropped = 3},
                    .can_reveal = true};
   show("video_running", [&r](const Palette& p) { return video::output_card(r, p, lift); });
+}
+
+// A forwarding this window started carries the settings it was asked with.
+TEST(VideoPanelGoldens, AForwardingWithItsNote) {
+  video::Running r{.target = "rtsp://192.168.1.60/line-1",
+                   .note = "H.264 · 25 fps · 8M",
+                   .elapsed_ms = 3'725'000,
+                   .progress = video::Progress{.frames = 93'125}};
+  show("video_forward_noted", [&r](const Palette& p) { return video::output_card(r, p, lift); });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <type_traits>
 
 #include "camera/failures.hpp"
 #include "gui/format/format.hpp"
@@ -58,9 +59,11 @@ Update send(State& state, const std::string& camera, const T& fields, bool start
 }
 
 Update start(State& state, const std::string& camera, session::Forward f, const completion::Sender& sender) {
-  return send(state, camera, f, true, sender, [camera](completion::Answer<session::Forward> a) -> Msg {
+  auto u = send(state, camera, f, true, sender, [camera](completion::Answer<session::Forward> a) -> Msg {
     return RecordingStarted{camera, std::move(a)};
   });
+  if (u.said.underway) state.under_way.back().settings = capture::codec_label(f.codec, f.fps, f.bitrate, f.encoder);
+  return u;
 }
 
 Update stop(State& state, const std::string& camera, const completion::Sender& sender) {
@@ -75,9 +78,15 @@ template <class Reply>
 Update answered(State& state, const std::string& camera, bool start_answered, const Result<Reply>& reply) {
   const auto it = std::find_if(state.under_way.begin(), state.under_way.end(),
                                [&](const UnderWay& u) { return u.camera == camera && u.start == start_answered; });
-  if (it != state.under_way.end()) state.under_way.erase(it);
+  std::string settings;
+  if (it != state.under_way.end()) {
+    settings = std::move(it->settings);
+    state.under_way.erase(it);
+  }
   Update u;
   if (reply) {
+    if constexpr (std::is_same_v<Reply, replies::ForwardReply>)
+      if (!settings.empty()) state.output_notes[camera] = {reply->forwarding, std::move(settings)};
     // A finished recording takes its file's number.
     u.said.recording_ended = !start_answered;
     return u;
@@ -90,6 +99,15 @@ Update answered(State& state, const std::string& camera, bool start_answered, co
 }  // namespace
 
 void choose_forward(State& state) { state.forward_chosen = true; }
+
+void follow_snapshot(State& state, const session::SessionSnapshot& snapshot) {
+  std::erase_if(state.output_notes, [&](const auto& entry) {
+    const auto& [camera, note] = entry;
+    return std::none_of(snapshot.cameras.begin(), snapshot.cameras.end(), [&](const session::CameraSnapshot& c) {
+      return c.info.id == camera && (c.carried_over || c.forwarding == note.destination);
+    });
+  });
+}
 
 session::Forward forward_command(const Context& context, const prefs::Prefs& prefs) {
   session::Forward f;
@@ -180,8 +198,12 @@ std::optional<Running> running_output(const State& state, const Context& context
   }
   if (const auto& g = camera->forwarding_progress)
     r.progress = Progress{.frames = g->written, .dropped = g->dropped, .lost = g->late, .stalled = g->stalled};
-  if (context.selection)
+  if (context.selection) {
     if (const auto ops = video_operations(state, context, context.selection); !ops.empty()) r.stopping = !ops[0].start;
+    if (const auto n = state.output_notes.find(*context.selection);
+        n != state.output_notes.end() && n->second.destination == r.target)
+      r.note = n->second.note;
+  }
   r.can_reveal = context.can_reveal;
   r.now = context.now;
   r.spinner_origin = state.spinner_origin;

@@ -28,6 +28,14 @@ namespace rudivedava::gui::features::video_panel {
 struct UnderWay {
   std::string camera;
   bool start = false;
+  std::string settings;  // a start's: what it was asked to encode with
+};
+
+// An output this window started, once the session confirmed it: where it
+// goes, as the camera reported it, and the settings it was asked with.
+struct OutputNote {
+  std::string destination, note;
+  bool operator==(const OutputNote&) const = default;
 };
 
 struct State {
@@ -38,6 +46,7 @@ struct State {
   // When the start or stop button's spinner began to turn; the window's
   // other spinners turn with it.
   Instant spinner_origin{};
+  std::map<std::string, OutputNote> output_notes;  // by camera
 };
 
 // What the panel reads of the window.
@@ -101,6 +110,12 @@ session::Forward record_command(const Context& context, const prefs::Prefs& pref
 PanelModel model(const State& state, const Context& context, const prefs::Prefs& prefs);
 // The selected camera's recording or forwarding; none while it has none.
 std::optional<Running> running_output(const State& state, const Context& context);
+
+// The output notes brought in line with a new snapshot: a note stays while
+// its camera is listed and still outputs to the noted destination, or its
+// record was carried over (the session filled it in while the camera's
+// worker was busy, so it says nothing new of the output).
+void follow_snapshot(State& state, const session::SessionSnapshot& snapshot);
 
 // ---- screenshot scenes ----
 // "Forward to URL" chosen.

@@ -306,6 +306,7 @@ ui::Element<Message> output_card(const Running& r, const Palette& p, const Lift&
   const std::string where = r.recording ? r.folder.value_or(r.target) : format::redacted_url(r.target);
   card->push(std::make_unique<ui::Text<Message>>(where, platform::Font{platform::FontFamily::monospace, 12},
                                                  [c = p.text_secondary](const Palette&) { return c; }));
+  if (r.note) card->push(paragraph(*r.note, 12, p.text_secondary));
   if (r.recording && r.file) {
     const std::filesystem::path f(*r.file);
     const std::string name = f.has_filename() ? f.filename().string() : *r.file;

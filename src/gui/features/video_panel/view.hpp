@@ -88,6 +88,7 @@ struct Running {
   bool recording = false;             // the target reads as a file
   std::optional<std::string> file;    // the file being written, once known
   std::optional<std::string> folder;  // its folder as shown
+  std::optional<std::string> note;    // the settings this window started it with
   std::optional<std::int64_t> elapsed_ms;
   std::optional<Progress> progress;
   bool stopping = false;

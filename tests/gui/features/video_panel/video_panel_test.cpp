@@ -205,5 +205,56 @@ TEST(VideoPanelUpdate, TheOutputChoiceKeepsEachOutput) {
   EXPECT_NE(m.encoder_problem->find("libx264 encodes h264"), std::string::npos) << *m.encoder_problem;
 }
 
+// A start this window sent leaves, once confirmed, a note of the settings
+// it was asked with on the running output's card; the note goes with the
+// output (its camera gone, stopped or forwarding elsewhere), but stays
+// while the camera's record is only carried over.
+TEST(VideoPanelNotes, AConfirmedStartIsNotedUntilItsOutputGoes) {
+  Fixture f;
+  f.prefs.forward_fps = 25;
+  f.prefs.forward_bitrate = "8M";
+  ASSERT_TRUE(f(StartRecording{}).said.underway);
+  replies::ForwardReply reply;
+  reply.forwarding = "/tmp/rec/0001.mp4";
+  f(RecordingStarted{"sim:0", reply});
+  ASSERT_TRUE(f.state.output_notes.contains("sim:0"));
+  const std::string note = f.state.output_notes.at("sim:0").note;
+  EXPECT_EQ(note, capture::codec_label(std::string(prefs::forward_codec(f.prefs.forward_codec)), 25, "8M",
+                                       f.prefs.forward_encoder));
+  recording(f);
+  const auto running = running_output(f.state, f.context());
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->note, note);
+
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> change;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"still recording there", nullptr, true},
+      {"carried over without its output", [](Fixture& g) {
+         g.camera().forwarding.reset();
+         g.camera().carried_over = true;
+       }, true},
+      {"stopped", [](Fixture& g) { g.camera().forwarding.reset(); }, false},
+      {"forwarding elsewhere", [](Fixture& g) { g.camera().forwarding = "rtsp://127.0.0.1:8554/live"; }, false},
+      {"gone from the list", [](Fixture& g) { g.snapshot.cameras[0].info.id = "sim:1"; }, false},
+  };
+  for (const auto& c : cases) {
+    Fixture g;
+    g.state.output_notes["sim:0"] = {"/tmp/rec/0001.mp4", note};
+    recording(g);
+    if (c.change) c.change(g);
+    follow_snapshot(g.state, g.snapshot);
+    EXPECT_EQ(g.state.output_notes.contains("sim:0"), c.kept) << c.what;
+  }
+
+  Fixture refused;
+  refused(StartRecording{});
+  refused(RecordingStarted{"sim:0", unexpected(Error("ffmpeg was not found"))});
+  EXPECT_TRUE(refused.state.output_notes.empty()) << "a refused start leaves no note";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::features::video_panel
