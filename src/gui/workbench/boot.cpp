@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "error/error.hpp"
 #include "gui/accessibility/runtime_bridge.hpp"
 #include "gui/brand/brand.hpp"
 #include "gui/host/program.hpp"
@@ -70,7 +71,11 @@ Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
 }
 
 Workbench Workbench::open_next(host::Opened& opened) const {
-  // The host opens windows only beside one the start opened on its shell.
+  // Windows open only beside one the start opened on its shell; a window
+  // built without one (a test's, a benchmark's) says so instead.
+  if (!next_window)
+    throw Error(Category::unsupported, "this workbench window was not opened on a window system, so no other window "
+                                       "can open beside it");
   const NextWindow& next = *next_window;
   Launch launch = next.launch;
   // The preferences as this window has them now; nothing is saved

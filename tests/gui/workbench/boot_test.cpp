@@ -283,6 +283,15 @@ TEST(SecondWindow, SharesPreferencesKeepsItsPanelsAndRaisesTheWindowOfACameraSho
   EXPECT_EQ(r.w().camera_key, "sim:0");
 }
 
+// A window built without a shell (as tests and benchmarks build one) has
+// no window system to open another on: the host hears why, and keeps it.
+TEST(SecondWindow, AWindowBuiltWithoutAShellOpensNoOther) {
+  Rig rig;
+  host::Host<Workbench> host(rig.boot());
+  EXPECT_THROW(host.insert_window(std::nullopt), Error);
+  EXPECT_EQ(host.windows().size(), 1u);
+}
+
 // Ctrl+Q in either of two windows closes both and ends the loop, with the
 // cameras left to the session's end.
 TEST(SecondWindow, QuittingClosesEveryWindow) {
