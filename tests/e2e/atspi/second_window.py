@@ -1,12 +1,14 @@
 # A second camera window on the same session, as a person opens one: the
 # window of sim:0 streams, Ctrl+N opens a window beside it, sim:1 chosen
-# there streams in it while the first keeps its own picture; Ctrl+W closes
-# the first and leaves the second running, and Ctrl+Q ends the program
-# with status 0.
+# there streams in it while the first keeps its own picture; the first's
+# close button closes it and leaves the second running; Ctrl+N there opens
+# another, and Ctrl+Q ends both with status 0.
 #
 # second_window.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui -c sim:0
 # --simulate` (its output in OUT_DIR/gui.txt, screenshots beside it),
 # prints one line per failed check and exits 1 on any.
+import ctypes
+import ctypes.util
 import os
 import subprocess
 import sys
@@ -43,6 +45,40 @@ def x_windows(child):
 
 def focus(x_window):
     subprocess.run(["xdotool", "windowfocus", "--sync", str(x_window)], check=False, timeout=30)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_button(x_window):
+    """What a window manager sends when the window's close button is
+    pressed (WM_DELETE_WINDOW); the test's X server runs none."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        sys.exit("the X display cannot be opened")
+    event = _Event()
+    event.client.type = 33  # ClientMessage
+    event.client.window = x_window
+    event.client.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(display, x_window, 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
 
 
 def start_stream(window):
@@ -93,11 +129,10 @@ try:
     pump(1.0)
     screenshot(os.path.join(OUT, "second-window.png"))
 
-    # Closing the first leaves the second running.
-    focus(first_x[-1])
-    key("ctrl+w")
+    # Closing the first with its close button leaves the second running.
+    close_button(first_x[-1])
     if not wait_for(lambda: len(frames()) == 1, 20):
-        fail("Ctrl+W did not close the first window")
+        fail("the close button did not close the first window")
     if gui.poll() is not None:
         sys.exit("the program ended with status %d when its first window closed" % gui.returncode)
     if not wait_for(lambda: frames() and picture(frames()[0]), 10):
