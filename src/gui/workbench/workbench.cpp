@@ -239,6 +239,8 @@ Task Workbench::update_window(Message message) {
     return t;
   }
   now = clock();
+  // The frame ages a scene holds stay what it said on every pass.
+  if (!scene.frame_ages.empty()) features::status_strip::hold_frame_ages(status_strip, scene.frame_ages, now);
   const Message& m = unwrapped(message);
   if (!m.is<msg::SessionChanged>()) ++window_changes_;
   // The settings window's own events (its close button, its size).

@@ -787,6 +787,8 @@ TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapsho
   const std::vector<std::chrono::nanoseconds> held = {2s, 40s, 2s};
   EXPECT_EQ(ages(), held);
   EXPECT_EQ(run.w.stage.losses.at("sim:0").count, 2u) << "shown in the frame taken now";
+  run.tick(300ms);
+  EXPECT_EQ(ages(), held) << "on every pass, not only when a snapshot comes";
   const auto counts = [&] {
     std::vector<std::uint64_t> out;
     for (const auto& c : run.w.snapshot.cameras) out.push_back(c.lost + c.dropped);
