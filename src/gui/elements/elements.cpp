@@ -127,6 +127,13 @@ Glyph icon_glyph(Icon icon) {
     case Icon::question: return {FontFamily::icons, 0xE3E8};
     case Icon::sparkle: return {FontFamily::icons, 0xE6A2};
     case Icon::lock: return {FontFamily::icons, 0xE2FA};
+    case Icon::network: return {FontFamily::icons, 0xEDDE};
+    case Icon::usb: return {FontFamily::icons, 0xE956};
+    case Icon::cube: return {FontFamily::icons, 0xE1DA};
+    case Icon::video_camera: return {FontFamily::icons, 0xE4DA};
+    case Icon::webcam: return {FontFamily::icons, 0xE9B2};
+    case Icon::monitor: return {FontFamily::icons, 0xE32E};
+    case Icon::arrow_clockwise: return {FontFamily::icons, 0xE036};
   }
   return {FontFamily::icons, 0xEC24};
 }

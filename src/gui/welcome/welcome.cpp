@@ -5,8 +5,13 @@
 #include <fmt/format.h>
 
 #include "camera/families.hpp"
+#include "gui/brand/brand.hpp"
 #include "gui/button/button.hpp"
+#include "gui/capture/pieces.hpp"
+#include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
+#include "gui/keys/keys.hpp"
+#include "gui/sidebar/plan.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 
@@ -48,30 +53,130 @@ Color secondary(const Palette& p) { return p.text_secondary; }
 
 Element<Message> gap(float h) { return std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(h)); }
 
-// One camera: a full-width button with its name over its detail.
-Element<Message> card(const std::string& name, const std::string& detail, const std::string& id, bool connecting) {
+// What kind of camera a card offers, as its family says.
+Icon kind_icon(const types::CameraInfo& c, const types::Capabilities& can, const camera::SourceFamilies& families) {
+  if (can.media_source) {
+    switch (local_device_kind(c, families)) {
+      case LocalKind::webcam: return Icon::webcam;
+      case LocalKind::screen: return Icon::monitor;
+      case LocalKind::not_local: return Icon::video_camera;
+    }
+  }
+  if (can.machine_vision) return can.network_scan ? Icon::network : Icon::usb;
+  if (can.simulated) return Icon::cube;
+  if (can.document_scanner) return Icon::scan;
+  return Icon::video_camera;
+}
+
+// An error's first line, its first letter upper case.
+std::string error_line(const std::string& error) {
+  std::string first = error.substr(0, error.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  if (!first.empty() && first[0] >= 'a' && first[0] <= 'z') first[0] = static_cast<char>(first[0] - 'a' + 'A');
+  return first;
+}
+
+template <class T>
+std::optional<T> find_in(const std::map<std::string, T>& map, const std::string& key) {
+  auto it = map.find(key);
+  return it == map.end() ? std::nullopt : std::optional<T>(it->second);
+}
+
+struct Card {
+  Icon icon = Icon::video_camera;
+  std::string name, detail, id;
+  bool connecting = false;
+  std::optional<std::string> user;   // a saved sign-in's
+  std::optional<std::string> error;  // the last failed connect
+};
+
+// One camera: a full-width button with the kind's icon (a spinner while it
+// connects, a warning after a failed connect), its name over its detail,
+// and a caret.
+Element<Message> card(const Card& c, const Model& m, const Palette& p) {
+  std::string detail = c.detail;
+  std::optional<std::string> failed;
+  Element<Message> mark;
+  if (c.connecting) {
+    mark = capture::busy_spinner(16, p.text_secondary, m.spinner);
+    detail = "Connecting…";
+  } else if (c.error) {
+    failed = error_line(*c.error);
+    mark = icon(Icon::warning_circle, p.ink(p.danger), 20);
+    detail = *failed;
+  } else {
+    mark = icon(c.icon, p.accent, 20);
+  }
+  auto box = std::make_unique<ui::Container<Message>>(std::move(mark));
+  box->width = box->height = Length::fixed(20);
+  box->align_x = box->align_y = ui::Align::center;
+
+  const bool shows_lock = !c.connecting && c.user && !c.error;
   auto col = ui::column<Message>();
   col->spacing = 2;
-  col->push(text(name, 13, FontWeight::medium, nullptr));
-  col->push(text(connecting ? "Connecting…" : detail, 11, FontWeight::regular, secondary));
-  // The name and detail start at the card's left edge, however wide it is.
-  auto fill = std::make_unique<ui::Container<Message>>(std::move(col));
-  fill->width = Length::fill();
-  auto b = std::make_unique<button::Button<Message>>(std::move(fill));
-  b->label = name;
-  b->description = detail;
+  col->width = Length::fill();
+  col->push(text(c.name, 13, FontWeight::medium, nullptr));
+  if (shows_lock) {
+    auto line = ui::row<Message>();
+    line->spacing = 4;
+    line->cross = ui::Align::center;
+    line->push(tip(icon(Icon::lock, p.text_secondary, 10), "Signed in · user " + *c.user));
+    line->push(text(detail, 11, FontWeight::regular, secondary));
+    col->push(std::move(line));
+  } else {
+    col->push(text(detail, 11, FontWeight::regular, secondary));
+  }
+  auto inner = ui::row<Message>();
+  inner->spacing = 12;
+  inner->cross = ui::Align::center;
+  inner->width = Length::fill();
+  inner->push(std::move(box));
+  inner->push(std::move(col));
+  inner->push(icon(Icon::caret_right, p.text_tertiary, 13));
+  inner->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+  // 14 at the sides: the button's 10 all round and 4 more.
+  auto content = ui::row<Message>();
+  content->cross = ui::Align::center;
+  content->width = Length::fill();
+  content->push(std::make_unique<ui::Space<Message>>(Length::fixed(4), Length::fixed(0)));
+  content->push(std::move(inner));
+  content->push(std::make_unique<ui::Space<Message>>(Length::fixed(4), Length::fixed(0)));
+  content->main_lengths = {Length::fixed(4), Length::fill(), Length::fixed(4)};
+  auto b = std::make_unique<button::Button<Message>>(std::move(content));
+  b->label = c.name;
+  b->description = failed       ? "Could not connect: " + *failed
+                   : shows_lock ? detail + " · Signed in · user " + *c.user
+                                : detail;
   b->padding = 10;
   b->width = Length::fill();
   b->style = style::secondary;
-  if (!connecting) b->on_press = Message(msg::ConnectBar{features::connect_bar::OpenCamera{id}});
+  if (!c.connecting) b->on_press = Message(msg::ConnectBar{features::connect_bar::OpenCamera{c.id}});
+  if (failed) return tip(std::move(b), "Could not connect: " + *failed);
   return b;
 }
 
-std::unique_ptr<button::Button<Message>> action(std::string label, std::optional<Message> on_press, bool primary) {
-  auto b = button::labelled<Message>(std::move(label), Font{FontFamily::sans, 13, FontWeight::medium});
-  b->padding = 8;
-  b->on_press = std::move(on_press);
-  b->style = primary ? style::emphasis : style::secondary;
+// One of the actions below the list: its icon (a spinner while busy, when
+// it sends nothing) and label.
+std::unique_ptr<button::Button<Message>> action(Icon glyph, std::string label, std::optional<Message> on_press,
+                                                bool busy, bool primary, std::uint8_t spinner, const Palette& p) {
+  const Color ink = primary ? Color{1, 1, 1, 1} : p.text_secondary;
+  auto content = ui::row<Message>();
+  content->spacing = 7;
+  content->cross = ui::Align::center;
+  if (busy) content->push(capture::busy_spinner(14, ink, spinner));
+  else content->push(icon(glyph, ink, 15));
+  content->push(std::make_unique<ui::Text<Message>>(label, Font{FontFamily::sans, 13, FontWeight::medium}, nullptr));
+  auto b = std::make_unique<button::Button<Message>>(std::move(content));
+  b->label = std::move(label);
+  b->padding = 7;
+  const button::StyleFn base = primary ? button::StyleFn(style::emphasis) : button::StyleFn(style::secondary);
+  if (busy) {
+    // The resting look, so that the spinner reads on it, and nothing to send.
+    b->style = [base](const Theme& t, style::ButtonStatus) { return base(t, style::ButtonStatus::idle); };
+  } else {
+    b->style = base;
+    b->on_press = std::move(on_press);
+  }
   return b;
 }
 
@@ -163,6 +268,12 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   const Listed l = listed(m, compact);
   auto col = ui::column<Message>();
   col->width = Length::fill();
+  if (!compact) {
+    auto mark = std::make_unique<ui::ImageView<Message>>(brand::icon());
+    mark->width = mark->height = Length::fixed(44);
+    col->push(std::move(mark));
+    col->push(gap(10));
+  }
   col->push(text("Your capture workbench", 22, FontWeight::semibold, nullptr));
   col->push(gap(compact ? 2 : 6));
   col->push(text(subtitle(m, compact), 13, FontWeight::regular, secondary));
@@ -192,9 +303,10 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
     const bool in_session = std::any_of(m.session_cameras.begin(), m.session_cameras.end(),
                                         [&](const types::CameraInfo& s) { return s.id == c.id; });
     const std::string label = format::camera_label(families, c.id);
-    cards->push(reveal_height(card(name_of(families, c), in_session ? "Connected · " + label : label, c.id,
-                                   m.connecting.count(c.id) > 0),
-                              kCardHeight, reveal, m.moving));
+    const Card facts{kind_icon(c, capabilities_of(m.capabilities, c.id), families), name_of(families, c),
+                     in_session ? "Connected · " + label : label, c.id, m.connecting.count(c.id) > 0,
+                     find_in(m.signed_in, c.id), find_in(m.errors, c.id)};
+    cards->push(reveal_height(card(facts, m, palette), kCardHeight, reveal, m.moving));
   }
   if (l.total > l.entries.size()) {
     auto more = button::labelled<Message>(fmt::format("Show all {} cameras", l.total), Font{FontFamily::sans, 12});
@@ -211,15 +323,19 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
       line->width = Length::fill();
       line->main_lengths = {Length::fill()};
       line->cross = ui::Align::center;
-      line->push(card(r.label.empty() ? format::camera_label(families, r.target) : r.label,
-                      r.detail.empty() ? format::camera_label(families, r.target) : r.detail, r.target,
-                      m.connecting.count(r.target) > 0));
-      auto forget = button::labelled<Message>("Forget", Font{FontFamily::sans, 11});
-      forget->label = "Forget " + (r.label.empty() ? format::camera_label(families, r.target) : r.label);
+      const std::string name = r.label.empty() ? format::camera_label(families, r.target) : r.label;
+      // A local device by its own icon; any other recent camera was reached at an address.
+      const Icon kind = local_camera_label(r.target, r.label) ? Icon::video_camera : Icon::network;
+      const auto user = find_in(m.signed_in, r.target);
+      line->push(card({kind, name, r.detail.empty() ? format::camera_label(families, r.target) : r.detail, r.target,
+                       m.connecting.count(r.target) > 0, user, find_in(m.errors, r.target)},
+                      m, palette));
+      auto forget = std::make_unique<button::Button<Message>>(icon(Icon::x, palette.text_secondary, 11));
+      forget->label = "Forget " + name;
       forget->padding = 5;
       forget->style = style::plain;
       forget->on_press = Message(msg::ConnectBar{features::connect_bar::ForgetRecent{r.target}});
-      line->push(std::move(forget));
+      line->push(tip(std::move(forget), user ? "Forget camera and saved sign-in" : "Forget"));
       cards->push(std::move(line));
     }
   }
@@ -266,15 +382,21 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   col->push(gap(compact ? 8 : 14));
   auto actions = ui::row<Message>();
   actions->spacing = compact ? 8 : 14;
-  auto search = action(
-      m.searching ? "Searching…" : "Search again",
-      m.searching ? std::nullopt : std::optional<Message>(msg::Discovery{features::discovery::DiscoverCameras{}}),
-      false);
+  const std::string search_label = m.searching ? "Searching…" : "Search again";
+  auto search = tip(action(Icon::arrow_clockwise, search_label,
+                           Message(msg::Discovery{features::discovery::DiscoverCameras{}}), m.searching, false,
+                           m.spinner, palette),
+                    keys::hint(keys::Action::discover_cameras,
+                               "Find webcams, GigE Vision, USB3 Vision, ONVIF and saved hub cameras",
+                               keys::linux_platform));
   if (!m.bar) actions->push(std::move(search));
   const bool simulator_listed = std::any_of(l.entries.begin(), l.entries.end(), [&](const types::CameraInfo& c) {
     return capabilities_of(m.capabilities, c.id).simulated;
   });
-  if (!simulator_listed) actions->push(action("Try a simulated camera", Message(msg::ConnectBar{features::connect_bar::TrySimulator{}}), l.entries.empty()));
+  if (!simulator_listed)
+    actions->push(action(Icon::cube, "Try a simulated camera", Message(msg::ConnectBar{features::connect_bar::TrySimulator{}}),
+                         m.simulator_connecting, l.entries.empty() && l.recent.empty() && !m.searching, m.spinner,
+                         palette));
   col->push(std::move(actions));
   if (m.bar) {
     col->push(gap(compact ? 10 : 18));

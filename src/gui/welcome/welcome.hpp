@@ -4,6 +4,7 @@
 // kind), the recently used ones, and the actions to search again or try the
 // simulated camera. One press on a camera connects it.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,6 +45,15 @@ struct Model {
   // What each camera above can do (by id), as its family states it; a
   // camera not named here can do nothing in particular.
   std::map<std::string, types::Capabilities> capabilities;
+  // The last failed connect of a camera, by id or recent target: its card
+  // shows it in place of its detail.
+  std::map<std::string, std::string> errors;
+  // The user a camera's saved sign-in is for, by id or recent target.
+  std::map<std::string, std::string> signed_in;
+  // The spinners' frame (0 to 7).
+  std::uint8_t spinner = 0;
+  // "Try a simulated camera" is connecting the camera it opens.
+  bool simulator_connecting = false;
 };
 
 // The order of discovered choices by kind, stable within a kind: GigE Vision

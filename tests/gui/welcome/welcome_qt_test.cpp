@@ -45,6 +45,20 @@ TEST(WelcomeGoldens, DiscoveredCameras) {
   show("welcome_discovered", m);
 }
 
+// A failed card, one signed in, one connecting, and the simulated camera's
+// button busy.
+TEST(WelcomeGoldens, CardStates) {
+  welcome::Model m;
+  m.discovered = {cam("gige:192.168.10.20", types::Transport::of("gig_e"), "Basler", "acA1920-40gm"),
+                  cam("usb3:1-2", types::Transport::of("usb3"), "FLIR", "Blackfly S BFS-U3-16S2M")};
+  m.errors = {{"gige:192.168.10.20", "the camera did not answer within 5 s"}};
+  m.connecting = {"usb3:1-2"};
+  m.recent = {{"rtsp://192.168.10.31:8554/dock", "Dock camera", "Media · rtsp://192.168.10.31:8554/dock"}};
+  m.signed_in = {{"rtsp://192.168.10.31:8554/dock", "operator"}};
+  m.simulator_connecting = true;
+  show("welcome_card_states", m);
+}
+
 TEST(WelcomeGoldens, RecentCamerasWhenNothingIsFound) {
   welcome::Model m;
   m.recent = {{"gige:192.168.10.20", "Basler acA1920-40gm", "192.168.10.20"}, {"sim:1", "Pattern camera", ""}};

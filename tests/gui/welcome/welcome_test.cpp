@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/owner.hpp"
+#include "gui/format/format.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/ui/widgets.hpp"
 
@@ -106,6 +108,93 @@ TEST(Welcome, RevealClipsToItsShareOfTheHeightOnlyWhileMoving) {
     EXPECT_NEAR(node.bounds.height, c.height, 1e-3) << c.progress << " " << c.moving;
     EXPECT_EQ(node.bounds.width, 100);
   }
+}
+
+// What a screen reader and the eye get of a view: every node, depth first,
+// and every text drawn.
+struct Shown {
+  std::vector<platform::Node> nodes;
+  std::vector<std::string> texts;
+  std::size_t images = 0;
+  const platform::Node* named(std::string_view label) const {
+    for (const auto& n : nodes)
+      if (n.label == label) return &n;
+    return nullptr;
+  }
+  bool says(std::string_view text) const { return std::find(texts.begin(), texts.end(), text) != texts.end(); }
+};
+
+Shown show(const Model& m, Size room = {720, 640}) {
+  platform::fake::Shaper shaper;
+  const Theme& theme = style::theme_for(true, false, false);
+  ui::Context ctx(shaper, theme);
+  auto v = view(m, rdv_fixtures::families(), Palette::from(theme), room);
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(*v, tree, room, ctx);
+  Operation refresh;
+  v->operate(tree, node, refresh, ctx);
+  Shown out;
+  std::vector<platform::Node> stack = ui::accessibility_nodes<Message>(*v, tree, node);
+  while (!stack.empty()) {
+    platform::Node n = std::move(stack.back());
+    stack.pop_back();
+    for (auto& c : n.children) stack.push_back(std::move(c));
+    n.children.clear();
+    out.nodes.push_back(std::move(n));
+  }
+  platform::fake::Renderer r;
+  v->draw(tree, node, ctx, r);
+  out.texts = r.texts();
+  out.images = r.all<platform::fake::draw::DrawImage>().size();
+  return out;
+}
+
+// A card tells a failed connect, a connect under way and a saved sign-in;
+// the actions say what they do and spin while busy.
+TEST(Welcome, CardsShowTheirConnectStateAndSignIn) {
+  Model m;
+  m.discovered = {cam("gige:10.0.0.2", Transport::of("gig_e")), cam("rtsp://10.0.0.7/line", Transport::of("media")),
+                  cam("usb3:1-2", Transport::of("usb3"))};
+  m.capabilities = {{"gige:10.0.0.2", {.machine_vision = true, .network_scan = true}},
+                    {"rtsp://10.0.0.7/line", {.streams = true, .needs_sign_in = true, .media_source = true}},
+                    {"usb3:1-2", {.machine_vision = true}}};
+  m.errors = {{"gige:10.0.0.2", "the camera did not answer within 5 s\nGVCP 0x0084"}};
+  m.signed_in = {{"rtsp://10.0.0.7/line", "operator"}};
+  m.connecting = {"usb3:1-2"};
+  m.recent = {{"rtsp://10.0.0.9/dock", "Dock", "Media · rtsp://10.0.0.9/dock"}};
+  m.signed_in["rtsp://10.0.0.9/dock"] = "dock";
+  m.simulator_connecting = true;
+  const Shown s = show(m);
+
+  const auto* failed = s.named(format::camera_label(rdv_fixtures::families(), "gige:10.0.0.2"));
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->description, "Could not connect: The camera did not answer within 5 s");
+  EXPECT_TRUE(s.says("The camera did not answer within 5 s"));
+  EXPECT_FALSE(s.says("GVCP 0x0084")) << "only the first line";
+
+  const auto* signed_in = s.named(format::camera_label(rdv_fixtures::families(), "rtsp://10.0.0.7/line"));
+  ASSERT_NE(signed_in, nullptr);
+  EXPECT_NE(signed_in->description.find("Signed in · user operator"), std::string::npos) << signed_in->description;
+
+  const auto* connecting = s.named(format::camera_label(rdv_fixtures::families(), "usb3:1-2"));
+  ASSERT_NE(connecting, nullptr);
+  EXPECT_EQ(connecting->description, "Connecting…");
+  EXPECT_TRUE(connecting->disabled);
+
+  const auto* forget = s.named("Forget Dock");
+  ASSERT_NE(forget, nullptr);
+  EXPECT_EQ(forget->description, "Forget camera and saved sign-in");
+
+  const auto* simulator = s.named("Try a simulated camera");
+  ASSERT_NE(simulator, nullptr);
+  EXPECT_TRUE(simulator->disabled) << "busy while its camera connects";
+  const auto* search = s.named("Search again");
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(search->description.starts_with("Find webcams, GigE Vision, USB3 Vision, ONVIF and saved hub cameras"))
+      << search->description;
+
+  EXPECT_EQ(s.images, 1u) << "the brand mark";
+  EXPECT_EQ(show(m, {720, 599}).images, 0u) << "none when compact";
 }
 
 TEST(Welcome, SubtitleWhileSearchingAndAfter) {

@@ -92,6 +92,9 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
   if (error.has(camera::reopen_code)) state.reopen_needed.insert(attempt.camera);
   o.error = error;
   std::string kept = attempt.typed ? note_failure(state, attempt, error.text(), context.now) : error.text();
+  // A camera's card shows why it did not connect; a sign-in asked for is
+  // the sheet's to say.
+  if (!attempt.typed && !logins::is_auth_error(error)) state.card_failures[attempt.camera] = kept;
   // A sign-in asked for or refused: the sheet asks, the field's line keeps
   // the reason, no notice repeats it.
   if (!logins::is_auth_error(error)) u.said.error = Said::Notice{std::move(kept), std::nullopt};
@@ -201,14 +204,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
   if (const auto* d = std::get_if<Disconnected>(&message)) return disconnected(state, context, *d, sender);
   if (const auto* d = std::get_if<DisconnectCamera>(&message))
     return disconnect(state, context, d->camera, d->reconnect, sender);
-  if (std::holds_alternative<TrySimulator>(message)) {
-    for (int n = 0;; ++n) {
-      std::string id = fmt::format("sim:{}", n);
-      const bool taken = std::any_of(context.snapshot.cameras.begin(), context.snapshot.cameras.end(),
-                                     [&](const session::CameraSnapshot& c) { return c.info.id == id; });
-      if (!taken) return open(state, context, id, sender);
-    }
-  }
+  if (std::holds_alternative<TrySimulator>(message)) return open(state, context, simulator_to_try(context.snapshot), sender);
   if (const auto* r = std::get_if<ReopenNeeded>(&message)) state.reopen_needed.insert(r->camera);
   if (const auto* o = std::get_if<OpenCamera>(&message)) return open(state, context, o->camera, sender);
   if (const auto* f = std::get_if<ForgetRecent>(&message)) {
@@ -259,6 +255,7 @@ Update connect(State& state, const Context& context, const std::string& address,
 
 Update open(State& state, const Context& context, const std::string& camera, const completion::Sender& sender) {
   if (connecting(state, camera)) return {};
+  state.card_failures.erase(camera);
   Attempt attempt;
   attempt.camera = attempt.address = camera;
   attempt.typed = false;
@@ -323,6 +320,7 @@ Update upkeep(State& state, const Context& context, bool found_changed) {
     u.task = check_file(context.threads, bare, [bare](std::optional<bool> is_file) { return PlanChecked{bare, is_file}; });
   }
   std::erase_if(state.shakes, [&](const auto& mark) { return context.now - mark.second >= kShakeTime; });
+  for (const auto& c : context.snapshot.cameras) state.card_failures.erase(c.info.id);
   // A camera listed under a failed address has connected since.
   if (!state.failures.empty())
     for (const auto& c : context.snapshot.cameras)
@@ -361,6 +359,15 @@ std::size_t in_flight(const State& state) { return state.attempts.size() + state
 std::size_t held(const State& state) {
   return static_cast<std::size_t>(
       std::count_if(state.attempts.begin(), state.attempts.end(), [](const Attempt& a) { return a.held; }));
+}
+
+std::string simulator_to_try(const session::SessionSnapshot& snapshot) {
+  for (int n = 0;; ++n) {
+    std::string id = fmt::format("sim:{}", n);
+    const bool taken = std::any_of(snapshot.cameras.begin(), snapshot.cameras.end(),
+                                   [&](const session::CameraSnapshot& c) { return c.info.id == id; });
+    if (!taken) return id;
+  }
 }
 
 std::vector<std::string> cameras_connecting(const State& state) {

@@ -76,6 +76,9 @@ struct State {
   // The latest failure of each address connected by typing, by the address
   // without white space at its ends.
   std::map<std::string, sidebar::ConnectFailure> failures;
+  // Why the window's own connect of a camera (a card, the simulator) last
+  // failed, by camera id, until it connects or is tried again.
+  std::map<std::string, std::string> card_failures;
   // Cameras whose requests said they no longer take this connection's (one
   // restarted under the window): offered to be connected again.
   std::set<std::string> reopen_needed;
@@ -182,6 +185,9 @@ void drop_stale_check(State& state, const Context& context);
 bool connecting(const State& state, const std::optional<std::string>& camera);
 // The cameras the bar's connects are under way for.
 std::vector<std::string> cameras_connecting(const State& state);
+// The simulated camera "Try a simulated camera" opens: the first "sim:N"
+// not in the session.
+std::string simulator_to_try(const session::SessionSnapshot& snapshot);
 // Whether a disconnect the bar sent is under way for the camera; any
 // camera when none is named.
 bool disconnecting(const State& state, const std::optional<std::string>& camera);

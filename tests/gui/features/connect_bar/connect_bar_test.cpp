@@ -304,7 +304,10 @@ TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheFie
       EXPECT_EQ(u.said.error->text, c.error->text());
     }
     EXPECT_TRUE(f.state.failures.empty()) << "the field's line is the typed address's only";
+    EXPECT_EQ(f.state.card_failures.count("usb:EX0042"), c.notice ? 1u : 0u) << "the card says why";
     EXPECT_FALSE(shaking(f.state, f.now));
+    f(OpenCamera{"usb:EX0042"});
+    EXPECT_TRUE(f.state.card_failures.empty()) << "tried again";
   }
   // Refused by the session: said at once, nothing waits.
   Fixture f;
