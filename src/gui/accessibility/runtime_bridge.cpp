@@ -34,7 +34,14 @@ std::vector<Message> RuntimeBridge::request(runtime::WindowTree& window, const p
   return answer(window, request, std::nullopt, walked);
 }
 
+void RuntimeBridge::input(WindowId) { semantics_.event(); }
+
+std::optional<Instant> RuntimeBridge::refresh_at(WindowId window) const { return semantics_.catch_up(window); }
+
 std::vector<Message> RuntimeBridge::refresh(runtime::WindowTree& window) {
+  // Without a listener no tree is built; when one comes, the platform asks
+  // for every window's tree afresh.
+  if (!publisher_.active() || !semantics_.due(window.id(), clock_())) return {};
   auto [root, fresh] = roots_.try_emplace(window.id(), 0);
   if (fresh) root->second = next_node_number();
   std::vector<Message> out;
@@ -65,6 +72,7 @@ std::vector<Message> RuntimeBridge::refresh(runtime::WindowTree& window) {
 void RuntimeBridge::closed(WindowId window) {
   bridge_.clear_window(window);
   roots_.erase(window);
+  semantics_.forget(window);
 }
 
 }  // namespace rudivedava::gui::accessibility

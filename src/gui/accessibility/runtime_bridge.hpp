@@ -7,6 +7,7 @@
 #include <map>
 
 #include "gui/accessibility/bridge.hpp"
+#include "gui/accessibility/semantics.hpp"
 #include "gui/message/message.hpp"
 #include "gui/runtime/runtime.hpp"
 
@@ -21,6 +22,10 @@ class RuntimeBridge final : public runtime::Accessibility {
   std::vector<Message> refresh(runtime::WindowTree& window) override;
   std::vector<Message> request(runtime::WindowTree& window, const platform::Request& request) override;
   void closed(WindowId window) override;
+  void input(WindowId window) override;
+  std::optional<Instant> refresh_at(WindowId window) const override;
+  // The clock of the collections (tests step it by hand).
+  void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }
 
   Bridge<Message>& bridge() { return bridge_; }
 
@@ -31,6 +36,8 @@ class RuntimeBridge final : public runtime::Accessibility {
   platform::Shell* shell_;
   Bridge<Message> bridge_;
   std::map<WindowId, std::uint64_t> roots_;  // each window node's number
+  Semantics semantics_;
+  std::function<Instant()> clock_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace rudivedava::gui::accessibility

@@ -41,6 +41,8 @@ struct Runtime::Window final : WindowTree {
   bool touched = false;          // its widgets took an event since the last refresh
   std::optional<Instant> redraw_at;
   platform::Shell::TimerId timer = 0;
+  std::optional<Instant> refresh_at;       // a held-back accessibility refresh
+  platform::Shell::TimerId refresh_timer = 0;
   std::optional<Point> pointer;
   std::optional<platform::CursorShape> cursor;
   std::optional<Rect> ime;
@@ -188,6 +190,7 @@ void Runtime::handle(const platform::Event& raw) {
   if (!find(raw.window) && shell_.size(raw.window)) sync_windows();
   // Widgets and subscriptions meet sizes and positions in the interface's units.
   const platform::Event event = in_interface_units(raw, shell_.scale(raw.window));
+  if (accessibility_ && !std::holds_alternative<RedrawRequested>(event.event)) accessibility_->input(event.window);
   if (const auto* request = std::get_if<Request>(&event.event)) {
     if (auto* w = find(event.window); w && accessibility_) {
       for (auto& m : accessibility_->request(*w, *request)) queue(std::move(m));
@@ -198,6 +201,7 @@ void Runtime::handle(const platform::Event& raw) {
   if (std::holds_alternative<Closed>(event.event)) {
     if (auto* w = find(event.window)) {
       if (w->timer) shell_.stop_timer(w->timer);
+      if (w->refresh_timer) shell_.stop_timer(w->refresh_timer);
       windows_.erase(event.window);
       if (accessibility_) accessibility_->closed(event.window);
     }
@@ -332,6 +336,7 @@ void Runtime::flush() {
     if (accessibility_ && (w->dirty || w->operated || w->touched)) {
       if (w->operated || w->touched) collect_overlays(*w);
       for (auto& m : accessibility_->refresh(*w)) queue(std::move(m));
+      schedule_refresh(*w, accessibility_->refresh_at(id));
     }
     if (w->dirty || w->redraw) repaint(*w);
     w->dirty = w->redraw = w->operated = w->touched = false;
@@ -423,8 +428,11 @@ void Runtime::repaint(Window& w) {
     // shows now and drawn once more, so no frame shows the gap.
     rebuild(w);
     next = record();
-    if (accessibility_)
+    if (accessibility_) {
+      if (w.touched || w.operated) accessibility_->input(w.window);
       for (auto& m : accessibility_->refresh(w)) queue(std::move(m));
+      schedule_refresh(w, accessibility_->refresh_at(w.window));
+    }
   }
   if (!w.full) {
     for (auto& r : runtime::damage(w.shown, next)) w.damage.push_back(r);
@@ -440,30 +448,42 @@ void Runtime::repaint(Window& w) {
   update_cursor(w);
 }
 
-void Runtime::schedule_redraw(Window& w, std::optional<Instant> at) {
-  if (at == w.redraw_at && w.timer) return;
-  if (w.timer) {
+void Runtime::retime(Window& w, platform::Shell::TimerId& timer, std::optional<Instant> at, void (*fire)(Window&)) {
+  if (timer) {
     // Stopped from its own tick, a timer must not be destroyed while it runs.
-    const auto old = w.timer;
+    const auto old = timer;
     std::weak_ptr<bool> alive = alive_;
     shell_.post([this, alive, old] {
       if (auto a = alive.lock(); a && *a) shell_.stop_timer(old);
     });
-    w.timer = 0;
+    timer = 0;
   }
-  w.redraw_at = at;
   if (!at) return;
   const auto wait = std::max(std::chrono::milliseconds(1),
                              std::chrono::ceil<std::chrono::milliseconds>(*at - clock_()));
   const WindowId id = w.window;
   std::weak_ptr<bool> alive = alive_;
-  w.timer = shell_.start_timer(wait, [this, alive, id] {
+  timer = shell_.start_timer(wait, [this, alive, id, fire] {
     if (auto a = alive.lock(); !a || !*a) return;
     if (auto* target = find(id)) {
-      target->redraw = true;
-      target->redraw_at.reset();
+      fire(*target);
       schedule_flush();
     }
+  });
+}
+
+void Runtime::schedule_refresh(Window& w, std::optional<Instant> at) {
+  if (at == w.refresh_at) return;
+  w.refresh_at = at;
+  retime(w, w.refresh_timer, at, [](Window& t) { t.operated = true; });  // refreshed in the next pass
+}
+
+void Runtime::schedule_redraw(Window& w, std::optional<Instant> at) {
+  if (at == w.redraw_at && w.timer) return;
+  w.redraw_at = at;
+  retime(w, w.timer, at, [](Window& t) {
+    t.redraw = true;
+    t.redraw_at.reset();
   });
 }
 

@@ -96,6 +96,15 @@ class Accessibility {
   // returns the messages it publishes.
   virtual std::vector<Message> request(WindowTree& window, const platform::Request& request) = 0;
   virtual void closed(WindowId window) = 0;
+  // Input came for the window (any event but a redraw, before it is
+  // handled; a view made again for what it scrolled to): its next refresh
+  // follows it at once.
+  virtual void input(WindowId window) { (void)window; }
+  // When the window wants a refresh it held back; none when it is current.
+  virtual std::optional<Instant> refresh_at(WindowId window) const {
+    (void)window;
+    return std::nullopt;
+  }
 };
 
 class Runtime final : public platform::EventHandler {
@@ -142,6 +151,9 @@ class Runtime final : public platform::EventHandler {
   void collect_overlays(Window& w);
   void repaint(Window& w);
   void schedule_redraw(Window& w, std::optional<Instant> at);
+  void schedule_refresh(Window& w, std::optional<Instant> at);
+  // Replaces the timer with one that fires `fire` on the window at `at`.
+  void retime(Window& w, platform::Shell::TimerId& timer, std::optional<Instant> at, void (*fire)(Window&));
   void update_cursor(Window& w);
   ui::Context context(Window& w);
   Window* find(WindowId id);

@@ -429,5 +429,80 @@ TEST(RuntimeBridge, ScrollingIntoViewAndFocusBringTheControlToTheScreen) {
   EXPECT_EQ(shell.mode(w), WindowMode::windowed);
 }
 
+// A clock in the window that ticks on its own: the tree follows it at most
+// every 250 ms, catches up on a tick held back, and is not built at all
+// while no screen reader listens.
+struct Ticking final : runtime::Program {
+  int ticks = 0;
+  Task update(Message m) override {
+    if (m.is<msg::SessionChanged>()) ++ticks;
+    return {};
+  }
+  ui::Element<Message> view(WindowId) override {
+    return std::make_unique<ui::Text<Message>>("Ticks " + std::to_string(ticks), Font{}, nullptr);
+  }
+  std::string title(WindowId) override { return "Clock"; }
+  const Theme& theme(WindowId) override { return style::themes()[4]; }
+  std::vector<Subscription> subscriptions() override {
+    return {timer("tick", std::chrono::milliseconds(100), Message(msg::SessionChanged{}))};
+  }
+};
+
+TEST(RuntimeBridge, ATreeThatChangesOnItsOwnIsCollectedAtMostEvery250Milliseconds) {
+  fake::Shell shell;
+  Ticking clock;
+  const auto w = shell.open_window({.size = {300, 100}});
+  RuntimeBridge bridge(shell.accessibility(), &shell);
+  runtime::Runtime loop(shell, clock, &bridge);
+  Instant now{std::chrono::seconds(1000)};
+  loop.set_clock([&] { return now; });
+  bridge.set_clock([&] { return now; });
+  auto& access = static_cast<fake::Accessibility&>(shell.accessibility());
+  auto settle = [&] {
+    while (shell.pump(loop) > 0) {
+    }
+  };
+  auto shown = [&] {
+    const auto& t = access.trees[w];
+    return t.children.empty() ? std::string() : t.children[0].label;
+  };
+  loop.start();
+  settle();
+  now += std::chrono::milliseconds(300);
+  shell.fire_timers();  // a tick long after the opening: collected
+  settle();
+  EXPECT_EQ(shown(), "Ticks 1");
+
+  now += std::chrono::milliseconds(100);
+  shell.fire_timers();  // 100 ms later: held back
+  settle();
+  EXPECT_EQ(clock.ticks, 2);
+  EXPECT_EQ(shown(), "Ticks 1");
+  now += std::chrono::milliseconds(160);
+  shell.fire_timers();  // the clock ticks again, and the held-back pass comes
+  settle();
+  EXPECT_EQ(shown(), "Ticks 3");
+
+  // A screen reader's request is input: its pass collects at once.
+  now += std::chrono::milliseconds(10);
+  shell.fire_timers();
+  settle();
+  EXPECT_EQ(shown(), "Ticks 3");
+  shell.inject(w, Request{0, Action::focus});
+  settle();
+  EXPECT_EQ(shown(), "Ticks 4");
+
+  // Nobody listening: nothing is built, until someone asks.
+  access.listening = false;
+  now += std::chrono::seconds(1);
+  shell.fire_timers();
+  settle();
+  EXPECT_EQ(shown(), "Ticks 4");
+  access.listening = true;
+  shell.inject(w, Request{0, Action::focus});
+  settle();
+  EXPECT_EQ(shown(), "Ticks 5");
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::accessibility

@@ -441,7 +441,10 @@ class RootInterface final : public QAccessibleInterface {
   WindowId window_;
 };
 
+Publisher::Publisher(Shell::Impl& shell) : shell_(shell) { QAccessible::installActivationObserver(this); }
+
 Publisher::~Publisher() {
+  QAccessible::removeActivationObserver(this);
   clear();
   if (factory_publisher == this) factory_publisher = nullptr;
 }
@@ -456,6 +459,13 @@ void Publisher::forget(WindowId window) {
   for (auto& [id, i] : it->second.interfaces) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
   if (it->second.root) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(it->second.root));
   windows_.erase(it);
+}
+
+void Publisher::accessibilityActiveChanged(bool active) {
+  if (!active) return;
+  // Nothing is collected while no one listens: a request on a window's
+  // root (node 0) has its tree collected and published afresh.
+  for (const auto& [id, pw] : windows_) request(id, Request{0, Action::focus});
 }
 
 void Publisher::attach(WindowId window, QWindow* qwindow) {

@@ -14,12 +14,14 @@ namespace rudivedava::gui::platform::qt {
 class NodeInterface;
 class RootInterface;
 
-class Publisher final : public AccessibilityPublisher {
+class Publisher final : public AccessibilityPublisher, public QAccessible::ActivationObserver {
  public:
-  explicit Publisher(Shell::Impl& shell) : shell_(shell) {}
+  explicit Publisher(Shell::Impl& shell);
   ~Publisher() override;
   void publish(std::uint64_t window, Node root) override;
   bool active() const override { return QAccessible::isActive(); }
+  // A screen reader began to listen: every window is asked for its tree.
+  void accessibilityActiveChanged(bool active) override;
 
   // A window the shell opened: its root exists from then on, so changes are
   // announced before any screen reader has walked the tree.
