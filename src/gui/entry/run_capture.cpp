@@ -8,7 +8,8 @@
 #include "gui/actions/actions.hpp"
 #include "gui/workbench/boot.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/prefs/prefs.hpp"
+#include "gui/notice/notice.hpp"
+#include "gui/prefs/writer.hpp"
 #include "runtime/threads.hpp"
 
 namespace rudivedava::gui {
@@ -77,8 +78,21 @@ void run_capture(const launch::Request& request, const Environment& env) {
     launch.window_size = {settings.window_size.width, settings.window_size.height};
     launch.wall_clock = scene::fixture_wall_time;
   } else {
-    launch.prefs = load_prefs(file);
+    auto read = prefs::read_file(file);
+    launch.prefs = std::move(read.prefs);
     launch.writer = std::make_shared<prefs::Writer>(file);
+    if (read.damage) {
+      // Set aside before anything saves over it; while it cannot be moved,
+      // nothing is saved, so that closing asks.
+      prefs::Damaged d{file, std::move(*read.damage), std::move(read.fell_back), std::nullopt, {}};
+      try {
+        d.moved_to = prefs::set_aside(file, std::chrono::system_clock::now());
+      } catch (const std::exception& e) {
+        d.move_failure = e.what();
+        launch.writer->refuse(notice::damaged_prefs_refusal(file.string()));
+      }
+      launch.prefs_damaged = std::move(d);
+    }
     launch.window_size = prefs::first_window_size(*launch.prefs);
   }
   if (auto scale = read_ui_scale(env))

@@ -1,6 +1,7 @@
 #include "gui/notice/notice.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "sys/text.hpp"
 
@@ -51,3 +52,36 @@ std::optional<Notice> bulk_result_notice(const notice::Batch& batch, notice::Bat
 }
 
 }  // namespace rudivedava::gui
+
+namespace rudivedava::gui::notice {
+
+namespace {
+std::string fallen(const DamagedPrefs& d) {
+  if (d.fell_back.empty()) return "every setting went back to its default";
+  return fmt::format("{} went back to {}", fmt::join(d.fell_back, ", "),
+                     d.fell_back.size() == 1 ? "its default" : "their defaults");
+}
+std::string_view file_name(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+std::string damaged_prefs_title(const DamagedPrefs& d) {
+  if (d.moved_to) return fmt::format("Damaged preferences kept as {}: {}", file_name(*d.moved_to), fallen(d));
+  return fmt::format("Damaged preferences: {}. {} could not be moved aside, so settings are not saved until it is "
+                     "moved or removed",
+                     fallen(d), file_name(d.file));
+}
+
+std::string damaged_prefs_detail(const DamagedPrefs& d) {
+  if (d.moved_to) return fmt::format("{}: {}. Moved to {}.", d.file, d.cause, *d.moved_to);
+  return fmt::format("{}: {}. Could not move it aside: {}.", d.file, d.cause, d.move_failure);
+}
+
+std::string damaged_prefs_refusal(std::string_view file) {
+  return fmt::format("Could not save settings: {} is damaged and could not be moved aside. Move or remove it, then try again.",
+                     file);
+}
+
+}  // namespace rudivedava::gui::notice

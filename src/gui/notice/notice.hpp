@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,21 @@ enum class Level : std::uint8_t { info = 0, warning = 1, error = 2 };
 // The title of a failed capture, as the capture panel's notice and the
 // screenshot scene that shows one start with it.
 inline constexpr std::string_view kCaptureFailed = "Capture failed";
+
+// A damaged preferences file found at start: the members that went back to
+// their defaults (all when none is named), why, and where the file went or
+// why it could not be moved.
+struct DamagedPrefs {
+  std::string_view file;
+  std::string_view cause;
+  std::span<const std::string> fell_back;
+  std::optional<std::string_view> moved_to;
+  std::string_view move_failure;
+};
+std::string damaged_prefs_title(const DamagedPrefs& d);
+std::string damaged_prefs_detail(const DamagedPrefs& d);
+// What every save says while the damaged file could not be moved.
+std::string damaged_prefs_refusal(std::string_view file);
 
 // From a log level word: "error" is an error, "warning" or "warn" a warning
 // (any letter case), anything else information.

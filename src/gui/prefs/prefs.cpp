@@ -1,12 +1,21 @@
 #include "gui/prefs/prefs.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <functional>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
+#include <stdexcept>
 
+#include "ai/definitions.hpp"
 #include "error/error.hpp"
+#include "utf8/utf8.hpp"
 #include "statefile/statefile.hpp"
 #include "storage/writer.hpp"
 
@@ -16,12 +25,25 @@ namespace {
 
 using json::Value;
 
+// A member that does not read as its kind: it takes its default.
+struct Refused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 template <class E, std::size_t N>
 E word_of(const Value& v, const std::array<std::string_view, N>& words) {
   const auto& text = v.get_ref<const std::string&>();
   for (std::size_t i = 0; i < N; ++i)
     if (words[i] == text) return static_cast<E>(i);
-  throw Error("unknown word " + text);
+  throw Refused("unknown word " + text);
+}
+// A lenient word: any other text reads as `otherwise`.
+template <class E, std::size_t N>
+E word_or(const Value& v, const std::array<std::string_view, N>& words, E otherwise) {
+  const auto& text = v.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < N; ++i)
+    if (words[i] == text) return static_cast<E>(i);
+  return otherwise;
 }
 
 constexpr std::array<std::string_view, 3> kAppearance{"system", "light", "dark"};
@@ -32,189 +54,396 @@ constexpr std::array<std::string_view, 4> kMetric{"laplacian", "tenengrad", "bre
 constexpr std::array<std::string_view, 5> kFormats{"png", "jpeg", "raw", "pgm", "ppm"};
 constexpr std::array<std::string_view, 2> kCodecs{"h264", "h265"};
 constexpr std::array<std::string_view, 2> kQuotaActions{"stop", "delete-oldest"};
+constexpr std::array<std::string_view, 6> kTagKeys{"label", "line", "station", "part", "lot", "note"};
+constexpr std::array<std::string Tags::*, 6> kTagFields{&Tags::label, &Tags::line, &Tags::station,
+                                                        &Tags::part,  &Tags::lot,  &Tags::note};
+constexpr std::array<std::string_view, 4> kMeasurementKeys{"id", "label", "prompt", "unit"};
 
-bool boolean(const Value& v) { return v.get<bool>(); }
-std::string text(const Value& v) { return v.get<std::string>(); }
+bool boolean(const Value& v) {
+  if (!v.is_boolean()) throw Refused("not true or false");
+  return v.get<bool>();
+}
+std::string text(const Value& v) {
+  if (!v.is_string()) throw Refused("not a text");
+  return v.get<std::string>();
+}
 template <class T>
 T unsigned_number(const Value& v) {
-  if (!v.is_number_unsigned()) throw Error("not an unsigned number");
+  if (!v.is_number_unsigned()) throw Refused("not an unsigned integer");
   const auto n = v.get<std::uint64_t>();
-  if (n > std::numeric_limits<T>::max()) throw Error("out of range");
+  if (n > std::numeric_limits<T>::max()) throw Refused("out of range");
   return static_cast<T>(n);
 }
 double number(const Value& v) {
-  if (!v.is_number()) throw Error("not a number");
-  return v.get<double>();
+  if (!v.is_number()) throw Refused("not a number");
+  const double d = v.get<double>();
+  if (!std::isfinite(d)) throw Refused("not a finite number");
+  return d;
 }
 // A 32-bit member: a number beyond float range would be read as infinity
 // and saved back as null, so it is refused.
 float float32(const Value& v) {
   const double d = number(v);
-  if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) throw Error("outside float range");
+  if (std::fabs(d) > std::numeric_limits<float>::max()) throw Refused("outside float range");
   return static_cast<float>(d);
 }
 // A fraction of the frame, 0 to 1.
 float fraction(const Value& v) {
   const float f = float32(v);
-  if (!(f >= 0 && f <= 1)) throw Error("not a fraction from 0 to 1");
+  if (!(f >= 0 && f <= 1)) throw Refused("not a fraction from 0 to 1");
   return f;
 }
+const Value& member(const Value& object, std::string_view key) {
+  auto it = object.find(std::string(key));
+  if (it == object.end()) throw Refused("missing " + std::string(key));
+  return *it;
+}
+// `count` numbers: an array of exactly that many, or (as written before)
+// an object with those keys.
+template <std::size_t N>
+std::array<float, N> floats(const Value& v, const std::array<std::string_view, N>& keys, float (*read)(const Value&)) {
+  std::array<float, N> out{};
+  if (v.is_array()) {
+    if (v.size() != N) throw Refused("wrong number of values");
+    for (std::size_t i = 0; i < N; ++i) out[i] = read(v[i]);
+  } else if (v.is_object()) {
+    for (std::size_t i = 0; i < N; ++i) out[i] = read(member(v, keys[i]));
+  } else {
+    throw Refused("not a list of numbers");
+  }
+  return out;
+}
 
-Value recent_value(const Recent& r) { return {{"target", r.target}, {"label", r.label}, {"detail", r.detail}}; }
+// A 32-bit number in the shortest digits that read back to it: 0.375, not
+// 0.375 widened to double's digits.
+void put_float32(json::Writer& w, float f) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, f);
+  w.f64(std::strtod(std::string(buf, r.ptr).c_str(), nullptr));
+}
+
+std::optional<ai::Provider> provider_of(std::string_view word) {
+  for (auto p : {ai::Provider::openai, ai::Provider::gemini, ai::Provider::claude})
+    if (ai::provider_word(p) == word) return p;
+  return std::nullopt;
+}
+
+// The prompt measurements' object, checked: a missing key takes its
+// default; a present model needs both keys, a measurement all four.
+Value read_video_analytics(const Value& v) {
+  if (!v.is_object()) throw Refused("not an object");
+  Value out = Prefs::default_video_analytics();
+  if (auto it = v.find("model"); it != v.end()) {
+    if (!it->is_object()) throw Refused("model is not an object");
+    const auto provider = text(member(*it, "provider"));
+    if (!provider_of(provider)) throw Refused("unknown provider " + provider);
+    out["model"] = Value{{"provider", provider}, {"model", text(member(*it, "model"))}};
+  }
+  if (auto it = v.find("measurements"); it != v.end()) {
+    if (!it->is_array()) throw Refused("measurements is not a list");
+    Value list = Value::array();
+    for (const auto& item : *it) {
+      if (!item.is_object()) throw Refused("a measurement is not an object");
+      Value m = Value::object();
+      for (auto key : kMeasurementKeys) m[std::string(key)] = text(member(item, key));
+      list.push_back(std::move(m));
+    }
+    out["measurements"] = std::move(list);
+  }
+  if (auto it = v.find("interval_seconds"); it != v.end())
+    out["interval_seconds"] = unsigned_number<std::uint64_t>(*it);
+  if (auto it = v.find("keys_open"); it != v.end()) out["keys_open"] = boolean(*it);
+  return out;
+}
+
+void write_video_analytics(json::Writer& w, const Value& v) {
+  // Checked on reading; a record built in code may still miss a key.
+  const Value whole = [&] {
+    try {
+      return read_video_analytics(v);
+    } catch (const Refused&) {
+      return Prefs::default_video_analytics();
+    }
+  }();
+  w.begin_object();
+  w.key("model").begin_object();
+  w.field("provider", whole["model"]["provider"].get_ref<const std::string&>());
+  w.field("model", whole["model"]["model"].get_ref<const std::string&>());
+  w.end_object();
+  w.key("measurements").begin_array();
+  for (const auto& m : whole["measurements"]) {
+    w.begin_object();
+    for (auto key : kMeasurementKeys) w.field(key, m[std::string(key)].get_ref<const std::string&>());
+    w.end_object();
+  }
+  w.end_array();
+  w.field("interval_seconds", whole["interval_seconds"].get<std::uint64_t>());
+  w.field("keys_open", whole["keys_open"].get<bool>());
+  w.end_object();
+}
+
+// One recent camera: its target, label and detail are needed; a transport
+// is read when given (entries saved before it was kept have none).
 Recent recent_of(const Value& v) {
+  if (!v.is_object()) throw Refused("not an object");
   Recent r;
-  r.target = text(v.at("target"));
-  if (auto it = v.find("label"); it != v.end()) r.label = text(*it);
-  if (auto it = v.find("detail"); it != v.end()) r.detail = text(*it);
+  r.target = text(member(v, "target"));
+  r.label = text(member(v, "label"));
+  r.detail = text(member(v, "detail"));
+  if (auto it = v.find("transport"); it != v.end()) {
+    r.transport = types::Transport::from_word(text(*it));
+    if (!r.transport) throw Refused("unknown transport");
+  }
   return r;
 }
 
 struct Field {
   std::string_view key;
-  std::function<Value(const Prefs&)> get;
-  std::function<void(Prefs&, const Value&)> set;
+  void (*write)(json::Writer&, const Prefs&);
+  void (*read)(Prefs&, const Value&);
 };
 
-template <std::size_t N>
-Value word(std::uint8_t i, const std::array<std::string_view, N>& words) {
-  return std::string(words[i]);
+template <auto Member>
+constexpr Field flag(std::string_view key) {
+  return {key, [](json::Writer& w, const Prefs& p) { w.boolean(p.*Member); },
+          [](Prefs& p, const Value& v) { p.*Member = boolean(v); }};
+}
+template <auto Member>
+constexpr Field words(std::string_view key) {
+  return {key, [](json::Writer& w, const Prefs& p) { w.string(p.*Member); },
+          [](Prefs& p, const Value& v) { p.*Member = text(v); }};
+}
+template <auto Member>
+constexpr Field real(std::string_view key) {
+  return {key, [](json::Writer& w, const Prefs& p) { w.f64(p.*Member); },
+          [](Prefs& p, const Value& v) { p.*Member = number(v); }};
+}
+template <auto Member, class T>
+constexpr Field whole(std::string_view key) {
+  return {key, [](json::Writer& w, const Prefs& p) { w.u64(p.*Member); },
+          [](Prefs& p, const Value& v) { p.*Member = unsigned_number<T>(v); }};
+}
+template <auto Member, class E, std::size_t N, const std::array<std::string_view, N>& Words>
+constexpr Field word(std::string_view key) {
+  return {key, [](json::Writer& w, const Prefs& p) { w.string(Words[static_cast<std::size_t>(p.*Member)]); },
+          [](Prefs& p, const Value& v) { p.*Member = word_of<E>(v, Words); }};
 }
 
-const std::vector<Field>& fields() {
-  static const std::vector<Field> table = {
-      {"appearance", [](const Prefs& p) { return word(static_cast<std::uint8_t>(p.appearance), kAppearance); },
-       [](Prefs& p, const Value& v) { p.appearance = word_of<Appearance>(v, kAppearance); }},
-      {"ui_scale", [](const Prefs& p) { return word(static_cast<std::uint8_t>(p.ui_scale), kUiScale); },
-       [](Prefs& p, const Value& v) { p.ui_scale = word_of<UiScale>(v, kUiScale); }},
-      {"performance", [](const Prefs& p) { return word(static_cast<std::uint8_t>(p.performance), kPerformance); },
-       [](Prefs& p, const Value& v) { p.performance = word_of<Performance>(v, kPerformance); }},
-      {"include_simulator", [](const Prefs& p) { return Value(p.include_simulator); },
-       [](Prefs& p, const Value& v) { p.include_simulator = boolean(v); }},
-      {"format", [](const Prefs& p) { return Value(p.format); }, [](Prefs& p, const Value& v) { p.format = text(v); }},
-      {"count", [](const Prefs& p) { return Value(p.count); },
-       [](Prefs& p, const Value& v) { p.count = unsigned_number<std::uint32_t>(v); }},
-      {"timeout_ms", [](const Prefs& p) { return Value(p.timeout_ms); },
-       [](Prefs& p, const Value& v) { p.timeout_ms = unsigned_number<std::uint64_t>(v); }},
-      {"scan_timeout_ms", [](const Prefs& p) { return Value(p.scan_timeout_ms); },
-       [](Prefs& p, const Value& v) { p.scan_timeout_ms = unsigned_number<std::uint64_t>(v); }},
-      {"schedule_delay_seconds", [](const Prefs& p) { return Value(p.schedule_delay_seconds); },
-       [](Prefs& p, const Value& v) { p.schedule_delay_seconds = unsigned_number<std::uint64_t>(v); }},
-      {"schedule_interval_seconds", [](const Prefs& p) { return Value(p.schedule_interval_seconds); },
-       [](Prefs& p, const Value& v) { p.schedule_interval_seconds = number(v); }},
-      {"output", [](const Prefs& p) { return Value(p.output); }, [](Prefs& p, const Value& v) { p.output = text(v); }},
-      {"forward_output", [](const Prefs& p) { return Value(p.forward_output); },
-       [](Prefs& p, const Value& v) { p.forward_output = text(v); }},
-      {"forward_codec", [](const Prefs& p) { return Value(p.forward_codec); },
-       [](Prefs& p, const Value& v) { p.forward_codec = text(v); }},
-      {"forward_encoder", [](const Prefs& p) { return Value(p.forward_encoder); },
-       [](Prefs& p, const Value& v) { p.forward_encoder = text(v); }},
-      {"forward_fps", [](const Prefs& p) { return Value(p.forward_fps); },
-       [](Prefs& p, const Value& v) { p.forward_fps = number(v); }},
-      {"forward_bitrate", [](const Prefs& p) { return Value(p.forward_bitrate); },
-       [](Prefs& p, const Value& v) { p.forward_bitrate = text(v); }},
-      {"forward_file_mib", [](const Prefs& p) { return Value(p.forward_file_mib); },
-       [](Prefs& p, const Value& v) { p.forward_file_mib = number(v); }},
-      {"quota_gib", [](const Prefs& p) { return Value(p.quota_gib); },
-       [](Prefs& p, const Value& v) { p.quota_gib = number(v); }},
-      {"quota_files", [](const Prefs& p) { return Value(p.quota_files); },
-       [](Prefs& p, const Value& v) { p.quota_files = unsigned_number<std::uint32_t>(v); }},
-      {"retention_enabled", [](const Prefs& p) { return Value(p.retention_enabled); },
-       [](Prefs& p, const Value& v) { p.retention_enabled = boolean(v); }},
-      {"retention_days", [](const Prefs& p) { return Value(p.retention_days); },
-       [](Prefs& p, const Value& v) { p.retention_days = unsigned_number<std::uint64_t>(v); }},
-      {"quota_action", [](const Prefs& p) { return Value(p.quota_action); },
-       [](Prefs& p, const Value& v) { p.quota_action = text(v); }},
-      {"tags",
-       [](const Prefs& p) {
-         return Value{{"label", p.tags.label}, {"line", p.tags.line}, {"station", p.tags.station},
-                      {"part", p.tags.part},   {"lot", p.tags.lot},   {"note", p.tags.note}};
-       },
-       [](Prefs& p, const Value& v) {
-         Tags t;
-         for (auto [key, field] : {std::pair{"label", &Tags::label}, {"line", &Tags::line}, {"station", &Tags::station},
-                                   {"part", &Tags::part}, {"lot", &Tags::lot}, {"note", &Tags::note}})
-           if (auto it = v.find(key); it != v.end()) t.*field = text(*it);
-         p.tags = std::move(t);
-       }},
-      {"recent",
-       [](const Prefs& p) {
-         Value list = Value::array();
-         for (const auto& r : p.recent) list.push_back(recent_value(r));
-         return list;
-       },
-       [](Prefs& p, const Value& v) {
-         std::vector<Recent> list;
-         // Entry by entry: one damaged entry does not cost the others.
-         for (const auto& item : v.get_ref<const Value::array_t&>()) {
-           try {
-             list.push_back(recent_of(item));
-           } catch (const std::exception&) {
-           }
+// The document's keys in the order they are written.
+constexpr std::array<Field, 39> kFields{{
+    word<&Prefs::appearance, Appearance, 3, kAppearance>("appearance"),
+    {"ui_scale", [](json::Writer& w, const Prefs& p) { w.string(kUiScale[static_cast<std::size_t>(p.ui_scale)]); },
+     [](Prefs& p, const Value& v) { p.ui_scale = word_or(v, kUiScale, UiScale::standard); }},
+    {"performance",
+     [](json::Writer& w, const Prefs& p) { w.string(kPerformance[static_cast<std::size_t>(p.performance)]); },
+     [](Prefs& p, const Value& v) { p.performance = word_or(v, kPerformance, Performance::automatic); }},
+    flag<&Prefs::include_simulator>("include_simulator"),
+    word<&Prefs::tab, Tab, 2, kTab>("tab"),
+    flag<&Prefs::exposure_open>("exposure_open"),
+    flag<&Prefs::focus_open>("focus_open"),
+    {"focus_region",
+     [](json::Writer& w, const Prefs& p) {
+       w.begin_array();
+       for (float f : {p.focus_region.x, p.focus_region.y, p.focus_region.width, p.focus_region.height})
+         put_float32(w, f);
+       w.end_array();
+     },
+     [](Prefs& p, const Value& v) {
+       const auto [x, y, width, height] =
+           floats<4>(v, {"x", "y", "width", "height"}, fraction);
+       p.focus_region = {x, y, width, height};
+     }},
+    word<&Prefs::focus_metric, FocusMetric, 4, kMetric>("focus_metric"),
+    flag<&Prefs::inspector_open>("inspector_open"),
+    flag<&Prefs::sidebar_open>("sidebar_open"),
+    words<&Prefs::output>("output"),
+    words<&Prefs::format>("format"),
+    whole<&Prefs::count, std::uint32_t>("count"),
+    whole<&Prefs::timeout_ms, std::uint64_t>("timeout_ms"),
+    whole<&Prefs::scan_timeout_ms, std::uint64_t>("scan_timeout_ms"),
+    whole<&Prefs::schedule_delay_seconds, std::uint64_t>("schedule_delay_seconds"),
+    real<&Prefs::schedule_interval_seconds>("schedule_interval_seconds"),
+    words<&Prefs::forward_output>("forward_output"),
+    words<&Prefs::forward_codec>("forward_codec"),
+    words<&Prefs::forward_encoder>("forward_encoder"),
+    real<&Prefs::forward_fps>("forward_fps"),
+    words<&Prefs::forward_bitrate>("forward_bitrate"),
+    real<&Prefs::forward_file_mib>("forward_file_mib"),
+    real<&Prefs::quota_gib>("quota_gib"),
+    whole<&Prefs::quota_files, std::uint32_t>("quota_files"),
+    flag<&Prefs::retention_enabled>("retention_enabled"),
+    whole<&Prefs::retention_days, std::uint64_t>("retention_days"),
+    words<&Prefs::quota_action>("quota_action"),
+    {"recent",
+     [](json::Writer& w, const Prefs& p) {
+       w.begin_array();
+       for (const auto& r : p.recent) {
+         w.begin_object().field("target", r.target).field("label", r.label).field("detail", r.detail);
+         if (r.transport) w.field("transport", r.transport->word());
+         w.end_object();
+       }
+       w.end_array();
+     },
+     [](Prefs& p, const Value& v) {
+       if (!v.is_array()) throw Refused("not a list");
+       // Entry by entry: one damaged entry does not cost the others, but
+       // the member is reported as damaged.
+       std::vector<Recent> list;
+       bool dropped = false;
+       for (const auto& item : v) {
+         try {
+           list.push_back(recent_of(item));
+         } catch (const Refused&) {
+           dropped = true;
          }
-         p.recent = std::move(list);
-       }},
-      {"auto_start", [](const Prefs& p) { return Value(p.auto_start); },
-       [](Prefs& p, const Value& v) { p.auto_start = boolean(v); }},
-      {"video_analytics", [](const Prefs& p) { return p.video_analytics; },
-       [](Prefs& p, const Value& v) {
-         if (!v.is_object()) throw Error("not an object");
-         p.video_analytics = v;
-       }},
-      {"dataset_path", [](const Prefs& p) { return p.dataset_path ? Value(*p.dataset_path) : Value(nullptr); },
-       [](Prefs& p, const Value& v) {
-         if (v.is_null())
-           p.dataset_path.reset();
-         else
-           p.dataset_path = text(v);
-       }},
-      {"dataset_auto", [](const Prefs& p) { return Value(p.dataset_auto); },
-       [](Prefs& p, const Value& v) { p.dataset_auto = boolean(v); }},
-      {"dataset_export_images", [](const Prefs& p) { return Value(p.dataset_export_images); },
-       [](Prefs& p, const Value& v) { p.dataset_export_images = boolean(v); }},
-      {"tab", [](const Prefs& p) { return word(static_cast<std::uint8_t>(p.tab), kTab); },
-       [](Prefs& p, const Value& v) { p.tab = word_of<Tab>(v, kTab); }},
-      {"exposure_open", [](const Prefs& p) { return Value(p.exposure_open); },
-       [](Prefs& p, const Value& v) { p.exposure_open = boolean(v); }},
-      {"focus_open", [](const Prefs& p) { return Value(p.focus_open); },
-       [](Prefs& p, const Value& v) { p.focus_open = boolean(v); }},
-      {"focus_region",
-       [](const Prefs& p) {
-         const auto& r = p.focus_region;
-         return Value{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
-       },
-       [](Prefs& p, const Value& v) {
-         p.focus_region = {fraction(v.at("x")), fraction(v.at("y")), fraction(v.at("width")), fraction(v.at("height"))};
-       }},
-      {"focus_metric", [](const Prefs& p) { return word(static_cast<std::uint8_t>(p.focus_metric), kMetric); },
-       [](Prefs& p, const Value& v) { p.focus_metric = word_of<FocusMetric>(v, kMetric); }},
-      {"inspector_open", [](const Prefs& p) { return Value(p.inspector_open); },
-       [](Prefs& p, const Value& v) { p.inspector_open = boolean(v); }},
-      {"sidebar_open", [](const Prefs& p) { return Value(p.sidebar_open); },
-       [](Prefs& p, const Value& v) { p.sidebar_open = boolean(v); }},
-      {"logs_open", [](const Prefs& p) { return Value(p.logs_open); },
-       [](Prefs& p, const Value& v) { p.logs_open = boolean(v); }},
-      {"open_sections", [](const Prefs& p) { return Value(p.open_sections); },
-       [](Prefs& p, const Value& v) {
-         std::vector<std::string> words;
-         for (const auto& item : v.get_ref<const Value::array_t&>()) words.push_back(text(item));
-         p.open_sections = std::move(words);
-       }},
-      {"window",
-       [](const Prefs& p) {
-         return p.window ? Value{{"width", p.window->width}, {"height", p.window->height}} : Value(nullptr);
-       },
-       [](Prefs& p, const Value& v) {
-         if (v.is_null()) {
-           p.window.reset();
-           return;
-         }
-         const float w = float32(v.at("width")), h = float32(v.at("height"));
-         if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0) throw Error("not a window size");
-         p.window = WindowSize{w, h};
-       }},
+       }
+       p.recent = std::move(list);
+       if (dropped) throw Refused("an entry is damaged");
+     }},
+    {"window",
+     [](json::Writer& w, const Prefs& p) {
+       if (!p.window) {
+         w.null();
+         return;
+       }
+       w.begin_array();
+       put_float32(w, p.window->width);
+       put_float32(w, p.window->height);
+       w.end_array();
+     },
+     [](Prefs& p, const Value& v) {
+       if (v.is_null()) {
+         p.window.reset();
+         return;
+       }
+       const auto [width, height] = floats<2>(v, {"width", "height"}, float32);
+       if (width <= 0 || height <= 0) throw Refused("not a window size");
+       p.window = WindowSize{width, height};
+     }},
+    flag<&Prefs::logs_open>("logs_open"),
+    {"video_analytics", [](json::Writer& w, const Prefs& p) { write_video_analytics(w, p.video_analytics); },
+     [](Prefs& p, const Value& v) { p.video_analytics = read_video_analytics(v); }},
+    flag<&Prefs::auto_start>("auto_start"),
+    {"tags",
+     [](json::Writer& w, const Prefs& p) {
+       w.begin_object();
+       for (std::size_t i = 0; i < kTagKeys.size(); ++i) w.field(kTagKeys[i], p.tags.*kTagFields[i]);
+       w.end_object();
+     },
+     [](Prefs& p, const Value& v) {
+       if (!v.is_object()) throw Refused("not an object");
+       Tags t;
+       for (std::size_t i = 0; i < kTagKeys.size(); ++i)
+         if (auto it = v.find(std::string(kTagKeys[i])); it != v.end()) t.*kTagFields[i] = text(*it);
+       p.tags = std::move(t);
+     }},
+    {"dataset_path",
+     [](json::Writer& w, const Prefs& p) {
+       if (p.dataset_path)
+         w.string(*p.dataset_path);
+       else
+         w.null();
+     },
+     [](Prefs& p, const Value& v) {
+       if (v.is_null())
+         p.dataset_path.reset();
+       else
+         p.dataset_path = text(v);
+     }},
+    flag<&Prefs::dataset_auto>("dataset_auto"),
+    flag<&Prefs::dataset_export_images>("dataset_export_images"),
+    {"open_sections",
+     [](json::Writer& w, const Prefs& p) {
+       auto sorted = p.open_sections;
+       std::sort(sorted.begin(), sorted.end());
+       sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+       w.begin_array();
+       for (const auto& s : sorted) w.string(s);
+       w.end_array();
+     },
+     [](Prefs& p, const Value& v) {
+       if (!v.is_array()) throw Refused("not a list");
+       std::vector<std::string> list;
+       for (const auto& item : v) list.push_back(text(item));
+       p.open_sections = std::move(list);
+     }},
+}};
+
+// Builds the first JSON value of a text, as nlohmann's reader hands it
+// over, noting each top-level key whose value held a key given twice. A
+// key given twice keeps its first value, which is then refused anyway.
+class Builder {
+ public:
+  Value root;
+  std::vector<std::string> repeated;  // top-level keys
+
+  bool null() { return put(Value(nullptr)); }
+  bool boolean(bool b) { return put(Value(b)); }
+  bool number_integer(Value::number_integer_t n) { return put(Value(n)); }
+  bool number_unsigned(Value::number_unsigned_t n) { return put(Value(n)); }
+  bool number_float(Value::number_float_t n, const std::string&) { return put(Value(n)); }
+  bool string(std::string& s) { return put(Value(std::move(s))); }
+  bool binary(Value::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(Value::object()); }
+  bool key(std::string& k) {
+    auto& top = stack_.back();
+    if (stack_.size() == 1) top_key_ = k;
+    if (top.node->contains(k)) {
+      if (std::find(repeated.begin(), repeated.end(), top_key_) == repeated.end()) repeated.push_back(top_key_);
+      top.skip = true;
+    }
+    top.key = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Value::array()); }
+  bool end_array() { return close(); }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+ private:
+  struct Level {
+    Value* node;
+    std::string key;
+    bool skip = false;
   };
-  return table;
-}
+  std::vector<Level> stack_;
+  std::string top_key_;
+  Value discard_;
+
+  Value* place(Value v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    auto& top = stack_.back();
+    if (top.node->is_array()) {
+      top.node->push_back(std::move(v));
+      return &top.node->back();
+    }
+    if (std::exchange(top.skip, false)) {
+      discard_ = std::move(v);
+      return &discard_;
+    }
+    return &((*top.node)[top.key] = std::move(v));
+  }
+  bool put(Value v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Value v) {
+    if (stack_.size() >= json::kMaxDepth) return false;
+    // A skipped value's children are built into the discarded value.
+    stack_.push_back({place(std::move(v)), {}});
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+};
 
 template <std::size_t N>
 std::string_view fixed(std::string_view t, std::string_view fallback, const std::array<std::string_view, N>& words) {
@@ -238,42 +467,74 @@ float scale_factor(UiScale scale) {
 
 Prefs Prefs::defaults() {
   Prefs p;
-  p.output = (storage::capture_root() / "{date}/{camera}-{datetime}-{seq}.png").string();
+  p.output = utf8::lossy((storage::capture_root() / "{date}/{camera}-{datetime}-{seq}.png").native());
   p.forward_output = default_recording_pattern();
   return p;
 }
 
-std::string default_recording_pattern() {
-  return (storage::capture_root() / "{date}/{camera}-{datetime}-{seq}.mp4").string();
+Value Prefs::default_video_analytics() {
+  return Value{{"model", {{"provider", ai::provider_word(ai::Provider::openai)},
+                          {"model", ai::default_model(ai::Provider::openai)}}},
+               {"measurements", Value::array({Value{{"id", "tubes"},
+                                                    {"label", "Tube count"},
+                                                    {"prompt", "Count the number of tubes visible in the image."},
+                                                    {"unit", "tubes"}}})},
+               {"interval_seconds", 30},
+               {"keys_open", false}};
 }
 
-Value Prefs::to_value() const {
-  Value out = Value::object();
-  for (const auto& f : fields()) out[std::string(f.key)] = f.get(*this);
+std::string default_recording_pattern() {
+  return utf8::lossy((storage::capture_root() / "{date}/{camera}-{datetime}-{seq}.mp4").native());
+}
+
+std::string Prefs::serialize() const {
+  if (dataset_path && !utf8::is_valid(*dataset_path)) throw Error("path contains invalid UTF-8 characters");
+  std::string out;
+  json::Writer w(out, json::Layout::pretty);
+  w.begin_object();
+  for (const auto& f : kFields) {
+    w.key(f.key);
+    f.write(w, *this);
+  }
+  w.end_object();
   return out;
 }
 
-Prefs Prefs::from_value(const Value& value) {
-  Prefs p = defaults();
-  const auto& table = fields();
-  auto apply = [&p](const Field& f, const Value& v) {
+Reading read_document(std::string_view text) {
+  Reading r{Prefs::defaults(), {}, {}};
+  std::string fault;
+  try {
+    json::parse(text);
+  } catch (const std::exception& e) {
+    fault = e.what();
+  }
+  Builder built;
+  if (!fault.empty()) {
+    // Damaged: keep what the first value still holds.
+    if (!Value::sax_parse(text, &built, Value::input_format_t::json, false)) built.root = Value();
+  } else {
+    built.root = json::parse(text);
+  }
+  if (!fault.empty()) r.damage = fault;
+  const Value& doc = built.root;
+  if (!doc.is_object()) {
+    if (!r.damage) r.damage = "the file does not hold one object";
+    return r;
+  }
+  for (const auto& f : kFields) {
+    auto it = doc.find(std::string(f.key));
+    if (it == doc.end()) continue;
+    const bool repeated = std::find(built.repeated.begin(), built.repeated.end(), f.key) != built.repeated.end();
     try {
-      f.set(p, v);
-    } catch (const std::exception&) {
+      if (repeated) throw Refused("given twice");
+      f.read(r.prefs, *it);
+    } catch (const std::exception& e) {
       // A value of the wrong kind keeps the key's default.
+      r.fell_back.emplace_back(f.key);
+      if (!r.damage) r.damage = std::string(f.key) + ": " + e.what();
     }
-  };
-  if (value.is_object()) {
-    for (const auto& f : table)
-      if (auto it = value.find(std::string(f.key)); it != value.end()) apply(f, *it);
-    return p;
   }
-  if (value.is_array()) {
-    const auto& items = value.get_ref<const Value::array_t&>();
-    for (std::size_t i = 0; i < items.size() && i < table.size(); ++i) apply(table[i], items[i]);
-    return p;
-  }
-  throw Error("preferences must be an object or an array");
+  return r;
 }
 
 std::filesystem::path path() { return statefile::state_dir() / "gui.prefs.json"; }
@@ -308,14 +569,37 @@ Prefs host_window_prefs(Prefs record) { return window_settings(std::move(record)
 
 namespace rudivedava::gui {
 
-prefs::Prefs load_prefs(const std::filesystem::path& path) {
+namespace prefs {
+
+Reading read_file(const std::filesystem::path& path) {
+  static constexpr statefile::Messages kMessages{
+      "{} is not a file of at most 1 MiB", "{} may be read by other users", "{} was replaced while it was read"};
+  std::optional<std::string> bytes;
   try {
-    auto bytes = statefile::read(path, kPrefsMaxBytes);
-    if (!bytes) return prefs::Prefs::defaults();
-    return prefs::Prefs::from_value(json::parse(*bytes));
-  } catch (const std::exception&) {
-    return prefs::Prefs::defaults();
+    bytes = statefile::read(path, kPrefsMaxBytes, kMessages);
+  } catch (const std::exception& e) {
+    return {Prefs::defaults(), e.what(), {}};
   }
+  if (!bytes) return {Prefs::defaults(), {}, {}};
+  return read_document(*bytes);
 }
+
+std::filesystem::path set_aside(const std::filesystem::path& file, std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::filesystem::path aside = file;
+  aside += std::string(".damaged-") + stamp;
+  // Never over a file set aside before.
+  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0)
+    throw Error::os(errno, "move " + file.string() + " to " + aside.string());
+  return aside;
+}
+
+}  // namespace prefs
+
+prefs::Prefs load_prefs(const std::filesystem::path& path) { return prefs::read_file(path).prefs; }
 
 }  // namespace rudivedava::gui

@@ -1,23 +1,22 @@
 #pragma once
 // The workbench's preferences: one record kept between runs in
-// "gui.prefs.json" in the private state folder. A file that is missing,
-// damaged or larger than 1 MiB gives the defaults, and a value that does not
-// read as its kind gives that key's default; nothing is reported, and the
-// file is left alone until the workbench next saves.
+// "gui.prefs.json" in the private state folder, written as one object whose
+// 39 keys always stand in the same order. A missing file gives the defaults.
+// A damaged one keeps what still reads: a member that does not read as its
+// kind takes its default, and the reading names it, so that the window can
+// set the file aside and say which members fell back.
 
 #include <array>
 #include <chrono>
-#include <memory>
-#include <thread>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/json.hpp"
+#include "types/types.hpp"
 
 namespace rudivedava::gui::prefs {
 
@@ -40,6 +39,8 @@ struct Recent {
   std::string target;
   std::string label;
   std::string detail;
+  // How the camera is reached; none for an entry saved before it was kept.
+  std::optional<types::Transport> transport;
   friend bool operator==(const Recent&, const Recent&) = default;
 };
 
@@ -52,6 +53,9 @@ struct WindowSize {
   float width = 0, height = 0;
   friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
+
+// Saves records off the interface thread (gui/prefs/writer.hpp).
+class Writer;
 
 struct Prefs {
   Appearance appearance = Appearance::system;
@@ -79,8 +83,10 @@ struct Prefs {
   Tags tags;
   std::vector<Recent> recent;
   bool auto_start = false;
-  // The prompt measurements' settings, kept as they were read.
-  json::Value video_analytics = json::Value::object();
+  // The prompt measurements' settings: "model" {provider, model},
+  // "measurements" [{id, label, prompt, unit}], "interval_seconds" and
+  // "keys_open", each as checked on reading.
+  json::Value video_analytics = default_video_analytics();
   std::optional<std::string> dataset_path;
   bool dataset_auto = false;
   bool dataset_export_images = true;
@@ -100,13 +106,33 @@ struct Prefs {
   // capture root.
   static Prefs defaults();
 
-  json::Value to_value() const;
-  // An object with the record's keys (missing keys take the defaults) or an
-  // array of its fields in declaration order. Throws on anything else.
-  static Prefs from_value(const json::Value& value);
+  // The document: the keys in their fixed order, two spaces a level, no
+  // line feed after the last brace. Throws "path contains invalid UTF-8
+  // characters" for a dataset path JSON cannot carry.
+  std::string serialize() const;
+
+  // The prompt measurements' defaults: OpenAI's default model, the tube
+  // count, 30 s between samples, the key section closed.
+  static json::Value default_video_analytics();
 
   friend bool operator==(const Prefs&, const Prefs&) = default;
 };
+
+// What reading a preferences document gave: the record, and when the
+// document was damaged, why and which members took their defaults.
+struct Reading {
+  Prefs prefs;
+  std::optional<std::string> damage;   // the first fault found, for people
+  std::vector<std::string> fell_back;  // keys, in document order
+  bool damaged() const { return damage.has_value(); }
+};
+
+// Reads a document. One value is read even with text after it, and a key
+// given twice takes its default; either marks the document damaged, as does
+// anything that is not one object ("[...]" included: that form is no longer
+// read). The object forms of `focus_region` and `window` written before
+// they were arrays, and recent cameras without a transport, read as valid.
+Reading read_document(std::string_view text);
 
 // "{date}/{camera}-{datetime}-{seq}.mp4" under the capture root.
 std::string default_recording_pattern();
@@ -138,43 +164,27 @@ Prefs host_window_prefs(Prefs record);
 
 namespace rudivedava::gui {
 inline constexpr std::uint64_t kPrefsMaxBytes = 1'048'576;
-// Reads the preferences file; its defaults when it cannot be read, is larger
-// than 1 MiB or does not hold one record.
+namespace prefs {
+// Reads the preferences file: missing, the defaults; larger than 1 MiB or
+// unreadable, the defaults and damaged; else as `read_document`.
+Reading read_file(const std::filesystem::path& path);
+// Moves a damaged file aside to "{file}.damaged-{%Y%m%d-%H%M%S}" (local
+// time), never over another file, so that the next save does not replace
+// what the person may want back. Returns the new path; throws the failure.
+std::filesystem::path set_aside(const std::filesystem::path& file, std::chrono::system_clock::time_point now);
+}  // namespace prefs
+namespace prefs {
+// A damaged file found at start: why, the members that fell back, and where
+// it went (none: it could not be moved, and saves are refused).
+struct Damaged {
+  std::filesystem::path file;
+  std::string cause;
+  std::vector<std::string> fell_back;
+  std::optional<std::filesystem::path> moved_to;
+  std::string move_failure;
+};
+}  // namespace prefs
+// The record `prefs::read_file` gives.
 prefs::Prefs load_prefs(const std::filesystem::path& path);
 }  // namespace rudivedava::gui
 
-namespace rudivedava::gui::prefs {
-
-// Writes the record to `file` now: its folder made private when missing,
-// the document pretty-printed and replaced atomically. Throws the failure.
-void write_file(const std::filesystem::path& file, const Prefs& prefs);
-
-// Saves records off the interface thread, the newest only: a record queued
-// while another is written replaces any still waiting. Failures are kept
-// for the workbench to show.
-class Writer {
- public:
-  explicit Writer(std::filesystem::path file);
-  ~Writer();  // writes what is still queued, then stops
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-
-  void queue(Prefs prefs);
-  // As queue, and `written` hears on the writer's thread how the write that
-  // took this record (or a later one that replaced it) went: nothing when it
-  // was saved, else the error. A writer that stops first drops it unheard.
-  void queue(Prefs prefs, std::function<void(std::optional<std::string>)> written);
-  // Waits until nothing is queued or written, at most `most`; false when
-  // the time ran out.
-  bool flush(std::chrono::milliseconds most);
-  // The last write's failure, none when it succeeded.
-  std::optional<std::string> last_error() const;
-  std::uint64_t writes() const;
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
-  std::thread thread_;
-};
-
-}  // namespace rudivedava::gui::prefs

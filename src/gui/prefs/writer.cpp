@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui/prefs/prefs.hpp"
+#include "gui/prefs/writer.hpp"
 #include "runtime/threads.hpp"
 #include "statefile/statefile.hpp"
 
@@ -11,7 +11,7 @@ namespace rudivedava::gui::prefs {
 
 void write_file(const std::filesystem::path& file, const Prefs& prefs) {
   const auto dir = statefile::prepare_dir(file.parent_path());
-  statefile::replace(dir, file.filename().string(), json::dump_pretty(prefs.to_value()) + "\n");
+  statefile::replace(dir, file.filename().string(), prefs.serialize());
 }
 
 struct Writer::State {
@@ -24,6 +24,7 @@ struct Writer::State {
   bool writing = false;
   bool stopping = false;
   std::optional<std::string> error;
+  std::optional<std::string> refusal;
   std::uint64_t writes = 0;
 };
 
@@ -39,12 +40,14 @@ Writer::Writer(std::filesystem::path file) : state_(std::make_shared<State>()) {
       s->queued.reset();
       auto told = std::exchange(s->waiting, {});
       s->writing = true;
+      std::optional<std::string> error = s->refusal;
       l.unlock();
-      std::optional<std::string> error;
-      try {
-        write_file(s->file, next);
-      } catch (const std::exception& e) {
-        error = std::string("Could not save the preferences to ") + s->file.string() + ": " + e.what();
+      if (!error) {
+        try {
+          write_file(s->file, next);
+        } catch (const std::exception& e) {
+          error = std::string("Could not save the preferences to ") + s->file.string() + ": " + e.what();
+        }
       }
       for (auto& written : told) written(error);
       l.lock();
@@ -84,6 +87,11 @@ bool Writer::flush(std::chrono::milliseconds most) {
 std::optional<std::string> Writer::last_error() const {
   std::lock_guard l(state_->lock);
   return state_->error;
+}
+
+void Writer::refuse(std::string why) {
+  std::lock_guard l(state_->lock);
+  state_->refusal = std::move(why);
 }
 
 std::uint64_t Writer::writes() const {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gui/format/format.hpp"
+#include "gui/prefs/writer.hpp"
 #include "gui/window/window.hpp"
 
 namespace rudivedava::gui {
@@ -52,7 +53,10 @@ void Workbench::remember_recent(const std::string& camera) {
   prefs::Recent r;
   r.target = camera;
   for (const auto& k : features::discovery::found(discovery))
-    if (k.id == camera) r.label = camera_display_name(families, k);
+    if (k.id == camera) {
+      r.label = camera_display_name(families, k);
+      r.transport = k.transport;
+    }
   prefs.recent.insert(prefs.recent.begin(), std::move(r));
   if (prefs.recent.size() > kRecentKept) prefs.recent.resize(kRecentKept);
 }

@@ -6,6 +6,7 @@
 
 #include "gui/features/discovery/view.hpp"
 #include "gui/jobs/jobs.hpp"
+#include "gui/prefs/writer.hpp"
 #include "gui/text_input/native_input.hpp"
 #include "gui/title_click/title_click.hpp"
 #include "gui/window/window.hpp"
@@ -55,6 +56,14 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.stage.zoom.stage = w.stage_box(true);
   // A screenshot run shows its scene's cameras, not what discovery finds.
   if (!launch.screenshot) w.boot_answers = w.start_looking_for_cameras();
+  if (const auto& d = launch.prefs_damaged) {
+    const std::string file = d->file.string();
+    const std::string moved = d->moved_to ? d->moved_to->string() : std::string();
+    const notice::DamagedPrefs said{file, d->cause, d->fell_back,
+                                    d->moved_to ? std::optional<std::string_view>(moved) : std::nullopt,
+                                    d->move_failure};
+    w.show_notice(notice::damaged_prefs_title(said), notice::damaged_prefs_detail(said), notice::Level::warning);
+  }
   // After the discovery it sends, which takes what was said before.
   if (const auto& failure = launch.connect_failure)
     w.connect_bar_said(features::connect_bar::failed_at_launch(w.connect_bar, w.connect_bar_context(), failure->camera,

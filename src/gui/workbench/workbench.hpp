@@ -121,6 +121,8 @@ struct Launch {
   std::string session_name = "gui";
   std::optional<prefs::Prefs> prefs;  // none: nothing read, nothing saved automatically
   std::shared_ptr<prefs::Writer> writer;
+  // The preferences file was damaged: the first window says so.
+  std::optional<prefs::Damaged> prefs_damaged;
   std::shared_ptr<std::atomic<bool>> quit_flag = std::make_shared<std::atomic<bool>>(false);
   // Shows saved files in the desktop's file manager; none: not offered.
   std::shared_ptr<const reveal::Opener> opener;

@@ -1,12 +1,14 @@
 // The preferences file: what a damaged, oversized or partly wrong file gives,
 // the fixed words' fallbacks, the first window's size, and the writer.
-#include "gui/prefs/prefs.hpp"
+#include "gui/prefs/writer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 
+#include "error/error.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava::gui {
@@ -29,31 +31,225 @@ struct Folder {
   }
 };
 
-TEST(Prefs, ReadsOnlyWholeRecordsWithinTheirSize) {
+TEST(Prefs, AMissingFileIsNoDamageAndAnUnreadableOneIs) {
   Folder f;
   const auto defaults = prefs::Prefs::defaults();
-  EXPECT_EQ(load_prefs(f.dir / "missing.json"), defaults);
-  EXPECT_EQ(load_prefs(f.dir), defaults);  // a folder
-  EXPECT_EQ(load_prefs(f.put("{\"appearance\":\"dark\"} x")), defaults);
-  EXPECT_EQ(load_prefs(f.put("[")), defaults);
-  EXPECT_EQ(load_prefs(f.put("\"dark\"")), defaults);
+  const auto missing = prefs::read_file(f.dir / "missing.json");
+  EXPECT_EQ(missing.prefs, defaults);
+  EXPECT_FALSE(missing.damaged());
+  const auto folder = prefs::read_file(f.dir);
+  EXPECT_EQ(folder.prefs, defaults);
+  EXPECT_TRUE(folder.damaged());
 
   auto dark = defaults;
   dark.appearance = prefs::Appearance::dark;
-  EXPECT_EQ(load_prefs(f.put(" \n{\"appearance\":\"dark\"}\r\n\t")), dark);
+  const auto spaced = prefs::read_file(f.put(" \n{\"appearance\":\"dark\"}\r\n\t"));
+  EXPECT_EQ(spaced.prefs, dark);
+  EXPECT_FALSE(spaced.damaged());
+}
 
-  // Padded with white space to exactly 1 MiB it is read; one byte more is not.
-  std::string text = "{\"appearance\":\"dark\"}";
-  text.resize(kPrefsMaxBytes, ' ');
-  EXPECT_EQ(load_prefs(f.put(text)), dark);
-  text.push_back(' ');
-  EXPECT_EQ(load_prefs(f.put(text)), defaults);
+// Each damaged document keeps the members that still read, names the ones
+// that took their defaults, and is marked damaged so the window sets it
+// aside; a valid one, in either form the program has written, is not.
+TEST(Prefs, ADamagedDocumentKeepsWhatStillReads) {
+  Folder f;
+  auto dark = [] {
+    auto p = prefs::Prefs::defaults();
+    p.appearance = prefs::Appearance::dark;
+    return p;
+  };
+  std::string at_cap = R"({"appearance":"dark"})";
+  at_cap.resize(kPrefsMaxBytes, ' ');
+  const std::string over_cap = at_cap + " ";
+  const struct {
+    const char* name;
+    std::string text;
+    prefs::Prefs expected;
+    std::vector<std::string> fell_back;
+    bool damaged;
+  } cases[] = {
+      {"repeated key", R"({"appearance":"dark","tab":"forward","tab":"capture"})", dark(), {"tab"}, true},
+      {"repeated nested key", R"({"appearance":"dark","tags":{"lot":"A","lot":"B"}})", dark(), {"tags"}, true},
+      {"negative count", R"({"appearance":"dark","count":-1})", dark(), {"count"}, true},
+      {"fractional count", R"({"appearance":"dark","count":2.5})", dark(), {"count"}, true},
+      {"count past 32 bits", R"({"appearance":"dark","count":4294967296})", dark(), {"count"}, true},
+      {"null for a float", R"({"appearance":"dark","forward_fps":null})", dark(), {"forward_fps"}, true},
+      {"text after the brace", R"({"appearance":"dark"} x)", dark(), {}, true},
+      {"a second value", R"({"appearance":"dark"}{})", dark(), {}, true},
+      {"unknown appearance", R"({"appearance":"Dark"})", prefs::Prefs::defaults(), {"appearance"}, true},
+      {"the array form", R"(["dark","large"])", prefs::Prefs::defaults(), {}, true},
+      {"not JSON", "{\"appearance\":", prefs::Prefs::defaults(), {}, true},
+      {"exactly 1 MiB", at_cap, dark(), {}, false},
+      {"one byte over 1 MiB", over_cap, prefs::Prefs::defaults(), {}, true},
+      {"unknown keys and lenient words", R"({"appearance":"dark","ui_scale":"huge","performance":"fast","new":[1]})",
+       dark(), {}, false},
+  };
+  for (const auto& c : cases) {
+    const auto r = prefs::read_file(f.put(c.text));
+    EXPECT_EQ(r.prefs, c.expected) << c.name;
+    EXPECT_EQ(r.fell_back, c.fell_back) << c.name;
+    EXPECT_EQ(r.damaged(), c.damaged) << c.name;
+  }
+
+  // A recent camera without its detail is dropped; the others stay.
+  const auto r = prefs::read_document(
+      R"({"recent":[{"target":"sim:0","label":"Pattern","detail":"","transport":"simulator"},{"target":"sim:1","label":"Other"},{"target":"x","label":"","detail":"","transport":"pigeon"}]})");
+  ASSERT_EQ(r.prefs.recent.size(), 1u);
+  EXPECT_EQ(r.prefs.recent[0].target, "sim:0");
+  EXPECT_EQ(r.prefs.recent[0].transport, types::Transport::of("simulator"));
+  EXPECT_EQ(r.fell_back, std::vector<std::string>{"recent"});
+}
+
+// The object forms of the focus region and window size, and recent cameras
+// without a transport, as the program wrote them before: read whole.
+TEST(Prefs, TheFormWrittenBeforeIsStillRead) {
+  const auto r = prefs::read_document(
+      R"({"focus_region":{"x":0.1,"y":0.2,"width":0.5,"height":0.25},"window":{"width":1400,"height":900},)"
+      R"("recent":[{"target":"sim:0","label":"Pattern","detail":""}],"video_analytics":{},"tags":{"lot":"L7"}})");
+  EXPECT_FALSE(r.damaged()) << *r.damage;
+  EXPECT_EQ(r.prefs.focus_region, (prefs::Region{0.1f, 0.2f, 0.5f, 0.25f}));
+  EXPECT_EQ(r.prefs.window, (prefs::WindowSize{1400, 900}));
+  ASSERT_EQ(r.prefs.recent.size(), 1u);
+  EXPECT_FALSE(r.prefs.recent[0].transport);
+  EXPECT_EQ(r.prefs.video_analytics, prefs::Prefs::default_video_analytics());
+  EXPECT_EQ(r.prefs.tags, (prefs::Tags{.lot = "L7"}));
+}
+
+TEST(Prefs, PromptMeasurementsTakeMissingKeysFromTheirDefaults) {
+  const auto r = prefs::read_document(R"({"video_analytics":{"model":{"provider":"claude","model":"my-model"},"keys_open":true}})");
+  EXPECT_FALSE(r.damaged());
+  auto expected = prefs::Prefs::default_video_analytics();
+  expected["model"] = json::Value{{"provider", "claude"}, {"model", "my-model"}};
+  expected["keys_open"] = true;
+  EXPECT_EQ(r.prefs.video_analytics, expected);
+
+  for (const char* bad : {R"({"model":{"provider":"claude"}})", R"({"model":{"provider":"bard","model":"x"}})",
+                          R"({"measurements":[{"id":"a","label":"A","prompt":"p"}]})", R"({"interval_seconds":-5})"}) {
+    const auto d = prefs::read_document(std::string(R"({"video_analytics":)") + bad + "}");
+    EXPECT_EQ(d.fell_back, std::vector<std::string>{"video_analytics"}) << bad;
+    EXPECT_EQ(d.prefs.video_analytics, prefs::Prefs::default_video_analytics()) << bad;
+  }
+}
+
+// The defaults' document, byte for byte: every key in its place, the
+// 32-bit numbers in their own shortest digits, no line feed at the end.
+TEST(Prefs, TheDefaultsDocumentIsFixed) {
+  const char* saved = std::getenv("HOME");
+  const std::string home = saved ? saved : "";
+  ::setenv("HOME", "/home/ada", 1);
+  const std::string text = prefs::Prefs::defaults().serialize();
+  if (saved)
+    ::setenv("HOME", home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  EXPECT_EQ(text, R"({
+  "appearance": "system",
+  "ui_scale": "standard",
+  "performance": "auto",
+  "include_simulator": false,
+  "tab": "capture",
+  "exposure_open": false,
+  "focus_open": false,
+  "focus_region": [
+    0.375,
+    0.375,
+    0.25,
+    0.25
+  ],
+  "focus_metric": "laplacian",
+  "inspector_open": false,
+  "sidebar_open": false,
+  "output": "/home/ada/Rudivedava/{date}/{camera}-{datetime}-{seq}.png",
+  "format": "png",
+  "count": 1,
+  "timeout_ms": 5000,
+  "scan_timeout_ms": 60000,
+  "schedule_delay_seconds": 5,
+  "schedule_interval_seconds": 60.0,
+  "forward_output": "/home/ada/Rudivedava/{date}/{camera}-{datetime}-{seq}.mp4",
+  "forward_codec": "h264",
+  "forward_encoder": "auto",
+  "forward_fps": 30.0,
+  "forward_bitrate": "4M",
+  "forward_file_mib": 512.0,
+  "quota_gib": 10.0,
+  "quota_files": 10000,
+  "retention_enabled": false,
+  "retention_days": 7,
+  "quota_action": "stop",
+  "recent": [],
+  "window": null,
+  "logs_open": false,
+  "video_analytics": {
+    "model": {
+      "provider": "openai",
+      "model": "gpt-6-luna"
+    },
+    "measurements": [
+      {
+        "id": "tubes",
+        "label": "Tube count",
+        "prompt": "Count the number of tubes visible in the image.",
+        "unit": "tubes"
+      }
+    ],
+    "interval_seconds": 30,
+    "keys_open": false
+  },
+  "auto_start": false,
+  "tags": {
+    "label": "",
+    "line": "",
+    "station": "",
+    "part": "",
+    "lot": "",
+    "note": ""
+  },
+  "dataset_path": null,
+  "dataset_auto": false,
+  "dataset_export_images": true,
+  "open_sections": []
+})");
+}
+
+TEST(Prefs, AWrittenRecordReadsBackTheSame) {
+  auto p = prefs::Prefs::defaults();
+  p.appearance = prefs::Appearance::dark;
+  p.focus_region = {0.1f, 0.2f, 0.3f, 0.4f};
+  p.window = prefs::WindowSize{1400.5f, 900};
+  p.recent = {{"sim:0", "Pattern", "here", types::Transport::of("simulator")}};
+  p.dataset_path = "/data/set.db";
+  p.open_sections = {"storage", "camera-details"};
+  const auto text = p.serialize();
+  EXPECT_NE(text.find("0.1,"), std::string::npos) << text;
+  EXPECT_EQ(json::parse(text).size(), 39u);
+  const auto r = prefs::read_document(text);
+  EXPECT_FALSE(r.damaged()) << *r.damage;
+  p.open_sections = {"camera-details", "storage"};  // written sorted
+  EXPECT_EQ(r.prefs, p);
+
+  p.dataset_path = std::string("/data/\xff.db");
+  EXPECT_THROW(p.serialize(), Error);
+}
+
+TEST(Prefs, ADamagedFileIsSetAsideNeverOverAnother) {
+  Folder f;
+  const auto file = f.put("{");
+  const auto when = std::chrono::system_clock::now();
+  const auto aside = prefs::set_aside(file, when);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(aside));
+  EXPECT_TRUE(aside.filename().string().starts_with("gui.prefs.json.damaged-")) << aside;
+  EXPECT_EQ(aside.filename().string().size(), std::string("gui.prefs.json.damaged-20261231-140000").size()) << aside;
+  f.put("{");
+  EXPECT_THROW(prefs::set_aside(file, when), Error);
+  EXPECT_TRUE(fs::exists(file));
 }
 
 TEST(Prefs, AValueOfTheWrongKindKeepsItsDefault) {
   Folder f;
   const auto p = load_prefs(f.put(
-      R"({"appearance":"Dark","count":-3,"ui_scale":"larger","format":"jpg","recent":[{"target":"sim:0","label":"Pattern"},{"label":"no target"}],"window":{"width":800,"height":600},"unknown":1})"));
+      R"({"appearance":"Dark","count":-3,"ui_scale":"larger","format":"jpg","recent":[{"target":"sim:0","label":"Pattern","detail":""},{"label":"no target"}],"window":{"width":800,"height":600},"unknown":1})"));
   EXPECT_EQ(p.appearance, prefs::Appearance::system);
   EXPECT_EQ(p.count, 1u);
   EXPECT_EQ(p.ui_scale, prefs::UiScale::larger);
@@ -88,8 +284,10 @@ TEST(Prefs, AFocusRegionOutsideTheFrameKeepsItsDefault) {
     EXPECT_EQ(p.focus_region, c.expected) << c.region;
     EXPECT_EQ(p.appearance, prefs::Appearance::dark) << c.region << ": the other members are read";
     // What is read is saved as numbers again, never as null.
-    const std::string saved = json::dump_pretty(p.to_value()["focus_region"]);
-    EXPECT_EQ(saved.find("null"), std::string::npos) << c.region << " saved as " << saved;
+    const std::string saved = p.serialize();
+    const auto from = saved.find("\"focus_region\"");
+    const std::string region = saved.substr(from, saved.find(']', from) - from);
+    EXPECT_EQ(region.find("null"), std::string::npos) << c.region << " saved as " << region;
   }
   // A window size beyond float range is refused the same way.
   EXPECT_FALSE(load_prefs(f.put(R"({"window":{"width":1e300,"height":600}})")).window);
@@ -108,15 +306,6 @@ TEST(Prefs, WindowSizeRaisedPerSide) {
   EXPECT_EQ(prefs::first_window_size(p), (prefs::WindowSize{1280, 840}));
   p.window = prefs::WindowSize{1000, 500};
   EXPECT_EQ(prefs::first_window_size(p), (prefs::WindowSize{1000, 620}));
-}
-
-TEST(Prefs, ArrayFormInDeclarationOrder) {
-  Folder f;
-  const auto p = load_prefs(f.put(R"(["light","large","efficient",true])"));
-  EXPECT_EQ(p.appearance, prefs::Appearance::light);
-  EXPECT_EQ(p.ui_scale, prefs::UiScale::large);
-  EXPECT_EQ(p.performance, prefs::Performance::efficient);
-  EXPECT_TRUE(p.include_simulator);
 }
 
 TEST(Prefs, WriterSavesTheNewestRecordAndReportsFailures) {

@@ -13,6 +13,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"
 #include "gui/actions/actions.hpp"
+#include "gui/prefs/writer.hpp"
 #include "gui/time_format/time_format.hpp"
 #include "login_address/address.hpp"
 #include "runtime/threads.hpp"

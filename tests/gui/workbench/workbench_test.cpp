@@ -20,6 +20,7 @@
 #include "scheduling/time.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/destinations/destinations.hpp"
+#include "gui/prefs/writer.hpp"
 #include "gui/features/features_column/view.hpp"
 #include "gui/host/host.hpp"
 #include "gui/workbench/boot.hpp"
@@ -1148,6 +1149,39 @@ TEST(Closing, AFailedFinalSaveKeepsTheWindowWithTheDialogUntilASaveSucceeds) {
   ASSERT_TRUE(close_through(w, w.update_window(sheets_msg(features::sheets::ConfirmClose{}))));
   EXPECT_TRUE(w.closed);
   EXPECT_TRUE(std::filesystem::exists(f.dir / "blocker" / "gui.prefs.json"));
+}
+
+// A damaged preferences file found at start is named in a warning with the
+// members that fell back; one that could not be moved aside blocks every
+// save, so that closing asks instead of replacing it.
+TEST(Closing, ADamagedPreferencesFileThatStayedInTheWayIsNeverSavedOver) {
+  Folder f;
+  const auto file = f.dir / "gui.prefs.json";
+  std::ofstream(file) << "{\"count\":-1";
+  Rig rig;
+  rig.launch.writer = std::make_shared<prefs::Writer>(file);
+  rig.launch.writer->refuse(notice::damaged_prefs_refusal(file.string()));
+  rig.launch.prefs_damaged = prefs::Damaged{file, "syntax error", {"count"}, std::nullopt, "Permission denied"};
+  Workbench w = rig.boot();
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->level, notice::Level::warning);
+  EXPECT_NE(w.notices.shown->text.find("count went back to its default"), std::string::npos) << w.notices.shown->text;
+  EXPECT_NE(w.notices.shown->text.find("gui.prefs.json could not be moved aside"), std::string::npos);
+  const Ran saving = run_close(w.update_window(msg::CloseRequested{1}), true);
+  ASSERT_TRUE(saving.saved && saving.saved->error);
+  w.update_window(*saving.saved);
+  EXPECT_FALSE(w.closed);
+  ASSERT_TRUE(w.sheets.close_prompt && w.sheets.close_prompt->error);
+  EXPECT_NE(w.sheets.close_prompt->error->find(file.string()), std::string::npos) << *w.sheets.close_prompt->error;
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"count\":-1");
+
+  Rig moved;
+  moved.launch.prefs_damaged = prefs::Damaged{file, "syntax error", {}, f.dir / "gui.prefs.json.damaged-20261231-141500", {}};
+  Workbench m = moved.boot();
+  ASSERT_TRUE(m.notices.shown);
+  EXPECT_EQ(m.notices.shown->text,
+            "Damaged preferences kept as gui.prefs.json.damaged-20261231-141500: every setting went back to its default");
 }
 
 TEST(Closing, TheWindowOfACameraRecordingToAFileAsksFirst) {
