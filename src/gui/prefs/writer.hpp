@@ -1,51 +1,89 @@
 #pragma once
-// Saving the preferences: the file written now, and the writer that saves
-// records off the interface thread.
+// Saving the preferences: the copy that may be stored, the file written
+// now, and the writer that saves snapshots off the interface thread.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "gui/prefs/prefs.hpp"
 
 namespace rudivedava::gui::prefs {
 
-// Writes the record to `file` now: its folder made private when missing,
-// the document pretty-printed and replaced atomically. Throws the failure.
+// What may be stored of a record: a recording address carrying sign-in
+// details becomes the default recording pattern, and a recent camera whose
+// target carries them is left out. The window's own record keeps both.
+Prefs stored_copy(Prefs prefs);
+
+// Writes the stored copy of the record to `file` now: a missing folder made
+// with mode 0700, an existing one refused unless private, the document
+// written to "{file}.{pid}.tmp" (0600), flushed and renamed over the file.
+// Throws the failure, naming the file.
 void write_file(const std::filesystem::path& file, const Prefs& prefs);
 
-// Saves records off the interface thread, the newest only: a record queued
-// while another is written replaces any still waiting. Failures are kept
-// for the workbench to show.
+// Saves snapshots on one thread ("rudivedava-settings"), so that the
+// interface never waits for the disk. Every save takes a generation, rising
+// in the order savers took them; the thread writes a destination's
+// snapshot only when its generation is newer than the last it handled
+// there, so a late older snapshot never replaces a newer one.
 class Writer {
  public:
+  // A save's outcome: nothing when saved, else the text to show.
+  using Outcome = std::optional<std::string>;
+  using Reply = std::function<void(const Outcome&)>;
+
+  // The workbench's file, which `queue` saves to. Throws "Could not start
+  // the settings writer: {}" when the thread cannot be started.
   explicit Writer(std::filesystem::path file);
-  ~Writer();  // writes what is still queued, then stops
+  // Writes what is queued, waiting at most 5 s; what is still queued then
+  // is dropped, its replies told "The settings writer stopped before
+  // saving.".
+  ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
+  // Queues a snapshot for `destination` under the next generation: the
+  // generation, or "The settings save generation is exhausted." or "The
+  // settings writer is unavailable." when nothing was queued. Never
+  // blocks. A reply, when given, is called once on the writer's thread.
+  std::variant<std::uint64_t, std::string> save(std::filesystem::path destination, Prefs snapshot, Reply reply = {});
+  // Sends a request as it travels to the thread, its generation already
+  // taken; false when the thread no longer receives.
+  bool send(std::filesystem::path destination, Prefs snapshot, std::uint64_t generation, Reply reply = {});
+
+  // Saves to the workbench's file; a save that cannot be queued is kept as
+  // the last error.
   void queue(Prefs prefs);
-  // As queue, and `written` hears on the writer's thread how the write that
-  // took this record (or a later one that replaced it) went: nothing when it
-  // was saved, else the error. A writer that stops first drops it unheard.
+  // As queue, and `written` hears once how it went: nothing when saved,
+  // else the text, on the writer's thread (the outcome of a newer snapshot
+  // for one it skipped, "The settings writer stopped before saving." for
+  // one it dropped), or at once when it could not be queued.
   void queue(Prefs prefs, std::function<void(std::optional<std::string>)> written);
   // Waits until nothing is queued or written, at most `most`; false when
   // the time ran out.
   bool flush(std::chrono::milliseconds most);
-  // The last write's failure, none when it succeeded.
+  // The workbench file's last outcome.
   std::optional<std::string> last_error() const;
+  // Snapshots written or refused (skipped ones not counted).
   std::uint64_t writes() const;
-  // Every later save fails with this text and writes nothing: the file in
-  // the way holds what the person may want back.
+  // Every later save to the workbench's file fails with this text and
+  // writes nothing: the file in the way holds what the person may want back.
   void refuse(std::string why);
+  // The generation the next save starts from (its own is one more).
+  void set_generation(std::uint64_t generation) { generation_.store(generation); }
 
  private:
   struct State;
+  std::filesystem::path file_;
   std::shared_ptr<State> state_;
+  std::atomic<std::uint64_t> generation_{0};
   std::thread thread_;
 };
 

@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <mutex>
+#include <variant>
 
 #include "error/error.hpp"
 #include "json/json.hpp"
@@ -329,6 +332,115 @@ TEST(Prefs, WriterSavesTheNewestRecordAndReportsFailures) {
   ASSERT_TRUE(writer.flush(std::chrono::seconds(10)));
   ASSERT_TRUE(writer.last_error());
   EXPECT_NE(writer.last_error()->find("blocker/gui.prefs.json"), std::string::npos) << *writer.last_error();
+}
+
+// One request at a time in arrival order: a late older snapshot is not
+// written and answers with the newer one's outcome; each destination keeps
+// its own generations.
+TEST(PrefsWriter, AnOlderSnapshotNeverReplacesANewerOne) {
+  Folder f;
+  const auto file = f.dir / "state" / "gui.prefs.json";
+  auto newer = prefs::Prefs::defaults();
+  newer.appearance = prefs::Appearance::dark;
+  auto older = prefs::Prefs::defaults();
+  older.appearance = prefs::Appearance::light;
+  std::vector<std::optional<std::string>> replies;
+  std::mutex lock;
+  auto keep = [&](const prefs::Writer::Outcome& o) {
+    std::lock_guard l(lock);
+    replies.push_back(o);
+  };
+  prefs::Writer writer(file);
+  ASSERT_TRUE(writer.send(file, newer, 5, keep));
+  ASSERT_TRUE(writer.send(file, older, 4, keep));
+  const auto second = f.dir / "other" / "gui.prefs.json";
+  ASSERT_TRUE(writer.send(second, older, 3, keep));
+  ASSERT_TRUE(writer.flush(std::chrono::seconds(10)));
+  EXPECT_EQ(load_prefs(file).appearance, prefs::Appearance::dark);
+  EXPECT_EQ(load_prefs(second).appearance, prefs::Appearance::light);
+  EXPECT_EQ(replies, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(writer.writes(), 2u);
+
+  // The missing folders were made private; the file is the owner's alone.
+  struct stat st{};
+  ASSERT_EQ(::stat((f.dir / "state").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No line feed after the closing brace, no temporary file left.
+  std::ifstream in(file);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(text, newer.serialize());
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.dir / "state"), fs::directory_iterator()), 1);
+}
+
+TEST(PrefsWriter, SavesAreRefusedWithTheirReason) {
+  Folder f;
+  // A folder others may read is not repaired; the document stays.
+  const auto open = f.dir / "open";
+  fs::create_directory(open);
+  ::chmod(open.c_str(), 0755);
+  std::ofstream(open / "gui.prefs.json") << "{}";
+  std::optional<std::string> outcome;
+  {
+    prefs::Writer writer(open / "gui.prefs.json");
+    writer.queue(prefs::Prefs::defaults());
+    ASSERT_TRUE(writer.flush(std::chrono::seconds(10)));
+    outcome = writer.last_error();
+  }
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->starts_with("Could not save settings: " + (open / "gui.prefs.json").string())) << *outcome;
+  std::ifstream in(open / "gui.prefs.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{}");
+
+  // A dataset path JSON cannot carry.
+  auto p = prefs::Prefs::defaults();
+  p.dataset_path = std::string("/data/\xff.db");
+  prefs::Writer writer(f.dir / "state" / "gui.prefs.json");
+  writer.queue(p);
+  ASSERT_TRUE(writer.flush(std::chrono::seconds(10)));
+  EXPECT_EQ(writer.last_error(), "Could not save settings: path contains invalid UTF-8 characters");
+
+  // Refused outright while a damaged file is in the way.
+  writer.refuse("in the way");
+  writer.queue(prefs::Prefs::defaults());
+  ASSERT_TRUE(writer.flush(std::chrono::seconds(10)));
+  EXPECT_EQ(writer.last_error(), "in the way");
+
+  // No parent folder; the generation counter at its end.
+  std::vector<std::optional<std::string>> replies;
+  std::mutex lock;
+  writer.save("gui.prefs.json", p, [&](const prefs::Writer::Outcome& o) {
+    std::lock_guard l(lock);
+    replies.push_back(o);
+  });
+  ASSERT_TRUE(writer.flush(std::chrono::seconds(10)));
+  EXPECT_EQ(replies, (std::vector<std::optional<std::string>>{"The settings destination has no parent folder."}));
+  writer.set_generation(std::numeric_limits<std::uint64_t>::max());
+  const auto before = writer.writes();
+  EXPECT_EQ(std::get<std::string>(writer.save(f.dir / "x" / "gui.prefs.json", p)),
+            "The settings save generation is exhausted.");
+  ASSERT_TRUE(writer.flush(std::chrono::seconds(10)));
+  EXPECT_EQ(writer.writes(), before);
+
+}
+
+// Sign-in details never reach the file; the window's record keeps them.
+TEST(PrefsWriter, SignInDetailsAreLeftOut) {
+  Folder f;
+  auto p = prefs::Prefs::defaults();
+  p.forward_output = "rtsp://ada:secret@cam.example/live";
+  p.recent = {{"rtsp://ada:secret@cam.example/live", "Door", "", std::nullopt}, {"sim:0", "Pattern", "", std::nullopt}};
+  const auto file = f.dir / "state" / "gui.prefs.json";
+  prefs::write_file(file, p);
+  std::ifstream in(file);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  const auto stored = load_prefs(file);
+  EXPECT_EQ(stored.forward_output, prefs::default_recording_pattern());
+  ASSERT_EQ(stored.recent.size(), 1u);
+  EXPECT_EQ(stored.recent[0].target, "sim:0");
+  EXPECT_EQ(p.recent.size(), 2u);
 }
 
 }  // namespace
