@@ -1,4 +1,5 @@
 #include "gui/local_history/local_history.hpp"
+#include "gui/local_history/labels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -166,6 +167,13 @@ std::optional<std::string> History::finish(bool success) {
   for (auto& e : std::exchange(newer, {})) record(std::move(e));
   bound();
   return notice;
+}
+
+std::string menu_label(const History& history, bool undoing) {
+  const auto& side = undoing ? history.undo : history.redo;
+  const std::string verb = undoing ? "Undo" : "Redo";
+  if (!history.idle() || side.empty()) return verb;
+  return verb + " " + side.back().label;
 }
 
 std::optional<EditLabel> edit_label(const features::features_column::Msg& message) {

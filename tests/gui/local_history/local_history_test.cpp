@@ -3,6 +3,7 @@
 // meanwhile, camera changes of bulk operations and the batch replay with
 // its rollback.
 #include "gui/local_history/local_history.hpp"
+#include "gui/local_history/labels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,20 @@ TEST(History, UndoRedoAndEditsMadeMeanwhile) {
   ASSERT_TRUE(f.begin(false));
   EXPECT_EQ(f.finish(true), "Redid Search");
   EXPECT_EQ(f.undo.size(), 1u);
+}
+
+TEST(History, MenuRowsNameTheEntryTheyWouldTakeBack) {
+  History h;
+  EXPECT_EQ(menu_label(h, true), "Undo");
+  EXPECT_EQ(menu_label(h, false), "Redo");
+  h.record(*local_edit("Edit ExposureTime", "feature:ExposureTime", snap(""), snap("5"), false, false, t0));
+  EXPECT_EQ(menu_label(h, true), "Undo Edit ExposureTime");
+  ASSERT_TRUE(h.begin(true));
+  EXPECT_EQ(menu_label(h, true), "Undo");  // under way
+  EXPECT_EQ(menu_label(h, false), "Redo");
+  h.finish(true);
+  EXPECT_EQ(menu_label(h, true), "Undo");
+  EXPECT_EQ(menu_label(h, false), "Redo Edit ExposureTime");
 }
 
 TEST(CameraChanges, FromRepliesAndBulkOperations) {
