@@ -171,6 +171,13 @@ void restore(State& state, const local_history::Snapshot& s) {
   }
 }
 
+// What a failed replay of one change says: the direction and the entry
+// under way ("Could not undo Set Gain = 12").
+std::string could_not_restore(const local_history::History& history) {
+  if (!history.in_flight) return "Could not restore camera change";
+  return std::string(history.in_flight->second ? "Could not undo " : "Could not redo ") + history.in_flight->first.label;
+}
+
 void finish_history(State& state, bool success, const std::optional<std::string>& batch_message, Update& u) {
   const auto said = state.history.finish(success);
   if (batch_message) u.said.told.push_back({"Could not restore camera batch", *batch_message});
@@ -305,8 +312,9 @@ Update replayed(State& state, const Replayed& r, const completion::Sender& sende
     failure = r.reply.error();
   }
   if (!state.batch_restore) {
+    const std::string title = could_not_restore(state.history);
     finish_history(state, !failure, std::nullopt, u);
-    if (failure) u.said.told.push_back({"Could not restore camera change", failure->text()});
+    if (failure) u.said.told.push_back({title, failure->text()});
     return u;
   }
   auto restore = std::exchange(state.batch_restore, std::nullopt);
@@ -702,8 +710,9 @@ Update undo_redo(State& state, bool undo, const Context& context, const completi
   }
   if (const auto* c = std::get_if<local_history::CameraChange>(&entry->edit)) {
     if (auto error = submit_replay(state, c->change, undo, sender, u)) {
+      const std::string title = could_not_restore(state.history);
       finish_history(state, false, std::nullopt, u);
-      u.said.told.push_back({"Could not restore camera change", error->text()});
+      u.said.told.push_back({title, error->text()});
     }
     return u;
   }

@@ -159,10 +159,24 @@ TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
   r.undo(false);
   EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last()), (session::ReplayCameraChange{"t1", false}));
   const Update failed = r(Replayed{"sim:0", "t1", unexpected(Error("camera sim:0 is busy"))});
-  EXPECT_EQ(texts(failed.said), std::vector<std::string>{"Could not restore camera change / camera sim:0 is busy"});
+  EXPECT_EQ(texts(failed.said), std::vector<std::string>{"Could not redo Set Gain = 12 / camera sim:0 is busy"});
   EXPECT_EQ(r.state.history.redo.size(), 1u) << "a failed redo stays redoable";
   EXPECT_TRUE(r.state.history.idle());
   EXPECT_FALSE(settings_busy(r.state));
+
+  // Redone; then the camera's worker ends while the undo replays: the
+  // cause is said and the entry stays undoable.
+  r.undo(false);
+  r(Replayed{"sim:0", "t1", replayed_state("t1", true)});
+  ASSERT_EQ(r.state.history.undo.back().label, "Set Gain = 12");
+  r.undo();
+  const Update killed =
+      r(Replayed{"sim:0", "t1", unexpected(Error("the camera worker of sim:0 ended: killed by signal 9"))});
+  EXPECT_EQ(texts(killed.said),
+            std::vector<std::string>{"Could not undo Set Gain = 12 / the camera worker of sim:0 ended: killed by signal 9"});
+  EXPECT_TRUE(killed.said.told.front().error);
+  EXPECT_EQ(r.state.history.undo.back().label, "Set Gain = 12");
+  EXPECT_TRUE(r.state.history.idle());
 }
 
 TEST(FeatureWrites, ARefusedValueKeepsTheDraftAndSaysWhy) {
