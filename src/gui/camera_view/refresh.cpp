@@ -63,8 +63,26 @@ Target preview_target(std::uint32_t width, std::uint32_t height, std::uint32_t p
   return t;
 }
 
+namespace {
+
+Display display_of(const CameraDisplay& camera, std::uint32_t pixel_format) {
+  return camera.view ? display_for(camera.view, camera.kind, pixel_format) : Display::generic;
+}
+
+StageFrame image_of(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, bool grey) {
+  StageFrame made;
+  made.image.width = width;
+  made.image.height = height;
+  made.image.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
+  made.image.grey = grey;
+  made.image_id = next_image_id();
+  return made;
+}
+
+}  // namespace
+
 Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t tag, const Zoom& zoom,
-                  const frame::Work& work) {
+                  const frame::Work& work, const CameraDisplay& camera) {
   const bool efficient = work.efficient;
   const Target target = preview_target(frame.width, frame.height, frame.pixel_format, zoom, efficient);
   if (state.frame_tag == tag && state.target == target && state.efficient == efficient) return Refreshed::unchanged;
@@ -72,23 +90,34 @@ Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t 
   state.frame_id = frame.frame_id;
   state.target = target;
   state.efficient = efficient;
+  // The legend is the display's that makes this picture.
+  if (camera.view) camera.view->note.reset();
+  const Display display = display_of(camera, frame.pixel_format);
   try {
-    std::optional<types::Frame> reduced;
-    if (!target.native) reduced = frame::downscale(frame, target.width, target.height, work);
-    frame::Preview preview = frame::preview_rgba(reduced ? *reduced : frame, target.width, target.height, work);
-    if (preview.width == 0 || preview.height == 0 ||
-        preview.rgba.size() != std::size_t{preview.width} * preview.height * 4)
-      throw Error("invalid preview dimensions");
     StageFrame made;
-    made.image.width = preview.width;
-    made.image.height = preview.height;
-    made.image.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(preview.rgba));
-    // Scalar samples become grey, opaque pixels.
-    const std::uint32_t samples = frame::unpacked_format(frame.pixel_format);
-    made.image.grey = frame::is_scalar8(samples) || frame::is_scalar16(samples);
-    made.image_id = next_image_id();
-    made.frame_width = frame.width;
-    made.frame_height = frame.height;
+    if (display == Display::generic) {
+      std::optional<types::Frame> reduced;
+      if (!target.native) reduced = frame::downscale(frame, target.width, target.height, work);
+      frame::Preview preview = frame::preview_rgba(reduced ? *reduced : frame, target.width, target.height, work);
+      if (preview.width == 0 || preview.height == 0 ||
+          preview.rgba.size() != std::size_t{preview.width} * preview.height * 4)
+        throw Error("invalid preview dimensions");
+      // Scalar samples become grey, opaque pixels.
+      const std::uint32_t samples = frame::unpacked_format(frame.pixel_format);
+      made = image_of(std::move(preview.rgba), preview.width, preview.height,
+                      frame::is_scalar8(samples) || frame::is_scalar16(samples));
+      made.frame_width = frame.width;
+      made.frame_height = frame.height;
+    } else {
+      auto shown = display == Display::lines
+                       ? line_picture(*camera.view, frame, work)
+                       : range_picture(*camera.view, frame, camera.kind, display == Display::colours, camera.invalid,
+                                       target.width, target.height);
+      if (!shown) throw Error(std::move(shown).error());
+      made = image_of(std::move(shown->rgba), shown->width, shown->height, display == Display::gray);
+      made.frame_width = shown->display_width;
+      made.frame_height = shown->display_height;
+    }
     state.stage_frame = std::move(made);
   } catch (const Error& e) {
     state.preview_error = e.what();
@@ -100,16 +129,17 @@ Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t 
 }
 
 Refreshed refresh(PictureState& state, const types::SharedFrame& frame, std::uint64_t tag, const Zoom& zoom,
-                  const frame::Work& work, gpu::GpuFrames& gpu) {
+                  const frame::Work& work, gpu::GpuFrames& gpu, const CameraDisplay& camera) {
   const bool efficient = work.efficient;
   const bool was_gpu = state.stage_frame && state.stage_frame->gpu;
-  if (!gpu.supports(*frame)) {
+  // The displays of line-scan, depth and thermal cameras are drawn here.
+  if (display_of(camera, frame->pixel_format) != Display::generic || !gpu.supports(*frame)) {
     if (was_gpu) {
       // Leaving the path: the slot goes, and the processor makes the picture.
       gpu.forget();
       state.frame_tag.reset();
     }
-    return refresh(state, *frame, tag, zoom, work);
+    return refresh(state, *frame, tag, zoom, work, camera);
   }
   // The shader scales at drawing time: a new zoom needs no new frame.
   if (was_gpu && state.frame_tag == tag) return Refreshed::unchanged;
@@ -117,6 +147,7 @@ Refreshed refresh(PictureState& state, const types::SharedFrame& frame, std::uin
   state.frame_id = frame->frame_id;
   state.target.reset();
   state.efficient = efficient;
+  if (camera.view) camera.view->note.reset();
   gpu.push(gpu::kMainKey, frame);
   StageFrame made;
   made.image_id = next_image_id();

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "camera_profile/profile.hpp"
 #include "frame/work.hpp"
+#include "gui/camera_view/display.hpp"
 #include "gui/gpu/gpu.hpp"
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/image.hpp"
@@ -76,15 +78,24 @@ enum class Refreshed : std::uint8_t {
   failed,     // preview_error holds why; the previous picture stays
 };
 
+// The camera a frame comes from, for the displays of line-scan, depth and
+// thermal cameras: its kind, its display record (none: every frame is
+// shown as sensor pixels) and its invalid-data value.
+struct CameraDisplay {
+  camera_profile::CameraKind kind = camera_profile::CameraKind::unknown;
+  CameraView* view = nullptr;
+  std::optional<float> invalid;
+};
+
 // Makes the picture of `frame` (the session's newest frame of the selected
 // camera, `tag` changing with it) for the zoom, unless it was made already.
 // `work`: the threads the conversion may use, and whether it is efficient.
 Refreshed refresh(PictureState& state, const types::Frame& frame, std::uint64_t tag, const Zoom& zoom,
-                  const frame::Work& work);
+                  const frame::Work& work, const CameraDisplay& camera = {});
 // The same where the window can draw frames on the GPU: a frame that takes
 // that path is handed to `gpu` as the session shared it, with no per-pixel
 // work here; any other goes through the processor as above.
 Refreshed refresh(PictureState& state, const types::SharedFrame& frame, std::uint64_t tag, const Zoom& zoom,
-                  const frame::Work& work, gpu::GpuFrames& gpu);
+                  const frame::Work& work, gpu::GpuFrames& gpu, const CameraDisplay& camera = {});
 
 }  // namespace rudivedava::gui::camera_view

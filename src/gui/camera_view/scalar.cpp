@@ -107,16 +107,22 @@ Result<ScalarPreview, std::string> scalar_preview(const types::Frame& frame, std
 }
 
 bool invalid_value_enabled(std::uint32_t format, const std::vector<genicam::FeatureInfo>& features) {
-  if (format != pf::Coord3D_C8 && format != pf::Coord3D_C16 && format != pf::Coord3D_C32f) return false;
+  return invalid_sample_marker(format, features).has_value();
+}
+
+std::optional<float> invalid_sample_marker(std::uint32_t format, const std::vector<genicam::FeatureInfo>& features) {
+  if (format != pf::Coord3D_C8 && format != pf::Coord3D_C16 && format != pf::Coord3D_C32f) return std::nullopt;
   if (const auto* sel = find(features, "Scan3dCoordinateSelector");
       sel && sel->kind == genicam::NodeKind::enumeration && sel->value && sel->value->is_string() &&
       sel->value->get<std::string>() != "CoordinateC")
-    return false;
+    return std::nullopt;
   const auto* flag = find(features, "Scan3dInvalidDataFlag");
-  if (!flag || !flag->value || !flag->value->is_boolean() || !flag->value->get<bool>()) return false;
+  if (!flag || !flag->value || !flag->value->is_boolean() || !flag->value->get<bool>()) return std::nullopt;
   const auto* value = find(features, "Scan3dInvalidDataValue");
-  if (!value || !value->value || !value->value->is_number()) return false;
-  return std::isfinite(static_cast<float>(value->value->get<double>()));
+  if (!value || !value->value || !value->value->is_number()) return std::nullopt;
+  const auto marker = static_cast<float>(value->value->get<double>());
+  if (!std::isfinite(marker)) return std::nullopt;
+  return marker;
 }
 
 }  // namespace rudivedava::gui::camera_view

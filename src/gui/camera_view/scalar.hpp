@@ -5,6 +5,7 @@
 // gray or through a three-stop colour map.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,7 @@ Result<ScalarPreview, std::string> scalar_preview(const types::Frame& frame, std
 // Whether a depth frame marks missing samples with the camera's
 // Scan3dInvalidDataValue.
 bool invalid_value_enabled(std::uint32_t pixel_format, const std::vector<genicam::FeatureInfo>& features);
+// That value, where it marks them.
+std::optional<float> invalid_sample_marker(std::uint32_t pixel_format, const std::vector<genicam::FeatureInfo>& features);
 
 }  // namespace rudivedava::gui::camera_view

@@ -242,9 +242,12 @@ Element<Message> status_row(const Model& m) {
 
 std::string info_line(const Model& m) {
   std::vector<std::string> parts;
-  if (m.stage_frame && m.stage_frame->frame_width > 0)
+  // A line-scan camera's picture is its ring of lines: the line shows the blocks it sends.
+  if (m.line_block)
+    parts.push_back(fmt::format("{} px × {} lines/block", m.line_block->first, m.line_block->second));
+  else if (m.stage_frame && m.stage_frame->frame_width > 0)
     parts.push_back(fmt::format("{} × {}", m.stage_frame->frame_width, m.stage_frame->frame_height));
-  if (m.connected) parts.push_back(format::thousands(m.connected->frames) + " frames");
+  if (m.connected) parts.push_back(format::thousands(m.connected->frames) + (m.line_block ? " blocks" : " frames"));
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : "  ·  ") + p;
   return out;
@@ -289,6 +292,21 @@ Element<Message> controls_pill(const Model& m) {
     only->on_press = Message(msg::Layout{features::layout::ToggleImageOnly{}});
     only->style = [a](const Theme& t, style::ButtonStatus s) { return style::hud_button(a, false, t, s); };
     tools->push(tip(std::move(only), keys::hint(keys::Action::image_only, name, keys::linux_platform)));
+  }
+  if (const auto& display = m.display_chip) {
+    auto toggle = chip(display->text, display->text, display->selected,
+                       Message(msg::Stage{features::stage::ToggleSensorPixels{}}), a);
+    toggle->padding = 4;
+    tools->push(tip(std::move(toggle), std::string(camera_view::kDisplayChipTip)));
+    // The colour ramp's two ends beside it.
+    if (display->ends) {
+      auto ends = ui::row<Message>();
+      ends->spacing = 6;
+      ends->cross = ui::Align::center;
+      ends->push(text(display->ends->first, 11, with_alpha(kDim, a)));
+      ends->push(text(display->ends->second, 11, with_alpha(kDim, a)));
+      tools->push(std::move(ends));
+    }
   }
   auto body = ui::row<Message>();
   body->spacing = 12;

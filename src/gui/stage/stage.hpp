@@ -64,6 +64,10 @@ struct Model {
   std::chrono::nanoseconds frame_age{0};  // since the newest frame, while overdue
   std::optional<LostFrames> lost;
   std::optional<PreviewRate> preview_rate;
+  // A line-scan, depth or thermal camera's display chip; a line-scan
+  // camera's block, width by lines, as it last came.
+  std::optional<camera_view::DisplayChip> display_chip;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> line_block;
   float tools_width = 0;      // the exposure tools beside the status row
   float controls = 1;         // the controls pill's opacity (0 hides it)
   bool pointer_throttle_passed = true;  // the last pointer report is at least 0.5 s old

@@ -1,11 +1,16 @@
 // The stage as the window draws it (offscreen Qt), compared with golden
 // images in both palettes: the first-frame panel, the camera tile with
-// fixed Mono8, BayerRG8 and 16-bit thermal frames, a status message, and the
-// exposure tools, focus region and capture flash over the picture.
+// fixed Mono8, BayerRG8 and 16-bit thermal frames, a status message, the
+// exposure tools, focus region and capture flash over the picture, and the
+// pattern camera's line-scan, depth and thermal kinds in their own displays
+// with the display chip.
 #include "gui/platform/qt/scenes.hpp"
 #include "frame/measure.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/stage/stage.hpp"
+#include "transport/simulator/simulator.hpp"
+
+#include <cstdlib>
 
 namespace rudivedava::gui {
 namespace {
@@ -90,6 +95,60 @@ TEST(StageGoldens, TileWithAThermalFrame) {
   Tile t(gradient(320, 240, frame::pfnc::Mono16), size, kGige, true);
   t.model.scopes_offered = false;
   show("stage_tile_thermal", size, t.model);
+}
+
+// The pattern camera of `selector`, drawing its still picture, as the stage
+// shows it after `blocks` frames (ids 1, 2, … with `skip` left out), in its
+// own display or as sensor pixels.
+struct PatternTile {
+  camera_view::PictureState picture;
+  camera_view::CameraView view;
+  stage::Model model;
+  PatternTile(const char* selector, int blocks, int skip, bool sensor_pixels, Size window) {
+    ::setenv(transport::simulator::kStillVariable, "1", 1);
+    auto camera = transport::simulator::Simulator::for_selector(selector);
+    const auto info = transport::simulator::info_named(selector);
+    view.sensor_pixels = sensor_pixels;
+    model.connected = stage::Camera{info.model, kSimulator, true, 1234, 30};
+    model.selected = selector;
+    model.zoom.stage = window;
+    model.scopes_offered = false;
+    camera->start(0);
+    std::uint64_t id = 0;
+    for (int i = 0; i < blocks; ++i) {
+      auto f = camera->next_frame(std::chrono::seconds(2));
+      EXPECT_TRUE(f);
+      if (++id == static_cast<std::uint64_t>(skip)) ++id;
+      f->frame_id = id;
+      f->timestamp_ns = id * 1000;
+      const camera_view::CameraDisplay display{info.profile.kind, &view, std::nullopt};
+      EXPECT_EQ(camera_view::refresh(picture, *f, id, model.zoom, frame::Work{}, display), camera_view::Refreshed::made);
+      if (info.profile.kind == camera_profile::CameraKind::line_scan) model.line_block = std::pair(f->width, f->height);
+    }
+    camera->stop();
+    model.stage_frame = &*picture.stage_frame;
+    model.display_chip = camera_view::display_chip(info.profile.kind, &view);
+  }
+};
+
+TEST(StageGoldens, TileWithTheRecentLinesOfALineScanCamera) {
+  const Size size{760, 420};
+  PatternTile t("sim:line", 20, 12, false, size);
+  show("stage_tile_lines", size, t.model);
+}
+
+TEST(StageGoldens, TileWithTheScalarColorsOfADepthCamera) {
+  const Size size{760, 420};
+  PatternTile t("sim:depth", 1, 0, false, size);
+  show("stage_tile_depth", size, t.model);
+}
+
+TEST(StageGoldens, TileWithTheHeatmapOfAThermalCameraAndItsSensorPixels) {
+  const Size size{760, 420};
+  PatternTile heat("sim:thermal", 1, 0, false, size);
+  show("stage_tile_heatmap", size, heat.model);
+  PatternTile sensor("sim:thermal", 1, 0, true, size);
+  show("stage_tile_sensor_pixels", size, sensor.model);
 }
 
 TEST(StageGoldens, TileWithItsToolsTheFocusRegionAndTheCaptureFlash) {

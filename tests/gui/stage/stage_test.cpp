@@ -255,6 +255,27 @@ TEST(CameraTile, ThePreviewRateChipIsAButtonOnlyWhereItOffersEfficientMode) {
   EXPECT_NE(role_of(nodes, "Preview 9 of 30 fps"), platform::Role::button);
 }
 
+TEST(CameraTile, TheDisplayChipOfALineDepthOrThermalCameraIsAButtonWithTheRampsEnds) {
+  const camera_view::StageFrame frame = grey_picture();
+  Model m = with(kSimulator, true);
+  m.stage_frame = &frame;
+  m.display_chip = camera_view::DisplayChip{"Heatmap", true, std::pair<std::string, std::string>{"cool", "warm"}};
+  const auto nodes = nodes_of(m);
+  const auto heatmap = std::find_if(nodes.begin(), nodes.end(), [](const auto& n) { return n.label == "Heatmap"; });
+  ASSERT_NE(heatmap, nodes.end());
+  EXPECT_EQ(heatmap->role, platform::Role::button);
+  EXPECT_TRUE(has(labels(nodes), "cool"));
+  EXPECT_TRUE(has(labels(nodes), "warm"));
+
+  // A line-scan camera's info line counts its blocks.
+  m.display_chip = camera_view::DisplayChip{"Recent lines", true, std::nullopt};
+  m.line_block = std::pair(640u, 16u);
+  m.connected->frames = 1200;
+  const auto l = labels(nodes_of(m));
+  EXPECT_TRUE(has(l, "640 px × 16 lines/block  ·  1,200 blocks")) << ::testing::PrintToString(l);
+  EXPECT_FALSE(has(l, "cool"));
+}
+
 TEST(CameraTile, ControlsGoAwayWhenFadedAndTheErrorOffersDetails) {
   const camera_view::StageFrame frame = grey_picture();
   Model m = with(kUsb, true);

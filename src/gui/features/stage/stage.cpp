@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "frame/work.hpp"
+#include "gui/camera_view/scalar.hpp"
 
 namespace rudivedava::gui::features::stage {
 
@@ -34,7 +35,12 @@ types::SharedFrame make_picture(State& s, const Context& c, bool new_frame) {
   const auto host = c.monitor.sample();
   const frame::Work work =
       frame::work_with(c.monitor.current().cpu_threads, host.cpu_cores, static_cast<std::uint8_t>(host.pressure), c.efficient);
-  const auto result = camera_view::refresh(s.picture, latest->frame, latest->tag, s.zoom, work, s.gpu_frames);
+  camera_view::CameraDisplay camera{.view = &s.views[*c.selection]};
+  if (c.selected) {
+    camera.kind = c.selected->info.profile.kind;
+    camera.invalid = camera_view::invalid_sample_marker(latest->frame->pixel_format, *c.selected->features);
+  }
+  const auto result = camera_view::refresh(s.picture, latest->frame, latest->tag, s.zoom, work, s.gpu_frames, camera);
   if (new_frame && result != camera_view::Refreshed::unchanged) s.last_frame_seen = c.now;
   if (result == camera_view::Refreshed::made && !s.last_frame_seen) s.last_frame_seen = c.now;
   return new_frame ? latest->frame : types::SharedFrame{};
@@ -65,6 +71,12 @@ Update update(State& s, const Msg& message, const Context& c) {
           const float shown = camera_view::displayed_zoom(s.zoom, f ? f->frame_width : 0, f ? f->frame_height : 0);
           s.zoom.scale = std::clamp(shown * m.factor, 0.1f, 8.0f);
           s.zoom.fit = false;
+          make_picture(s, c, false);
+        } else if constexpr (std::is_same_v<M, ToggleSensorPixels>) {
+          if (!c.selection) return;
+          s.views[*c.selection].toggle_sensor_pixels();
+          // The same frame, made again in the other display.
+          s.picture.frame_tag.reset();
           make_picture(s, c, false);
         }
       },
@@ -120,6 +132,13 @@ void forget_preview_error(State& s) { s.picture.preview_error.reset(); }
 bool frames_quiet(const State& s, Instant now) { return s.last_frame_seen && now - *s.last_frame_seen >= 250ms; }
 
 void note_losses(State& s, const std::vector<session::CameraSnapshot>& cameras, Instant now) {
+  // Cameras that left take their counts and display records with them.
+  const auto gone = [&](const auto& entry) {
+    return std::none_of(cameras.begin(), cameras.end(),
+                        [&](const session::CameraSnapshot& c) { return c.info.id == entry.first; });
+  };
+  // A handful of shown cameras at most.
+  if (!s.views.empty()) std::erase_if(s.views, gone);
   // Updated in place: every pass meets the same cameras, mostly unchanged.
   if (std::equal(cameras.begin(), cameras.end(), s.losses_met.begin(), s.losses_met.end(),
                  [](const session::CameraSnapshot& c, const auto& met) {
@@ -139,12 +158,7 @@ void note_losses(State& s, const std::vector<session::CameraSnapshot>& cameras, 
     if (c.lost != l.count) l.last = c.lost > l.count ? std::optional<Instant>(now) : std::nullopt;
     l.count = c.lost;
   }
-  // Cameras that left take their counts with them.
-  if (met < held)
-    std::erase_if(s.losses, [&](const auto& entry) {
-      return std::none_of(cameras.begin(), cameras.end(),
-                          [&](const session::CameraSnapshot& c) { return c.info.id == entry.first; });
-    });
+  if (met < held) std::erase_if(s.losses, gone);
 }
 
 std::chrono::nanoseconds preview_interval(const Context& c) {
@@ -211,6 +225,13 @@ void model(const State& s, const Context& c, Size box, gui::stage::Model& m) {
       if (it->second.last) lost.since_last = c.now - *it->second.last;
       m.lost = lost;
     }
+  }
+  if (c.selected && c.selection) {
+    const auto kind = c.selected->info.profile.kind;
+    const auto view = s.views.find(*c.selection);
+    m.display_chip = camera_view::display_chip(kind, view == s.views.end() ? nullptr : &view->second);
+    if (kind == camera_profile::CameraKind::line_scan && s.picture.last_preview)
+      m.line_block = std::pair(s.picture.last_preview->width, s.picture.last_preview->height);
   }
   m.stage_frame = s.picture.stage_frame ? &*s.picture.stage_frame : nullptr;
   m.zoom = s.zoom;

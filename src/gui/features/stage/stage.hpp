@@ -44,6 +44,9 @@ struct Losses {
 struct State {
   camera_view::Zoom zoom;
   camera_view::PictureState picture;
+  // Each shown camera's display: sensor pixels or its own, the line ring
+  // and the legend.
+  std::map<std::string, camera_view::CameraView> views;
   // The frames the window's GPU renderer draws (off where it has none).
   gpu::GpuFrames gpu_frames;
   // The frame watcher's pace, and what the window really drew.
@@ -114,7 +117,8 @@ void forget_preview_error(State& state);
 // No new frame for a quarter second: the window may read the session quietly.
 bool frames_quiet(const State& state, Instant now);
 
-// The cameras' lost-frame counts, and when each last rose.
+// The cameras' lost-frame counts, and when each last rose; the cameras
+// that left take their display records with them.
 void note_losses(State& state, const std::vector<session::CameraSnapshot>& cameras, Instant now);
 
 // The shortest time between preview frames: the display's refresh, at
@@ -144,7 +148,7 @@ std::optional<gui::stage::PreviewRate> preview_rate(const State& state, const Co
 
 // What the stage model shows of the picture: the frame and zoom (fitted to
 // `box`, the stage as drawn now), the overdue frame and its age, the
-// lost-frames and preview-rate chips and the preview's error.
+// lost-frames, preview-rate and display chips and the preview's error.
 void model(const State& state, const Context& context, Size box, gui::stage::Model& m);
 
 // The frame watcher while the selected camera streams: it announces the

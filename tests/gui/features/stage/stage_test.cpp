@@ -9,6 +9,7 @@
 
 #include "error/error.hpp"
 #include "frame/pixel_format.hpp"
+#include "transport/simulator/simulator.hpp"
 
 namespace rudivedava::gui::features::stage {
 namespace {
@@ -36,6 +37,7 @@ struct FrameSession final : session::Client {
     f.data.assign(std::size_t{width} * height, 90);
     frame = session::LatestFrame{tag, types::share(std::move(f)), std::nullopt};
   }
+  void show(types::Frame f, std::uint64_t tag) { frame = session::LatestFrame{tag, types::share(std::move(f)), std::nullopt}; }
 };
 
 struct Rig {
@@ -239,6 +241,102 @@ TEST(StageModel, TheOverdueFrameAndTheLostChipComeFromTheStagesRecords) {
   EXPECT_EQ(again.lost->count, 2u);
   EXPECT_EQ(again.lost->since_last, 1s);
   EXPECT_TRUE(again.stage_frame);
+}
+
+// The pattern camera's line-scan, depth and thermal kinds each get their
+// own display and chip; the chip switches to sensor pixels and back.
+TEST(StageDisplays, ThePatternCamerasKindsShowTheirOwnDisplayUntilSensorPixelsAreAsked) {
+  struct Case {
+    const char* selector;
+    const char* chip;
+    std::string note_start;
+  };
+  for (const Case& c : {Case{"sim:line", "Recent lines", "Recent received lines"},
+                        Case{"sim:depth", "Scalar colors", "Auto color range: raw "},
+                        Case{"sim:thermal", "Heatmap", "Auto color range: raw "}}) {
+    SCOPED_TRACE(c.selector);
+    Rig rig;
+    rig.camera.info = transport::simulator::info_named(c.selector);
+    rig.selection = rig.camera.info.id;
+    auto camera = transport::simulator::Simulator::for_selector(c.selector);
+    camera->start(0);
+    std::uint64_t tag = 0;
+    const auto next = [&] {
+      auto f = camera->next_frame(std::chrono::seconds(2));
+      ASSERT_TRUE(f);
+      rig.session.show(std::move(*f), ++tag);
+    };
+    next();
+    rig.send(FrameReady{});
+    ASSERT_TRUE(rig.state.picture.stage_frame);
+    EXPECT_FALSE(rig.state.picture.preview_error) << *rig.state.picture.preview_error;
+    EXPECT_EQ(rig.state.views.at(*rig.selection).note.value_or("").rfind(c.note_start, 0), 0u)
+        << rig.state.views.at(*rig.selection).note.value_or("no legend");
+    gui::stage::Model m;
+    model(rig.state, rig.context(), {640, 480}, m);
+    ASSERT_TRUE(m.display_chip);
+    EXPECT_EQ(m.display_chip->text, c.chip);
+    EXPECT_TRUE(m.display_chip->selected);
+
+    rig.send(ToggleSensorPixels{});
+    EXPECT_FALSE(rig.state.views.at(*rig.selection).note) << "sensor pixels have no legend";
+    EXPECT_EQ(rig.state.picture.stage_frame->frame_width, 640u) << "the frame's own picture";
+    gui::stage::Model sensor;
+    model(rig.state, rig.context(), {640, 480}, sensor);
+    EXPECT_EQ(sensor.display_chip, (camera_view::DisplayChip{"Sensor pixels", false, std::nullopt}));
+
+    rig.send(ToggleSensorPixels{});
+    next();
+    rig.send(FrameReady{});
+    EXPECT_TRUE(rig.state.views.at(*rig.selection).note) << "back to the camera's display";
+    camera->stop();
+
+    // The camera gone, its record goes with it.
+    note_losses(rig.state, {}, rig.now);
+    EXPECT_TRUE(rig.state.views.empty());
+  }
+}
+
+// Frames of the wrong size or format from these cameras leave the picture
+// as it was and show why, never more.
+TEST(StageDisplays, AFrameTheDisplayCannotReadShowsItsErrorAndKeepsThePicture) {
+  struct Case {
+    const char* selector;
+    std::uint32_t width, height, format;
+    std::size_t bytes;
+    std::string error;
+  };
+  namespace pf = frame::pfnc;
+  for (const Case& c : {Case{"sim:line", 640, 1000, pf::Mono12p, 640 * 1000, "truncated line frame"},
+                        Case{"sim:line", 640, 1000, pf::Coord3D_C32f, 640 * 1000 * 4,
+                             "unsupported line preview pixel format; capture with --format raw to preserve bytes"},
+                        Case{"sim:depth", 640, 480, pf::Coord3D_C16, 1000, "truncated scalar frame"},
+                        Case{"sim:thermal", 0, 480, pf::Mono16, 0, "image dimensions exceed conversion limit"}}) {
+    SCOPED_TRACE(c.error);
+    Rig rig;
+    rig.camera.info = transport::simulator::info_named(c.selector);
+    rig.selection = rig.camera.info.id;
+    auto camera = transport::simulator::Simulator::for_selector(c.selector);
+    camera->start(0);
+    auto good = camera->next_frame(std::chrono::seconds(2));
+    ASSERT_TRUE(good);
+    camera->stop();
+    rig.session.show(std::move(*good), 1);
+    rig.send(FrameReady{});
+    ASSERT_TRUE(rig.state.picture.stage_frame);
+    const auto shown = rig.state.picture.stage_frame->image_id;
+    types::Frame bad;
+    bad.frame_id = 2;
+    bad.width = c.width;
+    bad.height = c.height;
+    bad.pixel_format = c.format;
+    bad.data.resize(c.bytes);
+    rig.session.show(std::move(bad), 2);
+    rig.send(FrameReady{});
+    EXPECT_EQ(rig.state.picture.preview_error, c.error);
+    ASSERT_TRUE(rig.state.picture.stage_frame);
+    EXPECT_EQ(rig.state.picture.stage_frame->image_id, shown) << "the previous picture stays";
+  }
 }
 
 // While the preview draws fewer frames than the camera sends, the chip

@@ -30,7 +30,13 @@ struct ZoomBy {
   float factor = 1;
 };
 
-using Msg = std::variant<FrameReady, PreviewWake, ZoomToFit, ActualPixels, ZoomBy>;
+// The selected camera between its own display (recent lines, scalar
+// colours, a heatmap) and its sensor pixels.
+struct ToggleSensorPixels {
+  static constexpr std::string_view name = "ToggleSensorPixels";
+};
+
+using Msg = std::variant<FrameReady, PreviewWake, ZoomToFit, ActualPixels, ZoomBy, ToggleSensorPixels>;
 
 // The alternative's name ("ZoomBy"), for logs and test failures.
 std::string_view name_of(const Msg& m);
