@@ -22,6 +22,7 @@ Item command_item(std::string title, Command command, bool enabled, std::optiona
 
 Item checked(Item item, bool on) {
   item.checked = on;
+  item.checkable = true;
   return item;
 }
 

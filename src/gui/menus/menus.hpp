@@ -54,6 +54,7 @@ struct Item {
   Command command;
   bool enabled = false;
   bool checked = false;
+  bool checkable = false;  // a check item, read as one whether on or off
 };
 
 struct Menu {

@@ -40,6 +40,7 @@
 #include "gui/features/update_checks/messages/messages.hpp"
 #include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/keys/keys.hpp"
+#include "gui/menus/desktop/messages/messages.hpp"
 #include "gui/platform/accessibility.hpp"
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/image.hpp"
@@ -150,7 +151,8 @@ struct Message {
     msg::DatasetCards,
     msg::Notices,
     msg::UpdateChecks,
-    msg::ScreenshotCameraAnswered
+    msg::ScreenshotCameraAnswered,
+    msg::MenuBar
       >;
 
   Variant value;

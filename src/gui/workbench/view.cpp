@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "gui/features/commands/view.hpp"
+#include "gui/menus/desktop/view.hpp"
 #include "gui/features/notices/view.hpp"
 #include "gui/format/format.hpp"
 
@@ -159,6 +160,12 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   // Nothing inside takes input while a close is finished or the dialog asks.
   ui::Element<Message> root = features::sheets::blocked_scope(std::move(content), closing != host::Closing::no);
   root = sheets_view(std::move(root), palette);
+  {
+    std::vector<menus::Pending> awaited;
+    root = menus::desktop::with_bar(
+        std::move(root), {menu_bar, menus::desktop::bar_menus(menu_bar, menus_window(awaited)), layout.window_size},
+        palette, menu_bar_msg);
+  }
   root = features::commands::keyboard_root(std::move(root), edit_request(window));
   // The frame on screen, for pacing the picture against what is drawn.
   return std::make_unique<pacing::Observer>(std::move(root), stage.draws, features::stage::shown(stage, stage_context()),

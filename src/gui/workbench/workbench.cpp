@@ -266,12 +266,15 @@ Task Workbench::update_window(Message message) {
   // The settings window's own events (its close button, its size).
   if (Task t; settings_window_event(message, t)) return t;
   Task t;
+  const bool covered_before = menus_covered();
   try {
     t = handle_message(m);
   } catch (const std::exception& e) {
     // Whatever a handler throws ends here, as a notice; the pass goes on.
     report_failure(e.what());
   }
+  // A sheet that opens closes the menu bar.
+  if (!covered_before && menus_covered()) menu_bar.reset();
   features::stage::apply_performance(stage, efficiency, prefs.performance);
   const auto* c = selected_camera();
   retarget_layout(c);
@@ -311,6 +314,7 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* f = m.get<msg::FocusNext>()) return commands_message(features::commands::MoveFocus{f->shift});
   if (const auto* c = m.get<msg::MenuCommand>())
     return commands_message(features::commands::Menu{c->command, c->argument});
+  if (const auto* b = m.get<msg::MenuBar>()) return menu_bar_message(b->msg);
   if (const auto* d = m.get<msg::DatasetCards>()) return dataset_cards_message(d->msg);
   if (const auto* j = m.get<msg::ScheduledJobs>()) return scheduled_jobs_message(j->msg);
   if (const auto* s = m.get<msg::StorageLimits>()) return storage_limits_message(s->msg);

@@ -59,6 +59,7 @@
 #include "gui/host/host.hpp"
 #include "gui/launch/launch.hpp"
 #include "gui/local_history/local_history.hpp"
+#include "gui/menus/desktop/desktop.hpp"
 #include "gui/message/message.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/pacing/cadence.hpp"
@@ -615,6 +616,16 @@ class Workbench {
   }
   // Only https:// addresses open; a failure goes to the status line.
   void open_in_browser(const std::string& address);
+  // ---- the menus ----
+  // The in-window menu bar.
+  menus::desktop::State menu_bar;
+  // What the menus read of the window; `awaited` holds the operations it
+  // waits for, which the record points to.
+  menus::Window menus_window(std::vector<menus::Pending>& awaited) const;
+  // The bar's messages, with the command of a chosen item performed.
+  Task menu_bar_message(const menus::desktop::Msg& m);
+  // A sheet or editor is in front of the window, as the menus count them.
+  bool menus_covered() const;
   // ---- the Settings window ----
   features::settings_window::Context settings_context() const;
   // Its messages: opened as the second window (or raised) or closed, and
@@ -683,6 +694,8 @@ inline Message measurements_msg(features::measurements::Msg m) { return msg::Ana
 
 // The keyboard's and menus' messages as the window's.
 inline Message commands_msg(features::commands::Msg m) { return msg::Commands{std::move(m)}; }
+// The in-window menu bar's messages as the window's.
+inline Message menu_bar_msg(menus::desktop::Msg m) { return msg::MenuBar{std::move(m)}; }
 
 // The assistant's messages as the window's.
 inline Message assistant_msg(features::assistant::Msg m) { return msg::Assistant{std::move(m)}; }

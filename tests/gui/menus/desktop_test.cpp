@@ -194,3 +194,72 @@ TEST(DesktopMenu, MovingTheHighlightScrollsTheDropDown) {
 
 }  // namespace
 }  // namespace rudivedava::gui::menus::desktop
+
+namespace rudivedava::gui::menus::desktop {
+namespace {
+
+using platform::KeyPress;
+using platform::KeyRelease;
+using platform::LogicalKey;
+using platform::Modifiers;
+using platform::NamedKey;
+
+KeyPress press(LogicalKey key, Modifiers m = {}) { return {std::move(key), platform::PhysicalKey::unidentified, m, "", false}; }
+
+TEST(DesktopMenuKeys, WhatEachKeyMeansToTheBar) {
+  State closed;
+  State titled;  // F10's or Alt's title focus
+  titled.active = true;
+  State open = titled;
+  open.expanded = true;
+  State armed;
+  armed.alt_armed = true;
+  struct Case {
+    const char* name;
+    const State& state;
+    KeyPress key;
+    std::optional<std::uint32_t> event;
+    std::uint32_t index;
+    bool take;
+  };
+  const Case cases[] = {
+      {"F10 opens File", closed, press(NamedKey::f10), press_title, 0, true},
+      {"F10 again closes", open, press(NamedKey::f10), close, 0, true},
+      {"Alt alone arms", closed, press(NamedKey::alt, {.alt = true}), alt_down, 0, false},
+      {"Alt+F opens File", closed, press(std::string("f"), {.alt = true}), mnemonic, 'f', true},
+      {"Alt+Shift+E opens Edit", closed, press(std::string("E"), {.shift = true, .alt = true}), mnemonic, 'e', true},
+      {"Alt+F4 is not the bar's", armed, press(NamedKey::f4, {.alt = true}), alt_with_key, 0, false},
+      {"a letter on a closed bar is typed", closed, press(std::string("v")), std::nullopt, 0, false},
+      {"Down with the bar closed is the window's", closed, press(NamedKey::arrow_down), std::nullopt, 0, false},
+      {"a letter on the titles opens its menu", titled, press(std::string("v")), mnemonic, 'v', true},
+      {"a letter in an open menu types ahead", open, press(std::string("c")), type_ahead, 'c', true},
+      {"Up", open, press(NamedKey::arrow_up), up, 0, true},
+      {"Down", open, press(NamedKey::arrow_down), down, 0, true},
+      {"Left", open, press(NamedKey::arrow_left), left, 0, true},
+      {"Right", titled, press(NamedKey::arrow_right), right, 0, true},
+      {"Home", open, press(NamedKey::home), home, 0, true},
+      {"End", open, press(NamedKey::end), end, 0, true},
+      {"Escape", open, press(NamedKey::escape), escape, 0, true},
+      {"Enter", open, press(NamedKey::enter), confirm, 0, true},
+      {"Space", open, press(NamedKey::space), confirm, 0, true},
+      {"Ctrl+S closes and goes on to the window's keys", open, press(std::string("s"), {.control = true}), close, 0,
+       false},
+      {"Shift alone changes nothing", open, press(NamedKey::shift, {.shift = true}), std::nullopt, 0, false},
+      {"any other key stays in the bar", open, press(NamedKey::page_down), std::nullopt, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KeyOutcome k = key_press(c.state, c.key);
+    EXPECT_EQ(k.take, c.take);
+    ASSERT_EQ(k.event.has_value(), c.event.has_value());
+    if (!c.event) continue;
+    EXPECT_EQ(k.event->number, *c.event);
+    EXPECT_EQ(k.event->index, c.index);
+  }
+  // Releasing Alt counts only once it was armed.
+  EXPECT_EQ(key_release(armed, {NamedKey::alt, platform::PhysicalKey::unidentified, {}})->number, alt_up);
+  EXPECT_FALSE(key_release(closed, {NamedKey::alt, platform::PhysicalKey::unidentified, {}}));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::menus::desktop

@@ -456,3 +456,64 @@ TEST(SessionCommand, CopiedQuotedAndAnnouncedOnlyFromTheKeyboard) {
 
 }  // namespace
 }  // namespace rudivedava::gui
+
+namespace rudivedava::gui {
+namespace {
+
+// The in-window bar on the window: F10 opens File, the arrows reach
+// "Capture and Save" and Enter sends the capture; a sheet that opens closes
+// the bar; the window's awaited discovery disables "Discover Cameras".
+TEST(MenuBar, TheKeyboardCapturesFromFileAndASheetClosesTheBar) {
+  using namespace menus::desktop;
+  KeyRig r(Front::nothing);
+  const auto highlighted = [&]() -> std::string {
+    std::vector<menus::Pending> awaited;
+    const auto menus = bar_menus(r.w.menu_bar, r.w.menus_window(awaited));
+    if (!r.w.menu_bar.highlight) return "";
+    return menus[r.w.menu_bar.menu].items[*r.w.menu_bar.highlight]->title;
+  };
+  r.w.update_window(menu_bar_msg(Event{press_title, 0}));
+  ASSERT_TRUE(r.w.menu_bar.expanded);
+  for (int i = 0; i < 12 && highlighted() != "Capture and Save"; ++i) r.w.update_window(menu_bar_msg(Event{down}));
+  ASSERT_EQ(highlighted(), "Capture and Save");
+  r.w.update_window(menu_bar_msg(Event{confirm}));
+  EXPECT_FALSE(r.w.menu_bar.active);
+  ASSERT_EQ(r.sent(), 2u);
+  EXPECT_EQ(r.stub->sent[1].op, "capture");
+
+  r.w.update_window(menu_bar_msg(Event{mnemonic, 'v'}));
+  ASSERT_TRUE(r.w.menu_bar.active);
+  r.w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
+  EXPECT_FALSE(r.w.menu_bar.active);
+  r.w.update_window(menu_bar_msg(Event{mnemonic, 'v'}));
+  EXPECT_FALSE(r.w.menu_bar.active) << "no bar over a sheet";
+}
+
+TEST(MenuBar, ADiscoveryThePersonAskedForDisablesDiscoverCameras) {
+  KeyRig r(Front::nothing);
+  std::vector<menus::Pending> awaited;
+  const auto discover = [&] {
+    for (const auto& m : menus::desktop_items(r.w.menus_window(awaited)))
+      for (const auto& item : m.items)
+        if (item && item->title == "Discover Cameras") return item->enabled;
+    return false;
+  };
+  r.w.discovery.searching = true;
+  r.w.discovery.user_search = false;  // the welcome's own
+  EXPECT_TRUE(discover());
+  r.w.discovery.user_search = true;
+  EXPECT_FALSE(discover());
+}
+
+// The keyboard root reports the text focus to the bar, whose Edit rows follow it.
+TEST(MenuBar, EditRowsFollowTheFieldsFocus) {
+  KeyRig r(Front::nothing);
+  std::vector<menus::Pending> awaited;
+  r.w.update_window(menu_bar_msg(menus::desktop::TextFocus{true}));
+  EXPECT_TRUE(r.w.menus_window(awaited).text_focus);
+  r.w.update_window(menu_bar_msg(menus::desktop::TextFocus{false}));
+  EXPECT_FALSE(r.w.menus_window(awaited).text_focus);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui

@@ -15,6 +15,7 @@ ui::Element<Message> keyboard_root(ui::Element<Message> content, std::optional<E
   }
   root->on_escape = [](bool captured) { return Message(msg::KeyPressed{keys::Chord{keys::code::Escape}, captured}); };
   root->on_popup = [](bool open) { return Message(msg::Commands{TypingFlag{open}}); };
+  root->on_editor_focus = [](bool focused) { return Message(msg::MenuBar{menus::desktop::TextFocus{focused}}); };
   return root;
 }
 

@@ -40,6 +40,7 @@ Update discover(State& state, const Context& context, const completion::Sender& 
   try {
     u.task = send_discover(context, false, sender);
     state.searching = true;
+    state.user_search = true;
     u.said.underway = true;
   } catch (const std::exception& e) {
     u.said.error = e.what();
@@ -142,6 +143,7 @@ Update rediscovery_upkeep(State& state, const Context& context, const Pace& pace
   try {
     u.task = send_discover(context, true, sender);
     state.searching = true;
+    state.user_search = false;
   } catch (const std::exception&) {
     // Refused: tried again later, without a word.
     reschedule(state, context.now);

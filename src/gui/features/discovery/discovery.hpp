@@ -46,6 +46,7 @@ struct State {
   AnimatedValue welcome_anim{1, std::chrono::milliseconds(300), std::chrono::milliseconds(200), true};
   // A search and a network scan under way.
   bool searching = false;
+  bool user_search = false;  // the search under way is one the person asked for
   bool scanning = false;
   // The network report sheet, and the failure it shows.
   bool network_open = false;

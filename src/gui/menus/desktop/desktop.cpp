@@ -264,6 +264,10 @@ std::vector<Menu> bar_menus(const State& state, const Window& window) {
 
 Update update(State& state, const Msg& message, const Window& window) {
   Update u;
+  if (const auto* f = std::get_if<TextFocus>(&message)) {
+    state.field_focused = f->focused;
+    return u;
+  }
   if (std::holds_alternative<Reset>(message) || has_modal(window)) {
     state.reset();
     return u;
@@ -280,6 +284,68 @@ Update update(State& state, const Msg& message, const Window& window) {
     u.task = BasicTask<Msg>::operation([id, fraction] { return std::make_unique<SnapToFraction>(id, fraction); });
   }
   return u;
+}
+
+namespace {
+
+std::optional<platform::NamedKey> named_key(const platform::LogicalKey& key) {
+  if (const auto* n = std::get_if<platform::NamedKey>(&key)) return *n;
+  return std::nullopt;
+}
+
+// The one character a key types, lower-cased ASCII letters and digits only.
+std::optional<char32_t> typed_letter(const platform::LogicalKey& key) {
+  const auto* text = std::get_if<std::string>(&key);
+  if (!text || text->size() != 1) return std::nullopt;
+  const char c = (*text)[0];
+  if (c >= 'A' && c <= 'Z') return static_cast<char32_t>(c - 'A' + 'a');
+  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return static_cast<char32_t>(c);
+  return std::nullopt;
+}
+
+}  // namespace
+
+KeyOutcome key_press(const State& state, const platform::KeyPress& press) {
+  using platform::NamedKey;
+  const auto named = named_key(press.key);
+  const auto& mods = press.modifiers;
+  if (named == NamedKey::alt) return {Event{alt_down}, false};
+  if (mods.alt && !mods.control && !mods.logo) {
+    if (const auto letter = typed_letter(press.key)) return {Event{mnemonic, static_cast<std::uint32_t>(*letter)}, true};
+    return {Event{alt_with_key}, false};
+  }
+  if (state.alt_armed && named != NamedKey::shift && named != NamedKey::control) return {Event{alt_with_key}, false};
+  if (named == NamedKey::f10 && mods.none()) return {Event{state.active ? close : press_title, 0}, true};
+  if (!state.active) return {};
+  // A shortcut closes the bar; the window's keys perform it.
+  if (mods.control || mods.logo) return {Event{close}, false};
+  if (named) {
+    switch (*named) {
+      case NamedKey::arrow_up: return {Event{up}, true};
+      case NamedKey::arrow_down: return {Event{down}, true};
+      case NamedKey::arrow_left: return {Event{left}, true};
+      case NamedKey::arrow_right: return {Event{right}, true};
+      case NamedKey::home: return {Event{home}, true};
+      case NamedKey::end: return {Event{end}, true};
+      case NamedKey::escape: return {Event{escape}, true};
+      case NamedKey::enter:
+      case NamedKey::space: return {Event{confirm}, true};
+      case NamedKey::shift:
+      case NamedKey::control:
+      case NamedKey::meta:
+      case NamedKey::caps_lock: return {};
+      default: return {std::nullopt, true};
+    }
+  }
+  if (const auto letter = typed_letter(press.key))
+    return {Event{state.expanded ? type_ahead : mnemonic, static_cast<std::uint32_t>(*letter)}, true};
+  // The bar holds the keyboard while it is active.
+  return {std::nullopt, true};
+}
+
+std::optional<Event> key_release(const State& state, const platform::KeyRelease& release) {
+  if (state.alt_armed && named_key(release.key) == platform::NamedKey::alt) return Event{alt_up};
+  return std::nullopt;
 }
 
 }  // namespace rudivedava::gui::menus::desktop

@@ -10,6 +10,7 @@
 
 #include "gui/menus/desktop/messages/messages.hpp"
 #include "gui/menus/menus.hpp"
+#include "gui/platform/input.hpp"
 #include "gui/task/task.hpp"
 
 namespace rudivedava::gui::menus::desktop {
@@ -22,6 +23,8 @@ struct State {
   bool text_focus = false;  // a text input had the focus when no menu was active
   bool alt_armed = false;   // Alt went down alone
   bool activated = false;   // the last confirm chose an item
+  // The window's own text focus, as its keyboard root last reported it.
+  bool field_focused = false;
 
   // Applies one event to the menus; the command of a chosen item.
   std::optional<Command> handle(const Event& event, const std::vector<Menu>& menus, bool text_focus);
@@ -46,5 +49,17 @@ struct Update {
 std::vector<Menu> bar_menus(const State& state, const Window& window);
 
 Update update(State& state, const Msg& message, const Window& window);
+
+// The bar's keys: F10 opens File (or closes the bar), a lone Alt tap
+// activates it, Alt with a letter opens that menu; while it is active the
+// arrows, Home, End, Escape, Enter and Space move and choose, a letter is a
+// mnemonic or type-ahead, and a Ctrl shortcut closes the bar and goes on to
+// the window's keys. `take`: the widgets below do not see the key.
+struct KeyOutcome {
+  std::optional<Event> event;
+  bool take = false;
+};
+KeyOutcome key_press(const State& state, const platform::KeyPress& press);
+std::optional<Event> key_release(const State& state, const platform::KeyRelease& release);
 
 }  // namespace rudivedava::gui::menus::desktop

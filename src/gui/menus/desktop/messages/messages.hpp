@@ -1,7 +1,8 @@
 #pragma once
 // What the in-window menu bar hears: one controller event (a pointer on a
 // title or an item, a key of the bar, a mnemonic, type-ahead or a
-// shortcut), and the reset the window asks for when a sheet opens.
+// shortcut), the reset the window asks for when a sheet opens, and the
+// window's text focus, which decides the edit commands.
 
 #include <cstdint>
 #include <string_view>
@@ -48,8 +49,13 @@ struct Event {
 struct Reset {
   static constexpr std::string_view name = "Reset";
 };
+// A text input of the window took or gave up the keyboard focus.
+struct TextFocus {
+  static constexpr std::string_view name = "TextFocus";
+  bool focused = false;
+};
 
-using Msg = std::variant<Event, Reset>;
+using Msg = std::variant<Event, Reset, TextFocus>;
 
 // The alternative's name ("Event"), for logs and test failures.
 std::string_view name_of(const Msg& m);

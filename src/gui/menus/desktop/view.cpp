@@ -1,0 +1,226 @@
+#include "gui/menus/desktop/view.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "gui/accessibility/group/group.hpp"
+#include "gui/button/button.hpp"
+#include "gui/elements/elements.hpp"
+#include "gui/elements/sheet.hpp"
+#include "gui/ui/scrollable.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::menus::desktop {
+
+namespace {
+
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using ui::Element;
+using ui::Length;
+
+constexpr float kTitleSize = 13;
+constexpr float kTitlePadding = 8;
+constexpr float kBarHeight = 28;
+constexpr float kItemHeight = 26;
+constexpr float kSeparatorHeight = 9;
+constexpr float kMenuWidth = 300;
+
+float title_width(std::string_view title) { return std::ceil(text_width(title, kTitleSize)) + 2 * kTitlePadding; }
+
+// A title or an item: highlighted in the accent, else flat.
+button::StyleFn entry_style(bool highlighted) {
+  return [highlighted](const Theme& theme, style::ButtonStatus status) {
+    const Palette& p = Palette::from(theme);
+    style::ButtonStyle s{std::nullopt, p.text, {p.border, 0, 5}};
+    if (status == style::ButtonStatus::disabled) s.text = p.text_tertiary;
+    else if (highlighted) s = {p.accent_fill, Color{1, 1, 1, 1}, {p.accent_fill, 0, 5}};
+    else if (status == style::ButtonStatus::hovered || status == style::ButtonStatus::pressed) s.background = p.hover;
+    return s;
+  };
+}
+
+Element<Message> text(std::string t, float size, FontWeight weight = FontWeight::regular) {
+  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, nullptr);
+}
+
+Element<Message> item_row(const Item& item, std::size_t index, bool highlighted, const Lift& lift) {
+  auto row = ui::row<Message>();
+  row->spacing = 6;
+  row->cross = ui::Align::center;
+  row->width = Length::fill();
+  auto check = std::make_unique<ui::Container<Message>>(text(item.checked ? "✓" : "", 13));
+  check->width = Length::fixed(14);
+  row->push(std::move(check));
+  auto title = std::make_unique<ui::Container<Message>>(text(item.title, 13));
+  title->width = Length::fill();
+  row->push(std::move(title));
+  row->push(text(key_text(item), 12));
+  row->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+  auto b = std::make_unique<button::Button<Message>>(std::move(row));
+  b->label = item.title;
+  b->role = item.checkable ? platform::Role::check_menu_item : platform::Role::menu_item;
+  if (item.checkable) b->toggled = item.checked;
+  if (const std::string key = key_text(item); !key.empty()) b->description = key;
+  b->width = Length::fill();
+  b->height = Length::fixed(kItemHeight);
+  b->padding = 5;
+  b->style = entry_style(highlighted);
+  if (item.enabled) b->on_press = lift(Event{release_item, static_cast<std::uint32_t>(index)});
+  return b;
+}
+
+Element<Message> separator(const Palette& palette) {
+  auto line = std::make_unique<ui::Container<Message>>(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));
+  line->width = Length::fill();
+  line->background = palette.separator;
+  auto around = std::make_unique<ui::Container<Message>>(std::move(line));
+  around->width = Length::fill();
+  around->height = Length::fixed(kSeparatorHeight);
+  around->align_y = ui::Align::center;
+  return around;
+}
+
+Element<Message> drop_down(const Menu& menu, const State& state, float room, const Palette& palette, const Lift& lift) {
+  auto list = ui::column<Message>();
+  list->width = Length::fill();
+  float height = 0;
+  for (std::size_t i = 0; i < menu.items.size(); ++i) {
+    if (!menu.items[i]) {
+      list->push(separator(palette));
+      height += kSeparatorHeight;
+      continue;
+    }
+    list->push(item_row(*menu.items[i], i, state.highlight == i, lift));
+    height += kItemHeight;
+  }
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(list));
+  scroll->id = ui::named_id(scroll_id);
+  scroll->width = Length::fill();
+  scroll->height = Length::fixed(std::max(kItemHeight, std::min(height, room)));
+  auto card = std::make_unique<ui::Container<Message>>(std::move(scroll));
+  card->padding = 4;
+  card->width = Length::fixed(kMenuWidth);
+  card->background = palette.surface;
+  card->border = {palette.border, 1, 6};
+  return accessibility::group::group<Message>(std::move(card), platform::Role::menu, std::string(menu.title));
+}
+
+Element<Message> titles(const BarModel& m, const Palette& palette, const Lift& lift) {
+  auto row = ui::row<Message>();
+  row->spacing = 0;
+  row->cross = ui::Align::center;
+  for (std::size_t i = 0; i < m.menus.size(); ++i) {
+    const std::string title(m.menus[i].title);
+    auto b = button::labelled<Message>(title, Font{FontFamily::sans, kTitleSize, FontWeight::regular});
+    b->role = platform::Role::menu;
+    b->expanded = m.state.expanded && m.state.menu == i;
+    b->width = Length::fixed(title_width(title));
+    b->padding = 4;
+    b->style = entry_style(m.state.menu == i);
+    b->on_press = lift(Event{press_title, static_cast<std::uint32_t>(i)});
+    row->push(std::move(b));
+  }
+  auto bar = std::make_unique<ui::Container<Message>>(std::move(row));
+  bar->width = Length::fill();
+  bar->height = Length::fixed(kBarHeight);
+  bar->padding = 2;
+  bar->align_y = ui::Align::center;
+  bar->background = palette.surface;
+  bar->border = {palette.border, 1, 0};
+  return accessibility::group::group<Message>(std::move(bar), platform::Role::menu_bar, "Menu bar");
+}
+
+// Keys go to the bar first: those it takes never reach the content.
+class BarKeys final : public ui::Widget<Message> {
+ public:
+  BarKeys(Element<Message> content, const State& state, Lift lift)
+      : content_(std::move(content)), state_(state), lift_(std::move(lift)) {}
+  std::type_index tag() const override { return content_->tag(); }
+  std::any make_state() const override { return content_->make_state(); }
+  std::span<const Element<Message>> children() const override { return content_->children(); }
+  void diff(ui::Tree& tree) const override { content_->diff(tree); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    return content_->layout(tree, limits, context);
+  }
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    content_->draw(tree, node, context, r);
+  }
+  Outcome<Message> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                          ui::Context& context, bool captured) const override {
+    std::optional<Event> e;
+    bool take = false;
+    if (const auto* p = std::get_if<platform::KeyPress>(&event); p && !captured) {
+      const KeyOutcome k = key_press(state_, *p);
+      e = k.event;
+      take = k.take;
+    } else if (const auto* r = std::get_if<platform::KeyRelease>(&event); r && !captured) {
+      e = key_release(state_, *r);
+    }
+    Outcome<Message> out;
+    if (!take) out = content_->update(tree, event, node, context, captured);
+    if (e) out.published.push_back(lift_(*e));
+    if (take) out.capture();
+    return out;
+  }
+  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override {
+    content_->operate(tree, node, op, context);
+  }
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
+    content_->accessibility(tree, node, out);
+  }
+  void overlay(ui::Tree& tree, const ui::Node& node, ui::Context& context,
+               std::vector<ui::Overlay<Message>>& out) const override {
+    content_->overlay(tree, node, context, out);
+  }
+  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point p,
+                                                         ui::Context& context) const override {
+    return content_->mouse_interaction(tree, node, p, context);
+  }
+
+ private:
+  Element<Message> content_;
+  State state_;
+  Lift lift_;
+};
+
+}  // namespace
+
+Element<Message> view(const BarModel& m, const Palette& palette, const Lift& lift) {
+  if (!m.state.active || m.menus.empty()) return nullptr;
+  auto layer = ui::column<Message>();
+  layer->width = Length::fill();
+  layer->push(titles(m, palette, lift));
+  if (m.state.expanded && m.state.menu < m.menus.size()) {
+    float x = 2;
+    for (std::size_t i = 0; i < m.state.menu; ++i) x += title_width(m.menus[i].title);
+    x = std::min(x, std::max(0.0f, m.window.width - kMenuWidth));
+    auto row = ui::row<Message>();
+    row->push(std::make_unique<ui::Space<Message>>(Length::fixed(x), Length::fixed(0)));
+    row->push(drop_down(m.menus[m.state.menu], m.state, std::max(kItemHeight, m.window.height - kBarHeight - 12), palette,
+                        lift));
+    layer->push(std::move(row));
+  }
+  // A press anywhere else closes the bar, as it would a desktop menu.
+  auto stack = std::make_unique<ui::Stack<Message>>();
+  stack->push(std::make_unique<ui::PointerArea<Message>>(
+      std::make_unique<ui::Space<Message>>(Length::fill(), Length::fill()), lift(Event{close})));
+  stack->push(std::move(layer));
+  return stack;
+}
+
+Element<Message> with_bar(Element<Message> content, const BarModel& m, const Palette& palette, const Lift& lift) {
+  // The same shape whether the bar shows or not, so the content keeps its
+  // state (focus, scroll positions) when the bar opens.
+  Element<Message> layer = view(m, palette, lift);
+  if (!layer) layer = std::make_unique<ui::Space<Message>>(Length::shrink(), Length::shrink());
+  auto stack = std::make_unique<ui::Stack<Message>>();
+  stack->push(std::move(content));
+  stack->push(std::move(layer));
+  return std::make_unique<BarKeys>(std::move(stack), m.state, lift);
+}
+
+}  // namespace rudivedava::gui::menus::desktop

@@ -1,0 +1,70 @@
+// What the menus read of the window, and the in-window bar's messages.
+#include "gui/workbench/workbench.hpp"
+
+namespace rudivedava::gui {
+
+menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) const {
+  using menus::OperationKind;
+  awaited.clear();
+  if (discovery.searching) awaited.push_back({.kind = OperationKind::discover, .user = discovery.user_search});
+  if (discovery.scanning) awaited.push_back({.kind = OperationKind::network_scan});
+  for (const auto& camera : capture_panel.capturing) awaited.push_back({.kind = OperationKind::capture, .camera = camera});
+  for (const auto& camera : capture_panel.scheduling)
+    awaited.push_back({.kind = OperationKind::schedule, .camera = camera});
+  for (const auto& s : features_column.streams)
+    awaited.push_back({.kind = s.start ? OperationKind::start : OperationKind::stop, .camera = s.camera});
+  for (const auto& a : features_column.auto_under_way) awaited.push_back({.kind = OperationKind::exposure, .camera = a.camera});
+  for (const auto& w : features_column.writes)
+    awaited.push_back({.kind = OperationKind::set, .setting = w.change.feature, .camera = w.change.camera});
+  for (const auto& camera : features_column.reading) awaited.push_back({.kind = OperationKind::features, .camera = camera});
+  for (const auto& v : video_panel.under_way)
+    awaited.push_back({.kind = v.start ? OperationKind::forward : OperationKind::stop_forward, .camera = v.camera});
+  const auto* camera = selected_camera();
+  if (camera && features::connect_bar::disconnecting(connect_bar, camera->info.id))
+    awaited.push_back({.kind = OperationKind::disconnect, .camera = camera->info.id});
+
+  const auto& history = features_column.history;
+  menus::Window w{.snapshot = snapshot};
+  w.connected = camera;
+  w.capabilities = [this](const types::CameraInfo& info) { return capabilities(info); };
+  w.awaited = awaited;
+  const auto open = open_sheets();
+  w.sign_in = open.sign_in;
+  w.guide = open.guide;
+  w.settings_shown = open.settings;
+  w.network_report = discovery.network_open;
+  w.settings_window_focused = settings_window && sheets.last_focused_window == settings_window;
+  w.closing = closing != host::Closing::no;
+  w.close_confirmation = features::sheets::prompting(sheets);
+  w.text_focus = menu_bar.field_focused;
+  if (!history.undo.empty()) w.undo_label = history.undo.back().label;
+  if (!history.redo.empty()) w.redo_label = history.redo.back().label;
+  w.undo_replaying = !history.idle() || features_column.replay.has_value();
+  w.sidebar_visible = sidebar_visible();
+  w.inspector_visible = inspector_visible();
+  w.activity_shown = layout.activity_open;
+  if (camera) w.panel = prefs.tab == prefs::Tab::capture ? 0 : 1;
+  w.picture = stage.picture.stage_frame.has_value();
+  w.zoom_to_fit = stage.zoom.fit;
+  w.zoom = stage.zoom.scale;
+  w.histogram = features::picture_tools::histogram_shown(picture_tools);
+  w.focus_region = features::picture_tools::focus_shown(picture_tools);
+  w.image_only = layout.image_only;
+  w.announced_update = update_checks.announced;
+  return w;
+}
+
+bool Workbench::menus_covered() const {
+  std::vector<menus::Pending> awaited;
+  return menus::has_modal(menus_window(awaited));
+}
+
+Task Workbench::menu_bar_message(const menus::desktop::Msg& m) {
+  std::vector<menus::Pending> awaited;
+  auto u = menus::desktop::update(menu_bar, m, menus_window(awaited));
+  Task t = std::move(u.task).map(menu_bar_msg);
+  if (u.said.command) t.join(handle_message(msg::MenuCommand{u.said.command->kind, u.said.command->payload}));
+  return t;
+}
+
+}  // namespace rudivedava::gui
