@@ -44,6 +44,13 @@ TEST(PreviewTarget, FitAndDisplayScales) {
   EXPECT_FLOAT_EQ(displayed_zoom(fit, 4000, 3000), 0.25f);
   EXPECT_FLOAT_EQ(displayed_zoom(fit, 0, 3000), 1.0f);
   EXPECT_FLOAT_EQ(displayed_zoom(fit, 4'000'000, 3), 0.01f);
+  // Zoom to fit of a 4000 x 3000 picture: 1000 x 500 takes the height's
+  // 0.1666…; 10 x 10 stops at the smallest scale.
+  for (const auto& [stage, scale] : std::vector<std::pair<Size, float>>{{{1000, 500}, 500.0f / 3000}, {{10, 10}, 0.01f}}) {
+    Zoom z;
+    z.stage = stage;
+    EXPECT_FLOAT_EQ(displayed_zoom(z, 4000, 3000), scale) << stage.width << " x " << stage.height;
+  }
   // Two display pixels per logical pixel at the larger interface size: 0.25 x 2 x 1.3.
   fit.window_scale = 2;
   fit.interface_scale = 1.3f;
