@@ -20,8 +20,7 @@
 #include <utility>
 
 #include "common/paired.hpp"
-#include "gui/features/features_column/catalogue.hpp"
-#include "gui/features/features_column/view.hpp"
+#include "inspector.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
 #include "gui/runtime/display_list.hpp"
@@ -36,64 +35,9 @@ using namespace rudivedava::gui;
 
 namespace {
 
-constexpr std::size_t kFeatures = 5000;
-constexpr auto kKind = camera_profile::CameraKind::line_scan;  // the kind with the most categories
-
-std::vector<genicam::FeatureInfo> features(int changed) {
-  // Names spread over the kind's categories by their prefixes.
-  static constexpr std::array<std::string_view, 16> kPrefixes{
-      "LineRate", "LinePitch", "EncoderDivider", "TriggerDelay", "Width", "OffsetX", "PixelFormat", "BinningVertical",
-      "AcquisitionFrameRate", "ExposureTime", "Gain", "DeviceTemperature", "GevSCPSPacketSize", "SensorShutter",
-      "ChunkTimestamp", "UserSetDefault"};
-  std::vector<genicam::FeatureInfo> out;
-  out.reserve(kFeatures);
-  for (std::size_t i = 0; i < kFeatures; ++i) {
-    genicam::FeatureInfo f;
-    f.name = fmt::format("{}ExtendedControlWithAVeryLongDescriptiveName{}", kPrefixes[i % kPrefixes.size()], i);
-    f.display_name = f.name;
-    f.kind = "Float";
-    f.value = i == 10 ? static_cast<double>(changed) : static_cast<double>(i);
-    f.writable = true;
-    f.min = 0;
-    f.max = 1e6;
-    f.unit = "ms";
-    f.description = fmt::format(
-        "Sets the {} of the camera's processing stage {}. Values outside the range the device reports are refused; "
-        "changes take effect with the next frame and are kept until the camera is reset or powered off.",
-        f.name, i);
-    out.push_back(std::move(f));
-  }
-  return out;
-}
-
-struct Column {
-  bool full = false;  // every category listed in full, past its first 80 rows
-  std::vector<genicam::FeatureInfo> list = features(0);
-  features::features_column::FeatureIndex index = features::features_column::FeatureIndex::build(list, kKind);
-  features::features_column::PanelModel model(const std::vector<genicam::FeatureInfo>& fs) const {
-    features::features_column::PanelModel m;
-    m.features = fs;
-    m.index = &index;
-    m.kind = kKind;
-    m.connected = true;
-    m.selected_camera = "sim:0";
-    for (const auto& [name, members] : index.groups) {
-      m.open_categories.emplace(name);
-      if (full) m.shown_more.emplace(name);
-    }
-    return m;
-  }
-  ui::Element<Message> view(const std::vector<genicam::FeatureInfo>& fs) const {
-    auto page = ui::row<Message>();
-    page->width = ui::Length::fixed(1920);
-    page->height = ui::Length::fixed(1080);
-    page->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
-    page->push(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fill()));
-    page->push(features::features_column::column_view(
-        model(fs), [](features::features_column::Msg m) { return Message(msg::FeaturesColumn{std::move(m)}); }));
-    return page;
-  }
-};
+using rdv_gui_bench::inspector::Column;
+using rdv_gui_bench::inspector::features;
+using rdv_gui_bench::inspector::kKind;
 
 struct Fixture {
   platform::TextShaper& shaper = rdv_gui_bench::shell()->shaper();

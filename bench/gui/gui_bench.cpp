@@ -592,6 +592,12 @@ int main(int argc, char** argv) {
                          "BM_FeaturesIndexRebuildLayout_vs_DirectDraw/1/min_time:3.000/real_time", "for comparison");
   fmt::print("building the index of 5,000 features (once per camera and feature list): {:.2f} ms\n",
              r.time("BM_FeatureIndexBuild_5000/real_time") * 1000);
+  r.print_measured_ratio("the 5,000-feature inspector's accessible tree collected and compared after one change / the same walk recording nothing",
+                         "BM_InspectorTreeCollected_vs_BareWalk/real_time", "target <= 2");
+  fmt::print("nodes announced after that change: {:.0f} (target 1)\n",
+             r.counter("BM_InspectorTreeCollected_vs_BareWalk/real_time", "changed_nodes"));
+  r.print_measured_ratio("the inspector's pass with no screen reader listening / the same window without an accessibility bridge",
+                         "BM_InspectorPassWithoutListener_vs_WindowWithoutBridge/real_time", "target <= 1.02");
   benchmark::Shutdown();
   return 0;
 }
