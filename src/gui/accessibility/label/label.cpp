@@ -7,25 +7,25 @@ namespace rudivedava::gui::accessibility::label {
 
 using platform::Role;
 
-platform::Node node(std::uint64_t id, const Spec& spec, const Rect& bounds) {
+platform::Node node(std::uint64_t id, const Reading& reading, const Rect& bounds) {
   platform::Node n;
   n.id = id;
-  n.role = spec.role;
-  n.label = spec.label;
-  n.description = spec.description.value_or("");
+  n.role = reading.role;
+  n.label = reading.label;
+  n.description = reading.description.value_or("");
   n.bounds = bounds;
-  switch (spec.role) {
+  switch (reading.role) {
     case Role::heading: n.level = 2; break;
     case Role::alert:
     case Role::status:
-      n.value = spec.label;
-      n.live = spec.role == Role::alert ? platform::Live::assertive : platform::Live::polite;
+      n.value = reading.label;
+      n.live = reading.role == Role::alert ? platform::Live::assertive : platform::Live::polite;
       n.live_atomic = true;
       break;
     case Role::progress_indicator:
-      n.value = spec.label;
-      if (spec.progress) {
-        const auto [v, max] = *spec.progress;
+      n.value = reading.label;
+      if (reading.progress) {
+        const auto [v, max] = *reading.progress;
         if (std::isfinite(v) && std::isfinite(max) && max > 0)
           n.numeric = platform::NumericValue{std::clamp(v, 0.0, max), 0.0, max, std::nullopt};
       }

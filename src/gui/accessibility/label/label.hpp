@@ -13,7 +13,8 @@
 
 namespace rudivedava::gui::accessibility::label {
 
-struct Spec {
+// What a screen reader reads of the label.
+struct Reading {
   platform::Role role = platform::Role::label;
   std::string label;
   std::optional<std::string> description;
@@ -25,7 +26,7 @@ struct Spec {
 // too and are announced whole when it changes (politely, or at once for an
 // alert); a heading is of level 2; a progress indicator reads its value
 // within 0 and the maximum when both are finite and the maximum positive.
-platform::Node node(std::uint64_t id, const Spec& spec, const Rect& bounds);
+platform::Node node(std::uint64_t id, const Reading& reading, const Rect& bounds);
 
 // The label's node then the content's, without the texts the label's
 // node already reads (those drawn inside its bounds); a label without
@@ -35,20 +36,20 @@ void place(platform::Node label, std::vector<platform::Node> content, std::vecto
 template <class Msg>
 class Label final : public group::Invisible<Msg> {
  public:
-  Label(ui::Element<Msg> content, Spec spec) : group::Invisible<Msg>(std::move(content)), spec_(std::move(spec)) {}
+  Label(ui::Element<Msg> content, Reading reading) : group::Invisible<Msg>(std::move(content)), reading_(std::move(reading)) {}
 
   void accessibility(const ui::Tree& tree, const ui::Node& n, std::vector<platform::Node>& out) const override {
-    place(label::node(this->node_id(tree), spec_, n.bounds), this->content_nodes(tree, n), out);
+    place(label::node(this->node_id(tree), reading_, n.bounds), this->content_nodes(tree, n), out);
   }
 
  private:
-  Spec spec_;
+  Reading reading_;
 };
 
 template <class Msg>
 ui::Element<Msg> label(ui::Element<Msg> content, platform::Role role, std::string text,
                        std::optional<std::string> description = std::nullopt) {
-  return std::make_unique<Label<Msg>>(std::move(content), Spec{role, std::move(text), std::move(description), {}});
+  return std::make_unique<Label<Msg>>(std::move(content), Reading{role, std::move(text), std::move(description), {}});
 }
 
 }  // namespace rudivedava::gui::accessibility::label
