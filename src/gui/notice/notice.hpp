@@ -37,6 +37,9 @@ std::string damaged_prefs_detail(const DamagedPrefs& d);
 // What every save says while the damaged file could not be moved.
 std::string damaged_prefs_refusal(std::string_view file);
 
+// A window that screen readers cannot reach; it works on without them.
+inline constexpr std::string_view kAccessibilityUnavailable = "Accessibility connection unavailable";
+
 // From a log level word: "error" is an error, "warning" or "warn" a warning
 // (any letter case), anything else information.
 Level level_from_log(std::string_view word);

@@ -119,6 +119,9 @@ class AccessibilityPublisher {
   // True while an assistive technology listens; widgets may skip building
   // text geometry when nothing is listening.
   virtual bool active() const = 0;
+  // Whether the window has its accessible root, through which screen
+  // readers reach it; false when the platform could give it none.
+  virtual bool attached(std::uint64_t window) const = 0;
 };
 
 }  // namespace rudivedava::gui::platform

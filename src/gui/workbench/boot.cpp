@@ -35,6 +35,13 @@ struct NextWindow {
 
 namespace {
 
+// Whether screen readers reach the window, answered as the window's news.
+Task attach_check_task(WindowId id) {
+  return Task::step([id](platform::Shell& s, const Task::Publish& publish) {
+    publish(Message(msg::AccessibilityAttached{id, s.accessibility().attached(id)}));
+  });
+}
+
 // Opens a main window of `points` on the screen holding that many fewer
 // units of the interface, which draws `factor` times as large; its
 // workbench learns how the window draws.
@@ -66,6 +73,7 @@ Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   // A screenshot keeps the size its scene asks for, whatever the display.
   if (!launch.screenshot) first.join(fit_window_task(id, factor, Size{launch.window_size.width, launch.window_size.height}));
   first.join(refresh_interval_task(id));
+  first.join(attach_check_task(id));
   if (launch.screenshot) first.join(w.start_screenshot(*launch.screenshot));
   return w;
 }
@@ -99,6 +107,7 @@ Workbench Workbench::open_next(host::Opened& opened) const {
   w.next_window = next_window;
   opened.window = id;
   opened.task = fit_window_task(id, factor, points);
+  opened.task.join(attach_check_task(id));
   return w;
 }
 

@@ -375,6 +375,10 @@ Task Workbench::handle_message(const Message& m) {
     notices_message(n->msg);
     return {};
   }
+  if (const auto* a = m.get<msg::AccessibilityAttached>()) {
+    if (!a->attached) show_notice(std::string(notice::kAccessibilityUnavailable), std::nullopt, notice::Level::warning);
+    return {};
+  }
   return {};
 }
 

@@ -56,6 +56,25 @@ FirstWindow open_first_window(std::optional<prefs::UiScale> scale) {
   return ::testing::AssertionFailure() << a.width << " x " << a.height << " is not " << b.width << " x " << b.height;
 }
 
+// A window that screen readers cannot reach says so once, and works on.
+TEST(FirstWindow, SaysWhenScreenReadersCannotReachIt) {
+  for (bool attaches : {true, false}) {
+    Rig rig;
+    platform::fake::Shell shell;
+    static_cast<platform::fake::Accessibility&>(shell.accessibility()).attaches = attaches;
+    Task first;
+    host::Host<Workbench> host(boot(rig.launch, shell, first));
+    host::HostProgram<Workbench> program(host);
+    runtime::Runtime loop(shell, program);
+    loop.start(std::move(first));
+    for (int i = 0; i < 50 && shell.pump(loop) > 0; ++i) {
+    }
+    const auto& shown = host.windows().at(host.live()).notices.shown;
+    const bool said = shown && shown->text == notice::kAccessibilityUnavailable;
+    EXPECT_EQ(said, !attaches);
+  }
+}
+
 TEST(FirstWindow, AtTheLargerInterfaceSizeItKeepsItsPlaceOnScreenAndDrawsItsTextLarger) {
   const FirstWindow standard = open_first_window(std::nullopt);
   const FirstWindow larger = open_first_window(prefs::UiScale::larger);

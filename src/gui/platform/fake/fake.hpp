@@ -110,8 +110,10 @@ class Accessibility final : public AccessibilityPublisher {
  public:
   void publish(std::uint64_t window, Node root) override { trees[window] = std::move(root); }
   bool active() const override { return listening; }
+  bool attached(std::uint64_t) const override { return attaches; }
   std::map<std::uint64_t, Node> trees;
   bool listening = true;
+  bool attaches = true;
 };
 
 class Clipboard final : public platform::Clipboard {

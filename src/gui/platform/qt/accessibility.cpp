@@ -477,6 +477,13 @@ void Publisher::attach(WindowId window, QWindow* qwindow) {
   }
 }
 
+bool Publisher::attached(std::uint64_t window) const {
+  const auto it = windows_.find(window);
+  if (it == windows_.end() || !it->second.root || !it->second.qwindow) return false;
+  // Screen readers reach the window only through the root Qt finds for it.
+  return QAccessible::queryAccessibleInterface(it->second.qwindow) == it->second.root;
+}
+
 QAccessibleInterface* Publisher::root(WindowId window) {
   auto it = windows_.find(window);
   return it == windows_.end() ? nullptr : it->second.root;

@@ -20,6 +20,7 @@ class Publisher final : public AccessibilityPublisher, public QAccessible::Activ
   ~Publisher() override;
   void publish(std::uint64_t window, Node root) override;
   bool active() const override { return QAccessible::isActive(); }
+  bool attached(std::uint64_t window) const override;
   // A screen reader began to listen: every window is asked for its tree.
   void accessibilityActiveChanged(bool active) override;
 
