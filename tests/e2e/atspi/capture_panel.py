@@ -14,17 +14,10 @@ import sys
 import pyatspi
 
 from reader import (button, fail, failures, named, open_side_panel, open_simulated_camera, press, screenshot,
-                    stop_window, wait_for)
+                    saved_pictures, stop_window, wait_for)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 ROOT = os.path.join(OUT, "Rudivedava")
-
-
-def saved_files():
-    found = []
-    for folder, _, names in os.walk(ROOT):
-        found += [os.path.join(folder, n) for n in names if n.endswith(".png")]
-    return found
 
 
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
@@ -41,7 +34,7 @@ try:
             press(capture)
             if not wait_for(lambda: button("Saved"), 30):
                 fail("Capture & save never read Saved")
-            files = wait_for(saved_files, 10)
+            files = wait_for(lambda: saved_pictures(ROOT), 10)
             if not files:
                 fail("no file under %s after the capture" % ROOT)
             else:

@@ -15,18 +15,11 @@ import sys
 import pyatspi
 
 from reader import (fail, failures, focus_window, key, named, open_simulated_camera, press, pump, screenshot,
-                    stop_window, wait_for, walk, app_window)
+                    saved_pictures, stop_window, wait_for, walk, app_window)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 ROOT = os.path.join(OUT, "Rudivedava")
 ITEMS = ("menu item", "check menu item")
-
-
-def saved_files():
-    found = []
-    for folder, _, names in os.walk(ROOT):
-        found += [os.path.join(folder, n) for n in names if n.endswith(".png")]
-    return found
 
 
 def menu_bar():
@@ -89,7 +82,7 @@ try:
         keys("Down", "Down", "Down", "Return")
         if not wait_for(lambda: menu_bar() is None, 10):
             fail("the bar stays after Enter")
-        files = wait_for(saved_files, 30)
+        files = wait_for(lambda: saved_pictures(ROOT), 30)
         if not files:
             fail("no file under %s after Capture and Save from the menu" % ROOT)
         else:

@@ -5,6 +5,8 @@
 # answers and sessions, Ctrl-C to a child, the window started beside a
 # headless session, and the list of failed checks.
 import contextlib
+import ctypes
+import ctypes.util
 import json
 import os
 import signal
@@ -141,12 +143,60 @@ def button(name):
     return named(("push button", "toggle button"), name)
 
 
-def focus_window(child):
-    """Gives the child's window the keyboard, so that keys sent reach it."""
+def saved_pictures(root):
+    """The PNG files under root, in any folder."""
+    found = []
+    for folder, _, names in os.walk(root):
+        found += [os.path.join(folder, n) for n in names if n.endswith(".png")]
+    return found
+
+
+def x_windows(child):
+    """The child's windows on the X display, oldest first."""
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(child.pid), "--name", ""],
                            capture_output=True, text=True, timeout=30).stdout.split()
+    return [int(w) for w in found]
+
+
+def focus_window(child):
+    """Gives the child's window the keyboard, so that keys sent reach it."""
+    found = x_windows(child)
     if found:
-        subprocess.run(["xdotool", "windowfocus", found[-1]], check=False, timeout=30)
+        subprocess.run(["xdotool", "windowfocus", str(found[-1])], check=False, timeout=30)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_button(x_window):
+    """What a window manager sends when the window's close button is
+    pressed (WM_DELETE_WINDOW); the tests' X server runs none."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        sys.exit("the X display cannot be opened")
+    event = _Event()
+    event.client.type = 33  # ClientMessage
+    event.client.window = x_window
+    event.client.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(display, x_window, 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
 
 
 def key(name):

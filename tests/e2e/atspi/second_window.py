@@ -7,15 +7,14 @@
 # second_window.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui -c sim:0
 # --simulate` (its output in OUT_DIR/gui.txt, screenshots beside it),
 # prints one line per failed check and exits 1 on any.
-import ctypes
-import ctypes.util
 import os
 import subprocess
 import sys
 
 import pyatspi
 
-from reader import app_windows as frames, fail, failures, key, press, pump, screenshot, wait_for, walk
+from reader import (app_windows as frames, close_button, fail, failures, key, press, pump, screenshot, wait_for,
+                    walk, x_windows)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -37,48 +36,8 @@ def showing(window, serial):
     return ("S/N " + serial) in (window.name or "") and picture(window)
 
 
-def x_windows(child):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(child.pid), "--name", ""],
-                           capture_output=True, text=True, timeout=30).stdout.split()
-    return [int(w) for w in found]
-
-
 def focus(x_window):
     subprocess.run(["xdotool", "windowfocus", "--sync", str(x_window)], check=False, timeout=30)
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-def close_button(x_window):
-    """What a window manager sends when the window's close button is
-    pressed (WM_DELETE_WINDOW); the test's X server runs none."""
-    x = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
-    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x.XOpenDisplay(None)
-    if not display:
-        sys.exit("the X display cannot be opened")
-    event = _Event()
-    event.client.type = 33  # ClientMessage
-    event.client.window = x_window
-    event.client.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.client.format = 32
-    event.client.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x.XSendEvent(display, x_window, 0, 0, ctypes.byref(event))
-    x.XFlush(display)
-    x.XCloseDisplay(display)
 
 
 def start_stream(window):
