@@ -27,6 +27,7 @@
 #include "gui/platform/display.hpp"
 #include "gui/platform/qt/accessibility.hpp"
 #include "gui/platform/qt/desktop_settings.hpp"
+#include "gui/platform/qt/dbus_menu.hpp"
 #include "gui/platform/qt/file_chooser.hpp"
 #include "gui/platform/qt/gl_window.hpp"
 #include "gui/platform/qt/qt.hpp"
@@ -139,6 +140,7 @@ struct Shell::Impl {
   EnlargedPictures enlarged;
   QtClipboard clip;
   PortalFileChooser dialogs;
+  std::unique_ptr<DbusMenu> global_menu;  // after the application, before it ends
   Publisher access;
   EventHandler* handler = nullptr;
   std::map<WindowId, Window*> windows;
@@ -487,9 +489,19 @@ Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_u
     if (!w || QGuiApplication::platformName() != QLatin1String("xcb")) return {};
     return "x11:" + QString::number(static_cast<qulonglong>(w->winId()), 16).toStdString();
   };
+  // The registrar knows windows by their X11 id: elsewhere nothing is exported.
+  impl_->global_menu = std::make_unique<DbusMenu>([impl = impl_.get()](WindowId id) -> std::optional<std::uint32_t> {
+    auto* w = impl->find(id);
+    if (!w || QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
+    return static_cast<std::uint32_t>(w->winId());
+  });
+  provide_global_menu(impl_->global_menu.get());
 }
 
 Shell::~Shell() {
+  // Its objects leave the bus before the application ends.
+  provide_global_menu(nullptr);
+  impl_->global_menu.reset();
   for (auto& [id, t] : impl_->timers) delete t;
   // A window's accessibility goes before the window, as in close_window:
   // Qt deletes the root interface registered for a window it destroys.
@@ -675,6 +687,7 @@ TextShaper& Shell::shaper() { return impl_->shaper; }
 AccessibilityPublisher& Shell::accessibility() { return impl_->access; }
 platform::Clipboard& Shell::clipboard() { return impl_->clip; }
 platform::Dialogs& Shell::dialogs() { return impl_->dialogs; }
+
 void Shell::attach(EventHandler& handler) { impl_->handler = &handler; }
 void Shell::run(EventHandler& handler) {
   impl_->handler = &handler;
