@@ -138,7 +138,11 @@ void BM_IdleTick_TwoWindows_vs_OneWindow(benchmark::State& state) {
       w.camera_key = fmt::format("sim:{}", c);
       w.refresh_camera_views();
       host->windows().emplace(id, std::move(w));
-      if (c > 1 || !two) host->update(id, msg::CloseRequested{id});
+      if (c > 1 || !two) {
+        // The close's final save answers as its task would: saved.
+        host->update(id, msg::CloseRequested{id});
+        host->update(id, msg::SettingsSaved{});
+      }
     }
     host->update(1, msg::SessionChanged{});
     return host;
