@@ -402,10 +402,11 @@ bool DbusMenu::show(WindowId window, std::span<const GlobalMenuEntry> entries) {
   // menu follows every update, and the answer rarely changes in a session.
   if (impl_->asked.contains(window)) return false;
   impl_->asked[window] = false;
-  auto bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.interface()) return false;
+  // Off X11 the bus is not even asked.
   const auto xid = impl_->xid ? impl_->xid(window) : std::nullopt;
   if (!xid) return false;
+  auto bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return false;
   if (!bus.interface()->isServiceRegistered(registrar_service).value()) return false;
   const QString path = QString::fromStdString(path_of(window));
   auto menu = std::make_unique<WindowMenu>(path, *this, entries);
