@@ -87,12 +87,10 @@ Subscription resize_listener() {
 namespace menus::native {
 
 bool Events::send(Message m) {
-  std::shared_ptr<Channel> channel;
-  {
-    std::lock_guard l(lock);
-    channel = sender;
-  }
-  return channel && channel->send(std::move(m));
+  // Held only while sending without waiting: a full queue never blocks the
+  // interface thread that chose the item.
+  std::lock_guard l(lock);
+  return sender && sender->try_send(std::move(m)) == ChannelSent::sent;
 }
 
 Events& events() {

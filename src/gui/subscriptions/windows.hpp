@@ -51,7 +51,8 @@ namespace menus::native {
 struct Events {
   std::mutex lock;
   std::shared_ptr<Channel> sender;
-  // Sends through the current sender; false when no channel runs.
+  // Sends through the current sender without waiting; false (the message
+  // dropped) when no channel runs or it is full or closed.
   bool send(Message m);
 };
 Events& events();

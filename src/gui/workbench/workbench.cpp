@@ -6,6 +6,8 @@
 
 #include "gui/features/discovery/view.hpp"
 #include "gui/jobs/jobs.hpp"
+#include "gui/menus/native/native.hpp"
+#include "gui/platform/global_menu.hpp"
 #include "gui/prefs/writer.hpp"
 #include "gui/text_input/native_input.hpp"
 #include "gui/title_click/title_click.hpp"
@@ -251,6 +253,21 @@ Task Workbench::stage_message(const features::stage::Msg& m) {
   return std::move(u.task).map(stage_msg);
 }
 
+namespace {
+
+// The display's frames, the stage's new pictures and its preview wake-ups,
+// and pointer motion: too frequent to rebuild the menus after each.
+bool high_rate(const Message& m) {
+  if (m.is<msg::FrameTick>()) return true;
+  if (const auto* s = m.get<msg::Stage>())
+    return std::holds_alternative<features::stage::FrameReady>(s->msg) ||
+           std::holds_alternative<features::stage::PreviewWake>(s->msg);
+  if (const auto* l = m.get<msg::Layout>()) return std::holds_alternative<features::layout::PointerActivity>(l->msg);
+  return false;
+}
+
+}  // namespace
+
 Task Workbench::update_window(Message message) {
   // An edit from the accessibility service counts while it is current.
   if (auto* edit = const_cast<Message&>(unwrapped(message)).get<msg::NativeEdit>()) {
@@ -275,6 +292,12 @@ Task Workbench::update_window(Message message) {
   }
   // A sheet that opens closes the menu bar.
   if (!covered_before && menus_covered()) menu_bar.reset();
+  // The desktop's global menu shows the focused window's menus, refreshed
+  // after every update but the high-rate ticks.
+  if (auto* global = platform::global_menu(); global && layout.focused && layout.focused_window && !high_rate(m)) {
+    std::vector<menus::Pending> awaited;
+    menus::native::sync(*global, *layout.focused_window, menus::desktop::bar_menus(menu_bar, menus_window(awaited)));
+  }
   features::stage::apply_performance(stage, efficiency, prefs.performance);
   const auto* c = selected_camera();
   retarget_layout(c);
