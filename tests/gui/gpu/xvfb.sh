@@ -6,4 +6,6 @@ for tool in xvfb-run Xvfb; do
 done
 # Software rendering is what Xvfb has: the path is forced on for the test.
 export RUDIVEDAVA_GPU_PREVIEW=1 QT_QPA_PLATFORM=xcb
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+# Started beside the screen reader tests: the search for a free display
+# begins at one of its own (see tests/fixtures/atspi_session.sh).
+exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1280x1024x24" "$@"
