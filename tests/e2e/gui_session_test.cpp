@@ -58,6 +58,11 @@ TEST_F(Gui, WithoutADisplaySaysWhichOneItLookedForAndEndsUnavailable) {
       {{"XDG_RUNTIME_DIR=" + dir_}, "DISPLAY and WAYLAND_DISPLAY are not set"},
       // No X server keeps a display of that number.
       {{"XDG_RUNTIME_DIR=" + dir_, "DISPLAY=:9871"}, "DISPLAY names (:9871) does not answer"},
+      // No compositor listens there; without Qt's Wayland plugin that is
+      // said first, either way before Qt would abort.
+      {{"XDG_RUNTIME_DIR=" + dir_, "WAYLAND_DISPLAY=wayland-9871"}, "WAYLAND_DISPLAY"},
+      {{"XDG_RUNTIME_DIR=" + dir_, "WAYLAND_DISPLAY=wayland-9871", "QT_QPA_PLATFORM=wayland"}, "allows no X11"},
+      {{"XDG_RUNTIME_DIR=" + dir_, "WAYLAND_DISPLAY=wayland-9871", "DISPLAY=:9871"}, "(:9871) does not answer"},
   };
   for (const auto& c : cases) {
     const Outcome r = run({"gui", "--simulate"}, c.env);

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -16,8 +17,14 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <QtMath>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -435,6 +442,43 @@ class DestroyedWindows final : public QAbstractNativeEventFilter {
 
 namespace {
 
+// Whether a Qt platform plugin whose file starts with `prefix` is installed
+// where Qt looks for one (its own plugin folder, then QT_PLUGIN_PATH).
+bool platform_plugin_installed(const std::string& prefix) {
+  std::vector<std::filesystem::path> folders{QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()};
+  const std::string extra = qEnvironmentVariable("QT_PLUGIN_PATH").toStdString();
+  for (std::size_t at = 0; at < extra.size();) {
+    const std::size_t end = std::min(extra.find(':', at), extra.size());
+    if (end > at) folders.emplace_back(extra.substr(at, end - at));
+    at = end + 1;
+  }
+  std::error_code ec;
+  for (const auto& folder : folders)
+    for (const auto& file : std::filesystem::directory_iterator(folder / "platforms", ec))
+      if (file.path().filename().string().rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// Whether the compositor's socket that `name` names accepts a connection:
+// a bare name lives in XDG_RUNTIME_DIR, an absolute one is the path itself.
+bool wayland_answers(const std::string& name) {
+  std::string path = name;
+  if (name.front() != '/') {
+    const std::string runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
+    if (runtime.empty()) return false;
+    path = runtime + "/" + name;
+  }
+  sockaddr_un address{};
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return answers;
+}
+
 // Without a display Qt's window plugins end the process with an abort, so
 // the display is looked for first and a missing one named.
 void require_display() {
@@ -449,7 +493,21 @@ void require_display() {
     at = end + 1;
   }
   const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
-  if (wayland && !qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty()) return;
+  const std::string compositor = qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
+  // Why Wayland cannot carry the window, told when X11 cannot either.
+  std::string wayland_refusal;
+  if (wayland && !compositor.empty()) {
+    if (!platform_plugin_installed("libqwayland"))
+      wayland_refusal = "WAYLAND_DISPLAY is set (" + compositor +
+                        ") but Qt's Wayland platform plugin is not installed (install qt6-wayland)";
+    else if (!wayland_answers(compositor))
+      wayland_refusal = "the Wayland display that WAYLAND_DISPLAY names (" + compositor + ") does not answer";
+    else
+      return;
+  }
+  if (!wayland_refusal.empty() && (!x || display.empty()))
+    throw std::runtime_error(wayland_refusal + (x ? " and DISPLAY is not set" : " and QT_QPA_PLATFORM allows no X11") +
+                             "; start the window in a desktop session, or set DISPLAY to a running X server");
   if (x && !display.empty()) {
     // An X server that is still starting (a session's first moments, a
     // busy machine) refuses for a moment: asked again for up to a second.
@@ -460,9 +518,9 @@ void require_display() {
       xcb_disconnect(c);
       if (answers) return;
     }
-    throw std::runtime_error("the X server that DISPLAY names (" + display +
-                             ") does not answer and WAYLAND_DISPLAY is not set; start the window in a desktop "
-                             "session, or set DISPLAY to a running X server");
+    throw std::runtime_error("the X server that DISPLAY names (" + display + ") does not answer and " +
+                             (wayland_refusal.empty() ? std::string("WAYLAND_DISPLAY is not set") : wayland_refusal) +
+                             "; start the window in a desktop session, or set DISPLAY to a running X server");
   }
   throw std::runtime_error(
       "there is no display: DISPLAY and WAYLAND_DISPLAY are not set; start the window in a desktop session, or set "
