@@ -86,8 +86,15 @@ std::unique_ptr<ui::Linear<Message>> row(float spacing) {
   return r;
 }
 
-std::string middle_cut(const std::string& t, float room, float size) {
-  if (text_width(t, size) <= room) return t;
+std::string middle_cut(const std::string& t, float room, float size, bool monospace) {
+  // Every letter of the monospace face is 0.6 of its size wide.
+  const auto width = [&](const std::string& s) {
+    if (!monospace) return text_width(s, size);
+    const auto letters =
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return static_cast<float>(letters) * 0.6f * size;
+  };
+  if (width(t) <= room) return t;
   auto boundary = [&](std::size_t i) { return i >= t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80; };
   std::size_t head = t.size() / 2, tail = t.size() / 2;
   std::string shown;
@@ -98,7 +105,7 @@ std::string middle_cut(const std::string& t, float room, float size) {
     if (tail < t.size()) ++tail;
     while (!boundary(tail)) ++tail;
     shown = t.substr(0, head) + "…" + t.substr(tail);
-  } while (text_width(shown, size) > room);
+  } while (width(shown) > room);
   return shown;
 }
 

@@ -33,8 +33,8 @@ std::unique_ptr<ui::Linear<Message>> column(float spacing);
 std::unique_ptr<ui::Linear<Message>> row(float spacing);
 
 // A long text (a file name) keeps both ends, cut in the middle to fit
-// `room` px at `size` points.
-std::string middle_cut(const std::string& t, float room, float size);
+// `room` px at `size` points (in the monospace face when `monospace`).
+std::string middle_cut(const std::string& t, float room, float size, bool monospace = false);
 // The text's start with "…" at its end, to fit `room` px.
 std::string end_cut(const std::string& t, float room, float size);
 // The width of a panel's content in the side column.

@@ -2,6 +2,8 @@
 // captures are catalogued, the tags' limits and the compact counts.
 #include "gui/capture/cards.hpp"
 
+#include "gui/capture/pieces.hpp"
+
 #include <gtest/gtest.h>
 
 namespace rudivedava::gui::capture {
@@ -15,6 +17,21 @@ TagTexts tags(std::initializer_list<std::pair<std::size_t, std::string>> set) {
 
 SessionDataset line1() {
   return {.path = "/data/line1.duckdb", .captures = 12'345, .recordings = 1'500'000};
+}
+
+// A long file name or address keeps both ends and fits its room; the
+// monospace face is wider than the text face, so it is cut sooner.
+TEST(CardTexts, MiddleCutKeepsBothEndsWithinTheRoom) {
+  const std::string address = "rtsp://line-1-inspection.factory.example.internal:8554/station-4/main";
+  const std::string mono = middle_cut(address, 218, 12, true);
+  EXPECT_LE(static_cast<float>(mono.size() - std::string("…").size() + 1) * 0.6f * 12, 218.0f) << mono;
+  EXPECT_TRUE(mono.starts_with("rtsp://")) << mono;
+  EXPECT_TRUE(mono.ends_with("main")) << mono;
+  EXPECT_NE(mono.find("…"), std::string::npos) << mono;
+  EXPECT_LT(mono.size(), middle_cut(address, 218, 12).size()) << "the text face fits more";
+  EXPECT_EQ(middle_cut("rtsp://h:8554/c", 218, 12, true), "rtsp://h:8554/c") << "a short one stays whole";
+  const std::string wide = middle_cut("/media/u/Kamera-Übersicht/Überwachung-Übersicht-2026.mp4", 120, 12, true);
+  EXPECT_TRUE(wide.ends_with(".mp4")) << wide;
 }
 
 TEST(CaptureTags, SummaryTrimsAndSkipsEmptyTags) {

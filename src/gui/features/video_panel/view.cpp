@@ -304,8 +304,12 @@ ui::Element<Message> output_card(const Running& r, const Palette& p, const Lift&
   title->push(text(r.recording ? "Recording" : "Forwarding", 13, p.text, FontWeight::semibold));
   card->push(std::move(title));
   const std::string where = r.recording ? r.folder.value_or(r.target) : format::redacted_url(r.target);
-  card->push(std::make_unique<ui::Text<Message>>(where, platform::Font{platform::FontFamily::monospace, 12},
-                                                 [c = p.text_secondary](const Palette&) { return c; }));
+  // A long address or folder keeps both ends inside the card; the tip has it whole.
+  const std::string shown = middle_cut(where, kCardWidth - 30, 12, true);
+  auto where_text = std::make_unique<ui::Text<Message>>(shown, platform::Font{platform::FontFamily::monospace, 12},
+                                                        [c = p.text_secondary](const Palette&) { return c; });
+  if (shown == where) card->push(std::move(where_text));
+  else card->push(tip(std::move(where_text), where));
   if (r.note) card->push(paragraph(*r.note, 12, p.text_secondary));
   if (r.recording && r.file) {
     const std::filesystem::path f(*r.file);
