@@ -78,7 +78,7 @@ TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
   { auto gone = std::move(rig.stub->sent[2].reply); }
   w.show_notice("Saved 1 file", std::nullopt, notice::Level::info);
   ASSERT_TRUE(panel_answered(w, capture));
-  EXPECT_EQ(w.notices.shown->text, "the session worker disconnected");
+  EXPECT_EQ(w.notices.shown->text, "Capture failed: the session worker disconnected");
   rig.clock += 10s;
   rig.tick(w);
   EXPECT_TRUE(w.notices.shown) << "an error stays until dismissed";
@@ -2240,7 +2240,7 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   rig.stub->sent.back().reply.set_value(session::reply_value(scheduled));
   ASSERT_TRUE(panel_answered(w, schedule));
   ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Scheduled capture job 4");
+  EXPECT_EQ(w.notices.shown->text, "Capture job 4 scheduled");
 
   // What only the session's checks refuse holds it back too, with their words.
   w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{"-"}));

@@ -12,6 +12,7 @@
 #include "camera_profile/profile.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/format/format.hpp"
+#include "gui/notice/results.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/values/values.hpp"
 #include "media/url.hpp"
@@ -31,6 +32,14 @@ Notice info(std::string text, const Context& context) {
 Notice error(std::string text, const Context& context) {
   return Notice{std::move(text), std::nullopt, context.now, notice::Level::error};
 }
+
+// What a finished job of this panel says, shown from now.
+std::optional<Notice> told(std::optional<Notice> n, const Context& context) {
+  if (n) n->shown_at = context.now;
+  return n;
+}
+constexpr jobs::Job kCaptureJob{jobs::JobKind::capture};
+constexpr jobs::Job kScheduleJob{jobs::JobKind::schedule};
 
 // The batch's summary, once nothing of it is outstanding: its failures, or
 // `otherwise` when none failed; the batch ends then.
@@ -117,14 +126,13 @@ Update captured(State& state, const Captured& answer, const Context& context) {
   if (answer.reply) {
     const auto saved = answer.reply->files.size();
     u.said = note_saved(state, answer.camera, *answer.reply, context);
-    u.said.notice =
-        info(saved > 0 ? fmt::format("Saved {}", format::plural(saved, "file", "files")) : "Capture finished", context);
+    u.said.notice = told(notice::describe_result(kCaptureJob, session::reply_value(*answer.reply)), context);
     if (saved > 0) u.said.flash = answer.camera;
   } else {
     failure = answer.reply.error().text();
     if (answer.reply.error().has(camera::reopen_code)) u.said.reopen = answer.camera;
     state.last_capture_error = capture::CaptureError{answer.camera, *failure};
-    u.said.notice = error(*failure, context);
+    u.said.notice = told(notice::describe_failure(kCaptureJob, *failure), context);
   }
   if (!answer.in_batch || !state.batch) return u;
   // A member of a batch speaks only as its last answer: the summary when
@@ -139,11 +147,10 @@ Update scheduled(State& state, const Scheduled& answer, const Context& context) 
   Update u;
   if (!answer.reply) {
     if (answer.reply.error().has(camera::reopen_code)) u.said.reopen = answer.camera;
-    u.said.notice = error(answer.reply.error().text(), context);
+    u.said.notice = told(notice::describe_failure(kScheduleJob, answer.reply.error().text()), context);
     return u;
   }
-  const std::uint64_t id = answer.reply->job.id;
-  u.said.notice = info(id ? fmt::format("Scheduled capture job {}", id) : "Capture scheduled", context);
+  u.said.notice = told(notice::describe_result(kScheduleJob, session::reply_value(*answer.reply)), context);
   return u;
 }
 

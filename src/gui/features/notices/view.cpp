@@ -6,6 +6,7 @@
 
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
+#include "gui/notice/results.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 
@@ -59,10 +60,11 @@ Element<Message> view(const Notice& n, float window_width, const Palette& palett
   dismiss->on_press = lift(Dismiss{});
   dismiss->padding = 3;
   row->push(std::move(dismiss));
-  // Read out when it appears or changes: at once for an error, else when
-  // the reader is free; its Dismiss button follows it.
+  // Read out when it appears or changes: at once for what needs a look,
+  // else when the reader is free; its Dismiss button follows it.
   auto read = accessibility::label::label<Message>(
-      std::move(row), n.level == notice::Level::error ? platform::Role::alert : platform::Role::status, n.text);
+      std::move(row), n.level == notice::Level::info ? platform::Role::status : platform::Role::alert,
+      notice::spoken(n));
   auto pill = std::make_unique<ui::Container<Message>>(std::move(read));
   pill->padding = 8;
   pill->background = palette.surface;

@@ -204,7 +204,8 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   ASSERT_TRUE(f.state.last_capture_error);
   EXPECT_EQ(f.state.last_capture_error->camera, "sim:0");
   ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "storage is full\nfree some space");
+  EXPECT_EQ(u.said.notice->text, "Capture failed: storage is full") << "one line, the whole text as detail";
+  EXPECT_EQ(u.said.notice->detail, "storage is full\nfree some space");
   EXPECT_EQ(u.said.notice->level, notice::Level::error);
   EXPECT_FALSE(u.said.flash);
 
@@ -221,7 +222,8 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   EXPECT_EQ(f.state.last_capture_destination, "archive");
   EXPECT_TRUE(f.state.series_saved);
   EXPECT_EQ(f.state.captures_by_camera.at("sim:0"), 2u);
-  EXPECT_EQ(u.said.notice->text, "Saved 2 files");
+  EXPECT_EQ(u.said.notice->text, "Saved 2 files to run");
+  EXPECT_EQ(u.said.notice->detail, "/c/run");
   EXPECT_EQ(u.said.notice->level, notice::Level::info);
   EXPECT_EQ(u.said.flash, "sim:0");
   EXPECT_FALSE(f.state.pending_thumbnail);
@@ -231,7 +233,8 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   const auto first_key = f.state.last_capture->key;
   u = f(Captured{"sim:0", false, saved({"/c/run/c.png"})});
   EXPECT_EQ(f.state.captures_by_camera.at("sim:0"), 3u);
-  EXPECT_EQ(u.said.notice->text, "Saved 1 file");
+  EXPECT_EQ(u.said.notice->text, "Saved c.png");
+  EXPECT_EQ(u.said.notice->detail, "/c/run/c.png");
   EXPECT_FALSE(f.state.last_capture->frame_size);
   EXPECT_FALSE(f.state.last_capture_destination);
   ASSERT_TRUE(f.state.pending_thumbnail);
@@ -242,7 +245,7 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   // Nothing saved: the last save stays, nothing flashes, no number is taken.
   f.state.pending_thumbnail.reset();
   EXPECT_FALSE(f.took_number([&] { return u = f(Captured{"sim:0", false, saved({})}); }));
-  EXPECT_EQ(u.said.notice->text, "Capture finished");
+  EXPECT_EQ(u.said.notice->text, "Captured 0 frames");
   EXPECT_EQ(f.state.last_capture->path, "/c/run/c.png");
   EXPECT_FALSE(u.said.flash);
 
@@ -283,7 +286,7 @@ TEST(CapturePanelUpdate, CaptureAllSpeaksOnceItsLastAnswerIsIn) {
   f(CaptureAll{});
   f(Captured{"sim:0", true, saved({"/c/a.png"})});
   u = f(Captured{"scanner:0", true, saved({"/c/b.png", "/c/c.png"})});
-  EXPECT_EQ(u.said.notice->text, "Saved 2 files");
+  EXPECT_EQ(u.said.notice->text, "Saved 2 files to c");
 
   // Every submission refused: the summary at once.
   f.stub->refuse = "the session is shutting down";
@@ -316,10 +319,9 @@ TEST(CapturePanelUpdate, TheScheduleSendsOnceAndItsAnswerNamesTheJob) {
   };
   replies::ScheduleReply seven;
   seven.job.id = 7;
-  for (const auto& c : {Case{seven, "Scheduled capture job 7", notice::Level::info},
-                        Case{replies::ScheduleReply{}, "Capture scheduled", notice::Level::info},
-                        Case{unexpected(Error("first_at_ms is in the past")), "first_at_ms is in the past",
-                             notice::Level::error}}) {
+  for (const auto& c : {Case{seven, "Capture job 7 scheduled", notice::Level::info},
+                        Case{unexpected(Error("first_at_ms is in the past")),
+                             "Could not schedule the capture: first_at_ms is in the past", notice::Level::error}}) {
     SCOPED_TRACE(c.notice);
     f.state.scheduling = {"sim:0"};
     u = f(Scheduled{"sim:0", c.reply});

@@ -1,0 +1,361 @@
+#include "gui/notice/results.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "gui/format/format.hpp"
+#include "gui/values/values.hpp"
+#include "network/network.hpp"
+#include "sys/text.hpp"
+#include "utf8/utf8.hpp"
+
+namespace rudivedava::gui::notice {
+
+namespace {
+
+using jobs::Job;
+using jobs::JobKind;
+
+// A member of the given type, or nothing: a missing or mistyped member
+// counts as absent.
+const json::Value* member(const json::Value& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  const auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+const std::string* text_member(const json::Value& v, std::string_view key) {
+  const auto* m = member(v, key);
+  return m && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
+}
+// Unsigned as a reader of the document sees it: any integer that is not
+// negative, however it was stored.
+std::optional<std::uint64_t> unsigned_of(const json::Value* m) {
+  if (!m) return std::nullopt;
+  if (m->is_number_unsigned()) return m->get<std::uint64_t>();
+  if (m->is_number_integer() && m->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(m->get<std::int64_t>());
+  return std::nullopt;
+}
+std::optional<std::uint64_t> unsigned_member(const json::Value& v, std::string_view key) {
+  return unsigned_of(member(v, key));
+}
+const json::Value* array_member(const json::Value& v, std::string_view key) {
+  const auto* m = member(v, key);
+  return m && m->is_array() ? m : nullptr;
+}
+std::vector<std::string> strings_of(const json::Value* array) {
+  std::vector<std::string> out;
+  if (!array) return out;
+  for (const auto& e : *array)
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  return out;
+}
+
+Notice info(std::string text) { return Notice{std::move(text), std::nullopt, {}, Level::info}; }
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += (out.empty() ? "" : "\n") + l;
+  return out;
+}
+
+// The folder part of a path, when it has one.
+std::optional<std::string> parent_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  if (slash == 0) return std::string("/");
+  return std::string(path.substr(0, slash));
+}
+
+Notice discovered(const json::Value& r) {
+  const auto* devices = array_member(r, "devices");
+  std::string text = devices && !devices->empty()
+                         ? fmt::format("Found {}", format::plural(devices->size(), "camera", "cameras"))
+                         : std::string("No cameras found");
+  const auto warnings = strings_of(array_member(r, "warnings"));
+  if (warnings.empty()) return info(std::move(text));
+  return Notice{fmt::format("{} · {}", text, format::plural(warnings.size(), "warning", "warnings")), joined(warnings),
+                {}, Level::warning};
+}
+
+Notice scanned(const json::Value& r) {
+  const auto* m = member(r, "network_scan");
+  std::optional<network::NetworkScan> scan;
+  if (m) {
+    try {
+      scan = network::NetworkScan::from_value(*m);
+    } catch (const std::exception&) {
+    }
+  }
+  if (!scan) return info("Network scan complete");
+  std::vector<std::string> lines;
+  for (const auto& c : scan->cameras) {
+    const auto& model = c.camera.model;
+    if (c.health == network::Health::unreachable || c.health == network::Health::limited ||
+        c.health == network::Health::unstable)
+      lines.push_back(fmt::format("{}: {}", model, c.summary));
+    if (c.tuning)
+      for (const auto& w : c.tuning->warnings) lines.push_back(fmt::format("{}: {}", model, w));
+  }
+  if (lines.empty()) return info("Network scan complete · see connection results");
+  return Notice{"Network scan complete · connections need attention", joined(lines), {}, Level::warning};
+}
+
+Notice captured(const json::Value& r) {
+  const auto files = strings_of(array_member(r, "files"));
+  if (files.size() == 1)
+    return Notice{fmt::format("Saved {}", file_name_or(files[0], files[0])), files[0], {}, Level::info};
+  if (files.size() > 1) {
+    if (const auto folder = parent_of(files[0]))
+      return Notice{fmt::format("Saved {} files to {}", format::thousands(files.size()), file_name_or(*folder, *folder)),
+                    *folder, {}, Level::info};
+    return info(fmt::format("Saved {} files", format::thousands(files.size())));
+  }
+  return info(fmt::format("Captured {}", format::plural(unsigned_member(r, "count").value_or(1), "frame", "frames")));
+}
+
+std::string exported(const json::Value& r) {
+  std::uint64_t rows = 0;
+  if (const auto* tables = member(r, "tables"); tables && tables->is_object())
+    for (const auto& [_, n] : tables->items()) rows += unsigned_of(&n).value_or(0);
+  std::string text = fmt::format("Exported {}", format::plural(rows, "row", "rows"));
+  const auto* media = member(r, "media");
+  if (media && media->is_object())
+    if (const auto copied = unsigned_member(*media, "copied"))
+      text += fmt::format(" and {}", format::plural(*copied, "image", "images"));
+  if (const auto* output = text_member(r, "output")) {
+    const std::string name = file_name_or(*output, "");
+    if (!name.empty()) text += fmt::format(" to {}", name);
+  }
+  if (media && media->is_object())
+    if (const auto skipped = unsigned_member(*media, "skipped"); skipped && *skipped > 0)
+      text += fmt::format(" · {} missing or changed files skipped", *skipped);
+  return text;
+}
+
+std::string set_text(const Job& job, const json::Value& r) {
+  const auto* name = text_member(r, "name");
+  const std::string words = format::split_words(name ? *name : job.feature);
+  std::string text = r.is_object() && r.contains("value")
+                         ? fmt::format("{} set to {}", words, value_text(r.at("value")))
+                         : fmt::format("{} set", words);
+  if (const auto* a = member(r, "auto"); a && a->is_null()) text += " · auto mode off";
+  return text;
+}
+
+std::string restored(const json::Value& r) {
+  const std::uint64_t applied = unsigned_member(r, "applied").value_or(0);
+  const auto* changed = member(r, "auto_changed");
+  std::string changes;
+  if (changed && changed->is_boolean() && changed->get<bool>()) {
+    const auto* change = member(r, "auto_change");
+    changes = auto_change_text(change ? *change : json::Value());
+    if (applied > 0) changes = fmt::format("{} · {}", format::plural(applied, "change", "changes"), changes);
+  } else {
+    changes = format::plural(applied, "change", "changes");
+  }
+  const auto* setup = text_member(r, "setup");
+  return fmt::format("Restored {}: {}", setup ? *setup : std::string("the setup"), changes);
+}
+
+// A decimal count with an optional leading "+", nothing else.
+std::optional<std::uint64_t> count_of(std::string_view digits) {
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+// "saved N of M frames to PATH (…) before this failed…": the frames that
+// were kept before the capture stopped.
+std::optional<Notice> partial_capture(std::string_view text) {
+  const auto saved = text.find("saved ");
+  if (saved == std::string_view::npos) return std::nullopt;
+  const auto of = text.find(" of ", saved + 6);
+  if (of == std::string_view::npos) return std::nullopt;
+  const auto frames = text.find(" frames to ", of + 4);
+  if (frames == std::string_view::npos) return std::nullopt;
+  const auto paren = text.find(" (", frames + 11);
+  if (paren == std::string_view::npos) return std::nullopt;
+  static constexpr std::string_view kBefore = ") before this failed";
+  const auto before = text.find(kBefore, paren + 2);
+  if (before == std::string_view::npos) return std::nullopt;
+  const auto n = count_of(text.substr(saved + 6, of - saved - 6));
+  const auto m = count_of(text.substr(of + 4, frames - of - 4));
+  if (!n || !m) return std::nullopt;
+  const std::string rest = sys::ascii_lower(text.substr(before + kBefore.size()));
+  const std::string_view reason = rest.find("storage full") != std::string::npos ? "storage full"
+                                  : rest.find("timeout") != std::string::npos    ? "frame timeout"
+                                                                                 : "the rest failed";
+  return Notice{fmt::format("Saved {} of {} · {}", *n, *m, reason),
+                std::string(text.substr(frames + 11, paren - frames - 11)), {}, Level::warning};
+}
+
+}  // namespace
+
+std::string failure_title(const Job& job) {
+  switch (job.kind) {
+    case JobKind::discover: return "Discovery failed";
+    case JobKind::network_scan: return "Network scan failed";
+    case JobKind::connect: return "Could not connect";
+    case JobKind::disconnect: return "Could not disconnect";
+    case JobKind::start: return "Could not start the stream";
+    case JobKind::stop: return "Could not stop the stream";
+    case JobKind::capture: return std::string(kCaptureFailed);
+    case JobKind::auto_control: return "Could not turn on auto mode";
+    case JobKind::manual: return "Could not switch to manual";
+    case JobKind::auto_balance: return "Could not update the auto balance";
+    case JobKind::features: return "Could not read the features";
+    case JobKind::schedule: return "Could not schedule the capture";
+    case JobKind::jobs: return "Could not read the capture jobs";
+    case JobKind::cancel_job: return "Could not cancel the capture job";
+    case JobKind::forward: return job.recording ? "Could not start recording" : "Could not start forwarding";
+    case JobKind::stop_forward: return job.recording ? "Could not stop recording" : "Could not stop forwarding";
+    case JobKind::dataset_open: return "Could not open the dataset";
+    case JobKind::dataset_close: return "Could not close the dataset";
+    case JobKind::dataset_note: return "Could not add the note";
+    case JobKind::dataset_export: return "Could not export the dataset";
+    case JobKind::set: return fmt::format("Could not set {}", format::split_words(job.feature));
+    case JobKind::set_many: return "Could not set the features";
+    case JobKind::read_setup: return "Could not read the camera's settings";
+    case JobKind::setup_diff: return "Could not compare the setup";
+    case JobKind::apply_setup: return "Could not restore the setup";
+    case JobKind::execute: return fmt::format("Could not execute {}", format::split_words(job.feature));
+  }
+  return "Could not finish the operation";
+}
+
+std::optional<Notice> describe_result(const Job& job, const json::Value& r) {
+  switch (job.kind) {
+    case JobKind::discover: return discovered(r);
+    case JobKind::network_scan: return scanned(r);
+    case JobKind::connect: {
+      const auto* connected = member(r, "connected");
+      const auto* model = connected ? text_member(*connected, "model") : nullptr;
+      return info(model ? fmt::format("Connected to {}", *model) : std::string("Connected"));
+    }
+    case JobKind::disconnect: return info("Disconnected");
+    case JobKind::start:
+    case JobKind::stop:
+    case JobKind::jobs:
+    case JobKind::read_setup:
+    case JobKind::setup_diff: return std::nullopt;
+    case JobKind::capture: return captured(r);
+    case JobKind::auto_control: return info("Auto mode on");
+    case JobKind::manual: return info("Auto mode off");
+    case JobKind::auto_balance: return info("Auto balance updated");
+    case JobKind::features: {
+      const auto* features = array_member(r, "features");
+      return info(features ? fmt::format("Read {}", format::plural(features->size(), "feature", "features"))
+                           : std::string("Features read"));
+    }
+    case JobKind::schedule: {
+      const auto* job_member = member(r, "job");
+      const auto id = job_member ? unsigned_member(*job_member, "id") : std::nullopt;
+      return info(id ? fmt::format("Capture job {} scheduled", *id) : std::string("Capture scheduled"));
+    }
+    case JobKind::cancel_job: {
+      const auto id = unsigned_member(r, "cancelled");
+      return info(id ? fmt::format("Capture job {} cancelled", *id) : std::string("Capture job cancelled"));
+    }
+    case JobKind::forward: {
+      if (const auto* target = text_member(r, "forwarding"))
+        return info(recording_notice_text(source_display_text(*target)));
+      return info(job.recording ? "Recording started" : "Forwarding started");
+    }
+    case JobKind::stop_forward: return info(job.recording ? "Recording stopped" : "Forwarding stopped");
+    case JobKind::dataset_open: return info("Dataset opened");
+    case JobKind::dataset_close: return info("Dataset closed");
+    case JobKind::dataset_note: return info("Note added");
+    case JobKind::dataset_export: return info(exported(r));
+    case JobKind::set: return info(set_text(job, r));
+    case JobKind::set_many: {
+      const auto* values = array_member(r, "values");
+      return info(values ? fmt::format("Set {}", format::plural(values->size(), "feature", "features"))
+                         : std::string("Features set"));
+    }
+    case JobKind::apply_setup: return info(restored(r));
+    case JobKind::execute: {
+      if (const auto* s = member(r, "streaming"); s && s->is_boolean()) return std::nullopt;
+      const auto* executed = text_member(r, "executed");
+      return info(fmt::format("{} executed", format::split_words(executed ? *executed : job.feature)));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Notice> describe_result(const Job& job, const Error& error) {
+  return describe_failure(job, error.what());
+}
+
+std::optional<Notice> describe_failure(const Job& job, std::string_view full) {
+  if (job.kind == JobKind::read_setup || job.kind == JobKind::setup_diff) return std::nullopt;
+  std::string text = format::network_scan_hint(std::string(full));
+  if (job.kind == JobKind::capture)
+    if (auto partial = partial_capture(text)) return partial;
+  const std::string line = first_line(text);
+  std::string heading = job.kind == JobKind::apply_setup ? title(line) : fmt::format("{}: {}", failure_title(job), line);
+  return Notice{std::move(heading), std::move(text), {}, Level::error};
+}
+
+std::string title(std::string_view line) {
+  if (line.starts_with("Restoring setup ")) return std::string(line);
+  return fmt::format("Could not restore the setup: {}", line);
+}
+
+std::string auto_change_text(const json::Value& change) {
+  const auto* saved = member(change, "saved");
+  if (!saved || !saved->is_number()) return "auto exposure off";
+  const double s = saved->get<double>();
+  const auto* action = text_member(change, "action");
+  if (action && *action == "balance") return fmt::format("auto exposure balance {:.2f}", s);
+  return fmt::format("auto exposure on, balance {:.2f}", s);
+}
+
+std::string file_name_or(std::string_view path, std::string_view fallback) {
+  // A trailing separator or "." names the folder before it; ".." and the
+  // root name no file.
+  for (;;) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    if (path.size() > 1 && path.ends_with("/.")) {
+      path.remove_suffix(2);
+      continue;
+    }
+    break;
+  }
+  const auto slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::string(fallback);
+  return utf8::lossy(last);
+}
+
+std::string recording_notice_text(const SourceDisplayText& shown) {
+  return fmt::format("{} to {}", shown.tag == SourceDisplayText::Tag::plain ? "Recording" : "Forwarding", shown.text);
+}
+
+ToastFit toast_fit(Level level, bool activity_open, float width) {
+  ToastFit fit;
+  fit.text_width = width - 19;
+  fit.details = level != Level::info && !activity_open;
+  if (fit.details) fit.text_width -= 56;
+  fit.dismiss = level == Level::error;
+  if (fit.dismiss) fit.text_width -= 23;
+  fit.narrow = fit.text_width < 60;
+  return fit;
+}
+
+std::string spoken(const Notice& n) {
+  if (!n.detail || n.detail->empty()) return n.text;
+  const std::string line = first_line(*n.detail);
+  if (n.text.ends_with(line)) {
+    const auto feed = n.detail->find('\n');
+    return n.text + (feed == std::string::npos ? std::string() : n.detail->substr(feed));
+  }
+  return fmt::format("{}\n{}", n.text, *n.detail);
+}
+
+}  // namespace rudivedava::gui::notice

@@ -1,0 +1,145 @@
+#include "gui/notice/results.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rudivedava::gui::notice {
+namespace {
+
+using jobs::Job;
+using jobs::JobKind;
+using json::Value;
+
+Job job(JobKind kind, std::string feature = {}, bool recording = false) { return Job{kind, recording, std::move(feature)}; }
+
+struct Said {
+  std::string title;
+  std::optional<std::string> detail;
+  Level level = Level::info;
+};
+
+void expect(const std::optional<Notice>& n, const Said& said, const std::string& why) {
+  ASSERT_TRUE(n) << why;
+  EXPECT_EQ(n->text, said.title) << why;
+  EXPECT_EQ(n->detail, said.detail) << why;
+  EXPECT_EQ(n->level, said.level) << why;
+}
+
+TEST(NoticeResults, SuccessTextsReadOnlyMembersOfTheRightType) {
+  std::vector<std::string> files(1500);
+  for (std::size_t i = 0; i < files.size(); ++i) files[i] = "/data/run/img_" + std::to_string(i) + ".png";
+  const struct {
+    Job job;
+    Value result;
+    Said said;
+  } cases[] = {
+      {job(JobKind::discover), Value::parse(R"({"devices":[],"warnings":["no adapter answered",7]})"),
+       {"No cameras found · 1 warning", "no adapter answered", Level::warning}},
+      {job(JobKind::discover), Value::parse(R"({"devices":[{},{}],"warnings":[]})"), {"Found 2 cameras"}},
+      {job(JobKind::discover), Value::parse(R"({"devices":"many"})"), {"No cameras found"}},
+      {job(JobKind::capture), Value::parse(R"({"files":["/data/run/img_0001.png"]})"),
+       {"Saved img_0001.png", "/data/run/img_0001.png"}},
+      {job(JobKind::capture), Value{{"files", files}}, {"Saved 1,500 files to run", "/data/run"}},
+      {job(JobKind::capture), Value::parse(R"({"files":["a.png","b.png"]})"), {"Saved 2 files"}},
+      {job(JobKind::capture), Value::parse(R"({"count":1})"), {"Captured 1 frame"}},
+      {job(JobKind::capture), Value::parse(R"({"count":-3})"), {"Captured 1 frame"}},
+      {job(JobKind::capture), Value::parse(R"({"count":2500})"), {"Captured 2,500 frames"}},
+      {job(JobKind::connect), Value::parse(R"({"connected":{"model":"Mono Cam"}})"), {"Connected to Mono Cam"}},
+      {job(JobKind::connect), Value::parse(R"({"connected":null})"), {"Connected"}},
+      {job(JobKind::schedule), Value::parse(R"({"job":{"id":12}})"), {"Capture job 12 scheduled"}},
+      {job(JobKind::schedule), Value::parse(R"({"job":{"id":"12"}})"), {"Capture scheduled"}},
+      {job(JobKind::cancel_job), Value::parse(R"({"cancelled":1234})"), {"Capture job 1234 cancelled"}},
+      {job(JobKind::forward, {}, true), Value::parse(R"({"forwarding":"/v/run.mp4"})"), {"Recording to /v/run.mp4"}},
+      {job(JobKind::forward), Value::parse(R"({"forwarding":"rtsp://ann:secret@cam/live"})"),
+       {"Forwarding to rtsp://[redacted]@cam/live"}},
+      {job(JobKind::forward, {}, true), Value::object(), {"Recording started"}},
+      {job(JobKind::stop_forward), Value::object(), {"Forwarding stopped"}},
+      {job(JobKind::dataset_export),
+       Value::parse(R"({"tables":{"files":3,"notes":1,"odd":"x"},"media":{"copied":0,"skipped":2},"output":"/x/out.zip"})"),
+       {"Exported 4 rows and 0 images to out.zip · 2 missing or changed files skipped"}},
+      {job(JobKind::dataset_export), Value::parse(R"({"tables":{"files":1}})"), {"Exported 1 row"}},
+      {job(JobKind::set, "ExposureTime"), Value::parse(R"({"value":1500.0,"auto":null})"),
+       {"Exposure Time set to 1500 · auto mode off"}},
+      {job(JobKind::set, "Gain"), Value::parse(R"({"name":"GainRaw"})"), {"Gain Raw set"}},
+      {job(JobKind::set_many), Value::parse(R"({"values":[1,2,3]})"), {"Set 3 features"}},
+      {job(JobKind::apply_setup),
+       Value::parse(R"({"applied":2,"setup":"Line A","auto_changed":true,"auto_change":{"saved":0.5,"action":"balance"}})"),
+       {"Restored Line A: 2 changes · auto exposure balance 0.50"}},
+      {job(JobKind::apply_setup), Value::parse(R"({"auto_changed":true,"auto_change":{}})"),
+       {"Restored the setup: auto exposure off"}},
+      {job(JobKind::apply_setup), Value::parse(R"({"applied":1})"), {"Restored the setup: 1 change"}},
+      {job(JobKind::execute, "TriggerSoftware"), Value::object(), {"Trigger Software executed"}},
+      {job(JobKind::features), Value::parse(R"({"features":[{}]})"), {"Read 1 feature"}},
+  };
+  for (const auto& c : cases) expect(describe_result(c.job, c.result), c.said, c.result.dump());
+}
+
+TEST(NoticeResults, JobsTheirOwnPanelsTellRaiseNoNotice) {
+  for (const auto kind : {JobKind::start, JobKind::stop, JobKind::jobs, JobKind::read_setup, JobKind::setup_diff})
+    EXPECT_FALSE(describe_result(job(kind), Value::object())) << static_cast<int>(kind);
+  EXPECT_FALSE(describe_result(job(JobKind::execute, "AcquisitionStart"), Value::parse(R"({"streaming":true})")));
+  EXPECT_FALSE(describe_failure(job(JobKind::read_setup), "boom"));
+  EXPECT_FALSE(describe_failure(job(JobKind::setup_diff), "boom"));
+}
+
+TEST(NoticeResults, FailuresNameTheJobAndKeepTheWholeText) {
+  const struct {
+    Job job;
+    std::string text;
+    Said said;
+  } cases[] = {
+      {job(JobKind::capture), "saved 3 of 10 frames to /data/run (png) before this failed: Storage Full",
+       {"Saved 3 of 10 · storage full", "/data/run", Level::warning}},
+      {job(JobKind::capture), "saved +3 of 10 frames to /d (png) before this failed: frame Timeout",
+       {"Saved 3 of 10 · frame timeout", "/d", Level::warning}},
+      {job(JobKind::capture), "saved 3 of 10 frames to /d (png) before this failed: camera gone",
+       {"Saved 3 of 10 · the rest failed", "/d", Level::warning}},
+      {job(JobKind::capture), "saved x of 10 frames to /d (png) before this failed: Storage Full",
+       {"Capture failed: saved x of 10 frames to /d (png) before this failed: Storage Full",
+        "saved x of 10 frames to /d (png) before this failed: Storage Full", Level::error}},
+      {job(JobKind::discover), "no route\r\nsecond line", {"Discovery failed: no route", "no route\r\nsecond line", Level::error}},
+      {job(JobKind::connect), "camera did not answer (--timeout-ms 3000): run `rudivedava network-scan`",
+       {"Could not connect: camera did not answer: use Scan network",
+        "camera did not answer: use Scan network", Level::error}},
+      {job(JobKind::apply_setup), "Restoring setup Line A stopped at Gain: read-only",
+       {"Restoring setup Line A stopped at Gain: read-only", "Restoring setup Line A stopped at Gain: read-only",
+        Level::error}},
+      {job(JobKind::apply_setup), "camera busy", {"Could not restore the setup: camera busy", "camera busy", Level::error}},
+      {job(JobKind::set, "ExposureTime"), "out of range", {"Could not set Exposure Time: out of range", "out of range", Level::error}},
+      {job(JobKind::stop_forward, {}, true), "x", {"Could not stop recording: x", "x", Level::error}},
+  };
+  for (const auto& c : cases) expect(describe_failure(c.job, c.text), c.said, c.text);
+}
+
+TEST(NoticeResults, EveryJobKindHasAFailureTitle) {
+  for (int k = 0; k <= static_cast<int>(JobKind::execute); ++k) {
+    const auto title = failure_title(job(static_cast<JobKind>(k), "PixelFormat"));
+    EXPECT_FALSE(title.empty()) << k;
+    EXPECT_NE(title, "Could not finish the operation") << k;
+  }
+  EXPECT_EQ(failure_title(job(JobKind::execute, "UserSetLoad")), "Could not execute User Set Load");
+  EXPECT_EQ(failure_title(job(JobKind::forward)), "Could not start forwarding");
+}
+
+TEST(NoticeResults, FileNamesAndTheToastsRoom) {
+  EXPECT_EQ(file_name_or("/data/run/", "x"), "run");
+  EXPECT_EQ(file_name_or("/data/run/.", "x"), "run");
+  EXPECT_EQ(file_name_or("/", "x"), "x");
+  EXPECT_EQ(file_name_or("/data/..", "x"), "x");
+  EXPECT_EQ(file_name_or("img\xff.png", "x"), "img\xEF\xBF\xBD.png");
+
+  // An error at 90 points has no room beside its two buttons: icon only.
+  EXPECT_EQ(toast_fit(Level::error, false, 90), (ToastFit{-8, true, true, true}));
+  EXPECT_EQ(toast_fit(Level::warning, true, 420), (ToastFit{401, false, false, false}));
+  EXPECT_EQ(toast_fit(Level::info, false, 79), (ToastFit{60, false, false, false}));
+}
+
+TEST(NoticeResults, AScreenReaderHearsTheFirstLineOnce) {
+  EXPECT_EQ(spoken(Notice{"Saved a.png", std::nullopt, {}, Level::info}), "Saved a.png");
+  EXPECT_EQ(spoken(Notice{"Capture failed: disk gone", "disk gone\nwhile writing a.png", {}, Level::error}),
+            "Capture failed: disk gone\nwhile writing a.png");
+  EXPECT_EQ(spoken(Notice{"Found 1 camera · 1 warning", "slow link", {}, Level::warning}),
+            "Found 1 camera · 1 warning\nslow link");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::notice
