@@ -1,0 +1,69 @@
+#pragma once
+// How the toolbar under the stage fits the window: which labels, the
+// history buttons and the Saves-to button it keeps so that the status slot
+// in the middle stays readable, and the short texts its capture group shows
+// (the recording timer, where the next capture goes, the "Saved" moment).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rudivedava::gui::toolbar {
+
+// What the fitting reads of the window.
+struct FitInput {
+  float window_width = 0;
+  float left_open = 0;   // side panels' open fractions, 0 to 1
+  float right_open = 0;
+  bool camera = false;            // a camera is selected
+  bool scanner = false;           // it is a document scanner (no Record button)
+  bool records_to_file = false;   // it records to a file now
+  bool stop_time = false;         // that recording stops by itself
+  bool history = false;           // something can be undone or redone
+  bool notice = false;            // a notice is shown
+  bool notice_in_bar = false;     // a warning or error notice takes the middle
+  friend bool operator==(const FitInput&, const FitInput&) = default;
+};
+
+struct ToolbarFit {
+  bool show_history = false;
+  bool activity_label = false;
+  bool analytics_label = false;
+  bool resources_label = false;
+  bool saves_to_label = false;
+  bool saves_to = true;
+  bool capture_all_label = true;
+  bool record_label = true;
+  friend bool operator==(const ToolbarFit&, const ToolbarFit&) = default;
+};
+
+struct Fitted {
+  float width = 0;       // the bar's own width: the window less the open side panels
+  ToolbarFit fit;
+  float slot_width = 0;  // the status slot between the two groups
+};
+
+// The bar's width, then labels dropped in a fixed order until the slot
+// keeps its minimum.
+Fitted fit_toolbar(const FitInput& in);
+
+// "04:05 left", "1:00:00 left" (seconds rounded up) with a stop time, else
+// the time recorded so far, "59:59" or "1:00:00".
+std::string recording_timer(std::uint64_t now_ms, std::uint64_t start_ms, std::optional<std::int64_t> stop_ms);
+
+// Whether the Capture button still says "Saved": for 1.6 s after a save
+// (and when the save seems to lie ahead, as a clock set back makes it).
+bool shows_saved(std::chrono::steady_clock::time_point saved_at, std::chrono::steady_clock::time_point now);
+
+// The Saves-to line: where the next file goes, shortened to its folder (by
+// the chosen destination's name when there is one), relative folders under
+// `base` ("~" for the home folder).
+std::string saves_to_text(std::string_view preview, const std::optional<std::string>& destination, std::string_view base);
+
+// "needs a Lot", "needs the Batch tag": what an empty tag the pattern names
+// asks for.
+std::string tag_note(std::string_view key);
+
+}  // namespace rudivedava::gui::toolbar
