@@ -222,7 +222,8 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
                         Case{"sign_in_rejected", "welcome,sign-in-rejected"},
                         Case{"signed_in_recent", "welcome,signed-in-recent"},
                         Case{"notice_long", "welcome,notice-long"}, Case{"help_more", "welcome,help-more"},
-                        Case{"side_connecting", "welcome,side-connecting"}}) {
+                        Case{"side_connecting", "welcome,side-connecting"},
+                        Case{"network_empty", "welcome,network-empty"}}) {
     for (const char* palette : {"light", "dark"}) {
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
       const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});
@@ -252,7 +253,7 @@ TEST_F(Screenshot, CameraScenesMatchTheirGoldenImages) {
                         // file names, paths and Performance line on every run.
                         Case{"stage_lost", "stage-lost"}, Case{"settings_camera", "settings"},
                         Case{"capture", "capture"}, Case{"capture_saving", "capture,inspector-capturing"},
-                        Case{"preview_behind", "preview-behind"}}) {
+                        Case{"preview_behind", "preview-behind"}, Case{"network_error", "network-error"}}) {
     for (const char* palette : {"light", "dark"}) {
       SCOPED_TRACE(std::string(c.name) + " " + palette);
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");

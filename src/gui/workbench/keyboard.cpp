@@ -11,6 +11,7 @@ features::commands::Context Workbench::commands_context() const {
           .sign_in_open = sign_in.sheet.has_value(),
           .guide_open = guide_sheet.open,
           .settings_inline = settings.shown && !settings_window,
+          .network_report_open = discovery.network_open,
           .close_dialog = features::sheets::prompting(sheets),
           .settings_in_use = settings_window && sheets.last_focused_window == settings_window,
           .window = window,

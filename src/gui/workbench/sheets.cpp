@@ -8,6 +8,7 @@
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/elements/sheet.hpp"
+#include "gui/features/discovery/report.hpp"
 #include "gui/features/sign_in/view.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
@@ -21,7 +22,8 @@ features::sheets::Open Workbench::open_sheets() const {
   return {.sign_in = sign_in.sheet.has_value(),
           .settings = settings.shown && !settings_window,
           .guide = page.has_value(),
-          .agent_briefing = page == features::guide_sheet::Page::agent_briefing};
+          .agent_briefing = page == features::guide_sheet::Page::agent_briefing,
+          .network_report = discovery.network_open};
 }
 
 features::sheets::Context Workbench::sheets_context() const {
@@ -117,6 +119,16 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
       s.footer = features::settings_window::footer(features::settings_window::api_key_entry_open(settings, prefs),
                                                    palette, settings_msg);
       return {sheet(std::move(s)), std::nullopt};
+    }
+    case SheetKind::network_report: {
+      features::discovery::ReportModel m;
+      m.scan = snapshot.network_scan;
+      m.scanning = discovery.scanning;
+      m.error = discovery.network_scan_error;
+      m.session = snapshot.cameras;
+      m.spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value());
+      m.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
+      return {features::discovery::report_view(m, palette, discovery_msg), std::nullopt};
     }
     case SheetKind::quick_guide:
     case SheetKind::agent_briefing: break;

@@ -163,16 +163,25 @@ Task Workbench::settings_saved(const msg::SettingsSaved& saved) {
 Task Workbench::start_looking_for_cameras() { return discovery_message(features::discovery::DiscoverCameras{}); }
 
 features::discovery::Context Workbench::discovery_context() const {
-  return {.now = now, .include_simulator = prefs.include_simulator};
+  // What is in front besides the guide, which a scan replaces.
+  auto others = open_sheets();
+  const bool guide = others.guide;
+  others.guide = others.agent_briefing = false;
+  others.network_report = false;
+  return {.now = now,
+          .include_simulator = prefs.include_simulator,
+          .covered = features::sheets::has_modal(others) || features::sheets::prompting(sheets),
+          .guide_sheet_open = guide};
 }
 
 Task Workbench::discovery_said(features::discovery::Update u) {
   auto& said = u.said;
   if (said.underway || said.answered) ++window_changes_;
-  if (said.scan_asked) features::guide_sheet::close(guide_sheet);
+  if (said.close_guide) features::guide_sheet::close(guide_sheet);
   // Something new is under way: what was said about the last one goes.
   if (said.underway) notices_message(features::notices::Withdraw{});
   if (said.error) show_notice(std::move(*said.error), std::nullopt, notice::Level::error);
+  if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
   return std::move(u.task).map(discovery_msg);
 }
 

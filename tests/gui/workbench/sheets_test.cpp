@@ -149,6 +149,10 @@ TEST(QuickGuide, ActionsThatMoveFocusIntoTheWindowCloseIt) {
     w.update_window(m);
     EXPECT_FALSE(w.guide_sheet.open) << m.name();
   }
+  EXPECT_TRUE(w.discovery.network_open) << "the scan's report takes the guide's place";
+  EXPECT_EQ(features::sheets::front_sheet(w.open_sheets()), features::sheets::SheetKind::network_report);
+  w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
+  EXPECT_FALSE(w.discovery.network_open) << "Escape closes the report";
   // Starting the stream leaves it open: its checklist moves on.
   w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
   w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));

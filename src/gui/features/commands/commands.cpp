@@ -57,6 +57,7 @@ Update cancel_front(const Context& c) {
   if (c.sign_in_open) return sends(msg::SignIn{sign_in::Cancel{}});
   if (c.guide_open) return sends(msg::GuideSheet{guide_sheet::ShowGuide{false}});
   if (c.settings_inline) return sends(settings(false));
+  if (c.network_report_open) return sends(msg::Discovery{discovery::ShowNetworkReport{false}});
   return sends(layout_msg(layout::ClosePanels{}));
 }
 
@@ -326,7 +327,7 @@ bool modal(const Context& c) { return c.sign_in_open || c.guide_open || c.settin
 Front front(const Context& c) {
   if (c.close_dialog) return Front::close_dialog;
   if (c.settings_in_use) return Front::settings_window;
-  if (c.sign_in_open || c.guide_open || c.settings_inline) return Front::sheet;
+  if (c.sign_in_open || c.guide_open || c.settings_inline || c.network_report_open) return Front::sheet;
   return Front::window;
 }
 

@@ -44,7 +44,7 @@ struct Context {
   const session::CameraSnapshot* camera = nullptr;  // the selected camera, when the snapshot has it
   bool selection = false;                           // a camera is shown, listed or not
   // The sheets Escape closes, in the order it closes them.
-  bool sign_in_open = false, guide_open = false, settings_inline = false;
+  bool sign_in_open = false, guide_open = false, settings_inline = false, network_report_open = false;
   bool close_dialog = false;
   bool settings_in_use = false;  // the Settings window has the focus
   WindowId window = 0;                      // the main window

@@ -1,8 +1,13 @@
 #include "gui/features/discovery/discovery.hpp"
 
 #include <algorithm>
+#include <memory>
 
+#include "gui/notice/results.hpp"
+#include "gui/sheet/sheet.hpp"
 #include "gui/welcome/welcome.hpp"
+#include "gui/widget/operation.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::gui::features::discovery {
 
@@ -48,19 +53,39 @@ Update discover(State& state, const Context& context, const completion::Sender& 
   return u;
 }
 
-Update scan(State& state, const completion::Sender& sender) {
+BasicTask<Msg> show_report(State& state) {
+  state.network_open = true;
+  BasicTask<Msg> task = BasicTask<Msg>::operation([] { return std::make_unique<SnapToStart>(sheet_body_id); });
+  task.join(BasicTask<Msg>::operation([] { return std::make_unique<FocusById>(sheet_close_id); }));
+  return task;
+}
+
+// Scan network: the report opens (the agent briefing gives way to it) and
+// the scan starts unless one runs; a scan the session refuses leaves its
+// failure in the report.
+Update scan(State& state, const Context& context, const completion::Sender& sender) {
   Update u;
-  u.said.scan_asked = true;
+  if (context.covered) return u;
+  u.said.close_guide = context.guide_sheet_open;
+  if (!state.network_open) u.task = show_report(state);
   if (state.scanning) return u;
+  state.network_scan_error.reset();
   try {
-    u.task = completion::send(sender, session::NetworkScan{kNetworkScanTimeoutMs}, session::Call{},
-                              [](completion::Answer<session::NetworkScan> a) -> Msg {
-                                return NetworkScanned{a ? std::nullopt : std::optional<Error>(std::move(a).error())};
-                              });
+    u.task.join(completion::send(sender, session::NetworkScan{kNetworkScanTimeoutMs}, session::Call{},
+                                 [](completion::Answer<session::NetworkScan> a) -> Msg {
+                                   const jobs::Job job{jobs::JobKind::network_scan};
+                                   if (!a) {
+                                     auto told = notice::describe_result(job, a.error());
+                                     return NetworkScanned{std::move(a).error(), std::move(told)};
+                                   }
+                                   return NetworkScanned{std::nullopt,
+                                                         notice::describe_result(job, session::reply_value(*a))};
+                                 }));
     state.scanning = true;
     u.said.underway = true;
   } catch (const std::exception& e) {
-    u.said.error = e.what();
+    state.network_scan_error = e.what();
+    u.said.notice = Notice{"Network scan failed", e.what(), {}, notice::Level::error};
   }
   return u;
 }
@@ -109,7 +134,13 @@ Update discovered(State& state, const Context& context, const Discovered& m) {
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
   if (std::holds_alternative<DiscoverCameras>(message)) return discover(state, context, sender);
-  if (std::holds_alternative<ScanNetwork>(message)) return scan(state, sender);
+  if (std::holds_alternative<ScanNetwork>(message)) return scan(state, context, sender);
+  if (const auto* r = std::get_if<ShowNetworkReport>(&message)) {
+    Update u;
+    if (!r->show) state.network_open = false;
+    else if (!state.network_open && !context.covered) u.task = show_report(state);
+    return u;
+  }
   if (std::holds_alternative<ShowAllCameras>(message)) {
     state.show_all_cameras = true;
     return {};
@@ -119,7 +150,8 @@ Update update(State& state, const Msg& message, const Context& context, const co
     state.scanning = false;
     Update u;
     u.said.answered = true;
-    if (n->error) u.said.error = n->error->what();
+    if (n->error) state.network_scan_error = n->error->what();
+    u.said.notice = n->told;
     return u;
   }
   return {};

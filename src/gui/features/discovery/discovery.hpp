@@ -57,6 +57,12 @@ struct State {
 struct Context {
   Instant now{};
   bool include_simulator = false;  // searches list the simulated cameras too
+  // A sheet or dialog other than the guide is in front: the report does
+  // not open over it, and no scan starts from behind it.
+  bool covered = false;
+  // The quick guide or its agent briefing is open: both ask for scans, and
+  // give way to the report.
+  bool guide_sheet_open = false;
 };
 
 // What the window is to do about an update: something the person asked
@@ -65,9 +71,10 @@ struct Context {
 // notice to show.
 struct Said {
   bool underway = false;
-  bool scan_asked = false;
+  bool close_guide = false;  // a scan asked from the guide sheet
   bool answered = false;
   std::optional<std::string> error;
+  std::optional<Notice> notice;  // said as it stands (a title with its detail)
 };
 
 struct Update {

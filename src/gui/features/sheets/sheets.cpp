@@ -82,10 +82,9 @@ Update update(State& state, const Msg& message, const Context& context) {
 }
 
 bool has_modal(const Open& open) {
-  // The other sheets (assistant, network report, resources, software
-  // update, setups, analytics, destination editors) have no opener in this
-  // build yet.
-  return open.sign_in || open.guide || open.settings;
+  // The other sheets (assistant, resources, software update, setups,
+  // analytics, destination editors) have no opener in this build yet.
+  return open.sign_in || open.guide || open.settings || open.network_report;
 }
 
 bool prompting(const State& state) { return state.close_prompt.has_value(); }
@@ -97,6 +96,7 @@ std::optional<SheetKind> front_sheet(const Open& open) {
   // The settings shown inside the window (a screenshot run) come first.
   if (open.settings) return SheetKind::settings;
   if (open.guide) return open.agent_briefing ? SheetKind::agent_briefing : SheetKind::quick_guide;
+  if (open.network_report) return SheetKind::network_report;
   return std::nullopt;
 }
 

@@ -37,7 +37,10 @@ struct Fixture {
   Pace pace{.focused = true};
   State state;
 
-  Context context() const { return {.now = now, .include_simulator = include_simulator}; }
+  bool covered = false, guide_sheet_open = false;
+  Context context() const {
+    return {.now = now, .include_simulator = include_simulator, .covered = covered, .guide_sheet_open = guide_sheet_open};
+  }
   Update operator()(Msg m) { return update(state, m, context(), sender); }
   Update tick() { return rediscovery_upkeep(state, context(), pace, sender); }
   // The answer to the search under way, as the session's list.
@@ -245,31 +248,59 @@ TEST(Rediscovery, WaitsForFocusAndForNothingElseGoingOn) {
   }
 }
 
-TEST(NetworkScan, OneScanAtATimeItsFailureSaid) {
+TEST(NetworkScan, OneScanAtATimeInTheReportItsFailureKept) {
   Fixture f;
+  f.guide_sheet_open = true;
   const Update first = f(ScanNetwork{});
-  EXPECT_TRUE(first.said.scan_asked);
+  EXPECT_TRUE(first.said.close_guide) << "the guide gives way to the report";
   EXPECT_TRUE(first.said.underway);
+  EXPECT_TRUE(f.state.network_open);
+  f.guide_sheet_open = false;
   const Update again = f(ScanNetwork{});
-  EXPECT_TRUE(again.said.scan_asked) << "the guide sheet steps aside again";
+  EXPECT_FALSE(again.said.close_guide);
   EXPECT_FALSE(again.said.underway);
   ASSERT_EQ(f.ops(), std::vector<std::string>{"network_scan"});
   EXPECT_EQ(std::get<session::NetworkScan>(f.stub->sent[0].fields).timeout_ms, 1500u);
 
-  // The report comes with the snapshot; a reply that does not read as it fails the scan.
+  // The report comes with the snapshot; a reply that does not read as it
+  // fails the scan, kept for the report and said as the scan's failure.
   f.stub->replies[0].set_value(json::Value{{"network_scan", "none"}});
   const auto answer = published(first.task);
   ASSERT_TRUE(answer);
   const auto* n = std::get_if<NetworkScanned>(&*answer);
   ASSERT_TRUE(n && n->error);
   EXPECT_TRUE(f.state.scanning);
-  EXPECT_EQ(f(*answer).said.error, n->error->what());
+  const Update told = f(*answer);
+  ASSERT_TRUE(told.said.notice);
+  EXPECT_TRUE(told.said.notice->text.starts_with("Network scan failed: ")) << told.said.notice->text;
+  EXPECT_EQ(f.state.network_scan_error, n->error->what());
   EXPECT_FALSE(f.state.scanning);
-  EXPECT_FALSE(f(NetworkScanned{}).said.error);
 
+  // A new scan clears the old failure; one the session refuses leaves its own.
   f.stub->refuse = "the session is busy";
-  EXPECT_EQ(f(ScanNetwork{}).said.error, "the session is busy");
+  const Update refused = f(ScanNetwork{});
+  ASSERT_TRUE(refused.said.notice);
+  EXPECT_EQ(refused.said.notice->text, "Network scan failed");
+  EXPECT_EQ(refused.said.notice->detail, "the session is busy");
+  EXPECT_EQ(f.state.network_scan_error, "the session is busy");
   EXPECT_FALSE(f.state.scanning);
+}
+
+TEST(NetworkScan, TheReportOpensOnlyWithNothingElseInFront) {
+  Fixture f;
+  f.covered = true;  // the sign-in sheet
+  EXPECT_TRUE(f(ScanNetwork{}).task.empty());
+  EXPECT_FALSE(f.state.network_open);
+  EXPECT_TRUE(f.ops().empty()) << "no scan starts behind another sheet";
+  f(ShowNetworkReport{true});
+  EXPECT_FALSE(f.state.network_open);
+
+  f.covered = false;
+  f(ShowNetworkReport{true});
+  EXPECT_TRUE(f.state.network_open);
+  EXPECT_TRUE(f.ops().empty()) << "showing the report scans nothing";
+  f(ShowNetworkReport{false});
+  EXPECT_FALSE(f.state.network_open);
 }
 
 TEST(WelcomeHighlights, FoundCamerasLightUpOneAfterAnother) {

@@ -1,7 +1,7 @@
 #pragma once
 // What discovery hears: a search asked for, a network scan asked for, the
-// welcome view's whole list asked for, and the session's answers to the
-// searches and scans it sent.
+// network report shown or closed, the welcome view's whole list asked for,
+// and the session's answers to the searches and scans it sent.
 
 #include <optional>
 #include <string>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "gui/notice/notice.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::gui::features::discovery {
@@ -21,6 +22,11 @@ struct DiscoverCameras {
 // Scan the network and tune the cameras on it.
 struct ScanNetwork {
   static constexpr std::string_view name = "ScanNetwork";
+};
+// The "Camera network" report shown (true) or closed (false).
+struct ShowNetworkReport {
+  static constexpr std::string_view name = "ShowNetworkReport";
+  bool show = false;
 };
 // List every camera on the welcome view, not the first few.
 struct ShowAllCameras {
@@ -36,13 +42,15 @@ struct Discovered {
   std::optional<Error> error;
 };
 // What the session said to a network scan: nothing when it ran (its
-// report reaches the window with the snapshot), else why not.
+// report reaches the window with the snapshot), else why not; and the
+// notice that tells either.
 struct NetworkScanned {
   static constexpr std::string_view name = "NetworkScanned";
   std::optional<Error> error;
+  std::optional<Notice> told;
 };
 
-using Msg = std::variant<DiscoverCameras, ScanNetwork, ShowAllCameras, Discovered, NetworkScanned>;
+using Msg = std::variant<DiscoverCameras, ScanNetwork, ShowNetworkReport, ShowAllCameras, Discovered, NetworkScanned>;
 
 // The alternative's name ("DiscoverCameras"), for logs and test failures.
 std::string_view name_of(const Msg& m);

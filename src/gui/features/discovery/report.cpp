@@ -1,0 +1,195 @@
+#include "gui/features/discovery/report.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "gui/accessibility/group/group.hpp"
+#include "gui/button/button.hpp"
+#include "gui/capture/pieces.hpp"
+#include "gui/elements/elements.hpp"
+#include "gui/elements/sheet.hpp"
+#include "gui/network/health.hpp"
+#include "gui/ui/elements.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::features::discovery {
+
+namespace {
+
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using rudivedava::network::NetworkCamera;
+using rudivedava::network::NetworkInterface;
+using ui::Element;
+using ui::Length;
+
+Element<Message> para(std::string text, float size, Color color, FontWeight weight = FontWeight::regular) {
+  auto p = std::make_unique<ui::Paragraph<Message>>(std::move(text), Font{FontFamily::sans, size, weight},
+                                                    [color](const Palette&) { return color; });
+  p->width = Length::fill();
+  return p;
+}
+
+Color level_color(std::uint8_t level, const Palette& palette) {
+  return palette.ink(level == 0 ? palette.success : level == 1 ? palette.warning : palette.danger);
+}
+
+std::unique_ptr<ui::Linear<Message>> stack(float spacing) {
+  auto c = ui::column<Message>();
+  c->spacing = spacing;
+  c->width = Length::fill();
+  return c;
+}
+
+Element<Message> adapter_row(const NetworkInterface& a, const Palette& palette) {
+  auto row = stack(2);
+  row->push(para(a.name, 13, palette.text, FontWeight::medium));
+  std::string facts = fmt::format(
+      "{} · {} · {}\n{} · subnet mask {}", network::adapter_kind(a.kind),
+      a.speed_mbps ? fmt::format("{} Mbps", *a.speed_mbps) : std::string("speed unknown"),
+      a.mtu ? fmt::format("MTU {}", *a.mtu) : std::string("MTU unknown"), a.address, a.netmask);
+  if (!a.up) facts += "\nAdapter is down";
+  row->push(para(std::move(facts), 12, palette.text_secondary));
+  return accessibility::group::group<Message>(std::move(row), platform::Role::group,
+                                              fmt::format("{} ({})", a.name, a.address));
+}
+
+Element<Message> camera_row(const NetworkCamera& c, const ReportModel& m, const Palette& palette) {
+  auto row = stack(3);
+  row->push(para(fmt::format("{} {} · {}", c.camera.vendor, c.camera.model, c.active ? "Connected" : "Discovered"), 13,
+                 palette.text, FontWeight::medium));
+  const auto verdict = network::health_status(c.health);
+  row->push(para(fmt::format("At scan: {}", verdict.title), 12, level_color(verdict.level, palette)));
+  if (c.camera.address)
+    row->push(para(fmt::format("Camera {} · {}", *c.camera.address, c.interface.value_or("no matching adapter")), 12,
+                   palette.text_secondary));
+  if (c.host_address) row->push(para(fmt::format("Host address {}", *c.host_address), 12, palette.text_secondary));
+  const auto live = std::find_if(m.session.begin(), m.session.end(),
+                                 [&](const session::CameraSnapshot& s) { return s.info.id == c.camera.id; });
+  if (live != m.session.end()) {
+    const bool stalled = std::find(m.stalled.begin(), m.stalled.end(), c.camera.id) != m.stalled.end();
+    const auto health = network::stream_health(*live, stalled);
+    row->push(para(fmt::format("Live delivery: {}", health.title), 13, level_color(health.level, palette)));
+    row->push(para(health.detail, 12, palette.text_secondary));
+  }
+  for (const auto& d : c.details) row->push(para(d, 12, palette.text_secondary));
+  if (c.tuning) {
+    const auto& t = *c.tuning;
+    row->push(para(fmt::format("Packet size {} · bandwidth budget {}",
+                               t.packet_size ? fmt::format("{} bytes", *t.packet_size) : std::string("unavailable"),
+                               t.throughput_limit_bps
+                                   ? fmt::format("{:.1f} MB/s", static_cast<double>(*t.throughput_limit_bps) / 1e6)
+                                   : std::string("camera default")),
+                   12, palette.text_secondary));
+    for (const auto& line : t.changes) row->push(para(line, 12, palette.text_secondary));
+    for (const auto& w : t.warnings) row->push(para(w, 12, palette.ink(palette.warning)));
+  }
+  return accessibility::group::group<Message>(
+      std::move(row), platform::Role::group,
+      fmt::format("{} {} ({})", c.camera.vendor, c.camera.model, c.camera.address.value_or(c.camera.id)));
+}
+
+Element<Message> section(std::string heading, std::unique_ptr<ui::Linear<Message>> body, const Palette& palette) {
+  auto s = stack(8);
+  s->push(section_heading(std::move(heading), palette));
+  s->push(std::move(body));
+  return s;
+}
+
+}  // namespace
+
+std::string scanned_line(bool previous, std::uint64_t scanned_at_ms) {
+  std::string when = "unknown time";
+  const auto seconds = static_cast<std::time_t>(scanned_at_ms / 1000);
+  std::tm local{};
+  if (scanned_at_ms / 1000 <= static_cast<std::uint64_t>(253402300799) && localtime_r(&seconds, &local)) {
+    char text[64];
+    if (std::strftime(text, sizeof text, "%b %-d, %H:%M:%S", &local) > 0) when = text;
+  }
+  return fmt::format("{} · scanned at {}. Rescan after changing your network.",
+                     previous ? "Previous results" : "Last scan", when);
+}
+
+Element<Message> scan_button(bool scanning, std::uint8_t spinner, const Palette& palette, const Lift& lift) {
+  auto content = ui::row<Message>();
+  content->spacing = 6;
+  content->cross = ui::Align::center;
+  content->push(scanning ? capture::busy_spinner(14, palette.text_secondary, spinner)
+                         : icon(Icon::network, palette.text, 14));
+  content->push(std::make_unique<ui::Text<Message>>(scanning ? "Scanning network…" : "Scan network",
+                                                    Font{FontFamily::sans, 13}, nullptr));
+  content->main_lengths = {Length::shrink(), Length::shrink()};
+  auto b = std::make_unique<button::Button<Message>>(std::move(content));
+  b->label = "Scan network";
+  b->padding = 6;
+  b->style = style::secondary;
+  if (!scanning) b->on_press = lift(ScanNetwork{});
+  return tip(std::move(b),
+             "Tunes connected GigE cameras for the available bandwidth and checks network adapters. Live previews may "
+             "pause briefly.");
+}
+
+Element<Message> report_view(const ReportModel& m, const Palette& palette, const Lift& lift) {
+  auto body = stack(14);
+  auto intro = stack(4);
+  intro->push(para("Checks network adapters and GigE cameras, then tunes connected cameras to share the available "
+                   "bandwidth.",
+                   13, palette.text));
+  intro->push(para("Live previews may pause briefly while settings are applied. Cameras recording, forwarding, or "
+                   "running scheduled captures keep their settings and show a warning.",
+                   12, palette.text_secondary));
+  body->push(std::move(intro));
+  if (m.scanning) {
+    auto busy = ui::row<Message>();
+    busy->spacing = 8;
+    busy->cross = ui::Align::center;
+    busy->push(accessibility::group::group<Message>(capture::busy_spinner(14, palette.text_secondary, m.spinner),
+                                                    platform::Role::image, "Checking connections and applying defaults"));
+    busy->push(para("Checking connections and applying defaults…", 13, palette.text));
+    body->push(std::move(busy));
+  }
+  if (m.error) body->push(para(fmt::format("Network scan failed: {}", *m.error), 13, palette.ink(palette.danger)));
+  if (m.scan) {
+    const auto& scan = *m.scan;
+    body->push(para(scanned_line(m.scanning || m.error.has_value(), scan.scanned_at_ms), 12, palette.text_secondary));
+    if (!scan.warnings.empty()) {
+      auto list = stack(4);
+      for (const auto& w : scan.warnings) list->push(para(w, 12, palette.ink(palette.warning)));
+      body->push(section("Needs attention", std::move(list), palette));
+    }
+    auto adapters = stack(10);
+    if (scan.interfaces.empty()) adapters->push(para("No IPv4 network adapters found.", 13, palette.text_secondary));
+    for (const auto& a : scan.interfaces) adapters->push(adapter_row(a, palette));
+    body->push(section("Network adapters", std::move(adapters), palette));
+    auto cameras = stack(12);
+    if (scan.cameras.empty())
+      cameras->push(para("No GigE cameras found. Check the power and Ethernet cable, then scan again.", 13,
+                         palette.text_secondary));
+    for (const auto& c : scan.cameras) cameras->push(camera_row(c, m, palette));
+    body->push(section("GigE cameras", std::move(cameras), palette));
+  } else if (!m.scanning && !m.error) {
+    body->push(para("Scan to check reachability, link speed, packet size, and bandwidth for every GigE camera.", 13,
+                    palette.text));
+  }
+  Sheet s;
+  s.palette = palette;
+  s.title = "Camera network";
+  s.close_message = lift(ShowNetworkReport{false});
+  s.content = inset(std::move(body), 14, 0, 18, 0);
+  s.width = 680;
+  s.max_height = m.max_height;
+  auto footer = ui::row<Message>();
+  footer->width = Length::fill();
+  footer->cross = ui::Align::center;
+  footer->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)));
+  footer->push(scan_button(m.scanning, m.spinner, palette, lift));
+  footer->main_lengths = {Length::fill(), Length::shrink()};
+  s.footer = std::move(footer);
+  return sheet(std::move(s));
+}
+
+}  // namespace rudivedava::gui::features::discovery

@@ -1,0 +1,41 @@
+#pragma once
+// The "Camera network" sheet: the latest network scan's adapters and GigE
+// cameras with their link health and tuning, the live delivery of those in
+// the session, and the Scan network button that runs the scan again.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/features/discovery/messages/messages.hpp"
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+#include "network/network.hpp"
+#include "session_protocol/snapshot.hpp"
+
+namespace rudivedava::gui::features::discovery {
+
+using Lift = std::function<Message(Msg)>;
+
+struct ReportModel {
+  std::optional<rudivedava::network::NetworkScan> scan;
+  bool scanning = false;
+  std::optional<std::string> error;
+  std::vector<session::CameraSnapshot> session;  // the cameras connected now
+  std::vector<std::string> stalled;              // their ids whose newest frame is overdue
+  std::uint8_t spinner = 0;
+  float max_height = 640;
+};
+
+// "Previous results · scanned at Dec 30, 14:05:09. …" heading text.
+std::string scanned_line(bool previous, std::uint64_t scanned_at_ms);
+
+// The Scan network button: disabled, with its spinner, while a scan runs.
+ui::Element<Message> scan_button(bool scanning, std::uint8_t spinner, const Palette& palette, const Lift& lift);
+
+ui::Element<Message> report_view(const ReportModel& model, const Palette& palette, const Lift& lift);
+
+}  // namespace rudivedava::gui::features::discovery
