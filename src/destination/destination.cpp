@@ -176,7 +176,9 @@ void locked_change(Change&& change) {
 void create_folder(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) throw Error::os(ec.value());
+  // The folder in the text: the reason alone ("Not a directory") does not
+  // say which of the user's folders failed.
+  if (ec) throw Error::os(ec.value(), fmt::format("create folder {}", path.string()));
 }
 
 }  // namespace
@@ -323,6 +325,11 @@ void replace_in_file(File& file, const std::optional<Destination>& before, const
   if (before && file.preferred == before->name) {
     file.preferred = after ? std::optional<std::string>(after->name) : std::nullopt;
   }
+}
+
+void replace(const std::optional<Destination>& before, const std::optional<Destination>& after) {
+  if (after) after->validate();
+  locked_change([&](File& f) { replace_in_file(f, before, after); });
 }
 
 namespace {

@@ -71,6 +71,8 @@ void set_preferred(const std::optional<std::string>& name);
 // list changed meanwhile. The caller holds the lock and writes.
 void replace_in_file(File& file, const std::optional<Destination>& before,
                      const std::optional<Destination>& after);
+// The same edit of the saved list, under the lock.
+void replace(const std::optional<Destination>& before, const std::optional<Destination>& after);
 
 // One edit of the workbench's destination editor.
 struct ChangedDestination {
