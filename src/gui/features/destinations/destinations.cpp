@@ -281,7 +281,9 @@ State boot(Instant now) {
   return s;
 }
 
-bool busy(const Picker& p) { return (p.editor && p.editor->saving) || p.list_job || p.read_job; }
+bool busy(const Picker& p) {
+  return (p.editor && p.editor->saving) || p.list_job || p.read_job || p.revert_job;
+}
 
 namespace {
 
@@ -318,6 +320,27 @@ Picker* editing(State& state) {
 
 const Change* change_of(const local_history::DestinationChange& record) {
   return static_cast<const Change*>(record.change.get());
+}
+
+Said revert(Picker& p, const local_history::DestinationChange& record, bool undoing, const Context& c) {
+  Run r(p, c);
+  const Change* change = change_of(record);
+  if (!change || busy(p)) {
+    if (change) {
+      p.status = "A destination change is still running";
+      p.status_is_error = true;
+    }
+    r.said.reverted = false;
+    return r.finish();
+  }
+  const destination::RecordedChange recorded{change->before, change->after, change->selected_before,
+                                             change->selected_after};
+  const auto direction = undoing ? destination::Direction::undo : destination::Direction::redo;
+  p.revert_job = RevertJob{*change, undoing,
+                           background<Reverted>(c.workers, [recorded, follow = p.remember_choice, direction] {
+                             return revert_entry(recorded, follow, direction);
+                           })};
+  return r.finish();
 }
 
 Update update(Picker& p, const Msg& m, const Context& c) {

@@ -130,6 +130,13 @@ struct ListJob {
   Job<std::optional<std::string>> job;
 };
 
+// An undo or redo of a list change being made by a job.
+struct RevertJob {
+  Change change;
+  bool undoing = true;
+  Job<Reverted> job;
+};
+
 struct Picker {
   std::optional<FolderStatus> folder_status;
   std::optional<Job<FolderStatus>> folder_job;
@@ -148,6 +155,7 @@ struct Picker {
   std::optional<Instant> loaded_at;  // none: the list is read again at the next tick
   std::optional<Job<std::vector<destination::Destination>>> read_job;
   std::optional<ListJob> list_job;  // a removal or drive destination being written
+  std::optional<RevertJob> revert_job;
   // The preferred destination being written, and the one wanted after it.
   std::optional<Job<std::optional<std::string>>> preferred_job;
   std::optional<std::optional<std::string>> preferred_next;
@@ -195,6 +203,8 @@ struct Said {
   bool scroll_to_top = false;             // "sheet-body" back to its start
   bool sheet_opened = false;              // the destinations sheet has just opened
   std::vector<local_history::DestinationChange> changes;  // for the window's history
+  // An undo or redo of a list change ended: whether it was made.
+  std::optional<bool> reverted;
 };
 
 struct Update {
@@ -202,8 +212,9 @@ struct Update {
   Said said;
 };
 
-// The picker busy with a save, a removal, a drive destination or a forced
-// read of the list: it ignores every input but the sheet's scroll report.
+// The picker busy with a save, a removal, a drive destination, an undo or
+// redo of a list change or a forced read of the list: it ignores every
+// input but the sheet's scroll report.
 bool busy(const Picker& picker);
 
 Update update(Picker& picker, const Msg& message, const Context& context);
@@ -217,6 +228,12 @@ bool redo(Picker& picker);
 // The open editor that the window's Undo and Redo go to (capture picker
 // first), or none: they go to the window's history.
 Picker* editing(State& state);
+
+// Undoes (or redoes) a list change of the window's history in the store,
+// as a job: the entry, the output pattern and the selection as they were
+// before (after) it. A later tick says how it ended (`reverted`); a busy
+// picker refuses at once.
+Said revert(Picker& picker, const local_history::DestinationChange& record, bool undoing, const Context& context);
 
 // The Change behind a history record of these pickers.
 const Change* change_of(const local_history::DestinationChange& record);

@@ -99,4 +99,14 @@ std::optional<std::string> remove_entry(const destination::Destination& entry) {
   }
 }
 
+Reverted revert_entry(const destination::RecordedChange& change, bool follow_preferred,
+                      destination::Direction direction) {
+  destination::PickerState state;
+  state.follow_preferred = follow_preferred;
+  Reverted out;
+  out.failure = destination::revert_change(state, change, direction);
+  out.list = std::move(state.destinations);
+  return out;
+}
+
 }  // namespace rudivedava::gui::features::destinations

@@ -107,5 +107,13 @@ FolderStatus check_folder(const std::filesystem::path& folder);
 // The store's change (none: it was made) or its refusal's text.
 std::optional<std::string> save_change(const destination::ChangedDestination& change);
 std::optional<std::string> remove_entry(const destination::Destination& entry);
+// A list change of the window's history undone or redone in the store:
+// the refusal's text, or the list as it is now.
+struct Reverted {
+  std::optional<std::string> failure;
+  std::vector<destination::Destination> list;
+};
+Reverted revert_entry(const destination::RecordedChange& change, bool follow_preferred,
+                      destination::Direction direction);
 
 }  // namespace rudivedava::gui::features::destinations

@@ -17,6 +17,8 @@ using destination::Destination;
 
 namespace {
 
+constexpr std::string_view kChangeUnanswered = "the change stopped without an answer";
+
 bool due(const std::optional<Instant>& last, Instant now, std::chrono::nanoseconds every) {
   return !last || (now >= *last && now - *last >= every);
 }
@@ -61,7 +63,7 @@ void list_answer(Run& r) {
   ListJob done = std::move(*p.list_job);
   p.list_job.reset();
   const std::optional<std::string> failure =
-      *answer ? **answer : std::optional<std::string>("the change stopped without an answer");
+      *answer ? **answer : std::optional<std::string>(kChangeUnanswered);
   if (done.kind == ListJob::Kind::drive) {
     if (failure) {
       Editor editor = Editor::make(done.entry.name, done.entry.path);
@@ -104,6 +106,41 @@ void preferred_answer(Run& r) {
   }
 }
 
+// The next poll of destinations.json starts afresh: a poll already running
+// may have read the file before this picker's own write.
+void restart_list_poll(Watch& w) {
+  std::lock_guard lock(w.mutex);
+  w.list_job.reset();
+  w.list.reset();
+  w.list_polled_at.reset();
+}
+
+// An undo or redo of a list change made by its job: the list as the store
+// has it now, the pattern and selection of that side of the change.
+void revert_answer(Run& r) {
+  Picker& p = r.p;
+  if (!p.revert_job) return;
+  auto answer = p.revert_job->job.poll();
+  if (!answer) return;
+  RevertJob done = std::move(*p.revert_job);
+  p.revert_job.reset();
+  Reverted reverted = answer->value_or(Reverted{std::string(kChangeUnanswered), {}});
+  r.said.reverted = !reverted.failure;
+  if (reverted.failure) {
+    p.status = std::move(*reverted.failure);
+    p.status_is_error = true;
+    return;
+  }
+  p.destinations = std::move(reverted.list);
+  p.loaded_at = r.c.now;
+  r.pattern = done.undoing ? done.change.pattern_before : done.change.pattern_after;
+  p.selected = done.undoing ? done.change.selected_before : done.change.selected_after;
+  p.folder_status.reset();
+  p.status.reset();
+  p.status_is_error = false;
+  restart_list_poll(*p.watch);
+}
+
 // The list read again after the picker's own writes, as a job: its answer
 // replaces the list, and a fresh poll follows so that no older one lands
 // on top of it.
@@ -118,10 +155,7 @@ void forced_read(Run& r) {
   }
   if (p.loaded_at) return;
   p.read_job = background<std::vector<Destination>>(r.c.workers, [] { return read_list(); });
-  std::lock_guard lock(p.watch->mutex);
-  p.watch->list_job.reset();
-  p.watch->list.reset();
-  p.watch->list_polled_at.reset();
+  restart_list_poll(*p.watch);
 }
 
 void poll_watch(Run& r) {
@@ -222,6 +256,7 @@ Said tick(Picker& p, const Context& c) {
   if (!p.editor || !p.editor->saving) p.pending_change.reset();
   save_answer(r);
   list_answer(r);
+  revert_answer(r);
   preferred_answer(r);
   forced_read(r);
   poll_watch(r);

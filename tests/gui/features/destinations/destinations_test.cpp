@@ -67,6 +67,7 @@ struct Rig {
   std::string pattern = (root / "{camera}.png").string();
   std::vector<local_history::DestinationChange> changes;
   std::optional<std::string_view> focus;
+  std::optional<bool> reverted;
   std::function<FolderStatus(const fs::path&)> check;
   bool threads = true;
   std::vector<std::function<void()>> on_exit;  // undone before the state folder goes
@@ -88,6 +89,7 @@ struct Rig {
   void take(Said s) {
     if (s.pattern) pattern = *s.pattern;
     if (s.focus) focus = s.focus;
+    if (s.reverted) reverted = s.reverted;
     for (auto& c : s.changes) changes.push_back(std::move(c));
   }
   Update send(const Msg& m) {
@@ -489,6 +491,65 @@ TEST(DestinationRemoval, ALockHeldElsewhereNeverStopsTheWindow) {
                                    "); try again when it has finished");
   EXPECT_EQ(names(destination::list()), std::vector<std::string>{"line-2"});
   EXPECT_EQ(rig.changes.size(), 1u) << "only the removal that went through";
+}
+
+TEST(DestinationHistory, UndoAndRedoOfAListChangeGoThroughTheStore) {
+  Rig rig;
+  const std::string absolute = (rig.root / "a/b.png").string();
+  rig.pattern = absolute;
+  rig.fill("line-1", (rig.dir / "line-1").string());
+  rig.send(dp::Save{});
+  rig.settle();
+  ASSERT_EQ(rig.changes.size(), 1u);
+  std::ofstream(rig.dir / "line-1" / "shot.png") << "png";
+  const local_history::DestinationChange added = rig.changes[0];
+
+  struct Step {
+    bool undoing;
+    std::vector<std::string> listed;
+    std::optional<std::string> selected;
+    std::string pattern;
+  };
+  const Step steps[] = {
+      {true, {}, std::nullopt, absolute},
+      {false, {"line-1"}, "line-1", "a/b.png"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.undoing ? "undo" : "redo");
+    rig.reverted.reset();
+    rig.take(revert(rig.picker, added, s.undoing, rig.context()));
+    EXPECT_TRUE(busy(rig.picker));
+    rig.send(dp::Manage{});
+    EXPECT_FALSE(rig.picker.manager_open) << "input waits for the store";
+    rig.settle();
+    EXPECT_EQ(rig.reverted, true);
+    EXPECT_EQ(names(destination::list()), s.listed);
+    EXPECT_EQ(names(rig.picker.destinations), s.listed);
+    EXPECT_EQ(destination::read().preferred, s.selected);
+    EXPECT_EQ(rig.picker.selected, s.selected);
+    EXPECT_EQ(rig.pattern, s.pattern);
+    EXPECT_EQ(rig.picker.status, std::nullopt);
+    EXPECT_EQ(slurp(rig.dir / "line-1" / "shot.png"), "png") << "the folder's files stay";
+  }
+
+  // Changed by another process since: the store refuses, and nothing moves.
+  destination::save({"line-1", rig.dir / "elsewhere"});
+  rig.reverted.reset();
+  rig.take(revert(rig.picker, added, true, rig.context()));
+  rig.settle();
+  EXPECT_EQ(rig.reverted, false);
+  EXPECT_TRUE(rig.picker.status_is_error);
+  EXPECT_EQ(rig.picker.status, "destination line-1 changed outside this edit; reload it before trying again");
+  EXPECT_EQ(destination::list(), (std::vector<Destination>{{"line-1", rig.dir / "elsewhere"}}));
+  EXPECT_EQ(rig.pattern, "a/b.png");
+
+  // A second one while the first runs is refused at once.
+  rig.take(revert(rig.picker, added, true, rig.context()));
+  rig.reverted.reset();
+  rig.take(revert(rig.picker, added, true, rig.context()));
+  EXPECT_EQ(rig.reverted, false);
+  EXPECT_EQ(rig.picker.status, "A destination change is still running");
+  rig.settle();
 }
 
 TEST(DestinationSheet, TheRemovalQuestionAndTheEditorHandTheFocusOn) {
