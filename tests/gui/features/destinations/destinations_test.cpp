@@ -633,6 +633,33 @@ TEST(DriveDestinations, AKnownFolderIsSelectedAndATakenNameOpensTheEditor) {
   EXPECT_FALSE(fs::exists(rig.dir / "card"));
 }
 
+TEST(DriveDestinations, AnUnpluggedDriveIsToldAndNothingIsCreated) {
+  // A drive's place under /mnt with nothing mounted there.
+  const fs::path drive = fs::path("/mnt") / ("rdv-unplugged-" + std::to_string(::getpid()));
+  ASSERT_FALSE(fs::exists(drive));
+  const fs::path folder = drive / "Rudivedava";
+  const std::string gone = "xternal volume " + drive.string() + " is not mounted; reconnect it or choose another destination";
+
+  Rig rig;
+  rig.settle();
+  rig.picker.volumes = {{"Card", drive, "removable"}};
+  rig.send(dp::ChooseDrive{0});
+  rig.settle();
+  EXPECT_TRUE(rig.picker.manager_open) << "the sheet opens with the failure";
+  EXPECT_EQ(rig.focus, "destination-name");
+  ASSERT_TRUE(rig.picker.editor);
+  EXPECT_EQ(rig.picker.editor->form, (Form{"Card", folder.string()}));
+  EXPECT_EQ(rig.picker.editor->result, (std::pair<std::string, bool>{"E" + gone, true}));
+  EXPECT_TRUE(destination::list().empty());
+  EXPECT_TRUE(rig.changes.empty());
+
+  rig.send(dp::Test{});
+  rig.settle();
+  EXPECT_EQ(rig.picker.editor->result, (std::pair<std::string, bool>{"E" + gone, true}));
+  EXPECT_EQ(check_folder(folder), (FolderStatus{folder, std::nullopt, false}));
+  EXPECT_FALSE(fs::exists(drive)) << "neither the test nor the check made its folder";
+}
+
 // ---- polls and folder checks -----------------------------------------------
 
 TEST(DestinationPolls, FollowAnotherWriterWithinThreeSecondsAndIgnoreATouch) {
