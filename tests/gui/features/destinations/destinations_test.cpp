@@ -388,7 +388,7 @@ TEST(DestinationEditor, ASaveWritesTheEntrySelectsItAndIsOneUndoableChange) {
             (std::pair<std::string, bool>{"This destination was removed; reopen the editor", true}));
 }
 
-TEST(DestinationEditor, ASaveWithoutWorkerThreadsEndsUnanswered) {
+TEST(DestinationEditor, JobsWithoutWorkerThreadsEndUnanswered) {
   Rig rig;
   rig.threads = false;
   rig.fill("line-1", (rig.dir / "line-1").string());
@@ -398,6 +398,11 @@ TEST(DestinationEditor, ASaveWithoutWorkerThreadsEndsUnanswered) {
   EXPECT_EQ(rig.picker.editor->result, (std::pair<std::string, bool>{"Saving stopped without an answer", true}));
   EXPECT_FALSE(busy(rig.picker)) << "the form is open for another try";
   EXPECT_TRUE(destination::list().empty());
+  rig.send(dp::Test{});
+  rig.tick();
+  EXPECT_EQ(rig.picker.editor->result,
+            (std::pair<std::string, bool>{"The check stopped without an answer", true}));
+  EXPECT_FALSE(fs::exists(rig.dir / "line-1"));
 }
 
 TEST(DestinationRemoval, RemovesTheEntryAndNeverItsFiles) {
@@ -419,6 +424,7 @@ TEST(DestinationRemoval, RemovesTheEntryAndNeverItsFiles) {
   EXPECT_EQ(names(destination::list()), std::vector<std::string>{"line-2"});
   EXPECT_EQ(names(rig.picker.destinations), std::vector<std::string>{"line-2"});
   EXPECT_EQ(rig.picker.selected, std::nullopt) << "the removed selection went with the reload";
+  EXPECT_EQ(rig.pattern, (rig.root / "{camera}.png").string()) << "the pattern stays as it was";
   EXPECT_EQ(slurp(rig.dir / "line-1" / "shot.png"), "png");
   ASSERT_EQ(rig.changes.size(), 1u);
   EXPECT_EQ(rig.changes[0].description, "Remove destination line-1");
@@ -790,6 +796,46 @@ TEST(FolderChecks, AtMostOnceInTwoSecondsAndNeverBesideAHungOne) {
   rig.send(dp::Choose{{"This computer", std::nullopt}});
   rig.tick();
   EXPECT_EQ(rig.picker.folder_status, std::nullopt);
+}
+
+TEST(DestinationPolls, AMissingFileIsReadOnceAndAStaleChoiceWaitsForThePoll) {
+  Rig rig({{"aa", fs::path("/srv/aa")}});
+  const fs::path file = destination::file_path();
+  const FileStamp read = file_stamp(file);
+  ASSERT_TRUE(read);
+  fs::remove(file);
+  struct Case {
+    const char* what;
+    std::optional<FileStamp> previous;  // none: never stamped
+    bool answers;
+  };
+  const Case cases[] = {
+      {"never stamped", std::nullopt, true},
+      {"read before", read, true},
+      {"missing before too", FileStamp{}, false},
+  };
+  for (const Case& c : cases) {
+    const auto answer = poll_list(c.previous);
+    ASSERT_EQ(answer.has_value(), c.answers) << c.what;
+    if (answer) {
+      EXPECT_EQ(answer->stamp, FileStamp{}) << c.what;
+      EXPECT_TRUE(answer->list.empty()) << c.what;
+    }
+  }
+
+  // A preferred destination the file no longer lists stays chosen as the
+  // window starts, pattern untouched, until the first poll's list.
+  destination::File f;
+  f.destinations = {{"bb", fs::path("/srv/bb")}};
+  f.preferred = "gone";
+  destination::write(f);
+  rig.pattern = (rig.root / "{camera}.png").string();
+  rig.picker = load_at_boot(true, false, rig.now);
+  EXPECT_EQ(rig.picker.selected, "gone");
+  rig.settle();
+  EXPECT_EQ(rig.picker.selected, std::nullopt);
+  EXPECT_EQ(names(rig.picker.destinations), std::vector<std::string>{"bb"});
+  EXPECT_EQ(rig.pattern, (rig.root / "{camera}.png").string());
 }
 
 TEST(FolderChecks, ReadFreeSpaceOfTheFolderItself) {
