@@ -586,6 +586,26 @@ TEST(DestinationSheet, TheRemovalQuestionAndTheEditorHandTheFocusOn) {
   EXPECT_FALSE(rig.picker.custom_naming);
 }
 
+TEST(DestinationSelection, AFailedPreferredUpdateIsToldAndTheChoiceStays) {
+  Rig rig({{"line-1", fs::path("/srv/line-1")}});
+  rig.settle();
+  destination::remove("line-1");  // by another process, before the next poll
+  rig.send(dp::Choose{{"line-1 (folder)", "line-1"}});
+  rig.settle();
+  EXPECT_EQ(rig.picker.selected, "line-1") << "until the poll";
+  EXPECT_TRUE(rig.picker.status_is_error);
+  EXPECT_EQ(rig.picker.status, "Remember the chosen destination: preferred destination no longer exists");
+
+  // The recording picker never writes the preferred destination.
+  Rig recording({{"line-1", fs::path("/srv/line-1")}}, false);
+  const std::string before = slurp(destination::file_path());
+  recording.send(dp::Choose{{"line-1 (folder)", "line-1"}});
+  recording.settle();
+  EXPECT_EQ(recording.picker.selected, "line-1");
+  EXPECT_EQ(recording.picker.status, std::nullopt);
+  EXPECT_EQ(slurp(destination::file_path()), before);
+}
+
 // ---- drive destinations ----------------------------------------------------
 
 TEST(DriveDestinations, ADriveIsSavedToUnderANameFromItsLabel) {
