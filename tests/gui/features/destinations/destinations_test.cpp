@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -196,6 +198,18 @@ TEST(DestinationEditor, KeepsTheNewest200EditsAndANewEditEndsRedo) {
 
 // ---- the editor's problem lines --------------------------------------------
 
+// As root the test process takes a mount namespace of its own before any
+// thread starts, so the bind mounts its tests make never outlive it.
+bool private_mounts = false;
+struct PrivateMounts : ::testing::Environment {
+  void SetUp() override {
+    private_mounts = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                     ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
+};
+[[maybe_unused]] const auto* const private_mounts_environment =
+    ::testing::AddGlobalTestEnvironment(new PrivateMounts);
+
 // A folder made read-only for the test: a read-only bind mount as root
 // (permission bits do not stop root), its bits otherwise. False when
 // neither can be had here.
@@ -206,6 +220,7 @@ bool make_read_only(Rig& rig, const fs::path& folder) {
     rig.on_exit.push_back([folder] { ::chmod(folder.c_str(), 0700); });
     return true;
   }
+  if (!private_mounts) return false;
   if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
   rig.on_exit.push_back([folder] { ::umount(folder.c_str()); });
   return ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
@@ -269,7 +284,10 @@ TEST(DestinationEditor, ProblemLinesNameTheFieldAndKeepWhatWasTyped) {
     const std::string before = slurp(destination::file_path());
     const std::optional<Msg> fill = c.folder(rig);
     if (!fill) {
-      ADD_FAILURE() << "no read-only folder can be made here";
+      // Root without a mount namespace of its own: nothing here can make
+      // a folder read-only without touching the machine's mounts.
+      ASSERT_FALSE(private_mounts) << "a read-only bind mount failed";
+      std::cout << "[  SKIPPED ] " << c.what << ": no private mount namespace here\n";
       continue;
     }
     rig.send(dp::AddFolder{});
