@@ -82,22 +82,22 @@ struct Prefs {
   std::string quota_action = "stop";
   Tags tags;
   std::vector<Recent> recent;
-  bool auto_start = false;
+  bool auto_start = true;
   // The prompt measurements' settings: "model" {provider, model},
   // "measurements" [{id, label, prompt, unit}], "interval_seconds" and
   // "keys_open", each as checked on reading.
   json::Value video_analytics = default_video_analytics();
   std::optional<std::string> dataset_path;
-  bool dataset_auto = false;
+  bool dataset_auto = true;
   bool dataset_export_images = true;
   // Per window.
   Tab tab = Tab::capture;
-  bool exposure_open = false;
+  bool exposure_open = true;
   bool focus_open = false;
   Region focus_region;
   FocusMetric focus_metric = FocusMetric::laplacian;
-  bool inspector_open = false;
-  bool sidebar_open = false;
+  bool inspector_open = true;
+  bool sidebar_open = true;
   bool logs_open = false;
   std::vector<std::string> open_sections;
   std::optional<WindowSize> window;

@@ -12,7 +12,7 @@ namespace rudivedava::gui {
 
 namespace {
 
-constexpr std::size_t kRecentKept = 8;
+constexpr std::size_t kRecentKept = 6;
 
 }  // namespace
 

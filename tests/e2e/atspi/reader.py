@@ -247,11 +247,19 @@ def open_simulated_camera():
 
 
 def open_side_panel():
+    """Shows the side panel: open by default once a camera shows, its
+    toolbar toggle pressed only when it is still closed."""
     toggle = wait_for(lambda: button("Capture and video"), 30)
     if not toggle:
         fail("no Capture and video button in the toolbar")
         return False
-    press(toggle)
+
+    def shown():
+        now = states(button("Capture and video"))
+        return now.contains(pyatspi.STATE_CHECKED) or now.contains(pyatspi.STATE_PRESSED)
+
+    if not wait_for(shown, 5):
+        press(toggle)
     return True
 
 

@@ -66,11 +66,14 @@ try:
             fail("no Close Settings button")
         auto = find(settings, "check box", lambda n: n == "Start the live view when a camera connects")
         if auto:
+            # On by default; pressed, it is off.
+            if not states(auto).contains(pyatspi.STATE_CHECKED):
+                fail("Start the live view is unchecked before anything was chosen")
             press(auto)
-            if not wait_for(lambda: states(find(window_named("Settings"), "check box",
-                                                lambda n: n == "Start the live view when a camera connects"))
+            if not wait_for(lambda: not states(find(window_named("Settings"), "check box",
+                                                    lambda n: n == "Start the live view when a camera connects"))
                             .contains(pyatspi.STATE_CHECKED)):
-                fail("pressing Start the live view did not check it")
+                fail("pressing Start the live view did not uncheck it")
         header = find(settings, "push button", lambda n: n == "Prompt measurement keys")
         if header:
             press(header)
@@ -126,7 +129,7 @@ try:
         fail("the window did not end within 20 s of Ctrl-C")
     try:
         with open(os.path.join(OUT, "gui.prefs.json")) as f:
-            if json.load(f).get("auto_start") is not True:
+            if json.load(f).get("auto_start") is not False:
                 fail("the live-view choice was not saved: %s" % open(os.path.join(OUT, "gui.prefs.json")).read())
     except (OSError, ValueError) as e:
         fail("no readable gui.prefs.json after quitting: %s" % e)

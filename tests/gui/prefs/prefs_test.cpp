@@ -134,24 +134,33 @@ TEST(Prefs, PromptMeasurementsTakeMissingKeysFromTheirDefaults) {
   }
 }
 
-// The defaults' document, byte for byte: every key in its place, the
-// 32-bit numbers in their own shortest digits, no line feed at the end.
-TEST(Prefs, TheDefaultsDocumentIsFixed) {
+// The defaults' file as the writer leaves it, byte for byte: every key in
+// its place, the 32-bit numbers in their own shortest digits, no line feed
+// at the end, readable by its owner only.
+TEST(Prefs, TheDefaultsFileIsFixed) {
   const char* saved = std::getenv("HOME");
   const std::string home = saved ? saved : "";
   ::setenv("HOME", "/home/ada", 1);
-  const std::string text = prefs::Prefs::defaults().serialize();
+  const auto defaults = prefs::Prefs::defaults();
   if (saved)
     ::setenv("HOME", home.c_str(), 1);
   else
     ::unsetenv("HOME");
+  Folder f;
+  const auto file = f.dir / "state" / "gui.prefs.json";
+  prefs::write_file(file, defaults);
+  std::ifstream in(file, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(text, R"({
   "appearance": "system",
   "ui_scale": "standard",
   "performance": "auto",
   "include_simulator": false,
   "tab": "capture",
-  "exposure_open": false,
+  "exposure_open": true,
   "focus_open": false,
   "focus_region": [
     0.375,
@@ -160,8 +169,8 @@ TEST(Prefs, TheDefaultsDocumentIsFixed) {
     0.25
   ],
   "focus_metric": "laplacian",
-  "inspector_open": false,
-  "sidebar_open": false,
+  "inspector_open": true,
+  "sidebar_open": true,
   "output": "/home/ada/Rudivedava/{date}/{camera}-{datetime}-{seq}.png",
   "format": "png",
   "count": 1,
@@ -199,7 +208,7 @@ TEST(Prefs, TheDefaultsDocumentIsFixed) {
     "interval_seconds": 30,
     "keys_open": false
   },
-  "auto_start": false,
+  "auto_start": true,
   "tags": {
     "label": "",
     "line": "",
@@ -209,7 +218,7 @@ TEST(Prefs, TheDefaultsDocumentIsFixed) {
     "note": ""
   },
   "dataset_path": null,
-  "dataset_auto": false,
+  "dataset_auto": true,
   "dataset_export_images": true,
   "open_sections": []
 })");

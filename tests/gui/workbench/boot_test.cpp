@@ -139,8 +139,8 @@ std::optional<platform::Node> node_of(runtime::Runtime& loop, WindowId id, Test 
 // window, presses on a control found by its screen-reader name, and what
 // its frame shows.
 struct Running {
+  platform::fake::Shell shell;  // outlives the window's workers
   Rig rig;
-  platform::fake::Shell shell;
   std::optional<host::Host<Workbench>> host;
   std::optional<host::HostProgram<Workbench>> program;
   std::optional<runtime::Runtime> loop;

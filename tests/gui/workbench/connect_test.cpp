@@ -390,6 +390,7 @@ TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
 // settings for a host camera, the program's own udev command for a USB one
 // (never the text the failure carried), "Copied" for a second and a half.
 TEST(ConnectBar, RefusalsOfferTheirFixes) {
+  platform::fake::Shell shell;  // outlives the window's workers
   Rig rig;
   Workbench w = rig.boot();
   const auto refused = [&](const std::string& address, const std::string& why) {
@@ -408,7 +409,6 @@ TEST(ConnectBar, RefusalsOfferTheirFixes) {
   const auto* text = std::get_if<features::copied_and_dismissed::CopyText>(&copy->msg);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->text, fix);
-  platform::fake::Shell shell;
   w.update_window(sent[0]).run(shell, [](Message) {});
   EXPECT_EQ(shell.clip.contents, fix);
   EXPECT_TRUE(Drawn(w).shows("Copied: run it, then replug"));
@@ -550,12 +550,12 @@ session::log::LogEntry entry(std::int64_t ms, std::string level, std::string mes
 }
 
 TEST(ActivityLog, CopyPutsTheLogTextOnTheClipboard) {
+  platform::fake::Shell shell;  // outlives the window's workers
   Rig rig;
   Workbench w = rig.boot();
   const std::int64_t t = 1'766'000'000'000;
   rig.stub->state.logs = {entry(t, "warn", "disk almost full")};
   rig.tick(w);
-  platform::fake::Shell shell;
   w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyActivityLog{}}).run(shell, [](Message) {});
   EXPECT_EQ(shell.clipboard().text(), time_format::format_local(t)->stamp + " [warn] disk almost full");
 }

@@ -345,6 +345,7 @@ TEST(Workbench, WithoutPreferencesReadNothingIsSaved) {
 TEST(Windows, AnotherWindowsChangeLeavesThisWindowsPanels) {
   Rig rig;
   rig.launch.prefs->sidebar_open = true;
+  rig.launch.prefs->inspector_open = false;
   rig.launch.prefs->tab = prefs::Tab::forward;
   rig.launch.prefs->window = prefs::WindowSize{1300, 900};
   host::Host<Workbench> host(rig.boot());
@@ -742,6 +743,7 @@ TEST(Layout, ControlsFadeTwoSecondsAfterThePointerRests) {
 
 TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   Rig rig;
+  rig.launch.prefs->inspector_open = false;
   Workbench w = rig.boot();
   rig.stub->connect("cam", false);
   w.snapshot = rig.stub->state;
@@ -849,6 +851,7 @@ TEST(Layout, TheDrawerListsTheSessionsActivityNewestFirst) {
 }
 
 TEST(Layout, TheDrawersCopyLogButtonCopiesTheWholeLogAndSaysSoForASecondAndAHalf) {
+  platform::fake::Shell shell;  // outlives the window's workers
   Rig rig;
   Workbench w = rig.boot();
   session::activity::SessionActivity capture;
@@ -865,7 +868,6 @@ TEST(Layout, TheDrawersCopyLogButtonCopiesTheWholeLogAndSaysSoForASecondAndAHalf
   EXPECT_TRUE(d.shows("Copy log"));
   const auto sent = d.click("Copy activity log");
   ASSERT_EQ(sent.size(), 1u) << "the drawer's copy button sends one message";
-  platform::fake::Shell shell;
   w.update_window(sent[0]).run(shell, [](Message) {});
   EXPECT_EQ(shell.clipboard().text(), features::activity_log::activity_log_text(w.snapshot));
   EXPECT_NE(shell.clipboard().text().value_or("").find("[bot [bot] · AI agent / Done] Capture"), std::string::npos);
@@ -888,10 +890,10 @@ TEST(Layout, TheDrawersCopyLogButtonCopiesTheWholeLogAndSaysSoForASecondAndAHalf
 TEST(Boot, TheMainWindowOpensFittedToItsDisplayButAScreenshotKeepsItsSize) {
   for (const bool screenshot : {false, true}) {
     SCOPED_TRACE(screenshot ? "screenshot" : "window");
+    platform::fake::Shell shell;  // outlives the window's workers
     Rig rig;
     rig.launch.window_size = {2000, 1500};
     if (screenshot) rig.launch.screenshot = ScreenshotLaunch{};
-    platform::fake::Shell shell;
     Task first;
     Workbench w = boot(rig.launch, shell, first);
     first.run(shell, [](Message) {});
@@ -1115,6 +1117,19 @@ TEST(Discovery, ConnectingFromTheWelcomeListRemembersTheCamera) {
   EXPECT_EQ(w.welcome_model().connecting, std::set<std::string>{"sim:1"});
 }
 
+// The recent cameras: newest first, once each, the six newest, none whose
+// address carries sign-in details.
+TEST(Discovery, TheRecentCamerasKeepTheSixNewest) {
+  Rig rig;
+  Workbench w = rig.boot();
+  for (const char* camera :
+       {"sim:0", "sim:1", "sim:2", "sim:3", "sim:4", "sim:5", "sim:6", "sim:2", "rtsp://ada:secret@cam.example/live"})
+    w.remember_recent(camera);
+  std::vector<std::string> kept;
+  for (const auto& r : w.prefs.recent) kept.push_back(r.target);
+  EXPECT_EQ(kept, (std::vector<std::string>{"sim:2", "sim:6", "sim:5", "sim:4", "sim:3", "sim:1"}));
+}
+
 TEST(Closing, AFailedFinalSaveKeepsTheWindowWithTheDialogUntilASaveSucceeds) {
   Folder f;
   std::ofstream(f.dir / "blocker") << "x";  // the state folder cannot be made
@@ -1245,10 +1260,10 @@ TEST(Closing, TheCloseButtonClosesTheSheetInFrontFirst) {
 // a change while the window runs takes effect; a camera's problem shows
 // once it lasted 250 ms and goes when its frames come again.
 TEST(Tick, DisplaySettingsAreReadAgainAndAProblemWaitsAQuarterSecond) {
+  platform::fake::Shell shell;  // outlives the window's workers
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  platform::fake::Shell shell;
   const auto tick = [&] { rig.tick(w).run(shell, [](Message) {}); };
   const DisplayFlags before = display_flags();
   tick();
@@ -1280,11 +1295,11 @@ TEST(Tick, DisplaySettingsAreReadAgainAndAProblemWaitsAQuarterSecond) {
 // each tick while it has none; covered, it waits for no frames; shown again
 // or focused, it waits for them again.
 TEST(Tick, ACoveredWindowWaitsForNoFramesUntilItShowsAgain) {
+  platform::fake::Shell shell;  // outlives the window's workers
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
   rig.tick(w);
-  platform::fake::Shell shell;
   const WindowId id = shell.open_window({});
   ASSERT_EQ(id, w.window);
   const auto occlusion = [&](const Task& t) {
@@ -1637,7 +1652,6 @@ TEST(VideoTab, TheStorageLimitsShowWhenVideoGoesToAFile) {
   rig.stub->connect("sim:0", true);
   rig.launch.prefs->tab = prefs::Tab::forward;
   Workbench w = rig.boot();
-  w.update_window(layout_msg(features::layout::ShowSidebar{}));
   rig.clock += 1s;
   rig.tick(w);
   const auto storage = [&w] { return Drawn(w).shows("Storage & retention"); };
@@ -1664,9 +1678,11 @@ TEST(CapturePanel, FillInTakesThePersonToTheMissingTagsField) {
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  w.update_window(layout_msg(features::layout::ShowSidebar{}));
   rig.clock += 1s;
   rig.tick(w);
+  // The panels slide in once the camera shows.
+  rig.clock += 1s;
+  w.update_window(msg::DisplayChanged{});
   w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{"/tmp/c/{tag:lot}/{seq}.png"}));
   ASSERT_TRUE(Drawn(w).shows("Fill in Lot in Capture tags to choose the folder"));
   ASSERT_FALSE(w.panel_sections.capture_tags_open);
@@ -1740,7 +1756,6 @@ TEST(CapturePanel, ADocumentScannerWaitsTheScanTimeOutAndItsFieldEditsIt) {
   p.output = "/tmp/s/{seq}.png";
   rig.launch.prefs = p;
   Workbench w = rig.boot();
-  w.update_window(layout_msg(features::layout::ShowSidebar{}));
   rig.clock += 1s;
   rig.tick(w);
   struct Case {
@@ -1830,7 +1845,7 @@ TEST(CapturePanel, TheSidePanelHoldsItWhileShown) {
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  w.update_window(layout_msg(features::layout::ShowSidebar{}));
+  // Open from the first start.
   rig.clock += 1s;
   rig.tick(w);
   EXPECT_TRUE(w.sidebar_visible());
@@ -1988,6 +2003,7 @@ TEST(VideoPanel, ARunningRecordingShowsItsCardAndStopsOnce) {
 
 TEST(StatusStrip, TheWindowButtonsFollowThePictureAndTheFeaturesColumn) {
   Rig rig;
+  rig.launch.prefs->inspector_open = false;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
   const auto strip = [&w] { return features::status_strip::model(w.status_strip, w.strip_context()); };
@@ -2119,10 +2135,10 @@ TEST(CaptureCards, TypedTagsTravelWithTheCaptureTrimmed) {
 
 TEST(CaptureCards, AnOpenAnswersAsTheCardsMessageAndItsFailureStaysOnTheCard) {
   namespace cards = features::dataset_cards;
+  platform::fake::Shell shell;  // outlives the window's workers
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  platform::fake::Shell shell;
   auto& dialogs = static_cast<platform::fake::Dialogs&>(shell.dialogs());
   const auto card = [&w] { return w.capture_model().cards; };
 
@@ -2283,14 +2299,13 @@ TEST(StorageLimits, ThePanelsLimitsGoWithEveryCaptureAndATypedErrorHoldsItBack) 
 }
 
 TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
+  platform::fake::Shell shell;  // outlives the window's workers
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  w.update_window(layout_msg(features::layout::ShowSidebar{}));
   ASSERT_TRUE(w.sidebar_visible());
   const Task reading = rig.tick(w);
   EXPECT_TRUE(w.storage_limits.cache.in_flight);
-  platform::fake::Shell shell;
   std::vector<Message> got;
   reading.run(shell, [&](Message m) { got.push_back(std::move(m)); });
   struct Loop final : platform::EventHandler {

@@ -126,9 +126,9 @@ TEST(DatasetCardsUpdate, TagsAndCheckboxesComeBackAsThePreferencesToKeep) {
   EXPECT_EQ(u.prefs->tags.line, " L1 ") << "kept as typed";
   EXPECT_EQ(u.prefs->tags.lot, "A7") << "the other tags as they were";
   EXPECT_FALSE(f(CaptureTagText{"ignored", 6}).prefs) << "no such tag";
-  u = f(DatasetAction{DatasetKind::auto_catalog, true});
+  u = f(DatasetAction{DatasetKind::auto_catalog, false});
   ASSERT_TRUE(u.prefs);
-  EXPECT_TRUE(u.prefs->dataset_auto);
+  EXPECT_FALSE(u.prefs->dataset_auto) << "on by default, turned off";
   u = f(DatasetAction{DatasetKind::export_images, false});
   ASSERT_TRUE(u.prefs);
   EXPECT_FALSE(u.prefs->dataset_export_images);
