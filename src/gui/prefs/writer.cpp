@@ -101,51 +101,57 @@ Writer::Outcome handle(const Request& r, const std::optional<std::string>& refus
 
 }  // namespace
 
-Writer::Writer(std::filesystem::path file) : file_(std::move(file)), state_(std::make_shared<State>()) {
-  try {
-    thread_ = std::thread([s = state_] {
-      runtime::name_thread("rudivedava-settings");
-      std::unique_lock l(s->lock);
-      for (;;) {
-        s->changed.wait(l, [&] { return !s->queue.empty() || s->stopping; });
-        if (s->queue.empty() || s->dropping) break;
-        Request r = std::move(s->queue.front());
-        s->queue.pop_front();
-        auto& entry = s->handled[r.destination];
-        Outcome outcome = entry.outcome;
-        if (r.generation > entry.generation) {
-          // Newer than what was handled here: written, or refused.
-          s->writing = true;
-          const auto refusal = r.destination == s->refused_file ? s->refusal : std::nullopt;
-          l.unlock();
-          outcome = handle(r, refusal);
-          l.lock();
-          s->writing = false;
-          auto& now = s->handled[r.destination];
-          now.generation = std::max(now.generation, r.generation);
-          now.outcome = outcome;
-          ++s->writes;
-        }
-        // A stale request answers with the outcome of the newer write.
-        if (r.reply) {
-          l.unlock();
-          r.reply(outcome);
-          l.lock();
-        }
-        s->changed.notify_all();
+Writer::Writer(std::filesystem::path file, const Start& start)
+    : file_(std::move(file)), state_(std::make_shared<State>()) {
+  std::function<void()> body = [s = state_] {
+    runtime::name_thread("rudivedava-settings");
+    std::unique_lock l(s->lock);
+    for (;;) {
+      s->changed.wait(l, [&] { return !s->queue.empty() || s->stopping; });
+      if (s->queue.empty() || s->dropping) break;
+      Request r = std::move(s->queue.front());
+      s->queue.pop_front();
+      auto& entry = s->handled[r.destination];
+      Outcome outcome = entry.outcome;
+      if (r.generation > entry.generation) {
+        // Newer than what was handled here: written, or refused.
+        s->writing = true;
+        const auto refusal = r.destination == s->refused_file ? s->refusal : std::nullopt;
+        l.unlock();
+        outcome = handle(r, refusal);
+        l.lock();
+        s->writing = false;
+        auto& now = s->handled[r.destination];
+        now.generation = std::max(now.generation, r.generation);
+        now.outcome = outcome;
+        ++s->writes;
       }
-      std::deque<Request> dropped = std::move(s->queue);
+      // A stale request answers with the outcome of the newer write.
+      if (r.reply) {
+        l.unlock();
+        r.reply(outcome);
+        l.lock();
+      }
       s->changed.notify_all();
-      l.unlock();
-      for (auto& r : dropped)
-        if (r.reply) r.reply(std::string(kStopped));
-    });
+    }
+    std::deque<Request> dropped = std::move(s->queue);
+    s->changed.notify_all();
+    l.unlock();
+    for (auto& r : dropped)
+      if (r.reply) r.reply(std::string(kStopped));
+  };
+  try {
+    thread_ = start ? start(std::move(body)) : std::thread(std::move(body));
   } catch (const std::exception& e) {
-    throw Error(std::string("Could not start the settings writer: ") + e.what());
+    // The window runs on without saving; each save says why.
+    start_failure_ = std::string("Could not start the settings writer: ") + e.what();
+    std::lock_guard l(state_->lock);
+    state_->stopping = true;
   }
 }
 
 Writer::~Writer() {
+  if (!thread_.joinable()) return;
   flush(kStopWait);
   {
     std::lock_guard l(state_->lock);
@@ -158,6 +164,7 @@ Writer::~Writer() {
 
 std::variant<std::uint64_t, std::string> Writer::save(std::filesystem::path destination, Prefs snapshot,
                                                       Reply reply) {
+  if (start_failure_) return *start_failure_;
   std::uint64_t current = generation_.load();
   do {
     if (current == std::numeric_limits<std::uint64_t>::max()) return std::string(kExhausted);
@@ -177,19 +184,20 @@ bool Writer::send(std::filesystem::path destination, Prefs snapshot, std::uint64
   return true;
 }
 
-void Writer::queue(Prefs prefs) { queue(std::move(prefs), nullptr); }
+std::optional<std::string> Writer::queue(Prefs prefs) { return queue(std::move(prefs), nullptr); }
 
-void Writer::queue(Prefs prefs, std::function<void(std::optional<std::string>)> written) {
+std::optional<std::string> Writer::queue(Prefs prefs, std::function<void(std::optional<std::string>)> written) {
   Reply reply;
   if (written) reply = [written](const Outcome& o) { written(o); };
   auto taken = save(file_, std::move(prefs), std::move(reply));
-  if (auto* failure = std::get_if<std::string>(&taken)) {
-    {
-      std::lock_guard l(state_->lock);
-      state_->handled[file_].outcome = *failure;
-    }
-    if (written) written(std::move(*failure));
+  auto* failure = std::get_if<std::string>(&taken);
+  if (!failure) return std::nullopt;
+  {
+    std::lock_guard l(state_->lock);
+    state_->handled[file_].outcome = *failure;
   }
+  if (written) written(*failure);
+  return std::move(*failure);
 }
 
 bool Writer::flush(std::chrono::milliseconds most) {

@@ -39,9 +39,14 @@ class Writer {
   using Outcome = std::optional<std::string>;
   using Reply = std::function<void(const Outcome&)>;
 
-  // The workbench's file, which `queue` saves to. Throws "Could not start
-  // the settings writer: {}" when the thread cannot be started.
-  explicit Writer(std::filesystem::path file);
+  // Starts the thread that runs its argument; a test gives one that fails.
+  using Start = std::function<std::thread(std::function<void()>)>;
+
+  // The workbench's file, which `queue` saves to. A thread that cannot be
+  // started leaves the writer without one: the window goes on, and every
+  // save fails with "Could not start the settings writer: {cause}" (the
+  // start is not tried again).
+  explicit Writer(std::filesystem::path file, const Start& start = {});
   // Writes what is queued, waiting at most 5 s; what is still queued then
   // is dropped, its replies told "The settings writer stopped before
   // saving.".
@@ -59,16 +64,18 @@ class Writer {
   bool send(std::filesystem::path destination, Prefs snapshot, std::uint64_t generation, Reply reply = {});
 
   // Saves to the workbench's file; a save that cannot be queued is kept as
-  // the last error.
-  void queue(Prefs prefs);
+  // the last error and returned, for the window to show.
+  std::optional<std::string> queue(Prefs prefs);
   // As queue, and `written` hears once how it went: nothing when saved,
   // else the text, on the writer's thread (the outcome of a newer snapshot
   // for one it skipped, "The settings writer stopped before saving." for
-  // one it dropped), or at once when it could not be queued.
-  void queue(Prefs prefs, std::function<void(std::optional<std::string>)> written);
+  // one it dropped), or at once when it could not be queued (also returned).
+  std::optional<std::string> queue(Prefs prefs, std::function<void(std::optional<std::string>)> written);
   // Waits until nothing is queued or written, at most `most`; false when
   // the time ran out.
   bool flush(std::chrono::milliseconds most);
+  // Why the thread could not be started; none while it runs.
+  const std::optional<std::string>& start_failure() const { return start_failure_; }
   // The workbench file's last outcome.
   std::optional<std::string> last_error() const;
   // Snapshots written or refused (skipped ones not counted).
@@ -84,6 +91,7 @@ class Writer {
   std::filesystem::path file_;
   std::shared_ptr<State> state_;
   std::atomic<std::uint64_t> generation_{0};
+  std::optional<std::string> start_failure_;
   std::thread thread_;
 };
 

@@ -72,7 +72,10 @@ void Workbench::autosave() {
   if (now - *prefs_change_mark < kPrefsRest) return;
   prefs_change_mark.reset();
   saved_prefs = collected;
-  writer->queue(collected);
+  // Refused before it reached the writer (it never started, or is gone):
+  // said now, as nothing else would tell.
+  if (auto refused = writer->queue(collected))
+    show_notice("Could not save settings", std::move(*refused), notice::Level::error);
 }
 
 Task Workbench::tick() {

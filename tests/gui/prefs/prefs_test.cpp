@@ -9,6 +9,8 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "error/error.hpp"
@@ -432,6 +434,28 @@ TEST(PrefsWriter, SavesAreRefusedWithTheirReason) {
   ASSERT_TRUE(writer.flush(std::chrono::seconds(10)));
   EXPECT_EQ(writer.writes(), before);
 
+}
+
+// A thread that cannot be started leaves a writer that refuses every save
+// with the reason, at once, and writes nothing; destroying it waits for no
+// thread.
+TEST(PrefsWriter, AWriterThatCouldNotStartSaysWhyOnEverySave) {
+  Folder f;
+  const auto file = f.dir / "gui.prefs.json";
+  prefs::Writer writer(file, [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  const std::string why = "Could not start the settings writer: " +
+                          std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  EXPECT_EQ(writer.start_failure(), why);
+  EXPECT_EQ(std::get<std::string>(writer.save(file, prefs::Prefs::defaults())), why);
+  EXPECT_EQ(writer.queue(prefs::Prefs::defaults()), why);
+  std::optional<std::string> heard;
+  EXPECT_EQ(writer.queue(prefs::Prefs::defaults(), [&](std::optional<std::string> o) { heard = std::move(o); }), why);
+  EXPECT_EQ(heard, why) << "the reply is told at once, on the saver's thread";
+  EXPECT_EQ(writer.last_error(), why);
+  EXPECT_TRUE(writer.flush(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(fs::exists(file));
 }
 
 // Sign-in details never reach the file; the window's record keeps them.

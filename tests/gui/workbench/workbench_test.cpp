@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -1164,6 +1165,34 @@ TEST(Closing, AFailedFinalSaveKeepsTheWindowWithTheDialogUntilASaveSucceeds) {
   ASSERT_TRUE(close_through(w, w.update_window(sheets_msg(features::sheets::ConfirmClose{}))));
   EXPECT_TRUE(w.closed);
   EXPECT_TRUE(std::filesystem::exists(f.dir / "blocker" / "gui.prefs.json"));
+}
+
+// A writer whose thread could not start: the window runs on, a change that
+// cannot be saved says why, and closing asks instead of losing it quietly.
+TEST(Closing, AWriterThatCouldNotStartIsReportedAndTheWindowGoesOn) {
+  Folder f;
+  const auto cause = std::make_error_code(std::errc::resource_unavailable_try_again);
+  const std::string why = "Could not start the settings writer: " + cause.message();
+  Rig rig;
+  rig.launch.appearance = prefs::Appearance::dark;  // differs from the record: a change to save
+  rig.launch.writer = std::make_shared<prefs::Writer>(
+      f.dir / "gui.prefs.json", [&](std::function<void()>) -> std::thread { throw std::system_error(cause); });
+  Workbench w = rig.boot();
+  rig.tick(w);
+  rig.clock += 600ms;
+  rig.tick(w);
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "Could not save settings");
+  EXPECT_EQ(w.notices.shown->detail, why);
+  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
+
+  const Ran saving = run_close(w.update_window(msg::CloseRequested{1}), true);
+  ASSERT_TRUE(saving.saved && saving.saved->error);
+  EXPECT_EQ(*saving.saved->error, why);
+  w.update_window(*saving.saved);
+  EXPECT_FALSE(w.closed);
+  ASSERT_TRUE(w.sheets.close_prompt && w.sheets.close_prompt->error);
+  EXPECT_FALSE(std::filesystem::exists(f.dir / "gui.prefs.json"));
 }
 
 // A damaged preferences file found at start is named in a warning with the
