@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <map>
@@ -79,6 +81,7 @@ struct Writer::State {
   bool writing = false;
   bool stopping = false;  // no more requests are taken
   bool dropping = false;  // what is still queued is dropped
+  bool ended = false;     // the thread's loop has returned
   std::map<std::filesystem::path, Handled> handled;
   std::filesystem::path refused_file;
   std::optional<std::string> refusal;
@@ -139,6 +142,9 @@ Writer::Writer(std::filesystem::path file, const Start& start)
     l.unlock();
     for (auto& r : dropped)
       if (r.reply) r.reply(std::string(kStopped));
+    std::lock_guard done(s->lock);
+    s->ended = true;
+    s->changed.notify_all();
   };
   try {
     thread_ = start ? start(std::move(body)) : std::thread(std::move(body));
@@ -159,6 +165,15 @@ Writer::~Writer() {
     state_->dropping = true;
   }
   state_->changed.notify_all();
+  // A write stuck in the disk past the bound: waiting on would make the
+  // exit unbounded, and leaving the thread would let it run after `main`.
+  std::unique_lock l(state_->lock);
+  if (!state_->changed.wait_for(l, kStopWait, [&] { return state_->ended; })) {
+    std::fprintf(stderr, "rudivedava: rudivedava-settings did not stop within %lld ms; ending the process\n",
+                 static_cast<long long>(std::chrono::milliseconds(kStopWait).count()));
+    std::_Exit(EXIT_FAILURE);
+  }
+  l.unlock();
   thread_.join();
 }
 

@@ -49,7 +49,8 @@ class Writer {
   explicit Writer(std::filesystem::path file, const Start& start = {});
   // Writes what is queued, waiting at most 5 s; what is still queued then
   // is dropped, its replies told "The settings writer stopped before
-  // saving.".
+  // saving.". A write still under way 5 s later ends the process with a
+  // line saying so.
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;

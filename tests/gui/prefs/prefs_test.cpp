@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -456,6 +457,27 @@ TEST(PrefsWriter, AWriterThatCouldNotStartSaysWhyOnEverySave) {
   EXPECT_EQ(writer.last_error(), why);
   EXPECT_TRUE(writer.flush(std::chrono::milliseconds(0)));
   EXPECT_FALSE(fs::exists(file));
+}
+
+// A writer thread that never comes back (here held in a reply) does not
+// hold the exit up: after the bound the process ends, saying which thread.
+TEST(PrefsWriterDeathTest, AThreadStuckPastTheBoundEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Folder f;
+  EXPECT_EXIT(
+      {
+        std::promise<void> entered;
+        {
+          prefs::Writer writer(f.dir / "gui.prefs.json");
+          writer.queue(prefs::Prefs::defaults(), [&](std::optional<std::string>) {
+            entered.set_value();
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+          });
+          entered.get_future().wait();
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "rudivedava-settings did not stop within 5000 ms; ending the process");
 }
 
 // Sign-in details never reach the file; the window's record keeps them.
