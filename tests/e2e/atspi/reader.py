@@ -39,16 +39,22 @@ def sessions(exe):
     return {s.get("name") for s in reply.get("result", {}).get("sessions", [])} if reply.get("ok") else set()
 
 
-def stop(child, name):
-    """Ctrl-C to the child, which is to end with status 0 within 20 s."""
-    child.send_signal(signal.SIGINT)
+def ended(child, name, how):
+    """Waits for the child, which is to end with status 0 within 20 s of
+    `how` (what asked it to end); killed when it does not."""
     try:
         if child.wait(20) != 0:
-            fail("%s ended with status %d on Ctrl-C" % (name, child.returncode))
+            fail("%s ended with status %d on %s" % (name, child.returncode, how))
     except subprocess.TimeoutExpired:
         child.kill()
         child.wait()
-        fail("%s did not end within 20 s of Ctrl-C" % name)
+        fail("%s did not end within 20 s of %s" % (name, how))
+
+
+def stop(child, name):
+    """Ctrl-C to the child, which is to end with status 0 within 20 s."""
+    child.send_signal(signal.SIGINT)
+    ended(child, name, "Ctrl-C")
 
 
 def pump(seconds=0.02):
