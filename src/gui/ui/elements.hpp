@@ -321,12 +321,30 @@ class Paragraph final : public Widget<Msg> {
   ColorFn color_;
 };
 
+// What a tooltip tells a screen reader about the control it shows for. A
+// control without a name of its own (none, or the "Button" an icon-only
+// button reads, or the "Options" of a pick list with nothing chosen) is
+// named by the tip's first line, and a tip of several lines is then its
+// description; a named control keeps its name and takes the tip as its
+// description when it has none.
+inline void name_by_tip(platform::Node& n, const std::string& tip) {
+  if (!n.label.empty() && n.label != "Button" && n.label != "Options") {
+    if (n.description.empty()) n.description = tip;
+    return;
+  }
+  const std::size_t line = tip.find('\n');
+  n.label = tip.substr(0, line);
+  if (line == std::string::npos) return;
+  if (!n.label.empty() && n.label.back() == '\r') n.label.pop_back();
+  n.description = tip;
+}
+
 // Where a tooltip shows relative to its content.
 enum class TipPosition : std::uint8_t { below, above };
 
 // Shows a short text above the window while the pointer rests on the
-// content (after `delay`); the text is also the content's accessible
-// description.
+// content (after `delay`); the text also names or describes the content
+// to a screen reader (`name_by_tip`).
 template <class Msg>
 class Tooltip final : public Widget<Msg> {
  public:
@@ -375,7 +393,7 @@ class Tooltip final : public Widget<Msg> {
   void accessibility(const Tree& tree, const Node& node, std::vector<platform::Node>& out) const override {
     const std::size_t first = out.size();
     content_->accessibility(tree.children[0], node.children[0], out);
-    if (out.size() > first && out[first].description.empty()) out[first].description = tip_;
+    if (out.size() > first) name_by_tip(out[first], tip_);
   }
   void overlay(Tree& tree, const Node& node, Context& context, std::vector<Overlay<Msg>>& out) const override {
     auto& s = std::any_cast<TooltipState&>(tree.state);

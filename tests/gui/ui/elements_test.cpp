@@ -249,6 +249,31 @@ TEST(Tooltip, ShowsAboveTheWindowAfterItsDelayAndDescribesItsContent) {
   EXPECT_EQ(nodes[0].description, "Capture one frame and save it");
 }
 
+// An icon-only control is named by its tip; a named one keeps its name.
+TEST(Tooltip, NamesAControlWithoutANameAndDescribesOneWithIt) {
+  const struct {
+    std::string label, description, tip, named, described;
+  } cases[] = {
+      {"Button", "", "Session analytics", "Session analytics", ""},
+      {"", "", "Close Activity", "Close Activity", ""},
+      {"Options", "", "Pixel format", "Pixel format", ""},
+      {"Button", "", "Record all\r\nEvery camera with its own file", "Record all",
+       "Record all\r\nEvery camera with its own file"},
+      {"Button", "", "Pause\nthe schedule", "Pause", "Pause\nthe schedule"},
+      {"Button", "", "", "", ""},
+      {"Capture All", "", "Capture one frame from every camera", "Capture All", "Capture one frame from every camera"},
+      {"button", "", "Lower case is a name", "button", "Lower case is a name"},
+      {"Save", "Writes the frame", "Capture one frame", "Save", "Writes the frame"},
+  };
+  for (const auto& c : cases) {
+    platform::Node n{.role = platform::Role::button, .label = c.label};
+    n.description = c.description;
+    name_by_tip(n, c.tip);
+    EXPECT_EQ(n.label, c.named) << c.label << " / " << c.tip;
+    EXPECT_EQ(n.description, c.described) << c.label << " / " << c.tip;
+  }
+}
+
 TEST(Responsive, BuildsForTheRoomItGetsAndAgainOnlyWhenItChanges) {
   Rig r;
   int built = 0;
