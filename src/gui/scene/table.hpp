@@ -4,6 +4,7 @@
 // acts on its own part of the window. A word is looked up here and nowhere
 // else; the areas that take it run in the order they were added.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,14 @@ class Table {
     for (const Row& r : rows_)
       if (r.word == word) return true;
     return false;
+  }
+
+  // Every word some area takes, once, in the order first added.
+  std::vector<std::string_view> words() const {
+    std::vector<std::string_view> out;
+    for (const Row& r : rows_)
+      if (std::find(out.begin(), out.end(), r.word) == out.end()) out.push_back(r.word);
+    return out;
   }
 
   // The start-up part of every area that takes the word. True when the

@@ -61,6 +61,8 @@ TEST(SceneTable, EachAreaTakesAWordInItsPhaseAndTheRestWaits) {
     EXPECT_EQ(w.panel, c.panel_live);
     EXPECT_EQ(t.knows(c.word), !c.own_live.empty() || !c.panel_live.empty());
   }
+  // A word two areas take is listed once.
+  EXPECT_EQ(t.words(), (std::vector<std::string_view>{"first", "later", "shared"}));
 }
 
 TEST(SceneTable, AWordNoAreaTakesIsRefusedByName) {

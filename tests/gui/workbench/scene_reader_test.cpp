@@ -1,0 +1,162 @@
+// What a screen reader gets from every screenshot scene: each word's window
+// brought to its picture, its tree collected as the loop publishes it, and
+// every control in it announced with a name.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+// First: the workbench's header names the process's runtime, which the
+// window loop's namespace would hide.
+#include "shot.hpp"
+#include "camera/camera.hpp"
+#include "fixtures/settings.hpp"
+#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/runtime/runtime.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+// One window of the workbench in the loop, as the host shows it.
+struct Shown final : runtime::Program {
+  const Workbench& w;
+  WindowId which;
+  Shown(const Workbench& workbench, WindowId window) : w(workbench), which(window) {}
+  Task update(Message) override { return {}; }
+  ui::Element<Message> view(WindowId) override { return w.view(which); }
+  std::string title(WindowId) override { return w.title(which); }
+  const Theme& theme(WindowId) override { return w.theme(which); }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+// The window's tree as the bridge publishes it.
+platform::Node collected(const Workbench& w, WindowId which, Size size) {
+  platform::fake::Shell shell;
+  Shown shown(w, which);
+  const WindowId id = shell.open_window({.size = size});
+  accessibility::RuntimeBridge bridge(shell.accessibility());
+  runtime::Runtime loop(shell, shown, &bridge);
+  loop.start();
+  for (int i = 0; i < 100 && shell.pump(loop) > 0; ++i) {
+  }
+  return static_cast<platform::fake::Accessibility&>(shell.accessibility()).trees[id];
+}
+
+std::string_view role_name(platform::Role r) {
+  using platform::Role;
+  switch (r) {
+    case Role::button: return "button";
+    case Role::check_box: return "check box";
+    case Role::switch_: return "switch";
+    case Role::radio_button: return "radio button";
+    case Role::text_input: return "text field";
+    case Role::multiline_text_input: return "text area";
+    case Role::password_input: return "password field";
+    case Role::combo_box: return "pick list";
+    case Role::slider: return "slider";
+    case Role::menu_item: return "menu item";
+    case Role::check_menu_item: return "check menu item";
+    case Role::link: return "link";
+    case Role::tab: return "tab";
+    case Role::window: return "window";
+    case Role::dialog: return "dialog";
+    case Role::alert_dialog: return "alert dialog";
+    case Role::group: return "group";
+    case Role::disclosure: return "disclosure";
+    case Role::list_box_option: return "option";
+    default: return "node";
+  }
+}
+
+// The roles a screen reader announces by name.
+bool control(platform::Role r) {
+  using platform::Role;
+  switch (r) {
+    case Role::button: case Role::check_box: case Role::switch_: case Role::radio_button: case Role::text_input:
+    case Role::multiline_text_input: case Role::password_input: case Role::combo_box: case Role::slider:
+    case Role::menu_item: case Role::check_menu_item: case Role::link: case Role::tab: case Role::disclosure:
+    case Role::list_box_option:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// No name, or only the fallback a button or pick list reads without one.
+bool blank(std::string_view s) {
+  return s.find_first_not_of(" \t\n") == std::string_view::npos || s == "Button" || s == "Options";
+}
+
+// Each control without a name, by its path from the window: each node on
+// the way by its role and name, or its place among its siblings.
+void unnamed(const platform::Node& n, const std::string& path, std::vector<std::string>& out) {
+  for (std::size_t i = 0; i < n.children.size(); ++i) {
+    const platform::Node& c = n.children[i];
+    std::string here = fmt::format("{} › {}", path, role_name(c.role));
+    here += blank(c.label) ? fmt::format(" #{}", i + 1) : fmt::format(" \"{}\"", c.label);
+    if (control(c.role) && blank(c.label))
+      out.push_back(c.description.empty() ? here : fmt::format("{} (described \"{}\")", here, c.description));
+    unnamed(c, here, out);
+  }
+}
+
+// The features a simulated camera lists, read once from a real one.
+const session::FeatureList& simulated_features() {
+  static const session::FeatureList list = [] {
+    camera::Camera c = camera::Camera::open_with_login(rdv_fixtures::families(), "sim:0", {}, std::chrono::seconds(5),
+                                                       std::nullopt, rdv_fixtures::settings());
+    return std::make_shared<const std::vector<genicam::FeatureInfo>>(c.features());
+  }();
+  return list;
+}
+
+// The scene brought to the picture a screenshot run would take: the
+// fixture camera it asks for connected (with a simulated camera's
+// features) and streaming, every operation answered (the run's own camera
+// starts as its messages), its live words taken.
+bool at_picture(Shot& run) {
+  if (run.w.screenshot_run && run.w.screenshot_run->expected_cameras > 0) {
+    run.rig.stub->connect("sim:0", false);
+    run.rig.stub->state.cameras[0].features = simulated_features();
+    run.answer_all();
+  }
+  run.stream(3);
+  for (int i = 0; i < 20 && run.w.screenshot_run && !run.w.screenshot_run->armed; ++i) {
+    const Task step = run.tick(std::chrono::milliseconds(500));
+    if (run.w.screenshot_run && run.w.screenshot_run->camera_requests > 0)
+      run.answer_starts(step);
+    else
+      run.answer_all();
+  }
+  return run.w.screenshot_run && run.w.screenshot_run->armed;
+}
+
+TEST(SceneReader, EveryControlOfEveryScreenshotSceneHasAName) {
+  // Each word alone, and again with the inspector and the capture panel
+  // open, which most words act on; and a run that names none.
+  std::vector<std::optional<std::string>> scenes{std::nullopt};
+  for (const std::string_view word : Workbench::scene_table().words()) {
+    scenes.emplace_back(word);
+    scenes.push_back(fmt::format("inspector,capture,{}", word));
+  }
+  Folder folder;
+  for (const std::optional<std::string>& scene : scenes) {
+    SCOPED_TRACE(fmt::format("scene \"{}\"", scene.value_or("(none)")));
+    Shot run(request(folder.path / "shot.png", scene));
+    if (!at_picture(run)) {
+      ADD_FAILURE() << "the scene never reaches its picture";
+      continue;
+    }
+    std::vector<std::pair<WindowId, Size>> windows{{run.w.window, run.w.layout.window_size}};
+    if (run.w.settings_window) windows.emplace_back(*run.w.settings_window, run.w.settings.size);
+    for (const auto& [id, size] : windows) {
+      const platform::Node root = collected(run.w, id, size);
+      EXPECT_FALSE(root.children.empty()) << "window " << run.w.title(id) << " publishes no tree";
+      std::vector<std::string> missing;
+      unnamed(root, run.w.title(id), missing);
+      for (const std::string& m : missing) ADD_FAILURE() << "a control without a name: " << m;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
