@@ -3,15 +3,18 @@
 # node or doing one of its actions, its states, the workbench window,
 # opening the simulated camera, keys sent to a window, the shell's JSON
 # answers and sessions, Ctrl-C to a child, the window started beside a
-# headless session, and the list of failed checks.
+# headless session, a camera that asks every request for a sign-in, and
+# the list of failed checks.
 import contextlib
 import ctypes
 import ctypes.util
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
+import threading
 import time
 
 import pyatspi
@@ -296,3 +299,49 @@ def window_beside_bench(exe, out, prefs):
         if gui is not None:
             stop(gui, "the window")
         stop(serve, "serve")
+
+
+class AsksForSignIn(threading.Thread):
+    """An RTSP server on loopback that answers every request 401."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.sock.settimeout(0.5)
+        self.port = self.sock.getsockname()[1]
+        self.running = True
+        self.offered = 0  # requests that carried credentials
+
+    def answer(self, conn):
+        conn.settimeout(5)
+        data = b""
+        try:
+            while self.running:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    return
+                data += chunk
+                while b"\r\n\r\n" in data:
+                    head, data = data.split(b"\r\n\r\n", 1)
+                    cseq = b"1"
+                    for line in head.split(b"\r\n"):
+                        if line.lower().startswith(b"cseq:"):
+                            cseq = line.split(b":", 1)[1].strip()
+                        if line.lower().startswith(b"authorization:"):
+                            self.offered += 1
+                    conn.sendall(b"RTSP/1.0 401 Unauthorized\r\nCSeq: " + cseq +
+                                 b"\r\nWWW-Authenticate: Basic realm=\"camera\"\r\n\r\n")
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+    def run(self):
+        while self.running:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                continue
+            threading.Thread(target=self.answer, args=(conn,), daemon=True).start()

@@ -10,63 +10,15 @@
 # sign_in.py EXECUTABLE OUT_DIR: prints one line per failed check and exits
 # 1 on any; the window's output is in OUT_DIR/gui.txt.
 import os
-import socket
 import subprocess
 import sys
-import threading
 
 import pyatspi
 
-from reader import app_window, fail, failures, screenshot, unnamed, wait_for, walk
+from reader import AsksForSignIn, app_window, fail, failures, screenshot, unnamed, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 PASSWORD = "hunter2-secret"
-
-
-class AsksForSignIn(threading.Thread):
-    """An RTSP server on loopback that answers every request 401."""
-
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(8)
-        self.sock.settimeout(0.5)
-        self.port = self.sock.getsockname()[1]
-        self.running = True
-        self.offered = 0  # requests that carried credentials
-
-    def answer(self, conn):
-        conn.settimeout(5)
-        data = b""
-        try:
-            while self.running:
-                chunk = conn.recv(4096)
-                if not chunk:
-                    return
-                data += chunk
-                while b"\r\n\r\n" in data:
-                    head, data = data.split(b"\r\n\r\n", 1)
-                    cseq = b"1"
-                    for line in head.split(b"\r\n"):
-                        if line.lower().startswith(b"cseq:"):
-                            cseq = line.split(b":", 1)[1].strip()
-                        if line.lower().startswith(b"authorization:"):
-                            self.offered += 1
-                    conn.sendall(b"RTSP/1.0 401 Unauthorized\r\nCSeq: " + cseq +
-                                 b"\r\nWWW-Authenticate: Basic realm=\"camera\"\r\n\r\n")
-        except OSError:
-            pass
-        finally:
-            conn.close()
-
-    def run(self):
-        while self.running:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                continue
-            threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
 
 
 def key(*names):
