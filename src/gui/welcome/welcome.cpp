@@ -68,10 +68,74 @@ Icon kind_icon(const types::CameraInfo& c, const types::Capabilities& can, const
   return Icon::video_camera;
 }
 
+// Content with more room on its left and right than a container's even
+// padding gives.
+Element<Message> inset_sides(Element<Message> content, float left, float right) {
+  const auto side = [](float width) {
+    return std::make_unique<ui::Space<Message>>(Length::fixed(width), Length::fixed(0));
+  };
+  auto row = ui::row<Message>();
+  row->cross = ui::Align::center;
+  row->width = Length::fill();
+  row->push(side(left));
+  row->push(std::move(content));
+  row->push(side(right));
+  row->main_lengths = {Length::fixed(left), Length::fill(), Length::fixed(right)};
+  return row;
+}
+
+// A recent camera's kind, from the transport its entry keeps, as the
+// camera's family states it; an entry saved before the transport was kept
+// tells only a local device from an address.
+Icon recent_icon(const prefs::Recent& r, const camera::SourceFamilies& families) {
+  if (local_camera_label(r.target, r.label)) return Icon::video_camera;
+  if (!r.transport) return Icon::network;
+  types::CameraInfo record;
+  record.id = r.target;
+  record.transport = *r.transport;
+  const types::Capabilities can = families.describe(record).capabilities;
+  if (can.simulated) return Icon::cube;
+  if (can.document_scanner) return Icon::scan;
+  if (can.machine_vision && !can.network_scan) return Icon::usb;
+  return Icon::network;
+}
+
+// A text's first line, without a trailing carriage return.
+std::string first_line(const std::string& text) {
+  std::string first = text.substr(0, text.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  return first;
+}
+
+// Discovery's problems: a warning, the first of them, and Details, which
+// opens the activity log that holds them all; all of them are its tip.
+Element<Message> issue_line(const std::string& issues, const Palette& p) {
+  const Color ink = p.ink(p.warning);
+  auto line = ui::row<Message>();
+  line->spacing = 6;
+  line->cross = ui::Align::center;
+  line->width = Length::fill();
+  line->push(icon(Icon::warning, ink, 12));
+  line->push(text(first_line(issues), 12, FontWeight::regular, [ink](const Palette&) { return ink; }));
+  auto details = button::labelled<Message>("Details", Font{FontFamily::sans, 12});
+  details->padding = 5;
+  details->style = style::plain;
+  details->description = "Show discovery's problems in the activity log";
+  details->on_press = Message(msg::Layout{features::layout::ShowActivity{}});
+  line->push(std::move(details));
+  line->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+  // 4 above, right and below, 10 on the left.
+  auto box = std::make_unique<ui::Container<Message>>(inset_sides(std::move(line), 6, 0));
+  box->padding = 4;
+  box->width = Length::fill();
+  box->background = p.warning.with_alpha(0.14f);
+  box->border = {p.warning.with_alpha(0.0f), 0, 8};
+  return tip(std::move(box), issues);
+}
+
 // An error's first line, its first letter upper case.
 std::string error_line(const std::string& error) {
-  std::string first = error.substr(0, error.find('\n'));
-  if (!first.empty() && first.back() == '\r') first.pop_back();
+  std::string first = first_line(error);
   if (!first.empty() && first[0] >= 'a' && first[0] <= 'z') first[0] = static_cast<char>(first[0] - 'a' + 'A');
   return first;
 }
@@ -135,14 +199,7 @@ Element<Message> card(const Card& c, const Model& m, const Palette& p) {
   inner->push(icon(Icon::caret_right, p.text_tertiary, 13));
   inner->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
   // 14 at the sides: the button's 10 all round and 4 more.
-  auto content = ui::row<Message>();
-  content->cross = ui::Align::center;
-  content->width = Length::fill();
-  content->push(std::make_unique<ui::Space<Message>>(Length::fixed(4), Length::fixed(0)));
-  content->push(std::move(inner));
-  content->push(std::make_unique<ui::Space<Message>>(Length::fixed(4), Length::fixed(0)));
-  content->main_lengths = {Length::fixed(4), Length::fill(), Length::fixed(4)};
-  auto b = std::make_unique<button::Button<Message>>(std::move(content));
+  auto b = std::make_unique<button::Button<Message>>(inset_sides(std::move(inner), 4, 4));
   b->label = c.name;
   b->description = failed       ? "Could not connect: " + *failed
                    : shows_lock ? detail + " · Signed in · user " + *c.user
@@ -278,12 +335,10 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   col->push(gap(compact ? 2 : 6));
   col->push(text(subtitle(m, compact), 13, FontWeight::regular, secondary));
   if (m.issues && !m.issues->empty()) {
-    std::string first = m.issues->substr(0, m.issues->find('\n'));
-    if (!first.empty() && first.back() == '\r') first.pop_back();
     col->push(gap(6));
     auto mark = m.reveals.find(std::string(kIssuesMark));
-    col->push(reveal_height(text(std::move(first), 12, FontWeight::regular, [](const Palette& p) { return p.ink(p.warning); }),
-                            33.6f, mark == m.reveals.end() ? 1.0f : mark->second, m.moving));
+    col->push(reveal_height(issue_line(*m.issues, palette), 33.6f, mark == m.reveals.end() ? 1.0f : mark->second,
+                            m.moving));
   }
   col->push(gap(compact ? 6 : 10));
   auto cards = ui::column<Message>();
@@ -324,8 +379,7 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
       line->main_lengths = {Length::fill()};
       line->cross = ui::Align::center;
       const std::string name = r.label.empty() ? format::camera_label(families, r.target) : r.label;
-      // A local device by its own icon; any other recent camera was reached at an address.
-      const Icon kind = local_camera_label(r.target, r.label) ? Icon::video_camera : Icon::network;
+      const Icon kind = recent_icon(r, families);
       const auto user = find_in(m.signed_in, r.target);
       line->push(card({kind, name, r.detail.empty() ? format::camera_label(families, r.target) : r.detail, r.target,
                        m.connecting.count(r.target) > 0, user, find_in(m.errors, r.target)},

@@ -1,6 +1,7 @@
 // The welcome view as the window draws it (offscreen Qt), against golden
 // images in both palettes: discovered cameras, the recent list with nothing
-// found, nothing at all found, and the connect bar's lines and fix rows.
+// found, nothing at all found, discovery's problems, and the connect bar's
+// lines and fix rows.
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/welcome/welcome.hpp"
@@ -61,8 +62,18 @@ TEST(WelcomeGoldens, CardStates) {
 
 TEST(WelcomeGoldens, RecentCamerasWhenNothingIsFound) {
   welcome::Model m;
-  m.recent = {{"gige:192.168.10.20", "Basler acA1920-40gm", "192.168.10.20"}, {"sim:1", "Pattern camera", ""}};
+  m.recent = {{"gige:192.168.10.20", "Basler acA1920-40gm", "192.168.10.20", types::Transport::of("gig_e")},
+              {"sim:1", "Pattern camera", "", types::Transport::of("simulator")},
+              {"usb3:1-2", "FLIR Blackfly S", "USB3 Vision · 1-2", types::Transport::of("usb3")}};
   show("welcome_recent", m);
+}
+
+// Discovery's problems above the cards: the first of them and Details.
+TEST(WelcomeGoldens, DiscoveryIssues) {
+  welcome::Model m;
+  m.discovered = {cam("gige:192.168.10.20", types::Transport::of("gig_e"), "Basler", "acA1920-40gm")};
+  m.issues = "GigE Vision: no network adapter on 192.168.10.0/24\nUSB3 Vision: access to /dev/bus/usb refused";
+  show("welcome_issues", m);
 }
 
 // The connect bar's status line in its three voices: the plan, the last

@@ -7,6 +7,8 @@
 #include "fixtures/owner.hpp"
 #include "gui/format/format.hpp"
 #include "gui/platform/fake/fake.hpp"
+#include "gui/button/button.hpp"
+#include "gui/elements/elements.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::welcome {
@@ -195,6 +197,75 @@ TEST(Welcome, CardsShowTheirConnectStateAndSignIn) {
 
   EXPECT_EQ(s.images, 1u) << "the brand mark";
   EXPECT_EQ(show(m, {720, 599}).images, 0u) << "none when compact";
+}
+
+std::string glyph(Icon i) {
+  const char32_t c = icon_glyph(i).code;  // the icon font's codes lie in U+E000 to U+FFFF
+  return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// A recent camera's card shows the kind its entry keeps, as its family
+// states it; an entry written before the kind was kept still reads.
+TEST(Welcome, RecentCardsShowTheKindTheirEntryKeeps) {
+  struct Case {
+    prefs::Recent entry;
+    Icon icon;
+  };
+  const Case cases[] = {
+      {{"usb3:1-2", "Line camera", "", Transport::of("usb3")}, Icon::usb},
+      {{"gige:10.0.0.2", "Dock camera", "", Transport::of("gig_e")}, Icon::network},
+      {{"sim:3", "Pattern camera", "", Transport::of("simulator")}, Icon::cube},
+      {{"scanner:sane:test", "Flatbed", "", Transport::of("scanner")}, Icon::scan},
+      {{"v4l2:/dev/video0", "Desk webcam", "", Transport::of("media")}, Icon::video_camera},
+      {{"rtsp://10.0.0.7/line", "Gate stream", "", Transport::of("media")}, Icon::network},
+      {{"usb3:1-3", "Old entry", "", std::nullopt}, Icon::network},
+  };
+  for (const auto& c : cases) {
+    Model m;
+    m.recent = {c.entry};
+    const Shown s = show(m);
+    const auto name = std::find(s.texts.begin(), s.texts.end(), c.entry.label);
+    ASSERT_NE(name, s.texts.end()) << c.entry.target;
+    ASSERT_NE(name, s.texts.begin());
+    EXPECT_EQ(*(name - 1), glyph(c.icon)) << c.entry.target << ": the icon is drawn just before the name";
+  }
+}
+
+const button::Button<Message>* button_labelled(const ui::Widget<Message>& w, std::string_view label) {
+  if (const auto* b = dynamic_cast<const button::Button<Message>*>(&w); b && b->label == label) return b;
+  for (const auto& child : w.children())
+    if (const auto* found = button_labelled(*child, label)) return found;
+  return nullptr;
+}
+
+// Discovery's problems: a warning with the first of them, all of them in
+// its tip, and Details opening the activity log.
+TEST(Welcome, IssueLineShowsTheFirstProblemAndOffersDetails) {
+  Model m;
+  m.issues = "GigE Vision: no adapter on 10.0.0.0/24\r\nUSB3 Vision: access to /dev/bus/usb refused";
+  const Shown s = show(m);
+  EXPECT_TRUE(s.says("GigE Vision: no adapter on 10.0.0.0/24"));
+  EXPECT_TRUE(s.says(glyph(Icon::warning)));
+  EXPECT_FALSE(s.says("USB3 Vision: access to /dev/bus/usb refused")) << "only the first line";
+  const auto* details = s.named("Details");
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(details->role, platform::Role::button);
+  EXPECT_FALSE(details->disabled);
+  const bool tipped = std::any_of(s.nodes.begin(), s.nodes.end(),
+                                  [&](const platform::Node& n) { return n.description == *m.issues; });
+  EXPECT_TRUE(tipped) << "the whole text is the line's tip";
+
+  const auto v = view(m, rdv_fixtures::families(), Palette::from(style::theme_for(true, false, false)), {720, 640});
+  const auto* b = button_labelled(*v, "Details");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->on_press);
+  const auto* layout = b->on_press->get<msg::Layout>();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_TRUE(std::holds_alternative<features::layout::ShowActivity>(layout->msg));
+
+  m.issues.reset();
+  EXPECT_EQ(show(m).named("Details"), nullptr);
 }
 
 TEST(Welcome, SubtitleWhileSearchingAndAfter) {
