@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "gui/jobs/kinds.hpp"
+
 namespace rudivedava::gui::menus {
 
 namespace {
@@ -167,8 +169,8 @@ Menu camera_menu(const Window& w, const Conditions& c) {
     return w.capabilities && w.capabilities(cam.info).document_scanner;
   };
   const auto any = [&](auto pred) { return std::any_of(cameras.begin(), cameras.end(), pred); };
-  const bool recording_pattern = operation_in_flight(w.awaited, {.kind = OperationKind::forward, .sub_kind = 1}) ||
-                                 operation_in_flight(w.awaited, {.kind = OperationKind::stop_forward, .sub_kind = 1});
+  const bool recording_pattern = operation_in_flight(w, {.kind = OperationKind::forward, .sub_kind = 1}) ||
+                                 operation_in_flight(w, {.kind = OperationKind::stop_forward, .sub_kind = 1});
   const bool record_all =
       c.several && !recording_pattern &&
       (!c.nobody_records ||
@@ -191,7 +193,7 @@ Menu camera_menu(const Window& w, const Conditions& c) {
       command_item("Stop All Streams", {Command::AllStreams, 0},
                    c.several && any([](const session::CameraSnapshot& cam) { return cam.streaming; })),
       push_item("Capture All", Action::capture_all,
-                c.selected && !operation_in_flight(w.awaited, {.kind = OperationKind::capture})),
+                c.selected && !operation_in_flight(w, {.kind = OperationKind::capture})),
       command_item(c.nobody_records ? "Record All Cameras" : "Stop All Recordings", {Command::RecordAll, 0}, record_all),
       command_item("Use Auto Exposure for All", {Command::ExposureForAll, 1},
                    c.several && any([](const session::CameraSnapshot& cam) {
@@ -237,6 +239,22 @@ bool operation_in_flight(std::span<const Pending> awaited, const Pending& patter
     if (p.kind == OperationKind::set || p.kind == OperationKind::set_many) return p.setting == pattern.setting;
     return true;
   });
+}
+
+// The awaited kinds are the operation kinds of the window's jobs.
+static_assert(static_cast<int>(OperationKind::apply_setup) == static_cast<int>(jobs::JobKind::apply_setup) &&
+              static_cast<int>(OperationKind::set) == static_cast<int>(jobs::JobKind::set) &&
+              static_cast<int>(OperationKind::forward) == static_cast<int>(jobs::JobKind::forward) &&
+              static_cast<int>(OperationKind::exposure) == static_cast<int>(jobs::JobKind::auto_balance) &&
+              static_cast<int>(OperationKind::auto_exposure) == static_cast<int>(jobs::JobKind::auto_control));
+
+bool operation_in_flight(const Window& w, const Pending& pattern) {
+  if (operation_in_flight(w.awaited, pattern)) return true;
+  if (pattern.kind == OperationKind::capture) return false;
+  const jobs::Job job{.kind = static_cast<jobs::JobKind>(pattern.kind),
+                      .recording = pattern.sub_kind == 1,
+                      .feature = pattern.setting.value_or(std::string())};
+  return jobs::other_client_busy(w.snapshot.activity, job, pattern.camera, w.actor);
 }
 
 bool has_modal(const Window& w) {

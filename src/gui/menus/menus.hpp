@@ -105,6 +105,9 @@ struct Window {
   // What a camera can do, as its family says (the menus never ask its transport).
   std::function<types::Capabilities(const types::CameraInfo&)> capabilities;
   std::span<const Pending> awaited;
+  // The window's actor: the session's activity records under any other
+  // are other clients' operations.
+  std::string_view actor;
 
   // Sheets and editors over the window.
   bool sign_in = false, guide = false, quick_command = false, network_report = false, analytics = false,
@@ -130,6 +133,11 @@ struct Window {
 
   std::optional<std::string> announced_update;  // the newer release an update check announced
 };
+
+// As above, or another client of the session runs one (for the camera the
+// pattern names, when it names one); another client's capture holds back
+// nothing here.
+bool operation_in_flight(const Window& w, const Pending& pattern);
 
 // The derived conditions, evaluated once per build.
 struct Conditions {

@@ -28,6 +28,7 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   w.connected = camera;
   w.capabilities = [this](const types::CameraInfo& info) { return capabilities(info); };
   w.awaited = awaited;
+  w.actor = actor.id;
   const auto open = open_sheets();
   w.sign_in = open.sign_in;
   w.guide = open.guide;

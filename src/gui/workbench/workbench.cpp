@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "gui/features/discovery/view.hpp"
 #include "gui/jobs/jobs.hpp"
 #include "gui/menus/native/native.hpp"
 #include "gui/platform/global_menu.hpp"
@@ -194,29 +193,6 @@ Task Workbench::discovery_upkeep() {
                                        .busy = screenshot_run || snapshot.active_camera || !snapshot.cameras.empty() ||
                                                features::sheets::has_modal(open_sheets()) || features::connect_bar::connecting(connect_bar, std::nullopt)};
   return discovery_said(features::discovery::rediscovery_upkeep(discovery, discovery_context(), pace, sender()));
-}
-
-welcome::Model Workbench::welcome_model() const {
-  features::discovery::WelcomeFacts facts;
-  for (const auto& c : snapshot.cameras) facts.session_cameras.push_back(c.info);
-  facts.recent = prefs.recent;
-  for (auto& camera : features::connect_bar::cameras_connecting(connect_bar))
-    facts.connecting.insert(std::move(camera));
-  facts.moving = !motion().reduce_motion;
-  facts.bar = connect_bar_model();
-  facts.capabilities = [this](const types::CameraInfo& c) { return capabilities(c); };
-  welcome::Model m = features::discovery::welcome_model(discovery, std::move(facts), now);
-  m.errors = connect_bar.card_failures;
-  const auto sign_ins = sign_in_context();
-  for (const auto* list : {&m.session_cameras, &m.discovered})
-    for (const auto& c : *list)
-      if (auto user = features::sign_in::saved_user(sign_in, sign_ins, c.address.value_or(c.id))) m.signed_in[c.id] = *user;
-  for (const auto& r : m.recent)
-    if (auto user = features::sign_in::saved_user(sign_in, sign_ins, r.target)) m.signed_in[r.target] = *user;
-  m.spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value());
-  m.simulator_connecting =
-      features::connect_bar::connecting(connect_bar, features::connect_bar::simulator_to_try(snapshot));
-  return m;
 }
 
 void Workbench::notices_message(const features::notices::Msg& m) {

@@ -13,7 +13,7 @@ struct Fixture {
   std::vector<Pending> awaited;
   bool connected = true;
   std::vector<std::string> scanners;  // cameras that scan paper
-  Window w{.snapshot = snapshot};
+  Window w{.snapshot = snapshot, .actor = "gui-window"};
 
   explicit Fixture(std::size_t cameras = 1) {
     for (std::size_t i = 0; i < cameras; ++i) {

@@ -35,6 +35,16 @@ TEST(Menus, FiveMenusInOrderWithTheirEntries) {
   EXPECT_EQ(menus[4].items[10]->title, "About Rudivedava");
 }
 
+// An operation under way in the session, submitted under that actor.
+session::activity::SessionActivity running(std::string operation, std::string camera, std::string actor) {
+  session::activity::SessionActivity a;
+  a.operation = std::move(operation);
+  a.camera = std::move(camera);
+  a.actor.id = std::move(actor);
+  a.state = session::activity::ActivityState::running;
+  return a;
+}
+
 // Each row: a window state, and the items it enables (true) or disables.
 struct StateRow {
   std::string name;
@@ -128,6 +138,16 @@ TEST(Menus, EnabledRulesOverWindowStates) {
       {"a focused text field",
        [](Fixture& f) { f.w.text_focus = true; },
        {{"Cut", true}, {"Copy", true}, {"Paste", true}, {"Select All", true}}},
+      {"another client recording every camera",
+       [](Fixture& f) {
+         f.snapshot.cameras.push_back(f.snapshot.cameras[0]);
+         f.snapshot.cameras[1].info.id = "sim:1";
+         f.snapshot.activity.push_back(running("forward", "sim:1", "cli"));
+       },
+       {{"Record All Cameras", false}, {"Start Recording", false}}},
+      {"another client capturing",
+       [](Fixture& f) { f.snapshot.activity.push_back(running("capture", "sim:0", "cli")); },
+       {{"Capture All", true}, {"Capture and Save", true}}},
       {"the window closing",
        [](Fixture& f) { f.w.closing = true; },
        {{"Capture and Save", false}, {"Close Window", true}, {"Copy Session Command", true}}},
@@ -259,6 +279,48 @@ TEST(Menus, OperationInFlightMatchesKindSubKindAndSetting) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(operation_in_flight(awaited, c.pattern), c.found) << static_cast<int>(c.pattern.kind);
+}
+
+// Other clients' operations count as the window's own, by the operation
+// word of the kind, its setting, and the camera when the pattern names one;
+// a finished one, the window's own record and another's capture do not.
+TEST(Menus, OperationInFlightReadsOtherClientsOfTheSession) {
+  struct Case {
+    const char* what;
+    session::activity::SessionActivity record;
+    Pending pattern;
+    bool found;
+  };
+  const auto finished = [] {
+    auto a = running("stop_forward", "sim:0", "cli");
+    a.state = session::activity::ActivityState::succeeded;
+    return a;
+  };
+  const auto set = [](std::string feature) {
+    auto a = running("set", "sim:0", "cli");
+    a.feature = std::move(feature);
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"a forward", running("forward", "sim:1", "cli"), {.kind = OperationKind::forward, .sub_kind = 1}, true},
+      {"a forward of another camera", running("forward", "sim:1", "cli"),
+       {.kind = OperationKind::forward, .camera = "sim:0"}, false},
+      {"a finished stop", finished(), {.kind = OperationKind::stop_forward, .sub_kind = 1}, false},
+      {"the window's own", running("forward", "sim:1", "gui-window"), {.kind = OperationKind::forward}, false},
+      {"the setting written", set("Gain"), {.kind = OperationKind::set, .setting = "Gain"}, true},
+      {"another setting", set("Gain"), {.kind = OperationKind::set, .setting = "ExposureTime"}, false},
+      {"a stream start by its command", [] {
+         auto a = running("execute", "sim:0", "cli");
+         a.feature = "AcquisitionStart";
+         return a;
+       }(), {.kind = OperationKind::start, .camera = "sim:0"}, true},
+      {"a capture", running("capture", "sim:0", "cli"), {.kind = OperationKind::capture}, false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.snapshot.activity = {c.record};
+    EXPECT_EQ(operation_in_flight(f.window(), c.pattern), c.found) << c.what;
+  }
 }
 
 }  // namespace

@@ -503,6 +503,49 @@ TEST(WelcomeUpkeep, NothingFoundOffersConnectionTips) {
   EXPECT_TRUE(w.guide_sheet.tips) << "the guide opens at its connecting section";
 }
 
+// The command line searching or connecting shows on the welcome as the
+// window's own would: the search button waits, the camera's card and the
+// simulator's button are busy; the window's own records and finished ones
+// change nothing.
+TEST(WelcomeUpkeep, AnotherClientsSearchAndConnectsShowAsBusy) {
+  using session::activity::ActivityState;
+  Rig rig;
+  Workbench w = rig.boot();
+  answer_discover(rig, w, rig.tick(w), found({"gige:10.0.0.5"}));
+  const auto with = [&](std::string operation, std::optional<std::string> camera, std::string actor,
+                        ActivityState state) {
+    rig.only_activity(w, std::move(operation), std::move(camera), std::move(actor), state);
+    return w.welcome_model();
+  };
+  const auto search_button = [&] {
+    Drawn d(w);
+    for (const auto& n : d.nodes())
+      if (n.role == platform::Role::button && (n.label == "Searching…" || n.label == "Search again")) return n;
+    ADD_FAILURE() << "no search button";
+    return platform::Node{};
+  };
+
+  auto m = with("discover", std::nullopt, "cli:42", ActivityState::running);
+  EXPECT_TRUE(m.searching);
+  auto button = search_button();
+  EXPECT_EQ(button.label, "Searching…");
+  EXPECT_TRUE(button.disabled);
+
+  m = with("connect", "gige:10.0.0.5", "cli:42", ActivityState::queued);
+  EXPECT_FALSE(m.searching);
+  EXPECT_FALSE(search_button().disabled);
+  EXPECT_EQ(m.connecting, (std::set<std::string>{"gige:10.0.0.5"}));
+  EXPECT_FALSE(m.simulator_connecting);
+
+  m = with("connect", "sim:0", "cli:42", ActivityState::running);
+  EXPECT_TRUE(m.simulator_connecting) << "the camera the button would open";
+
+  m = with("discover", std::nullopt, w.actor.id, ActivityState::running);
+  EXPECT_FALSE(m.searching) << "the window's own record";
+  m = with("connect", "gige:10.0.0.5", "cli:42", ActivityState::succeeded);
+  EXPECT_TRUE(m.connecting.empty()) << "finished";
+}
+
 TEST(BackgroundDiscovery, WaitsWhileTheWindowIsBusyAndFailsQuietly) {
   Rig rig;
   Workbench w = rig.boot();

@@ -115,6 +115,21 @@ struct Rig {
   }
   Workbench boot() { return Workbench::boot(launch, 1); }
   Task tick(Workbench& w) { return w.update_window(msg::SessionChanged{}); }
+  // The session's activity becomes this one operation of `actor`, which
+  // the window reads on its next tick, a little later.
+  void only_activity(Workbench& w, std::string operation, std::optional<std::string> camera, std::string actor,
+                     session::activity::ActivityState state, std::optional<std::string> feature = std::nullopt) {
+    session::activity::SessionActivity r;
+    r.id = stub->state.activity.size() + 1;
+    r.operation = std::move(operation);
+    r.camera = std::move(camera);
+    r.feature = std::move(feature);
+    r.actor.id = std::move(actor);
+    r.state = state;
+    stub->state.activity = {r};
+    clock += std::chrono::milliseconds(100);
+    tick(w);
+  }
 };
 
 // A view laid out in its window, with what operations, presses and the

@@ -1380,16 +1380,7 @@ TEST(Busy, AnotherSessionClientsOperationShowsAsBusy) {
   rig.tick(w);
   const auto busy_with = [&](std::string operation, std::optional<std::string> feature, std::string actor,
                              session::activity::ActivityState state) {
-    session::activity::SessionActivity r;
-    r.id = rig.stub->state.activity.size() + 1;
-    r.operation = std::move(operation);
-    r.camera = "sim:0";
-    r.feature = std::move(feature);
-    r.actor.id = std::move(actor);
-    r.state = state;
-    rig.stub->state.activity = {r};
-    rig.clock += 100ms;
-    rig.tick(w);
+    rig.only_activity(w, std::move(operation), "sim:0", std::move(actor), state, std::move(feature));
     const auto strip = w.strip_context();
     struct Shown {
       bool starting, stopping, camera_busy, switching_auto;
