@@ -223,7 +223,8 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
                         Case{"signed_in_recent", "welcome,signed-in-recent"},
                         Case{"notice_long", "welcome,notice-long"}, Case{"help_more", "welcome,help-more"},
                         Case{"side_connecting", "welcome,side-connecting"},
-                        Case{"network_empty", "welcome,network-empty"}}) {
+                        Case{"network_empty", "welcome,network-empty"},
+                        Case{"side_card_failed", "welcome,side-one,side-card-failed"}}) {
     for (const char* palette : {"light", "dark"}) {
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
       const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});

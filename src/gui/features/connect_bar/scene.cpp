@@ -1,5 +1,6 @@
 // The screenshot scene words of the connect bar: an address typed (one
-// whose connect failed), and connects held under way for the scene's first camera and a stream.
+// whose connect failed), connects held under way for the scene's first camera and a stream, and that
+// camera's failed connect.
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/scene/fixtures.hpp"
 #include "gui/scene/words.hpp"
@@ -27,6 +28,9 @@ constexpr scene::Entry<State> kWords[] = {
        hold_connect(s, kConnectingStream);
      }},
     {"inspector-connecting", Phase::live, [](State& s, const Moment&) { hold_connect(s, first_camera()); }},
+    // The scene's first camera did not connect: its card says why.
+    {"side-card-failed", Phase::start_up,
+     [](State& s, const Moment&) { s.card_failures[first_camera()] = "the camera did not answer within 5 s"; }},
 };
 
 }  // namespace

@@ -454,7 +454,8 @@ TEST(ConnectBarUpkeep, FailuresEndWhenTheFieldMovesOnOrTheCameraAppears) {
 }
 
 // A scene's connects are held, never sent: the scene's first camera and a
-// stream at start-up, the first camera alone once the cameras stream.
+// stream at start-up, the first camera alone once the cameras stream; a
+// failed card is only noted.
 TEST(ConnectBarScene, HeldConnectsAreTheScenesFirstCameraAndAStream) {
   scene::Table<State> words;
   words.add(scene_words());
@@ -473,6 +474,11 @@ TEST(ConnectBarScene, HeldConnectsAreTheScenesFirstCameraAndAStream) {
   ASSERT_EQ(live.attempts.size(), 1u);
   EXPECT_EQ(live.attempts[0].camera, first);
   EXPECT_EQ(held(live), 1u);
+
+  State failed;
+  EXPECT_FALSE(words.start_up(failed, "side-card-failed", {}));
+  EXPECT_EQ(failed.card_failures, (std::map<std::string, std::string>{{first, "the camera did not answer within 5 s"}}));
+  EXPECT_TRUE(failed.attempts.empty()) << "nothing is sent or held";
 }
 
 }  // namespace
