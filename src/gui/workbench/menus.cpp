@@ -51,7 +51,7 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   w.histogram = features::picture_tools::histogram_shown(picture_tools);
   w.focus_region = features::picture_tools::focus_shown(picture_tools);
   w.image_only = layout.image_only;
-  w.announced_update = update_checks.announced;
+  w.announced_update = update_checks.shared->announced;
   return w;
 }
 

@@ -32,7 +32,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.key_store = launch.key_store;
   w.sign_ins = launch.sign_ins;
   features::sign_in::reload(w.sign_in, w.sign_in_context());
-  w.update_checks = features::update_checks::boot(launch.update_checker);
+  w.update_checks = features::update_checks::boot(launch.update_checker, launch.update_checks_shared, w.booted_at);
   w.saved_prefs = launch.prefs;
   w.apply_prefs(launch.prefs.value_or(prefs::Prefs::defaults()));
   // Per-window keys come from the same record.

@@ -141,6 +141,10 @@ struct Launch {
   std::shared_ptr<runtime::Threads> workers = std::make_shared<runtime::Threads>(std::chrono::seconds(15));
   // Runs the window's update checks; none: the window checks nothing.
   std::shared_ptr<const features::update_checks::Checker> update_checker;
+  // The schedule and the announcement of the update checks, shared by the
+  // windows opened from this start.
+  std::shared_ptr<features::update_checks::Shared> update_checks_shared =
+      std::make_shared<features::update_checks::Shared>();
   // Start in a prepared scene, save renderer screenshots and end.
   std::optional<ScreenshotLaunch> screenshot;
   // The API keys the Settings window shows.

@@ -905,6 +905,46 @@ TEST(Boot, TheMainWindowOpensFittedToItsDisplayButAScreenshotKeepsItsSize) {
   }
 }
 
+// A window opened beside another keeps the program's one schedule of
+// update checks: when a check is due, the window that reaches it first runs
+// it and the other checks nothing again.
+TEST(Boot, AWindowOpenedBesideAnotherDoesNotCheckForUpdatesAgain) {
+  Rig rig;
+  rig.launch.update_checker = std::make_shared<const features::update_checks::Checker>([](bool automatic) {
+    features::update_checks::Reply r;
+    r.automatic = automatic;
+    return r;
+  });
+  platform::fake::Shell shell;
+  Task first;
+  Workbench w = boot(rig.launch, shell, first);
+  rig.clock += 10s;
+  host::Opened opened;
+  Workbench next = w.open_next(opened);
+  for (Workbench* each : {&w, &next}) {
+    // Whatever this computer's settings and policy say.
+    each->update_checks.policy_block.reset();
+    each->update_checks.settings.automatic = true;
+  }
+  const auto checking = [&](Workbench& window) {
+    rig.tick(window);
+    return window.update_checks.checking;
+  };
+  rig.clock += 15s;
+  EXPECT_FALSE(checking(next));
+  EXPECT_FALSE(checking(w));
+  rig.clock += 6s;
+  EXPECT_TRUE(checking(next)) << "30 s after the first window was built, though 21 s after this one";
+  EXPECT_FALSE(checking(w)) << "one check for the program";
+  next.update_window(msg::UpdateChecks{features::update_checks::Checked{}});  // its worker went without an answer
+  EXPECT_FALSE(next.update_checks.checking);
+  EXPECT_FALSE(checking(next));
+  // The next hour's check runs in whichever window reaches it first.
+  rig.clock += 3600s;
+  EXPECT_TRUE(checking(w));
+  EXPECT_FALSE(checking(next));
+}
+
 TEST(Performance, TheWindowsSettingFeedsTheProcessOncePerChange) {
   Rig rig;
   Workbench w = rig.boot();  // Automatic on a roomy host: Smooth

@@ -54,7 +54,7 @@ void take_reply(State& s, const Checked& answer, Instant now) {
   }
   if (r.outcome != Reply::Outcome::none) s.last_reply_at = now;
   if (r.automatic)
-    if (auto release = s.settings.announce(); release && release != s.announced) s.pending = release;
+    if (auto release = s.settings.announce(); release && release != s.shared->announced) s.pending = release;
 }
 
 // Turning checks on starts the daily period now.
@@ -117,9 +117,11 @@ Checker native_checker() {
   };
 }
 
-State boot(std::shared_ptr<const Checker> checker) {
+State boot(std::shared_ptr<const Checker> checker, std::shared_ptr<Shared> shared, Instant booted_at) {
   State s;
+  if (shared) s.shared = std::move(shared);
   if (!checker) return s;
+  if (!s.shared->due) s.shared->due = booted_at + kFirstCheck;
   s.checker = std::move(checker);
   try {
     s.settings = checks::Settings::load(checks::state_dir());
@@ -143,22 +145,24 @@ Update upkeep(State& s, const Context& context) {
   Update u;
   const Busy& busy = context.busy;
   if (s.checker && !busy.screenshot && !s.demo && !s.checking && !s.policy_block && s.settings.automatic != false) {
-    if (!s.due) s.due = context.booted_at + kFirstCheck;
-    if (context.now >= *s.due) {
-      s.due = context.now + kCheckEvery;
+    auto& due = s.shared->due;
+    if (!due) due = context.booted_at + kFirstCheck;
+    if (context.now >= *due) {
+      due = context.now + kCheckEvery;
       u.task = spawn(s, context, true);
     }
   }
   if (!s.pending) return u;
   const auto release = s.settings.announce();
-  if (!release || release != s.pending || s.pending == s.announced) {
+  auto& announced = s.shared->announced;
+  if (!release || release != s.pending || s.pending == announced) {
     s.pending.reset();
     return u;
   }
   if (busy.notice_shown || busy.own_pending || busy.modal || busy.forwarding || s.demo) return u;
-  s.announced = std::move(s.pending);
+  announced = std::move(s.pending);
   s.pending.reset();
-  u.said.announcement = announcement(*s.announced);
+  u.said.announcement = announcement(*announced);
   return u;
 }
 

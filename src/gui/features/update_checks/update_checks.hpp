@@ -1,10 +1,12 @@
 #pragma once
-// The window's own update checks and the announcement of a newer release:
-// the first check 30 s after the window was built, then one an hour while
-// checks are on, each on one of the window's threads through the update
-// checker (which keeps the update settings and their daily limit), and one
-// whenever the Settings window asks; a newer release that is not skipped
-// is announced once per window, at a quiet moment. Each check answers as
+// The program's update checks as its windows run them, and the
+// announcement of a newer release: the first check 30 s after the first
+// window was built, then one an hour while checks are on, whichever window
+// reaches the time first (a window opened beside others checks nothing
+// again), each on the window's threads through the update checker (which
+// keeps the update settings and their daily limit), and one whenever the
+// Settings window asks; a newer release that is not skipped is announced
+// once in a run of the program, at a quiet moment. Each check answers as
 // the feature's own message.
 
 #include <chrono>
@@ -36,24 +38,32 @@ Checker native_checker();
 inline constexpr std::chrono::seconds kFirstCheck{30};
 inline constexpr std::chrono::seconds kCheckEvery{3600};
 
+// What the windows of one program share of their checks: the time of the
+// next automatic check, and the release last announced.
+struct Shared {
+  std::optional<Instant> due;
+  std::optional<std::string> announced;
+};
+
 struct State {
   std::shared_ptr<const Checker> checker;  // the launch's; none: the window checks nothing
   bool checking = false;                   // a check runs
   checks::Settings settings;
   bool automatic = false;  // of the running check
-  std::optional<std::string> announced;  // the release last announced in this window
-  std::optional<std::string> pending;    // a release waiting for a quiet moment
+  std::optional<std::string> pending;  // a release waiting for a quiet moment in this window
   // Checks are off on this computer, with the policy's source when known.
   std::optional<std::optional<std::string>> policy_block;
   std::optional<checks::UpdateError> last_failure;  // of the last check from the sheet
   std::optional<Instant> last_reply_at;
-  std::optional<Instant> due;
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();  // the program's windows' own
   bool demo = false;  // a screenshot's sample release: no checks, no announcement
 };
 
-// The checks of a window with this checker: the settings and the policy as
-// they stand at boot; without one nothing is read.
-State boot(std::shared_ptr<const Checker> checker);
+// The checks of a window built at `booted_at` with this checker, sharing
+// the schedule and the announcement of the program's other windows (the
+// first window's start sets the first check): the settings and the policy
+// as they stand at boot; without a checker nothing is read.
+State boot(std::shared_ptr<const Checker> checker, std::shared_ptr<Shared> shared, Instant booted_at);
 
 // What keeps an announcement waiting.
 struct Busy {

@@ -169,6 +169,42 @@ TEST(UpdateChecks, ANewerReleaseIsAnnouncedOnceAtAQuietMoment) {
   EXPECT_FALSE(current.state.pending);
 }
 
+// The windows of one program keep one schedule and one announcement: a
+// window opened later checks when the program's hour is up, not 30 s after
+// its own start, and a release one window announced is not announced again
+// by another.
+TEST(UpdateChecks, TheProgramsWindowsShareTheScheduleAndTheAnnouncement) {
+  Rig rig;
+  rig.answer.outcome = Reply::Outcome::success;
+  rig.answer.settings = with_release("99.0.0");
+  rig.now += 30s;
+  rig.tick();
+  EXPECT_EQ(rig.settle(), announcement("99.0.0"));
+  ASSERT_EQ(rig.count.load(), 1);
+
+  State second;
+  second.checker = rig.state.checker;
+  second.shared = rig.state.shared;
+  Context beside = rig.context();
+  beside.booted_at = rig.now;
+  const auto second_tick = [&] {
+    beside.now = rig.now;
+    return upkeep(second, beside);
+  };
+  rig.now += 31s;
+  EXPECT_TRUE(second_tick().task.empty()) << "its own 30 s are not the program's";
+  rig.now = rig.booted + 30s + 3600s;
+  auto u = second_tick();
+  ASSERT_TRUE(second.checking) << "the program's hour is up";
+  const auto answer = published(u.task);
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(update(second, *answer, beside).said.announcement) << "announced once in the program";
+  EXPECT_FALSE(second.pending);
+  EXPECT_EQ(rig.count.load(), 2);
+  rig.tick();
+  EXPECT_FALSE(rig.state.checking) << "the first window checks nothing again";
+}
+
 TEST(UpdateChecks, FailuresOfTheScheduleAreQuietThoseFromTheSheetAreKept) {
   Rig rig;
   rig.answer.outcome = Reply::Outcome::failure;
@@ -177,7 +213,7 @@ TEST(UpdateChecks, FailuresOfTheScheduleAreQuietThoseFromTheSheetAreKept) {
   rig.tick();
   EXPECT_FALSE(rig.settle());
   EXPECT_FALSE(rig.state.last_failure) << "an automatic failure is not kept";
-  EXPECT_EQ(rig.state.due, rig.booted + 30s + 3600s) << "the next check stays on schedule";
+  EXPECT_EQ(rig.state.shared->due, rig.booted + 30s + 3600s) << "the next check stays on schedule";
 
   rig.said(update(rig.state, CheckNow{}, rig.context()));
   EXPECT_TRUE(rig.state.checking);
@@ -185,7 +221,7 @@ TEST(UpdateChecks, FailuresOfTheScheduleAreQuietThoseFromTheSheetAreKept) {
   EXPECT_FALSE(rig.last_automatic);
   ASSERT_TRUE(rig.state.last_failure);
   EXPECT_EQ(rig.state.last_failure->kind(), checks::UpdateError::Kind::unreachable);
-  EXPECT_EQ(rig.state.due, rig.booted + 30s + 3600s) << "a check from the sheet does not move the schedule";
+  EXPECT_EQ(rig.state.shared->due, rig.booted + 30s + 3600s) << "a check from the sheet does not move the schedule";
 
   rig.answer.failure = checks::UpdateError::policy(checks::PolicySource::environment());
   rig.said(update(rig.state, CheckNow{}, rig.context()));
