@@ -117,6 +117,13 @@ Task Workbench::tick() {
                      !scene_over_snapshot();
   upkept_ = seen;
   if (!quiet) apply_camera_selection();
+  // A recent camera that discovery did not find (an address typed, the
+  // simulator tried) learns how it is reached once the session lists it.
+  if (!quiet)
+    for (auto& r : prefs.recent)
+      if (!r.transport)
+        for (const auto& c : snapshot.cameras)
+          if (c.info.id == r.target) r.transport = c.info.transport;
   Task said = assistant_said(features::assistant::upkeep(assistant, assistant_context()));
   features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
   Task connecting = connect_upkeep();

@@ -1128,6 +1128,28 @@ json::Value devices(std::vector<std::string> ids) {
   return {{"devices", list}};
 }
 
+// A recent camera that discovery never found keeps how it is reached once
+// the session lists it, so that its card shows its kind; one not listed,
+// or already known, is left as it is.
+TEST(Discovery, ARecentCameraLearnsItsTransportOnceTheSessionListsIt) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.prefs.recent = {{"usb3:1-2", "Line camera", ""},
+                    {"gige:10.0.0.2", "Dock camera", "", types::Transport::of("gig_e")},
+                    {"sim:3", "Pattern", ""}};
+  session::CameraSnapshot line;
+  line.info.id = "usb3:1-2";
+  line.info.transport = types::Transport::of("usb3");
+  session::CameraSnapshot dock = line;
+  dock.info.id = "gige:10.0.0.2";
+  rig.stub->state.cameras = {line, dock};
+  rig.tick(w);
+  ASSERT_EQ(w.prefs.recent.size(), 3u);
+  EXPECT_EQ(w.prefs.recent[0].transport, types::Transport::of("usb3"));
+  EXPECT_EQ(w.prefs.recent[1].transport, types::Transport::of("gig_e")) << "kept as discovery found it";
+  EXPECT_FALSE(w.prefs.recent[2].transport) << "not listed";
+}
+
 TEST(Discovery, ConnectingFromTheWelcomeListRemembersTheCamera) {
   Rig rig;
   Workbench w = rig.boot();
