@@ -111,12 +111,13 @@ const session::FeatureList& simulated_features() {
 
 // The scene brought to the picture a screenshot run would take: the
 // fixture camera it asks for connected (with a simulated camera's
-// features) and streaming, every operation answered (the run's own camera
+// features and a picture) and streaming, every operation answered (the run's own camera
 // starts as its messages), its live words taken.
 bool at_picture(Shot& run) {
   if (run.w.screenshot_run && run.w.screenshot_run->expected_cameras > 0) {
     run.rig.stub->connect("sim:0", false);
     run.rig.stub->state.cameras[0].features = simulated_features();
+    run.rig.stub->show_frame(640, 480, 128);
     run.answer_all();
   }
   run.stream(3);
