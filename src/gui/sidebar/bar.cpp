@@ -51,8 +51,8 @@ Element<Message> inset(Element<Message> content, float left, float right) {
   return r;
 }
 
-// The content with a tooltip above it (the tip is also its accessible
-// description).
+// The content with a tooltip above it (the tip also names or describes it
+// to a screen reader).
 Element<Message> tip_above(Element<Message> content, std::string text) {
   auto t = std::make_unique<ui::Tooltip<Message>>(std::move(content), std::move(text));
   t->position = ui::TipPosition::above;
