@@ -41,19 +41,27 @@ std::optional<std::size_t> oldest(const std::deque<Entry>& side) {
   return at;
 }
 
-// Merges into the newest entry of the list or adds in time order.
+// Whether the edit folds into the newest entry of the list: both local
+// edits under one key, within 0.8 s of it (an earlier time counts as none)
+// or on the focus region.
 template <class List>
-void merge_or_add(List& list, Entry entry) {
-  if (auto* incoming = std::get_if<Local>(&entry.edit); incoming && entry.key && !list.empty()) {
-    auto& newest = list.back();
-    auto* last = std::get_if<Local>(&newest.edit);
-    if (last && newest.key == entry.key &&
-        (*entry.key == "focus-region" || (entry.at >= newest.at && entry.at - newest.at <= kMergeWindow))) {
-      last->after = incoming->after;
-      newest.at = entry.at;
-      return;
-    }
-  }
+bool merges(const List& list, const Entry& entry) {
+  if (!entry.key || list.empty() || !std::holds_alternative<Local>(entry.edit)) return false;
+  const auto& newest = list.back();
+  if (!std::holds_alternative<Local>(newest.edit) || newest.key != entry.key) return false;
+  return *entry.key == "focus-region" || entry.at <= newest.at || entry.at - newest.at <= kMergeWindow;
+}
+
+// The newest entry takes the edit's after state and time.
+template <class List>
+void merge(List& list, const Entry& entry) {
+  std::get<Local>(list.back().edit).after = std::get<Local>(entry.edit).after;
+  list.back().at = entry.at;
+}
+
+// Before the first entry that is later, so after those of the same time.
+template <class List>
+void insert_in_order(List& list, Entry entry) {
   auto pos = list.end();
   while (pos != list.begin() && std::prev(pos)->at > entry.at) --pos;
   list.insert(pos, std::move(entry));
@@ -79,8 +87,9 @@ bool differs(const Snapshot& a, const Snapshot& b) {
       !same(a.quota_gib, b.quota_gib) || !same(a.schedule_interval_seconds, b.schedule_interval_seconds) ||
       !same(a.zoom, b.zoom))
     return true;
+  if (!same(a.auto_balance, b.auto_balance)) return true;
   const auto flags = [](const Snapshot& s) {
-    return std::tuple(s.include_simulator, s.forward_output_is_stream, s.retention_enabled, s.capture_on_schedule,
+    return std::tuple(s.capture_options_open, s.include_simulator, s.forward_output_is_stream, s.retention_enabled, s.capture_on_schedule,
                       s.storage_panel_open, s.quick_details_open, s.activity_open, s.zoom_to_fit,
                       s.exposure_scope_open, s.inspector_open, s.inspector_open_narrow, s.sidebar_open,
                       s.sidebar_open_narrow, s.image_only, s.auto_start, s.tab, s.appearance, s.ui_scale,
@@ -95,7 +104,8 @@ bool differs(const Snapshot& a, const Snapshot& b) {
 bool focus_peak_differs(const Snapshot& a, const Snapshot& b) {
   const auto& x = a.focus_peak;
   const auto& y = b.focus_peak;
-  if (x.samples.size() != y.samples.size() || x.flags != y.flags || !same(x.peaks, y.peaks) || !same(x.peak, y.peak))
+  if (x.samples.size() != y.samples.size() || x.flags != y.flags || x.reached != y.reached || !same(x.peaks, y.peaks) ||
+      !same(x.peak, y.peak))
     return true;
   for (std::size_t i = 0; i < x.samples.size(); ++i)
     if (!same(x.samples[i], y.samples[i])) return true;
@@ -122,7 +132,7 @@ std::optional<std::string> coalescing_key(const std::optional<std::string>& key,
   return key;
 }
 
-void History::add(std::deque<Entry>& side, Entry entry) { merge_or_add(side, std::move(entry)); }
+void History::add(std::deque<Entry>& side, Entry entry) { insert_in_order(side, std::move(entry)); }
 
 void History::bound() {
   while (undo.size() + redo.size() > kMaxEntries) {
@@ -134,18 +144,38 @@ void History::bound() {
 
 void History::record(Entry entry) {
   if (in_flight) {
-    merge_or_add(newer, std::move(entry));
-    if (newer.size() > kMaxEntries) newer.erase(newer.begin());
+    // Held until the undo or redo ends; the view's net change kept beside.
+    if (const auto* l = std::get_if<Local>(&entry.edit)) {
+      if (pending_view) pending_view->after = l->after;
+      else pending_view = *l;
+    }
+    if (merges(newer, entry)) {
+      merge(newer, entry);
+      return;
+    }
+    if (newer.size() >= kMaxEntries) newer.erase(newer.begin());
+    newer.push_back(std::move(entry));
     return;
   }
   redo.clear();
-  add(undo, std::move(entry));
-  std::erase_if(undo, empty_local);
-  bound();
+  if (mergeable && merges(undo, entry)) {
+    merge(undo, entry);
+  } else {
+    add(undo, std::move(entry));
+    bound();
+    mergeable = true;
+  }
+  if (std::erase_if(undo, empty_local) > 0) mergeable = false;
+}
+
+void History::end_merging() {
+  mergeable = false;
+  if (!newer.empty()) newer.back().key.reset();
 }
 
 std::optional<Entry> History::begin(bool undoing) {
   auto& side = undoing ? undo : redo;
+  end_merging();
   if (in_flight || side.empty()) return std::nullopt;
   Entry e = std::move(side.back());
   side.pop_back();
@@ -158,12 +188,14 @@ std::optional<std::string> History::finish(bool success) {
   auto [entry, undoing] = std::move(*in_flight);
   in_flight.reset();
   std::optional<std::string> notice;
+  mergeable = false;
   if (success) {
     notice = fmt::format("{} {}", undoing ? "Undid" : "Redid", entry.label);
     (undoing ? redo : undo).push_back(std::move(entry));
   } else {
     (undoing ? undo : redo).push_back(std::move(entry));
   }
+  pending_view.reset();
   for (auto& e : std::exchange(newer, {})) record(std::move(e));
   bound();
   return notice;

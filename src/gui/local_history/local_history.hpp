@@ -21,6 +21,7 @@
 #include "error/error.hpp"
 #include "gui/features/features_column/messages/messages.hpp"
 #include "gui/message/message.hpp"
+#include "gui/prefs/prefs.hpp"
 #include "json/json.hpp"
 #include "replies/history.hpp"
 
@@ -44,18 +45,22 @@ struct Snapshot {
        sidebar_open = true, sidebar_open_narrow = false, image_only = false, auto_start = false;
   std::uint8_t tab = 0, appearance = 0, ui_scale = 0, performance = 0;
   std::array<std::string, 6> tags;
-  std::map<std::string, std::string> num_texts;
-  std::vector<std::string> recent;
+  std::map<std::string, std::string> num_texts;  // the number fields as typed, by kind name ("Count")
+  std::vector<prefs::Recent> recent;
   std::map<std::string, std::string> feature_texts;  // the reported values overlaid by the typed drafts
   std::array<float, 4> focus_region{0.375f, 0.375f, 0.25f, 0.25f};
   bool focus_scope_open = false;
   std::uint8_t focus_metric = 0;
-  // The focus peak that frames keep updating: compared only for the reset.
+  bool capture_options_open = false;
+  double auto_balance = 0.5;
+  // The focus scores that frames keep adding, with their peaks: compared
+  // only for the reset, put back only by undoing it.
   struct FocusPeak {
-    std::vector<std::array<float, 4>> samples;
-    std::array<float, 2> peaks{};
-    float peak = 0;
-    std::array<bool, 2> flags{};
+    std::vector<std::array<float, 4>> samples;  // oldest first
+    std::array<float, 4> peaks{};
+    float peak = 0;  // the chosen metric's
+    std::uint64_t reached = 0;
+    std::array<bool, 2> flags{};  // at the peak, the region shown
   } focus_peak;
   std::optional<std::string> active_camera;  // tells edits of cameras apart; never compared
 
@@ -80,6 +85,9 @@ struct Change {
   friend bool operator==(const Change&, const Change&) = default;
 };
 }  // namespace camera_history
+
+// The view settings' snapshot as the window's history keeps it.
+using ViewState = Snapshot;
 
 struct Local {
   std::shared_ptr<Snapshot> before, after;
@@ -124,12 +132,21 @@ class History {
   // The entry being undone or redone, and the edits made meanwhile.
   std::optional<std::pair<Entry, bool>> in_flight;  // (entry, undoing)
   std::vector<Entry> newer;
+  // The net view change among the edits made meanwhile: its `before` the
+  // first one's, its `after` the latest.
+  std::optional<Local> pending_view;
+  // The newest entry may take in the next edit with its key.
+  bool mergeable = false;
 
   bool idle() const { return !in_flight; }
   // Adds an entry: merges a local edit into the newest with its key within
-  // 0.8 s (always for the focus region), orders by time, drops local edits
-  // that no longer change anything, keeps at most 200 entries.
+  // 0.8 s (always for the focus region) unless merging was ended, orders by
+  // time, drops local edits that no longer change anything, keeps at most
+  // 200 entries. While an undo or redo is under way it is held as a newer
+  // edit instead.
   void record(Entry entry);
+  // A user action of its own: the next edit starts an entry of its own.
+  void end_merging();
   // Takes the newest entry of one side for undoing (true) or redoing;
   // none when that side is empty or an undo or redo is in flight.
   std::optional<Entry> begin(bool undoing);
@@ -150,6 +167,15 @@ struct EditLabel {
   std::optional<std::string> key;
 };
 std::optional<EditLabel> edit_label(const features::features_column::Msg& message);
+// The same for every message of the window: the panels' fields and
+// switches, the stage's zoom, the picture tools, the settings, the connect
+// address, and the keyboard actions and menu commands that change the
+// view; none for any other.
+std::optional<EditLabel> edit_label(const Message& message);
+// A message that is a user action of its own without being a view edit
+// (the other keyboard actions and menu commands, connecting, capturing,
+// streaming): it ends merging.
+bool ends_merging(const Message& message);
 
 // The local edit of one message: none when nothing changed.
 std::optional<Entry> local_edit(std::string label, const std::optional<std::string>& key,

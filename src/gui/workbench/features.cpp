@@ -15,6 +15,10 @@ features::features_column::Context Workbench::features_column_context(const sess
 }
 
 Task Workbench::features_column_message(const features::features_column::Msg& m) {
+  // Undo and Redo are the window's, whatever kind of entry they take back.
+  if (std::holds_alternative<features::features_column::Undo>(m)) return undo_redo(true);
+  if (std::holds_alternative<features::features_column::Redo>(m)) return undo_redo(false);
+  if (!history().idle()) return column_history_message(m);
   return features_column_said(
       features::features_column::update(features_column, m, features_column_context(), sender()));
 }

@@ -51,6 +51,7 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   w.histogram = features::picture_tools::histogram_shown(picture_tools);
   w.focus_region = features::picture_tools::focus_shown(picture_tools);
   w.image_only = layout.image_only;
+  w.full_screen = full_screen;
   w.announced_update = update_checks.shared->announced;
   return w;
 }

@@ -270,7 +270,7 @@ Task Workbench::update_window(Message message) {
   Task t;
   const bool covered_before = menus_covered();
   try {
-    t = handle_message(m);
+    t = handle_recorded(m);
   } catch (const std::exception& e) {
     // Whatever a handler throws ends here, as a notice; the pass goes on.
     report_failure(e.what());

@@ -59,6 +59,7 @@
 #include "gui/host/host.hpp"
 #include "gui/launch/launch.hpp"
 #include "gui/local_history/local_history.hpp"
+#include "gui/local_history/view_state/view_state.hpp"
 #include "gui/menus/desktop/desktop.hpp"
 #include "gui/message/message.hpp"
 #include "gui/notice/notice.hpp"
@@ -191,6 +192,14 @@ inline constexpr std::chrono::milliseconds kPrefsRest{600};
 // What opens the next workbench window: the start's launch record and the
 // shell its windows open on (see boot.hpp).
 struct NextWindow;
+
+namespace local_history {
+// The keyboard focus to the text field with the id, every other losing it.
+Task focus_task(const std::string& id);
+// The window full screen or windowed for an undo (true) or redo; the mode
+// it then has comes back as its WindowModeChanged.
+Task window_mode_task(WindowId window, bool full_screen, bool undo);
+}  // namespace local_history
 
 class Workbench {
  public:
@@ -479,6 +488,32 @@ class Workbench {
   ui::Element<Message> features_column_view(const Palette& palette) const;
   ui::Element<Message> toolbar(const Palette& palette) const;
   ui::Element<Message> activity_panel(const Palette& palette) const;
+
+  // ---- the undo history of the window (kept by the Features column) ----
+  local_history::History& history() { return features_column.history; }
+  bool full_screen = false;  // the window's mode as it last reported it
+  // The message handled with the view edit it makes recorded around it;
+  // a user action of its own ends merging.
+  Task handle_recorded(const Message& m);
+  // Where the window keeps the view's plain values, and the whole view now.
+  local_history::PlainSettings plain_settings();
+  local_history::ViewState view_snapshot();
+  // Writes one snapshot of a view edit back (`before` for an undo): only
+  // what the two disagree on; tasks it starts join `out`.
+  std::optional<Error> apply_view(const local_history::Local& edit, bool undo, Task& out);
+  // Undo (true) or redo of the newest entry, with its notice; the keyboard
+  // focus back in the field an edit was typed in.
+  Task undo_redo(bool undo);
+  // Ends the undo or redo under way (`ok`: it was put back), then writes
+  // and records again the edits made meanwhile.
+  void finish_history(bool ok);
+  void reapply(std::optional<local_history::Local> pending, std::vector<local_history::Entry> newer);
+  // The mode the window reports (WindowMode numbers): a request of an undo
+  // or redo finishes it; a change the person made is an edit of its own.
+  void window_mode_changed(std::uint8_t previous, std::uint8_t current, std::uint8_t requested, std::uint8_t origin);
+  // A column message while an undo or redo runs: when its answer finishes
+  // it, the edits made meanwhile are written again.
+  Task column_history_message(const features::features_column::Msg& m);
 
   // ---- the Features column and the undo history ----
   // The column's messages, with what they ask the window to say and do;

@@ -91,6 +91,42 @@ TEST(History, TypingMergesWithinEightHundredMilliseconds) {
   EXPECT_TRUE(back.undo.empty());
 }
 
+TEST(History, MergingEndsWithPruningAnActionOrAnUndo) {
+  const auto region = [](const char* from, const char* to, Instant at) {
+    return *local_edit("Move focus region", "focus-region", snap(from), snap(to), false, false, at);
+  };
+  // The focus region merges however slow the drag, until something ends it.
+  History h;
+  h.record(region("", "r1", t0));
+  h.record(region("r1", "r2", t0 + 10s));
+  ASSERT_EQ(h.undo.size(), 1u);
+  // An edit typed and taken back is pruned; the drag after it starts anew.
+  h.record(typed("r2", "x", t0 + 11s));
+  h.record(typed("x", "r2", t0 + 11200ms));
+  ASSERT_EQ(h.undo.size(), 1u);
+  h.record(region("r2", "r3", t0 + 12s));
+  EXPECT_EQ(h.undo.size(), 2u);
+  h.end_merging();
+  h.record(region("r3", "r4", t0 + 13s));
+  EXPECT_EQ(h.undo.size(), 3u);
+  // Nor does an edit merge across an undo.
+  h.begin(true);
+  h.finish(true);
+  h.record(region("r3", "r5", t0 + 14s));
+  EXPECT_EQ(h.undo.size(), 3u);
+  EXPECT_TRUE(h.redo.empty());
+
+  // While an undo runs, 250 newer edits that do not merge keep the last 200.
+  History busy;
+  busy.record(typed("", "a", t0));
+  busy.begin(true);
+  for (int i = 0; i < 250; ++i) busy.record(typed(std::to_string(i), std::to_string(i + 1), t0 + (i + 1) * 1s));
+  ASSERT_EQ(busy.newer.size(), 200u);
+  EXPECT_EQ(before(busy.newer.front()).feature_search, "50");
+  ASSERT_TRUE(busy.pending_view);
+  EXPECT_EQ(busy.pending_view->after->feature_search, "250") << "the newest state produced meanwhile";
+}
+
 TEST(History, BoundedToTwoHundredOldestFirst) {
   History h;
   for (int i = 0; i < 205; ++i) h.record(typed(std::to_string(i), std::to_string(i + 1), t0 + i * 1s));

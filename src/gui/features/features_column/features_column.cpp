@@ -138,39 +138,6 @@ Update send_stream(State& state, const std::string& camera, bool start, Instant 
 
 // ---- the undo history ----
 
-local_history::Snapshot texts_snapshot(const State& state) {
-  local_history::Snapshot s;
-  s.feature_search = state.feature_search;
-  s.feature_texts = state.feature_base;
-  for (const auto& [name, text] : state.feature_drafts) s.feature_texts[name] = text;
-  s.active_camera = state.feature_drafts_camera;
-  return s;
-}
-
-// Puts a snapshot's texts back (undo and redo of a local edit).
-void restore(State& state, const local_history::Snapshot& s) {
-  state.feature_search = s.feature_search;
-  // The texts belong to the camera the snapshot was taken of, loaded or stored.
-  std::map<std::string, std::string>* drafts = nullptr;
-  const std::map<std::string, std::string>* base = nullptr;
-  if (s.active_camera == state.feature_drafts_camera) {
-    drafts = &state.feature_drafts;
-    base = &state.feature_base;
-  } else if (s.active_camera) {
-    if (auto it = state.stored_feature_drafts.find(*s.active_camera); it != state.stored_feature_drafts.end()) {
-      drafts = &it->second.drafts;
-      base = &it->second.base;
-    }
-  }
-  if (!drafts) return;
-  // A text equal to the reported value is no draft.
-  drafts->clear();
-  for (const auto& [name, text] : s.feature_texts) {
-    auto b = base->find(name);
-    if (b == base->end() || b->second != text) (*drafts)[name] = text;
-  }
-}
-
 // What a failed replay of one change says: the direction and the entry
 // under way ("Could not undo Set Gain = 12").
 std::string could_not_restore(const local_history::History& history) {
@@ -396,23 +363,14 @@ Update execute(State& state, const std::string& feature, const Context& context,
   return u;
 }
 
-// A search or a text typed: an undoable local edit of the column's texts.
-Update typed(State& state, const Msg& message, const Context& context) {
-  auto label = local_history::edit_label(message);
-  auto before = std::make_shared<local_history::Snapshot>(texts_snapshot(state));
+// A search or a text typed (the window records it as a view edit).
+Update typed(State& state, const Msg& message) {
   if (const auto* s = std::get_if<FeatureSearch>(&message)) {
     state.feature_search = s->text;
   } else if (const auto* d = std::get_if<FeatureDraft>(&message)) {
     state.feature_drafts[d->feature] = d->text;
     state.feature_errors.erase(d->feature);
   }
-  if (!label) return {};
-  auto after = std::make_shared<local_history::Snapshot>(texts_snapshot(state));
-  const auto* c = context.selected;
-  const bool scanner = c && c->info.profile.kind == camera_profile::CameraKind::document_scanner;
-  if (auto entry = local_history::local_edit(std::move(label->label), label->key, std::move(before), std::move(after),
-                                             false, scanner, context.now))
-    state.history.record(std::move(*entry));
   return {};
 }
 
@@ -697,17 +655,9 @@ Update all_auto(State& state, bool on, const Context& context, const completion:
 Update undo_redo(State& state, bool undo, const Context& context, const completion::Sender& sender) {
   Update u;
   // Never while a camera change is still on its way: its entry is not in yet.
-  if (!state.history.idle() || settings_busy(state) || context.scanning) return u;
+  if (!state.history.idle() || settings_busy(state) || context.scanning || !replays(state.history, undo)) return u;
   auto entry = state.history.begin(undo);
   if (!entry) return u;
-  if (const auto* l = std::get_if<local_history::Local>(&entry->edit)) {
-    restore(state, undo ? *l->before : *l->after);
-    u.said.restored = true;
-    if (l->focus)
-      u.task = BasicTask<Msg>::operation([id = ui::named_id(*l->focus)] { return std::make_unique<FocusById>(id); });
-    finish_history(state, true, std::nullopt, u);
-    return u;
-  }
   if (const auto* c = std::get_if<local_history::CameraChange>(&entry->edit)) {
     if (auto error = submit_replay(state, c->change, undo, sender, u)) {
       const std::string title = could_not_restore(state.history);
@@ -716,19 +666,60 @@ Update undo_redo(State& state, bool undo, const Context& context, const completi
     }
     return u;
   }
-  if (const auto* b = std::get_if<local_history::CameraBatch>(&entry->edit)) {
-    auto started = local_history::start_batch(b->changes, undo, replayer(state, sender, u));
-    if (auto* restore = std::get_if<local_history::BatchRestore>(&started)) {
-      state.batch_restore = std::move(*restore);
-    } else {
-      const auto& outcome = std::get<local_history::BatchOutcome>(started);
-      finish_history(state, outcome.success, outcome.message, u);
-    }
-    return u;
+  const auto& b = std::get<local_history::CameraBatch>(entry->edit);
+  auto started = local_history::start_batch(b.changes, undo, replayer(state, sender, u));
+  if (auto* restore = std::get_if<local_history::BatchRestore>(&started)) {
+    state.batch_restore = std::move(*restore);
+  } else {
+    const auto& outcome = std::get<local_history::BatchOutcome>(started);
+    finish_history(state, outcome.success, outcome.message, u);
   }
-  // Destination and full-screen edits are not recorded by this window.
-  finish_history(state, false, std::nullopt, u);
   return u;
+}
+
+bool replays(const local_history::History& history, bool undo) {
+  const auto& side = undo ? history.undo : history.redo;
+  if (side.empty()) return false;
+  const auto& edit = side.back().edit;
+  return std::holds_alternative<local_history::CameraChange>(edit) ||
+         std::holds_alternative<local_history::CameraBatch>(edit);
+}
+
+void texts_view(const State& state, local_history::Snapshot& into) {
+  into.feature_search = state.feature_search;
+  into.feature_texts = state.feature_base;
+  for (const auto& [name, text] : state.feature_drafts) into.feature_texts[name] = text;
+  into.active_camera = state.feature_drafts_camera;
+}
+
+std::optional<std::string> put_back_texts(State& state, const local_history::Snapshot& from,
+                                          const local_history::Snapshot& to) {
+  if (from.feature_texts == to.feature_texts) return std::nullopt;
+  const auto& camera = to.active_camera;
+  std::map<std::string, std::string>* drafts = &state.feature_drafts;
+  const std::map<std::string, std::string>* base = &state.feature_base;
+  const bool other = camera != state.feature_drafts_camera;
+  if (other) {
+    if (!camera) return std::nullopt;  // a camera is loaded; the snapshot had none
+    auto& kept = state.stored_feature_drafts[*camera];
+    drafts = &kept.drafts;
+    base = &kept.base;
+  }
+  // Only the features whose texts the two snapshots disagree on; a text
+  // equal to the reported value is no draft.
+  std::set<std::string> names;
+  for (const auto* side : {&from.feature_texts, &to.feature_texts})
+    for (const auto& [name, _] : *side) names.insert(name);
+  for (const auto& name : names) {
+    const auto a = from.feature_texts.find(name), b = to.feature_texts.find(name);
+    const bool in_a = a != from.feature_texts.end(), in_b = b != to.feature_texts.end();
+    if (in_a && in_b && a->second == b->second) continue;
+    const auto reported = base->find(name);
+    if (in_b && (reported == base->end() || reported->second != b->second)) (*drafts)[name] = b->second;
+    else drafts->erase(name);
+    if (!other) state.feature_errors.erase(name);
+  }
+  return other ? camera : std::nullopt;
 }
 
 void scene_search(State& state, std::string text) { state.feature_search = std::move(text); }
@@ -813,7 +804,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
   }
   if (const auto* r = std::get_if<FeaturesRead>(&message)) return features_read(state, *r);
   if (std::holds_alternative<FeatureSearch>(message) || std::holds_alternative<FeatureDraft>(message))
-    return typed(state, message, context);
+    return typed(state, message);
   // Enter, Apply and a slider let go write what was typed or dragged.
   const auto* commit = std::get_if<CommitFeature>(&message);
   const auto* submit = std::get_if<SubmitFeature>(&message);

@@ -182,10 +182,24 @@ Update all_streaming(State& state, bool on, const Context& context, const comple
 // Automatic control on (the cameras it can drive) or off for every camera,
 // as one operation with one summary.
 Update all_auto(State& state, bool on, const Context& context, const completion::Sender& sender);
-// Undo (true) or redo of the newest entry: a local edit at once (the focus
-// back in the field it was typed in), a camera change or batch replayed;
-// nothing while a camera change is on its way.
+// Undo (true) or redo of the newest entry when it is a camera change or
+// batch: replayed, the answer finishing it; nothing for another kind, or
+// while a camera change is on its way.
 Update undo_redo(State& state, bool undo, const Context& context, const completion::Sender& sender);
+// Whether the entry the undo (true) or redo would take is a camera change
+// or batch, which the column replays.
+bool replays(const local_history::History& history, bool undo);
+
+// ---- the typed texts in the window's view snapshots ----
+// The search and the texts of the camera loaded here (reported values
+// overlaid by what was typed), with that camera.
+void texts_view(const State& state, local_history::Snapshot& into);
+// The texts that differ between two snapshots put back as `to` has them,
+// for the camera it was taken of: loaded here, or kept for another camera
+// (whose id is returned, to be chosen again). Nothing when a camera is
+// loaded and the snapshot names none.
+std::optional<std::string> put_back_texts(State& state, const local_history::Snapshot& from,
+                                          const local_history::Snapshot& to);
 
 // ---- what the window reads ----
 // A stream start or stop of the camera is under way; starting or stopping.

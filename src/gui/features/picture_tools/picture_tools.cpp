@@ -66,6 +66,61 @@ void set_focus(State& state, bool open, const Context& context) {
 
 }  // namespace
 
+void tools_view(const State& state, local_history::Snapshot& into) {
+  const auto& t = state.focus_track;
+  into.exposure_scope_open = state.throttle.exposure_open;
+  into.focus_scope_open = state.focus_open;
+  into.focus_region = {t.region.x, t.region.y, t.region.width, t.region.height};
+  into.focus_metric = static_cast<std::uint8_t>(t.metric);
+  auto& peak = into.focus_peak;
+  peak.samples.clear();
+  for (const auto& s : t.samples) peak.samples.push_back({s.laplacian, s.tenengrad, s.brenner, s.variance});
+  peak.peaks = t.peak;
+  peak.peak = t.selected_peak();
+  peak.reached = t.peaks_reached;
+  peak.flags = {t.at_peak, t.focus_region_shown};
+}
+
+void put_back_tools(State& state, const local_history::Snapshot& from, const local_history::Snapshot& to,
+                    bool keeps_history, const Context& context) {
+  auto& track = state.focus_track;
+  bool measure_exposure = false, measure_focus = false;
+  if (from.focus_scope_open != to.focus_scope_open) {
+    set_focus(state, to.focus_scope_open, context);
+    track.clear();
+    track.peaks_reached = 0;
+    measure_focus = to.focus_scope_open;
+  }
+  if (from.focus_metric != to.focus_metric && to.focus_metric < scopes::kMetrics.size())
+    track.select_metric(scopes::kMetrics[to.focus_metric]);
+  if (from.focus_region != to.focus_region) {
+    const auto& r = to.focus_region;
+    track.region = {r[0], r[1], r[2], r[3]};
+    track.clear();
+    track.peaks_reached = 0;
+    state.throttle.focus_frame.reset();
+    measure_focus = measure_focus || state.focus_open;
+  }
+  if (from.exposure_scope_open != to.exposure_scope_open) {
+    state.throttle.exposure_open = to.exposure_scope_open;
+    animate_to(state.histogram_anim, context.now, to.exposure_scope_open ? 1 : 0, context.motion);
+    if (!to.exposure_scope_open) state.exposure.reset();
+    measure_exposure = to.exposure_scope_open;
+  }
+  const auto shown = context.selected ? std::optional<std::string>(context.selected->info.id) : std::nullopt;
+  if (keeps_history && to.active_camera == shown) {
+    const auto& peak = to.focus_peak;
+    track.samples.clear();
+    for (const auto& s : peak.samples) track.samples.push_back({s[0], s[1], s[2], s[3]});
+    track.peak = peak.peaks;
+    track.peaks_reached = peak.reached;
+    track.at_peak = peak.flags[0];
+    track.focus_region_shown = peak.flags[1];
+    track.reset_pending = false;
+  }
+  if (measure_exposure || measure_focus) measure_latest(state, context, measure_exposure, measure_focus);
+}
+
 bool offered(const Context& context) { return !context.selected || !scopeless(context.selected->info.profile.kind); }
 bool histogram_shown(const State& state) { return state.throttle.exposure_open; }
 bool focus_shown(const State& state) { return state.focus_open; }

@@ -15,6 +15,7 @@
 #include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
 #include "gui/features/picture_tools/messages/messages.hpp"
+#include "gui/local_history/local_history.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
@@ -80,6 +81,19 @@ struct Picture {
   Size available;
 };
 void model(const State& state, const Context& context, const Picture& picture, gui::stage::Model& m);
+
+// The tools' part of the window's view snapshots: the histogram and focus
+// switches, the focus region and metric, and the focus scores with their
+// peaks.
+void tools_view(const State& state, local_history::Snapshot& into);
+// What differs between two snapshots put back as `to` has it: the focus
+// switch (its scores start again), the metric (whether the newest score is
+// at the peak judged again), the region (its scores start again), the
+// histogram; a tool switched on or a region moved measures the newest
+// frame. `keeps_history`: the focus scores of `to` come back too (a reset
+// undone) when it was taken of the camera shown.
+void put_back_tools(State& state, const local_history::Snapshot& from, const local_history::Snapshot& to,
+                    bool keeps_history, const Context& context);
 
 // A screenshot scene's tools, at once without animation: the focus region
 // open, the histogram open, both closed; and a flash `left` of the way

@@ -21,23 +21,6 @@ using namespace std::chrono_literals;
 using Stub = fixtures::KeepingSession;
 using replies::ChangeSummary;
 
-// Whether the task's one operation focuses the named widget and no other.
-bool focuses(const BasicTask<Msg>& task, std::string_view name) {
-  struct Field final : Focusable {
-    bool focused = false;
-    bool is_focused() const override { return focused; }
-    void focus() override { focused = true; }
-    void unfocus() override { focused = false; }
-  };
-  if (task.operations().size() != 1) return false;
-  const auto operation = task.operations()[0].make();
-  Field named, other;
-  other.focused = true;
-  operation->focusable(ui::named_id(name), {}, named);
-  operation->focusable(ui::named_id("feature-search"), {}, other);
-  return named.focused && !other.focused;
-}
-
 genicam::FeatureInfo feature(std::string name, std::string kind, json::Value value) {
   genicam::FeatureInfo f;
   f.name = f.display_name = std::move(name);
@@ -137,7 +120,7 @@ TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
   EXPECT_FALSE(r.state.feature_drafts.contains("Gain")) << "the written text is the camera's value now";
   EXPECT_EQ(r.state.feature_base.at("Gain"), "12");
   EXPECT_EQ(r.state.feature_fades.marks.at("Gain"), r.now) << "the accepted write is marked";
-  ASSERT_EQ(r.state.history.undo.size(), 2u) << "the typing and the camera change";
+  ASSERT_EQ(r.state.history.undo.size(), 1u) << "the camera change (the typing is the window's to record)";
   EXPECT_EQ(r.state.history.undo.back().label, "Set Gain = 12");
 
   // Undo replays the camera change; nothing else waits meanwhile.
@@ -216,35 +199,40 @@ TEST(FeatureWrites, ARefusedValueKeepsTheDraftAndSaysWhy) {
     EXPECT_FALSE(r.state.feature_fades.marks.contains("Gain"));
     ASSERT_EQ(u.said.told.size(), 1u);
     EXPECT_TRUE(u.said.told.front().error);
-    EXPECT_EQ(r.state.history.undo.size(), 1u) << "only the typing";
+    EXPECT_TRUE(r.state.history.undo.empty()) << "a refused write changes nothing";
     // Typing again clears the error.
     r(FeatureDraft{"Gain", "5"});
     EXPECT_FALSE(r.state.feature_errors.contains("Gain"));
   }
 }
 
-TEST(FeatureWrites, TypingIsUndoneLocallyAndMergesWithinTheWindow) {
+TEST(FeatureWrites, TypedTextsArePutBackWhereTheSnapshotsDisagree) {
   Rig r;
-  r(FeatureDraft{"Gain", "1"});
-  r.now += 500ms;
+  const auto view = [&] {
+    local_history::Snapshot s;
+    texts_view(r.state, s);
+    return s;
+  };
+  const auto start = view();
   r(FeatureDraft{"Gain", "12"});
-  r.now += 900ms;
   r(FeatureSearch{"gain"});
-  ASSERT_EQ(r.state.history.undo.size(), 2u) << "two keys in 0.8 s are one edit; the search its own";
-  EXPECT_EQ(r.state.history.undo.front().label, "Edit Gain");
+  const auto typed = view();
+  EXPECT_EQ(typed.feature_texts.at("Gain"), "12") << "the typed text over the reported one";
+  EXPECT_EQ(typed.feature_texts.at("Width"), "640");
+  EXPECT_EQ(typed.active_camera, "sim:0");
 
-  Update u = r.undo();
-  EXPECT_EQ(r.state.feature_search, "");
-  EXPECT_EQ(texts(u.said), std::vector<std::string>{"Undid Search features"});
-  EXPECT_TRUE(u.said.restored);
-  u = r.undo();
+  // A text typed since into another field survives putting the first back.
+  r(FeatureDraft{"Width", "800"});
+  EXPECT_EQ(put_back_texts(r.state, typed, start), std::nullopt);
   EXPECT_FALSE(r.state.feature_drafts.contains("Gain")) << "back to the camera's value";
-  EXPECT_TRUE(focuses(u.task, "feature:Gain")) << "the focus returns to the feature's field";
-  r.undo(false);
+  EXPECT_EQ(r.state.feature_drafts.at("Width"), "800");
+  put_back_texts(r.state, start, typed);
   EXPECT_EQ(r.state.feature_drafts.at("Gain"), "12");
   EXPECT_TRUE(r.stub->sent.empty()) << "local edits are the window's own";
 
   // The camera's own change follows an untouched editor, never a typed one.
+  r.camera_value("Width", 640);
+  r.state.feature_drafts.erase("Width");
   r.camera_value("Width", 800);
   EXPECT_EQ(r.state.feature_base.at("Width"), "800");
   r.camera_value("Gain", 11.0);
@@ -274,15 +262,21 @@ TEST(FeatureWrites, DraftsStayWithTheirCameraAndErrorsDoNot) {
   r.camera_value("Width", 640);
   EXPECT_EQ(r.state.feature_base.at("Gain"), "10");
 
-  // Undoing an edit made on the other camera puts its stored texts back.
-  r.now += 2s;
+  // Putting back an edit made on the other camera puts its stored texts
+  // back and names it, to be chosen again.
   follow_texts(r.state, &other);
+  local_history::Snapshot before, after;
+  texts_view(r.state, before);
   r(FeatureDraft{"Gain", "7"});
+  texts_view(r.state, after);
   follow_texts(r.state, &r.cameras[0]);
-  r.undo();
+  EXPECT_EQ(put_back_texts(r.state, after, before), "b");
   EXPECT_EQ(r.state.feature_drafts.at("Gain"), "12") << "this camera's text stays";
   follow_texts(r.state, &other);
   EXPECT_FALSE(r.state.feature_drafts.contains("Gain"));
+  // A snapshot without a camera leaves a loaded camera's texts alone.
+  before.active_camera = after.active_camera = std::nullopt;
+  EXPECT_EQ(put_back_texts(r.state, after, before), std::nullopt);
 }
 
 TEST(FeatureWrites, CommandsAndStreamOperations) {
@@ -328,13 +322,32 @@ TEST(FeatureWrites, CommandsAndStreamOperations) {
 TEST(FeatureWrites, UndoWaitsForCameraChangesAndTheWindowsScan) {
   Rig r;
   r(FeatureDraft{"Gain", "12"});
-  r.scanning = true;
-  EXPECT_FALSE(r.undo().said.restored) << "a network scan under way";
-  r.scanning = false;
   r(CommitFeature{"Gain"});
-  EXPECT_FALSE(r.undo().said.restored) << "the write's change is not in yet";
-  r(r.written("Gain", std::optional<ChangeSummary>{}));
-  EXPECT_TRUE(r.undo().said.restored);
+  r(r.written("Gain", std::optional(ChangeSummary{"sim:0", "Set Gain = 12", 3, "t1"})));
+  const auto sent = r.stub->sent.size();
+  r.scanning = true;
+  r.undo();
+  EXPECT_EQ(r.stub->sent.size(), sent) << "a network scan under way";
+  r.scanning = false;
+  r(FeatureDraft{"Width", "800"});
+  r(CommitFeature{"Width"});
+  r.undo();
+  EXPECT_EQ(r.stub->sent.size(), sent + 1) << "the write's change is not in yet";
+  r(r.written("Width", std::optional<ChangeSummary>{}));
+  EXPECT_TRUE(replays(r.state.history, true));
+  r.undo();
+  EXPECT_EQ(r.sent().back(), "replay_camera_change sim:0");
+
+  // A view edit on top is the window's to put back, not the column's.
+  Rig v;
+  v.state.history.record(*local_history::local_edit("Search features", "search", std::make_shared<local_history::Snapshot>(),
+                                              std::make_shared<local_history::Snapshot>(local_history::Snapshot{
+                                                  .feature_search = "gain"}),
+                                              false, false, v.now));
+  EXPECT_FALSE(replays(v.state.history, true));
+  v.undo();
+  EXPECT_EQ(v.state.history.undo.size(), 1u);
+  EXPECT_TRUE(v.state.history.idle());
 }
 
 TEST(FeatureBatches, EveryCameraAnswersAsOneSummary) {

@@ -1,0 +1,54 @@
+#include "gui/local_history/destinations.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace rudivedava::gui::local_history {
+
+namespace {
+
+// Makes `name` the picker's choice (and the saved preferred one where the
+// picker follows it); nothing is written when it is refused.
+std::optional<Error> choose(destination::PickerState& picker, const std::optional<std::string>& name) {
+  if (picker.job_running) return Error("A destination change is still running");
+  if (name && std::none_of(picker.destinations.begin(), picker.destinations.end(),
+                           [&](const destination::Destination& d) { return d.name == *name; }))
+    return Error(fmt::format("Destination {} no longer exists", *name));
+  if (picker.follow_preferred) {
+    try {
+      destination::set_preferred(name);
+    } catch (const Error& e) {
+      return e;
+    }
+  }
+  picker.selected = name;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Error> revert_destination(destination::PickerState& picker, const destination::RecordedChange& change,
+                                        bool undo) {
+  if (auto refused =
+          destination::revert_change(picker, change, undo ? destination::Direction::undo : destination::Direction::redo))
+    return Error(*refused);
+  return std::nullopt;
+}
+
+std::optional<Error> put_back_destinations(destination::PickerState& capture, destination::PickerState& recording,
+                                           const Snapshot& from, const Snapshot& to) {
+  const bool capture_differs = from.capture_destination != to.capture_destination;
+  if (capture_differs)
+    if (auto error = choose(capture, to.capture_destination)) return error;
+  if (from.recording_destination != to.recording_destination) {
+    if (auto error = choose(recording, to.recording_destination)) {
+      // The capture choice goes back to what it was before this write.
+      if (capture_differs) choose(capture, from.capture_destination);
+      return error;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace rudivedava::gui::local_history
