@@ -36,19 +36,23 @@ std::optional<Error> revert_destination(destination::PickerState& picker, const 
   return std::nullopt;
 }
 
-std::optional<Error> put_back_destinations(destination::PickerState& capture, destination::PickerState& recording,
-                                           const Snapshot& from, const Snapshot& to) {
+std::optional<Error> put_back_destinations(const Snapshot& from, const Snapshot& to, const ChooseDestination& choose) {
   const bool capture_differs = from.capture_destination != to.capture_destination;
   if (capture_differs)
-    if (auto error = choose(capture, to.capture_destination)) return error;
+    if (auto error = choose(false, to.capture_destination)) return error;
   if (from.recording_destination != to.recording_destination) {
-    if (auto error = choose(recording, to.recording_destination)) {
-      // The capture choice goes back to what it was before this write.
-      if (capture_differs) choose(capture, from.capture_destination);
+    if (auto error = choose(true, to.recording_destination)) {
+      if (capture_differs) choose(false, from.capture_destination);
       return error;
     }
   }
   return std::nullopt;
+}
+
+ChooseDestination choose_in(destination::PickerState& capture, destination::PickerState& recording) {
+  return [&capture, &recording](bool for_recording, const std::optional<std::string>& name) {
+    return choose(for_recording ? recording : capture, name);
+  };
 }
 
 }  // namespace rudivedava::gui::local_history

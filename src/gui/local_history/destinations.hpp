@@ -3,6 +3,7 @@
 // of a destination list taken back or done again through the saved list,
 // and the two pickers' chosen destinations of a view snapshot written back.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,11 +19,22 @@ namespace rudivedava::gui::local_history {
 std::optional<Error> revert_destination(destination::PickerState& picker, const destination::RecordedChange& change,
                                         bool undo);
 
+// Makes `name` (none: no destination) the chosen destination of the
+// capture list (false) or the recording list (true); its refusal, with
+// nothing written then.
+using ChooseDestination =
+    std::function<std::optional<Error>(bool recording, const std::optional<std::string>& name)>;
+
 // The chosen capture and recording destinations of `to` where they differ
-// from `from`, capture first. A name no longer in its list refuses with
-// "Destination {} no longer exists"; a choice already written by then is
-// put back as `from` had it, so a failed undo leaves both lists as they were.
-std::optional<Error> put_back_destinations(destination::PickerState& capture, destination::PickerState& recording,
-                                           const Snapshot& from, const Snapshot& to);
+// from `from`, capture first. When the recording choice is refused, the
+// capture choice already written is put back as `from` had it, so a failed
+// undo leaves both lists as they were.
+std::optional<Error> put_back_destinations(const Snapshot& from, const Snapshot& to, const ChooseDestination& choose);
+
+// The chooser over the two pickers of the saved list (the preferred
+// destination written too where a picker follows it): a name no longer in
+// its list refuses with "Destination {} no longer exists", a list still
+// being changed with "A destination change is still running".
+ChooseDestination choose_in(destination::PickerState& capture, destination::PickerState& recording);
 
 }  // namespace rudivedava::gui::local_history

@@ -27,7 +27,7 @@ TEST(DestinationHistory, AFailedWriteLeavesBothChoicesAsTheyWere) {
   was.capture_destination = "cards";
   was.recording_destination = "gone";
   now.capture_destination = now.recording_destination = "archive";
-  const auto error = put_back_destinations(capture, recording, now, was);
+  const auto error = put_back_destinations(now, was, choose_in(capture, recording));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->text(), "Destination gone no longer exists");
   EXPECT_EQ(capture.selected, "archive") << "the capture choice written first is put back";
@@ -35,7 +35,7 @@ TEST(DestinationHistory, AFailedWriteLeavesBothChoicesAsTheyWere) {
   EXPECT_EQ(recording.selected, "archive");
 
   was.recording_destination = std::nullopt;
-  EXPECT_FALSE(put_back_destinations(capture, recording, now, was));
+  EXPECT_FALSE(put_back_destinations(now, was, choose_in(capture, recording)));
   EXPECT_EQ(capture.selected, "cards");
   EXPECT_EQ(destination::preferred(), "cards");
   EXPECT_EQ(recording.selected, std::nullopt);
