@@ -258,6 +258,7 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
       EditorModel& editor;
       explicit Editing(EditorModel& e) : editor(e) {}
       void select_all() override { editor.select(0, editor.value.size()); }
+      void cursor_to_end() override { editor.select(editor.value.size(), editor.value.size()); }
     } editing(s.editor);
     op.custom(field.id, context.bounds, static_cast<TextEditing*>(&editing));
   }

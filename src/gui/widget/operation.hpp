@@ -37,6 +37,8 @@ class TextEditing {
  public:
   virtual ~TextEditing() = default;
   virtual void select_all() = 0;
+  // The cursor after the last character, nothing selected.
+  virtual void cursor_to_end() = 0;
 };
 
 class Operation {

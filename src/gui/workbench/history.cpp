@@ -15,12 +15,29 @@ namespace {
 // Who asked for a window mode: the person (0), or an undo or a redo.
 constexpr std::uint8_t kModeByUndo = 1, kModeByRedo = 2;
 
+// Focuses the text field with the identifier, every other focusable losing
+// the focus, and puts its cursor after its last character.
+class FocusAtEnd final : public Operation {
+ public:
+  explicit FocusAtEnd(WidgetId id) : id_(id) {}
+  void focusable(std::optional<WidgetId> id, const Rect&, Focusable& f) override {
+    if (id == id_) f.focus();
+    else f.unfocus();
+  }
+  void custom(std::optional<WidgetId> id, const Rect&, std::any state) override {
+    if (auto* e = std::any_cast<TextEditing*>(&state); e && id == id_) (*e)->cursor_to_end();
+  }
+
+ private:
+  WidgetId id_;
+};
+
 }  // namespace
 
 namespace local_history {
 
 Task focus_task(const std::string& id) {
-  return Task::operation([id = ui::named_id(id)] { return std::make_unique<FocusById>(id); });
+  return Task::operation([id = ui::named_id(id)] { return std::make_unique<FocusAtEnd>(id); });
 }
 
 Task window_mode_task(WindowId window, bool full_screen, bool undo) {

@@ -97,6 +97,7 @@ struct SheetWindow {
   struct Editing final : TextEditing {
     bool all = false;
     void select_all() override { all = true; }
+    void cursor_to_end() override {}
   } editing;
   std::optional<Point> scrolled;
   Walk walk() {

@@ -32,23 +32,28 @@ struct HistoryRig : Rig {
   std::string notice() const { return w.notices.shown ? w.notices.shown->text : ""; }
 };
 
-// Whether the task's operations, run over two fields, give the keyboard
-// focus to the one named and take it from the other.
+// Whether the task's operations, run over two text fields, give the
+// keyboard focus to the one named, with its cursor at the end, and take it
+// from the other.
 bool focuses(const Task& task, std::string_view name) {
-  struct Field final : Focusable {
-    bool focused = false;
+  struct Field final : Focusable, TextEditing {
+    bool focused = false, at_end = false;
     bool is_focused() const override { return focused; }
     void focus() override { focused = true; }
     void unfocus() override { focused = false; }
+    void select_all() override { at_end = false; }
+    void cursor_to_end() override { at_end = true; }
   };
   Field named, other;
   other.focused = true;
   for (const auto& pending : task.operations()) {
     const auto operation = pending.make();
-    operation->focusable(ui::named_id(name), {}, named);
-    operation->focusable(ui::named_id("some-other-field"), {}, other);
+    for (auto [id, field] : {std::pair(ui::named_id(name), &named), std::pair(ui::named_id("some-other-field"), &other)}) {
+      operation->focusable(id, {}, *field);
+      operation->custom(id, {}, static_cast<TextEditing*>(field));
+    }
   }
-  return named.focused && !other.focused;
+  return named.focused && named.at_end && !other.focused && !other.at_end;
 }
 
 TEST(ViewHistory, EveryEditIsUndoneAndRedoneInTurn) {
