@@ -19,10 +19,9 @@ constexpr std::uint8_t kModeByUndo = 1, kModeByRedo = 2;
 // the focus, and puts its cursor after its last character.
 class FocusAtEnd final : public Operation {
  public:
-  explicit FocusAtEnd(WidgetId id) : id_(id) {}
-  void focusable(std::optional<WidgetId> id, const Rect&, Focusable& f) override {
-    if (id == id_) f.focus();
-    else f.unfocus();
+  explicit FocusAtEnd(WidgetId id) : id_(id), focus_(id) {}
+  void focusable(std::optional<WidgetId> id, const Rect& bounds, Focusable& f) override {
+    focus_.focusable(id, bounds, f);
   }
   void custom(std::optional<WidgetId> id, const Rect&, std::any state) override {
     if (auto* e = std::any_cast<TextEditing*>(&state); e && id == id_) (*e)->cursor_to_end();
@@ -30,6 +29,7 @@ class FocusAtEnd final : public Operation {
 
  private:
   WidgetId id_;
+  FocusById focus_;
 };
 
 }  // namespace

@@ -192,6 +192,32 @@ TEST(ViewHistory, FeatureTextsMergePerFeatureAndTheirUndoFocusesTheField) {
   EXPECT_EQ(r.w.features_column.feature_drafts.at("Gain"), "12");
 }
 
+TEST(ViewHistory, UndoingATextTypedForAnotherCameraChoosesThatCameraAgain) {
+  HistoryRig r("a");
+  session::CameraSnapshot other;
+  other.info.id = "b";
+  r.stub->state.cameras.push_back(other);
+  r.send(msg::SessionChanged{});
+  ASSERT_EQ(r.w.selection, "a");
+  r.send(features_column_msg(f::features_column::FeatureDraft{"Gain", "7"}));
+  r.w.selection = "b";
+  r.send(msg::SessionChanged{});
+  ASSERT_EQ(r.w.features_column.feature_drafts_camera, "b");
+  r.send(features_column_msg(f::features_column::FeatureDraft{"Width", "800"}), 2000ms);
+
+  // The newest edit is b's own; the one before it was typed for a.
+  r.undo();
+  EXPECT_FALSE(r.w.features_column.feature_drafts.contains("Width"));
+  const std::size_t sent = r.stub->sent.size();
+  r.undo();
+  ASSERT_EQ(r.stub->sent.size(), sent + 1) << "a, still connected, is chosen again";
+  EXPECT_EQ(r.stub->sent.back().op, "connect");
+  EXPECT_EQ(std::get<session::Connect>(r.stub->sent.back().fields).camera, "a");
+  const auto& kept = r.w.features_column.stored_feature_drafts;
+  ASSERT_TRUE(kept.contains("a"));
+  EXPECT_FALSE(kept.at("a").drafts.contains("Gain")) << "a's text put back";
+}
+
 TEST(ViewHistory, TheTypedAddressIsKeptWithoutItsSignIn) {
   HistoryRig r;
   r.send(connect_bar_msg(f::connect_bar::ConnectAddressChanged{"rtsp://10.0.0.5/live"}));
