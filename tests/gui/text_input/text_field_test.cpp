@@ -97,6 +97,27 @@ TEST(TextField, WithoutAHandlerItIsInertAndRemembersItsFocus) {
   EXPECT_EQ(cursor(r.field, {0, 0, 200, 27}, {5, 5}), CursorShape::arrow);
 }
 
+TEST(TextField, OperationsSelectTheWholeTextOrPutTheCursorAtItsEnd) {
+  struct Edit final : Operation {
+    bool all = false;
+    void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+      if (auto* e = std::any_cast<TextEditing*>(&state)) all ? (*e)->select_all() : (*e)->cursor_to_end();
+    }
+  };
+  Rig r;
+  r.enable();
+  r.field.value = "abc";
+  for (const bool all : {true, false}) {
+    diff(r.field, r.state);
+    r.state.editor.select(1, 1);
+    Edit e;
+    e.all = all;
+    text_input::operate(r.field, r.state, e, r.ctx());
+    EXPECT_EQ(r.state.editor.selection_start(), all ? 0u : 3u) << all;
+    EXPECT_EQ(r.state.editor.selection_end(), 3u) << all;
+  }
+}
+
 TEST(TextField, EnterDuringACompositionDoesNotSubmit) {
   Rig r;
   r.enable();
