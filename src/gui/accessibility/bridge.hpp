@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -317,6 +318,23 @@ inline void link_captions(platform::Node& n, const platform::Node*& caption) {
   for (auto& c : n.children) link_captions(c, caption);
 }
 
+// Every node below the window as far as it shows: cut to the window and to
+// each scroll area around it, so a screen reader neither reads nor points
+// at what is scrolled away. A text run's characters are measured again
+// inside the part of the run that shows (from its right edge when it reads
+// right to left), so character extents stay on the run's visible bounds.
+void clip_to_view(platform::Node& window);
+
+// Texts that only read (a leaf label with no record of its own, numbered by
+// the process's counter) are numbered by what they say where they say it:
+// their parent's number, their text and how often that text came before
+// under that parent. A view rebuilt around them then keeps their nodes,
+// where counter numbers follow widget positions and would rename them.
+// `recorded` tells the records' nodes, which keep their numbers.
+void number_texts(platform::Node& window, const std::function<bool(std::uint64_t)>& recorded);
+// The number of a text under `parent`, the `occurrence`-th such text there.
+std::uint64_t text_number(std::uint64_t parent, std::string_view text, std::uint64_t occurrence);
+
 inline void listed(const platform::Node& n, std::set<std::uint64_t>& ids) {
   for (const auto& c : n.children) {
     ids.insert(c.id);
@@ -342,6 +360,8 @@ platform::Node Bridge<Msg>::refresh_window(WindowId window, const Walk& walk,
     if (!nested.count(id)) root.children.push_back(collector.entries().at(id).node);
   std::set<std::uint64_t> placed;
   platform::Node out = detail::merged(root, collector.entries(), placed);
+  detail::number_texts(out, [&](std::uint64_t id) { return collector.entries().count(id) > 0; });
+  detail::clip_to_view(out);
   const platform::Node* caption = nullptr;
   detail::link_captions(out, caption);
 

@@ -253,5 +253,83 @@ TEST(AccessibilityBridge, BusyFieldsQueueAtMostSixtyFourAndClosingDropsThem) {
   EXPECT_TRUE(w.answer({name->id, Action::focus}).empty());  // the window's nodes are gone
 }
 
+// Nodes as far as they show: the window and each scroll area cut them, and
+// a text run's characters are measured again inside what shows of the run,
+// from its right edge when it reads right to left.
+TEST(AccessibilityCollection, NodesAndTextRunsAreCutToWhatShows) {
+  struct Case {
+    const char* what;
+    Rect run;
+    bool rtl;
+    Rect shown;
+    std::vector<float> positions, widths;
+  };
+  // Three characters 40, 40 and 20 wide in a 400 x 300 window.
+  const std::vector<Case> cases = {
+      {"inside", {100, 10, 100, 20}, false, {100, 10, 100, 20}, {0, 40, 80}, {40, 40, 20}},
+      {"past the right edge", {350, 10, 100, 20}, false, {350, 10, 50, 20}, {0, 40, 50}, {40, 10, 0}},
+      {"right to left, past the left edge", {-50, 10, 100, 20}, true, {0, 10, 50, 20}, {0, 40, 50}, {40, 10, 0}},
+      {"right to left, past the right edge", {350, 10, 100, 20}, true, {350, 10, 50, 20}, {0, 0, 30}, {0, 30, 20}},
+      {"right to left, inside", {100, 10, 100, 20}, true, {100, 10, 100, 20}, {0, 40, 80}, {40, 40, 20}},
+  };
+  for (const auto& c : cases) {
+    Node window{.id = 1, .role = Role::window};
+    window.bounds = {0, 0, 400, 300};
+    Node run{.id = 2, .role = Role::text_run};
+    run.bounds = c.run;
+    run.text_run = TextRunGeometry{{1, 1, 1}, {0, 40, 80}, {40, 40, 20}, c.rtl};
+    window.children.push_back(run);
+    detail::clip_to_view(window);
+    const Node& got = window.children[0];
+    EXPECT_EQ(got.bounds, c.shown) << c.what;
+    EXPECT_EQ(got.text_run->positions, c.positions) << c.what;
+    EXPECT_EQ(got.text_run->widths, c.widths) << c.what;
+  }
+
+  // A list scrolled so that its first row is above it and its second half in it.
+  Node window{.id = 1, .role = Role::window};
+  window.bounds = {0, 0, 400, 300};
+  Node list{.id = 2, .role = Role::scroll_view};
+  list.bounds = {0, 100, 200, 100};
+  Node above{.id = 3, .role = Role::button, .label = "Gain"};
+  above.bounds = {0, 60, 200, 30};
+  Node half{.id = 4, .role = Role::button, .label = "Exposure"};
+  half.bounds = {0, 180, 200, 40};
+  list.children = {above, half};
+  Node beside{.id = 5, .role = Role::button, .label = "Save"};
+  beside.bounds = {250, 180, 100, 40};
+  window.children = {list, beside};
+  detail::clip_to_view(window);
+  EXPECT_EQ(window.children[0].children[0].bounds.height, 0) << "scrolled away";
+  EXPECT_EQ(window.children[0].children[1].bounds, (Rect{0, 180, 200, 20}));
+  EXPECT_EQ(window.children[1].bounds, (Rect{250, 180, 100, 40})) << "outside the list, not cut by it";
+}
+
+// Texts that only read are numbered by their parent, text and occurrence;
+// records' nodes and nodes a view numbered itself keep their numbers.
+TEST(AccessibilityCollection, TextsAreNumberedByWhatTheySayWhere) {
+  const auto text = [](std::uint64_t id, std::string label) {
+    return Node{.id = id, .role = Role::label, .label = std::move(label)};
+  };
+  Node window{.id = 1, .role = Role::window};
+  Node group{.id = 2, .role = Role::group};
+  group.children = {text(10, "Exposure"), text(11, "Exposure"), text(12, "Gain")};
+  Node recorded = text(13, "Exposure");
+  const std::uint64_t own = std::uint64_t{0xAC7} << 48 | 5;
+  window.children = {group, text(14, "Exposure"), recorded, text(own, "12:00:01")};
+  detail::number_texts(window, [](std::uint64_t id) { return id == 13; });
+  const auto& g = window.children[0].children;
+  EXPECT_EQ(g[0].id, detail::text_number(2, "Exposure", 0));
+  EXPECT_EQ(g[1].id, detail::text_number(2, "Exposure", 1)) << "the second under the same parent";
+  EXPECT_NE(g[0].id, g[1].id);
+  EXPECT_EQ(g[2].id, detail::text_number(2, "Gain", 0));
+  EXPECT_EQ(window.children[1].id, detail::text_number(1, "Exposure", 0));
+  EXPECT_NE(window.children[1].id, g[0].id) << "another parent";
+  EXPECT_EQ(window.children[2].id, 13u) << "a record's node";
+  EXPECT_EQ(window.children[3].id, own) << "numbered by its view";
+  EXPECT_EQ(window.children[0].id, 2u);
+  for (const auto& n : g) EXPECT_NE(n.id & (std::uint64_t{1} << 63), 0u) << "apart from the counter's numbers";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::accessibility
