@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gui/message/message.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/ui/wrapper.hpp"
 
 namespace rudivedava::gui::pacing {
 
@@ -58,19 +58,15 @@ class Draws {
 // Passes everything to the wrapped element; counts its draws and notes its
 // redraw requests in `draws`; publishes `wake` at a redraw a wake was asked
 // for before.
-class Observer final : public ui::Widget<Message> {
+class Observer final : public ui::Wrapper<Message> {
  public:
   Observer(ui::Element<Message> content, std::shared_ptr<Draws> draws,
            std::vector<std::pair<std::string, std::uint64_t>> shown, Message wake)
-      : content_(std::move(content)), draws_(std::move(draws)), shown_(std::move(shown)), wake_(std::move(wake)) {}
+      : ui::Wrapper<Message>(std::move(content)),
+        draws_(std::move(draws)),
+        shown_(std::move(shown)),
+        wake_(std::move(wake)) {}
 
-  std::type_index tag() const override { return content_->tag(); }
-  std::any make_state() const override { return content_->make_state(); }
-  std::span<const ui::Element<Message>> children() const override { return content_->children(); }
-  void diff(ui::Tree& tree) const override { content_->diff(tree); }
-  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
-    return content_->layout(tree, limits, context);
-  }
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
     content_->draw(tree, node, context, r);
     draws_->drawn();
@@ -83,23 +79,8 @@ class Observer final : public ui::Widget<Message> {
       out.published.push_back(wake_);
     return out;
   }
-  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override {
-    content_->operate(tree, node, op, context);
-  }
-  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
-    content_->accessibility(tree, node, out);
-  }
-  void overlay(ui::Tree& tree, const ui::Node& node, ui::Context& context,
-               std::vector<ui::Overlay<Message>>& out) const override {
-    content_->overlay(tree, node, context, out);
-  }
-  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point pointer,
-                                                         ui::Context& context) const override {
-    return content_->mouse_interaction(tree, node, pointer, context);
-  }
 
  private:
-  ui::Element<Message> content_;
   std::shared_ptr<Draws> draws_;
   std::vector<std::pair<std::string, std::uint64_t>> shown_;
   Message wake_;

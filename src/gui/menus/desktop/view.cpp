@@ -11,6 +11,7 @@
 #include "gui/elements/sheet.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
+#include "gui/ui/wrapper.hpp"
 
 namespace rudivedava::gui::menus::desktop {
 
@@ -47,7 +48,60 @@ Element<Message> text(std::string t, float size, FontWeight weight = FontWeight:
   return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, nullptr);
 }
 
-Element<Message> item_row(const Item& item, std::size_t index, bool highlighted, const Lift& lift) {
+// A title or an item under the pointer: the pointer moving onto it tells
+// the bar (an item is highlighted, an open menu's neighbour opens), as a
+// desktop menu follows the pointer. The highlighted item is where the
+// bar's keyboard cursor is, so a screen reader hears it as the focus.
+class Entry final : public ui::Wrapper<Message> {
+ public:
+  Entry(Element<Message> content, std::optional<Message> on_enter, bool current)
+      : ui::Wrapper<Message>(std::move(content)), on_enter_(std::move(on_enter)), current_(current) {}
+  Outcome<Message> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                          ui::Context& context, bool captured) const override {
+    Outcome<Message> out = content_->update(tree, event, node, context, captured);
+    if (const auto* m = std::get_if<platform::PointerMoved>(&event);
+        m && on_enter_ && !captured && node.bounds.contains({m->x, m->y}))
+      out.published.push_back(*on_enter_);
+    return out;
+  }
+  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override {
+    if (!current_) return content_->operate(tree, node, op, context);
+    // The record as the bridge reads it says focused.
+    struct Current final : Operation {
+      Operation& inner;
+      explicit Current(Operation& o) : inner(o) {}
+      void container(std::optional<WidgetId> id, const Rect& r) override { inner.container(id, r); }
+      void focusable(std::optional<WidgetId> id, const Rect& r, Focusable& f) override { inner.focusable(id, r, f); }
+      void text_input(std::optional<WidgetId> id, const Rect& r) override { inner.text_input(id, r); }
+      void text(std::optional<WidgetId> id, const Rect& r, std::string_view t) override { inner.text(id, r, t); }
+      void custom(std::optional<WidgetId> id, const Rect& r, std::any state) override {
+        if (auto* record = std::any_cast<accessibility::Record<Message>*>(&state)) {
+          (*record)->active = true;
+          (*record)->node.focused = true;
+        }
+        inner.custom(id, r, std::move(state));
+      }
+      void scrollable(std::optional<WidgetId> id, const Rect& r, Size content, Point offset,
+                      const std::function<void(Point)>& scroll_to) override {
+        inner.scrollable(id, r, content, offset, scroll_to);
+      }
+    } current(op);
+    content_->operate(tree, node, current, context);
+  }
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
+    const std::size_t first = out.size();
+    content_->accessibility(tree, node, out);
+    if (current_)
+      for (std::size_t i = first; i < out.size(); ++i) out[i].focused = true;
+  }
+
+ private:
+  std::optional<Message> on_enter_;
+  bool current_;
+};
+
+Element<Message> item_row(const Item& item, std::size_t index, const State& state, const Lift& lift) {
+  const bool highlighted = state.highlight == index;
   auto row = ui::row<Message>();
   row->spacing = 6;
   row->cross = ui::Align::center;
@@ -70,7 +124,11 @@ Element<Message> item_row(const Item& item, std::size_t index, bool highlighted,
   b->padding = 5;
   b->style = entry_style(highlighted);
   if (item.enabled) b->on_press = lift(Event{release_item, static_cast<std::uint32_t>(index)});
-  return b;
+  // Onto an item: it is highlighted (a disabled one takes the highlight away).
+  std::optional<Message> on_enter;
+  if (!highlighted && (item.enabled || state.highlight))
+    on_enter = lift(Event{hover_item, static_cast<std::uint32_t>(index)});
+  return std::make_unique<Entry>(std::move(b), std::move(on_enter), highlighted);
 }
 
 Element<Message> separator(const Palette& palette) {
@@ -94,7 +152,7 @@ Element<Message> drop_down(const Menu& menu, const State& state, float room, con
       height += kSeparatorHeight;
       continue;
     }
-    list->push(item_row(*menu.items[i], i, state.highlight == i, lift));
+    list->push(item_row(*menu.items[i], i, state, lift));
     height += kItemHeight;
   }
   auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(list));
@@ -122,7 +180,12 @@ Element<Message> titles(const BarModel& m, const Palette& palette, const Lift& l
     b->padding = 4;
     b->style = entry_style(m.state.menu == i);
     b->on_press = lift(Event{press_title, static_cast<std::uint32_t>(i)});
-    row->push(std::move(b));
+    // Onto another title while a menu is open: that menu opens instead.
+    std::optional<Message> on_enter;
+    if (m.state.expanded && m.state.menu != i) on_enter = lift(Event{enter_title, static_cast<std::uint32_t>(i)});
+    // The title holds the keyboard cursor until an item of its menu does.
+    const bool current = m.state.menu == i && !m.state.highlight;
+    row->push(std::make_unique<Entry>(std::move(b), std::move(on_enter), current));
   }
   auto bar = std::make_unique<ui::Container<Message>>(std::move(row));
   bar->width = Length::fill();
@@ -135,20 +198,10 @@ Element<Message> titles(const BarModel& m, const Palette& palette, const Lift& l
 }
 
 // Keys go to the bar first: those it takes never reach the content.
-class BarKeys final : public ui::Widget<Message> {
+class BarKeys final : public ui::Wrapper<Message> {
  public:
   BarKeys(Element<Message> content, const State& state, Lift lift)
-      : content_(std::move(content)), state_(state), lift_(std::move(lift)) {}
-  std::type_index tag() const override { return content_->tag(); }
-  std::any make_state() const override { return content_->make_state(); }
-  std::span<const Element<Message>> children() const override { return content_->children(); }
-  void diff(ui::Tree& tree) const override { content_->diff(tree); }
-  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
-    return content_->layout(tree, limits, context);
-  }
-  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
-    content_->draw(tree, node, context, r);
-  }
+      : ui::Wrapper<Message>(std::move(content)), state_(state), lift_(std::move(lift)) {}
   Outcome<Message> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
                           ui::Context& context, bool captured) const override {
     std::optional<Event> e;
@@ -166,23 +219,8 @@ class BarKeys final : public ui::Widget<Message> {
     if (take) out.capture();
     return out;
   }
-  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override {
-    content_->operate(tree, node, op, context);
-  }
-  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
-    content_->accessibility(tree, node, out);
-  }
-  void overlay(ui::Tree& tree, const ui::Node& node, ui::Context& context,
-               std::vector<ui::Overlay<Message>>& out) const override {
-    content_->overlay(tree, node, context, out);
-  }
-  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point p,
-                                                         ui::Context& context) const override {
-    return content_->mouse_interaction(tree, node, p, context);
-  }
 
  private:
-  Element<Message> content_;
   State state_;
   Lift lift_;
 };
