@@ -23,6 +23,7 @@ class RuntimeBridge final : public runtime::Accessibility {
   std::vector<Message> request(runtime::WindowTree& window, const platform::Request& request) override;
   void closed(WindowId window) override;
   void input(WindowId window) override;
+  void forget_actions(WindowId window) override { bridge_.clear_window(window); }
   std::optional<Instant> refresh_at(WindowId window) const override;
   // The clock of the collections (tests step it by hand).
   void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }

@@ -321,7 +321,11 @@ void Runtime::flush() {
       if (op.window && *op.window != id) continue;
       try {
         auto walk = op.make();
-        w->operate(*walk);
+        if (dynamic_cast<const ForgetActions*>(walk.get())) {
+          if (accessibility_) accessibility_->forget_actions(id);
+        } else {
+          w->operate(*walk);
+        }
       } catch (...) {
         report(id);
       }

@@ -105,7 +105,15 @@ class Accessibility {
     (void)window;
     return std::nullopt;
   }
+  // What the window offered the screen reader is void (a sheet came or
+  // went over it): requests held for its controls are dropped, and only
+  // the next collection offers actions again.
+  virtual void forget_actions(WindowId window) { (void)window; }
 };
+
+// A task's operation that walks nothing: the loop hands it to the
+// accessibility bridge, which forgets what the window offered.
+struct ForgetActions final : Operation {};
 
 class Runtime final : public platform::EventHandler {
  public:

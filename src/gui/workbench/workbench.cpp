@@ -11,6 +11,7 @@
 #include "gui/text_input/native_input.hpp"
 #include "gui/title_click/title_click.hpp"
 #include "gui/window/window.hpp"
+#include "gui/workbench/update_step.hpp"
 #include "media/url.hpp"
 
 namespace rudivedava::gui {
@@ -253,12 +254,31 @@ bool high_rate(const Message& m) {
 
 }  // namespace
 
+Task Workbench::handled(const Message& m) {
+  try {
+    return handle_recorded(m);
+  } catch (const std::exception& e) {
+    // Whatever a handler throws ends here, as a notice; the pass goes on.
+    report_failure(e.what());
+    return {};
+  }
+}
+
 Task Workbench::update_window(Message message) {
   // An edit from the accessibility service counts while it is current.
   if (auto* edit = const_cast<Message&>(unwrapped(message)).get<msg::NativeEdit>()) {
     Task t;
     text_input::unwrap_edit(*edit, [&](Message inner) { t = update_window(std::move(inner)); });
     return t;
+  }
+  // A message for a window of another workbench, or for one closed since.
+  if (const auto* f = message.get<msg::ForWindow>(); f && f->window != window && f->window != settings_window) return {};
+  if (closing != host::Closing::no) {
+    switch (update_step::while_closing(message, window, settings_window)) {
+      case update_step::WhileClosing::drop: return {};
+      case update_step::WhileClosing::direct: return handled(unwrapped(message));
+      case update_step::WhileClosing::handle: break;
+    }
   }
   now = clock();
   // The frame ages a scene holds stay what it said on every pass.
@@ -267,16 +287,15 @@ Task Workbench::update_window(Message message) {
   if (!m.is<msg::SessionChanged>()) ++window_changes_;
   // The settings window's own events (its close button, its size).
   if (Task t; settings_window_event(message, t)) return t;
-  Task t;
   const bool covered_before = menus_covered();
-  try {
-    t = handle_recorded(m);
-  } catch (const std::exception& e) {
-    // Whatever a handler throws ends here, as a notice; the pass goes on.
-    report_failure(e.what());
-  }
-  // A sheet that opens closes the menu bar.
-  if (!covered_before && menus_covered()) menu_bar.reset();
+  Task t = handled(m);
+  // A sheet that opens closes the menu bar, as does the window going to the
+  // background; what a screen reader could do in the window is offered
+  // afresh whenever a sheet comes or goes.
+  const bool covered = menus_covered();
+  const auto* unfocused = m.get<msg::WindowUnfocused>();
+  if ((!covered_before && covered) || (unfocused && unfocused->window == window)) menu_bar.reset();
+  if (covered != covered_before) t.join(update_step::forget_actions(window));
   // The desktop's global menu shows the focused window's menus, refreshed
   // after every update but the high-rate ticks.
   if (auto* global = platform::global_menu(); global && layout.focused && layout.focused_window && !high_rate(m)) {

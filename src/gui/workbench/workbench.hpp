@@ -424,6 +424,8 @@ class Workbench {
 
   // ---- handlers, for tests ----
   Task handle_message(const Message& message);
+  // The same, with a handler's failure shown as a notice instead of thrown.
+  Task handled(const Message& message);
   // The periodic work: quit signal, replies, snapshot, selection, autosave.
   Task tick();
   welcome::Model welcome_model() const;

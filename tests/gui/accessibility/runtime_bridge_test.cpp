@@ -504,5 +504,106 @@ TEST(RuntimeBridge, ATreeThatChangesOnItsOwnIsCollectedAtMostEvery250Millisecond
   EXPECT_EQ(shown(), "Ticks 5");
 }
 
+// A note that comes above the texts of a column ("Note" shows it): the
+// texts below it keep their nodes (a screen reader sees one new node, not
+// every one renamed). A cover over the form (on the clock's tick, as a sheet
+// that a reply opens): what the screen reader still had waiting for its
+// field is dropped.
+struct Notes final : runtime::Program {
+  bool note = false;
+  std::string name = "sim";
+  Task update(Message m) override {
+    if (auto* e = m.get<msg::NativeEdit>()) {
+      text_input::unwrap_edit(*e, [&](Message inner) { update(std::move(inner)); });
+      return {};
+    }
+    if (auto* s = column_input<column::FeatureSearch>(m)) name = s->text;
+    if (m.is<msg::SessionChanged>()) note = true;
+    if (m.is<msg::DisplayChanged>()) return Task::operation([] { return std::make_unique<runtime::ForgetActions>(); });
+    return {};
+  }
+  ui::Element<Message> view(WindowId) override {
+    auto col = ui::column<Message>();
+    if (note) col->push(std::make_unique<ui::Text<Message>>("Connected", Font{}, nullptr));
+    col->push(std::make_unique<ui::Text<Message>>("Exposure", Font{}, nullptr));
+    col->push(std::make_unique<ui::Text<Message>>("Gain", Font{}, nullptr));
+    auto show = button::labelled<Message>("Note");
+    show->on_press = msg::SessionChanged{};
+    col->push(std::move(show));
+    auto field = text_input::text_field<Message>("Name", name);
+    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+        [](const std::string& t) { return Message(msg::FeaturesColumn{column::FeatureSearch{t}}); }));
+    col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
+    return col;
+  }
+  std::string title(WindowId) override { return "Notes"; }
+  const Theme& theme(WindowId) override { return style::themes()[4]; }
+  std::vector<Subscription> subscriptions() override {
+    return {timer("cover", std::chrono::seconds(1), Message(msg::DisplayChanged{}))};
+  }
+};
+
+struct NotesRig {
+  fake::Shell shell;
+  Notes program;
+  WindowId w = shell.open_window({.size = {400, 300}});
+  RuntimeBridge bridge{shell.accessibility()};
+  runtime::Runtime loop{shell, program, &bridge};
+  NotesRig() {
+    loop.start();
+    settle();
+  }
+  void settle() {
+    while (shell.pump(loop) > 0) {
+    }
+  }
+  const Node& tree() { return static_cast<fake::Accessibility&>(shell.accessibility()).trees[w]; }
+  std::uint64_t id_of(Role role, std::string_view label) {
+    const Node* n = find(tree(), role, label);
+    EXPECT_NE(n, nullptr) << label;
+    return n ? n->id : 0;
+  }
+};
+
+TEST(RuntimeBridge, TextsKeepTheirNodesWhenATextComesBeforeThem) {
+  NotesRig r;
+  const auto exposure = r.id_of(Role::label, "Exposure"), gain = r.id_of(Role::label, "Gain");
+  r.shell.inject(r.w, Request{r.id_of(Role::button, "Note"), Action::click});
+  r.settle();
+  ASSERT_NE(find(r.tree(), Role::label, "Connected"), nullptr);
+  EXPECT_EQ(r.id_of(Role::label, "Exposure"), exposure);
+  EXPECT_EQ(r.id_of(Role::label, "Gain"), gain);
+  EXPECT_NE(r.id_of(Role::label, "Connected"), exposure);
+}
+
+TEST(RuntimeBridge, RequestsHeldForAFieldACoverVoidsAreDropped) {
+  for (const bool covered : {false, true}) {
+    NotesRig r;
+    // The caret and two texts before the loop's next pass: the second
+    // waits while the field takes the first.
+    const auto type = [&](std::size_t at, std::vector<std::string> texts) {
+      const Node* field = find(r.tree(), Role::text_input, "Name");
+      ASSERT_NE(field, nullptr);
+      const auto run = field->children.at(0).id;
+      Request caret{field->id, Action::set_text_selection};
+      caret.selection = TextSelection{{run, at}, {run, at}};
+      r.loop.on_event({r.w, caret});
+      for (auto& t : texts) {
+        Request insert{field->id, Action::replace_selected_text};
+        insert.text = std::move(t);
+        r.loop.on_event({r.w, insert});
+      }
+    };
+    type(3, {"X", "Y"});
+    if (covered) r.shell.fire_timers();
+    r.settle();
+    EXPECT_EQ(r.program.name, covered ? "simX" : "simXY") << covered;
+    // The field still takes what the screen reader asks afterwards.
+    type(0, {"Z"});
+    r.settle();
+    EXPECT_EQ(r.program.name, covered ? "ZsimX" : "ZsimXY") << covered;
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::accessibility

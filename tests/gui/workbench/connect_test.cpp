@@ -64,17 +64,19 @@ const json::Value kConnected{{"connected", nullptr}, {"worker_pid", 7}};
 sidebar::StatusLine status(const Workbench& w) { return bar::status(w.connect_bar, w.connect_bar_context()); }
 
 // The window's own reasons for a file check's answer no longer to apply:
-// the check goes with the tick, and its answer connects nothing.
+// the check goes with the tick, and its answer connects nothing. A closing
+// window takes neither the tick nor the answer.
 TEST(ConnectEntry, ACheckWhoseAnswerNoLongerAppliesIsDropped) {
   struct Case {
     const char* what;
     void (*change)(Workbench&);
+    bool ticks = true;
   };
   const Case cases[] = {
       {"the field edited", [](Workbench& w) { type(w, " cam2 "); }},
       {"only the image shown", [](Workbench& w) { w.update_window(layout_msg(features::layout::ToggleImageOnly{})); }},
       {"the settings shown", [](Workbench& w) { w.settings_window = 7; }},
-      {"the window closing", [](Workbench& w) { w.closing = host::Closing::closing; }},
+      {"the window closing", [](Workbench& w) { w.closing = host::Closing::closing; }, false},
   };
   for (const auto& c : cases) {
     Rig rig;
@@ -84,7 +86,7 @@ TEST(ConnectEntry, ACheckWhoseAnswerNoLongerAppliesIsDropped) {
     ASSERT_TRUE(w.connect_bar.address_check) << c.what;
     c.change(w);
     rig.tick(w);
-    EXPECT_FALSE(w.connect_bar.address_check) << c.what;
+    EXPECT_EQ(w.connect_bar.address_check.has_value(), !c.ticks) << c.what;
     const auto answer = yielded<msg::ConnectBar>(check);
     ASSERT_TRUE(answer) << c.what;
     w.update_window(*answer);

@@ -489,6 +489,64 @@ TEST(MenuBar, TheKeyboardCapturesFromFileAndASheetClosesTheBar) {
   EXPECT_FALSE(r.w.menu_bar.active) << "no bar over a sheet";
 }
 
+// Whether the task makes the screen reader drop what the window offered.
+bool forgets_actions(const Task& t) { return walks(t) < t.operations().size(); }
+
+// A sheet that opens closes the bar and voids the window's accessible
+// actions; the one that closes voids them again but leaves the bar alone;
+// the window going to the background closes the bar.
+TEST(MenuBar, SheetsAndTheWindowLosingFocusCloseTheBar) {
+  using namespace menus::desktop;
+  KeyRig r(Front::nothing);
+  r.w.update_window(menu_bar_msg(Event{mnemonic, 'v'}));
+  ASSERT_TRUE(r.w.menu_bar.active);
+  EXPECT_FALSE(forgets_actions(r.w.update_window(menu_bar_msg(Event{down}))));
+  EXPECT_TRUE(forgets_actions(r.w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}))));
+  EXPECT_FALSE(r.w.menu_bar.active);
+  r.w.menu_bar.active = true;  // as if it stayed open
+  EXPECT_TRUE(forgets_actions(r.w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}))));
+  EXPECT_TRUE(r.w.menu_bar.active) << "closing a sheet leaves the bar as it is";
+
+  r.w.update_window(msg::WindowUnfocused{r.w.window + 1});  // another window of the program
+  EXPECT_TRUE(r.w.menu_bar.active);
+  EXPECT_FALSE(forgets_actions(r.w.update_window(msg::WindowUnfocused{r.w.window})));
+  EXPECT_FALSE(r.w.menu_bar.active);
+}
+
+// A closing window waits for its final save and nothing else: a camera
+// command, a key or a message for a window it does not own does nothing.
+// A settings window that opened meanwhile is taken in and closes with it.
+TEST(WindowUpdate, AClosingWindowTakesOnlyItsFinalSaveAndTheWindowsItOpened) {
+  using namespace menus::desktop;
+  KeyRig r(Front::nothing);
+  r.w.update_window(for_window(r.w.window + 7, msg::WindowFocused{r.w.window + 7}));
+  EXPECT_NE(r.w.layout.focused_window, std::optional<WindowId>(r.w.window + 7)) << "a window it does not own";
+  r.w.settings.opening = true;  // the Settings window was asked for before the close
+  r.w.closing = host::Closing::closing;
+  const std::size_t before = r.sent();
+  for (Message m : {Message(features_column_msg(features::features_column::ToggleStreaming{})),
+                    Message(menu_bar_msg(Event{mnemonic, 'f'})), Message(msg::CloseRequested{r.w.window}),
+                    for_window(r.w.window, msg::MenuCommand{0, static_cast<std::uint8_t>(Action::capture_and_save)}),
+                    for_window(r.w.window, msg::AccessibilityAttached{r.w.window, false})}) {
+    EXPECT_TRUE(r.w.update_window(m).empty()) << unwrapped(m).name();
+  }
+  EXPECT_EQ(r.sent(), before);
+  EXPECT_FALSE(r.w.menu_bar.active);
+  EXPECT_FALSE(r.w.sheets.close_prompt);
+  EXPECT_FALSE(r.w.notices.shown) << "news of its own window while it goes";
+
+  platform::fake::Shell shell;
+  WindowId opened = shell.open_window({});
+  if (opened == r.w.window) opened = shell.open_window({});
+  r.w.update_window(
+      for_window(r.w.window, msg::SettingsWindow{features::settings_window::WindowOpened{opened}}));
+  EXPECT_EQ(r.w.settings_window, std::optional<WindowId>(opened));
+  run_close(r.w.update_window(for_window(r.w.window, msg::SettingsSaved{})), false, shell);
+  EXPECT_TRUE(r.w.closed);
+  const auto left = shell.windows();
+  EXPECT_EQ(std::count(left.begin(), left.end(), opened), 0) << "the Settings window closed with it";
+}
+
 TEST(MenuBar, ADiscoveryThePersonAskedForDisablesDiscoverCameras) {
   KeyRig r(Front::nothing);
   std::vector<menus::Pending> awaited;

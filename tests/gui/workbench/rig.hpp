@@ -12,6 +12,7 @@
 #include "frame/pixel_format.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/features/capture_panel/saved.hpp"
+#include "gui/workbench/update_step.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "session_protocol/replies.hpp"
 #include "gui/platform/fake/fake.hpp"
@@ -207,6 +208,14 @@ struct Drawn {
     return all;
   }
 };
+
+// The task's walks over the window's widgets: all its operations but the
+// one that makes the screen reader forget what the window offered.
+[[maybe_unused]] std::size_t walks(const Task& t) {
+  std::size_t n = 0;
+  for (const auto& op : t.operations()) n += update_step::forgets_actions(*op.make()) ? 0 : 1;
+  return n;
+}
 
 // The shell the helpers below run tasks on. A task's worker answers through
 // the shell that ran the task, maybe after the helper has returned: this one

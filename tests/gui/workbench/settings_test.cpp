@@ -113,7 +113,7 @@ TEST(SettingsWindow, AScreenshotRunShowsThemAsASheetInTheWindow) {
   platform::fake::Shell shell;
   const Task t = w.update_window(settings_msg(settings::ShowSettings{true}));
   EXPECT_TRUE(run(shell, t).empty()) << "no second window";
-  EXPECT_EQ(t.operations().size(), 1u) << "the sheet's close button takes the focus";
+  EXPECT_EQ(walks(t), 1u) << "the sheet's close button takes the focus";
   EXPECT_EQ(front_sheet(w), SheetKind::settings);
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, true});
   EXPECT_FALSE(front_sheet(w)) << "Escape from a field closes the sheet";

@@ -23,7 +23,7 @@ TEST(SheetLayer, TheAgentBriefingOpensUnlessSomethingElseIsInFront) {
   Task opened = w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   EXPECT_EQ(front_sheet(w), SheetKind::agent_briefing);
   EXPECT_TRUE(features::sheets::has_modal(w.open_sheets()));
-  EXPECT_EQ(opened.operations().size(), 2u) << "the body scrolled to its top and the close control focused";
+  EXPECT_EQ(walks(opened), 2u) << "the body scrolled to its top and the close control focused";
   w.update_window(guide_message(features::guide_sheet::SheetDetail{1}));
   EXPECT_TRUE(w.guide_sheet.agent_commands);
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}));
@@ -89,7 +89,7 @@ TEST(QuickGuide, F1OpensItOnceNothingElseIsInFrontAndTogglesIt) {
   const msg::KeyPressed f1{keys::Chord{keys::code::F1}};
   Task opened = w.update_window(f1);
   EXPECT_EQ(front_sheet(w), SheetKind::quick_guide);
-  EXPECT_EQ(opened.operations().size(), 1u) << "the close control focused";
+  EXPECT_EQ(walks(opened), 1u) << "the close control focused";
   EXPECT_TRUE(Drawn(w).shows("Quick guide"));
   EXPECT_TRUE(w.update_window(guide_message(features::guide_sheet::ShowGuide{true})).empty()) << "already open";
   // The agent page is a page of the same sheet.
@@ -120,7 +120,7 @@ TEST(QuickGuide, TheConnectingCardOpensInPlaceOrOpensTheGuideOnIt) {
   Task t = w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{true}));
   EXPECT_TRUE(w.guide_sheet.open);
   EXPECT_TRUE(w.guide_sheet.tips);
-  EXPECT_EQ(t.operations().size(), 1u);
+  EXPECT_EQ(walks(t), 1u);
   EXPECT_TRUE(Drawn(w).shows("Streams"));
   EXPECT_FALSE(w.animating()) << "opened on the card, shown at once";
   w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{false}));
