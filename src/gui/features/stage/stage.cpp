@@ -96,7 +96,10 @@ void follow_pass(State& s, const Context& c, Size stage_box) {
   // The cadence follows every pass: the display, the mode, the camera.
   const auto refresh = c.display_interval.value_or(kDefaultRefresh);
   const auto pacing = pacing::pacing_interval(refresh, c.efficient);
-  const std::optional<double> fps = c.selected ? std::optional<double>(c.selected->fps) : std::nullopt;
+  // Only a camera that streams has a frame rate to pace by: a stopped one's
+  // last rate would keep the watcher looking for frames that do not come.
+  const std::optional<double> fps =
+      c.selected && c.selected->streaming ? std::optional<double>(c.selected->fps) : std::nullopt;
   // Most passes change none of it; the watcher's list is behind a lock, and
   // the inputs are only put together when they differ.
   const auto& written = s.cadence_written.second;

@@ -177,6 +177,12 @@ TEST(StagePass, ANewStageBoxRefitsThePictureAndTheCadenceFollowsTheDisplayAndCam
   EXPECT_EQ(rig.state.cadence->frame_interval.load(), 100'000'000u);
   EXPECT_EQ(preview_interval(rig.context()), 8'333'333ns);
 
+  // A stopped camera keeps its last rate in the snapshot: nothing to pace by.
+  rig.camera.streaming = false;
+  follow_pass(rig.state, rig.context(), {400, 300});
+  EXPECT_EQ(rig.state.cadence->frame_interval.load(), 0u);
+  EXPECT_EQ(rig.state.cadence->watched(), std::vector<std::string>{"sim:0"});
+
   rig.selection.reset();
   follow_pass(rig.state, rig.context(), {400, 300});
   EXPECT_TRUE(rig.state.cadence->watched().empty());
