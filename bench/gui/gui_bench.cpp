@@ -42,6 +42,7 @@
 #include "attached.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
+#include "until.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
 #include "frame/pixel_format.hpp"
@@ -220,13 +221,7 @@ void BM_DamageRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_DamageRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
-// Runs Qt's loop until `done` (at most two seconds).
-template <class Done>
-void until(Done&& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+using rdv_bench::until;
 
 void type_key(QWindow* window) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
@@ -598,6 +593,8 @@ int main(int argc, char** argv) {
              r.counter("BM_InspectorTreeCollected_vs_BareWalk/real_time", "changed_nodes"));
   r.print_measured_ratio("the inspector's pass with no screen reader listening / the same window without an accessibility bridge",
                          "BM_InspectorPassWithoutListener_vs_WindowWithoutBridge/real_time", "target <= 1.02");
+  r.print_measured_ratio("F10 in a workbench window to the flushed frame showing File / a bare window painting a rectangle on it",
+                         "BM_F10ToFileMenu_vs_BareRectangle/min_time:2.000/real_time", "target <= 2");
   benchmark::Shutdown();
   return 0;
 }

@@ -24,10 +24,8 @@
 #include "attached.hpp"
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
-#include "gui/workbench/workbench.hpp"
-#include "window_host.hpp"
+#include "loop_window.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/runtime/runtime.hpp"
 #include "gui/scene/video/png.hpp"
 #include "gui/scene/video/sink.hpp"
 
@@ -121,28 +119,6 @@ rudivedava::gui::platform::qt::Shell* shell();
 
 namespace {
 
-struct NoCameras final : session::Client {
-  json::Value request(const session::SessionCommand&, const session::Call&) override { return json::Value::object(); }
-  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return {}; }
-  std::optional<session::LatestFrame> latest_frame(std::string_view) override { return std::nullopt; }
-};
-
-// The workbench's welcome view as the loop's program.
-struct Welcome final : gui::runtime::Program, rdv_bench::WindowHost {
-  std::shared_ptr<NoCameras> session = std::make_shared<NoCameras>();
-  Workbench w{rdv_fixtures::families(), process, monitor};
-  explicit Welcome(WindowId id) {
-    Launch launch = WindowHost::launch(session);
-    launch.screenshot = ScreenshotLaunch{};
-    w = Workbench::boot(launch, id);
-  }
-  Task update(Message m) override { return w.update_window(std::move(m)); }
-  ui::Element<Message> view(WindowId id) override { return w.view(id); }
-  std::string title(WindowId) override { return "Rudivedava"; }
-  const Theme& theme(WindowId id) override { return w.theme(id); }
-  std::vector<Subscription> subscriptions() override { return {}; }
-};
-
 class PaintedOnce final : public QWindow {
  public:
   PaintedOnce() : store_(new QBackingStore(this)) {
@@ -174,24 +150,17 @@ class PaintedOnce final : public QWindow {
   QBackingStore* store_;
 };
 
-template <class Done>
-void run_until(Done&& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 void BM_GrabWorkbenchFrame_vs_GrabWindow(benchmark::State& state) {
   auto& sh = *rdv_gui_bench::shell();
   const WindowId id = sh.open_window({.title = "grab", .size = {1280, 840}});
-  Welcome program(id);
+  rdv_bench::LoopWindow program(id);
   gui::runtime::Runtime loop(sh, program);
   const rdv_bench::Attached attached(sh, loop);
   loop.start();
-  run_until([&] { return loop.frame(id) && loop.pending_damage(id).empty() && sh.grab(id).has_value(); });
+  rdv_bench::until([&] { return loop.frame(id) && loop.pending_damage(id).empty() && sh.grab(id).has_value(); }, 5000);
   PaintedOnce bare;
   bare.show();
-  run_until([&] { return bare.painted; });
+  rdv_bench::until([&] { return bare.painted; }, 5000);
   QScreen* screen = bare.screen();
   rdv_bench::paired(
       state,

@@ -30,12 +30,16 @@ struct WindowHost {
   rudivedava::gui::Workbench quiet_window(const rudivedava::gui::Launch& start) {
     using namespace rudivedava::gui;
     Workbench w = Workbench::boot(start, 1);
+    settle_discovery(w);
+    w.update_window(msg::SessionChanged{});
+    return w;
+  }
+  // The start-up discovery as done: nothing waited for, no rediscovery due.
+  static void settle_discovery(rudivedava::gui::Workbench& w) {
     w.discovery.done = true;
     w.discovery.searching = false;
     w.discovery.rediscover_at.reset();
     w.boot_answers = {};
-    w.update_window(msg::SessionChanged{});
-    return w;
   }
 };
 

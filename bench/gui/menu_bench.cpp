@@ -1,0 +1,127 @@
+// F10 in a workbench window (offscreen Qt) until the flushed frame shows the
+// File menu open, against a bare raster window that paints, on the same
+// key, a rectangle where the window repainted to show it, and flushes it.
+// The bar is closed again between runs, outside the clock.
+
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QWindow>
+#include <benchmark/benchmark.h>
+
+#include "attached.hpp"
+#include "common/paired.hpp"
+#include "gui/platform/qt/qt.hpp"
+#include "loop_window.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::gui;
+
+namespace rdv_gui_bench {
+rudivedava::gui::platform::qt::Shell* shell();
+}
+
+namespace {
+
+// Paints the rectangle on F10 (and clears it on the next), straight into
+// its backing store over that rectangle, and flushes it.
+class BareMenu final : public QWindow {
+ public:
+  BareMenu(QSize size, QRect menu) : store_(new QBackingStore(this)), menu_(menu) {
+    setSurfaceType(QSurface::RasterSurface);
+    resize(size);
+  }
+  ~BareMenu() override { delete store_; }
+  int painted = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() != Qt::Key_F10) return;
+    open_ = !open_;
+    requestUpdate();
+  }
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::UpdateRequest) return QWindow::event(e);
+    store_->resize(size());
+    store_->beginPaint(menu_);
+    {
+      QPainter p(store_->paintDevice());
+      p.fillRect(menu_, open_ ? QColor(255, 255, 255) : QColor(245, 245, 247));
+    }
+    store_->endPaint();
+    store_->flush(menu_);
+    ++painted;
+    return true;
+  }
+
+ private:
+  QBackingStore* store_;
+  QRect menu_;
+  bool open_ = false;
+};
+
+void press_f10(QWindow* window) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &release);
+}
+
+void BM_F10ToFileMenu_vs_BareRectangle(benchmark::State& state) {
+  auto& sh = *rdv_gui_bench::shell();
+  const QSize size(1280, 840);
+  const WindowId id = sh.open_window({.title = "menus", .size = {1280, 840}});
+  rdv_bench::LoopWindow program(id);
+  rdv_bench::WindowHost::settle_discovery(program.w);
+  const auto file_open = [&] { return program.w.menu_bar.active && program.w.menu_bar.expanded && program.w.menu_bar.menu == 0; };
+  gui::runtime::Runtime loop(sh, program);
+  const rdv_bench::Attached attached(sh, loop);
+  loop.start();
+  const auto settled = [&] { return loop.frame(id) && loop.pending_damage(id).empty(); };
+  rdv_bench::until(settled);
+  auto* window = static_cast<QWindow*>(sh.native_window(id));
+  // The reference paints what opening File repaints: the region of the
+  // window's paint that showed it.
+  press_f10(window);
+  rdv_bench::until([&] { return file_open() && settled(); });
+  const auto shown = sh.last_painted(id);
+  press_f10(window);
+  rdv_bench::until([&] { return !program.w.menu_bar.active && settled(); });
+  if (!shown) {
+    state.SkipWithError("F10 painted nothing");
+    sh.close_window(id);
+    return;
+  }
+  BareMenu bare(size, QRect(static_cast<int>(shown->x), static_cast<int>(shown->y), static_cast<int>(shown->width),
+                            static_cast<int>(shown->height)));
+  state.counters["painted_px"] = static_cast<double>(shown->width * shown->height);
+  bare.show();
+  rdv_bench::until([&] { return bare.isExposed(); });
+  bool failed = false;
+  rdv_bench::paired_prepared(
+      state,
+      [&] {
+        const int before = bare.painted;
+        press_f10(&bare);
+        rdv_bench::until([&] { return bare.painted != before; });
+      },
+      [&] {
+        if (program.w.menu_bar.active) {
+          press_f10(window);
+          rdv_bench::until([&] { return !program.w.menu_bar.active && settled(); });
+        }
+        return 0;
+      },
+      [&](int) {
+        press_f10(window);
+        rdv_bench::until([&] { return file_open() && settled(); });
+        failed = failed || !file_open();
+      });
+  if (failed) state.SkipWithError("F10 did not open File");
+  sh.close_window(id);
+  QCoreApplication::processEvents();
+}
+BENCHMARK(BM_F10ToFileMenu_vs_BareRectangle)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
