@@ -1,7 +1,8 @@
 # The window's menu bar worked from the keyboard and read by a screen
 # reader, over AT-SPI: F10 shows the bar with File open, read as a menu bar
 # with its menus and items (names, enabled and checked states); Down to
-# "Capture and Save" and Enter saves a file; "Discover Cameras" pressed over
+# "Capture and Save" and Enter saves a file, each item the arrows reach
+# heard as the focus; "Discover Cameras" pressed over
 # AT-SPI closes the bar; Edit's Paste and Select All act on the focused
 # search field.
 #
@@ -56,7 +57,22 @@ def search_text():
     return field.queryText().getText(0, -1)
 
 
+def focused_item():
+    # The open menu is a layer of its own beside the bar.
+    return next((n.name for n in walk(app_window()) if n.getRoleName() in ITEMS
+                 and n.getState().contains(pyatspi.STATE_FOCUSED)), None)
+
+
+heard = []  # the nodes a screen reader was told took the focus
+
+
+def on_focus(event):
+    if event.detail1 == 1 and event.source is not None:
+        heard.append(event.source.name)
+
+
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "--simulate"], stdout=log, stderr=subprocess.STDOUT)
 try:
@@ -78,8 +94,16 @@ try:
         if enabled(item("Enter Camera Address")):
             fail("Enter Camera Address is enabled with a camera connected")
         screenshot(os.path.join(OUT, "file.png"))
-        # Connect to Camera…, Quick Command…, Discover Cameras, Capture and Save.
-        keys("Down", "Down", "Down", "Return")
+        # Connect to Camera…, Quick Command…, Discover Cameras, Capture and Save:
+        # each one the arrows reach is the focus, and the reader hears it.
+        if not wait_for(lambda: focused_item() == "Connect to Camera\u2026", 10):
+            fail("File's first item is not focused when it opens: %r" % focused_item())
+        keys("Down")
+        if not wait_for(lambda: focused_item() == "Quick Command\u2026", 10):
+            fail("Down does not move the focus to Quick Command: %r" % focused_item())
+        if not wait_for(lambda: "Quick Command\u2026" in heard, 10):
+            fail("no focus event for Quick Command; heard %r" % heard)
+        keys("Down", "Down", "Return")
         if not wait_for(lambda: menu_bar() is None, 10):
             fail("the bar stays after Enter")
         files = wait_for(lambda: saved_pictures(ROOT), 30)
