@@ -44,8 +44,10 @@ void clip_run(platform::TextRunGeometry& run, const Rect& laid, const Rect& show
 
 void clip_below(platform::Node& node, const std::optional<Rect>& clip) {
   for (auto& child : node.children) {
-    if (clip) {
-      const Rect shown = visible(child.bounds, *clip);
+    // A node wholly scrolled away keeps where it was laid out: the desktop's
+    // bridge offers no position (nor a way to scroll to it) for a node of
+    // no size, and a screen reader would lose it.
+    if (const Rect shown = clip ? visible(child.bounds, *clip) : child.bounds; shown.width > 0 && shown.height > 0) {
       if (child.text_run) clip_run(*child.text_run, child.bounds, shown);
       child.bounds = shown;
     }

@@ -319,10 +319,11 @@ inline void link_captions(platform::Node& n, const platform::Node*& caption) {
 }
 
 // Every node below the window as far as it shows: cut to the window and to
-// each scroll area around it, so a screen reader neither reads nor points
-// at what is scrolled away. A text run's characters are measured again
-// inside the part of the run that shows (from its right edge when it reads
-// right to left), so character extents stay on the run's visible bounds.
+// each scroll area around it, so a screen reader does not point past what
+// shows. A text run's characters are measured again inside the part of the
+// run that shows (from its right edge when it reads right to left), so
+// character extents stay on the run's visible bounds. A node nothing of
+// which shows keeps its laid-out bounds, to be found and scrolled to.
 void clip_to_view(platform::Node& window);
 
 // Texts that only read (a leaf label with no record of its own, numbered by

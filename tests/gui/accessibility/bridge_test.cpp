@@ -253,9 +253,10 @@ TEST(AccessibilityBridge, BusyFieldsQueueAtMostSixtyFourAndClosingDropsThem) {
   EXPECT_TRUE(w.answer({name->id, Action::focus}).empty());  // the window's nodes are gone
 }
 
-// Nodes as far as they show: the window and each scroll area cut them, and
-// a text run's characters are measured again inside what shows of the run,
-// from its right edge when it reads right to left.
+// Nodes as far as they show: the window and each scroll area cut them (one
+// wholly scrolled away keeps its bounds), and a text run's characters are
+// measured again inside what shows of the run, from its right edge when it
+// reads right to left.
 TEST(AccessibilityCollection, NodesAndTextRunsAreCutToWhatShows) {
   struct Case {
     const char* what;
@@ -300,7 +301,7 @@ TEST(AccessibilityCollection, NodesAndTextRunsAreCutToWhatShows) {
   beside.bounds = {250, 180, 100, 40};
   window.children = {list, beside};
   detail::clip_to_view(window);
-  EXPECT_EQ(window.children[0].children[0].bounds.height, 0) << "scrolled away";
+  EXPECT_EQ(window.children[0].children[0].bounds, (Rect{0, 60, 200, 30})) << "scrolled away: where it was laid out";
   EXPECT_EQ(window.children[0].children[1].bounds, (Rect{0, 180, 200, 20}));
   EXPECT_EQ(window.children[1].bounds, (Rect{250, 180, 100, 40})) << "outside the list, not cut by it";
 }
