@@ -85,14 +85,16 @@ void focused_labels(const Node& n, std::vector<std::string>& out) {
   for (const auto& c : n.children) focused_labels(c, out);
 }
 
-// The form in the loop on the fake shell, its published tree at hand.
-struct Rig {
+// A window's program (the form unless told) in the loop on the fake shell,
+// its published tree at hand.
+template <class Program = Form>
+struct Loop {
   fake::Shell shell;
-  Form form;
+  Program program;
   WindowId w = shell.open_window({.size = {400, 300}});
   RuntimeBridge bridge{shell.accessibility()};
-  runtime::Runtime loop{shell, form, &bridge};
-  Rig() {
+  runtime::Runtime loop{shell, program, &bridge};
+  Loop() {
     loop.start();
     settle();
   }
@@ -123,6 +125,7 @@ struct Rig {
     return out;
   }
 };
+using Rig = Loop<>;
 
 TEST(RuntimeBridge, AScreenReaderTypesWhereItPutTheCaret) {
   fake::Shell shell;
@@ -543,37 +546,16 @@ struct Notes final : runtime::Program {
   }
 };
 
-struct NotesRig {
-  fake::Shell shell;
-  Notes program;
-  WindowId w = shell.open_window({.size = {400, 300}});
-  RuntimeBridge bridge{shell.accessibility()};
-  runtime::Runtime loop{shell, program, &bridge};
-  NotesRig() {
-    loop.start();
-    settle();
-  }
-  void settle() {
-    while (shell.pump(loop) > 0) {
-    }
-  }
-  const Node& tree() { return static_cast<fake::Accessibility&>(shell.accessibility()).trees[w]; }
-  std::uint64_t id_of(Role role, std::string_view label) {
-    const Node* n = find(tree(), role, label);
-    EXPECT_NE(n, nullptr) << label;
-    return n ? n->id : 0;
-  }
-};
+using NotesRig = Loop<Notes>;
 
 TEST(RuntimeBridge, TextsKeepTheirNodesWhenATextComesBeforeThem) {
   NotesRig r;
-  const auto exposure = r.id_of(Role::label, "Exposure"), gain = r.id_of(Role::label, "Gain");
-  r.shell.inject(r.w, Request{r.id_of(Role::button, "Note"), Action::click});
-  r.settle();
+  const auto exposure = r.node(Role::label, "Exposure").id, gain = r.node(Role::label, "Gain").id;
+  r.send(Request{r.node(Role::button, "Note").id, Action::click});
   ASSERT_NE(find(r.tree(), Role::label, "Connected"), nullptr);
-  EXPECT_EQ(r.id_of(Role::label, "Exposure"), exposure);
-  EXPECT_EQ(r.id_of(Role::label, "Gain"), gain);
-  EXPECT_NE(r.id_of(Role::label, "Connected"), exposure);
+  EXPECT_EQ(r.node(Role::label, "Exposure").id, exposure);
+  EXPECT_EQ(r.node(Role::label, "Gain").id, gain);
+  EXPECT_NE(r.node(Role::label, "Connected").id, exposure);
 }
 
 TEST(RuntimeBridge, RequestsHeldForAFieldACoverVoidsAreDropped) {
