@@ -286,8 +286,11 @@ std::variant<BatchRestore, BatchOutcome> advance(BatchRestore b, const SubmitRep
 
 std::variant<BatchRestore, BatchOutcome> start_batch(std::vector<camera_history::Change> changes, bool undo,
                                                      const SubmitReplay& submit) {
+  if (changes.empty()) return BatchOutcome{false, "camera batch is empty"};
   BatchRestore b;
   b.queue.assign(std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
+  // The change made last is put back first.
+  if (undo) std::reverse(b.queue.begin(), b.queue.end());
   b.undo = undo;
   return advance(std::move(b), submit);
 }

@@ -216,13 +216,14 @@ TEST(CameraBatches, ReplayOneByOneAndRollBackOnFailure) {
   };
   using Pair = std::vector<std::pair<std::string, bool>>;
 
-  // The second replay fails: the first is replayed back, the third never.
+  // An undo puts the last change back first. The second replay fails: the
+  // first is replayed back, the third never.
   auto state = start_batch(three, true, submit);
   state = continue_batch(std::get<BatchRestore>(state), std::nullopt, submit);
   state = continue_batch(std::get<BatchRestore>(state), Error("camera b refused"), submit);
   state = continue_batch(std::get<BatchRestore>(state), std::nullopt, submit);
   ASSERT_TRUE(std::holds_alternative<BatchOutcome>(state));
-  EXPECT_EQ(submitted, (Pair{{"a", true}, {"b", true}, {"a", false}}));
+  EXPECT_EQ(submitted, (Pair{{"c", true}, {"b", true}, {"c", false}}));
   EXPECT_FALSE(std::get<BatchOutcome>(state).success);
   EXPECT_EQ(std::get<BatchOutcome>(state).message, "camera b refused");
 
@@ -231,8 +232,8 @@ TEST(CameraBatches, ReplayOneByOneAndRollBackOnFailure) {
   state = start_batch(three, true, submit);
   state = continue_batch(std::get<BatchRestore>(state), std::nullopt, submit);
   state = continue_batch(std::get<BatchRestore>(state), Error("camera b refused"), submit);
-  state = continue_batch(std::get<BatchRestore>(state), Error("camera a refused"), submit);
-  EXPECT_EQ(std::get<BatchOutcome>(state).message, "camera b refused; rollback failed: camera a refused");
+  state = continue_batch(std::get<BatchRestore>(state), Error("camera c refused"), submit);
+  EXPECT_EQ(std::get<BatchOutcome>(state).message, "camera b refused; rollback failed: camera c refused");
 
   // A replay that cannot even start turns into the rollback as well.
   submitted.clear();
@@ -250,6 +251,14 @@ TEST(CameraBatches, ReplayOneByOneAndRollBackOnFailure) {
   for (int i = 0; i < 3; ++i) state = continue_batch(std::get<BatchRestore>(state), std::nullopt, submit);
   EXPECT_TRUE(std::get<BatchOutcome>(state).success);
   EXPECT_FALSE(std::get<BatchOutcome>(state).message);
+  EXPECT_EQ(submitted, (Pair{{"c", true}, {"b", true}, {"a", true}}));
+
+  // A batch without changes restores nothing, and says so.
+  submitted.clear();
+  state = start_batch({}, true, submit);
+  EXPECT_FALSE(std::get<BatchOutcome>(state).success);
+  EXPECT_EQ(std::get<BatchOutcome>(state).message, "camera batch is empty");
+  EXPECT_TRUE(submitted.empty());
 }
 
 }  // namespace

@@ -421,17 +421,17 @@ TEST(FeatureBatches, ABulkChangeIsOneEntryAndAFailedStepRollsBack) {
   EXPECT_EQ(r.state.history.undo.back().label, "Start stream on 2 cameras");
   EXPECT_EQ(r.state.camera_change_states.at("ta"), (local_history::ChangeState{true, 0}));
 
-  // Undo: the first replay goes, the second fails, the first is put back.
+  // Undo, the last change first: it goes, the other fails, the first is put back.
   r.undo();
-  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last()), (session::ReplayCameraChange{"tb", true}));
-  EXPECT_TRUE(settings_busy(r.state));
-  r(Replayed{"b", "tb", replayed_state("tb", false)});
   EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last()), (session::ReplayCameraChange{"ta", true}));
-  r(Replayed{"sim:0", "ta", unexpected(Error("camera sim:0 stopped answering"))});
-  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last()), (session::ReplayCameraChange{"tb", false}));
-  const Update end = r(Replayed{"b", "tb", replayed_state("tb", true)});
+  EXPECT_TRUE(settings_busy(r.state));
+  r(Replayed{"sim:0", "ta", replayed_state("ta", false)});
+  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last()), (session::ReplayCameraChange{"tb", true}));
+  r(Replayed{"b", "tb", unexpected(Error("camera b stopped answering"))});
+  EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last()), (session::ReplayCameraChange{"ta", false}));
+  const Update end = r(Replayed{"sim:0", "ta", replayed_state("ta", true)});
   EXPECT_EQ(texts(end.said),
-            std::vector<std::string>{"Could not restore camera batch / camera sim:0 stopped answering"});
+            std::vector<std::string>{"Could not restore camera batch / camera b stopped answering"});
   EXPECT_FALSE(r.state.batch_restore);
   EXPECT_EQ(r.state.history.undo.size(), 1u) << "the batch stays undoable";
   EXPECT_FALSE(settings_busy(r.state));
