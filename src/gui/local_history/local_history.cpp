@@ -173,6 +173,11 @@ void History::end_merging() {
   if (!newer.empty()) newer.back().key.reset();
 }
 
+void History::insert_sorted(Entry entry) {
+  add(undo, std::move(entry));
+  bound();
+}
+
 std::optional<Entry> History::begin(bool undoing) {
   auto& side = undoing ? undo : redo;
   end_merging();

@@ -153,6 +153,11 @@ class History {
   // Ends the undo or redo in flight: on success its entry moves to the other
   // side; the edits made meanwhile are recorded again. The notice to show.
   std::optional<std::string> finish(bool success);
+  // Puts an entry back on the undo side in time order (a camera change the
+  // session has applied again), then keeps the bound.
+  void insert_sorted(Entry entry);
+  // Keeps at most 200 entries on both sides together, the oldest going first.
+  void trim() { bound(); }
 
  private:
   static void add(std::deque<Entry>& side, Entry entry);

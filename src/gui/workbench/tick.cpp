@@ -145,6 +145,7 @@ Task Workbench::tick() {
     const auto column = features_column_context(after);
     features::features_column::note_feature_list(features_column, column);
     features::features_column::follow_camera(features_column, column);
+    sync_camera_history();
     features::video_panel::follow_snapshot(video_panel, snapshot);
     const bool streaming = after && after->streaming;
     if (streaming != was_streaming) features::stage::stream_changed(stage, now);

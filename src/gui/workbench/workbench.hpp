@@ -530,6 +530,10 @@ class Workbench {
   // The column's texts brought in line with the selected camera; another
   // camera's drops what the window showed of the one before.
   void follow_feature_texts(const session::CameraSnapshot* selected);
+  // The session's camera histories merged into the undo history after a
+  // snapshot: other clients' changes come in, their undo and redo move
+  // entries across.
+  void sync_camera_history();
   // ---- the picture tools ----
   features::picture_tools::Context tools_context() const;
   // The tools' messages; the exposure readout's link shows its feature.

@@ -151,6 +151,29 @@ void finish_history(State& state, bool success, const std::optional<std::string>
   else if (said) u.said.told.push_back({*said, std::nullopt, false});
 }
 
+// The camera's feature texts: those of the camera loaded here, or those
+// kept for another (made when it has none).
+local_history::FeatureTexts texts_of(State& state, const std::string& camera) {
+  if (camera == state.feature_drafts_camera) return {state.feature_drafts, state.feature_base};
+  auto& kept = state.stored_feature_drafts[camera];
+  return {kept.drafts, kept.base};
+}
+
+// What the field of the feature a change sets held as the replay is sent.
+std::optional<local_history::Remembered> remembered_text(
+    const State& state, const local_history::camera_history::Change& change) {
+  auto feature = local_history::set_feature(change.job);
+  if (!feature) return std::nullopt;
+  const std::map<std::string, std::string>* typed = nullptr;
+  if (change.camera == state.feature_drafts_camera) typed = &state.feature_drafts;
+  else if (auto it = state.stored_feature_drafts.find(change.camera); it != state.stored_feature_drafts.end())
+    typed = &it->second.drafts;
+  local_history::Remembered out{change.camera, std::move(*feature), std::nullopt};
+  if (typed)
+    if (auto it = typed->find(out.feature); it != typed->end()) out.typed = it->second;
+  return out;
+}
+
 // Sends the replay of one change, its task joined to the update's.
 std::optional<Error> submit_replay(State& state, const local_history::camera_history::Change& change, bool undo,
                                    const completion::Sender& sender, Update& u) {
@@ -164,6 +187,7 @@ std::optional<Error> submit_replay(State& state, const local_history::camera_his
           return out;
         }));
     state.replay.emplace(change.camera, change.token);
+    state.replay_text = remembered_text(state, change);
     return std::nullopt;
   } catch (const Error& e) {
     return e;
@@ -208,15 +232,14 @@ void change_done(State& state, const Context& context, const std::string& camera
     if (const auto* batch = std::get_if<local_history::CameraBatch>(&entry->edit))
       for (const auto& c : batch->changes) state.camera_change_states[c.token] = {true, c.last_changed_at_us};
     if (auto* one = std::get_if<local_history::CameraChange>(&entry->edit)) {
-      if (auto e = local_history::change_entry(state.history, one->change, started))
-        state.history.record(std::move(*e));
+      local_history::camera_history::record_change(state.history, state.camera_change_states, one->change, started);
       return;
     }
     state.history.record(std::move(*entry));
     return;
   }
   if (change)
-    if (auto e = local_history::change_entry(state.history, *change, started)) state.history.record(std::move(*e));
+    local_history::camera_history::record_change(state.history, state.camera_change_states, *change, started);
 }
 
 Update feature_answered(State& state, const FeatureAnswered& a, const Context& context) {
@@ -262,19 +285,19 @@ Update stream_answered(State& state, const StreamAnswered& a, const Context& con
 
 Update replayed(State& state, const Replayed& r, const completion::Sender& sender) {
   state.replay.reset();
+  const auto remembered = std::exchange(state.replay_text, std::nullopt);
   Update u;
   std::optional<Error> failure;
   if (r.reply) {
     if (auto s = local_history::replay_state(r.reply->history, r.token)) state.camera_change_states[r.token] = *s;
-    // The values the replay put back, shown at once for the camera loaded here.
-    if (r.camera == state.feature_drafts_camera)
-      for (const auto& f : r.reply->features) {
-        const std::string text = value_text_of(f);
-        auto& base = state.feature_base[f.name];
-        if (auto d = state.feature_drafts.find(f.name); d != state.feature_drafts.end() && d->second == base)
-          d->second = text;
-        base = text;
-      }
+    // The value a replayed set put back shows at once, for whichever camera.
+    if (remembered && remembered->camera == r.camera) {
+      const auto& features = r.reply->features;
+      const auto f = std::find_if(features.begin(), features.end(),
+                                  [&](const genicam::FeatureInfo& x) { return x.name == remembered->feature; });
+      if (f != features.end())
+        local_history::refresh_restored_text(texts_of(state, r.camera), *remembered, value_text_of(*f));
+    }
   } else {
     failure = r.reply.error();
   }
@@ -571,6 +594,22 @@ bool stopping(const State& state, const std::optional<std::string>& camera) {
 
 bool settings_busy(const State& state) {
   return state.batch_restore || !state.writes.empty() || !state.streams.empty() || state.replay;
+}
+
+local_history::camera_history::Waiting camera_waits(const State& state) {
+  local_history::camera_history::Waiting waiting{.bulk = state.bulk_camera_changes.open() > 0};
+  for (const auto& s : state.streams) {
+    waiting.cameras.insert(s.camera);
+    waiting.bulk = waiting.bulk || s.bulk != Bulk::none;
+  }
+  for (const auto& a : state.auto_under_way) {
+    waiting.cameras.insert(a.camera);
+    waiting.bulk = waiting.bulk || a.bulk != Bulk::none;
+  }
+  for (const auto& w : state.writes)
+    if (w.change.kind == PendingChange::Kind::write && w.change.camera) waiting.cameras.insert(*w.change.camera);
+  if (state.replay) waiting.cameras.insert(state.replay->first);
+  return waiting;
 }
 
 bool in_flight(const State& state, const std::optional<std::string>& camera) {

@@ -26,6 +26,7 @@
 #include "gui/features/features_column/messages/messages.hpp"
 #include "gui/features/features_column/catalogue.hpp"
 #include "gui/features/features_column/editor.hpp"
+#include "gui/local_history/camera_history.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
@@ -103,6 +104,8 @@ struct State {
   std::vector<StreamUnderWay> streams;  // in the order sent
   // The replay of an undo or redo (one at a time): its camera and token.
   std::optional<std::pair<std::string, std::string>> replay;
+  // For the replay of a feature's set: what its field held when it was sent.
+  std::optional<local_history::Remembered> replay_text;
   // Operations sent to several cameras, each kind tallied until its last answer.
   std::map<Bulk, notice::Batch> batches;
 
@@ -200,6 +203,11 @@ void texts_view(const State& state, local_history::Snapshot& into);
 // loaded and the snapshot names none.
 std::optional<std::string> put_back_texts(State& state, const local_history::Snapshot& from,
                                           const local_history::Snapshot& to);
+
+// What the merge of the session's camera histories waits for: an
+// operation on several cameras still collecting its changes, and the
+// cameras with a stream, automatic control, write or replay under way.
+local_history::camera_history::Waiting camera_waits(const State& state);
 
 // ---- what the window reads ----
 // A stream start or stop of the camera is under way; starting or stopping.

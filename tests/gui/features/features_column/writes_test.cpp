@@ -453,5 +453,38 @@ TEST(FeatureScenes, HeldOperationsShowAsUnderWayAndCountAsHeld) {
   EXPECT_EQ(m.drafts.at("ExposureTime"), "5");
 }
 
+TEST(FeatureRestores, TheRestoredValueShowsWithoutTakingWhatWasTypedMeanwhile) {
+  // Undoing a written Gain while the person types a new one: the typed
+  // text stays, the restored value is the one the field knows.
+  Rig r;
+  r(FeatureDraft{"Gain", "12"});
+  r(CommitFeature{"Gain"});
+  r.camera_value("Gain", 12.0);
+  r(r.written("Gain", std::optional(ChangeSummary{"sim:0", "Set Gain = 12", 3, "t1"})));
+  r.undo();
+  r(FeatureDraft{"Gain", "20"});
+  ReplayedState back = replayed_state("t1", false);
+  back.features = {feature("Gain", "Float", 10.0), feature("Width", "Integer", 320)};
+  r(Replayed{"sim:0", "t1", back});
+  EXPECT_EQ(r.state.feature_drafts.at("Gain"), "20");
+  EXPECT_EQ(r.state.feature_base.at("Gain"), "10");
+  EXPECT_EQ(r.state.feature_base.at("Width"), "640") << "only the feature the change set";
+
+  // The change of a camera not loaded here: its kept texts take the value.
+  r.cameras.push_back(camera("b"));
+  r.state.history.record(
+      {"Set Gain = 5", std::nullopt, local_history::CameraChange{{"b", "tb", "Set Gain = 5", "set:Gain", 0}}, r.now});
+  r.state.stored_feature_drafts["b"] = {{{"Gain", "5"}}, {{"Gain", "5"}}};
+  r.undo();
+  ASSERT_EQ(std::get<session::ReplayCameraChange>(r.last()), (session::ReplayCameraChange{"tb", true}));
+  ReplayedState b_back = replayed_state("tb", false);
+  b_back.features = {feature("Gain", "Float", 3.0)};
+  r(Replayed{"b", "tb", b_back});
+  const auto& kept = r.state.stored_feature_drafts.at("b");
+  EXPECT_FALSE(kept.drafts.contains("Gain")) << "the text it held when sent follows the camera";
+  EXPECT_EQ(kept.base.at("Gain"), "3");
+  EXPECT_EQ(r.state.feature_base.at("Gain"), "10") << "the loaded camera's texts are its own";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::features::features_column

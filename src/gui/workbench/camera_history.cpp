@@ -1,0 +1,21 @@
+#include <chrono>
+#include <cstdint>
+
+#include "gui/local_history/camera_history.hpp"
+#include "gui/workbench/workbench.hpp"
+
+namespace rudivedava::gui {
+
+void Workbench::sync_camera_history() {
+  namespace ch = local_history::camera_history;
+  // The session tells its changes in wall-clock time.
+  const auto wall =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+  const ch::Clocks clocks{.wall_now_us = wall.count() < 0 ? 0 : static_cast<std::uint64_t>(wall.count()),
+                          .now = now,
+                          .started = booted_at};
+  ch::sync_camera_history(features_column.history, features_column.camera_change_states, snapshot.cameras,
+                          features::features_column::camera_waits(features_column), clocks);
+}
+
+}  // namespace rudivedava::gui
