@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "json/record.hpp"
+
 namespace rudivedava::gui::local_history::camera_history {
 
 namespace {
@@ -204,6 +206,18 @@ void refresh_restored_text(FeatureTexts texts, const Remembered& remembered, con
   // Without a typed text the field shows the known value, the restored one.
   if (untouched && typed != texts.typed.end()) texts.typed.erase(typed);
   texts.known[remembered.feature] = restored;
+}
+
+std::variant<setup::Reading, std::string> position_error(const json::Value& reply) {
+  try {
+    // Read from text so that a fault can say where it is.
+    const auto located = json::parse_located(json::dump(reply));
+    return setup::Reading::read(json::In(located.value, &located.loc, &located.text));
+  } catch (const Error& e) {
+    return e.text();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
 }
 
 }  // namespace rudivedava::gui::local_history

@@ -14,11 +14,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "gui/local_history/local_history.hpp"
 #include "replies/history.hpp"
 #include "session_protocol/snapshot.hpp"
+#include "setup/setup.hpp"
 
 namespace rudivedava::gui::local_history::camera_history {
 
@@ -97,5 +99,12 @@ struct FeatureTexts {
 // person typed something else while the replay ran; it is the feature's
 // last known value either way.
 void refresh_restored_text(FeatureTexts texts, const Remembered& remembered, const std::string& restored);
+
+// ---- a camera's setup as a reading reports it ----
+
+// The reading a `read_setup` reply carries, or what is wrong with it; a
+// fault in the reply names where, "{} at line {} column {}", counted in
+// the reply's compact text.
+std::variant<setup::Reading, std::string> position_error(const json::Value& reply);
 
 }  // namespace rudivedava::gui::local_history

@@ -333,5 +333,37 @@ TEST(CameraRestore, OnlyASetOfOneFeatureHasAField) {
   for (const auto& [job, feature] : cases) EXPECT_EQ(set_feature(job), feature) << job;
 }
 
+TEST(CameraSetupReading, TheReadingOrWhereTheReplyIsWrong) {
+  setup::Reading reading;
+  reading.camera.vendor = "Rudivedava";
+  reading.camera.model = "Pattern";
+  reading.values = {{"ExposureTime", setup::Scalar{20000.0}, {}}, {"Gain", setup::Scalar{std::uint64_t{3}}, {}}};
+  const auto read = position_error(reading.to_value());
+  ASSERT_TRUE(std::holds_alternative<setup::Reading>(read)) << std::get<std::string>(read);
+  EXPECT_EQ(std::get<setup::Reading>(read), reading);
+
+  struct Case {
+    const char* what;
+    json::Value reply;
+    const char* says;
+  };
+  json::Value wrong_value = reading.to_value();
+  wrong_value["values"][1]["feature"] = 7;
+  json::Value no_values = reading.to_value();
+  no_values.erase("values");
+  const Case cases[] = {
+      {"a member of the wrong type", wrong_value, "invalid type"},
+      {"a member missing", no_values, "values"},
+      {"not an object", json::Value("features"), "invalid type"},
+  };
+  for (const auto& c : cases) {
+    const auto got = position_error(c.reply);
+    ASSERT_TRUE(std::holds_alternative<std::string>(got)) << c.what;
+    const auto& text = std::get<std::string>(got);
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.what << ": " << text;
+    EXPECT_NE(text.find(" at line 1 column "), std::string::npos) << c.what << ": " << text;
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::local_history::camera_history
