@@ -14,8 +14,11 @@ void Workbench::sync_camera_history() {
   const ch::Clocks clocks{.wall_now_us = wall.count() < 0 ? 0 : static_cast<std::uint64_t>(wall.count()),
                           .now = now,
                           .started = booted_at};
-  ch::sync_camera_history(features_column.history, features_column.camera_change_states, snapshot.cameras,
-                          features::features_column::camera_waits(features_column), clocks);
+  // A change merged from elsewhere ends the typing the next edit could
+  // have joined: undo takes them back one at a time.
+  if (ch::sync_camera_history(history(), features_column.camera_change_states, snapshot.cameras,
+                              features::features_column::camera_waits(features_column), clocks))
+    history().end_merging();
 }
 
 }  // namespace rudivedava::gui
