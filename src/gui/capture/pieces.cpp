@@ -9,6 +9,7 @@
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
+#include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
@@ -217,15 +218,13 @@ Element checkbox(std::string label, bool checked, std::optional<Message> on_togg
                  std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)> look) {
   const bool enabled = on_toggle.has_value();
   auto box = std::make_unique<ui::Canvas<Message>>(
-      ui::Length::fixed(16), ui::Length::fixed(16),
-      [checked, enabled, accent = p.accent, border = p.border, field = p.field](platform::Renderer& r, const Rect& b,
-                                                                                const Theme&) {
-        const Rect inner{b.x + 0.5f, b.y + 0.5f, b.width - 1, b.height - 1};
-        Color fill = checked ? accent : field;
-        if (!enabled) fill.a *= 0.5f;
-        r.fill_rect(inner, fill, 4);
-        if (!checked) r.stroke_rect(inner, {border, 1, 4});
-        else r.draw_polyline({{b.x + 4, b.y + 8.5f}, {b.x + 7, b.y + 11.5f}, {b.x + 12, b.y + 5}}, Color{1, 1, 1, 1}, 2);
+      ui::Length::fixed(16), ui::Length::fixed(16), [checked, enabled](platform::Renderer& r, const Rect& b, const Theme& theme) {
+        const auto look = style::checkbox(theme, enabled ? style::CheckStatus::active : style::CheckStatus::disabled, checked);
+        const float half = look.border.width / 2;
+        const Rect inner{b.x + half, b.y + half, b.width - 2 * half, b.height - 2 * half};
+        r.fill_rect(inner, look.background, look.border.radius);
+        r.stroke_rect(inner, {look.border.color, look.border.width, look.border.radius});
+        if (checked) r.draw_polyline({{b.x + 4, b.y + 8.5f}, {b.x + 7, b.y + 11.5f}, {b.x + 12, b.y + 5}}, look.icon, 2);
       });
   auto r = row(8);
   r->push(std::move(box));

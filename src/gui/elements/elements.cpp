@@ -3,7 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "gui/style/views.hpp"
 #include "gui/ui/elements.hpp"
+#include "gui/ui/styled.hpp"
 #include "gui/ui/widgets.hpp"
 #include "utf8/utf8.hpp"
 
@@ -224,9 +226,7 @@ Element<Message> copy_button(std::string command, bool copied, const Palette& pa
   auto box = std::make_unique<ui::Container<Message>>(std::move(row));
   box->padding = 4;
   box->width = Length::fill();
-  box->background = palette.field;
-  box->border.radius = 6;
-  return box;
+  return ui::styled<Message>(std::move(box), style::code_well);
 }
 
 Element<Message> icon_button(Icon which, Color color, std::optional<Message> on_press) {

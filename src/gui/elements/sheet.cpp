@@ -9,6 +9,7 @@
 #include "gui/keys/keys.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/scrollable.hpp"
+#include "gui/ui/styled.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/widgets/default_action.hpp"
 #include "gui/widgets/keyboard_scroll.hpp"
@@ -161,10 +162,8 @@ Element<Message> sheet(Sheet s) {
   }
   auto frame = std::make_unique<Frame>(std::move(top), std::move(scroll), std::move(bottom), s.width, s.max_height);
   auto card = std::make_unique<ui::Container<Message>>(std::move(frame));
-  card->background = p.background;
-  card->border = {p.dark ? p.separator : Color{0, 0, 0, 0}, style::contrast_width(), 14};
-  auto keyed = std::make_unique<widgets::keyboard_scroll::KeyboardScroll<Message>>(ui::named_id("sheet-body"),
-                                                                                    std::move(card));
+  auto keyed = std::make_unique<widgets::keyboard_scroll::KeyboardScroll<Message>>(
+      ui::named_id("sheet-body"), ui::styled<Message>(std::move(card), style::dialog_card));
   keyed->from_end = s.body_anchored;
   auto with_default =
       std::make_unique<widgets::default_action::DefaultAction<Message>>(std::move(s.default_message), std::move(keyed));

@@ -16,6 +16,7 @@
 #include "gui/pick_list/scroll_probe.hpp"
 #include "gui/platform/renderer.hpp"
 #include "gui/platform/shell.hpp"
+#include "gui/style/shadow.hpp"
 #include "gui/style/style.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/scrollable.hpp"
@@ -561,8 +562,7 @@ class MenuOverlay final : public ui::Widget<Msg> {
 
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
     const style::MenuStyle look = look_(context.theme);
-    // The shadow as the views draw theirs: its colour under the box, moved down.
-    r.fill_rect(node.bounds.translated(look.shadow.offset), look.shadow.color, look.border.radius);
+    style::draw_shadow(r, node.bounds, look.shadow, look.border.radius);
     r.fill_rect(node.bounds, look.background, look.border.radius);
     r.stroke_rect(node.bounds, {look.border.color, look.border.width, look.border.radius});
     list_->draw(tree.children[0], node.children[0], context, r);

@@ -7,7 +7,9 @@
 #include "gui/button/button.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/scopes/scope.hpp"
+#include "gui/style/views.hpp"
 #include "gui/ui/elements.hpp"
+#include "gui/ui/styled.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::scopes {
@@ -47,12 +49,7 @@ Element card(Element content, float fade, bool small) {
   auto c = std::make_unique<ui::Container<Message>>(std::move(content));
   c->padding = small ? 10 : 12;
   c->width = ui::Length::fill();
-  const auto& flags = display_flags();
-  const float bg = flags.reduce_transparency || flags.increase_contrast ? 1.0f : 0.84f;
-  const float border = flags.increase_contrast ? 0.65f : flags.reduce_transparency ? 0.14f : 0.08f;
-  c->background = Color{28 / 255.0f, 28 / 255.0f, 30 / 255.0f, bg * fade};
-  c->border = {Color{1, 1, 1, border * fade}, flags.increase_contrast ? 1.5f : 1.0f, 12};
-  return c;
+  return ui::styled<Message>(std::move(c), [fade](const Theme&) { return style::hud_card(fade); });
 }
 
 style::ButtonStyle plain_look(const Theme&, style::ButtonStatus status) {

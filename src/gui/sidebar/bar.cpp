@@ -162,7 +162,7 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   field.with_on_submit(Message(msg::ConnectBar{features::connect_bar::ConnectEntered{}}));
   if (m.failure) {
     field.with_error(fmt::format("Could not connect: {}", *m.failure));
-    field.input.style = style::input_invalid;
+    field.input.style = style::input_error;
   }
   field.input.text_size = 13;
   Element<Message> address = std::make_unique<text_input::TextField<Message>>(std::move(field));

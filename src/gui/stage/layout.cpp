@@ -6,6 +6,8 @@
 
 #include "gui/button/button.hpp"
 #include "gui/keys/keys.hpp"
+#include "gui/style/views.hpp"
+#include "gui/ui/styled.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::stage {
@@ -74,41 +76,7 @@ class Clip final : public ui::Widget<Message> {
   float height_;
 };
 
-// A soft shadow under the content's box, drawn as widening rings that fade
-// out over the blur radius.
-class Shadowed final : public ui::Widget<Message> {
- public:
-  Shadowed(Element<Message> content, Color color, Point offset, float blur, float radius)
-      : content_(std::move(content)), color_(color), offset_(offset), blur_(blur), radius_(radius) {}
-  std::span<const Element<Message>> children() const override { return only_child(content_); }
-  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
-    ui::Node child = content_->layout(tree.children[0], limits, context);
-    ui::Node node{child.bounds, {}};
-    node.children.push_back(std::move(child));
-    return node;
-  }
-  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
-    if (color_.a > 0.001f) {
-      constexpr int kRings = 4;
-      for (int i = kRings; i >= 1; --i) {
-        const float grow = blur_ * static_cast<float>(i) / (2 * kRings);
-        const Rect b = node.bounds.translated(offset_);
-        r.fill_rect({b.x - grow, b.y - grow, b.width + 2 * grow, b.height + 2 * grow},
-                    with_alpha(color_, 1.0f / kRings), radius_ + grow);
-      }
-    }
-    content_->draw(tree.children[0], node.children[0], context, r);
-  }
-
- private:
-  Element<Message> content_;
-  Color color_;
-  Point offset_;
-  float blur_, radius_;
-};
-
 Element<Message> hint_pill(float a, bool moving) {
-  const auto& f = display_flags();
   auto label = std::make_unique<ui::Text<Message>>(panels_hint_text(), Font{FontFamily::sans, 12},
                                                    [a](const Palette&) { return with_alpha(kBright, a); });
   // 5 above and below, 12 at the sides: a row pads the sides, the box the rest.
@@ -118,15 +86,12 @@ Element<Message> hint_pill(float a, bool moving) {
   padded->push(space(Length::fixed(7), Length::fixed(0)));
   auto box = std::make_unique<ui::Container<Message>>(std::move(padded));
   box->padding = 5;
-  box->background = Color::rgb8(0x1C, 0x1C, 0x1E, (f.reduce_transparency || f.increase_contrast ? 1.0f : 0.84f) * a);
-  box->border = {Color{1, 1, 1, (f.increase_contrast ? 0.65f : f.reduce_transparency ? 0.14f : 0.08f) * a},
-                 f.increase_contrast ? 1.5f : 1.0f, 12};
-  auto shadowed = std::make_unique<Shadowed>(std::move(box), Color{0, 0, 0, 0.35f * a}, Point{0, 6}, 20, 12);
+  auto card = ui::styled<Message>(std::move(box), [a](const Theme&) { return style::hud_card(a); });
   auto col = ui::column<Message>();
   col->width = Length::fill();
   col->cross = ui::Align::center;
   col->push(space(Length::fixed(0), Length::fixed(moving ? 16 - (1 - a) * 6 : 16)));
-  col->push(std::move(shadowed));
+  col->push(std::move(card));
   return col;
 }
 
@@ -200,8 +165,7 @@ ui::Element<Message> stage_overlay(ui::Element<Message> element, Color color, fl
   auto cover = std::make_unique<ui::Container<Message>>(space(Length::fill(), Length::fill()));
   cover->width = Length::fill();
   cover->height = Length::fill();
-  cover->background = with_alpha(color, 1 - std::clamp(progress, 0.0f, 1.0f));
-  stack->push(std::move(cover));
+  stack->push(ui::styled<Message>(std::move(cover), [color, progress](const Theme&) { return style::veil(color, progress, 0); }));
   return stack;
 }
 
@@ -213,7 +177,8 @@ ui::Element<Message> slide_over(ui::Element<Message> panel, bool right, float wi
   box->background = palette.background;
   // Presses on the panel stay with it, not with the stage beneath.
   auto solid = std::make_unique<ui::PointerArea<Message>>(std::move(box), std::nullopt);
-  auto shadowed = std::make_unique<Shadowed>(std::move(solid), palette.scrim, Point{-4, 0}, 24, 0);
+  const style::ContainerStyle edge{std::nullopt, std::nullopt, {}, style::Shadow{palette.scrim, {-4, 0}, 24}};
+  auto shadowed = ui::styled<Message>(std::move(solid), [edge](const Theme&) { return edge; });
   // Insets: 40 at the top for the drag strip, the toolbar's height below.
   auto col = ui::column<Message>();
   col->height = Length::fill();

@@ -14,6 +14,7 @@
 #include "gui/stage/layout.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/elements.hpp"
+#include "gui/ui/styled.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::stage {
@@ -73,16 +74,6 @@ std::unique_ptr<button::Button<Message>> chip(std::string shown, std::string lab
   b->selected = selected;
   b->style = [selected, a](const Theme& t, style::ButtonStatus s) { return style::hud_button(a, selected, t, s); };
   return b;
-}
-
-// The controls' card over the picture at opacity `a`: opaque, with a
-// stronger edge, where the desktop asks for less transparency or more
-// contrast.
-style::ContainerStyle pill_look(float a) {
-  const auto& f = display_flags();
-  const bool solid = f.reduce_transparency || f.increase_contrast;
-  return style::hud_card(solid ? 1.0f : 0.84f, a, f.increase_contrast ? 0.65f : f.reduce_transparency ? 0.14f : 0.08f,
-                         f.increase_contrast);
 }
 
 // The picture at the displayed zoom, centred on the stage and clipped to
@@ -332,9 +323,6 @@ Element<Message> controls_pill(const Model& m) {
   body->push(std::move(tools));
   auto pill = std::make_unique<ui::Container<Message>>(std::move(body));
   pill->padding = 7;
-  const style::ContainerStyle look = pill_look(a);
-  pill->background = look.background;
-  pill->border = look.border;
   // Centred at the bottom, 16 px from the edge.
   auto col = ui::column<Message>();
   col->width = Length::fill();
@@ -342,7 +330,7 @@ Element<Message> controls_pill(const Model& m) {
   col->cross = ui::Align::center;
   col->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fill()));
   col->main_lengths = {Length::fill()};
-  col->push(std::move(pill));
+  col->push(ui::styled<Message>(std::move(pill), [a](const Theme&) { return style::hud_card(a); }));
   col->push(gap(16));
   return col;
 }

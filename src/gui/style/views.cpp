@@ -25,17 +25,30 @@ Border none(float radius) { return {kClear, 0, radius}; }
 
 float contrast_width() { return display_flags().increase_contrast ? 1.5f : 1.0f; }
 
-ButtonStyle plain_button(const Theme&, ButtonStatus) { return {std::nullopt, kClear, none(0)}; }
+ButtonStyle bare_button(const Theme&, ButtonStatus) { return {std::nullopt, kClear, none(0)}; }
 
-ButtonStyle secondary_button(const Theme& theme, ButtonStatus status) {
+// The views' default button is the general secondary look.
+ButtonStyle neutral(const Theme& theme, ButtonStatus status) { return secondary(theme, status); }
+
+ButtonStyle neutral_steady(bool steady, const Theme& theme, ButtonStatus status) {
+  return neutral(theme, steady ? ButtonStatus::idle : status);
+}
+
+ButtonStyle toggle(bool selected, const Theme& theme, ButtonStatus status) {
+  if (!selected) return neutral(theme, status);
   const Palette& p = Palette::from(theme);
-  const Color base = p.dark ? hex(0x3B3B40) : hex(0xECECEF);
-  Color fill = base, text = p.text;
-  if (status == ButtonStatus::hovered) fill = mix(base, p.text, 0.06f);
-  if (status == ButtonStatus::pressed) fill = mix(base, p.text, 0.12f);
-  if (status == ButtonStatus::disabled) text = p.text_secondary;
-  const Border b = display_flags().increase_contrast ? Border{text, contrast_width(), 8} : none(8);
-  return {fill, text, b};
+  const Color ink = p.ink(p.accent);
+  Color fill = p.accent_tint;
+  if (status == ButtonStatus::hovered) fill = p.accent.with_alpha(0.2f);
+  if (status == ButtonStatus::pressed) fill = p.accent.with_alpha(0.28f);
+  const Border edge = display_flags().increase_contrast ? Border{ink, 1.5f, 8} : none(8);
+  return {fill, ink, edge};
+}
+
+ButtonStyle tab_label(float t, const Theme& theme, ButtonStatus status) {
+  const Palette& p = Palette::from(theme);
+  const bool pointed = status == ButtonStatus::hovered || status == ButtonStatus::pressed;
+  return {std::nullopt, pointed ? p.text : mix(p.text_secondary, p.text, t), none(6)};
 }
 
 ButtonStyle choice_card(const Theme& theme, ButtonStatus status) {
@@ -73,36 +86,56 @@ ContainerStyle panel_box(const Theme& theme) {
   return {p.text, panel(p), none(6), std::nullopt};
 }
 
-ContainerStyle card(const Theme& theme) {
+ContainerStyle group_card(const Theme& theme) {
   const Palette& p = Palette::from(theme);
   return {std::nullopt, p.dark ? panel(p) : hex(0xF7F7F9), none(10), std::nullopt};
 }
 
-ContainerStyle segment_track(const Theme& theme) {
+ContainerStyle inset_card(const Theme& theme) {
   const Palette& p = Palette::from(theme);
   return {std::nullopt, p.dark ? panel(p) : hex(0xEDEDF0), none(8), std::nullopt};
 }
 
-ContainerStyle segment_pill(const Theme& theme) {
+ContainerStyle floating_card(const Theme& theme) {
   const Palette& p = Palette::from(theme);
   return {std::nullopt, p.dark ? hex(0x4A4A50) : p.background.with_alpha(1), none(6),
           Shadow{Color{0, 0, 0, p.dark ? 0.3f : 0.1f}, {0, 1}, 2}};
 }
 
-ContainerStyle sheet_card(const Theme& theme) {
+ContainerStyle dialog_card(const Theme& theme) {
   const Palette& p = Palette::from(theme);
   const Color edge = p.dark ? border_role(p) : kClear;
-  return {p.text, p.background, {edge, contrast_width(), 14}, Shadow{p.scrim, {0, 12}, 40}};
+  return {p.text, p.background, {edge, contrast_width(), 14}, Shadow{p.shadow, {0, 12}, 40}};
 }
 
-ContainerStyle tooltip_bubble(const Theme& theme) {
+ContainerStyle tooltip(const Theme& theme) {
   const Palette& p = Palette::from(theme);
-  return {hex(0xF5F5F7), p.dark ? hex(0x3A3A3E) : hex(0x2C2C2E), none(6), Shadow{p.scrim.with_alpha(0.2f), {0, 2}, 8}};
+  return {hex(0xF5F5F7), p.dark ? hex(0x3A3A3E) : hex(0x2C2C2E), none(6), Shadow{p.shadow.with_alpha(0.2f), {0, 2}, 8}};
+}
+
+ContainerStyle code_well(const Theme& theme) {
+  const Palette& p = Palette::from(theme);
+  return {p.text, p.field, none(6), std::nullopt};
+}
+
+ContainerStyle dot(Color color, float diameter) { return {std::nullopt, color, none(diameter / 2), std::nullopt}; }
+
+ContainerStyle veil(Color color, float progress, float radius) {
+  // Past the end the flash is gone, never a negative alpha.
+  const float left = std::clamp(1 - std::max(progress, 0.0f), 0.0f, 1.0f);
+  return {std::nullopt, color.with_alpha(color.a * left), none(radius), std::nullopt};
 }
 
 ContainerStyle hud_card(float a, float t, float b, bool strong) {
   return {hex(0xF5F5F7, t), hex(0x1C1C1E, a * t), {Color{1, 1, 1, b * t}, strong ? 1.5f : 1.0f, 12},
           Shadow{Color{0, 0, 0, 0.35f * t}, {0, 6}, 20}};
+}
+
+ContainerStyle hud_card(float t) {
+  const auto& f = display_flags();
+  const bool solid = f.reduce_transparency || f.increase_contrast;
+  return hud_card(solid ? 1.0f : 0.84f, t, f.increase_contrast ? 0.65f : f.reduce_transparency ? 0.14f : 0.08f,
+                  f.increase_contrast);
 }
 
 ButtonStyle hud_button(float o, bool emphasised, const Theme& theme, ButtonStatus status) {
@@ -162,14 +195,32 @@ CheckboxStyle checkbox(const Theme& theme, CheckStatus status, bool checked) {
   return s;
 }
 
-ProgressStyle progress(const Theme& theme) {
-  const Palette& p = Palette::from(theme);
-  return {strong_border(p), p.accent, 2};
-}
+ProgressStyle progress(Color bar, const Theme& theme) { return {strong_border(Palette::from(theme)), bar, 2}; }
 
-InputStyle input_invalid(const Theme& theme, InputStatus status) {
+InputStyle input_error(const Theme& theme, InputStatus status) {
   InputStyle s = input(theme, status);
   s.border = {Palette::from(theme).danger, 1.5f, 6};
+  return s;
+}
+
+InputStyle field_state(FieldKind kind, float progress, const Theme& theme, InputStatus status) {
+  if (kind == FieldKind::error) return input_error(theme, status);
+  const Palette& p = Palette::from(theme);
+  // Without a coloured accent a plain border would not stand out: the
+  // field keeps its focused look while it asks for attention.
+  InputStatus shown = status;
+  if (!p.window_active && status != InputStatus::disabled) shown = InputStatus::focused;
+  const bool ringed = shown == InputStatus::focused || shown == InputStatus::disabled;
+  if (kind == FieldKind::attention) {
+    InputStyle s = input(theme, shown);
+    if (ringed) s.border = {p.accent, contrast_width(), 6};
+    return s;
+  }
+  if (!(progress > 0)) return input(theme, status);
+  const float w = std::min(progress, 1.0f);
+  InputStyle s = input(theme, shown);
+  s.background = mix(s.background, p.success.with_alpha(s.background.a), 0.12f * w);
+  if (ringed) s.border = {mix(p.border, p.success, w), 1.5f, 6};
   return s;
 }
 

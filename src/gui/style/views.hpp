@@ -14,22 +14,39 @@ namespace rudivedava::gui::style {
 // The border width that follows the desktop's increased-contrast setting.
 float contrast_width();
 
-ButtonStyle plain_button(const Theme& theme, ButtonStatus status);
-ButtonStyle secondary_button(const Theme& theme, ButtonStatus status);
+ButtonStyle bare_button(const Theme& theme, ButtonStatus status);
+// The views' default button.
+ButtonStyle neutral(const Theme& theme, ButtonStatus status);
+// A neutral button that, while `steady`, looks idle whatever the pointer does.
+ButtonStyle neutral_steady(bool steady, const Theme& theme, ButtonStatus status);
+// A choice that can be selected: neutral until selected, then the accent's tint.
+ButtonStyle toggle(bool selected, const Theme& theme, ButtonStatus status);
+// A tab's label: secondary text blended `t` of the way to the text colour,
+// the full text colour under the pointer.
+ButtonStyle tab_label(float t, const Theme& theme, ButtonStatus status);
 ButtonStyle choice_card(const Theme& theme, ButtonStatus status);
 ButtonStyle link_button(const Theme& theme, ButtonStatus status);
 
 ContainerStyle page(const Theme& theme);
 ContainerStyle panel_box(const Theme& theme);
-ContainerStyle card(const Theme& theme);
-ContainerStyle segment_track(const Theme& theme);
-ContainerStyle segment_pill(const Theme& theme);
-ContainerStyle sheet_card(const Theme& theme);
-ContainerStyle tooltip_bubble(const Theme& theme);
+ContainerStyle group_card(const Theme& theme);
+ContainerStyle inset_card(const Theme& theme);
+ContainerStyle floating_card(const Theme& theme);
+ContainerStyle dialog_card(const Theme& theme);
+ContainerStyle tooltip(const Theme& theme);
+ContainerStyle code_well(const Theme& theme);
+// A round dot of `diameter` in `color`.
+ContainerStyle dot(Color color, float diameter);
+// A flash over the picture that fades out as `progress` runs from 0 to 1.
+ContainerStyle veil(Color color, float progress, float radius);
 
 // A card over the live picture at opacity `t`: its fill at `a` × t, its
 // white edge at `b` × t, 1.5 wide when `strong`.
 ContainerStyle hud_card(float a, float t, float b, bool strong);
+// The card over the live picture at opacity `t` with the factors the
+// desktop's settings choose: opaque, with a stronger edge, where it asks for
+// less transparency or more contrast.
+ContainerStyle hud_card(float t);
 // Light text on the live picture at opacity `o`; an emphasised button's idle
 // text takes the accent's light tint where the palette has a coloured accent.
 ButtonStyle hud_button(float o, bool emphasised, const Theme& theme, ButtonStatus status);
@@ -66,9 +83,14 @@ struct ProgressStyle {
   Color track, bar;
   float radius = 2;
 };
-ProgressStyle progress(const Theme& theme);
+ProgressStyle progress(Color bar, const Theme& theme);
 
-InputStyle input_invalid(const Theme& theme, InputStatus status);
+InputStyle input_error(const Theme& theme, InputStatus status);
+// A text field that marks its value: wrong (error), waiting for the user
+// (attention), or just accepted (confirmation, fading in over `progress`
+// from 0 to 1).
+enum class FieldKind : std::uint8_t { error, attention, confirmation };
+InputStyle field_state(FieldKind kind, float progress, const Theme& theme, InputStatus status);
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/style/shadow.hpp"
+#include "gui/style/views.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::ui {
@@ -428,13 +430,12 @@ class Tooltip final : public Widget<Msg> {
     }
     void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
       const auto& s = std::any_cast<const TextState&>(tree.state);
-      const Palette& p = Palette::from(context.theme);
-      r.fill_rect(node.bounds.translated({0, 1}), p.shadow, 6);
-      r.fill_rect(node.bounds, p.surface, 6);
-      r.stroke_rect(node.bounds, {p.separator, 1, 6});
+      const style::ContainerStyle look = style::tooltip(context.theme);
+      if (look.shadow) style::draw_shadow(r, node.bounds, *look.shadow, look.border.radius);
+      if (look.background) r.fill_rect(node.bounds, *look.background, look.border.radius);
       const float baseline =
           std::round(node.bounds.y + (node.bounds.height - (s.line.ascent + s.line.descent)) / 2 + s.line.ascent);
-      r.draw_text(s.line, {node.bounds.x + padding, baseline}, p.text);
+      r.draw_text(s.line, {node.bounds.x + padding, baseline}, look.text.value_or(Palette::from(context.theme).text));
     }
     Outcome<Msg> update(Tree&, const platform::WindowEvent&, const Node&, Context&, bool captured) const override {
       Outcome<Msg> out;

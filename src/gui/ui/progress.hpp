@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/style/views.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::ui {
@@ -14,8 +15,8 @@ class ProgressBar final : public Widget<Msg> {
  public:
   ProgressBar(float minimum, float maximum, float value) : minimum_(minimum), maximum_(maximum), value_(value) {}
   Length width = Length::fill(), height = Length::fixed(4);
-  Color track{0, 0, 0, 0.1f}, bar{0, 0.48f, 1, 1};
-  float radius = 2;
+  // The bar's colour; the track and corners come from the theme.
+  Color bar{0, 0.48f, 1, 1};
   std::optional<std::string> label;
 
   // The filled share of the track, 0 to 1; a range without room fills nothing.
@@ -30,11 +31,12 @@ class ProgressBar final : public Widget<Msg> {
     const Size s = limits.resolve(width, height, {0, 0});
     return {{0, 0, s.width, s.height}, {}};
   }
-  void draw(const Tree&, const Node& node, Context&, platform::Renderer& r) const override {
+  void draw(const Tree&, const Node& node, Context& context, platform::Renderer& r) const override {
     const Rect& b = node.bounds;
-    r.fill_rect(b, track, radius);
+    const style::ProgressStyle look = style::progress(bar, context.theme);
+    r.fill_rect(b, look.track, look.radius);
     const float filled = b.width * fraction();
-    if (filled > 0) r.fill_rect({b.x, b.y, filled, b.height}, bar, std::min(radius, filled / 2));
+    if (filled > 0) r.fill_rect({b.x, b.y, filled, b.height}, look.bar, std::min(look.radius, filled / 2));
   }
   void accessibility(const Tree& tree, const Node& node, std::vector<platform::Node>& out) const override {
     platform::Node n;

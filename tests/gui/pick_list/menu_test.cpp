@@ -179,7 +179,9 @@ TEST(PickListMenu, TheBoxAndTheMenuTakeTheViewsLooks) {
     bool background = false, shadow = false, highlight = false;
     for (const auto& f : r.all<fake::draw::FillRect>()) {
       if (f.color == look.background && f.radius == 8 && f.rect.contains(menu.center())) background = true;
-      if (f.color == p.shadow && f.rect.y > menu.y) shadow = true;
+      // The soft shadow: faint rings of the shadow's colour reaching below the menu.
+      if (f.color.with_alpha(1) == p.shadow.with_alpha(1) && f.color.a < p.shadow.a && f.rect.bottom() > menu.bottom())
+        shadow = true;
       if (f.color == p.accent_fill) highlight = true;
     }
     EXPECT_TRUE(background && shadow && highlight) << background << shadow << highlight;

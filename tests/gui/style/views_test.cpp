@@ -1,8 +1,14 @@
 // The views' styles as the desktop's contrast and scroll-bar settings
-// change them, and the chart colours' bytes.
+// change them, the values views capture into them, the soft shadow's
+// drawing and the chart colours' bytes.
 #include "gui/style/views.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gui/platform/fake/fake.hpp"
+#include "gui/style/shadow.hpp"
 
 namespace rudivedava::gui::style {
 namespace {
@@ -24,8 +30,8 @@ TEST(ViewStyles, IncreasedContrastWidensBordersAndShowsButtonEdges) {
     EXPECT_EQ(pick_field(light(), PickStatus::idle).border.width, w);
     EXPECT_EQ(menu(light()).border.width, w);
     EXPECT_EQ(choice_card(light(), ButtonStatus::idle).border.width, w);
-    EXPECT_EQ(sheet_card(dark()).border.width, w);
-    EXPECT_EQ(secondary_button(light(), ButtonStatus::idle).border.width, contrast ? 1.5f : 0.0f);
+    EXPECT_EQ(dialog_card(dark()).border.width, w);
+    EXPECT_EQ(neutral(light(), ButtonStatus::idle).border.width, contrast ? 1.5f : 0.0f);
     EXPECT_EQ(link_button(light(), ButtonStatus::hovered).border.width, contrast ? 1.5f : 0.0f);
     EXPECT_EQ(link_button(light(), ButtonStatus::idle).border.width, 0.0f);
     for (auto s : {CheckStatus::active, CheckStatus::hovered, CheckStatus::disabled})
@@ -88,6 +94,26 @@ TEST(ViewStyles, HudButtonsAndCardsFadeWithTheirOpacity) {
   EXPECT_FLOAT_EQ(hidden.background->a + hidden.border.color.a + hidden.shadow->color.a + hidden.text->a, 0.0f);
 }
 
+// Over the picture a card turns opaque, with a stronger edge, as the desktop
+// asks for less transparency or more contrast.
+TEST(ViewStyles, HudCardFollowsTheDesktopsTransparencyAndContrast) {
+  Flags keep;
+  struct Case {
+    bool contrast, solid;
+    float fill, edge, width;
+  };
+  for (const Case& c : {Case{false, false, 0.84f, 0.08f, 1}, Case{false, true, 1, 0.14f, 1},
+                        Case{true, false, 1, 0.65f, 1.5f}, Case{true, true, 1, 0.65f, 1.5f}}) {
+    SCOPED_TRACE(testing::Message() << c.contrast << c.solid);
+    display_flags().increase_contrast = c.contrast;
+    display_flags().reduce_transparency = c.solid;
+    const ContainerStyle s = hud_card(0.5f);
+    EXPECT_FLOAT_EQ(s.background->a, c.fill * 0.5f);
+    EXPECT_FLOAT_EQ(s.border.color.a, c.edge * 0.5f);
+    EXPECT_EQ(s.border.width, c.width);
+  }
+}
+
 TEST(ViewStyles, SheetScrollKeepsAFaintScrollerWhenOverlayBarsHideIt) {
   Flags keep;
   const ScrollStatus idle{};
@@ -101,15 +127,15 @@ TEST(ViewStyles, SheetScrollKeepsAFaintScrollerWhenOverlayBarsHideIt) {
   EXPECT_EQ(sheet_scroll(light(), idle).vertical.scroller, scrollbar(light(), idle).vertical.scroller);
 }
 
-TEST(ViewStyles, SecondaryButtonMovesTowardTheTextColour) {
+TEST(ViewStyles, NeutralButtonMovesTowardTheTextColour) {
   Flags keep;
   display_flags().increase_contrast = false;
   const Palette& p = Palette::from(light());
   const Color base = Color::rgb8(0xEC, 0xEC, 0xEF);
-  EXPECT_EQ(secondary_button(light(), ButtonStatus::idle).background, base);
-  EXPECT_EQ(secondary_button(light(), ButtonStatus::hovered).background, mix(base, p.text, 0.06f));
-  EXPECT_EQ(secondary_button(light(), ButtonStatus::pressed).background, mix(base, p.text, 0.12f));
-  EXPECT_EQ(secondary_button(light(), ButtonStatus::disabled).text, p.text_secondary);
+  EXPECT_EQ(neutral(light(), ButtonStatus::idle).background, base);
+  EXPECT_EQ(neutral(light(), ButtonStatus::hovered).background, mix(base, p.text, 0.06f));
+  EXPECT_EQ(neutral(light(), ButtonStatus::pressed).background, mix(base, p.text, 0.12f));
+  EXPECT_EQ(neutral(light(), ButtonStatus::disabled).text, p.text_secondary);
 }
 
 TEST(ViewStyles, CheckboxFollowsCheckedAndDisabled) {
@@ -118,7 +144,210 @@ TEST(ViewStyles, CheckboxFollowsCheckedAndDisabled) {
   EXPECT_EQ(checkbox(light(), CheckStatus::disabled, true).border.color, p.text_tertiary);
   EXPECT_EQ(checkbox(light(), CheckStatus::hovered, false).border.color, p.text_secondary);
   EXPECT_EQ(checkbox(light(), CheckStatus::disabled, false).text, p.text_secondary);
-  EXPECT_EQ(input_invalid(light(), InputStatus::focused).border, (Border{p.danger, 1.5f, 6}));
+  EXPECT_EQ(input_error(light(), InputStatus::focused).border, (Border{p.danger, 1.5f, 6}));
+}
+
+TEST(ViewStyles, SteadyNeutralLooksIdleWhateverThePointerDoes) {
+  Flags keep;
+  for (bool contrast : {false, true}) {
+    display_flags().increase_contrast = contrast;
+    for (auto s : {ButtonStatus::idle, ButtonStatus::hovered, ButtonStatus::pressed, ButtonStatus::disabled}) {
+      const ButtonStyle steady = neutral_steady(true, light(), s), moving = neutral_steady(false, light(), s);
+      const ButtonStyle idle = neutral(light(), ButtonStatus::idle), own = neutral(light(), s);
+      EXPECT_EQ(steady.background, idle.background);
+      EXPECT_EQ(steady.text, idle.text);
+      EXPECT_EQ(steady.border, idle.border);
+      EXPECT_EQ(moving.background, own.background);
+      EXPECT_EQ(moving.text, own.text);
+      EXPECT_EQ(moving.border, own.border);
+    }
+  }
+}
+
+// Not selected a toggle is a neutral button; selected it takes the accent's
+// tint, stronger under the pointer, and keeps it when disabled.
+TEST(ViewStyles, ToggleTintsOnlyWhenSelected) {
+  Flags keep;
+  struct Case {
+    ButtonStatus status;
+    float alpha;  // of the accent's fill
+  };
+  for (const Theme* t : {&light(), &dark()}) {
+    const Palette& p = Palette::from(*t);
+    for (bool contrast : {false, true}) {
+      display_flags().increase_contrast = contrast;
+      for (const Case& c : {Case{ButtonStatus::idle, p.accent_tint.a}, Case{ButtonStatus::hovered, 0.2f},
+                            Case{ButtonStatus::pressed, 0.28f}, Case{ButtonStatus::disabled, p.accent_tint.a}}) {
+        const ButtonStyle off = toggle(false, *t, c.status), plain = neutral(*t, c.status);
+        EXPECT_EQ(off.background, plain.background);
+        EXPECT_EQ(off.text, plain.text);
+        const ButtonStyle on = toggle(true, *t, c.status);
+        ASSERT_TRUE(on.background);
+        EXPECT_EQ(on.background->with_alpha(1), p.accent.with_alpha(1));
+        EXPECT_FLOAT_EQ(on.background->a, c.alpha);
+        EXPECT_EQ(on.text, p.ink(p.accent));
+        EXPECT_EQ(on.border, contrast ? (Border{p.ink(p.accent), 1.5f, 8}) : (Border{{0, 0, 0, 0}, 0, 8}));
+      }
+    }
+  }
+}
+
+TEST(ViewStyles, TabLabelBlendsTowardTheTextColour) {
+  const Palette& p = Palette::from(light());
+  EXPECT_EQ(tab_label(0, light(), ButtonStatus::idle).text, p.text_secondary);
+  // Channel by channel, as floats round at the far end of the blend.
+  auto near = [](Color a, Color b) {
+    return std::fabs(a.r - b.r) < 1e-6f && std::fabs(a.g - b.g) < 1e-6f && std::fabs(a.b - b.b) < 1e-6f && a.a == b.a;
+  };
+  EXPECT_TRUE(near(tab_label(1, light(), ButtonStatus::idle).text, p.text));
+  const Color halfway{(p.text_secondary.r + p.text.r) / 2, (p.text_secondary.g + p.text.g) / 2,
+                      (p.text_secondary.b + p.text.b) / 2, 1};
+  EXPECT_TRUE(near(tab_label(0.5f, light(), ButtonStatus::disabled).text, halfway));
+  for (auto s : {ButtonStatus::hovered, ButtonStatus::pressed}) {
+    const ButtonStyle pointed = tab_label(0, light(), s);
+    EXPECT_EQ(pointed.text, p.text);
+    EXPECT_FALSE(pointed.background);
+    EXPECT_EQ(pointed.border, (Border{{0, 0, 0, 0}, 0, 6}));
+  }
+}
+
+TEST(ViewStyles, FieldStateMarksErrorAttentionAndConfirmation) {
+  Flags keep;
+  display_flags().increase_contrast = false;
+  const Theme& inactive = theme_for(false, false, false);
+  const Palette& p = Palette::from(light());
+  const Palette& grey = Palette::from(inactive);
+  auto same = [](const InputStyle& a, const InputStyle& b) {
+    return a.background == b.background && a.border == b.border && a.value == b.value && a.icon == b.icon &&
+           a.placeholder == b.placeholder && a.selection == b.selection;
+  };
+
+  EXPECT_EQ(field_state(FieldKind::error, 0, light(), InputStatus::idle).border, (Border{p.danger, 1.5f, 6}));
+  EXPECT_TRUE(same(field_state(FieldKind::error, 0, light(), InputStatus::hovered),
+                   input_error(light(), InputStatus::hovered)));
+
+  // A coloured accent rings only a focused or disabled field.
+  EXPECT_TRUE(same(field_state(FieldKind::attention, 0, light(), InputStatus::idle), input(light(), InputStatus::idle)));
+  EXPECT_EQ(field_state(FieldKind::attention, 0, light(), InputStatus::focused).border, (Border{p.accent, 1.0f, 6}));
+  EXPECT_EQ(field_state(FieldKind::attention, 0, light(), InputStatus::disabled).border, (Border{p.accent, 1.0f, 6}));
+  // Without one every field that can be used is drawn as focused.
+  for (auto s : {InputStatus::idle, InputStatus::hovered, InputStatus::focused}) {
+    const InputStyle a = field_state(FieldKind::attention, 0, inactive, s);
+    EXPECT_EQ(a.border, (Border{grey.accent, 1.0f, 6}));
+    EXPECT_EQ(a.background, input(inactive, InputStatus::focused).background);
+  }
+  display_flags().increase_contrast = true;
+  EXPECT_EQ(field_state(FieldKind::attention, 0, light(), InputStatus::focused).border.width, 1.5f);
+  display_flags().increase_contrast = false;
+
+  for (auto s : {InputStatus::idle, InputStatus::focused}) {
+    EXPECT_TRUE(same(field_state(FieldKind::confirmation, 0, light(), s), input(light(), s)));
+    EXPECT_TRUE(same(field_state(FieldKind::confirmation, -1, inactive, s), input(inactive, s)));
+    EXPECT_TRUE(same(field_state(FieldKind::confirmation, 2, light(), s),
+                     field_state(FieldKind::confirmation, 1, light(), s)));
+  }
+  const InputStyle half = field_state(FieldKind::confirmation, 0.5f, light(), InputStatus::focused);
+  EXPECT_EQ(half.border, (Border{mix(p.border, p.success, 0.5f), 1.5f, 6}));
+  EXPECT_EQ(half.background, mix(input(light(), InputStatus::focused).background, p.success, 0.06f));
+  EXPECT_EQ(field_state(FieldKind::confirmation, 1, light(), InputStatus::idle).border,
+            input(light(), InputStatus::idle).border);
+}
+
+TEST(ViewStyles, DotsVeilsAndCards) {
+  const Color red = Color::rgb8(0xFF, 0x30, 0x30, 0.8f);
+  const ContainerStyle d = dot(red, 9);
+  EXPECT_EQ(d.background, red);
+  EXPECT_FLOAT_EQ(d.border.radius, 4.5f);
+  EXPECT_FALSE(d.shadow);
+  struct Case {
+    float progress, alpha;
+  };
+  for (const Case& c : {Case{-1, 0.8f}, Case{0, 0.8f}, Case{0.25f, 0.6f}, Case{1, 0}, Case{3, 0}}) {
+    SCOPED_TRACE(c.progress);
+    const ContainerStyle v = veil(red, c.progress, 12);
+    EXPECT_NEAR(v.background->a, c.alpha, 1e-6f);
+    EXPECT_EQ(v.border.radius, 12.0f);
+  }
+  for (const Theme* t : {&light(), &dark()}) {
+    const Palette& p = Palette::from(*t);
+    const ContainerStyle card = dialog_card(*t);
+    EXPECT_EQ(card.border.color, (p.dark ? p.separator : Color{0, 0, 0, 0}));
+    EXPECT_EQ(card.shadow, (Shadow{p.shadow, {0, 12}, 40}));
+    EXPECT_EQ(tooltip(*t).shadow->color, p.shadow.with_alpha(0.2f));
+    EXPECT_EQ(code_well(*t).background, p.field);
+  }
+  EXPECT_EQ(progress(Color::rgb8(1, 2, 3), light()).bar, Color::rgb8(1, 2, 3));
+}
+
+// The cards' fills and corners in both palettes, as fixed colours so that a
+// palette change that moves them shows here.
+TEST(ViewStyles, CardsTakeTheirFillsAndCorners) {
+  using Fn = ContainerStyle (*)(const Theme&);
+  struct Case {
+    const char* name;
+    Fn look;
+    std::uint32_t light, dark;
+    float radius;
+    bool shadow;
+  };
+  const Case cases[] = {
+      {"group_card", group_card, 0xF7F7F9, 0x2C2C30, 10, false},
+      {"inset_card", inset_card, 0xEDEDF0, 0x2C2C30, 8, false},
+      {"floating_card", floating_card, 0xFFFFFF, 0x4A4A50, 6, true},
+      {"dialog_card", dialog_card, 0xFFFFFF, 0x1E1E20, 14, true},
+      {"tooltip", tooltip, 0x2C2C2E, 0x3A3A3E, 6, true},
+      {"code_well", code_well, 0xF1F1F4, 0x2C2C30, 6, false},
+  };
+  auto rgb = [](std::uint32_t v) {
+    return Color::rgb8(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                       static_cast<std::uint8_t>(v));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Theme* t : {&light(), &dark()}) {
+      const ContainerStyle s = c.look(*t);
+      EXPECT_EQ(s.background, rgb(t->dark ? c.dark : c.light));
+      EXPECT_EQ(s.border.radius, c.radius);
+      EXPECT_EQ(s.shadow.has_value(), c.shadow);
+    }
+  }
+  EXPECT_EQ(tooltip(dark()).text, rgb(0xF5F5F7));
+  EXPECT_EQ(floating_card(dark()).shadow, (Shadow{Color{0, 0, 0, 0.3f}, {0, 1}, 2}));
+  EXPECT_EQ(floating_card(light()).shadow, (Shadow{Color{0, 0, 0, 0.1f}, {0, 1}, 2}));
+}
+
+// A soft shadow is rings around the moved box, out to half the blur, that
+// together give the shadow's colour under the box.
+TEST(Shadows, RingsAddUpToTheShadowsAlphaAndFadeOverTheBlur) {
+  const Rect box{10, 20, 100, 40};
+  {
+    platform::fake::Renderer r;
+    draw_shadow(r, box, Shadow{Color{0, 0, 0, 0}, {0, 6}, 20}, 12);
+    EXPECT_TRUE(r.commands.empty());
+  }
+  {
+    platform::fake::Renderer r;
+    draw_shadow(r, box, Shadow{Color{0, 0, 0, 0.3f}, {0, 1}, 0}, 6);
+    const auto fills = r.all<platform::fake::draw::FillRect>();
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].rect, box.translated({0, 1}));
+    EXPECT_FLOAT_EQ(fills[0].color.a, 0.3f);
+  }
+  platform::fake::Renderer r;
+  draw_shadow(r, box, Shadow{Color{0, 0, 0, 0.35f}, {0, 6}, 20}, 12);
+  const auto fills = r.all<platform::fake::draw::FillRect>();
+  ASSERT_GE(fills.size(), 2u);
+  EXPECT_EQ(fills.front().rect, (Rect{0, 16, 120, 60}));  // the moved box grown by 10 on every side
+  EXPECT_FLOAT_EQ(fills.front().radius, 22);
+  float clear = 1;
+  for (const auto& f : fills) {
+    EXPECT_TRUE(f.rect.contains({box.x + 1, box.y + 7}));
+    EXPECT_LT(f.color.a, 0.35f);
+    clear *= 1 - f.color.a;
+  }
+  EXPECT_NEAR(1 - clear, 0.35f, 1e-5f);
+  for (std::size_t i = 1; i < fills.size(); ++i) EXPECT_LT(fills[i].rect.width, fills[i - 1].rect.width);
+  EXPECT_GT(fills.back().rect.width, box.width);
 }
 
 TEST(ViewStyles, ChartColoursMarkHighContrastByPureText) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/platform/fake/fake.hpp"
+#include "gui/ui/styled.hpp"
 
 namespace rudivedava::gui::ui {
 namespace {
@@ -52,6 +53,33 @@ TEST(Layout, ContainersAlignTheirContentInsideTheirSize) {
   box->align_x = box->align_y = Align::center;
   auto node = r.layout(*box, {100, 51});
   EXPECT_EQ(node.children[0].bounds, (Rect{(100 - 13) / 2.0f, 17, 13, 17}));
+}
+
+// Content on a look from the theme: shadow, fill and edge at the content's
+// size, shadow first, and the look's text colour for text without one.
+TEST(Layout, StyledContentDrawsItsLookAndColoursItsText) {
+  Rig r;
+  const Color ink = Color::rgb8(0x10, 0x20, 0x30);
+  auto box = std::make_unique<Container<Msg>>(std::make_unique<Text<Msg>>("ab", Font{}, nullptr));
+  box->padding = 4;
+  Styled<Msg> card(std::move(box), [ink](const Theme&) {
+    return style::ContainerStyle{ink, Color{0, 1, 0, 1}, {Color{0, 0, 1, 1}, 1, 8},
+                                 style::Shadow{Color{0, 0, 0, 0.3f}, {0, 2}, 8}};
+  });
+  const Node node = r.layout(card);
+  EXPECT_EQ(node.bounds, (Rect{0, 0, 13 + 8, 17 + 8}));
+  fake::Renderer drawn;
+  card.draw(r.tree, node, r.ctx, drawn);
+  const auto fills = drawn.all<fake::draw::FillRect>();
+  ASSERT_GE(fills.size(), 2u);
+  EXPECT_EQ(fills.back().rect, node.bounds);
+  EXPECT_EQ(fills.back().color, (Color{0, 1, 0, 1}));
+  EXPECT_GT(fills.front().rect.bottom(), node.bounds.bottom());  // the shadow, under and below
+  ASSERT_EQ(drawn.all<fake::draw::StrokeRect>().size(), 1u);
+  EXPECT_FLOAT_EQ(drawn.all<fake::draw::StrokeRect>()[0].border.radius, 8);
+  ASSERT_EQ(drawn.all<fake::draw::Text>().size(), 1u);
+  EXPECT_EQ(drawn.all<fake::draw::Text>()[0].color, ink);
+  EXPECT_FALSE(r.ctx.text_color);  // handed to the content only
 }
 
 TEST(Tree, StatesSurviveRebuildsWhileTheirTagsMatch) {

@@ -11,8 +11,10 @@
 #include "gui/features/features_column/parts.hpp"
 #include "gui/features/features_column/slider.hpp"
 #include "gui/keys/keys.hpp"
+#include "gui/style/shadow.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/scrollable.hpp"
+#include "gui/ui/styled.hpp"
 #include "gui/values/values.hpp"
 #include "gui/widgets/radio_group.hpp"
 
@@ -46,7 +48,7 @@ Element card(Element content, float padding) {
   auto box = std::make_unique<ui::Container<Message>>(std::move(content));
   box->padding = padding;
   box->width = ui::Length::fill();
-  return std::make_unique<Backed>(std::move(box), style::card);
+  return ui::styled<Message>(std::move(box), style::group_card);
 }
 
 // A segmented bar's track: the options over it and the selection pill
@@ -66,16 +68,15 @@ class SegmentTrack final : public ui::Widget<Message> {
     return node;
   }
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
-    const auto track = style::segment_track(context.theme);
+    const auto track = style::inset_card(context.theme);
     if (track.background) r.fill_rect(node.bounds, *track.background, track.border.radius);
     const Rect inner = node.children[0].bounds;
     const float total = static_cast<float>(portions_[0] + portions_[1] + portions_[2]);
     if (total > 0) {
-      const auto pill = style::segment_pill(context.theme);
+      const auto pill = style::floating_card(context.theme);
       const Rect at{inner.x + inner.width * static_cast<float>(portions_[0]) / total, inner.y,
                     inner.width * static_cast<float>(portions_[1]) / total, inner.height};
-      if (pill.shadow) r.fill_rect({at.x, at.y + pill.shadow->offset.y, at.width, at.height}, pill.shadow->color,
-                                   pill.border.radius);
+      if (pill.shadow) style::draw_shadow(r, at, *pill.shadow, pill.border.radius);
       if (pill.background) r.fill_rect(at, *pill.background, pill.border.radius);
     }
     Widget::draw(tree, node, context, r);
@@ -98,17 +99,13 @@ Element mode_bar(const ExposureModel& m, const Lift& lift) {
       {"Auto", "Tune exposure, gain and frame rate automatically"}};
   for (int i = 0; i < 2; ++i) {
     const float highlight = std::max(0.0f, 1 - std::fabs(m.mode_position - static_cast<float>(i)));
-    auto label = text(labels[i].first, 12, [highlight](const Palette& p) {
-      return style::mix(p.text_secondary, p.text, highlight);
-    }, FontWeight::medium);
+    // The label takes the button's text colour, so it brightens under the pointer.
+    auto label = text(labels[i].first, 12, nullptr, FontWeight::medium);
     auto b = std::make_unique<button::Button<Message>>(std::move(label));
     b->padding = 4;
     b->width = ui::Length::fill();
-    b->style = [](const Theme& theme, style::ButtonStatus status) {
-      style::ButtonStyle look = style::plain(theme, status);
-      look.background.reset();
-      look.border = {{0, 0, 0, 0}, 0, 6};
-      return look;
+    b->style = [highlight](const Theme& theme, style::ButtonStatus status) {
+      return style::tab_label(highlight, theme, status);
     };
     b->role = platform::Role::radio_button;
     b->label = labels[i].first;

@@ -135,29 +135,4 @@ inline Element disclosure(std::string name, std::string summary, Message toggle,
   return b;
 }
 
-// Its content on a background the theme gives (a card, a segment track),
-// drawn under the content at the content's size.
-class Backed final : public ui::Widget<Message> {
- public:
-  using LookFn = std::function<style::ContainerStyle(const Theme&)>;
-  Backed(Element content, LookFn look) : content_(std::move(content)), look_(std::move(look)) {}
-  std::span<const Element> children() const override { return this->only_child(content_); }
-  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
-    ui::Node child = content_->layout(tree.children[0], limits, context);
-    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
-    child.bounds.x = child.bounds.y = 0;
-    node.children.push_back(std::move(child));
-    return node;
-  }
-  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
-    const auto look = look_(context.theme);
-    if (look.background) r.fill_rect(node.bounds, *look.background, look.border.radius);
-    Widget::draw(tree, node, context, r);
-  }
-
- private:
-  Element content_;
-  LookFn look_;
-};
-
 }  // namespace rudivedava::gui::features::features_column::parts

@@ -14,6 +14,7 @@
 #include "gui/keys/keys.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
+#include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/lazy.hpp"
@@ -190,7 +191,12 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
             return lift(FeatureDraft{name, t});
           }));
       field.with_on_submit(lift(CommitFeature{f.name}));
-      if (has_problem && problem) field.with_error(problem->check_message);
+      if (has_problem && problem) {
+        field.with_error(problem->check_message);
+        field.input.style = [](const Theme& t, style::InputStatus s) {
+          return style::field_state(style::FieldKind::error, 0, t, s);
+        };
+      }
       field.input.text_size = 12;
       field.input.width = microsecond_box(f, true, number_of(f, draft)) ? 110 : 136;
       auto e = std::make_unique<text_input::TextField<Message>>(std::move(field));

@@ -34,7 +34,7 @@ std::unique_ptr<button::Button<Message>> bar_button(std::string text, std::optio
   b->on_press = std::move(on_press);
   b->padding = 6;
   b->selected = selected;
-  b->style = style::secondary_button;
+  b->style = style::neutral;
   return b;
 }
 

@@ -63,9 +63,7 @@ Element job_card(const JobCard& job, std::chrono::system_clock::time_point now, 
   col->push(spread(text(fmt::format("Job {}", job.id), 13, p.text, FontWeight::medium),
                    text(capitalize(job.status), 11, status_colour(job.status, p))));
   auto bar = std::make_unique<ui::ProgressBar<Message>>(0.0f, 1.0f, job_progress(job));
-  bar->track = p.border;
   bar->bar = p.accent;
-  bar->radius = 2;
   bar->label = fmt::format("Job {} progress", job.id);
   col->push(std::move(bar));
   col->push(text(job_counts(job), 11, p.text_secondary));

@@ -162,7 +162,7 @@ Element resource_section(const Palette& p) {
   // The resources sheet is not part of this build: the opener is shown disabled.
   content->push(sliders_icon(p.text_secondary, 16));
   content->push(text("Resource usage & limits", 13, p.text_secondary));
-  col->push(own_button(capture::sided(std::move(content), 3), style::secondary_button, 7,
+  col->push(own_button(capture::sided(std::move(content), 3), style::neutral, 7,
                        "Open resource usage and limits", std::nullopt));
   col->push(caption("Live CPU, camera-buffer and disk headroom.", p));
   return col;
@@ -172,10 +172,10 @@ Element discovery_section(const Model& m, const Palette& p, const Lift& lift) {
   auto col = column(9);
   col->push(section_heading("Camera discovery", p));
   col->push(checkbox("Include simulated cameras", m.include_simulator,
-                     lift(IncludeSimulated{!m.include_simulator}), p, style::plain_button));
+                     lift(IncludeSimulated{!m.include_simulator}), p, style::bare_button));
   col->push(caption("Use simulated cameras to explore Rudivedava without connecting a device.", p));
   col->push(checkbox("Start the live view when a camera connects", m.auto_start,
-                     lift(AutoStartLiveView{!m.auto_start}), p, style::plain_button));
+                     lift(AutoStartLiveView{!m.auto_start}), p, style::bare_button));
   col->push(caption("Document scanners never start on their own; each scan uses a page.", p));
   return col;
 }
@@ -193,7 +193,7 @@ Element updates_section(const Model& m, const Palette& p, const Lift& lift) {
   const bool automatic = !u.policy && u.settings.automatic.value_or(true);
   std::optional<Message> toggle;
   if (!u.policy) toggle = updates_message(UpdatesAction::set_automatic, !automatic);
-  col->push(checkbox("Check for new versions automatically", automatic, std::move(toggle), p, style::plain_button));
+  col->push(checkbox("Check for new versions automatically", automatic, std::move(toggle), p, style::bare_button));
   col->push(caption(fmt::format("Once a day, Rudivedava downloads {}, the public list of releases. It sends no account, "
                                 "device or usage information and sets no cookies; like any website visit, the server "
                                 "sees your IP address. Rudivedava never downloads or installs updates for you.",
@@ -227,7 +227,7 @@ Element updates_section(const Model& m, const Palette& p, const Lift& lift) {
   std::optional<Message> check;
   if (!u.checking && !u.policy) check = updates_message(UpdatesAction::check_now);
   line->push(own_button(capture::sided(text("Check Now", 12, check ? p.text : p.text_secondary), 4),
-                        style::secondary_button, 6, "Check for a new version now", std::move(check)));
+                        style::neutral, 6, "Check for a new version now", std::move(check)));
   line->main_lengths = {Length::fill(), Length::shrink()};
   col->push(std::move(line));
   return col;
@@ -290,9 +290,9 @@ Element keys_section(const KeysModel& k, const Palette& p, const Lift& lift) {
   auto label = [&](std::string t, bool enabled) {
     return capture::sided(text(std::move(t), 13, enabled ? p.text : p.text_secondary), 6);
   };
-  buttons->push(own_button(label("Save key", save.has_value()), style::secondary_button, 6,
+  buttons->push(own_button(label("Save key", save.has_value()), style::neutral, 6,
                            "Save API key in the OS credential store", std::move(save)));
-  buttons->push(own_button(label("Remove saved key", remove.has_value()), style::secondary_button, 6,
+  buttons->push(own_button(label("Remove saved key", remove.has_value()), style::neutral, 6,
                            "Remove saved key", std::move(remove)));
   buttons->push(own_button(capture::sided(text("Refresh", 13, refresh ? p.accent_text : p.text_secondary), 2),
                            style::link_button, 6, "Refresh API credential status", std::move(refresh)));
@@ -330,7 +330,7 @@ Element sign_ins_section(const Model& m, const Palette& p, const Lift& lift) {
     names->push(text(s.title, 13, p.text, FontWeight::medium));
     names->push(text(s.subtitle, 11, p.text_secondary));
     line->push(std::move(names));
-    line->push(own_button(capture::sided(text("Forget", 13, p.text), 8), style::secondary_button, 4,
+    line->push(own_button(capture::sided(text("Forget", 13, p.text), 8), style::neutral, 4,
                           fmt::format("Forget the sign-in for {}", s.short_form), lift(ForgetSignIn{s.key})));
     line->main_lengths = {Length::fill(), Length::shrink()};
     col->push(std::move(line));
@@ -371,7 +371,7 @@ Element footer(bool api_key_entry_open, const Palette& p, const Lift& lift) {
   auto note = std::make_unique<ui::Container<Message>>(caption(footer_text(api_key_entry_open), p));
   note->width = Length::fill();
   line->push(std::move(note));
-  line->push(own_button(capture::sided(text("Close", 13, p.text), 11), style::secondary_button, 7, "Close Settings",
+  line->push(own_button(capture::sided(text("Close", 13, p.text), 11), style::neutral, 7, "Close Settings",
                         lift(ShowSettings{false})));
   line->main_lengths = {Length::fill(), Length::shrink()};
   return line;

@@ -7,7 +7,9 @@
 
 #include "gui/button/button.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/style/views.hpp"
 #include "gui/ui/elements.hpp"
+#include "gui/ui/styled.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/widgets/keyboard_history.hpp"
 
@@ -127,9 +129,8 @@ ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePromp
   col->push(std::move(buttons));
   auto card = std::make_unique<ui::Container<Message>>(std::move(col));
   card->padding = 20;
-  card->background = palette.surface;
-  card->border = {palette.border, 1, 12};
-  return sheet_frame<Message>(std::move(content), std::move(card), std::nullopt, 1.0f, palette, false);
+  return sheet_frame<Message>(std::move(content), ui::styled<Message>(std::move(card), style::dialog_card), std::nullopt,
+                              1.0f, palette, false);
 }
 
 }  // namespace rudivedava::gui::features::sheets

@@ -280,7 +280,6 @@ ui::Element<Message> panel_view(const PanelModel& m, const Palette& p, const Lif
     auto usage = column(4);
     usage->push(paragraph(line->text, 12, tone_colour(line->level, p)));
     auto bar = std::make_unique<ui::ProgressBar<Message>>(0.0f, 1.0f, std::clamp(line->fraction, 0.0f, 1.0f));
-    bar->track = p.border;
     bar->bar = line->level == Tone::plain ? p.accent : tone_colour(line->level, p);
     bar->label = line->caption;
     usage->push(std::move(bar));

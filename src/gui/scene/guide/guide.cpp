@@ -9,6 +9,7 @@
 #include "gui/elements/sheet.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/elements.hpp"
+#include "gui/ui/styled.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::scene {
@@ -92,9 +93,7 @@ Element update_banner(const std::string& version, const Palette& palette) {
   row->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
   auto card = std::make_unique<ui::Container<Message>>(inset(std::move(row), 8, 12, 8, 12));
   card->width = Length::fill();
-  card->background = palette.dark ? palette.field : Color::rgb8(0xF7, 0xF7, 0xF9);
-  card->border.radius = 10;
-  return card;
+  return ui::styled<Message>(std::move(card), style::group_card);
 }
 
 Element step_badge(Step step, bool done, const Palette& palette) {
