@@ -10,6 +10,7 @@
 #include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
+#include "gui/style/views.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 
@@ -150,7 +151,9 @@ Element stream_controls(const StripModel& m, const Palette& p) {
                                 m.auto_on ? p.ink(p.accent) : p.text, FontWeight::medium));
     auto b = std::make_unique<button::Button<Message>>(std::move(content));
     b->padding = 5;
-    b->style = m.auto_on ? style::tinted : style::secondary;
+    b->style = [on = m.auto_on, steady = m.auto_busy.has_value()](const Theme& t, style::ButtonStatus s) {
+      return style::auto_button(on, steady, t, s);
+    };
     b->label = "Auto exposure";
     b->toggled = m.auto_on;
     if (!m.auto_busy) b->on_press = Message(msg::FeaturesColumn{features::features_column::SetAuto{!m.auto_on}});

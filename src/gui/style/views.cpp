@@ -45,6 +45,10 @@ ButtonStyle toggle(bool selected, const Theme& theme, ButtonStatus status) {
   return {fill, ink, edge};
 }
 
+ButtonStyle auto_button(bool on, bool steady, const Theme& theme, ButtonStatus status) {
+  return toggle(on, theme, steady ? ButtonStatus::idle : status);
+}
+
 ButtonStyle tab_label(float t, const Theme& theme, ButtonStatus status) {
   const Palette& p = Palette::from(theme);
   const bool pointed = status == ButtonStatus::hovered || status == ButtonStatus::pressed;

@@ -1,5 +1,5 @@
 // The status strip's texts: the badges' labels and tooltips, the health
-// pill's tooltip by case, and the auto button's tooltip.
+// pill's tooltip by case, the auto button's tooltip and look.
 #include "gui/stream_watch/strip.hpp"
 
 #include <gtest/gtest.h>
@@ -57,6 +57,42 @@ TEST(StripTexts, AutoTooltipByState) {
   EXPECT_EQ(auto_tooltip(m), "Switching auto mode…");
 }
 
+
+// Automatic control switched on is the accent's tint, never the danger
+// colour's, and busy it keeps that look.
+TEST(StripLooks, AutoExposureOnRestsOnTheAccentsTint) {
+  const Palette& p = Palette::from(style::theme_for(true, false, false));
+  auto fills_of = [](const StripModel& m) {
+    platform::fake::Shell shell;
+    testing::Show show;
+    show.build = [&m](const Palette& palette) { return status_strip(m, palette); };
+    const auto w = shell.open_window({.size = {900, 40}});
+    runtime::Runtime loop(shell, show, nullptr);
+    loop.start();
+    while (shell.pump(loop) > 0) {
+    }
+    platform::fake::Renderer r;
+    loop.draw(w, r);
+    std::vector<Color> out;
+    for (const auto& f : r.all<platform::fake::draw::FillRect>()) out.push_back(f.color);
+    return out;
+  };
+  StripModel m;
+  m.model = "Pattern camera";
+  m.health = StreamHealth{Health::streaming};
+  m.auto_applies = true;
+  for (bool busy : {false, true}) {
+    SCOPED_TRACE(busy);
+    m.auto_on = true;
+    m.auto_busy = busy ? std::optional<std::string>("Switching auto mode…") : std::nullopt;
+    const auto on = fills_of(m);
+    EXPECT_NE(std::find(on.begin(), on.end(), p.accent_tint), on.end());
+    EXPECT_EQ(std::find(on.begin(), on.end(), p.danger.with_alpha(0.12f)), on.end());
+    m.auto_on = false;
+    const auto off = fills_of(m);
+    EXPECT_EQ(std::find(off.begin(), off.end(), p.accent_tint), off.end());
+  }
+}
 
 TEST(WindowButtons, ImageOnlyNeedsAPictureAndCameraFeaturesACamera) {
   using testing::find;

@@ -192,6 +192,23 @@ TEST(ViewStyles, ToggleTintsOnlyWhenSelected) {
   }
 }
 
+// The automatic-control button is the accent's toggle while on and the
+// neutral button while off; while busy it keeps its idle look.
+TEST(ViewStyles, AutoButtonIsASteadyToggle) {
+  Flags keep;
+  display_flags().increase_contrast = false;
+  const Palette& p = Palette::from(light());
+  for (auto s : {ButtonStatus::idle, ButtonStatus::hovered, ButtonStatus::pressed, ButtonStatus::disabled}) {
+    const ButtonStyle on = auto_button(true, false, light(), s), off = auto_button(false, false, light(), s);
+    EXPECT_EQ(on.background, toggle(true, light(), s).background);
+    EXPECT_EQ(on.text, p.ink(p.accent));
+    EXPECT_EQ(off.background, neutral(light(), s).background);
+    EXPECT_EQ(off.text, neutral(light(), s).text);
+    EXPECT_EQ(auto_button(true, true, light(), s).background, p.accent_tint);
+    EXPECT_EQ(auto_button(false, true, light(), s).background, neutral(light(), ButtonStatus::idle).background);
+  }
+}
+
 TEST(ViewStyles, TabLabelBlendsTowardTheTextColour) {
   const Palette& p = Palette::from(light());
   EXPECT_EQ(tab_label(0, light(), ButtonStatus::idle).text, p.text_secondary);
