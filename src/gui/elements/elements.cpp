@@ -280,6 +280,11 @@ std::unique_ptr<button::Button<Message>> stream_button(bool streaming, std::stri
   return b;
 }
 
+Element<Message> status_dot(Color color, float diameter) {
+  return ui::styled<Message>(std::make_unique<ui::Space<Message>>(Length::fixed(diameter), Length::fixed(diameter)),
+                             [color, diameter](const Theme&) { return style::dot(color, diameter); });
+}
+
 Element<Message> status_badge(Element<Message> leading, std::optional<std::string> label, Color tint,
                               std::optional<Message> on_press, std::string tooltip) {
   auto row = ui::row<Message>();

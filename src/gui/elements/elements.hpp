@@ -65,6 +65,9 @@ std::unique_ptr<button::Button<Message>> stream_button(bool streaming, std::stri
                                                        std::uint8_t spinner_phase, const Palette& palette);
 
 // A pill in a tint with an optional text and a tooltip below it.
+// A round dot of `diameter` in `color`: connection, recording and health marks.
+ui::Element<Message> status_dot(Color color, float diameter);
+
 ui::Element<Message> status_badge(ui::Element<Message> leading, std::optional<std::string> text, Color tint,
                                   std::optional<Message> on_press, std::string tooltip);
 

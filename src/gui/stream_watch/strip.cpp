@@ -30,13 +30,6 @@ Color state_colour(Health h, const Palette& p) {
   return h == Health::waiting_for_frames || h == Health::reconnecting ? p.warning : p.success;
 }
 
-Element dot(Color c, float d) {
-  return std::make_unique<ui::Canvas<Message>>(ui::Length::fixed(d), ui::Length::fixed(d),
-                                               [c](platform::Renderer& r, const Rect& b, const Theme&) {
-                                                 r.fill_rect(b, c, b.width / 2);
-                                               });
-}
-
 Element fixed_space(float w) { return std::make_unique<ui::Space<Message>>(ui::Length::fixed(w), ui::Length::fixed(1)); }
 
 Element sparkline_canvas(const sparkline::History& h, Color colour, Color mark) {
@@ -86,7 +79,7 @@ Element health_pill(const StripModel& m, const StreamHealth& h, const Palette& p
   const Color tint = mix(p.accent, state_colour(h.state, p), m.live);
   const Color ink = p.ink(tint);
   auto r = capture::row(0);
-  r->push(dot(tint, 6));
+  r->push(status_dot(tint, 6));
   r->push(fixed_space(6));
   r->push(capture::text(std::string(health_label(h.state)), 12, ink, FontWeight::medium));
   const float mw = metrics_width(m.layout);
@@ -146,7 +139,7 @@ Element stream_controls(const StripModel& m, const Palette& p) {
     if (m.auto_busy)
       content->push(capture::busy_spinner(12, m.auto_on ? p.ink(p.accent) : p.text_secondary, m.spinner));
     else if (m.auto_on)
-      content->push(dot(p.ink(m.auto_state == "stable" ? p.success : m.auto_state == "limited" ? p.warning : p.accent), 6));
+      content->push(status_dot(p.ink(m.auto_state == "stable" ? p.success : m.auto_state == "limited" ? p.warning : p.accent), 6));
     content->push(capture::text(m.layout.long_auto_label ? "Auto exposure" : "Auto", 13,
                                 m.auto_on ? p.ink(p.accent) : p.text, FontWeight::medium));
     auto b = std::make_unique<button::Button<Message>>(std::move(content));
@@ -230,7 +223,7 @@ ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
   if (m.health) pills->push(health_pill(m, *m.health, p));
   if (m.forward_output) {
     const Color tint = m.forward_is_url ? p.accent : p.danger;
-    Element lead = m.forward_is_url ? icon(Icon::broadcast, p.accent, 12) : dot(p.ink(p.danger), 6);
+    Element lead = m.forward_is_url ? icon(Icon::broadcast, p.accent, 12) : status_dot(p.ink(p.danger), 6);
     pills->push(status_badge(std::move(lead),
                              m.layout.pill_labels ? std::optional<std::string>(badge_labels(m).front()) : std::nullopt,
                              tint, Message(msg::Layout{features::layout::OpenPanel{1}}), forward_tooltip(m)));
