@@ -61,7 +61,10 @@ heard = []  # every event, for the report of a failure
 
 def on_event(e):
     try:
-        record = (e.type, ident(e.source), e.detail1, e.detail2, e.any_data)
+        data = e.any_data
+        if e.type.startswith("object:children-changed") and data is not None:
+            data = ident(data)
+        record = (e.type, ident(e.source), e.detail1, e.detail2, data)
     except Exception as x:  # a source gone before it was read
         record = (e.type, None, repr(x))
     events.append(record)
@@ -211,7 +214,7 @@ def drawing_problems(window):
                    for j in range(max(y, 0), min(y + h, height)) for i in range(max(x, 0), min(x + w, width))):
             problems.append("%s %r is announced at %r but nothing is drawn there" % (
                 n.getRoleName(), n.name, (x, y, w, h)))
-    reach = 5  # a focus ring lies just outside its control
+    reach = 14  # a focus ring and a soft shadow lie just outside their control
     for j in range(height):
         for i in range(width):
             if pixel(i, j) != background and not any(
@@ -370,8 +373,12 @@ def heard_before_walking(window):
     check(button.name == "Capture & save", "the window's first control is %r" % button.name)
     action(button, "Press")
     check(wait_for(lambda: probe_said("execute capture")), "Capture & save: pressing it sent nothing")
-    renamed = wait_for(lambda: [e for e in events if e[0].startswith("object:property-change:accessible-name")
-                                and e[1] == ("label", "Saved 1 frame")])
+    # A text that changes is a new text node (its id follows its words), so
+    # the reader hears it added, or renamed where a widget keeps its node.
+    renamed = wait_for(lambda: [e for e in events if (e[0].startswith("object:property-change:accessible-name")
+                                                      and e[1] == ("label", "Saved 1 frame"))
+                                or (e[0].startswith("object:children-changed:add")
+                                    and len(e) > 4 and e[4] == ("label", "Saved 1 frame"))])
     check(renamed, "the counter's new name was not announced before the tree was walked")
 
 
@@ -411,7 +418,7 @@ def report():
 
 pyatspi.Registry.registerEventListener(on_event, "object:text-changed", "object:text-caret-moved",
                                        "object:text-selection-changed", "object:state-changed:focused",
-                                       "object:property-change:accessible-name")
+                                       "object:property-change:accessible-name", "object:children-changed")
 with open(OUT + "/probe.txt", "w") as out, open(OUT + "/probe.err", "w") as err:
     probe = subprocess.Popen([PROBE, OUT], stdout=out, stderr=err)
 try:
