@@ -64,7 +64,7 @@ TEST(ViewHistory, EveryEditIsUndoneAndRedoneInTurn) {
   const std::vector<Message> edits = {
       capture_panel_msg(f::capture_panel::NumberText{Num::count, "7"}),
       msg::DatasetCards{f::dataset_cards::CaptureTagText{"L-42", 0}},
-      layout_msg(f::layout::ShowSidebar{}),
+      layout_msg(f::layout::ToggleImageOnly{}),
       capture_panel_msg(f::capture_panel::CaptureFormat{"jpeg"}),
       video_panel_msg(f::video_panel::ForwardEncoderText{"x264"}),
       msg::StorageLimits{f::storage_limits::LimitText{Num::quota_gib, "12"}},
