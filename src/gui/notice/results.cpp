@@ -82,10 +82,10 @@ Notice discovered(const json::Value& r) {
 
 Notice scanned(const json::Value& r) {
   const auto* m = member(r, "network_scan");
-  std::optional<network::NetworkScan> scan;
+  std::optional<rudivedava::network::NetworkScan> scan;
   if (m) {
     try {
-      scan = network::NetworkScan::from_value(*m);
+      scan = rudivedava::network::NetworkScan::from_value(*m);
     } catch (const std::exception&) {
     }
   }
@@ -93,8 +93,8 @@ Notice scanned(const json::Value& r) {
   std::vector<std::string> lines;
   for (const auto& c : scan->cameras) {
     const auto& model = c.camera.model;
-    if (c.health == network::Health::unreachable || c.health == network::Health::limited ||
-        c.health == network::Health::unstable)
+    if (c.health == rudivedava::network::Health::unreachable || c.health == rudivedava::network::Health::limited ||
+        c.health == rudivedava::network::Health::unstable)
       lines.push_back(fmt::format("{}: {}", model, c.summary));
     if (c.tuning)
       for (const auto& w : c.tuning->warnings) lines.push_back(fmt::format("{}: {}", model, w));

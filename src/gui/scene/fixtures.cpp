@@ -104,18 +104,18 @@ void display_fixtures(const SceneFixture& f, session::SessionSnapshot& s) {
   s.streaming = s.streaming && !f.stopped;
 }
 
-network::NetworkScan network_fixture() {
-  network::NetworkScan scan;
-  network::NetworkInterface adapter;
+rudivedava::network::NetworkScan network_fixture() {
+  rudivedava::network::NetworkScan scan;
+  rudivedava::network::NetworkInterface adapter;
   adapter.name = "Ethernet adapter";
   adapter.address = "192.168.10.1";
   adapter.netmask = "255.255.255.0";
-  adapter.kind = network::InterfaceKind::wired;
+  adapter.kind = rudivedava::network::InterfaceKind::wired;
   adapter.speed_mbps = 1000;
   adapter.up = true;
   adapter.mtu = 1500;
   scan.interfaces.push_back(adapter);
-  network::NetworkCamera camera;
+  rudivedava::network::NetworkCamera camera;
   camera.camera = transport::simulator::info_named(fixture_camera_ids(1).front());
   camera.camera.id = "gige:demo-laboratory-camera";
   camera.camera.vendor = "Example Imaging";
@@ -126,7 +126,7 @@ network::NetworkScan network_fixture() {
   camera.interface = adapter.name;
   camera.host_address = adapter.address;
   camera.reachable = false;
-  camera.health = network::Health::unreachable;
+  camera.health = rudivedava::network::Health::unreachable;
   camera.summary =
       "Discovery found this camera, but it did not answer control requests. Check its subnet and Ethernet cable.";
   camera.details = {"A discovery reply does not verify that an image stream can reach this computer."};

@@ -70,7 +70,7 @@ inline constexpr const char* kReconnectingFault =
 
 // The report of a scan that found one camera that does not answer, on a
 // wired adapter of a private network.
-network::NetworkScan network_fixture();
+rudivedava::network::NetworkScan network_fixture();
 
 // The scenes' capture: one file saved.
 replies::CaptureReply capture_fixture();

@@ -1,6 +1,7 @@
 // The Features column of the workbench: what it reads of the window, what
 // its updates ask the window to say and do, and its view in the body.
 #include "gui/features/features_column/view.hpp"
+#include "gui/network/health.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -56,14 +57,17 @@ ui::Element<Message> Workbench::features_column_view(const Palette& palette) con
   // Built only while it shows: a long feature list costs a pass nothing when hidden.
   const auto a = layout_animations();
   if (!selected_camera() || !stage::panel_visible(a.features, a.features_opening)) return nullptr;
+  const auto* c = selected_camera();
   const features::features_column::ViewFacts facts{
       .tools = features::picture_tools::offered(tools_context()),
       .histogram_shown = features::picture_tools::histogram_shown(picture_tools),
       .focus_shown = features::picture_tools::focus_shown(picture_tools),
       .spinner_origin = video_panel.spinner_origin,
       // A scanner's "Scan & save" sends only what the capture panel's would.
-      .can_capture = selected_camera()->info.profile.kind != camera_profile::CameraKind::document_scanner ||
-                     capture::button_state(capture_model()).enabled()};
+      .can_capture = c->info.profile.kind != camera_profile::CameraKind::document_scanner ||
+                     capture::button_state(capture_model()).enabled(),
+      .connection = gui::network::connection_hint({c->info.id, c->info.address, capabilities(c->info).network_scan},
+                                                  snapshot.network_scan, snapshot.cameras, false)};
   return features::features_column::view(features_column, features_column_context(), facts, palette,
                                          features_column_msg);
 }

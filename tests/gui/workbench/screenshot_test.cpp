@@ -727,13 +727,13 @@ TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   ASSERT_TRUE(run.w.screenshot_run->armed);
   Workbench& w = run.w;
   ASSERT_TRUE(w.snapshot.network_scan);
-  const network::NetworkScan& scan = *w.snapshot.network_scan;
+  const rudivedava::network::NetworkScan& scan = *w.snapshot.network_scan;
   ASSERT_EQ(scan.interfaces.size(), 1u);
   ASSERT_EQ(scan.cameras.size(), 1u);
-  const network::NetworkCamera& camera = scan.cameras[0];
+  const rudivedava::network::NetworkCamera& camera = scan.cameras[0];
   EXPECT_EQ(camera.camera.id, "gige:demo-laboratory-camera");
   EXPECT_EQ(camera.camera.transport, types::Transport::of("gig_e"));
-  EXPECT_EQ(camera.health, network::Health::unreachable);
+  EXPECT_EQ(camera.health, rudivedava::network::Health::unreachable);
   EXPECT_FALSE(camera.reachable);
   EXPECT_EQ(camera.host_address, scan.interfaces[0].address);
   EXPECT_EQ(scan.scanned_at_ms, 1'792'012'000'000u);

@@ -233,5 +233,41 @@ TEST(AgentBriefing, WithoutAnExecutableOnlyTheReasonShows) {
   EXPECT_FALSE(d.shows("Check the connection"));
 }
 
+TEST(NetworkReport, AGigECameraShowsItsConnectionInTheInspectorAndOpensTheReport) {
+  const auto open_inspector = [](Rig& rig, Workbench& w) {
+    w.update_window(msg::MainWindowResized{1280, 840});
+    w.prefs.inspector_open = true;
+    rig.clock += 1s;
+    rig.tick(w);
+    w.update_window(msg::DisplayChanged{});
+  };
+  {
+    Rig rig;
+    rig.stub->connect("sim:0", false);
+    Workbench w = rig.boot();
+    open_inspector(rig, w);
+    ASSERT_TRUE(Drawn(w).shows("Refresh"));
+    Drawn d(w);
+    const auto nodes = d.nodes();
+    EXPECT_TRUE(std::none_of(nodes.begin(), nodes.end(),
+                             [](const auto& n) { return n.label.starts_with("GigE connection"); }))
+        << "a camera off the network has no connection line";
+  }
+  Rig rig;
+  rig.stub->connect("gige:192.0.2.40", false);
+  rig.stub->state.cameras[0].info.transport = types::Transport::of("gig_e");
+  Workbench w = rig.boot();
+  open_inspector(rig, w);
+  ASSERT_TRUE(w.capabilities(w.snapshot.cameras.at(0).info).network_scan) << w.snapshot.cameras.at(0).info.id;
+  ASSERT_TRUE(Drawn(w).shows("Refresh")) << "the inspector shows";
+  Drawn d(w);
+  const auto nodes = d.nodes();
+  const auto badge = std::find_if(nodes.begin(), nodes.end(), [](const auto& n) {
+    return n.label == "GigE connection: Stability unverified. Open network report";
+  });
+  ASSERT_NE(badge, nodes.end()) << "in the session, never scanned, not streaming";
+  EXPECT_EQ(badge->role, platform::Role::button);
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

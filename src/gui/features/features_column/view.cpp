@@ -310,6 +310,24 @@ bool any_locked(const PanelModel& m, std::span<const std::size_t> positions) {
 }
 
 // The search field with its clear button, and the summary row.
+// The camera's connection in a word or two, in its level's colour; pressed,
+// the network report opens.
+Element connection_badge(const gui::network::ConnectionStatus& status) {
+  const ColorFn ink = ink_of(status.level == 0   ? &Palette::success
+                             : status.level == 1 ? &Palette::warning
+                                                 : &Palette::danger);
+  auto content = row(6);
+  content->cross = ui::Align::center;
+  content->push(text("\u25CF", 8, ink));
+  content->push(text(status.title, 12, ink));
+  auto badge = std::make_unique<button::Button<Message>>(std::move(content));
+  badge->style = style::plain;
+  badge->padding = 5;
+  badge->label = fmt::format("GigE connection: {}. Open network report", status.title);
+  badge->on_press = Message(msg::Discovery{discovery::ShowNetworkReport{true}});
+  return tip(std::move(badge), status.detail);
+}
+
 Element panel_header(const PanelModel& m, std::size_t matches, bool searching, const Lift& lift) {
   auto header = column(6);
   auto search = text_input::text_field<Message>("Search features", m.search).with_id(ui::named_id("feature-search"));
@@ -346,6 +364,7 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching, c
   summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary())
                              : text_button("Refresh", lift(RefreshFeatures{})));
   header->push(std::move(summary));
+  if (m.connection) header->push(connection_badge(*m.connection));
   return header;
 }
 
@@ -490,6 +509,7 @@ PanelModel model(const State& state, const Context& context, const ViewFacts& fa
   m.stream_starting = starting(state, context.selection);
   m.stream_stopping = !m.stream_starting && stopping(state, context.selection);
   m.can_scan = facts.can_capture;
+  m.connection = facts.connection;
   m.evidence = c->info.profile.evidence;
   if (c->auto_) m.auto_managed = c->auto_->managed;
   const auto* status = c->auto_ ? &*c->auto_ : nullptr;

@@ -16,6 +16,7 @@
 #include "gui/features/features_column/editor.hpp"
 #include "gui/features/features_column/exposure.hpp"
 #include "gui/features/features_column/lift.hpp"
+#include "gui/network/health.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 
@@ -44,6 +45,8 @@ struct PanelModel {
   // A document scanner's "Scan & save" sends: no capture of it is under way
   // and nothing holds the capture back.
   bool can_scan = true;
+  // A GigE Vision camera's connection, as the last scan and its counters say.
+  std::optional<gui::network::ConnectionStatus> connection;
 };
 
 // The trimmed, lower-cased query; empty: not searching.
@@ -67,6 +70,7 @@ struct ViewFacts {
   Instant spinner_origin{};
   // The capture panel would send a capture of the selected camera now.
   bool can_capture = true;
+  std::optional<gui::network::ConnectionStatus> connection;
 };
 
 // The model of the selected camera's column: the column's own part, the
