@@ -24,10 +24,6 @@ using platform::FontWeight;
 
 namespace {
 
-std::function<Color(const Palette&)> fixed(Color c) {
-  return [c](const Palette&) { return c; };
-}
-
 Element label_cell(std::string label, const Palette& p) {
   auto name = std::make_unique<ui::Container<Message>>(text(std::move(label), 13, p.text_secondary));
   name->padding = 5;
@@ -57,34 +53,13 @@ style::ButtonStyle other(const Theme& theme, style::ButtonStatus status) {
 
 }  // namespace
 
-Element text(std::string t, float size, Color colour, FontWeight weight) {
-  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, fixed(colour));
-}
-
-Element paragraph(std::string t, float size, Color colour) {
-  return std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{FontFamily::sans, size}, fixed(colour));
-}
-
 Element caption(std::string t, const Palette& p) { return paragraph(std::move(t), 12, p.text_secondary); }
-
-Element boxed(Element e, float width) {
-  auto c = std::make_unique<ui::Container<Message>>(std::move(e));
-  c->width = ui::Length::fixed(width);
-  return c;
-}
 
 std::unique_ptr<ui::Linear<Message>> column(float spacing) {
   auto c = ui::column<Message>();
   c->spacing = spacing;
   c->width = ui::Length::fill();
   return c;
-}
-
-std::unique_ptr<ui::Linear<Message>> row(float spacing) {
-  auto r = ui::row<Message>();
-  r->spacing = spacing;
-  r->cross = ui::Align::center;
-  return r;
 }
 
 std::string middle_cut(const std::string& t, float room, float size, bool monospace) {
@@ -132,21 +107,7 @@ std::uint8_t spinner_index(Instant now, Instant origin, bool screenshot) {
   return static_cast<std::uint8_t>((elapsed_ms(now, origin) / 120) % 8);
 }
 
-Element busy_spinner(float size, Color colour, std::uint8_t index) {
-  return std::make_unique<ui::Canvas<Message>>(
-      ui::Length::fixed(size), ui::Length::fixed(size), [colour, index](platform::Renderer& r, const Rect& b, const Theme&) {
-        const float s = std::min(b.width, b.height);
-        const Point c = b.center();
-        for (int i = 0; i < 8; ++i) {
-          const float angle = static_cast<float>((-90.0 + 45.0 * i) * std::numbers::pi / 180.0);
-          const float dx = std::cos(angle), dy = std::sin(angle);
-          Color spoke = colour;
-          spoke.a *= 1.0f - 0.1f * static_cast<float>((index - i + 8) % 8);
-          r.draw_polyline({{c.x + dx * 0.24f * s, c.y + dy * 0.24f * s}, {c.x + dx * 0.46f * s, c.y + dy * 0.46f * s}},
-                          spoke, 0.11f * s);
-        }
-      });
-}
+Element busy_spinner(float size, Color colour, std::uint8_t index) { return spinner(size, colour, index); }
 
 std::optional<std::string_view> field_message(Num kind) {
   switch (kind) {
@@ -203,14 +164,6 @@ Element spread(Element first, Element last) {
   r->push(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(0)));
   r->push(std::move(last));
   r->main_lengths = {ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
-  return r;
-}
-
-Element sided(Element content, float extra) {
-  auto r = row(0);
-  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(extra), ui::Length::fixed(0)));
-  r->push(std::move(content));
-  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(extra), ui::Length::fixed(0)));
   return r;
 }
 

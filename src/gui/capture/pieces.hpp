@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/elements/elements.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
@@ -23,14 +24,15 @@ namespace rudivedava::gui::capture {
 
 using Element = ui::Element<Message>;
 
-Element text(std::string t, float size, Color colour,
-             platform::FontWeight weight = platform::FontWeight::regular);
-Element paragraph(std::string t, float size, Color colour);
+using kit::boxed;
+using kit::paragraph;
+using kit::row;
+using kit::sided;
+using kit::text;
 // 12 px secondary text.
 Element caption(std::string t, const Palette& p);
-Element boxed(Element e, float width);
+// A full-width column.
 std::unique_ptr<ui::Linear<Message>> column(float spacing);
-std::unique_ptr<ui::Linear<Message>> row(float spacing);
 
 // A long text (a file name) keeps both ends, cut in the middle to fit
 // `room` px at `size` points (in the monospace face when `monospace`).
@@ -65,9 +67,6 @@ Element panel_row(std::string label, Element control, std::string unit, const Pa
 
 // A full-width row of two, pushed to its ends, centred across.
 Element spread(Element first, Element last);
-// A button's content with `extra` px more room at each side than above and
-// below (a button's padding is one figure).
-Element sided(Element content, float extra);
 // A 16 px check box beside its 13-point label, inside a button (padding 5
 // above and below, 10 at the sides) that reads as a check box and sends
 // `on_toggle`; disabled without it. `look` is the button's style.

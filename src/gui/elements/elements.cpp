@@ -136,6 +136,7 @@ Glyph icon_glyph(Icon icon) {
     case Icon::webcam: return {FontFamily::icons, 0xE9B2};
     case Icon::monitor: return {FontFamily::icons, 0xE32E};
     case Icon::arrow_clockwise: return {FontFamily::icons, 0xE036};
+    case Icon::hard_drives: return {FontFamily::icons, 0xE2A0};
   }
   return {FontFamily::icons, 0xEC24};
 }
@@ -150,6 +151,57 @@ Element<Message> icon(Icon which, Color color, float size) {
   box->align_x = box->align_y = ui::Align::center;
   return box;
 }
+
+Element<Message> spinner(float size, Color colour, std::uint8_t index) {
+  return std::make_unique<ui::Canvas<Message>>(
+      Length::fixed(size), Length::fixed(size), [colour, index](platform::Renderer& r, const Rect& b, const Theme&) {
+        const float s = std::min(b.width, b.height);
+        const Point c = b.center();
+        for (int i = 0; i < 8; ++i) {
+          const float angle = static_cast<float>((-90.0 + 45.0 * i) * std::numbers::pi / 180.0);
+          const float dx = std::cos(angle), dy = std::sin(angle);
+          Color spoke = colour;
+          spoke.a *= 1.0f - 0.1f * static_cast<float>((index - i + 8) % 8);
+          r.draw_polyline({{c.x + dx * 0.24f * s, c.y + dy * 0.24f * s}, {c.x + dx * 0.46f * s, c.y + dy * 0.46f * s}},
+                          spoke, 0.11f * s);
+        }
+      });
+}
+
+namespace kit {
+
+Element<Message> text(std::string t, float size, Color colour, FontWeight weight) {
+  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight},
+                                             [colour](const Palette&) { return colour; });
+}
+
+Element<Message> paragraph(std::string t, float size, Color colour) {
+  return std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{FontFamily::sans, size},
+                                                  [colour](const Palette&) { return colour; });
+}
+
+Element<Message> boxed(Element<Message> e, float width) {
+  auto c = std::make_unique<ui::Container<Message>>(std::move(e));
+  c->width = Length::fixed(width);
+  return c;
+}
+
+std::unique_ptr<ui::Linear<Message>> row(float spacing) {
+  auto r = ui::row<Message>();
+  r->spacing = spacing;
+  r->cross = ui::Align::center;
+  return r;
+}
+
+Element<Message> sided(Element<Message> content, float extra) {
+  auto r = row(0);
+  r->push(std::make_unique<ui::Space<Message>>(Length::fixed(extra), Length::fixed(0)));
+  r->push(std::move(content));
+  r->push(std::make_unique<ui::Space<Message>>(Length::fixed(extra), Length::fixed(0)));
+  return r;
+}
+
+}  // namespace kit
 
 Element<Message> tip(Element<Message> content, std::string text) {
   auto t = std::make_unique<ui::Tooltip<Message>>(std::move(content), std::move(text));

@@ -14,6 +14,7 @@
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
+#include "gui/ui/widgets.hpp"
 #include "genicam/feature_info.hpp"
 #include "gui/button/button.hpp"
 
@@ -24,7 +25,7 @@ enum class Icon : std::uint8_t {
   copy, caret_right, caret_down, caret_left, check_circle, x, play_fill, stop_fill, warning, warning_circle, info,
   arrows_clockwise, camera, printer, zoom_out, zoom_in, chart_bar, crosshair, corners_out, corners_in, sidebar_simple,
   folder, broadcast, plus, folder_plus, cloud_arrow_up, sliders_horizontal, clock_counter_clockwise, scan,
-  gear_six, question, sparkle, lock, network, usb, cube, video_camera, webcam, monitor, arrow_clockwise,
+  gear_six, question, sparkle, lock, network, usb, cube, video_camera, webcam, monitor, arrow_clockwise, hard_drives,
 };
 
 struct Glyph {
@@ -35,6 +36,10 @@ Glyph icon_glyph(Icon icon);
 
 // The glyph centred in a size × size box.
 ui::Element<Message> icon(Icon icon, Color color, float size);
+
+// The busy spinner: eight spokes from the top, clockwise, the one at `index`
+// (0..7) the brightest and each earlier one 10 % fainter.
+ui::Element<Message> spinner(float size, Color colour, std::uint8_t index);
 
 // The content with a tooltip below it (the tip is also its accessible
 // description).
@@ -80,6 +85,21 @@ float text_width(std::string_view text, float size);
 // a double click does what the desktop's title-bar setting says
 // (MainWindowAction).
 ui::Element<Message> window_drag_area(ui::Element<Message> content);
+
+// ---- the builders views share ----
+namespace kit {
+// A line of text, and wrapping text, at a size in one colour.
+ui::Element<Message> text(std::string t, float size, Color colour,
+                          platform::FontWeight weight = platform::FontWeight::regular);
+ui::Element<Message> paragraph(std::string t, float size, Color colour);
+// The element in a box of a fixed width (a form's label cell).
+ui::Element<Message> boxed(ui::Element<Message> e, float width);
+// A row with spacing, its children centred across.
+std::unique_ptr<ui::Linear<Message>> row(float spacing);
+// A button's content with `extra` px more room at each side than above and
+// below (a button's padding is one figure).
+ui::Element<Message> sided(ui::Element<Message> content, float extra);
+}  // namespace kit
 
 // ---- texts ----
 
