@@ -8,6 +8,7 @@
 #include "gui/widget/operation.hpp"
 #include "gui/features/features_column/exposure.hpp"
 #include "gui/features/features_column/view.hpp"
+#include "gui/notice/results.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/recorded_change.hpp"
 #include "session_protocol/replies.hpp"
@@ -42,13 +43,14 @@ Update send_auto(State& state, const std::string& camera, const T& fields, bool 
   return u;
 }
 
-// The title of a summary of an operation sent to several cameras.
-std::string_view bulk_title(Bulk bulk) {
+// The title of a summary of an operation sent to several cameras: the
+// failure title of its kind of job.
+std::string bulk_title(Bulk bulk) {
   switch (bulk) {
-    case Bulk::start: return "Could not start the stream";
-    case Bulk::stop: return "Could not stop the stream";
-    case Bulk::automatic: return "Could not switch to automatic control";
-    case Bulk::manual: return "Could not switch to manual control";
+    case Bulk::start: return notice::failure_title({jobs::JobKind::start});
+    case Bulk::stop: return notice::failure_title({jobs::JobKind::stop});
+    case Bulk::automatic: return notice::failure_title({jobs::JobKind::auto_control});
+    case Bulk::manual: return notice::failure_title({jobs::JobKind::manual});
     case Bulk::none: break;
   }
   return "Failed";

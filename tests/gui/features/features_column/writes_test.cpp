@@ -365,7 +365,7 @@ TEST(FeatureBatches, EveryCameraAnswersAsOneSummary) {
       {"automatic control goes on",
        [](Rig& r) { return r(AllAuto{true}); },
        {"auto sim:0", "auto b"},
-       "Could not switch to automatic control on 1 of 2 cameras: camera sim:0 is gone / camera sim:0 is gone"},
+       "Could not turn on auto mode on 1 of 2 cameras: camera sim:0 is gone / camera sim:0 is gone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
