@@ -30,7 +30,8 @@ Task Workbench::features_column_said(features::features_column::Update u) {
   if (u.said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*u.said.reopen});
   if (u.said.error) show_notice(*u.said.error, std::nullopt, notice::Level::error);
   for (auto& told : u.said.told)
-    show_notice(std::move(told.text), std::move(told.detail), told.error ? notice::Level::error : notice::Level::info);
+    show_notice(std::move(told.text), std::move(told.detail),
+                told.error ? notice::Level::error : told.warning ? notice::Level::warning : notice::Level::info);
   if (u.said.stream_changed) features::stage::stream_changed(stage, now);
   // Texts an undo or redo put back may be another camera's.
   if (u.said.restored) {

@@ -263,6 +263,9 @@ Update feature_answered(State& state, const FeatureAnswered& a, const Context& c
   change_done(state, context, a.camera, &done, job_word(done), a.started, false, failure,
               a.change ? *a.change : std::nullopt);
   answered(state, Bulk::none, failure, u);
+  // Made, but nothing to undo it with: said, and nothing recorded.
+  if (!failure && a.history_unavailable)
+    u.said.told.push_back({"Change completed · undo unavailable", *a.history_unavailable, false, true});
   return u;
 }
 
@@ -350,8 +353,12 @@ Update write(State& state, const std::string& feature, const std::string& text, 
     u.task = completion::send(sender, session::Set{feature, text}, session::Call{.camera = camera},
                               [camera, feature, text, started](completion::Answer<session::Set> a) -> Msg {
                                 FeatureAnswered out{camera, feature, text, started};
-                                if (!a) out.change = unexpected(std::move(a).error());
-                                else out.change = std::move(a->camera_change);
+                                if (!a) {
+                                  out.change = unexpected(std::move(a).error());
+                                } else {
+                                  out.change = std::move(a->camera_change);
+                                  out.history_unavailable = std::move(a->history_unavailable);
+                                }
                                 return out;
                               });
     state.writes.push_back({{PendingChange::Kind::write, camera, feature, text, started}});
@@ -376,6 +383,9 @@ Update execute(State& state, const std::string& feature, const Context& context,
     u.task = completion::send(sender, session::Execute{feature}, session::Call{.camera = camera},
                               [camera, feature, started](completion::Answer<session::Execute> a) -> Msg {
                                 FeatureAnswered out{camera, feature, std::nullopt, started};
+                                if (a && a->is_object())
+                                  if (const auto it = a->find("history_unavailable"); it != a->end() && it->is_string())
+                                    out.history_unavailable = it->get<std::string>();
                                 out.change = recorded(session::Execute::traits.word, std::move(a));
                                 return out;
                               });

@@ -134,6 +134,7 @@ struct Told {
   std::string text;
   std::optional<std::string> detail;
   bool error = true;
+  bool warning = false;  // not an error, yet something to look at
 };
 
 // What the window is to do about an update: an operation went out (what

@@ -100,6 +100,22 @@ std::vector<std::string> texts(const Said& said) {
   return out;
 }
 
+TEST(FeatureWrites, AChangeTheSessionCannotUndoIsSaidAndNothingIsRecorded) {
+  Rig r;
+  r(FeatureDraft{"Gain", "12"});
+  r(CommitFeature{"Gain"});
+  r.camera_value("Gain", 12.0);
+  FeatureAnswered answer = r.written("Gain", std::optional<ChangeSummary>{});
+  answer.history_unavailable = "the camera's journal is full";
+  const Update u = r(answer);
+  ASSERT_EQ(u.said.told.size(), 1u);
+  EXPECT_EQ(u.said.told.back().text, "Change completed · undo unavailable");
+  EXPECT_EQ(u.said.told.back().detail, "the camera's journal is full");
+  EXPECT_TRUE(u.said.told.back().warning);
+  EXPECT_FALSE(u.said.told.back().error);
+  EXPECT_TRUE(r.state.history.undo.empty());
+}
+
 TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
   Rig r;
   r(FeatureDraft{"Gain", "12"});

@@ -134,6 +134,8 @@ struct FeatureAnswered {
   std::optional<std::string> value;  // none: a command
   Instant started{};
   Result<std::optional<replies::ChangeSummary>> change = std::optional<replies::ChangeSummary>{};
+  // The change was made but the session keeps no undo for it: why.
+  std::optional<std::string> history_unavailable;
 };
 // What the session said to a stream start (or stop) of the camera sent at
 // `started`, alone or as one of several: the change it recorded, if any.
