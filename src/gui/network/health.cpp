@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "gui/format/format.hpp"
 
@@ -12,11 +13,7 @@ namespace {
 
 using rudivedava::network::Health;
 
-std::string lines(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& s : items) out += (out.empty() ? "" : "\n") + s;
-  return out;
-}
+std::string lines(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, "\n")); }
 
 }  // namespace
 

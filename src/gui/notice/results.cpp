@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "gui/format/format.hpp"
 #include "gui/values/values.hpp"
@@ -55,11 +56,7 @@ std::vector<std::string> strings_of(const json::Value* array) {
 
 Notice info(std::string text) { return Notice{std::move(text), std::nullopt, {}, Level::info}; }
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += (out.empty() ? "" : "\n") + l;
-  return out;
-}
+std::string joined(const std::vector<std::string>& lines) { return fmt::format("{}", fmt::join(lines, "\n")); }
 
 // The folder part of a path, when it has one.
 std::optional<std::string> parent_of(std::string_view path) {
