@@ -224,7 +224,10 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
                         Case{"notice_long", "welcome,notice-long"}, Case{"help_more", "welcome,help-more"},
                         Case{"side_connecting", "welcome,side-connecting"},
                         Case{"network_empty", "welcome,network-empty"},
-                        Case{"side_card_failed", "welcome,side-one,side-card-failed"}}) {
+                        Case{"side_card_failed", "welcome,side-one,side-card-failed"},
+                        Case{"destinations_list", "welcome,destinations-list"},
+                        Case{"destinations_remove", "welcome,destinations-remove"},
+                        Case{"folder_error", "welcome,folder-error"}}) {
     for (const char* palette : {"light", "dark"}) {
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
       const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});

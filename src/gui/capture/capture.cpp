@@ -12,7 +12,6 @@
 #include "gui/actions/actions.hpp"
 #include "gui/capture/pieces.hpp"
 #include "gui/button/button.hpp"
-#include "gui/destinations/destinations.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
@@ -133,16 +132,6 @@ Element status_block(const PanelModel& m, const Palette& p) {
   return nullptr;
 }
 
-Element output_field(const PanelModel& m, const Palette& p) {
-  return destinations::save_to_view(m.output, "Output path", "capture-output", m.output_problem, p,
-                                    [](destinations::Input in) {
-                                      if (auto* e = std::get_if<destinations::OutputEdited>(&in))
-                                        return Message(msg::CapturePanel{
-                                            features::capture_panel::OutputEdited{std::move(e->text)}});
-                                      return Message(msg::CapturePanel{features::capture_panel::OpenEditor{}});
-                                    });
-}
-
 // One of the panel's number fields, whose typing goes to the panel.
 Element field(const PanelModel& m, Num kind, std::string value, std::string label) {
   return number_field(m.typed, kind, std::move(value), std::move(label), [kind](const std::string& t) {
@@ -201,7 +190,7 @@ Element capture_section(const PanelModel& m, const Palette& p) {
   kind->push(text(std::string(k.heading), 11, p.text_secondary, FontWeight::semibold));
   if (k.note) kind->push(paragraph(std::string(*k.note), 12, p.text_secondary));
   form->push(std::move(kind));
-  form->push(output_field(m, p));
+  if (m.save_to) form->push(m.save_to(p));
 
   auto count = row(6);
   count->push(boxed(text(std::string(k.count_label), 13, p.text_secondary), 74));

@@ -76,6 +76,9 @@ struct PanelModel {
   bool can_reveal = false;  // a file manager can show saved files
   bool retention_on = false;  // the storage panel's age limit (its field counts then)
   CardsModel cards;          // the tags and dataset cards
+  // The Save-to picker with the output field, built by its own module;
+  // none: not shown.
+  std::function<Element(const Palette&)> save_to;
   // The tags and dataset cards, built by their own module; none: not shown.
   std::function<Element(const Palette&)> tags_card, dataset_card;
   // The scheduled jobs section, built by its own module; none: not shown.

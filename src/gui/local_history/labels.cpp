@@ -137,6 +137,12 @@ std::optional<EditLabel> feature_label(const Message& m) {
     if (std::holds_alternative<c_::ToggleOptions>(c->msg)) return plain("Change workbench view");
     return std::nullopt;
   }
+  // The pickers' pattern fields as typed; their list changes are entries of their own.
+  using Typed = ::rudivedava::gui::destinations::Pattern;
+  if (const auto* d = m.get<msg::CaptureDestinations>(); d && std::holds_alternative<Typed>(d->msg))
+    return EditLabel{"Edit capture output", "capture-output"};
+  if (const auto* d = m.get<msg::RecordingDestinations>(); d && std::holds_alternative<Typed>(d->msg))
+    return EditLabel{"Edit recording output", "record-output"};
   if (const auto* s = m.get<msg::StorageLimits>()) {
     namespace s_ = f::storage_limits;
     if (const auto* n = std::get_if<s_::LimitText>(&s->msg)) return number(n->kind);

@@ -301,8 +301,8 @@ Item push_item(std::string title, Action action, bool enabled) {
 Item undo_item(const Window& w, bool busy, bool undo) {
   const Action action = undo ? Action::undo : Action::redo;
   const std::string_view word = undo ? "Undo" : "Redo";
-  // An open editor with a job running yields no label; the editors keep no
-  // history of their own in this build, so the window's edit history speaks.
+  // An open editor with a job running yields no label; an open editor's
+  // own form history speaks, else the window's edit history.
   const bool editor_job = (w.capture_destinations || w.recording_destinations) && w.destinations_job;
   const std::optional<std::string>& label = undo ? w.undo_label : w.redo_label;
   if (!label || editor_job) return push_item(std::string(word), action, false);

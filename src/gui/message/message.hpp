@@ -23,6 +23,7 @@
 #include "gui/features/connect_bar/messages/messages.hpp"
 #include "gui/features/copied_and_dismissed/messages/messages.hpp"
 #include "gui/features/dataset_cards/messages/messages.hpp"
+#include "gui/features/destinations/messages/messages.hpp"
 #include "gui/features/discovery/messages/messages.hpp"
 #include "gui/features/features_column/messages/messages.hpp"
 #include "gui/features/guide_sheet/messages/messages.hpp"
@@ -152,7 +153,9 @@ struct Message {
     msg::Notices,
     msg::UpdateChecks,
     msg::ScreenshotCameraAnswered,
-    msg::MenuBar
+    msg::MenuBar,
+    msg::CaptureDestinations,
+    msg::RecordingDestinations
       >;
 
   Variant value;

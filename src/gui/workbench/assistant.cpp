@@ -1,7 +1,6 @@
 // The assistant in the window: its stage of the tick on the window's
 // context, and what it says acted on (its notices, control of the camera
 // dataset or a camera given back, a Quick Command link followed).
-#include "gui/destinations/destinations.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {

@@ -18,8 +18,8 @@
 #include "gui/values/number.hpp"
 #include "gui/values/values.hpp"
 #include "gui/button/button.hpp"
-#include "gui/destinations/destinations.hpp"
 #include "gui/elements/elements.hpp"
+#include "gui/features/destinations/view.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
@@ -29,9 +29,9 @@ namespace rudivedava::gui {
 namespace {
 
 // What the engine says of an output before anything is sent.
-std::optional<std::string> output_problem(const std::string& output) {
+std::optional<std::string> output_problem(const std::string& output, const std::optional<std::string>& destination) {
   try {
-    destination::validate_output(std::nullopt, output);
+    destination::validate_output(destination, output);
     naming::validate_capture_output(output);
   } catch (const std::exception& e) {
     return std::string(e.what());
@@ -51,8 +51,9 @@ capture::PanelModel Workbench::capture_model() const {
     m.scanner = capabilities(camera->info).document_scanner;
   }
   m.output = prefs.output;
-  m.output_problem = output_problem(prefs.output);
-  m.next_file = features::capture_panel::next_file(capture_panel, prefs.output, naming_now());
+  const auto& destination = pickers.capture.selected;
+  m.output_problem = output_problem(prefs.output, destination);
+  m.next_file = features::capture_panel::next_file(capture_panel, prefs.output, naming_now(), destination);
   m.folder_preview = capture::output_folder_preview(prefs.output, storage::capture_root());
   m.count = prefs.count;
   m.format = prefs.format;
@@ -100,6 +101,11 @@ capture::PanelModel Workbench::capture_model() const {
   m.storage_panel = [model = features::storage_limits::model(storage_limits, limits_context())](const Palette& p) {
     return features::storage_limits::panel_view(model, p, limits_message);
   };
+  m.save_to = [this, problem = m.output_problem](const Palette& p) {
+    return features::destinations::save_to_view(pickers.capture,
+                                                {prefs.output, "Output path", problem, storage::capture_root()}, p,
+                                                capture_destinations_msg);
+  };
   return m;
 }
 
@@ -130,7 +136,12 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   } else {
     const auto video = video_context();
     const auto running = features::video_panel::running_output(video_panel, video);
-    const auto panel = features::video_panel::model(video_panel, video, prefs);
+    auto panel = features::video_panel::model(video_panel, video, prefs);
+    panel.save_to = [this, problem = features::video_panel::conditions(panel).output_problem](const Palette& p) {
+      return features::destinations::save_to_view(pickers.recording,
+                                                  {prefs.forward_output, "File", problem, storage::capture_root()}, p,
+                                                  recording_destinations_msg);
+    };
     auto storage = features::video_panel::goes_to_file(panel, running)
                        ? features::storage_limits::panel_view(
                              features::storage_limits::model(storage_limits, limits_context()), palette, limits_message)
@@ -179,6 +190,7 @@ features::capture_panel::Context Workbench::capture_panel_context() const {
     }
   };
   c.opener = opener.get();
+  c.destination = pickers.capture.selected;
   return c;
 }
 
@@ -209,7 +221,12 @@ features::capture_panel::Naming Workbench::naming_now() const {
 
 features::capture_panel::Background Workbench::background_context() const {
   // The numbers show only in the side panel's previews.
-  return {prefs.output, prefs.forward_output, sidebar_visible() && !screenshot_run, [this] { return naming_now(); }};
+  return {prefs.output,
+          prefs.forward_output,
+          sidebar_visible() && !screenshot_run,
+          [this] { return naming_now(); },
+          pickers.capture.selected,
+          pickers.recording.selected};
 }
 
 // ---- the video panel ----
@@ -229,10 +246,11 @@ features::video_panel::Context Workbench::video_context() const {
   c.now = now;
   c.screenshot = screenshot_run.has_value();
   c.next_file = [this](const std::string& output) {
-    return features::capture_panel::next_file(capture_panel, output, naming_now());
+    return features::capture_panel::next_file(capture_panel, output, naming_now(), pickers.recording.selected);
   };
   c.limits = features::storage_limits::person_policy(features::storage_limits::limits(prefs));
   c.tags = capture::tag_context(tag_texts(prefs.tags));
+  c.destination = pickers.recording.selected;
   return c;
 }
 

@@ -202,14 +202,24 @@ Task Workbench::column_history_message(const features::features_column::Msg& m) 
 }
 
 Task Workbench::undo_redo(bool undo) {
+  namespace fd = features::destinations;
+  // An open destination editor takes them back in its own form history.
+  if (fd::Picker* editing = fd::editing(pickers)) {
+    undo ? fd::undo(*editing) : fd::redo(*editing);
+    return {};
+  }
   auto& h = history();
   h.end_merging();
   // Never while a camera is being written, started, stopped or switched
-  // to automatic control, nor during a network scan.
+  // to automatic control, nor during a network scan or a picker's write.
   if (!h.idle() || features::features_column::settings_busy(features_column) ||
-      features::features_column::under_way(features_column) > 0 || discovery.scanning)
+      features::features_column::under_way(features_column) > 0 || discovery.scanning || fd::busy(pickers.capture) ||
+      fd::busy(pickers.recording))
     return {};
-  if (features::sheets::has_modal(open_sheets())) return {};
+  // The destinations sheet offers the window's undo itself; the others cover it.
+  auto covering = open_sheets();
+  covering.destinations = false;
+  if (features::sheets::has_modal(covering)) return {};
   // Camera changes are replayed by the session; the column sends them and
   // finishes them when the answer comes.
   if (features::features_column::replays(h, undo))
@@ -224,15 +234,14 @@ Task Workbench::undo_redo(bool undo) {
   }
   auto entry = h.begin(undo);
   if (!entry) return {};
+  // A list change is put back in the store by its picker's job; its
+  // answer finishes the undo.
+  if (const auto* d = std::get_if<local_history::Destination>(&entry->edit)) return revert_destination(*d, undo);
   Task t;
   std::optional<Error> error;
   if (const auto* l = std::get_if<local_history::Local>(&entry->edit)) {
     error = apply_view(*l, undo, t);
     if (l->focus) t.join(local_history::focus_task(*l->focus));
-  } else {
-    // Only the Save-to pickers record destination changes, and this window
-    // has none yet: say so rather than pretend the list was put back.
-    error = Error("this window keeps no saved destination lists to put back");
   }
   finish_history(!error);
   if (error)

@@ -40,6 +40,14 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   w.text_focus = menu_bar.field_focused;
   if (!history.undo.empty()) w.undo_label = history.undo.back().label;
   if (!history.redo.empty()) w.redo_label = history.redo.back().label;
+  w.capture_destinations = pickers.capture.manager_open;
+  w.recording_destinations = pickers.recording.manager_open;
+  w.destinations_job = features::destinations::busy(pickers.capture) || features::destinations::busy(pickers.recording);
+  // An open editor's form history is what Undo and Redo take back.
+  if (pickers.capture.editor || pickers.recording.editor) {
+    w.undo_label = next_step_text(true);
+    w.redo_label = next_step_text(false);
+  }
   w.undo_replaying = !history.idle() || features_column.replay.has_value();
   w.sidebar_visible = sidebar_visible();
   w.inspector_visible = inspector_visible();

@@ -55,10 +55,10 @@ void show_tab(prefs::Prefs& p, prefs::Tab tab) {
   p.sidebar_open = true;
 }
 
-// A panel the sheet layer does not draw is in front (the network report,
-// the analytics sheet or the destinations panel).
+// A panel is in front (the network report, the analytics sheet or the
+// destinations sheet).
 bool panel_in_front(const Workbench& w) {
-  return w.capture_panel.destinations.open || w.discovery.network_open || w.measurements.sheet.open;
+  return w.sheet_picker() != nullptr || w.discovery.network_open || w.measurements.sheet.open;
 }
 
 }  // namespace
@@ -295,6 +295,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     t.add(f::settings_window::scene_words(), [](W& w) -> auto& { return w.settings; });
     t.add(f::assistant::scene_words(), [](W& w) -> auto& { return w.assistant; });
     t.add(f::capture_panel::scene_words(), [](W& w) -> auto& { return w.capture_panel; });
+    t.add(f::destinations::scene_words(), [](W& w) -> auto& { return w.pickers; });
     t.add(f::sign_in::scene_words(), [](W& w) -> auto& { return w.sign_in; });
     t.add(f::stage::scene_words(),
           [](W& w) { return f::stage::ScenePart{w.stage, w.efficiency.get(), w.snapshot.cameras}; });

@@ -23,7 +23,8 @@ features::sheets::Open Workbench::open_sheets() const {
           .settings = settings.shown && !settings_window,
           .guide = page.has_value(),
           .agent_briefing = page == features::guide_sheet::Page::agent_briefing,
-          .network_report = discovery.network_open};
+          .network_report = discovery.network_open,
+          .destinations = sheet_picker() != nullptr};
 }
 
 features::sheets::Context Workbench::sheets_context() const {
@@ -130,6 +131,7 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
       m.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
       return {features::discovery::report_view(m, palette, discovery_msg), std::nullopt};
     }
+    case SheetKind::destinations: return destinations_card(palette);
     case SheetKind::quick_guide:
     case SheetKind::agent_briefing: break;
   }

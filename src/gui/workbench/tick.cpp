@@ -166,6 +166,7 @@ Task Workbench::tick() {
   out.join(features::capture_panel::background_jobs(capture_panel, background_context(), workers.get())
                .map(capture_panel_msg));
   out.join(sign_in_said(features::sign_in::upkeep(sign_in)));
+  out.join(destinations_upkeep());
   out.join(std::move(sampling));
   out.join(std::move(checking));
   if (sidebar_visible())

@@ -43,6 +43,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.prefs.include_simulator = w.prefs.include_simulator || launch.include_simulated || launch.screenshot.has_value();
   w.panel_sections = features::features_column::restore_open_sections(w.features_column, w.prefs.open_sections);
   w.video_panel.forward_chosen = media::is_network_source(w.prefs.forward_output);
+  w.pickers = features::destinations::boot(w.now);
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
   w.stage.zoom.interface_scale = factor;
   w.layout.window_size = {launch.window_size.width / factor, launch.window_size.height / factor};
@@ -330,6 +331,8 @@ Task Workbench::handle_message(const Message& m) {
     return {};
   }
   if (const auto* c = m.get<msg::CapturePanel>()) return capture_panel_message(c->msg);
+  if (const auto* d = m.get<msg::CaptureDestinations>()) return destinations_message(false, d->msg);
+  if (const auto* d = m.get<msg::RecordingDestinations>()) return destinations_message(true, d->msg);
   if (const auto* l = m.get<msg::Layout>()) return layout_message(l->msg);
   if (const auto* s = m.get<msg::ScaleFactor>()) return layout_message(features::layout::Scaled{s->window, s->factor});
   if (const auto* f = m.get<msg::FeaturesColumn>()) return features_column_message(f->msg);

@@ -38,6 +38,7 @@
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
 #include "gui/features/dataset_cards/dataset_cards.hpp"
+#include "gui/features/destinations/destinations.hpp"
 #include "gui/features/discovery/discovery.hpp"
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
@@ -552,6 +553,30 @@ class Workbench {
   features::capture_panel::Naming naming_now() const;
   features::capture_panel::Background background_context() const;
 
+  // ---- the Save-to pickers (captures, recordings) and their destinations sheet ----
+  features::destinations::State pickers;
+  features::destinations::Picker& picker(bool recording) { return recording ? pickers.recording : pickers.capture; }
+  // The picker's output pattern (the capture output or the recording file
+  // name), clock, capture root, threads and window.
+  features::destinations::Context destinations_context(bool recording) const;
+  // A picker's input; Undo and Redo without an open editor are the window's.
+  Task destinations_message(bool recording, const destinations::Input& input);
+  // What a picker's update or tick told: the pattern kept, list changes
+  // recorded in the history, an undo or redo of one finished, the focus.
+  Task destinations_said(bool recording, features::destinations::Said said, bool was_open);
+  // Both pickers' ticks.
+  Task destinations_upkeep();
+  // A list change of the history undone (or redone) in the store by its picker.
+  Task revert_destination(const local_history::Destination& edit, bool undo);
+  // The picker whose destinations sheet is open, capture first; none.
+  const features::destinations::Picker* sheet_picker() const;
+  // What Undo (true) or Redo would take back now: an open editor's form
+  // step, else the window history's newest entry; none while busy.
+  std::optional<std::string> next_step_text(bool undo) const;
+  // What Escape sends to the destinations sheet in front; none without one.
+  std::optional<Message> destinations_escape() const;
+  features::sheets::Front destinations_card(const Palette& palette) const;
+
   // ---- the capture panel's tags and dataset cards ----
   features::dataset_cards::State dataset_cards;
   features::dataset_cards::Context cards_context() const {
@@ -718,6 +743,10 @@ inline Message layout_msg(features::layout::Msg m) { return msg::Layout{std::mov
 inline Message stage_msg(features::stage::Msg m) { return msg::Stage{std::move(m)}; }
 // Discovery's messages as the window's.
 inline Message discovery_msg(features::discovery::Msg m) { return msg::Discovery{std::move(m)}; }
+// The Save-to pickers' input as the window's. CaptureDestinations{Manage}
+// opens the destinations sheet (the menus and the toolbar send it).
+Message capture_destinations_msg(destinations::Input input);
+Message recording_destinations_msg(destinations::Input input);
 // The video panel's messages as the window's.
 inline Message video_panel_msg(features::video_panel::Msg m) { return msg::VideoPanel{std::move(m)}; }
 

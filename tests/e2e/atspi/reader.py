@@ -212,6 +212,18 @@ def key(name):
     subprocess.run(["xdotool", "key", name], check=False, timeout=30)
 
 
+def keys(*names):
+    """The keys one after the other, the window given time for each."""
+    for n in names:
+        key(n)
+        pump(0.15)
+
+
+def type_text(text, delay=30):
+    subprocess.run(["xdotool", "type", "--delay", str(delay), text], check=False, timeout=60)
+    pump(0.3)
+
+
 def stop_window(child):
     """Ends the window with Ctrl-C, as a person in its terminal would."""
     child.send_signal(signal.SIGINT)

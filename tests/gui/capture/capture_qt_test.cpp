@@ -3,6 +3,7 @@
 // holding the capture back, the tags and dataset cards and scheduled jobs.
 #include "gui/capture/capture.hpp"
 #include "gui/features/dataset_cards/view.hpp"
+#include "gui/features/destinations/view.hpp"
 #include "gui/features/scheduled_jobs/view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
@@ -31,6 +32,14 @@ capture::PanelModel ready() {
 }
 
 void show(const std::string& name, capture::PanelModel model, float height = 560) {
+  // The Save-to block on "This computer", as a window starts.
+  model.save_to = [output = model.output, problem = model.output_problem](const Palette& p) {
+    static const features::destinations::Picker picker;
+    return features::destinations::save_to_view(picker, {output, "Output path", problem, "/home/user/Pictures"}, p,
+                                                [](destinations::Input in) {
+                                                  return Message(msg::CaptureDestinations{std::move(in)});
+                                                });
+  };
   // The panel holds the tags and dataset cards as the window gives them.
   model.tags_card = [cards = model.cards](const Palette& p) {
     return features::dataset_cards::tags_card(cards, p, lift_cards);

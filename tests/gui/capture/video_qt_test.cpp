@@ -2,6 +2,7 @@
 // (offscreen Qt), against golden images in both palettes: ready to record
 // with its settings open, forwarding to an address, an encoder that does not
 // make the chosen codec, and a recording under way.
+#include "gui/features/destinations/view.hpp"
 #include "gui/features/storage_limits/panel.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/view.hpp"
@@ -27,6 +28,14 @@ video::PanelModel ready() {
   m.folder_preview = "~/Rudivedava";
   m.now = t0;
   m.spinner_origin = t0 - 360ms;
+  // The Save-to block on "This computer", as a window starts.
+  m.save_to = [output = m.output](const Palette& p) {
+    static const features::destinations::Picker picker{.for_recordings = true};
+    return features::destinations::save_to_view(picker, {output, "File", std::nullopt, "/home/user/Pictures"}, p,
+                                                [](destinations::Input in) {
+                                                  return Message(msg::RecordingDestinations{std::move(in)});
+                                                });
+  };
   return m;
 }
 

@@ -84,6 +84,10 @@ std::vector<Row> rows() {
       {"bitrate", msg::VideoPanel{f::video_panel::ForwardBitrateText{}}, "Edit bitrate", "bitrate"},
       {"video output", msg::VideoPanel{f::video_panel::ChooseRecordingDestination{}}, "Change video output", {}},
       {"recording output", msg::VideoPanel{f::video_panel::OutputEdited{}}, "Edit recording output", "record-output"},
+      {"capture pattern", msg::CaptureDestinations{destinations::Pattern{"a.png"}}, "Edit capture output",
+       "capture-output"},
+      {"recording pattern", msg::RecordingDestinations{destinations::Pattern{"a.mkv"}}, "Edit recording output",
+       "record-output"},
       // Number fields, each under its own name and key word.
       {"count", msg::CapturePanel{f::capture_panel::NumberText{Num::count, "3"}}, "Edit capture count", "number:Count"},
       {"timeout", msg::CapturePanel{f::capture_panel::NumberText{Num::timeout, "3"}}, "Edit capture timeout",
@@ -108,6 +112,7 @@ std::vector<Row> rows() {
       {"capture", msg::CapturePanel{f::capture_panel::CaptureAndSave{}}, {}, {}},
       {"connect", msg::ConnectBar{f::connect_bar::ConnectEntered{}}, {}, {}},
       {"frame tick", msg::FrameTick{}, {}, {}},
+      {"destination chosen", msg::CaptureDestinations{destinations::Choose{}}, {}, {}},
       {"feature written", msg::FeaturesColumn{f::features_column::CommitFeature{"Gain"}}, {}, {}},
   };
   // Capture context tags, in the cards' order.

@@ -6,7 +6,6 @@
 
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "gui/destinations/destinations.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {

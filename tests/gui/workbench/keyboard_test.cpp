@@ -350,8 +350,8 @@ TEST(MenuCommands, EditRequestsReachTheFocusedWindowsField) {
   EXPECT_EQ(root->edit_serial, 1u);
 }
 
-// The destination editors and camera setups have no sheet yet: their
-// commands say so, and only where the gate lets such a command act.
+// Camera setups have no sheet yet: their commands say so, and only where
+// the gate lets such a command act.
 TEST(MenuCommands, CommandsWithoutTheirSheetSaySoBehindTheGate) {
   struct Case {
     std::uint8_t kind;
@@ -359,10 +359,9 @@ TEST(MenuCommands, CommandsWithoutTheirSheetSaySoBehindTheGate) {
     std::optional<std::string> said;
   };
   const Case cases[] = {
-      {7, Front::nothing, "Managing destinations is not available in this build yet"},
       {12, Front::nothing, "Saving camera setups is not available in this build yet"},
       {13, Front::nothing, "Restoring camera setups is not available in this build yet"},
-      {7, Front::sheet, std::nullopt},
+      {12, Front::sheet, std::nullopt},
       {12, Front::settings, std::nullopt},
       {13, Front::dialog, std::nullopt},
   };

@@ -92,16 +92,16 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"image-hint,stage-lost,saved,inspector-dirty", [](const Workbench& w) { return w.layout.image_only; },
        {"image-hint", "stage-lost", "saved", "inspector-dirty"}},
       {"folder-error,testing", [](const Workbench& w) {
-         const auto& d = w.capture_panel.destinations;
-         return d.open && d.editor && d.editor->unsaved.name == "archive" && d.editor->folder_error &&
-                d.editor->testing && d.focus == "destination-name";
+         const auto& d = w.pickers.capture;
+         return d.manager_open && d.editor && d.editor->form.name == "archive" && !d.editor->errors.empty() &&
+                d.editor->test_job;
        }, {}},
       {"testing",
-       [](const Workbench& w) { return w.capture_panel.destinations.open && !w.capture_panel.destinations.editor; },
+       [](const Workbench& w) { return w.pickers.capture.manager_open && !w.pickers.capture.editor; },
        {}},
       {"folder-editor", [](const Workbench& w) {
-         const auto& editor = w.capture_panel.destinations.editor;
-         return editor && !editor->folder_error && !editor->testing;
+         const auto& editor = w.pickers.capture.editor;
+         return editor && editor->errors.empty() && !editor->test_job;
        }, {}},
       // The sheet opens now; its report waits for the cameras.
       {"network-empty", [](const Workbench& w) { return w.discovery.network_open && !w.discovery.network_scan_error; }, {"network-empty"}},
@@ -308,7 +308,7 @@ TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
        {"side-recent", "side-connecting", "stage-zoom", "destinations-list", "settings", "performance-hint"})
     EXPECT_FALSE(table.live(run.w, startup_only, moment)) << startup_only;
   EXPECT_TRUE(run.sent().empty()) << "nothing was sent";
-  EXPECT_FALSE(run.w.capture_panel.destinations.open);
+  EXPECT_FALSE(run.w.sheet_picker());
 }
 
 // Every word a scene may name finds the area that takes it; any other is

@@ -20,7 +20,6 @@
 #include "runtime/threads.hpp"
 #include "scheduling/time.hpp"
 #include "frame/pixel_format.hpp"
-#include "gui/destinations/destinations.hpp"
 #include "gui/prefs/writer.hpp"
 #include "gui/features/features_column/view.hpp"
 #include "gui/host/host.hpp"

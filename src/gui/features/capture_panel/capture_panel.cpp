@@ -261,6 +261,7 @@ session::Capture capture_command(const Context& context, const prefs::Prefs& pre
   c.format = prefs.format.empty() ? "png" : prefs.format;
   c.context = context.tags;
   c.storage = context.limits;
+  c.destination = context.destination;
   return c;
 }
 
@@ -391,8 +392,9 @@ Naming naming_now(const session::CameraSnapshot* camera, context::Context tags, 
   return n;
 }
 
-std::string next_file(const State& state, const std::string& output, const Naming& naming) {
-  const auto number = state.numbers.number({output, std::nullopt}, naming.camera_label, naming.date);
+std::string next_file(const State& state, const std::string& output, const Naming& naming,
+                      const std::optional<std::string>& destination) {
+  const auto number = state.numbers.number({output, destination}, naming.camera_label, naming.date);
   const std::string preview = naming::preview_numbered(output, naming.camera_label, naming.tags, naming.time, number);
   return capture::home_relative(preview, storage::capture_root());
 }
@@ -414,8 +416,9 @@ BasicTask<Msg> background_jobs(State& state, const Background& background, runti
   // number is known. A stream address has no number.
   std::optional<NextNumberKey> due;
   const std::string recording(sys::trim(background.recording_output));
-  if (NextNumberKey k{background.capture_output, std::nullopt}; numbers.needs(k, label, date)) due = k;
-  else if (NextNumberKey r{recording, std::nullopt};
+  if (NextNumberKey k{background.capture_output, background.capture_destination}; numbers.needs(k, label, date))
+    due = k;
+  else if (NextNumberKey r{recording, background.recording_destination};
            !recording.empty() && !media::is_network_source(recording) && numbers.needs(r, label, date))
     due = r;
   if (!due) return out;
@@ -457,38 +460,6 @@ Said note_saved(State& state, const std::string& camera, const replies::CaptureR
   state.last_capture_destination = reply.destination;
   return said;
 }
-
-void show_destination_list(State& state, std::vector<destination::Destination> list, std::string notice,
-                           std::optional<std::string> removal) {
-  auto& d = state.destinations;
-  d.list = std::move(list);
-  d.open = true;
-  d.notice = std::move(notice);
-  if (removal) {
-    d.removal_target = std::move(removal);
-    d.notice.reset();
-  }
-}
-
-void show_destination_editor(State& state, destination::Destination unsaved, std::optional<std::string> folder_error) {
-  auto& d = state.destinations;
-  d.editor = DestinationEditor{std::move(unsaved), std::move(folder_error)};
-  d.focus = "destination-name";
-  d.removal_target.reset();
-  d.notice.reset();
-  d.open = true;
-}
-
-void hold_folder_test(State& state) {
-  auto& d = state.destinations;
-  if (d.editor) {
-    d.editor->testing = true;
-    d.editor->test_message.reset();
-  }
-  d.open = true;
-}
-
-void show_custom_pattern(State& state) { state.destinations.custom_pattern = true; }
 
 void hold_capture(State& state, const std::string& camera) { state.capturing.push_back(camera); }
 

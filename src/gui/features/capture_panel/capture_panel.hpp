@@ -55,26 +55,6 @@ struct Recording {
   bool start = false;
 };
 
-// The destinations panel's editor: the unsaved destination, its folder's
-// problem, and the folder's writability test (under way while its answer
-// is awaited) with that test's last message.
-struct DestinationEditor {
-  destination::Destination unsaved;
-  std::optional<std::string> folder_error;
-  bool testing = false;
-  std::optional<std::string> test_message;
-};
-
-// The destinations panel (a scene opens it; its view is not built yet).
-struct Destinations {
-  bool open = false;
-  std::vector<destination::Destination> list;
-  std::optional<std::string> notice, removal_target;
-  std::optional<DestinationEditor> editor;
-  std::optional<std::string> focus;  // widget id of the editor field to focus
-  bool custom_pattern = false;       // the capture file-name pattern shows as a custom one
-};
-
 struct State {
   bool on_schedule = false;  // "Capture on a schedule"; not kept between runs
   TypedFields typed;         // the count, time-out, delay and interval as typed
@@ -90,7 +70,6 @@ struct State {
   std::optional<std::string> last_capture_destination;
   std::optional<capture::CaptureError> last_capture_error;
   std::map<std::string, std::uint64_t> captures_by_camera;  // files saved since the window opened
-  Destinations destinations;
   std::uint64_t captures_noted = 0;                          // numbers each capture's key
   NextNumbers numbers;  // the next free {seq} of the capture and recording outputs
   // The newest single-file capture that still needs its picture: its key
@@ -121,6 +100,8 @@ struct Context {
   // to be had.
   std::function<types::SharedFrame(const std::string&)> latest_frame;
   const reveal::Opener* opener = nullptr;  // none: no file manager can show files
+  // The capture picker's destination; none: "This computer".
+  std::optional<std::string> destination;
 };
 
 // What the window is to do about an update: the capture output typed, the
@@ -183,7 +164,8 @@ struct Naming {
 Naming naming_now(const session::CameraSnapshot* camera, context::Context tags, naming::NamingTime time);
 // The file the output writes next, home-relative, with the known next
 // number when there is one.
-std::string next_file(const State& state, const std::string& output, const Naming& naming);
+std::string next_file(const State& state, const std::string& output, const Naming& naming,
+                      const std::optional<std::string>& destination = std::nullopt);
 
 // What the tick's background stage reads: the capture and recording
 // outputs, whether their previews show (the side panel, outside a
@@ -193,6 +175,8 @@ struct Background {
   std::string capture_output, recording_output;
   bool previews_shown = false;
   std::function<Naming()> naming;
+  // The pickers' destinations the outputs are relative to; none: "This computer".
+  std::optional<std::string> capture_destination, recording_destination;
 };
 // The tick's background stage: the pending thumbnail, then the next free
 // number of the capture output, else of the recording output, when its
@@ -204,18 +188,6 @@ BasicTask<Msg> background_jobs(State& state, const Background& background, runti
 void hold_capture(State& state, const std::string& camera);
 // The camera shown with `earlier` files saved before.
 void count_earlier(State& state, const std::string& camera, std::uint64_t earlier);
-// The destinations panel open on its list, with its notice, or with the
-// removal of `removal` asked for.
-void show_destination_list(State& state, std::vector<destination::Destination> list, std::string notice,
-                           std::optional<std::string> removal);
-// The destinations panel open on its editor of the unsaved destination,
-// with its folder's problem when there is one.
-void show_destination_editor(State& state, destination::Destination unsaved, std::optional<std::string> folder_error);
-// The destinations panel open with the editor's writability test under
-// way (when the editor is open); its answer never comes.
-void hold_folder_test(State& state);
-// The capture file-name pattern shown as a custom one.
-void show_custom_pattern(State& state);
 // A capture of the camera that saved what the reply lists, noted as a real
 // one is (without its notice or flash).
 Said note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context);

@@ -58,6 +58,7 @@ Update cancel_front(const Context& c) {
   if (c.guide_open) return sends(msg::GuideSheet{guide_sheet::ShowGuide{false}});
   if (c.settings_inline) return sends(settings(false));
   if (c.network_report_open) return sends(msg::Discovery{discovery::ShowNetworkReport{false}});
+  if (c.destinations_escape) return sends(*c.destinations_escape);
   return sends(layout_msg(layout::ClosePanels{}));
 }
 
@@ -233,12 +234,10 @@ constexpr MenuRow kMenu[] = {
     // 6: the camera's features are read again.
     {covered,
      [](State&, const Context&, std::uint8_t) { return sends(msg::FeaturesColumn{features_column::RefreshFeatures{}}); }},
-    // 7: the destination editors have no sheet in this build: their openers
-    // stay disabled, and a command that still arrives says so.
+    // 7: the destinations sheet of the capture picker.
     {covered,
      [](State&, const Context&, std::uint8_t) {
-       return says("Managing destinations is not available in this build yet",
-                   "Type the folder and file name in the Output path field of the Capture panel.");
+       return sends(msg::CaptureDestinations{::rudivedava::gui::destinations::Manage{}});
      }},
     // 8: a running recording stops, else the video tab opens to set one up.
     {covered,
@@ -322,12 +321,15 @@ std::string machine_word() {
 
 }  // namespace
 
-bool modal(const Context& c) { return c.sign_in_open || c.guide_open || c.settings_inline || c.close_dialog; }
+bool modal(const Context& c) {
+  return c.sign_in_open || c.guide_open || c.settings_inline || c.close_dialog || c.destinations_escape;
+}
 
 Front front(const Context& c) {
   if (c.close_dialog) return Front::close_dialog;
   if (c.settings_in_use) return Front::settings_window;
-  if (c.sign_in_open || c.guide_open || c.settings_inline || c.network_report_open) return Front::sheet;
+  if (c.sign_in_open || c.guide_open || c.settings_inline || c.network_report_open || c.destinations_escape)
+    return Front::sheet;
   return Front::window;
 }
 

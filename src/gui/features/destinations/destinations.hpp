@@ -28,6 +28,7 @@
 #include "gui/features/destinations/jobs.hpp"
 #include "gui/features/destinations/messages/messages.hpp"
 #include "gui/local_history/local_history.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "volumes/volumes.hpp"
 
@@ -237,5 +238,8 @@ Said revert(Picker& picker, const local_history::DestinationChange& record, bool
 
 // The Change behind a history record of these pickers.
 const Change* change_of(const local_history::DestinationChange& record);
+
+// The screenshot scene words the pickers take.
+std::span<const scene::Entry<State>> scene_words();
 
 }  // namespace rudivedava::gui::features::destinations

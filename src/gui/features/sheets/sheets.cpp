@@ -83,8 +83,8 @@ Update update(State& state, const Msg& message, const Context& context) {
 
 bool has_modal(const Open& open) {
   // The other sheets (assistant, resources, software update, setups,
-  // analytics, destination editors) have no opener in this build yet.
-  return open.sign_in || open.guide || open.settings || open.network_report;
+  // analytics) have no opener in this build yet.
+  return open.sign_in || open.guide || open.settings || open.network_report || open.destinations;
 }
 
 bool prompting(const State& state) { return state.close_prompt.has_value(); }
@@ -97,6 +97,7 @@ std::optional<SheetKind> front_sheet(const Open& open) {
   if (open.settings) return SheetKind::settings;
   if (open.guide) return open.agent_briefing ? SheetKind::agent_briefing : SheetKind::quick_guide;
   if (open.network_report) return SheetKind::network_report;
+  if (open.destinations) return SheetKind::destinations;
   return std::nullopt;
 }
 

@@ -21,7 +21,7 @@
 namespace rudivedava::gui::features::sheets {
 
 // The sheets of the layer, in the order in which they take precedence.
-enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide, network_report };
+enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide, network_report, destinations };
 
 // The close dialog: without an error the confirmation to stop a recording,
 // with one the final save that failed.
@@ -45,6 +45,7 @@ struct Open {
   bool guide = false;
   bool agent_briefing = false;  // the guide on its agent briefing page
   bool network_report = false;
+  bool destinations = false;  // a Save-to picker's destinations sheet
 };
 
 // What the layer reads of the window.

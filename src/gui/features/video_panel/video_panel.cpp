@@ -121,6 +121,8 @@ session::Forward forward_command(const Context& context, const prefs::Prefs& pre
   f.on_exists = naming::OnExists::number;
   f.context = context.tags;
   f.storage = context.limits;
+  // A file goes under the chosen destination's folder; a stream address has none.
+  if (!media::is_network_source(sys::trim(f.output))) f.destination = context.destination;
   return f;
 }
 
@@ -151,9 +153,10 @@ PanelModel model(const State& state, const Context& context, const prefs::Prefs&
   m.output = prefs.forward_output;
   m.output_is_url = media::is_network_source(sys::trim(m.output));
   const std::string output(sys::trim(m.output));
+  if (!m.output_is_url) m.destination = context.destination;
   if (!output.empty())
     m.output_problem = refusal([&] {
-      destination::validate_output(std::nullopt, output);
+      destination::validate_output(m.destination, output);
       media::validate_forward_output(output);
     });
   m.bitrate_problem = refusal([&] { media::parse_bitrate(sys::trim(prefs.forward_bitrate)); });

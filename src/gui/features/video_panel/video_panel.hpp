@@ -70,6 +70,8 @@ struct Context {
   // app-wide policy) and the capture tags, as every recording carries them.
   storage::StoragePolicy limits;
   context::Context tags;
+  // The recording picker's destination; none: "This computer".
+  std::optional<std::string> destination;
 };
 
 // What the window is to do about an update: a card opened or closed, an

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/destinations/destinations.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
@@ -76,13 +75,7 @@ Element record_body(const PanelModel& m, const Conditions& c, const Palette& p, 
   std::optional<std::string> summary;
   if (!open) summary = m.folder_preview ? "This computer · " + *m.folder_preview : std::string("This computer");
   col->push(card_header("Location & name", std::move(summary), lift(ToggleLocation{}), open, p));
-  if (open)
-    col->push(destinations::save_to_view(m.output, "File", "record-output", c.output_problem, p,
-                                         [lift](destinations::Input in) {
-                                           if (auto* e = std::get_if<destinations::OutputEdited>(&in))
-                                             return lift(OutputEdited{std::move(e->text)});
-                                           return lift(OpenEditor{});
-                                         }));
+  if (open && m.save_to) col->push(m.save_to(p));
   return col;
 }
 

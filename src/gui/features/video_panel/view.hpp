@@ -52,6 +52,9 @@ struct PanelModel {
   std::optional<std::pair<std::string, Instant>> copied;
   Instant now{}, spinner_origin{};
   bool screenshot = false;
+  // The Save-to picker with the file field, built by its own module; none:
+  // not shown.
+  std::function<ui::Element<Message>(const Palette&)> save_to;
 };
 
 struct Conditions {

@@ -190,7 +190,6 @@ TEST(CapturePanelUpdate, TheSaveToFieldSaysTheOutputAndTheEditorWaitsForItsSheet
   EXPECT_EQ(u.said.output, "/tmp/c/{seq}.png");
   u = f(OpenEditor{});
   EXPECT_FALSE(u.said.output);
-  EXPECT_FALSE(f.state.destinations.open) << "the editor comes with the destinations sheet";
   EXPECT_TRUE(f.sent().empty());
 }
 

@@ -281,7 +281,7 @@ TEST(MenuCommands, EachKindSendsItsMessageAndTheGateHoldsOverSheets) {
       {4, 0, Front::window, true, {"FeaturesColumn/AllAuto"}},
       {5, 0, Front::window, true, {"CapturePanel/RecordAll"}},
       {6, 0, Front::window, true, {"FeaturesColumn/RefreshFeatures"}},
-      {7, 0, Front::window, true, {"notice Managing destinations is not available in this build yet"}},
+      {7, 0, Front::window, true, {"CaptureDestinations/Manage"}},
       {7, 0, Front::sheet, true, {}},
       {8, 0, Front::window, true, {"Layout/OpenPanel"}},  // no recording: the video tab opens
       {9, 0, Front::window, true, {"options card", "CapturePanel/ScheduleEnabled", "Layout/OpenPanel"}},

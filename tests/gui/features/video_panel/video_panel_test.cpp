@@ -171,8 +171,12 @@ TEST(VideoPanelCommands, ARecordingForSeveralCamerasNeedsAFileNamePerCamera) {
     Fixture fx;
     fx.prefs.forward_output = c.output;
     fx.prefs.forward_bitrate = " 8M ";
-    const auto f = record_command(fx.context(), fx.prefs, c.several);
+    auto context = fx.context();
+    context.destination = "line-1";
+    const auto f = record_command(context, fx.prefs, c.several);
     EXPECT_EQ(f.output, c.default_pattern ? prefs::default_recording_pattern() : c.output);
+    // The chosen destination goes with a file of its own, never with a stream.
+    EXPECT_EQ(f.destination, c.default_pattern ? std::nullopt : std::optional<std::string>("line-1"));
     EXPECT_EQ(f.bitrate, "8M");
     EXPECT_EQ(f.max_file_bytes, 512u * 1024 * 1024);
   }

@@ -1,0 +1,149 @@
+// The window's two Save-to pickers: their input carried by the root
+// message, their ticks, what they tell the window (the output pattern, the
+// focus, list changes for the undo history, an undo of one that ended),
+// their destinations sheet, and the undo and redo texts that an open editor
+// takes over from the window's history.
+#include <fmt/format.h>
+
+#include "gui/features/destinations/view.hpp"
+#include "gui/sheet/sheet.hpp"
+#include "gui/workbench/workbench.hpp"
+#include "storage/writer.hpp"
+
+namespace rudivedava::gui {
+
+namespace fd = features::destinations;
+namespace in = ::rudivedava::gui::destinations;
+
+Message capture_destinations_msg(in::Input input) { return msg::CaptureDestinations{std::move(input)}; }
+Message recording_destinations_msg(in::Input input) { return msg::RecordingDestinations{std::move(input)}; }
+
+namespace {
+
+fd::Lift lift_of(bool recording) { return recording ? recording_destinations_msg : capture_destinations_msg; }
+
+// What picker_focus_task reads of a picker after its update or tick.
+struct FocusAsked {
+  std::optional<std::string> pending_focus;
+  bool sheet_open = false;
+  bool scroll_to_top = false;
+  bool editor = false;
+};
+
+}  // namespace
+
+fd::Context Workbench::destinations_context(bool recording) const {
+  return {.pattern = recording ? prefs.forward_output : prefs.output,
+          .now = now,
+          .capture_root = storage::capture_root(),
+          .workers = workers.get(),
+          .window = window,
+          .check = {}};
+}
+
+const fd::Picker* Workbench::sheet_picker() const {
+  if (pickers.capture.manager_open) return &pickers.capture;
+  if (pickers.recording.manager_open) return &pickers.recording;
+  return nullptr;
+}
+
+Task Workbench::destinations_message(bool recording, const in::Input& input) {
+  fd::Picker& p = picker(recording);
+  // Without an editor, Undo and Redo are the window's (a list change among them).
+  if (!p.editor && std::holds_alternative<in::Undo>(input)) return undo_redo(true);
+  if (!p.editor && std::holds_alternative<in::Redo>(input)) return undo_redo(false);
+  const bool was_open = p.manager_open;
+  auto u = fd::update(p, input, destinations_context(recording));
+  Task t = std::move(u.task).map(lift_of(recording));
+  t.join(destinations_said(recording, std::move(u.said), was_open));
+  return t;
+}
+
+Task Workbench::destinations_said(bool recording, fd::Said said, bool was_open) {
+  fd::Picker& p = picker(recording);
+  if (said.pattern) (recording ? prefs.forward_output : prefs.output) = std::move(*said.pattern);
+  for (auto& change : said.changes) {
+    std::string label = change.description;
+    const Instant at = change.at;
+    history().record({std::move(label), std::nullopt, local_history::Destination{std::move(change), recording}, at});
+  }
+  if (said.reverted) {
+    auto& h = history();
+    if (h.in_flight && std::holds_alternative<local_history::Destination>(h.in_flight->first.edit)) {
+      const std::string label = h.in_flight->first.label;
+      const bool undoing = h.in_flight->second;
+      finish_history(*said.reverted);
+      if (!*said.reverted)
+        show_notice(fmt::format("Could not {} {}", undoing ? "undo" : "redo", label), p.status,
+                    notice::Level::error);
+    }
+  }
+  FocusAsked asked{.sheet_open = p.manager_open, .scroll_to_top = said.scroll_to_top, .editor = p.editor.has_value()};
+  if (said.focus) asked.pending_focus = std::string(*said.focus);
+  return picker_focus_task(asked, was_open && !said.sheet_opened);
+}
+
+Task Workbench::destinations_upkeep() {
+  Task t;
+  for (const bool recording : {false, true}) {
+    const bool was_open = picker(recording).manager_open;
+    t.join(destinations_said(recording, fd::tick(picker(recording), destinations_context(recording)), was_open));
+  }
+  return t;
+}
+
+Task Workbench::revert_destination(const local_history::Destination& edit, bool undo) {
+  const bool was_open = picker(edit.recording).manager_open;
+  return destinations_said(edit.recording,
+                           fd::revert(picker(edit.recording), edit.change, undo, destinations_context(edit.recording)),
+                           was_open);
+}
+
+namespace {
+
+// An open editor's next form step, when it is the editor's history that
+// Undo and Redo take; none: the window's history speaks.
+std::optional<std::optional<std::string>> editor_step(const fd::State& pickers, bool undo) {
+  for (const fd::Picker* p : {&pickers.capture, &pickers.recording}) {
+    if (!p->editor) continue;
+    if (p->editor->saving) return std::optional<std::string>();
+    const auto& side = undo ? p->editor->undo : p->editor->redo;
+    if (side.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(side.back().label));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Workbench::next_step_text(bool undo) const {
+  if (auto step = editor_step(pickers, undo)) return *step;
+  // A history that is busy describes nothing.
+  const auto& h = features_column.history;
+  if (!h.idle() || features::features_column::settings_busy(features_column) ||
+      features::features_column::under_way(features_column) > 0 || discovery.scanning ||
+      fd::busy(pickers.capture) || fd::busy(pickers.recording))
+    return std::nullopt;
+  const auto& side = undo ? h.undo : h.redo;
+  if (side.empty()) return std::nullopt;
+  return side.back().label;
+}
+
+std::optional<Message> Workbench::destinations_escape() const {
+  const fd::Picker* p = sheet_picker();
+  if (!p) return std::nullopt;
+  // Escape leaves the removal question or the editor first, then the sheet.
+  const bool recording = p == &pickers.recording;
+  if (p->removing || p->editor) return lift_of(recording)(in::Cancel{});
+  return lift_of(recording)(in::CloseSheet{});
+}
+
+features::sheets::Front Workbench::destinations_card(const Palette& palette) const {
+  const fd::Picker* p = sheet_picker();
+  const bool recording = p == &pickers.recording;
+  auto card = fd::editor_view(*p, palette, now, features::sheets::sheet_height_bound(layout.window_size.height),
+                              next_step_text(true), next_step_text(false), lift_of(recording));
+  return {std::move(card), std::nullopt};
+}
+
+}  // namespace rudivedava::gui
