@@ -65,7 +65,8 @@ Error saved_so_far(const Error& failure, const std::vector<std::string>& files, 
     names += utf8::lossy(std::filesystem::path(files[i]).filename().native());
   }
   if (files.size() > 3) names += fmt::format(" and {} more", files.size() - 3);
-  return Error(failure).context(fmt::format("saved {} of {} frames to {} ({}) before this failed", files.size(), count,
+  return Error(failure).context(replies::partial_capture_code,
+                                fmt::format("saved {} of {} frames to {} ({}) before this failed", files.size(), count,
                                             utf8::lossy(first.parent_path().native()), names));
 }
 

@@ -11,12 +11,19 @@
 #include <vector>
 
 #include "auto/status.hpp"
+#include "error/error.hpp"
 #include "context/context.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
 #include "scheduling/jobs.hpp"
 
 namespace rudivedava::replies {
+
+// A capture that stopped midway after saving some of its frames: the link
+// that says how many, and where, carries this code, so that a front end
+// tells a partial success from a failure without reading the words. Like
+// every code it crosses the worker pipe and the request interface by name.
+inline constexpr ErrorCode partial_capture_code{"engine.partial_capture"};
 
 // One frame a capture took.
 struct CapturedFrame {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "scrub/scrub.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::gui {
@@ -21,14 +22,16 @@ void Batch::sent() {
   ++outstanding;
 }
 
+// A camera's failure as the summary quotes it: its first line, without a
+// sign-in or secret it may hold.
 void Batch::refused(std::string_view error) {
   ++total;
-  failures.push_back(first_line(error));
+  failures.push_back(first_line(scrub::scrubbed(error)));
 }
 
 bool Batch::answered(const std::optional<std::string>& failure) {
   if (outstanding > 0) --outstanding;
-  if (failure) failures.push_back(first_line(*failure));
+  if (failure) failures.push_back(first_line(scrub::scrubbed(*failure)));
   return outstanding == 0;
 }
 

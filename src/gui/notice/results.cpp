@@ -1,5 +1,6 @@
 #include "gui/notice/results.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "gui/format/format.hpp"
 #include "gui/values/values.hpp"
 #include "network/network.hpp"
+#include "replies/capture.hpp"
+#include "scrub/scrub.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
@@ -192,6 +195,11 @@ std::optional<Notice> partial_capture(std::string_view text) {
                 std::string(text.substr(frames + 11, paren - frames - 11)), {}, Level::warning};
 }
 
+// A failure's text as a notice tells it. What it says may quote a camera's
+// address with its sign-in or a secret the program holds: neither reaches
+// a notice, its detail or what a screen reader hears of it.
+std::string adapted(std::string_view full) { return format::network_scan_hint(scrub::scrubbed(full)); }
+
 }  // namespace
 
 std::string failure_title(const Job& job) {
@@ -286,12 +294,26 @@ std::optional<Notice> describe_result(const Job& job, const json::Value& r) {
 }
 
 std::optional<Notice> describe_result(const Job& job, const Error& error) {
-  return describe_failure(job, error.what());
+  // A partial capture is known by its code: its words are read from the
+  // link that carries it (the whole text once it crossed from another
+  // process), so nothing said around it is taken for its numbers.
+  if (job.kind == JobKind::capture) {
+    const auto chain = error.chain();
+    const auto coded = std::find_if(chain.begin(), chain.end(),
+                                    [](const Error::Link& l) { return l.has(replies::partial_capture_code); });
+    if (coded != chain.end()) {
+      std::vector<std::string_view> from;
+      for (auto it = coded; it != chain.end(); ++it) from.push_back(it->message);
+      if (auto partial = partial_capture(adapted(fmt::format("{}", fmt::join(from, ": ")))))
+        return partial;
+    }
+  }
+  return describe_failure(job, error.text());
 }
 
 std::optional<Notice> describe_failure(const Job& job, std::string_view full) {
   if (job.kind == JobKind::read_setup || job.kind == JobKind::setup_diff) return std::nullopt;
-  std::string text = format::network_scan_hint(std::string(full));
+  std::string text = adapted(full);
   if (job.kind == JobKind::capture)
     if (auto partial = partial_capture(text)) return partial;
   const std::string line = first_line(text);

@@ -28,9 +28,12 @@ std::string failure_title(const jobs::Job& job);
 std::optional<Notice> describe_result(const jobs::Job& job, const json::Value& result);
 // The notice of a job that failed: a partial capture as a warning, a setup
 // restore by its own line, every other job as "{title}: {first line}" with
-// the whole text as detail; none for reading and comparing setups.
+// the whole text as detail; none for reading and comparing setups. A
+// partial capture is known by its code, by its words only when the code is
+// missing (a session of an older build).
 std::optional<Notice> describe_result(const jobs::Job& job, const Error& error);
-// The same from the failure's full text (message and causes joined by ": ").
+// The same from the failure's full text (message and causes joined by ": "),
+// a partial capture told by its words.
 std::optional<Notice> describe_failure(const jobs::Job& job, std::string_view text);
 
 // A failed setup restore's title: the line itself when it already says

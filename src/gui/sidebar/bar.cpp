@@ -161,7 +161,7 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
       [](const std::string& t) { return Message(msg::ConnectBar{features::connect_bar::ConnectAddressChanged{t}}); }));
   field.with_on_submit(Message(msg::ConnectBar{features::connect_bar::ConnectEntered{}}));
   if (m.failure) {
-    field.with_error(fmt::format("Could not connect: {}", *m.failure));
+    field.with_error(connect_failure_text(*m.failure));
     field.input.style = style::input_error;
   }
   field.input.text_size = 13;

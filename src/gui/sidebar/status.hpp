@@ -41,4 +41,8 @@ inline constexpr std::string_view kNotAnAddress = "Not an address, URL, file or 
 
 StatusLine status_line(const StatusInputs& in);
 
+// A connect's failure as the field, its tooltip and a camera's card word
+// it: "Could not connect: {failure}".
+std::string connect_failure_text(std::string_view failure);
+
 }  // namespace rudivedava::gui::sidebar

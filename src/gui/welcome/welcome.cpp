@@ -12,6 +12,7 @@
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/sidebar/plan.hpp"
+#include "gui/sidebar/status.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 
@@ -201,14 +202,14 @@ Element<Message> card(const Card& c, const Model& m, const Palette& p) {
   // 14 at the sides: the button's 10 all round and 4 more.
   auto b = std::make_unique<button::Button<Message>>(inset_sides(std::move(inner), 4, 4));
   b->label = c.name;
-  b->description = failed       ? "Could not connect: " + *failed
+  b->description = failed       ? sidebar::connect_failure_text(*failed)
                    : shows_lock ? detail + " · Signed in · user " + *c.user
                                 : detail;
   b->padding = 10;
   b->width = Length::fill();
   b->style = style::secondary;
   if (!c.connecting) b->on_press = Message(msg::ConnectBar{features::connect_bar::OpenCamera{c.id}});
-  if (failed) return tip(std::move(b), "Could not connect: " + *failed);
+  if (failed) return tip(std::move(b), sidebar::connect_failure_text(*failed));
   return b;
 }
 

@@ -263,7 +263,7 @@ Task Workbench::video_panel_message(const features::video_panel::Msg& m) {
   if (u.said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*u.said.reopen});
   // A finished recording takes its file's number.
   if (u.said.recording_ended) capture_panel_message(features::capture_panel::NumberTaken{});
-  if (u.said.error) show_notice(*u.said.error, std::nullopt, notice::Level::error);
+  if (u.said.notice) show_notice(std::move(u.said.notice->text), std::move(u.said.notice->detail), u.said.notice->level);
   return std::move(u.task).map(video_panel_msg);
 }
 

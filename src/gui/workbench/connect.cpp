@@ -45,7 +45,7 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
         saving.join(sign_in_said(features::sign_in::forget(sign_in, context, std::move(*key), true)));
     std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == *said.forget_recent; });
   }
-  if (said.error) show_notice(std::move(said.error->text), std::move(said.error->detail), notice::Level::error);
+  if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
   Task out = std::move(u.task).map(connect_bar_msg);
   out.join(std::move(saving));
   return out;

@@ -16,7 +16,7 @@ Task Workbench::dataset_cards_message(const features::dataset_cards::Msg& m) {
   if (u.said.underway) notices_message(features::notices::Withdraw{});
   if (u.said.tags_open) panel_sections.capture_tags_open = *u.said.tags_open;
   if (u.said.dataset_open) panel_sections.dataset_open = *u.said.dataset_open;
-  if (u.said.error) show_notice(*u.said.error, std::nullopt, notice::Level::error);
+  if (u.said.notice) show_notice(std::move(u.said.notice->text), std::move(u.said.notice->detail), u.said.notice->level);
   return std::move(u.task).map(cards_message);
 }
 

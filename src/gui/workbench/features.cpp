@@ -28,7 +28,6 @@ Task Workbench::features_column_said(features::features_column::Update u) {
   // Something new is under way: what was said about the last one goes.
   if (u.said.underway) notices_message(features::notices::Withdraw{});
   if (u.said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*u.said.reopen});
-  if (u.said.error) show_notice(*u.said.error, std::nullopt, notice::Level::error);
   for (auto& told : u.said.told)
     show_notice(std::move(told.text), std::move(told.detail),
                 told.error ? notice::Level::error : told.warning ? notice::Level::warning : notice::Level::info);
@@ -68,7 +67,7 @@ ui::Element<Message> Workbench::features_column_view(const Palette& palette) con
       .can_capture = c->info.profile.kind != camera_profile::CameraKind::document_scanner ||
                      capture::button_state(capture_model()).enabled(),
       .connection = gui::network::connection_hint({c->info.id, c->info.address, capabilities(c->info).network_scan},
-                                                  snapshot.network_scan, snapshot.cameras, false)};
+                                                  snapshot.network_scan, snapshot.cameras, stalled(*c))};
   return features::features_column::view(features_column, features_column_context(), facts, palette,
                                          features_column_msg);
 }

@@ -127,6 +127,8 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
       m.scanning = discovery.scanning;
       m.error = discovery.network_scan_error;
       m.session = snapshot.cameras;
+      for (const auto& c : snapshot.cameras)
+        if (stalled(c)) m.stalled.push_back(c.info.id);
       m.spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value());
       m.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
       return {features::discovery::report_view(m, palette, discovery_msg), std::nullopt};

@@ -28,9 +28,7 @@ features::status_strip::ViewContext Workbench::strip_context() const {
       c.starting = !c.stopping && others(jobs::JobKind::start);
     }
     c.switching_auto = c.switching_auto || others(jobs::JobKind::auto_control) || others(jobs::JobKind::manual);
-    c.camera_busy = features::video_panel::sent_for(video_panel, id) || features::capture_panel::sent_for(capture_panel, id) ||
-                    features::features_column::in_flight(features_column, id) ||
-                    jobs::other_client_on(snapshot.activity, id, actor.id);
+    c.camera_busy = camera_busy(id);
     c.problem = features::copied_and_dismissed::camera_problem(copied_and_dismissed, snapshot.cameras, camera->info.id);
     if (camera->info.address) c.address = format::camera_label(families.get(), *camera->info.address);
     c.document_scanner = capabilities(camera->info).document_scanner;
@@ -50,6 +48,15 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   c.image_only = layout.image_only;
   c.inspector_shown = features::layout::inspector_set(layout, layout_panels());
   return c;
+}
+
+bool Workbench::camera_busy(const std::string& id) const {
+  return features::video_panel::sent_for(video_panel, id) || features::capture_panel::sent_for(capture_panel, id) ||
+         features::features_column::in_flight(features_column, id) || jobs::other_client_on(snapshot.activity, id, actor.id);
+}
+
+bool Workbench::stalled(const session::CameraSnapshot& camera) const {
+  return features::status_strip::stall_age(status_strip, camera, now, camera_busy(camera.info.id)).has_value();
 }
 
 }  // namespace rudivedava::gui

@@ -181,7 +181,6 @@ Task Workbench::discovery_said(features::discovery::Update u) {
   if (said.close_guide) features::guide_sheet::close(guide_sheet);
   // Something new is under way: what was said about the last one goes.
   if (said.underway) notices_message(features::notices::Withdraw{});
-  if (said.error) show_notice(std::move(*said.error), std::nullopt, notice::Level::error);
   if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
   return std::move(u.task).map(discovery_msg);
 }

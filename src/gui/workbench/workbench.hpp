@@ -604,6 +604,10 @@ class Workbench {
 
   // ---- the status strip ----
   features::status_strip::ViewContext strip_context() const;
+  // Any operation for the camera under way, the window's or another client's.
+  bool camera_busy(const std::string& camera) const;
+  // The camera's newest frame is overdue, as the status strip tells it.
+  bool stalled(const session::CameraSnapshot& camera) const;
 
   // ---- the connect bar ----
   features::connect_bar::Context connect_bar_context() const;

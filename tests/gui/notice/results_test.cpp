@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "replies/capture.hpp"
+#include "scrub/scrub.hpp"
+
 namespace rudivedava::gui::notice {
 namespace {
 
@@ -108,6 +111,65 @@ TEST(NoticeResults, FailuresNameTheJobAndKeepTheWholeText) {
       {job(JobKind::stop_forward, {}, true), "x", {"Could not stop recording: x", "x", Level::error}},
   };
   for (const auto& c : cases) expect(describe_failure(c.job, c.text), c.said, c.text);
+}
+
+TEST(NoticeResults, APartialCaptureIsKnownByItsCodeWhereverItsWordsStand) {
+  const Job capture = job(JobKind::capture);
+  const std::string saved = "saved 2 of 5 frames to /data/run (a.png, b.png) before this failed";
+  const struct {
+    const char* what;
+    Error error;
+    Said said;
+  } cases[] = {
+      // In this process: the coded link's own words, whatever is said around it.
+      {"in process", Error(Category::storage_full, "storage full").context(replies::partial_capture_code, saved)
+                         .context("camera 'saved 9 of 9 frames to /x (y) before this failed'"),
+       {"Saved 2 of 5 · storage full", "/data/run", Level::warning}},
+      // From a worker or another client: one text, the code beside it.
+      {"received", Error::received(saved + ": frame timeout", std::nullopt, {"engine.partial_capture"}),
+       {"Saved 2 of 5 · frame timeout", "/data/run", Level::warning}},
+      // Without the code (an older session): the words alone still tell.
+      {"words only", Error::received(saved + ": camera gone", std::nullopt, {}),
+       {"Saved 2 of 5 · the rest failed", "/data/run", Level::warning}},
+      // The code on words that do not read: the general failure.
+      {"unreadable", Error::received("saved some frames", std::nullopt, {"engine.partial_capture"}),
+       {"Capture failed: saved some frames", "saved some frames", Level::error}},
+  };
+  for (const auto& c : cases) expect(describe_result(capture, c.error), c.said, c.what);
+  // Only a capture reads as partial.
+  expect(describe_result(job(JobKind::schedule), Error::received(saved, std::nullopt, {"engine.partial_capture"})),
+         {"Could not schedule the capture: " + saved, saved, Level::error}, "schedule");
+}
+
+TEST(NoticeResults, NoSignInOrKnownSecretReachesAFailureNotice) {
+  scrub::register_secret("hunter2-long-secret");
+  const struct {
+    Job job;
+    std::string text;
+  } cases[] = {
+      {job(JobKind::connect), "could not open rtsp://ops:pw@10.0.0.5/live: 401\nwith ops:pw"},
+      {job(JobKind::forward), "rtmp://a:hunter2-long-secret@h/app refused"},
+      {job(JobKind::capture), "saved 1 of 2 frames to /d (a.png) before this failed: key hunter2-long-secret refused"},
+      {job(JobKind::discover), "token hunter2-long-secret expired"},
+  };
+  for (const auto& c : cases) {
+    const auto n = describe_failure(c.job, c.text);
+    ASSERT_TRUE(n) << c.text;
+    for (const std::string& said : {n->text, n->detail.value_or(""), spoken(*n)})
+      for (const char* secret : {"ops:pw@", "hunter2-long-secret"})
+        EXPECT_EQ(said.find(secret), std::string::npos) << said;
+  }
+  // The summary of a job sent to several cameras quotes their failures the same way.
+  Batch batch;
+  batch.refused("rtsp://ops:pw@10.0.0.5/live refused");
+  batch.sent();
+  batch.answered(std::string("hunter2-long-secret rejected"));
+  const auto summary = bulk_result_notice(batch, BatchWords{"Could not start forwarding"});
+  ASSERT_TRUE(summary);
+  for (const std::string& said : {summary->text, summary->detail.value_or("")}) {
+    EXPECT_EQ(said.find("ops:pw@"), std::string::npos) << said;
+    EXPECT_EQ(said.find("hunter2-long-secret"), std::string::npos) << said;
+  }
 }
 
 TEST(NoticeResults, EveryJobKindHasAFailureTitle) {

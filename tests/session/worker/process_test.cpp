@@ -18,6 +18,7 @@
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/wait_for.hpp"
+#include "replies/capture.hpp"
 #include "storage/writer.hpp"
 
 namespace rudivedava::session {
@@ -77,6 +78,19 @@ TEST(WorkerProcess, ConnectStatusShortcutAndStop) {
   } catch (const Error& e) {
     EXPECT_TRUE(storage::is_output_exists(e)) << e.text();
     EXPECT_TRUE(e.text().ends_with("Rudivedava never overwrites files, so choose a new name")) << e.text();
+  }
+  // A capture stopped midway after saving frames (its file limit reached)
+  // says so by its code, which crosses the pipe beside the text.
+  try {
+    p->call(op(R"({"op":"capture","output":")" + (env.dir.path() / "run/f{frame}.png").string() +
+               R"(","count":3,"timeout_ms":5000,"format":"png","storage":{"max_files":1}})"),
+            60s);
+    ADD_FAILURE() << "a capture past its file limit must fail";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.has(replies::partial_capture_code)) << e.text();
+    EXPECT_TRUE(e.text().starts_with("saved 1 of 3 frames to " + (env.dir.path() / "run").string() +
+                                     " (f000001.png) before this failed"))
+        << e.text();
   }
   const pid_t pid = static_cast<pid_t>(p->pid());
   p.reset();

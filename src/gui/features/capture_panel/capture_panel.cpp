@@ -132,7 +132,7 @@ Update captured(State& state, const Captured& answer, const Context& context) {
     failure = answer.reply.error().text();
     if (answer.reply.error().has(camera::reopen_code)) u.said.reopen = answer.camera;
     state.last_capture_error = capture::CaptureError{answer.camera, *failure};
-    u.said.notice = told(notice::describe_failure(kCaptureJob, *failure), context);
+    u.said.notice = told(notice::describe_result(kCaptureJob, answer.reply.error()), context);
   }
   if (!answer.in_batch || !state.batch) return u;
   // A member of a batch speaks only as its last answer: the summary when

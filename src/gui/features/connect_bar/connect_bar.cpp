@@ -10,9 +10,12 @@
 #include "gui/actions/actions.hpp"
 #include "gui/format/format.hpp"
 #include "gui/jobs/oneshot.hpp"
+#include "gui/notice/results.hpp"
+#include "session_protocol/replies.hpp"
 #include "gui/sidebar/plan.hpp"
 #include "gui/sidebar/probe.hpp"
 #include "hint/unicode.hpp"
+#include "scrub/scrub.hpp"
 
 namespace rudivedava::gui::features::connect_bar {
 
@@ -57,10 +60,20 @@ void address_edited(State& state, const Context& context, std::string text) {
   state.plan = plan_for(state, context, trimmed(state.address));
 }
 
-// A failed connect kept for the field's status line, its sign-in part
-// never in the text: the session names the camera without it; should any
-// text still carry it, it is cut before the bar keeps or shows it.
-std::string note_failure(State& state, const Attempt& attempt, std::string failure, Instant now) {
+constexpr jobs::Job kConnectJob{jobs::JobKind::connect};
+constexpr jobs::Job kDisconnectJob{jobs::JobKind::disconnect};
+
+// A job's notice as the window is to show it.
+std::optional<Said::Notice> told(std::optional<Notice> n) {
+  if (!n) return std::nullopt;
+  return Said::Notice{std::move(n->text), std::move(n->detail), n->level};
+}
+
+// A connect's failure without the sign-in part of the address it was sent
+// to: the session names the camera without it; should any text still carry
+// it, it is cut before the bar keeps or shows it, as is the sign-in of any
+// other address in it and any secret the program holds.
+std::string without_sign_in(const Attempt& attempt, std::string failure) {
   const std::string& typed = attempt.address;
   replace_all(failure, typed, format::redacted_url(typed));
   if (const auto scheme = typed.find("://"); scheme != std::string::npos) {
@@ -68,12 +81,18 @@ std::string note_failure(State& state, const Attempt& attempt, std::string failu
     if (const auto at_sign = authority.rfind('@'); at_sign != std::string_view::npos)
       replace_all(failure, authority.substr(0, at_sign + 1), "[redacted]@");
   }
-  state.failures[trimmed(typed)] = {failure, now};
-  state.shakes[trimmed(typed)] = now;
-  return failure;
+  return scrub::scrubbed(failure);
 }
 
-Update answered(State& state, const Context& context, std::uint64_t id, const std::optional<Error>& failure) {
+// A failed connect kept for the field's status line.
+void note_failure(State& state, const Attempt& attempt, std::string failure, Instant now) {
+  const std::string& typed = attempt.address;
+  state.failures[trimmed(typed)] = {std::move(failure), now};
+  state.shakes[trimmed(typed)] = now;
+}
+
+Update answered(State& state, const Context& context, std::uint64_t id, const std::optional<Error>& failure,
+               const json::Value& reply = {}) {
   const auto it = std::find_if(state.attempts.begin(), state.attempts.end(), [&](const Attempt& a) { return a.id == id; });
   if (it == state.attempts.end()) return {};
   Attempt attempt = std::move(*it);
@@ -86,18 +105,20 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
   o.dismissed = attempt.dismissed;
   if (!failure) {
     o.to_save = std::move(attempt.to_save);
+    u.said.notice = told(notice::describe_result(kConnectJob, reply));
     return u;
   }
   const Error& error = *failure;
   if (error.has(camera::reopen_code)) state.reopen_needed.insert(attempt.camera);
   o.error = error;
-  std::string kept = attempt.typed ? note_failure(state, attempt, error.text(), context.now) : error.text();
+  std::string kept = without_sign_in(attempt, error.text());
+  if (attempt.typed) note_failure(state, attempt, kept, context.now);
   // A camera's card shows why it did not connect; a sign-in asked for is
   // the sheet's to say.
   if (!attempt.typed && !logins::is_auth_error(error)) state.card_failures[attempt.camera] = kept;
   // A sign-in asked for or refused: the sheet asks, the field's line keeps
   // the reason, no notice repeats it.
-  if (!logins::is_auth_error(error)) u.said.error = Said::Notice{std::move(kept), std::nullopt};
+  if (!logins::is_auth_error(error)) u.said.notice = told(notice::describe_failure(kConnectJob, kept));
   return u;
 }
 
@@ -108,10 +129,11 @@ Update send_connect(State& state, Attempt attempt, const session::Connect& c, co
   try {
     u.task = completion::send(sender, c, session::Call{}, [id = attempt.id](completion::Answer<session::Connect> a) -> Msg {
       // A reply that does not read as the connect's record is its failure.
-      return Connected{id, a ? std::nullopt : std::optional<Error>(std::move(a).error())};
+      if (!a) return Connected{id, std::move(a).error()};
+      return Connected{id, std::nullopt, session::reply_value(*a)};
     });
   } catch (const std::exception& e) {
-    u.said.error = Said::Notice{e.what(), std::nullopt};
+    u.said.notice = told(notice::describe_failure(kConnectJob, without_sign_in(attempt, e.what())));
     return u;
   }
   u.said.underway = true;
@@ -128,11 +150,13 @@ Update disconnected(State& state, const Context& context, const Disconnected& m,
   Update u;
   if (m.error) {
     if (m.error->has(camera::reopen_code)) state.reopen_needed.insert(leaving.camera);
-    u.said.error = Said::Notice{m.error->text(), std::nullopt};
+    u.said.notice = told(notice::describe_failure(kDisconnectJob, m.error->text()));
   } else if (leaving.reconnect) {
     // As if typed into the field, which shows a failure.
     address_edited(state, context, leaving.camera);
     u = connect(state, context, leaving.camera, std::nullopt, false, sender);
+  } else {
+    u.said.notice = told(notice::describe_result(kDisconnectJob, json::Value()));
   }
   u.said.disconnected = true;
   return u;
@@ -169,7 +193,7 @@ Update address_checked(State& state, const Context& context, const AddressChecke
   state.address_check.reset();
   if (!m.is_file) {
     Update u;
-    u.said.error = Said::Notice{"Could not check the camera file path",
+    u.said.notice = Said::Notice{"Could not check the camera file path",
                                 "The filesystem worker stopped. Submit the address again to retry."};
     return u;
   }
@@ -200,7 +224,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
     plan_checked(state, context, *p);
     return {};
   }
-  if (const auto* c = std::get_if<Connected>(&message)) return answered(state, context, c->attempt, c->error);
+  if (const auto* c = std::get_if<Connected>(&message)) return answered(state, context, c->attempt, c->error, c->reply);
   if (const auto* d = std::get_if<Disconnected>(&message)) return disconnected(state, context, *d, sender);
   if (const auto* d = std::get_if<DisconnectCamera>(&message))
     return disconnect(state, context, d->camera, d->reconnect, sender);
@@ -218,7 +242,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
       if (!context.opener) throw Error("this window cannot start the desktop's settings");
       context.opener->open_camera_privacy();
     } catch (const std::exception& e) {
-      u.said.error = Said::Notice{fmt::format("Could not open the camera privacy settings: {}", e.what()), std::nullopt};
+      u.said.notice = Said::Notice{fmt::format("Could not open the camera privacy settings: {}", e.what()), std::nullopt};
     }
     return u;
   }
@@ -236,7 +260,7 @@ Update connect(State& state, const Context& context, const std::string& address,
     // The sign-in part does not read: said without its text.
     state.failures[address] = {e.what(), context.now};
     state.shakes[trimmed(address)] = context.now;
-    u.said.error = Said::Notice{fmt::format("Could not connect: {}", e.what()), std::nullopt};
+    u.said.notice = told(notice::describe_failure(kConnectJob, e.what()));
     return u;
   }
   Attempt attempt;
@@ -279,7 +303,7 @@ Update disconnect(State& state, const Context&, const std::string& camera, bool 
                                 return Disconnected{id, a ? std::nullopt : std::optional<Error>(std::move(a).error())};
                               });
   } catch (const std::exception& e) {
-    u.said.error = Said::Notice{e.what(), std::nullopt};
+    u.said.notice = told(notice::describe_failure(kDisconnectJob, e.what()));
     return u;
   }
   u.said.underway = true;

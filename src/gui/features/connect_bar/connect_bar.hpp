@@ -20,6 +20,7 @@
 #include "error/error.hpp"
 #include "gui/completion/completion.hpp"
 #include "gui/features/connect_bar/messages/messages.hpp"
+#include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/sidebar/status.hpp"
 #include "gui/task/task.hpp"
@@ -136,8 +137,9 @@ struct Said {
   struct Notice {
     std::string text;
     std::optional<std::string> detail;
+    notice::Level level = notice::Level::error;
   };
-  std::optional<Notice> error;
+  std::optional<Notice> notice;
 };
 
 struct Update {

@@ -7,6 +7,7 @@
 
 #include "dataset/export.hpp"
 #include "gui/actions/actions.hpp"
+#include "gui/notice/results.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
 #include "storage/policy.hpp"
@@ -51,9 +52,13 @@ platform::FileDialog dialog_for(DatasetKind kind, const std::optional<dataset::D
   return d;
 }
 
+constexpr jobs::Job kOpenJob{jobs::JobKind::dataset_open};
+constexpr jobs::Job kCloseJob{jobs::JobKind::dataset_close};
+constexpr jobs::Job kExportJob{jobs::JobKind::dataset_export};
+
 // Sends the dataset operation; a refusal to queue it is said at once.
 template <session::Operation T, class Answered>
-Update send(State& state, const completion::Sender& sender, T fields) {
+Update send(State& state, const completion::Sender& sender, T fields, const jobs::Job& job) {
   Update u;
   try {
     u.task = completion::send(sender, fields, session::Call{},
@@ -61,7 +66,7 @@ Update send(State& state, const completion::Sender& sender, T fields) {
     u.said.underway = true;
     state.busy = true;
   } catch (const std::exception& e) {
-    u.said.error = e.what();
+    u.said.notice = notice::describe_failure(job, e.what());
   }
   return u;
 }
@@ -79,12 +84,12 @@ Update chosen(State& state, const DatasetChosen& c, const Context& context, cons
       state.action_error = ex.what();
       return {};
     }
-    return send<session::DatasetExport, DatasetExported>(state, sender, session::DatasetExport{std::move(e)});
+    return send<session::DatasetExport, DatasetExported>(state, sender, session::DatasetExport{std::move(e)}, kExportJob);
   }
   dataset::Open o;
   o.path = *c.path;
   o.mode = c.kind == DatasetKind::create ? dataset::OpenMode::create : dataset::OpenMode::open;
-  return send<session::DatasetOpen, DatasetOpened>(state, sender, session::DatasetOpen{std::move(o)});
+  return send<session::DatasetOpen, DatasetOpened>(state, sender, session::DatasetOpen{std::move(o)}, kOpenJob);
 }
 
 Update action(State& state, const DatasetAction& a, const Context& context, const completion::Sender& sender) {
@@ -104,7 +109,8 @@ Update action(State& state, const DatasetAction& a, const Context& context, cons
   if (state.busy) return {};
   state.action_error.reset();
   switch (a.kind) {
-    case DatasetKind::close: return send<session::DatasetClose, DatasetClosed>(state, sender, session::DatasetClose{});
+    case DatasetKind::close:
+      return send<session::DatasetClose, DatasetClosed>(state, sender, session::DatasetClose{}, kCloseJob);
     case DatasetKind::show_in_file_manager:
       if (!context.opener || !context.dataset) return {};
       try {
@@ -129,12 +135,18 @@ Update action(State& state, const DatasetAction& a, const Context& context, cons
   return u;
 }
 
-// An open, close or export that ended: what worked shows in the next
-// snapshot's dataset, what failed stays on the card.
-Update answered(State& state, const Result<json::Value>& reply) {
+// An open, close or export that ended: said as the window's notice; what
+// worked shows in the next snapshot's dataset, what failed stays on the card.
+Update answered(State& state, const jobs::Job& job, const Result<json::Value>& reply) {
   state.busy = false;
-  if (!reply) state.action_error = reply.error().text();
-  return {};
+  Update u;
+  if (!reply) {
+    state.action_error = reply.error().text();
+    u.said.notice = notice::describe_result(job, reply.error());
+  } else {
+    u.said.notice = notice::describe_result(job, *reply);
+  }
+  return u;
 }
 
 }  // namespace
@@ -176,9 +188,9 @@ Update update(State& state, const Msg& message, const Context& context, const co
   }
   if (const auto* a = std::get_if<DatasetAction>(&message)) return action(state, *a, context, sender);
   if (const auto* c = std::get_if<DatasetChosen>(&message)) return chosen(state, *c, context, sender);
-  if (const auto* o = std::get_if<DatasetOpened>(&message)) return answered(state, o->reply);
-  if (const auto* c = std::get_if<DatasetClosed>(&message)) return answered(state, c->reply);
-  if (const auto* e = std::get_if<DatasetExported>(&message)) return answered(state, e->reply);
+  if (const auto* o = std::get_if<DatasetOpened>(&message)) return answered(state, kOpenJob, o->reply);
+  if (const auto* c = std::get_if<DatasetClosed>(&message)) return answered(state, kCloseJob, c->reply);
+  if (const auto* e = std::get_if<DatasetExported>(&message)) return answered(state, kExportJob, e->reply);
   if (const auto* t = std::get_if<ToggleSection>(&message)) {
     Update u;
     if (t->section == Section::tags) u.said.tags_open = !context.tags_open;

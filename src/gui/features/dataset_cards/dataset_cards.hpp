@@ -12,6 +12,7 @@
 #include "gui/completion/completion.hpp"
 #include "gui/features/dataset_cards/messages/messages.hpp"
 #include "gui/features/dataset_cards/view.hpp"
+#include "gui/notice/notice.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/task/task.hpp"
@@ -41,7 +42,7 @@ struct Context {
 // to open or close (the window keeps the panels' section flags).
 struct Said {
   bool underway = false;
-  std::optional<std::string> error;
+  std::optional<Notice> notice;  // what came of an open, close or export
   std::optional<bool> tags_open, dataset_open;
 };
 

@@ -23,6 +23,8 @@ constexpr auto kRediscoverSlow = 30s;
 // Newly found cameras light up this far apart, the fifth and later together.
 constexpr auto kHighlightStagger = 40ms;
 
+const jobs::Job kDiscoverJob{jobs::JobKind::discover};
+
 void reschedule(State& state, Instant now) {
   state.rediscover_at = now + (state.unchanged >= 3 ? kRediscoverSlow : kRediscover);
 }
@@ -35,7 +37,12 @@ BasicTask<Msg> send_discover(const Context& context, bool background, const comp
   return completion::send(sender, d, session::Call{}, [background](completion::Answer<session::Discover> a) -> Msg {
     // A reply that does not read as the search's record is its failure.
     if (!a) return Discovered{.background = background, .error = std::move(a).error()};
-    return Discovered{.background = background, .devices = std::move(a->devices), .warnings = std::move(a->warnings)};
+    std::optional<Notice> told;
+    if (!background) told = notice::describe_result(kDiscoverJob, session::reply_value(*a));
+    return Discovered{.background = background,
+                      .devices = std::move(a->devices),
+                      .warnings = std::move(a->warnings),
+                      .told = std::move(told)};
   });
 }
 
@@ -48,7 +55,7 @@ Update discover(State& state, const Context& context, const completion::Sender& 
     state.user_search = true;
     u.said.underway = true;
   } catch (const std::exception& e) {
-    u.said.error = e.what();
+    u.said.notice = notice::describe_failure(kDiscoverJob, e.what());
   }
   return u;
 }
@@ -123,9 +130,10 @@ Update discovered(State& state, const Context& context, const Discovered& m) {
     reschedule(state, context.now);
     state.warnings = {m.error->what()};
     // A rediscovery fails quietly.
-    if (!m.background) u.said.error = m.error->what();
+    if (!m.background) u.said.notice = notice::describe_result(kDiscoverJob, *m.error);
     return u;
   }
+  u.said.notice = m.told;
   found_these(state, context.now, m.background, m.devices, m.warnings);
   return u;
 }

@@ -73,7 +73,6 @@ struct Said {
   bool underway = false;
   bool close_guide = false;  // a scan asked from the guide sheet
   bool answered = false;
-  std::optional<std::string> error;
   std::optional<Notice> notice;  // said as it stands (a title with its detail)
 };
 

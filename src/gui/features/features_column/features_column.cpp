@@ -1,6 +1,7 @@
 #include "gui/features/features_column/features_column.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "camera/failures.hpp"
@@ -17,6 +18,28 @@ namespace rudivedava::gui::features::features_column {
 
 namespace {
 
+using jobs::Job;
+using jobs::JobKind;
+
+// A job's failure as the window's notice says it, in the words every
+// failure of that kind of job has.
+void tell_failure(const Job& job, std::string_view failure, Update& u) {
+  if (auto n = notice::describe_failure(job, failure))
+    u.said.told.push_back({std::move(n->text), std::move(n->detail), n->level == notice::Level::error,
+                           n->level == notice::Level::warning});
+}
+
+// An automatic-control operation's kind of job: a change of the balance,
+// a switch to manual, or a switch to auto mode.
+Job auto_job(bool balance_change, bool manual) {
+  return {balance_change ? JobKind::auto_balance : manual ? JobKind::manual : JobKind::auto_control};
+}
+Job stream_job(bool start) { return {start ? JobKind::start : JobKind::stop}; }
+Job feature_job(const std::string& feature, bool command) {
+  return {.kind = command ? JobKind::execute : JobKind::set, .feature = feature};
+}
+const Job kFeaturesJob{JobKind::features};
+
 // Sends the operation for the selected camera; a refusal to queue it is
 // said at once.
 template <session::Operation T>
@@ -24,7 +47,8 @@ BasicTask<Msg> auto_task(State& state, const std::string& camera, const T& field
                          const completion::Sender& sender) {
   auto task = completion::send(sender, fields, session::Call{.camera = camera},
                                [camera, balance_change, bulk](completion::Answer<T> a) -> Msg {
-                                 return AutoAnswered{camera, balance_change, std::move(a), bulk};
+                                 return AutoAnswered{camera, balance_change, std::move(a), bulk,
+                                                     std::is_same_v<T, session::Manual>};
                                });
   state.auto_under_way.push_back({camera, balance_change, bulk});
   return task;
@@ -38,7 +62,7 @@ Update send_auto(State& state, const std::string& camera, const T& fields, bool 
     u.task = auto_task(state, camera, fields, balance_change, Bulk::none, sender);
     u.said.underway = true;
   } catch (const std::exception& e) {
-    u.said.error = e.what();
+    tell_failure(auto_job(balance_change, std::is_same_v<T, session::Manual>), e.what(), u);
   }
   return u;
 }
@@ -67,10 +91,10 @@ void speak_batch(State& state, std::map<Bulk, notice::Batch>::iterator batch, Up
 
 // One answer of an operation: its failure said at once when it was sent
 // alone, the batch's summary when it was the batch's last answer.
-void answered(State& state, Bulk bulk, const std::optional<std::string>& failure, Update& u) {
+void answered(State& state, const Job& job, Bulk bulk, const std::optional<std::string>& failure, Update& u) {
   const auto batch = bulk == Bulk::none ? state.batches.end() : state.batches.find(bulk);
   if (batch == state.batches.end()) {
-    if (failure) u.said.told.push_back({*failure});
+    if (failure) tell_failure(job, *failure, u);
     return;
   }
   if (batch->second.answered(failure)) speak_batch(state, batch, u);
@@ -85,11 +109,8 @@ Update auto_answered(State& state, const AutoAnswered& a) {
   if (it != list.end()) list.erase(it);
   Update u;
   if (!a.reply && a.reply.error().has(camera::reopen_code)) u.said.reopen = a.camera;
-  if (a.bulk != Bulk::none) {
-    answered(state, a.bulk, a.reply ? std::nullopt : std::optional(a.reply.error().text()), u);
-    return u;
-  }
-  if (!a.reply) u.said.error = a.reply.error().text();
+  const auto failure = a.reply ? std::nullopt : std::optional(a.reply.error().text());
+  answered(state, auto_job(a.balance_change, a.manual), a.bulk, failure, u);
   return u;
 }
 
@@ -133,7 +154,7 @@ Update send_stream(State& state, const std::string& camera, bool start, Instant 
     u.task = stream_task(state, camera, start, Bulk::none, now, sender);
     u.said.underway = true;
   } catch (const std::exception& e) {
-    u.said.error = e.what();
+    tell_failure(stream_job(start), e.what(), u);
   }
   return u;
 }
@@ -262,7 +283,7 @@ Update feature_answered(State& state, const FeatureAnswered& a, const Context& c
   const PendingChange done{kind, a.camera, a.feature, a.value, a.started};
   change_done(state, context, a.camera, &done, job_word(done), a.started, false, failure,
               a.change ? *a.change : std::nullopt);
-  answered(state, Bulk::none, failure, u);
+  answered(state, feature_job(a.feature, kind == Kind::command), Bulk::none, failure, u);
   // Made, but nothing to undo it with: said, and nothing recorded.
   if (!failure && a.history_unavailable)
     u.said.told.push_back({"Change completed · undo unavailable", *a.history_unavailable, false, true});
@@ -284,7 +305,7 @@ Update stream_answered(State& state, const StreamAnswered& a, const Context& con
   }
   change_done(state, context, a.camera, nullptr, job_word(a.start), a.started, a.bulk != Bulk::none, failure,
               a.change ? *a.change : std::nullopt);
-  answered(state, a.bulk, failure, u);
+  answered(state, stream_job(a.start), a.bulk, failure, u);
   return u;
 }
 
@@ -334,7 +355,7 @@ Update write(State& state, const std::string& feature, const std::string& text, 
   if (!c || !context.selection) return u;
   const auto refused = [&](const char* why) {
     state.feature_errors[feature] = why;
-    u.said.told.push_back({why});
+    tell_failure(feature_job(feature, false), why, u);
   };
   // A value the feature cannot take never leaves the window.
   for (const auto& f : *c->features) {
@@ -393,7 +414,7 @@ Update execute(State& state, const std::string& feature, const Context& context,
     u.said.underway = true;
   } catch (const std::exception& e) {
     state.feature_errors[feature] = e.what();
-    u.said.told.push_back({e.what()});
+    tell_failure(feature_job(feature, true), e.what(), u);
   }
   return u;
 }
@@ -425,7 +446,7 @@ Update refresh(State& state, const std::string& camera, const completion::Sender
     u.said.underway = true;
     state.reading.push_back(camera);
   } catch (const std::exception& e) {
-    u.said.error = e.what();
+    tell_failure(kFeaturesJob, e.what(), u);
   }
   return u;
 }
@@ -435,7 +456,7 @@ Update features_read(State& state, const FeaturesRead& r) {
     state.reading.erase(it);
   Update u;
   if (r.features) return u;
-  u.said.error = r.features.error().text();
+  tell_failure(kFeaturesJob, r.features.error().text(), u);
   if (r.features.error().has(camera::reopen_code)) u.said.reopen = r.camera;
   return u;
 }

@@ -144,7 +144,6 @@ struct Told {
 // again).
 struct Said {
   bool underway = false;
-  std::optional<std::string> error;
   std::vector<Told> told;
   std::optional<std::string> reopen;
   bool stream_changed = false;

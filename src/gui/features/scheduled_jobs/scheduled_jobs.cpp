@@ -2,27 +2,32 @@
 
 #include <algorithm>
 
+#include "gui/notice/results.hpp"
 #include "session_protocol/replies.hpp"
 
 namespace rudivedava::gui::features::scheduled_jobs {
 
 namespace {
 
+const jobs::Job kJobsJob{jobs::JobKind::jobs};
+const jobs::Job kCancelJob{jobs::JobKind::cancel_job};
+
 // Sends the operation to the camera; a refusal to queue it is said at once.
 template <session::Operation T, class F>
-Update send(const completion::Sender& sender, const std::string& camera, const T& fields, F to_msg) {
+Update send(const completion::Sender& sender, const std::string& camera, const T& fields, const jobs::Job& job,
+            F to_msg) {
   Update u;
   try {
     u.task = completion::send(sender, fields, session::Call{.camera = camera}, std::move(to_msg));
     u.said.underway = true;
   } catch (const std::exception& e) {
-    u.said.error = e.what();
+    u.said.notice = notice::describe_failure(job, e.what());
   }
   return u;
 }
 
 Update refresh(State& state, const std::string& camera, const completion::Sender& sender) {
-  Update u = send(sender, camera, session::Jobs{}, [camera](completion::Answer<session::Jobs> a) -> Msg {
+  Update u = send(sender, camera, session::Jobs{}, kJobsJob, [camera](completion::Answer<session::Jobs> a) -> Msg {
     return JobsListed{camera, std::move(a)};
   });
   if (u.said.underway) state.refreshing.insert(camera);
@@ -69,14 +74,14 @@ Update update(State& state, const Msg& message, const Context& context, const co
     // The job belongs to the camera whose list is shown, selected or not.
     const auto camera = shown_jobs(state, context).first;
     if (!camera) return {};
-    return send(sender, *camera, session::CancelJob{stop->job},
+    return send(sender, *camera, session::CancelJob{stop->job}, kCancelJob,
                 [camera = *camera](completion::Answer<session::CancelJob> a) -> Msg {
                   return JobCancelled{camera, std::move(a)};
                 });
   }
   if (const auto* listed = std::get_if<JobsListed>(&message)) {
     state.refreshing.erase(listed->camera);
-    if (!listed->reply) return {.said = {.error = listed->reply.error().text()}};
+    if (!listed->reply) return {.said = {.notice = notice::describe_result(kJobsJob, listed->reply.error())}};
     Report r{listed->camera, listed->reply->jobs, {}};
     for (const auto& c : context.snapshot.cameras)
       if (c.info.id == r.camera) r.seen = c.jobs;
@@ -86,7 +91,9 @@ Update update(State& state, const Msg& message, const Context& context, const co
   if (const auto* cancelled = std::get_if<JobCancelled>(&message)) {
     // A job that ended meanwhile (or whose worker died) cannot be stopped
     // and needs no saying so: the fresh list shows how it ended.
-    if (cancelled->reply || state.refreshing.contains(cancelled->camera)) return {};
+    if (cancelled->reply)
+      return {.said = {.notice = notice::describe_result(kCancelJob, session::reply_value(*cancelled->reply))}};
+    if (state.refreshing.contains(cancelled->camera)) return {};
     return refresh(state, cancelled->camera, sender);
   }
   return {};

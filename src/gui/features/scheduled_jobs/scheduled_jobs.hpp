@@ -12,6 +12,7 @@
 #include "gui/completion/completion.hpp"
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
 #include "gui/features/scheduled_jobs/view.hpp"
+#include "gui/notice/notice.hpp"
 #include "gui/task/task.hpp"
 #include "scheduling/jobs.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -39,7 +40,7 @@ struct Context {
 // was said about the last one goes), or an error to show.
 struct Said {
   bool underway = false;
-  std::optional<std::string> error;
+  std::optional<Notice> notice;
 };
 
 struct Update {

@@ -35,6 +35,14 @@ void update(State& state, const Msg& message, const Context& context) {
   if (!context.held_ages.empty()) hold_frame_ages(state, context.held_ages, context.now);
 }
 
+std::optional<stream_watch::Duration> stall_age(const State& state, const session::CameraSnapshot& camera, Instant now,
+                                                bool pending) {
+  const auto it = state.liveness.find(camera.info.id);
+  if (it == state.liveness.end()) return std::nullopt;
+  const auto watch = stream_watch::watch_of(it->second, camera_timing(*camera.features));
+  return stream_watch::frame_stall_age(&watch, now, pending);
+}
+
 std::optional<stream_watch::StreamHealth> stream_health(const State& state, const ViewContext& context) {
   const auto* camera = context.selected;
   stream_watch::HealthFacts f;
@@ -45,10 +53,7 @@ std::optional<stream_watch::StreamHealth> stream_health(const State& state, cons
   else if (context.stopping) f.phase = stream_watch::Phase::stopping;
   if (camera) {
     if (context.problem) f.stream_status = context.problem;
-    if (auto it = state.liveness.find(camera->info.id); it != state.liveness.end()) {
-      const auto watch = stream_watch::watch_of(it->second, camera_timing(*camera->features));
-      f.stall_age = stream_watch::frame_stall_age(&watch, context.now, context.camera_busy);
-    }
+    f.stall_age = stall_age(state, *camera, context.now, context.camera_busy);
   }
   return stream_watch::stream_health(f);
 }

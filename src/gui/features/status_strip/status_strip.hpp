@@ -78,6 +78,11 @@ struct ViewContext {
   std::optional<std::string> preview_behind;
 };
 
+// How long the camera's newest frame is overdue once its stream counts as
+// stalled; none while it does not (`pending`: an operation for the camera
+// is under way).
+std::optional<stream_watch::Duration> stall_age(const State& state, const session::CameraSnapshot& camera, Instant now,
+                                                bool pending);
 std::optional<stream_watch::StreamHealth> stream_health(const State& state, const ViewContext& context);
 stream_watch::StripModel model(const State& state, const ViewContext& context);
 // The strip, or none in image only.

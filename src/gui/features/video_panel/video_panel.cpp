@@ -9,6 +9,7 @@
 
 #include "camera/failures.hpp"
 #include "gui/format/format.hpp"
+#include "gui/notice/results.hpp"
 #include "destination/resolve.hpp"
 #include "media/encoder.hpp"
 #include "media/url.hpp"
@@ -43,31 +44,36 @@ std::vector<UnderWay> video_operations(const State& state, const Context& contex
   return out;
 }
 
+jobs::Job job_of(bool start, bool recording) {
+  return {.kind = start ? jobs::JobKind::forward : jobs::JobKind::stop_forward, .recording = recording};
+}
+
 // Sends the operation to the camera; a refusal to queue it is said at once.
 template <session::Operation T, class F>
-Update send(State& state, const std::string& camera, const T& fields, bool start, const completion::Sender& sender,
+Update send(State& state, const std::string& camera, const T& fields, UnderWay sent, const completion::Sender& sender,
             F to_msg) {
   Update u;
   try {
     u.task = completion::send(sender, fields, session::Call{.camera = camera}, std::move(to_msg));
     u.said.underway = true;
-    state.under_way.push_back({camera, start});
+    state.under_way.push_back(std::move(sent));
   } catch (const std::exception& e) {
-    u.said.error = e.what();
+    u.said.notice = notice::describe_failure(job_of(sent.start, sent.recording), e.what());
   }
   return u;
 }
 
 Update start(State& state, const std::string& camera, session::Forward f, const completion::Sender& sender) {
-  auto u = send(state, camera, f, true, sender, [camera](completion::Answer<session::Forward> a) -> Msg {
+  UnderWay sent{camera, true, capture::codec_label(f.codec, f.fps, f.bitrate, f.encoder),
+                !media::is_network_source(f.output)};
+  return send(state, camera, f, std::move(sent), sender, [camera](completion::Answer<session::Forward> a) -> Msg {
     return RecordingStarted{camera, std::move(a)};
   });
-  if (u.said.underway) state.under_way.back().settings = capture::codec_label(f.codec, f.fps, f.bitrate, f.encoder);
-  return u;
 }
 
-Update stop(State& state, const std::string& camera, const completion::Sender& sender) {
-  return send(state, camera, session::StopForward{}, false, sender,
+// `recording`: what is being stopped goes to a file.
+Update stop(State& state, const std::string& camera, bool recording, const completion::Sender& sender) {
+  return send(state, camera, session::StopForward{}, UnderWay{camera, false, {}, recording}, sender,
               [camera](completion::Answer<session::StopForward> a) -> Msg {
                 return RecordingStopped{camera, std::move(a)};
               });
@@ -79,19 +85,24 @@ Update answered(State& state, const std::string& camera, bool start_answered, co
   const auto it = std::find_if(state.under_way.begin(), state.under_way.end(),
                                [&](const UnderWay& u) { return u.camera == camera && u.start == start_answered; });
   std::string settings;
+  // An answer the panel did not wait for is told as a recording's.
+  bool recording = true;
   if (it != state.under_way.end()) {
     settings = std::move(it->settings);
+    recording = it->recording;
     state.under_way.erase(it);
   }
+  const jobs::Job job = job_of(start_answered, recording);
   Update u;
   if (reply) {
     if constexpr (std::is_same_v<Reply, replies::ForwardReply>)
       if (!settings.empty()) state.output_notes[camera] = {reply->forwarding, std::move(settings)};
     // A finished recording takes its file's number.
     u.said.recording_ended = !start_answered;
+    u.said.notice = notice::describe_result(job, session::reply_value(*reply));
     return u;
   }
-  u.said.error = reply.error().text();
+  u.said.notice = notice::describe_result(job, reply.error());
   if (reply.error().has(camera::reopen_code)) u.said.reopen = camera;
   return u;
 }
@@ -290,7 +301,7 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
     if (others_busy) return {};
     Update u;
     if (camera->forwarding) {
-      if (camera->recording_path) u = stop(state, *context.selection, sender);
+      if (camera->recording_path) u = stop(state, *context.selection, true, sender);
     } else {
       u = start(state, *context.selection, record_command(context, prefs, false), sender);
     }
@@ -302,7 +313,7 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
     if (!camera || !camera->forwarding || !context.selection) return {};
     const auto ops = video_operations(state, context, context.selection);
     if (std::any_of(ops.begin(), ops.end(), [](const UnderWay& u) { return !u.start; })) return {};
-    auto u = stop(state, *context.selection, sender);
+    auto u = stop(state, *context.selection, !media::is_network_source(*camera->forwarding), sender);
     state.spinner_origin = context.now;
     return u;
   }

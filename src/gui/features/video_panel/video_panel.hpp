@@ -15,6 +15,7 @@
 #include "gui/completion/completion.hpp"
 #include "gui/features/video_panel/messages/messages.hpp"
 #include "gui/features/video_panel/view.hpp"
+#include "gui/notice/notice.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
@@ -29,6 +30,7 @@ struct UnderWay {
   std::string camera;
   bool start = false;
   std::string settings;  // a start's: what it was asked to encode with
+  bool recording = false;  // to a file, not a stream
 };
 
 // An output this window started, once the session confirmed it: where it
@@ -81,7 +83,7 @@ struct Context {
 struct Said {
   std::optional<bool> settings_open, location_open;
   bool underway = false;
-  std::optional<std::string> error;
+  std::optional<Notice> notice;  // what came of a start or stop
   std::optional<std::string> reopen;
   bool recording_ended = false;
 };

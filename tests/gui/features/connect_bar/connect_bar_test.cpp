@@ -150,9 +150,9 @@ TEST(ConnectBarEnter, ACheckThatEndsUnansweredSaysSoAndAnUnsentConnectIsSaid) {
   Fixture f;
   f.enter(" cam ");
   auto u = f(AddressChecked{f.state.address_check->id, std::nullopt});
-  ASSERT_TRUE(u.said.error);
-  EXPECT_EQ(u.said.error->text, "Could not check the camera file path");
-  EXPECT_EQ(u.said.error->detail, "The filesystem worker stopped. Submit the address again to retry.");
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Could not check the camera file path");
+  EXPECT_EQ(u.said.notice->detail, "The filesystem worker stopped. Submit the address again to retry.");
   EXPECT_FALSE(f.state.address_check);
   EXPECT_TRUE(f.connects().empty());
 
@@ -168,8 +168,9 @@ TEST(ConnectBarEnter, ACheckThatEndsUnansweredSaysSoAndAnUnsentConnectIsSaid) {
   Fixture g;
   g.stub->refuse = "the session is shutting down";
   u = g.enter("cam");
-  ASSERT_TRUE(u.said.error);
-  EXPECT_EQ(u.said.error->text, "the session is shutting down");
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Could not connect: the session is shutting down");
+  EXPECT_EQ(u.said.notice->detail, "the session is shutting down");
   EXPECT_FALSE(u.said.underway);
   EXPECT_FALSE(connecting(g.state, std::nullopt));
 }
@@ -187,6 +188,11 @@ TEST(ConnectBarAnswer, AFailureIsKeptWithoutItsSignInAndShakesTheRow) {
        "rtsp://127.0.0.1:1/x refused; is rtsp://127.0.0.1:1/x the camera?", true},
       {"rtsp://u:p@127.0.0.1:1/x", "rtsp://127.0.0.1:1/x",
        Error("could not open rtsp://u:p@127.0.0.1:1/x: refused (u:p@127.0.0.1)"), "", true},
+      // The session quoting the address in another form (its port added):
+      // the sign-in goes from every address in the text.
+      {"rtsp://admin:hunter2secret@cam.local/x", "rtsp://cam.local/x",
+       Error("DESCRIBE rtsp://admin:hunter2secret@cam.local:554/x failed\nat rtsp://admin:hunter2secret@cam.local:554/x"),
+       "", true},
       // A sign-in asked for: the sheet asks, no notice repeats it.
       {"rtsp://192.0.2.7/live", "rtsp://192.0.2.7/live", logins::auth_error("rtsp://192.0.2.7/live", false), "", false},
   };
@@ -200,14 +206,18 @@ TEST(ConnectBarAnswer, AFailureIsKeptWithoutItsSignInAndShakesTheRow) {
     ASSERT_TRUE(f.state.failures.count(c.typed)) << c.typed;
     const std::string& kept = f.state.failures[c.typed].message;
     if (!c.kept.empty()) EXPECT_EQ(kept, c.kept);
-    EXPECT_EQ(kept.find("u:p@"), std::string::npos) << kept;
     EXPECT_EQ(f.state.shakes[c.typed], f.now) << c.typed;
     EXPECT_TRUE(shaking(f.state, f.now + 499ms));
     EXPECT_FALSE(shaking(f.state, f.now + 500ms));
-    EXPECT_EQ(u.said.error.has_value(), c.notice) << c.typed;
-    if (u.said.error) {
-      EXPECT_EQ(u.said.error->text, kept);
+    EXPECT_EQ(u.said.notice.has_value(), c.notice) << c.typed;
+    if (u.said.notice) {
+      EXPECT_EQ(u.said.notice->text, "Could not connect: " + notice::first_line(kept));
+      EXPECT_EQ(u.said.notice->detail, kept);
+      EXPECT_EQ(u.said.notice->level, notice::Level::error);
     }
+    for (const auto* secret : {"u:p@", "hunter2secret"})
+      for (const auto& said : {kept, u.said.notice ? u.said.notice->text + *u.said.notice->detail : std::string()})
+        EXPECT_EQ(said.find(secret), std::string::npos) << said;
     ASSERT_TRUE(u.said.answered);
     EXPECT_TRUE(u.said.answered->error);
     EXPECT_EQ(u.said.answered->camera, c.camera);
@@ -278,13 +288,15 @@ TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheFie
   struct Case {
     const char* what;
     std::optional<Error> error;
-    bool notice;
+    json::Value reply;
+    std::optional<std::string> said;
   };
   const Case cases[] = {
-      {"connected", std::nullopt, false},
-      {"refused", Error("usb:EX0042: permission denied"), true},
+      {"connected", std::nullopt, json::Value::parse(R"({"connected":{"model":"EX-42"}})"), "Connected to EX-42"},
+      {"connected, no model", std::nullopt, json::Value::parse(R"({"connected":null})"), "Connected"},
+      {"refused", Error("usb:EX0042: permission denied"), {}, "Could not connect: usb:EX0042: permission denied"},
       // A sign-in asked for: the sheet asks, no notice repeats it.
-      {"asked for a sign-in", logins::auth_error("rtsp://192.0.2.7/live", false), false},
+      {"asked for a sign-in", logins::auth_error("rtsp://192.0.2.7/live", false), {}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -294,17 +306,16 @@ TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheFie
     EXPECT_EQ(f.connects(), std::vector<std::string>{"usb:EX0042"});
     EXPECT_TRUE(f(OpenCamera{"usb:EX0042"}).task.empty()) << "once while it connects";
     EXPECT_TRUE(connecting(f.state, std::string("usb:EX0042")));
-    const auto u = f.answer(c.error);
+    const auto u = f(Connected{f.state.attempts.back().id, c.error, c.reply});
     EXPECT_FALSE(connecting(f.state, std::nullopt));
     ASSERT_TRUE(u.said.answered);
     EXPECT_EQ(u.said.answered->camera, "usb:EX0042");
     EXPECT_EQ(u.said.answered->error.has_value(), c.error.has_value());
-    EXPECT_EQ(u.said.error.has_value(), c.notice);
-    if (c.notice) {
-      EXPECT_EQ(u.said.error->text, c.error->text());
-    }
+    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
+    if (u.said.notice)
+      EXPECT_EQ(u.said.notice->level, c.error ? notice::Level::error : notice::Level::info);
     EXPECT_TRUE(f.state.failures.empty()) << "the field's line is the typed address's only";
-    EXPECT_EQ(f.state.card_failures.count("usb:EX0042"), c.notice ? 1u : 0u) << "the card says why";
+    EXPECT_EQ(f.state.card_failures.count("usb:EX0042"), c.error && c.said ? 1u : 0u) << "the card says why";
     EXPECT_FALSE(shaking(f.state, f.now));
     f(OpenCamera{"usb:EX0042"});
     EXPECT_TRUE(f.state.card_failures.empty()) << "tried again";
@@ -313,8 +324,8 @@ TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheFie
   Fixture f;
   f.stub->refuse = "the session is closing";
   const auto u = open(f.state, f.context(), "sim:0", f.sender);
-  ASSERT_TRUE(u.said.error);
-  EXPECT_EQ(u.said.error->text, "the session is closing");
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Could not connect: the session is closing");
   EXPECT_FALSE(connecting(f.state, std::nullopt));
 }
 
@@ -338,10 +349,10 @@ TEST(ConnectBarWelcome, ForgettingIsTheWindowsAndTheSettingsThatCannotOpenAreSai
   EXPECT_TRUE(f.connects().empty());
   // Without a way to start the desktop's settings, the button says why.
   const auto privacy = f(OpenCameraPrivacy{});
-  ASSERT_TRUE(privacy.said.error);
-  EXPECT_EQ(privacy.said.error->text,
+  ASSERT_TRUE(privacy.said.notice);
+  EXPECT_EQ(privacy.said.notice->text,
             "Could not open the camera privacy settings: this window cannot start the desktop's settings");
-  EXPECT_EQ(privacy.said.error->detail, std::nullopt);
+  EXPECT_EQ(privacy.said.notice->detail, std::nullopt);
 }
 
 TEST(ConnectBarDisconnect, ADisconnectIsSentOnceAndAReconnectFollowsOnlyWhenTheCameraWent) {
@@ -350,11 +361,13 @@ TEST(ConnectBarDisconnect, ADisconnectIsSentOnceAndAReconnectFollowsOnlyWhenTheC
     bool reconnect;
     std::optional<Error> error;
     bool connects_again;
+    std::optional<std::string> said;
   };
   const Case cases[] = {
-      {"gone", false, std::nullopt, false},
-      {"gone, to reconnect", true, std::nullopt, true},
-      {"refused, to reconnect", true, Error("the camera is recording"), false},
+      {"gone", false, std::nullopt, false, "Disconnected"},
+      {"gone, to reconnect", true, std::nullopt, true, std::nullopt},
+      {"refused, to reconnect", true, Error("the camera is recording"), false,
+       "Could not disconnect: the camera is recording"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -373,10 +386,7 @@ TEST(ConnectBarDisconnect, ADisconnectIsSentOnceAndAReconnectFollowsOnlyWhenTheC
     const auto u = f(Disconnected{f.state.disconnects.back().id, c.error});
     EXPECT_FALSE(disconnecting(f.state, std::nullopt));
     EXPECT_TRUE(u.said.disconnected);
-    EXPECT_EQ(u.said.error.has_value(), c.error.has_value());
-    if (c.error) {
-      EXPECT_EQ(u.said.error->text, c.error->text());
-    }
+    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
     EXPECT_EQ(connecting(f.state, std::string("sim:0")), c.connects_again);
     // Connected again as if typed: the field holds it.
     EXPECT_EQ(f.state.address, c.connects_again ? "sim:0" : "");
@@ -393,8 +403,8 @@ TEST(ConnectBarLaunch, ACameraTheCommandLineCouldNotConnectIsAnsweredAtOnce) {
   Fixture f;
   auto u = failed_at_launch(f.state, f.context(), "rtsp://192.0.2.7/live", Error("Connection refused"));
   EXPECT_EQ(f.state.address, "rtsp://192.0.2.7/live");
-  ASSERT_TRUE(u.said.error);
-  EXPECT_EQ(u.said.error->text, "Connection refused");
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Could not connect: Connection refused");
   EXPECT_TRUE(f.state.failures.count("rtsp://192.0.2.7/live"));
   EXPECT_TRUE(f.connects().empty()) << "nothing is sent again";
   EXPECT_FALSE(connecting(f.state, std::nullopt));
@@ -403,7 +413,7 @@ TEST(ConnectBarLaunch, ACameraTheCommandLineCouldNotConnectIsAnsweredAtOnce) {
   Fixture g;
   u = failed_at_launch(g.state, g.context(), "rtsp://u:p@192.0.2.7/live", logins::auth_error("rtsp://192.0.2.7/live", true));
   EXPECT_EQ(g.state.address, "");
-  EXPECT_FALSE(u.said.error) << "the sheet asks";
+  EXPECT_FALSE(u.said.notice) << "the sheet asks";
   ASSERT_TRUE(u.said.answered);
   EXPECT_TRUE(u.said.answered->login_supplied);
   EXPECT_EQ(u.said.answered->address_user, "u");

@@ -56,7 +56,7 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     bool busy;
     std::optional<std::string> action_error;
     bool underway = false;
-    std::optional<std::string> error = std::nullopt;
+    std::optional<std::string> said = std::nullopt;  // the notice's title
   };
   const auto busy = [](Fixture& f) { f.state.busy = true; };
   const auto erred = [](Fixture& f) { f.state.action_error = "locked"; };
@@ -80,11 +80,18 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
        DatasetAction{DatasetKind::show_in_file_manager}, {}, false, {}},
       {"a refusal to send is said at once",
        [](Fixture& f) { f.stub->refuse = "the session is shutting down"; }, DatasetAction{DatasetKind::close}, {},
-       false, {}, false, "the session is shutting down"},
-      {"a failed open stays on the card", busy, DatasetOpened{failed("dataset file already exists")}, {}, false,
-       "dataset file already exists"},
-      {"a failed export stays on the card", busy, DatasetExported{failed("disk full")}, {}, false, "disk full"},
-      {"a close that worked ends the action", busy, DatasetClosed{json::Value::object()}, {}, false, {}},
+       false, {}, false, "Could not close the dataset: the session is shutting down"},
+      {"a failed open stays on the card and is said", busy, DatasetOpened{failed("dataset file already exists")}, {},
+       false, "dataset file already exists", false, "Could not open the dataset: dataset file already exists"},
+      {"a failed export stays on the card and is said", busy, DatasetExported{failed("disk full")}, {}, false,
+       "disk full", false, "Could not export the dataset: disk full"},
+      {"a close that worked ends the action", busy, DatasetClosed{json::Value::object()}, {}, false, {}, false,
+       "Dataset closed"},
+      {"an open that worked says so", busy, DatasetOpened{json::Value::object()}, {}, false, {}, false,
+       "Dataset opened"},
+      {"an export counts its rows and images", busy,
+       DatasetExported{json::Value::parse(R"({"tables":{"captures":3,"notes":1},"media":{"copied":2},"output":"/d/out"})")},
+       {}, false, {}, false, "Exported 4 rows and 2 images to out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,7 +105,7 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     EXPECT_EQ(f.state.busy, c.busy);
     EXPECT_EQ(f.state.action_error, c.action_error);
     EXPECT_EQ(u.said.underway, c.underway);
-    EXPECT_EQ(u.said.error, c.error);
+    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
     EXPECT_EQ(model(f.state, f.context()).busy, c.busy);
   }
 }

@@ -103,6 +103,12 @@ TEST(DiscoverySearch, OneSearchAtATimeItsReplyReadAsTheRecord) {
   ASSERT_EQ(d->devices.size(), 1u);
   EXPECT_EQ(d->devices[0].id, "sim:0");
   EXPECT_EQ(d->warnings, std::vector<std::string>{"GigE: no interface"});
+  // The person's search says what it found, with its warnings.
+  ASSERT_TRUE(d->told);
+  EXPECT_EQ(d->told->text, "Found 1 camera · 1 warning");
+  EXPECT_EQ(d->told->detail, "GigE: no interface");
+  EXPECT_EQ(d->told->level, notice::Level::warning);
+  EXPECT_EQ(f(*d).said.notice->text, "Found 1 camera · 1 warning");
 }
 
 TEST(DiscoverySearch, AReplyThatDoesNotReadIsTheSearchsFailure) {
@@ -129,7 +135,7 @@ TEST(DiscoverySearch, AnAnswerKeepsTheListAndAFailureKeepsWhatWasKnown) {
   f.ask();
   const Update u = f.found({"sim:1", "sim:0"}, {"GigE: no interface"});
   EXPECT_TRUE(u.said.answered);
-  EXPECT_FALSE(u.said.error);
+  EXPECT_FALSE(u.said.notice);
   EXPECT_TRUE(f.state.done);
   EXPECT_FALSE(f.state.searching);
   EXPECT_EQ(f.state.known_cameras.size(), 2u);
@@ -144,7 +150,9 @@ TEST(DiscoverySearch, AnAnswerKeepsTheListAndAFailureKeepsWhatWasKnown) {
     else f.due();
     f.now += 1s;
     const Update failed = f.failed("no network");
-    EXPECT_EQ(failed.said.error, asked ? std::optional<std::string>("no network") : std::nullopt) << asked;
+    EXPECT_EQ(failed.said.notice ? std::optional(failed.said.notice->text) : std::nullopt,
+              asked ? std::optional<std::string>("Discovery failed: no network") : std::nullopt)
+        << asked;
     EXPECT_FALSE(f.state.searching);
     EXPECT_EQ(f.state.known_cameras.size(), 2u) << asked;
     EXPECT_EQ(f.state.warnings, std::vector<std::string>{"no network"});
@@ -156,7 +164,8 @@ TEST(DiscoverySearch, ARefusedSearchSaysSoAndIsNotUnderWay) {
   Fixture f;
   f.stub->refuse = "the session is busy";
   const Update u = f.ask();
-  EXPECT_EQ(u.said.error, "the session is busy");
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Discovery failed: the session is busy");
   EXPECT_FALSE(u.said.underway);
   EXPECT_FALSE(f.state.searching);
 }
@@ -241,7 +250,7 @@ TEST(Rediscovery, WaitsForFocusAndForNothingElseGoingOn) {
     f.stub->refuse = "the session is busy";
     const Update u = f.due();
     EXPECT_EQ(*f.state.rediscover_at - f.now, unchanged >= 3 ? 30s : 8s);
-    EXPECT_FALSE(u.said.error);
+    EXPECT_FALSE(u.said.notice);
     EXPECT_FALSE(f.state.searching);
     f.stub->refuse.reset();
     f.due();

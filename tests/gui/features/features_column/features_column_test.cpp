@@ -31,6 +31,13 @@ session::FeatureList list_of(std::vector<genicam::FeatureInfo> features) {
   return std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(features));
 }
 
+// The title of the error the update says, if any.
+std::optional<std::string> error_said(const Update& u) {
+  for (const auto& t : u.said.told)
+    if (t.error) return t.text;
+  return std::nullopt;
+}
+
 struct Fixture {
   std::shared_ptr<Stub> stub = std::make_shared<Stub>();
   completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop),
@@ -116,7 +123,7 @@ TEST(ColumnUpdate, ARefreshReadsTheCameraAgainAndItsAnswerEndsIt) {
        RefreshFeatures{},
        {},
        true,
-       "the camera queue is full",
+       "Could not read the features: the camera queue is full",
        0},
       {"the reading's answer ends it",
        reading,
@@ -130,7 +137,7 @@ TEST(ColumnUpdate, ARefreshReadsTheCameraAgainAndItsAnswerEndsIt) {
        FeaturesRead{"sim:0", unexpected(Error("camera sim:0 is gone"))},
        {},
        false,
-       "camera sim:0 is gone",
+       "Could not read the features: camera sim:0 is gone",
        0},
   };
   for (const auto& c : cases) {
@@ -144,7 +151,7 @@ TEST(ColumnUpdate, ARefreshReadsTheCameraAgainAndItsAnswerEndsIt) {
     EXPECT_EQ(u.task.empty(), c.sent.empty());
     EXPECT_EQ(f.state.feature_drafts.empty(), c.texts_cleared);
     EXPECT_EQ(f.state.feature_errors.empty(), c.texts_cleared);
-    EXPECT_EQ(u.said.error, c.error);
+    EXPECT_EQ(error_said(u), c.error);
     EXPECT_EQ(f.state.reading.size(), c.reading);
     EXPECT_EQ(sent_for(f.state, "sim:0"), c.reading > 0) << "the camera is busy while it is read";
   }
@@ -237,7 +244,7 @@ TEST(ExposureCardUpdate, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
        [](Fixture& f) { f.stub->refuse = "the camera queue is full"; },
        SetAuto{true},
        {},
-       "the camera queue is full",
+       "Could not turn on auto mode: the camera queue is full",
        0},
       {"a changed balance is written", on, AutoTargetSet{0.8}, {"auto sim:0"}, {}, 1},
       {"the camera's own balance is not", on, AutoTargetSet{0.5}, {}, {}, 0},
@@ -246,7 +253,13 @@ TEST(ExposureCardUpdate, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
        switching,
        AutoAnswered{"sim:0", false, unexpected(Error("camera sim:0 refused"))},
        {},
-       "camera sim:0 refused",
+       "Could not turn on auto mode: camera sim:0 refused",
+       0},
+      {"a switch to manual that failed says so",
+       switching,
+       AutoAnswered{"sim:0", false, unexpected(Error("camera sim:0 refused")), Bulk::none, true},
+       {},
+       "Could not switch to manual: camera sim:0 refused",
        0},
       {"a switch that worked says nothing", switching, AutoAnswered{"sim:0", false, json::Value::object()}, {}, {}, 0},
       {"an answer ends only its own kind", switching, AutoAnswered{"sim:0", true, json::Value::object()}, {}, {}, 1},
@@ -259,7 +272,7 @@ TEST(ExposureCardUpdate, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
     EXPECT_EQ(f.sent(), c.sent);
     EXPECT_EQ(u.task.empty(), c.sent.empty()) << "a task exactly when something was sent";
     EXPECT_EQ(u.said.underway, !c.sent.empty());
-    EXPECT_EQ(u.said.error, c.error);
+    EXPECT_EQ(error_said(u), c.error);
     EXPECT_EQ(f.state.auto_under_way.size(), c.under_way);
   }
   Fixture f;
@@ -311,7 +324,7 @@ TEST(ExposureCardUpdate, ACameraToOpenAgainIsSaid) {
   f(SetAuto{true});
   const Update u = f(AutoAnswered{"sim:0", false, unexpected(Error(camera::reopen_code, "open the camera again"))});
   EXPECT_EQ(u.said.reopen, "sim:0");
-  EXPECT_EQ(u.said.error, "open the camera again");
+  EXPECT_EQ(error_said(u), "Could not turn on auto mode: open the camera again");
   EXPECT_FALSE(sent_for(f.state, "sim:0"));
 }
 

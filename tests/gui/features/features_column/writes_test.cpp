@@ -326,12 +326,14 @@ TEST(FeatureWrites, CommandsAndStreamOperations) {
   EXPECT_EQ(r.sent().back(), "stop sim:0");
   EXPECT_TRUE(stopping(r.state, std::string("sim:0")));
   const Update failed = r(r.streamed("sim:0", unexpected(Error("camera sim:0 is gone"))));
-  EXPECT_EQ(texts(failed.said), std::vector<std::string>{"camera sim:0 is gone"});
+  EXPECT_EQ(texts(failed.said),
+            std::vector<std::string>{"Could not stop the stream: camera sim:0 is gone / camera sim:0 is gone"});
   EXPECT_EQ(r.state.history.undo.size(), 1u) << "a failure records no change";
 
   // A refusal to send is said at once.
   r.stub->refuse = "the camera queue is full";
-  EXPECT_EQ(r(ToggleStreaming{}).said.error, "the camera queue is full");
+  EXPECT_EQ(texts(r(ToggleStreaming{}).said),
+            std::vector<std::string>{"Could not stop the stream: the camera queue is full / the camera queue is full"});
   EXPECT_FALSE(stream_pending(r.state, std::nullopt));
 }
 

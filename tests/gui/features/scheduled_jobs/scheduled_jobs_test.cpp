@@ -47,7 +47,7 @@ TEST(ScheduledJobsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     Msg message;
     std::vector<std::string> sent;  // "op camera"
     bool underway;
-    std::optional<std::string> error;
+    std::optional<std::string> said;  // the notice's title
     std::set<std::string> refreshing;
   };
   const auto failed = [](std::string text) { return Result<replies::JobsReply>(unexpected(Error(std::move(text)))); };
@@ -58,7 +58,7 @@ TEST(ScheduledJobsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
       {"no camera, no refresh", [](Fixture& f) { f.selected.reset(); }, RefreshJobs{}, {}, false, {}, {}},
       {"a refusal to send is said at once",
        [](Fixture& f) { f.stub->refuse = "the session is shutting down"; }, RefreshJobs{}, {}, false,
-       "the session is shutting down", {}},
+       "Could not read the capture jobs: the session is shutting down", {}},
       {"Stop goes to the camera whose list is shown", nullptr, CancelJob{3}, {"cancel_job sim:0"}, true, {}, {}},
       {"Stop on a refreshed list without a selection",
        [](Fixture& f) {
@@ -68,13 +68,14 @@ TEST(ScheduledJobsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
        CancelJob{8}, {"cancel_job sim:1"}, true, {}, {}},
       {"a failed refresh is said and ends the refresh",
        [](Fixture& f) { f.state.refreshing = {"sim:0"}; }, JobsListed{"sim:0", failed("the camera worker exited")},
-       {}, false, "the camera worker exited", {}},
+       {}, false, "Could not read the capture jobs: the camera worker exited", {}},
       {"a refused Stop asks for the list again, quietly", nullptr,
        JobCancelled{"sim:0", unexpected(Error("capture job is already finished"))}, {"jobs sim:0"}, true, {},
        {"sim:0"}},
       {"a refused Stop while a refresh runs adds none", [](Fixture& f) { f.state.refreshing = {"sim:0"}; },
        JobCancelled{"sim:0", unexpected(Error("capture job is already finished"))}, {}, false, {}, {"sim:0"}},
-      {"a Stop that worked says nothing", nullptr, JobCancelled{"sim:0", replies::CancelReply{3}}, {}, false, {}, {}},
+      {"a Stop that worked says which job", nullptr, JobCancelled{"sim:0", replies::CancelReply{3}}, {}, false,
+       "Capture job 3 cancelled", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,7 +87,7 @@ TEST(ScheduledJobsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(u.task.empty(), c.sent.empty()) << "a task exactly when something was sent";
     EXPECT_EQ(u.said.underway, c.underway);
-    EXPECT_EQ(u.said.error, c.error);
+    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
     EXPECT_EQ(f.state.refreshing, c.refreshing);
   }
   Fixture f;

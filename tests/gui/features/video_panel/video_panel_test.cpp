@@ -56,10 +56,10 @@ TEST(VideoPanelUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     Msg message;
     std::vector<std::string> sent;  // "op camera"
     bool underway, spin;
-    std::optional<std::string> error;
+    std::optional<std::string> said;  // the notice's title
     std::size_t under_way;  // operations the panel waits for after it
   };
-  const auto sending = [](Fixture& f) { f.state.under_way = {{"sim:0", true}}; };
+  const auto sending = [](Fixture& f) { f.state.under_way = {{"sim:0", true, {}, true}}; };
   const std::vector<Case> cases{
       {"Start sends the settings' recording", nullptr, StartRecording{}, {"forward sim:0"}, true, true, {}, 1},
       {"nothing more while it starts", sending, StartRecording{}, {}, false, false, {}, 1},
@@ -68,7 +68,7 @@ TEST(VideoPanelUpdate, EachMessageSendsKeepsAndSaysItsPart) {
       {"an output that does not read holds Start back", [](Fixture& f) { f.prefs.forward_output = "rtsp://"; },
        StartRecording{}, {}, false, false, {}, 0},
       {"a refusal to send is said at once", [](Fixture& f) { f.stub->refuse = "the session is shutting down"; },
-       StartRecording{}, {}, false, true, "the session is shutting down", 0},
+       StartRecording{}, {}, false, true, "Could not start recording: the session is shutting down", 0},
       {"Stop stops the recording", recording, StopRecording{}, {"stop_forward sim:0"}, true, true, {}, 1},
       {"Stop once", [&](Fixture& f) { recording(f); f.state.under_way = {{"sim:0", false}}; }, StopRecording{}, {},
        false, false, {}, 1},
@@ -81,12 +81,20 @@ TEST(VideoPanelUpdate, EachMessageSendsKeepsAndSaysItsPart) {
       {"the shortcut waits for any camera's start or stop", [](Fixture& f) { f.others = {{"sim:9", false}}; },
        ToggleRecording{}, {}, false, false, {}, 0},
       {"a start that failed is said and ends", sending,
-       RecordingStarted{"sim:0", unexpected(Error("ffmpeg was not found"))}, {}, false, false, "ffmpeg was not found",
-       0},
-      {"a start that worked says nothing", sending, RecordingStarted{"sim:0", replies::ForwardReply{}}, {}, false,
-       false, {}, 0},
+       RecordingStarted{"sim:0", unexpected(Error("ffmpeg was not found"))}, {}, false, false,
+       "Could not start recording: ffmpeg was not found", 0},
+      {"a forward that failed says so",
+       [](Fixture& f) { f.state.under_way = {{"sim:0", true, {}, false}}; },
+       RecordingStarted{"sim:0", unexpected(Error("ffmpeg was not found"))}, {}, false, false,
+       "Could not start forwarding: ffmpeg was not found", 0},
+      {"a start that worked names its file", sending,
+       RecordingStarted{"sim:0", replies::ForwardReply{.forwarding = "/tmp/rec/0001.mp4"}}, {}, false, false,
+       "Recording to /tmp/rec/0001.mp4", 0},
+      {"a forward names its address without its sign-in", sending,
+       RecordingStarted{"sim:0", replies::ForwardReply{.forwarding = "rtsp://ops:pw@127.0.0.1:8554/live"}}, {}, false,
+       false, "Forwarding to rtsp://[redacted]@127.0.0.1:8554/live", 0},
       {"an answer ends only its own kind", sending, RecordingStopped{"sim:0", replies::StopForwardReply{}}, {}, false,
-       false, {}, 1},
+       false, "Recording stopped", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,7 +107,7 @@ TEST(VideoPanelUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     EXPECT_EQ(u.task.empty(), c.sent.empty()) << "a task exactly when something was sent";
     EXPECT_EQ(u.said.underway, c.underway);
     EXPECT_EQ(f.state.spinner_origin == f.now, c.spin) << "the spinners turn from now";
-    EXPECT_EQ(u.said.error, c.error);
+    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
     EXPECT_EQ(f.state.under_way.size(), c.under_way);
   }
   Fixture f;
@@ -117,13 +125,24 @@ TEST(VideoPanelUpdate, AStopThatWorkedNumbersTheFileAndACameraToReopenIsSaid) {
   EXPECT_TRUE(running_output(f.state, f.context())->stopping);
   Update u = f(RecordingStopped{"sim:0", replies::StopForwardReply{}});
   EXPECT_TRUE(u.said.recording_ended);
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Recording stopped");
   EXPECT_FALSE(running_output(f.state, f.context())->stopping);
 
   f(StopRecording{});
   u = f(RecordingStopped{"sim:0", unexpected(Error(camera::reopen_code, "the camera needs opening again"))});
   EXPECT_FALSE(u.said.recording_ended);
   EXPECT_EQ(u.said.reopen, "sim:0");
-  EXPECT_EQ(u.said.error, "the camera needs opening again");
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Could not stop recording: the camera needs opening again");
+  EXPECT_EQ(u.said.notice->level, notice::Level::error);
+
+  // A forwarded stream's stop speaks of forwarding.
+  f.camera().forwarding = "rtsp://127.0.0.1:8554/live";
+  f(StopRecording{});
+  u = f(RecordingStopped{"sim:0", unexpected(Error("ffmpeg did not stop"))});
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Could not stop forwarding: ffmpeg did not stop");
 }
 
 TEST(VideoPanelUpdate, ItsNumberFieldsKeepWhatWasTypedAndItsCardsOpenAndClose) {

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "error/error.hpp"
+#include "json/json.hpp"
 
 namespace rudivedava::gui::features::connect_bar {
 
@@ -44,6 +45,7 @@ struct Connected {
   static constexpr std::string_view name = "Connected";
   std::uint64_t attempt = 0;  // the connect it answers
   std::optional<Error> error;
+  json::Value reply;  // the connect's record, as the session sent it, once connected
 };
 // What the session said to a disconnect the bar sent: nothing when the
 // camera went (its reply read as the disconnect's record), else why not.

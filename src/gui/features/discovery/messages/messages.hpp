@@ -40,6 +40,7 @@ struct Discovered {
   std::vector<types::CameraInfo> devices;
   std::vector<std::string> warnings;
   std::optional<Error> error;
+  std::optional<Notice> told;  // what a search the person asked for found, as the notice says it
 };
 // What the session said to a network scan: nothing when it ran (its
 // report reaches the window with the snapshot), else why not; and the

@@ -90,6 +90,7 @@ struct AutoAnswered {
   bool balance_change = false;
   Result<json::Value> reply = json::Value{};
   Bulk bulk = Bulk::none;  // automatic or manual: one of a switch of several cameras
+  bool manual = false;     // a switch to manual, not to auto mode
 };
 
 // The feature search as typed.
