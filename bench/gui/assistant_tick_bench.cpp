@@ -12,6 +12,7 @@
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/workbench/workbench.hpp"
+#include "held_session.hpp"
 #include "window_host.hpp"
 
 using namespace rudivedava;
@@ -19,12 +20,7 @@ using namespace rudivedava::gui;
 
 namespace {
 
-struct Held final : session::Client {
-  session::SessionSnapshot state;
-  json::Value request(const session::SessionCommand&, const session::Call&) override { return json::Value::object(); }
-  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override { return state; }
-  std::optional<session::LatestFrame> latest_frame(std::string_view) override { return std::nullopt; }
-};
+using rdv_bench::Held;
 
 features::measurements::MeasurementSample sample(std::uint64_t at) {
   features::measurements::MeasurementSample s;

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -267,6 +268,27 @@ TEST_F(Screenshot, CameraScenesMatchTheirGoldenImages) {
       const auto shot = gui::platform::qt::load_png(out.string());
       ASSERT_TRUE(shot) << out;
       EXPECT_EQ(gui::testing::compare_golden(*shot, std::string("screenshot_") + c.name + "_" + palette), "");
+    }
+  }
+}
+
+// The Resources sheet over a streaming camera with its figures fixed: at
+// rest, each section opened, frame loss, a busy and a partly unreadable host.
+TEST_F(Screenshot, ResourcesScenesMatchTheirGoldenImages) {
+  for (const char* scene : {"resources", "resources-cpu", "resources-memory", "resources-disk", "resources-loss",
+                            "resources-busy", "resources-unavailable"}) {
+    for (const char* palette : {"light", "dark"}) {
+      SCOPED_TRACE(std::string(scene) + " " + palette);
+      std::string name(scene);
+      std::replace(name.begin(), name.end(), '-', '_');
+      const fs::path out = dir() / (name + "_" + palette + ".png");
+      const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + scene + "," + palette},
+                              {"--screenshot-cameras", "1"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("no area takes"), std::string::npos) << r.err;
+      const auto shot = gui::platform::qt::load_png(out.string());
+      ASSERT_TRUE(shot) << out;
+      EXPECT_EQ(gui::testing::compare_golden(*shot, "screenshot_" + name + "_" + palette), "");
     }
   }
 }

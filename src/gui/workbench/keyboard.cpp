@@ -12,6 +12,7 @@ features::commands::Context Workbench::commands_context() const {
           .guide_open = guide_sheet.open,
           .settings_inline = settings.shown && !settings_window,
           .network_report_open = discovery.network_open,
+          .resources_open = resources.open,
           .destinations_escape = destinations_escape(),
           .close_dialog = features::sheets::prompting(sheets),
           .settings_in_use = settings_window && sheets.last_focused_window == settings_window,

@@ -1,15 +1,109 @@
 // The window's share of the resources sheet: its context (the process's
-// monitor, the window's workers and clock) and its messages.
+// monitor and preview hints, the window's workers, clock and cameras), its
+// messages with the notices they raise, the status line the toolbar and the
+// sheet show, the sheet over the window and its screenshot scenes.
+#include "gui/features/resources/view.hpp"
+#include "gui/features/settings_window/view.hpp"
+#include "gui/features/storage_limits/storage_limits.hpp"
+#include "gui/performance/performance.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 
-features::resources::Context Workbench::resources_context() const {
-  return {.monitor = resource_monitor.get(), .threads = workers.get(), .now = now, .screenshot = screenshot_run.has_value()};
+namespace {
+
+namespace feature = features::resources;
+
+}  // namespace
+
+feature::Context Workbench::resources_context() const {
+  // The notice drops a warning while an error shows (or a scene pinned it).
+  const bool blocked = notices.pinned || (notices.shown && notices.shown->level == notice::Level::error &&
+                                          notices.fade.target() > 0);
+  return {.monitor = resource_monitor.get(),
+          .threads = workers.get(),
+          .now = now,
+          .screenshot = screenshot_run.has_value(),
+          .cameras = snapshot.cameras,
+          .efficiency = &efficiency.get(),
+          .notice_blocked = blocked};
 }
 
-Task Workbench::resources_message(const features::resources::Msg& m) {
-  return features::resources::update(resources, m, resources_context()).task.map(resources_msg);
+Task Workbench::resources_said(feature::Update u) {
+  if (u.notice) show_notice(std::move(u.notice->text), std::move(u.notice->detail), notice::Level::warning);
+  return std::move(u.task).map(resources_msg);
+}
+
+Task Workbench::resources_message(const feature::Msg& m) {
+  if (const auto* o = std::get_if<feature::Open>(&m); o && o->open && !resources.open) {
+    // The Settings give way to the sheet; anything else in front keeps it closed.
+    if (settings.shown) {
+      Task t = settings_message(features::settings_window::ShowSettings{false});
+      t.join(Task::message(resources_msg(feature::Open{true})));
+      return t;
+    }
+    if (features::sheets::has_modal(open_sheets()) || features::sheets::prompting(sheets) || measurements.sheet.open)
+      return {};
+  }
+  return resources_said(feature::update(resources, m, resources_context()));
+}
+
+Task Workbench::tick_resources() { return resources_said(feature::tick(resources, resources_context())); }
+
+feature::Storage Workbench::resources_storage() const {
+  return {storage_limits.cache.state, storage_limits.cache.usage, features::storage_limits::limits(prefs)};
+}
+
+feature::Status Workbench::resources_status() const {
+  return feature::status_text(resources, now, feature::storage_level(resources_storage()));
+}
+
+ui::Element<Message> Workbench::resources_sheet(const Palette& palette) const {
+  const efficiency::Decision decision = efficiency.get().current();
+  feature::SheetModel m{.state = resources,
+                        .now = now,
+                        .storage = resources_storage(),
+                        .status = resources_status(),
+                        .protection = performance::protection_text(prefs.performance, decision),
+                        .window_width = layout.window_size.width,
+                        .window_height = layout.window_size.height};
+  feature::Editors editors;
+  editors.performance = features::settings_window::performance_view(prefs.performance, decision, palette, settings_msg);
+  editors.storage_form = features::storage_limits::limits_form(features::storage_limits::model(storage_limits, limits_context()),
+                                                               palette, limits_message);
+  return feature::sheet_view(m, std::move(editors), palette, resources_msg);
+}
+
+std::span<const scene::Entry<Workbench>> Workbench::resources_scene_words() {
+  using scene::Moment;
+  using W = Workbench;
+  // The sheet over the window with fixed figures, and the storage panel's
+  // policy and usage beside them; nothing is measured or read again.
+  static constexpr auto stage = [](W& w, std::string_view name, Instant now) {
+    feature::stage_scene(w.resources, now, name, false);
+    namespace limits = features::storage_limits;
+    limits::Reply reply;
+    if (feature::scene_storage(name) == feature::SceneStorage::unavailable) {
+      reply.policy = std::string("The storage policy cannot be read.");
+    } else {
+      reply.policy = limits::Policy{.max_age = std::nullopt, .max_bytes = 10'737'418'240ull, .max_files = 10'000,
+                                    .delete_oldest = false};
+      reply.usage = limits::Usage{.used_bytes = 2'147'483'648ull, .used_files = 1280, .free = 25'769'803'776ull};
+    }
+    w.storage_limits.cache.apply(reply, now);
+    w.storage_limits.fixture = true;
+  };
+  static constexpr scene::Entry<W> kWords[] = {
+      {"resources", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources", m.now); }},
+      {"resources-cpu", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources-cpu", m.now); }},
+      {"resources-memory", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources-memory", m.now); }},
+      {"resources-disk", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources-disk", m.now); }},
+      {"resources-loss", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources-loss", m.now); }},
+      {"resources-busy", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources-busy", m.now); }},
+      {"resources-unavailable", scene::Phase::start_up,
+       [](W& w, const Moment& m) { stage(w, "resources-unavailable", m.now); }},
+  };
+  return kWords;
 }
 
 }  // namespace rudivedava::gui

@@ -304,6 +304,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
       return f::copied_and_dismissed::ScenePart{w.copied_and_dismissed, sidebar::session_command(w.session_name)};
     });
     t.add(f::notices::scene_words(), [](W& w) -> auto& { return w.notices; });
+    t.add(W::resources_scene_words());
     return t;
   }();
   return table;

@@ -24,7 +24,8 @@ features::sheets::Open Workbench::open_sheets() const {
           .guide = page.has_value(),
           .agent_briefing = page == features::guide_sheet::Page::agent_briefing,
           .network_report = discovery.network_open,
-          .destinations = sheet_picker() != nullptr};
+          .destinations = sheet_picker() != nullptr,
+          .resources = resources.open};
 }
 
 features::sheets::Context Workbench::sheets_context() const {
@@ -134,6 +135,7 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
       return {features::discovery::report_view(m, palette, discovery_msg), std::nullopt};
     }
     case SheetKind::destinations: return destinations_card(palette);
+    case SheetKind::resources: return {resources_sheet(palette), std::nullopt};
     case SheetKind::quick_guide:
     case SheetKind::agent_briefing: break;
   }

@@ -128,7 +128,7 @@ Task Workbench::tick() {
   features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
   Task connecting = connect_upkeep();
   features::activity_log::update(activity_log, features::activity_log::LogRead{}, activity_log_context());
-  Task sampling = features::resources::upkeep(resources, resources_context()).map(resources_msg);
+  Task sampling = tick_resources();
   Task checking = update_checks_said(features::update_checks::upkeep(update_checks, update_checks_context()));
   // With records kept, the stream rates and stalls go by the clock.
   if (!quiet || features::status_strip::keeps_records(status_strip))
@@ -169,7 +169,8 @@ Task Workbench::tick() {
   out.join(destinations_upkeep());
   out.join(std::move(sampling));
   out.join(std::move(checking));
-  if (sidebar_visible())
+  // The resources sheet's Disk and status line read the same figures.
+  if (sidebar_visible() || resources.open)
     if (auto reading = features::storage_limits::refresh(storage_limits, limits_context(), workers.get(), now))
       out.join(std::move(*reading).map(limits_message));
   if (auto chart = features::measurements::refresh(measurements, measurements_context()))

@@ -47,6 +47,7 @@
 #include "gui/features/notices/notices.hpp"
 #include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/resources/resources.hpp"
+#include "gui/features/resources/view.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/sheets/sheets.hpp"
@@ -643,10 +644,25 @@ class Workbench {
   // What an update of the sheet asks the window to do, and its task.
   Task sign_in_said(features::sign_in::Update u);
 
-  // ---- the resources sheet: the saved limits and the resource sample ----
+  // ---- the resources sheet and the resource safeguards ----
   features::resources::State resources;
   features::resources::Context resources_context() const;
+  // The sheet's messages; Open (true) gives way to nothing else in front,
+  // and closes the Settings first.
   Task resources_message(const features::resources::Msg& m);
+  // What an update asks: its notice shown, its task.
+  Task resources_said(features::resources::Update u);
+  // The tick's resource stage (also run as the sheet opens).
+  Task tick_resources();
+  // The status line and its level, as the toolbar and the sheet show it;
+  // the message that opens the sheet is
+  // resources_msg(features::resources::Open{true}).
+  features::resources::Status resources_status() const;
+  // The storage panel's cache and limits, which the sheet's Disk reads.
+  features::resources::Storage resources_storage() const;
+  ui::Element<Message> resources_sheet(const Palette& palette) const;
+  // The seven sheet scenes.
+  static std::span<const scene::Entry<Workbench>> resources_scene_words();
 
   // ---- the sheet layer ----
   // The sheets open over the window, as each sheet's state says.

@@ -60,11 +60,11 @@ TEST(Message, CopiesAreDeepExceptSharedPixelsAndNativeState) {
   namespace resources = features::resources;
   const auto threads = [](const Message& m) {
     const auto& apply = std::get<resources::Apply>(m.get<msg::Resources>()->msg);
-    return std::get<resources::ThreadLimit>(apply.change).count;
+    return std::get<resources::Cpu>(apply.change).threads;
   };
-  Message carried = msg::Resources{resources::Apply{resources::ThreadLimit{3}}};
+  Message carried = msg::Resources{resources::Apply{resources::Cpu{3}}};
   Message carried_copy = carried;
-  std::get<resources::Apply>(carried_copy.get<msg::Resources>()->msg).change = resources::ThreadLimit{5};
+  std::get<resources::Apply>(carried_copy.get<msg::Resources>()->msg).change = resources::Cpu{5};
   EXPECT_EQ(threads(carried), 3u);
   EXPECT_EQ(threads(carried_copy), 5u);
   Message moved = std::move(carried_copy);

@@ -269,5 +269,50 @@ TEST(NetworkReport, AGigECameraShowsItsConnectionInTheInspectorAndOpensTheReport
   EXPECT_EQ(badge->role, platform::Role::button);
 }
 
+TEST(ResourcesSheet, OpensUnlessAnotherSheetIsInFrontAndTheSettingsGiveWay) {
+  Rig rig;
+  Workbench w = rig.boot();
+  const Message open = resources_msg(features::resources::Open{true});
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
+  EXPECT_TRUE(w.update_window(open).empty());
+  EXPECT_FALSE(w.resources.open) << "another sheet in front keeps it closed";
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}));
+
+  // The Settings close first; the sheet opens on the message that follows.
+  w.settings.shown = true;
+  w.settings_window = 7;
+  const auto again = yielded<msg::Resources>(w.update_window(open));
+  EXPECT_FALSE(w.settings.shown);
+  EXPECT_FALSE(w.resources.open);
+  ASSERT_TRUE(again);
+  const Task opened = w.update_window(*again);
+  EXPECT_EQ(front_sheet(w), SheetKind::resources);
+  EXPECT_EQ(walks(opened), 2u) << "the close button focused and the body at its top";
+  EXPECT_TRUE(w.resources.pending) << "a sample is asked for at once";
+
+  // Before the first sample: the sheet says so everywhere, the limits wait.
+  Drawn drawn(w);
+  EXPECT_TRUE(drawn.shows("Checking resource use"));
+  std::vector<std::string> groups;
+  bool adjust = false;
+  for (const auto& n : drawn.nodes()) {
+    if (n.role == platform::Role::group && n.label.find(" resource: ") != std::string::npos) groups.push_back(n.label);
+    if (n.label == "Adjust CPU limits") adjust = n.expanded == false;
+  }
+  EXPECT_EQ(groups, (std::vector<std::string>{"CPU resource: Checking CPU use…", "Memory resource: Checking memory…",
+                                              "Disk resource: Checking capture storage…"}));
+  EXPECT_TRUE(adjust) << "Adjust reads collapsed";
+  w.update_window(resources_msg(features::resources::ToggleSection{0}));
+  bool limit = false;
+  for (const auto& n : Drawn(w).nodes())
+    if (n.label == "Image processing thread limit") limit = n.disabled && n.value.empty();
+  EXPECT_TRUE(limit) << "the thread limit is disabled until the saved limits are known";
+  EXPECT_EQ(w.resources_status().text, "Checking resource use");
+
+  w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
+  EXPECT_FALSE(w.resources.open) << "Escape closes it";
+  EXPECT_EQ(w.resources.expanded, 0) << "the expanded section is remembered";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

@@ -59,6 +59,7 @@ Update cancel_front(const Context& c) {
   if (c.settings_inline) return sends(settings(false));
   if (c.network_report_open) return sends(msg::Discovery{discovery::ShowNetworkReport{false}});
   if (c.destinations_escape) return sends(*c.destinations_escape);
+  if (c.resources_open) return sends(msg::Resources{resources::Open{false}});
   return sends(layout_msg(layout::ClosePanels{}));
 }
 
@@ -322,13 +323,14 @@ std::string machine_word() {
 }  // namespace
 
 bool modal(const Context& c) {
-  return c.sign_in_open || c.guide_open || c.settings_inline || c.close_dialog || c.destinations_escape;
+  return c.sign_in_open || c.guide_open || c.settings_inline || c.resources_open || c.close_dialog || c.destinations_escape;
 }
 
 Front front(const Context& c) {
   if (c.close_dialog) return Front::close_dialog;
   if (c.settings_in_use) return Front::settings_window;
-  if (c.sign_in_open || c.guide_open || c.settings_inline || c.network_report_open || c.destinations_escape)
+  if (c.sign_in_open || c.guide_open || c.settings_inline || c.network_report_open || c.destinations_escape ||
+      c.resources_open)
     return Front::sheet;
   return Front::window;
 }

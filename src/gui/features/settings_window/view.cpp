@@ -123,6 +123,25 @@ Element size_section(const Model& m, const Palette& p, const Lift& lift) {
 }
 
 Element performance_section(const Model& m, const Palette& p, const Lift& lift) {
+  return performance_view(m.performance, m.efficiency, p, lift);
+}
+
+Element resource_section(const Palette& p) {
+  auto col = column(7);
+  auto content = row(8);
+  content->push(sliders_icon(p.accent_text, 16));
+  content->push(text("Resource usage & limits", 13, p.text));
+  col->push(own_button(capture::sided(std::move(content), 3), style::secondary, 7, "Open resource usage and limits",
+                       msg::Resources{features::resources::Open{true}}));
+  col->push(caption("Live CPU, camera-buffer and disk headroom.", p));
+  return col;
+}
+
+}  // namespace
+
+Element performance_view(prefs::Performance performance, const std::optional<efficiency::Decision>& efficiency,
+                         const Palette& p, const Lift& lift) {
+  const Model m{.performance = performance, .efficiency = efficiency};
   auto col = column(9);
   col->push(section_heading("Performance", p));
   using prefs::Performance;
@@ -156,17 +175,7 @@ Element performance_section(const Model& m, const Palette& p, const Lift& lift) 
   return col;
 }
 
-Element resource_section(const Palette& p) {
-  auto col = column(7);
-  auto content = row(8);
-  // The resources sheet is not part of this build: the opener is shown disabled.
-  content->push(sliders_icon(p.text_secondary, 16));
-  content->push(text("Resource usage & limits", 13, p.text_secondary));
-  col->push(own_button(capture::sided(std::move(content), 3), style::neutral, 7,
-                       "Open resource usage and limits", std::nullopt));
-  col->push(caption("Live CPU, camera-buffer and disk headroom.", p));
-  return col;
-}
+namespace {
 
 Element discovery_section(const Model& m, const Palette& p, const Lift& lift) {
   auto col = column(9);

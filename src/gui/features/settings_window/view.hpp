@@ -99,6 +99,12 @@ inline constexpr std::string_view kSignInsSection = "settings-sign-ins";
 // The whole content, one column.
 ui::Element<Message> view(const Model& m, const Palette& palette, const Lift& lift);
 
+// The preview performance choice (Automatic, Smooth, Efficient) with its
+// explanation and what is in force; the resources sheet shows it too.
+ui::Element<Message> performance_view(prefs::Performance performance,
+                                      const std::optional<efficiency::Decision>& efficiency, const Palette& palette,
+                                      const Lift& lift);
+
 // The window's footer: the note and the Close button.
 ui::Element<Message> footer(bool api_key_entry_open, const Palette& palette, const Lift& lift);
 

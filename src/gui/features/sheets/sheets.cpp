@@ -82,9 +82,10 @@ Update update(State& state, const Msg& message, const Context& context) {
 }
 
 bool has_modal(const Open& open) {
-  // The other sheets (assistant, resources, software update, setups,
+  // The other sheets (assistant, software update, setups,
   // analytics) have no opener in this build yet.
-  return open.sign_in || open.guide || open.settings || open.network_report || open.destinations;
+  return open.sign_in || open.guide || open.settings || open.network_report || open.destinations ||
+         open.resources;
 }
 
 bool prompting(const State& state) { return state.close_prompt.has_value(); }
@@ -98,6 +99,7 @@ std::optional<SheetKind> front_sheet(const Open& open) {
   if (open.guide) return open.agent_briefing ? SheetKind::agent_briefing : SheetKind::quick_guide;
   if (open.network_report) return SheetKind::network_report;
   if (open.destinations) return SheetKind::destinations;
+  if (open.resources) return SheetKind::resources;
   return std::nullopt;
 }
 

@@ -21,7 +21,7 @@
 namespace rudivedava::gui::features::sheets {
 
 // The sheets of the layer, in the order in which they take precedence.
-enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide, network_report, destinations };
+enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide, network_report, destinations, resources };
 
 // The close dialog: without an error the confirmation to stop a recording,
 // with one the final save that failed.
@@ -46,6 +46,7 @@ struct Open {
   bool agent_briefing = false;  // the guide on its agent briefing page
   bool network_report = false;
   bool destinations = false;  // a Save-to picker's destinations sheet
+  bool resources = false;
 };
 
 // What the layer reads of the window.

@@ -36,19 +36,19 @@ struct StateFolder {
 
 TEST(ResourceLimits, EachChangeIsCheckedAndKeepsTheOtherLimitAsSaved) {
   struct Case {
-    LimitChange change;
+    LimitsChange change;
     SaveOutcome outcome;
   } cases[] = {
-      {ThreadLimit{64}, limits::Policy{64, 256 * MiB}},
-      {ThreadLimit{std::nullopt}, limits::Policy{std::nullopt, 256 * MiB}},
-      {ThreadLimit{65}, std::string(kThreads)},
-      {ThreadLimit{0}, std::string(kThreads)},
-      {BufferLimit{64 * MiB}, limits::Policy{2, 64 * MiB}},
-      {BufferLimit{64 * GiB}, limits::Policy{2, 64 * GiB}},
-      {BufferLimit{64 * MiB - 1}, std::string(kBuffer)},
-      {BufferLimit{64 * GiB + 1}, std::string(kBuffer)},
-      {BufferAutomatic{}, limits::Policy{2, std::nullopt}},
-      {Reset{}, limits::Policy{}},
+      {Cpu{64}, limits::Policy{64, 256 * MiB}},
+      {Cpu{std::nullopt}, limits::Policy{std::nullopt, 256 * MiB}},
+      {Cpu{65}, std::string(kThreads)},
+      {Cpu{0}, std::string(kThreads)},
+      {Buffers{64 * MiB}, limits::Policy{2, 64 * MiB}},
+      {Buffers{64 * GiB}, limits::Policy{2, 64 * GiB}},
+      {Buffers{64 * MiB - 1}, std::string(kBuffer)},
+      {Buffers{64 * GiB + 1}, std::string(kBuffer)},
+      {Buffers{std::nullopt}, limits::Policy{2, std::nullopt}},
+      {ResetAll{}, limits::Policy{}},
   };
   for (const auto& c : cases) {
     StateFolder f;
@@ -66,13 +66,13 @@ TEST(ResourceLimits, EachChangeIsCheckedAndKeepsTheOtherLimitAsSaved) {
 TEST(ResourceLimits, ResetWritesBothAsNullAndADamagedFileIsKeptAsideByAChange) {
   StateFolder f;
   f.monitor.configure({4, 1 * GiB});
-  EXPECT_EQ(save(f.monitor, Reset{}), SaveOutcome(limits::Policy{}));
+  EXPECT_EQ(save(f.monitor, ResetAll{}), SaveOutcome(limits::Policy{}));
   EXPECT_EQ(f.text(), "{\n  \"cpu_threads\": null,\n  \"buffer_bytes\": null\n}\n");
 
   // The damaged file is moved aside, never overwritten: the change starts
   // from the automatic limits.
   f.write("{\"cpu_threads\": ");
-  EXPECT_EQ(save(f.monitor, ThreadLimit{3}), SaveOutcome(limits::Policy{3, std::nullopt}));
+  EXPECT_EQ(save(f.monitor, Cpu{3}), SaveOutcome(limits::Policy{3, std::nullopt}));
   EXPECT_EQ(f.text(), "{\n  \"cpu_threads\": 3,\n  \"buffer_bytes\": null\n}\n");
   int kept = 0;
   for (const auto& entry : std::filesystem::directory_iterator(f.tmp.path())) {
@@ -94,17 +94,17 @@ TEST(ResourceSample, CarriesTheHostAndTheLimitsInForceWhateverFailsToRead) {
   Sample s = sample(f.monitor, 7);
   EXPECT_EQ(s.generation, 7u);
   EXPECT_EQ(s.saved, (std::variant<limits::Policy, std::string>(limits::Policy{1, 96 * MiB})));
-  EXPECT_EQ(s.thread_limit, 1u);
+  EXPECT_EQ(s.threads_per_camera, 1u);
   EXPECT_EQ(s.buffer_budget, 96 * MiB);
   EXPECT_GE(s.host.cpu_cores, 1u);
-  EXPECT_EQ(s.buffer_usage, (std::variant<BufferUsage, std::string>(BufferUsage{})))
+  EXPECT_EQ(s.buffers, (std::variant<BufferUsage, std::string>(BufferUsage{})))
       << "no camera buffers folder yet: nothing reserved";
 
   f.write("[");
   s = sample(f.monitor, 8);
   ASSERT_TRUE(std::holds_alternative<std::string>(s.saved));
   EXPECT_NE(std::get<std::string>(s.saved).find("read resource limits"), std::string::npos);
-  EXPECT_GE(s.thread_limit, 1u) << "the limits in force are still there";
+  EXPECT_GE(s.threads_per_camera, 1u) << "the limits in force are still there";
   EXPECT_GE(s.buffer_budget, 64 * MiB);
 }
 
@@ -113,13 +113,13 @@ TEST(ResourceSample, StartsOnlyWhenNothingIsOutstandingOrBeingSavedAndASecondHas
   const auto t0 = std::chrono::steady_clock::time_point(1000s);
   State s;
   EXPECT_TRUE(sampling_due(s, t0)) << "never started";
-  s.last_start = t0;
+  s.requested_at = t0;
   EXPECT_FALSE(sampling_due(s, t0 + 999ms));
   EXPECT_TRUE(sampling_due(s, t0 + 1s));
-  s.saving = true;
+  s.applying = true;
   EXPECT_FALSE(sampling_due(s, t0 + 5s));
-  s.saving = false;
-  s.sampling = true;
+  s.applying = false;
+  s.pending = true;
   EXPECT_FALSE(sampling_due(s, t0 + 5s));
 }
 

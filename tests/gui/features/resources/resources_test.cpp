@@ -38,40 +38,51 @@ struct Sheet {
 
 TEST(ResourcesSheet, ChangesAreSavedOneAtATimeAndTheAnswerEndsTheSaving) {
   Sheet r;
-  const auto first = r(Apply{ThreadLimit{3}});
-  EXPECT_TRUE(r.state.saving);
-  EXPECT_EQ(r.state.requests, 1u);
-  EXPECT_TRUE(r(Apply{ThreadLimit{5}}).empty());
-  EXPECT_EQ(r.state.requests, 1u) << "refused while the first is saved";
-  EXPECT_TRUE(upkeep(r.state, r.context()).empty()) << "nothing is sampled while a change is saved";
+  const auto first = r(Apply{Cpu{3}});
+  EXPECT_TRUE(r.state.applying);
+  EXPECT_EQ(r.state.generation, 1u);
+  EXPECT_TRUE(r(Apply{Cpu{5}}).empty());
+  EXPECT_EQ(r.state.generation, 1u) << "refused while the first is saved";
+  EXPECT_TRUE(tick(r.state, r.context()).task.empty()) << "nothing is sampled while a change is saved";
   const auto sampling = r.settle(first);
-  EXPECT_FALSE(r.state.saving);
-  EXPECT_EQ(r.state.saved, (limits::Policy{3, std::nullopt}));
+  EXPECT_FALSE(r.state.applying);
+  EXPECT_FALSE(r.state.sample) << "no sample yet: nothing is stored, a sample is asked for";
   EXPECT_FALSE(r.state.error);
   EXPECT_EQ(r.monitor.current().cpu_threads, 3u) << "the process's limits follow at once";
-  EXPECT_TRUE(r.state.sampling) << "the new limits are sampled at once";
+  EXPECT_TRUE(r.state.pending) << "the new limits are sampled at once";
   r.settle(sampling);
   ASSERT_TRUE(r.state.sample);
-  EXPECT_EQ(r.state.sample->thread_limit, 3u);
+  EXPECT_EQ(r.state.sample->threads_per_camera, 3u);
+  EXPECT_EQ(r.state.sample->saved, (std::variant<limits::Policy, std::string>(limits::Policy{3, std::nullopt})));
 
-  r.settle(r(Apply{ThreadLimit{65}}));
+  r.settle(r(Apply{Cpu{65}}));
   EXPECT_EQ(r.state.error, std::string(kThreads));
-  EXPECT_EQ(r.state.saved, (limits::Policy{3, std::nullopt})) << "the last saved limits stay";
+  EXPECT_EQ(r.state.sample->saved, (std::variant<limits::Policy, std::string>(limits::Policy{3, std::nullopt})))
+      << "the last saved limits stay";
   EXPECT_EQ(r.monitor.current().cpu_threads, 3u);
+
+  // A save answered while a sample is held: the sample's saved limits are
+  // the new ones at once, and it no longer counts as current.
+  r.now += 2s;
+  r.settle(r(Apply{Buffers{64ull << 20}}));
+  EXPECT_EQ(r.state.sample->saved,
+            (std::variant<limits::Policy, std::string>(limits::Policy{3, 64ull << 20})));
+  EXPECT_FALSE(r.state.sampled_at);
+  EXPECT_EQ(status_text(r.state, r.now, 0).text, "Checking resource use");
 }
 
 TEST(ResourcesSheet, SamplesAtMostOnceASecondAndDropsASampleOfAnOlderGeneration) {
   Sheet r;
-  const auto first = upkeep(r.state, r.context());
+  const auto first = tick(r.state, r.context()).task;
   ASSERT_FALSE(first.empty());
-  EXPECT_TRUE(upkeep(r.state, r.context()).empty()) << "one outstanding at a time";
+  EXPECT_TRUE(tick(r.state, r.context()).task.empty()) << "one outstanding at a time";
   r.settle(first);
   ASSERT_TRUE(r.state.sample);
-  EXPECT_GE(r.state.sample->thread_limit, 1u);
-  EXPECT_FALSE(r.state.sampling);
-  EXPECT_TRUE(upkeep(r.state, r.context()).empty()) << "not again within the second";
+  EXPECT_GE(r.state.sample->threads_per_camera, 1u);
+  EXPECT_FALSE(r.state.pending);
+  EXPECT_TRUE(tick(r.state, r.context()).task.empty()) << "not again within the second";
   r.now += 1s;
-  const auto next = upkeep(r.state, r.context());
+  const auto next = tick(r.state, r.context()).task;
   ASSERT_FALSE(next.empty());
 
   // A change made while that sample was taken: the sample no longer counts.
@@ -79,37 +90,37 @@ TEST(ResourcesSheet, SamplesAtMostOnceASecondAndDropsASampleOfAnOlderGeneration)
   ++r.state.generation;
   r.settle(next);
   EXPECT_FALSE(r.state.sample);
-  EXPECT_FALSE(r.state.sampling);
+  EXPECT_FALSE(r.state.pending);
 
   // A sampler that ends without a sample, and a screenshot run, which
   // samples nothing.
   r(Sampled{std::string("Resource sampling stopped. Trying again shortly.")});
-  EXPECT_EQ(r.state.sample_error, "Resource sampling stopped. Trying again shortly.");
+  EXPECT_EQ(r.state.error, "Resource sampling stopped. Trying again shortly.");
   r.now += 1s;
   auto shot = r.context();
   shot.screenshot = true;
-  EXPECT_TRUE(upkeep(r.state, shot).empty());
+  EXPECT_TRUE(tick(r.state, shot).task.empty());
 }
 
 TEST(ResourcesSheet, WithoutWorkerThreadsBothJobsSaySo) {
   Sheet r;
   r.threads.stop();
-  EXPECT_TRUE(upkeep(r.state, r.context()).empty());
-  ASSERT_TRUE(r.state.sample_error);
-  EXPECT_EQ(r.state.sample_error->rfind("Could not check resources: ", 0), 0u) << *r.state.sample_error;
-  EXPECT_FALSE(r.state.sampling);
+  EXPECT_TRUE(tick(r.state, r.context()).task.empty());
+  ASSERT_TRUE(r.state.error);
+  EXPECT_EQ(r.state.error->rfind("Could not check resources: ", 0), 0u) << *r.state.error;
+  EXPECT_FALSE(r.state.pending);
 
-  r.settle(r(Apply{Reset{}}));
+  r.settle(r(Apply{ResetAll{}}));
   ASSERT_TRUE(r.state.error);
   EXPECT_EQ(r.state.error->rfind("Could not save resource limits: ", 0), 0u) << *r.state.error;
-  EXPECT_FALSE(r.state.saving);
+  EXPECT_FALSE(r.state.applying);
 
   // A window with none at all samples nothing and says why a change fails.
   Sheet none;
   none.with_threads = false;
-  EXPECT_TRUE(upkeep(none.state, none.context()).empty());
-  EXPECT_FALSE(none.state.sample_error);
-  none.settle(none(Apply{Reset{}}));
+  EXPECT_TRUE(tick(none.state, none.context()).task.empty());
+  EXPECT_FALSE(none.state.error);
+  none.settle(none(Apply{ResetAll{}}));
   EXPECT_EQ(none.state.error, "Could not save resource limits: no worker threads in this window");
 }
 

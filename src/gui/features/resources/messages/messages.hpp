@@ -1,7 +1,8 @@
 #pragma once
-// What the resources sheet hears: one change of the saved resource limits
-// to apply, the settings worker's answer with the limits it saved, and the
-// sampler's answer with the resource sample it took.
+// What the resources sheet hears: shown or closed, the sheet container's
+// flag, a section expanded or collapsed, one change of the saved resource
+// limits to apply, the settings worker's answer with the limits it saved,
+// and the sampler's answer with the resource sample it took.
 
 #include <cstdint>
 #include <optional>
@@ -15,24 +16,24 @@ namespace rudivedava::gui::features::resources {
 
 namespace limits = ::rudivedava::resources;
 
-// One change of the saved limits; the other limit keeps what is saved.
-struct BufferAutomatic {};
-struct BufferLimit {
-  std::uint64_t bytes = 0;
+// One change of the saved limits; the other limit keeps what is saved. An
+// absent value is Automatic.
+struct Buffers {
+  std::optional<std::uint64_t> bytes;
 };
-struct ThreadLimit {
-  std::optional<std::uint32_t> count;  // none: Automatic
+struct Cpu {
+  std::optional<std::uint32_t> threads;
 };
-struct Reset {};  // both Automatic
-using LimitChange = std::variant<BufferAutomatic, BufferLimit, ThreadLimit, Reset>;
+struct ResetAll {};  // both Automatic
+using LimitsChange = std::variant<Buffers, Cpu, ResetAll>;
 
 // The limits now saved, or the failure's text with its causes.
 using SaveOutcome = std::variant<limits::Policy, std::string>;
 
 // The camera buffers reserved now.
 struct BufferUsage {
-  std::uint64_t bytes = 0;
-  std::uint32_t reservations = 0;
+  std::uint64_t used_bytes = 0;
+  std::uint32_t allocations = 0;  // active buffer reservations
   bool operator==(const BufferUsage&) const = default;
 };
 
@@ -40,20 +41,35 @@ struct Sample {
   std::uint64_t generation = 0;
   std::variant<limits::Policy, std::string> saved;  // or the read error
   limits::host::Sample host;
-  std::variant<BufferUsage, std::string> buffer_usage;  // or the read error
-  std::uint64_t thread_limit = 1;   // image-processing threads in force
-  std::uint64_t buffer_budget = 0;  // camera-buffer bytes in force
+  std::variant<BufferUsage, std::string> buffers;  // or the read error
+  std::uint64_t threads_per_camera = 1;  // image/codec threads in force
+  std::uint64_t buffer_budget = 0;       // camera-buffer bytes in force
 };
 
-// Apply one change of the saved limits.
-struct Apply {
-  static constexpr std::string_view name = "Apply";
-  LimitChange change;
-};
 // The settings worker's answer.
 struct Saved {
   static constexpr std::string_view name = "Saved";
   SaveOutcome outcome;
+};
+// Show (true) or close the sheet.
+struct Open {
+  static constexpr std::string_view name = "Open";
+  bool open = false;
+};
+// What the sheet container reports for this sheet.
+struct SheetFlag {
+  static constexpr std::string_view name = "SheetFlag";
+  bool flag = false;
+};
+// Expand or collapse a section: 0 CPU, 1 Memory, 2 Disk.
+struct ToggleSection {
+  static constexpr std::string_view name = "ToggleSection";
+  std::uint8_t section = 0;
+};
+// Apply one change of the saved limits.
+struct Apply {
+  static constexpr std::string_view name = "Apply";
+  LimitsChange change;
 };
 // The sampler's answer: the sample, or why there is none.
 struct Sampled {
@@ -61,7 +77,7 @@ struct Sampled {
   std::variant<Sample, std::string> outcome;
 };
 
-using Msg = std::variant<Apply, Saved, Sampled>;
+using Msg = std::variant<Saved, Open, SheetFlag, ToggleSection, Apply, Sampled>;
 
 // The alternative's name ("Apply"), for logs and test failures.
 std::string_view name_of(const Msg& m);
