@@ -15,7 +15,7 @@ import sys
 
 import pyatspi
 
-from reader import app_windows, cli, fail, failures, find, focus_window, screenshot, states, stop, \
+from reader import app_windows, cli, fail, failures, find, focus_window, press, screenshot, states, stop, \
     wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
@@ -82,7 +82,10 @@ gui = subprocess.Popen([EXE, "gui", "-c", "sim:0"], stdout=log, stderr=subproces
 try:
     if not wait_for(main_window):
         sys.exit("the window did not appear on the accessibility bus")
-    if not wait_for(lambda: find(main_window(), "push button", lambda n: n == "Stop stream"), 30):
+    start = wait_for(lambda: find(main_window(), "push button", lambda n: n == "Start"), 30)
+    if start:
+        press(start)
+    if not wait_for(lambda: find(main_window(), "push button", lambda n: n == "Stop"), 30):
         fail("sim:0 is not streaming in the window")
     focus_window(gui)
     keys("ctrl+comma")
