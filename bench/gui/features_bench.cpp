@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "common/paired.hpp"
+#include "shaped.hpp"
 #include "inspector.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
@@ -59,22 +60,7 @@ struct Direct {
   static constexpr float kPitch = 50;  // a row with its caption, as the column lays it out
 
   QList<QGlyphRun> runs(Fixture& f, const std::string& text, float size) {
-    const auto line = f.shaper.shape(text, platform::Font{platform::FontFamily::sans, size});
-    QList<QGlyphRun> out;
-    for (const auto& run : line.runs) {
-      QGlyphRun g;
-      g.setRawFont(f.fonts.get(f.harfbuzz, run.face, run.pixel_size));
-      QList<quint32> ids;
-      QList<QPointF> positions;
-      for (const auto& glyph : run.glyphs) {
-        ids.push_back(glyph.id);
-        positions.push_back(QPointF(run.x + glyph.x, glyph.y));
-      }
-      g.setGlyphIndexes(ids);
-      g.setPositions(positions);
-      out.push_back(g);
-    }
-    return out;
+    return rdv_gui_bench::shaped_runs(f.shaper, f.harfbuzz, f.fonts, text, platform::Font{platform::FontFamily::sans, size});
   }
 
   Direct(Fixture& f, const Column& c) {

@@ -4,21 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "gui/capture/pieces.hpp"
 #include "gui/features/layout/view.hpp"
 #include "gui/format/format.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/time_format/time_format.hpp"
 
 namespace rudivedava::gui {
-
-namespace {
-
-std::string actor_text(const session::SessionActor& actor) {
-  return fmt::format("{} · {}", actor.name.empty() ? actor.id : actor.name,
-                     actor.kind == session::ActorKind::agent ? "AI agent" : "Human");
-}
-
-}  // namespace
 
 bool Workbench::animating() const {
   const Motion m = motion();
@@ -40,6 +32,11 @@ bool Workbench::animating() const {
   // So do the video panel's while a recording starts or stops.
   if (sidebar_visible() && (features::capture_panel::recording_all_for(capture_panel, selection) ||
                             features::video_panel::sent_for(video_panel, selection)))
+    return true;
+  // So does the mark of a command still running in the open activity panel.
+  if (layout.activity_open && std::any_of(snapshot.activity.begin(), snapshot.activity.end(), [](const auto& a) {
+        return features::activity_log::look_of(a) == features::activity_log::Look::running;
+      }))
     return true;
   return false;
 }
@@ -89,27 +86,17 @@ ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
 }
 
 ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
-  features::layout::ActivityModel m;
-  // Newest first; the camera asked about is marked.
-  constexpr std::size_t kShown = 200;
-  for (auto it = snapshot.activity.rbegin(); it != snapshot.activity.rend() && m.lines.size() < kShown; ++it) {
-    const auto& a = *it;
-    const std::int64_t at = static_cast<std::int64_t>(a.finished_at_ms.value_or(a.submitted_at_ms));
-    features::layout::ActivityLine line;
-    line.id = a.id;
-    line.time = time_format::format_local(at).value_or(time_format::timestamp_text());
-    line.head = a.label;
-    if (a.camera) {
-      const std::string camera = format::camera_label(families.get(), *a.camera);
-      if (line.head.find(camera) == std::string::npos) line.head += " · " + camera;
-    }
-    line.state = fmt::format("{} · {}", features::activity_log::frames_text(a), actor_text(a.actor));
-    line.failed = a.state == session::activity::ActivityState::failed;
-    line.detail = a.detail;
-    line.marked = layout.activity_camera && a.camera == layout.activity_camera;
-    m.lines.push_back(std::move(line));
-  }
+  // A camera the session knows reads as its model and address (or serial
+  // number); any other as its id, its sign-in part hidden.
+  const auto camera_text = [this](const std::string& id) -> std::optional<std::string> {
+    for (const auto& c : snapshot.cameras)
+      if (c.info.id == id)
+        return fmt::format("{} {}", c.info.model, format::camera_title(families.get(), c.info.address, c.info.serial));
+    return std::nullopt;
+  };
+  auto m = features::layout::activity_model(snapshot, camera_text, own_actors(), layout.activity_camera);
   m.copied = features::copied_and_dismissed::activity_log_copied(copied_and_dismissed, now);
+  m.spinner_phase = capture::spinner_index(now, video_panel.spinner_origin, screenshot_run.has_value());
   return features::layout::activity_panel(m, palette);
 }
 

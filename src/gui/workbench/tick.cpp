@@ -147,6 +147,7 @@ Task Workbench::tick() {
     features::features_column::follow_camera(features_column, column);
     sync_camera_history();
     features::video_panel::follow_snapshot(video_panel, snapshot);
+    sync_client_activity();
     const bool streaming = after && after->streaming;
     if (streaming != was_streaming) features::stage::stream_changed(stage, now);
     features::stage::note_losses(stage, snapshot.cameras, now);

@@ -34,6 +34,7 @@
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/assistant/assistant.hpp"
 #include "gui/features/capture_panel/capture_panel.hpp"
+#include "gui/features/client_activity/client_activity.hpp"
 #include "gui/features/commands/commands.hpp"
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
@@ -292,6 +293,20 @@ class Workbench {
   // The panel is in view while it is open and the window not image only.
   features::activity_log::Context activity_log_context() const {
     return {snapshot.logs, layout.activity_open && !layout.image_only};
+  }
+  // ---- what the session's other clients did ----
+  features::client_activity::State client_activity;
+  // Who this window is in the session's activity: its actor and the
+  // assistant tasks it started.
+  features::activity_log::Own own_actors() const { return {actor.id, &assistant.own_agent_actors}; }
+  // Announces what other clients finished, applies their sets, captures
+  // and commands as the window's own answers, and counts their capture
+  // jobs' files; once per snapshot the window takes in.
+  void sync_client_activity();
+  // The toolbar's status line for another participant's action still in
+  // progress (text, tooltip and level); none while there is none.
+  std::optional<features::client_activity::OtherLine> other_participant_line() const {
+    return features::client_activity::other_participant_line(snapshot.activity, own_actors());
   }
   features::update_checks::State update_checks;
   // The clock, the threads, and what keeps an announcement waiting.

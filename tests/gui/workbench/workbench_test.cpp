@@ -25,6 +25,7 @@
 #include "gui/host/host.hpp"
 #include "gui/workbench/boot.hpp"
 #include "gui/features/activity_log/activity_log.hpp"
+#include "gui/time_format/time_format.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/scopes/tools.hpp"
@@ -821,33 +822,52 @@ std::vector<std::string> texts_of(const ui::Element<Message>& e, const Theme& th
   return t.seen;
 }
 
-TEST(Layout, TheDrawerListsTheSessionsActivityNewestFirst) {
+TEST(Layout, TheDrawerListsTheLogThenEveryCommandInOrderUnderTheirDates) {
   Rig rig;
   Workbench w = rig.boot();
   const auto& theme = w.theme(1);
-  auto empty = texts_of(w.activity_panel(Palette::from(theme)), theme);
-  EXPECT_NE(std::find(empty.begin(), empty.end(), "Nothing has happened in this session yet."), empty.end());
+  const auto drawer = [&w] { return Drawn(w, w.activity_panel(Palette::from(w.theme(w.window))), {800, 2000}); };
+  EXPECT_TRUE(drawer().shows("CLI, API and GUI actions will appear here, with their progress and results."));
 
-  session::activity::SessionActivity older, newer;
-  older.id = 1;
-  older.label = "Start stream";
-  older.camera = "sim:0";
-  older.state = session::activity::ActivityState::succeeded;
-  older.actor = session::SessionActor::process(session::ProcessRole::desktop);
-  newer = older;
-  newer.id = 2;
-  newer.label = "Capture";
-  newer.state = session::activity::ActivityState::failed;
-  newer.detail = "the storage folder is full";
-  w.snapshot.activity = {older, newer};
-  auto seen = texts_of(w.activity_panel(Palette::from(theme)), theme);
-  auto at = [&](std::string_view t) {
-    return std::find_if(seen.begin(), seen.end(), [&](const std::string& s) { return s.starts_with(t); }) - seen.begin();
+  constexpr std::int64_t day = 86'400'000, first = 1'798'535'645'000;
+  // Two identical lines: two rows, each with a node of its own.
+  const session::log::LogEntry warned{{first, 0}, "warn", "sim:0 dropped 3 frames"};
+  w.snapshot.logs = session::log::LogList({warned, warned});
+  const auto command = [&](std::uint64_t id, std::int64_t at, std::string label) {
+    session::activity::SessionActivity a;
+    a.id = id;
+    a.label = std::move(label);
+    a.state = session::activity::ActivityState::succeeded;
+    a.actor = w.actor;
+    a.submitted_at_ms = static_cast<std::uint64_t>(at);
+    return a;
   };
-  ASSERT_LT(at("Capture"), static_cast<long>(seen.size())) << ::testing::PrintToString(seen);
-  EXPECT_LT(at("Capture"), at("Start stream"));
-  EXPECT_LT(at("Failed · "), at("Done · "));
-  EXPECT_LT(at("the storage folder is full"), static_cast<long>(seen.size()));
+  w.snapshot.activity = {command(1, first, "Start stream"), command(2, first + day, "Capture"),
+                         command(3, first + 2 * day, "Set Gain to 6"), command(4, first + 2 * day + 60'000, "Stop")};
+  auto d = drawer();
+  const auto date = [](std::int64_t at) { return time_format::format_local(at)->date; };
+  std::vector<std::string> headings, groups;
+  std::set<std::uint64_t> ids;
+  for (const auto& n : d.nodes()) {
+    if (n.role == platform::Role::heading && n.label.find(" \u00B7 ") != std::string::npos) {
+      headings.push_back(n.label);
+      EXPECT_EQ(n.description, "Dates use your current time zone. Entries are shown in their recorded order.");
+    }
+    if (n.role == platform::Role::group && n.label.starts_with("Command ")) groups.push_back(n.label);
+    if (n.label == time_format::format_local(first)->time) ids.insert(n.id);
+  }
+  EXPECT_EQ(headings, (std::vector<std::string>{"Diagnostics \u00B7 " + date(first), "Command updates \u00B7 " + date(first),
+                                                "Command updates \u00B7 " + date(first + day),
+                                                "Command updates \u00B7 " + date(first + 2 * day)}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"Command 1", "Command 2", "Command 3", "Command 4"})) << "in list order";
+  // The time of day of both log lines and of the first three commands.
+  EXPECT_EQ(ids.size(), 5u) << "every row has a time cell of its own, the two identical log lines too";
+  // A redraw keeps them.
+  std::set<std::uint64_t> again;
+  for (const auto& n : drawer().nodes())
+    if (n.label == time_format::format_local(first)->time) again.insert(n.id);
+  EXPECT_EQ(again, ids);
+  (void)theme;
 }
 
 TEST(Layout, TheDrawersCopyLogButtonCopiesTheWholeLogAndSaysSoForASecondAndAHalf) {

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "gui/elements/elements.hpp"
+#include "gui/features/activity_log/rows.hpp"
+#include "gui/format/format.hpp"
 #include "gui/time_format/time_format.hpp"
 #include "sys/siphash.hpp"
 
@@ -14,7 +16,28 @@ namespace rudivedava::gui::features::activity_log {
 
 namespace {
 
-// One pass over a log: the key of each warning and error.
+// One pass over a log: the key of each line, the same line keeping it
+// from snapshot to snapshot and identical lines told apart by their place
+// among each other.
+class LineKeys {
+ public:
+  std::uint64_t next(const session::log::LogEntry& entry) {
+    sys::SipHash13 h;
+    h.write_u64(static_cast<std::uint64_t>(entry.timestamp.unix_ms));
+    h.write(entry.level);
+    h.write("\xff");
+    h.write(entry.message);
+    h.write("\xff");
+    const std::uint32_t occurrence = ++seen_[h.finish()];
+    h.write_u32(occurrence);
+    return h.finish();
+  }
+
+ private:
+  std::unordered_map<std::uint64_t, std::uint32_t> seen_;
+};
+
+// The same pass keeping the warnings and errors only.
 class LogKeys {
  public:
   struct Keyed {
@@ -25,19 +48,11 @@ class LogKeys {
   std::optional<Keyed> next(const session::log::LogEntry& entry) {
     const notice::Level level = notice::level_from_log(entry.level);
     if (level == notice::Level::info) return std::nullopt;
-    sys::SipHash13 h;
-    h.write_u64(static_cast<std::uint64_t>(entry.timestamp.unix_ms));
-    h.write(entry.level);
-    h.write("\xff");
-    h.write(entry.message);
-    h.write("\xff");
-    const std::uint32_t occurrence = ++seen_[h.finish()];
-    h.write_u32(occurrence);
-    return Keyed{h.finish(), level};
+    return Keyed{lines_.next(entry), level};
   }
 
  private:
-  std::unordered_map<std::uint64_t, std::uint32_t> seen_;
+  LineKeys lines_;
 };
 
 std::optional<notice::Level> log_alert(const std::vector<session::log::LogEntry>& logs, bool panel_in_view,
@@ -81,6 +96,14 @@ void update(State& state, const Msg&, const Context& context) {
   last = State::Pass{context.logs, context.panel_in_view};
 }
 
+std::vector<std::uint64_t> line_keys(const std::vector<session::log::LogEntry>& logs) {
+  std::vector<std::uint64_t> out;
+  out.reserve(logs.size());
+  LineKeys pass;
+  for (const auto& e : logs) out.push_back(pass.next(e));
+  return out;
+}
+
 std::string frames_text(const session::activity::SessionActivity& a) {
   if (a.job) return fmt::format("{} · {}/{} frames", capitalize(a.job->status), a.job->captured, a.job->count);
   using session::activity::ActivityState;
@@ -99,7 +122,7 @@ std::string activity_log_text(const session::SessionSnapshot& snapshot) {
   for (const auto& e : snapshot.logs)
     lines.push_back(fmt::format("{} [{}] {}",
                                 time_format::recorded_text(e.timestamp.unix_ms, e.timestamp.utc_offset_seconds).stamp,
-                                e.level, e.message));
+                                e.level, hide_camera_secret(e.message, std::nullopt)));
   for (const auto& a : snapshot.activity) {
     const std::uint64_t at = a.finished_at_ms.value_or(a.submitted_at_ms);
     // Past the signed range the time counts as negative: no time at all.
@@ -109,9 +132,11 @@ std::string activity_log_text(const session::SessionSnapshot& snapshot) {
     const std::string time = texts ? texts->stamp : time_format::timestamp_text().stamp;
     const std::string actor = fmt::format("{} [{}] · {}", a.actor.name, a.actor.id,
                                           a.actor.kind == session::ActorKind::agent ? "AI agent" : "Human");
+    // A camera address may carry a sign-in: the copy never shows it.
     lines.push_back(fmt::format("{} [{} / {}]{} {}{}", time, actor, frames_text(a),
-                                a.camera ? fmt::format(" [{}]", *a.camera) : "", a.label,
-                                a.detail ? "\n" + *a.detail : ""));
+                                a.camera ? fmt::format(" [{}]", format::redacted_url(*a.camera)) : "",
+                                hide_camera_secret(a.label, a.camera),
+                                a.detail ? "\n" + hide_camera_secret(*a.detail, a.camera) : ""));
   }
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {

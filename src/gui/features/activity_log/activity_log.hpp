@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "gui/notice/notice.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -52,6 +53,11 @@ struct Context {
 // The same entry keeps its key from snapshot to snapshot, and identical
 // entries are told apart by their place among each other.
 void update(State& state, const Msg& message, const Context& context);
+
+// The key of every log line, in order: the same line keeps its key from
+// snapshot to snapshot, identical lines differ by their place among each
+// other. Warnings and errors keep the key the badge remembers them by.
+std::vector<std::uint64_t> line_keys(const std::vector<session::log::LogEntry>& logs);
 
 // "Running · 3/10 frames" for a capture job, else "Queued", "Running",
 // "Done" or "Failed".

@@ -131,7 +131,7 @@ Update captured(State& state, const Captured& answer, const Context& context) {
   } else {
     failure = answer.reply.error().text();
     if (answer.reply.error().has(camera::reopen_code)) u.said.reopen = answer.camera;
-    state.last_capture_error = capture::CaptureError{answer.camera, *failure};
+    note_failed(state, answer.camera, *failure);
     u.said.notice = told(notice::describe_result(kCaptureJob, answer.reply.error()), context);
   }
   if (!answer.in_batch || !state.batch) return u;
@@ -465,6 +465,45 @@ void hold_capture(State& state, const std::string& camera) { state.capturing.pus
 
 void count_earlier(State& state, const std::string& camera, std::uint64_t earlier) {
   state.captures_by_camera[camera] = earlier;
+}
+
+void note_failed(State& state, const std::optional<std::string>& camera, std::string failure) {
+  if (state.last_capture && state.last_capture->camera == camera) {
+    state.last_capture.reset();
+    state.pending_thumbnail.reset();
+  }
+  state.last_capture_error = capture::CaptureError{camera, std::move(failure)};
+}
+
+void count_all_saved(State& state, std::uint64_t saved) {
+  if (!state.last_capture) return;
+  auto& last = *state.last_capture;
+  const std::uint64_t listed = std::exchange(last.files, saved);
+  if (saved >= 2) {
+    // A series has no one picture.
+    last.thumbnail.reset();
+    if (state.pending_thumbnail && state.pending_thumbnail->first == last.key) state.pending_thumbnail.reset();
+    state.series_saved = true;
+  }
+  if (last.camera && saved > listed) state.captures_by_camera[*last.camera] += saved - listed;
+}
+
+void note_job_files(State& state, const std::string& camera, std::string path, std::uint64_t files, Instant now) {
+  capture::LastSave save;
+  save.key = fmt::format("{}#{}", ++state.captures_noted, path);
+  save.path = std::move(path);
+  save.camera = camera;
+  save.saved_at = now;
+  save.files = files;
+  state.last_capture = std::move(save);
+  state.series_saved = true;
+}
+
+void keep_counts_of(State& state, std::span<const session::CameraSnapshot> cameras) {
+  std::erase_if(state.captures_by_camera, [&](const auto& entry) {
+    return std::none_of(cameras.begin(), cameras.end(),
+                        [&](const session::CameraSnapshot& c) { return c.info.id == entry.first; });
+  });
 }
 
 }  // namespace rudivedava::gui::features::capture_panel

@@ -192,6 +192,18 @@ void count_earlier(State& state, const std::string& camera, std::uint64_t earlie
 // one is (without its notice or flash).
 Said note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context);
 
+// A capture of the camera failed: the last capture goes when it was that
+// camera's, and the capture error names the camera.
+void note_failed(State& state, const std::optional<std::string>& camera, std::string failure);
+// The last capture saved `saved` files in all, though its answer listed
+// fewer: it counts them all, and a series shows no single picture.
+void count_all_saved(State& state, std::uint64_t saved);
+// A capture job of the camera saved `files` more, the newest at `path`:
+// it is the last capture now (the counts are the caller's).
+void note_job_files(State& state, const std::string& camera, std::string path, std::uint64_t files, Instant now);
+// The files saved are counted only for cameras the session still lists.
+void keep_counts_of(State& state, std::span<const session::CameraSnapshot> cameras);
+
 // The screenshot scene words the feature takes, each on its own state.
 std::span<const scene::Entry<State>> scene_words();
 

@@ -225,6 +225,18 @@ local_history::SubmitReplay replayer(State& state, const completion::Sender& sen
   };
 }
 
+// A write or command of the feature answered: its error shows or goes, and
+// an accepted write marks the feature as just changed.
+void settle_feature(State& state, const std::string& feature, PendingChange::Kind kind,
+                    const std::optional<std::string>& failure, Instant now) {
+  if (failure) {
+    state.feature_errors[feature] = *failure;
+    return;
+  }
+  state.feature_errors.erase(feature);
+  if (kind == PendingChange::Kind::write) state.feature_fades.marks[feature] = now;
+}
+
 // A write, command, stream start or stop that the session answered: the
 // feature's error or accepted mark, the typed text that has done its work,
 // and the change it recorded, on its own or with the others of its batch
@@ -234,11 +246,8 @@ void change_done(State& state, const Context& context, const std::string& camera
                  std::optional<replies::ChangeSummary> summary) {
   if (write && camera == context.selection) {
     const auto& feature = write->feature;
-    if (failure) {
-      state.feature_errors[feature] = *failure;
-    } else {
-      state.feature_errors.erase(feature);
-      if (write->kind == PendingChange::Kind::write) state.feature_fades.marks[feature] = context.now;
+    settle_feature(state, feature, write->kind, failure, context.now);
+    if (!failure) {
       // The typed text is now the camera's value; the draft has done its work.
       if (auto d = state.feature_drafts.find(feature); d != state.feature_drafts.end() && d->second == write->value)
         state.feature_drafts.erase(d);
@@ -912,6 +921,17 @@ Update update(State& state, const Msg& message, const Context& context, const co
   }
   follow_camera(state, context);
   return u;
+}
+
+void other_client_wrote(State& state, const Context& context, const std::optional<std::string>& camera,
+                        const std::string& feature, bool command, const std::optional<std::string>& failure) {
+  if (camera != context.selection) return;
+  const auto kind = command ? PendingChange::Kind::command : PendingChange::Kind::write;
+  // A write of the window's own still on its way has the newer word.
+  const bool newer = std::any_of(state.writes.begin(), state.writes.end(), [&](const WriteUnderWay& w) {
+    return w.change.kind == kind && w.change.feature == feature && w.change.camera == camera;
+  });
+  if (!newer) settle_feature(state, feature, kind, failure, context.now);
 }
 
 }  // namespace rudivedava::gui::features::features_column

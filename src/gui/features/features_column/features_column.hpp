@@ -224,6 +224,13 @@ bool in_flight(const State& state, const std::optional<std::string>& camera);
 std::size_t under_way(const State& state);
 std::size_t held(const State& state);
 
+// Another client's set (or, with `command`, command) of the feature on the
+// camera finished: unless the camera is not the selected one or a write of
+// the window's own for it is still on its way, the feature's error shows
+// or goes and an accepted set marks it as just changed.
+void other_client_wrote(State& state, const Context& context, const std::optional<std::string>& camera,
+                        const std::string& feature, bool command, const std::optional<std::string>& failure);
+
 // The column's own part of the panel model: its sections, the index, the
 // idle record of the selected camera, a reading under way.
 void panel(const State& state, const Context& context, PanelModel& model);

@@ -1,5 +1,12 @@
 #include "gui/features/layout/view.hpp"
 
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "gui/accessibility/group/group.hpp"
+#include "gui/features/activity_log/activity_log.hpp"
+#include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
 #include "gui/capture/capture.hpp"
 #include "gui/elements/elements.hpp"
@@ -18,8 +25,16 @@ using platform::FontWeight;
 using ui::Element;
 using ui::Length;
 
-// The activity rows' time cells keep their accessibility node across passes.
-constexpr std::uint64_t kActivityNodes = std::uint64_t{0xAC7} << 48;
+// The activity rows keep their accessibility nodes across passes: each node
+// number is the row's key (a command's id, a log line's key) under a tag
+// of its own, so a row that stays keeps its nodes and a row gone leaves
+// nothing behind to forget.
+constexpr std::uint64_t kActivityNodes = std::uint64_t{0xAC7} << 48;  // a command's time cell
+constexpr std::uint64_t kCommandNodes = std::uint64_t{0xAC8} << 48;
+constexpr std::uint64_t kCommandHeadingNodes = std::uint64_t{0xAC9} << 48;
+constexpr std::uint64_t kLogNodes = std::uint64_t{0xACA} << 48;  // a log line's time cell
+constexpr std::uint64_t kLogHeadingNodes = std::uint64_t{0xACB} << 48;
+constexpr std::uint64_t kNodeBits = (std::uint64_t{1} << 48) - 1;
 
 Element<Message> label(std::string t, float size, Color color, FontWeight weight = FontWeight::regular) {
   return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight},
@@ -89,43 +104,172 @@ ui::Element<Message> toolbar(const ToolbarModel& m, const Palette& palette) {
   return col;
 }
 
-ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palette) {
-  auto list = ui::column<Message>();
-  list->width = Length::fill();
-  list->spacing = 2;
-  for (const auto& a : m.lines) {
-    auto line = ui::row<Message>();
-    line->spacing = 8;
-    line->cross = ui::Align::start;
-    line->push(time_format::log_line_view<Message>(a.time, palette, kActivityNodes | a.id));
-    auto words = ui::column<Message>();
-    words->spacing = 1;
-    words->push(label(a.head, 12, palette.text, FontWeight::medium));
-    words->push(label(a.state, 11, a.failed ? palette.danger : palette.text_secondary));
-    if (a.detail)
-      words->push(std::make_unique<ui::Paragraph<Message>>(*a.detail, Font{FontFamily::sans, 11},
-                                                           [c = palette.text_secondary](const Palette&) { return c; }));
-    line->push(std::move(words));
-    auto cell = std::make_unique<ui::Container<Message>>(std::move(line));
-    cell->width = Length::fill();
-    cell->padding = 4;
-    if (a.marked) cell->background = palette.selection;
-    list->push(std::move(cell));
+ActivityModel activity_model(const session::SessionSnapshot& snapshot,
+                             const std::function<std::optional<std::string>(const std::string&)>& camera_text,
+                             const activity_log::Own& own, const std::optional<std::string>& marked_camera) {
+  ActivityModel m;
+  const auto& logs = snapshot.logs.entries();
+  const auto keys = activity_log::line_keys(logs);
+  m.logs.reserve(logs.size());
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const auto& e = logs[i];
+    m.logs.push_back({time_format::recorded_text(e.timestamp.unix_ms, e.timestamp.utc_offset_seconds),
+                      notice::level_from_log(e.level), activity_log::hide_camera_secret(e.message, std::nullopt),
+                      keys[i]});
   }
-  if (m.lines.empty()) list->push(label("Nothing has happened in this session yet.", 12, palette.text_secondary));
-  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(list));
-  scroll->id = ui::named_id("activity-list");
+  m.commands.reserve(snapshot.activity.size());
+  for (const auto& a : snapshot.activity) {
+    CommandLine line;
+    line.id = a.id;
+    const std::uint64_t at = a.finished_at_ms.value_or(a.submitted_at_ms);
+    // Past the signed range the time counts as negative: no time at all.
+    std::optional<time_format::TimeTexts> texts;
+    if (at <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      texts = time_format::format_local(static_cast<std::int64_t>(at));
+    line.time = texts ? std::move(*texts) : time_format::timestamp_text();
+    line.look = activity_log::look_of(a);
+    const std::string camera =
+        a.camera ? activity_log::shown_camera(*a.camera, camera_text(*a.camera)) : std::string();
+    line.title = activity_log::row_title(a, camera, own);
+    line.description = activity_log::row_description(a);
+    if (activity_log::shows_detail(a)) line.detail = activity_log::hide_camera_secret(*a.detail, a.camera);
+    line.marked = marked_camera && a.camera == marked_camera;
+    m.commands.push_back(std::move(line));
+  }
+  return m;
+}
+
+ui::Element<Message> activity_log_note(ui::Element<Message> row, const std::optional<std::string>& heading,
+                                       std::string_view section, std::uint64_t node, const Palette& palette) {
+  if (!heading) return row;
+  const std::string text = fmt::format("{} \u00B7 {}", section, *heading);
+  auto words = std::make_unique<ui::Text<Message>>(text, Font{FontFamily::sans, 11, FontWeight::semibold},
+                                                   [c = palette.text_secondary](const Palette&) { return c; });
+  words->line_height = 1.3f;
+  auto title = std::make_unique<accessibility::label::Label<Message>>(
+      std::move(words), accessibility::label::Reading{platform::Role::heading, text,
+                                                      "Dates use your current time zone. Entries are shown in their "
+                                                      "recorded order.",
+                                                      {}});
+  title->id = node;
+  auto col = ui::column<Message>();
+  col->width = Length::fill();
+  col->spacing = 3;
+  col->push(std::move(title));
+  col->push(std::move(row));
+  return col;
+}
+
+ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palette) {
+  const auto text = [](std::string t, platform::FontFamily family, float size, Color colour,
+                       FontWeight weight = FontWeight::regular) {
+    auto e = std::make_unique<ui::Text<Message>>(std::move(t), Font{family, size, weight},
+                                                 [colour](const Palette&) { return colour; });
+    e->line_height = 1.3f;
+    return e;
+  };
+  // The mark's box keeps the texts after it aligned whether or not there is a mark.
+  const auto mark_box = [](Element<Message> mark) {
+    auto box = std::make_unique<ui::Container<Message>>(
+        mark ? std::move(mark) : std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(0)));
+    box->width = Length::fixed(11);
+    box->height = Length::fixed(14.3f);
+    box->align_x = box->align_y = ui::Align::center;
+    return box;
+  };
+  // The date heading goes above the first row and every row of a new day.
+  const auto heading_for = [](const time_format::TimeTexts& t, bool first, const std::optional<time_format::Day>& before) {
+    return first || t.day != before ? std::optional<std::string>(t.date) : std::nullopt;
+  };
+  auto body = ui::column<Message>();
+  body->width = Length::fill();
+  body->spacing = 3;
+  if (m.logs.empty() && m.commands.empty())
+    body->push(text("CLI, API and GUI actions will appear here, with their progress and results.", FontFamily::sans,
+                    12, palette.text_secondary));
+  if (!m.logs.empty()) {
+    auto diagnostics = ui::column<Message>();
+    diagnostics->width = Length::fill();
+    diagnostics->spacing = 3;
+    std::optional<time_format::Day> day;
+    for (std::size_t i = 0; i < m.logs.size(); ++i) {
+      const auto& l = m.logs[i];
+      const std::uint64_t node = kLogNodes | (l.key & kNodeBits);
+      const Color colour = l.level == notice::Level::error     ? palette.ink(palette.danger)
+                           : l.level == notice::Level::warning ? palette.ink(palette.warning)
+                                                               : palette.text;
+      auto row = kit::row(6);
+      row->cross = ui::Align::start;
+      row->push(time_format::log_line_view<Message>(l.time, palette, node));
+      row->push(mark_box(l.level == notice::Level::info
+                             ? nullptr
+                             : icon(l.level == notice::Level::error ? Icon::warning_circle : Icon::warning, colour, 11)));
+      row->push(text(l.message, FontFamily::monospace, 11, colour));
+      diagnostics->push(activity_log_note(std::move(row), heading_for(l.time, i == 0, day), "Diagnostics",
+                                          kLogHeadingNodes | (l.key & kNodeBits), palette));
+      day = l.time.day;
+    }
+    body->push(std::move(diagnostics));
+  }
+  std::optional<time_format::Day> day;
+  for (std::size_t i = 0; i < m.commands.size(); ++i) {
+    const auto& c = m.commands[i];
+    Element<Message> mark;
+    Color title_colour = palette.text;
+    switch (c.look) {
+      case activity_log::Look::queued: {
+        auto ring = std::make_unique<ui::Container<Message>>(
+            std::make_unique<ui::Space<Message>>(Length::fixed(5), Length::fixed(5)));
+        ring->border = {palette.text_secondary, 1, 2.5f};
+        mark = std::move(ring);
+        title_colour = palette.text_secondary;
+        break;
+      }
+      case activity_log::Look::running:
+        mark = spinner(11, palette.accent, m.spinner_phase);
+        title_colour = palette.accent;
+        break;
+      case activity_log::Look::done: mark = icon(Icon::check_circle, palette.ink(palette.success), 11); break;
+      case activity_log::Look::failed:
+        title_colour = palette.ink(palette.danger);
+        mark = icon(Icon::warning_circle, title_colour, 11);
+        break;
+    }
+    auto words = ui::column<Message>();
+    words->spacing = 2;
+    words->push(text(c.title, FontFamily::sans, 11, title_colour));
+    if (c.detail)
+      words->push(std::make_unique<ui::Paragraph<Message>>(*c.detail, Font{FontFamily::monospace, 11},
+                                                           [col = palette.text_secondary](const Palette&) { return col; }));
+    auto row = kit::row(6);
+    row->cross = ui::Align::start;
+    row->push(time_format::log_line_view<Message>(c.time, palette, kActivityNodes | c.id));
+    row->push(tip(mark_box(std::move(mark)), c.description));
+    row->push(std::move(words));
+    auto cell = std::make_unique<ui::Container<Message>>(std::move(row));
+    cell->width = Length::fill();
+    if (c.marked) cell->background = palette.selection;
+    auto group = std::make_unique<accessibility::group::Group<Message>>(std::move(cell), platform::Role::group,
+                                                                        fmt::format("Command {}", c.id));
+    group->id = kCommandNodes | (c.id & kNodeBits);
+    body->push(activity_log_note(std::move(group), heading_for(c.time, i == 0, day), "Command updates",
+                                 kCommandHeadingNodes | (c.id & kNodeBits), palette));
+    day = c.time.day;
+  }
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
+  scroll->id = ui::named_id("activity-body");
   auto header = ui::row<Message>();
   header->width = Length::fill();
   header->cross = ui::Align::center;
-  header->push(label("Activity", 13, palette.text, FontWeight::semibold));
+  header->push(text("Activity", FontFamily::sans, 13, palette.text, FontWeight::semibold));
   header->push(fill_space());
-  auto copy = button::labelled<Message>(m.copied ? "Copied" : "Copy log", Font{FontFamily::sans, 12, FontWeight::medium});
+  auto copy = button::labelled<Message>(m.copied ? "Copied" : "Copy log", Font{FontFamily::sans, 12});
   copy->label = "Copy activity log";
   copy->padding = 5;
   copy->style = style::emphasis;
   copy->on_press = Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyActivityLog{}});
   copy->id = ui::named_id("activity-copy-log");
+  copy->content = kit::sided(std::move(copy->content), 5);  // 10 at the sides
   header->push(std::move(copy));
   auto close = std::make_unique<button::Button<Message>>(icon(Icon::x, palette.text_secondary, 12));
   close->label = "Close Activity";
@@ -139,13 +283,21 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
   col->width = Length::fill();
   col->height = Length::fill();
   col->spacing = 6;
-  col->padding = 10;
   col->push(std::move(header));
   col->push(std::move(scroll));
   col->main_lengths = {Length::shrink(), Length::fill()};
-  auto panel = std::make_unique<ui::Container<Message>>(std::move(col));
+  // Padding 10 above and below, 18 at the sides.
+  auto sides = ui::row<Message>();
+  sides->width = Length::fill();
+  sides->height = Length::fill();
+  sides->push(std::make_unique<ui::Space<Message>>(Length::fixed(8), Length::fixed(0)));
+  sides->push(std::move(col));
+  sides->push(std::make_unique<ui::Space<Message>>(Length::fixed(8), Length::fixed(0)));
+  sides->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+  auto panel = std::make_unique<ui::Container<Message>>(std::move(sides));
   panel->width = Length::fill();
-  panel->height = Length::fill();
+  panel->height = Length::fixed(170);
+  panel->padding = 10;
   panel->background = palette.background;
   auto framed = ui::column<Message>();
   framed->width = Length::fill();

@@ -1,0 +1,121 @@
+#pragma once
+// What the other clients of the session did: the command line, the request
+// interface, the browser, agents and other windows. Each of their
+// operations that has just finished (or whose capture job reached an end)
+// is announced once with who asked for it; their sets, captures and
+// commands are handed to the window to apply as its own answers; capture
+// jobs' progress becomes capture counts and a last capture. The toolbar
+// reads the latest record and the unseen mark from here.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "gui/features/activity_log/rows.hpp"
+#include "gui/jobs/kinds.hpp"
+#include "gui/notice/notice.hpp"
+#include "session_protocol/snapshot.hpp"
+
+namespace rudivedava::gui::features::client_activity {
+
+// The window read the session's snapshot: its activity list and cameras.
+struct ActivityRead {
+  static constexpr std::string_view name = "ActivityRead";
+};
+
+using Msg = std::variant<ActivityRead>;
+
+// The alternative's name ("ActivityRead"), for logs and test failures.
+std::string_view name_of(const Msg& m);
+
+// A capture job as the session's cameras list it, across worker restarts.
+struct JobKey {
+  std::string camera;
+  std::uint32_t worker_pid = 0;
+  std::uint64_t job = 0;
+  bool operator==(const JobKey&) const = default;
+};
+struct JobKeyHash {
+  std::size_t operator()(const JobKey& k) const;
+};
+
+struct State {
+  // What each record was at the last pass, by activity id.
+  std::unordered_map<std::uint64_t, session::activity::ActivityState> seen_states;
+  std::unordered_map<std::uint64_t, session::activity::ActivityJob> seen_jobs;
+  std::optional<std::uint64_t> latest;  // the other client's record that last appeared or changed
+  bool unseen = false;                  // another client's record appeared or its job changed
+  std::unordered_map<JobKey, std::uint32_t, JobKeyHash> job_counts;  // frames captured at the last pass
+};
+
+struct Context {
+  std::span<const session::activity::SessionActivity> activity;
+  std::span<const session::CameraSnapshot> cameras;
+  activity_log::Own own;
+  bool panel_in_view = false;  // the activity panel is open and the window not image only
+};
+
+// Another client's set, capture or command that finished, to be applied as
+// the window applies its own answer: success with the files the record
+// lists, or the failure's text.
+struct Finished {
+  jobs::Job job;
+  std::optional<std::string> camera;
+  bool succeeded = false;
+  std::vector<std::string> files;
+  std::string error;
+  std::uint64_t file_count = 0;  // every file the capture saved, listed or not
+};
+
+struct Announcement {
+  std::string title, body;
+  notice::Level level = notice::Level::info;
+  std::optional<Finished> finished;  // none: an operation the window has no state for
+};
+
+// Frames a capture job saved since the last pass, as a last capture.
+struct CaptureEvent {
+  std::string camera, path;
+  std::uint32_t files = 0;
+};
+
+struct Said {
+  std::vector<Announcement> announcements;       // in finishing order
+  std::map<std::string, std::uint64_t> counted;  // files capture jobs saved, by camera
+  std::optional<CaptureEvent> capture;           // the newest of them
+};
+
+Said update(State& state, const Msg& message, const Context& context);
+
+// What another client's finished operation is applied as: a set or
+// command with its feature, or a capture; none for any other operation.
+std::optional<jobs::Job> job_of(const session::activity::SessionActivity& a);
+
+// Whether the record is another participant's that is still queued or
+// running (by its state, or its job's status).
+bool other_activity_in_progress(const session::activity::SessionActivity& a, const activity_log::Own& own);
+
+// The status slot's line for another participant's action in progress:
+// the shown text ("{name} [{id}] · {status}: {operation}{ · +N active}{ ·
+// camera}"), its tooltip with the whole name, the record and the level.
+struct OtherLine {
+  std::uint64_t id = 0;
+  std::string text, tooltip;
+  notice::Level level = notice::Level::info;
+};
+// The watched record first, then a running one, then the newest; none
+// while no other participant's action is in progress.
+std::optional<OtherLine> other_participant_line(std::span<const session::activity::SessionActivity> activity,
+                                                const activity_log::Own& own,
+                                                std::optional<std::uint64_t> watched = std::nullopt);
+
+}  // namespace rudivedava::gui::features::client_activity

@@ -1,0 +1,153 @@
+// Another client's sets, commands and captures land in the window as its
+// own answers do, with a notice naming who asked.
+#include <gtest/gtest.h>
+
+#include "rig.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using session::activity::ActivityState;
+using session::activity::SessionActivity;
+
+struct Others : Rig {
+  Workbench w;
+  std::uint64_t next_id = 1;
+  Others() : w(start()) {}
+  Workbench start() {
+    stub->connect("sim:0", false);
+    Workbench b = boot();
+    tick(b);
+    return b;
+  }
+  // The command line finished this operation a moment ago.
+  void finished(std::string operation, std::optional<std::string> feature, ActivityState state,
+                std::optional<std::string> detail = std::nullopt, std::vector<std::string> files = {},
+                std::uint64_t file_count = 0, std::string camera = "sim:0") {
+    SessionActivity r;
+    r.id = next_id++;
+    r.operation = std::move(operation);
+    r.feature = std::move(feature);
+    r.camera = std::move(camera);
+    r.actor = {"cli:4711", "CLI 4711", session::ActorKind::human};
+    r.label = r.operation;
+    r.state = state;
+    r.finished_at_ms = 1000 + r.id;
+    r.detail = std::move(detail);
+    r.files = std::move(files);
+    r.file_count = file_count;
+    stub->state.activity.push_back(r);
+    clock += 100ms;
+    tick(w);
+  }
+};
+
+TEST(OtherClients, SetsAndCommandsShowOrClearTheFeaturesErrorOfTheSelectedCamera) {
+  using S = ActivityState;
+  struct Case {
+    const char* what;
+    std::string operation;
+    S state;
+    std::string camera;
+    bool own_write_under_way;
+    std::optional<std::string> error;  // after
+    bool marked;
+  } cases[] = {
+      {"a set that succeeded", "set", S::succeeded, "sim:0", false, std::nullopt, true},
+      {"a command that succeeded", "execute", S::succeeded, "sim:0", false, std::nullopt, false},
+      {"a set that failed", "set", S::failed, "sim:0", false, "Gain is read-only: use Scan network", false},
+      {"another camera's", "set", S::failed, "sim:1", false, "earlier", false},
+      {"the window's own write has the newer word", "set", S::succeeded, "sim:0", true, "earlier", false},
+  };
+  for (const auto& c : cases) {
+    Others o;
+    auto& column = o.w.features_column;
+    column.feature_errors["Gain"] = "earlier";
+    if (c.own_write_under_way) {
+      features::features_column::WriteUnderWay write;
+      write.change.camera = "sim:0";
+      write.change.feature = "Gain";
+      column.writes.push_back(write);
+    }
+    o.finished(c.operation, "Gain", c.state, "Gain is read-only: run `rudivedava network-scan`", {}, 0, c.camera);
+    const auto error = column.feature_errors.find("Gain");
+    EXPECT_EQ(error == column.feature_errors.end() ? std::nullopt : std::optional(error->second), c.error) << c.what;
+    EXPECT_EQ(column.feature_fades.marks.count("Gain"), c.marked ? 1u : 0u) << c.what;
+    ASSERT_TRUE(o.w.notices.shown) << c.what;
+    EXPECT_NE(o.w.notices.shown->detail.value_or("").find("Participant: Human · cli:4711"), std::string::npos)
+        << c.what;
+  }
+}
+
+TEST(OtherClients, ACaptureCountsEveryFileItSavedThoughItListsSome) {
+  Others o;
+  o.finished("capture", std::nullopt, ActivityState::succeeded, std::nullopt, {"/d/1.png", "/d/2.png", "/d/3.png"}, 5);
+  const auto& panel = o.w.capture_panel;
+  ASSERT_TRUE(panel.last_capture);
+  EXPECT_EQ(panel.last_capture->files, 5u);
+  EXPECT_EQ(panel.last_capture->camera, "sim:0");
+  EXPECT_EQ(panel.captures_by_camera.at("sim:0"), 5u) << "3 listed and 2 more";
+  EXPECT_TRUE(panel.series_saved);
+  EXPECT_FALSE(panel.pending_thumbnail) << "a series has no single picture";
+  EXPECT_EQ(o.w.notices.shown->level, notice::Level::info);
+  // Seen again: nothing counted twice.
+  o.clock += 100ms;
+  o.tick(o.w);
+  EXPECT_EQ(panel.captures_by_camera.at("sim:0"), 5u);
+}
+
+TEST(OtherClients, AFailedCaptureDropsOnlyItsOwnCamerasLastCapture) {
+  for (const std::string camera : {"sim:0", "sim:1"}) {
+    Others o;
+    o.finished("capture", std::nullopt, ActivityState::succeeded, std::nullopt, {"/d/1.png"}, 1);
+    o.finished("capture", std::nullopt, ActivityState::failed, "the storage folder is full", {}, 0, camera);
+    const auto& panel = o.w.capture_panel;
+    EXPECT_EQ(panel.last_capture.has_value(), camera != "sim:0") << camera;
+    ASSERT_TRUE(panel.last_capture_error);
+    EXPECT_EQ(panel.last_capture_error->camera, camera);
+    EXPECT_EQ(panel.last_capture_error->message, "the storage folder is full");
+    EXPECT_EQ(o.w.notices.shown->level, notice::Level::error);
+  }
+}
+
+TEST(OtherClients, CaptureJobsFilesBecomeTheLastCaptureAndCountOnlyForListedCameras) {
+  Others o;
+  scheduling::CaptureJob job;
+  job.id = 1;
+  job.captured = 4;
+  job.last_file = "/d/4.png";
+  o.stub->state.cameras[0].jobs = {job};
+  o.stub->state.cameras[0].worker_pid = 9;
+  o.clock += 100ms;
+  o.tick(o.w);
+  const auto& panel = o.w.capture_panel;
+  EXPECT_EQ(panel.captures_by_camera.at("sim:0"), 4u);
+  ASSERT_TRUE(panel.last_capture);
+  EXPECT_EQ(panel.last_capture->path, "/d/4.png");
+  EXPECT_EQ(panel.last_capture->files, 4u);
+  o.stub->state.cameras.clear();
+  o.clock += 100ms;
+  o.tick(o.w);
+  EXPECT_TRUE(panel.captures_by_camera.empty()) << "the camera left the session";
+}
+
+TEST(OtherClients, TheWindowsOwnRecordsAreNeverAnnounced) {
+  Others o;
+  SessionActivity mine;
+  mine.id = 1;
+  mine.operation = "set";
+  mine.feature = "Gain";
+  mine.camera = "sim:0";
+  mine.actor = o.w.actor;
+  mine.state = ActivityState::failed;
+  o.w.features_column.feature_errors["Gain"] = "earlier";
+  o.stub->state.activity = {mine};
+  o.clock += 100ms;
+  o.tick(o.w);
+  EXPECT_FALSE(o.w.notices.shown);
+  EXPECT_EQ(o.w.features_column.feature_errors.at("Gain"), "earlier") << "its own answer settles it";
+  EXPECT_FALSE(o.w.client_activity.unseen);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
