@@ -101,12 +101,20 @@ std::string percent_decode(std::string_view text) {
   return result;
 }
 
+std::optional<CredentialFault> credential_fault(std::string_view user, std::string_view password) {
+  if (user.empty() || user.size() > kMaxUser) return CredentialFault::user_length;
+  if (password.size() > kMaxPassword) return CredentialFault::password_length;
+  if (has_control(user) || has_control(password)) return CredentialFault::control_character;
+  return std::nullopt;
+}
+
 Login validate_credentials(std::string_view user, std::string_view password) {
-  if (user.empty() || user.size() > kMaxUser) throw Error::usage("camera user name must contain 1..1024 bytes");
-  if (password.size() > kMaxPassword) throw Error::usage("camera password must contain at most 4093 bytes");
-  if (has_control(user) || has_control(password)) {
-    throw Error::usage("camera user names and passwords must not contain control characters");
-  }
+  if (const auto fault = credential_fault(user, password)) switch (*fault) {
+      case CredentialFault::user_length: throw Error::usage("camera user name must contain 1..1024 bytes");
+      case CredentialFault::password_length: throw Error::usage("camera password must contain at most 4093 bytes");
+      case CredentialFault::control_character:
+        throw Error::usage("camera user names and passwords must not contain control characters");
+    }
   scrub::register_secret(password);
   return Login(std::string(user), std::string(password));
 }

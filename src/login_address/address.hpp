@@ -49,6 +49,12 @@ std::string strip_userinfo(std::string_view address);
 // information, replacing any there; throws "camera address has no authority".
 std::string with_credentials(std::string_view address, const Login& login);
 
+// Which rule a user name and password break first, in the order they are
+// checked: the user name's length, the password's, then control characters
+// (U+0000..U+001F, U+007F..U+009F) in either. None: both are acceptable.
+enum class CredentialFault { user_length, password_length, control_character };
+std::optional<CredentialFault> credential_fault(std::string_view user, std::string_view password);
+
 // A checked Login; throws a usage error naming the fault, never the value.
 Login validate_credentials(std::string_view user, std::string_view password);
 

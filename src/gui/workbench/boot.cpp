@@ -53,6 +53,9 @@ WindowId open_main_window(platform::Shell& shell, Size points, float factor) {
 
 void take_window(Workbench& w, platform::Shell& shell, WindowId id) {
   w.stage.gpu_frames.set_disabled(!shell.gpu_pictures(id));
+  // Without GPU pictures (offscreen, no OpenGL) the window draws in
+  // software: its frame events say nothing of the display.
+  if (!shell.gpu_pictures(id)) refresh::stop(w.refresh_tracker);
   if (auto scale = shell.scale_factor(id)) w.stage.zoom.window_scale = *scale;
 }
 

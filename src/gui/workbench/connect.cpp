@@ -31,7 +31,8 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
     auto& done = *said.answered;
     if (done.error) {
       features::sign_in::refused(sign_in, sign_in_context(),
-                                 {done.camera, done.login_supplied, done.address_user, done.dismissed}, *done.error);
+                                 {done.camera, done.login_supplied, done.address_user, done.dismissed, done.said},
+                                 *done.error);
     } else {
       saving = sign_in_said(features::sign_in::connected(sign_in, sign_in_context(), done.camera, std::move(done.to_save)));
       remember_recent(done.camera);

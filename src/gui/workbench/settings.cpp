@@ -99,7 +99,7 @@ Task Workbench::settings_message(const feature::Msg& m) {
     sheets_message(features::sheets::InUse{window});
     layout_message(features::layout::WindowClosed{*said.closed});
   }
-  if (said.read_sign_ins) features::sign_in::reload(sign_in, sign_in_context());
+  if (said.read_sign_ins) out.join(std::move(features::sign_in::reload(sign_in, sign_in_context()).task).map(sign_in_msg));
   if (said.appearance) prefs.appearance = *said.appearance;
   if (said.ui_scale) {
     prefs.ui_scale = *said.ui_scale;

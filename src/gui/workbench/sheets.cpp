@@ -46,6 +46,8 @@ Task Workbench::sheets_message(const features::sheets::Msg& m) {
   if (said.close_settings) out.join(settings_message(features::settings_window::ShowSettings{false}));
   // As Escape closes the sheet in front.
   if (said.close_sheet) out.join(commands_message(features::commands::Press{keys::Chord{keys::code::Escape}}));
+  // The task ends before the quit, which would otherwise ask again.
+  if (said.stop_assistant) assistant_task_running = false;
   if (said.quit_all) out.join(Task::message(msg::QuitAll{}));
   if (said.finish) out.join(save_and_close(*said.finish));
   return out;
@@ -93,8 +95,9 @@ ui::Element<Message> Workbench::sheets_view(ui::Element<Message> content, const 
   const auto open = open_sheets();
   std::optional<features::sheets::Front> front;
   if (const auto kind = features::sheets::front_sheet(open)) front = front_card(*kind, palette);
-  return features::sheets::view(features::sheets::model(sheets, open, window, now, motion(), efficient()),
-                                std::move(content), std::move(front), palette);
+  auto model = features::sheets::model(sheets, open, window, now, motion(), efficient());
+  model.width = layout.window_size.width;
+  return features::sheets::view(model, std::move(content), std::move(front), palette);
 }
 
 features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, const Palette& palette) const {

@@ -85,6 +85,7 @@ Task Workbench::tick() {
   Task answered = std::exchange(boot_answers, {});
   // An idle tick with nothing said pays no more than this look.
   if (notices.shown) features::notices::upkeep(notices, notices_context());
+  refresh_upkeep();
   const bool idle = !screenshot_requests() && !discovery.searching && !discovery.scanning &&
                     !features::features_column::in_flight(features_column, std::nullopt) &&
                     !features::capture_panel::sent_for(capture_panel, std::nullopt) &&

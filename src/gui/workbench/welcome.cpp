@@ -27,7 +27,7 @@ welcome::Model Workbench::welcome_model() const {
   // A search another client runs finds the same cameras: none is started
   // beside it.
   m.searching = m.searching || jobs::other_client_busy(snapshot.activity, {jobs::JobKind::discover}, std::nullopt, actor.id);
-  m.errors = connect_bar.card_failures;
+  for (const auto& [camera, failure] : connect_bar.card_failures) m.errors[camera] = failure.message;
   const auto sign_ins = sign_in_context();
   for (const auto* list : {&m.session_cameras, &m.discovered})
     for (const auto& c : *list)

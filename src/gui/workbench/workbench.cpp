@@ -32,7 +32,8 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.workers = launch.workers;
   w.key_store = launch.key_store;
   w.sign_ins = launch.sign_ins;
-  features::sign_in::reload(w.sign_in, w.sign_in_context());
+  // The store is read on the sign-in worker; the list comes with the first tick.
+  Task saved_sign_ins = std::move(features::sign_in::reload(w.sign_in, w.sign_in_context()).task).map(sign_in_msg);
   w.update_checks = features::update_checks::boot(launch.update_checker, launch.update_checks_shared, w.booted_at);
   w.saved_prefs = launch.prefs;
   w.apply_prefs(launch.prefs.value_or(prefs::Prefs::defaults()));
@@ -59,6 +60,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.stage.zoom.stage = w.stage_box(true);
   // A screenshot run shows its scene's cameras, not what discovery finds.
   if (!launch.screenshot) w.boot_answers = w.start_looking_for_cameras();
+  w.boot_answers.join(std::move(saved_sign_ins));
   if (const auto& d = launch.prefs_damaged) {
     const std::string file = d->file.string();
     const std::string moved = d->moved_to ? d->moved_to->string() : std::string();
@@ -110,7 +112,11 @@ void Workbench::refresh_camera_views() {
   }
 }
 
-Task Workbench::focus_keep_running(bool) { return Task::focus_window(window); }
+Task Workbench::focus_keep_running(bool quit) {
+  Task t = Task::focus_window(window);
+  if (quit) t.join(sheets_message(features::sheets::AskQuitAssistant{}));
+  return t;
+}
 
 Task Workbench::finish_close(bool quit) { return sheets_message(features::sheets::FinishClose{quit}); }
 
@@ -229,7 +235,7 @@ Task Workbench::copied_and_dismissed_message(const features::copied_and_dismisse
 }
 
 features::stage::Context Workbench::stage_context(const session::CameraSnapshot* selected) const {
-  return {selection, selected, session, resource_monitor.get(), now, booted_at, efficient(), layout.display_interval,
+  return {selection, selected, session, resource_monitor.get(), now, booted_at, efficient(), display_interval(),
           scene.picture_frozen, prefs.performance};
 }
 
@@ -319,9 +325,17 @@ Task Workbench::handle_message(const Message& m) {
     if (screenshot_run) t.join(screenshot_step());
     return t;
   }
-  if (m.is<msg::FrameTick>() && screenshot_run && screenshot_run->sequence && screenshot_run->armed &&
-      !screenshot_run->in_flight)
-    return screenshot_step();
+  if (const auto* f = m.get<msg::FrameTick>()) {
+    refresh::record(refresh_tracker, f->at);
+    if (screenshot_run && screenshot_run->sequence && screenshot_run->armed && !screenshot_run->in_flight)
+      return screenshot_step();
+  }
+  if (m.is<msg::DisplayChanged>()) {
+    // Another screen may have another rate: ask it, and measure afresh
+    // once the window has settled there.
+    window_metrics_requested_at = now;
+    return refresh_interval_task(window);
+  }
   if (const auto* shot = m.get<msg::ScreenshotReady>())
     return screenshot_taken(Image{static_cast<std::uint32_t>(shot->value), shot->extra, shot->bytes});
   if (const auto* s = m.get<msg::Stage>()) return stage_message(s->msg);

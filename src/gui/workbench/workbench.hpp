@@ -67,6 +67,7 @@
 #include "gui/message/message.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/pacing/cadence.hpp"
+#include "gui/refresh/tracker.hpp"
 #include "gui/pacing/observer.hpp"
 #include "gui/performance/performance.hpp"
 #include "gui/prefs/prefs.hpp"
@@ -233,6 +234,17 @@ class Workbench {
   // ---- the stage: its picture, zoom and frame pace, lost frames, and
   // whether the preview keeps up ----
   features::stage::State stage;
+
+  // ---- the display's refresh, measured from this window's frame events ----
+  refresh::Tracker refresh_tracker;
+  // When the window's metrics were asked again (it opened, moved or
+  // rescaled): measuring starts over once they have settled.
+  std::optional<Instant> window_metrics_requested_at;
+  // The tick's share: the settle, and software rendering noticed.
+  void refresh_upkeep();
+  // The refresh the preview is paced to: the measured one, else what the
+  // screen reports.
+  std::optional<std::chrono::nanoseconds> display_interval() const;
 
   // ---- the notice: what was said last, its fade, and whether a scene pinned it ----
   features::notices::State notices;
@@ -403,7 +415,10 @@ class Workbench {
 
   // ---- the host's contract ----
   std::vector<std::string> camera_keys() const;
-  bool assistant_running() const { return false; }
+  // An assistant task works in this window: quitting asks first. Set by
+  // the assistant's task sheet; cleared when the quit dialog stops it.
+  bool assistant_task_running = false;
+  bool assistant_running() const { return assistant_task_running; }
   bool pending_camera_address() const;
   // A screenshot run shows its scene's cameras in this one window.
   bool shows_review_scene() const { return screenshot_run.has_value(); }
@@ -433,7 +448,11 @@ class Workbench {
   float scale_factor(WindowId window) const;
   bool animating() const;
   Motion motion() const;
-  RefreshMeasurement refresh_measurement() const { return {.finished = true}; }
+  RefreshMeasurement refresh_measurement() const {
+    return {.finished = refresh_tracker.stopped,
+            .measurements = static_cast<std::uint32_t>(refresh_tracker.samples.size()),
+            .frames = refresh_tracker.frames};
+  }
   std::optional<Subscription> frame_watcher() const;
   Subscription activity_watcher() const;
   PollFacts poll_facts() const;
@@ -596,7 +615,14 @@ class Workbench {
   // ---- the capture panel's tags and dataset cards ----
   features::dataset_cards::State dataset_cards;
   features::dataset_cards::Context cards_context() const {
-    return {snapshot.dataset, prefs, panel_sections.capture_tags_open, panel_sections.dataset_open, opener.get(), window};
+    return {snapshot.dataset,
+            prefs,
+            panel_sections.capture_tags_open,
+            panel_sections.dataset_open,
+            opener.get(),
+            window,
+            features::dataset_cards::local_now(),
+            features::storage_limits::app_policy(storage_limits)};
   }
   // The cards' messages, with what they ask the window to say and keep.
   Task dataset_cards_message(const features::dataset_cards::Msg& m);

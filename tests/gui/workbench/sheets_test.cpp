@@ -3,6 +3,8 @@
 // and the backdrop that fades after the last sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gui/sheet/sheet.hpp"
 #include "rig.hpp"
 
@@ -312,6 +314,38 @@ TEST(ResourcesSheet, OpensUnlessAnotherSheetIsInFrontAndTheSettingsGiveWay) {
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
   EXPECT_FALSE(w.resources.open) << "Escape closes it";
   EXPECT_EQ(w.resources.expanded, 0) << "the expanded section is remembered";
+}
+
+// Quitting while an assistant task works asks in the window, blocking it;
+// Keep running calls the quit off, Stop and quit ends the task and quits
+// without asking again.
+TEST(AssistantQuit, QuittingWhileTheAssistantWorksAsksFirst) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "Stop and quit" : "Keep running");
+    Rig rig;
+    Workbench w = rig.boot();
+    w.assistant_task_running = true;
+    ASSERT_TRUE(w.assistant_running());
+    w.update_window(msg::MainWindowResized{360, 640});
+    w.focus_keep_running(true);
+    EXPECT_TRUE(features::sheets::prompting(w.sheets));
+    {
+      Drawn d(w);
+      EXPECT_TRUE(d.shows("Stop the assistant and quit?"));
+      const auto nodes = d.nodes();
+      const auto dialog = std::find_if(nodes.begin(), nodes.end(),
+                                       [](const platform::Node& n) { return n.role == platform::Role::alert_dialog; });
+      ASSERT_NE(dialog, nodes.end());
+      EXPECT_EQ(dialog->label, "Stop the assistant and quit?");
+      EXPECT_NEAR(dialog->bounds.width, 328, 0.5);
+    }
+    w.update_window(sheets_msg(stop ? features::sheets::Msg(features::sheets::StopAssistantAndQuit{})
+                                    : features::sheets::Msg(features::sheets::KeepAssistantRunning{})));
+    EXPECT_FALSE(features::sheets::prompting(w.sheets));
+    EXPECT_EQ(w.assistant_running(), !stop);
+    EXPECT_EQ(w.closing == host::Closing::to_quit, stop) << "the only window saves and quits";
+    EXPECT_FALSE(Drawn(w).shows("Stop the assistant and quit?"));
+  }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 // and the screen reader show of a password.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "fixtures/temp_dir.hpp"
+#include "gui/features/settings_window/view.hpp"
 #include "gui/features/memory_logins.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "login_address/address.hpp"
@@ -30,7 +32,10 @@ struct SignInRig {
   std::shared_ptr<features::fixtures::MemoryStore> store = std::make_shared<features::fixtures::MemoryStore>();
   Rig rig;
   Workbench w;
-  explicit SignInRig(bool remembering = true) : w(start(remembering)) {}
+  explicit SignInRig(bool remembering = true) : w(start(remembering)) {
+    // The store is read on the sign-in worker at boot; its list comes with the first tick.
+    if (remembering) settle_jobs(rig.tick(w));
+  }
   Workbench start(bool remembering) {
     if (remembering) rig.launch.sign_ins = logins::Logins(dir.path(), store);
     return rig.boot();
@@ -136,14 +141,27 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   const logins::Logins other(r.dir.path(), r.store);
   other.save(kCamera, logins::Login("ada", "pw-one"));
   other.save("rtsp://10.0.0.7:554/stream", logins::Login("bob", "pw-two"));
-  r.w.update_window(settings_msg(features::settings_window::ShowSettings{true}));
+  // Read on the sign-in worker: the list comes as the sheet's message.
+  r.settle_jobs(r.w.update_window(settings_msg(features::settings_window::ShowSettings{true})));
   auto rows = r.w.settings_model().sign_ins;
   ASSERT_EQ(rows.size(), 2u) << "opening the settings reads the store again";
   EXPECT_EQ(rows[0].key, "rtsp://10.0.0.7:554/stream");
   EXPECT_EQ(rows[1].key, kCamera);
   EXPECT_EQ(features::sign_in::saved_user(r.w.sign_in, r.w.sign_in_context(), kCamera), "ada") << "the sheet finds the same sign-ins";
 
-  // Forget from the settings row: the store loses the name and the password.
+  // Forget from the settings row asks first, naming the address; then the
+  // store loses the name and the password.
+  EXPECT_FALSE(r.job_started(r.w.update_window(settings_msg(features::settings_window::AskForget{"rtsp://10.0.0.7:554/stream"}))));
+  {
+    Drawn d(r.w,
+            features::settings_window::view(r.w.settings_model(), Palette::from(r.w.theme(r.w.window)), settings_msg),
+            Size{520, 1600});
+    const auto nodes = d.nodes();
+    const auto question = std::find_if(nodes.begin(), nodes.end(), [](const platform::Node& n) {
+      return n.role == platform::Role::alert_dialog && n.label.starts_with("Forget the saved sign-in for 10.0.0.7");
+    });
+    ASSERT_NE(question, nodes.end()) << "the row asks, naming the address";
+  }
   r.settle_jobs(r.w.update_window(settings_msg(features::settings_window::ForgetSignIn{"rtsp://10.0.0.7:554/stream"})));
   ASSERT_TRUE(r.w.notices.shown);
   EXPECT_EQ(r.w.notices.shown->text, "Removed the saved sign-in for 10.0.0.7.");

@@ -2379,8 +2379,11 @@ TEST(StorageLimits, ThePanelsLimitsGoWithEveryCaptureAndATypedErrorHoldsItBack) 
   w.update_window(limits_message(limits::LimitText{Num::quota_gib, "2.5"}));
   w.update_window(limits_message(limits::LimitText{Num::quota_files, "+15"}));
   w.update_window(limits_message(limits::StoragePolicyChoice{"delete-oldest"}));
+  EXPECT_EQ(w.prefs.quota_action, "stop") << "deleting files is asked about first";
+  w.update_window(limits_message(limits::AnswerDeleting{true}));
   w.update_window(limits_message(limits::StoragePolicyChoice{"shred"}));
   w.update_window(limits_message(limits::StorageOnFull{1}));
+  w.update_window(limits_message(limits::AnswerDeleting{true}));  // old files are deleted too
   w.update_window(limits_message(limits::LimitText{Num::retention_days, "30"}));
   EXPECT_EQ(w.storage_limits.typed.at(Num::quota_files), "+15") << "kept as typed";
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
@@ -2427,6 +2430,47 @@ TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
   w.update_window(unwrapped(*read()));
   EXPECT_FALSE(w.storage_limits.cache.in_flight);
   EXPECT_FALSE(std::holds_alternative<features::storage_limits::Checking>(w.storage_limits.cache.state));
+}
+
+// The window measures its display from its own frame events: measuring
+// until twelve intervals are kept, the estimate pacing the preview, a move
+// to another screen measuring afresh once settled, software rendering
+// ending it for good.
+TEST(RefreshCadence, FrameEventsMeasureTheDisplayUntilSettledOrInSoftware) {
+  using namespace std::chrono_literals;
+  Rig rig;
+  Workbench w = rig.boot();
+  w.update_window(msg::RefreshInterval{16'667'000ns});  // what the screen says
+  EXPECT_TRUE(w.refresh_measurement().collecting());
+  EXPECT_EQ(w.display_interval(), 16'667'000ns) << "the screen's until measured";
+  Instant at{100s};
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) w.update_window(msg::FrameTick{at += 8'333us});
+  };
+  frames(12);  // the first has no interval before it
+  EXPECT_TRUE(w.refresh_measurement().collecting()) << "eleven intervals";
+  EXPECT_EQ(w.display_interval(), 16'667'000ns);
+  frames(1);
+  EXPECT_FALSE(w.refresh_measurement().collecting());
+  EXPECT_EQ(w.display_interval(), 8'333'000ns) << "the measured rate paces the preview";
+
+  // Another screen: measuring starts over once the metrics settle (500 ms).
+  w.update_window(msg::DisplayChanged{});
+  rig.clock += 400ms;
+  rig.tick(w);
+  EXPECT_FALSE(w.refresh_measurement().collecting());
+  rig.clock += 100ms;
+  rig.tick(w);
+  EXPECT_TRUE(w.refresh_measurement().collecting());
+  EXPECT_EQ(w.refresh_measurement().frames, 0u);
+  EXPECT_EQ(w.display_interval(), 8'333'000ns) << "the estimate stands meanwhile";
+
+  // Drawn in software: frame events no longer count.
+  w.stage.keeping_up.software_hinted = true;
+  rig.tick(w);
+  EXPECT_FALSE(w.refresh_measurement().collecting());
+  frames(20);
+  EXPECT_EQ(w.refresh_measurement().frames, 0u);
 }
 
 }  // namespace

@@ -69,10 +69,11 @@ std::optional<Said::Notice> told(std::optional<Notice> n) {
   return Said::Notice{std::move(n->text), std::move(n->detail), n->level};
 }
 
-// A connect's failure without the sign-in part of the address it was sent
-// to: the session names the camera without it; should any text still carry
-// it, it is cut before the bar keeps or shows it, as is the sign-in of any
-// other address in it and any secret the program holds.
+// A connect's failure as the window shows and keeps it: the sign-in part of
+// the address it was sent to never in it (the session names the camera
+// without it; should any text still carry it, it is cut), nor the password
+// sent, however short (the process's scrubber leaves short ones), nor the
+// sign-in of any other address in it or any secret the program holds.
 std::string without_sign_in(const Attempt& attempt, std::string failure) {
   const std::string& typed = attempt.address;
   replace_all(failure, typed, format::redacted_url(typed));
@@ -81,14 +82,14 @@ std::string without_sign_in(const Attempt& attempt, std::string failure) {
     if (const auto at_sign = authority.rfind('@'); at_sign != std::string_view::npos)
       replace_all(failure, authority.substr(0, at_sign + 1), "[redacted]@");
   }
+  if (attempt.sent && !attempt.sent->password.empty()) replace_all(failure, attempt.sent->password, "[redacted]");
   return scrub::scrubbed(failure);
 }
 
-// A failed connect kept for the field's status line.
-void note_failure(State& state, const Attempt& attempt, std::string failure, Instant now) {
-  const std::string& typed = attempt.address;
-  state.failures[trimmed(typed)] = {std::move(failure), now};
-  state.shakes[trimmed(typed)] = now;
+// A typed address's failure, kept for the field's status line; its row shakes.
+void keep_typed_failure(State& state, const Attempt& attempt, const std::string& failure, Instant now) {
+  keep_failure(state.failures, trimmed(attempt.address), failure, now);
+  state.shakes[trimmed(attempt.address)] = now;
 }
 
 Update answered(State& state, const Context& context, std::uint64_t id, const std::optional<Error>& failure,
@@ -112,10 +113,11 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
   if (error.has(camera::reopen_code)) state.reopen_needed.insert(attempt.camera);
   o.error = error;
   std::string kept = without_sign_in(attempt, error.text());
-  if (attempt.typed) note_failure(state, attempt, kept, context.now);
+  if (attempt.typed) keep_typed_failure(state, attempt, kept, context.now);
+  o.said = kept;
   // A camera's card shows why it did not connect; a sign-in asked for is
   // the sheet's to say.
-  if (!attempt.typed && !logins::is_auth_error(error)) state.card_failures[attempt.camera] = kept;
+  if (!attempt.typed && !logins::is_auth_error(error)) note_failure(state, attempt.camera, kept, context.now);
   // A sign-in asked for or refused: the sheet asks, the field's line keeps
   // the reason, no notice repeats it.
   if (!logins::is_auth_error(error)) u.said.notice = told(notice::describe_failure(kConnectJob, kept));
@@ -166,6 +168,8 @@ bool under_way(const State& state, std::string_view address) {
   return std::any_of(state.attempts.begin(), state.attempts.end(), [&](const Attempt& a) { return a.address == address; });
 }
 
+Update probe_address(State& state, const Context& context);
+
 Update entered(State& state, const Context& context, const completion::Sender& sender) {
   const std::string text = state.address;
   const std::string bare = trimmed(text);
@@ -179,16 +183,27 @@ Update entered(State& state, const Context& context, const completion::Sender& s
     return {};
   const std::uint64_t id = ++state.last_id;
   state.address_check = AddressCheck{id, text, context.snapshot.active_camera};
+  return probe_address(state, context);
+}
+
+// The file probe of the newest check, unless an earlier one still runs.
+Update probe_address(State& state, const Context& context) {
   Update u;
-  u.task = check_file(context.threads, text, [id](std::optional<bool> is_file) { return AddressChecked{id, is_file}; });
+  if (state.address_probe || !state.address_check) return u;
+  const std::uint64_t id = state.address_check->id;
+  state.address_probe = id;
+  u.task = check_file(context.threads, state.address_check->address,
+                      [id](std::optional<bool> is_file) { return AddressChecked{id, is_file}; });
   return u;
 }
 
 Update address_checked(State& state, const Context& context, const AddressChecked& m,
                        const completion::Sender& sender) {
+  if (state.address_probe == m.check) state.address_probe.reset();
   // The answer may come before the tick that would have dropped its check.
   drop_stale_check(state, context);
-  if (!state.address_check || state.address_check->id != m.check) return {};
+  // A newer check waited for this probe: its own starts now.
+  if (!state.address_check || state.address_check->id != m.check) return probe_address(state, context);
   const AddressCheck check = std::move(*state.address_check);
   state.address_check.reset();
   if (!m.is_file) {
@@ -212,6 +227,21 @@ void plan_checked(State& state, const Context& context, const PlanChecked& m) {
 }
 
 }  // namespace
+
+void keep_failure(std::map<std::string, sidebar::ConnectFailure>& kept, const std::string& key, std::string message,
+                  Instant at) {
+  kept[key] = {std::move(message), at};
+  if (kept.size() <= kRecentFailures) return;
+  // The oldest goes; of two as old, the one the map holds first.
+  auto oldest = kept.begin();
+  for (auto it = kept.begin(); it != kept.end(); ++it)
+    if (it->second.at < oldest->second.at) oldest = it;
+  kept.erase(oldest);
+}
+
+void note_failure(State& state, const std::string& camera, std::string text, Instant at) {
+  keep_failure(state.card_failures, camera, std::move(text), at);
+}
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
   if (const auto* a = std::get_if<ConnectAddressChanged>(&message)) {
@@ -258,7 +288,7 @@ Update connect(State& state, const Context& context, const std::string& address,
     split = logins::split_userinfo(address);
   } catch (const std::exception& e) {
     // The sign-in part does not read: said without its text.
-    state.failures[address] = {e.what(), context.now};
+    keep_failure(state.failures, address, e.what(), context.now);
     state.shakes[trimmed(address)] = context.now;
     u.said.notice = told(notice::describe_failure(kConnectJob, e.what()));
     return u;
@@ -274,6 +304,7 @@ Update connect(State& state, const Context& context, const std::string& address,
   if (remember && login) attempt.to_save = *login;
   c.login = login ? std::move(login) : std::move(split.second);
   attempt.login_supplied = c.login.has_value();
+  attempt.sent = c.login;
   return send_connect(state, std::move(attempt), c, sender);
 }
 

@@ -50,6 +50,9 @@ struct Attempt {
   std::optional<std::string> address_user;
   std::optional<logins::Login> to_save;
   bool dismissed = false;
+  // The sign-in it was sent with: whatever the session says about it is
+  // said without its password.
+  std::optional<logins::Login> sent;
   // Typed into the bar (or asked for by the sign-in sheet): its failure is
   // kept for the field's line and shakes the row. The window's own
   // connects (a found or recent camera, the simulator) only say theirs.
@@ -74,12 +77,16 @@ struct AddressCheck {
 struct State {
   std::string address;  // as typed
   std::optional<AddressCheck> address_check;
+  // The check whose file probe still runs. One stuck on a hung mount is
+  // not joined by another: the newest check waits for it to answer.
+  std::optional<std::uint64_t> address_probe;
   // The latest failure of each address connected by typing, by the address
-  // without white space at its ends.
+  // without white space at its ends; the newest kRecentFailures.
   std::map<std::string, sidebar::ConnectFailure> failures;
   // Why the window's own connect of a camera (a card, the simulator) last
-  // failed, by camera id, until it connects or is tried again.
-  std::map<std::string, std::string> card_failures;
+  // failed, by camera id, until it connects or is tried again; the newest
+  // kRecentFailures.
+  std::map<std::string, sidebar::ConnectFailure> card_failures;
   // Cameras whose requests said they no longer take this connection's (one
   // restarted under the window): offered to be connected again.
   std::set<std::string> reopen_needed;
@@ -97,6 +104,18 @@ struct State {
   std::vector<Leaving> disconnects;
   std::uint64_t last_id = 0;
 };
+
+// How many failures are kept of each kind: a further one pushes out the
+// oldest.
+inline constexpr std::size_t kRecentFailures = 8;
+
+// Keeps the failure under the key, replacing an earlier one; the oldest
+// goes once more than kRecentFailures are kept.
+void keep_failure(std::map<std::string, sidebar::ConnectFailure>& kept, const std::string& key, std::string message,
+                  Instant at);
+
+// The camera's connect failed at the instant: its card says why.
+void note_failure(State& state, const std::string& camera, std::string text, Instant at);
 
 // How long the address row shakes after a connect to it failed.
 inline constexpr std::chrono::milliseconds kShakeTime{500};
@@ -123,6 +142,7 @@ struct Outcome {
   std::optional<logins::Login> to_save;  // only when it connected
   bool dismissed = false;
   std::optional<Error> error;  // none: connected
+  std::string said;            // the error's text as the window may show it: no password in it
 };
 
 // What the window is to do about an update: a connect or disconnect went

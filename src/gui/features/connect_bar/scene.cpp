@@ -30,7 +30,7 @@ constexpr scene::Entry<State> kWords[] = {
     {"inspector-connecting", Phase::live, [](State& s, const Moment&) { hold_connect(s, first_camera()); }},
     // The scene's first camera did not connect: its card says why.
     {"side-card-failed", Phase::start_up,
-     [](State& s, const Moment&) { s.card_failures[first_camera()] = "the camera did not answer within 5 s"; }},
+     [](State& s, const Moment& m) { note_failure(s, first_camera(), "the camera did not answer within 5 s", m.now); }},
 };
 
 }  // namespace

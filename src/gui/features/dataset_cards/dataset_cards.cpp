@@ -1,5 +1,6 @@
 #include "gui/features/dataset_cards/dataset_cards.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "gui/widget/operation.hpp"
 #include "storage/policy.hpp"
 #include "storage/writer.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::gui::features::dataset_cards {
 
@@ -24,29 +26,27 @@ std::array<std::string*, capture::kTagCount> tag_slots(prefs::Tags& t) {
 Preferences preferences_of(const prefs::Prefs& p) { return {p.tags, p.dataset_auto, p.dataset_export_images}; }
 
 // What the card's three buttons ask of the person before anything is sent.
-platform::FileDialog dialog_for(DatasetKind kind, const std::optional<dataset::DatasetStatus>& open) {
+platform::FileDialog dialog_for(DatasetKind kind, const Context& context) {
   platform::FileDialog d;
-  const std::filesystem::path root = storage::capture_root();
-  d.directory = root.string();
   switch (kind) {
     case DatasetKind::create:
       d.kind = platform::FileDialog::Kind::save_file;
-      d.title = "New Dataset";
-      d.file_name = "captures.duckdb";
-      d.filters = {{"Datasets", {"duckdb"}}};
+      d.title = "New dataset";
+      d.directory = start_folder(context.prefs.dataset_path);
+      d.file_name = new_dataset_name(context.local);
+      d.filters = {{"Dataset", {"duckdb"}}};
       break;
-    case DatasetKind::export_: {
-      // The export makes a new folder: the person names it.
-      d.kind = platform::FileDialog::Kind::save_file;
-      d.title = "Export Dataset";
-      const std::string stem = open ? std::filesystem::path(open->path).stem().string() : "dataset";
-      d.file_name = stem + "-export";
+    case DatasetKind::export_:
+      // The export makes its own folder inside the one chosen.
+      d.kind = platform::FileDialog::Kind::choose_folder;
+      d.title = "Export dataset into folder";
+      d.directory = start_folder(context.dataset ? std::optional<std::string>(context.dataset->path) : std::nullopt);
       break;
-    }
     default:
       d.kind = platform::FileDialog::Kind::open_file;
-      d.title = "Open Dataset";
-      d.filters = {{"Datasets", {"duckdb"}}};
+      d.title = "Open dataset";
+      d.directory = start_folder(context.prefs.dataset_path);
+      d.filters = {{"Dataset", {"duckdb"}}};
       break;
   }
   return d;
@@ -74,20 +74,23 @@ Update send(State& state, const completion::Sender& sender, T fields, const jobs
 Update chosen(State& state, const DatasetChosen& c, const Context& context, const completion::Sender& sender) {
   if (!c.path || state.busy) return {};  // cancelled
   if (c.kind == DatasetKind::export_) {
+    // Under the app-wide policy the storage panel last read: one that
+    // cannot be read says why, rather than an export under a guessed one.
+    if (const auto* why = std::get_if<std::string>(&context.export_policy)) {
+      Update u;
+      u.said.notice = notice::describe_failure(kExportJob, fmt::format("the app-wide storage policy is unavailable: {}", *why));
+      return u;
+    }
+    const std::string base = context.dataset && !context.dataset->name.empty() ? context.dataset->name : "dataset";
     dataset::Export e;
-    e.output = *c.path;
+    e.output = utf8::lossy((std::filesystem::path(*c.path) / export_folder_name(base, context.local)).string());
     e.formats = dataset::or_default({});
     e.media = context.prefs.dataset_export_images ? dataset::MediaExport::images : dataset::MediaExport::none;
-    try {
-      e.storage = storage::configured_policy();
-    } catch (const std::exception& ex) {
-      state.action_error = ex.what();
-      return {};
-    }
+    e.storage = std::get<storage::StoragePolicy>(context.export_policy);
     return send<session::DatasetExport, DatasetExported>(state, sender, session::DatasetExport{std::move(e)}, kExportJob);
   }
   dataset::Open o;
-  o.path = *c.path;
+  o.path = utf8::lossy(with_dataset_extension(*c.path));
   o.mode = c.kind == DatasetKind::create ? dataset::OpenMode::create : dataset::OpenMode::open;
   return send<session::DatasetOpen, DatasetOpened>(state, sender, session::DatasetOpen{std::move(o)}, kOpenJob);
 }
@@ -124,7 +127,7 @@ Update action(State& state, const DatasetAction& a, const Context& context, cons
   // New, Open and Export ask for a file first; the answer comes back as a
   // message, so the window never waits on the dialog.
   const auto kind = a.kind;
-  const auto dialog = dialog_for(kind, context.dataset);
+  const auto dialog = dialog_for(kind, context);
   const platform::WindowId parent = context.window;
   Update u;
   u.task = BasicTask<Msg>::step([kind, dialog, parent](platform::Shell& shell, const BasicTask<Msg>::Publish& publish) {
@@ -150,6 +153,44 @@ Update answered(State& state, const jobs::Job& job, const Result<json::Value>& r
 }
 
 }  // namespace
+
+std::string new_dataset_name(const std::tm& local) {
+  char date[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &local);
+  return fmt::format("dataset-{}.duckdb", date);
+}
+
+std::string with_dataset_extension(std::string path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name.empty() || name.find('.', 1) == std::string::npos) path += ".duckdb";
+  return path;
+}
+
+std::string export_folder_name(std::string_view base, const std::tm& local) {
+  std::string name(base);
+  // One component inside the chosen folder, whatever the dataset's name.
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::replace(name.begin(), name.end(), '\0', '_');
+  if (name.empty() || name == "." || name == "..") name = "dataset";
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return fmt::format("{}-export-{}", name, stamp);
+}
+
+std::string start_folder(const std::optional<std::string>& file) {
+  if (file) {
+    const auto parent = std::filesystem::path(*file).parent_path();
+    if (!parent.empty()) return parent.string();
+  }
+  return storage::capture_root().string();
+}
+
+std::tm local_now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
 
 capture::TagTexts tag_texts(const prefs::Tags& t) { return {t.label, t.line, t.station, t.part, t.lot, t.note}; }
 

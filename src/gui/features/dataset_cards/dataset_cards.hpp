@@ -4,8 +4,12 @@
 // session's open, close and export, which answer as the feature's own
 // messages, and what a failed one leaves on the card.
 
+#include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "dataset/status.hpp"
 #include "gui/capture/cards.hpp"
@@ -16,6 +20,7 @@
 #include "gui/platform/shell.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/task/task.hpp"
+#include "storage/policy.hpp"
 
 namespace rudivedava::gui::reveal {
 class Opener;
@@ -35,6 +40,10 @@ struct Context {
   bool tags_open = false, dataset_open = false;  // the cards' sections
   const reveal::Opener* opener = nullptr;        // none: no file manager can show files
   platform::WindowId window = 0;                 // the parent of the file dialogs
+  std::tm local{};                               // the local time now, for the names made
+  // The app-wide storage policy an export runs under, as the storage panel
+  // last read it, or why it is not known.
+  std::variant<storage::StoragePolicy, std::string> export_policy = std::string("not read yet");
 };
 
 // What the window is to say about an update: an operation went out (what
@@ -59,6 +68,21 @@ struct Update {
 };
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);
+
+// ---- names ----
+// The file name New proposes: "dataset-YYYYMMDD.duckdb".
+std::string new_dataset_name(const std::tm& local);
+// A chosen file without an extension (no dot after its name's first
+// character) gets ".duckdb"; any other is kept.
+std::string with_dataset_extension(std::string path);
+// The folder an export makes: "{base}-export-YYYYMMDD-HHMMSS", one path
+// component whatever the dataset is called ("/" and NUL become "_", "."
+// and ".." and an empty name become "dataset").
+std::string export_folder_name(std::string_view base, const std::tm& local);
+// Where a dialog starts: the file's folder, else the capture root.
+std::string start_folder(const std::optional<std::string>& file);
+// The local time of the wall clock now.
+std::tm local_now();
 
 // The six tag texts in the cards' order.
 capture::TagTexts tag_texts(const prefs::Tags& tags);

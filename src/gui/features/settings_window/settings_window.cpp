@@ -227,8 +227,12 @@ Update update(State& state, const Msg& message, const Context& context) {
     u.said.auto_start = start->on;
   } else if (const auto* c = std::get_if<Updates>(&message)) {
     u.said.updates = *c;
+  } else if (const auto* a = std::get_if<AskForget>(&message)) {
+    state.forgetting = a->camera;
   } else if (const auto* f = std::get_if<ForgetSignIn>(&message)) {
-    u.said.forget_sign_in = f->camera;
+    // Only the answer to the question forgets, and only the sign-in asked about.
+    if (state.forgetting == f->camera) u.said.forget_sign_in = f->camera;
+    state.forgetting.reset();
   } else {
     return keys_card(state, message, context);
   }
@@ -273,6 +277,7 @@ Model model(const State& state, const Context& context) {
 
   for (const auto& [key, user] : context.saved_logins)
     m.sign_ins.push_back(name_sign_in(key, user, prefs.recent, context.key_of));
+  if (state.forgetting && context.saved_logins.count(*state.forgetting)) m.forgetting = state.forgetting;
   return m;
 }
 

@@ -46,6 +46,7 @@ struct State {
   sys::SecretBuffer draft;
   bool busy = false;  // a credential worker runs; its answer comes as CredentialsAnswered
   std::optional<std::string> status, notice, error;
+  std::optional<std::string> forgetting;  // the sign-in key whose Forget asks first
 };
 
 // What the Settings window reads of the window it belongs to.

@@ -339,8 +339,25 @@ Element sign_ins_section(const Model& m, const Palette& p, const Lift& lift) {
     names->push(text(s.title, 13, p.text, FontWeight::medium));
     names->push(text(s.subtitle, 11, p.text_secondary));
     line->push(std::move(names));
+    if (m.forgetting == s.key) {
+      // The question stands in the row, naming the address: Cancel first.
+      line->main_lengths = {Length::fill()};
+      auto ask = capture::column(8);
+      ask->width = Length::fill();
+      ask->push(std::move(line));
+      ask->push(capture::paragraph(fmt::format("Forget the saved sign-in for {}? Its password is removed from the credential store.", s.short_form), 12, p.text));
+      auto answers = row(8);
+      answers->push(own_button(capture::sided(text("Cancel", 13, p.text), 8), style::neutral, 4,
+                               fmt::format("Keep the sign-in for {}", s.short_form), lift(AskForget{std::nullopt})));
+      answers->push(own_button(capture::sided(text("Forget", 13, p.ink(p.danger)), 8), style::tinted, 4,
+                               fmt::format("Forget the sign-in for {}", s.short_form), lift(ForgetSignIn{s.key})));
+      ask->push(std::move(answers));
+      col->push(accessibility::group::group<Message>(std::move(ask), platform::Role::alert_dialog,
+                                                     fmt::format("Forget the saved sign-in for {}?", s.short_form)));
+      continue;
+    }
     line->push(own_button(capture::sided(text("Forget", 13, p.text), 8), style::neutral, 4,
-                          fmt::format("Forget the sign-in for {}", s.short_form), lift(ForgetSignIn{s.key})));
+                          fmt::format("Forget the sign-in for {}", s.short_form), lift(AskForget{s.key})));
     line->main_lengths = {Length::fill(), Length::shrink()};
     col->push(std::move(line));
   }

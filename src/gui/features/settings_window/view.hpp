@@ -87,6 +87,7 @@ struct Model {
   UpdatesModel updates;
   KeysModel keys;
   std::vector<SignInRow> sign_ins;  // in ascending key order
+  std::optional<std::string> forgetting;  // the key whose row asks before forgetting
 };
 
 // "Preferences apply automatically.", with "API keys require Save key."

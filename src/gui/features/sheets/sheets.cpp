@@ -1,6 +1,7 @@
 #include "gui/features/sheets/sheets.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace rudivedava::gui::features::sheets {
 
@@ -43,8 +44,9 @@ Update update(State& state, const Msg& message, const Context& context) {
       return u;
     }
     // The close button while a dialog shows only takes the dialog away.
-    if (state.close_prompt) {
+    if (state.close_prompt || state.quit_prompt) {
       state.close_prompt.reset();
+      state.quit_prompt = false;
       return {};
     }
     // Over a sheet it first closes the sheet; pressed again, the window.
@@ -78,6 +80,13 @@ Update update(State& state, const Msg& message, const Context& context) {
     return {};
   }
   if (const auto* b = std::get_if<BackdropAt>(&message)) state.fade.jump(b->strength);
+  if (std::holds_alternative<AskQuitAssistant>(message)) state.quit_prompt = true;
+  if (std::holds_alternative<KeepAssistantRunning>(message)) state.quit_prompt = false;
+  if (std::holds_alternative<StopAssistantAndQuit>(message) && std::exchange(state.quit_prompt, false)) {
+    Update u = request_close(state, context, true);
+    u.said.stop_assistant = true;
+    return u;
+  }
   return {};
 }
 
@@ -88,7 +97,7 @@ bool has_modal(const Open& open) {
          open.resources;
 }
 
-bool prompting(const State& state) { return state.close_prompt.has_value(); }
+bool prompting(const State& state) { return state.close_prompt.has_value() || state.quit_prompt; }
 
 bool modal_state(const State& state, const Open& open) { return has_modal(open) || prompting(state); }
 
@@ -123,6 +132,7 @@ Model model(const State& state, const Open& open, WindowId window, Instant now, 
     m.prompt = *state.close_prompt;
     if (m.prompt->error) m.prompt->error = close_dialog_error(*m.prompt->error);
   }
+  m.quit_prompt = state.quit_prompt;
   return m;
 }
 

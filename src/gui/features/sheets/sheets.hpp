@@ -33,6 +33,7 @@ struct ClosePrompt {
 
 struct State {
   std::optional<ClosePrompt> close_prompt;
+  bool quit_prompt = false;  // quitting waits on the assistant quit dialog
   // The window of the workbench last in use (its main or Settings window).
   std::optional<WindowId> last_focused_window;
   AnimatedValue fade{0, std::chrono::milliseconds(220), std::chrono::milliseconds(140), false};
@@ -71,6 +72,7 @@ struct Said {
   };
   bool close_settings = false;
   bool close_sheet = false;
+  bool stop_assistant = false;  // before the quit that follows
   std::optional<bool> finish;
   bool quit_all = false;
   std::optional<Notice> notice;
@@ -86,7 +88,8 @@ Update update(State& state, const Msg& message, const Context& context);
 // A sheet, or the settings shown inline, covers the main window (the close
 // dialog is not counted).
 bool has_modal(const Open& open);
-// The close dialog is up (in whichever window of the workbench).
+// The close dialog or the assistant quit dialog is up (in whichever window
+// of the workbench).
 bool prompting(const State& state);
 // A sheet, the dialog or the settings inline are in front of the window.
 bool modal_state(const State& state, const Open& open);
@@ -120,6 +123,8 @@ struct Model {
   // window blocks this one without showing here); a failed save's error
   // without the dialog's own lead.
   std::optional<ClosePrompt> prompt;
+  bool quit_prompt = false;  // the assistant quit dialog
+  float width = 0;           // the window's, which the dialogs fit
 };
 Model model(const State& state, const Open& open, WindowId window, Instant now, const Motion& motion, bool efficient);
 

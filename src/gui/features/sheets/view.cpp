@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/accessibility/group/group.hpp"
 #include "gui/button/button.hpp"
+#include "gui/elements/elements.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/elements.hpp"
@@ -93,7 +95,59 @@ ui::Element<Message> view(const Model& model, ui::Element<Message> content, std:
   }
   root = blocked_scope(std::move(root), model.blocked);
   if (model.prompt) root = close_dialog(std::move(root), *model.prompt, palette);
+  if (model.quit_prompt) root = quit_assistant_dialog(std::move(root), model.width, palette);
   return root;
+}
+
+ui::Element<Message> quit_assistant_dialog(ui::Element<Message> content, float window_width, const Palette& palette) {
+  constexpr float kPadding = 24, kNarrow = 350;
+  const float card = std::clamp(window_width - 32, 1.0f, 460.0f);
+  const float inner = std::max(card - 2 * kPadding, 0.0f);
+  auto col = ui::column<Message>();
+  col->spacing = 16;
+  col->width = Length::fixed(inner);
+  col->push(std::make_unique<ui::Text<Message>>(std::string(kQuitAssistantTitle),
+                                                Font{FontFamily::sans, 13, FontWeight::semibold}, nullptr));
+  col->push(std::make_unique<ui::Paragraph<Message>>(
+      "The assistant is still working. Quitting stops the task and closes this session. Recordings and schedules "
+      "in this session also stop.",
+      Font{FontFamily::sans, 13}, nullptr));
+  auto answer = [&](std::string label, const char* id, Msg m) {
+    auto b = std::make_unique<button::Button<Message>>(kit::sided(
+        std::make_unique<ui::Text<Message>>(label, Font{FontFamily::sans, 13}, nullptr), 7));
+    b->label = std::move(label);
+    b->id = ui::named_id(id);
+    b->on_press = lift(std::move(m));
+    b->padding = 7;
+    b->style = style::secondary;
+    return b;
+  };
+  auto keep = answer("Keep running", "assistant-keep-running", KeepAssistantRunning{});
+  auto stop = answer("Stop and quit", "assistant-stop-quit", StopAssistantAndQuit{});
+  if (card < kNarrow) {
+    // Too narrow for a row: stacked, the confirming one first, each as wide as the card.
+    auto stacked = ui::column<Message>();
+    stacked->spacing = 10;
+    stop->width = keep->width = Length::fill();
+    stacked->push(std::move(stop));
+    stacked->push(std::move(keep));
+    col->push(std::move(stacked));
+  } else {
+    auto buttons = ui::row<Message>();
+    buttons->spacing = 10;
+    buttons->width = Length::fill();
+    buttons->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()));
+    buttons->push(std::move(keep));
+    buttons->push(std::move(stop));
+    buttons->main_lengths = {Length::fill(), Length::shrink(), Length::shrink()};
+    col->push(std::move(buttons));
+  }
+  auto box = std::make_unique<ui::Container<Message>>(std::move(col));
+  box->width = Length::fixed(card);
+  box->padding = kPadding;
+  auto dialog = accessibility::group::group<Message>(ui::styled<Message>(std::move(box), style::dialog_card),
+                                                      platform::Role::alert_dialog, std::string(kQuitAssistantTitle));
+  return sheet_frame<Message>(std::move(content), std::move(dialog), std::nullopt, 1.0f, palette, false);
 }
 
 ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette) {

@@ -28,6 +28,12 @@ ui::Element<Message> view(const Model& model, ui::Element<Message> content, std:
 // no layers or accessibility nodes then.
 ui::Element<Message> blocked_scope(ui::Element<Message> content, bool blocked);
 
+// The assistant quit dialog laid over the window's content, fitted to the
+// window's width: its buttons stack (Stop and quit first) on a card
+// narrower than 350.
+ui::Element<Message> quit_assistant_dialog(ui::Element<Message> content, float window_width, const Palette& palette);
+inline constexpr std::string_view kQuitAssistantTitle = "Stop the assistant and quit?";
+
 // The close dialog laid over the window's content.
 ui::Element<Message> close_dialog(ui::Element<Message> content, const ClosePrompt& prompt, const Palette& palette);
 

@@ -15,13 +15,16 @@ bool submit_allowed(const Sheet& sheet) {
   return !(sheet.error || sheet.saved_rejected) || sheet.password_edited;
 }
 
-std::optional<logins::Login> validate(std::string_view user, std::string_view password) {
-  try {
-    return logins::validate_credentials(hint::trim_white_space(user), password);
-  } catch (const Error&) {
-    // One text stands for every refusal, the length rules included.
-    return std::nullopt;
+Checked validate(std::string_view user, std::string_view password) {
+  const std::string_view name = hint::trim_white_space(user);
+  if (const auto fault = logins::credential_fault(name, password)) {
+    switch (*fault) {
+      case logins::CredentialFault::user_length: return {std::nullopt, name.empty() ? kUserMissing : kUserTooLong};
+      case logins::CredentialFault::password_length: return {std::nullopt, kPasswordTooLong};
+      case logins::CredentialFault::control_character: return {std::nullopt, kControlCharacters};
+    }
   }
+  return {logins::validate_credentials(name, password), {}};
 }
 
 bool carries_token(std::string_view address) { return media::redact_url(address) != address; }
@@ -85,14 +88,18 @@ void forget(runtime::Threads& workers, logins::Logins store, std::string key, bo
   });
 }
 
-std::map<std::string, std::string> read_saved(const logins::Logins& store) {
-  std::map<std::string, std::string> saved;
-  try {
-    for (auto& entry : logins::Logins::read(store.dir()).logins) saved[entry.address] = std::move(entry.user);
-  } catch (const std::exception&) {
-    saved.clear();
-  }
-  return saved;
+void read_saved(runtime::Threads& workers, logins::Logins store,
+                jobs::OneShot<std::map<std::string, std::string>>::Sender answer) {
+  auto sender = std::make_shared<jobs::OneShot<std::map<std::string, std::string>>::Sender>(std::move(answer));
+  workers.start(kWorker, [sender, store = std::move(store)](std::stop_token) {
+    std::map<std::string, std::string> saved;
+    try {
+      for (auto& entry : logins::Logins::read(store.dir()).logins) saved[entry.address] = std::move(entry.user);
+    } catch (const std::exception&) {
+      saved.clear();
+    }
+    sender->send(std::move(saved));
+  });
 }
 
 }  // namespace rudivedava::gui::features::sign_in

@@ -36,6 +36,9 @@ struct Sheet {
   bool password_edited = false;  // typed since the sheet opened or its last refusal
 };
 
+inline constexpr std::string_view kUserMissing = "Enter a user name.";
+inline constexpr std::string_view kUserTooLong = "User names can be at most 1,024 bytes.";
+inline constexpr std::string_view kPasswordTooLong = "Passwords can be at most 4,093 bytes.";
 inline constexpr std::string_view kControlCharacters = "User names and passwords can't contain control characters.";
 inline constexpr std::string_view kRejected = "That user name and password didn't work. Check them and try again.";
 
@@ -45,8 +48,13 @@ inline constexpr std::string_view kRejected = "That user name and password didn'
 bool submit_allowed(const Sheet& sheet);
 
 // The trimmed user name and the password as they are (their spaces are
-// part of them) as a checked sign-in; none when a check refuses them.
-std::optional<logins::Login> validate(std::string_view user, std::string_view password);
+// part of them) as a checked sign-in, or the sentence of the first rule
+// they break.
+struct Checked {
+  std::optional<logins::Login> login;
+  std::string_view refusal;  // set when login is none
+};
+Checked validate(std::string_view user, std::string_view password);
 
 // The address holds credentials or a secret query value: it is never
 // remembered.
@@ -73,8 +81,10 @@ void save(runtime::Threads& workers, logins::Logins store, std::string key, logi
 void forget(runtime::Threads& workers, logins::Logins store, std::string key, bool address_too,
             jobs::OneShot<Reply>::Sender answer);
 
-// The saved sign-ins, sign-in key to user name; empty when the list cannot
-// be read.
-std::map<std::string, std::string> read_saved(const logins::Logins& store);
+// Reads the saved sign-ins (sign-in key to user name; empty when the list
+// cannot be read) on a worker and sends them. Throws when the worker cannot
+// start.
+void read_saved(runtime::Threads& workers, logins::Logins store,
+                jobs::OneShot<std::map<std::string, std::string>>::Sender answer);
 
 }  // namespace rudivedava::gui::features::sign_in

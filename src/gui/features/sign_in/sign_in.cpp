@@ -27,6 +27,19 @@ BasicTask<Msg> job_answer(jobs::OneShot<Reply>::Receiver receiver) {
   });
 }
 
+// The store's list as Loaded, on the interface thread; a read that ended
+// without answering reads as an empty list.
+BasicTask<Msg> loaded_answer(jobs::OneShot<std::map<std::string, std::string>>::Receiver receiver) {
+  auto reply = std::make_shared<jobs::OneShot<std::map<std::string, std::string>>::Receiver>(std::move(receiver));
+  return BasicTask<Msg>::step([reply](platform::Shell& shell, const BasicTask<Msg>::Publish& publish) {
+    reply->on_ready([&shell, publish](std::optional<std::map<std::string, std::string>> saved) {
+      shell.post([publish, m = Msg(Loaded{saved.value_or(std::map<std::string, std::string>{})})]() mutable {
+        publish(std::move(m));
+      });
+    });
+  });
+}
+
 Said::Notice saved_failure(std::string_view why) {
   return {fmt::format("Connected, but the sign-in couldn't be saved: {}", why), std::nullopt, notice::Level::warning};
 }
@@ -67,19 +80,21 @@ Update forgot(State& state, const Forgot& m, const Context& context) {
         Said::Notice{m.address_too ? fmt::format("Forgot {} and its saved sign-in.", notice_name(m.key))
                                    : fmt::format("Removed the saved sign-in for {}.", notice_name(m.key)),
                      std::nullopt, notice::Level::info};
+    return u;
   }
-  reload(state, context);
+  // What the store holds now is not known: read it again.
+  u.task = reload(state, context).task;
   return u;
 }
 
 Update submit(Sheet& s, const Context& context) {
   Update u;
   if (!submit_allowed(s)) return u;
-  auto login = validate(s.user, s.password.view());
+  auto [login, refusal] = validate(s.user, s.password.view());
   s.password.clear();
   s.password_edited = false;
   if (!login) {
-    s.error = std::string(kControlCharacters);
+    s.error = std::string(refusal);
     return u;
   }
   s.signing_in = true;
@@ -95,6 +110,12 @@ Update update(State& state, const Msg& message, const Context& context) {
   // The jobs answer whether or not the sheet is open.
   if (const auto* m = std::get_if<Saved>(&message)) return saved(state, *m);
   if (const auto* m = std::get_if<Forgot>(&message)) return forgot(state, *m, context);
+  if (const auto* m = std::get_if<Loaded>(&message)) {
+    state.loading = false;
+    if (!state.fixed) state.saved = m->saved;
+    if (std::exchange(state.load_again, false)) return reload(state, context);
+    return {};
+  }
   if (!state.sheet) return {};
   Sheet& s = *state.sheet;
   if (const auto* u = std::get_if<User>(&message)) {
@@ -145,9 +166,27 @@ std::optional<std::string> saved_user(const State& state, const Context& context
   return it->second;
 }
 
-void reload(State& state, const Context& context) {
-  if (state.fixed) return;
-  state.saved = context.store ? read_saved(*context.store) : std::map<std::string, std::string>{};
+Update reload(State& state, const Context& context) {
+  Update u;
+  if (state.fixed) return u;
+  if (!context.store || !context.workers) {
+    state.saved.clear();
+    return u;
+  }
+  if (state.loading) {
+    state.load_again = true;
+    return u;
+  }
+  auto [answer, reply] = jobs::OneShot<std::map<std::string, std::string>>::make();
+  try {
+    read_saved(*context.workers, *context.store, std::move(answer));
+  } catch (const std::exception&) {
+    // Nothing started: the list stays as it was.
+    return u;
+  }
+  state.loading = true;
+  u.task = loaded_answer(std::move(reply));
+  return u;
 }
 
 Update forget(State&, const Context& context, std::string key, bool address_too) {
@@ -194,7 +233,7 @@ void refused(State& state, const Context& context, const Refusal& refusal, const
   }
   if (state.sheet && state.sheet->address == key) {
     state.sheet->signing_in = false;
-    state.sheet->error = error.text();
+    state.sheet->error = refusal.said.value_or(error.text());
     state.sheet->password_edited = false;
   }
 }

@@ -40,6 +40,9 @@ struct State {
   // window lists, one copy of the store's list.
   std::map<std::string, std::string> saved;
   bool fixed = false;  // a screenshot scene's sign-ins: the store is not read over them
+  // A read of the store runs; another asked for meanwhile follows it (one
+  // stuck on a hung store is not joined by a second).
+  bool loading = false, load_again = false;
 };
 
 // What the sheet reads of the window.
@@ -85,8 +88,9 @@ Update update(State& state, const Msg& message, const Context& context);
 std::string login_key(const Context& context, std::string_view address);
 // The user name saved for the address.
 std::optional<std::string> saved_user(const State& state, const Context& context, std::string_view address);
-// The saved sign-ins read from the store again.
-void reload(State& state, const Context& context);
+// The saved sign-ins read from the store again, on a worker; they come as
+// Loaded.
+Update reload(State& state, const Context& context);
 
 // Forgets the sign-in saved under the key on a worker; the answer comes as
 // Forgot. Nothing starts without a store.
@@ -100,6 +104,7 @@ struct Refusal {
   bool login_supplied = false;
   std::optional<std::string> address_user;
   bool dismissed = false;
+  std::optional<std::string> said;  // the error's text as it may be shown; none: its own
 };
 // A sign-in asked for or refused opens the sheet (again); another failure
 // of the sheet's camera becomes its error.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/accessibility/group/group.hpp"
 #include "gui/button/button.hpp"
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/elements.hpp"
@@ -26,6 +27,7 @@ using capture::column;
 using capture::Element;
 using capture::paragraph;
 using capture::text;
+using platform::FontWeight;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kGiB = 1ull << 30, kMiB = 1ull << 20, kKiB = 1ull << 10;
@@ -242,6 +244,53 @@ std::string age_text(std::uint64_t s) {
   return format::plural(s, "second", "seconds");
 }
 
+std::vector<std::string> added_cautions(const PolicyState& state, const storage::StoragePolicy& before,
+                                        const storage::StoragePolicy& after) {
+  PolicyState judged = state;
+  if (!std::holds_alternative<Known>(state)) {
+    // Unknown app-wide limits: as if they allowed anything and deleted nothing.
+    Policy open;
+    open.max_bytes = std::numeric_limits<std::uint64_t>::max();
+    open.max_files = std::numeric_limits<std::uint32_t>::max();
+    judged = Known{open};
+  }
+  const auto had = policy_text(judged, before);
+  std::vector<std::string> added;
+  for (const auto& c : policy_text(judged, after))
+    if (c.tone == Tone::caution && std::find(had.begin(), had.end(), c) == had.end()) added.push_back(c.text);
+  return added;
+}
+
+namespace {
+
+// The question before deleting: the cautions, Cancel (where the focus
+// goes) and the confirming button, as an alert dialog.
+Element deleting_question(const DeletingQuestion& q, const Palette& p, const Lift& lift) {
+  auto box = column(8);
+  box->push(text(std::string(kDeletingTitle), 13, p.text, FontWeight::semibold));
+  for (const auto& c : q.cautions) box->push(paragraph(c, 12, tone_colour(Tone::caution, p)));
+  auto buttons = capture::row(8);
+  auto cancel = button::labelled<Message>("Cancel");
+  cancel->id = ui::named_id("storage-deleting-cancel");
+  cancel->on_press = lift(AnswerDeleting{false});
+  cancel->padding = 6;
+  auto confirm = button::labelled<Message>(q.confirm);
+  confirm->id = ui::named_id("storage-deleting-confirm");
+  confirm->on_press = lift(AnswerDeleting{true});
+  confirm->padding = 6;
+  confirm->style = style::tinted;
+  buttons->push(std::move(cancel));
+  buttons->push(std::move(confirm));
+  box->push(std::move(buttons));
+  auto card = std::make_unique<ui::Container<Message>>(std::move(box));
+  card->width = ui::Length::fill();
+  card->padding = 10;
+  card->border = {tone_colour(Tone::caution, p), 1, 8};
+  return accessibility::group::group<Message>(std::move(card), platform::Role::alert_dialog, std::string(kDeletingTitle));
+}
+
+}  // namespace
+
 ui::Element<Message> limits_form(const PanelModel& m, const Palette& p, const Lift& lift) {
   auto form = column(8);
   form->push(capture::caption("Your limits. An app-wide policy can be stricter.", p));
@@ -266,6 +315,7 @@ ui::Element<Message> limits_form(const PanelModel& m, const Palette& p, const Li
     form->push(capture::panel_row(
         "Older than", limit_field(m.typed, Num::retention_days, lift, std::to_string(m.limits.days), "Older than"),
         "days", p));
+  if (m.question) form->push(deleting_question(*m.question, p, lift));
   return form;
 }
 

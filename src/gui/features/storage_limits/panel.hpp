@@ -94,8 +94,23 @@ std::string size_text(std::uint64_t bytes);
 std::string approx_size_text(std::uint64_t bytes);
 std::string age_text(std::uint64_t seconds);
 
+// The question a change that deletes files asks: the cautions it would
+// add, and the confirming button's label.
+struct DeletingQuestion {
+  std::vector<std::string> cautions;
+  std::string confirm;
+};
+inline constexpr std::string_view kDeletingTitle = "Permanently delete files?";
+
+// The cautions the limits `after` add to those of `before`: what switching
+// to them newly deletes. Without a known app-wide policy the person's
+// limits alone decide.
+std::vector<std::string> added_cautions(const PolicyState& state, const storage::StoragePolicy& before,
+                                        const storage::StoragePolicy& after);
+
 // What the panel shows: the cache, the limits as stored and as typed.
 struct PanelModel {
+  std::optional<DeletingQuestion> question;
   PolicyState state = Checking{};
   std::optional<Usage> usage;
   Limits limits;

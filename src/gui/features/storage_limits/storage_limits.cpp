@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <utility>
 
 #include "gui/format/format.hpp"
 #include "storage/writer.hpp"
@@ -51,6 +52,23 @@ Update typed(State& state, const LimitText& n, const Context& context) {
   return u;
 }
 
+// A change that deletes files the limits before it did not is asked about
+// first; any other is made at once.
+Update change(State& state, const Context& context, Deleting d) {
+  Limits after = limits(context.prefs);
+  if (d.on_full) after.on_full = *d.on_full;
+  if (d.retention) after.retention = true;
+  if (!added_cautions(state.cache.state, person_policy(limits(context.prefs)), person_policy(after)).empty()) {
+    state.deleting = std::move(d);
+    return {};
+  }
+  state.deleting.reset();
+  Update u{.prefs = preferences_of(context.prefs)};
+  u.prefs->quota_action = after.on_full;
+  u.prefs->retention_enabled = after.retention;
+  return u;
+}
+
 }  // namespace
 
 Limits limits(const prefs::Prefs& p) {
@@ -65,6 +83,13 @@ PanelModel model(const State& state, const Context& context) {
   m.limits = limits(context.prefs);
   m.typed = state.typed;
   m.open = context.open;
+  if (state.deleting) {
+    Limits after = m.limits;
+    if (state.deleting->on_full) after.on_full = *state.deleting->on_full;
+    if (state.deleting->retention) after.retention = true;
+    m.question = DeletingQuestion{added_cautions(state.cache.state, person_policy(m.limits), person_policy(after)),
+                                  state.deleting->on_full ? "Use Delete oldest" : "Turn on age limit"};
+  }
   return m;
 }
 
@@ -96,17 +121,39 @@ Update update(State& state, const Msg& message, const Context& context, Instant 
   if (std::holds_alternative<ToggleStorageSection>(message)) return {.open = !context.open};
   if (const auto* c = std::get_if<StoragePolicyChoice>(&message)) {
     if (c->value != "stop" && c->value != "delete-oldest") return {};
-    Update u{.prefs = preferences_of(context.prefs)};
-    u.prefs->quota_action = c->value;
-    return u;
+    return change(state, context, Deleting{.on_full = c->value});
   }
   if (const auto* r = std::get_if<StorageOnFull>(&message)) {
+    if (r->choice != 0) return change(state, context, Deleting{.retention = true});
+    state.deleting.reset();
     Update u{.prefs = preferences_of(context.prefs)};
-    u.prefs->retention_enabled = r->choice != 0;
+    u.prefs->retention_enabled = false;
+    return u;
+  }
+  if (const auto* a = std::get_if<AnswerDeleting>(&message)) {
+    if (!state.deleting) return {};
+    const Deleting d = *std::exchange(state.deleting, std::nullopt);
+    if (!a->confirmed) return {};
+    Update u{.prefs = preferences_of(context.prefs)};
+    if (d.on_full) u.prefs->quota_action = *d.on_full;
+    if (d.retention) u.prefs->retention_enabled = true;
     return u;
   }
   if (const auto* n = std::get_if<LimitText>(&message)) return typed(state, *n, context);
   return {};
+}
+
+std::variant<storage::StoragePolicy, std::string> app_policy(const State& state) {
+  if (const auto* known = std::get_if<Known>(&state.cache.state)) {
+    storage::StoragePolicy p;
+    p.max_bytes = known->policy.max_bytes;
+    p.max_files = known->policy.max_files;
+    p.max_age_seconds = known->policy.max_age;
+    p.on_full = known->policy.delete_oldest ? "delete-oldest" : "stop";
+    return p;
+  }
+  if (const auto* u = std::get_if<Unavailable>(&state.cache.state)) return u->message;
+  return std::string("it has not been read yet");
 }
 
 }  // namespace rudivedava::gui::features::storage_limits

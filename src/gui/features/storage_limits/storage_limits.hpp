@@ -21,8 +21,16 @@ class Threads;
 
 namespace rudivedava::gui::features::storage_limits {
 
+// A change of the limits that would have files deleted, asked about
+// before it is made: the on-full choice, or the age limit switched on.
+struct Deleting {
+  std::optional<std::string> on_full;
+  bool retention = false;
+};
+
 struct State {
   Cache cache;
+  std::optional<Deleting> deleting;  // the question stands
   std::map<Num, std::string> typed;  // the limits as typed, while they differ from the value
   bool fixture = false;              // the policy shown is a screenshot scene's, never read again
 };
@@ -54,6 +62,10 @@ Limits limits(const prefs::Prefs& prefs);
 
 // The panel's model.
 PanelModel model(const State& state, const Context& context);
+
+// The app-wide policy as last read, for work that runs under it, or why it
+// is not known (still being read, or the reading's reason).
+std::variant<storage::StoragePolicy, std::string> app_policy(const State& state);
 
 // A reading of the app-wide policy and usage on a thread of `threads`, at
 // most every 5 s; none without threads, or while a scene's policy shows.

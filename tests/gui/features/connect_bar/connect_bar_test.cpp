@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "camera/failures.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -43,6 +45,9 @@ struct Fixture {
     return c;
   }
   Update operator()(Msg m) { return update(state, m, context(), sender); }
+  Update connect(const std::string& address) {
+    return connect_bar::connect(state, context(), address, std::nullopt, false, sender);
+  }
   Update enter(const std::string& text) {
     (*this)(ConnectAddressChanged{text});
     return (*this)(ConnectEntered{});
@@ -117,6 +122,31 @@ TEST(ConnectBarEnter, OneCheckPerTextAndCameraAndNoneWhileItsConnectRuns) {
   EXPECT_EQ(f.connects().size(), 1u);
   f(AddressChecked{f.state.address_check->id, false});
   EXPECT_EQ(f.connects(), (std::vector<std::string>{"cam", "other"}));
+}
+
+// A probe held by a hung mount is never joined by another: the newest
+// check waits, and starts once the old one answers, whatever it says.
+TEST(ConnectBarEnter, TheNewestCheckWaitsForAProbeThatStillRuns) {
+  for (const std::optional<bool> late : {std::optional<bool>(false), std::optional<bool>()}) {
+    Fixture f;
+    EXPECT_FALSE(f.enter(" /mnt/hung/a ").task.empty());
+    const auto stuck = f.state.address_check->id;
+    auto waiting = f.enter(" /mnt/hung/b ");
+    EXPECT_TRUE(waiting.task.empty()) << "no second probe";
+    EXPECT_TRUE(f.enter(" /mnt/hung/c ").task.empty());
+    ASSERT_TRUE(f.state.address_check);
+    const auto newest = f.state.address_check->id;
+    EXPECT_NE(newest, stuck);
+    EXPECT_EQ(f.state.address_probe, stuck);
+
+    auto started = f(AddressChecked{stuck, late});
+    EXPECT_FALSE(started.said.notice) << "the old check's end is not the newest's";
+    EXPECT_FALSE(started.task.empty()) << "the newest probe starts";
+    EXPECT_EQ(f.state.address_probe, newest);
+    f(AddressChecked{newest, false});
+    EXPECT_EQ(f.connects(), std::vector<std::string>{"/mnt/hung/c"});
+    EXPECT_FALSE(f.state.address_probe);
+  }
 }
 
 TEST(ConnectBarEnter, ACheckWhoseAnswerNoLongerAppliesIsDropped) {
@@ -463,6 +493,52 @@ TEST(ConnectBarUpkeep, FailuresEndWhenTheFieldMovesOnOrTheCameraAppears) {
   EXPECT_TRUE(f.state.failures.empty());
 }
 
+// The password sent with the sheet's sign-in is in nothing said or kept,
+// however short, whatever the session's text holds.
+TEST(ConnectBarAnswer, ThePasswordSentIsInNoTextOfItsFailure) {
+  Fixture f;
+  connect_bar::connect(f.state, f.context(), "rtsp://192.0.2.7/live", logins::Login("ada", "k9"), false, f.sender);
+  const auto u = f.answer(Error("camera said: bad credentials ada/k9 (k9)"));
+  const std::string& kept = f.state.failures["rtsp://192.0.2.7/live"].message;
+  EXPECT_EQ(kept, "camera said: bad credentials ada/[redacted] ([redacted])");
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->detail, kept);
+  EXPECT_EQ(u.said.notice->text.find("k9"), std::string::npos) << u.said.notice->text;
+  ASSERT_TRUE(u.said.answered);
+  EXPECT_EQ(u.said.answered->said, kept) << "as the sheet shows it";
+}
+
+// Eight failures are kept of each kind: a ninth address pushes out the
+// oldest, wherever it sorts; one already kept is renewed, not added.
+TEST(ConnectBarAnswer, TheNewestEightFailuresAreKept) {
+  Fixture f;
+  for (int n = 0; n < 8; ++n) {
+    f.now += 1s;
+    f.connect(fmt::format("rtsp://192.0.2.{}/live", 9 - n));
+    f.answer(Error("timed out"));
+  }
+  ASSERT_EQ(f.state.failures.size(), 8u);
+  f.now += 1s;
+  f.connect("rtsp://192.0.2.9/live");  // the oldest, tried again and failing anew
+  f.answer(Error("refused"));
+  EXPECT_EQ(f.state.failures.size(), 8u);
+  EXPECT_EQ(f.state.failures["rtsp://192.0.2.9/live"].message, "refused");
+  f.now += 1s;
+  f.connect("rtsp://192.0.2.100/live");
+  f.answer(Error("timed out"));
+  ASSERT_EQ(f.state.failures.size(), 8u);
+  EXPECT_FALSE(f.state.failures.count("rtsp://192.0.2.8/live")) << "now the oldest";
+  EXPECT_TRUE(f.state.failures.count("rtsp://192.0.2.9/live"));
+  EXPECT_TRUE(f.state.failures.count("rtsp://192.0.2.100/live"));
+
+  for (int n = 0; n < 9; ++n) {
+    f.now += 1s;
+    note_failure(f.state, fmt::format("sim:{}", n), "no answer", f.now);
+  }
+  EXPECT_EQ(f.state.card_failures.size(), 8u);
+  EXPECT_FALSE(f.state.card_failures.count("sim:0"));
+}
+
 // A scene's connects are held, never sent: the scene's first camera and a
 // stream at start-up, the first camera alone once the cameras stream; a
 // failed card is only noted.
@@ -486,8 +562,11 @@ TEST(ConnectBarScene, HeldConnectsAreTheScenesFirstCameraAndAStream) {
   EXPECT_EQ(held(live), 1u);
 
   State failed;
-  EXPECT_FALSE(words.start_up(failed, "side-card-failed", {}));
-  EXPECT_EQ(failed.card_failures, (std::map<std::string, std::string>{{first, "the camera did not answer within 5 s"}}));
+  const scene::Moment at{.now = Instant(std::chrono::seconds(77))};
+  EXPECT_FALSE(words.start_up(failed, "side-card-failed", at));
+  ASSERT_EQ(failed.card_failures.size(), 1u);
+  EXPECT_EQ(failed.card_failures[first].message, "the camera did not answer within 5 s");
+  EXPECT_EQ(failed.card_failures[first].at, at.now) << "at the scene's clock";
   EXPECT_TRUE(failed.attempts.empty()) << "nothing is sent or held";
 }
 

@@ -41,7 +41,19 @@ struct Fixture {
   std::optional<dataset::DatasetStatus> dataset;
   prefs::Prefs prefs;
   State state;
-  Context context() const { return {dataset, prefs, true, true, nullptr, 7}; }
+  std::variant<storage::StoragePolicy, std::string> policy = storage::StoragePolicy::defaults();
+  Context context() const { return {dataset, prefs, true, true, nullptr, 7, at_1425(), policy}; }
+  // 20 December 2026, 14:25:01 local time.
+  static std::tm at_1425() {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 20;
+    t.tm_hour = 14;
+    t.tm_min = 25;
+    t.tm_sec = 1;
+    return t;
+  }
   Update operator()(Msg m) { return update(state, m, context(), sender); }
 };
 
@@ -110,19 +122,72 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
   }
 }
 
-TEST(DatasetCardsUpdate, WhatIsSentCarriesTheChosenFileAndTheExportsImages) {
+TEST(DatasetNames, NewFilesAndExportFolders) {
+  const std::tm at = Fixture::at_1425();
+  EXPECT_EQ(new_dataset_name(at), "dataset-20261220.duckdb");
+  const std::pair<const char*, const char*> files[] = {
+      {"/data/survey", "/data/survey.duckdb"}, {"/data/survey.db", "/data/survey.db"},
+      {"/data/.hidden", "/data/.hidden.duckdb"}, {"/data/line.1.duckdb", "/data/line.1.duckdb"},
+  };
+  for (const auto& [chosen, opened] : files) EXPECT_EQ(with_dataset_extension(chosen), opened) << chosen;
+  const std::pair<std::string, const char*> folders[] = {
+      {"Line 3", "Line 3-export-20261220-142501"},
+      {"", "dataset-export-20261220-142501"},
+      {".", "dataset-export-20261220-142501"},
+      {"..", "dataset-export-20261220-142501"},
+      {"../../etc", ".._.._etc-export-20261220-142501"},
+      {std::string("a\0b", 3), "a_b-export-20261220-142501"},
+  };
+  for (const auto& [base, folder] : folders) EXPECT_EQ(export_folder_name(base, at), folder) << base;
+  EXPECT_EQ(start_folder(std::string("/data/line1.duckdb")), "/data");
+  EXPECT_EQ(start_folder(std::string("line1.duckdb")), storage::capture_root().string()) << "no folder part";
+  EXPECT_EQ(start_folder(std::nullopt), storage::capture_root().string());
+}
+
+TEST(DatasetCardsUpdate, WhatIsSentCarriesTheChosenFileAndTheExportsFolderAndPolicy) {
   Fixture f;
-  f(DatasetChosen{DatasetKind::create, "/data/line1.duckdb"});
+  f(DatasetChosen{DatasetKind::create, "/data/line1"});
   const auto& open = std::get<session::DatasetOpen>(f.stub->sent.at(0).fields);
   EXPECT_EQ(open.path, "/data/line1.duckdb");
   EXPECT_EQ(open.mode, dataset::OpenMode::create);
 
-  Fixture g;
-  g.prefs.dataset_export_images = false;
-  g(DatasetChosen{DatasetKind::export_, "/data/out"});
-  const auto& e = std::get<session::DatasetExport>(g.stub->sent.at(0).fields);
-  EXPECT_EQ(e.output, "/data/out");
-  EXPECT_EQ(e.media, dataset::MediaExport::none);
+  struct Case {
+    const char* name;  // of the open dataset; none open when null
+    const char* output;
+  };
+  const Case cases[] = {
+      {"Line 3", "/Users/x/Exports/Line 3-export-20261220-142501"},
+      {"", "/Users/x/Exports/dataset-export-20261220-142501"},
+      {nullptr, "/Users/x/Exports/dataset-export-20261220-142501"},
+  };
+  for (const auto& c : cases) {
+    Fixture g;
+    g.prefs.dataset_export_images = false;
+    storage::StoragePolicy app;
+    app.on_full = "delete-oldest";
+    app.max_files = 50;
+    g.policy = app;
+    if (c.name) {
+      g.dataset = dataset::DatasetStatus{};
+      g.dataset->path = "/data/line3.duckdb";
+      g.dataset->name = c.name;
+    }
+    g(DatasetChosen{DatasetKind::export_, "/Users/x/Exports"});
+    const auto& e = std::get<session::DatasetExport>(g.stub->sent.at(0).fields);
+    EXPECT_EQ(e.output, c.output);
+    EXPECT_EQ(e.media, dataset::MediaExport::none);
+    EXPECT_EQ(e.storage, app) << "the app-wide policy the storage panel read";
+  }
+
+  // A policy that could not be read refuses the export with its reason.
+  Fixture h;
+  h.policy = std::string("storage file limit must be 1..100000");
+  const Update refused = h(DatasetChosen{DatasetKind::export_, "/Users/x/Exports"});
+  EXPECT_TRUE(h.stub->sent.empty());
+  ASSERT_TRUE(refused.said.notice);
+  EXPECT_NE(refused.said.notice->detail.value_or("").find("storage file limit must be 1..100000"), std::string::npos)
+      << refused.said.notice->text;
+  EXPECT_FALSE(h.state.busy);
 }
 
 TEST(DatasetCardsUpdate, TagsAndCheckboxesComeBackAsThePreferencesToKeep) {
@@ -177,17 +242,20 @@ TEST(DatasetCardsUpdate, NewOpenAndExportAskForAFileFirstAndTheAnswerComesBackAs
     platform::FileDialog::Kind dialog;
     const char* title;
     std::string file;
+    std::string directory;
+    bool filtered;
   };
   const std::vector<Case> cases{
-      {DatasetKind::create, platform::FileDialog::Kind::save_file, "New Dataset", "captures.duckdb"},
-      {DatasetKind::open, platform::FileDialog::Kind::open_file, "Open Dataset", ""},
-      {DatasetKind::export_, platform::FileDialog::Kind::save_file, "Export Dataset", "line1-export"},
+      {DatasetKind::create, platform::FileDialog::Kind::save_file, "New dataset", "dataset-20261220.duckdb", "/remembered", true},
+      {DatasetKind::open, platform::FileDialog::Kind::open_file, "Open dataset", "", "/remembered", true},
+      {DatasetKind::export_, platform::FileDialog::Kind::choose_folder, "Export dataset into folder", "", "/data", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     Fixture f;
     f.dataset = dataset::DatasetStatus{};
     f.dataset->path = "/data/line1.duckdb";
+    f.prefs.dataset_path = "/remembered/survey.duckdb";
     platform::fake::Shell shell;
     auto& dialogs = static_cast<platform::fake::Dialogs&>(shell.dialogs());
     dialogs.answers.push_back("/data/chosen");
@@ -199,6 +267,14 @@ TEST(DatasetCardsUpdate, NewOpenAndExportAskForAFileFirstAndTheAnswerComesBackAs
     EXPECT_EQ(dialogs.asked[0].kind, c.dialog);
     EXPECT_EQ(dialogs.asked[0].title, c.title);
     EXPECT_EQ(dialogs.asked[0].file_name, c.file);
+    EXPECT_EQ(dialogs.asked[0].directory, c.directory);
+    if (c.filtered) {
+      ASSERT_EQ(dialogs.asked[0].filters.size(), 1u);
+      EXPECT_EQ(dialogs.asked[0].filters[0].name, "Dataset");
+      EXPECT_EQ(dialogs.asked[0].filters[0].extensions, std::vector<std::string>{"duckdb"});
+    } else {
+      EXPECT_TRUE(dialogs.asked[0].filters.empty());
+    }
     ASSERT_EQ(got.size(), 1u);
     const auto* chosen = std::get_if<DatasetChosen>(&got[0]);
     ASSERT_TRUE(chosen);

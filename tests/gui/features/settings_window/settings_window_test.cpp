@@ -118,8 +118,8 @@ TEST(SettingsWindowUpdate, EachPreferenceMessageSaysWhatToChangeAndNothingElse) 
        [](const Said& s) { return s.updates && s.updates->action == UpdatesAction::set_automatic && s.updates->flag; }},
       {"check now", Updates{},
        [](const Said& s) { return s.updates && s.updates->action == UpdatesAction::check_now; }},
-      {"forget a sign-in", ForgetSignIn{"rtsp://10.0.0.7:554/stream"},
-       [](const Said& s) { return s.forget_sign_in == "rtsp://10.0.0.7:554/stream"; }},
+      {"forget a sign-in nobody was asked about", ForgetSignIn{"rtsp://10.0.0.7:554/stream"}, nullptr},
+      {"asking before forgetting", AskForget{"rtsp://10.0.0.7:554/stream"}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,6 +135,32 @@ TEST(SettingsWindowUpdate, EachPreferenceMessageSaysWhatToChangeAndNothingElse) 
     if (c.said) {
       EXPECT_TRUE(c.said(s));
     }
+  }
+}
+
+// Forget asks first, naming the address; only its own answer forgets, and
+// Cancel or another row's answer forgets nothing.
+TEST(SettingsWindowUpdate, ForgettingASignInAsksFirst) {
+  const std::string kKey = "rtsp://10.0.0.7:554/stream";
+  struct Case {
+    const char* what;
+    Msg answer;
+    std::optional<std::string> forgotten;
+  };
+  const std::vector<Case> cases{
+      {"Forget", ForgetSignIn{kKey}, kKey},
+      {"Cancel", AskForget{std::nullopt}, std::nullopt},
+      {"another row's answer", ForgetSignIn{"rtsp://192.0.2.7/live"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.logins[kKey] = "bob";
+    EXPECT_FALSE(f(AskForget{kKey}).said.forget_sign_in);
+    EXPECT_EQ(model(f.state, f.context()).forgetting, kKey) << "the row asks";
+    EXPECT_EQ(f(c.answer).said.forget_sign_in, c.forgotten);
+    EXPECT_FALSE(model(f.state, f.context()).forgetting) << "answered";
+    EXPECT_FALSE(f(ForgetSignIn{kKey}).said.forget_sign_in) << "once";
   }
 }
 

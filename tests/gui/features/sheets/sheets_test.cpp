@@ -2,12 +2,15 @@
 // quit flows through the close dialog and the final save, the backdrop, and
 // what the layer draws of the dialog in each window.
 #include "gui/features/sheets/sheets.hpp"
+#include "gui/features/sheets/view.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "gui/capture/screen_reader.hpp"
 
 namespace rudivedava::gui::features::sheets {
 namespace {
@@ -193,6 +196,80 @@ TEST(SheetLayer, TheDialogShowsInItsOwnWindowAndBlocksEveryWindow) {
   EXPECT_TRUE(elsewhere.blocked);
   EXPECT_FALSE(elsewhere.prompt);
   EXPECT_FALSE(elsewhere.covered);
+}
+
+// Quitting while the assistant works waits on its dialog: Keep running
+// calls the quit off, Stop and quit stops the task and quits, the close
+// button only takes the dialog away.
+TEST(QuitFlows, TheAssistantDialogKeepsRunningOrStopsAndQuits) {
+  struct Case {
+    const char* what;
+    Context context;
+    Msg answer;
+    bool stops = false;
+    std::optional<bool> finish;
+    bool quit_all = false;
+  };
+  const Context plain{.window = 1};
+  Context several = plain;
+  several.only_window = false;
+  const std::vector<Case> cases{
+      {"Keep running", plain, KeepAssistantRunning{}},
+      {"the close button", plain, CloseRequested{1}},
+      {"Stop and quit, the only window", plain, StopAssistantAndQuit{}, true, true},
+      {"Stop and quit, one of several windows", several, StopAssistantAndQuit{}, true, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    State s;
+    update(s, AskQuitAssistant{}, c.context);
+    EXPECT_TRUE(s.quit_prompt);
+    EXPECT_TRUE(prompting(s)) << "nothing beneath takes input";
+    EXPECT_TRUE(model(s, {}, 1, {}, Motion{}, false).quit_prompt);
+    const Update u = update(s, c.answer, c.context);
+    EXPECT_FALSE(s.quit_prompt);
+    EXPECT_EQ(u.said.stop_assistant, c.stops);
+    EXPECT_EQ(u.said.finish, c.finish);
+    EXPECT_EQ(u.said.quit_all, c.quit_all);
+    EXPECT_FALSE(update(s, StopAssistantAndQuit{}, c.context).said.stop_assistant) << "answered once";
+  }
+}
+
+// The card is the window less 32, at most 460; below 350 its buttons stack,
+// Stop and quit on top, each the card's width inside its padding.
+TEST(QuitFlows, TheAssistantDialogFitsTheWindow) {
+  struct Case {
+    float window;
+    float card;
+    bool stacked;
+  };
+  for (const Case c : {Case{360, 328, true}, Case{800, 460, false}, Case{381, 349, true}, Case{382, 350, false}}) {
+    SCOPED_TRACE(c.window);
+    const auto nodes = gui::testing::nodes_of(
+        [&](const Palette& p) {
+          return quit_assistant_dialog(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fill()),
+                                       c.window, p);
+        },
+        Size{c.window, 600});
+    const auto* dialog = gui::testing::find(nodes, std::string(kQuitAssistantTitle));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->role, platform::Role::alert_dialog);
+    EXPECT_NEAR(dialog->bounds.width, c.card, 0.5);
+    const auto* keep = gui::testing::find(nodes, "Keep running");
+    const auto* stop = gui::testing::find(nodes, "Stop and quit");
+    ASSERT_TRUE(keep && stop);
+    if (c.stacked) {
+      EXPECT_LT(stop->bounds.y, keep->bounds.y) << "the confirming button first";
+      EXPECT_NEAR(stop->bounds.width, c.card - 48, 0.5);
+      EXPECT_NEAR(keep->bounds.width, c.card - 48, 0.5);
+    } else {
+      EXPECT_NEAR(stop->bounds.y, keep->bounds.y, 0.5);
+      EXPECT_LT(keep->bounds.x, stop->bounds.x) << "Keep running first";
+      EXPECT_NEAR(stop->bounds.x + stop->bounds.width, dialog->bounds.x + c.card - 24, 0.5) << "at the card's end";
+    }
+    EXPECT_TRUE(gui::testing::find(nodes, "The assistant is still working. Quitting stops the task and closes this "
+                                          "session. Recordings and schedules in this session also stop."));
+  }
 }
 
 TEST(SheetLayer, TheDialogsErrorLosesOnlyItsOwnLead) {

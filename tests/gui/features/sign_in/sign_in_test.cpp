@@ -78,21 +78,31 @@ TEST(SignInRules, SubmittingNeedsAUserAndAfterARefusalANewPassword) {
   for (const auto& c : cases) EXPECT_EQ(submit_allowed(c.sheet), c.allowed) << c.what;
 }
 
-TEST(SignInRules, CredentialChecksAndWhatCanBeRemembered) {
+TEST(SignInRules, EachRefusedCredentialSaysItsOwnRule) {
   struct Case {
     std::string user, password;
-    bool accepted;
+    std::string_view refusal;  // empty: accepted
   };
   const Case cases[] = {
-      {std::string(1024, 'u'), "pw", true},  {std::string(1025, 'u'), "pw", false},
-      {"ada", std::string(4093, 'p'), true}, {"ada", std::string(4094, 'p'), false},
-      {"a\tda", "pw", false},                {"ada", "p\u0085w", false},
-      {"ada", "p\u00a0w", true},             {"   ", "pw", false},
+      {std::string(1024, 'u'), "pw", {}},
+      {std::string(1025, 'u'), "pw", kUserTooLong},
+      {"ada", std::string(4093, 'p'), {}},
+      {"ada", std::string(4094, 'p'), kPasswordTooLong},
+      {"a\tda", "pw", kControlCharacters},
+      {"ada", "p\u0085w", kControlCharacters},
+      {"ada", "p\u00a0w", {}},
+      {"   ", "pw", kUserMissing},
+      // The first rule broken is the one said.
+      {std::string(1025, 'u'), "p\nw", kUserTooLong},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(validate(c.user, c.password).has_value(), c.accepted) << c.user.size() << "/" << c.password.size();
+  for (const auto& c : cases) {
+    const auto checked = validate(c.user, c.password);
+    EXPECT_EQ(checked.login.has_value(), c.refusal.empty()) << c.user.size() << "/" << c.password.size();
+    EXPECT_EQ(checked.refusal, c.refusal) << c.user.size() << "/" << c.password.size();
+  }
+  EXPECT_EQ(kUserTooLong, "User names can be at most 1,024 bytes.");
   // The user name loses its spaces, the password keeps them.
-  const auto login = validate("  ada ", " secret ");
+  const auto login = validate("  ada ", " secret ").login;
   ASSERT_TRUE(login);
   EXPECT_EQ(login->user, "ada");
   EXPECT_EQ(login->password, " secret ");
@@ -325,8 +335,20 @@ TEST(SavedSignIns, AForgetRemovesTheSignInFromTheStoreAndTheListIsReadBack) {
   Fixture f;
   f.store->save(kCamera, logins::Login("ada", "pw-one"));
   f.store->save("rtsp://10.0.0.7:554/stream", logins::Login("bob", "pw-two"));
-  reload(f.state, f.context());
+  // Read on the sign-in worker; a second read asked for meanwhile waits for
+  // the first (one stuck on a hung store is never joined by another).
+  const auto first = reload(f.state, f.context());
+  EXPECT_TRUE(f.state.saved.empty()) << "nothing read on the interface thread";
+  EXPECT_TRUE(reload(f.state, f.context()).task.empty());
+  const auto loaded = published(first.task);
+  ASSERT_TRUE(loaded);
+  const auto again = f(*loaded);
   EXPECT_EQ(f.state.saved.size(), 2u);
+  EXPECT_FALSE(again.task.empty()) << "the waiting read starts once the first answered";
+  const auto reread = published(again.task);
+  ASSERT_TRUE(reread);
+  f(*reread);
+  EXPECT_TRUE(f(*reread).task.empty()) << "no read waits any more";
   EXPECT_EQ(saved_user(f.state, f.context(), kCamera), "ada");
   const auto answer = published(forget(f.state, f.context(), "rtsp://10.0.0.7:554/stream", false).task);
   ASSERT_TRUE(answer);
@@ -335,7 +357,8 @@ TEST(SavedSignIns, AForgetRemovesTheSignInFromTheStoreAndTheListIsReadBack) {
   EXPECT_EQ(f.items->items.size(), 1u) << "only ada's password is left";
   // A scene's list is not read over.
   show_saved(f.state, {{"rtsp://scene", "admin"}});
-  reload(f.state, f.context());
+  EXPECT_TRUE(reload(f.state, f.context()).task.empty());
+  f(*reread);  // a read that was under way when the scene came
   EXPECT_EQ(f.state.saved, (std::map<std::string, std::string>{{"rtsp://scene", "admin"}}));
 }
 

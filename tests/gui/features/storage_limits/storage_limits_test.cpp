@@ -42,8 +42,8 @@ TEST(StorageLimitsUpdate, EachMessageHandsBackItsPreferencesAndKeepsWhatWasTyped
       {"a refused text leaves the value and stays", LimitText{Num::quota_gib, "0.001"}, nullptr,
        {{Num::quota_gib, "0.001"}}},
       {"another panel's number is not a limit", LimitText{Num::fps, "30"}, nullptr, {}},
-      {"Delete oldest", StoragePolicyChoice{"delete-oldest"},
-       [](const Preferences& p) { EXPECT_EQ(p.quota_action, "delete-oldest"); }, {}},
+      {"Delete oldest asks first", StoragePolicyChoice{"delete-oldest"}, nullptr, {}},
+      {"Stop when full", StoragePolicyChoice{"stop"}, [](const Preferences& p) { EXPECT_EQ(p.quota_action, "stop"); }, {}},
       {"an unknown choice changes nothing", StoragePolicyChoice{"shred"}, nullptr, {}},
       {"the age limit on", StorageOnFull{1}, [](const Preferences& p) { EXPECT_TRUE(p.retention_enabled); }, {}},
       {"the age limit off", StorageOnFull{0}, [](const Preferences& p) { EXPECT_FALSE(p.retention_enabled); }, {}},
@@ -68,6 +68,72 @@ TEST(StorageLimitsUpdate, EachMessageHandsBackItsPreferencesAndKeepsWhatWasTyped
   EXPECT_EQ(f(ToggleStorageSection{}).open, true);
   f.open = true;
   EXPECT_EQ(f(ToggleStorageSection{}).open, false);
+}
+
+// A change that would newly delete files asks first, with the cautions it
+// adds; one whose files are deleted already, or that only stops saving,
+// is made at once.
+TEST(StorageLimitsUpdate, AChangeThatDeletesFilesAsksFirst) {
+  const std::string kOldest =
+      "When saving at capacity, permanently deletes the oldest Rudivedava managed files across output locations.";
+  const std::string kAged =
+      "When saving, permanently deletes Rudivedava managed files that are at least 7 days old. Active recordings are "
+      "protected.";
+  auto known = [](const char* on_full) {
+    storage::StoragePolicy app;
+    app.on_full = on_full;
+    return PolicyState(Known{std::get<Policy>(Policy::try_from(app))});
+  };
+  struct Case {
+    const char* what;
+    const char* on_full;
+    bool retention;
+    PolicyState app;
+    Msg change;
+    std::vector<std::string> cautions;  // empty: made at once
+  };
+  const std::vector<Case> cases{
+      {"Delete oldest, the app-wide policy not read yet", "stop", false, Checking{}, StoragePolicyChoice{"delete-oldest"},
+       {kOldest}},
+      {"Delete oldest with an age limit", "stop", true, known("stop"), StoragePolicyChoice{"delete-oldest"},
+       {kOldest, kAged}},
+      {"the age limit while deleting the oldest", "delete-oldest", false, known("stop"), StorageOnFull{1}, {kAged}},
+      {"the age limit while saving stops", "stop", false, known("stop"), StorageOnFull{1}, {}},
+      {"Delete oldest when the app-wide policy deletes already", "stop", false, known("delete-oldest"),
+       StoragePolicyChoice{"delete-oldest"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.prefs.quota_action = c.on_full;
+    f.prefs.retention_enabled = c.retention;
+    f.state.cache.state = c.app;
+    const Update u = f(c.change);
+    const auto question = model(f.state, f.context()).question;
+    EXPECT_EQ(u.prefs.has_value(), c.cautions.empty());
+    EXPECT_EQ(question.has_value(), !c.cautions.empty());
+    if (question) EXPECT_EQ(question->cautions, c.cautions);
+  }
+
+  for (const bool confirmed : {true, false}) {
+    Fixture f;
+    f(StorageOnFull{1});  // saving stops: made at once, nothing asked
+    f.prefs.retention_enabled = true;
+    EXPECT_FALSE(f(StoragePolicyChoice{"delete-oldest"}).prefs);
+    ASSERT_TRUE(model(f.state, f.context()).question);
+    EXPECT_EQ(model(f.state, f.context()).question->confirm, "Use Delete oldest");
+    // Another limit typed meanwhile is not undone by the answer.
+    f.prefs.quota_files = 3;
+    const Update answered = f(AnswerDeleting{confirmed});
+    EXPECT_FALSE(model(f.state, f.context()).question);
+    EXPECT_EQ(answered.prefs.has_value(), confirmed);
+    if (answered.prefs) {
+      EXPECT_EQ(answered.prefs->quota_action, "delete-oldest");
+      EXPECT_EQ(answered.prefs->quota_files, 3u);
+      EXPECT_TRUE(answered.prefs->retention_enabled);
+    }
+    EXPECT_FALSE(f(AnswerDeleting{true}).prefs) << "answered once";
+  }
 }
 
 TEST(StorageLimitsUpdate, AReadingSettlesTheCacheAndASceneFixtureIsNeverReadAgain) {

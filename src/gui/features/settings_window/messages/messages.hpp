@@ -5,6 +5,7 @@
 // credential worker it started on the window's threads.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,7 +48,14 @@ struct Updates {
   UpdatesAction action = UpdatesAction::check_now;
   bool flag = false;  // set_automatic: on or off
 };
-// Forget a remembered sign-in by its key; the camera stays known.
+// A remembered sign-in's Forget: the question before it is forgotten
+// (none: the question's Cancel).
+struct AskForget {
+  static constexpr std::string_view name = "AskForget";
+  std::optional<std::string> camera;
+};
+// The question's Forget: the remembered sign-in goes, by its key; the
+// camera stays known.
 struct ForgetSignIn {
   static constexpr std::string_view name = "ForgetSignIn";
   std::string camera;
@@ -91,7 +99,7 @@ struct CredentialsAnswered {
 
 using Msg = std::variant<ShowSettings, WindowOpened, SetAppearance, SetInterfaceSize, SetPerformance, Updates,
                          ForgetSignIn, IncludeSimulated, AutoStartLiveView, SetKeysOpen, SelectKeyProvider, EditKey,
-                         SaveKey, RemoveKey, RefreshKeyStatus, CredentialsAnswered>;
+                         SaveKey, RemoveKey, RefreshKeyStatus, CredentialsAnswered, AskForget>;
 
 // The alternative's name ("SaveKey"), for logs and test failures.
 std::string_view name_of(const Msg& m);

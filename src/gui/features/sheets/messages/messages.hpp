@@ -55,8 +55,22 @@ struct BackdropAt {
   float strength = 0;
 };
 
+// Quitting while the assistant still works: the quit dialog asks first.
+struct AskQuitAssistant {
+  static constexpr std::string_view name = "AskQuitAssistant";
+};
+// The quit dialog's Keep running: the quit is called off.
+struct KeepAssistantRunning {
+  static constexpr std::string_view name = "KeepAssistantRunning";
+};
+// The quit dialog's Stop and quit: the assistant's work stops, then every
+// window quits.
+struct StopAssistantAndQuit {
+  static constexpr std::string_view name = "StopAssistantAndQuit";
+};
+
 using Msg = std::variant<CloseRequested, RequestQuit, ConfirmClose, CancelClose, FinishClose, SaveFailed, InUse,
-                         BackdropAt>;
+                         BackdropAt, AskQuitAssistant, KeepAssistantRunning, StopAssistantAndQuit>;
 
 // The alternative's name ("RequestQuit"), for logs and test failures.
 std::string_view name_of(const Msg& m);

@@ -5,6 +5,7 @@
 // A password is held only in buffers that are zeroed when they are
 // replaced or released, in every copy a message makes of it.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,7 +76,14 @@ struct Forgot {
   std::optional<std::string> error;
 };
 
-using Msg = std::variant<User, PasswordEdit, Remember, Submit, Cancel, Saved, Forgot>;
+// The saved sign-ins as read from the store, sign-in key to user name
+// (empty when the list cannot be read).
+struct Loaded {
+  static constexpr std::string_view name = "Loaded";
+  std::map<std::string, std::string> saved;
+};
+
+using Msg = std::variant<User, PasswordEdit, Remember, Submit, Cancel, Saved, Forgot, Loaded>;
 
 // The alternative's name ("Submit"), for logs and test failures.
 std::string_view name_of(const Msg& m);

@@ -63,7 +63,15 @@ struct StoragePolicyRead {
   Reply reply;
 };
 
-using Msg = std::variant<ToggleStorageSection, StoragePolicyChoice, StorageOnFull, LimitText, StoragePolicyRead>;
+// The answer to the question a change that deletes files asks first:
+// confirmed (the change is made) or cancelled.
+struct AnswerDeleting {
+  static constexpr std::string_view name = "AnswerDeleting";
+  bool confirmed = false;
+};
+
+using Msg = std::variant<ToggleStorageSection, StoragePolicyChoice, StorageOnFull, LimitText, StoragePolicyRead,
+                         AnswerDeleting>;
 
 // The alternative's name ("LimitText"), for logs and test failures.
 std::string_view name_of(const Msg& m);
