@@ -1,0 +1,60 @@
+// The questions asked before something is lost, and the dataset section, as
+// the window draws them (offscreen Qt), against golden images in both
+// palettes: the assistant quit dialog at 360 wide, the storage panel's
+// question before it deletes files, and the dataset card with a dataset open.
+#include "gui/workbench/workbench.hpp"
+#include "gui/platform/qt/scenes.hpp"
+#include "gui/features/dataset_cards/view.hpp"
+#include "gui/features/sheets/view.hpp"
+#include "gui/features/storage_limits/panel.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using namespace scenes;
+
+TEST(ConfirmationGoldens, AssistantQuitDialogAt360) {
+  Scene scene;
+  scene.padding = 0;
+  scene.build = [](const Palette& palette) {
+    return features::sheets::quit_assistant_dialog(label("Your capture workbench", 22, FontWeight::semibold), 360,
+                                                   palette);
+  };
+  check("quit_assistant_360", {360, 420}, scene);
+}
+
+TEST(ConfirmationGoldens, StorageQuestionBeforeDeleting) {
+  Scene scene;
+  scene.build = [](const Palette& palette) {
+    features::storage_limits::PanelModel m;
+    m.open = true;
+    m.limits.on_full = "stop";
+    m.question = features::storage_limits::DeletingQuestion{
+        {"When saving at capacity, permanently deletes the oldest Rudivedava managed files across output locations."},
+        "Use Delete oldest"};
+    return features::storage_limits::panel_view(
+        m, palette, [](features::storage_limits::Msg msg) { return limits_message(std::move(msg)); });
+  };
+  check("storage_deleting_question", {300, 560}, scene);
+}
+
+TEST(ConfirmationGoldens, DatasetSectionWithADatasetOpen) {
+  Scene scene;
+  scene.build = [](const Palette& palette) {
+    capture::CardsModel m;
+    m.dataset_open = true;
+    m.dataset = capture::SessionDataset{.path = "/home/ada/Pictures/Rudivedava/dataset-20261220.duckdb",
+                                        .captures = 128,
+                                        .recordings = 3,
+                                        .last_saved = "/home/ada/Pictures/Rudivedava/line3-0128.png"};
+    m.auto_catalog = true;
+    m.auto_file = "/home/ada/Pictures/Rudivedava/rudivedava.duckdb";
+    m.export_images = true;
+    m.can_reveal = true;
+    return features::dataset_cards::dataset_card(m, palette, cards_message);
+  };
+  check("dataset_section_open", {300, 520}, scene);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
