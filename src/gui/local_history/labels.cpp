@@ -148,6 +148,7 @@ std::optional<EditLabel> feature_label(const Message& m) {
     if (const auto* n = std::get_if<s_::LimitText>(&s->msg)) return number(n->kind);
     if (std::holds_alternative<s_::StoragePolicyChoice>(s->msg)) return plain("Change storage limit action");
     if (std::holds_alternative<s_::StorageOnFull>(s->msg)) return plain("Change retention");
+    if (std::holds_alternative<s_::AnswerDeleting>(s->msg)) return plain("Change storage limit action");
     if (std::holds_alternative<s_::ToggleStorageSection>(s->msg)) return plain("Change workbench view");
     return std::nullopt;
   }

@@ -64,7 +64,9 @@ Update update(State& state, const Msg& message, const Context& context) {
     return p.error ? request_close(state, context, p.quit) : finish(state, p.quit);
   }
   if (std::holds_alternative<CancelClose>(message)) {
+    // Close Panel over the quit dialog keeps the assistant running.
     state.close_prompt.reset();
+    state.quit_prompt = false;
     return {};
   }
   if (const auto* f = std::get_if<FinishClose>(&message)) return finish(state, f->quit);

@@ -216,6 +216,7 @@ TEST(QuitFlows, TheAssistantDialogKeepsRunningOrStopsAndQuits) {
   const std::vector<Case> cases{
       {"Keep running", plain, KeepAssistantRunning{}},
       {"the close button", plain, CloseRequested{1}},
+      {"Close Panel", plain, CancelClose{}},
       {"Stop and quit, the only window", plain, StopAssistantAndQuit{}, true, true},
       {"Stop and quit, one of several windows", several, StopAssistantAndQuit{}, true, {}, true},
   };
