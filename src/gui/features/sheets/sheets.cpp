@@ -1,7 +1,11 @@
 #include "gui/features/sheets/sheets.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+
+#include "gui/ui/ui.hpp"
+#include "gui/widget/operation.hpp"
 
 namespace rudivedava::gui::features::sheets {
 
@@ -82,7 +86,13 @@ Update update(State& state, const Msg& message, const Context& context) {
     return {};
   }
   if (const auto* b = std::get_if<BackdropAt>(&message)) state.fade.jump(b->strength);
-  if (std::holds_alternative<AskQuitAssistant>(message)) state.quit_prompt = true;
+  if (std::holds_alternative<AskQuitAssistant>(message)) {
+    state.quit_prompt = true;
+    // The keyboard lands on the dialog, on the answer that loses nothing.
+    Update u;
+    u.task = BasicTask<Msg>::operation([] { return std::make_unique<FocusById>(ui::named_id("assistant-keep-running")); });
+    return u;
+  }
   if (std::holds_alternative<KeepAssistantRunning>(message)) state.quit_prompt = false;
   if (std::holds_alternative<StopAssistantAndQuit>(message) && std::exchange(state.quit_prompt, false)) {
     Update u = request_close(state, context, true);

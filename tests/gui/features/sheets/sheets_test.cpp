@@ -223,7 +223,7 @@ TEST(QuitFlows, TheAssistantDialogKeepsRunningOrStopsAndQuits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     State s;
-    update(s, AskQuitAssistant{}, c.context);
+    EXPECT_EQ(update(s, AskQuitAssistant{}, c.context).task.operations().size(), 1u) << "Keep running takes the focus";
     EXPECT_TRUE(s.quit_prompt);
     EXPECT_TRUE(prompting(s)) << "nothing beneath takes input";
     EXPECT_TRUE(model(s, {}, 1, {}, Motion{}, false).quit_prompt);
