@@ -228,7 +228,13 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
                         Case{"side_card_failed", "welcome,side-one,side-card-failed"},
                         Case{"destinations_list", "welcome,destinations-list"},
                         Case{"destinations_remove", "welcome,destinations-remove"},
-                        Case{"folder_error", "welcome,folder-error"}}) {
+                        Case{"folder_error", "welcome,folder-error"},
+                        Case{"updates", "welcome,updates"}, Case{"updates_none", "welcome,updates-none"},
+                        Case{"updates_failed", "welcome,updates-failed"},
+                        Case{"updates_skipped", "welcome,updates-skipped"},
+                        Case{"updates_current", "welcome,updates-current"},
+                        Case{"updates_managed", "welcome,updates-managed"},
+                        Case{"updates_checking", "welcome,updates-checking"}}) {
     for (const char* palette : {"light", "dark"}) {
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
       const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});

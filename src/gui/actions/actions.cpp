@@ -164,6 +164,8 @@ void Opener::browse(const std::string& address) const {
   start("xdg-open", {address});
 }
 
+void Opener::open_checked_link(const std::string& address) const { start("xdg-open", {address}); }
+
 void Opener::reveal(const std::string& path) const {
   if (path.empty()) throw rudivedava::Error::os_message(EINVAL, "cannot make an empty path absolute");
   // Made absolute without resolving links; the file manager opens the folder

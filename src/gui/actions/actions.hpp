@@ -55,6 +55,9 @@ class Opener {
   explicit Opener(runtime::Threads& threads, std::optional<std::string> program = std::nullopt);
 
   void browse(const std::string& address) const;  // only https:// addresses
+  // An address whose caller has checked where it points (the update links,
+  // which may also lie on a loopback release server under test).
+  void open_checked_link(const std::string& address) const;
   void reveal(const std::string& path) const;     // shows the file's folder in the file manager
   // GNOME Settings' camera panel; refused where it is not installed.
   void open_camera_privacy() const;

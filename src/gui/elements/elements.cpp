@@ -137,6 +137,7 @@ Glyph icon_glyph(Icon icon) {
     case Icon::monitor: return {FontFamily::icons, 0xE32E};
     case Icon::arrow_clockwise: return {FontFamily::icons, 0xE036};
     case Icon::hard_drives: return {FontFamily::icons, 0xE2A0};
+    case Icon::software_update: return {FontFamily::icons, 0xE1AE};
   }
   return {FontFamily::icons, 0xEC24};
 }
@@ -146,6 +147,7 @@ Element<Message> icon(Icon which, Color color, float size) {
   auto t = std::make_unique<ui::Text<Message>>(encode(g.code), Font{g.family, size, FontWeight::regular},
                                                [color](const Palette&) { return color; });
   t->line_height = 1.0f;
+  t->decorative = true;  // a private-use code point says nothing to a screen reader
   auto box = std::make_unique<ui::Container<Message>>(std::move(t));
   box->width = box->height = Length::fixed(size);
   box->align_x = box->align_y = ui::Align::center;

@@ -30,8 +30,10 @@ Element text(std::string t, float size, FontWeight weight, Color color) {
 }
 
 Element icon(const char* glyph, float size, Color color) {
-  return std::make_unique<ui::Text<Message>>(glyph, Font{FontFamily::icons, size, FontWeight::regular},
-                                             [color](const Palette&) { return color; });
+  auto t = std::make_unique<ui::Text<Message>>(glyph, Font{FontFamily::icons, size, FontWeight::regular},
+                                               [color](const Palette&) { return color; });
+  t->decorative = true;
+  return t;
 }
 
 Element gap() { return std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(1)); }

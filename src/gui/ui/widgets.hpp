@@ -30,6 +30,7 @@ class Text final : public Widget<Msg> {
       : text_(std::move(text)), hash_(std::hash<std::string>{}(text_)), font_(font), color_(std::move(color)) {}
   float line_height = 1.3f;
   std::optional<std::uint64_t> node_id;  // the node number it is read under; its own by default
+  bool decorative = false;               // an icon's glyph: drawn, never read out
 
   std::type_index tag() const override { return typeid(TextState); }
   std::any make_state() const override { return TextState{}; }
@@ -56,7 +57,7 @@ class Text final : public Widget<Msg> {
     op.text(std::nullopt, node.bounds, text_);
   }
   void accessibility(const Tree& tree, const Node& node, std::vector<platform::Node>& out) const override {
-    if (text_.empty()) return;
+    if (text_.empty() || decorative) return;
     platform::Node n;
     n.id = node_id.value_or(std::any_cast<const TextState&>(tree.state).node_number);
     n.role = platform::Role::label;

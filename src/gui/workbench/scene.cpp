@@ -305,6 +305,9 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     });
     t.add(f::notices::scene_words(), [](W& w) -> auto& { return w.notices; });
     t.add(W::resources_scene_words());
+    t.add(f::update_checks::scene_words(), [](W& w) {
+      return f::update_checks::ScenePart{w.update_checks, !w.guide_sheet.open && !w.settings.shown};
+    });
     return t;
   }();
   return table;

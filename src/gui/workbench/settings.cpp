@@ -121,14 +121,16 @@ Task Workbench::settings_message(const feature::Msg& m) {
   if (said.updates) {
     using feature::UpdatesAction;
     switch (said.updates->action) {
-      case UpdatesAction::check_now: out.join(update_checks_message(features::update_checks::CheckNow{})); break;
+      case UpdatesAction::check_now: out.join(update_checks_message(features::update_checks::CheckAgain{})); break;
       case UpdatesAction::set_automatic:
         out.join(update_checks_message(features::update_checks::SetAutomatic{said.updates->flag}));
         break;
       case UpdatesAction::open_release_notes:
-        if (auto notes = features::update_checks::release_notes(update_checks)) open_in_browser(*notes);
+        out.join(update_checks_message(features::update_checks::ReleaseNotes{}));
         break;
-      case UpdatesAction::show_details: break;  // the Software Update sheet is not part of this build
+      case UpdatesAction::show_details:
+        out.join(update_checks_message(features::update_checks::DetailsFromSettings{}));
+        break;
     }
   }
   return out;

@@ -10,6 +10,7 @@
 #include "gui/elements/sheet.hpp"
 #include "gui/features/discovery/report.hpp"
 #include "gui/features/sign_in/view.hpp"
+#include "gui/features/update_checks/view.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 
@@ -25,7 +26,8 @@ features::sheets::Open Workbench::open_sheets() const {
           .agent_briefing = page == features::guide_sheet::Page::agent_briefing,
           .network_report = discovery.network_open,
           .destinations = sheet_picker() != nullptr,
-          .resources = resources.open};
+          .resources = resources.open,
+          .software_update = update_checks.open};
 }
 
 features::sheets::Context Workbench::sheets_context() const {
@@ -139,6 +141,17 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
     }
     case SheetKind::destinations: return destinations_card(palette);
     case SheetKind::resources: return {resources_sheet(palette), std::nullopt};
+    case SheetKind::software_update: {
+      features::update_checks::SheetFacts f;
+      f.window_width = layout.window_size.width;
+      f.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
+      f.spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value());
+      f.copied_recently = [this](std::string_view text) {
+        return features::copied_and_dismissed::copied_recently(copied_and_dismissed, text, now);
+      };
+      f.wall_now = std::chrono::system_clock::now();
+      return {features::update_checks::sheet_view(update_checks, f, palette, update_checks_msg), std::nullopt};
+    }
     case SheetKind::quick_guide:
     case SheetKind::agent_briefing: break;
   }

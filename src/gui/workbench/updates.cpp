@@ -1,8 +1,11 @@
-// The window's update checks: their context (the clock, the threads and
-// what keeps an announcement waiting) and the notices their messages ask
-// the window to show.
+// The window's update checks and its Software Update sheet: their context
+// (the clock, the threads, what keeps an announcement waiting and what
+// keeps the sheet from opening) and what their messages ask the window to
+// do: notices, the focus on the sheet's close button, the guide or the
+// Settings window giving way, and links for the browser.
 #include <algorithm>
 
+#include "gui/sheet/sheet.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -19,14 +22,33 @@ features::update_checks::Context Workbench::update_checks_context() const {
     busy.forwarding = snapshot.forwarding.has_value() ||
                       std::any_of(snapshot.cameras.begin(), snapshot.cameras.end(),
                                   [](const session::CameraSnapshot& c) { return c.forwarding.has_value(); });
+  auto& gates = c.gates;
+  gates.confirming = features::sheets::prompting(sheets);
+  gates.settings_window_active = settings_window && sheets.last_focused_window == settings_window;
+  auto others = open_sheets();
+  others.software_update = false;
+  gates.other_sheet = features::sheets::has_modal(others);
+  gates.guide_open = guide_sheet.open;
   return c;
 }
 
 Task Workbench::update_checks_said(features::update_checks::Update u) {
   auto& said = u.said;
+  Task out = std::move(u.task).map(update_checks_msg);
   if (said.announcement) show_notice(std::move(*said.announcement), std::nullopt, notice::Level::info);
   if (said.error) show_notice(std::move(said.error->text), std::move(said.error->detail), notice::Level::error);
-  return std::move(u.task).map(update_checks_msg);
+  if (said.close_guide) out.join(guide_sheet_message(features::guide_sheet::ShowGuide{false}));
+  if (said.hide_settings) out.join(settings_message(features::settings_window::ShowSettings{false}));
+  if (said.open_link) {
+    try {
+      if (!opener) throw Error("this window cannot start the desktop's browser");
+      opener->open_checked_link(*said.open_link);
+    } catch (const std::exception& e) {
+      show_notice("Couldn't open the link", *said.open_link + ": " + e.what(), notice::Level::error);
+    }
+  }
+  if (said.focus_close) out.join(Task::operation([] { return std::make_unique<FocusById>(sheet_close_id); }));
+  return out;
 }
 
 Task Workbench::update_checks_message(const features::update_checks::Msg& m) {

@@ -3,7 +3,10 @@
 # with that server gone, a check started by hand from the Settings window:
 # each leaves the Updates section's status line saying why and announces
 # nothing in the workbench window. Then a second window, on a state folder
-# of its own, finds a newer release at its first check and announces it.
+# of its own, finds a newer release at its first check and announces it;
+# Help › "Update Available: 99.0.0…" opens the Software Update sheet, whose
+# download goes to the browser (a stand-in xdg-open records it) and whose
+# "Skip This Version" is kept in updates.json.
 #
 # update_checks.py EXECUTABLE OUT_DIR: prints one line per failed check and
 # exits 1 on any; the windows' output is in OUT_DIR/gui.txt and
@@ -18,7 +21,7 @@ import threading
 
 import pyatspi
 
-from reader import app_window, fail, failures, focus_window, press, screenshot, stop_window, wait_for, walk
+from reader import app_window, fail, failures, focus_window, key, press, pump, screenshot, stop_window, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 FIRST_CHECK = 30
@@ -27,7 +30,7 @@ FIRST_CHECK = 30
 NEWER = ('{"schema_version":1,"latest":"99.0.0","releases":[{"version":"99.0.0","assets":['
          '{"name":"rudivedava.tar.gz","os":"linux","arch":"x86_64","available":true,'
          '"sha256":"' + "a" * 64 + '","size":1234,"url":"files/app.tar.gz"}]}]}').encode()
-ANNOUNCEMENT = "Rudivedava 99.0.0 is available. Choose Rudivedava › Check for Updates… for details."
+ANNOUNCEMENT = "Rudivedava 99.0.0 is available. Choose Help › Check for Updates… for details."
 
 
 class Releases(http.server.BaseHTTPRequestHandler):
@@ -86,9 +89,55 @@ def serve_releases():
     return server, "http://127.0.0.1:%d/releases.json" % server.server_address[1]
 
 
-def open_window(state, url):
+def stand_in_browser(folder):
+    """An xdg-open first on PATH that writes its arguments to opened.txt."""
+    script = os.path.join(folder, "xdg-open")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$#" "$@" >> "%s"\n' % os.path.join(folder, "opened.txt"))
+    os.chmod(script, 0o700)
+    return folder
+
+
+def opened(folder):
+    try:
+        with open(os.path.join(folder, "opened.txt")) as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
+def skipped(folder):
+    try:
+        with open(os.path.join(folder, "updates.json")) as f:
+            return json.load(f).get("skipped")
+    except (OSError, ValueError):
+        return None
+
+
+def sheet_button(name):
+    return next((n for n in walk(app_window()) if n.getRoleName() == "push button" and (n.name or "") == name), None)
+
+
+def open_from_help(item):
+    """Help's item pressed from the in-window bar (Help is left of File)."""
+    focus_window(gui)
+    key("F10")
+    pump(0.15)
+    key("Left")
+    found = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "menu item"
+                                   and (n.name or "") == item), None), 5)
+    if not found:
+        key("Escape")
+        key("Escape")
+        return False
+    return press(found)
+
+
+def open_window(state, url, path=None):
     """The window on its own state folder, checking the list at `url`."""
     env = dict(os.environ, RUDIVEDAVA_UPDATE_URL=url, RUDIVEDAVA_SESSION_DIR=state, XDG_RUNTIME_DIR=state)
+    if path:
+        env["PATH"] = path + os.pathsep + env.get("PATH", "")
     env.pop("RUDIVEDAVA_UPDATE_CHECK", None)
     return subprocess.Popen([EXE, "gui"], env=env, stdout=open(os.path.join(state, "gui.txt"), "w"),
                             stderr=subprocess.STDOUT)
@@ -137,7 +186,7 @@ try:
     os.mkdir(newer, 0o700)
     Releases.body, Releases.asked = NEWER, 0
     server, url = serve_releases()
-    gui = open_window(newer, url)
+    gui = open_window(newer, url, stand_in_browser(newer))
     if not wait_for(app_window):
         sys.exit("the second window did not appear on the accessibility bus")
     if not wait_for(lambda: Releases.asked, FIRST_CHECK + 15):
@@ -146,6 +195,33 @@ try:
         fail("the newer release was not announced: %r" % [t for t in texts(app_window()) if "99" in t])
     else:
         screenshot(os.path.join(OUT, "update-announced.png"))
+        if not open_from_help("Update Available: 99.0.0…"):
+            fail("Help has no item Update Available: 99.0.0…")
+        elif not wait_for(lambda: sheet_button("Skip This Version"), 10):
+            fail("the Software Update sheet did not open: %r" % sorted(set(texts(app_window()))))
+        else:
+            heard = texts(app_window())
+            glyphs = [t for t in heard if any(0xE000 <= ord(ch) <= 0xF8FF for ch in t)]
+            if glyphs:
+                fail("icon glyphs are read out: %r" % glyphs)
+            for line in ("Software Update", "Rudivedava 99.0.0 is available", "You have 0.5.0.", "Later"):
+                if line not in heard:
+                    fail("the sheet does not read %r: %r" % (line, sorted(set(heard))))
+            screenshot(os.path.join(OUT, "update-sheet.png"))
+            download = next((n for n in walk(app_window()) if n.getRoleName() == "push button"
+                             and (n.name or "").startswith("Download for ")), None)
+            if not download:
+                fail("the sheet has no Download button")
+            else:
+                press(download)
+                wanted = url.rsplit("/", 1)[0] + "/files/app.tar.gz"
+                if not wait_for(lambda: opened(newer) == ["1", wanted], 10):
+                    fail("the browser was handed %r, not the one address %r" % (opened(newer), wanted))
+            press(sheet_button("Skip This Version"))
+            if not wait_for(lambda: skipped(newer) == "99.0.0", 10):
+                fail("Skip This Version left updates.json's skipped at %r" % skipped(newer))
+            if not wait_for(lambda: sheet_button("Skip This Version") is None, 5):
+                fail("the sheet stayed open after Skip This Version")
     server.shutdown()
     server.server_close()
     stop_window(gui)

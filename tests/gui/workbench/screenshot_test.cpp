@@ -43,6 +43,10 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"video,nosidebar", [](const Workbench& w) { return w.prefs.tab == prefs::Tab::forward && !w.prefs.sidebar_open; }, {}},
       {"peek", [](const Workbench& w) { return w.layout.inspector_open_narrow; }, {}},
       {"help,agents", [](const Workbench& w) { return w.guide_sheet.open && w.guide_sheet.agent; }, {}},
+      // The guide shows: the update sheet stays closed behind it.
+      {"help,updates", [](const Workbench& w) { return w.guide_sheet.open && !w.update_checks.open && w.update_checks.demo; }, {}},
+      {"updates-checking",
+       [](const Workbench& w) { return w.update_checks.open && w.update_checks.checking && w.update_checks.demo; }, {}},
       {"help-more",
        [](const Workbench& w) {
          return w.guide_sheet.open && w.guide_model().connecting_open && w.guide_model().connecting_anim == 1;
@@ -336,7 +340,8 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
            "settings-assistant-success", "settings-assistant-error", "preview-behind", "performance-hint", "help-more",
            "settings", "agent-setup", "testing", "folder-editor", "folder-error", "capture-custom",
            "destinations-list", "destinations-remove", "stage-flash", "sign-in", "sign-in-pending", "sign-in-rejected",
-           "sign-in-saved-rejected", "signed-in-recent", "settings-sign-ins"})
+           "sign-in-saved-rejected", "signed-in-recent", "settings-sign-ins", "updates", "updates-none",
+           "updates-failed", "updates-skipped", "updates-current", "updates-managed", "updates-checking"})
     EXPECT_TRUE(table.knows(word)) << word;
 
   Shot run(request("/tmp/x.png", "welcome,Welcome,no-such-area,dark"));

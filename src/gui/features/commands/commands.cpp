@@ -60,6 +60,7 @@ Update cancel_front(const Context& c) {
   if (c.network_report_open) return sends(msg::Discovery{discovery::ShowNetworkReport{false}});
   if (c.destinations_escape) return sends(*c.destinations_escape);
   if (c.resources_open) return sends(msg::Resources{resources::Open{false}});
+  if (c.update_sheet_open) return sends(msg::UpdateChecks{update_checks::Close{}});
   return sends(layout_msg(layout::ClosePanels{}));
 }
 
@@ -262,9 +263,10 @@ constexpr MenuRow kMenu[] = {
     // 12 and 13: camera setups have no sheet in this build.
     {covered, [](State&, const Context&, std::uint8_t) { return unavailable_setups(true); }},
     {covered, [](State&, const Context&, std::uint8_t) { return unavailable_setups(false); }},
-    // 14: the update check.
+    // 14: the Software Update sheet, which checks unless a check answered
+    // within the last minute.
     {in(Front::close_dialog),
-     [](State&, const Context&, std::uint8_t) { return sends(msg::SettingsWindow{settings_window::Updates{}}); }},
+     [](State&, const Context&, std::uint8_t) { return sends(msg::UpdateChecks{update_checks::Open{}}); }},
     // 15: a help page in the browser.
     {in(Front::close_dialog),
      [](State&, const Context&, std::uint8_t a) {
@@ -330,7 +332,7 @@ Front front(const Context& c) {
   if (c.close_dialog) return Front::close_dialog;
   if (c.settings_in_use) return Front::settings_window;
   if (c.sign_in_open || c.guide_open || c.settings_inline || c.network_report_open || c.destinations_escape ||
-      c.resources_open)
+      c.resources_open || c.update_sheet_open)
     return Front::sheet;
   return Front::window;
 }

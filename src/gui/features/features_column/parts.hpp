@@ -36,8 +36,10 @@ inline Element paragraph(std::string t, float size, ColorFn colour, FontFamily f
                                                   std::move(colour));
 }
 inline Element icon(const char* glyph, float size, ColorFn colour) {
-  return std::make_unique<ui::Text<Message>>(glyph, Font{FontFamily::icons, size, FontWeight::regular},
-                                             std::move(colour));
+  auto t = std::make_unique<ui::Text<Message>>(glyph, Font{FontFamily::icons, size, FontWeight::regular},
+                                               std::move(colour));
+  t->decorative = true;
+  return t;
 }
 inline Element fill() { return std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(1)); }
 

@@ -42,6 +42,7 @@ Element sliders_icon(Color color, float size) {
   auto t = std::make_unique<ui::Text<Message>>("\uE434", Font{FontFamily::icons, size, FontWeight::regular},
                                                [color](const Palette&) { return color; });
   t->line_height = 1.0f;
+  t->decorative = true;
   auto box = std::make_unique<ui::Container<Message>>(std::move(t));
   box->width = box->height = Length::fixed(size);
   box->align_x = box->align_y = ui::Align::center;

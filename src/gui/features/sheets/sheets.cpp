@@ -103,10 +103,10 @@ Update update(State& state, const Msg& message, const Context& context) {
 }
 
 bool has_modal(const Open& open) {
-  // The other sheets (assistant, software update, setups,
-  // analytics) have no opener in this build yet.
+  // The other sheets (assistant, setups, analytics) have no opener in this
+  // build yet.
   return open.sign_in || open.guide || open.settings || open.network_report || open.destinations ||
-         open.resources;
+         open.resources || open.software_update;
 }
 
 bool prompting(const State& state) { return state.close_prompt.has_value() || state.quit_prompt; }
@@ -121,6 +121,7 @@ std::optional<SheetKind> front_sheet(const Open& open) {
   if (open.network_report) return SheetKind::network_report;
   if (open.destinations) return SheetKind::destinations;
   if (open.resources) return SheetKind::resources;
+  if (open.software_update) return SheetKind::software_update;
   return std::nullopt;
 }
 

@@ -21,7 +21,8 @@
 namespace rudivedava::gui::features::sheets {
 
 // The sheets of the layer, in the order in which they take precedence.
-enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide, network_report, destinations, resources };
+enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide, network_report, destinations, resources,
+                                      software_update };
 
 // The close dialog: without an error the confirmation to stop a recording,
 // with one the final save that failed.
@@ -48,6 +49,7 @@ struct Open {
   bool network_report = false;
   bool destinations = false;  // a Save-to picker's destinations sheet
   bool resources = false;
+  bool software_update = false;
 };
 
 // What the layer reads of the window.

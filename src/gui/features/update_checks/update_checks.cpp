@@ -1,6 +1,7 @@
 #include "gui/features/update_checks/update_checks.hpp"
 
 #include <exception>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -14,14 +15,12 @@ namespace rudivedava::gui::features::update_checks {
 namespace {
 
 // Starts a check unless one runs, checks are off here or a sample release
-// is shown. A thread that cannot start ends the check with no outcome.
-BasicTask<Msg> spawn(State& s, const Context& context, bool automatic) {
-  if (!s.checker || !context.threads || s.checking || s.policy_block || s.demo) return {};
-  s.checking = true;
-  s.automatic = automatic;
+// is shown. A thread that cannot start is said, and nothing runs.
+void spawn(State& s, const Context& context, bool automatic, Update& u) {
+  if (!s.checker || !context.threads || s.checking || s.policy_block || s.demo) return;
   try {
-    return jobs::on_worker<Msg>(
-        *context.threads, "rudivedava-update-check",
+    u.task = jobs::on_worker<Msg>(
+        *context.threads, "rudivedava-updates",
         [checker = s.checker, automatic]() -> std::optional<Msg> {
           try {
             return Checked{(*checker)(automatic)};
@@ -30,10 +29,12 @@ BasicTask<Msg> spawn(State& s, const Context& context, bool automatic) {
           }
         },
         Checked{std::nullopt});
-  } catch (const std::exception&) {
-    s.checking = false;
-    return {};
+  } catch (const std::exception& e) {
+    u.said.error = Said::Failure{"Couldn't check for updates", e.what()};
+    return;
   }
+  s.checking = true;
+  s.automatic = automatic;
 }
 
 void take_reply(State& s, const Checked& answer, Instant now) {
@@ -57,21 +58,87 @@ void take_reply(State& s, const Checked& answer, Instant now) {
     if (auto release = s.settings.announce(); release && release != s.shared->announced) s.pending = release;
 }
 
-// Turning checks on starts the daily period now.
-Said set_automatic(State& s, bool on) {
-  if (s.policy_block) return {};
-  try {
-    const auto dir = checks::state_dir();
-    auto lock = checks::open_lock(dir);
-    auto stored = checks::Settings::load(dir);
-    stored.automatic = on;
-    if (on) stored.last_checked = checks::rfc3339(std::chrono::system_clock::now());
-    stored.save(dir);
-    s.settings = std::move(stored);
-  } catch (const std::exception& e) {
-    return {.error = Said::Failure{"Could not save the update setting", e.what()}};
+// One of the user's choices: shown at once, written to the update settings
+// under their lock on a worker (a running check may hold the lock for a few
+// seconds, which the interface thread never waits for), and undone here if
+// the write fails. Screenshot data is never written.
+using Choice = void (*)(checks::Settings&, const std::optional<std::string>&, bool);
+
+void set_skipped(checks::Settings& s, const std::optional<std::string>& version, bool) { s.skipped = version; }
+void set_automatic(checks::Settings& s, const std::optional<std::string>&, bool on) { s.automatic = on; }
+
+constexpr auto kLockPatience = std::chrono::seconds(15);
+
+void save_choice(State& s, const Context& context, Choice choice, std::optional<std::string> version, bool on,
+                 Update& u) {
+  choice(s.settings, version, on);
+  if (s.demo) return;
+  if (!context.threads) {
+    u.said.error = Said::Failure{"Couldn't save the update setting", "this window has no worker threads"};
+    return;
   }
-  return {};
+  try {
+    u.task.join(jobs::on_worker<Msg>(
+        *context.threads, "rudivedava-updates",
+        [choice, version, on]() -> std::optional<Msg> {
+          try {
+            const auto dir = checks::state_dir();
+            auto lock = checks::open_lock(dir);
+            lock.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(kLockPatience),
+                          "another Rudivedava process keeps the update settings locked");
+            auto stored = checks::Settings::load(dir);
+            choice(stored, version, on);
+            stored.save(dir);
+            return Saved{std::move(stored), {}};
+          } catch (const std::exception& e) {
+            return Saved{std::nullopt, e.what()};
+          }
+        },
+        Saved{std::nullopt, "the settings thread ended without saving"}));
+    ++s.saving;
+  } catch (const std::exception& e) {
+    u.said.error = Said::Failure{"Couldn't save the update setting", e.what()};
+  }
+}
+
+// A write answered: the settings as the file now holds them, or, when it
+// failed, the file's values read again (the choice shown is taken back).
+void take_saved(State& s, Saved& saved, Update& u) {
+  if (s.saving > 0) --s.saving;
+  if (saved.settings) {
+    s.settings = std::move(*saved.settings);
+    return;
+  }
+  try {
+    s.settings = checks::Settings::load(checks::state_dir());
+  } catch (const std::exception&) {
+    // Unreadable: the choice stays shown; the failure below says why.
+  }
+  u.said.error = Said::Failure{"Couldn't save the update setting", std::move(saved.failure)};
+}
+
+void open_sheet(State& s, const Context& context, Update& u) {
+  const Gates& g = context.gates;
+  if (g.confirming || g.settings_window_active) return;
+  if (s.open) {
+    u.said.focus_close = true;
+    return;
+  }
+  if (g.other_sheet) return;
+  s.open = true;
+  s.divider = false;
+  // A reply within the last minute is recent enough to show as it stands.
+  if (!s.last_reply_at || context.now - *s.last_reply_at >= std::chrono::seconds(60)) spawn(s, context, false, u);
+  u.said.focus_close = true;
+}
+
+void open_link(const std::optional<std::string>& address, Update& u) {
+  if (!address) return;
+  if (auto refused = link_refusal(*address)) {
+    u.said.error = Said::Failure{"Couldn't open the link", fmt::format("{}: {}", *address, *refused)};
+    return;
+  }
+  u.said.open_link = *address;
 }
 
 }  // namespace
@@ -135,10 +202,60 @@ State boot(std::shared_ptr<const Checker> checker, std::shared_ptr<Shared> share
 bool may_announce(const State& state) { return state.pending || state.checking; }
 
 Update update(State& state, const Msg& message, const Context& context) {
-  if (std::holds_alternative<CheckNow>(message)) return {spawn(state, context, false), {}};
-  if (const auto* a = std::get_if<SetAutomatic>(&message)) return {{}, set_automatic(state, a->on)};
-  take_reply(state, std::get<Checked>(message), context.now);
-  return upkeep(state, context);
+  Update u;
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        const auto& outcome = state.settings.last_outcome;
+        if constexpr (std::is_same_v<M, Open>) {
+          open_sheet(state, context, u);
+        } else if constexpr (std::is_same_v<M, ViewFromGuide>) {
+          u.said.close_guide = context.gates.guide_open;
+          Context without_guide = context;
+          if (without_guide.gates.guide_open) without_guide.gates.other_sheet = false;
+          open_sheet(state, without_guide, u);
+        } else if constexpr (std::is_same_v<M, DetailsFromSettings>) {
+          u.said.hide_settings = true;
+          Context hidden = context;
+          hidden.gates.settings_window_active = false;
+          open_sheet(state, hidden, u);
+        } else if constexpr (std::is_same_v<M, Close>) {
+          state.open = false;
+        } else if constexpr (std::is_same_v<M, CheckAgain>) {
+          spawn(state, context, false, u);
+        } else if constexpr (std::is_same_v<M, Download>) {
+          if (outcome && outcome->download) open_link(outcome->download->url, u);
+        } else if constexpr (std::is_same_v<M, ReleaseNotes>) {
+          if (outcome) open_link(outcome->url, u);
+        } else if constexpr (std::is_same_v<M, DownloadsPage>) {
+          open_link(std::string(checks::kDownloadsPage), u);
+        } else if constexpr (std::is_same_v<M, SkipVersion>) {
+          const auto status = checks::status(outcome, checks::kRunningVersion);
+          if (status.kind == checks::UpdateStatus::Kind::Available) {
+            if (state.pending == status.latest) state.pending.reset();
+            save_choice(state, context, set_skipped, status.latest, false, u);
+          }
+          state.open = false;
+        } else if constexpr (std::is_same_v<M, SetAutomatic>) {
+          if (state.policy_block) return;
+          save_choice(state, context, set_automatic, std::nullopt, m.on, u);
+          // The next tick makes an attempt; the daily rule is the checker's.
+          if (m.on && !state.demo) state.shared->due = context.now;
+        } else if constexpr (std::is_same_v<M, SetDivider>) {
+          state.divider = m.on;
+        } else if constexpr (std::is_same_v<M, Saved>) {
+          Saved copy = m;
+          take_saved(state, copy, u);
+        } else {
+          take_reply(state, m, context.now);
+          Update after = upkeep(state, context);
+          u.task.join(std::move(after.task));
+          if (after.said.announcement) u.said.announcement = std::move(after.said.announcement);
+          if (after.said.error) u.said.error = std::move(after.said.error);
+        }
+      },
+      message);
+  return u;
 }
 
 Update upkeep(State& s, const Context& context) {
@@ -149,7 +266,7 @@ Update upkeep(State& s, const Context& context) {
     if (!due) due = context.booted_at + kFirstCheck;
     if (context.now >= *due) {
       due = context.now + kCheckEvery;
-      u.task = spawn(s, context, true);
+      spawn(s, context, true, u);
     }
   }
   if (!s.pending) return u;
@@ -166,17 +283,18 @@ Update upkeep(State& s, const Context& context) {
   return u;
 }
 
-std::optional<std::string> release_notes(const State& state) {
-  const auto& outcome = state.settings.last_outcome;
-  if (!outcome || !outcome->url) return std::nullopt;
-  const auto origin = checks::override_origin();
-  if (!checks::link_allowed(*outcome->url, origin ? std::optional<std::string_view>(*origin) : std::nullopt))
-    return std::nullopt;
-  return *outcome->url;
+std::string announcement(std::string_view version) {
+  // The command sits in the Help menu here, not in an application menu.
+  return fmt::format("Rudivedava {} is available. Choose Help › Check for Updates… for details.", version);
 }
 
-std::string announcement(std::string_view version) {
-  return fmt::format("Rudivedava {} is available. Choose {} › Check for Updates… for details.", version, "Rudivedava");
+std::optional<std::string> link_refusal(std::string_view address) {
+  if (address == checks::kDownloadsPage) return std::nullopt;
+  const auto origin = checks::override_origin();
+  if (checks::link_allowed(address, origin ? std::optional<std::string_view>(*origin) : std::nullopt))
+    return std::nullopt;
+  return fmt::format("the link is on neither {} nor the program's releases at {}", checks::kSitePrefix,
+                     checks::kReleasePagesPrefix);
 }
 
 }  // namespace rudivedava::gui::features::update_checks

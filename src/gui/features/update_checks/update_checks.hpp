@@ -6,17 +6,23 @@
 // again), each on the window's threads through the update checker (which
 // keeps the update settings and their daily limit), and one whenever the
 // Settings window asks; a newer release that is not skipped is announced
-// once in a run of the program, at a quiet moment. Each check answers as
-// the feature's own message.
+// once in a run of the program, at a quiet moment. The Software Update
+// sheet tells what the last check found and carries the user's two choices
+// (a skipped release, the automatic checks), written to the update settings
+// on a worker thread. Each check and save answers as the feature's own
+// message.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "gui/features/update_checks/messages/messages.hpp"
+#include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 
 namespace rudivedava::runtime {
@@ -56,7 +62,12 @@ struct State {
   std::optional<checks::UpdateError> last_failure;  // of the last check from the sheet
   std::optional<Instant> last_reply_at;
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();  // the program's windows' own
-  bool demo = false;  // a screenshot's sample release: no checks, no announcement
+  bool demo = false;  // a screenshot's sample release: no checks, no writes, no announcement
+  bool open = false;     // the Software Update sheet shows
+  bool divider = false;  // the sheet's body is scrolled off its top
+  // Choices written on a worker and not answered yet; each undone in
+  // memory when its save fails.
+  std::uint32_t saving = 0;
 };
 
 // The checks of a window built at `booted_at` with this checker, sharing
@@ -74,12 +85,21 @@ struct Busy {
   bool forwarding = false;  // the session records or forwards
 };
 
+// What the sheet's opening reads of the window.
+struct Gates {
+  bool confirming = false;             // a close or quit confirmation waits
+  bool settings_window_active = false;  // the Settings, in a window of their own, are in use
+  bool other_sheet = false;            // another sheet, overlay or dialog is open
+  bool guide_open = false;             // the quick guide shows
+};
+
 // What the checks read of the window.
 struct Context {
   Instant now{};
   Instant booted_at{};
-  runtime::Threads* threads = nullptr;  // none: nothing is checked
+  runtime::Threads* threads = nullptr;  // none: nothing is checked or saved
   Busy busy;
+  Gates gates;
 };
 
 // Whether an announcement may be near (a release waits, or a check runs
@@ -94,6 +114,10 @@ struct Said {
     std::string text, detail;
   };
   std::optional<Failure> error;  // an error notice
+  bool focus_close = false;    // the sheet opened or was asked for again: its close button takes the focus
+  bool close_guide = false;    // the quick guide closes first
+  bool hide_settings = false;  // the Settings window hides first
+  std::optional<std::string> open_link;  // an address for the browser, its check passed
 };
 
 struct Update {
@@ -107,9 +131,25 @@ Update update(State& state, const Msg& message, const Context& context);
 // when one is due now.
 Update upkeep(State& state, const Context& context);
 
-// The release notes of the last check, when its address may be opened.
-std::optional<std::string> release_notes(const State& state);
-
 std::string announcement(std::string_view version);
+
+// Why an address may not be opened from the sheet, or nothing: the maker's
+// downloads page as it stands, else an address that reads back unchanged
+// under the maker's site, the program's release pages, or the origin of
+// the release-list override in force.
+std::optional<std::string> link_refusal(std::string_view address);
+
+// The screenshot scenes of the sheet ("updates" … "updates-checking"):
+// sample data, no file, no check, no notice. False for any other word;
+// with `confirm_only` nothing changes.
+bool demo_release(State& state, std::string_view scene, bool confirm_only, bool may_open);
+
+// What the scene words act on: the state, and whether the sheet may open
+// (neither the Settings nor the quick guide show).
+struct ScenePart {
+  State& state;
+  bool may_open = false;
+};
+std::span<const scene::Entry<ScenePart>> scene_words();
 
 }  // namespace rudivedava::gui::features::update_checks

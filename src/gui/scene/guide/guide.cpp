@@ -88,7 +88,7 @@ Element update_banner(const std::string& version, const Palette& palette) {
   row->push(paragraph(fmt::format("Rudivedava {} is available.", version), 13, primary_ink));
   auto view = neutral_button(text("View", 13), 5, 10);
   view->label = "View the available Rudivedava version";
-  // The software update sheet is not part of this build: nothing to open yet.
+  view->on_press = Message(msg::UpdateChecks{features::update_checks::ViewFromGuide{}});
   row->push(std::move(view));
   row->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
   auto card = std::make_unique<ui::Container<Message>>(inset(std::move(row), 8, 12, 8, 12));

@@ -293,7 +293,7 @@ TEST(MenuCommands, EachKindSendsItsMessageAndTheGateHoldsOverSheets) {
       {12, 0, Front::settings_window, true, {}},
       {13, 0, Front::window, true, {"notice Restoring camera setups is not available in this build yet"}},
       {13, 0, Front::close_dialog, true, {}},
-      {14, 0, Front::sheet, true, {"SettingsWindow/Updates"}},
+      {14, 0, Front::sheet, true, {"UpdateChecks/Open"}},
       {15, 3, Front::sheet, true, {"browse " + help_link(3)}},
       {16, 0, Front::window, true, {"notice " + about_line()}},
       {17, 0, Front::window, true, {}},  // no such kind

@@ -2,11 +2,13 @@
 // checker the test answers, a check from the Settings window, when a newer
 // release is announced, and the automatic checks switched on or off.
 #include "gui/features/update_checks/update_checks.hpp"
+#include "gui/features/update_checks/view.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 
 #include "../published.hpp"
 #include "fixtures/scoped_env.hpp"
@@ -114,7 +116,7 @@ TEST(UpdateChecks, NoneWhenTurnedOffOrShowingTheSample) {
     rig.now += 2h;
     rig.tick();
     EXPECT_FALSE(rig.state.checking) << "no scheduled check";
-    rig.said(update(rig.state, CheckNow{}, rig.context()));
+    rig.said(update(rig.state, CheckAgain{}, rig.context()));
     EXPECT_EQ(rig.state.checking, c.sheet_checks);
     rig.settle();
     EXPECT_EQ(rig.count.load(), c.sheet_checks ? 1 : 0);
@@ -136,7 +138,7 @@ TEST(UpdateChecks, ANewerReleaseIsAnnouncedOnceAtAQuietMoment) {
   rig.busy.notice_shown = true;
   EXPECT_FALSE(rig.tick()) << "a notice is showing";
   rig.busy.notice_shown = false;
-  EXPECT_EQ(rig.tick(), "Rudivedava 99.0.0 is available. Choose Rudivedava › Check for Updates… for details.");
+  EXPECT_EQ(rig.tick(), "Rudivedava 99.0.0 is available. Choose Help › Check for Updates… for details.");
   EXPECT_FALSE(rig.tick());
   EXPECT_FALSE(may_announce(rig.state));
   // The next hourly check finds the same release: no second notice.
@@ -215,7 +217,7 @@ TEST(UpdateChecks, FailuresOfTheScheduleAreQuietThoseFromTheSheetAreKept) {
   EXPECT_FALSE(rig.state.last_failure) << "an automatic failure is not kept";
   EXPECT_EQ(rig.state.shared->due, rig.booted + 30s + 3600s) << "the next check stays on schedule";
 
-  rig.said(update(rig.state, CheckNow{}, rig.context()));
+  rig.said(update(rig.state, CheckAgain{}, rig.context()));
   EXPECT_TRUE(rig.state.checking);
   rig.settle();
   EXPECT_FALSE(rig.last_automatic);
@@ -224,7 +226,7 @@ TEST(UpdateChecks, FailuresOfTheScheduleAreQuietThoseFromTheSheetAreKept) {
   EXPECT_EQ(rig.state.shared->due, rig.booted + 30s + 3600s) << "a check from the sheet does not move the schedule";
 
   rig.answer.failure = checks::UpdateError::policy(checks::PolicySource::environment());
-  rig.said(update(rig.state, CheckNow{}, rig.context()));
+  rig.said(update(rig.state, CheckAgain{}, rig.context()));
   rig.settle();
   EXPECT_EQ(rig.state.policy_block, std::optional<std::string>("RUDIVEDAVA_UPDATE_CHECK"));
   rig.now += 2h;
@@ -249,20 +251,229 @@ TEST(UpdateChecks, FailuresOfTheScheduleAreQuietThoseFromTheSheetAreKept) {
   EXPECT_FALSE(stopped.state.checking);
 }
 
-TEST(UpdateChecks, TheAutomaticChecksAreSavedOnOrOffUnlessAPolicyDecides) {
+// A choice is shown at once and written on a worker under the settings'
+// lock; the window's clock schedules an attempt for the next tick when
+// checks are turned on. A policy's block is not overruled, and a sample
+// release writes nothing.
+TEST(UpdateChecks, ChoicesAreWrittenOnAWorkerAndShownAtOnce) {
   rdv_fixtures::TempDir dir{"rdv-gui-update-checks"};
   rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
   Rig rig;
-  EXPECT_FALSE(update(rig.state, SetAutomatic{true}, rig.context()).said.error);
-  EXPECT_EQ(rig.state.settings.automatic, true);
-  EXPECT_TRUE(rig.state.settings.last_checked) << "turning checks on starts the daily period";
-  EXPECT_EQ(checks::Settings::load(checks::state_dir()).automatic, true);
-  update(rig.state, SetAutomatic{false}, rig.context());
+  rig.now += 10min;
+  auto u = update(rig.state, SetAutomatic{false}, rig.context());
+  EXPECT_EQ(rig.state.settings.automatic, false) << "shown before the write";
+  auto saved = published(u.task);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(update(rig.state, *saved, rig.context()).said.error);
   EXPECT_EQ(checks::Settings::load(checks::state_dir()).automatic, false);
 
+  u = update(rig.state, SetAutomatic{true}, rig.context());
+  EXPECT_EQ(rig.state.shared->due, rig.now) << "the next tick makes an attempt";
+  update(rig.state, *published(u.task), rig.context());
+  EXPECT_EQ(checks::Settings::load(checks::state_dir()).automatic, true);
+
   rig.state.policy_block = std::optional<std::string>();
-  update(rig.state, SetAutomatic{true}, rig.context());
-  EXPECT_EQ(checks::Settings::load(checks::state_dir()).automatic, false) << "a policy's block is not overruled";
+  EXPECT_TRUE(update(rig.state, SetAutomatic{false}, rig.context()).task.empty());
+  EXPECT_EQ(rig.state.settings.automatic, true) << "a policy's block is not overruled";
+
+  State demo;
+  ASSERT_TRUE(demo_release(demo, "updates", false, true));
+  EXPECT_TRUE(update(demo, SetAutomatic{false}, rig.context()).task.empty());
+  EXPECT_EQ(demo.settings.automatic, false) << "in memory only";
+  EXPECT_TRUE(update(demo, SkipVersion{}, rig.context()).task.empty());
+  EXPECT_EQ(demo.settings.skipped, "9.9.0");
+  EXPECT_EQ(checks::Settings::load(checks::state_dir()).skipped, std::nullopt);
+}
+
+// A write that fails takes the shown choice back to what the file holds
+// and says why.
+TEST(UpdateChecks, AFailedWriteIsSaidAndTakenBack) {
+  rdv_fixtures::TempDir dir{"rdv-gui-update-checks"};
+  const auto file = dir.path() / "not-a-folder";
+  { std::ofstream(file) << "x"; }
+  rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", file.string()};
+  Rig rig;
+  rig.state.settings = with_release("9.9.0");
+  auto u = update(rig.state, SkipVersion{}, rig.context());
+  EXPECT_EQ(rig.state.settings.skipped, "9.9.0");
+  auto saved = published(u.task);
+  ASSERT_TRUE(saved);
+  const auto said = update(rig.state, *saved, rig.context()).said;
+  ASSERT_TRUE(said.error);
+  EXPECT_EQ(said.error->text, "Couldn't save the update setting");
+  EXPECT_FALSE(said.error->detail.empty());
+  EXPECT_EQ(rig.state.settings.skipped, std::nullopt) << "the file's value again";
+}
+
+TEST(UpdateSheet, OpensPastItsGatesAndChecksUnlessAReplyIsRecent) {
+  struct Case {
+    const char* what;
+    Gates gates;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"nothing in front", {}, true},
+      {"a close confirmation", {.confirming = true}, false},
+      {"the Settings window in use", {.settings_window_active = true}, false},
+      {"another sheet", {.other_sheet = true}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    auto context = rig.context();
+    context.gates = c.gates;
+    const auto u = update(rig.state, Open{}, context);
+    EXPECT_EQ(rig.state.open, c.opens);
+    EXPECT_EQ(u.said.focus_close, c.opens);
+    EXPECT_EQ(rig.state.checking, c.opens);
+    rig.running = std::move(const_cast<Update&>(u).task);
+    if (c.opens) rig.settle();
+  }
+
+  Rig rig;
+  rig.answer.outcome = Reply::Outcome::success;
+  update(rig.state, Open{}, rig.context());
+  rig.running = std::move(update(rig.state, CheckAgain{}, rig.context()).task);
+  EXPECT_EQ(rig.count.load(), 0);
+  rig.state.checking = true;
+  EXPECT_TRUE(update(rig.state, Open{}, rig.context()).said.focus_close) << "open already: the focus only";
+  rig.state.checking = false;
+  rig.state.last_reply_at = rig.now;
+  update(rig.state, Close{}, rig.context());
+  rig.now += 59s;
+  update(rig.state, Open{}, rig.context());
+  EXPECT_FALSE(rig.state.checking) << "a reply within the minute";
+  update(rig.state, Close{}, rig.context());
+  rig.now += 1s;
+  rig.running = std::move(update(rig.state, Open{}, rig.context()).task);
+  EXPECT_TRUE(rig.state.checking) << "a minute later it checks";
+  rig.settle();
+
+  // From the guide, the guide gives way; from Settings, the window hides.
+  Rig guide;
+  auto context = guide.context();
+  context.gates = {.other_sheet = true, .guide_open = true};
+  guide.state.last_reply_at = guide.now;
+  auto u = update(guide.state, ViewFromGuide{}, context);
+  EXPECT_TRUE(u.said.close_guide);
+  EXPECT_TRUE(guide.state.open);
+  Rig settings;
+  context = settings.context();
+  context.gates = {.settings_window_active = true};
+  settings.state.last_reply_at = settings.now;
+  u = update(settings.state, DetailsFromSettings{}, context);
+  EXPECT_TRUE(u.said.hide_settings);
+  EXPECT_TRUE(settings.state.open);
+}
+
+TEST(UpdateSheet, LinksOpenOnlyWhereTheyMayPoint) {
+  rdv_fixtures::ScopedEnv off{"RUDIVEDAVA_UPDATE_URL", ""};
+  struct Case {
+    std::string address;
+    bool opens;
+  };
+  const Case cases[] = {
+      {std::string(checks::kDownloadsPage), true},
+      {std::string(checks::kReleasePagesPrefix) + "tag/v9.9.0", true},
+      {"https://rudivedava.dev/notes/9.9.0", true},
+      {"https://example.com/rudivedava.tar.gz", false},
+      {"http://rudivedava.dev/download/", false},
+      {"https://rudivedava.dev.example.com/download/", false},
+      {"https://rudivedava.dev@example.com/", false},
+      {"http://127.0.0.1:8080/notes", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(!link_refusal(c.address), c.opens);
+  }
+  rdv_fixtures::ScopedEnv local{"RUDIVEDAVA_UPDATE_URL", "http://127.0.0.1:8080/releases.json"};
+  EXPECT_FALSE(link_refusal("http://127.0.0.1:8080/notes")) << "the test server's own links";
+  EXPECT_TRUE(link_refusal("http://127.0.0.1:9090/notes"));
+
+  Rig rig;
+  checks::Outcome o;
+  o.latest = "9.9.0";
+  o.url = "https://example.com/notes";
+  rig.state.settings.last_outcome = o;
+  auto said = update(rig.state, ReleaseNotes{}, rig.context()).said;
+  EXPECT_FALSE(said.open_link);
+  ASSERT_TRUE(said.error);
+  EXPECT_EQ(said.error->text, "Couldn't open the link");
+  EXPECT_TRUE(said.error->detail.starts_with("https://example.com/notes: the link is on neither")) << said.error->detail;
+  EXPECT_FALSE(update(rig.state, Download{}, rig.context()).said.error) << "no download: nothing";
+  EXPECT_EQ(update(rig.state, DownloadsPage{}, rig.context()).said.open_link, std::string(checks::kDownloadsPage));
+}
+
+TEST(UpdateSheet, SkippingANewerReleaseDropsItsAnnouncementAndCloses) {
+  rdv_fixtures::TempDir dir{"rdv-gui-update-checks"};
+  rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
+  Rig rig;
+  rig.state.open = true;
+  update(rig.state, SkipVersion{}, rig.context());
+  EXPECT_FALSE(rig.state.open) << "nothing newer: it only closes";
+  rig.state.settings = with_release("9.9.0");
+  rig.state.pending = "9.9.0";
+  rig.state.open = true;
+  auto u = update(rig.state, SkipVersion{}, rig.context());
+  EXPECT_FALSE(rig.state.open);
+  EXPECT_FALSE(rig.state.pending);
+  update(rig.state, *published(u.task), rig.context());
+  EXPECT_EQ(checks::Settings::load(dir.path()).skipped, "9.9.0");
+  EXPECT_EQ(rig.state.settings.skipped, "9.9.0");
+}
+
+TEST(UpdateSheet, TheStatusAndItsSentences) {
+  State s;
+  EXPECT_TRUE(std::holds_alternative<status::NotChecked>(status_text(s)));
+  s.settings = with_release("0.5.0");
+  EXPECT_TRUE(std::holds_alternative<status::UpToDate>(status_text(s)));
+  s.settings = with_release("0.4.0");
+  EXPECT_TRUE(std::holds_alternative<status::NewerBuild>(status_text(s)));
+  s.settings = with_release(std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<status::NoReleases>(status_text(s)));
+  s.last_failure = checks::UpdateError(checks::UpdateError::Kind::timeout);
+  EXPECT_TRUE(std::holds_alternative<status::Failed>(status_text(s))) << "a failure from the sheet wins";
+  s.settings = with_release("9.9.0");
+  const auto st = status_text(s);
+  ASSERT_TRUE(std::holds_alternative<status::Available>(st)) << "a newer release wins over the failure";
+  EXPECT_NE(std::get<status::Available>(st).error, nullptr);
+  EXPECT_EQ(sentence("timed out"), "timed out.");
+  EXPECT_EQ(sentence("timed out."), "timed out.");
+  EXPECT_EQ(sheet_width(40), 0);
+  EXPECT_EQ(sheet_width(300), 252);
+  EXPECT_EQ(sheet_width(2000), 520);
+}
+
+TEST(UpdateSheet, TheScenesFillSampleDataAndTouchNothing) {
+  for (const char* word : {"updates", "updates-none", "updates-failed", "updates-skipped", "updates-current",
+                           "updates-managed", "updates-checking"}) {
+    SCOPED_TRACE(word);
+    State confirm;
+    EXPECT_TRUE(demo_release(confirm, word, true, true));
+    EXPECT_FALSE(confirm.demo || confirm.open) << "confirm only changes nothing";
+    State s;
+    ASSERT_TRUE(demo_release(s, word, false, true));
+    EXPECT_TRUE(s.demo && s.open);
+    Rig rig;
+    rig.state = std::move(s);
+    const bool checking = rig.state.checking;
+    EXPECT_TRUE(update(rig.state, CheckAgain{}, rig.context()).task.empty()) << "no check starts";
+    EXPECT_EQ(rig.state.checking, checking);
+  }
+  State s;
+  EXPECT_FALSE(demo_release(s, "updates-later", false, true));
+  EXPECT_FALSE(demo_release(s, "update", false, true));
+  ASSERT_TRUE(demo_release(s, "updates-skipped", false, false));
+  EXPECT_FALSE(s.open) << "the guide or the Settings show";
+  EXPECT_EQ(s.settings.skipped, "9.9.0");
+  const auto& o = *s.settings.last_outcome;
+  EXPECT_EQ(o.download->platform, "Linux x64");
+  EXPECT_FALSE(link_refusal(o.download->url));
+  EXPECT_FALSE(link_refusal(*o.url));
+  ASSERT_TRUE(demo_release(s, "updates-failed", false, true));
+  EXPECT_TRUE(std::holds_alternative<status::Failed>(status_text(s)));
+  ASSERT_TRUE(demo_release(s, "updates-managed", false, true));
+  EXPECT_EQ(s.policy_block, std::optional<std::string>("/etc/rudivedava/policy.json"));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
-// What the window's update checks hear: a check asked for from the
-// Settings window, the automatic checks switched on or off there, and the
-// answer of a check that ran on one of the window's threads.
+// What the window's update checks hear: the Software Update sheet's
+// buttons, what the Settings window asks (a check, the automatic checks
+// on or off, the sheet), and the answers of the checks and saves that ran
+// on the window's threads.
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -23,13 +25,48 @@ struct Reply {
   std::optional<checks::UpdateError> failure;
 };
 
-// Check for Updates now.
-struct CheckNow {
-  static constexpr std::string_view name = "CheckNow";
+// The Software Update sheet opens: from Help › Check for Updates…, from
+// the quick guide's "View" beside a newer release, or from "Details…" in
+// the Settings window (which hides first).
+struct Open {
+  static constexpr std::string_view name = "Open";
+};
+struct ViewFromGuide {
+  static constexpr std::string_view name = "ViewFromGuide";
+};
+struct DetailsFromSettings {
+  static constexpr std::string_view name = "DetailsFromSettings";
+};
+// The sheet closes: its close button, "Close", "Later", "Cancel", "Done".
+struct Close {
+  static constexpr std::string_view name = "Close";
+};
+// Check for Updates now: "Check Now", "Try Again", and the Settings window.
+struct CheckAgain {
+  static constexpr std::string_view name = "CheckAgain";
+};
+// The links of the last check and the maker's downloads page.
+struct Download {
+  static constexpr std::string_view name = "Download";
+};
+struct ReleaseNotes {
+  static constexpr std::string_view name = "ReleaseNotes";
+};
+struct DownloadsPage {
+  static constexpr std::string_view name = "DownloadsPage";
+};
+// "Skip This Version": the newer release is not announced again.
+struct SkipVersion {
+  static constexpr std::string_view name = "SkipVersion";
 };
 // The automatic checks on or off.
 struct SetAutomatic {
   static constexpr std::string_view name = "SetAutomatic";
+  bool on = false;
+};
+// The sheet's body scrolled off its top (a rule under the header) or back.
+struct SetDivider {
+  static constexpr std::string_view name = "SetDivider";
   bool on = false;
 };
 // A check's answer; none when its thread ended without one.
@@ -37,10 +74,18 @@ struct Checked {
   static constexpr std::string_view name = "Checked";
   std::optional<Reply> reply;
 };
+// A choice written to the update settings on a worker: the settings as
+// saved, or why they could not be.
+struct Saved {
+  static constexpr std::string_view name = "Saved";
+  std::optional<checks::Settings> settings;
+  std::string failure;
+};
 
-using Msg = std::variant<CheckNow, SetAutomatic, Checked>;
+using Msg = std::variant<Open, Close, ViewFromGuide, DetailsFromSettings, CheckAgain, Download, ReleaseNotes,
+                         DownloadsPage, SkipVersion, SetAutomatic, SetDivider, Checked, Saved>;
 
-// The alternative's name ("CheckNow"), for logs and test failures.
+// The alternative's name ("CheckAgain"), for logs and test failures.
 std::string_view name_of(const Msg& m);
 
 }  // namespace rudivedava::gui::features::update_checks
