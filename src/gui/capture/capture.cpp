@@ -1,4 +1,5 @@
 #include "gui/capture/capture.hpp"
+#include "gui/capture/tags.hpp"
 
 
 #include <algorithm>
@@ -156,16 +157,24 @@ void schedule_block(const PanelModel& m, const KindTexts& k, ui::Linear<Message>
   if (auto problem = command_problem(m, true)) into.push(paragraph(*problem, 12, p.ink(p.danger)));
 }
 
-// What the output names of the tags and no field fills: the help, and for
-// one of the six tags the button that takes the person to its field.
-void tag_help(const PanelModel& m, ui::Linear<Message>& into, const Palette& p) {
+}  // namespace
+
+CaptureTags capture_tags(const PanelModel& m) {
   const context::Context given = tag_context(m.cards.tags);  // trimmed, filled ones only
   const auto value = [&given](std::string_view key) {
     const auto it = given.find(std::string(key));
     return it == given.end() ? std::string() : it->second;
   };
-  const CaptureTags tags{.note = value("note"), .station = value("station"), .label = value("label"),
-                         .lot = value("lot"), .line = value("line"), .part = value("part")};
+  return {.note = value("note"), .station = value("station"), .label = value("label"), .lot = value("lot"),
+          .line = value("line"), .part = value("part")};
+}
+
+namespace {
+
+// What the output names of the tags and no field fills: the help, and for
+// one of the six tags the button that takes the person to its field.
+void tag_help(const PanelModel& m, ui::Linear<Message>& into, const Palette& p) {
+  const CaptureTags tags = capture_tags(m);
   const auto help = tag_field_help(m.output, tags);
   if (!help) return;
   into.push(paragraph(*help, 11, p.ink(p.warning)));

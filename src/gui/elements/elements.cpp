@@ -1,4 +1,5 @@
 #include "gui/elements/elements.hpp"
+#include "gui/elements/glyph.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -142,8 +143,9 @@ Glyph icon_glyph(Icon icon) {
   return {FontFamily::icons, 0xEC24};
 }
 
-Element<Message> icon(Icon which, Color color, float size) {
-  const Glyph g = icon_glyph(which);
+Element<Message> icon(Icon which, Color color, float size) { return glyph_icon(icon_glyph(which), color, size); }
+
+Element<Message> glyph_icon(Glyph g, Color color, float size) {
   auto t = std::make_unique<ui::Text<Message>>(encode(g.code), Font{g.family, size, FontWeight::regular},
                                                [color](const Palette&) { return color; });
   t->line_height = 1.0f;

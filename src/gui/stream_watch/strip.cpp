@@ -145,7 +145,7 @@ Element stream_controls(const StripModel& m, const Palette& p) {
     auto b = std::make_unique<button::Button<Message>>(std::move(content));
     b->padding = 5;
     b->style = [on = m.auto_on, steady = m.auto_busy.has_value()](const Theme& t, style::ButtonStatus s) {
-      return style::auto_button(on, steady, t, s);
+      return style::chip(on, steady, t, s);
     };
     b->label = "Auto exposure";
     b->toggled = m.auto_on;

@@ -45,7 +45,7 @@ ButtonStyle toggle(bool selected, const Theme& theme, ButtonStatus status) {
   return {fill, ink, edge};
 }
 
-ButtonStyle auto_button(bool on, bool steady, const Theme& theme, ButtonStatus status) {
+ButtonStyle chip(bool on, bool steady, const Theme& theme, ButtonStatus status) {
   return toggle(on, theme, steady ? ButtonStatus::idle : status);
 }
 
@@ -161,6 +161,8 @@ ButtonStyle hud_button(float o, bool emphasised, const Theme& theme, ButtonStatu
 }
 
 RuleStyle divider(const Theme& theme) { return {border_role(Palette::from(theme)), 0}; }
+
+ContainerStyle scrim(const Theme& theme) { return {std::nullopt, Palette::from(theme).scrim, {}, std::nullopt}; }
 
 ScrollStyle sheet_scroll(const Theme& theme, ScrollStatus status) {
   ScrollStyle s = scrollbar(theme, status);

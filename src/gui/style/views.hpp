@@ -24,9 +24,9 @@ ButtonStyle toggle(bool selected, const Theme& theme, ButtonStatus status);
 // A tab's label: secondary text blended `t` of the way to the text colour,
 // the full text colour under the pointer.
 ButtonStyle tab_label(float t, const Theme& theme, ButtonStatus status);
-// The automatic-control button: a toggle that is selected while `on`, and
-// that looks idle whatever the pointer does while `steady`.
-ButtonStyle auto_button(bool on, bool steady, const Theme& theme, ButtonStatus status);
+// A toggle chip (the status strip's): selected while `on`, and looking idle
+// whatever the pointer does while `steady`.
+ButtonStyle chip(bool on, bool steady, const Theme& theme, ButtonStatus status);
 ButtonStyle choice_card(const Theme& theme, ButtonStatus status);
 ButtonStyle link_button(const Theme& theme, ButtonStatus status);
 
@@ -60,6 +60,8 @@ struct RuleStyle {
   friend bool operator==(const RuleStyle&, const RuleStyle&) = default;
 };
 RuleStyle divider(const Theme& theme);
+// What dims the window behind a confirmation: the palette's shadow colour.
+ContainerStyle scrim(const Theme& theme);
 
 // The scroll style of sheet bodies: the idle scroller stays faintly visible
 // where overlay scroll bars would hide it.

@@ -6,11 +6,65 @@
 
 #include "gui/capture/pieces.hpp"
 #include "gui/features/layout/view.hpp"
+#include "gui/network/health.hpp"
+#include "gui/capture/tags.hpp"
+#include "gui/toolbar/view.hpp"
 #include "gui/format/format.hpp"
+#include "storage/writer.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/time_format/time_format.hpp"
 
 namespace rudivedava::gui {
+
+namespace {
+
+std::string actor_text(const session::SessionActor& actor) {
+  return fmt::format("{} · {}", actor.name.empty() ? actor.id : actor.name,
+                     actor.kind == session::ActorKind::agent ? "AI agent" : "Human");
+}
+
+// What the toolbar tells of an operation the window awaits.
+toolbar::Pending toolbar_pending(const menus::Pending& p) {
+  using menus::OperationKind;
+  using jobs::JobKind;
+  toolbar::Pending t;
+  t.camera = p.camera;
+  t.all_cameras = !p.camera;
+  t.feature = p.setting.value_or("");
+  switch (p.kind) {
+    case OperationKind::discover: t.kind = JobKind::discover; break;
+    case OperationKind::network_scan: t.kind = JobKind::network_scan; break;
+    case OperationKind::disconnect: t.kind = JobKind::disconnect; break;
+    case OperationKind::start: t.kind = JobKind::start; break;
+    case OperationKind::stop: t.kind = JobKind::stop; break;
+    case OperationKind::capture: t.kind = JobKind::capture; break;
+    case OperationKind::auto_exposure:
+    case OperationKind::exposure: t.kind = JobKind::auto_control; break;
+    case OperationKind::manual_exposure: t.kind = JobKind::manual; break;
+    case OperationKind::features: t.kind = JobKind::features; break;
+    case OperationKind::schedule: t.kind = JobKind::schedule; break;
+    case OperationKind::forward: t.kind = JobKind::forward; break;
+    case OperationKind::stop_forward: t.kind = JobKind::stop_forward; break;
+    case OperationKind::set: t.kind = JobKind::set; break;
+    case OperationKind::set_many: t.kind = JobKind::set_many; break;
+    case OperationKind::apply_setup: t.kind = JobKind::apply_setup; break;
+  }
+  // The window's forwards are the video panel's recordings.
+  t.recording = t.kind == JobKind::forward || t.kind == JobKind::stop_forward;
+  // Only discovery and the scan go to no camera in particular.
+  t.all_cameras = !p.camera && t.kind != JobKind::discover && t.kind != JobKind::network_scan;
+  return t;
+}
+
+// The folder a relative next file lies under, the home folder written "~".
+std::string toolbar_base() {
+  std::error_code ec;
+  const auto here = std::filesystem::current_path(ec);
+  if (ec) return "the current folder";
+  return home_relative_text(here, storage::capture_root().parent_path());
+}
+
+}  // namespace
 
 bool Workbench::animating() const {
   const Motion m = motion();
@@ -73,16 +127,70 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected) {
 }
 
 
+namespace {
+
+// Everything the toolbar reads of the window at this pass.
+toolbar::Model toolbar_model(const Workbench& w) {
+  toolbar::Model m;
+  const stage::Animations a = w.layout_animations();
+  m.window_width = w.layout.window_size.width;
+  m.left_open = a.sidebar;
+  m.right_open = a.features;
+  m.now = w.now;
+  m.animation_start = w.video_panel.spinner_origin;
+  m.screenshot = w.screenshot_run.has_value();
+  m.reduce_motion = w.motion().reduce_motion;
+  m.sidebar = w.sidebar_visible();
+  m.wall_ms = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(w.wall_clock().utc.time_since_epoch()).count()));
+  const auto* camera = w.selected_camera();
+  if (camera) {
+    toolbar::Camera c;
+    c.id = camera->info.id;
+    c.scanner = w.capabilities(camera->info).document_scanner;
+    if (camera->forwarding) c.output = source_display_text(*camera->forwarding);
+    c.since_ms = camera->forwarding_since_ms;
+    if (camera->forwarding_until_ms) c.until_ms = static_cast<std::int64_t>(*camera->forwarding_until_ms);
+    c.summary = fmt::format("{} · {}", camera->info.transport.display(),
+                            camera_display_name(w.families.get(), camera->info));
+    c.stats = camera->transport;
+    if (camera->transport) c.health_warnings = camera->transport->notes;
+    c.connection = network::connection_hint({camera->info.id, camera->info.address, w.capabilities(camera->info).network_scan},
+                                            w.snapshot.network_scan, w.snapshot.cameras, false);
+    m.camera = std::move(c);
+  }
+  std::vector<menus::Pending> awaited;
+  (void)w.menus_window(awaited);
+  for (const auto& p : awaited) m.pending.push_back(toolbar_pending(p));
+  if (w.capture_panel.batch) m.pending.push_back({.kind = jobs::JobKind::capture, .all_cameras = true});
+  if (const auto& last = w.capture_panel.last_capture) m.saved = toolbar::Model::Saved{last->camera, last->saved_at};
+  const capture::PanelModel cm = w.capture_model();
+  const CaptureTags tags = capture::capture_tags(cm);
+  if (auto problem = capture::command_problem(cm)) m.capture_problem = tag_field_help(cm.output, tags).value_or(*problem);
+  m.preview = cm.next_file;
+  m.empty_tag = first_missing_tag(cm.output, tags);
+  m.base = toolbar_base();
+  m.activity_open = w.layout.activity_open;
+  m.unseen = w.activity_log.alert;
+  if (!w.features_column.history.undo.empty()) m.history.undo = w.features_column.history.undo.back().label;
+  if (!w.features_column.history.redo.empty()) m.history.redo = w.features_column.history.redo.back().label;
+  m.history.replaying = !w.features_column.history.idle() || w.features_column.replay.has_value();
+  if (w.notices.shown) {
+    toolbar::Toast t{*w.notices.shown, animated_value(w.notices.fade, w.now, w.motion()), std::nullopt};
+    // A capture's notice names the file whose picture the window made.
+    if (const auto& last = w.capture_panel.last_capture; last && t.notice.detail == last->path) t.thumbnail = last->thumbnail;
+    m.toast = std::move(t);
+  }
+  if (!camera) m.welcome_warnings = w.welcome_model().issues.value_or("");
+  m.sheet_open = w.menus_covered();
+  m.network_report_open = w.discovery.network_open;
+  return m;
+}
+
+}  // namespace
+
 ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
-  const auto* camera = selected_camera();
-  features::layout::ToolbarModel m;
-  m.sidebar_shown = sidebar_visible();
-  m.scanner = camera && camera->info.profile.kind == camera_profile::CameraKind::document_scanner;
-  m.capture_free = camera && !features::capture_panel::capturing(capture_panel, selection);
-  m.capture_all = snapshot.cameras.size() > 1;
-  m.activity_open = layout.activity_open;
-  m.alert = activity_log.alert;
-  return features::layout::toolbar(m, palette);
+  return toolbar::view(toolbar_model(*this), palette);
 }
 
 ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {

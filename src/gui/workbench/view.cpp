@@ -151,7 +151,9 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   }
   stack->push(stage::body(layout.window_size.width, layout_animations(), std::move(slots),
                           stage::view(model, palette, std::move(welcome)), palette));
-  if (notices.shown)
+  // The toolbar's middle shows the notice; with the toolbar hidden it shows
+  // over the picture.
+  if (notices.shown && layout.image_only)
     stack->push(features::notices::view(*notices.shown, layout.window_size.width, palette, notices_msg));
   auto content = std::make_unique<ui::Container<Message>>(std::move(stack));
   content->id = ui::named_id("workbench-root");

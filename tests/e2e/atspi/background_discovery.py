@@ -81,7 +81,7 @@ try:
     captured = cli(*agent, "capture", "-o", shot)
     if not captured.get("ok") or not os.path.exists(shot):
         fail("the agent's capture did not save %s: %r" % (shot, captured))
-    activity = wait_for(lambda: button("Activity"), 30)
+    activity = wait_for(lambda: button("Session activity"), 30)
     if not activity:
         fail("no Activity button once a camera is connected")
     else:

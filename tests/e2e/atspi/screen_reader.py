@@ -20,7 +20,7 @@ EXE, OUT = sys.argv[1], sys.argv[2]
 def check_activity_drawer():
     # The toolbar's Activity opens the drawer on what the session did (the
     # stream started above is there); its close button takes it away.
-    button = wait_for(lambda: find(app_window(), "push button", lambda n: n == "Activity"))
+    button = wait_for(lambda: find(app_window(), "push button", lambda n: n == "Session activity"))
     if not button:
         fail("no Activity button in the toolbar")
         return

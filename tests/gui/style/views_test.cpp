@@ -192,21 +192,36 @@ TEST(ViewStyles, ToggleTintsOnlyWhenSelected) {
   }
 }
 
-// The automatic-control button is the accent's toggle while on and the
-// neutral button while off; while busy it keeps its idle look.
-TEST(ViewStyles, AutoButtonIsASteadyToggle) {
+// A chip is the accent's toggle while on and the neutral button while off;
+// while steady it keeps its idle look; with increased contrast it is edged
+// in the accent's ink when on, in the text colour when off.
+TEST(ViewStyles, ChipIsASteadyToggle) {
   Flags keep;
   display_flags().increase_contrast = false;
   const Palette& p = Palette::from(light());
   for (auto s : {ButtonStatus::idle, ButtonStatus::hovered, ButtonStatus::pressed, ButtonStatus::disabled}) {
-    const ButtonStyle on = auto_button(true, false, light(), s), off = auto_button(false, false, light(), s);
+    const ButtonStyle on = chip(true, false, light(), s), off = chip(false, false, light(), s);
     EXPECT_EQ(on.background, toggle(true, light(), s).background);
     EXPECT_EQ(on.text, p.ink(p.accent));
     EXPECT_EQ(off.background, neutral(light(), s).background);
     EXPECT_EQ(off.text, neutral(light(), s).text);
-    EXPECT_EQ(auto_button(true, true, light(), s).background, p.accent_tint);
-    EXPECT_EQ(auto_button(false, true, light(), s).background, neutral(light(), ButtonStatus::idle).background);
+    EXPECT_EQ(chip(true, true, light(), s).background, p.accent_tint);
+    EXPECT_EQ(chip(false, true, light(), s).background, neutral(light(), ButtonStatus::idle).background);
   }
+  display_flags().increase_contrast = true;
+  const Palette& c = Palette::from(theme_for(true, false, true));
+  EXPECT_EQ(chip(true, false, theme_for(true, false, true), ButtonStatus::idle).border,
+            (Border{c.ink(c.accent), 1.5f, 8}));
+  EXPECT_EQ(chip(false, false, theme_for(true, false, true), ButtonStatus::idle).border, (Border{c.text, 1.5f, 8}));
+}
+
+// The scrim behind a confirmation is the shadow: more than twice as opaque in the dark.
+TEST(ViewStyles, ScrimIsTheShadowColour) {
+  const auto light_scrim = scrim(light()), dark_scrim = scrim(dark());
+  ASSERT_TRUE(light_scrim.background && dark_scrim.background);
+  EXPECT_FLOAT_EQ(light_scrim.background->a, 0.18f);
+  EXPECT_FLOAT_EQ(dark_scrim.background->a, 0.42f);
+  EXPECT_FALSE(light_scrim.text || light_scrim.shadow);
 }
 
 TEST(ViewStyles, TabLabelBlendsTowardTheTextColour) {

@@ -224,7 +224,9 @@ TEST(ScreenshotStart, TheFixtureIsLaidOverEverySnapshot) {
   }
 }
 
-TEST(ScreenshotStart, ALongNoticeWrapsInsideTheWindow) {
+// The toolbar's middle gives a long notice one line cut to its room; the
+// whole text is its tooltip and what a screen reader hears.
+TEST(ScreenshotStart, ALongNoticeStaysInsideTheWindow) {
   Shot run(request("/tmp/x.png", "welcome,notice-long"));
   struct Notice final : Operation {
     std::optional<Rect> at;
@@ -237,7 +239,7 @@ TEST(ScreenshotStart, ALongNoticeWrapsInsideTheWindow) {
   ASSERT_TRUE(found.at);
   EXPECT_GE(found.at->x, 0);
   EXPECT_LE(found.at->right(), run.w.layout.window_size.width);
-  EXPECT_GT(found.at->height, 30) << "more than one line";
+  EXPECT_LT(found.at->height, 30) << "one line";
 }
 
 TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {

@@ -43,66 +43,9 @@ Element<Message> label(std::string t, float size, Color color, FontWeight weight
 
 Element<Message> fill_space() { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)); }
 
-std::unique_ptr<button::Button<Message>> bar_button(std::string text, std::optional<Message> on_press,
-                                                    bool selected = false) {
-  auto b = button::labelled<Message>(std::move(text), Font{FontFamily::sans, 13});
-  b->on_press = std::move(on_press);
-  b->padding = 6;
-  b->selected = selected;
-  b->style = style::neutral;
-  return b;
-}
-
 Message toggle_activity() { return msg::Layout{ToggleActivity{}}; }
 
 }  // namespace
-
-ui::Element<Message> toolbar(const ToolbarModel& m, const Palette& palette) {
-  auto row = ui::row<Message>();
-  row->spacing = 8;
-  row->padding = 6;
-  row->cross = ui::Align::center;
-  row->width = Length::fill();
-  row->push(capture::sidebar_toggle(m.sidebar_shown, palette));
-  auto capture = bar_button(m.scanner ? "Scan" : "Capture",
-                            m.capture_free ? std::optional<Message>(msg::CapturePanel{features::capture_panel::CaptureAndSave{}}) : std::nullopt);
-  capture->id = ui::named_id("toolbar-capture");
-  row->push(std::move(capture));
-  if (m.capture_all) row->push(bar_button("Capture All", Message(msg::CapturePanel{features::capture_panel::CaptureAll{}})));
-  row->push(fill_space());
-  auto activity = bar_button("Activity", toggle_activity(), m.activity_open);
-  // A warning or error in the log the panel has not shown yet.
-  if (m.alert && !m.activity_open) {
-    const bool error = *m.alert == notice::Level::error;
-    auto content = ui::row<Message>();
-    content->spacing = 5;
-    content->cross = ui::Align::center;
-    content->push(label("Activity", 13, palette.text));
-    content->push(icon(Icon::warning_circle, palette.ink(error ? palette.danger : palette.warning), 12));
-    activity->content = std::move(content);
-    activity->description = error ? "The session log has a new error" : "The session log has a new warning";
-  }
-  activity->id = ui::named_id("toolbar-activity");
-  row->push(tip(std::move(activity), m.activity_open ? "Hide the session's activity" : "Show the session's activity"));
-  std::vector<Length> lengths(4 + (m.capture_all ? 1 : 0), Length::shrink());
-  lengths[lengths.size() - 2] = Length::fill();
-  row->main_lengths = std::move(lengths);
-  auto bar = std::make_unique<ui::Container<Message>>(std::move(row));
-  bar->width = Length::fill();
-  bar->height = Length::fixed(gui::stage::kToolbarHeight - 1);  // with the rule above it, the toolbar's height
-  bar->align_y = ui::Align::center;
-  bar->background = palette.surface;
-  bar->border = {palette.separator, 0, 0};
-  auto col = ui::column<Message>();
-  col->width = Length::fill();
-  auto rule = std::make_unique<ui::Container<Message>>(
-      std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));
-  rule->width = Length::fill();
-  rule->background = palette.separator;
-  col->push(std::move(rule));
-  col->push(std::move(bar));
-  return col;
-}
 
 ActivityModel activity_model(const session::SessionSnapshot& snapshot,
                              const std::function<std::optional<std::string>(const std::string&)>& camera_text,

@@ -1,6 +1,5 @@
 #pragma once
-// The window's chrome around the stage: the toolbar under the body and the
-// activity drawer, drawn from what the window hands them.
+// The window's activity drawer, drawn from what the window hands it.
 
 #include <cstdint>
 #include <functional>
@@ -16,17 +15,6 @@
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::layout {
-
-struct ToolbarModel {
-  bool sidebar_shown = false;
-  bool scanner = false;       // the camera scans: "Scan" in place of "Capture"
-  bool capture_free = false;  // a camera to capture from, no capture of it under way
-  bool capture_all = false;   // more than one camera
-  bool activity_open = false;
-  std::optional<notice::Level> alert;  // a warning or error in the log the drawer has not shown yet
-};
-
-ui::Element<Message> toolbar(const ToolbarModel& model, const Palette& palette);
 
 // One line of the session's log, under "Diagnostics".
 struct LogLine {

@@ -1,0 +1,362 @@
+// The toolbar as a screen reader finds it on the fake shell, and the rules
+// behind it: the capture and record buttons' busy, disabled and "Saved"
+// states with their tooltips, what the status slot shows first, the Undo
+// and Redo rules, and how the notice's toast spends its width.
+#include "gui/toolbar/view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/runtime/runtime.hpp"
+
+namespace rudivedava::gui::toolbar {
+namespace {
+
+using jobs::JobKind;
+using platform::Node;
+using platform::Role;
+using namespace std::chrono_literals;
+
+const Instant now{1000s};
+
+Model with_camera(std::string id = "sim:0") {
+  Model m;
+  m.window_width = 1440;
+  m.now = m.animation_start = now;
+  m.camera = Camera{.id = std::move(id), .summary = "Simulator · Sim Camera"};
+  m.preview = "~/Pictures/sim-0001.png";
+  return m;
+}
+
+Notice notice(notice::Level level, std::string text = "Disk nearly full", std::optional<std::string> detail = {}) {
+  return Notice{std::move(text), std::move(detail), now, level};
+}
+
+template <class Root, class Inner>
+bool sends(const std::optional<Message>& m) {
+  const Root* r = m ? m->get<Root>() : nullptr;
+  return r && std::holds_alternative<Inner>(r->msg);
+}
+
+struct Show final : runtime::Program {
+  std::function<ui::Element<Message>(const Palette&)> build;
+  std::vector<Message> received;
+  Task update(Message m) override {
+    received.push_back(std::move(m));
+    return {};
+  }
+  ui::Element<Message> view(WindowId) override { return build(Palette::from(theme(0))); }
+  std::string title(WindowId) override { return "Toolbar"; }
+  const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+// The view in a window read by a screen reader; `press` clicks by label.
+class Reader {
+ public:
+  Reader(std::function<ui::Element<Message>(const Palette&)> build, float width = 1440)
+      : window_(shell_.open_window({.size = {width, 60}})), bridge_(shell_.accessibility()) {
+    show_.build = std::move(build);
+    loop_ = std::make_unique<runtime::Runtime>(shell_, show_, &bridge_);
+    loop_->start();
+    settle();
+  }
+  std::vector<Node> nodes() const {
+    std::vector<Node> out;
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+      out.push_back(n);
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(static_cast<platform::fake::Accessibility&>(shell_.accessibility()).trees.at(window_));
+    return out;
+  }
+  std::optional<Node> find(std::string_view label, std::optional<Role> role = std::nullopt) const {
+    for (const Node& n : nodes())
+      if (n.label == label && (!role || n.role == *role)) return n;
+    return std::nullopt;
+  }
+  std::optional<Message> press(std::string_view label) {
+    const auto n = find(label, Role::button);
+    if (!n) return std::nullopt;
+    show_.received.clear();
+    shell_.inject(window_, platform::Request{n->id, platform::Action::click});
+    settle();
+    if (show_.received.empty()) return std::nullopt;
+    return show_.received.front();
+  }
+
+ private:
+  void settle() {
+    while (shell_.pump(*loop_) > 0) {
+    }
+  }
+  mutable platform::fake::Shell shell_;
+  WindowId window_;
+  accessibility::RuntimeBridge bridge_;
+  Show show_;
+  std::unique_ptr<runtime::Runtime> loop_;
+};
+
+TEST(ToolbarButtons, CaptureAndRecordFollowWhatIsUnderWay) {
+  struct Case {
+    std::string what;
+    std::function<void(Model&)> set;
+    std::string capture;  // the Capture button's label
+    bool capture_enabled;
+    std::string capture_tip;
+    std::string record;  // the Record button's label
+    bool record_enabled;
+    std::string record_tip;
+  };
+  const std::string capture_tip = "Capture from this camera · Ctrl+S";
+  const std::string record_tip = "Record video to a file on this computer · Ctrl+Shift+R";
+  const Case cases[] = {
+      {"idle", [](Model&) {}, "Capture", true, capture_tip, "Record", true, record_tip},
+      {"a capture of this camera", [](Model& m) { m.pending.push_back({.kind = JobKind::capture, .camera = "sim:0"}); },
+       "Saving…", false, "Saving the capture…", "Record", true, record_tip},
+      {"a capture of every camera", [](Model& m) { m.pending.push_back({.kind = JobKind::capture, .all_cameras = true}); },
+       "Saving…", false, "Saving the capture…", "Record", true, record_tip},
+      {"another camera's capture", [](Model& m) { m.pending.push_back({.kind = JobKind::capture, .camera = "b"}); },
+       "Capture", true, capture_tip, "Record", true, record_tip},
+      {"saved 1.5 s ago", [](Model& m) { m.saved = Model::Saved{"sim:0", now - 1500ms}; }, "Saved", true, capture_tip,
+       "Record", true, record_tip},
+      {"saved 1.7 s ago", [](Model& m) { m.saved = Model::Saved{"sim:0", now - 1700ms}; }, "Capture", true,
+       capture_tip, "Record", true, record_tip},
+      {"another camera saved", [](Model& m) { m.saved = Model::Saved{"b", now}; }, "Capture", true, capture_tip,
+       "Record", true, record_tip},
+      {"a tag missing", [](Model& m) { m.capture_problem = "Fill in Lot in Capture tags to choose the folder"; },
+       "Capture", false, "Fill in Lot in Capture tags to choose the folder", "Record", true, record_tip},
+      {"recording to a file",
+       [](Model& m) { m.camera->output = SourceDisplayText{SourceDisplayText::Tag::plain, "/data/rec.mkv"}; }, "Capture",
+       true, capture_tip, "Stop", true, "Stop and finish the recording · Ctrl+Shift+R"},
+      {"forwarding",
+       [](Model& m) { m.camera->output = SourceDisplayText{SourceDisplayText::Tag::redacted, "rtsp://host/live"}; },
+       "Capture", true, capture_tip, "Record", false, "Stop forwarding in the Video panel to record"},
+      {"another camera's forward starting", [](Model& m) { m.pending.push_back({.kind = JobKind::forward, .camera = "b"}); },
+       "Capture", true, capture_tip, "Starting…", false, record_tip},
+      {"a stop listed first",
+       [](Model& m) {
+         m.pending.push_back({.kind = JobKind::stop_forward, .camera = "b"});
+         m.pending.push_back({.kind = JobKind::forward, .camera = "sim:0"});
+       },
+       "Capture", true, capture_tip, "Stopping…", false, record_tip},
+      {"a stop the pending list does not show", [](Model& m) { m.forwarding_command = false; }, "Capture", true,
+       capture_tip, "Stopping…", false, record_tip},
+  };
+  for (const Case& c : cases) {
+    Model m = with_camera();
+    c.set(m);
+    const ButtonState capture = capture_state(m), record = record_state(m);
+    EXPECT_EQ(capture.label, c.capture) << c.what;
+    EXPECT_EQ(capture.enabled, c.capture_enabled) << c.what;
+    EXPECT_EQ(capture.tooltip, c.capture_tip) << c.what;
+    EXPECT_EQ(record.label, c.record) << c.what;
+    EXPECT_EQ(record.enabled, c.record_enabled) << c.what;
+    EXPECT_EQ(record.tooltip, c.record_tip) << c.what;
+  }
+  Model scanner = with_camera();
+  scanner.camera->scanner = true;
+  EXPECT_EQ(capture_state(scanner).label, "Scan");
+  scanner.pending.push_back({.kind = JobKind::capture, .camera = "sim:0"});
+  EXPECT_EQ(capture_state(scanner).label, "Scanning…");
+  EXPECT_TRUE(capture_all_state(scanner).enabled) << "only a capture of every camera keeps Capture All busy";
+  scanner.pending.push_back({.kind = JobKind::capture, .all_cameras = true});
+  EXPECT_EQ(capture_all_state(scanner).tooltip, "Capturing from every camera…");
+
+  Model lot = with_camera();
+  lot.empty_tag = "lot";
+  lot.preview = "~/Pictures/sim/{tag:lot}/img-0001.png";
+  EXPECT_EQ(saves_to_line(lot), "Saves to ~/Pictures/sim · needs a Lot");
+}
+
+TEST(ToolbarButtons, EveryButtonIsNamedAndSendsItsMessage) {
+  Model m = with_camera();
+  m.history.undo = "Set Gain";
+  m.toast = Toast{notice(notice::Level::error, "Capture failed: disk full")};
+  Reader r([&](const Palette& p) { return view(m, p); });
+
+  for (const Node& n : r.nodes())
+    if (n.role == Role::button) EXPECT_FALSE(n.label.empty()) << "a button without a name";
+  for (std::string_view name : {"Capture", "Capture All", "Record", "Undo Set Gain", "Redo", "Quick command",
+                                "Resource usage and limits", "Session analytics for all cameras", "Session activity",
+                                "Details", "Dismiss"})
+    EXPECT_TRUE(r.find(name, Role::button)) << name;
+  EXPECT_TRUE(r.find("Capture destination: Saves to ~/Pictures", Role::button));
+  EXPECT_TRUE(r.find("Toolbar", Role::toolbar));
+  EXPECT_TRUE(r.find("Capture failed: disk full", Role::alert));
+
+  // The sheets not in this build stay disabled; one message enables each.
+  for (std::string_view name : {"Quick command", "Resource usage and limits", "Session analytics for all cameras"})
+    EXPECT_TRUE(r.find(name, Role::button)->disabled) << name;
+  EXPECT_TRUE(r.find("Redo", Role::button)->disabled);
+
+  EXPECT_TRUE((sends<msg::CapturePanel, features::capture_panel::CaptureAndSave>(r.press("Capture"))));
+  EXPECT_TRUE((sends<msg::CapturePanel, features::capture_panel::CaptureAll>(r.press("Capture All"))));
+  EXPECT_TRUE((sends<msg::VideoPanel, features::video_panel::ToggleRecording>(r.press("Record"))));
+  EXPECT_TRUE((sends<msg::Layout, features::layout::OpenPanel>(r.press("Capture destination: Saves to ~/Pictures"))));
+  EXPECT_TRUE((sends<msg::FeaturesColumn, features::features_column::Undo>(r.press("Undo Set Gain"))));
+  EXPECT_TRUE((sends<msg::Layout, features::layout::ToggleActivity>(r.press("Session activity"))));
+  EXPECT_TRUE((sends<msg::Layout, features::layout::ToggleActivity>(r.press("Details"))));
+  EXPECT_TRUE((sends<msg::Notices, features::notices::Dismiss>(r.press("Dismiss"))));
+
+  // Saves-to opens what the window hands it, once the destinations sheet is there.
+  m.open_destinations = Message(msg::Discovery{features::discovery::ShowNetworkReport{true}});
+  m.resources.open = Message(msg::Layout{features::layout::ToggleActivity{}});
+  Reader hooked([&](const Palette& p) { return view(m, p); });
+  EXPECT_TRUE((sends<msg::Discovery, features::discovery::ShowNetworkReport>(
+      hooked.press("Capture destination: Saves to ~/Pictures"))));
+  EXPECT_FALSE(hooked.find("Resource usage and limits", Role::button)->disabled);
+}
+
+TEST(ToolbarSlot, ShowsOneThingByPriority) {
+  const auto duplicate = [](Model& m) {
+    m.camera.reset();
+    m.welcome_warnings = "no network adapter\nsimulator off";
+    m.toast = Toast{notice(notice::Level::warning, "Found 0 cameras", std::string("no network adapter\nsimulator off"))};
+  };
+  struct Case {
+    std::string what;
+    std::function<void(Model&)> set;
+    Slot slot;
+    bool shows_notice;
+  };
+  const Case cases[] = {
+      {"a camera and nothing else: its connection", [](Model&) {}, Slot::connection, false},
+      {"nothing at all", [](Model& m) { m.camera.reset(); }, Slot::empty, false},
+      {"an information notice", [](Model& m) { m.toast = Toast{notice(notice::Level::info)}; }, Slot::notice, false},
+      {"a warning", [](Model& m) { m.toast = Toast{notice(notice::Level::warning)}; }, Slot::notice, true},
+      {"a notice the welcome view lists already", duplicate, Slot::empty, false},
+      {"the same with a sheet open",
+       [&](Model& m) {
+         duplicate(m);
+         m.sheet_open = true;
+       },
+       Slot::notice, true},
+      {"another participant's action beats a notice",
+       [](Model& m) {
+         m.toast = Toast{notice(notice::Level::error)};
+         m.other_activity = OtherActivity{"Alex · Running: capture", "Alex [a1] · Human · Running: capture"};
+       },
+       Slot::other_activity, true},
+      {"unless the notice ends the watched activity",
+       [](Model& m) {
+         m.toast = Toast{notice(notice::Level::error)};
+         m.watched_finished = true;
+         m.other_activity = OtherActivity{"Alex · Running: capture", ""};
+       },
+       Slot::watched_notice, true},
+      {"the assistant comes first",
+       [](Model& m) {
+         m.toast = Toast{notice(notice::Level::error)};
+         m.assistant = [](const Palette&, float) { return ui::Element<Message>(); };
+       },
+       Slot::assistant, true},
+      {"a pending start of another camera", [](Model& m) { m.pending.push_back({.kind = JobKind::start, .camera = "b"}); },
+       Slot::pending, false},
+      {"a pending start of this camera", [](Model& m) { m.pending.push_back({.kind = JobKind::start, .camera = "sim:0"}); },
+       Slot::connection, false},
+      {"a capture shows on its buttons", [](Model& m) { m.pending.push_back({.kind = JobKind::capture, .camera = "b"}); },
+       Slot::connection, false},
+      {"a scan without a camera",
+       [](Model& m) {
+         m.camera.reset();
+         m.pending.push_back({.kind = JobKind::network_scan});
+       },
+       Slot::empty, false},
+      {"a scan while its report is open",
+       [](Model& m) {
+         m.network_report_open = true;
+         m.pending.push_back({.kind = JobKind::network_scan});
+       },
+       Slot::connection, false},
+      {"discovery without a camera", [](Model& m) {
+         m.camera.reset();
+         m.pending.push_back({.kind = JobKind::discover});
+       },
+       Slot::empty, false},
+  };
+  for (const Case& c : cases) {
+    Model m = with_camera();
+    c.set(m);
+    EXPECT_EQ(slot_content(m), c.slot) << c.what;
+    EXPECT_EQ(shows_notice(m), c.shows_notice) << c.what;
+  }
+
+  // The newest candidate is the last sent.
+  Model m = with_camera();
+  m.pending = {{.kind = JobKind::set, .camera = "sim:0", .feature = "ExposureTime"},
+               {.kind = JobKind::forward, .camera = "sim:0", .recording = true},
+               {.kind = JobKind::capture, .camera = "sim:0"}};
+  ASSERT_TRUE(newest_pending(m));
+  EXPECT_EQ(progress_label(*newest_pending(m)), "Starting recording…");
+  EXPECT_EQ(progress_label(m.pending[0]), "Setting Exposure Time…");
+  EXPECT_EQ(progress_label({.kind = JobKind::stop, .all_cameras = true}), "Stopping streams…");
+}
+
+TEST(ToolbarHistory, UndoAndRedoFollowTheirHistoryAndWhatIsUnderWay) {
+  struct Case {
+    std::string what;
+    std::function<void(Model&)> set;
+    std::string undo;
+    bool undo_enabled;
+    std::string redo;
+    bool redo_enabled;
+  };
+  const Case cases[] = {
+      {"an undo entry, an empty redo", [](Model&) {}, "Undo Set Gain to 4", true, "Redo", false},
+      {"both", [](Model& m) { m.history.redo = "Start stream"; }, "Undo Set Gain to 4", true, "Redo Start stream", true},
+      {"a previous undo still applied", [](Model& m) { m.history.replaying = true; }, "Undo Set Gain to 4", false,
+       "Redo", false},
+      {"an editor waiting on its job names nothing", [](Model& m) { m.history.editor_busy = true; }, "Undo", false,
+       "Redo", false},
+      {"a setting change pending", [](Model& m) { m.pending.push_back({.kind = JobKind::set, .feature = "Gain"}); },
+       "Undo Set Gain to 4", false, "Redo", false},
+      {"a setup restore pending", [](Model& m) { m.pending.push_back({.kind = JobKind::apply_setup}); },
+       "Undo Set Gain to 4", false, "Redo", false},
+      {"a capture pending", [](Model& m) { m.pending.push_back({.kind = JobKind::capture}); }, "Undo Set Gain to 4", true,
+       "Redo", false},
+      {"a dataset export pending", [](Model& m) { m.pending.push_back({.kind = JobKind::dataset_export}); },
+       "Undo Set Gain to 4", true, "Redo", false},
+  };
+  for (const Case& c : cases) {
+    Model m = with_camera();
+    m.history.undo = "Set Gain to 4";
+    c.set(m);
+    const HistoryButton undo = history_state(m, true), redo = history_state(m, false);
+    EXPECT_EQ(undo.text, c.undo) << c.what;
+    EXPECT_EQ(undo.enabled, c.undo_enabled) << c.what;
+    EXPECT_EQ(redo.text, c.redo) << c.what;
+    EXPECT_EQ(redo.enabled, c.redo_enabled) << c.what;
+  }
+}
+
+TEST(ToolbarToast, SpendsItsWidthOnTheTitleThenItsButtons) {
+  struct Case {
+    std::string what;
+    notice::Level level;
+    bool activity_open;
+    float width;
+    bool details, dismiss;
+    Role role;
+  };
+  const Case cases[] = {
+      {"information: the title alone", notice::Level::info, false, 300, false, false, Role::status},
+      {"a warning: Details", notice::Level::warning, false, 300, true, false, Role::alert},
+      {"a warning with the activity panel open", notice::Level::warning, true, 300, false, false, Role::alert},
+      {"an error: Details and Dismiss", notice::Level::error, false, 300, true, true, Role::alert},
+      {"an error in 90: its icon alone", notice::Level::error, false, 90, false, false, Role::alert},
+      {"an error in 158: just room for the title", notice::Level::error, false, 158, true, true, Role::alert},
+  };
+  for (const Case& c : cases) {
+    const Toast t{notice(c.level, "Capture failed: disk full", std::string("disk full\nfree some space"))};
+    Reader r([&](const Palette& p) { return toast_view(t, c.activity_open, c.width, p); }, 400);
+    const auto read = r.find("Capture failed: disk full\nfree some space", c.role);
+    EXPECT_TRUE(read) << c.what << ": read once, the repeated line left out";
+    EXPECT_EQ(r.find("Details", Role::button).has_value(), c.details) << c.what;
+    EXPECT_EQ(r.find("Dismiss", Role::button).has_value(), c.dismiss) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::toolbar
