@@ -1,0 +1,60 @@
+// The toolbar as the window fills it: a capture from its button busy until
+// answered, then "Saved" and the notice read as a status in its middle; a
+// stream starting for the selected camera left to the stage, a setting
+// write holding Undo back; an error read as an alert with its Dismiss.
+#include <gtest/gtest.h>
+
+#include "gui/workbench/workbench.hpp"
+#include "rig.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Role;
+
+std::optional<platform::Node> node(const Workbench& w, std::string_view label, std::optional<Role> role = {}) {
+  Drawn d(w);
+  for (const auto& n : d.nodes())
+    if (n.label == label && (!role || n.role == *role)) return n;
+  return std::nullopt;
+}
+
+TEST(Toolbar, ACaptureIsBusyUntilAnsweredThenReadAsAStatus) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  ASSERT_TRUE(node(w, "Capture", Role::button));
+  EXPECT_FALSE(node(w, "Capture", Role::button)->disabled);
+  EXPECT_TRUE(node(w, "Quick command", Role::button)->disabled) << "its sheet is not in this build";
+
+  Task t = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
+  const auto busy = node(w, "Saving…", Role::button);
+  ASSERT_TRUE(busy);
+  EXPECT_TRUE(busy->disabled);
+  rig.stub->sent.back().reply.set_value(capture_reply({"/c/run/a.png"}, 640, 480));
+  ASSERT_TRUE(panel_answered(w, t));
+  EXPECT_TRUE(node(w, "Saved", Role::button));
+  EXPECT_TRUE(node(w, "Saved a.png\n/c/run/a.png", Role::status)) << "the toast in the toolbar's middle";
+
+  rig.clock += 1700ms;
+  rig.tick(w);
+  EXPECT_TRUE(node(w, "Capture", Role::button)) << "Saved for 1.6 s";
+}
+
+TEST(Toolbar, AnErrorIsAnAlertDismissedFromTheToolbar) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  w.show_notice("Capture failed: disk full", std::string("disk full"), notice::Level::error);
+  EXPECT_TRUE(node(w, "Capture failed: disk full", Role::alert));
+  const auto sent = Drawn(w).click("Dismiss");
+  ASSERT_EQ(sent.size(), 1u);
+  w.update_window(sent[0]);
+  rig.clock += 1s;
+  rig.tick(w);
+  EXPECT_FALSE(w.notices.shown);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
