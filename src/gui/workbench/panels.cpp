@@ -170,6 +170,11 @@ toolbar::Model toolbar_model(const Workbench& w) {
   m.preview = cm.next_file;
   m.empty_tag = first_missing_tag(cm.output, tags);
   m.base = toolbar_base();
+  m.destination = w.pickers.capture.selected;
+  m.open_destinations = Message(msg::CaptureDestinations{::rudivedava::gui::destinations::Manage{}});
+  m.resources = {resources_msg(features::resources::Open{true}), w.resources.open};
+  if (const auto status = w.resources_status(); status.level != features::resources::Level::Undetermined)
+    m.resources_status = std::pair{static_cast<std::uint8_t>(status.level), status.text};
   m.activity_open = w.layout.activity_open;
   m.unseen = w.activity_log.alert;
   if (!w.features_column.history.undo.empty()) m.history.undo = w.features_column.history.undo.back().label;
