@@ -3,6 +3,7 @@
 // frames of the window and ending on its own; and the whole-window golden
 // images of the scenes it renders.
 
+#include <algorithm>
 #include <signal.h>
 
 #include <algorithm>
@@ -297,6 +298,37 @@ TEST_F(Screenshot, ResourcesScenesMatchTheirGoldenImages) {
       EXPECT_EQ(gui::testing::compare_golden(*shot, "screenshot_" + name + "_" + palette), "");
     }
   }
+}
+
+// The setups sheet's scenes over a streaming simulated camera: the list,
+// the save form and the review in its states.
+TEST_F(Screenshot, SetupScenesMatchTheirGoldenImages) {
+  // The list names the setups folder of the session's directory: a fixed
+  // one, so that the pictures repeat.
+  const fs::path session = "/tmp/rudivedava-setup-scenes";
+  fs::remove_all(session);
+  fs::create_directories(session);
+  fs::permissions(session, fs::perms::owner_all);
+  for (const char* word : {"setups", "setups-empty", "setup-save", "setup-auto", "setup-failed", "setup-restore",
+                           "setup-confirm", "setup-waiting", "setup-blocked", "setup-mismatch"}) {
+    std::string name = word;
+    std::replace(name.begin(), name.end(), '-', '_');
+    for (const char* palette : {"light", "dark"}) {
+      SCOPED_TRACE(name + " " + palette);
+      const fs::path out = dir() / (name + "_" + palette + ".png");
+      const Outcome r = shoot(out,
+                              {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + word + "," + palette,
+                               "RUDIVEDAVA_SESSION_DIR=" + session.string()},
+                              {"--screenshot-cameras", "1"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("no area takes"), std::string::npos) << r.err;
+      const auto shot = gui::platform::qt::load_png(out.string());
+      ASSERT_TRUE(shot) << out;
+      EXPECT_EQ(gui::testing::compare_golden(*shot, "screenshot_" + name + "_" + palette), "");
+    }
+  }
+  EXPECT_FALSE(fs::exists(session / "setups")) << "a scene writes no setup";
+  fs::remove_all(session);
 }
 
 }  // namespace

@@ -257,6 +257,21 @@ bool operation_in_flight(const Window& w, const Pending& pattern) {
   return jobs::other_client_busy(w.snapshot.activity, job, pattern.camera, w.actor);
 }
 
+bool changes_camera(OperationKind kind) {
+  switch (kind) {
+    case OperationKind::network_scan:
+    case OperationKind::start:
+    case OperationKind::stop:
+    case OperationKind::auto_exposure:
+    case OperationKind::manual_exposure:
+    case OperationKind::exposure:
+    case OperationKind::set:
+    case OperationKind::set_many:
+    case OperationKind::apply_setup: return true;
+    default: return false;
+  }
+}
+
 bool has_modal(const Window& w) {
   return w.sign_in || w.guide || w.quick_command || w.network_report || w.analytics || w.resources || w.update_sheet ||
          w.setups || w.settings_shown || w.capture_destinations || w.recording_destinations;
@@ -267,20 +282,8 @@ Conditions conditions(const Window& w) {
   c.ready = !has_modal(w) && !w.settings_window_focused && !w.closing;
   c.selected = c.ready && w.connected;
   c.scanner = w.connected && w.capabilities && w.capabilities(w.connected->info).document_scanner;
-  c.busy = w.undo_replaying || w.destinations_job || std::any_of(w.awaited.begin(), w.awaited.end(), [](const Pending& p) {
-             switch (p.kind) {
-               case OperationKind::network_scan:
-               case OperationKind::start:
-               case OperationKind::stop:
-               case OperationKind::auto_exposure:
-               case OperationKind::manual_exposure:
-               case OperationKind::exposure:
-               case OperationKind::set:
-               case OperationKind::set_many:
-               case OperationKind::apply_setup: return true;
-               default: return false;
-             }
-           });
+  c.busy = w.undo_replaying || w.destinations_job ||
+           std::any_of(w.awaited.begin(), w.awaited.end(), [](const Pending& p) { return changes_camera(p.kind); });
   c.several = c.ready && w.snapshot.cameras.size() >= 2;
   c.nobody_records = std::none_of(w.snapshot.cameras.begin(), w.snapshot.cameras.end(), records_to_file);
   return c;

@@ -94,6 +94,10 @@ struct Pending {
   bool user = true;  // a discovery the person asked for, not the welcome's own
 };
 
+// The awaited kinds that change a camera's settings or its stream: other
+// camera changes wait while one is under way.
+bool changes_camera(OperationKind kind);
+
 // Whether one of the awaited operations is under way with the pattern's
 // kind (and its sub-kind for forwards, its setting for the two writes).
 bool operation_in_flight(std::span<const Pending> awaited, const Pending& pattern);

@@ -34,6 +34,7 @@
 #include "gui/features/resources/messages/messages.hpp"
 #include "gui/features/scheduled_jobs/messages/messages.hpp"
 #include "gui/features/settings_window/messages/messages.hpp"
+#include "gui/features/setups/messages/messages.hpp"
 #include "gui/features/sheets/messages/messages.hpp"
 #include "gui/features/sign_in/messages/messages.hpp"
 #include "gui/features/stage/messages/messages.hpp"
@@ -117,6 +118,7 @@ struct Message {
     msg::SettingsWindow,
     msg::Assistant,
     msg::Resources,
+    msg::Setups,
     msg::WindowResized,
     msg::CloseRequested,
     msg::WindowFocused,

@@ -36,6 +36,7 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   w.network_report = discovery.network_open;
   w.resources = resources.open;
   w.update_sheet = update_checks.open;
+  w.setups = setups.sheet.open;
   w.settings_window_focused = settings_window && sheets.last_focused_window == settings_window;
   w.closing = closing != host::Closing::no;
   w.close_confirmation = features::sheets::prompting(sheets);

@@ -308,6 +308,17 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     t.add(f::update_checks::scene_words(), [](W& w) {
       return f::update_checks::ScenePart{w.update_checks, !w.guide_sheet.open && !w.settings.shown};
     });
+    t.add(f::setups::scene_words(),
+          [](W& w) { return f::setups::ScenePart{w.setups, w.snapshot.cameras, w.families.get()}; });
+    // The setups sheet opens once the cameras stream: its backdrop is shown
+    // at rest, as a sheet opened at start-up has it by the first picture.
+    static const std::vector<scene::Entry<W>> backdrop = [] {
+      std::vector<scene::Entry<W>> v;
+      for (const auto& e : f::setups::scene_words())
+        v.push_back({e.word, e.phase, [](W& w, const Moment&) { w.sheets.fade.jump(1); }});
+      return v;
+    }();
+    t.add(std::span<const scene::Entry<W>>(backdrop));
     return t;
   }();
   return table;

@@ -27,7 +27,8 @@ features::sheets::Open Workbench::open_sheets() const {
           .network_report = discovery.network_open,
           .destinations = sheet_picker() != nullptr,
           .resources = resources.open,
-          .software_update = update_checks.open};
+          .software_update = update_checks.open,
+          .setups = setups.sheet.open};
 }
 
 features::sheets::Context Workbench::sheets_context() const {
@@ -152,6 +153,7 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
       f.wall_now = std::chrono::system_clock::now();
       return {features::update_checks::sheet_view(update_checks, f, palette, update_checks_msg), std::nullopt};
     }
+    case SheetKind::setups: return setups_card(palette);
     case SheetKind::quick_guide:
     case SheetKind::agent_briefing: break;
   }

@@ -170,6 +170,7 @@ Task Workbench::tick() {
   out.join(sign_in_said(features::sign_in::upkeep(sign_in)));
   out.join(destinations_upkeep());
   out.join(std::move(sampling));
+  out.join(setups_said(features::setups::upkeep(setups, setups_context())));
   out.join(std::move(checking));
   // The resources sheet's Disk and status line read the same figures.
   if (sidebar_visible() || resources.open)

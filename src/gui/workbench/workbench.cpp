@@ -352,6 +352,7 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* t = m.get<msg::PictureTools>()) return picture_tools_message(t->msg);
   if (const auto* v = m.get<msg::VideoPanel>()) return video_panel_message(v->msg);
   if (const auto* g = m.get<msg::GuideSheet>()) return guide_sheet_message(g->msg);
+  if (const auto* s = m.get<msg::Setups>()) return setups_message(s->msg);
   if (const auto* c = m.get<msg::Commands>()) return commands_message(c->msg);
   if (const auto* k = m.get<msg::KeyPressed>()) return commands_message(features::commands::Press{k->chord, k->captured});
   if (const auto* f = m.get<msg::FocusNext>()) return commands_message(features::commands::MoveFocus{f->shift});

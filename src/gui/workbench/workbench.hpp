@@ -51,6 +51,7 @@
 #include "gui/features/resources/view.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
+#include "gui/features/setups/setups.hpp"
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/features/sheets/view.hpp"
 #include "gui/features/sign_in/sign_in.hpp"
@@ -685,7 +686,17 @@ class Workbench {
   // What an update of the sheet asks the window to do, and its task.
   Task sign_in_said(features::sign_in::Update u);
 
-  // ---- the resources sheet and the resource safeguards ----
+  // ---- the setups sheet ----
+  features::setups::State setups;
+  // The camera list, the session's activity and what else changes a camera.
+  features::setups::Context setups_context() const;
+  // The sheet's messages (opening over the Settings shown in the window
+  // closes them first), with the notices they ask for.
+  Task setups_message(const features::setups::Msg& m);
+  Task setups_said(features::setups::Update u);
+  features::sheets::Front setups_card(const Palette& palette) const;
+
+  // ---- the resources sheet: the saved limits and the resource sample ----
   features::resources::State resources;
   features::resources::Context resources_context() const;
   // The sheet's messages; Open (true) gives way to nothing else in front,
@@ -834,6 +845,9 @@ inline Message menu_bar_msg(menus::desktop::Msg m) { return msg::MenuBar{std::mo
 
 // The assistant's messages as the window's.
 inline Message assistant_msg(features::assistant::Msg m) { return msg::Assistant{std::move(m)}; }
+
+// The setups sheet's messages as the window's.
+inline Message setups_msg(features::setups::Msg m) { return msg::Setups{std::move(m)}; }
 
 // The resources sheet's messages as the window's.
 inline Message resources_msg(features::resources::Msg m) { return msg::Resources{std::move(m)}; }

@@ -37,6 +37,14 @@ def cli(exe, *args):
         return {"ok": False, "stdout": done.stdout, "stderr": done.stderr}
 
 
+def feature_value(exe, feature, session="gui"):
+    """The feature's value as the session's camera reads it, or None."""
+    reply = cli(exe, "--session", session, "get", feature)
+    if not reply.get("ok"):
+        return None
+    return reply["result"]["features"][0]["value"]
+
+
 def sessions(exe):
     reply = cli(exe, "sessions")
     return {s.get("name") for s in reply.get("result", {}).get("sessions", [])} if reply.get("ok") else set()

@@ -8,6 +8,8 @@
 #include "gui/widgets/keyboard_history.hpp"
 #include "runtime/identity.hpp"
 #include "scanner/scanner.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -350,32 +352,33 @@ TEST(MenuCommands, EditRequestsReachTheFocusedWindowsField) {
   EXPECT_EQ(root->edit_serial, 1u);
 }
 
-// Camera setups have no sheet yet: their commands say so, and only where
-// the gate lets such a command act.
-TEST(MenuCommands, CommandsWithoutTheirSheetSaySoBehindTheGate) {
-  struct Case {
-    std::uint8_t kind;
-    Front front;
-    std::optional<std::string> said;
-  };
-  const Case cases[] = {
-      {12, Front::nothing, "Saving camera setups is not available in this build yet"},
-      {13, Front::nothing, "Restoring camera setups is not available in this build yet"},
-      {12, Front::sheet, std::nullopt},
-      {12, Front::settings, std::nullopt},
-      {13, Front::dialog, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    KeyRig r(c.front);
-    r.w.update_window(msg::MenuCommand{c.kind, 0});
-    const auto where = ::testing::Message() << "kind " << int(c.kind) << " over " << name(c.front);
-    ASSERT_EQ(r.w.notices.shown.has_value(), c.said.has_value()) << where;
-    if (c.said) {
-      EXPECT_EQ(r.w.notices.shown->text, *c.said) << where;
-      EXPECT_EQ(r.w.notices.shown->level, notice::Level::info) << where;
-    }
-    EXPECT_EQ(r.sent(), 1u) << where;
-  }
+// Camera › Save Setup… and Restore Setup… open the setups sheet in front of
+// the window; Escape closes it, and another sheet keeps it from opening.
+TEST(MenuCommands, SetupCommandsOpenTheSheetThatEscapeCloses) {
+  rdv_fixtures::TempDir dir{"rdv-gui-setups-keys"};
+  rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
+  KeyRig save(Front::nothing);
+  save.w.update_window(msg::MenuCommand{12, 0});
+  ASSERT_TRUE(save.w.setups.sheet.open);
+  EXPECT_EQ(save.w.setups.sheet.mode, features::setups::Mode::Save);
+  EXPECT_EQ(front_sheet(save.w), features::sheets::SheetKind::setups);
+  ASSERT_EQ(save.sent(), 2u);
+  EXPECT_EQ(save.stub->sent[1].op, "read_setup");
+  EXPECT_EQ(save.stub->sent[1].camera, "sim:0");
+  EXPECT_TRUE(save.w.menus_covered());
+  save.key(Action::close_panel);
+  EXPECT_FALSE(save.w.setups.sheet.open) << "Escape closes the sheet";
+  EXPECT_FALSE(front_sheet(save.w));
+
+  KeyRig restore(Front::nothing);
+  restore.w.update_window(msg::MenuCommand{13, 0});
+  ASSERT_TRUE(restore.w.setups.sheet.open);
+  EXPECT_EQ(restore.w.setups.sheet.mode, features::setups::Mode::List);
+  EXPECT_TRUE(restore.w.setups.sheet.listing);
+
+  KeyRig covered(Front::sheet);
+  covered.w.handle_message(setups_msg(features::setups::Open{features::setups::Mode::List}));
+  EXPECT_FALSE(covered.w.setups.sheet.open) << "another sheet is in front";
 }
 
 TEST(MenuCommands, DisconnectSendsOnceForTheSelectedCamera) {

@@ -343,7 +343,8 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
            "settings", "agent-setup", "testing", "folder-editor", "folder-error", "capture-custom",
            "destinations-list", "destinations-remove", "stage-flash", "sign-in", "sign-in-pending", "sign-in-rejected",
            "sign-in-saved-rejected", "signed-in-recent", "settings-sign-ins", "updates", "updates-none",
-           "updates-failed", "updates-skipped", "updates-current", "updates-managed", "updates-checking"})
+           "updates-failed", "updates-skipped", "updates-current", "updates-managed", "updates-checking", "setups", "setups-empty", "setup-save", "setup-auto", "setup-failed",
+           "setup-restore", "setup-confirm", "setup-waiting", "setup-blocked", "setup-mismatch"})
     EXPECT_TRUE(table.knows(word)) << word;
 
   Shot run(request("/tmp/x.png", "welcome,Welcome,no-such-area,dark"));

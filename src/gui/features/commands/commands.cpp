@@ -61,6 +61,7 @@ Update cancel_front(const Context& c) {
   if (c.destinations_escape) return sends(*c.destinations_escape);
   if (c.resources_open) return sends(msg::Resources{resources::Open{false}});
   if (c.update_sheet_open) return sends(msg::UpdateChecks{update_checks::Close{}});
+  if (c.setups_open) return sends(msg::Setups{setups::Open{}});
   return sends(layout_msg(layout::ClosePanels{}));
 }
 
@@ -198,9 +199,8 @@ struct MenuRow {
   Update (*act)(State&, const Context&, std::uint8_t argument);
 };
 
-Update unavailable_setups(bool save) {
-  return says(save ? "Saving camera setups is not available in this build yet"
-                   : "Restoring camera setups is not available in this build yet");
+Update open_setups(bool save) {
+  return sends(msg::Setups{setups::Open{save ? setups::Mode::Save : setups::Mode::List}});
 }
 
 // Most commands wait while the close dialog shows; those that change a
@@ -260,9 +260,9 @@ constexpr MenuRow kMenu[] = {
     // 11: the agent briefing sheet.
     {in(Front::close_dialog),
      [](State&, const Context&, std::uint8_t) { return sends(msg::GuideSheet{guide_sheet::ShowAgentSheet{true}}); }},
-    // 12 and 13: camera setups have no sheet in this build.
-    {covered, [](State&, const Context&, std::uint8_t) { return unavailable_setups(true); }},
-    {covered, [](State&, const Context&, std::uint8_t) { return unavailable_setups(false); }},
+    // 12 and 13: the setups sheet, to save the camera's settings or restore them.
+    {covered | without_camera, [](State&, const Context&, std::uint8_t) { return open_setups(true); }},
+    {covered | without_camera, [](State&, const Context&, std::uint8_t) { return open_setups(false); }},
     // 14: the Software Update sheet, which checks unless a check answered
     // within the last minute.
     {in(Front::close_dialog),
@@ -332,7 +332,8 @@ Front front(const Context& c) {
   if (c.close_dialog) return Front::close_dialog;
   if (c.settings_in_use) return Front::settings_window;
   if (c.sign_in_open || c.guide_open || c.settings_inline || c.network_report_open || c.destinations_escape ||
-      c.resources_open || c.update_sheet_open)
+      c.resources_open || c.update_sheet_open ||
+      c.setups_open)
     return Front::sheet;
   return Front::window;
 }

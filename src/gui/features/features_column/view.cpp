@@ -328,6 +328,20 @@ Element connection_badge(const gui::network::ConnectionStatus& status) {
   return tip(std::move(badge), status.detail);
 }
 
+// Saving the camera's settings as a setup, or restoring one, in the setups sheet.
+Element saved_setups_row(const PanelModel& m) {
+  using setups::Mode;
+  const auto open = [](Mode mode) { return Message(msg::Setups{setups::Open{mode}}); };
+  auto r = row(6);
+  r->main_lengths = {ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink(), ui::Length::shrink()};
+  r->push(text("Saved setups", 12, secondary()));
+  r->push(fill());
+  r->push(text_button("Save setup\u2026", m.save_setup_ready ? std::optional<Message>(open(Mode::Save)) : std::nullopt,
+                      "Save setup\u2026"));
+  r->push(text_button("Restore\u2026", open(Mode::List), "Restore setup\u2026"));
+  return r;
+}
+
 Element panel_header(const PanelModel& m, std::size_t matches, bool searching, const Lift& lift) {
   auto header = column(6);
   auto search = text_input::text_field<Message>("Search features", m.search).with_id(ui::named_id("feature-search"));
@@ -364,6 +378,7 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching, c
   summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary())
                              : text_button("Refresh", lift(RefreshFeatures{})));
   header->push(std::move(summary));
+  if (!searching && m.connected) header->push(saved_setups_row(m));
   if (m.connection) header->push(connection_badge(*m.connection));
   return header;
 }
@@ -510,6 +525,7 @@ PanelModel model(const State& state, const Context& context, const ViewFacts& fa
   m.stream_stopping = !m.stream_starting && stopping(state, context.selection);
   m.can_scan = facts.can_capture;
   m.connection = facts.connection;
+  m.save_setup_ready = facts.save_setup_ready;
   m.evidence = c->info.profile.evidence;
   if (c->auto_) m.auto_managed = c->auto_->managed;
   const auto* status = c->auto_ ? &*c->auto_ : nullptr;

@@ -47,6 +47,8 @@ struct PanelModel {
   bool can_scan = true;
   // A GigE Vision camera's connection, as the last scan and its counters say.
   std::optional<gui::network::ConnectionStatus> connection;
+  // "Save setup…" opens the setups sheet: nothing else is changing a camera.
+  bool save_setup_ready = true;
 };
 
 // The trimmed, lower-cased query; empty: not searching.
@@ -71,6 +73,7 @@ struct ViewFacts {
   // The capture panel would send a capture of the selected camera now.
   bool can_capture = true;
   std::optional<gui::network::ConnectionStatus> connection;
+  bool save_setup_ready = true;
 };
 
 // The model of the selected camera's column: the column's own part, the

@@ -22,7 +22,7 @@ namespace rudivedava::gui::features::sheets {
 
 // The sheets of the layer, in the order in which they take precedence.
 enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide, network_report, destinations, resources,
-                                      software_update };
+                                      software_update, setups };
 
 // The close dialog: without an error the confirmation to stop a recording,
 // with one the final save that failed.
@@ -50,6 +50,7 @@ struct Open {
   bool destinations = false;  // a Save-to picker's destinations sheet
   bool resources = false;
   bool software_update = false;
+  bool setups = false;
 };
 
 // What the layer reads of the window.

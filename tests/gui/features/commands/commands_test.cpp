@@ -289,10 +289,12 @@ TEST(MenuCommands, EachKindSendsItsMessageAndTheGateHoldsOverSheets) {
       {10, 0, Front::close_dialog, true, {"Sheets/RequestQuit"}},  // quit passes the close dialog
       {11, 0, Front::close_dialog, true, {}},               // nothing else does
       {11, 0, Front::sheet, true, {"GuideSheet/ShowAgentSheet"}},
-      {12, 0, Front::window, true, {"notice Saving camera setups is not available in this build yet"}},
+      {12, 0, Front::window, true, {"Setups/Open"}},
       {12, 0, Front::settings_window, true, {}},
-      {13, 0, Front::window, true, {"notice Restoring camera setups is not available in this build yet"}},
+      {12, 0, Front::window, false, {}},  // no camera: no setup to save
+      {13, 0, Front::window, true, {"Setups/Open"}},
       {13, 0, Front::close_dialog, true, {}},
+      {13, 0, Front::sheet, true, {}},
       {14, 0, Front::sheet, true, {"UpdateChecks/Open"}},
       {15, 3, Front::sheet, true, {"browse " + help_link(3)}},
       {16, 0, Front::window, true, {"notice " + about_line()}},

@@ -1,0 +1,166 @@
+# Camera setups with the keyboard alone: Camera › Save Setup…, the name
+# "line-2-mono" typed and Enter saves the camera's settings (the shell's
+# `setup list` shows it); ExposureTime changed from the shell; Camera ›
+# Restore Setup…, the saved setup chosen, its review read row by row (with
+# the badge on any change that asks to be confirmed), Restore and, when
+# asked, its confirmation bring the saved value back, as the shell reads it.
+#
+# camera_setups.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui -c sim:0`
+# (its output in OUT_DIR/gui.txt), prints one line per failed check and
+# exits 1 on any.
+import os
+import subprocess
+import sys
+
+import pyatspi
+
+import reader
+from reader import app_window, fail, failures, focus_window, key, pump, screenshot, stop, wait_for, walk
+
+EXE, OUT = sys.argv[1], sys.argv[2]
+ITEMS = ("menu item", "check menu item")
+ROWS = ("table row", "row")
+BADGE = "Check before restoring"
+
+
+def cli(*args):
+    return reader.cli(EXE, *args)
+
+
+def exposure():
+    return reader.feature_value(EXE, "ExposureTime")
+
+
+def keys(*names):
+    for n in names:
+        key(n)
+        pump(0.15)
+
+
+def focused(roles=None):
+    return next((n for n in walk(app_window()) if n.getState().contains(pyatspi.STATE_FOCUSED)
+                 and (roles is None or n.getRoleName() in roles)), None)
+
+
+def focused_name(roles=None):
+    n = focused(roles)
+    return n.name if n is not None else None
+
+
+def camera_item(name):
+    """Opens Camera from the bar and moves down to the item, then Enter."""
+    focus_window(gui)
+    keys("F10", "Right", "Right", "Right")
+    if not wait_for(lambda: focused_name(ITEMS), 5):
+        keys("Escape", "Escape")
+        return False
+    for _ in range(12):
+        if focused_name(ITEMS) == name:
+            keys("Return")
+            return True
+        keys("Down")
+    keys("Escape", "Escape")
+    return False
+
+
+def tab_to(name, role_names=("push button", "button"), limit=40):
+    """Tab until the focus is on the control of that name."""
+    for _ in range(limit):
+        if focused_name(role_names) == name:
+            return True
+        keys("Tab")
+    return False
+
+
+def node(name, roles):
+    return next((n for n in walk(app_window()) if n.name == name and n.getRoleName() in roles), None)
+
+
+def enabled(n):
+    return n is not None and n.getState().contains(pyatspi.STATE_ENABLED)
+
+
+def rows():
+    return [n.name for n in walk(app_window()) if n.getRoleName() in ROWS and n.name]
+
+
+def saved_names():
+    reply = cli("setup", "list")
+    return [s.get("name") for s in reply.get("result", {}).get("setups", [])] if reply.get("ok") else []
+
+
+pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+log = open(os.path.join(OUT, "gui.txt"), "w")
+gui = subprocess.Popen([EXE, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
+try:
+    if not wait_for(app_window, 30):
+        sys.exit("the window did not appear on the accessibility bus")
+    before = wait_for(exposure, 30)
+    if before is None:
+        sys.exit("the window's session answers no ExposureTime")
+    pump(1.0)
+
+    # Save: the name field has the focus; Enter saves once the reading is in.
+    if not camera_item("Save Setup\u2026"):
+        sys.exit("Camera has no Save Setup\u2026 the keyboard reaches")
+    if not wait_for(lambda: focused_name(("text", "entry")) == "Setup name", 10):
+        fail("Save Setup\u2026 leaves the focus on %r, not the setup name" % focused_name())
+    if not wait_for(lambda: node("Save Setup", ("heading",)) or node("Save setup", ("push button", "button")), 10):
+        fail("no Save Setup sheet is heard")
+    subprocess.run(["xdotool", "type", "--delay", "40", "line-2-mono"], check=False, timeout=30)
+    if not wait_for(lambda: enabled(node("Save setup", ("push button", "button"))), 20):
+        fail("Save setup stays disabled after typing the name (the camera's reading never came)")
+    keys("Return")
+    if not wait_for(lambda: "line-2-mono" in saved_names(), 20):
+        fail("`setup list` does not show line-2-mono after Enter: %r" % cli("setup", "list"))
+    screenshot(os.path.join(OUT, "saved.png"))
+
+    # Changed from the shell, then restored from the window.
+    changed = 20000.0 if before != 20000.0 else 30000.0
+    reply = cli("--session", "gui", "set", "ExposureTime=%g" % changed)
+    if not reply.get("ok") or exposure() != changed:
+        fail("set ExposureTime=%g from the shell: %r" % (changed, reply))
+    pump(1.0)
+    if not camera_item("Restore Setup\u2026"):
+        fail("Camera has no Restore Setup\u2026 the keyboard reaches")
+    elif not tab_to("Compare setup line-2-mono"):
+        fail("Tab never reaches the saved setup line-2-mono (focus on %r)" % focused_name())
+    else:
+        keys("Return")
+        review = wait_for(lambda: [r for r in rows() if r.startswith("ExposureTime:")], 20)
+        if not review:
+            fail("the review shows no ExposureTime row: %r" % rows())
+        else:
+            for r in rows():
+                print("row: " + r)
+            if not review[0].endswith("setup %g" % before) and "setup %s" % before not in review[0]:
+                fail("the ExposureTime row does not name the saved value %r: %r" % (before, review[0]))
+            badged = [r for r in rows() if r.endswith(BADGE)]
+            screenshot(os.path.join(OUT, "review.png"))
+            restore = wait_for(lambda: next((n for n in walk(app_window()) if (n.name or "").startswith("Restore ")
+                                             and n.getRoleName() in ("push button", "button") and enabled(n)), None),
+                               20)
+            if restore is None:
+                fail("no enabled Restore button in the review")
+            elif not tab_to(restore.name):
+                fail("Tab never reaches %r" % restore.name)
+            else:
+                keys("Return")
+                if badged:
+                    # The changes that ask to be confirmed: the question, then Confirm after the guard.
+                    if not wait_for(lambda: next((n for n in walk(app_window()) if (n.name or "").startswith("Confirm ")
+                                                  and n.getRoleName() in ("push button", "button")), None), 10):
+                        fail("Restore with %r asks no confirmation" % badged)
+                    pump(0.7)
+                    confirm = next(n.name for n in walk(app_window()) if (n.name or "").startswith("Confirm ")
+                                   and n.getRoleName() in ("push button", "button"))
+                    if not tab_to(confirm):
+                        fail("Tab never reaches %r" % confirm)
+                    keys("Return")
+                if wait_for(lambda: exposure() == before, 20) is None:
+                    fail("the restore left ExposureTime at %r (saved %r)" % (exposure(), before))
+                elif wait_for(lambda: node("Restore line-2-mono", ("heading",)) is None, 10) is None:
+                    fail("the sheet stays open after the restore")
+finally:
+    stop(gui, "the window")
+sys.exit(1 if failures else 0)

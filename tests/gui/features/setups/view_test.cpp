@@ -1,0 +1,221 @@
+// The setups sheet as a screen reader finds it on the fake shell: the list's
+// rows, the save form's named fields, the review's rows with their badge and
+// notes, and what Restore, Confirm and the other-model box send; with the
+// texts the view builds (details lines, dates, the confirmation sentence).
+#include "gui/features/setups/view.hpp"
+
+#include <date/date.h>
+#include <gtest/gtest.h>
+
+#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/runtime/runtime.hpp"
+
+namespace rudivedava::gui::features::setups {
+namespace {
+
+using platform::Node;
+using platform::Role;
+using namespace std::chrono_literals;
+
+struct Show final : runtime::Program {
+  std::function<ui::Element<Message>()> build;
+  std::vector<Message> received;
+  Task update(Message m) override {
+    received.push_back(std::move(m));
+    return {};
+  }
+  ui::Element<Message> view(WindowId) override { return build(); }
+  std::string title(WindowId) override { return "Setups"; }
+  const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+// The sheet in a window that a screen reader reads and presses.
+struct Reader {
+  State state;
+  Context context;
+  mutable platform::fake::Shell shell;
+  WindowId window = shell.open_window({.size = {900, 1400}});
+  accessibility::RuntimeBridge bridge{shell.accessibility()};
+  Show show;
+  std::unique_ptr<runtime::Runtime> loop;
+
+  explicit Reader(State s) : state(std::move(s)) {
+    show.build = [this] {
+      const ViewModel m{.state = state, .context = context, .window_width = 900, .height = 1300};
+      return sheet_view(m, Palette::from(style::theme_for(true, false, false)),
+                        [](Msg msg) { return Message(msg::Setups{std::move(msg)}); });
+    };
+    loop = std::make_unique<runtime::Runtime>(shell, show, &bridge);
+    loop->start({});
+    settle();
+  }
+  void settle() {
+    while (shell.pump(*loop) > 0) {
+    }
+  }
+  std::vector<Node> nodes() const {
+    std::vector<Node> out;
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+      out.push_back(n);
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(static_cast<platform::fake::Accessibility&>(shell.accessibility()).trees.at(window));
+    return out;
+  }
+  std::optional<Node> find(std::string_view label, std::optional<Role> role = std::nullopt) const {
+    for (const Node& n : nodes())
+      if (n.label == label && (!role || n.role == *role)) return n;
+    return std::nullopt;
+  }
+  std::vector<std::string> rows() const {
+    std::vector<std::string> out;
+    for (const Node& n : nodes())
+      if (n.role == Role::row) out.push_back(n.label);
+    return out;
+  }
+  // What pressing the control sends: the message's name and its flag.
+  std::string press(std::string_view label, Role role = Role::button) {
+    const auto n = find(label, role);
+    if (!n) return "no such control";
+    show.received.clear();
+    shell.inject(window, platform::Request{n->id, platform::Action::click});
+    settle();
+    if (show.received.empty()) return "nothing";
+    const Msg& m = show.received.front().get<msg::Setups>()->msg;
+    std::string out(name_of(m));
+    if (const auto* a = std::get_if<AllowOtherModel>(&m)) out += a->allow ? " true" : " false";
+    if (const auto* s = std::get_if<Save>(&m)) out += s->replace ? " true" : " false";
+    if (const auto* d = std::get_if<ConfirmDelete>(&m)) out += d->ask ? " true" : " false";
+    return out;
+  }
+};
+
+State comparing(bool other_model, bool blocked, bool confirming = false) {
+  State s;
+  s.sheet.open = true;
+  s.sheet.mode = Mode::Compare;
+  s.sheet.camera = "sim:0";
+  s.sheet.selected = "line-2-mono";
+  s.sheet.list = std::vector<setup::Summary>{};
+  s.sheet.comparison = sample_comparison("line-2-mono", replies::SetupCamera{"sim:0", "Rudivedava", "Pattern camera", ""},
+                                         other_model, blocked);
+  s.sheet.confirming = confirming;
+  return s;
+}
+
+TEST(SetupsView, TheReviewReadsRowByRowAndRestoreAsksForTheDisruptiveChange) {
+  Reader r(comparing(false, false));
+  EXPECT_EQ(r.rows(), (std::vector<std::string>{
+                          "Width: now 320, setup 640",
+                          "ExposureTime: now 5000, setup 10000",
+                          "Gain (GainSelector All): now 3, setup 0",
+                          "TriggerMode (TriggerSelector FrameStart): now Off, setup On, Check before restoring",
+                          "Scan3dOutputMode: Not on this camera",
+                      }));
+  EXPECT_TRUE(r.find("Changes", Role::table));
+  EXPECT_EQ(r.press("Restore 4 changes"), "Restore");
+  EXPECT_EQ(r.press("Delete setup line-2-mono\u2026"), "ConfirmDelete true");
+
+  Reader asking(comparing(false, false, true));
+  const auto dialog = asking.find("Restore line-2-mono", Role::alert_dialog);
+  ASSERT_TRUE(dialog) << "the confirmation is a dialog in the footer";
+  EXPECT_TRUE(asking.find("Confirm this change: TriggerMode (TriggerSelector FrameStart) Off \u2192 On. It is not on "
+                          "Rudivedava's list of image settings and may change how the camera triggers or drives its "
+                          "I/O lines. Restore changes the camera now; Undo reverts it.",
+                          Role::alert));
+  EXPECT_EQ(asking.press("Confirm 4 changes"), "ConfirmRestore");
+  EXPECT_EQ(asking.press("Go Back"), "CancelConfirm");
+}
+
+TEST(SetupsView, BlockedAndOtherModelReviewsKeepRestoreDisabled) {
+  Reader blocked(comparing(false, true));
+  EXPECT_TRUE(blocked.find("Stop recording first: this setup changes Width.", Role::alert));
+  const auto restore = blocked.find("Restore 3 changes");
+  ASSERT_TRUE(restore);
+  EXPECT_TRUE(restore->disabled);
+
+  Reader other(comparing(true, false));
+  const auto box = other.find("Apply to this different camera model", Role::check_box);
+  ASSERT_TRUE(box);
+  EXPECT_NE(box->toggled, std::optional<bool>(true));
+  EXPECT_TRUE(other.find("Restore 3 changes")->disabled);
+  EXPECT_EQ(other.press("Apply to this different camera model", Role::check_box), "AllowOtherModel true");
+  EXPECT_TRUE(other.find("Saved from another camera model. This camera is Rudivedava Pattern camera; only settings "
+                         "both share will change.",
+                         Role::alert));
+}
+
+TEST(SetupsView, TheSaveFormNamesItsFieldsAndSavesOnlyWithAReading) {
+  State s;
+  s.sheet.open = true;
+  s.sheet.mode = Mode::Save;
+  s.sheet.camera = "sim:0";
+  s.sheet.name = "line-2-mono";
+  Reader waiting(s);
+  EXPECT_TRUE(waiting.find("Setup name", Role::text_input));
+  EXPECT_TRUE(waiting.find("Setup note", Role::text_input));
+  EXPECT_TRUE(waiting.find("Save setup")->disabled) << "no reading yet";
+
+  setup::Reading reading;
+  reading.camera.vendor = "Rudivedava";
+  reading.camera.model = "Pattern camera";
+  reading.values = {sample_value("Gain", 0.0)};
+  reading.skipped = {{"LineSource", {{"LineSelector", "Line3"}}, "could not read at LineSelector = Line3: timed out"}};
+  s.sheet.reading = reading;
+  s.sheet.name_error = "A setup named line-2-mono exists. Replace it, or choose another name.";
+  s.sheet.name_taken = true;
+  Reader ready(s);
+  EXPECT_EQ(ready.press("Save setup"), "Save false");
+  EXPECT_EQ(ready.press("Replace setup line-2-mono"), "Save true");
+  EXPECT_TRUE(ready.find("A setup named line-2-mono exists. Replace it, or choose another name.", Role::alert));
+}
+
+TEST(SetupsView, DetailsLinesDatesAndSentences) {
+  const std::chrono::sys_seconds today{date::sys_days(date::year{2026} / 12 / 31).time_since_epoch()};
+  setup::Summary readable;
+  readable.name = "bench";
+  readable.vendor = "Basler";
+  readable.model = "acA1920-40gm";
+  readable.saved_at = "2026-03-07T10:00:00Z";
+  readable.values = 1;
+  session::CameraSnapshot basler;
+  basler.info.vendor = " basler ";
+  basler.info.model = "ACA1920-40GM";
+  session::CameraSnapshot other = basler;
+  other.info.vendor = "Allied Vision";
+  setup::Summary damaged;
+  damaged.status = setup::SummaryStatus::unreadable;
+  setup::Summary earlier = readable;
+  earlier.saved_at = "2025-03-07T10:00:00Z";
+  setup::Summary unreadable_date = readable;
+  unreadable_date.saved_at = "2026-03-07 morning";
+  struct Case {
+    const setup::Summary& s;
+    const session::CameraSnapshot* camera;
+    std::string line;
+  };
+  const Case cases[] = {
+      {readable, &basler, "Basler acA1920-40gm \u00B7 saved Mar 7 \u00B7 1 setting"},
+      {readable, &other, "Basler acA1920-40gm \u00B7 saved Mar 7 \u00B7 1 setting \u00B7 another model"},
+      {earlier, nullptr, "Basler acA1920-40gm \u00B7 saved Mar 7, 2025 \u00B7 1 setting"},
+      {unreadable_date, nullptr, "Basler acA1920-40gm \u00B7 saved 2026-03-07 \u00B7 1 setting"},
+      {damaged, &other, "Cannot be read: damaged file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(details_line(c.s, c.camera, today, 0s), c.line);
+
+  auto two = sample_comparison("x", std::nullopt, false, false);
+  two.changes[0].risk = "disruptive";
+  EXPECT_EQ(confirmation_sentence(two),
+            "Confirm these changes: Width 320 \u2192 640; TriggerMode (TriggerSelector FrameStart) Off \u2192 On. They "
+            "are not on Rudivedava's list of image settings and may change how the camera triggers or drives its I/O "
+            "lines. Restore changes the camera now; Undo reverts it.");
+  two.changes[1].stream_locked = true;
+  two.changes.push_back(two.changes[0]);
+  two.changes.back().at = {{"X", "Y"}};
+  EXPECT_EQ(stream_note(two), "Restoring stops and restarts the stream to change Width and ExposureTime.");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::setups
