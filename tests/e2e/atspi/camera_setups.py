@@ -1,9 +1,9 @@
 # Camera setups with the keyboard alone: Camera › Save Setup…, the name
 # "line-2-mono" typed and Enter saves the camera's settings (the shell's
 # `setup list` shows it); ExposureTime changed from the shell; Camera ›
-# Restore Setup…, the saved setup chosen, its review read row by row (with
-# the badge on any change that asks to be confirmed), Restore and, when
-# asked, its confirmation bring the saved value back, as the shell reads it.
+# Restore Setup…, the saved setup chosen, its review read row by row (the
+# simulator's settings are image settings: no row carries the badge) and
+# Restore bring the saved value back, as the shell reads it.
 #
 # camera_setups.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui -c sim:0`
 # (its output in OUT_DIR/gui.txt), prints one line per failed check and
@@ -133,9 +133,17 @@ try:
         else:
             for r in rows():
                 print("row: " + r)
-            if not review[0].endswith("setup %g" % before) and "setup %s" % before not in review[0]:
-                fail("the ExposureTime row does not name the saved value %r: %r" % (before, review[0]))
+            # Microseconds read as milliseconds from 1,000.
+            saved = "setup %g ms" % (before / 1000) if before >= 1000 else "setup %g \u00b5s" % before
+            if not review[0].endswith(saved):
+                fail("the ExposureTime row does not end with %r: %r" % (saved, review[0]))
+            # The simulator's writable settings are all image settings: a
+            # row with the badge would be a change it does not have.
             badged = [r for r in rows() if r.endswith(BADGE)]
+            if badged:
+                fail("image settings carry the badge: %r" % badged)
+            if node("Restore line-2-mono", ("heading",)) is None:
+                fail("the review is not headed Restore line-2-mono")
             screenshot(os.path.join(OUT, "review.png"))
             restore = wait_for(lambda: next((n for n in walk(app_window()) if (n.name or "").startswith("Restore ")
                                              and n.getRoleName() in ("push button", "button") and enabled(n)), None),
@@ -146,20 +154,9 @@ try:
                 fail("Tab never reaches %r" % restore.name)
             else:
                 keys("Return")
-                if badged:
-                    # The changes that ask to be confirmed: the question, then Confirm after the guard.
-                    if not wait_for(lambda: next((n for n in walk(app_window()) if (n.name or "").startswith("Confirm ")
-                                                  and n.getRoleName() in ("push button", "button")), None), 10):
-                        fail("Restore with %r asks no confirmation" % badged)
-                    pump(0.7)
-                    confirm = next(n.name for n in walk(app_window()) if (n.name or "").startswith("Confirm ")
-                                   and n.getRoleName() in ("push button", "button"))
-                    if not tab_to(confirm):
-                        fail("Tab never reaches %r" % confirm)
-                    keys("Return")
-                if wait_for(lambda: exposure() == before, 20) is None:
+                if not wait_for(lambda: exposure() == before, 20):
                     fail("the restore left ExposureTime at %r (saved %r)" % (exposure(), before))
-                elif wait_for(lambda: node("Restore line-2-mono", ("heading",)) is None, 10) is None:
+                elif not wait_for(lambda: node("Restore line-2-mono", ("heading",)) is None, 10):
                     fail("the sheet stays open after the restore")
 finally:
     stop(gui, "the window")
