@@ -127,6 +127,25 @@ TEST(FeaturesColumn, BrowsingShowsQuickControlsAndClosedCategories) {
   EXPECT_FALSE(s.has("Locked while streaming"));
 }
 
+// The Saved setups row opens the setups sheet; saving waits while another
+// camera change is under way, and a search hides the row.
+TEST(FeaturesColumn, TheSavedSetupsRowOpensTheSetupsSheet) {
+  Camera cam(sim_features());
+  auto s = show(cam.model);
+  EXPECT_TRUE(s.has("Saved setups"));
+  const auto* save = s.node("Save setup\u2026", platform::Role::button);
+  const auto* restore = s.node("Restore setup\u2026", platform::Role::button);
+  ASSERT_TRUE(save && restore);
+  EXPECT_FALSE(save->disabled);
+  EXPECT_FALSE(restore->disabled);
+  cam.model.save_setup_ready = false;
+  s = show(cam.model);
+  EXPECT_TRUE(s.node("Save setup\u2026", platform::Role::button)->disabled);
+  EXPECT_FALSE(s.node("Restore setup\u2026", platform::Role::button)->disabled) << "restoring waits in the sheet";
+  cam.model.search = "gain";
+  EXPECT_FALSE(show(cam.model).has("Saved setups"));
+}
+
 TEST(FeaturesColumn, SearchOpensMatchingCategoriesOrSaysNothingMatches) {
   Camera cam(sim_features());
   cam.model.search = "  GAIN ";
