@@ -379,6 +379,18 @@ TEST(MenuCommands, SetupCommandsOpenTheSheetThatEscapeCloses) {
   KeyRig covered(Front::sheet);
   covered.w.handle_message(setups_msg(features::setups::Open{features::setups::Mode::List}));
   EXPECT_FALSE(covered.w.setups.sheet.open) << "another sheet is in front";
+
+  // Over the Settings shown in the window: they close first, and the sheet
+  // opens on the message that follows.
+  KeyRig settings(Front::nothing);
+  settings.w.settings.shown = true;
+  const Task reopen = settings.w.handle_message(setups_msg(features::setups::Open{features::setups::Mode::Save}));
+  EXPECT_FALSE(settings.w.settings.shown);
+  EXPECT_FALSE(settings.w.setups.sheet.open);
+  const auto again = yielded<msg::Setups>(reopen);
+  ASSERT_TRUE(again);
+  settings.w.update_window(*again);
+  EXPECT_TRUE(settings.w.setups.sheet.open);
 }
 
 TEST(MenuCommands, DisconnectSendsOnceForTheSelectedCamera) {
