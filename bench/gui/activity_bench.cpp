@@ -15,6 +15,7 @@
 
 #include "common/paired.hpp"
 #include "shaped.hpp"
+#include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/layout/view.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
@@ -122,13 +123,16 @@ void BM_ActivityPanelRebuildLayoutDraw_vs_DirectDraw(benchmark::State& state) {
   auto& f = fixture();
   const auto s = session_of(10'000, 200);
   const Direct direct(f, s);
-  const auto camera_text = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
   const features::activity_log::Own own{"desktop:4182", nullptr};
   const Palette& palette = Palette::from(f.ctx.theme);
+  // As the window keeps them while the session's lists stay the same.
+  const auto keys = std::make_shared<const std::vector<std::uint64_t>>(features::activity_log::line_keys(s.logs));
+  const auto commands = std::make_shared<const std::vector<session::activity::SessionActivity>>(s.activity);
   rdv_bench::paired(
       state, [&] { direct.draw(f.image); },
       [&] {
-        const auto m = features::layout::activity_model(s, camera_text, own, std::nullopt);
+        const auto m = features::layout::activity_model(s.logs, keys, commands, {{"sim:0", "Pattern S/N SIM0"}}, own,
+                                                        std::nullopt);
         auto v = features::layout::activity_panel(m, palette);
         f.node = ui::layout_root(*v, f.tree, {kWidth, kHeight}, f.ctx);
         gui::runtime::Recorder recorder;

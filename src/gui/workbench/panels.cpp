@@ -201,13 +201,18 @@ ui::Element<Message> Workbench::toolbar(const Palette& palette) const {
 ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
   // A camera the session knows reads as its model and address (or serial
   // number); any other as its id, its sign-in part hidden.
-  const auto camera_text = [this](const std::string& id) -> std::optional<std::string> {
-    for (const auto& c : snapshot.cameras)
-      if (c.info.id == id)
-        return fmt::format("{} {}", c.info.model, format::camera_title(families.get(), c.info.address, c.info.serial));
-    return std::nullopt;
-  };
-  auto m = features::layout::activity_model(snapshot, camera_text, own_actors(), layout.activity_camera);
+  std::vector<std::pair<std::string, std::string>> cameras;
+  for (const auto& c : snapshot.cameras)
+    cameras.emplace_back(c.info.id, fmt::format("{} {}", c.info.model,
+                                                format::camera_title(families.get(), c.info.address, c.info.serial)));
+  // The rows are worked out as they come into view, from copies kept
+  // while the session's lists stay the same.
+  if (!activity_copy_ || *activity_copy_ != snapshot.activity)
+    activity_copy_ = std::make_shared<const std::vector<session::activity::SessionActivity>>(snapshot.activity);
+  const auto& badge = activity_log.last_pass;
+  auto keys = badge && badge->logs.shares(snapshot.logs) ? activity_log.line_keys : nullptr;
+  auto m = features::layout::activity_model(snapshot.logs, std::move(keys), activity_copy_, std::move(cameras),
+                                            own_actors(), layout.activity_camera);
   m.copied = features::copied_and_dismissed::activity_log_copied(copied_and_dismissed, now);
   m.spinner_phase = capture::spinner_index(now, video_panel.spinner_origin, screenshot_run.has_value());
   return features::layout::activity_panel(m, palette);

@@ -784,6 +784,8 @@ class Workbench {
 
  private:
   mutable std::shared_ptr<WatchSource> activity_;
+  // The session's activity list as the activity panel last drew it.
+  mutable std::shared_ptr<const std::vector<session::activity::SessionActivity>> activity_copy_;
   // Where selected_camera() last found the selection in the snapshot's list.
   mutable std::size_t selected_index_ = 0;
   // Looks the selection up in the whole list and notes where it was.

@@ -44,12 +44,7 @@ void show(const char* name, session::SessionSnapshot snapshot) {
   scene.padding = 0;
   scene.build = [snapshot = std::move(snapshot)](const Palette& palette) {
     const session::SessionActor desktop{"desktop:4182", "Desktop 4182", session::ActorKind::human};
-    auto m = features::layout::activity_model(
-        snapshot,
-        [](const std::string& id) -> std::optional<std::string> {
-          return id == "sim:0" ? std::optional<std::string>("Pattern S/N SIM-0001") : std::nullopt;
-        },
-        {desktop.id, nullptr}, std::nullopt);
+    auto m = features::layout::activity_model(snapshot, {{"sim:0", "Pattern S/N SIM-0001"}}, {desktop.id, nullptr});
     return features::layout::activity_panel(m, palette);
   };
   check(name, {760, 171}, scene);

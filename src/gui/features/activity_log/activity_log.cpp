@@ -93,6 +93,8 @@ void update(State& state, const Msg&, const Context& context) {
     return;
   }
   state.alert = log_alert(context.logs, context.panel_in_view, state.seen_keys);
+  if (!last || last->logs != context.logs)
+    state.line_keys = std::make_shared<const std::vector<std::uint64_t>>(line_keys(context.logs));
   last = State::Pass{context.logs, context.panel_in_view};
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ struct State {
     bool panel_in_view = false;
   };
   std::optional<Pass> last_pass;
+  // line_keys of the last pass's log, which the activity panel's rows are known by.
+  std::shared_ptr<const std::vector<std::uint64_t>> line_keys;
 };
 
 // What the badge reads of the window.

@@ -12,6 +12,7 @@
 #include "gui/elements/elements.hpp"
 #include "gui/stage/layout.hpp"
 #include "gui/style/views.hpp"
+#include "gui/ui/lazy.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
 
@@ -47,39 +48,67 @@ Message toggle_activity() { return msg::Layout{ToggleActivity{}}; }
 
 }  // namespace
 
-ActivityModel activity_model(const session::SessionSnapshot& snapshot,
-                             const std::function<std::optional<std::string>(const std::string&)>& camera_text,
-                             const activity_log::Own& own, const std::optional<std::string>& marked_camera) {
+ActivityModel activity_model(session::log::LogList logs, std::shared_ptr<const std::vector<std::uint64_t>> log_keys,
+                             std::shared_ptr<const std::vector<session::activity::SessionActivity>> commands,
+                             std::vector<std::pair<std::string, std::string>> cameras, const activity_log::Own& own,
+                             std::optional<std::string> marked_camera) {
   ActivityModel m;
-  const auto& logs = snapshot.logs.entries();
-  const auto keys = activity_log::line_keys(logs);
-  m.logs.reserve(logs.size());
-  for (std::size_t i = 0; i < logs.size(); ++i) {
-    const auto& e = logs[i];
-    m.logs.push_back({time_format::recorded_text(e.timestamp.unix_ms, e.timestamp.utc_offset_seconds),
-                      notice::level_from_log(e.level), activity_log::hide_camera_secret(e.message, std::nullopt),
-                      keys[i]});
-  }
-  m.commands.reserve(snapshot.activity.size());
-  for (const auto& a : snapshot.activity) {
-    CommandLine line;
-    line.id = a.id;
-    const std::uint64_t at = a.finished_at_ms.value_or(a.submitted_at_ms);
-    // Past the signed range the time counts as negative: no time at all.
-    std::optional<time_format::TimeTexts> texts;
-    if (at <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      texts = time_format::format_local(static_cast<std::int64_t>(at));
-    line.time = texts ? std::move(*texts) : time_format::timestamp_text();
-    line.look = activity_log::look_of(a);
-    const std::string camera =
-        a.camera ? activity_log::shown_camera(*a.camera, camera_text(*a.camera)) : std::string();
-    line.title = activity_log::row_title(a, camera, own);
-    line.description = activity_log::row_description(a);
-    if (activity_log::shows_detail(a)) line.detail = activity_log::hide_camera_secret(*a.detail, a.camera);
-    line.marked = marked_camera && a.camera == marked_camera;
-    m.commands.push_back(std::move(line));
-  }
+  if (!log_keys || log_keys->size() != logs.size())
+    log_keys = std::make_shared<const std::vector<std::uint64_t>>(activity_log::line_keys(logs.entries()));
+  m.logs = std::move(logs);
+  m.log_keys = std::move(log_keys);
+  m.commands = commands ? std::move(commands) : std::make_shared<const std::vector<session::activity::SessionActivity>>();
+  m.cameras = std::move(cameras);
+  m.own_actor = std::string(own.actor_id);
+  if (own.agents) m.agents = *own.agents;
+  m.marked_camera = std::move(marked_camera);
   return m;
+}
+
+ActivityModel activity_model(const session::SessionSnapshot& snapshot,
+                             std::vector<std::pair<std::string, std::string>> cameras, const activity_log::Own& own,
+                             std::optional<std::string> marked_camera) {
+  return activity_model(snapshot.logs, nullptr,
+                        std::make_shared<const std::vector<session::activity::SessionActivity>>(snapshot.activity),
+                        std::move(cameras), own, std::move(marked_camera));
+}
+
+LogLine log_line(const ActivityModel& m, std::size_t i) {
+  const auto& e = m.logs.entries()[i];
+  return {time_format::recorded_text(e.timestamp.unix_ms, e.timestamp.utc_offset_seconds),
+          notice::level_from_log(e.level), activity_log::hide_camera_secret(e.message, std::nullopt), (*m.log_keys)[i]};
+}
+
+namespace {
+
+time_format::TimeTexts command_time(const session::activity::SessionActivity& a) {
+  const std::uint64_t at = a.finished_at_ms.value_or(a.submitted_at_ms);
+  // Past the signed range the time counts as negative: no time at all.
+  std::optional<time_format::TimeTexts> texts;
+  if (at <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    texts = time_format::format_local(static_cast<std::int64_t>(at));
+  return texts ? std::move(*texts) : time_format::timestamp_text();
+}
+
+}  // namespace
+
+CommandLine command_line(const ActivityModel& m, std::size_t i) {
+  const auto& a = (*m.commands)[i];
+  CommandLine line;
+  line.id = a.id;
+  line.time = command_time(a);
+  line.look = activity_log::look_of(a);
+  std::string camera;
+  if (a.camera) {
+    const auto known = std::find_if(m.cameras.begin(), m.cameras.end(), [&](const auto& c) { return c.first == *a.camera; });
+    camera = activity_log::shown_camera(*a.camera, known == m.cameras.end() ? std::nullopt
+                                                                            : std::optional<std::string>(known->second));
+  }
+  line.title = activity_log::row_title(a, camera, {m.own_actor, &m.agents});
+  line.description = activity_log::row_description(a);
+  if (activity_log::shows_detail(a)) line.detail = activity_log::hide_camera_secret(*a.detail, a.camera);
+  line.marked = m.marked_camera && a.camera == m.marked_camera;
+  return line;
 }
 
 ui::Element<Message> activity_log_note(ui::Element<Message> row, const std::optional<std::string>& heading,
@@ -121,42 +150,34 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
     return box;
   };
   // The date heading goes above the first row and every row of a new day.
-  const auto heading_for = [](const time_format::TimeTexts& t, bool first, const std::optional<time_format::Day>& before) {
-    return first || t.day != before ? std::optional<std::string>(t.date) : std::nullopt;
+  const auto heading_for = [](const time_format::TimeTexts& t, const std::optional<time_format::TimeTexts>& before) {
+    return !before || t.day != before->day ? std::optional<std::string>(t.date) : std::nullopt;
   };
-  auto body = ui::column<Message>();
-  body->width = Length::fill();
-  body->spacing = 3;
-  if (m.logs.empty() && m.commands.empty())
-    body->push(text("CLI, API and GUI actions will appear here, with their progress and results.", FontFamily::sans,
-                    12, palette.text_secondary));
-  if (!m.logs.empty()) {
-    auto diagnostics = ui::column<Message>();
-    diagnostics->width = Length::fill();
-    diagnostics->spacing = 3;
-    std::optional<time_format::Day> day;
-    for (std::size_t i = 0; i < m.logs.size(); ++i) {
-      const auto& l = m.logs[i];
-      const std::uint64_t node = kLogNodes | (l.key & kNodeBits);
-      const Color colour = l.level == notice::Level::error     ? palette.ink(palette.danger)
-                           : l.level == notice::Level::warning ? palette.ink(palette.warning)
-                                                               : palette.text;
-      auto row = kit::row(6);
-      row->cross = ui::Align::start;
-      row->push(time_format::log_line_view<Message>(l.time, palette, node));
-      row->push(mark_box(l.level == notice::Level::info
-                             ? nullptr
-                             : icon(l.level == notice::Level::error ? Icon::warning_circle : Icon::warning, colour, 11)));
-      row->push(text(l.message, FontFamily::monospace, 11, colour));
-      diagnostics->push(activity_log_note(std::move(row), heading_for(l.time, i == 0, day), "Diagnostics",
-                                          kLogHeadingNodes | (l.key & kNodeBits), palette));
-      day = l.time.day;
+  const auto log_row = [=](const ActivityModel& model, std::size_t i) -> Element<Message> {
+    const LogLine l = log_line(model, i);
+    std::optional<time_format::TimeTexts> before;
+    if (i > 0) {
+      const auto& e = model.logs.entries()[i - 1];
+      before = time_format::recorded_text(e.timestamp.unix_ms, e.timestamp.utc_offset_seconds);
     }
-    body->push(std::move(diagnostics));
-  }
-  std::optional<time_format::Day> day;
-  for (std::size_t i = 0; i < m.commands.size(); ++i) {
-    const auto& c = m.commands[i];
+    const std::uint64_t node = kLogNodes | (l.key & kNodeBits);
+    const Color colour = l.level == notice::Level::error     ? palette.ink(palette.danger)
+                         : l.level == notice::Level::warning ? palette.ink(palette.warning)
+                                                             : palette.text;
+    auto row = kit::row(6);
+    row->cross = ui::Align::start;
+    row->push(time_format::log_line_view<Message>(l.time, palette, node));
+    row->push(mark_box(l.level == notice::Level::info
+                           ? nullptr
+                           : icon(l.level == notice::Level::error ? Icon::warning_circle : Icon::warning, colour, 11)));
+    row->push(text(l.message, FontFamily::monospace, 11, colour));
+    return activity_log_note(std::move(row), heading_for(l.time, before), "Diagnostics",
+                             kLogHeadingNodes | (l.key & kNodeBits), palette);
+  };
+  const auto command_row = [=](const ActivityModel& model, std::size_t i) -> Element<Message> {
+    const CommandLine c = command_line(model, i);
+    const std::optional<time_format::TimeTexts> before =
+        i == 0 ? std::nullopt : std::optional(command_time((*model.commands)[i - 1]));
     Element<Message> mark;
     Color title_colour = palette.text;
     switch (c.look) {
@@ -169,7 +190,7 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
         break;
       }
       case activity_log::Look::running:
-        mark = spinner(11, palette.accent, m.spinner_phase);
+        mark = spinner(11, palette.accent, model.spinner_phase);
         title_colour = palette.accent;
         break;
       case activity_log::Look::done: mark = icon(Icon::check_circle, palette.ink(palette.success), 11); break;
@@ -195,9 +216,29 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
     auto group = std::make_unique<accessibility::group::Group<Message>>(std::move(cell), platform::Role::group,
                                                                         fmt::format("Command {}", c.id));
     group->id = kCommandNodes | (c.id & kNodeBits);
-    body->push(activity_log_note(std::move(group), heading_for(c.time, i == 0, day), "Command updates",
-                                 kCommandHeadingNodes | (c.id & kNodeBits), palette));
-    day = c.time.day;
+    return activity_log_note(std::move(group), heading_for(c.time, before), "Command updates",
+                             kCommandHeadingNodes | (c.id & kNodeBits), palette);
+  };
+  Element<Message> body;
+  const std::size_t lines = m.logs.size(), commands = m.commands ? m.commands->size() : 0;
+  if (lines == 0 && commands == 0) {
+    body = text("CLI, API and GUI actions will appear here, with their progress and results.", FontFamily::sans, 12,
+                palette.text_secondary);
+  } else {
+    // Only the rows in view are made; the others stand as room.
+    std::vector<ui::LazyColumn<Message>::Row> rows;
+    rows.reserve(lines + commands);
+    for (std::size_t i = 0; i < lines; ++i)
+      rows.push_back({kLogNodes | ((*m.log_keys)[i] & kNodeBits), i ? 3.0f : 0.0f, false});
+    for (std::size_t i = 0; i < commands; ++i)
+      rows.push_back({kCommandNodes | ((*m.commands)[i].id & kNodeBits), rows.empty() ? 0.0f : 3.0f, false});
+    auto model = std::make_shared<const ActivityModel>(m);
+    auto list = std::make_unique<ui::LazyColumn<Message>>(
+        std::move(rows), [model, lines, log_row, command_row](std::size_t i) {
+          return i < lines ? log_row(*model, i) : command_row(*model, i - lines);
+        });
+    list->estimate = 15;
+    body = std::move(list);
   }
   auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
   scroll->id = ui::named_id("activity-body");

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,19 +38,36 @@ struct CommandLine {
   bool marked = false;  // the camera the drawer was opened for
 };
 
+// What the drawer draws from: the session's log and activity as the
+// snapshot shares them, and what their rows' texts need. Only the rows in
+// view are worked out, when they are made: a log of thousands of lines
+// costs a redraw no more than the rows it shows.
 struct ActivityModel {
-  std::vector<LogLine> logs;
-  std::vector<CommandLine> commands;
-  bool copied = false;            // the log was copied just now
+  session::log::LogList logs;
+  std::shared_ptr<const std::vector<std::uint64_t>> log_keys;  // activity_log::line_keys of `logs`
+  std::shared_ptr<const std::vector<session::activity::SessionActivity>> commands;
+  std::vector<std::pair<std::string, std::string>> cameras;  // the session's cameras: id, shown text
+  std::string own_actor;
+  std::set<std::string> agents;  // the assistant tasks this window started
+  std::optional<std::string> marked_camera;
+  bool copied = false;             // the log was copied just now
   std::uint8_t spinner_phase = 0;  // of a running command's mark
 };
 
-// What the drawer shows of the snapshot: every log line, every activity
-// record with its camera as `camera_text` names a known one, titled for
-// the window `own` is.
+// The drawer's model over the snapshot's log and activity; `log_keys` when
+// they were worked out for this log already, else none.
+ActivityModel activity_model(session::log::LogList logs, std::shared_ptr<const std::vector<std::uint64_t>> log_keys,
+                             std::shared_ptr<const std::vector<session::activity::SessionActivity>> commands,
+                             std::vector<std::pair<std::string, std::string>> cameras, const activity_log::Own& own,
+                             std::optional<std::string> marked_camera);
+// The same over a whole snapshot, copied.
 ActivityModel activity_model(const session::SessionSnapshot& snapshot,
-                             const std::function<std::optional<std::string>(const std::string&)>& camera_text,
-                             const activity_log::Own& own, const std::optional<std::string>& marked_camera);
+                             std::vector<std::pair<std::string, std::string>> cameras, const activity_log::Own& own,
+                             std::optional<std::string> marked_camera = std::nullopt);
+
+// The texts of log line `i` and of command `i`.
+LogLine log_line(const ActivityModel& m, std::size_t i);
+CommandLine command_line(const ActivityModel& m, std::size_t i);
 
 // The row with its date heading above it when `heading` is given:
 // "{section} · {heading}", read as a heading.
