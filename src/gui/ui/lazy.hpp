@@ -50,7 +50,14 @@ class LazyColumn final : public Widget<Msg> {
 
     // Where every row sits with the heights known so far.
     std::vector<float> height(n), top(n);
+    // A row at the place it had at the last layout has the height it had
+    // then; only rows that moved are looked up by key.
+    const bool same_estimate = s.last_estimate == estimate;
     for (std::size_t i = 0; i < n; ++i) {
+      if (same_estimate && i < s.last_keys.size() && s.last_keys[i] == rows_[i].key) {
+        height[i] = s.last_heights[i];
+        continue;
+      }
       const auto it = s.heights.find(rows_[i].key);
       height[i] = it == s.heights.end() ? estimate : it->second;
     }
@@ -164,6 +171,10 @@ class LazyColumn final : public Widget<Msg> {
       s.heights = std::move(kept);
     }
     if (s.focused && std::find(s.made.begin(), s.made.end(), *s.focused) == s.made.end()) s.focused.reset();
+    s.last_keys.resize(n);
+    for (std::size_t i = 0; i < n; ++i) s.last_keys[i] = rows_[i].key;
+    s.last_heights = height;
+    s.last_estimate = estimate;
 
     context.scroll_window = window;
     context.scroll_shift = shift_before + (every ? 0 : shift);
@@ -205,6 +216,10 @@ class LazyColumn final : public Widget<Msg> {
     std::vector<std::uint64_t> made;                   // the keys of tree.children, in order
     std::optional<std::uint64_t> focused;              // the row holding the keyboard focus
     float covered_top = 0, covered_bottom = 0;         // own coordinates; open at the list's ends
+    // The rows of the last layout in order, with the heights they had.
+    std::vector<std::uint64_t> last_keys;
+    std::vector<float> last_heights;
+    float last_estimate = -1;
   };
 
   // Which made row holds the focus: kept made while it does, wherever it is.

@@ -132,7 +132,36 @@ ui::Element<Message> activity_log_note(ui::Element<Message> row, const std::opti
   return col;
 }
 
+namespace {
+
+// The marks' inks of a palette: each is a search over every surface, so
+// they are worked out once for as long as the palette stays the same.
+struct Inks {
+  Color danger, warning, success;
+};
+const Inks& inks_of(const Palette& p) {
+  struct Kept {
+    Color background, text, danger, warning, success;
+    bool dark = false;
+    Inks inks;
+    bool same(const Palette& q) const {
+      return dark == q.dark && background == q.background && text == q.text && danger == q.danger &&
+             warning == q.warning && success == q.success;
+    }
+  };
+  thread_local std::vector<Kept> kept;
+  for (const auto& k : kept)
+    if (k.same(p)) return k.inks;
+  if (kept.size() >= 16) kept.clear();
+  kept.push_back({p.background, p.text, p.danger, p.warning, p.success, p.dark,
+                  {p.ink(p.danger), p.ink(p.warning), p.ink(p.success)}});
+  return kept.back().inks;
+}
+
+}  // namespace
+
 ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palette) {
+  const Inks inks = inks_of(palette);
   const auto text = [](std::string t, platform::FontFamily family, float size, Color colour,
                        FontWeight weight = FontWeight::regular) {
     auto e = std::make_unique<ui::Text<Message>>(std::move(t), Font{family, size, weight},
@@ -161,8 +190,8 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
       before = time_format::recorded_text(e.timestamp.unix_ms, e.timestamp.utc_offset_seconds);
     }
     const std::uint64_t node = kLogNodes | (l.key & kNodeBits);
-    const Color colour = l.level == notice::Level::error     ? palette.ink(palette.danger)
-                         : l.level == notice::Level::warning ? palette.ink(palette.warning)
+    const Color colour = l.level == notice::Level::error     ? inks.danger
+                         : l.level == notice::Level::warning ? inks.warning
                                                              : palette.text;
     auto row = kit::row(6);
     row->cross = ui::Align::start;
@@ -193,9 +222,9 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
         mark = spinner(11, palette.accent, model.spinner_phase);
         title_colour = palette.accent;
         break;
-      case activity_log::Look::done: mark = icon(Icon::check_circle, palette.ink(palette.success), 11); break;
+      case activity_log::Look::done: mark = icon(Icon::check_circle, inks.success, 11); break;
       case activity_log::Look::failed:
-        title_colour = palette.ink(palette.danger);
+        title_colour = inks.danger;
         mark = icon(Icon::warning_circle, title_colour, 11);
         break;
     }
