@@ -135,14 +135,8 @@ void BM_ActivityPanelRebuildLayoutDraw_vs_DirectDraw(benchmark::State& state) {
                                                         std::nullopt);
         auto v = features::layout::activity_panel(m, palette);
         f.node = ui::layout_root(*v, f.tree, {kWidth, kHeight}, f.ctx);
-        gui::runtime::Recorder recorder;
-        f.ctx.viewport = Rect{0, 0, kWidth, kHeight};
-        v->draw(f.tree, f.node, f.ctx, recorder);
-        const auto list = recorder.take();
-        f.image.fill(Qt::white);
-        QPainter painter(&f.image);
-        platform::qt::PainterRenderer renderer(painter, f.harfbuzz, f.fonts, 1);
-        gui::runtime::replay(list, renderer);
+        rdv_gui_bench::paint_through_tree(*v, f.tree, f.node, f.ctx, Rect{0, 0, kWidth, kHeight}, f.image, f.harfbuzz,
+                                          f.fonts);
       });
 }
 BENCHMARK(BM_ActivityPanelRebuildLayoutDraw_vs_DirectDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

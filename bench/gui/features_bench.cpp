@@ -136,14 +136,8 @@ void BM_FeaturesDraw_vs_DirectDraw(benchmark::State& state) {
   rdv_bench::paired(
       state, [&] { direct.draw(f.image); },
       [&] {
-        gui::runtime::Recorder recorder;
-        f.ctx.viewport = Rect{0, 0, 1920, 1080};
-        v->draw(f.tree, f.node, f.ctx, recorder);
-        const auto list = recorder.take();
-        f.image.fill(Qt::white);
-        QPainter painter(&f.image);
-        platform::qt::PainterRenderer renderer(painter, f.harfbuzz, f.fonts, 1);
-        gui::runtime::replay(list, renderer);
+        rdv_gui_bench::paint_through_tree(*v, f.tree, f.node, f.ctx, Rect{0, 0, 1920, 1080}, f.image, f.harfbuzz,
+                                          f.fonts);
       });
 }
 BENCHMARK(BM_FeaturesDraw_vs_DirectDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -581,6 +581,10 @@ int main(int argc, char** argv) {
                          "BM_ToolsMeasuringInline_vs_Closed_20MP/min_time:3.000/real_time", "for comparison");
   r.print_measured_ratio("drawing the Features column of 5,000 features into 1920x1080 / QPainter drawing its visible rows",
                          "BM_FeaturesDraw_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.5");
+  r.print_measured_ratio(
+      "the activity panel over 10,000 log lines and 200 commands rebuilt, laid out and drawn / QPainter drawing its "
+      "visible rows",
+      "BM_ActivityPanelRebuildLayoutDraw_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.5");
   r.print_measured_ratio("index + rebuild + diff + layout of the Features column after one changed value / the same QPainter drawing",
                          "BM_FeaturesIndexRebuildLayout_vs_DirectDraw/0/min_time:3.000/real_time", "target <= 1.0");
   r.print_measured_ratio("the same with every one of the 5,000 rows listed (\"Show more\" in each category)",

@@ -3,11 +3,16 @@
 // directly: the references of the drawing benchmarks.
 
 #include <QGlyphRun>
+#include <QImage>
 #include <QList>
+#include <QPainter>
 #include <string>
 
+#include "gui/message/message.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
+#include "gui/runtime/display_list.hpp"
+#include "gui/ui/ui.hpp"
 
 namespace rdv_gui_bench {
 
@@ -31,6 +36,23 @@ inline QList<QGlyphRun> shaped_runs(rudivedava::gui::platform::TextShaper& shape
     out.push_back(g);
   }
   return out;
+}
+
+// A view laid out in `tree` recorded through the element tree (culled to
+// `viewport`) and replayed with QPainter into the image, as a window draws.
+inline void paint_through_tree(const rudivedava::gui::ui::Widget<rudivedava::gui::Message>& view,
+                               const rudivedava::gui::ui::Tree& tree, const rudivedava::gui::ui::Node& node,
+                               rudivedava::gui::ui::Context& ctx, rudivedava::gui::Rect viewport, QImage& image,
+                               rudivedava::gui::platform::qt::HarfBuzzShaper& harfbuzz,
+                               rudivedava::gui::platform::qt::RawFonts& fonts) {
+  rudivedava::gui::runtime::Recorder recorder;
+  ctx.viewport = viewport;
+  view.draw(tree, node, ctx, recorder);
+  const auto list = recorder.take();
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  rudivedava::gui::platform::qt::PainterRenderer renderer(painter, harfbuzz, fonts, 1);
+  rudivedava::gui::runtime::replay(list, renderer);
 }
 
 }  // namespace rdv_gui_bench
