@@ -311,7 +311,10 @@ class Workbench {
   features::client_activity::State client_activity;
   // Who this window is in the session's activity: its actor and the
   // assistant tasks it started.
-  features::activity_log::Own own_actors() const { return {actor.id, &assistant.own_agent_actors}; }
+  features::activity_log::Own own_actors() const { return {actor.id, &assistant.own_agent_actors, launch_actor}; }
+  // The command-line actor of this process, which connected the camera the
+  // window was opened with.
+  std::string launch_actor = session::SessionActor::process(session::ProcessRole::command_line).id;
   // Announces what other clients finished, applies their sets, captures
   // and commands as the window's own answers, and counts their capture
   // jobs' files; once per snapshot the window takes in.

@@ -22,12 +22,17 @@ Look look_of(const session::activity::SessionActivity& a);
 // id of 25 or more bytes shown as "…" and its last 8 bytes.
 std::string ellipsize(const session::activity::SessionActivity& a);
 
-// Who this window is: the actor it sends as and the assistant tasks it
-// started. Their records are the window's own.
+// Who this window is: the actor it sends as, the assistant tasks it
+// started, and the actor its own process started with (the command line
+// that opened it connects its camera as that process). Their records are
+// the window's own.
 struct Own {
   std::string_view actor_id;
   const std::set<std::string>* agents = nullptr;
-  bool owns(std::string_view id) const { return id == actor_id || (agents && agents->count(std::string(id))); }
+  std::string_view launch_id;
+  bool owns(std::string_view id) const {
+    return id == actor_id || (!launch_id.empty() && id == launch_id) || (agents && agents->count(std::string(id)));
+  }
 };
 
 // The camera as rows show it: the known camera's text, else its id with

@@ -60,6 +60,7 @@ ActivityModel activity_model(session::log::LogList logs, std::shared_ptr<const s
   m.commands = commands ? std::move(commands) : std::make_shared<const std::vector<session::activity::SessionActivity>>();
   m.cameras = std::move(cameras);
   m.own_actor = std::string(own.actor_id);
+  m.launch_actor = std::string(own.launch_id);
   if (own.agents) m.agents = *own.agents;
   m.marked_camera = std::move(marked_camera);
   return m;
@@ -104,7 +105,7 @@ CommandLine command_line(const ActivityModel& m, std::size_t i) {
     camera = activity_log::shown_camera(*a.camera, known == m.cameras.end() ? std::nullopt
                                                                             : std::optional<std::string>(known->second));
   }
-  line.title = activity_log::row_title(a, camera, {m.own_actor, &m.agents});
+  line.title = activity_log::row_title(a, camera, {m.own_actor, &m.agents, m.launch_actor});
   line.description = activity_log::row_description(a);
   if (activity_log::shows_detail(a)) line.detail = activity_log::hide_camera_secret(*a.detail, a.camera);
   line.marked = m.marked_camera && a.camera == m.marked_camera;

@@ -47,7 +47,7 @@ struct ActivityModel {
   std::shared_ptr<const std::vector<std::uint64_t>> log_keys;  // activity_log::line_keys of `logs`
   std::shared_ptr<const std::vector<session::activity::SessionActivity>> commands;
   std::vector<std::pair<std::string, std::string>> cameras;  // the session's cameras: id, shown text
-  std::string own_actor;
+  std::string own_actor, launch_actor;
   std::set<std::string> agents;  // the assistant tasks this window started
   std::optional<std::string> marked_camera;
   bool copied = false;             // the log was copied just now

@@ -89,5 +89,21 @@ TEST(ActivityLog, CopiedTextHasALineForEveryEntry) {
                                       "— (invalid timestamp) [Desktop 1 [desktop:1] · Human / Running · 3/10 frames] Timed capture");
 }
 
+TEST(ActivityLog, TheCopiedTextShowsNoPasswordOfAnAddress) {
+  session::SessionSnapshot s;
+  s.logs = {entry(1, "error", "Nothing accepted a connection at rtsp://op:pw1@10.0.0.5:554/a")};
+  session::activity::SessionActivity connect;
+  connect.actor = {"cli:7", "CLI 7", session::ActorKind::human};
+  connect.camera = "rtsp://op:pw1@10.0.0.5:554/a";
+  connect.label = "Connect rtsp://op:pw1@10.0.0.5:554/a";
+  connect.detail = "rtsp://op:pw1@10.0.0.5:554/a refused the sign-in";
+  connect.state = session::activity::ActivityState::failed;
+  s.activity = {connect};
+  const std::string text = activity_log_text(s);
+  EXPECT_EQ(text.find("pw1"), std::string::npos) << text;
+  EXPECT_NE(text.find("[rtsp://[redacted]@10.0.0.5:554/a] Connect rtsp://[redacted]@10.0.0.5:554/a"), std::string::npos)
+      << text;
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::features::activity_log

@@ -30,7 +30,7 @@ ActivityJob job(std::string status, std::uint32_t captured, std::uint32_t count)
 }
 
 const std::set<std::string> kAgents = {"agent:7"};
-const Own kOwn{"desktop:10", &kAgents};
+const Own kOwn{"desktop:10", &kAgents, "cli:10"};
 
 TEST(ActivityRows, AJobsStatusDecidesTheLookElseTheState) {
   struct Case {
@@ -76,6 +76,9 @@ TEST(ActivityRows, TitlesCutTheCameraTradeItForItsTextAndNameWhoAsked) {
       // Another person, and an agent (even one this window started).
       {"Capture", ActivityState::queued, {}, cli, "CLI 4711 [cli:4711] · Capture · Sim S/N 0001 · Queued"},
       {"Capture", ActivityState::succeeded, {}, agent, "AI agent Scout [agent:7] · Capture · Sim S/N 0001"},
+      // The command line of the window's own process connected its camera.
+      {"Connect", ActivityState::succeeded, {}, {"cli:10", "CLI 10", session::ActorKind::human},
+       "Connect · Sim S/N 0001"},
   };
   for (const auto& c : cases) {
     auto a = record(c.label, c.state, "sim:0");
