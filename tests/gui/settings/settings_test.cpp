@@ -150,8 +150,9 @@ TEST(SettingsContent, ChecksAndChoicesFollowTheState) {
   EXPECT_EQ(simulated->role, platform::Role::check_box);
   EXPECT_EQ(simulated->toggled, true);
   EXPECT_EQ(find(nodes, "Start the live view when a camera connects")->toggled, false);
-  // Openers of what this build does not have stay disabled.
-  EXPECT_TRUE(find(nodes, "Open resource usage and limits")->disabled);
+  // The resources sheet opens from here; the assistant, which this build
+  // does not have, stays disabled.
+  EXPECT_FALSE(find(nodes, "Open resource usage and limits")->disabled);
   EXPECT_TRUE(find(nodes, "AI assistant")->disabled);
 }
 
