@@ -2,6 +2,8 @@
 // monitor and preview hints, the window's workers, clock and cameras), its
 // messages with the notices they raise, the status line the toolbar and the
 // sheet show, the sheet over the window and its screenshot scenes.
+#include <utility>
+
 #include "gui/features/resources/view.hpp"
 #include "gui/features/settings_window/view.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
@@ -74,35 +76,37 @@ ui::Element<Message> Workbench::resources_sheet(const Palette& palette) const {
   return feature::sheet_view(m, std::move(editors), palette, resources_msg);
 }
 
+namespace {
+
+// The sheet over the window with fixed figures, and the storage panel's
+// policy and usage beside them; nothing is measured or read again.
+void stage_scene(Workbench& w, std::string_view name, Instant now) {
+  feature::stage_scene(w.resources, now, name, false);
+  namespace limits = features::storage_limits;
+  limits::Reply reply;
+  if (feature::scene_storage(name) == feature::SceneStorage::unavailable) {
+    reply.policy = std::string("The storage policy cannot be read.");
+  } else {
+    reply.policy = limits::Policy{.max_age = std::nullopt, .max_bytes = 10'737'418'240ull, .max_files = 10'000,
+                                  .delete_oldest = false};
+    reply.usage = limits::Usage{.used_bytes = 2'147'483'648ull, .used_files = 1280, .free = 25'769'803'776ull};
+  }
+  w.storage_limits.cache.apply(reply, now);
+  w.storage_limits.fixture = true;
+}
+
+template <std::size_t... I>
+constexpr std::array<scene::Entry<Workbench>, sizeof...(I)> scene_entries(std::index_sequence<I...>) {
+  return {scene::Entry<Workbench>{feature::kSceneNames[I], scene::Phase::start_up,
+                                  [](Workbench& w, const scene::Moment& m) {
+                                    stage_scene(w, feature::kSceneNames[I], m.now);
+                                  }}...};
+}
+
+}  // namespace
+
 std::span<const scene::Entry<Workbench>> Workbench::resources_scene_words() {
-  using scene::Moment;
-  using W = Workbench;
-  // The sheet over the window with fixed figures, and the storage panel's
-  // policy and usage beside them; nothing is measured or read again.
-  static constexpr auto stage = [](W& w, std::string_view name, Instant now) {
-    feature::stage_scene(w.resources, now, name, false);
-    namespace limits = features::storage_limits;
-    limits::Reply reply;
-    if (feature::scene_storage(name) == feature::SceneStorage::unavailable) {
-      reply.policy = std::string("The storage policy cannot be read.");
-    } else {
-      reply.policy = limits::Policy{.max_age = std::nullopt, .max_bytes = 10'737'418'240ull, .max_files = 10'000,
-                                    .delete_oldest = false};
-      reply.usage = limits::Usage{.used_bytes = 2'147'483'648ull, .used_files = 1280, .free = 25'769'803'776ull};
-    }
-    w.storage_limits.cache.apply(reply, now);
-    w.storage_limits.fixture = true;
-  };
-  static constexpr scene::Entry<W> kWords[] = {
-      {"resources", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources", m.now); }},
-      {"resources-cpu", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources-cpu", m.now); }},
-      {"resources-memory", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources-memory", m.now); }},
-      {"resources-disk", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources-disk", m.now); }},
-      {"resources-loss", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources-loss", m.now); }},
-      {"resources-busy", scene::Phase::start_up, [](W& w, const Moment& m) { stage(w, "resources-busy", m.now); }},
-      {"resources-unavailable", scene::Phase::start_up,
-       [](W& w, const Moment& m) { stage(w, "resources-unavailable", m.now); }},
-  };
+  static constexpr auto kWords = scene_entries(std::make_index_sequence<feature::kSceneNames.size()>{});
   return kWords;
 }
 

@@ -311,6 +311,27 @@ TEST(ResourcesSheet, OpensUnlessAnotherSheetIsInFrontAndTheSettingsGiveWay) {
   EXPECT_TRUE(limit) << "the thread limit is disabled until the saved limits are known";
   EXPECT_EQ(w.resources_status().text, "Checking resource use");
 
+  // Known limits can be changed, except while a change is being saved.
+  features::resources::Sample sample;
+  sample.saved = resources::Policy{3, std::nullopt};
+  w.resources.sample = sample;
+  const auto controls = [&w] {
+    std::map<std::string, std::pair<bool, std::string>> seen;  // disabled, value
+    for (const auto& n : Drawn(w).nodes())
+      if (n.label == "Image processing thread limit" || n.label == "Automatic work limits")
+        seen[n.label] = {n.disabled, n.value};
+    return seen;
+  };
+  auto seen = controls();
+  EXPECT_EQ(seen["Image processing thread limit"], std::pair(false, std::string("3 threads")));
+  EXPECT_FALSE(seen["Automatic work limits"].first);
+  w.resources.applying = true;
+  seen = controls();
+  EXPECT_TRUE(seen["Image processing thread limit"].first);
+  EXPECT_TRUE(seen["Automatic work limits"].first);
+  EXPECT_TRUE(Drawn(w).shows("Applying limits…"));
+  w.resources.applying = false;
+
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
   EXPECT_FALSE(w.resources.open) << "Escape closes it";
   EXPECT_EQ(w.resources.expanded, 0) << "the expanded section is remembered";

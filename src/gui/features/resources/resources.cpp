@@ -40,9 +40,7 @@ std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax
 std::uint64_t rise(std::uint64_t now, std::uint64_t before) { return now > before ? now - before : 0; }
 
 // Due when never done, a whole period ago, or the clock went back.
-bool due(const std::optional<Instant>& last, Instant now) {
-  return !last || now - *last >= kReadEvery || now < *last;
-}
+bool due(const std::optional<Instant>& last, Instant now) { return !last || now - *last >= kReadEvery || now < *last; }
 
 std::string text_of(const std::exception& e) {
   if (const auto* err = dynamic_cast<const Error*>(&e)) return err->text();
@@ -115,8 +113,8 @@ void read_counters(State& state, const Context& context) {
     if (c.carried_over) continue;
     Counters now{.lost = c.lost, .skipped = c.preview_skipped, .generation = c.worker_pid};
     if (c.forwarding && c.forwarding_progress)
-      now.forwarding = Counters::Forwarding{c.forwarding_progress->id, c.forwarding_progress->dropped,
-                                            c.forwarding_progress->late};
+      now.forwarding =
+          Counters::Forwarding{c.forwarding_progress->id, c.forwarding_progress->dropped, c.forwarding_progress->late};
     auto it = state.counters.find(c.info.id);
     if (it == state.counters.end()) {
       state.counters.emplace(c.info.id, std::move(now));
@@ -131,8 +129,8 @@ void read_counters(State& state, const Context& context) {
       state.loss_baseline = true;
       if (now.forwarding) {
         const bool same = before.forwarding && before.forwarding->id == now.forwarding->id;
-        t.dropped = add(t.dropped, same ? rise(now.forwarding->dropped, before.forwarding->dropped)
-                                        : now.forwarding->dropped);
+        t.dropped =
+            add(t.dropped, same ? rise(now.forwarding->dropped, before.forwarding->dropped) : now.forwarding->dropped);
         t.late = add(t.late, same ? rise(now.forwarding->late, before.forwarding->late) : now.forwarding->late);
       }
     }
@@ -169,7 +167,9 @@ BasicTask<Msg> request_sample(State& state, const Context& context) {
   try {
     return on_worker(
         context.threads, "rudivedava-resources",
-        [&monitor = context.monitor, generation = state.generation] { return Msg(Sampled{sample(monitor, generation)}); },
+        [&monitor = context.monitor, generation = state.generation] {
+          return Msg(Sampled{sample(monitor, generation)});
+        },
         Sampled{std::string("Resource sampling stopped. Trying again shortly.")});
   } catch (const std::exception& e) {
     state.pending = false;
@@ -287,7 +287,8 @@ Update update(State& state, const Msg& message, const Context& context) {
         if constexpr (std::is_same_v<M, Saved>) return saved(state, m, context);
         else if constexpr (std::is_same_v<M, Open>) return open(state, m.open, context);
         else if constexpr (std::is_same_v<M, SheetFlag>) state.sheet_flag = m.flag;
-        else if constexpr (std::is_same_v<M, ToggleSection>) state.expanded = state.expanded == m.section ? kNoSection : m.section;
+        else if constexpr (std::is_same_v<M, ToggleSection>)
+          state.expanded = state.expanded == m.section ? kNoSection : m.section;
         else if constexpr (std::is_same_v<M, Apply>) return apply(state, m, context);
         else return sampled(state, m, context);
         return {};
@@ -417,27 +418,19 @@ std::string bytes_text(std::uint64_t bytes) {
 
 namespace {
 
-struct Scene {
-  std::string_view name;
-  std::uint8_t expanded;
-};
-constexpr std::array<Scene, 7> kScenes{{{"resources", kNoSection},
-                                        {"resources-cpu", 0},
-                                        {"resources-memory", 1},
-                                        {"resources-disk", 2},
-                                        {"resources-loss", kNoSection},
-                                        {"resources-busy", kNoSection},
-                                        {"resources-unavailable", kNoSection}}};
+// The section each scene opens, in the order of kSceneNames.
+constexpr std::array<std::uint8_t, kSceneNames.size()> kSceneSection{kNoSection, 0,          1,         2,
+                                                                     kNoSection, kNoSection, kNoSection};
 
 }  // namespace
 
 bool stage_scene(State& state, Instant now, std::string_view name, bool check_only) {
-  const auto scene = std::find_if(kScenes.begin(), kScenes.end(), [&](const Scene& s) { return s.name == name; });
-  if (scene == kScenes.end()) return false;
+  const auto scene = std::find(kSceneNames.begin(), kSceneNames.end(), name);
+  if (scene == kSceneNames.end()) return false;
   if (check_only) return true;
   state.open = true;
   state.frozen = true;
-  state.expanded = scene->expanded;
+  state.expanded = kSceneSection[static_cast<std::size_t>(scene - kSceneNames.begin())];
   state.loss_baseline = true;
   state.cameras_streaming = true;
   Sample s;

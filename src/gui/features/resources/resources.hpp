@@ -9,6 +9,7 @@
 // pressure and loss raise; and the one status line with its level that the
 // toolbar and the sheet show.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -192,9 +193,11 @@ LimitChoices limit_choices(bool bytes, std::uint64_t kind, std::uint64_t value);
 std::string bytes_text(std::uint64_t bytes);
 
 // ---- screenshot scenes ----
-// Stages one of the seven sheet scenes ("resources", "resources-cpu",
-// "resources-memory", "resources-disk", "resources-loss", "resources-busy",
-// "resources-unavailable"); false for any other name, exactly compared.
+// The seven sheet scenes.
+inline constexpr std::array<std::string_view, 7> kSceneNames{
+    "resources",      "resources-cpu",  "resources-memory",     "resources-disk",
+    "resources-loss", "resources-busy", "resources-unavailable"};
+// Stages one of the seven; false for any other name, exactly compared.
 // With `check_only` nothing changes. The storage panel's figures are the
 // window's to stage (see scene_storage).
 bool stage_scene(State& state, Instant now, std::string_view name, bool check_only);

@@ -65,7 +65,8 @@ Element para(std::string text, float size, Color colour, FontWeight weight = Fon
 }
 
 Element divider(const Palette& p) {
-  auto line = std::make_unique<ui::Container<Message>>(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));
+  auto line =
+      std::make_unique<ui::Container<Message>>(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));
   line->width = Length::fill();
   line->height = Length::fixed(1);
   line->background = p.separator;
@@ -179,19 +180,20 @@ Summary memory_summary(const State& state, Instant now) {
     s.text = fmt::format("{} buffers / {} · {}", bytes_text(used), bytes_text(budget), headroom_text);
   }
   if (host.memory_available)
-    s.lines.push_back(fmt::format("Camera buffers · {} available on this computer{}.", bytes_text(*host.memory_available),
+    s.lines.push_back(fmt::format("Camera buffers · {} available on this computer{}.",
+                                  bytes_text(*host.memory_available),
                                   host.memory_total ? fmt::format(" out of {}", bytes_text(*host.memory_total)) : ""));
-  else
-    s.lines.push_back("System memory headroom unavailable.");
+  else s.lines.push_back("System memory headroom unavailable.");
   if (usage) {
     if (device_headroom && *device_headroom < less(budget, usage->used_bytes))
       s.lines.push_back("Available device memory is the current limit on new camera buffers.");
     if (!device_headroom)
       s.lines.push_back("Device memory headroom is unavailable; budget room alone does not guarantee a new buffer.");
     const auto* saved = loaded(sample);
-    s.lines.push_back(fmt::format("{} across {} active buffer {}.",
-                                  limit_label(sample, saved && saved->buffer_bytes, "Enforced buffer budget", "Your limit"),
-                                  usage->allocations, plural(usage->allocations, "allocation", "allocations")));
+    s.lines.push_back(
+        fmt::format("{} across {} active buffer {}.",
+                    limit_label(sample, saved && saved->buffer_bytes, "Enforced buffer budget", "Your limit"),
+                    usage->allocations, plural(usage->allocations, "allocation", "allocations")));
   }
   return s;
 }
@@ -254,7 +256,7 @@ Delivery frame_delivery(const State& state, const std::optional<std::string>& pr
     d.lines.push_back({std::move(quiet), false});
     return d;
   }
-  d.title = sums.lost > 0                         ? "Camera frames lost"
+  d.title = sums.lost > 0                       ? "Camera frames lost"
             : sums.dropped > 0 || sums.late > 0 ? "Recording or stream frames dropped"
                                                 : "Encoder is waiting for frames";
   d.lines.push_back({fmt::format("Last 10 seconds: {} camera frames lost · {} preview frames skipped.",
@@ -266,15 +268,16 @@ Delivery frame_delivery(const State& state, const std::optional<std::string>& pr
   if (state.encoder_waiting) d.lines.push_back({"The encoder has not received a new camera frame recently.", true});
   if (sums.late > 0 && state.sample)
     if (const auto* saved = loaded(*state.sample); saved && saved->cpu_threads)
-      d.lines.push_back({fmt::format("The {}-thread image-work limit may reduce encoding headroom. Increase it or use a "
-                                     "lighter recording setting if frames keep arriving late.",
-                                     *saved->cpu_threads),
-                         false});
+      d.lines.push_back(
+          {fmt::format("The {}-thread image-work limit may reduce encoding headroom. Increase it or use a "
+                       "lighter recording setting if frames keep arriving late.",
+                       *saved->cpu_threads),
+           false});
   if (protection)
     d.lines.push_back({fmt::format("{} Preview skips are separate from camera and encoder loss.", *protection), false});
   else if (sums.skipped > 0)
-    d.lines.push_back({"A newer frame replaced a preview frame. Preview skips are separate from camera and encoder loss.",
-                       false});
+    d.lines.push_back(
+        {"A newer frame replaced a preview frame. Preview skips are separate from camera and encoder loss.", false});
   return d;
 }
 
@@ -306,7 +309,8 @@ Element limit_rows(const State& state, std::uint8_t section, const Palette& pale
   d->on_select = std::make_shared<std::function<Message(const LimitChoice&)>>([lift, bytes](const LimitChoice& c) {
     const bool automatic = c.kind == 0;
     if (bytes) return lift(Apply{Buffers{automatic ? std::nullopt : std::optional<std::uint64_t>(c.value)}});
-    return lift(Apply{Cpu{automatic ? std::nullopt : std::optional<std::uint32_t>(static_cast<std::uint32_t>(c.value))}});
+    return lift(
+        Apply{Cpu{automatic ? std::nullopt : std::optional<std::uint32_t>(static_cast<std::uint32_t>(c.value))}});
   });
   auto r = kit::row(12);
   r->push(kit::text(bytes ? "Camera buffers" : "Image processing", 13, palette.text));
@@ -343,7 +347,9 @@ Element limits_view(const State& state, Instant now, std::uint8_t section, std::
   }
   if (!expanded && section == 0)
     if (auto line = collapsed_cpu_line(state, now)) body->push(para(std::move(*line), 12, palette.text_secondary));
-  const std::size_t shown = expanded ? summary.lines.size() : section == 1 ? std::min<std::size_t>(1, summary.lines.size()) : 0;
+  const std::size_t shown = expanded       ? summary.lines.size()
+                            : section == 1 ? std::min<std::size_t>(1, summary.lines.size())
+                                           : 0;
   for (std::size_t i = 0; i < shown; ++i) body->push(para(summary.lines[i], 12, palette.text_secondary));
   if (expanded && editor) {
     auto box = std::make_unique<ui::Container<Message>>(std::move(editor));
@@ -374,8 +380,9 @@ Element sheet_view(const SheetModel& m, Editors editors, const Palette& palette,
   const State& state = m.state;
   auto col = column(8);
   // Announced politely as it changes.
-  col->push(accessibility::label::label<Message>(para(m.status.text, 12, ink(m.status.level, palette), FontWeight::medium),
-                                                 platform::Role::status, m.status.text));
+  col->push(
+      accessibility::label::label<Message>(para(m.status.text, 12, ink(m.status.level, palette), FontWeight::medium),
+                                           platform::Role::status, m.status.text));
   if (state.applying) col->push(para("Applying limits…", 12, palette.accent_text));
   if (state.error) col->push(alert_line(*state.error, palette));
   if (state.sample)
@@ -399,14 +406,13 @@ Element sheet_view(const SheetModel& m, Editors editors, const Palette& palette,
                                     "This budget covers shared camera frame buffers, not total app memory. A lower "
                                     "budget blocks new buffers until there is room; existing buffers are kept.",
                                     palette, lift);
-  col->push(limits_view(state, m.now, 1, "Memory", memory_summary(state, m.now), std::move(memory_editor), palette,
-                        lift));
+  col->push(
+      limits_view(state, m.now, 1, "Memory", memory_summary(state, m.now), std::move(memory_editor), palette, lift));
   col->push(divider(palette));
 
   auto disk_editor = column(10);
   if (editors.storage_form) disk_editor->push(std::move(editors.storage_form));
-  for (const auto& c :
-       storage_limits::policy_text(m.storage.state, storage_limits::person_policy(m.storage.limits))) {
+  for (const auto& c : storage_limits::policy_text(m.storage.state, storage_limits::person_policy(m.storage.limits))) {
     const Level level = c.tone == storage_limits::Tone::error     ? Level::Critical
                         : c.tone == storage_limits::Tone::caution ? Level::Warning
                                                                   : Level::Ok;
@@ -418,7 +424,8 @@ Element sheet_view(const SheetModel& m, Editors editors, const Palette& palette,
   auto footer = kit::row(12);
   footer->width = Length::fill();
   footer->push(para("Limits apply automatically. Active recordings are not restarted.", 12, palette.text_secondary));
-  auto reset = std::make_unique<button::Button<Message>>(kit::sided(kit::text("Automatic work limits", 12, palette.text), 4));
+  auto reset =
+      std::make_unique<button::Button<Message>>(kit::sided(kit::text("Automatic work limits", 12, palette.text), 4));
   reset->padding = 6;
   reset->label = "Automatic work limits";
   reset->description = "Reset CPU and camera buffers to Automatic";

@@ -32,7 +32,8 @@ session::CameraSnapshot camera(std::string id, std::uint64_t lost, std::uint64_t
 session::CameraSnapshot forwarding(session::CameraSnapshot c, std::string stream, std::uint64_t dropped,
                                    std::uint64_t late, bool stalled = false) {
   c.forwarding = "rtsp://example/line";
-  c.forwarding_progress = media::ForwardingProgress{.id = std::move(stream), .dropped = dropped, .late = late, .stalled = stalled};
+  c.forwarding_progress =
+      media::ForwardingProgress{.id = std::move(stream), .dropped = dropped, .late = late, .stalled = stalled};
   return c;
 }
 
@@ -89,12 +90,15 @@ TEST(LossWindow, ReadsTheCountersOnceASecondWithinOneGeneration) {
       {"the increases of one generation", 500ms, {camera("a", 14, 7)}, counts(4, 2, 0, 0)},
       {"a stale record is skipped", 1s, {carried}, std::nullopt},
       {"a restarted worker counts nothing, even going down", 1s, {camera("a", 1, 0, 2)}, std::nullopt},
-      {"a recording's first reading counts it whole", 1s, {forwarding(camera("a", 1, 0, 2), "rec-1", 3, 1)},
+      {"a recording's first reading counts it whole",
+       1s,
+       {forwarding(camera("a", 1, 0, 2), "rec-1", 3, 1)},
        counts(0, 0, 3, 1)},
-      {"the same recording counts its increase", 1s, {forwarding(camera("a", 1, 0, 2), "rec-1", 7, 2)},
+      {"the same recording counts its increase",
+       1s,
+       {forwarding(camera("a", 1, 0, 2), "rec-1", 7, 2)},
        counts(0, 0, 4, 1)},
-      {"a new stream id counts whole again", 1s, {forwarding(camera("a", 1, 0, 2), "rec-2", 2, 0)},
-       counts(0, 0, 2, 0)},
+      {"a new stream id counts whole again", 1s, {forwarding(camera("a", 1, 0, 2), "rec-2", 2, 0)}, counts(0, 0, 2, 0)},
       {"sums saturate", 1s, {camera("a", kMax, 0, 2), camera("b", 0, 0)}, counts(kMax - 1, 0, 0, 0)},
   };
   Stage s;
@@ -173,7 +177,8 @@ TEST(PressureRules, HintsAndTheBusyNoticeFollowTheSample) {
       {"elevated, nothing current", limits::Pressure::busy, 8 * GiB, 84.9f, false, true, false},
       {"busy CPU", limits::Pressure::busy, 8 * GiB, 85.0f, true, false, true},
       {"low memory", limits::Pressure::critical, 1 * GiB, 10.0f, true, false, true},
-      {"CPU not a number", limits::Pressure::busy, 8 * GiB, std::numeric_limits<float>::quiet_NaN(), false, true, false},
+      {"CPU not a number", limits::Pressure::busy, 8 * GiB, std::numeric_limits<float>::quiet_NaN(), false, true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,43 +262,66 @@ TEST(StatusLine, FirstMatchWins) {
     Status want;
   } cases[] = {
       {"all known", [](State&, Sample&) {}, 0, {Level::Ok, "Within resource limits"}},
-      {"camera loss first", [](State& st, Sample&) { st.losses.push_back({t0, 1, 0, 5, 0}); }, 2,
+      {"camera loss first",
+       [](State& st, Sample&) {
+         st.losses.push_back({t0, 1, 0, 5, 0});
+       },
+       2,
        {Level::Warning, "Camera frames lost"}},
-      {"encoder waiting", [](State& st, Sample&) { st.encoder_waiting = true; }, 0,
+      {"encoder waiting",
+       [](State& st, Sample&) { st.encoder_waiting = true; },
+       0,
        {Level::Warning, "Encoder is waiting for frames"}},
-      {"late frames alone", [](State& st, Sample&) { st.losses.push_back({t0, 0, 0, 0, 1}); }, 0,
+      {"late frames alone",
+       [](State& st, Sample&) {
+         st.losses.push_back({t0, 0, 0, 0, 1});
+       },
+       0,
        {Level::Warning, "Recording or stream frames dropped"}},
       {"no sample", [](State& st, Sample&) { st.sample.reset(); }, 0, {Level::Undetermined, "Checking resource use"}},
-      {"5.000 s is fresh", [](State& st, Sample&) { st.sampled_at = t0 - 5s; }, 0, {Level::Ok, "Within resource limits"}},
-      {"older is stale", [](State& st, Sample&) { st.sampled_at = t0 - 5s - 1ns; }, 0,
+      {"5.000 s is fresh",
+       [](State& st, Sample&) { st.sampled_at = t0 - 5s; },
+       0,
+       {Level::Ok, "Within resource limits"}},
+      {"older is stale",
+       [](State& st, Sample&) { st.sampled_at = t0 - 5s - 1ns; },
+       0,
        {Level::Undetermined, "Checking resource use"}},
       {"fixed figures never go stale",
        [](State& st, Sample&) {
          st.sampled_at = t0 - 1h;
          st.frozen = true;
        },
-       0, {Level::Ok, "Within resource limits"}},
-      {"elevated with room", [](State&, Sample& s) { s.host.pressure = limits::Pressure::busy; }, 0,
+       0,
+       {Level::Ok, "Within resource limits"}},
+      {"elevated with room",
+       [](State&, Sample& s) { s.host.pressure = limits::Pressure::busy; },
+       0,
        {Level::Ok, "Giving capture extra headroom"}},
       {"critical CPU",
        [](State&, Sample& s) {
          s.host.pressure = limits::Pressure::critical;
          s.host.cpu_percent = 90.0f;
        },
-       0, {Level::Critical, "CPU is busy"}},
+       0,
+       {Level::Critical, "CPU is busy"}},
       {"elevated CPU",
        [](State&, Sample& s) {
          s.host.pressure = limits::Pressure::busy;
          s.host.cpu_percent = 90.0f;
        },
-       0, {Level::Warning, "CPU is busy"}},
+       0,
+       {Level::Warning, "CPU is busy"}},
       {"low memory",
        [](State&, Sample& s) {
          s.host.pressure = limits::Pressure::busy;
          s.host.memory_available = 1 * GiB;
        },
-       0, {Level::Warning, "Available memory is low"}},
-      {"CPU not a number at rest", [nan](State&, Sample& s) { s.host.cpu_percent = nan; }, 0,
+       0,
+       {Level::Warning, "Available memory is low"}},
+      {"CPU not a number at rest",
+       [nan](State&, Sample& s) { s.host.cpu_percent = nan; },
+       0,
        {Level::Undetermined, "Some usage is unavailable"}},
       {"CPU not a number under pressure, buffers full",
        [nan](State&, Sample& s) {
@@ -301,18 +329,28 @@ TEST(StatusLine, FirstMatchWins) {
          s.host.pressure = limits::Pressure::busy;
          s.buffers = BufferUsage{2 * GiB, 1};
        },
-       0, {Level::Critical, "Camera buffers are nearly full"}},
-      {"buffers at 80 %", [](State&, Sample& s) { s.buffers = BufferUsage{1638 * MiB + 512 * 1024, 1}; }, 0,
+       0,
+       {Level::Critical, "Camera buffers are nearly full"}},
+      {"buffers at 80 %",
+       [](State&, Sample& s) {
+         s.buffers = BufferUsage{1638 * MiB + 512 * 1024, 1};
+       },
+       0,
        {Level::Warning, "Camera buffers are nearly full"}},
       {"budget room but the device below its reserve",
-       [](State&, Sample& s) { s.host.memory_available = 700 * MiB; }, 0,
+       [](State&, Sample& s) { s.host.memory_available = 700 * MiB; },
+       0,
        {Level::Critical, "Camera buffers are nearly full"}},
       {"storage filling", [](State&, Sample&) {}, 1, {Level::Warning, "Capture storage is filling up"}},
       {"storage nearly full", [](State&, Sample&) {}, 2, {Level::Critical, "Capture storage is nearly full"}},
       {"storage unknown", [](State&, Sample&) {}, std::nullopt, {Level::Undetermined, "Some usage is unavailable"}},
-      {"saved limits unread", [](State&, Sample& s) { s.saved = std::string("damaged"); }, 0,
+      {"saved limits unread",
+       [](State&, Sample& s) { s.saved = std::string("damaged"); },
+       0,
        {Level::Undetermined, "Some usage is unavailable"}},
-      {"buffer usage unread", [](State&, Sample& s) { s.buffers = std::string("no lock"); }, 0,
+      {"buffer usage unread",
+       [](State&, Sample& s) { s.buffers = std::string("no lock"); },
+       0,
        {Level::Undetermined, "Some usage is unavailable"}},
   };
   for (const Case& c : cases) {

@@ -85,31 +85,65 @@ TEST(FrameDelivery, KeepsTheThreeKindsOfLossApart) {
       {"idle", {}, false, false, false, {}, {}, {}, {{"Frame delivery idle"}}},
       {"streaming, read once", {}, true, false, false, {}, {}, {}, {{"Checking frame delivery…"}}},
       {"streaming, read twice", {}, true, true, false, {}, {}, {}, {{"No recent frame loss"}}},
-      {"1,234 preview skips", {{t0, 0, 1000, 0, 0}, {t0, 0, 234, 0, 0}}, true, false, false, {}, {}, {},
+      {"1,234 preview skips",
+       {{t0, 0, 1000, 0, 0}, {t0, 0, 234, 0, 0}},
+       true,
+       false,
+       false,
+       {},
+       {},
+       {},
        {{"No recent loss reported · 1,234 preview frames skipped in 10 seconds."}}},
-      {"skips while throttled", {{t0, 0, 4, 0, 0}}, false, false, false, {}, protection, {},
+      {"skips while throttled",
+       {{t0, 0, 4, 0, 0}},
+       false,
+       false,
+       false,
+       {},
+       protection,
+       {},
        {{"No recent loss reported · 4 preview frames skipped in 10 seconds. " + protection}}},
       {"late without dropped, Automatic threads",
        {{t0, 0, 0, 0, 3}},
-       true, true, false, {}, {}, "Recording or stream frames dropped",
+       true,
+       true,
+       false,
+       {},
+       {},
+       "Recording or stream frames dropped",
        {{"Last 10 seconds: 0 camera frames lost · 0 preview frames skipped."},
         {"Recording/stream: 0 frames dropped, including 3 late at the encoder.", false}}},
       {"late under a thread limit",
        {{t0, 0, 0, 5, 2}},
-       true, true, false, 2u, {}, "Recording or stream frames dropped",
+       true,
+       true,
+       false,
+       2u,
+       {},
+       "Recording or stream frames dropped",
        {{"Last 10 seconds: 0 camera frames lost · 0 preview frames skipped."},
         {"Recording/stream: 5 frames dropped, including 2 late at the encoder.", true},
         {"The 2-thread image-work limit may reduce encoding headroom. Increase it or use a lighter recording setting "
          "if frames keep arriving late."}}},
       {"camera loss with skips",
        {{t0, 1234, 24, 0, 0}},
-       true, true, false, {}, {}, "Camera frames lost",
+       true,
+       true,
+       false,
+       {},
+       {},
+       "Camera frames lost",
        {{"Last 10 seconds: 1,234 camera frames lost · 24 preview frames skipped."},
         {"Recording/stream: 0 frames dropped, including 0 late at the encoder."},
         {"A newer frame replaced a preview frame. Preview skips are separate from camera and encoder loss."}}},
       {"encoder waiting, throttled",
        {},
-       true, true, true, {}, protection, "Encoder is waiting for frames",
+       true,
+       true,
+       true,
+       {},
+       protection,
+       "Encoder is waiting for frames",
        {{"Last 10 seconds: 0 camera frames lost · 0 preview frames skipped."},
         {"Recording/stream: 0 frames dropped, including 0 late at the encoder."},
         {"The encoder has not received a new camera frame recently.", true},
@@ -145,7 +179,8 @@ TEST(SheetSummaries, CpuAndMemoryFromTheSample) {
   EXPECT_EQ(cpu.text, "24% device load · 76% idle");
   EXPECT_FLOAT_EQ(cpu.bar.value_or(-1), 0.24f);
   EXPECT_EQ(cpu.level, Level::Ok);
-  EXPECT_EQ(cpu.lines, (std::vector<std::string>{"Automatic: up to 7 image/codec threads per camera (8 CPU cores available)."}));
+  EXPECT_EQ(cpu.lines,
+            (std::vector<std::string>{"Automatic: up to 7 image/codec threads per camera (8 CPU cores available)."}));
   EXPECT_EQ(collapsed_cpu_line(s, t0), "Automatic · up to 7 image/codec threads per camera");
   EXPECT_EQ(memory_summary(s, t0).text, "384 MiB buffers / 2.0 GiB · 1.6 GiB headroom");
 
@@ -166,8 +201,9 @@ TEST(SheetSummaries, CpuAndMemoryFromTheSample) {
   EXPECT_EQ(memory.text, "2.5 GiB buffers / 2.0 GiB · 512 MiB over the limit");
   EXPECT_EQ(memory.bar, 1.0f);
   EXPECT_EQ(memory.level, Level::Critical);
-  EXPECT_EQ(memory.lines, (std::vector<std::string>{"Camera buffers · 9.0 GiB available on this computer out of 16.0 GiB.",
-                                                    "Your limit across 1 active buffer allocation."}));
+  EXPECT_EQ(memory.lines,
+            (std::vector<std::string>{"Camera buffers · 9.0 GiB available on this computer out of 16.0 GiB.",
+                                      "Your limit across 1 active buffer allocation."}));
 
   // Saved limits unreadable, available memory and the CPU figure unknown.
   s = sampled(std::string("damaged"));
