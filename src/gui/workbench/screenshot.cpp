@@ -11,6 +11,7 @@
 
 #include "camera/failures.hpp"
 #include "gui/accessibility/scroll.hpp"
+#include "gui/notice/results.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/scene/readiness.hpp"
 #include "gui/sheet/sheet.hpp"
@@ -32,6 +33,13 @@ class SnapToEnd final : public Operation {
  private:
   WidgetId id_;
 };
+
+// A scene camera's stream start, or switch to auto mode, that failed, as
+// its notice words it.
+void show_job_failure(Workbench& w, bool automatic, std::string_view failure) {
+  const jobs::Job job{automatic ? jobs::JobKind::auto_control : jobs::JobKind::start};
+  if (auto n = notice::describe_failure(job, failure)) w.show_notice(std::move(n->text), std::move(n->detail), n->level);
+}
 
 Task snap_to_end(const std::string& id) {
   const WidgetId widget = ui::named_id(id);
@@ -225,7 +233,7 @@ Task Workbench::start_screenshot_cameras() {
       // Something new is under way: what was said about the last one goes.
       notices_message(features::notices::Withdraw{});
     } catch (const std::exception& e) {
-      show_notice(e.what(), std::nullopt, notice::Level::error);
+      show_job_failure(*this, automatic, e.what());
     }
   };
   for (const auto& c : snapshot.cameras) {
@@ -243,7 +251,7 @@ void Workbench::screenshot_camera_answered(const msg::ScreenshotCameraAnswered& 
     return;
   }
   if (a.failure->has(camera::reopen_code)) connect_bar_message(features::connect_bar::ReopenNeeded{a.camera});
-  show_notice(a.failure->text(), std::nullopt, notice::Level::error);
+  show_job_failure(*this, a.automatic, a.failure->text());
 }
 
 Task Workbench::screenshot_taken(Image picture) {

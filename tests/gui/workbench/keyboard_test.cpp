@@ -405,7 +405,7 @@ TEST(MenuCommands, DisconnectSendsOnceForTheSelectedCamera) {
   ASSERT_TRUE(answer) << "the disconnect answers as the connect bar's message";
   r.w.update_window(*answer);
   ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "camera sim:0 is busy");
+  EXPECT_EQ(r.w.notices.shown->text, "Could not disconnect: camera sim:0 is busy");
   EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
 
   KeyRig none(Front::nothing, false);

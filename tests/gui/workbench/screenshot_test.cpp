@@ -457,7 +457,7 @@ TEST(ScreenshotDriver, TheRunsOwnStartsHoldItUntilTheirAnswersCome) {
   for (const auto& a : answers) run.w.update_window(a);
   EXPECT_EQ(run.w.screenshot_run->camera_requests, 0u);
   ASSERT_TRUE(run.w.notices.shown);
-  EXPECT_EQ(run.w.notices.shown->text, "exposure is locked");
+  EXPECT_EQ(run.w.notices.shown->text, "Could not turn on auto mode: exposure is locked");
   EXPECT_EQ(run.w.notices.shown->level, notice::Level::error);
   run.tick(std::chrono::seconds(2));
   EXPECT_TRUE(run.w.screenshot_run->armed);
@@ -471,7 +471,7 @@ TEST(ScreenshotDriver, AStartTheSessionRefusesIsSaidAtOnceAndHoldsNothing) {
   run.tick();
   EXPECT_EQ(run.w.screenshot_run->camera_requests, 0u);
   ASSERT_TRUE(run.w.notices.shown);
-  EXPECT_EQ(run.w.notices.shown->text, "the session is closing");
+  EXPECT_EQ(run.w.notices.shown->text, "Could not start the stream: the session is closing");
 }
 
 TEST(ScreenshotDriver, OneFrameIsTakenAfterADrawAndWrittenByItsWriter) {

@@ -51,7 +51,9 @@ TEST(Workbench, DiscoveryIsSentAtBootAndHeardThroughTheFirstTick) {
   w.update_window(*answer);
   EXPECT_TRUE(w.discovery.done);
   EXPECT_FALSE(w.discovery.searching);
-  EXPECT_FALSE(w.notices.shown);
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "No cameras found");
+  EXPECT_EQ(w.notices.shown->level, notice::Level::info);
 }
 
 TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
@@ -69,7 +71,7 @@ TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
   ASSERT_TRUE(answer);
   w.update_window(*answer);
   ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "camera sim:0 is busy");
+  EXPECT_EQ(w.notices.shown->text, "Could not start the stream: camera sim:0 is busy");
   EXPECT_EQ(w.notices.shown->level, notice::Level::error);
 
   // A worker gone without a reply says so; a lesser notice never replaces an error.
@@ -1672,13 +1674,13 @@ TEST(ExposureMode, ASwitchAnswersAsTheColumnsMessageAndAFailureIsSaid) {
   EXPECT_FALSE(r.w.strip_context().switching_auto);
   ASSERT_TRUE(r.w.notices.shown);
   EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
-  EXPECT_EQ(r.w.notices.shown->text, "camera sim:0 refused automatic control");
+  EXPECT_EQ(r.w.notices.shown->text, "Could not turn on auto mode: camera sim:0 refused automatic control");
 
   // The shortcut sends the same switch; a refusal to queue it is said at once.
   r.stub->refuse = "the camera queue is full";
   r.w.update_window(msg::MenuCommand{0, static_cast<std::uint8_t>(keys::Action::toggle_auto)});
   EXPECT_EQ(r.stub->sent.size(), start + 1);
-  EXPECT_EQ(r.w.notices.shown->text, "the camera queue is full");
+  EXPECT_EQ(r.w.notices.shown->text, "Could not turn on auto mode: the camera queue is full");
 }
 
 // ---- the capture flash over the picture ----
@@ -2255,8 +2257,9 @@ TEST(CaptureCards, AnOpenAnswersAsTheCardsMessageAndItsFailureStaysOnTheCard) {
   ASSERT_TRUE(done) << "the reply comes back as the cards' own message, without a tick";
   w.update_window(*done);
   EXPECT_FALSE(card().busy);
-  EXPECT_EQ(card().action_error, "dataset file already exists");
-  EXPECT_FALSE(w.notices.shown) << "the card says it, not a notice";
+  EXPECT_EQ(card().action_error, "dataset file already exists") << "the card keeps it";
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "Could not open the dataset: dataset file already exists");
 
   // The next action clears it; a refusal to send is said at once.
   rig.stub->refuse = "the session is shutting down";
@@ -2264,7 +2267,7 @@ TEST(CaptureCards, AnOpenAnswersAsTheCardsMessageAndItsFailureStaysOnTheCard) {
   EXPECT_FALSE(card().action_error);
   EXPECT_FALSE(card().busy);
   ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "the session is shutting down");
+  EXPECT_EQ(w.notices.shown->text, "Could not close the dataset: the session is shutting down");
 }
 
 TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyRefreshes) {

@@ -21,13 +21,14 @@ namespace {
 using jobs::Job;
 using jobs::JobKind;
 
-// A job's failure as the window's notice says it, in the words every
-// failure of that kind of job has.
-void tell_failure(const Job& job, std::string_view failure, Update& u) {
-  if (auto n = notice::describe_failure(job, failure))
+// A job's outcome as the window's notice says it, in the words every job
+// of that kind has.
+void tell(std::optional<Notice> n, Update& u) {
+  if (n)
     u.said.told.push_back({std::move(n->text), std::move(n->detail), n->level == notice::Level::error,
                            n->level == notice::Level::warning});
 }
+void tell_failure(const Job& job, std::string_view failure, Update& u) { tell(notice::describe_failure(job, failure), u); }
 
 // An automatic-control operation's kind of job: a change of the balance,
 // a switch to manual, or a switch to auto mode.
@@ -110,7 +111,9 @@ Update auto_answered(State& state, const AutoAnswered& a) {
   Update u;
   if (!a.reply && a.reply.error().has(camera::reopen_code)) u.said.reopen = a.camera;
   const auto failure = a.reply ? std::nullopt : std::optional(a.reply.error().text());
-  answered(state, auto_job(a.balance_change, a.manual), a.bulk, failure, u);
+  const Job job = auto_job(a.balance_change, a.manual);
+  answered(state, job, a.bulk, failure, u);
+  if (a.reply && a.bulk == Bulk::none) tell(notice::describe_result(job, *a.reply), u);
   return u;
 }
 
@@ -292,7 +295,8 @@ Update feature_answered(State& state, const FeatureAnswered& a, const Context& c
   const PendingChange done{kind, a.camera, a.feature, a.value, a.started};
   change_done(state, context, a.camera, &done, job_word(done), a.started, false, failure,
               a.change ? *a.change : std::nullopt);
-  answered(state, feature_job(a.feature, kind == Kind::command), Bulk::none, failure, u);
+  const Job job = feature_job(a.feature, kind == Kind::command);
+  answered(state, job, Bulk::none, failure, u);
   // Made, but nothing to undo it with: said, and nothing recorded.
   if (!failure && a.history_unavailable)
     u.said.told.push_back({"Change completed · undo unavailable", *a.history_unavailable, false, true});

@@ -261,7 +261,7 @@ TEST(ExposureCardUpdate, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
        {},
        "Could not switch to manual: camera sim:0 refused",
        0},
-      {"a switch that worked says nothing", switching, AutoAnswered{"sim:0", false, json::Value::object()}, {}, {}, 0},
+      {"a switch that worked ends", switching, AutoAnswered{"sim:0", false, json::Value::object()}, {}, {}, 0},
       {"an answer ends only its own kind", switching, AutoAnswered{"sim:0", true, json::Value::object()}, {}, {}, 1},
   };
   for (const auto& c : cases) {
@@ -274,6 +274,20 @@ TEST(ExposureCardUpdate, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
     EXPECT_EQ(u.said.underway, !c.sent.empty());
     EXPECT_EQ(error_said(u), c.error);
     EXPECT_EQ(f.state.auto_under_way.size(), c.under_way);
+  }
+  // What worked is said in the job's own words.
+  const struct {
+    AutoAnswered answer;
+    const char* said;
+  } worked[] = {{{"sim:0", false, json::Value::object()}, "Auto mode on"},
+                {{"sim:0", false, json::Value::object(), Bulk::none, true}, "Auto mode off"},
+                {{"sim:0", true, json::Value::object()}, "Auto balance updated"}};
+  for (const auto& w : worked) {
+    Fixture f;
+    const Update u = f(w.answer);
+    ASSERT_EQ(u.said.told.size(), 1u) << w.said;
+    EXPECT_EQ(u.said.told[0].text, w.said);
+    EXPECT_FALSE(u.said.told[0].error);
   }
   Fixture f;
   f(SetAuto{true});

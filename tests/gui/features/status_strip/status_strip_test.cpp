@@ -156,6 +156,13 @@ TEST(StatusStripModel, TheStripSaysWhatTheWindowTellsIt) {
   later.camera_busy = true;
   EXPECT_EQ(stream_health(f.state, later)->state, stream_watch::Health::streaming)
       << "an operation for the camera under way is no stall";
+  // The same rule tells the window's other readers (the connection badge
+  // and the network report) that the camera's frames stopped.
+  const auto& watched = f.snapshot.cameras[0];
+  EXPECT_TRUE(stall_age(f.state, watched, t0 + 5500ms, false));
+  EXPECT_FALSE(stall_age(f.state, watched, t0 + 5500ms, true)) << "an operation under way";
+  EXPECT_FALSE(stall_age(f.state, watched, t0 + 500ms, false)) << "a recent frame";
+  EXPECT_FALSE(stall_age(f.state, camera("sim:9", true), t0 + 5500ms, false)) << "a camera without records";
 
   later.image_only = true;
   EXPECT_FALSE(view(f.state, later, Palette::from(style::theme_for(true, false, false)))) << "image only: no strip";
