@@ -36,6 +36,15 @@ def badge():
     return next((n for n in nodes() if n.getRoleName() == "push button" and (n.name or "").startswith(BADGE)), None)
 
 
+def badge_name():
+    """The badge's name, read once: the tree changes under a reader while the stream runs."""
+    try:
+        b = badge()
+        return b.name if b else None
+    except Exception:  # a node that went away while it was read
+        return None
+
+
 def scan_button():
     return next((n for n in nodes() if n.getRoleName() == "push button" and n.name == "Scan network"), None)
 
@@ -106,15 +115,15 @@ try:
         fail("no Start stream button: %r" % texts())
     else:
         press(start)
-        if not wait_for(lambda: badge() and not badge().name.startswith(BADGE + "Stability unverified"), 30):
-            fail("the badge never spoke of the live stream: %r" % (badge().name if badge() else None))
-        print("streaming: %s" % (badge().name if badge() else None))
+        if not wait_for(lambda: badge_name() and not badge_name().startswith(BADGE + "Stability unverified"), 30):
+            fail("the badge never spoke of the live stream: %r" % badge_name())
+        print("streaming: %s" % badge_name())
         os.kill(CAMERA_PID, signal.SIGSTOP)
         try:
-            if not wait_for(lambda: badge() and badge().name.startswith(BADGE + "No frames arriving"), 30):
-                fail("the badge does not tell that frames stopped: %r" % (badge().name if badge() else None))
+            if not wait_for(lambda: (badge_name() or "").startswith(BADGE + "No frames arriving"), 30):
+                fail("the badge does not tell that frames stopped: %r" % badge_name())
             else:
-                print("held: %s" % badge().name)
+                print("held: %s" % badge_name())
             screenshot(os.path.join(OUT, "network-stalled.png"))
         finally:
             os.kill(CAMERA_PID, signal.SIGCONT)
