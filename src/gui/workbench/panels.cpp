@@ -92,6 +92,13 @@ bool Workbench::animating() const {
         return features::activity_log::look_of(a) == features::activity_log::Look::running;
       }))
     return true;
+  // The destinations sheet's spinner turns while a save or a folder test
+  // runs, and a row just saved fades its highlight (a screenshot holds still).
+  if (const auto* p = sheet_picker(); p && !screenshot_run) {
+    if (p->editor && (p->editor->saving || p->editor->test_job)) return true;
+    for (const auto& [name, at] : p->recent.changed_at)
+      if (now >= at && now - at < p->recent.fade) return true;
+  }
   return false;
 }
 
