@@ -166,7 +166,9 @@ void draw_series_panel(Svg& svg, const Area& area, const SeriesPanel& panel, con
   }
   std::uint32_t x_labels = 5;
   if (e) x_labels = area.width < 272 ? 2 : area.width < 430 ? 3 : 5;
-  for (double t : ticks_at(0, x_max, time_step(x_max, x_labels))) {
+  // The embedded form asks for at most that many labels, ends included.
+  const double x_step = time_step(x_max, e ? std::max<std::uint32_t>(x_labels - 1, 1) : x_labels);
+  for (double t : ticks_at(0, x_max, x_step)) {
     svg.line(sx(t), py1, sx(t), py1 + 4, o.grid, axis_opacity, 1);
     svg.text(format_elapsed(t), sx(t), py1 + 6, label_font, o.muted, HAlign::centre);
   }

@@ -79,7 +79,8 @@ void draw_camera_volume(Svg& svg, const Area& a, const AnalyticsSnapshot& snapsh
     svg.text("No retained cameras", x + a.width / 2, y + a.height / 2, label, o.muted, HAlign::centre, VAlign::centre);
 }
 
-void draw_panels(Svg& svg, const std::vector<Area>& areas, const AnalyticsSnapshot& s, const SvgOptions& o) {
+void draw_series_chart(Svg& svg, const Area& area, const AnalyticsSnapshot& s, const SvgOptions& o,
+                       SeriesKind which) {
   std::uint64_t lost = 0;
   for (const auto& p : s.points) lost = add_saturating(lost, p.lost);
   const std::uint64_t first = s.points.empty() ? s.started_at_ms : s.points.front().timestamp_ms;
@@ -97,22 +98,23 @@ void draw_panels(Svg& svg, const std::vector<Area>& areas, const AnalyticsSnapsh
       {"Throughput", [](const AnalyticsPoint& p) { return p.bytes_per_second / kMiB; }, "MiB / s", o.throughput},
       {"Missed frame rate", [](const AnalyticsPoint& p) { return p.lost_percent; }, "% of observed frames", o.missed},
   };
-  for (std::size_t i = 0; i < 3; ++i) {
-    Points points;
-    std::vector<double> values;
-    points.reserve(s.points.size());
-    values.reserve(s.points.size());
-    for (const auto& p : s.points) {
-      const double v = series[i].value(p);
-      values.push_back(v);
-      const double t = p.timestamp_ms > first ? static_cast<double>(p.timestamp_ms - first) / 1000.0 : 0.0;
-      points.emplace_back(t, v);
-    }
-    draw_series_panel(svg, areas[i],
-                      SeriesPanel{series[i].title, points, values, lost, span, series[i].y_description,
-                                  series[i].colour},
-                      o);
+  const Series& chosen = series[static_cast<std::size_t>(which)];
+  Points points;
+  std::vector<double> values;
+  points.reserve(s.points.size());
+  values.reserve(s.points.size());
+  for (const auto& p : s.points) {
+    const double v = chosen.value(p);
+    values.push_back(v);
+    const double t = p.timestamp_ms > first ? static_cast<double>(p.timestamp_ms - first) / 1000.0 : 0.0;
+    points.emplace_back(t, v);
   }
+  draw_series_panel(svg, area, SeriesPanel{chosen.title, points, values, lost, span, chosen.y_description, chosen.colour},
+                    o);
+}
+
+void draw_panels(Svg& svg, const std::vector<Area>& areas, const AnalyticsSnapshot& s, const SvgOptions& o) {
+  for (std::size_t i = 0; i < 3; ++i) draw_series_chart(svg, areas[i], s, o, static_cast<SeriesKind>(i));
   draw_camera_volume(svg, areas[3], s, o);
 }
 

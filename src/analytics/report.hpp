@@ -21,6 +21,11 @@ Result<std::string> render_svg_with_options(const AnalyticsSnapshot& snapshot, S
 // in snapshot order.
 std::vector<const CameraAnalytics*> chart_cameras(const AnalyticsSnapshot& snapshot);
 
+// One of the three time-series panels of a snapshot.
+enum class SeriesKind : std::uint8_t { frame_rate = 0, throughput = 1, missed = 2 };
+void draw_series_chart(Svg& svg, const Area& area, const AnalyticsSnapshot& snapshot, const SvgOptions& options,
+                       SeriesKind which);
+
 void draw_panels(Svg& svg, const std::vector<Area>& areas, const AnalyticsSnapshot& snapshot, const SvgOptions& options);
 void draw_camera_volume(Svg& svg, const Area& area, const AnalyticsSnapshot& snapshot, const SvgOptions& options);
 

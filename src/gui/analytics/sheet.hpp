@@ -1,10 +1,8 @@
 #pragma once
-// The analytics sheet as the rest of the window sees it: whether it is open,
-// which of its two pages shows, and the analytics snapshot it charts.
+// The analytics sheet as the rest of the window sees it: whether it is open
+// and which of its two pages shows.
 
 #include <cstdint>
-#include <optional>
-#include <vector>
 
 namespace rudivedava::gui::analytics {
 
@@ -13,22 +11,12 @@ enum class Page : std::uint8_t {
   measurements,  // prompt measurements
 };
 
-struct TimePoint {
-  double average_fps = 0;
-};
-
-struct Snapshot {
-  std::vector<TimePoint> points;
-};
-
 struct Sheet {
   bool open = false;
   Page page = Page::charts;
-  std::optional<Snapshot> snapshot;  // none until one is loaded
 };
 
-// The charts have something to show: a snapshot is loaded and, with
-// cameras connected, some time point has a frame rate above 0.
-bool charts_ready(const Sheet& sheet, bool cameras_connected);
+// The sheet shows its charts.
+bool charts_showing(const Sheet& sheet);
 
 }  // namespace rudivedava::gui::analytics

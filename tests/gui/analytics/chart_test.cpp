@@ -1,0 +1,114 @@
+// The charts' layout for a window's width and appearance, and the SVG text
+// of the three charts: their size, tick labels and series.
+#include "gui/analytics/chart.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace rudivedava::gui::analytics::chart {
+namespace {
+
+using rudivedava::analytics::AnalyticsPoint;
+using rudivedava::analytics::AnalyticsSnapshot;
+
+TEST(ChartLayout, FollowsTheWindowWidth) {
+  struct Case {
+    float window;
+    std::uint32_t width, chart_width, height;
+  };
+  const Case cases[] = {
+      {1100, 1004, 494, 520},  // wide: two charts a row
+      {936, 840, 412, 520},    // the narrowest wide grid
+      {1108, 1012, 498, 520},  // from here on the sheet stops growing
+      {4000, 1012, 498, 520},
+      {935, 839, 839, 780},    // one chart a row
+      {900, 804, 804, 780},
+      {800, 704, 704, 780},
+      {275, 180, 180, 780},    // never narrower than 180
+      {200, 180, 180, 780},
+      {0, 180, 180, 780},
+  };
+  for (const auto& c : cases) {
+    const Layout l = layout(c.window, false, false);
+    EXPECT_EQ(l.width, c.width) << c.window;
+    EXPECT_EQ(l.chart_width, c.chart_width) << c.window;
+    EXPECT_EQ(l.height, c.height) << c.window;
+    EXPECT_EQ(l.wide(), c.height == 520) << c.window;
+  }
+}
+
+TEST(ChartLayout, AppearanceIsPartOfTheLayout) {
+  const Layout light = layout(1100, false, false);
+  EXPECT_EQ(light, layout(1100, false, false));
+  EXPECT_NE(light, layout(1100, true, false));
+  EXPECT_NE(light, layout(1100, false, true));
+  EXPECT_NE(light, layout(1101, false, false)) << "the grid is one point wider";
+  // Increased contrast draws on pure white or black.
+  EXPECT_FALSE(light.style.high_contrast);
+  EXPECT_TRUE(layout(1100, false, true).style.high_contrast);
+  EXPECT_TRUE(layout(1100, true, true).style.high_contrast);
+}
+
+AnalyticsSnapshot hour(std::size_t points) {
+  AnalyticsSnapshot s;
+  s.started_at_ms = 1'700'000'000'000;
+  for (std::size_t i = 0; i < points; ++i) {
+    AnalyticsPoint p;
+    p.timestamp_ms = s.started_at_ms + (points > 1 ? 3'600'000 * i / (points - 1) : 0);
+    p.fps = 30;
+    p.bytes_per_second = 1'048'576;
+    p.lost_percent = i == points / 2 ? 2.5 : 0;
+    p.lost = i == points / 2 ? 3 : 0;
+    s.points.push_back(p);
+  }
+  return s;
+}
+
+std::size_t count(const std::string& text, const std::regex& pattern) {
+  return static_cast<std::size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), {}));
+}
+
+TEST(ChartSvg, XTickLabelsByCanvasWidth) {
+  const std::regex tick(R"(>(\d+:\d\d|\d+h \d\dm)<)");
+  const AnalyticsSnapshot s = hour(13);
+  for (const auto& [width, labels] : {std::pair{271u, 2u}, {272u, 3u}, {429u, 3u}, {430u, 5u}}) {
+    Layout l = layout(800, false, false);
+    l.chart_width = width;
+    const auto pictures = render(s, l).value();
+    for (const auto& svg : pictures) EXPECT_EQ(count(svg, tick), labels) << width;
+  }
+}
+
+TEST(ChartSvg, EachChartIsOneCanvasWithItsSeries) {
+  const Layout l = layout(1100, true, false);
+  const auto pictures = render(hour(13), l).value();
+  const std::regex svg_open(R"(<svg width="494" height="260")");
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string& svg = pictures[i];
+    EXPECT_EQ(count(svg, svg_open), 1u);
+    EXPECT_NE(svg.find(">" + std::string(kTitles[i]) + "<"), std::string::npos);
+    EXPECT_NE(svg.find(">Elapsed time<"), std::string::npos);
+    EXPECT_EQ(count(svg, std::regex("<polyline")), 1u) << "one line";
+    EXPECT_EQ(count(svg, std::regex("<polygon")), 1u) << "one area";
+    EXPECT_EQ(count(svg, std::regex("<circle")), 2u) << "the latest point's marker";
+    // The canvas is filled first, in the style's background.
+    const std::string back = rudivedava::analytics::hex_colour(l.style.background);
+    EXPECT_LT(svg.find("<rect x=\"0\" y=\"0\" width=\"494\" height=\"260\" fill=\"" + back), svg.find("<text"));
+    EXPECT_TRUE(svg.ends_with("</svg>") || svg.ends_with("</svg>\n"));
+  }
+  EXPECT_NE(pictures[1].find(">1.0 MiB/s<"), std::string::npos) << "1,048,576 bytes a second plot as 1.0";
+}
+
+TEST(ChartSvg, AnEmptySnapshotDrawsThreeWaitingCharts) {
+  const auto pictures = render(AnalyticsSnapshot{}, layout(800, false, false)).value();
+  for (const auto& svg : pictures) {
+    EXPECT_EQ(svg.find("<polyline"), std::string::npos);
+    EXPECT_EQ(svg.find("<circle"), std::string::npos);
+    EXPECT_NE(svg.find(">Waiting for measurements<"), std::string::npos);
+    EXPECT_NE(svg.find(R"(<svg width="704" height="260")"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::analytics::chart
