@@ -170,7 +170,10 @@ void draw_series_panel(Svg& svg, const Area& area, const SeriesPanel& panel, con
   const double x_step = time_step(x_max, e ? std::max<std::uint32_t>(x_labels - 1, 1) : x_labels);
   for (double t : ticks_at(0, x_max, x_step)) {
     svg.line(sx(t), py1, sx(t), py1 + 4, o.grid, axis_opacity, 1);
-    svg.text(format_elapsed(t), sx(t), py1 + 6, label_font, o.muted, HAlign::centre);
+    // A label at the plot's right end would run off a narrow canvas: it
+    // ends there instead.
+    const bool at_end = e && sx(t) >= px1 - 0.5;
+    svg.text(format_elapsed(t), at_end ? px1 : sx(t), py1 + 6, label_font, o.muted, at_end ? HAlign::right : HAlign::centre);
   }
   svg.line(px0, py0, px0, py1, o.grid, axis_opacity, 1);
   svg.line(px0, py1, px1, py1, o.grid, axis_opacity, 1);

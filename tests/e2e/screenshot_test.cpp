@@ -247,6 +247,31 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
   }
 }
 
+// The Session analytics sheet on its fixed reports, wide and narrow, in both
+// palettes: the charts are drawn from SVG by the platform.
+TEST_F(Screenshot, AnalyticsScenesMatchTheirGoldenImages) {
+  struct Case {
+    const char* name;
+    const char* scene;
+    const char* size;
+  };
+  for (const Case& c : {Case{"analytics_empty", "welcome,analytics-empty", "1280x900"},
+                        Case{"analytics_history", "welcome,analytics-history", "1280x900"},
+                        Case{"analytics_history_page", "welcome,analytics-history,sheet-bottom", "1280x900"},
+                        Case{"analytics_narrow", "welcome,analytics-history", "900x900"}}) {
+    for (const char* palette : {"light", "dark"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + palette);
+      const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
+      const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette,
+                                    std::string("RUDIVEDAVA_SCREENSHOT_SIZE=") + c.size});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto shot = gui::platform::qt::load_png(out.string());
+      ASSERT_TRUE(shot) << out;
+      EXPECT_EQ(gui::testing::compare_golden(*shot, std::string("screenshot_") + c.name + "_" + palette), "");
+    }
+  }
+}
+
 // The scenes of a streaming simulated camera: its pictures stay still in a
 // screenshot run, so they repeat exactly whatever frame the run arms on.
 TEST_F(Screenshot, CameraScenesMatchTheirGoldenImages) {

@@ -29,6 +29,7 @@
 #include "gui/features/guide_sheet/messages/messages.hpp"
 #include "gui/features/layout/messages/messages.hpp"
 #include "gui/features/measurements/messages/messages.hpp"
+#include "gui/features/analytics_sheet/messages/messages.hpp"
 #include "gui/features/notices/messages/messages.hpp"
 #include "gui/features/picture_tools/messages/messages.hpp"
 #include "gui/features/resources/messages/messages.hpp"
@@ -157,7 +158,8 @@ struct Message {
     msg::ScreenshotCameraAnswered,
     msg::MenuBar,
     msg::CaptureDestinations,
-    msg::RecordingDestinations
+    msg::RecordingDestinations,
+    msg::AnalyticsCharts
       >;
 
   Variant value;

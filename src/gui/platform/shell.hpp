@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -186,6 +187,12 @@ class Shell {
     (void)window;
     return false;
   }
+
+  // Draws an SVG document into a picture of the given size. Safe on any
+  // thread; a plain function, so work that outlives a call can hold it.
+  // None where the platform draws no SVG.
+  using SvgRasteriser = std::optional<Image> (*)(std::string_view svg, std::uint32_t width, std::uint32_t height);
+  virtual SvgRasteriser svg_rasteriser() const { return nullptr; }
 
   virtual bool dark_appearance() const = 0;
   // Never blocks: the last settings known, refreshed in the background.

@@ -20,9 +20,8 @@ Readiness readiness(const ReadinessInputs& in) {
   return streaming ? Readiness::arm : Readiness::wait;
 }
 
-bool analytics_ready(const analytics::Sheet& sheet, bool cameras_connected) {
-  if (!sheet.open || sheet.page != analytics::Page::charts) return true;
-  return analytics::charts_ready(sheet, cameras_connected);
+bool analytics_ready(const analytics::Sheet& sheet, bool charts_settled) {
+  return !analytics::charts_showing(sheet) || charts_settled;
 }
 
 }  // namespace rudivedava::gui::scene

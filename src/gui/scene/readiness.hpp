@@ -47,6 +47,6 @@ Readiness readiness(const ReadinessInputs& in);
 
 // Whether the analytics sheet shows what a picture of it is for: not while
 // it is open on its charts and they have nothing to chart yet.
-bool analytics_ready(const analytics::Sheet& sheet, bool cameras_connected);
+bool analytics_ready(const analytics::Sheet& sheet, bool charts_settled);
 
 }  // namespace rudivedava::gui::scene

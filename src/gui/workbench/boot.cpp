@@ -56,6 +56,7 @@ void take_window(Workbench& w, platform::Shell& shell, WindowId id) {
   // Without GPU pictures (offscreen, no OpenGL) the window draws in
   // software: its frame events say nothing of the display.
   if (!shell.gpu_pictures(id)) refresh::stop(w.refresh_tracker);
+  w.svg_rasterise = shell.svg_rasteriser();
   if (auto scale = shell.scale_factor(id)) w.stage.zoom.window_scale = *scale;
 }
 

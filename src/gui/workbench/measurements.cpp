@@ -41,8 +41,12 @@ measurements::Context Workbench::measurements_context() const {
 }
 
 Task Workbench::measurements_message(const measurements::Msg& m) {
+  const auto page = this->measurements.sheet.page;
   auto u = measurements::update(this->measurements, m, measurements_context());
   Task out = std::move(u.task).map(measurements_msg);
+  // Back on the charts: they load afresh at once.
+  if (page != this->measurements.sheet.page && this->measurements.sheet.page == analytics::Page::charts)
+    out.join(analytics_message(features::analytics_sheet::AcquisitionShown{true}));
   if (const auto& marked = u.said.key_marked)
     out.join(assistant_message(features::assistant::MarkKey{marked->first, marked->second}));
   return out;

@@ -11,6 +11,7 @@
 #include "doctor/doctor.hpp"
 #include "gui/capture/cards.hpp"
 #include "gui/format/format.hpp"
+#include "gui/features/analytics_sheet/scene.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/scene/samples.hpp"
 #include "gui/scene/table.hpp"
@@ -292,6 +293,8 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     t.add(f::storage_limits::scene_words(), [](W& w) -> auto& { return w.storage_limits; });
     t.add(f::measurements::scene_words(),
           [](W& w) { return f::measurements::ScenePart{w.measurements, w.measurements_context()}; });
+    t.add(f::analytics_sheet::scene_words(),
+          [](W& w) { return f::analytics_sheet::ScenePart{w.analytics_sheet, w.measurements.sheet}; });
     t.add(f::settings_window::scene_words(), [](W& w) -> auto& { return w.settings; });
     t.add(f::assistant::scene_words(), [](W& w) -> auto& { return w.assistant; });
     t.add(f::capture_panel::scene_words(), [](W& w) -> auto& { return w.capture_panel; });

@@ -177,7 +177,8 @@ Task Workbench::screenshot_step() {
   } else if (!waiting_for_writer && !run.in_flight && !finishing) {
     scene::ReadinessInputs in;
     in.frame_ready = !cadence.next || now >= *cadence.next + cadence.interval;
-    in.analytics_ready = scene::analytics_ready(measurements.sheet, !snapshot.cameras.empty());
+    in.analytics_ready = scene::analytics_ready(
+        measurements.sheet, features::analytics_sheet::settled(analytics_sheet, !snapshot.cameras.empty()));
     in.expected_cameras = run.expected_cameras;
     for (const auto& c : snapshot.cameras) in.cameras.push_back({c.info.id, c.streaming, c.frames});
     in.pending = run.camera_requests + features::features_column::under_way(features_column) +

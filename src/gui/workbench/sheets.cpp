@@ -28,7 +28,8 @@ features::sheets::Open Workbench::open_sheets() const {
           .destinations = sheet_picker() != nullptr,
           .resources = resources.open,
           .software_update = update_checks.open,
-          .setups = setups.sheet.open};
+          .setups = setups.sheet.open,
+          .analytics = measurements.sheet.open};
 }
 
 features::sheets::Context Workbench::sheets_context() const {
@@ -154,6 +155,7 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
       return {features::update_checks::sheet_view(update_checks, f, palette, update_checks_msg), std::nullopt};
     }
     case SheetKind::setups: return setups_card(palette);
+    case SheetKind::analytics: return analytics_card(palette);
     case SheetKind::quick_guide:
     case SheetKind::agent_briefing: break;
   }

@@ -178,6 +178,7 @@ Task Workbench::tick() {
       out.join(std::move(*reading).map(limits_message));
   if (auto chart = features::measurements::refresh(measurements, measurements_context()))
     out.join(std::move(*chart).map(measurements_msg));
+  out.join(features::analytics_sheet::tick(analytics_sheet, analytics_context()).map(analytics_msg));
   // A window without the focus, or covered, is asked again whether it shows.
   if (!screenshot_run && (!layout.focused_window || layout.window_hidden))
     out.join(occlusion_task(window, layout.window_hidden));

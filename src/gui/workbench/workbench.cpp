@@ -364,6 +364,7 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* s = m.get<msg::StorageLimits>()) return storage_limits_message(s->msg);
   if (const auto* s = m.get<msg::SettingsWindow>()) return settings_message(s->msg);
   if (const auto* a = m.get<msg::AnalyticsSheet>()) return measurements_message(a->msg);
+  if (const auto* a = m.get<msg::AnalyticsCharts>()) return analytics_message(a->msg);
   if (const auto* a = m.get<msg::Assistant>()) return assistant_message(a->msg);
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);

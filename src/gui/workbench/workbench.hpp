@@ -45,6 +45,7 @@
 #include "gui/features/guide_sheet/guide_sheet.hpp"
 #include "gui/features/layout/layout.hpp"
 #include "gui/features/measurements/measurements.hpp"
+#include "gui/features/analytics_sheet/analytics_sheet.hpp"
 #include "gui/features/notices/notices.hpp"
 #include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/resources/resources.hpp"
@@ -351,6 +352,14 @@ class Workbench {
   // The sheet's messages, with the keys it saves or removes marked in the
   // assistant's settings.
   Task measurements_message(const features::measurements::Msg& m);
+  // The sheet's acquisition tab: the session's charts and their history.
+  features::analytics_sheet::State analytics_sheet;
+  // The platform's SVG drawing, when it has one (the fake shell has none).
+  features::analytics_sheet::Rasterise svg_rasterise = nullptr;
+  features::analytics_sheet::Context analytics_context() const;
+  // Opens the sheet only when nothing else covers the window.
+  Task analytics_message(const features::analytics_sheet::Msg& m);
+  features::sheets::Front analytics_card(const Palette& palette) const;
 
   // ---- the assistant: its states, and control handed back by its tasks ----
   features::assistant::State assistant;
@@ -842,6 +851,9 @@ inline Message settings_msg(features::settings_window::Msg m) { return msg::Sett
 inline Message features_column_msg(features::features_column::Msg m) { return msg::FeaturesColumn{std::move(m)}; }
 // The analytics sheet's messages as the window's.
 inline Message measurements_msg(features::measurements::Msg m) { return msg::AnalyticsSheet{std::move(m)}; }
+// The acquisition tab's messages as the window's; ShowAnalytics{true}
+// opens the sheet.
+inline Message analytics_msg(features::analytics_sheet::Msg m) { return msg::AnalyticsCharts{std::move(m)}; }
 
 // The keyboard's and menus' messages as the window's.
 inline Message commands_msg(features::commands::Msg m) { return msg::Commands{std::move(m)}; }

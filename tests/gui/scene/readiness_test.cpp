@@ -68,26 +68,18 @@ TEST(Readiness, TheWelcomeSceneArmsWithoutCameras) {
 
 TEST(Readiness, TheAnalyticsSheetIsReadyUnlessItsChartsHaveNothingYet) {
   using analytics::Page;
-  const auto points = [](std::vector<double> fps) {
-    analytics::Snapshot s;
-    for (double f : fps) s.points.push_back({f});
-    return s;
-  };
   struct Case {
     const char* what;
     analytics::Sheet sheet;
-    bool cameras;
+    bool settled;
     bool ready;
   } cases[] = {
-      {"closed", {false, Page::charts, std::nullopt}, true, true},
-      {"on its measurements", {true, Page::measurements, std::nullopt}, true, true},
-      {"no snapshot loaded", {true, Page::charts, std::nullopt}, false, false},
-      {"loaded, no camera", {true, Page::charts, points({})}, false, true},
-      {"no time points", {true, Page::charts, points({})}, true, false},
-      {"only zero rates", {true, Page::charts, points({0, 0})}, true, false},
-      {"a positive rate", {true, Page::charts, points({0, 12.5})}, true, true},
+      {"closed", {false, Page::charts}, false, true},
+      {"on its measurements", {true, Page::measurements}, false, true},
+      {"charts still loading", {true, Page::charts}, false, false},
+      {"charts settled", {true, Page::charts}, true, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(analytics_ready(c.sheet, c.cameras), c.ready) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(analytics_ready(c.sheet, c.settled), c.ready) << c.what;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // every control in it announced with a name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <fmt/format.h>
 
 // First: the workbench's header names the process's runtime, which the
@@ -109,6 +112,33 @@ const session::FeatureList& simulated_features() {
   return list;
 }
 
+// Runs a tick's task once and hands the window what comes back of it: the
+// run's own camera starts and the analytics charts drawn on its threads.
+void take_with_charts(Shot& run, const Task& step) {
+  run.answer_all();
+  const std::size_t cameras = run.w.screenshot_run ? run.w.screenshot_run->camera_requests : 0;
+  auto got = std::make_shared<std::vector<Message>>();
+  step.run(task_shell(), [got](Message m) {
+    const Message& inner = unwrapped(m);
+    if (inner.is<msg::ScreenshotCameraAnswered>() || inner.is<msg::AnalyticsCharts>()) got->push_back(inner);
+  });
+  struct Loop final : platform::EventHandler {
+    void on_event(const platform::Event&) override {}
+    void draw(platform::WindowId, platform::Renderer&) override {}
+  } loop;
+  const auto done = [&] {
+    const auto answered = std::count_if(got->begin(), got->end(),
+                                        [](const Message& m) { return m.is<msg::ScreenshotCameraAnswered>(); });
+    const bool drawn = std::any_of(got->begin(), got->end(), [](const Message& m) { return m.is<msg::AnalyticsCharts>(); });
+    return static_cast<std::size_t>(answered) >= cameras && drawn;
+  };
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    task_shell().pump(loop);
+    if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (const Message& m : *got) run.w.update_window(m);
+}
+
 // The scene brought to the picture a screenshot run would take: the
 // fixture camera it asks for connected (with a simulated camera's
 // features and a picture) and streaming, every operation answered (the run's own camera
@@ -123,7 +153,9 @@ bool at_picture(Shot& run) {
   run.stream(3);
   for (int i = 0; i < 20 && run.w.screenshot_run && !run.w.screenshot_run->armed; ++i) {
     const Task step = run.tick(std::chrono::milliseconds(500));
-    if (run.w.screenshot_run && run.w.screenshot_run->camera_requests > 0)
+    if (run.w.analytics_sheet.pending)
+      take_with_charts(run, step);
+    else if (run.w.screenshot_run && run.w.screenshot_run->camera_requests > 0)
       run.answer_starts(step);
     else
       run.answer_all();

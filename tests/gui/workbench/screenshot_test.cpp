@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "frame/pixel_format.hpp"
+#include "gui/scene/fixtures.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"
 #include "storage/writer.hpp"
@@ -151,8 +152,8 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        {}},
       {"analytics",
        [](const Workbench& w) {
-         return w.measurements.sheet.open && w.measurements.sheet.page == gui::analytics::Page::charts &&
-                gui::analytics::charts_ready(w.measurements.sheet, true);
+         // The charts load from the session once the window runs.
+         return gui::analytics::charts_showing(w.measurements.sheet) && !w.analytics_sheet.latest;
        },
        {}},
       {"analytics,agents", [](const Workbench& w) { return !w.guide_sheet.open; }, {}},
@@ -334,7 +335,7 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
            "stage-error", "stage-reconnecting", "inspector-storage-default", "inspector-storage-usage",
            "inspector-noforward", "inspector-nocapture", "inspector-dirty", "inspector-applying",
            "inspector-accepted", "inspector-connecting", "inspector-switching", "inspector-capturing", "inspector-capture-failed", "network",
-           "network-error", "network-empty", "analytics-measurements", "analytics-measurements-populated",
+           "network-error", "network-empty", "analytics-empty", "analytics-history", "analytics-measurements", "analytics-measurements-populated",
            "analytics-invalid", "settings-credentials", "settings-credential-error", "quick-command",
            "quick-command-plan", "quick-command-done", "quick-command-setup", "quick-command-error",
            "quick-command-invalid", "quick-command-running", "quick-command-thinking", "quick-command-exported",
@@ -626,19 +627,33 @@ TEST(ScreenshotDriver, TheSignInsSceneShowsTheSettingsOnTheirSignIns) {
 TEST(ScreenshotDriver, WaitsWhileTheAnalyticsChartsHaveNothingToShow) {
   Shot run(request("/tmp/x.png", "welcome"));
   run.w.measurements.sheet.open = true;
+  run.w.analytics_sheet.requested_at = run.rig.clock + std::chrono::hours(1);  // no load of its own
+  run.w.analytics_sheet.pending = true;
   run.tick(std::chrono::milliseconds(1700));
   run.tick(std::chrono::milliseconds(1700));
-  EXPECT_FALSE(run.w.screenshot_run->armed) << "no analytics snapshot yet";
-  run.w.measurements.sheet.snapshot = gui::analytics::Snapshot{};
+  EXPECT_FALSE(run.w.screenshot_run->armed) << "the charts are still loading";
+  run.w.analytics_sheet.pending = false;
+  run.w.analytics_sheet.error = "analytics are unavailable: this window's session keeps none";
   run.tick();
-  EXPECT_TRUE(run.w.screenshot_run->armed) << "with no camera connected a loaded snapshot will do";
+  EXPECT_TRUE(run.w.screenshot_run->armed) << "a failed load shows its error";
 
-  // The "analytics" scene charts figures of its own, so a run with a
-  // streaming camera completes.
-  Shot charts(request("/tmp/x.png", "analytics"));
+  // "analytics-history" charts figures of its own, drawn for the window, so
+  // a run with a streaming camera completes.
+  Shot charts(request("/tmp/x.png", "analytics-history"));
   connected(charts);
+  // The drawing the connecting tick started answered into that task, which
+  // the helper ran for its camera answers only; this tick asks again.
+  charts.w.analytics_sheet.pending = false;
+  charts.w.analytics_sheet.requested_layout.reset();
   charts.stream(3);
-  charts.tick(std::chrono::milliseconds(1700));
+  const Task drawing = charts.tick(std::chrono::milliseconds(1700));
+  EXPECT_FALSE(charts.w.screenshot_run->armed) << "the charts are being drawn";
+  const auto drawn = yielded<msg::AnalyticsCharts>(drawing);
+  ASSERT_TRUE(drawn);
+  charts.w.update_window(*drawn);
+  ASSERT_TRUE(charts.w.analytics_sheet.charts);
+  EXPECT_EQ(charts.w.analytics_sheet.chart_snapshot->collected_at_ms, scene::kFixtureUnixMs);
+  charts.tick();
   EXPECT_TRUE(charts.w.screenshot_run->armed);
 }
 

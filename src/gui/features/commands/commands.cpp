@@ -62,6 +62,7 @@ Update cancel_front(const Context& c) {
   if (c.resources_open) return sends(msg::Resources{resources::Open{false}});
   if (c.update_sheet_open) return sends(msg::UpdateChecks{update_checks::Close{}});
   if (c.setups_open) return sends(msg::Setups{setups::Open{}});
+  if (c.analytics_open) return sends(msg::AnalyticsCharts{analytics_sheet::ShowAnalytics{false}});
   return sends(layout_msg(layout::ClosePanels{}));
 }
 
@@ -333,7 +334,7 @@ Front front(const Context& c) {
   if (c.settings_in_use) return Front::settings_window;
   if (c.sign_in_open || c.guide_open || c.settings_inline || c.network_report_open || c.destinations_escape ||
       c.resources_open || c.update_sheet_open ||
-      c.setups_open)
+      c.setups_open || c.analytics_open)
     return Front::sheet;
   return Front::window;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "analytics_measurements/chart.hpp"
+#include "gui/analytics/chart.hpp"
 #include "error/error.hpp"
 #include "session_protocol/client.hpp"
 
@@ -15,19 +16,14 @@ namespace rudivedava::gui::features::measurements {
 
 namespace {
 
-rudivedava::analytics::Rgb rgb(Color c) {
-  const auto byte = [](float v) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-  };
-  return {byte(c.r), byte(c.g), byte(c.b)};
-}
+using analytics::chart::to_rgb;
 
 }  // namespace
 
 ChartSeries chart_series(const Palette& p) {
   const float pure = p.dark ? 1.0f : 0.0f;
   const bool strong = p.text.r == pure && p.text.g == pure && p.text.b == pure;
-  return {rgb(p.surface), rgb(p.text), rgb(p.text_secondary), rgb(p.separator), rgb(p.accent), strong};
+  return {to_rgb(p.surface), to_rgb(p.text), to_rgb(p.text_secondary), to_rgb(p.separator), to_rgb(p.accent), strong};
 }
 
 namespace {
@@ -58,16 +54,12 @@ std::optional<rudivedava::assistant::provider::ProviderId> catalogue_entry(std::
 }
 
 std::uint32_t chart_width(float window_width) {
-  float w = std::fmax(window_width - 48.0f, 0.0f);
-  w = std::fmin(w, 1060.0f);
-  w = std::floor(w - 48.0f);
-  const std::uint32_t px = w > 0 ? static_cast<std::uint32_t>(w) : 0;
-  return std::max<std::uint32_t>(px, 180);
+  // As wide as the analytics charts' grid.
+  return analytics::chart::layout(window_width, false, false).width;
 }
 
 const Palette& chart_palette(bool dark, bool increase_contrast) {
-  // The four palettes of a window with the focus.
-  return palettes()[4 + (increase_contrast ? 2 : 0) + (dark ? 1 : 0)];
+  return analytics::chart::chart_palette(dark, increase_contrast);
 }
 
 ChartLook chart_look(float window_width, bool dark, bool increase_contrast) {

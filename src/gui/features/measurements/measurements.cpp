@@ -153,6 +153,8 @@ Update update(State& state, const Msg& message, const Context& context) {
   } else if (const auto* a = std::get_if<CredentialsAnswered>(&message)) {
     u.said = credentials_answered(state.panel, a->reply);
     next = apply_choice(state, context);
+  } else if (const auto* show = std::get_if<ShowSheet>(&message)) {
+    state.sheet.open = show->open;
   } else if (const auto* d = std::get_if<ChartDrawn>(&message)) {
     chart_drawn(state.panel, d->reply, context.look);
     next = refresh(state, context);

@@ -53,7 +53,7 @@ struct Panel {
 };
 
 struct State {
-  analytics::Sheet sheet;  // no opener in this build: closed
+  analytics::Sheet sheet;  // opened by the window's Analytics button
   Panel panel;
 };
 
@@ -93,8 +93,7 @@ Update update(State& state, const Msg& message, const Context& context);
 std::optional<BasicTask<Msg>> refresh(State& state, const Context& context);
 
 // ---- screenshot scenes ----
-// The sheet on its charts, with an hour of the simulated camera's figures
-// unless it has some.
+// The sheet on its charts; they load from the session as the tick asks.
 void show_charts(State& state);
 // What the sheet's scene words act on: its state, read with its context.
 struct ScenePart {

@@ -13,15 +13,6 @@ namespace {
 
 using scene::kFixtureUnixMs;
 
-// The analytics charts' figures as a scene shows them: an hour of the
-// simulated camera at its 30 frames a second, one point every five minutes.
-analytics::Snapshot charts_fixture() {
-  analytics::Snapshot s;
-  for (const double fps : {29.8, 30.0, 30.0, 29.9, 30.0, 29.7, 30.0, 30.0, 29.9, 30.0, 30.0, 29.9})
-    s.points.push_back({fps});
-  return s;
-}
-
 ai::MeasurementDefinition ribbon_definition() {
   return {"ribbon-length", "Ribbon length at the inspection station",
           "Estimate the visible ribbon length using the 10 cm calibration marker beside the conveyor.", "meters"};
@@ -70,7 +61,6 @@ std::vector<MeasurementSample> measurement_fixture(ai::Provider provider, const 
 void show_charts(State& state) {
   state.sheet.open = true;
   state.sheet.page = analytics::Page::charts;
-  if (!state.sheet.snapshot) state.sheet.snapshot = charts_fixture();
 }
 
 namespace {

@@ -103,9 +103,9 @@ Update update(State& state, const Msg& message, const Context& context) {
 }
 
 bool has_modal(const Open& open) {
-  // The other sheets (assistant, analytics) have no opener in this build yet.
+  // The assistant's sheets have no opener in this build yet.
   return open.sign_in || open.guide || open.settings || open.network_report || open.destinations ||
-         open.resources || open.software_update || open.setups;
+         open.resources || open.software_update || open.setups || open.analytics;
 }
 
 bool prompting(const State& state) { return state.close_prompt.has_value() || state.quit_prompt; }
@@ -122,6 +122,7 @@ std::optional<SheetKind> front_sheet(const Open& open) {
   if (open.resources) return SheetKind::resources;
   if (open.software_update) return SheetKind::software_update;
   if (open.setups) return SheetKind::setups;
+  if (open.analytics) return SheetKind::analytics;
   return std::nullopt;
 }
 

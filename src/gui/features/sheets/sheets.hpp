@@ -22,7 +22,7 @@ namespace rudivedava::gui::features::sheets {
 
 // The sheets of the layer, in the order in which they take precedence.
 enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide, network_report, destinations, resources,
-                                      software_update, setups };
+                                      software_update, setups, analytics };
 
 // The close dialog: without an error the confirmation to stop a recording,
 // with one the final save that failed.
@@ -51,6 +51,7 @@ struct Open {
   bool resources = false;
   bool software_update = false;
   bool setups = false;
+  bool analytics = false;
 };
 
 // What the layer reads of the window.

@@ -32,6 +32,13 @@ struct FontFiles {
   static FontFiles bundled();
 };
 
+// An SVG document drawn into a width × height picture; none when the text
+// is not SVG QtSvg reads, or the size is out of bounds. Any thread.
+std::optional<Image> rasterise_svg(std::string_view svg, std::uint32_t width, std::uint32_t height);
+// Makes the bundled sans faces known to Qt's font matching, which sets SVG
+// text. After the application is made.
+void register_svg_fonts(const FontFiles& files);
+
 // HarfBuzz shaping, ICU bidi runs and grapheme boundaries over the given font
 // files. Usable without a QGuiApplication (tests of geometry only).
 class HarfBuzzShaper final : public TextShaper {
@@ -85,6 +92,7 @@ class Shell final : public platform::Shell {
   std::optional<Image> grab(WindowId window) override;
   bool gpu_pictures(WindowId window) const override;
   bool dark_appearance() const override;
+  SvgRasteriser svg_rasteriser() const override;
   AccessibilityPrefs accessibility_prefs() override;
   TextShaper& shaper() override;
   AccessibilityPublisher& accessibility() override;

@@ -538,6 +538,7 @@ Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_u
   if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
   impl_->app = std::make_unique<QGuiApplication>(argc, argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  register_svg_fonts(fonts);
   impl_->destroyed = std::make_unique<DestroyedWindows>(*impl_);
   impl_->app->installNativeEventFilter(impl_->destroyed.get());
   install_accessibility_factory(impl_->access);
@@ -717,6 +718,8 @@ std::optional<Image> Shell::grab(WindowId id) {
   if (auto composite = w->composite()) return from_qimage(*composite, w->picture_rows());
   return from_qimage(w->frame(), w->picture_rows());
 }
+Shell::SvgRasteriser Shell::svg_rasteriser() const { return &rasterise_svg; }
+
 bool Shell::gpu_pictures(WindowId id) const {
   auto w = impl_->find(id);
   return w && w->gpu();

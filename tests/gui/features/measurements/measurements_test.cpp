@@ -381,9 +381,7 @@ TEST(MeasurementScene, ThePopulatedPanelIsDrawnForTheWindowAndNotReadOver) {
   EXPECT_FALSE(words.live(s, "analytics", {})) << "the charts open at start-up";
 
   show_charts(s.state);
-  EXPECT_EQ(s.state.sheet.page, analytics::Page::charts);
-  ASSERT_TRUE(s.state.sheet.snapshot);
-  EXPECT_TRUE(analytics::charts_ready(s.state.sheet, true));
+  EXPECT_TRUE(analytics::charts_showing(s.state.sheet));
 }
 
 }  // namespace

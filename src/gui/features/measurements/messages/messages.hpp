@@ -72,7 +72,14 @@ struct ChartDrawn {
   ChartReply reply;
 };
 
-using Msg = std::variant<AnalyticsView, ProviderChoice, CredentialsAnswered, ChartDrawn>;
+// The sheet shown (true) or dismissed; the window opens it only when
+// nothing else covers it.
+struct ShowSheet {
+  static constexpr std::string_view name = "ShowSheet";
+  bool open = true;
+};
+
+using Msg = std::variant<AnalyticsView, ProviderChoice, CredentialsAnswered, ChartDrawn, ShowSheet>;
 
 // The alternative's name ("ChartDrawn"), for logs and test failures.
 std::string_view name_of(const Msg& m);

@@ -1,0 +1,152 @@
+#include "gui/features/analytics_sheet/analytics_sheet.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "error/error.hpp"
+#include "gui/jobs/jobs.hpp"
+#include "gui/ui/ui.hpp"
+#include "gui/widget/operation.hpp"
+#include "gui/widget/widget.hpp"
+#include "runtime/threads.hpp"
+#include "session_protocol/client.hpp"
+
+namespace rudivedava::gui::features::analytics_sheet {
+
+namespace history = analytics::history;
+
+State::State()
+    : chart_ids{accessibility::next_node_number(), accessibility::next_node_number(),
+                accessibility::next_node_number()} {}
+
+const SharedSnapshot& source_snapshot(const State& state) {
+  return state.chart_snapshot ? state.chart_snapshot : state.latest;
+}
+
+Rendered render_snapshot_charts(const std::shared_ptr<session::Client>& session, SharedSnapshot snapshot,
+                                const Layout& layout, Rasterise rasterise) {
+  try {
+    if (!snapshot) {
+      const auto store = session ? session->analytics() : nullptr;
+      // A session in another process, or one that has gone, keeps its
+      // analytics to itself.
+      if (!store) throw Error(Category::unavailable, "analytics are unavailable: this window's session keeps none");
+      snapshot = std::make_shared<const history::Snapshot>(store->snapshot());
+    }
+    auto pictures = analytics::chart::render(*snapshot, layout);
+    if (!pictures) return error_text(pictures.error());
+    Drawn drawn{snapshot, {}, layout};
+    for (std::size_t i = 0; i < drawn.charts.size(); ++i) {
+      Chart& chart = drawn.charts[i];
+      chart.svg = std::make_shared<const std::string>(std::move((*pictures)[i]));
+      if (rasterise)
+        if (auto picture = rasterise(*chart.svg, layout.chart_width, analytics::chart::kChartHeight))
+          chart.picture = std::move(*picture);
+    }
+    return drawn;
+  } catch (const std::exception& e) {
+    return error_text(e);
+  }
+}
+
+bool settled(const State& state, bool cameras_connected) {
+  if (state.pending) return false;
+  if (state.error) return true;
+  if (!state.charts || !state.chart_snapshot) return false;
+  if (!cameras_connected) return true;
+  const auto& points = state.chart_snapshot->points;
+  return std::any_of(points.begin(), points.end(), [](const auto& p) { return p.fps > 0; });
+}
+
+namespace {
+
+// A result taken: a failure keeps the charts; a success always becomes the
+// latest, and its charts show only when drawn for the layout in force.
+void take(State& state, Rendered rendered, const Layout& current) {
+  state.pending = false;
+  if (auto* failure = std::get_if<std::string>(&rendered)) {
+    state.error = std::move(*failure);
+    return;
+  }
+  auto& drawn = std::get<Drawn>(rendered);
+  state.latest = drawn.snapshot;
+  state.error.reset();
+  if (drawn.layout == current) {
+    state.charts = std::move(drawn.charts);
+    state.chart_layout = drawn.layout;
+    state.chart_snapshot = std::move(drawn.snapshot);
+  }
+}
+
+BasicTask<Msg> start(State& state, const Context& context, SharedSnapshot given) {
+  state.requested_layout = context.layout;
+  try {
+    if (!context.threads) throw Error("no worker threads in this window");
+    auto [tx, rx] = jobs::OneShot<Msg>::make();
+    auto sender = std::make_shared<jobs::OneShot<Msg>::Sender>(std::move(tx));
+    context.threads->start(std::string(kWorkerName),
+                           [sender, session = context.session, given = std::move(given), layout = context.layout,
+                            rasterise = context.rasterise](std::stop_token) {
+                             sender->send(ChartsRendered{render_snapshot_charts(session, given, layout, rasterise)});
+                           });
+    state.pending = true;
+    return worker_result<Msg>(std::move(rx), Msg(ChartsRendered{std::string(kWorkerStopped)}));
+  } catch (const std::exception& e) {
+    state.error = fmt::format("Could not load analytics: {}", error_text(e));
+    return {};
+  }
+}
+
+template <class Op, class... Args>
+BasicTask<Msg> operation(Args... args) {
+  return BasicTask<Msg>::operation([args...] { return std::make_unique<Op>(args...); });
+}
+
+}  // namespace
+
+BasicTask<Msg> tick(State& state, const Context& context) {
+  if (!context.open || !context.acquisition || state.pending) return {};
+  // A tick time before the last request never counts as due.
+  const bool due = !state.requested_at || (context.now >= *state.requested_at &&
+                                           context.now - *state.requested_at >= kReloadAfter);
+  if (due) {
+    state.requested_at = context.now;
+    return start(state, context, nullptr);
+  }
+  if (state.requested_layout != context.layout && state.latest) return start(state, context, state.latest);
+  return {};
+}
+
+Update update(State& state, const Msg& message, const Context& context) {
+  Update u;
+  if (const auto* show = std::get_if<ShowAnalytics>(&message)) {
+    // The window opens the sheet only when nothing else covers it; closing
+    // leaves a load under way to finish.
+    if (!show->open || !context.open) return u;
+    history::hide(state.history);
+    state.sheet_flag = false;
+    state.requested_at.reset();
+    u.task = tick(state, context);
+    u.task.join(operation<FocusById>(ui::named_id("sheet-close")));
+    u.task.join(operation<SnapToStart>(ui::named_id("sheet-body")));
+  } else if (const auto* flag = std::get_if<AnalyticsSheetFlag>(&message)) {
+    state.sheet_flag = flag->flag;
+  } else if (const auto* h = std::get_if<AnalyticsHistory>(&message)) {
+    if (!context.open) return u;
+    const std::string_view focus = history::apply(state.history, h->input, source_snapshot(state));
+    u.task = operation<FocusById>(ui::named_id(focus));
+  } else if (const auto* r = std::get_if<ChartsRendered>(&message)) {
+    take(state, r->rendered, context.layout);
+    u.task = tick(state, context);
+  } else if (const auto* shown = std::get_if<AcquisitionShown>(&message)) {
+    if (!shown->shown) return u;
+    state.sheet_flag = false;
+    state.requested_at.reset();
+    u.task = tick(state, context);
+  }
+  return u;
+}
+
+}  // namespace rudivedava::gui::features::analytics_sheet

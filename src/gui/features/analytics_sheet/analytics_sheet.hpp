@@ -1,0 +1,91 @@
+#pragma once
+// The analytics sheet's acquisition tab: a fresh snapshot of the session's
+// analytics at most every 5 s while the tab shows, its three charts drawn
+// on the window's threads for the window's width and appearance (the kept
+// snapshot drawn again at once when only those change), and the chart
+// history that reads them out.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gui/analytics/chart.hpp"
+#include "gui/analytics/history.hpp"
+#include "gui/features/analytics_sheet/messages/messages.hpp"
+#include "gui/task/task.hpp"
+
+namespace rudivedava::runtime {
+class Threads;
+}
+namespace rudivedava::session {
+class Client;
+}
+
+namespace rudivedava::gui::features::analytics_sheet {
+
+using Instant = std::chrono::steady_clock::time_point;
+using analytics::chart::Layout;
+
+inline constexpr std::chrono::seconds kReloadAfter{5};
+inline constexpr std::string_view kWorkerName = "rudivedava-analytics-view";
+inline constexpr std::string_view kWorkerStopped = "Analytics worker stopped. Refreshing shortly.";
+
+// Turns an SVG text into a picture of the given size; none when it cannot.
+// Called on the window's threads.
+using Rasterise = std::optional<Image> (*)(std::string_view svg, std::uint32_t width, std::uint32_t height);
+
+struct State {
+  bool pending = false;  // a load or a new drawing is under way
+  std::optional<std::string> error;
+  std::optional<Instant> requested_at;  // none: a fresh load is due at once
+  SharedSnapshot latest;
+  std::optional<Charts> charts;
+  SharedSnapshot chart_snapshot;  // what `charts` were drawn from
+  std::optional<Layout> chart_layout, requested_layout;
+  std::array<std::uint64_t, 3> chart_ids;
+  mutable std::map<std::string, std::uint64_t> bar_ids;
+  analytics::history::State history;
+  bool sheet_flag = false;
+  State();
+};
+
+// What the tab reads of the window.
+struct Context {
+  bool open = false;         // the sheet shows
+  bool acquisition = true;   // on its acquisition tab
+  Layout layout;             // for the window's width and appearance now
+  Instant now{};
+  runtime::Threads* threads = nullptr;  // none: nothing can run
+  std::shared_ptr<session::Client> session;
+  Rasterise rasterise = nullptr;
+};
+
+struct Update {
+  BasicTask<Msg> task;
+};
+
+Update update(State& state, const Msg& message, const Context& context);
+
+// The tick's step: a fresh load when one is due, or the kept snapshot drawn
+// again when only the layout changed.
+BasicTask<Msg> tick(State& state, const Context& context);
+
+// The worker's body: the snapshot given, or a fresh one from the session,
+// drawn as the three charts. Never throws.
+Rendered render_snapshot_charts(const std::shared_ptr<session::Client>& session, SharedSnapshot snapshot,
+                                const Layout& layout, Rasterise rasterise);
+
+// The charts have settled for a picture of the tab: nothing under way and
+// either a failure or charts, which with cameras connected show a frame
+// rate above 0.
+bool settled(const State& state, bool cameras_connected);
+
+// The history's source: the charts' snapshot, else the latest.
+const SharedSnapshot& source_snapshot(const State& state);
+
+}  // namespace rudivedava::gui::features::analytics_sheet

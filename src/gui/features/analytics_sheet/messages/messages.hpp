@@ -1,0 +1,64 @@
+#pragma once
+// What the analytics sheet's acquisition tab hears: the sheet opened or
+// closed, the sheet container's flag, an input of the chart history, and
+// the charts drawn on the window's threads.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "gui/analytics/chart.hpp"
+#include "gui/analytics/history.hpp"
+#include "gui/platform/image.hpp"
+
+namespace rudivedava::gui::features::analytics_sheet {
+
+using SharedSnapshot = analytics::history::SharedSnapshot;
+
+// One chart: its SVG text and the picture rasterised from it (empty where
+// the platform draws no SVG, as on the fake shell).
+struct Chart {
+  std::shared_ptr<const std::string> svg;
+  Image picture;
+};
+using Charts = std::array<Chart, 3>;
+
+// The worker's one answer: the failure text, or the snapshot with its three
+// charts and the layout they were drawn for.
+struct Drawn {
+  SharedSnapshot snapshot;
+  Charts charts;
+  analytics::chart::Layout layout;
+};
+using Rendered = std::variant<std::string, Drawn>;
+
+// True opens the sheet (the toolbar's Analytics button), false closes it.
+struct ShowAnalytics {
+  static constexpr std::string_view name = "ShowAnalytics";
+  bool open = true;
+};
+struct AnalyticsSheetFlag {
+  static constexpr std::string_view name = "AnalyticsSheetFlag";
+  bool flag = false;
+};
+struct AnalyticsHistory {
+  static constexpr std::string_view name = "AnalyticsHistory";
+  analytics::history::Input input;
+};
+struct ChartsRendered {
+  static constexpr std::string_view name = "ChartsRendered";
+  Rendered rendered;
+};
+// The sheet's tab changed to the charts (true) or away from them.
+struct AcquisitionShown {
+  static constexpr std::string_view name = "AcquisitionShown";
+  bool shown = true;
+};
+
+using Msg = std::variant<ShowAnalytics, AnalyticsSheetFlag, AnalyticsHistory, ChartsRendered, AcquisitionShown>;
+
+std::string_view name_of(const Msg& m);
+
+}  // namespace rudivedava::gui::features::analytics_sheet

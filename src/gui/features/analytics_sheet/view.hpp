@@ -1,0 +1,30 @@
+#pragma once
+// The acquisition tab as the window draws it: totals, the three charts with
+// the camera data volume, the chart history, and one line per camera. It
+// reads the tab's state only; ids of its rows are made as they first show.
+
+#include "gui/features/analytics_sheet/analytics_sheet.hpp"
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+
+namespace rudivedava::gui::features::analytics_sheet {
+
+using ToMessage = Message (*)(Msg);
+
+// `current` is the layout for the window now.
+ui::Element<Message> view(const State& state, const Layout& current, const Palette& palette, ToMessage to);
+
+// The chart history: what the charts show in words, and the held snapshot
+// a page at a time.
+ui::Element<Message> history_view(const analytics::history::State& state, const analytics::history::Snapshot& charts,
+                                  const Palette& palette, ToMessage to);
+
+// The texts of a data-volume row: "3.0 MiB · 75% of shown · 3,145,728 bytes".
+std::string volume_text(std::uint64_t bytes, std::uint64_t total, std::size_t shown);
+// "{} frames acquired · {:.1} MiB payload" and its missed-frames line.
+std::string totals_line(const analytics::history::Snapshot& s);
+std::string missed_line(const analytics::history::Snapshot& s);
+std::string camera_status(const rudivedava::analytics::CameraAnalytics& c);
+
+}  // namespace rudivedava::gui::features::analytics_sheet

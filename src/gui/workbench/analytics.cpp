@@ -1,0 +1,64 @@
+// The analytics sheet in the window: opened by its message when nothing
+// else covers the window, its two tabs, and the acquisition tab's charts
+// loaded on the window's threads and drawn by the platform's SVG drawing.
+#include <algorithm>
+
+#include "gui/accessibility/group/group.hpp"
+#include "gui/capture/pieces.hpp"
+#include "gui/elements/sheet.hpp"
+#include "gui/features/analytics_sheet/view.hpp"
+#include "gui/workbench/workbench.hpp"
+
+namespace rudivedava::gui {
+
+namespace charts = features::analytics_sheet;
+
+charts::Context Workbench::analytics_context() const {
+  return {.open = measurements.sheet.open,
+          .acquisition = measurements.sheet.page == analytics::Page::charts,
+          .layout = analytics::chart::layout(layout.window_size.width, dark(), display_flags().increase_contrast),
+          .now = now,
+          .threads = workers.get(),
+          .session = session,
+          .rasterise = svg_rasterise};
+}
+
+Task Workbench::analytics_message(const charts::Msg& m) {
+  Task out;
+  if (const auto* show = std::get_if<charts::ShowAnalytics>(&m)) {
+    if (!show->open) return measurements_message(features::measurements::ShowSheet{false});
+    // Already open, or something else in front: nothing happens.
+    if (measurements.sheet.open || features::sheets::modal_state(sheets, open_sheets())) return {};
+    out = measurements_message(features::measurements::ShowSheet{true});
+  }
+  auto u = charts::update(analytics_sheet, m, analytics_context());
+  out.join(std::move(u.task).map(analytics_msg));
+  return out;
+}
+
+features::sheets::Front Workbench::analytics_card(const Palette& palette) const {
+  const bool on_charts = measurements.sheet.page == analytics::Page::charts;
+  auto body = ui::column<Message>();
+  body->spacing = 14;
+  body->width = ui::Length::fill();
+  std::vector<capture::SegmentOption> tabs;
+  tabs.push_back({"Acquisition", "Frame rate, payload, missed frames and session history",
+                  measurements_msg(features::measurements::AnalyticsView{0}), ui::named_id("analytics-tab-acquisition")});
+  tabs.push_back({"Prompt measurements", "Configure measurements and review collected values",
+                  measurements_msg(features::measurements::AnalyticsView{1}), ui::named_id("analytics-tab-measurements")});
+  body->push(accessibility::group::group<Message>(capture::segmented(std::move(tabs), on_charts ? 0 : 1, true, palette),
+                                                  platform::Role::tab_list, "Session analytics views"));
+  if (on_charts)
+    body->push(charts::view(analytics_sheet, analytics_context().layout, palette, analytics_msg));
+  Sheet s;
+  s.palette = palette;
+  s.title = "Session analytics";
+  s.icon = Icon::chart_bar;
+  s.close_message = analytics_msg(charts::ShowAnalytics{false});
+  s.content = std::move(body);
+  s.width = std::min(1060.0f, std::max(0.0f, layout.window_size.width - 48.0f));
+  s.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
+  return {sheet(std::move(s)), std::nullopt};
+}
+
+}  // namespace rudivedava::gui

@@ -1,0 +1,288 @@
+// The acquisition tab on its own state: a fresh snapshot at most every 5 s
+// while it shows, charts drawn for an old layout dropped and the kept
+// snapshot drawn again without a new query, failures kept beside the last
+// charts, and the texts of its totals and data-volume rows.
+#include "gui/features/analytics_sheet/analytics_sheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "error/error.hpp"
+#include "gui/features/analytics_sheet/view.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "runtime/threads.hpp"
+#include "session_protocol/analytics.hpp"
+#include "session_protocol/client.hpp"
+
+namespace rudivedava::gui::features::analytics_sheet {
+namespace {
+
+using namespace std::chrono_literals;
+namespace an = rudivedava::analytics;
+
+// The session's analytics: counted snapshot reads and an optional failure.
+struct Store final : session::SessionAnalytics {
+  std::mutex lock;
+  int reads = 0;
+  std::optional<std::string> failure;
+  std::uint64_t report_ms = 1'700'000'060'000;
+
+  void observe(const session::SessionSnapshot&) override {}
+  void observe_final(const session::SessionSnapshot&) override {}
+  an::AnalyticsSnapshot snapshot() override {
+    std::lock_guard l(lock);
+    ++reads;
+    if (failure) throw Error(Category::unavailable, *failure);
+    an::AnalyticsSnapshot s;
+    s.started_at_ms = 1'700'000'000'000;
+    s.collected_at_ms = report_ms;
+    for (int i = 0; i < 3; ++i) {
+      an::AnalyticsPoint p;
+      p.timestamp_ms = s.started_at_ms + 1000 * i;
+      p.fps = 30;
+      s.points.push_back(p);
+    }
+    s.totals.frames = 90;
+    return s;
+  }
+  an::AnalyticsHealth health() override { return {}; }
+  std::string metrics(const session::SessionSnapshot&) override { return {}; }
+  std::string svg() override { return {}; }
+  void record_measurements(std::span<const MeasurementSample>) override {}
+  std::vector<MeasurementSample> measurement_history() override { return {}; }
+  std::string measurement_svg() override { return {}; }
+  int read_count() {
+    std::lock_guard l(lock);
+    return reads;
+  }
+  void fail(std::optional<std::string> text) {
+    std::lock_guard l(lock);
+    failure = std::move(text);
+  }
+};
+
+struct Session final : session::Client {
+  std::shared_ptr<Store> store = std::make_shared<Store>();
+  bool gone = false;
+  json::Value request(const session::SessionCommand&, const session::Call&) override { throw Error("not used"); }
+  std::shared_ptr<session::SessionAnalytics> analytics() override { return gone ? nullptr : store; }
+};
+
+struct Loop final : platform::EventHandler {
+  void on_event(const platform::Event&) override {}
+  void draw(platform::WindowId, platform::Renderer&) override {}
+};
+
+// A picture of the requested size whose first byte counts the calls.
+std::optional<Image> fake_raster(std::string_view svg, std::uint32_t w, std::uint32_t h) {
+  if (!svg.starts_with("<svg")) return std::nullopt;
+  Image i;
+  i.width = w;
+  i.height = h;
+  i.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t{w} * h * 4, 0xFF);
+  return i;
+}
+
+struct Tab {
+  std::shared_ptr<Session> client = std::make_shared<Session>();
+  runtime::Threads threads;
+  platform::fake::Shell shell;
+  Loop loop;
+  State state;
+  Instant now{std::chrono::seconds(100)};
+  float width = 1100;
+  bool open = true, acquisition = true;
+
+  ~Tab() { threads.stop(); }
+  Store& store() { return *client->store; }
+  Context context() {
+    return {open, acquisition, analytics::chart::layout(width, false, false), now, &threads, client, &fake_raster};
+  }
+  // Runs the task and feeds what it publishes back, until nothing more comes.
+  void settle(BasicTask<Msg> task) {
+    auto sink = std::make_shared<std::vector<Msg>>();
+    task.run(shell, [sink](Msg m) { sink->push_back(std::move(m)); });
+    for (int i = 0; i < 3000 && state.pending; ++i) {
+      shell.pump(loop);
+      for (auto& m : std::exchange(*sink, {})) {
+        auto u = update(state, m, context());
+        u.task.run(shell, [sink](Msg next) { sink->push_back(std::move(next)); });
+      }
+      if (state.pending) std::this_thread::sleep_for(1ms);
+    }
+    shell.pump(loop);
+  }
+  void open_sheet() { settle(update(state, ShowAnalytics{true}, context()).task); }
+};
+
+TEST(AcquisitionTab, OpeningLoadsAndDrawsTheCharts) {
+  Tab t;
+  t.open_sheet();
+  ASSERT_TRUE(t.state.latest);
+  ASSERT_TRUE(t.state.charts);
+  EXPECT_EQ(t.state.chart_snapshot, t.state.latest);
+  EXPECT_EQ(t.state.chart_layout, t.context().layout);
+  for (const Chart& c : *t.state.charts) {
+    EXPECT_TRUE(c.svg->starts_with("<svg width=\"494\" height=\"260\""));
+    EXPECT_EQ(c.picture.width, 494u);
+    EXPECT_EQ(c.picture.height, 260u);
+  }
+  EXPECT_EQ(t.store().read_count(), 1);
+  EXPECT_FALSE(t.state.error);
+}
+
+TEST(AcquisitionTab, AFreshSnapshotAtMostEveryFiveSeconds) {
+  Tab t;
+  t.open_sheet();
+  const Instant first = *t.state.requested_at;
+  struct Case {
+    std::chrono::milliseconds after;
+    int reads;
+  };
+  // A clock before the last request never counts as due.
+  for (const auto& [after, reads] : {Case{-1000ms, 1}, Case{4900ms, 1}, Case{5000ms, 2}}) {
+    t.now = first + after;
+    t.settle(tick(t.state, t.context()));
+    EXPECT_EQ(t.store().read_count(), reads) << after.count();
+  }
+  // Closed, or on the other tab, nothing loads.
+  t.now += 10s;
+  t.open = false;
+  EXPECT_TRUE(tick(t.state, t.context()).empty());
+  t.open = true;
+  t.acquisition = false;
+  EXPECT_TRUE(tick(t.state, t.context()).empty());
+}
+
+TEST(AcquisitionTab, AResizeDrawsTheKeptSnapshotAgain) {
+  Tab t;
+  t.open_sheet();
+  const auto kept = t.state.latest;
+  t.width = 800;  // narrow: one chart a row, 704 wide
+  t.settle(tick(t.state, t.context()));
+  EXPECT_EQ(t.store().read_count(), 1) << "no new query for a new width";
+  EXPECT_EQ(t.state.latest, kept);
+  EXPECT_EQ(t.state.chart_layout->chart_width, 704u);
+  EXPECT_EQ((*t.state.charts)[0].picture.width, 704u);
+
+  // A result drawn for a width the window no longer has is dropped, and the
+  // same message starts the drawing for the new width.
+  t.now += 5s;
+  auto load = tick(t.state, t.context());
+  t.width = 1100;
+  t.settle(std::move(load));
+  EXPECT_EQ(t.store().read_count(), 2);
+  EXPECT_EQ(t.state.chart_layout->chart_width, 494u);
+  EXPECT_EQ(t.state.chart_snapshot, t.state.latest);
+}
+
+TEST(AcquisitionTab, AFailedLoadKeepsTheCharts) {
+  Tab t;
+  t.open_sheet();
+  const auto charts = (*t.state.charts)[0].svg;
+  struct Case {
+    const char* what;
+    std::function<void(Tab&)> fail;
+    std::string error;
+  } cases[] = {
+      {"store unreadable", [](Tab& tab) { tab.store().fail("analytics database is unavailable: closed"); },
+       "analytics database is unavailable: closed"},
+      {"session gone mid-load", [](Tab& tab) { tab.client->gone = true; },
+       "analytics are unavailable: this window's session keeps none"},
+  };
+  for (auto& c : cases) {
+    c.fail(t);
+    t.now += 5s;
+    t.settle(tick(t.state, t.context()));
+    EXPECT_EQ(t.state.error, c.error) << c.what;
+    ASSERT_TRUE(t.state.charts) << c.what;
+    EXPECT_EQ((*t.state.charts)[0].svg, charts) << c.what;
+  }
+  // The next success clears the error.
+  t.store().fail(std::nullopt);
+  t.client->gone = false;
+  t.now += 5s;
+  t.settle(tick(t.state, t.context()));
+  EXPECT_FALSE(t.state.error);
+}
+
+TEST(AcquisitionTab, AWorkerThatEndsWithoutAnswerIsReported) {
+  Tab t;
+  t.open = false;  // no fresh load follows
+  t.state.pending = true;
+  t.settle(update(t.state, ChartsRendered{std::string(kWorkerStopped)}, t.context()).task);
+  EXPECT_EQ(t.state.error, std::string(kWorkerStopped));
+  t.threads.stop();
+  State fresh;
+  Context none = t.context();
+  none.threads = nullptr;
+  none.open = true;
+  update(fresh, ShowAnalytics{true}, none);
+  EXPECT_TRUE(fresh.error && fresh.error->starts_with("Could not load analytics: ")) << fresh.error.value_or("");
+  EXPECT_FALSE(fresh.pending);
+}
+
+TEST(AcquisitionTab, AResultAfterClosingIsKeptAndHistoryWaits) {
+  Tab t;
+  auto load = update(t.state, ShowAnalytics{true}, t.context()).task;
+  t.open = false;
+  t.settle(std::move(load));
+  EXPECT_TRUE(t.state.latest) << "taken while closed";
+  EXPECT_TRUE(update(t.state, AnalyticsHistory{{analytics::history::Input::Kind::toggle}}, t.context()).task.empty());
+  EXPECT_FALSE(t.state.history.snapshot);
+
+  // Reopened: the history is reset and a fresh load starts while the old charts show.
+  t.open = true;
+  t.state.history.snapshot = t.state.latest;
+  auto reopen = update(t.state, ShowAnalytics{true}, t.context());
+  EXPECT_FALSE(t.state.history.snapshot);
+  EXPECT_TRUE(t.state.pending);
+  EXPECT_TRUE(t.state.charts);
+  t.settle(std::move(reopen.task));
+}
+
+TEST(AcquisitionTabText, DataVolumeRows) {
+  struct Case {
+    std::uint64_t bytes, total;
+    std::size_t shown;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {3'145'728, 4'194'304, 2, "3.0 MiB · 75% of shown · 3,145,728 bytes"},
+      {1'048'576, 4'194'304, 2, "1.0 MiB · 25% of shown · 1,048,576 bytes"},
+      {500, 1'073'742'324, 2, "0.5 KiB · <1% of shown · 500 bytes"},
+      {1'073'741'824, 1'073'742'324, 2, "1.00 GiB · >99% of shown · 1,073,741,824 bytes"},
+      {0, 0, 2, "0.0 KiB · 0 bytes"},
+      {3'145'728, 3'145'728, 1, "3.0 MiB · 3,145,728 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(volume_text(c.bytes, c.total, c.shown), c.text) << c.bytes;
+}
+
+TEST(AcquisitionTabText, TotalsAndCameraLines) {
+  an::AnalyticsSnapshot s;
+  s.started_at_ms = 1'000'000;
+  s.collected_at_ms = s.started_at_ms + (100 * 3600 + 2 * 60 + 3) * 1000;
+  EXPECT_EQ(missed_line(s), "0 missed frames (0.00%) · session 100:02:03");
+  s.totals.frames = 1'234'567;
+  s.totals.lost = 1'234;
+  s.totals.bytes = 3 * 1'048'576;
+  EXPECT_EQ(totals_line(s), "1,234,567 frames acquired · 3.0 MiB payload");
+  EXPECT_EQ(missed_line(s), "1,234 missed frames (0.10%) · session 100:02:03");
+  s.collected_at_ms = 0;
+  s.totals.frames = UINT64_MAX;
+  EXPECT_TRUE(missed_line(s).ends_with("· session 00:00:00")) << "a report before the start reads zero";
+
+  an::CameraAnalytics c{.id = "sim:0", .name = "Simulator", .fps = 29.97, .bytes_per_second = 2 * 1'048'576.0};
+  c.lost_percent = 0.5;
+  c.streaming = true;
+  EXPECT_EQ(camera_status(c), "Simulator (sim:0) · 30.0 fps · 2.00 MiB/s · 0.50% missed · streaming");
+  c.stale = true;
+  EXPECT_TRUE(camera_status(c).ends_with(" · waiting for worker"));
+  c.stale = c.streaming = false;
+  EXPECT_TRUE(camera_status(c).ends_with(" · idle"));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::analytics_sheet
