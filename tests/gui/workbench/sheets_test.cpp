@@ -46,6 +46,31 @@ TEST(SheetLayer, TheAgentBriefingOpensUnlessSomethingElseIsInFront) {
   EXPECT_EQ(front_sheet(w), SheetKind::agent_briefing);
 }
 
+TEST(SheetLayer, TheAnalyticsSheetOpensOverNothingElseAndEscapeClosesIt) {
+  Rig rig;
+  Workbench w = rig.boot();
+  const Message open = analytics_msg(features::analytics_sheet::ShowAnalytics{true});
+  const Task opened = w.update_window(open);
+  EXPECT_EQ(front_sheet(w), SheetKind::analytics);
+  EXPECT_TRUE(features::sheets::has_modal(w.open_sheets()));
+  EXPECT_EQ(walks(opened), 2u) << "the close control focused and the body at its top";
+  EXPECT_TRUE(w.analytics_sheet.pending) << "a fresh load starts at once";
+  Drawn d(w);
+  EXPECT_TRUE(d.shows("Session analytics"));
+  EXPECT_TRUE(d.shows("Acquisition"));
+  EXPECT_TRUE(d.shows("Loading session analytics…"));
+  EXPECT_TRUE(w.update_window(open).empty()) << "already open";
+
+  w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
+  EXPECT_FALSE(w.measurements.sheet.open) << "Escape closes it";
+  EXPECT_FALSE(front_sheet(w));
+
+  // Something else in front keeps it closed.
+  w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
+  EXPECT_TRUE(w.update_window(open).empty());
+  EXPECT_FALSE(w.measurements.sheet.open);
+}
+
 TEST(SheetLayer, CoveredContentTakesNoPartAndTheBackdropCloses) {
   Rig rig;
   rig.stub->connect("sim:0", true);
