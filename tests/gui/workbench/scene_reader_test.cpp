@@ -191,5 +191,72 @@ TEST(SceneReader, EveryControlOfEveryScreenshotSceneHasAName) {
   }
 }
 
+const platform::Node* node_labelled(const platform::Node& n, std::string_view label) {
+  if (n.label == label) return &n;
+  for (const auto& c : n.children)
+    if (const auto* found = node_labelled(c, label)) return found;
+  return nullptr;
+}
+
+void nodes_starting(const platform::Node& n, std::string_view prefix, std::vector<const platform::Node*>& out) {
+  if (n.label.starts_with(prefix)) out.push_back(&n);
+  for (const auto& c : n.children) nodes_starting(c, prefix, out);
+}
+
+// The chart history as a screen reader finds it: its groups and rows keep
+// their node ids from one collection to the next, and Previous, Next and
+// Update history are enabled as the page and the reports allow.
+TEST(SceneReader, TheChartHistoryKeepsItsNodeIds) {
+  Rig rig;
+  Workbench w = rig.boot();
+  auto snapshot = std::make_shared<analytics::history::Snapshot>();
+  snapshot->started_at_ms = 1'700'000'000'000;
+  snapshot->collected_at_ms = snapshot->started_at_ms + 20'000;
+  for (std::uint64_t i = 0; i < 17; ++i) {
+    snapshot->points.push_back({});
+    snapshot->points.back().timestamp_ms = snapshot->started_at_ms + 1000 * i;
+    snapshot->points.back().fps = 30;
+  }
+  w.measurements.sheet.open = true;
+  auto& tab = w.analytics_sheet;
+  tab.latest = snapshot;
+  tab.requested_at = rig.clock + std::chrono::hours(1);  // nothing loads over it
+  tab.history.snapshot = snapshot;
+  tab.history.page = 2;
+
+  const platform::Node first = collected(w, w.window, w.layout.window_size);
+  for (const auto& [label, id] : {std::pair{"Chart measurements", tab.history.measurements_id},
+                                  {"Axes and aggregation", tab.history.axes_id},
+                                  {"History snapshot", tab.history.snapshot_id}}) {
+    const auto* group = node_labelled(first, label);
+    ASSERT_TRUE(group) << label;
+    EXPECT_EQ(group->id, id) << label;
+  }
+  std::vector<const platform::Node*> rows;
+  nodes_starting(first, "History point ", rows);
+  ASSERT_EQ(rows.size(), 1u) << "page 3 of 3 holds the 17th point alone";
+  EXPECT_EQ(rows[0]->id, tab.history.point_ids.at(snapshot->points[16].timestamp_ms));
+  const auto* previous = node_labelled(first, "Previous history page");
+  const auto* next = node_labelled(first, "Next history page");
+  const auto* update = node_labelled(first, "Update history");
+  ASSERT_TRUE(previous && next && update);
+  EXPECT_FALSE(previous->disabled);
+  EXPECT_TRUE(next->disabled);
+  EXPECT_TRUE(update->disabled) << "no newer report";
+  const std::uint64_t row_id = rows[0]->id;
+
+  // A newer report: Update history turns enabled, the rows keep their ids.
+  auto newer = std::make_shared<analytics::history::Snapshot>(*snapshot);
+  newer->collected_at_ms += 5'000;
+  tab.latest = newer;
+  const platform::Node second = collected(w, w.window, w.layout.window_size);
+  rows.clear();
+  nodes_starting(second, "History point ", rows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->id, row_id);
+  EXPECT_FALSE(node_labelled(second, "Update history")->disabled);
+  EXPECT_EQ(node_labelled(second, "History snapshot")->id, tab.history.snapshot_id);
+}
+
 }  // namespace
 }  // namespace rudivedava::gui
