@@ -86,22 +86,25 @@ try:
     if not page or not previous or not next_:
         fail("the history lacks its page list or buttons: %r" % texts())
     else:
-        label = wait_for(lambda: text_matching(r"^Page 1 of \d+$"), 5)
+        label = wait_for(lambda: text_matching(r"^Measurements 1–8 of \d+, oldest first\."), 5)
         if not label:
-            fail("the page list does not read Page 1 of N: %r" % texts())
+            fail("the first page does not read Measurements 1–8: %r" % texts())
         if states(previous).contains(pyatspi.STATE_ENABLED):
             fail("Previous is enabled on the first page")
         rows = [n for n in walk(app_window()) if (n.name or "").startswith("History point ")]
         if not rows or len(rows) > 8:
             fail("the first page has %d rows" % len(rows))
-        row_rate = text_matching(r"^Frame rate [\d.e-]+ frames per second")
-        if not row_rate or float(re.search(r"Frame rate ([\d.e-]+)", row_rate).group(1)) <= 0:
-            fail("no history row shows the camera's frame rate: %r" % row_rate)
+        rates = [float(m.group(1)) for m in (re.match(r"^Frame rate ([\d.]+) frames per second", t) for t in texts())
+                 if m]
+        if not any(abs(r - rate) < 5 for r in rates):
+            fail("no history row shows the camera's %s fps: %r" % (rate, rates))
         if states(next_).contains(pyatspi.STATE_ENABLED):
             focus_by_tab(next_)
             key("space")
-            if not wait_for(lambda: text_matching(r"^Page 2 of \d+$"), 5):
-                fail("Next did not turn to page 2: %r" % texts())
+            if not wait_for(lambda: text_matching(r"^Measurements 9–\d+ of \d+, oldest first\."), 5):
+                fail("Next did not turn to the second page: %r" % texts())
+            if states(previous).contains(pyatspi.STATE_ENABLED) is False:
+                fail("Previous is still disabled on the second page")
         else:
             fail("Next is disabled with %r" % label)
     screenshot(os.path.join(OUT, "analytics.png"))
