@@ -180,6 +180,9 @@ toolbar::Model toolbar_model(const Workbench& w) {
   m.destination = w.pickers.capture.selected;
   m.open_destinations = Message(msg::CaptureDestinations{::rudivedava::gui::destinations::Manage{}});
   m.resources = {resources_msg(features::resources::Open{true}), w.resources.open};
+  m.analytics = {analytics_msg(features::analytics_sheet::ShowAnalytics{true}), w.measurements.sheet.open};
+  if (auto other = w.other_participant_line()) m.other_activity = toolbar::OtherActivity{other->text, other->tooltip};
+  m.others_acted = w.client_activity.unseen;
   if (const auto status = w.resources_status(); status.level != features::resources::Level::Undetermined)
     m.resources_status = std::pair{static_cast<std::uint8_t>(status.level), status.text};
   m.activity_open = w.layout.activity_open;
