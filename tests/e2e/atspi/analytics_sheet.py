@@ -14,7 +14,7 @@ import time
 
 import pyatspi
 
-from reader import (app_window, button, fail, failures, focus_window, key, named, press, screenshot, states,
+from reader import (app_window, button, fail, failures, focus_window, key, named, press, screenshot, states, stream_started,
                     stop_window, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
@@ -46,13 +46,11 @@ try:
         fail("the window did not appear on the accessibility bus")
         sys.exit(1)
     focus_window(gui)
-    start = wait_for(lambda: button("Start stream"), 30)
-    if not start:
-        fail("no Start stream button: %r" % texts())
+    if not stream_started():
+        fail("sim:0 neither streams nor offers Start stream: %r" % texts())
         sys.exit(1)
-    press(start)
     wait_for(lambda: button("Stop stream"), 30)
-    analytics = wait_for(lambda: button("Analytics"), 10)
+    analytics = wait_for(lambda: button("Session analytics for all cameras"), 10)
     if not analytics:
         print("SKIP: the window has no Analytics button")
         sys.exit(77)

@@ -19,7 +19,7 @@ from reader import (app_window, fail, failures, focus_window, key, open_simulate
 EXE, OUT = sys.argv[1], sys.argv[2]
 BUTTONS = ("push button", "toggle button")
 EXPECTED = ("Capture", "Capture All", "Record", "Session activity")
-NOT_BUILT = ("Quick command", "Session analytics for all cameras")
+NOT_BUILT = ("Quick command",)
 
 
 def toolbar():
