@@ -36,6 +36,7 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
     } else {
       saving = sign_in_said(features::sign_in::connected(sign_in, sign_in_context(), done.camera, std::move(done.to_save)));
       remember_recent(done.camera);
+      if (done.connected) saving.join(start_connected(*done.connected));
     }
   }
   if (said.forget_recent) {
@@ -50,6 +51,20 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
   Task out = std::move(u.task).map(connect_bar_msg);
   out.join(std::move(saving));
   return out;
+}
+
+// "Start the live view when a camera connects": scanners never start on
+// their own, and a camera the session already streams is left as it is.
+Task Workbench::start_connected(const types::CameraInfo& camera) {
+  if (!prefs.auto_start || capabilities(camera).document_scanner ||
+      camera.transport == types::Transport::of("scanner") ||
+      camera.profile.kind == camera_profile::CameraKind::document_scanner)
+    return {};
+  const auto it = std::find_if(snapshot.cameras.begin(), snapshot.cameras.end(),
+                               [&](const session::CameraSnapshot& c) { return c.info.id == camera.id; });
+  if (it != snapshot.cameras.end() && it->streaming) return {};
+  return features_column_said(
+      features::features_column::start_connected(features_column, features_column_context(), camera.id, sender()));
 }
 
 Task Workbench::connect_bar_message(const features::connect_bar::Msg& m) {

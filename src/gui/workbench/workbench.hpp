@@ -674,6 +674,7 @@ class Workbench {
                   bool remember = false);
   // What an update of the bar asks the window to do, and its task.
   Task connect_bar_said(features::connect_bar::Update u);
+  Task start_connected(const types::CameraInfo& camera);
   sidebar::BarModel connect_bar_model() const;
   // A connected camera heads the recent ones, unless its address may hold
   // a token.

@@ -41,7 +41,9 @@ def pixel_format(session):
     return feature(session, "PixelFormat")
 
 
-with reader.window_beside_bench(EXE, OUT, {"inspector_open": True}) as gui:
+# The camera stays stopped until asked: Pixel Format is only editable while
+# it does not stream.
+with reader.window_beside_bench(EXE, OUT, {"inspector_open": True, "auto_start": False}) as gui:
     field = wait_for(lambda: find(app_window(), "text", lambda n: n == "Gain"), 30)
     search = wait_for(lambda: find(app_window(), "text", lambda n: n == "Search features")) if field else None
     if not field:

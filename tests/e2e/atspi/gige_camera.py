@@ -81,6 +81,10 @@ if not streamed:
     sys.exit("Aravis's own client streamed nothing from its fake camera")
 time.sleep(PRIVILEGE_LAPSE)
 
+# The stream is started by hand: the run times Start to the first picture,
+# and Start is what meets the restarted camera's lost control.
+with os.fdopen(os.open(os.path.join(OUT, "gui.prefs.json"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+    f.write('{"auto_start": false}')
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "-c", "gige:" + CAMERA], stdout=log, stderr=subprocess.STDOUT)
 try:

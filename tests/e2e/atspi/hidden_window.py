@@ -71,9 +71,7 @@ gui = subprocess.Popen([EXE, "gui", "-c", "sim:0", "--simulate"], stdout=log, st
 try:
     if not wait_for(app_window):
         sys.exit("the window did not appear on the accessibility bus")
-    start = wait_for(lambda: reader.button("Start stream"), 30)
-    if start:
-        reader.press(start)
+    reader.stream_started()
     if not wait_for(live_picture, 30):
         sys.exit("no live picture of sim:0 came")
     window = wait_for(lambda: x_windows(gui), 10)

@@ -58,9 +58,10 @@ def shown(text):
     return any(text in t for t in texts())
 
 
-# The inspector is out from the start, as a person who left it open finds it.
+# The inspector is out from the start, as a person who left it open finds
+# it, and the live view waits for Start (the report is read before frames).
 with os.fdopen(os.open(os.path.join(OUT, "gui.prefs.json"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-    json.dump({"inspector_open": True}, f)
+    json.dump({"inspector_open": True, "auto_start": False}, f)
 
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "-c", "gige:" + CAMERA], stdout=log, stderr=subprocess.STDOUT)

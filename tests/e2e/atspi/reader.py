@@ -269,9 +269,28 @@ def open_simulated_camera():
         fail("no camera sim:0 in the welcome list")
         return False
     press(choice)
-    start = wait_for(lambda: button("Start stream"), 30)
-    if start:
-        press(start)
+    stream_started()
+    return True
+
+
+def stream_started(within=30, root=None):
+    """The camera's stream running: a camera connected with "Start the live
+    view when a camera connects" on (the default) starts by itself; a Start
+    stream button still shown is pressed. False when neither comes."""
+    def either():
+        for n in walk(root if root is not None else app_window()):
+            role, name = n.getRoleName(), n.name or ""
+            # A Start stream shown disabled is a start already under way.
+            if role == "push button" and name == "Start stream" and n.getState().contains(pyatspi.STATE_ENABLED):
+                return n
+            if role == "image" and "Live camera preview" in name:
+                return n
+        return None
+    found = wait_for(either, within)
+    if not found:
+        return False
+    if found.getRoleName() == "push button":
+        press(found)
     return True
 
 

@@ -12,7 +12,8 @@ import sys
 
 import pyatspi
 
-from reader import app_window, fail, failures, find, press, screenshot, stop_window, unnamed, wait_for, walk
+from reader import (app_window, fail, failures, find, press, screenshot, stop_window, stream_started, unnamed,
+                    wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -57,11 +58,9 @@ try:
         fail("no camera sim:0 in the welcome list")
     else:
         press(choice)
-        start = wait_for(lambda: find(app_window(), "push button", lambda n: n == "Start stream"), 30)
-        if not start:
-            fail("no Start stream after choosing sim:0")
+        if not stream_started():
+            fail("sim:0 neither streams nor offers Start stream after choosing it")
         else:
-            press(start)
             picture = wait_for(lambda: find(app_window(), "image",
                                             lambda n: re.fullmatch(r".+\. Live camera preview, \d+ by \d+ pixels\.", n)), 30)
             if not picture:

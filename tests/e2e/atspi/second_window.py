@@ -13,7 +13,7 @@ import sys
 
 import pyatspi
 
-from reader import (app_windows as frames, close_button, fail, failures, key, press, pump, screenshot, wait_for,
+from reader import (app_windows as frames, close_button, fail, failures, key, press, pump, screenshot, stream_started, wait_for,
                     walk, x_windows)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
@@ -41,9 +41,7 @@ def focus(x_window):
 
 
 def start_stream(window):
-    start = wait_for(lambda: in_window(window, ("push button",), lambda name, _: name == "Start stream"), 30)
-    if start:
-        press(start)
+    stream_started(root=window)
 
 
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")

@@ -12,7 +12,7 @@ import sys
 
 import pyatspi
 
-from reader import (app_window, button, fail, failures, focus_window, key, named, press, screenshot, stop_window,
+from reader import (app_window, button, fail, failures, focus_window, key, named, press, screenshot, stop_window, stream_started,
                     unnamed, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
@@ -45,9 +45,7 @@ gui = subprocess.Popen([EXE, "gui", "-c", "sim:0", "--simulate"], stdout=log, st
 try:
     if not wait_for(app_window):
         sys.exit("the window did not appear on the accessibility bus")
-    start = wait_for(lambda: button("Start stream"), 30)
-    if start:
-        press(start)
+    stream_started()
     if not wait_for(picture, 30):
         sys.exit("no picture of sim:0 came")
 

@@ -15,6 +15,7 @@
 #include "gui/actions/actions.hpp"
 #include "gui/prefs/writer.hpp"
 #include "gui/time_format/time_format.hpp"
+#include "transport/simulator/simulator.hpp"
 #include "login_address/address.hpp"
 #include "runtime/threads.hpp"
 #include "rig.hpp"
@@ -221,6 +222,45 @@ TEST(ConnectEntry, ACameraThatLostItsControlIsConnectedAgainOrLetGo) {
     rig.tick(w);
     EXPECT_EQ(connects(*rig.stub), reconnect ? std::vector<std::string>{camera} : std::vector<std::string>{});
     EXPECT_TRUE(w.connect_bar.reopen_needed.empty()) << "the camera went";
+  }
+}
+
+// "Start the live view when a camera connects": on by default, the camera
+// the connect opened starts its stream; off, a scanner, or a camera the
+// session already streams, nothing more is sent.
+TEST(ConnectEntry, AConnectedCameraStartsItsLiveViewAsThePreferenceSays) {
+  struct Case {
+    const char* what;
+    bool auto_start;
+    bool scanner;
+    bool streaming;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"on", true, false, false, true},
+      {"off", false, false, false, false},
+      {"a document scanner", true, true, false, false},
+      {"streaming already", true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    Workbench w = rig.boot();
+    w.prefs.auto_start = c.auto_start;
+    types::CameraInfo info = transport::simulator::info_named("sim:0");
+    if (c.scanner) info.profile.kind = camera_profile::CameraKind::document_scanner;
+    if (c.streaming) {
+      rig.stub->connect("sim:0", true);
+      rig.tick(w);
+    }
+    const Task connect = w.connect_to("sim:0");
+    ASSERT_EQ(rig.stub->sent.back().op, "connect");
+    const std::size_t before = rig.stub->sent.size();
+    rig.stub->sent.back().reply.set_value(json::Value{{"connected", info.to_value()}, {"worker_pid", 7}});
+    hear(w, connect);
+    const bool started = rig.stub->sent.size() > before && rig.stub->sent.back().op == "start";
+    EXPECT_EQ(started, c.starts);
+    if (started) EXPECT_EQ(rig.stub->sent.back().camera, "sim:0");
   }
 }
 

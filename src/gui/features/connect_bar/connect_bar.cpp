@@ -106,6 +106,13 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
   o.dismissed = attempt.dismissed;
   if (!failure) {
     o.to_save = std::move(attempt.to_save);
+    if (const auto c = reply.is_object() ? reply.find("connected") : reply.end(); c != reply.end() && c->is_object()) {
+      try {
+        o.connected = types::CameraInfo::from_value(*c);
+      } catch (const std::exception&) {
+        // A record that does not read names no camera to start.
+      }
+    }
     u.said.notice = told(notice::describe_result(kConnectJob, reply));
     return u;
   }

@@ -143,6 +143,7 @@ struct Outcome {
   bool dismissed = false;
   std::optional<Error> error;  // none: connected
   std::string said;            // the error's text as the window may show it: no password in it
+  std::optional<types::CameraInfo> connected;  // the camera as the session opened it
 };
 
 // What the window is to do about an update: a connect or disconnect went

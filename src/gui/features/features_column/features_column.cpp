@@ -678,6 +678,12 @@ std::size_t held(const State& state) {
                     [](const AutoUnderWay& a) { return a.held; }));
 }
 
+Update start_connected(State& state, const Context& context, const std::string& camera,
+                       const completion::Sender& sender) {
+  if (stream_pending(state, camera)) return {};
+  return send_stream(state, camera, true, context.now, sender);
+}
+
 Update toggle_streaming(State& state, const Context& context, const completion::Sender& sender) {
   const auto* c = context.selected;
   if (!c || !context.selection || stream_pending(state, context.selection)) return {};

@@ -179,6 +179,11 @@ void clear_search(State& state);
 // The selected camera's stream starts or stops (whichever it is not doing);
 // nothing while one is under way.
 Update toggle_streaming(State& state, const Context& context, const completion::Sender& sender);
+// A camera that just connected starts its stream (the workbench's
+// "Start the live view when a camera connects"); nothing while a start or
+// stop of it is under way.
+Update start_connected(State& state, const Context& context, const std::string& camera,
+                       const completion::Sender& sender);
 // Every camera's stream starts (document scanners excepted) or stops, as
 // one operation with one summary.
 Update all_streaming(State& state, bool on, const Context& context, const completion::Sender& sender);
