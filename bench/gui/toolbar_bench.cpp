@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include "common/paired.hpp"
+#include "shaped.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/renderer.hpp"
 #include "gui/runtime/display_list.hpp"
@@ -57,22 +58,7 @@ struct Direct {
   std::vector<Item> items;
 
   QList<QGlyphRun> runs(const std::string& text, platform::Font font) {
-    const auto line = shaper.shape(text, font);
-    QList<QGlyphRun> out;
-    for (const auto& run : line.runs) {
-      QGlyphRun g;
-      g.setRawFont(fonts.get(harfbuzz, run.face, run.pixel_size));
-      QList<quint32> ids;
-      QList<QPointF> positions;
-      for (const auto& glyph : run.glyphs) {
-        ids.push_back(glyph.id);
-        positions.push_back(QPointF(run.x + glyph.x, glyph.y));
-      }
-      g.setGlyphIndexes(ids);
-      g.setPositions(positions);
-      out.push_back(g);
-    }
-    return out;
+    return rdv_gui_bench::shaped_runs(shaper, harfbuzz, fonts, text, font);
   }
 
   // A button: its icon glyph, then its words, in a rounded box.
