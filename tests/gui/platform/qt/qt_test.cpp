@@ -50,6 +50,21 @@ struct Recorder final : EventHandler {
   }
 };
 
+// The shell keeps the handler it was given; a test's recorder dies with the
+// test, so the shell is handed a lasting one that ignores everything before
+// the next test's windows call it.
+struct Attached {
+  Shell& sh;
+  Attached(Shell& shell, EventHandler& handler) : sh(shell) { sh.attach(handler); }
+  ~Attached() {
+    static Recorder idle;
+    idle.events.clear();
+    sh.attach(idle);
+  }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+};
+
 TEST(QtShaper, ShapesLatinAndHebrewInVisualOrder) {
   auto& s = shell().shaper();
   Font f{FontFamily::sans, 16};
@@ -348,7 +363,7 @@ TEST(QtRenderer, AGreyPictureDrawsThePixelsOfItsRgbaBytes) {
 TEST(QtShell, KeysMouseAndFocusArriveAsPlatformEvents) {
   auto& sh = shell();
   Recorder rec;
-  sh.attach(rec);
+  Attached attached(sh, rec);
   auto id = sh.open_window({.title = "keys", .size = {200, 120}});
   auto* w = static_cast<QWindow*>(sh.native_window(id));
   sh.activate(id);
@@ -392,7 +407,7 @@ TEST(QtShell, KeysMouseAndFocusArriveAsPlatformEvents) {
 TEST(QtShell, AWindowIsFittedToTheDisplayItIsOn) {
   auto& sh = shell();
   Recorder rec;
-  sh.attach(rec);
+  Attached attached(sh, rec);
   const auto id = sh.open_window({.title = "fit", .size = {4000, 3000}, .min_size = {900, 620}});
   auto* w = static_cast<QWindow*>(sh.native_window(id));
   const QSize screen = w->screen()->size();
@@ -437,7 +452,7 @@ TEST(QtShell, DrawsViewsThatMatchTheGoldenImages) {
   for (bool dark : {false, true}) {
     Recorder rec;
     rec.painter = [&](WindowId, Renderer& r) { scene(r, sh.shaper(), dark); };
-    sh.attach(rec);
+    Attached attached(sh, rec);
     auto id = sh.open_window({.title = "golden", .size = {240, 100}});
     auto image = sh.render_now(id);
     ASSERT_TRUE(image);
@@ -450,7 +465,7 @@ TEST(QtShell, DrawsViewsThatMatchTheGoldenImages) {
 TEST(QtAccessibility, TheTreeReachesQtsBridgeAndRequestsComeBack) {
   auto& sh = shell();
   Recorder rec;
-  sh.attach(rec);
+  Attached attached(sh, rec);
   auto id = sh.open_window({.title = "Camera", .size = {300, 200}});
   auto* w = static_cast<QWindow*>(sh.native_window(id));
   Node root{.id = 1, .role = Role::window, .label = "Camera"};
@@ -515,7 +530,7 @@ TEST(QtAccessibility, AClosedWindowWaitingToBeDeletedHasNoTree) {
 TEST(QtAccessibility, RolesStatesAndCaptionsReachQtsBridge) {
   auto& sh = shell();
   Recorder rec;
-  sh.attach(rec);
+  Attached attached(sh, rec);
   auto id = sh.open_window({.title = "Roles", .size = {300, 200}});
   auto* w = static_cast<QWindow*>(sh.native_window(id));
   Node root{.id = 1, .role = Role::window, .label = "Roles"};
@@ -579,7 +594,7 @@ Node mixed_field(bool enabled) {
 TEST(QtAccessibility, FieldsCountInUtf16AndEditThroughTheirRuns) {
   auto& sh = shell();
   Recorder rec;
-  sh.attach(rec);
+  Attached attached(sh, rec);
   auto id = sh.open_window({.title = "Fields", .size = {300, 200}});
   auto* w = static_cast<QWindow*>(sh.native_window(id));
   Node root{.id = 1, .role = Role::window, .label = "Fields"};
