@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/task/task.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/widget/operation.hpp"
 #include "gui/widgets/keyboard_scroll.hpp"
@@ -112,5 +113,13 @@ class Locate final : public Operation {
   bool located_ = false;
   std::optional<WidgetId> widget_;
 };
+
+// After each keyboard focus move: a fresh walk over the window's widgets
+// that scrolls every area around the newly focused widget just far enough
+// to show it (a Tab into a long sheet must not leave the focus out of sight).
+template <class Msg>
+BasicTask<Msg> locate_task(WindowId window) {
+  return BasicTask<Msg>::operation(window, [] { return std::make_unique<Locate<Msg>>(Target{Focused{}}); });
+}
 
 }  // namespace rudivedava::gui::accessibility::scroll

@@ -3,6 +3,7 @@
 // update checks and saved sign-ins.
 #include <algorithm>
 
+#include "gui/accessibility/scroll.hpp"
 #include "gui/elements/sheet.hpp"
 #include "gui/features/commands/view.hpp"
 #include "gui/workbench/workbench.hpp"
@@ -81,6 +82,7 @@ bool Workbench::settings_window_event(const Message& message, Task& out) {
   // Tab moves among its own controls, not the main window's behind it.
   if (const auto* n = f->message->get<msg::FocusNext>()) {
     out = features::commands::focus_next(n->shift).map(commands_msg).on_window(*settings_window);
+    out.join(accessibility::scroll::locate_task<Message>(*settings_window));
     return true;
   }
   return false;

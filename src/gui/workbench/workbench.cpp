@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/accessibility/scroll.hpp"
 #include "gui/jobs/jobs.hpp"
 #include "gui/menus/native/native.hpp"
 #include "gui/platform/global_menu.hpp"
@@ -355,7 +356,10 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* s = m.get<msg::Setups>()) return setups_message(s->msg);
   if (const auto* c = m.get<msg::Commands>()) return commands_message(c->msg);
   if (const auto* k = m.get<msg::KeyPressed>()) return commands_message(features::commands::Press{k->chord, k->captured});
-  if (const auto* f = m.get<msg::FocusNext>()) return commands_message(features::commands::MoveFocus{f->shift});
+  if (const auto* f = m.get<msg::FocusNext>()) {
+    Task moved = commands_message(features::commands::MoveFocus{f->shift});
+    return std::move(moved.join(accessibility::scroll::locate_task<Message>(window)));
+  }
   if (const auto* c = m.get<msg::MenuCommand>())
     return commands_message(features::commands::Menu{c->command, c->argument});
   if (const auto* b = m.get<msg::MenuBar>()) return menu_bar_message(b->msg);

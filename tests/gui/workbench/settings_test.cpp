@@ -3,6 +3,7 @@
 // preferences its messages change.
 #include <gtest/gtest.h>
 
+#include "gui/ui/scrollable.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -152,6 +153,55 @@ TEST(SettingsPreferences, ChoicesChangeThePreferencesAndSimulatedCamerasSearchAg
   EXPECT_EQ(w.prefs.include_simulator, !before);
   ASSERT_EQ(rig.stub->sent.size(), 2u);
   EXPECT_EQ(rig.stub->sent[1].op, "discover");
+}
+
+
+// Where the keyboard focus is and the scroll areas it sits in, innermost
+// last.
+struct FocusPlace final : Operation {
+  std::vector<Rect> areas, around;
+  std::optional<Rect> focused;
+  bool moved = false;  // some area is scrolled from its start
+  void scrollable(std::optional<WidgetId>, const Rect& viewport, Size, Point offset,
+                  const std::function<void(Point)>&) override {
+    areas.push_back(viewport);
+    moved = moved || offset.y > 0;
+  }
+  void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+    if (std::any_cast<ui::ScrollLeft*>(&state) && !areas.empty()) areas.pop_back();
+  }
+  void focusable(std::optional<WidgetId>, const Rect& r, Focusable& f) override {
+    if (f.is_focused() && !focused) focused = r, around = areas;
+  }
+};
+
+TEST(SettingsWindow, TabBringsEachControlItFocusesIntoViewInALongSheet) {
+  Rig rig;
+  rig.launch.window_size = {900, 420};
+  auto w = rig.boot();
+  w.screenshot_run.emplace();
+  w.update_window(settings_msg(settings::ShowSettings{true}));
+  Drawn d(w);
+  const auto run_ops = [&](const Task& t) {
+    for (const auto& o : t.operations()) {
+      auto op = o.make();
+      d.root->operate(d.tree, d.node, *op, *d.ctx);
+    }
+  };
+  bool scrolled = false;
+  for (int i = 0; i < 40; ++i) {
+    run_ops(w.update_window(msg::FocusNext{false}));
+    FocusPlace at;
+    d.root->operate(d.tree, d.node, at, *d.ctx);
+    ASSERT_TRUE(at.focused) << "Tab " << i << " left no control focused";
+    scrolled = scrolled || at.moved;
+    for (const Rect& area : at.around) {
+      EXPECT_GE(at.focused->y + 0.5f, area.y) << "Tab " << i << ": above its area";
+      if (at.focused->height <= area.height)
+        EXPECT_LE(at.focused->y + at.focused->height, area.y + area.height + 0.5f) << "Tab " << i << ": below its area";
+    }
+  }
+  EXPECT_TRUE(scrolled) << "the sheet is long enough that Tab must scroll it";
 }
 
 }  // namespace
