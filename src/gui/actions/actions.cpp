@@ -105,6 +105,22 @@ agents::CommandContext agents::CommandContext::current() {
   return c;
 }
 
+std::optional<std::string> agents::absolute_path(std::string_view path, const CommandContext& context) {
+  if (!rudivedava::utf8::is_valid(path)) return std::nullopt;
+  bool absolute = false;
+  if (context.shell == 1) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto slash = [](char c) { return c == '/' || c == '\\'; };
+    const bool share = path.size() >= 2 && slash(path[0]) && path[1] == path[0];
+    const bool drive = path.size() >= 3 && letter(path[0]) && path[1] == ':' && slash(path[2]);
+    absolute = share || drive;
+  } else {
+    absolute = !path.empty() && path[0] == '/';
+  }
+  if (!absolute) return std::nullopt;
+  return std::string(path);
+}
+
 std::optional<std::string> agent_command_line(const agents::CommandContext& context, std::string_view session) {
   if (!context.exe) return std::nullopt;
   const bool ps = context.shell == 1;

@@ -38,6 +38,13 @@ struct CommandContext {
   // from the environment.
   static CommandContext current();
 };
+
+// A copy of the text when it is an absolute path in the path style the
+// context's shell uses: for "bash or zsh" a leading "/"; for PowerShell a
+// drive letter with ":\" or ":/", or a share ("\\" or "//"). None for
+// anything else, and for bytes that are not UTF-8, so a relative or garbled
+// path never reaches a command the person copies.
+std::optional<std::string> absolute_path(std::string_view path, const CommandContext& context);
 }  // namespace agents
 
 // The command prefix through which an agent drives this workbench's session;

@@ -59,6 +59,37 @@ TEST(AgentCommandLine, PrefixesPerShellAndSessionDirectory) {
             "--actor capture-agent --actor-kind agent");
 }
 
+TEST(AbsolutePath, OnlyAbsolutePathsOfTheShellsStyleAndValidUtf8) {
+  struct Case {
+    std::string path;
+    std::uint8_t shell;  // 0 bash or zsh, 1 PowerShell
+    bool absolute;
+  } cases[] = {
+      {"/home/ana/plan.json", 0, true},
+      {"plan.json", 0, false},
+      {"./plan.json", 0, false},
+      {"", 0, false},
+      {"C:\\Users\\ana", 0, false},  // the Unix style knows no drives
+      {"C:\\Users\\ana", 1, true},
+      {"d:/captures", 1, true},
+      {"\\\\server\\share", 1, true},
+      {"//server/share", 1, true},
+      {"C:", 1, false},
+      {"C:plan.json", 1, false},
+      {"\\", 1, false},
+      {"/home/ana", 1, false},
+      {"/home/\xff\xfe", 0, false},  // not UTF-8, though it starts with a slash
+      {"C:\\\xc3\x28", 1, false},
+  };
+  for (const auto& c : cases) {
+    agents::CommandContext context;
+    context.shell = c.shell;
+    const auto got = agents::absolute_path(c.path, context);
+    EXPECT_EQ(got.has_value(), c.absolute) << c.path << " shell " << int(c.shell);
+    if (got) EXPECT_EQ(*got, c.path);
+  }
+}
+
 TEST(HelpLinks, AreHttpsAndNameThisVersion) {
   for (int page : {0, 1, 2, 3, 9}) EXPECT_TRUE(help_link(page).starts_with("https://")) << page;
   EXPECT_TRUE(help_link(1).ends_with("/docs.html#troubleshooting"));

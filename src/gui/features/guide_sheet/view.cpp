@@ -138,3 +138,11 @@ std::optional<std::string> agent_briefing(const agents::CommandContext& context,
 }
 
 }  // namespace rudivedava::gui::features::guide_sheet
+
+namespace rudivedava::gui::agents {
+style::ContainerStyle warning_card_style(Color captured, const Palette& palette) {
+  const float width = display_flags().increase_contrast ? 1.5f : 1.0f;
+  // No shadow: the card sits flat in the sheet.
+  return {palette.text, captured.with_alpha(0.14f), {captured.with_alpha(0.45f), width, 10}, std::nullopt};
+}
+}  // namespace rudivedava::gui::agents

@@ -44,3 +44,11 @@ Card view(Page page, const ViewContext& context, const Palette& palette, const L
 std::optional<std::string> agent_briefing(const agents::CommandContext& context, std::string_view session);
 
 }  // namespace rudivedava::gui::features::guide_sheet
+
+namespace rudivedava::gui::agents {
+// The warning card of the agent page (the program running from a copy the
+// system may remove): the orange captured when the card is built, a light
+// tint behind the text and a firmer edge, thicker while the desktop asks
+// for more contrast. Light and dark palettes keep the same alphas.
+style::ContainerStyle warning_card_style(Color captured, const Palette& palette);
+}  // namespace rudivedava::gui::agents

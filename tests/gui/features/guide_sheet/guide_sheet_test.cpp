@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/features/guide_sheet/view.hpp"
+
 #include <functional>
 #include <vector>
 
@@ -111,6 +113,24 @@ agents::CommandContext context(std::optional<std::string> dir = std::nullopt) {
   c.exe = "/opt/rudivedava/bin/rudivedava";
   c.session_dir = std::move(dir);
   return c;
+}
+
+TEST(AgentWarningCard, TintAndEdgeFromTheCapturedColourEdgeThickerForMoreContrast) {
+  const Color orange{1.0f, 0.6f, 0.0f, 0.5f};  // its own alpha is not used
+  for (bool dark : {false, true}) {
+    const Palette palette = Palette::from(style::theme_for(true, dark, false));
+    display_flags().increase_contrast = false;
+    const auto plain = agents::warning_card_style(orange, palette);
+    EXPECT_EQ(plain.text, palette.text);
+    EXPECT_EQ(plain.background, orange.with_alpha(0.14f));
+    EXPECT_EQ(plain.border.color, orange.with_alpha(0.45f));
+    EXPECT_EQ(plain.border.width, 1.0f);
+    EXPECT_EQ(plain.border.radius, 10.0f);
+    EXPECT_FALSE(plain.shadow);
+    display_flags().increase_contrast = true;
+    EXPECT_EQ(agents::warning_card_style(orange, palette).border.width, 1.5f);
+    display_flags().increase_contrast = false;
+  }
 }
 
 TEST(AgentBriefing, CommandsDriveThisSessionAndNameACustomSessionFolder) {
