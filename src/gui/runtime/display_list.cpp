@@ -100,6 +100,44 @@ bool touch(const Rect& a, const Rect& b) {
   return a.x <= b.right() && b.x <= a.right() && a.y <= b.bottom() && b.y <= a.bottom();
 }
 
+float area(const Rect& r) { return r.width * r.height; }
+
+// Two touching rectangles become one unless their box would repaint much
+// that neither covers (a menu's title strip across the window and its list
+// below one title: the box is three times what changed).
+bool worth_merging(const Rect& a, const Rect& b) {
+  if (!touch(a, b)) return false;
+  constexpr float kSmall = 64 * 64;  // below this the second paint costs more than the waste
+  const float covered = area(a) + area(b) - area(a.intersected(b));
+  const float box = area(a.united(b));
+  return box <= kSmall || box <= covered * 1.25f;
+}
+
+// Whole pixels certainly painted over by the opaque fill `it` (none when it
+// may let anything through): within its clip, inset from antialiased edges
+// by a pixel unless the scale puts its edges on pixel edges, and, for
+// rounded corners, one of the two bands between the corners.
+std::optional<Rect> opaque_cover(const DrawItem& it, bool across, bool whole_pixels) {
+  if (it.kind != DrawItem::Kind::fill || it.color.a < 1.0f) return std::nullopt;
+  Rect r = it.rect.translated(it.offset);
+  if (it.radius > 0) {
+    const float in = std::ceil(it.radius);
+    r = across ? Rect{r.x, r.y + in, r.width, std::max(0.0f, r.height - 2 * in)}
+               : Rect{r.x + in, r.y, std::max(0.0f, r.width - 2 * in), r.height};
+  }
+  if (it.clip) r = r.intersected(*it.clip);
+  // At a whole device scale an edge on a whole unit is an exact pixel edge.
+  const float edge = whole_pixels ? 0 : 1;
+  const float l = std::ceil(r.x) + edge, t = std::ceil(r.y) + edge;
+  const float rr = std::floor(r.right()) - edge, b = std::floor(r.bottom()) - edge;
+  if (rr <= l || b <= t) return std::nullopt;
+  return Rect{l, t, rr - l, b - t};
+}
+
+bool holds(const Rect& outer, const Rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
+}
+
 }  // namespace
 
 void Recorder::add(DrawItem item, Rect local) {
@@ -216,7 +254,7 @@ std::vector<Rect> merge_rects(std::vector<Rect> rects) {
     merged = false;
     for (std::size_t i = 0; i < rects.size() && !merged; ++i)
       for (std::size_t j = i + 1; j < rects.size(); ++j)
-        if (touch(rects[i], rects[j])) {
+        if (worth_merging(rects[i], rects[j])) {
           rects[i] = rects[i].united(rects[j]);
           rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
           merged = true;
@@ -296,6 +334,42 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
       if (it.bounds.intersects(r)) return true;
     return false;
   };
+  // Within one damaged rectangle, what a later opaque fill paints over
+  // entirely is not drawn: a menu over the window repaints the menu only.
+  std::size_t first = 0;
+  std::vector<Rect> covers;  // opaque fills after the item being looked at
+  std::vector<std::size_t> cover_at;
+  std::optional<Rect> only;
+  const float scale = renderer.scale_factor();
+  const bool whole_pixels = scale >= 1 && std::floor(scale) == scale;
+  if (region && region->size() == 1) {
+    only = pixel_cover((*region)[0]);
+    for (std::size_t i = list.items.size(); i-- > 0;) {
+      const auto& it = list.items[i];
+      if (!it.bounds.intersects(*only)) continue;
+      for (bool across : {false, true}) {
+        const auto c = opaque_cover(it, across, whole_pixels);
+        if (!c || !c->intersects(*only)) continue;
+        if (holds(*c, *only)) {
+          first = i;
+          break;
+        }
+        covers.push_back(*c);
+        cover_at.push_back(i);
+        if (it.radius <= 0) break;
+      }
+      if (first) break;
+    }
+  }
+  // A picture on the graphics card is always drawn: the window keeps one
+  // only where it is drawn again, and it may show outside the region.
+  auto hidden = [&](std::size_t i, const DrawItem& it) {
+    if (!only || it.kind == DrawItem::Kind::gpu) return false;
+    const Rect shown = pixel_cover(it.bounds.intersected(*only));
+    for (std::size_t k = 0; k < covers.size() && cover_at[k] > i; ++k)
+      if (holds(covers[k], shown)) return true;
+    return false;
+  };
   const std::optional<Rect>* open_clip = nullptr;
   const Point* open_offset = nullptr;
   auto close = [&] {
@@ -305,8 +379,10 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
     open_clip = nullptr;
     open_offset = nullptr;
   };
-  for (const auto& it : list.items) {
-    if (!wanted(it)) continue;
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    const auto& it = list.items[i];
+    if (i < first && it.kind != DrawItem::Kind::gpu) continue;
+    if (!wanted(it) || hidden(i, it)) continue;
     if (!open_offset || !(*open_clip == it.clip) || !(*open_offset == it.offset)) {
       close();
       if (it.clip) renderer.push_clip(*it.clip);

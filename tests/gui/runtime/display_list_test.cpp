@@ -71,6 +71,58 @@ TEST(DisplayList, RectanglesMergeWhenTheyTouchAndCollapseWhenMany) {
   std::vector<Rect> many;
   for (int i = 0; i < 40; ++i) many.push_back({i * 20.0f, 0, 5, 5});
   EXPECT_EQ(merge_rects(many), (std::vector<Rect>{{0, 0, 785, 5}}));
+  // A strip across the window touching a box below one end: their box would
+  // repaint three times what changed, so they stay two.
+  EXPECT_EQ(merge_rects({{0, 0, 1280, 28}, {2, 28, 300, 347}}).size(), 2u);
+}
+
+// A menu card over the window: within a damaged rectangle what an opaque
+// fill drawn later covers is not drawn again.
+TEST(DisplayList, ReplaySkipsWhatALaterOpaqueFillCoversInTheRegion) {
+  gpu::GpuFrames frames;
+  Recorder rec;
+  rec.fill_rect({0, 0, 400, 300}, kBlue);                              // window
+  rec.fill_rect({5, 5, 10, 10}, kRed);                                 // at the card's corner
+  rec.draw_gpu_picture({frames, gpu::kMainKey, {60, 60, 20, 20}, 1});   // a picture under it
+  rec.fill_rect({10, 10, 200, 200}, Color{1, 1, 1, 1}, 6);             // rounded card
+  rec.fill_rect({120, 120, 10, 10}, kRed);                             // on the card
+  rec.fill_rect({100, 100, 50, 50}, Color{0, 0, 0, 0.5f});            // translucent over that
+  const auto list = rec.take();
+  ASSERT_EQ(list.items.size(), 6u);
+  auto drawn = [&](Rect area, float scale) {
+    fake::Renderer r(scale);
+    const std::vector<Rect> region{area};
+    replay(list, r, &region);
+    std::vector<Rect> fills;
+    for (const auto& f : r.all<fake::draw::FillRect>()) fills.push_back(f.rect);
+    return std::pair{fills, r.all<fake::draw::GpuPicture>().size()};
+  };
+  struct Case {
+    Rect area;
+    float scale;
+    std::vector<Rect> fills;
+    std::size_t pictures;
+  };
+  const Rect window{0, 0, 400, 300}, corner{5, 5, 10, 10}, card{10, 10, 200, 200}, on{120, 120, 10, 10},
+      over{100, 100, 50, 50};
+  const Case cases[] = {
+      // Inside the card: the card and what lies on it; a translucent fill
+      // hides nothing; the picture is drawn still, so it stays where it shows.
+      {{16, 16, 180, 180}, 1, {card, on, over}, 1},
+      // Over a rounded corner: what shows past the corner is drawn.
+      {{8, 8, 20, 20}, 1, {window, corner, card}, 0},
+      // Edge to edge with the card at a whole scale: its edges are exact.
+      {{20, 10, 40, 200}, 2, {card}, 0},
+      // At a fractional scale its edge pixels are shared: drawn beneath.
+      {{20, 10, 40, 200}, 1.5f, {window, card}, 0},
+      // Outside the card: nothing covers.
+      {{300, 250, 10, 10}, 1, {window}, 0},
+  };
+  for (const auto& c : cases) {
+    const auto [fills, pictures] = drawn(c.area, c.scale);
+    EXPECT_EQ(fills, c.fills) << c.area.x << "," << c.area.y << " at " << c.scale;
+    EXPECT_EQ(pictures, c.pictures) << c.area.x << "," << c.area.y;
+  }
 }
 
 TEST(DisplayList, ReplayDrawsWhatTouchesTheRegionUnderItsClipAndTranslation) {

@@ -243,10 +243,23 @@ class Window final : public QWindow {
     store_->resize(size());
     store_->beginPaint(region);
     {
-      QPainter p(store_->paintDevice());
-      p.setClipRegion(region);
+      // Rectangle by rectangle: a copy under a clip of several is done span
+      // by span, several times slower than a plain one.
+      QPaintDevice* device = store_->paintDevice();
+      // Into an opaque store the frame is copied as the opaque format it
+      // matches, which Qt copies line by line instead of blending.
+      const bool opaque = device->devType() == QInternal::Image &&
+                          static_cast<QImage*>(device)->format() == QImage::Format_RGB32;
+      QImage opaque_view;
+      if (opaque) {
+        opaque_view = QImage(frame_.constBits(), frame_.width(), frame_.height(), frame_.bytesPerLine(), QImage::Format_RGB32);
+        opaque_view.setDevicePixelRatio(dpr);
+      }
+      const QImage& source = opaque ? opaque_view : frame_;
+      QPainter p(device);
       p.setCompositionMode(QPainter::CompositionMode_Source);
-      p.drawImage(all, frame_);
+      for (const QRect& rect : region)
+        p.drawImage(QRectF(rect), source, QRectF(rect.x() * dpr, rect.y() * dpr, rect.width() * dpr, rect.height() * dpr));
     }
     store_->endPaint();
     store_->flush(region);
