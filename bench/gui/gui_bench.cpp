@@ -599,6 +599,9 @@ int main(int argc, char** argv) {
                          "BM_InspectorPassWithoutListener_vs_WindowWithoutBridge/real_time", "target <= 1.02");
   r.print_measured_ratio("F10 in a workbench window to the flushed frame showing File / a bare window painting a rectangle on it",
                          "BM_F10ToFileMenu_vs_BareRectangle/min_time:2.000/real_time", "target <= 2");
+  r.print_measured_ratio("one tick with the resource, update and analytics stages and nothing due / the tick without them",
+                         "BM_IdleTick_ResourceUpdateAnalyticsStages_vs_WithoutThem/min_time:2.000/real_time",
+                         "target <= 1.05");
   benchmark::Shutdown();
   return 0;
 }
