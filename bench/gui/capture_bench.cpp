@@ -180,6 +180,8 @@ int main(int argc, char** argv) {
                          "BM_JobsRefreshToList_vs_DirectCall/iterations:300/real_time", "target <= 1.05");
   r.print_measured_ratio("one idle tick of a window over 16 connected simulator cameras / build_snapshot of the same session",
                          "BM_IdleTick_16SimulatorCameras_vs_BuildSnapshot/min_time:2.000/real_time", "target <= 1.2");
+  r.print_measured_ratio("interface-thread time per frame while the session exports a 100,000-capture dataset / the same window idle",
+                         "BM_FramesDuringDatasetExport_vs_Idle/iterations:3/real_time", "target <= 1.1");
   benchmark::Shutdown();
   return 0;
 }
