@@ -93,16 +93,37 @@ std::string help_link(std::uint8_t page) {
   }
 }
 
-agents::CommandContext agents::CommandContext::current() {
+agents::CommandContext agents::CommandContext::make(const std::optional<std::filesystem::path>& executable,
+                                                    const std::optional<std::string>& session_dir,
+                                                    const Absolute& absolute) {
   CommandContext c;
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && rudivedava::utf8::is_valid(exe.string())) c.exe = exe.string();
-  if (const char* dir = std::getenv("RUDIVEDAVA_SESSION_DIR"); dir && *dir && rudivedava::utf8::is_valid(dir)) {
-    auto abs = std::filesystem::absolute(dir, ec);
-    if (!ec) c.session_dir = abs.string();
+  if (executable) {
+    c.install_location = volumes::install_location(*executable);
+    if (rudivedava::utf8::is_valid(executable->native())) c.exe = executable->native();
+  }
+  if (session_dir && !session_dir->empty()) {
+    auto abs = absolute(std::filesystem::path(*session_dir));
+    if (abs && rudivedava::utf8::is_valid(abs->native())) {
+      c.session_dir = abs->native();
+    } else {
+      c.exe.reset();
+    }
   }
   return c;
+}
+
+agents::CommandContext agents::CommandContext::current() {
+  std::error_code ec;
+  std::optional<std::filesystem::path> exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) exe.reset();
+  std::optional<std::string> dir;
+  if (const char* value = std::getenv("RUDIVEDAVA_SESSION_DIR")) dir = value;
+  return make(exe, dir, [](const std::filesystem::path& p) -> std::optional<std::filesystem::path> {
+    std::error_code e;
+    auto abs = std::filesystem::absolute(p, e);
+    if (e) return std::nullopt;
+    return abs;
+  });
 }
 
 std::optional<std::string> agents::absolute_path(std::string_view path, const CommandContext& context) {

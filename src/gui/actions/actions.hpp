@@ -4,12 +4,15 @@
 // command lines the user copies into a terminal.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error/error.hpp"
+#include "volumes/volumes.hpp"
 
 namespace rudivedava::runtime {
 class Threads;
@@ -34,6 +37,18 @@ struct CommandContext {
   std::optional<std::string> exe;          // this program's executable
   std::optional<std::string> session_dir;  // RUDIVEDAVA_SESSION_DIR made absolute, when set
   std::uint8_t shell = 0;                  // 0 "bash or zsh", 1 "PowerShell"
+  // Where the executable runs from; none when its path is unknown.
+  std::optional<volumes::InstallLocation> install_location;
+
+  // Made absolute without resolving links; none when that fails.
+  using Absolute = std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>;
+  // From the executable's path (none when unknown) and the value of
+  // RUDIVEDAVA_SESSION_DIR (none when unset). A session directory that
+  // cannot be made absolute or is not UTF-8 drops the executable too, so
+  // no command is offered that would reach another session than this
+  // window's; an empty one is ignored.
+  static CommandContext make(const std::optional<std::filesystem::path>& executable,
+                             const std::optional<std::string>& session_dir, const Absolute& absolute);
   // Reads the executable from /proc/self/exe and the session directory
   // from the environment.
   static CommandContext current();

@@ -59,6 +59,44 @@ TEST(AgentCommandLine, PrefixesPerShellAndSessionDirectory) {
             "--actor capture-agent --actor-kind agent");
 }
 
+TEST(AgentCommandContext, SessionDirectoryDecidesWhetherTheExecutableIsOffered) {
+  using Path = std::filesystem::path;
+  const auto absolute = [](const Path& p) -> std::optional<Path> {
+    if (p == "unmakeable") return std::nullopt;
+    if (p == "latin1") return Path("/work/caf\xE9");
+    return p.is_absolute() ? p : Path("/work") / p;
+  };
+  struct Case {
+    std::optional<Path> exe;
+    std::optional<std::string> env;
+    std::optional<std::string> want_exe, want_dir;
+  };
+  const std::string exe = "/opt/rudivedava/bin/rudivedava";
+  const Case cases[] = {
+      {exe, std::nullopt, exe, std::nullopt},
+      {exe, "sessions/a", exe, "/work/sessions/a"},
+      {exe, "/abs", exe, "/abs"},
+      {exe, "", exe, std::nullopt},
+      {exe, "unmakeable", std::nullopt, std::nullopt},
+      {exe, "latin1", std::nullopt, std::nullopt},
+      {Path("/opt/caf\xE9/rudivedava"), std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, "sessions/a", std::nullopt, "/work/sessions/a"},
+  };
+  for (const auto& c : cases) {
+    const auto made = agents::CommandContext::make(c.exe, c.env, absolute);
+    const std::string label = c.env.value_or("(unset)");
+    EXPECT_EQ(made.exe, c.want_exe) << label;
+    EXPECT_EQ(made.session_dir, c.want_dir) << label;
+    EXPECT_EQ(made.shell, 0) << label;
+    // Linux installs are always ordinary; an unknown path has no location.
+    if (c.exe) {
+      EXPECT_EQ(made.install_location, volumes::InstallLocation::Elsewhere) << label;
+    } else {
+      EXPECT_EQ(made.install_location, std::nullopt) << label;
+    }
+  }
+}
+
 TEST(AbsolutePath, OnlyAbsolutePathsOfTheShellsStyleAndValidUtf8) {
   struct Case {
     std::string path;
