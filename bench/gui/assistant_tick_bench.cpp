@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <limits>
+
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
 #include "gui/workbench/workbench.hpp"
@@ -58,9 +61,21 @@ void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State&
     panel.chart = features::measurements::SvgImage{std::make_shared<const std::string>("<svg/>")};
     panel.chart_loaded_at = loaded.now + std::chrono::hours(1);  // the next load an hour away
     loaded.assistant.settings.resting[2] = {{}, loaded.now + std::chrono::hours(1)};
-    loaded.assistant.task_sheet.approval = gui::features::assistant::tasks::Approval{"req-1", 1};
-    loaded.assistant.task_sheet.run = gui::features::assistant::tasks::Run{};
-    loaded.assistant.task_sheet.agent_actor = "capture-agent";
+  }
+  // A running task whose worker stays quiet: the tick drains its channels.
+  namespace tw = gui::features::assistant::tasks_worker;
+  auto [events_tx, events_rx] = tw::Bounded<tw::Event>::make(tw::kEventCapacity);
+  {
+    auto& sheet = loaded.assistant.task_sheet;
+    sheet.approval.emplace();
+    sheet.approval->run_id = "req-1";
+    sheet.approval->request_id = 1;
+    sheet.approval->expires_at_ms = std::numeric_limits<std::uint64_t>::max();
+    auto [approver, inbox] = rudivedava::assistant::approval::ChannelApprover::make();
+    sheet.worker = tw::WorkerHandle{std::move(events_rx), std::move(inbox), {},
+                                    std::make_shared<tw::GuiApprover>(approver, std::make_shared<tw::Secrets>()),
+                                    std::make_shared<std::atomic<bool>>(false)};
+    sheet.status.actor_id = "capture-agent";
     loaded.assistant.quick_command.plan_step = gui::features::assistant::PlanStep{"step-1", "capture"};
     loaded.update_window(msg::SessionChanged{});
   }

@@ -35,14 +35,16 @@ TEST(AssistantInTheWindow, ItsNoticesAndTheApprovalStatusLineShowInTheTick) {
   x.rig.stub->connect("sim:0", true);
   x.w.assistant.quick_command.plan_step = fa::PlanStep{"s1", "capture"};
   x.w.assistant.task_sheet.notice =
-      fa::PendingNotice{"Task paused", std::string("Budget reached."), notice::Level::warning};
+      fa::tasks::SheetNotice{"Task paused", std::string("Budget reached."), notice::Level::warning};
   x.tick();
-  ASSERT_TRUE(x.w.assistant.task_sheet.queued);
-  EXPECT_EQ(x.w.assistant.task_sheet.queued->second, "sim:0") << "the camera in view";
+  ASSERT_TRUE(x.w.assistant.queued);
+  EXPECT_EQ(x.w.assistant.queued->second, "sim:0") << "the camera in view";
   EXPECT_EQ(x.notice_text(), "Task paused");
   EXPECT_EQ(x.w.notices.shown->detail, "Budget reached.");
 
-  x.w.assistant.task_sheet.approval = fa::tasks::Approval{"req-1", 1};
+  x.w.assistant.task_sheet.approval.emplace();
+  x.w.assistant.task_sheet.approval->run_id = "req-1";
+  x.w.assistant.task_sheet.approval->request_id = 1;
   x.tick();
   ASSERT_TRUE(x.w.notices.shown);
   EXPECT_EQ(x.w.notices.shown->text, "AI agent needs approval");
@@ -53,7 +55,7 @@ TEST(AssistantInTheWindow, HandingBackTheDatasetShowsItInTheSidebarWithoutATask)
   Window x;
   x.w.assistant.task_sheet_open = true;
   x.w.prefs.tab = prefs::Tab::forward;
-  x.w.assistant.task_sheet.hand_back = fa::tasks::CameraDataset{};
+  x.w.assistant.task_sheet.taken_over.emplace(std::nullopt);  // the dataset
   const Task t = x.tick();
   EXPECT_FALSE(x.w.assistant.hand_back) << "acted on in the same tick";
   EXPECT_FALSE(x.w.assistant.task_sheet_open) << "the Quick Command closes";
@@ -80,7 +82,7 @@ TEST(AssistantInTheWindow, HandingBackACameraOpensItsInspectorAndSelectsIt) {
     x.w.layout.image_only = true;
     x.w.prefs.inspector_open = false;
     x.w.layout.sidebar_open_narrow = true;
-    x.w.assistant.task_sheet.hand_back = std::string("sim:0");
+    x.w.assistant.task_sheet.taken_over.emplace(std::string("sim:0"));
     const auto names = published(x.tick());
     EXPECT_EQ(std::count(names.begin(), names.end(), "RevealCamera"), 1) << width;
     EXPECT_EQ(x.notice_text(), "You have control of Pattern. The assistant stopped.") << width;

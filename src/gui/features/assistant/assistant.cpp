@@ -25,7 +25,7 @@ Update update(State& state, const Msg& message) {
 }
 
 bool transcript_due(const State& s) {
-  return s.task_sheet_open || s.quick_command.has_work() || s.task_sheet.active || s.task_sheet.run_live();
+  return s.task_sheet_open || s.quick_command.has_work() || s.task_sheet.task_on_view();
 }
 
 void close_quick_command(State& s) { s.task_sheet_open = false; }
@@ -39,17 +39,30 @@ Said upkeep(State& state, const Context& context) {
   auto& quick = state.quick_command;
   auto& sheet = state.task_sheet;
   quick.handle_event(context.now);
-  if (quick.plan_step) sheet.queue_event(*quick.plan_step, context.camera_in_view);
+  // The tick hands the same step every time it stays current: only a
+  // change is stored.
+  if (quick.plan_step && !(state.queued && state.queued->first == *quick.plan_step &&
+                           state.queued->second == context.camera_in_view))
+    state.queued.emplace(*quick.plan_step, context.camera_in_view);
   sheet.apply_event(context.now);
-  if (sheet.hand_back) state.hand_back = std::exchange(sheet.hand_back, std::nullopt);
-  if (!sheet.agent_actor.empty()) state.own_agent_actors.insert(sheet.agent_actor);
+  if (auto taken = std::exchange(sheet.taken_over, std::nullopt)) {
+    if (*taken) {
+      state.hand_back = std::move(**taken);
+    } else {
+      state.hand_back = tasks::CameraDataset{};
+    }
+  }
+  if (!sheet.status.actor_id.empty()) state.own_agent_actors.insert(sheet.status.actor_id);
   Said said;
-  for (auto* pending : {&quick.notice, &sheet.notice})
-    if (auto n = std::exchange(*pending, std::nullopt)) said.notices.push_back(std::move(*n));
-  if (!sheet.approval) {
+  if (auto n = std::exchange(quick.notice, std::nullopt)) said.notices.push_back(std::move(*n));
+  if (auto n = std::exchange(sheet.notice, std::nullopt))
+    said.notices.push_back({std::move(n->text), std::move(n->detail), n->level});
+  std::optional<tasks::Approval> pending;
+  if (sheet.approval) pending = tasks::Approval{sheet.approval->run_id, sheet.approval->request_id};
+  if (!pending) {
     state.approval_announced.reset();
-  } else if (state.approval_announced != sheet.approval) {
-    state.approval_announced = sheet.approval;
+  } else if (state.approval_announced != pending) {
+    state.approval_announced = pending;
     if (!state.task_sheet_open)
       said.notices.push_back(
           {"AI agent needs approval", std::string("Open Quick Command to review this action."), notice::Level::warning});

@@ -35,6 +35,8 @@ struct State {
   std::optional<tasks::Approval> approval_announced;
   std::optional<tasks::HandBack> hand_back;
   std::optional<Link> link;  // a link's request, until the tick takes it
+  // The conversation's current step and the camera in view, queued for the run.
+  std::optional<std::pair<PlanStep, std::optional<std::string>>> queued;
 };
 
 // What the feature reads of the window.

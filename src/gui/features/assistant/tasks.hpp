@@ -2,8 +2,8 @@
 // The Quick Command conversation and the assistant task sheet as the
 // window's tick meets them: their activity, the plan step the conversation
 // hands the sheet, the notices they leave, the approval the sheet waits for
-// and the hand-back of control. The runner and the task worker come with
-// the assistant; until then no event arrives and both keep their defaults.
+// and the hand-back of control. The runner comes with the assistant; until
+// then no event of the conversation arrives and it keeps its defaults.
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "gui/features/assistant/tasks/state.hpp"
 #include "gui/notice/notice.hpp"
 
 namespace rudivedava::gui::features::assistant {
@@ -50,11 +51,7 @@ struct QuickCommand {
 
 namespace tasks {
 
-struct Run {
-  bool finished = false, stop_requested = false, worker_ended = false;
-};
-
-// The request the sheet waits for a person to approve: its id and number.
+// The approval request the window announces, by run and request number.
 struct Approval {
   std::string request_id;
   std::uint64_t number = 0;
@@ -66,26 +63,6 @@ struct CameraDataset {
   friend bool operator==(const CameraDataset&, const CameraDataset&) = default;
 };
 using HandBack = std::variant<CameraDataset, std::string>;
-
-struct State {
-  bool starting = false, setting_up = false, active = false;  // markers
-  std::optional<Run> run;
-  std::optional<HandBack> hand_back;
-  std::string agent_actor;
-  std::optional<PendingNotice> notice;
-  std::optional<Approval> approval;
-  bool closing = false;
-  // The conversation's current step and the camera in view, queued for the run.
-  std::optional<std::pair<PlanStep, std::optional<std::string>>> queued;
-
-  // A run whose stop flag is clear and whose worker has not reported its end.
-  bool run_live() const;
-  // The tick hands the same step every time it stays current: only a
-  // change is stored.
-  void queue_event(const PlanStep& step, const std::optional<std::string>& camera);
-  // Applies the task worker's events.
-  void apply_event(Instant now);
-};
 
 }  // namespace tasks
 

@@ -26,6 +26,22 @@ struct Fixture {
   Said hand_back() { return take_hand_back(state, context()); }
 };
 
+// A task worker's handle as the sheet holds it, with no thread behind it.
+tasks_worker::WorkerHandle worker() {
+  auto [approver, inbox] = rudivedava::assistant::approval::ChannelApprover::make();
+  return {tasks_worker::Bounded<tasks_worker::Event>::make(tasks_worker::kEventCapacity).second, std::move(inbox),
+          {}, std::make_shared<tasks_worker::GuiApprover>(approver, std::make_shared<tasks_worker::Secrets>()),
+          std::make_shared<std::atomic<bool>>(false)};
+}
+
+// A pending approval request of run "req-1".
+rudivedava::assistant::approval::ApprovalRequest approval_request(std::uint64_t number) {
+  rudivedava::assistant::approval::ApprovalRequest r;
+  r.run_id = "req-1";
+  r.request_id = number;
+  return r;
+}
+
 std::vector<std::string> texts(const Said& said) {
   std::vector<std::string> out;
   for (const auto& n : said.notices) out.push_back(n.text);
@@ -44,10 +60,16 @@ TEST(AssistantUpkeep, TheTranscriptFollowsWhileTheConversationHasSomethingToShow
       {"context gathering", [](State& s) { s.quick_command.gathering_context = true; }, true},
       {"plan export", [](State& s) { s.quick_command.exporting_plan = true; }, true},
       {"thinking marker", [](State& s) { s.quick_command.thinking = true; }, true},
-      {"task sheet active", [](State& s) { s.task_sheet.active = true; }, true},
-      {"live run", [](State& s) { s.task_sheet.run = tasks::Run{}; }, true},
-      {"run asked to stop", [](State& s) { s.task_sheet.run = tasks::Run{.stop_requested = true}; }, false},
-      {"run whose worker ended", [](State& s) { s.task_sheet.run = tasks::Run{.worker_ended = true}; }, false},
+      {"scene's running task", [](State& s) { s.task_sheet.scene_running = true; }, true},
+      {"live run", [](State& s) { s.task_sheet.worker = worker(); }, true},
+      {"run that ended", [](State& s) {
+         s.task_sheet.worker = worker();
+         s.task_sheet.worker->control.shared().ended = true;
+       }, false},
+      {"run whose worker finished", [](State& s) {
+         s.task_sheet.worker = worker();
+         s.task_sheet.worker->finished->store(true);
+       }, false},
   };
   for (const auto& c : cases) {
     State s;
@@ -60,14 +82,14 @@ TEST(AssistantUpkeep, AnApprovalIsAnnouncedOnceAndOnlyWhileTheSheetIsClosed) {
   Fixture f;
   // Arrives while the sheet is open: noted, no status line, not even later.
   f.state.task_sheet_open = true;
-  f.state.task_sheet.approval = Approval{"req-1", 1};
+  f.state.task_sheet.approval = approval_request(1);
   EXPECT_TRUE(f.upkeep().notices.empty());
   EXPECT_EQ(f.state.approval_announced, (Approval{"req-1", 1}));
   f.state.task_sheet_open = false;
   EXPECT_TRUE(f.upkeep().notices.empty());
 
   // The same id with another number is a new request.
-  f.state.task_sheet.approval = Approval{"req-1", 2};
+  f.state.task_sheet.approval = approval_request(2);
   const Said said = f.upkeep();
   ASSERT_EQ(said.notices.size(), 1u);
   EXPECT_EQ(said.notices[0], (PendingNotice{"AI agent needs approval", std::string("Open Quick Command to review this action."),
@@ -77,7 +99,7 @@ TEST(AssistantUpkeep, AnApprovalIsAnnouncedOnceAndOnlyWhileTheSheetIsClosed) {
   f.state.task_sheet.approval.reset();
   EXPECT_TRUE(f.upkeep().notices.empty());
   EXPECT_FALSE(f.state.approval_announced);
-  f.state.task_sheet.approval = Approval{"req-1", 2};
+  f.state.task_sheet.approval = approval_request(2);
   EXPECT_EQ(texts(f.upkeep()), std::vector<std::string>{"AI agent needs approval"}) << "pending again after none was";
 }
 
@@ -85,32 +107,26 @@ TEST(AssistantUpkeep, PlanStepsActorsAndNoticesArePassedOn) {
   Fixture f;
   f.camera_in_view = "sim:0";
   f.state.quick_command.plan_step = PlanStep{"s1", "capture"};
-  f.state.task_sheet.agent_actor = "capture-agent-7";
+  f.state.task_sheet.status.actor_id = "capture-agent-7";
   f.state.quick_command.notice = PendingNotice{"Plan ready", std::nullopt, notice::Level::info};
-  f.state.task_sheet.notice = PendingNotice{"Task paused", std::string("Budget reached."), notice::Level::warning};
+  f.state.task_sheet.notice = tasks::SheetNotice{"Task paused", std::string("Budget reached."), notice::Level::warning};
   const Said said = f.upkeep();
-  ASSERT_TRUE(f.state.task_sheet.queued);
-  EXPECT_EQ(f.state.task_sheet.queued->first, (PlanStep{"s1", "capture"}));
-  EXPECT_EQ(f.state.task_sheet.queued->second, "sim:0") << "the camera in view";
+  ASSERT_TRUE(f.state.queued);
+  EXPECT_EQ(f.state.queued->first, (PlanStep{"s1", "capture"}));
+  EXPECT_EQ(f.state.queued->second, "sim:0") << "the camera in view";
   EXPECT_EQ(f.state.own_agent_actors, (std::set<std::string>{"capture-agent-7"}));
   EXPECT_FALSE(f.state.quick_command.notice);
   EXPECT_FALSE(f.state.task_sheet.notice);
   EXPECT_EQ(texts(said), (std::vector<std::string>{"Plan ready", "Task paused"})) << "the task sheet's notice comes second";
   EXPECT_EQ(said.notices[1].detail, "Budget reached.");
-
-  // A closing sheet takes no new step.
-  f.state.task_sheet.queued.reset();
-  f.state.task_sheet.closing = true;
-  f.upkeep();
-  EXPECT_FALSE(f.state.task_sheet.queued);
 }
 
 TEST(AssistantHandBack, ControlOfTheDatasetOrACameraClosesTheConversationAndIsSaidOnce) {
   Fixture f;
   f.state.task_sheet_open = true;
-  f.state.task_sheet.hand_back = tasks::CameraDataset{};
+  f.state.task_sheet.taken_over.emplace(std::nullopt);  // a take-over without a camera
   f.upkeep();
-  EXPECT_FALSE(f.state.task_sheet.hand_back);
+  EXPECT_FALSE(f.state.task_sheet.taken_over);
   Said said = f.hand_back();
   EXPECT_TRUE(said.dataset_control);
   EXPECT_FALSE(said.camera_control);

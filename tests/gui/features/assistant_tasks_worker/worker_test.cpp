@@ -199,7 +199,7 @@ TEST(ReviewJobs, AnswerOnceEach) {
     return s;
   };
   auto answer = [&](ReviewJob job) {
-    auto rx = start_job(threads, services, std::move(job));
+    auto rx = start_job(threads, services, std::move(job), std::make_shared<std::atomic<bool>>(false));
     EXPECT_TRUE(rx);
     std::optional<ReviewResult> got;
     EXPECT_TRUE(wait_for([&] { return rx->try_receive(got) == jobs::Channel<ReviewResult>::Poll::value; }));

@@ -125,12 +125,11 @@ Result<WorkerHandle, std::string> start(runtime::Threads& threads, std::shared_p
   return WorkerHandle{std::move(rx), std::move(inbox), std::move(control), std::move(approver), std::move(finished)};
 }
 
-ReviewResult perform(const Services& services, ReviewJob job) {
+ReviewResult perform(const Services& services, ReviewJob job, const std::shared_ptr<std::atomic<bool>>& cancel) {
   return std::visit(
       Overload{
           [&](job::Apply& a) -> ReviewResult {
-            auto never = std::make_shared<std::atomic<bool>>(false);
-            auto applied = services.apply(a.steps, a.approved, a.review, never);
+            auto applied = services.apply(a.steps, a.approved, a.review, cancel);
             if (!applied) return result::Applied{unexpected(applied.error().text())};
             return result::Applied{std::move(*applied)};
           },
@@ -174,12 +173,15 @@ ReviewResult perform(const Services& services, ReviewJob job) {
 
 Result<jobs::Channel<ReviewResult>::Receiver, std::string> start_job(runtime::Threads& threads,
                                                                      std::shared_ptr<const Services> services,
-                                                                     ReviewJob job) {
+                                                                     ReviewJob job,
+                                                                     std::shared_ptr<std::atomic<bool>> cancel) {
   auto [tx, rx] = jobs::Channel<ReviewResult>::make();
   try {
-    threads.start(kReviewThread, [services, job = std::move(job), tx = std::move(tx)](std::stop_token) mutable {
+    threads.start(kReviewThread, [services, job = std::move(job), tx = std::move(tx), cancel](std::stop_token stop) mutable {
+      // The window closing cancels an apply between its steps.
+      std::stop_callback on_stop(stop, [cancel] { cancel->store(true); });
       try {
-        tx.send(perform(*services, std::move(job)));
+        tx.send(perform(*services, std::move(job), cancel));
       } catch (const std::exception&) {
         // Ends without a result: the sheet reports the worker gone.
       }

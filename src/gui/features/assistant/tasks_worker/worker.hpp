@@ -111,6 +111,7 @@ Result<WorkerHandle, std::string> start(runtime::Threads& threads, std::shared_p
                                         rudivedava::assistant::settings::Settings settings, run::RunRequest request);
 
 namespace job {
+// Applied with the sheet's cancellation flag, which only quitting sets.
 struct Apply {
   Review review;
   PlanSteps steps;
@@ -161,13 +162,15 @@ struct Applied {
 using ReviewResult =
     std::variant<result::Plan, result::PlanFailed, result::LatestRun, result::Log, result::Exported, result::Applied>;
 
-// What a review job answers, on the calling thread (the review thread's body).
-ReviewResult perform(const Services& services, ReviewJob job);
+// What a review job answers, on the calling thread (the review thread's
+// body). `cancel` stops an Apply between steps ("Stop and quit").
+ReviewResult perform(const Services& services, ReviewJob job, const std::shared_ptr<std::atomic<bool>>& cancel);
 
 // Runs one review job on `threads`; the receiver of its one result, or the
 // text when no thread could start.
 Result<jobs::Channel<ReviewResult>::Receiver, std::string> start_job(runtime::Threads& threads,
                                                                      std::shared_ptr<const Services> services,
-                                                                     ReviewJob job);
+                                                                     ReviewJob job,
+                                                                     std::shared_ptr<std::atomic<bool>> cancel);
 
 }  // namespace rudivedava::gui::features::assistant::tasks_worker

@@ -1,0 +1,285 @@
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "gui/features/assistant/tasks/state.hpp"
+#include "tools/check/check.hpp"
+#include "tools_redact/redact.hpp"
+
+namespace rudivedava::gui::features::assistant::tasks {
+
+namespace ev = tasks_worker::event;
+namespace res = tasks_worker::result;
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+
+constexpr const char* kWorkerLost = "The assistant worker disconnected. Review the action log before trying again.";
+constexpr const char* kReviewLost = "The task review worker disconnected.";
+constexpr std::size_t kMaxNoteChars = 512;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::optional<double> finite_number(const json::Value& object, const char* outer, const char* key) {
+  if (!object.is_object() || !object.contains(outer)) return std::nullopt;
+  const json::Value& o = object[outer];
+  if (!o.is_object() || !o.contains(key) || !o[key].is_number()) return std::nullopt;
+  const double v = o[key].get<double>();
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// The first `max` characters of UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t max) {
+  std::size_t chars = 0, i = 0;
+  while (i < text.size() && chars < max) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    ++chars;
+  }
+  return std::string(text.substr(0, i));
+}
+
+std::string measurement_text(const json::Value& result) {
+  std::vector<std::string> parts;
+  const struct {
+    const char* label;
+    const char* key;
+  } exposure[] = {{"Brightness", "mean"}, {"Highlights", "highlights"}, {"Shadows", "shadows"}};
+  for (const auto& e : exposure)
+    if (auto v = finite_number(result, "exposure", e.key)) parts.push_back(fmt::format("{} {:.1f}%", e.label, *v * 100));
+  if (auto v = finite_number(result, "focus", "laplacian")) parts.push_back(fmt::format("Focus {:.2f}", *v));
+  if (parts.empty() && result.is_object() && result.contains("notes") && result["notes"].is_array() &&
+      !result["notes"].empty() && result["notes"][0].is_string())
+    parts.push_back(first_chars(tools::redact::for_output_text(result["notes"][0].get<std::string>()), kMaxNoteChars));
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : " \u00B7 ") + p;
+  return out;
+}
+
+}  // namespace
+
+void State::merge_change(const run::SettingChange& change, bool update_existing) {
+  for (auto& entry : changes) {
+    if (entry.camera == change.camera && entry.feature == change.feature) {
+      if (update_existing) {
+        entry.after = change.after;
+        entry.restorable = !change.selector_dependent;
+      }
+      return;
+    }
+  }
+  changes.push_back({change.camera, change.feature, change.before, change.after, now_ms, !change.selector_dependent});
+}
+
+void State::apply_task_event(tasks_worker::Event event) {
+  std::visit(
+      Overload{
+          [&](ev::Status& s) {
+            status = std::move(s.status);
+            // Needs your help waits for the person with the clock running.
+            const auto p = status.phase;
+            if (p == run::RunPhase::finished || p == run::RunPhase::stopped || p == run::RunPhase::limit_reached ||
+                p == run::RunPhase::failed) {
+              clock.instant.reset();
+            } else {
+              clock = {instant_now_, status.elapsed_ms, now_ms};
+            }
+            switch (status.phase) {
+              case run::RunPhase::starting:
+              case run::RunPhase::working: busy = true; break;
+              case run::RunPhase::stopping: break;
+              default: busy = false;
+            }
+          },
+          [&](ev::Changes& c) {
+            for (const auto& change : c.changes) merge_change(change, true);
+          },
+          [&](ev::Text& t) {
+            busy = false;
+            push_activity(t.text, 0);
+          },
+          [&](ev::Note& n) {
+            busy = true;
+            push_activity(n.text, 0);
+          },
+          [&](ev::Action& a) {
+            busy = false;
+            if (a.tool == "close_dataset") dataset.reset();
+            if (a.tool == "open_dataset" && a.result.is_object() && a.result.contains("results") &&
+                a.result["results"].is_array()) {
+              const auto& results = a.result["results"];
+              for (auto it = results.rbegin(); it != results.rend(); ++it) {
+                if (it->is_object() && it->contains("slot_id") && (*it)["slot_id"].is_string()) {
+                  dataset = (*it)["slot_id"].get<std::string>();
+                  break;
+                }
+              }
+            }
+            const bool summarised =
+                a.result.is_object() && a.result.contains("summary") && a.result["summary"].is_string();
+            push_activity(summarised ? a.result["summary"].get<std::string>() : a.tool, 0);
+            if (a.tool == "inspect_frame") {
+              measurements = measurement_text(a.result);
+              latest_view_camera.reset();
+              if (a.arguments.is_object() && a.arguments.contains("camera") && a.arguments["camera"].is_string())
+                latest_view_camera = a.arguments["camera"].get<std::string>();
+            }
+          },
+          [&](ev::Image& i) {
+            latest_view_camera = i.camera;
+            latest_view_at = now_ms;
+            latest_image = std::move(i);
+          },
+          [&](ev::Notice& n) { push_activity(n.text, 1); },
+          [&](ev::Summary& s) {
+            status.phase = run::outcome_phase(s.report.outcome);
+            status.message = s.report.summary;
+            status.totals = s.report.totals;
+            for (const auto& change : s.report.effects.changes) merge_change(change, false);
+            clock.instant.reset();
+            summary = std::move(s.report);
+            clear_approval();
+            busy = false;
+          },
+          [&](ev::Finished& f) {
+            busy = false;
+            clear_approval();
+            if (f.error) {
+              if (!summary && worker && worker->control.shared().stop.load()) {
+                status.phase = run::RunPhase::stopped;
+                status.message = run::kStopped;
+                error.reset();
+                provider_message.reset();
+              } else {
+                error = std::move(f.error);
+                provider_message = std::move(f.provider_message);
+                if (!summary) status.phase = run::RunPhase::failed;
+              }
+            }
+            worker.reset();
+          },
+      },
+      event);
+}
+
+void State::apply_result(tasks_worker::ReviewResult result) {
+  auto fail = [&](const std::string& text) { error = tools::redact::for_output_text(text); };
+  std::visit(
+      Overload{
+          [&](res::Plan& p) {
+            review = std::move(p.made_for);
+            const tools::context::Context& ctx = *p.context;
+            tools::exec::PlanState plan_state(ctx, tools::exec::Audience::person);
+            RestoreReview shown;
+            for (std::size_t i = 0; i < p.plan.calls.size(); ++i)
+              shown.checks.push_back(tools::check::check(ctx, plan_state, i + 1, p.plan.calls[i]));
+            shown.calls = std::move(p.plan.calls);
+            shown.skipped = std::move(p.plan.skipped);
+            context = ctx;
+            restore_review = std::move(shown);
+          },
+          [&](res::PlanFailed& f) { fail(f.error); },
+          [&](res::LatestRun& l) {
+            if (!l.run) return fail(l.run.error());
+            if (!*l.run) return;
+            const auto& summary_of = **l.run;
+            if (announced_runs.insert(summary_of.run_id).second)
+              unfinished = Unfinished{summary_of.run_id, summary_of.last_ms.value_or(summary_of.started_ms.value_or(0))};
+          },
+          [&](res::Log& l) {
+            if (l.ok) {
+              log_text = std::move(l.text);
+            } else {
+              fail(l.text);
+            }
+          },
+          [&](res::Exported& e) {
+            if (!e.path) return fail(e.path.error());
+            if (*e.path) notice = SheetNotice{"Assistant action log exported.", std::nullopt, notice::Level::info};
+          },
+          [&](res::Applied& a) {
+            if (!a.completed) return fail(a.completed.error());
+            notice = SheetNotice{"Reviewed settings restored.", std::nullopt, notice::Level::info};
+            push_activity("Reviewed settings restored.", 0);
+          },
+      },
+      result);
+}
+
+void State::apply_event(Instant now) {
+  if (scene) return;
+  now_ms = wall_now();
+  instant_now_ = now;
+
+  if (worker) {
+    while (auto request = worker->approvals.receive(std::chrono::milliseconds(0))) {
+      approval = std::move(*request);
+      approval_note.clear();
+      wipe_secret();
+      busy = false;
+    }
+  }
+
+  bool disconnected = false;
+  std::vector<tasks_worker::Event> batch;
+  if (worker) {
+    std::optional<tasks_worker::Event> e;
+    for (;;) {
+      const auto poll = worker->events.try_receive(e);
+      if (poll == tasks_worker::Bounded<tasks_worker::Event>::Poll::value) {
+        batch.push_back(std::move(*e));
+        continue;
+      }
+      disconnected = poll == tasks_worker::Bounded<tasks_worker::Event>::Poll::disconnected;
+      break;
+    }
+  }
+  for (auto& e : batch) apply_task_event(std::move(e));
+
+  if (disconnected && worker) {
+    worker.reset();
+    busy = false;
+    clear_approval();
+    error = kWorkerLost;
+    status.phase = run::RunPhase::failed;
+  }
+
+  if (job) {
+    std::optional<tasks_worker::ReviewResult> r;
+    const auto poll = job->try_receive(r);
+    if (poll == jobs::Channel<tasks_worker::ReviewResult>::Poll::disconnected) {
+      job.reset();
+      error = kReviewLost;
+    } else if (poll == jobs::Channel<tasks_worker::ReviewResult>::Poll::value) {
+      job.reset();
+      apply_result(std::move(*r));
+    }
+  }
+
+  if (task_on_view() && clock.instant) {
+    const std::uint64_t wall_gap = now_ms > clock.wall_ms ? now_ms - clock.wall_ms : 0;
+    std::uint64_t gap = wall_gap;
+    if (now >= *clock.instant) {
+      const auto mono = std::chrono::duration_cast<std::chrono::milliseconds>(now - *clock.instant).count();
+      gap = std::max<std::uint64_t>(wall_gap, static_cast<std::uint64_t>(mono));
+    }
+    status.elapsed_ms = std::min(saturating_add(clock.elapsed_ms, gap), limits.max_wall_ms);
+  }
+
+  if (approval && approval->expires_at_ms <= now_ms) wipe_secret();
+
+  if (idle() && take_over) {
+    taken_over = std::move(take_over);
+    take_over.reset();
+  }
+}
+
+}  // namespace rudivedava::gui::features::assistant::tasks

@@ -1,0 +1,255 @@
+// What the task worker and the review jobs send, applied on the window's
+// tick: status and the clock on injected time, changes, tool results, the
+// end of a task in its several forms, a lost worker, review results and the
+// take-over hand-off.
+
+#include <gtest/gtest.h>
+
+#include "sheet.hpp"
+
+namespace rudivedava::gui::features::assistant::tasks {
+namespace {
+
+using testing::kNow;
+using testing::Sheet;
+namespace tw = tasks_worker;
+namespace ev = tasks_worker::event;
+using Mono = std::chrono::steady_clock::time_point;
+
+Mono at(std::int64_t ms) { return Mono(std::chrono::milliseconds(ms)); }
+
+ev::Status status(run::RunPhase phase, std::uint64_t elapsed) {
+  run::RunStatus s;
+  s.run_id = "run-1";
+  s.phase = phase;
+  s.elapsed_ms = elapsed;
+  return {s};
+}
+
+TEST(TaskEvents, TheShownTimeRunsBetweenReportsUpToTheTimeLimit) {
+  struct Case {
+    run::RunPhase phase;
+    std::int64_t later_mono;
+    std::uint64_t later_wall;
+    std::uint64_t shown;
+  };
+  const Case cases[] = {
+      {run::RunPhase::working, 2'500, kNow + 1'000, 3'500},        // the monotonic gap is larger
+      {run::RunPhase::needs_user, 1'000, kNow + 4'000, 5'000},     // waiting for the person still counts
+      {run::RunPhase::working, -5'000, kNow + 2'000, 3'000},       // a tick before the sample: the wall gap
+      {run::RunPhase::stopped, 60'000, kNow + 60'000, 1'000},      // an ended task is frozen
+      {run::RunPhase::working, 10, kNow + 86'400'000, 1'800'000},  // never past max_wall_ms
+  };
+  for (const auto& c : cases) {
+    Sheet x;
+    x.run();
+    x.send(status(c.phase, 1'000));
+    x.tick(at(0));
+    x.wall_ms = c.later_wall;
+    x.tick(at(c.later_mono));
+    EXPECT_EQ(x.state.status.elapsed_ms, c.shown) << static_cast<int>(c.phase);
+  }
+}
+
+TEST(TaskEvents, StatusSetsBusyByPhase) {
+  const std::pair<run::RunPhase, bool> cases[] = {
+      {run::RunPhase::starting, true}, {run::RunPhase::working, true},  {run::RunPhase::waiting, false},
+      {run::RunPhase::paused, false},  {run::RunPhase::finished, false}, {run::RunPhase::failed, false},
+  };
+  for (const auto& [phase, busy] : cases) {
+    Sheet x;
+    x.run();
+    x.state.busy = !busy;
+    x.send(status(phase, 0));
+    x.tick();
+    EXPECT_EQ(x.state.busy, busy) << phase_label(phase);
+  }
+  Sheet x;
+  x.run();
+  x.state.busy = true;
+  x.send(status(run::RunPhase::stopping, 0));
+  x.tick();
+  EXPECT_TRUE(x.state.busy) << "stopping leaves it";
+}
+
+TEST(TaskEvents, ChangesKeepTheirFirstValueAndTheSummaryAddsOnlyNewOnes) {
+  Sheet x;
+  x.run();
+  x.send(ev::Changes{{{"cam", "Gain", "0", "3", false}}});
+  x.tick();
+  x.wall_ms += 5'000;
+  x.send(ev::Changes{{{"cam", "Gain", "9", "6", true}, {"cam", "ExposureTime", "100", "200", false}}});
+  x.tick();
+  ASSERT_EQ(x.state.changes.size(), 2u);
+  EXPECT_EQ(x.state.changes[0], (ChangeEntry{"cam", "Gain", "0", "6", kNow, false}));
+  EXPECT_EQ(x.state.changes[1].at_ms, kNow + 5'000);
+
+  run::FinalReport report;
+  report.outcome = run::OutcomeKind::limit;
+  report.summary = "Reached the round limit.";
+  report.effects.changes = {{"cam", "Gain", "0", "1", false}, {"cam", "Width", "640", "320", false}};
+  x.send(ev::Summary{report});
+  x.tick();
+  ASSERT_EQ(x.state.changes.size(), 3u);
+  EXPECT_EQ(x.state.changes[0].after, "6") << "a listed change is not updated by the summary";
+  EXPECT_EQ(x.state.status.phase, run::RunPhase::limit_reached);
+  EXPECT_EQ(phase_label(x.state.status.phase), "Limit reached");
+  EXPECT_EQ(x.state.status.message, "Reached the round limit.");
+  ASSERT_TRUE(x.state.summary);
+}
+
+TEST(TaskEvents, ToolResultsFeedTheDatasetActivityAndMeasurements) {
+  Sheet x;
+  x.run();
+  using json::Value;
+  x.send(ev::Action{"open_dataset", Value::object(),
+                    Value{{"results", Value::array({Value{{"slot_id", "a"}}, Value{{"slot_id", "b"}}, 3})}}});
+  x.tick();
+  EXPECT_EQ(x.state.dataset, "b");
+  EXPECT_EQ(x.state.activity.back().text, "open_dataset");
+  x.send(ev::Action{"open_dataset", Value::object(), Value{{"results", Value::array({Value{{"slot_id", 4}}})}}});
+  x.tick();
+  EXPECT_EQ(x.state.dataset, "b") << "no string slot id: unchanged";
+  x.send(ev::Action{"close_dataset", Value::object(), Value{{"summary", "Closed the dataset."}}});
+  x.tick();
+  EXPECT_EQ(x.state.dataset, std::nullopt);
+  EXPECT_EQ(x.state.activity.back().text, "Closed the dataset.");
+
+  struct Case {
+    Value result;
+    std::string measurements;
+  };
+  const Case cases[] = {
+      {Value{{"exposure", {{"mean", 0.4321}, {"highlights", 0.01}, {"shadows", 0.2}}}, {"focus", {{"laplacian", 152.371}}}},
+       "Brightness 43.2% \u00B7 Highlights 1.0% \u00B7 Shadows 20.0% \u00B7 Focus 152.37"},
+      {Value{{"exposure", {{"mean", "bright"}}}, {"focus", {{"laplacian", 3}}}}, "Focus 3.00"},
+      {Value{{"notes", Value::array({std::string(600, 'n'), "second"})}}, std::string(512, 'n')},
+      {Value{{"notes", Value::array({1})}}, ""},
+  };
+  for (const auto& c : cases) {
+    x.send(ev::Action{"inspect_frame", Value{{"camera", "cam"}}, c.result});
+    x.tick();
+    EXPECT_EQ(x.state.measurements, c.measurements);
+    EXPECT_EQ(x.state.latest_view_camera, "cam");
+  }
+}
+
+TEST(TaskEvents, TheEndOfATaskInItsForms) {
+  {  // stopped by the person: the error reads as a stop
+    Sheet x;
+    x.run();
+    x.state.worker->control.shared().stop = true;
+    x.send(ev::Finished{"provider refused", "why"});
+    x.tick();
+    EXPECT_FALSE(x.state.worker);
+    EXPECT_EQ(x.state.status.phase, run::RunPhase::stopped);
+    EXPECT_EQ(x.state.status.message, "The assistant task was stopped.");
+    EXPECT_EQ(x.state.error, std::nullopt);
+  }
+  {  // a failure with the provider's own words
+    Sheet x;
+    x.run();
+    x.send(ev::Finished{"The provider refused the key.", "Incorrect API key"});
+    x.tick();
+    EXPECT_EQ(x.state.status.phase, run::RunPhase::failed);
+    EXPECT_EQ(x.state.error, "The provider refused the key.");
+    EXPECT_EQ(x.state.provider_message, "Incorrect API key");
+  }
+  {  // a summary, then Finished and the channel closing in one tick
+    Sheet x;
+    x.run();
+    run::FinalReport report;
+    report.outcome = run::OutcomeKind::finished;
+    x.send(ev::Summary{report});
+    x.send(ev::Finished{});
+    x.events.reset();
+    x.tick();
+    EXPECT_EQ(x.state.status.phase, run::RunPhase::finished);
+    EXPECT_EQ(x.state.error, std::nullopt);
+    EXPECT_FALSE(x.state.worker);
+  }
+  {  // the worker gone without a word
+    Sheet x;
+    x.run();
+    x.state.approval.emplace();
+    x.events.reset();
+    x.tick();
+    EXPECT_FALSE(x.state.worker);
+    EXPECT_FALSE(x.state.approval);
+    EXPECT_EQ(x.state.error, "The assistant worker disconnected. Review the action log before trying again.");
+    EXPECT_EQ(x.state.status.phase, run::RunPhase::failed);
+  }
+}
+
+TEST(TaskEvents, AnExpiredApprovalKeepsItsCardButLosesItsSecret) {
+  Sheet x;
+  x.run();
+  x.state.approval.emplace();
+  x.state.approval->expires_at_ms = kNow + 10;
+  x.state.approval->needs_typed_value = true;
+  x.state.update(input::ApprovalSecret{std::make_shared<sys::SecretBuffer>("s3cret")});
+  x.tick();
+  EXPECT_EQ(x.state.approval_secret.view(), "s3cret");
+  x.wall_ms = kNow + 10;
+  x.tick();
+  EXPECT_TRUE(x.state.approval);
+  EXPECT_TRUE(x.state.approval_secret.empty());
+}
+
+TEST(TaskEvents, ReviewResultsLandOnceAndALostReviewIsSaid) {
+  Sheet x;
+  rudivedava::assistant::log::RunSummary cut;
+  cut.run_id = "run-0";
+  cut.started_ms = 5;
+  for (int i = 0; i < 2; ++i) {
+    x.state.unfinished.reset();
+    x.pending_job();
+    x.job->send(tw::result::LatestRun{std::optional(cut)});
+    x.tick();
+    EXPECT_FALSE(x.state.job);
+    if (i == 0) {
+      EXPECT_EQ(x.state.unfinished, (Unfinished{"run-0", 5}));
+    } else {
+      EXPECT_EQ(x.state.unfinished, std::nullopt) << "announced once per run";
+    }
+  }
+
+  x.pending_job();
+  x.job->send(tw::result::Exported{std::optional<std::filesystem::path>("/tmp/run-0.jsonl")});
+  x.tick();
+  ASSERT_TRUE(x.state.notice);
+  EXPECT_EQ(x.state.notice->text, "Assistant action log exported.");
+
+  x.pending_job();
+  x.job->send(tw::result::PlanFailed{"Connect rtsp://u:hunter2@cam/1 first."});
+  x.tick();
+  ASSERT_TRUE(x.state.error);
+  EXPECT_EQ(x.state.error->find("hunter2"), std::string::npos);
+
+  x.pending_job();
+  x.job->send(tw::result::Applied{json::Value::object()});
+  x.tick();
+  EXPECT_EQ(x.state.notice->text, "Reviewed settings restored.");
+  EXPECT_EQ(x.state.activity.back().text, "Reviewed settings restored.");
+
+  x.pending_job();
+  x.job.reset();  // the review thread ended without answering
+  x.tick();
+  EXPECT_FALSE(x.state.job);
+  EXPECT_EQ(x.state.error, "The task review worker disconnected.");
+}
+
+TEST(TaskEvents, ATakeOverReachesTheWorkbenchOnceTheTaskEnded) {
+  Sheet x;
+  x.run();
+  x.state.update(input::TakeOver{std::string("cam")});
+  x.tick();
+  EXPECT_FALSE(x.state.taken_over) << "the task is still running";
+  x.send(ev::Finished{});
+  x.tick();
+  EXPECT_EQ(x.state.taken_over, std::optional<std::optional<std::string>>(std::string("cam")));
+  EXPECT_FALSE(x.state.take_over);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant::tasks
