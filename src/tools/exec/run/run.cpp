@@ -87,6 +87,7 @@ json::Value run(RunInputs in, bool progress_after) {
   const std::uint64_t count = in.steps.size();
   auto line = [&](const Progress& p) {
     if (in.quiet) return;
+    if (in.progress) return in.progress(p);
     const std::string text = progress_line(p);
     if (in.write_line) {
       in.write_line(text);

@@ -56,6 +56,9 @@ struct RunInputs {
   StopFlag stop = std::make_shared<std::atomic<bool>>(false);
   // Where progress lines go; standard error when unset.
   std::function<void(std::string_view)> write_line;
+  // Takes each progress event itself instead of its line (a window shows
+  // them as it likes).
+  ProgressSink progress;
   ExecClock clock = ExecClock::system();
 };
 
