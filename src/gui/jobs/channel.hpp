@@ -1,13 +1,17 @@
 #pragma once
-// A channel a worker answers the window over, polled by the tick: any number
-// of values in order, and whether every sender is gone. The tick never
-// waits on it.
+// A channel a worker answers the window over, polled by the tick: values in
+// order, and whether every sender is gone. The tick never waits on it. A
+// channel made with a capacity holds at most that many values: a sender
+// that gets ahead waits until the tick reads one, the receiving end goes or
+// its own stop is asked.
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace rudivedava::gui::jobs {
@@ -16,7 +20,9 @@ template <class T>
 class Channel {
   struct State {
     std::mutex lock;
+    std::condition_variable_any room;
     std::deque<T> values;
+    std::size_t capacity = 0;  // 0: any number
     std::size_t senders = 1;
     bool receiver = true;
   };
@@ -44,11 +50,17 @@ class Channel {
       std::lock_guard g(state_->lock);
       --state_->senders;
     }
-    // Queues the value; kept only while the receiving end lives.
-    void send(T value) {
-      if (!state_) return;
-      std::lock_guard g(state_->lock);
-      if (state_->receiver) state_->values.push_back(std::move(value));
+    // Queues the value; kept only while the receiving end lives. False when
+    // it was dropped: the receiving end is gone, or `stop` ended the wait
+    // for room.
+    bool send(T value, std::stop_token stop = {}) {
+      if (!state_) return false;
+      std::unique_lock g(state_->lock);
+      auto room = [&] { return !state_->receiver || state_->capacity == 0 || state_->values.size() < state_->capacity; };
+      if (!room()) state_->room.wait(g, stop, room);
+      if (!state_->receiver || !room()) return false;
+      state_->values.push_back(std::move(value));
+      return true;
     }
 
    private:
@@ -77,6 +89,7 @@ class Channel {
       if (!state_->values.empty()) {
         out.emplace(std::move(state_->values.front()));
         state_->values.pop_front();
+        state_->room.notify_all();
         return Poll::value;
       }
       return state_->senders == 0 ? Poll::disconnected : Poll::empty;
@@ -91,14 +104,16 @@ class Channel {
         std::lock_guard g(state_->lock);
         state_->receiver = false;
         left.swap(state_->values);
+        state_->room.notify_all();
       }
       state_.reset();
     }
     std::shared_ptr<State> state_;
   };
 
-  static std::pair<Sender, Receiver> make() {
+  static std::pair<Sender, Receiver> make(std::size_t capacity = 0) {
     auto s = std::make_shared<State>();
+    s->capacity = capacity;
     return {Sender(s), Receiver(s)};
   }
 };

@@ -81,14 +81,13 @@ TEST(DecodeImage, KeepsWhatItCannotDecodeWithoutAPicture) {
 }
 
 TEST(Channel, AWorkerAheadByACapacityWaitsForTheWindow) {
-  auto [tx, rx] = Channel<int>::make();
+  auto [tx, rx] = Channel<int>::make(kChannelCapacity);
   runtime::Threads threads;
   std::atomic<int> sent{0};
   auto sender = std::make_shared<Channel<int>::Sender>(std::move(tx));
   threads.start("rdv-test-sender", [&, sender](std::stop_token stop) mutable {
-    sender->watch(stop);
     for (int i = 0; i < 40; ++i)
-      if (sender->send(i)) ++sent;
+      if (sender->send(i, stop)) ++sent;
     sender.reset();
   });
   sender.reset();  // the worker holds the only sending end
@@ -111,21 +110,33 @@ TEST(Channel, AWorkerAheadByACapacityWaitsForTheWindow) {
   EXPECT_EQ(rx.try_receive(v), Channel<int>::Poll::disconnected);
 }
 
-TEST(Channel, AWaitingWorkerGivesUpWhenTheWindowLetsGo) {
+TEST(Channel, AWaitingWorkerGivesUpWhenTheWindowLetsGoOrItsThreadStops) {
   auto made = Channel<int>::make(1);
   auto rx = std::make_optional(std::move(made.second));
   runtime::Threads threads;
   std::atomic<bool> second{true};
   auto sender = std::make_shared<Channel<int>::Sender>(std::move(made.first));
   threads.start("rdv-test-sender", [&, sender](std::stop_token stop) {
-    sender->watch(stop);
-    (void)sender->send(1);
-    second = sender->send(2);
+    (void)sender->send(1, stop);
+    second = sender->send(2, stop);
   });
   std::this_thread::sleep_for(20ms);
   rx.reset();
   EXPECT_TRUE(threads.stop().empty());
   EXPECT_FALSE(second.load());
+
+  // A thread asked to stop gives up its wait as well.
+  auto full = Channel<int>::make(1);
+  auto held = std::make_shared<Channel<int>::Sender>(std::move(full.first));
+  runtime::Threads stopping;
+  std::atomic<bool> kept{true};
+  stopping.start("rdv-test-sender", [&, held](std::stop_token stop) {
+    (void)held->send(1, stop);
+    kept = held->send(2, stop);
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(stopping.stop().empty());
+  EXPECT_FALSE(kept.load());
 }
 
 // Drains a channel whose worker has ended.

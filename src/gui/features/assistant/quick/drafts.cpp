@@ -45,16 +45,7 @@ enum Kind : std::size_t {
   kRegion = 17,
 };
 
-std::size_t kind_of(const tools::FieldSpec& field) { return field.kind.variant.index(); }
-
 bool list_or_region(std::size_t kind) { return kind == kTags || kind == kNames || kind == kSettings || kind == kRegion; }
-
-const tools::FieldSpec* field_of(const tools::ToolEntry* tool, std::string_view key) {
-  if (tool == nullptr) return nullptr;
-  for (const auto& f : tool->fields)
-    if (f.key == key) return &f;
-  return nullptr;
-}
 
 std::string_view base_of(std::string_view key) { return key.substr(0, key.find('.')); }
 
@@ -245,13 +236,6 @@ std::optional<std::string> set_argument(json::Value& arguments, std::string_view
   return std::nullopt;
 }
 
-const json::Value& member(const json::Value& object, std::string_view name) {
-  static const json::Value null_value = nullptr;
-  if (!object.is_object()) return null_value;
-  const auto it = object.find(std::string(name));
-  return it == object.end() ? null_value : *it;
-}
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) { return sys::ascii_lower(a) == sys::ascii_lower(b); }
 
 // Keeps a file name's extension in step with the format or codec chosen.
@@ -281,11 +265,28 @@ void follow_file_name(const json::Value& before, json::Value& after, std::string
 }
 
 std::string label_of(const std::string& tool, std::string_view key) {
-  if (const auto* f = field_of(tools::entry(tool), base_of(key))) return std::string(f->label);
+  if (const auto* f = field_of(tool, base_of(key))) return std::string(f->label);
   return std::string(key);
 }
 
 }  // namespace
+
+const json::Value& member(const json::Value& object, std::string_view name) {
+  static const json::Value null_value = nullptr;
+  if (!object.is_object()) return null_value;
+  const auto it = object.find(std::string(name));
+  return it == object.end() ? null_value : *it;
+}
+
+const tools::FieldSpec* field_of(std::string_view tool, std::string_view key) {
+  const tools::ToolEntry* entry = tools::entry(tool);
+  if (entry == nullptr) return nullptr;
+  for (const auto& f : entry->fields)
+    if (f.key == key) return &f;
+  return nullptr;
+}
+
+std::size_t kind_of(const tools::FieldSpec& field) { return field.kind.variant.index(); }
 
 std::optional<std::uint64_t> row_number(std::string_view segment) {
   if (!segment.empty() && segment.front() == '+') segment.remove_prefix(1);
@@ -323,7 +324,7 @@ std::optional<std::string> Drafts::edit(Plan& plan, tools::StepId id, std::strin
   const PlanStep* step = find_step(plan, id);
   if (step == nullptr) return "Choose an existing plan step.";
   const std::string_view base = base_of(key);
-  const tools::FieldSpec* field = field_of(tools::entry(step->call.tool), base);
+  const tools::FieldSpec* field = field_of(step->call.tool, base);
   if (field == nullptr) return "Choose an existing step field.";
   if (field->secret) return "Enter secrets only in their secure fields.";
   const std::size_t kind = kind_of(*field);

@@ -22,6 +22,7 @@
 #include "json/json.hpp"
 #include "sys/secret.hpp"
 #include "tools/call.hpp"
+#include "tools/catalogue.hpp"
 #include "tools/exec/secret_source.hpp"
 
 namespace rudivedava::gui::features::assistant::drafts {
@@ -76,6 +77,13 @@ struct Drafts {
 // The value at a dotted field key of the arguments; null where the path
 // leads nowhere.
 json::Value value_at(const json::Value& arguments, std::string_view key);
+
+// The member of an object, null for anything else or a missing member.
+const json::Value& member(const json::Value& object, std::string_view name);
+// The catalogue field of a tool by its key, or null.
+const tools::FieldSpec* field_of(std::string_view tool, std::string_view key);
+// A field kind's place among the catalogue's kinds (0 camera … 17 region).
+std::size_t kind_of(const tools::FieldSpec& field);
 
 // A key segment that counts as a row number: optional "+", then digits
 // that fit in 64 bits.

@@ -44,14 +44,22 @@ bool touches_datasets(const std::vector<tools::check::PlanStep>& steps) {
   return false;
 }
 
+// Sends one event of a job, waiting while the channel is full; dropped
+// when the window's end is gone or the thread must stop.
+template <class T>
+struct Out {
+  typename Channel<T>::Sender& tx;
+  std::stop_token stop;
+  void send(T value) const { (void)tx.send(std::move(value), stop); }
+};
+
 // Starts one job whose body gets the sending end of a new channel.
 template <class T, class Job>
 std::optional<typename Channel<T>::Receiver> spawn(const SharedServices& services, std::string name, Job job) {
-  auto [tx, rx] = Channel<T>::make();
+  auto [tx, rx] = Channel<T>::make(kChannelCapacity);
   auto sender = std::make_shared<typename Channel<T>::Sender>(std::move(tx));
   const bool started = services->start(std::move(name), [sender, services, job = std::move(job)](std::stop_token stop) mutable {
-    sender->watch(stop);
-    job(*services, *sender);
+    job(*services, Out<T>{*sender, stop});
     // The window sees the end once it has read what was sent.
     sender.reset();
   });
@@ -119,7 +127,7 @@ std::optional<Channel<TurnEvent>::Receiver> turn(const SharedServices& services,
   return spawn<TurnEvent>(
       services, "rudivedava-assistant-plan",
       [settings = std::move(settings), request = std::move(request), secrets = std::move(secrets),
-       stop = std::move(stop)](const Services& s, Channel<TurnEvent>::Sender& tx) mutable {
+       stop = std::move(stop)](const Services& s, const Out<TurnEvent>& tx) mutable {
         const agent::ProgressSink progress = [&tx](const agent::ProgressEvent& e) { tx.send(turn_event_of(e)); };
         turn_event::Finished finished;
         try {
@@ -143,7 +151,7 @@ std::optional<Channel<ApplyEvent>::Receiver> apply(const SharedServices& service
   return spawn<ApplyEvent>(
       services, "rudivedava-assistant-apply",
       [steps = std::move(steps), approved = std::move(approved), secrets = std::move(secrets),
-       stop = std::move(stop)](const Services& s, Channel<ApplyEvent>::Sender& tx) mutable {
+       stop = std::move(stop)](const Services& s, const Out<ApplyEvent>& tx) mutable {
         const std::uint64_t count = steps.size();
         const StepProgressSink progress = [&tx](StepProgress p) { tx.send(apply_event::Progress{std::move(p)}); };
         std::optional<ApplyOutcome> outcome;
@@ -166,7 +174,7 @@ std::optional<Channel<ExportResult>::Receiver> export_plan(const SharedServices&
                                                            tools::plan::PlanDocument document) {
   return spawn<ExportResult>(services, "rudivedava-assistant-export",
                              [path = std::move(path), document = std::move(document)](
-                                 const Services& s, Channel<ExportResult>::Sender& tx) {
+                                 const Services& s, const Out<ExportResult>& tx) {
                                ExportResult result = ExportFailed{std::string(kNotConfigured)};
                                try {
                                  result = s.export_plan(path, document);
@@ -179,7 +187,7 @@ std::optional<Channel<ExportResult>::Receiver> export_plan(const SharedServices&
 
 std::optional<Channel<GatherResult>::Receiver> gather(const SharedServices& services) {
   return spawn<GatherResult>(services, "rudivedava-assistant-context",
-                             [](const Services& s, Channel<GatherResult>::Sender& tx) {
+                             [](const Services& s, const Out<GatherResult>& tx) {
                                GatherResult result = Failure{};
                                try {
                                  auto ctx = s.gather();

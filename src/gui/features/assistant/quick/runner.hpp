@@ -29,8 +29,8 @@
 #include "assistant/settings/document.hpp"
 #include "assistant/usage/usage.hpp"
 #include "error/error.hpp"
-#include "gui/features/assistant/quick/channel.hpp"
 #include "gui/features/assistant/quick/sheet_image.hpp"
+#include "gui/jobs/channel.hpp"
 #include "json/json.hpp"
 #include "session_protocol/actor.hpp"
 #include "storage/policy.hpp"
@@ -63,6 +63,11 @@ namespace agent = rudivedava::assistant::agent;
 using sheet::SheetImage;
 using StopFlag = std::shared_ptr<agent::Stop>;
 using SecretSource = std::shared_ptr<tools::exec::SecretSource>;
+
+// Each job's channel holds this many events; a worker ahead by as many waits.
+inline constexpr std::size_t kChannelCapacity = 32;
+template <class T>
+using Channel = jobs::Channel<T>;
 
 // What a failed turn or gathering tells the person.
 struct Failure {
