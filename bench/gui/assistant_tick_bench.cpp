@@ -76,7 +76,7 @@ void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State&
                                     std::make_shared<tw::GuiApprover>(approver, std::make_shared<tw::Secrets>()),
                                     std::make_shared<std::atomic<bool>>(false)};
     sheet.status.actor_id = "capture-agent";
-    loaded.assistant.quick_command.plan_step = gui::features::assistant::PlanStep{"step-1", "capture"};
+    (void)loaded.assistant.quick_command.plan.propose(rudivedava::tools::ToolCall{"capture_photos", {{"camera", "sim:0"}}});
     loaded.update_window(msg::SessionChanged{});
   }
   rdv_bench::paired(

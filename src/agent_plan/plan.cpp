@@ -87,6 +87,20 @@ void Plan::recheck(const tools::context::Context& ctx, const std::optional<std::
   }
 }
 
+bool Plan::add_issue(tools::StepId id, tools::Issue issue) {
+  PlanStep* step = find(id);
+  if (step == nullptr || !step->checked) return false;
+  step->checked->issue(std::move(issue));
+  return true;
+}
+
+void Plan::drop_field_issues(tools::StepId id, std::string_view field) {
+  PlanStep* step = find(id);
+  if (step == nullptr || !step->checked) return;
+  auto& issues = step->checked->issues;
+  std::erase_if(issues, [&](const tools::Issue& i) { return i.field && *i.field == field; });
+}
+
 json::Value Plan::value() const {
   json::Value steps = json::Value::array();
   for (const PlanStep& step : steps_) {

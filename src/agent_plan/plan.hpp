@@ -60,6 +60,15 @@ class Plan {
   // one revision above both, and no id `later` gave is given again.
   static Plan restarted(const Plan& start, const Plan& later);
 
+  // A change the person must review again that touches no step (secrets
+  // typed or forgotten, another data permission): one revision more.
+  void raise_revision() { bump(); }
+  // Issues a window finds beyond the check (a camera it cannot offer, a
+  // field's typed text it refused), added to a checked step's result. The
+  // calls stay and so does the revision; false for a step not checked.
+  bool add_issue(tools::StepId id, tools::Issue issue);
+  void drop_field_issues(tools::StepId id, std::string_view field);
+
   // For the edges of the counters only.
   void set_counters_for_test(std::uint64_t revision, std::uint64_t next_id) {
     revision_ = revision;

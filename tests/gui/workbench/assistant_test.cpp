@@ -33,12 +33,9 @@ struct Window {
 TEST(AssistantInTheWindow, ItsNoticesAndTheApprovalStatusLineShowInTheTick) {
   Window x;
   x.rig.stub->connect("sim:0", true);
-  x.w.assistant.quick_command.plan_step = fa::PlanStep{"s1", "capture"};
   x.w.assistant.task_sheet.notice =
       fa::tasks::SheetNotice{"Task paused", std::string("Budget reached."), notice::Level::warning};
   x.tick();
-  ASSERT_TRUE(x.w.assistant.queued);
-  EXPECT_EQ(x.w.assistant.queued->second, "sim:0") << "the camera in view";
   EXPECT_EQ(x.notice_text(), "Task paused");
   EXPECT_EQ(x.w.notices.shown->detail, "Budget reached.");
 

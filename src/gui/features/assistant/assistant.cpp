@@ -39,11 +39,6 @@ Said upkeep(State& state, const Context& context) {
   auto& quick = state.quick_command;
   auto& sheet = state.task_sheet;
   quick.handle_event(context.now);
-  // The tick hands the same step every time it stays current: only a
-  // change is stored.
-  if (quick.plan_step && !(state.queued && state.queued->first == *quick.plan_step &&
-                           state.queued->second == context.camera_in_view))
-    state.queued.emplace(*quick.plan_step, context.camera_in_view);
   sheet.apply_event(context.now);
   if (auto taken = std::exchange(sheet.taken_over, std::nullopt)) {
     if (*taken) {
@@ -54,7 +49,7 @@ Said upkeep(State& state, const Context& context) {
   }
   if (!sheet.status.actor_id.empty()) state.own_agent_actors.insert(sheet.status.actor_id);
   Said said;
-  if (auto n = std::exchange(quick.notice, std::nullopt)) said.notices.push_back(std::move(*n));
+  // The Quick Command shows its own notice at the top of its sheet.
   if (auto n = std::exchange(sheet.notice, std::nullopt))
     said.notices.push_back({std::move(n->text), std::move(n->detail), n->level});
   std::optional<tasks::Approval> pending;

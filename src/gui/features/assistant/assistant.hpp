@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/features/assistant/messages/messages.hpp"
+#include "gui/features/assistant/quick/quick.hpp"
 #include "gui/features/assistant/settings.hpp"
 #include "gui/features/assistant/tasks.hpp"
 #include "gui/scene/table.hpp"
@@ -35,8 +36,6 @@ struct State {
   std::optional<tasks::Approval> approval_announced;
   std::optional<tasks::HandBack> hand_back;
   std::optional<Link> link;  // a link's request, until the tick takes it
-  // The conversation's current step and the camera in view, queued for the run.
-  std::optional<std::pair<PlanStep, std::optional<std::string>>> queued;
 };
 
 // What the feature reads of the window.

@@ -1,9 +1,6 @@
 #pragma once
-// The Quick Command conversation and the assistant task sheet as the
-// window's tick meets them: their activity, the plan step the conversation
-// hands the sheet, the notices they leave, the approval the sheet waits for
-// and the hand-back of control. The runner comes with the assistant; until
-// then no event of the conversation arrives and it keeps its defaults.
+// The assistant task sheet as the window's tick meets it: the notices it
+// leaves, the approval it waits for and the hand-back of control.
 
 #include <chrono>
 #include <cstdint>
@@ -25,29 +22,6 @@ struct PendingNotice {
   notice::Level level = notice::Level::info;
   friend bool operator==(const PendingNotice&, const PendingNotice&) = default;
 };
-
-// One step of a Quick Command plan, as the task sheet carries it out.
-struct PlanStep {
-  std::string id;
-  std::string action;
-  friend bool operator==(const PlanStep&, const PlanStep&) = default;
-};
-
-namespace quick {
-
-struct QuickCommand {
-  bool plan_running = false, gathering_context = false, exporting_plan = false;
-  bool thinking = false, streaming = false;  // activity markers
-  std::optional<PlanStep> plan_step;
-  std::optional<PendingNotice> notice;
-
-  // A plan run, context gathering or plan export in flight, or a marker set.
-  bool has_work() const;
-  // Applies the runner's events to the conversation.
-  void handle_event(Instant now);
-};
-
-}  // namespace quick
 
 namespace tasks {
 

@@ -56,10 +56,12 @@ TEST(AssistantUpkeep, TheTranscriptFollowsWhileTheConversationHasSomethingToShow
   } cases[] = {
       {"idle", [](State&) {}, false},
       {"sheet open", [](State& s) { s.task_sheet_open = true; }, true},
-      {"plan run", [](State& s) { s.quick_command.plan_running = true; }, true},
-      {"context gathering", [](State& s) { s.quick_command.gathering_context = true; }, true},
-      {"plan export", [](State& s) { s.quick_command.exporting_plan = true; }, true},
-      {"thinking marker", [](State& s) { s.quick_command.thinking = true; }, true},
+      {"plan run shown", [](State& s) { s.quick_command.screenshot_running = true; }, true},
+      {"context gathering",
+       [](State& s) { s.quick_command.gathering = runner::Channel<runner::GatherResult>::make().second; }, true},
+      {"plan export",
+       [](State& s) { s.quick_command.exporting = runner::Channel<runner::ExportResult>::make().second; }, true},
+      {"request shown", [](State& s) { s.quick_command.screenshot_asking = true; }, true},
       {"scene's running task", [](State& s) { s.task_sheet.scene_running = true; }, true},
       {"live run", [](State& s) { s.task_sheet.worker = worker(); }, true},
       {"run that ended", [](State& s) {
@@ -103,22 +105,17 @@ TEST(AssistantUpkeep, AnApprovalIsAnnouncedOnceAndOnlyWhileTheSheetIsClosed) {
   EXPECT_EQ(texts(f.upkeep()), std::vector<std::string>{"AI agent needs approval"}) << "pending again after none was";
 }
 
-TEST(AssistantUpkeep, PlanStepsActorsAndNoticesArePassedOn) {
+TEST(AssistantUpkeep, ActorsAndNoticesArePassedOn) {
   Fixture f;
-  f.camera_in_view = "sim:0";
-  f.state.quick_command.plan_step = PlanStep{"s1", "capture"};
   f.state.task_sheet.status.actor_id = "capture-agent-7";
-  f.state.quick_command.notice = PendingNotice{"Plan ready", std::nullopt, notice::Level::info};
+  f.state.quick_command.notice = quick::QuickNotice{"Plan exported.", std::nullopt, quick::NoticeTone::success};
   f.state.task_sheet.notice = tasks::SheetNotice{"Task paused", std::string("Budget reached."), notice::Level::warning};
   const Said said = f.upkeep();
-  ASSERT_TRUE(f.state.queued);
-  EXPECT_EQ(f.state.queued->first, (PlanStep{"s1", "capture"}));
-  EXPECT_EQ(f.state.queued->second, "sim:0") << "the camera in view";
   EXPECT_EQ(f.state.own_agent_actors, (std::set<std::string>{"capture-agent-7"}));
-  EXPECT_FALSE(f.state.quick_command.notice);
+  EXPECT_TRUE(f.state.quick_command.notice) << "shown at the top of its own sheet";
   EXPECT_FALSE(f.state.task_sheet.notice);
-  EXPECT_EQ(texts(said), (std::vector<std::string>{"Plan ready", "Task paused"})) << "the task sheet's notice comes second";
-  EXPECT_EQ(said.notices[1].detail, "Budget reached.");
+  EXPECT_EQ(texts(said), (std::vector<std::string>{"Task paused"}));
+  EXPECT_EQ(said.notices[0].detail, "Budget reached.");
 }
 
 TEST(AssistantHandBack, ControlOfTheDatasetOrACameraClosesTheConversationAndIsSaidOnce) {
