@@ -10,6 +10,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/tool_context.hpp"
 #include "gui/features/assistant/quick/quick.hpp"
+#include "gui/features/assistant_quick/calls.hpp"
 #include "runtime/threads.hpp"
 #include "tools/catalogue.hpp"
 
@@ -31,14 +32,7 @@ std::unique_ptr<PlanTurnOutcome> outcome_of(Plan plan, std::string answer = "") 
       {}, {}, std::nullopt, false});
 }
 
-// Every argument of the tool, null unless given.
-json::Value args(const char* tool, json::Value given) {
-  json::Value out = json::Value::object();
-  for (const auto& f : tools::entry(tool)->fields)
-    if (!f.secret) out[std::string(f.key)] = nullptr;
-  for (auto& [k, v] : given.items()) out[k] = v;
-  return out;
-}
+using rdv_quick_tests::args;
 
 tools::ToolCall photos(const char* camera = "sim:0") { return {"capture_photos", args("capture_photos", {{"camera", camera}})}; }
 tools::ToolCall stream() {

@@ -11,7 +11,7 @@
 #include "assistant/http/provider_error.hpp"
 #include "gui/features/assistant/quick/runner.hpp"
 #include "runtime/threads.hpp"
-#include "tools/catalogue.hpp"
+#include "gui/features/assistant_quick/calls.hpp"
 
 namespace rudivedava::gui::features::assistant::runner {
 namespace {
@@ -206,12 +206,8 @@ TEST(Runner, FailuresAreRedactedAndProviderWordsKept) {
 
 TEST(Runner, APlanWithStreamCredentialsIsRefusedBeforeAnyDialog) {
   tools::plan::PlanDocument doc;
-  json::Value args = json::Value::object();
-  for (const auto& f : tools::entry("stream_to_url")->fields)
-    if (!f.secret) args[std::string(f.key)] = nullptr;
-  args["camera"] = "sim:0";
-  args["url"] = "rtmp://user:secret@example.com/live";
-  doc.calls.push_back({"stream_to_url", args});
+  doc.calls.push_back({"stream_to_url", rdv_quick_tests::args("stream_to_url", {{"camera", "sim:0"},
+                                                                               {"url", "rtmp://user:secret@example.com/live"}})});
   const auto refused = export_refusal(doc);
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, "This plan file contains stream credentials. Remove them before exporting the plan.");
