@@ -35,13 +35,12 @@ class NativeKeys final : public KeyStore {
   }
 };
 
-// Printable ASCII without white space, 1 to 4096 characters.
+}  // namespace
+
 bool key_form(std::string_view key) {
   return !key.empty() && key.size() <= keychain::kMaxSecret &&
          std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
-
-}  // namespace
 
 std::string_view trimmed_view(std::string_view t) {
   const auto first = t.find_first_not_of(" \t\r\n");
@@ -59,7 +58,7 @@ CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, K
   if (request == KeyRequest::save) {
     const std::string_view typed = key ? trimmed_view(key->view()) : std::string_view{};
     if (!key_form(typed)) {
-      answer.failure = "An API key is 1 to 4096 printable characters without spaces.";
+      answer.failure = std::string(kKeyFormProblem);
       return answer;
     }
     if (auto done = store.save(provider, typed); !done) {

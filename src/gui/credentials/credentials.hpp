@@ -41,6 +41,11 @@ enum class KeyRequest : std::uint8_t { status, save, remove };
 CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, KeyRequest request,
                                  const sys::SecretBuffer* key);
 
+// A key the store takes: 1 to 4096 printable ASCII characters, no white
+// space anywhere (a pasted key's stray blank is refused, not cut).
+bool key_form(std::string_view key);
+inline constexpr std::string_view kKeyFormProblem = "An API key is 1 to 4096 printable characters without spaces.";
+
 // The text without its leading and trailing white space.
 std::string_view trimmed_view(std::string_view t);
 

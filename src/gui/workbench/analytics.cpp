@@ -7,6 +7,7 @@
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/sheet.hpp"
 #include "gui/features/analytics_sheet/view.hpp"
+#include "gui/features/measurements/view.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -50,6 +51,8 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
                                                   platform::Role::tab_list, "Session analytics views"));
   if (on_charts)
     body->push(charts::view(analytics_sheet, analytics_context().layout, palette, analytics_msg));
+  else
+    body->push(features::measurements::view(measurements, measurements_context(), palette, measurements_msg));
   Sheet s;
   s.palette = palette;
   s.title = "Session analytics";

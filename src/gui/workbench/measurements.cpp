@@ -32,12 +32,16 @@ measurements::Context Workbench::measurements_context() const {
     keys = [store = key_store](ai::Provider provider, measurements::KeyChange wanted, const sys::SecretBuffer* key) {
       return panel_reply(run_credentials(*store, provider, request_for(wanted), key), wanted);
     };
+  const auto* camera = selected_camera();
   return {measurements::chart_look(layout.window_size.width, dark(), display_flags().increase_contrast),
           now,
           workers.get(),
           session,
           std::move(keys),
-          prefs.video_analytics};
+          prefs.video_analytics,
+          camera ? std::optional<std::string>(camera->info.id) : std::nullopt,
+          measurement_analyzer,
+          svg_rasterise};
 }
 
 Task Workbench::measurements_message(const measurements::Msg& m) {
@@ -49,6 +53,12 @@ Task Workbench::measurements_message(const measurements::Msg& m) {
     out.join(analytics_message(features::analytics_sheet::AcquisitionShown{true}));
   if (const auto& marked = u.said.key_marked)
     out.join(assistant_message(features::assistant::MarkKey{marked->first, marked->second}));
+  // Edits persist with the window's preferences, without a save of their own.
+  if (const auto& p = u.said.preferences) measurements::write_preferences(prefs.video_analytics, *p);
+  if (const auto provider = u.said.manage_keys) {
+    out.join(settings_message(features::settings_window::ShowKeys{*provider}));
+    out.join(settings_message(features::settings_window::ShowSettings{true}));
+  }
   return out;
 }
 

@@ -176,6 +176,7 @@ Task Workbench::tick() {
   if (sidebar_visible() || resources.open)
     if (auto reading = features::storage_limits::refresh(storage_limits, limits_context(), workers.get(), now))
       out.join(std::move(*reading).map(limits_message));
+  features::measurements::poll_collection(measurements);
   if (auto chart = features::measurements::refresh(measurements, measurements_context()))
     out.join(std::move(*chart).map(measurements_msg));
   out.join(features::analytics_sheet::tick(analytics_sheet, analytics_context()).map(analytics_msg));

@@ -356,6 +356,8 @@ class Workbench {
   features::analytics_sheet::State analytics_sheet;
   // The platform's SVG drawing, when it has one (the fake shell has none).
   features::analytics_sheet::Rasterise svg_rasterise = nullptr;
+  // Measures the panel's sampled frames in place of its provider (tests).
+  video_analytics::Analyzer measurement_analyzer;
   features::analytics_sheet::Context analytics_context() const;
   // Opens the sheet only when nothing else covers the window.
   Task analytics_message(const features::analytics_sheet::Msg& m);

@@ -53,6 +53,12 @@ std::optional<rudivedava::assistant::provider::ProviderId> catalogue_entry(std::
   return rudivedava::assistant::provider::ProviderId::from_text(kProviders[byte].name);
 }
 
+std::optional<rudivedava::assistant::provider::ProviderId> catalogue_entry(ai::Provider provider) {
+  for (std::uint8_t i = 0; i < kProviders.size(); ++i)
+    if (kProviders[i].provider == provider) return catalogue_entry(i);
+  return std::nullopt;
+}
+
 std::uint32_t chart_width(float window_width) {
   // As wide as the analytics charts' grid.
   return analytics::chart::layout(window_width, false, false).width;
@@ -84,8 +90,32 @@ rudivedava::analytics::SvgOptions svg_options(const ChartLook& look) {
   return o;
 }
 
+namespace {
+
+// A dimension of the SVG's root element, as the writer puts it.
+std::uint32_t svg_size(std::string_view svg, std::string_view attribute) {
+  const auto head = svg.substr(0, std::min<std::size_t>(svg.size(), 512));
+  const auto at = head.find(attribute);
+  if (at == std::string_view::npos) return 0;
+  std::uint32_t value = 0;
+  for (std::size_t i = at + attribute.size(); i < head.size() && head[i] >= '0' && head[i] <= '9'; ++i) {
+    if (value > 100'000) return 0;
+    value = value * 10 + static_cast<std::uint32_t>(head[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+Image chart_picture(const std::string& svg, Rasterise rasterise) {
+  if (!rasterise) return {};
+  const std::uint32_t width = svg_size(svg, " width=\""), height = svg_size(svg, " height=\"");
+  if (width == 0 || height == 0) return {};
+  return rasterise(svg, width, height).value_or(Image{});
+}
+
 ChartReply draw_chart(std::optional<std::vector<MeasurementSample>> given, session::Client* session,
-                      const ChartLook& look) {
+                      const ChartLook& look, Rasterise rasterise) {
   try {
     std::vector<MeasurementSample> samples;
     if (given) {
@@ -99,7 +129,8 @@ ChartReply draw_chart(std::optional<std::vector<MeasurementSample>> given, sessi
     }
     auto svg = rudivedava::analytics::measurements::render_measurement_svg_with_options(samples, svg_options(look));
     if (!svg) throw svg.error();
-    return ChartDrawing{std::move(samples), std::move(*svg), look};
+    Image picture = chart_picture(*svg, rasterise);
+    return ChartDrawing{std::move(samples), std::move(*svg), look, std::move(picture)};
   } catch (const std::exception& e) {
     return fmt::format("Could not load measurement history: {}", e.what());
   }

@@ -27,12 +27,17 @@ struct SvgImage {
   std::shared_ptr<const std::string> text;
 };
 
+// Turns an SVG text into a picture of the given size; none when it cannot.
+// Called on the window's threads.
+using Rasterise = std::optional<Image> (*)(std::string_view svg, std::uint32_t width, std::uint32_t height);
+
 ChartSeries chart_series(const Palette& palette);
 
 // The panel's provider bytes and their providers, and where each stands in
 // the assistant's provider catalogue, found by name.
 std::optional<ai::Provider> panel_provider(std::uint8_t byte);
 std::optional<rudivedava::assistant::provider::ProviderId> catalogue_entry(std::uint8_t byte);
+std::optional<rudivedava::assistant::provider::ProviderId> catalogue_entry(ai::Provider provider);
 
 // The chart width for a window W points wide: W less the sheet's margins,
 // at most 1012, at least 180.
@@ -47,6 +52,9 @@ rudivedava::analytics::SvgOptions svg_options(const ChartLook& look);
 // none are given; it blocks, so it runs on the window's threads. A failure
 // is the text the panel shows.
 ChartReply draw_chart(std::optional<std::vector<MeasurementSample>> samples, session::Client* session,
-                      const ChartLook& look);
+                      const ChartLook& look, Rasterise rasterise = nullptr);
+// The picture of a chart's SVG text at its own width and height; empty
+// without a rasteriser or when it cannot be drawn.
+Image chart_picture(const std::string& svg, Rasterise rasterise);
 
 }  // namespace rudivedava::gui::features::measurements

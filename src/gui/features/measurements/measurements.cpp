@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "error/error.hpp"
+#include "gui/features/measurements/config.hpp"
 #include "gui/jobs/jobs.hpp"
 #include "runtime/threads.hpp"
 
@@ -101,12 +102,130 @@ void chart_drawn(Panel& panel, ChartReply reply, const ChartLook& look) {
   // its samples by the refresh that follows.
   if (drawing.look == look) {
     panel.chart = SvgImage{std::make_shared<const std::string>(std::move(drawing.svg))};
+    panel.chart_picture = std::move(drawing.picture);
     panel.chart_look = drawing.look;
   }
   panel.chart_error.reset();
 }
 
+// Run first by every edit of the configuration: a running collection stops
+// and is marked paused; the last start's error goes.
+void pause(Collection& c) {
+  if (c.starting) c.edited_while_starting = true;
+  if (c.analytics && c.analytics->status().running) {
+    c.analytics->stop();
+    c.paused = true;
+  }
+  c.error.reset();
+}
+
+// A configuration edit: none when the message is not one, false when it
+// changes nothing (an index out of range, a seventeenth measurement).
+std::optional<bool> edit(Collection& c, const Msg& message) {
+  auto& p = c.preferences;
+  if (const auto* s = std::get_if<ProviderSelected>(&message)) {
+    pause(c);
+    // Even the provider already chosen puts its default model back.
+    p.model = {s->provider, std::string(ai::default_model(s->provider))};
+  } else if (const auto* m = std::get_if<ModelChanged>(&message)) {
+    pause(c);
+    p.model.model = m->text;
+  } else if (const auto* i = std::get_if<IntervalChanged>(&message)) {
+    pause(c);
+    c.interval_text = i->text;
+    if (const auto seconds = parse_interval(i->text)) p.interval_seconds = *seconds;
+  } else if (const auto* e = std::get_if<MeasurementEdited>(&message)) {
+    pause(c);
+    if (e->index >= p.measurements.size()) return false;
+    auto& d = p.measurements[e->index];
+    (e->field == MeasurementField::Label ? d.label : e->field == MeasurementField::Prompt ? d.prompt : d.unit) = e->text;
+  } else if (std::holds_alternative<AddMeasurement>(message)) {
+    if (!can_add(p.measurements.size())) return false;
+    pause(c);
+    p.measurements.push_back({new_measurement_id(), "", "", ""});
+  } else if (const auto* r = std::get_if<RemoveMeasurement>(&message)) {
+    if (r->index >= p.measurements.size()) return false;
+    pause(c);
+    p.measurements.erase(p.measurements.begin() + static_cast<std::ptrdiff_t>(r->index));
+  } else {
+    return std::nullopt;
+  }
+  return true;
+}
+
+// The start's checks on the interface thread, then the worker's own start
+// on the window's threads (it reads the session), answered as
+// CollectionStarted.
+std::optional<BasicTask<Msg>> start_collection(Collection& c, const Context& context) {
+  if (c.starting) return std::nullopt;
+  const auto& p = c.preferences;
+  if (auto problem = start_problem(context.camera.has_value(), c.interval_text, p.model.model, p.measurements)) {
+    c.error = std::move(*problem);
+    return std::nullopt;
+  }
+  video_analytics::VideoAnalyticsConfig config{*context.camera, p.model, p.measurements,
+                                               *parse_interval(c.interval_text)};
+  try {
+    if (!c.analytics) {
+      if (!context.threads) throw Error("no worker threads in this window");
+      c.analytics = std::make_shared<video_analytics::VideoAnalytics>(context.session, *context.threads,
+                                                                      context.analyzer);
+    }
+    auto task = on_thread(
+        context.threads, "rudivedava-analytics-start",
+        [analytics = c.analytics, config = std::move(config)]() mutable -> Msg {
+          CollectionStarted answer{config.camera, std::nullopt};
+          try {
+            analytics->start(std::move(config));
+          } catch (const std::exception& e) {
+            answer.failure = error_text(e);
+          }
+          return answer;
+        },
+        CollectionStarted{*context.camera, std::string("Could not start video analytics: the worker stopped")});
+    c.starting = true;
+    c.edited_while_starting = false;
+    return task;
+  } catch (const std::exception& e) {
+    c.error = fmt::format("Could not start video analytics: {}", error_text(e));
+    return std::nullopt;
+  }
+}
+
+void collection_started(Collection& c, const CollectionStarted& a) {
+  c.starting = false;
+  if (a.failure) {
+    c.error = *a.failure;
+  } else if (c.edited_while_starting) {
+    // Edited before the worker ran: it would sample a configuration no
+    // longer on screen.
+    if (c.analytics) c.analytics->stop();
+    c.paused = true;
+  } else {
+    c.collecting_camera = a.camera;
+    c.paused = false;
+    c.error.reset();
+  }
+  c.edited_while_starting = false;
+  if (c.analytics) c.status = c.analytics->status();
+}
+
 }  // namespace
+
+Collection& collection(State& state, const Context& context) {
+  if (!state.collection.loaded) state.collection = collection_from(context.prefs);
+  return state.collection;
+}
+
+bool poll_collection(State& state) {
+  auto& c = state.collection;
+  if (!c.analytics) return false;
+  const auto now = c.analytics->status();
+  const bool changed = now.running != c.status.running || now.measuring != c.status.measuring ||
+                       now.recorded != c.status.recorded || now.last_error != c.status.last_error;
+  c.status = now;
+  return changed;
+}
 
 std::optional<BasicTask<Msg>> refresh(State& state, const Context& context) {
   Panel& panel = state.panel;
@@ -124,8 +243,9 @@ std::optional<BasicTask<Msg>> refresh(State& state, const Context& context) {
   try {
     auto task = on_thread(
         context.threads, "rudivedava-measurements-view",
-        [given = std::move(given), session = context.session, look = context.look]() mutable -> Msg {
-          return ChartDrawn{draw_chart(std::move(given), session.get(), look)};
+        [given = std::move(given), session = context.session, look = context.look,
+         rasterise = context.rasterise]() mutable -> Msg {
+          return ChartDrawn{draw_chart(std::move(given), session.get(), look, rasterise)};
         },
         ChartDrawn{std::string("The measurement history worker stopped.")});
     panel.chart_running = true;
@@ -158,6 +278,21 @@ Update update(State& state, const Msg& message, const Context& context) {
   } else if (const auto* d = std::get_if<ChartDrawn>(&message)) {
     chart_drawn(state.panel, d->reply, context.look);
     next = refresh(state, context);
+  } else if (const auto edited = edit(collection(state, context), message)) {
+    if (*edited) u.said.preferences = state.collection.preferences;
+  } else if (std::holds_alternative<StartCollection>(message)) {
+    next = start_collection(collection(state, context), context);
+  } else if (std::holds_alternative<StopCollection>(message)) {
+    auto& c = collection(state, context);
+    if (c.analytics) c.analytics->stop();
+    c.paused = false;
+    c.error.reset();
+    poll_collection(state);
+  } else if (const auto* a = std::get_if<CollectionStarted>(&message)) {
+    collection_started(collection(state, context), *a);
+  } else if (std::holds_alternative<ManageKeys>(message)) {
+    u.said.manage_keys = collection(state, context).preferences.model.provider;
+    state.sheet.open = false;
   }
   if (next) u.task = std::move(*next);
   return u;

@@ -17,6 +17,7 @@
 
 #include "gui/analytics/sheet.hpp"
 #include "gui/features/measurements/chart.hpp"
+#include "gui/features/measurements/collection.hpp"
 #include "gui/features/measurements/messages/messages.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
@@ -46,6 +47,7 @@ struct Panel {
   std::optional<std::string> chart_error;
   std::optional<Instant> chart_loaded_at;
   std::optional<SvgImage> chart;
+  Image chart_picture;  // `chart` drawn, where the platform draws SVG
   ChartLook chart_look;
   std::optional<ChartLook> requested_look;
   std::uint8_t provider = 0;                // 0 OpenAI, 1 Gemini, 2 Claude
@@ -55,6 +57,7 @@ struct Panel {
 struct State {
   analytics::Sheet sheet;  // opened by the window's Analytics button
   Panel panel;
+  Collection collection;
 };
 
 // One credential-store request for a provider, blocking: its status
@@ -71,6 +74,10 @@ struct Context {
   const std::shared_ptr<session::Client>& session;
   CredentialWork credentials;  // empty: no credential store in this window
   const json::Value& prefs;    // the window's video-analytics preferences
+  std::optional<std::string> camera;  // the window's selected camera
+  // Measures a sampled frame in place of the configured provider (tests).
+  video_analytics::Analyzer analyzer = {};
+  Rasterise rasterise = nullptr;
 };
 
 // What the window does that is not the feature's own state.
@@ -78,6 +85,11 @@ struct Said {
   // A key saved (true) or removed for this provider of the assistant's
   // catalogue: the assistant's settings mark it and ask its status again.
   std::optional<std::pair<rudivedava::assistant::provider::ProviderId, bool>> key_marked;
+  // The configuration changed: the window's preferences record takes it.
+  std::optional<Preferences> preferences;
+  // "Manage API keys in Settings…": the Settings window's key card for
+  // this provider, the sheet closed.
+  std::optional<ai::Provider> manage_keys;
 };
 
 struct Update {
@@ -91,6 +103,11 @@ Update update(State& state, const Msg& message, const Context& context);
 // when it is due and drawn again from its samples when only the look
 // changed; none when nothing is due.
 std::optional<BasicTask<Msg>> refresh(State& state, const Context& context);
+
+// The panel's configuration as read from the window's record, once.
+Collection& collection(State& state, const Context& context);
+// The worker's status read again for the view; true when it changed.
+bool poll_collection(State& state);
 
 // ---- screenshot scenes ----
 // The sheet on its charts; they load from the session as the tick asks.

@@ -18,19 +18,6 @@ ai::MeasurementDefinition ribbon_definition() {
           "Estimate the visible ribbon length using the 10 cm calibration marker beside the conveyor.", "meters"};
 }
 
-// The model the panel asks: the one the preferences name for its provider,
-// else that provider's default.
-std::string panel_model(const json::Value& prefs, ai::Provider provider) {
-  if (prefs.is_object() && prefs.contains("model")) {
-    const json::Value& m = prefs["model"];
-    if (m.is_object() && m.value("provider", "") == ai::provider_word(provider)) {
-      const std::string model = m.value("model", "");
-      if (ai::valid_model(model)) return model;
-    }
-  }
-  return std::string(ai::default_model(provider));
-}
-
 // Six samples 30 s apart; the third has no value, its marker being hidden.
 std::vector<MeasurementSample> measurement_fixture(ai::Provider provider, const std::string& model) {
   std::vector<MeasurementSample> samples;
@@ -76,14 +63,18 @@ void show_samples(ScenePart& part, const scene::Moment& moment) {
   if (!moment.live) return;
   const Context& context = part.context;
   Panel& panel = part.state.panel;
-  const ai::Provider provider = panel_provider(panel.provider).value_or(ai::Provider::openai);
-  panel.samples = measurement_fixture(provider, panel_model(context.prefs, provider));
+  Collection& c = collection(part.state, context);
+  c.preferences.measurements.push_back(ribbon_definition());
+  const ai::Provider provider = c.preferences.model.provider;
+  panel.samples = measurement_fixture(provider, c.preferences.model.model);
   auto svg = rudivedava::analytics::measurements::render_measurement_svg_with_options(panel.samples,
                                                                                       svg_options(context.look));
   if (svg) {
+    panel.chart_picture = chart_picture(*svg, context.rasterise);
     panel.chart = SvgImage{std::make_shared<const std::string>(std::move(*svg))};
     panel.chart_look = context.look;
   }
+  c.error.reset();
   // Drawn for this look just now: the store is not read over it at once,
   // and a reading already under way is not waited for.
   panel.chart_running = false;
@@ -97,7 +88,11 @@ constexpr scene::Entry<ScenePart> kWords[] = {
     {"analytics-measurements", scene::Phase::start_up,
      [](ScenePart& p, const scene::Moment&) { show_measurements(p.state); }},
     {"analytics-measurements-populated", scene::Phase::both, show_samples},
-    {"analytics-invalid", scene::Phase::both, show_samples},
+    {"analytics-invalid", scene::Phase::both,
+     [](ScenePart& p, const scene::Moment& m) {
+       show_samples(p, m);
+       if (m.live) collection(p.state, p.context).interval_text = "2";
+     }},
 };
 
 }  // namespace

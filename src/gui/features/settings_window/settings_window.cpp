@@ -68,6 +68,7 @@ Task start_credentials(State& state, const Context& context, KeyRequest request)
     return {};
   }
   state.busy = true;
+  state.running = request;
   auto reply = std::make_shared<jobs::OneShot<CredentialAnswer>::Receiver>(std::move(rx));
   return Task::step([reply](platform::Shell& shell, const Task::Publish& publish) {
     reply->on_ready([&shell, publish](std::optional<CredentialAnswer> a) {
@@ -127,7 +128,18 @@ Update opened(State& state, WindowId id, const Context& context) {
   return u;
 }
 
-void answered(State& state, const CredentialAnswer& a) {
+// The provider the card shows from now on: the typed key and what the
+// store said of the last one go.
+void switch_provider(State& state, ai::Provider provider) {
+  state.provider = provider;
+  state.draft.release();
+  state.status.reset();
+  state.notice.reset();
+  state.asking_remove = false;
+}
+
+Update answered(State& state, const CredentialAnswer& a, const Context& context) {
+  Update u;
   state.busy = false;
   if (a.failure) {
     state.error = a.failure;
@@ -135,7 +147,14 @@ void answered(State& state, const CredentialAnswer& a) {
     state.status = a.status;
     state.notice = a.confirmation;
     state.error.reset();
+    if (state.running != KeyRequest::status) u.said.key_marked.emplace(state.provider, state.running == KeyRequest::save);
   }
+  // "Manage API keys in Settings…" pressed during the job: its provider now.
+  if (const auto p = std::exchange(state.pending_provider, std::nullopt); p && *p != state.provider) {
+    switch_provider(state, *p);
+    u.task = start_credentials(state, context, KeyRequest::status);
+  }
+  return u;
 }
 
 Update keys_card(State& state, const Msg& message, const Context& context) {
@@ -150,11 +169,15 @@ Update keys_card(State& state, const Msg& message, const Context& context) {
     if (o->open && context.window) u.task = start_credentials(state, context, KeyRequest::status);
   } else if (const auto* p = std::get_if<SelectKeyProvider>(&message)) {
     if (state.busy) return u;
-    state.provider = p->provider;
-    state.draft.release();
-    state.status.reset();
-    state.notice.reset();
+    switch_provider(state, p->provider);
     u.task = start_credentials(state, context, KeyRequest::status);
+  } else if (const auto* k = std::get_if<ShowKeys>(&message)) {
+    // The card opens (the preference); its status loads as the window opens.
+    u.said.keys_open = true;
+    if (state.busy) state.pending_provider = k->provider;
+    else if (k->provider != state.provider) switch_provider(state, k->provider);
+    // A window already open loads the new provider's status itself.
+    if (context.window && !state.status) u.task = start_credentials(state, context, KeyRequest::status);
   } else if (const auto* e = std::get_if<EditKey>(&message)) {
     if (!state.busy) {
       state.draft.release();
@@ -166,15 +189,27 @@ Update keys_card(State& state, const Msg& message, const Context& context) {
     text.clear();
   } else if (std::holds_alternative<SaveKey>(message)) {
     if (state.busy || credentials::trimmed_view(state.draft.view()).empty()) return u;
+    // A key the store would refuse stays in the field to be corrected.
+    if (!credentials::key_form(state.draft.view())) {
+      state.notice.reset();
+      state.error = std::string(credentials::kKeyFormProblem);
+      return u;
+    }
     u.task = start_credentials(state, context, KeyRequest::save);
-  } else if (std::holds_alternative<RemoveKey>(message)) {
+  } else if (const auto* ask = std::get_if<AskRemoveKey>(&message)) {
     if (state.busy) return u;
+    state.asking_remove = ask->ask;
+    const std::string_view focus = ask->ask ? kRemoveKeyCancelId : kRemoveKeyId;
+    u.task = Task::operation([focus] { return std::make_unique<FocusById>(ui::named_id(focus)); });
+  } else if (std::holds_alternative<RemoveKey>(message)) {
+    // Only the question's answer removes.
+    if (state.busy || !std::exchange(state.asking_remove, false)) return u;
     state.draft.release();
     u.task = start_credentials(state, context, KeyRequest::remove);
   } else if (std::holds_alternative<RefreshKeyStatus>(message)) {
     if (!state.busy) u.task = start_credentials(state, context, KeyRequest::status);
   } else if (const auto* a = std::get_if<CredentialsAnswered>(&message)) {
-    answered(state, a->answer);
+    return answered(state, a->answer, context);
   }
   return u;
 }
@@ -193,6 +228,7 @@ bool api_key_entry_open(const State& state, const prefs::Prefs& prefs) {
 
 void close(State& state) {
   state.draft.release();
+  state.asking_remove = false;
   state.shown = false;
 }
 
@@ -267,6 +303,7 @@ Model model(const State& state, const Context& context) {
   k.draft = state.draft.view();
   k.draft_blank = credentials::trimmed_view(state.draft.view()).empty();
   k.busy = state.busy;
+  k.asking_remove = state.asking_remove;
   k.status = state.status;
   k.notice = state.notice;
   k.error = state.error;

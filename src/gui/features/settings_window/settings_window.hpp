@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ai/definitions.hpp"
 #include "efficiency/efficiency.hpp"
@@ -45,6 +46,9 @@ struct State {
   ai::Provider provider = ai::Provider::openai;
   sys::SecretBuffer draft;
   bool busy = false;  // a credential worker runs; its answer comes as CredentialsAnswered
+  credentials::KeyRequest running = credentials::KeyRequest::status;  // what the worker does
+  std::optional<ai::Provider> pending_provider;  // to switch to once the worker has answered
+  bool asking_remove = false;  // "Remove saved key" waits for its question's answer
   std::optional<std::string> status, notice, error;
   std::optional<std::string> forgetting;  // the sign-in key whose Forget asks first
 };
@@ -83,6 +87,9 @@ struct Said {
   std::optional<bool> keys_open;              // the keys card's preference
   std::optional<Updates> updates;             // the update checks' request
   std::optional<std::string> forget_sign_in;  // by its key; the camera stays known
+  // A key saved (true) or removed for this provider: the assistant's
+  // settings, which share the store's items, mark it.
+  std::optional<std::pair<ai::Provider, bool>> key_marked;
 };
 
 struct Update {

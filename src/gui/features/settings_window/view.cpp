@@ -294,7 +294,7 @@ Element keys_section(const KeysModel& k, const Palette& p, const Lift& lift) {
   std::optional<Message> save, remove, refresh;
   if (!k.busy) {
     if (!k.draft_blank) save = lift(SaveKey{});
-    remove = lift(RemoveKey{});
+    if (!k.asking_remove) remove = lift(AskRemoveKey{true});
     refresh = lift(RefreshKeyStatus{});
   }
   auto label = [&](std::string t, bool enabled) {
@@ -302,11 +302,36 @@ Element keys_section(const KeysModel& k, const Palette& p, const Lift& lift) {
   };
   buttons->push(own_button(label("Save key", save.has_value()), style::neutral, 6,
                            "Save API key in the OS credential store", std::move(save)));
-  buttons->push(own_button(label("Remove saved key", remove.has_value()), style::neutral, 6,
-                           "Remove saved key", std::move(remove)));
+  {
+    auto b = own_button(label("Remove saved key", remove.has_value()), style::neutral, 6, "Remove saved key",
+                        std::move(remove));
+    b->id = ui::named_id(kRemoveKeyId);
+    buttons->push(std::move(b));
+  }
   buttons->push(own_button(capture::sided(text("Refresh", 13, refresh ? p.accent_text : p.text_secondary), 2),
                            style::link_button, 6, "Refresh API credential status", std::move(refresh)));
   col->push(std::move(buttons));
+  if (k.asking_remove && !k.busy) {
+    // Removal cannot be undone from here: it asks, naming the provider,
+    // with Cancel first and focused.
+    const std::string_view name = ai::display_text(k.provider);
+    auto ask = capture::column(8);
+    ask->width = Length::fill();
+    ask->push(capture::paragraph(fmt::format("Remove the saved {} API key from the OS credential store? The AI "
+                                             "assistant uses the same key.",
+                                             name),
+                                 12, p.text));
+    auto answers = row(8);
+    auto cancel = own_button(capture::sided(text("Cancel", 13, p.text), 8), style::neutral, 4,
+                             fmt::format("Keep the saved {} API key", name), lift(AskRemoveKey{false}));
+    cancel->id = ui::named_id(kRemoveKeyCancelId);
+    answers->push(std::move(cancel));
+    answers->push(own_button(capture::sided(text("Remove", 13, p.ink(p.danger)), 8), style::tinted, 4,
+                             fmt::format("Remove the saved {} API key", name), lift(RemoveKey{})));
+    ask->push(std::move(answers));
+    col->push(accessibility::group::group<Message>(std::move(ask), platform::Role::alert_dialog,
+                                                   fmt::format("Remove the saved {} API key?", name)));
+  }
   col->push(caption("Keys entered here are stored in your OS native credential store. Configure the model and "
                     "measurements in Session analytics.",
                     p));

@@ -58,6 +58,7 @@ struct KeysModel {
   bool draft_blank = true;  // the typed key is empty or only white space
   std::string_view draft;   // the typed key, shown masked; owned by the state
   bool busy = false;        // a credential-store operation runs
+  bool asking_remove = false;  // the removal's question shows
   std::optional<std::string> status, notice, error;
   // The card shows its body.
   bool open() const { return keys_open || keys_requested || error.has_value(); }
@@ -93,6 +94,10 @@ struct Model {
 // "Preferences apply automatically.", with "API keys require Save key."
 // while a key section is open.
 std::string footer_text(bool api_key_entry_open);
+
+// The ids of the removal question's Cancel and of "Remove saved key".
+inline constexpr std::string_view kRemoveKeyCancelId = "settings-remove-key-cancel";
+inline constexpr std::string_view kRemoveKeyId = "settings-remove-key";
 
 // The identifier of the Camera sign-ins section.
 inline constexpr std::string_view kSignInsSection = "settings-sign-ins";

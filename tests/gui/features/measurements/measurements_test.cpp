@@ -3,6 +3,7 @@
 // from the cached samples when only the look changed, the credential answer
 // before a change of provider, and what the panel says when work fails.
 #include "gui/features/measurements/measurements.hpp"
+#include "gui/features/measurements/view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,7 @@ struct Sheet {
   bool dark = false;
   CredentialWork keys;
   json::Value prefs = json::Value::object();
+  std::optional<std::string> camera;
   std::vector<Said> said;
 
   // A read held at the gate never outlives the test.
@@ -112,7 +114,7 @@ struct Sheet {
   }
   History& history() { return *client->history; }
   Panel& panel() { return state.panel; }
-  Context context() { return {chart_look(width, dark, false), now, &threads, session, keys, prefs}; }
+  Context context() { return {chart_look(width, dark, false), now, &threads, session, keys, prefs, camera}; }
 
   // Every message the task publishes, handed back to the update, and the
   // tasks that answers, until nothing more comes (bounded).
@@ -382,6 +384,146 @@ TEST(MeasurementScene, ThePopulatedPanelIsDrawnForTheWindowAndNotReadOver) {
 
   show_charts(s.state);
   EXPECT_TRUE(analytics::charts_showing(s.state.sheet));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::measurements
+
+namespace rudivedava::gui::features::measurements {
+namespace {
+
+json::Value twenty_measurements() {
+  json::Value list = json::Value::array();
+  for (int i = 0; i < 20; ++i)
+    list.push_back({{"id", "m" + std::to_string(i)}, {"label", "L"}, {"prompt", "P"}, {"unit", ""}});
+  return {{"measurements", list}, {"interval_seconds", 4000}, {"keys_open", true}};
+}
+
+TEST(MeasurementPanel, TheWindowsRecordIsReadAsThePanelKeepsItAndWrittenBackWithoutTheKeyCard) {
+  const Preferences d = read_preferences(json::Value::object());
+  EXPECT_EQ(d, Preferences::defaults());
+  EXPECT_EQ(d.model.model, "gpt-6-luna");
+  ASSERT_EQ(d.measurements.size(), 1u);
+  EXPECT_EQ(d.measurements[0].prompt, "Count the number of tubes visible in the image.");
+
+  json::Value record = twenty_measurements();
+  const Collection c = collection_from(record);
+  EXPECT_EQ(c.preferences.measurements.size(), 16u) << "the first sixteen only";
+  EXPECT_EQ(c.preferences.measurements.back().id, "m15");
+  EXPECT_EQ(c.interval_text, "4000") << "a stored interval out of range is shown as it is, not corrected";
+  EXPECT_TRUE(c.preferences.keys_open);
+
+  Preferences p = c.preferences;
+  p.model = {ai::Provider::claude, "claude-x"};
+  p.interval_seconds = 45;
+  write_preferences(record, p);
+  EXPECT_EQ(record["keys_open"], true) << "the key card's member is the Settings window's";
+  EXPECT_EQ(record["model"]["provider"], "claude");
+  EXPECT_EQ(record["interval_seconds"], 45);
+  EXPECT_EQ(read_preferences(record), p);
+}
+
+TEST(MeasurementPanel, EditsAreKeptAsTypedAndOnlyAValidIntervalIsStored) {
+  Sheet s;
+  auto& c = collection(s.state, s.context());
+  const struct {
+    std::string_view typed;
+    std::uint64_t stored;
+  } intervals[] = {{" 45 ", 45}, {"+45", 45}, {"2", 45}, {"99999999999999999999", 45}, {"5.0", 45}, {"3600", 3600},
+                   {"", 3600}};
+  for (const auto& i : intervals) {
+    const auto u = s.send(IntervalChanged{std::string(i.typed)});
+    EXPECT_EQ(c.interval_text, i.typed);
+    EXPECT_EQ(c.preferences.interval_seconds, i.stored) << "[" << i.typed << "]";
+    ASSERT_TRUE(u.said.preferences);
+    EXPECT_EQ(u.said.preferences->interval_seconds, i.stored);
+  }
+
+  s.send(ModelChanged{" typed model"});
+  EXPECT_EQ(c.preferences.model.model, " typed model") << "unchecked until a start";
+  s.send(ProviderSelected{ai::Provider::openai});
+  EXPECT_EQ(c.preferences.model.model, "gpt-6-luna") << "the provider already chosen still resets its model";
+  s.send(ProviderSelected{ai::Provider::gemini});
+  EXPECT_EQ(c.preferences.model, (ai::ModelConfig{ai::Provider::gemini, "gemini-3.8-flash"}));
+
+  c.error = "an earlier refusal";
+  s.send(MeasurementEdited{"ignored", 7, MeasurementField::Label});
+  EXPECT_FALSE(c.error) << "an edit out of range still clears the error";
+  EXPECT_EQ(c.preferences.measurements[0].label, "Tube count");
+  s.send(MeasurementEdited{"meters", 0, MeasurementField::Unit});
+  EXPECT_EQ(c.preferences.measurements[0].unit, "meters");
+
+  for (int i = 0; i < 20; ++i) s.send(AddMeasurement{});
+  ASSERT_EQ(c.preferences.measurements.size(), 16u) << "no seventeenth";
+  EXPECT_NE(c.preferences.measurements[1].id, c.preferences.measurements[2].id);
+  EXPECT_EQ(c.preferences.measurements[1].id.rfind("measurement-", 0), 0u);
+  EXPECT_EQ(c.preferences.measurements[1].validate(), "measurement label must contain 1..128 bytes");
+  c.error = "kept";
+  EXPECT_FALSE(s.send(AddMeasurement{}).said.preferences) << "a refused add is no edit";
+  EXPECT_EQ(c.error, "kept");
+  EXPECT_FALSE(s.send(RemoveMeasurement{16}).said.preferences);
+  const std::string second = c.preferences.measurements[2].id;
+  s.send(RemoveMeasurement{1});
+  EXPECT_EQ(c.preferences.measurements.size(), 15u);
+  EXPECT_EQ(c.preferences.measurements[1].id, second) << "later ones move up";
+}
+
+TEST(MeasurementPanel, AStartIsRefusedWithItsFirstProblemAndTheWorkersRefusalInFull) {
+  Sheet s;
+  auto& c = collection(s.state, s.context());
+  const auto start = [&] { s.settle(s.send(StartCollection{}).task); };
+  start();
+  EXPECT_EQ(c.error, "Select a connected camera first.");
+  s.camera = "sim:0";
+  s.send(IntervalChanged{"2"});
+  start();
+  EXPECT_EQ(c.error, "Enter a whole sample interval from 5 to 3,600 seconds.");
+  s.send(IntervalChanged{"30"});
+  s.send(MeasurementEdited{"", 0, MeasurementField::Prompt});
+  start();
+  EXPECT_EQ(c.error, "measurement prompt must contain 1..4096 bytes");
+  s.send(MeasurementEdited{"Count the tubes.", 0, MeasurementField::Prompt});
+  // The fake session answers no request: the worker's own refusal shows.
+  start();
+  EXPECT_FALSE(c.starting);
+  ASSERT_TRUE(c.error);
+  EXPECT_NE(c.error->find("not used"), std::string::npos) << *c.error;
+  EXPECT_FALSE(c.collecting_camera);
+  EXPECT_FALSE(c.paused);
+  ASSERT_TRUE(c.analytics);
+  EXPECT_FALSE(c.analytics->status().running);
+}
+
+TEST(MeasurementPanel, ManageKeysAsksForTheKeyCardOfThePanelsProviderAndClosesTheSheet) {
+  Sheet s;
+  s.state.sheet.open = true;
+  s.send(ProviderSelected{ai::Provider::claude});
+  const auto u = s.send(ManageKeys{});
+  EXPECT_EQ(u.said.manage_keys, ai::Provider::claude);
+  EXPECT_FALSE(s.state.sheet.open);
+}
+
+TEST(MeasurementPanel, SampleTexts) {
+  MeasurementSample m = sample(1'700'000'000'000, 12.5);
+  m.definition.unit = "";
+  EXPECT_EQ(value_text(m), "12.500");
+  m.definition.unit = "meters";
+  m.result.value = 0.45;
+  EXPECT_EQ(value_text(m), "0.450 meters");
+  m.result.value.reset();
+  EXPECT_EQ(value_text(m), "Unknown");
+  EXPECT_NE(sample_line(m).find(" · sim:0 · Gemini / gemini-2.5-flash · confidence 80%"), std::string::npos)
+      << sample_line(m);
+  m.result.confidence.reset();
+  EXPECT_EQ(sample_line(m).find("confidence"), std::string::npos);
+}
+
+TEST(MeasurementPanel, StateWords) {
+  using video_analytics::Status;
+  EXPECT_EQ(state_line(Status{std::nullopt, 3, true, true}), "Measuring sampled image… · 3 measurements");
+  EXPECT_EQ(state_line(Status{std::nullopt, 3, true, false}), "Collecting · 3 measurements");
+  EXPECT_EQ(state_line(Status{std::nullopt, 0, false, true}), "Finishing cancelled request… · 0 measurements");
+  EXPECT_EQ(state_line(Status{}), "Stopped · 0 measurements");
 }
 
 }  // namespace

@@ -229,17 +229,25 @@ TEST(SettingsWindowUpdate, ARunsSheetAnotherWindowsSettingsOrASheetInFront) {
   EXPECT_FALSE(covered.state.opening);
 }
 
-TEST(SettingsKeys, SavingMovesTheTrimmedKeyIntoTheStoreAndKeepsNoCopy) {
+TEST(SettingsKeys, SavingMovesTheKeyIntoTheStoreAndKeepsNoCopy) {
   Fixture f;
   f.store->gate = std::make_shared<std::promise<void>>();
   f.window = 2;
   EXPECT_TRUE(f(SaveKey{}).task.empty()) << "nothing typed: nothing to save";
   f(EditKey{"   "});
   EXPECT_TRUE(f(SaveKey{}).task.empty()) << "blanks are no key";
-  Msg typed = EditKey{"  sk-test-0123456789  "};
+  // A key the store would refuse is refused here, and stays to be corrected.
+  for (const std::string bad : {std::string("sk-test-0123456789 "), std::string("sk test"), std::string(4097, 'k')}) {
+    f(EditKey{bad});
+    EXPECT_TRUE(f(SaveKey{}).task.empty()) << bad.size();
+    EXPECT_EQ(f.state.error, "An API key is 1 to 4096 printable characters without spaces.");
+    EXPECT_EQ(f.state.draft.view(), bad) << "nothing typed is lost";
+  }
+  Msg typed = EditKey{std::string(4096, 'k')};
   f(typed);
   EXPECT_TRUE(std::get<EditKey>(typed).text.empty()) << "the message's copy is wiped";
-  EXPECT_EQ(f.state.draft.view(), "  sk-test-0123456789  ");
+  f(EditKey{"sk-test-0123456789"});
+  EXPECT_EQ(f.state.draft.view(), "sk-test-0123456789");
   const Update save = f(SaveKey{});
   ASSERT_FALSE(save.task.empty());
   EXPECT_TRUE(f.state.busy);
@@ -261,6 +269,7 @@ TEST(SettingsKeys, SavingMovesTheTrimmedKeyIntoTheStoreAndKeepsNoCopy) {
   EXPECT_EQ(f.store->saved_keys[ai::Provider::openai], "sk-test-0123456789");
   EXPECT_EQ(f.state.notice, "API key saved in the OS credential store.");
   EXPECT_EQ(f.state.status, "A ChatGPT / OpenAI key is saved in the OS credential store.");
+  EXPECT_FALSE(f.state.error);
 
   // Another provider: its status is asked for at once.
   const Update choose = f(SelectKeyProvider{ai::Provider::claude});
@@ -268,6 +277,62 @@ TEST(SettingsKeys, SavingMovesTheTrimmedKeyIntoTheStoreAndKeepsNoCopy) {
   f.settle(choose.task);
   EXPECT_EQ(f.state.status, "No saved key. Enter an API key to enable prompt measurements.");
   EXPECT_FALSE(f.state.notice);
+  f.threads->stop();
+}
+
+// Settles the worker's answer, returning what the card said of it.
+Said settle_said(Fixture& f, const BasicTask<Msg>& task) {
+  const auto out = f.run(task, [](const std::vector<Msg>& m) { return !m.empty(); });
+  EXPECT_EQ(out.size(), 1u);
+  return out.empty() ? Said{} : f(out[0]).said;
+}
+
+TEST(SettingsKeys, RemovalAsksFirstAndTheAssistantHearsOfEachChangeToTheStore) {
+  Fixture f;
+  f.window = 2;
+  f.store->saved_keys[ai::Provider::gemini] = "sk-g";
+  f.settle(f(SelectKeyProvider{ai::Provider::gemini}).task);
+  EXPECT_TRUE(f(RemoveKey{}).task.empty()) << "nothing is removed without the question's answer";
+  EXPECT_EQ(f.store->saved_keys.count(ai::Provider::gemini), 1u);
+
+  EXPECT_FALSE(f(AskRemoveKey{true}).task.empty()) << "the question takes the focus, on its Cancel";
+  auto m = model(f.state, f.context());
+  EXPECT_TRUE(m.keys.asking_remove);
+  f(AskRemoveKey{false});
+  EXPECT_FALSE(f.state.asking_remove);
+  EXPECT_TRUE(f(RemoveKey{}).task.empty()) << "Cancel answered it";
+
+  f(AskRemoveKey{true});
+  const Update remove = f(RemoveKey{});
+  ASSERT_FALSE(remove.task.empty());
+  EXPECT_EQ(settle_said(f, remove.task).key_marked, std::make_pair(ai::Provider::gemini, false));
+  EXPECT_EQ(f.store->saved_keys.count(ai::Provider::gemini), 0u);
+
+  f(EditKey{"sk-new"});
+  EXPECT_EQ(settle_said(f, f(SaveKey{}).task).key_marked, std::make_pair(ai::Provider::gemini, true));
+  EXPECT_FALSE(settle_said(f, f(RefreshKeyStatus{}).task).key_marked) << "a status read changes nothing";
+  f.threads->stop();
+}
+
+TEST(SettingsKeys, TheAnalyticsSheetsWayInOpensTheCardForItsProviderAfterAJobRuns) {
+  Fixture f;
+  f.store->gate = std::make_shared<std::promise<void>>();
+  f.window = 2;
+  f(EditKey{"sk-test"});
+  const Update save = f(SaveKey{});
+  const Update show = f(ShowKeys{ai::Provider::claude});
+  EXPECT_EQ(show.said.keys_open, true);
+  EXPECT_EQ(f.state.provider, ai::Provider::openai) << "the running job keeps its provider";
+  f.store->gate->set_value();
+  const auto out = f.run(save.task, [](const std::vector<Msg>& m) { return !m.empty(); });
+  ASSERT_EQ(out.size(), 1u);
+  const Update after = f(out[0]);
+  EXPECT_EQ(after.said.key_marked, std::make_pair(ai::Provider::openai, true));
+  EXPECT_EQ(f.state.provider, ai::Provider::claude);
+  EXPECT_FALSE(f.state.status);
+  ASSERT_FALSE(after.task.empty()) << "the new provider's status loads";
+  f.settle(after.task);
+  EXPECT_EQ(f.state.status, "No saved key. Enter an API key to enable prompt measurements.");
   f.threads->stop();
 }
 

@@ -91,6 +91,17 @@ struct RemoveKey {
 struct RefreshKeyStatus {
   static constexpr std::string_view name = "RefreshKeyStatus";
 };
+// "Remove saved key" asks first (true); the question's Cancel (false).
+struct AskRemoveKey {
+  static constexpr std::string_view name = "AskRemoveKey";
+  bool ask = false;
+};
+// The key card opened for this provider, from the analytics sheet's
+// "Manage API keys in Settings…"; a running job finishes first.
+struct ShowKeys {
+  static constexpr std::string_view name = "ShowKeys";
+  ai::Provider provider = ai::Provider::openai;
+};
 // The credential worker's answer; it never holds a key.
 struct CredentialsAnswered {
   static constexpr std::string_view name = "CredentialsAnswered";
@@ -99,7 +110,7 @@ struct CredentialsAnswered {
 
 using Msg = std::variant<ShowSettings, WindowOpened, SetAppearance, SetInterfaceSize, SetPerformance, Updates,
                          ForgetSignIn, IncludeSimulated, AutoStartLiveView, SetKeysOpen, SelectKeyProvider, EditKey,
-                         SaveKey, RemoveKey, RefreshKeyStatus, CredentialsAnswered, AskForget>;
+                         SaveKey, RemoveKey, RefreshKeyStatus, CredentialsAnswered, AskForget, AskRemoveKey, ShowKeys>;
 
 // The alternative's name ("SaveKey"), for logs and test failures.
 std::string_view name_of(const Msg& m);
