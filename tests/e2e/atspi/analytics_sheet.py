@@ -14,8 +14,8 @@ import time
 
 import pyatspi
 
-from reader import (app_window, button, fail, failures, focus_window, key, named, press, screenshot, states, stream_started,
-                    stop_window, wait_for, walk)
+from reader import (app_window, button, fail, failures, focus_by_tab, key, named, screenshot, states,
+                    streaming_analytics_button, stop_window, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -28,32 +28,11 @@ def text_matching(pattern):
     return next((t for t in texts() if re.search(pattern, t)), None)
 
 
-def focus_by_tab(node, limit=80):
-    """Tabs until the node has the focus; False when it never does."""
-    for _ in range(limit):
-        if states(node).contains(pyatspi.STATE_FOCUSED):
-            return True
-        key("Tab")
-        time.sleep(0.05)
-    return False
-
-
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
 try:
-    if not wait_for(app_window):
-        fail("the window did not appear on the accessibility bus")
-        sys.exit(1)
-    focus_window(gui)
-    if not stream_started():
-        fail("sim:0 neither streams nor offers Start stream: %r" % texts())
-        sys.exit(1)
-    wait_for(lambda: button("Stop stream"), 30)
-    analytics = wait_for(lambda: button("Session analytics for all cameras"), 10)
-    if not analytics:
-        print("SKIP: the window has no Analytics button")
-        sys.exit(77)
+    analytics = streaming_analytics_button(gui)
     # Twelve seconds of one-second points: two history pages.
     time.sleep(12)
     if not focus_by_tab(analytics):

@@ -1,7 +1,7 @@
 # What the screen reader scripts share: waiting on the accessibility bus
 # while its events are pumped, walking and searching the tree, pressing a
 # node or doing one of its actions, its states, the workbench window,
-# opening the simulated camera, keys sent to a window, the shell's JSON
+# opening the simulated camera and the Analytics button of its stream, keys sent to a window, the shell's JSON
 # answers and sessions, Ctrl-C to a child, the window started beside a
 # headless session, a camera that asks every request for a sign-in, and
 # the list of failed checks.
@@ -292,6 +292,35 @@ def stream_started(within=30, root=None):
     if found.getRoleName() == "push button":
         press(found)
     return True
+
+
+def focus_by_tab(node, limit=120):
+    """Tabs until the node has the focus; False when it never does."""
+    for _ in range(limit):
+        if states(node).contains(pyatspi.STATE_FOCUSED):
+            return True
+        key("Tab")
+        time.sleep(0.05)
+    return False
+
+
+def streaming_analytics_button(child):
+    """The toolbar's Analytics button once the window of `child` shows and
+    sim:0 streams. Exits 1 (after a failure line) when the window or the
+    stream never comes, 77 when the window has no Analytics button."""
+    if not wait_for(app_window):
+        fail("the window did not appear on the accessibility bus")
+        sys.exit(1)
+    focus_window(child)
+    if not stream_started():
+        fail("sim:0 neither streams nor offers Start stream: %r" % [n.name or "" for n in walk(app_window())])
+        sys.exit(1)
+    wait_for(lambda: button("Stop stream"), 30)
+    analytics = wait_for(lambda: button("Session analytics for all cameras"), 10)
+    if not analytics:
+        print("SKIP: the window has no Analytics button")
+        sys.exit(77)
+    return analytics
 
 
 def open_side_panel():
