@@ -258,7 +258,8 @@ TEST_F(Screenshot, AnalyticsScenesMatchTheirGoldenImages) {
   for (const Case& c : {Case{"analytics_empty", "welcome,analytics-empty", "1280x900"},
                         Case{"analytics_history", "welcome,analytics-history", "1280x900"},
                         Case{"analytics_history_page", "welcome,analytics-history,sheet-bottom", "1280x900"},
-                        Case{"analytics_narrow", "welcome,analytics-history", "900x900"}}) {
+                        Case{"analytics_narrow", "welcome,analytics-history", "900x900"},
+                        Case{"analytics_measurements", "welcome,analytics-measurements", "1280x900"}}) {
     for (const char* palette : {"light", "dark"}) {
       SCOPED_TRACE(std::string(c.name) + " " + palette);
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
@@ -290,7 +291,13 @@ TEST_F(Screenshot, CameraScenesMatchTheirGoldenImages) {
                         // file names, paths and Performance line on every run.
                         Case{"stage_lost", "stage-lost"}, Case{"settings_camera", "settings"},
                         Case{"capture", "capture"}, Case{"capture_saving", "capture,inspector-capturing"},
-                        Case{"preview_behind", "preview-behind"}, Case{"network_error", "network-error"}}) {
+                        Case{"preview_behind", "preview-behind"}, Case{"network_error", "network-error"},
+                        // The measurement panel's fixed samples and chart, and
+                        // the Settings key card, scrolled to where they show.
+                        Case{"analytics_measurements_populated", "analytics-measurements-populated,sheet-bottom"},
+                        Case{"analytics_invalid", "analytics-invalid"},
+                        Case{"settings_credentials", "settings-credentials,sheet-bottom"},
+                        Case{"settings_credential_error", "settings-credential-error,sheet-bottom"}}) {
     for (const char* palette : {"light", "dark"}) {
       SCOPED_TRACE(std::string(c.name) + " " + palette);
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");

@@ -13,6 +13,7 @@
 #include "gui/elements/elements.hpp"
 #include "gui/features/measurements/config.hpp"
 #include "gui/pick_list/pick_list.hpp"
+#include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
@@ -234,7 +235,10 @@ Element<Message> view(const State& state, const Context& context, const Palette&
     auto field = input("30", c.interval_text, "analytics-interval", "Video analytics sample interval in seconds",
                        [to](const std::string& t) { return to(IntervalChanged{t}); });
     field->with_description("One sampled image every 5 to 3,600 seconds.");
-    if (!interval_ok) field->with_error("Enter a whole interval from 5 to 3,600 seconds.");
+    if (!interval_ok) {
+      field->with_error("Enter a whole interval from 5 to 3,600 seconds.");
+      field->input.style = style::input_error;
+    }
     r->push(kit::boxed(std::move(field), 96));
     r->push(kit::text("seconds", 13, p.text));
     out->push(std::move(r));
