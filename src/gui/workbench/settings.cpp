@@ -91,6 +91,8 @@ bool Workbench::settings_window_event(const Message& message, Task& out) {
 Task Workbench::settings_message(const feature::Msg& m) {
   auto u = feature::update(settings, m, settings_context());
   Task out = std::move(u.task).map(settings_msg);
+  // Its focus moves walk its own window's tree, while it has one.
+  if (settings_window) out = std::move(out).on_window(*settings_window);
   const feature::Said& said = u.said;
   if (said.opened) {
     settings_window = *said.opened;

@@ -17,7 +17,7 @@ import sys
 
 import pyatspi
 
-from reader import (app_window, button, fail, failures, find, focus_by_tab, key, keys, named, screenshot, states,
+from reader import (app_window, app_windows, button, fail, failures, find, focus_by_tab, key, keys, named, screenshot, states,
                     streaming_analytics_button, stop_window, type_text, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
@@ -33,6 +33,18 @@ def field(name):
 
 def value(node):
     return node.queryText().getText(0, -1) if node is not None else None
+
+
+def window_named(name):
+    return next((w for w in app_windows() if (w.name or "") == name), None)
+
+
+def xdotool_focus(name):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(gui.pid), "--name", "^%s$" % name],
+                           capture_output=True, text=True, timeout=30).stdout.split()
+    if found:
+        subprocess.run(["xdotool", "windowfocus", found[-1]], timeout=30, check=False)
+        wait_for(lambda: False, 0.3)
 
 
 def alert(text):
@@ -109,10 +121,43 @@ try:
         elif not re.search(r"no ChatGPT / OpenAI API key configured; set OPENAI_API_KEY or save a key in the app",
                            said.name):
             fail("the missing-key sentence reads %r" % said.name)
-    manage = named(("push button", "link"), "Manage API keys in Settings…")
-    if not manage:
-        fail("no Manage API keys in Settings… button")
     screenshot(os.path.join(OUT, "measurements.png"))
+
+    # The way to the keys: the Settings window opens on the key card for
+    # the tab's provider, and removing its key asks first, Cancel focused.
+    manage = named(("push button", "link"), "Manage API keys in Settings…")
+    if not manage or not focus_by_tab(manage):
+        fail("Tab never reached Manage API keys in Settings…")
+    else:
+        key("space")
+        settings = wait_for(lambda: window_named("Settings"), 15)
+        if not settings:
+            fail("Manage API keys in Settings… opened no Settings window: %r" % [w.name for w in app_windows()])
+        else:
+            remove = wait_for(lambda: find(window_named("Settings"), "push button", lambda n: n == "Remove saved key"),
+                              10)
+            field = find(window_named("Settings"), "password text", lambda n: n == "ChatGPT / OpenAI API key")
+            if not field:
+                fail("the key card is not open on the tab's provider: %r" % [n.name for n in walk(settings)])
+            if remove is None:
+                fail("the key card has no Remove saved key")
+            else:
+                xdotool_focus("Settings")
+                if not focus_by_tab(remove):
+                    fail("Tab never reached Remove saved key")
+                key("space")
+                ask = wait_for(lambda: find(window_named("Settings"), "alert", lambda n:
+                                            n == "Remove the saved ChatGPT / OpenAI API key?"), 10)
+                cancel = find(window_named("Settings"), "push button", lambda n: n == "Keep the saved ChatGPT / OpenAI API key")
+                if not ask or not cancel:
+                    fail("Remove saved key did not ask first: %r" % [n.name for n in walk(window_named("Settings"))])
+                elif not wait_for(lambda: states(cancel).contains(pyatspi.STATE_FOCUSED), 5):
+                    fail("the question's Cancel does not have the focus")
+                else:
+                    key("space")
+                    if not wait_for(lambda: not find(window_named("Settings"), "alert", lambda n:
+                                                     n.startswith("Remove the saved")), 5):
+                        fail("Cancel left the question open")
 finally:
     stop_window(gui)
 print("%d failures" % len(failures))
