@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "gui/features/assistant/assistant.hpp"
+#include "gui/features/assistant/quick/scenes.hpp"
 
 namespace rudivedava::gui::features::assistant {
 
@@ -14,9 +15,17 @@ const char* const kAssistantPlaceholderKey = "example-assistant-key-01";
 // An OpenAI-compatible service on a reserved example domain (29 characters).
 const char* const kCustomBaseUrl = "http://gateway.example.com/v1";
 
-// The word's conversation comes with the Quick Command sheet; until then
-// the sheet starts afresh.
-void quick_command(State& state, const scene::Moment&) { state.quick_command = quick::QuickCommand{}; }
+// The Quick Command words, each staging its sheet over the demo context.
+constexpr std::string_view kQuickWords[] = {
+    "quick-command",         "quick-command-plan",     "quick-command-done",     "quick-command-setup",
+    "quick-command-error",   "quick-command-invalid",  "quick-command-running",  "quick-command-thinking",
+    "quick-command-exported", "quick-command-data-consent", "quick-command-setup-restore",
+};
+template <std::size_t I>
+void quick_command(State& state, const scene::Moment&) {
+  state.quick_command = scenes::quick_command_scene(kQuickWords[I], session::SessionSnapshot{});
+  state.quick_command.open = true;
+}
 
 enum class Test : std::uint8_t { none, failed, saved };
 
@@ -51,17 +60,17 @@ void show_settings(State& state, Test outcome) {
 
 using scene::Phase;
 constexpr scene::Entry<State> kWords[] = {
-    {"quick-command", Phase::start_up, quick_command},
-    {"quick-command-plan", Phase::start_up, quick_command},
-    {"quick-command-done", Phase::start_up, quick_command},
-    {"quick-command-setup", Phase::start_up, quick_command},
-    {"quick-command-error", Phase::start_up, quick_command},
-    {"quick-command-invalid", Phase::start_up, quick_command},
-    {"quick-command-running", Phase::start_up, quick_command},
-    {"quick-command-thinking", Phase::start_up, quick_command},
-    {"quick-command-exported", Phase::start_up, quick_command},
-    {"quick-command-data-consent", Phase::start_up, quick_command},
-    {"quick-command-setup-restore", Phase::start_up, quick_command},
+    {kQuickWords[0], Phase::start_up, quick_command<0>},
+    {kQuickWords[1], Phase::start_up, quick_command<1>},
+    {kQuickWords[2], Phase::start_up, quick_command<2>},
+    {kQuickWords[3], Phase::start_up, quick_command<3>},
+    {kQuickWords[4], Phase::start_up, quick_command<4>},
+    {kQuickWords[5], Phase::start_up, quick_command<5>},
+    {kQuickWords[6], Phase::start_up, quick_command<6>},
+    {kQuickWords[7], Phase::start_up, quick_command<7>},
+    {kQuickWords[8], Phase::start_up, quick_command<8>},
+    {kQuickWords[9], Phase::start_up, quick_command<9>},
+    {kQuickWords[10], Phase::start_up, quick_command<10>},
     {"settings-assistant", Phase::start_up, [](State& s, const scene::Moment&) { show_settings(s, Test::none); }},
     {"settings-assistant-success", Phase::start_up,
      [](State& s, const scene::Moment&) { show_settings(s, Test::saved); }},

@@ -1,0 +1,331 @@
+// The Quick Command sheet as a screen reader finds it on the fake shell:
+// its controls named with their roles and enabled as the sheet's state
+// allows, a card per plan step with the ids the focus rules use, the fields
+// of a step by kind, and what the controls send when pressed.
+#include "gui/features/assistant/quick/view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "fixtures/tool_context.hpp"
+#include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/features/assistant_quick/calls.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/runtime/runtime.hpp"
+#include "gui/ui/widgets.hpp"
+#include "tools/catalogue.hpp"
+
+namespace rudivedava::gui::features::assistant::cards {
+namespace {
+
+using platform::Node;
+using platform::Role;
+using rudivedava::assistant::provider::ProviderId;
+namespace in = quick::input;
+
+// Every input the view built, found again by the number its message carries.
+struct Sent {
+  std::vector<std::string> names;
+  std::vector<std::optional<in::RunPlan>> runs;
+  Lift lift() {
+    return [this](Input m) {
+      names.emplace_back(quick::name_of(m));
+      runs.push_back(std::holds_alternative<in::RunPlan>(m) ? std::optional(std::get<in::RunPlan>(m)) : std::nullopt);
+      return Message(msg::CopiedAndDismissed{copied_and_dismissed::CopyText{std::to_string(names.size() - 1)}});
+    };
+  }
+  std::size_t index(const Message& m) const {
+    return std::stoul(std::get<copied_and_dismissed::CopyText>(m.get<msg::CopiedAndDismissed>()->msg).text);
+  }
+};
+
+struct Show final : runtime::Program {
+  std::function<Element()> build;
+  std::vector<Message> received;
+  Task update(Message m) override {
+    received.push_back(std::move(m));
+    return {};
+  }
+  Element view(WindowId) override { return build(); }
+  std::string title(WindowId) override { return "Quick Command"; }
+  const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
+  std::vector<Subscription> subscriptions() override { return {}; }
+};
+
+// The sheet of a state in a window read by a screen reader.
+class Reader {
+ public:
+  explicit Reader(const QuickCommand& state, std::optional<ExportPreview> preview = std::nullopt)
+      : window_(shell_.open_window({.size = {760, 4000}})), bridge_(shell_.accessibility()) {
+    show_.build = [this, &state, preview] {
+      sent_ = {};
+      return view(state, Palette::from(style::theme_for(true, false, false)), 0,
+                  std::make_unique<ui::Space<Message>>(ui::Length::shrink(), ui::Length::fixed(0)), preview, 4000,
+                  sent_.lift());
+    };
+    loop_ = std::make_unique<runtime::Runtime>(shell_, show_, &bridge_);
+    loop_->start({});
+    settle();
+  }
+  std::vector<Node> nodes() const {
+    std::vector<Node> out;
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+      out.push_back(n);
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(static_cast<platform::fake::Accessibility&>(shell_.accessibility()).trees.at(window_));
+    return out;
+  }
+  std::optional<Node> find(std::string_view label, std::optional<Role> role = std::nullopt) const {
+    for (const Node& n : nodes())
+      if (n.label == label && (!role || n.role == *role)) return n;
+    return std::nullopt;
+  }
+  std::size_t count(Role role, std::string_view prefix) const {
+    std::size_t n = 0;
+    for (const Node& node : nodes()) n += node.role == role && node.label.starts_with(prefix);
+    return n;
+  }
+  // The input's name that the control sends when pressed; none when inert.
+  std::optional<std::string> press(std::string_view label, Role role = Role::button) {
+    const auto n = find(label, role);
+    if (!n) return std::nullopt;
+    show_.received.clear();
+    shell_.inject(window_, platform::Request{n->id, platform::Action::click});
+    settle();
+    if (show_.received.empty()) return std::nullopt;
+    last_ = sent_.index(show_.received.front());
+    return sent_.names.at(*last_);
+  }
+  std::optional<in::RunPlan> last_run() const { return last_ ? sent_.runs.at(*last_) : std::nullopt; }
+
+ private:
+  void settle() {
+    while (shell_.pump(*loop_) > 0) {
+    }
+  }
+  mutable platform::fake::Shell shell_;
+  WindowId window_;
+  accessibility::RuntimeBridge bridge_;
+  Show show_;
+  Sent sent_;
+  std::optional<std::size_t> last_;
+  std::unique_ptr<runtime::Runtime> loop_;
+};
+
+using rdv_quick_tests::args;
+tools::ToolCall photos(json::Value more = json::Value::object()) {
+  json::Value given{{"camera", "sim:0"}};
+  for (auto& [k, v] : more.items()) given[k] = v;
+  return {"capture_photos", args("capture_photos", given)};
+}
+
+tools::context::Context session() {
+  return rdv_fixtures::ContextBuilder().snapshot(rdv_fixtures::SnapshotBuilder().camera("sim:0")).build();
+}
+
+QuickCommand chosen() {
+  QuickCommand q;
+  q.settings.provider = ProviderId::from_text("anthropic");
+  return q;
+}
+
+QuickCommand planned(std::initializer_list<tools::ToolCall> calls) {
+  QuickCommand q = chosen();
+  for (const auto& c : calls) (void)q.plan.propose(c);
+  q.context = session();
+  q.check_plan();
+  return q;
+}
+
+TEST(QuickSheetView, WithoutAProviderTheOnboardingLeadsAndSendWaits) {
+  QuickCommand q;
+  q.prompt = "Take a photo";
+  Reader r(q);
+  EXPECT_TRUE(r.find("Choose an AI provider to get started", Role::heading));
+  EXPECT_FALSE(r.find("What would you like to capture?", Role::heading));
+  EXPECT_TRUE(r.find("Plan has 0 steps; 0 need attention.", Role::status));
+  const auto send = r.find("Send quick command", Role::button);
+  ASSERT_TRUE(send);
+  EXPECT_TRUE(send->disabled);
+  EXPECT_EQ(send->description, "Set up an AI provider before sending a request.");
+  const auto field = r.find("Quick command request", Role::text_input);
+  ASSERT_TRUE(field);
+  EXPECT_FALSE(field->disabled) << "the request can be typed before a provider is set up";
+  EXPECT_EQ(r.press("Set up an assistant provider"), "OpenSettings");
+  EXPECT_EQ(r.press("Assistant provider and model"), "OpenSettings");
+  for (const auto& n : r.nodes()) EXPECT_FALSE(n.label.starts_with("Sends your request")) << "no data disclosure";
+}
+
+TEST(QuickSheetView, ProviderLabelsAndDisclosuresFollowTheChoice) {
+  struct Case {
+    const char* provider;
+    std::optional<std::string> model;
+    const char* label;
+  } cases[] = {
+      {"anthropic", std::nullopt, nullptr},
+      {"lmstudio", std::nullopt, "LM Studio"},
+      {"lmstudio", "qwen3", "LM Studio · qwen3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    QuickCommand q;
+    q.settings.provider = ProviderId::from_text(c.provider);
+    ASSERT_TRUE(q.settings.provider);
+    if (c.model) q.settings.providers[*q.settings.provider].model = c.model;
+    const auto& entry = rudivedava::assistant::provider::entry(*q.settings.provider);
+    EXPECT_EQ(provider_label(q), c.label ? std::string(c.label) : fmt::format("{} · {}", entry.name, entry.default_model));
+  }
+  QuickCommand cloud = chosen();
+  Reader r(cloud);
+  EXPECT_TRUE(r.find("Sends your request and session details to Anthropic under its data terms: camera/device names, "
+                     "models and IDs; destinations and locations; storage use, job files and recent activity. Never "
+                     "sends keys."));
+  EXPECT_TRUE(r.find("Suggested request: Find available cameras", Role::button)) << "no session details: the default suggestions";
+
+  QuickCommand device;
+  device.settings.provider = ProviderId::from_text("apple_foundation_models");
+  device.see_images = true;
+  Reader d(device);
+  const auto images = d.find("Camera images unavailable · text-only model", Role::check_box);
+  ASSERT_TRUE(images);
+  EXPECT_EQ(images->toggled, std::optional<bool>(false));
+  EXPECT_TRUE(images->disabled);
+  EXPECT_FALSE(d.press("Camera images unavailable · text-only model", Role::check_box));
+}
+
+TEST(QuickSheetView, WhileARequestIsInFlightOnlyStopCloseAndSettingsAct) {
+  QuickCommand q = planned({photos()});
+  q.screenshot_asking = true;
+  q.status = "Asking Anthropic…";
+  q.retry_request = "again";
+  q.error = "The AI provider could not complete this request. Try again.";
+  Reader r(q);
+  EXPECT_FALSE(r.find("Send quick command"));
+  EXPECT_EQ(r.press("Stop assistant work"), "Stop");
+  EXPECT_TRUE(r.find("Asking Anthropic…", Role::status));
+  EXPECT_TRUE(r.find("Quick command request", Role::text_input)->disabled);
+  for (const char* inert : {"Assistant mode: Ask before each change", "New assistant conversation",
+                            "Retry assistant request", "Export assistant plan", "Run plan", "Remove step 1"}) {
+    SCOPED_TRACE(inert);
+    const auto n = r.find(inert);
+    ASSERT_TRUE(n);
+    EXPECT_TRUE(n->disabled);
+  }
+  EXPECT_EQ(r.find("Run plan")->description, "Waiting for the assistant…");
+  EXPECT_TRUE(r.find("Waiting for the assistant…"));
+  EXPECT_EQ(r.press("Close quick command"), "Open");
+  EXPECT_EQ(r.press("Assistant provider and model"), "OpenSettings");
+}
+
+TEST(QuickSheetView, ACardPerStepAndRunOnlyWhenNoStepBlocks) {
+  QuickCommand q = planned({photos(), photos({{"count", 5000}}), photos()});
+  Reader r(q);
+  EXPECT_EQ(r.count(Role::group, "Step "), 3u);
+  EXPECT_TRUE(r.find("Plan has 3 steps; 1 needs attention.", Role::status));
+  const auto run = r.find("Run plan");
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(run->disabled);
+  const auto attention = quick::attention_text(q);
+  ASSERT_TRUE(attention);
+  EXPECT_EQ(run->description, attention->second);
+  EXPECT_EQ(r.press(attention->second), "FocusStep");
+
+  // The third card's remove button keeps the step's own id.
+  (void)q.plan.remove(q.plan.steps()[1].id);
+  q.check_plan();
+  Reader after(q);
+  EXPECT_TRUE(after.find("Plan has 2 steps; 0 need attention.", Role::status));
+  EXPECT_EQ(after.press("Remove step 2"), "RemoveStep");
+  ASSERT_EQ(after.press("Run plan"), "RunPlan");
+  EXPECT_EQ(after.last_run()->revision, q.plan.revision());
+}
+
+TEST(QuickSheetView, AnExportedPlanShowsItsPreviewOrWhyNot) {
+  QuickCommand q = planned({photos()});
+  q.export_path = "/tmp/plan.json";
+  Reader bare(q);
+  EXPECT_FALSE(bare.find("Copy exported plan preview command"));
+  bool alert = false;
+  for (const auto& n : bare.nodes()) alert |= n.role == Role::alert && n.label.starts_with("Plan exported to /tmp/plan.json.");
+  EXPECT_TRUE(alert);
+  Reader shown(q, ExportPreview{"(cd /out && rdv tools apply /tmp/plan.json --dry-run)", "/out", "bash or zsh"});
+  EXPECT_TRUE(shown.find("Output folder: /out"));
+  EXPECT_EQ(shown.press("Copy exported plan preview command"), "Copy");
+}
+
+TEST(QuickCardView, FieldsByKindWithTheIdsTheFocusRulesUse) {
+  QuickCommand q = planned({photos({{"tags", json::Value::array({{{"key", "lot"}, {"value", "7"}}})}})});
+  const auto id = q.plan.steps().front().id;
+  q.options_open.insert(id);
+  Reader r(q);
+  const auto camera = r.find(fmt::format("Step {} Camera", id), Role::combo_box);
+  ASSERT_TRUE(camera) << "the camera is a pick list";
+  EXPECT_TRUE(r.find("Tag key 1", Role::text_input));
+  EXPECT_EQ(r.press(fmt::format("Remove Tags row 1 from step {}", id)), "EditField");
+  EXPECT_EQ(r.press(fmt::format("Add Tags row to step {}", id)), "EditField");
+  EXPECT_EQ(r.press("Options", Role::disclosure), "ShowOptions");
+  EXPECT_EQ(r.press("Details", Role::disclosure), "ShowDetails");
+}
+
+TEST(QuickCardView, ATypedSecretReachesTheReaderOnlyAsItsMask) {
+  QuickCommand q = planned({{"stream_to_url", args("stream_to_url", {{"camera", "sim:0"}, {"url", "rtsp://example.com/live"}})}});
+  const auto id = q.plan.steps().front().id;
+  q.drafts.secrets.emplace(drafts::FieldRef{id, "password"}, sys::SecretBuffer("hunter2"));
+  Reader r(q);
+  const auto field = r.find(fmt::format("Step {} Stream password", id), Role::password_input);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->value.find("hunter2"), std::string::npos);
+  EXPECT_FALSE(field->value.empty()) << "its mask shows that a secret was typed";
+  for (const auto& n : r.nodes()) EXPECT_EQ(n.label.find("hunter2"), std::string::npos);
+}
+
+TEST(QuickCardView, ASeventeenthTagIsRefusedAtItsField) {
+  json::Value tags = json::Value::array();
+  for (int i = 0; i < 17; ++i) tags.push_back(json::Value{{"key", fmt::format("k{}", i)}, {"value", "v"}});
+  QuickCommand q = planned({photos({{"tags", tags}})});
+  const auto& step = q.plan.steps().front();
+  const auto error = field_error(q.drafts, step, "tags");
+  ASSERT_TRUE(error) << "the check refuses the list";
+  Reader r(q);
+  EXPECT_TRUE(r.find(*error)) << "the options open to show it";
+  EXPECT_TRUE(r.find(fmt::format("Add Tags row to step {}", step.id))->disabled);
+}
+
+TEST(QuickCardView, IssuesShowAtTheirFieldOrOnTheCard) {
+  QuickCommand q = planned({photos()});
+  auto step = q.plan.steps().front();
+  step.checked->issues = {{tools::IssueCode::usage, tools::Severity::error, std::string("values[0].name"), "Bad name."}};
+  struct Case {
+    const char* key;
+    bool shown;
+  } cases[] = {{"values", true}, {"values.0.name", true}, {"value", false}, {"values.0", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(field_error(q.drafts, step, c.key).has_value(), c.shown) << c.key;
+  q.drafts.errors[{step.id, "values"}] = "Typed wrong.";
+  EXPECT_EQ(field_error(q.drafts, step, "values"), std::optional<std::string>("Typed wrong."));
+
+  step.call.args["password"] = "hunter2";
+  const std::string details = details_text(step);
+  EXPECT_EQ(details.find("hunter2"), std::string::npos);
+  EXPECT_NE(details.find("<redacted>"), std::string::npos);
+  EXPECT_LT(details.find("\"args\""), details.find("\"tool\""));
+}
+
+TEST(QuickSheetView, ASixtyFourStepPlanBuildsTheCardsThatShowAndTheOneThatBlocks) {
+  QuickCommand q = chosen();
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(q.plan.propose(i == 59 ? photos({{"count", 5000}}) : photos()));
+  q.context = session();
+  q.check_plan();
+  Reader r(q);
+  EXPECT_TRUE(r.find("Plan has 64 steps; 1 needs attention.", Role::status));
+  EXPECT_TRUE(r.find("Remove step 1"));
+  const std::size_t made = r.count(Role::group, "Step ");
+  EXPECT_LT(made, 64u) << "cards far below the window are not made";
+  EXPECT_TRUE(r.find("Remove step 60")) << "the card the attention link focuses is always made";
+  EXPECT_EQ(r.press(quick::attention_text(q)->second), "FocusStep");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant::cards
