@@ -269,6 +269,60 @@ TEST(QuickCardView, FieldsByKindWithTheIdsTheFocusRulesUse) {
   EXPECT_EQ(r.press("Details", Role::disclosure), "ShowDetails");
 }
 
+TEST(QuickCardView, PickListsOfferPlannedDestinationsAndMarkWhatIsGone) {
+  const tools::ToolCall folder{"create_folder_destination", args("create_folder_destination", {{"name", "new-place"}, {"path", "/data/new"}})};
+  struct Case {
+    bool folder_first;
+    json::Value destination;
+    const char* shown;
+    bool refused;
+  } cases[] = {
+      {true, nullptr, "Capture folder", false},
+      {true, "new-place", "new-place (planned)", false},
+      {false, "new-place", "new-place (not available)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const auto shot = photos({{"destination", c.destination}});
+    QuickCommand q = c.folder_first ? planned({folder, shot}) : planned({shot, folder});
+    const auto& step = q.plan.steps()[c.folder_first ? 1 : 0];
+    Reader r(q);
+    const auto list = r.find(fmt::format("Step {} Destination", step.id), Role::combo_box);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->value, c.shown);
+    EXPECT_EQ(list->invalid, c.refused) << "a destination no step before creates is refused at its field";
+  }
+}
+
+TEST(QuickCardView, AScheduleEndsOneWayAndReadsItsTimeInTheSessionsZone) {
+  // 2026-10-18 17:36 at UTC−4; the end a day later.
+  QuickCommand q = chosen();
+  (void)q.plan.propose({"schedule_captures", args("schedule_captures", {{"camera", "sim:0"}, {"every", "10m"},
+                                                                        {"count", 3}, {"until", "2026-10-19T17:36:00-04:00"}})});
+  q.context = rdv_fixtures::ContextBuilder()
+                  .snapshot(rdv_fixtures::SnapshotBuilder().camera("sim:0"))
+                  .now(1'792'344'960'000)
+                  .zone(tools::context::Zone::fixed(-14'400))
+                  .build();
+  q.check_plan();
+  Reader r(q);
+  const auto photos_end = r.find("After photos", Role::radio_button);
+  ASSERT_TRUE(photos_end);
+  EXPECT_EQ(photos_end->selected, std::optional<bool>(true)) << "count comes before until";
+  EXPECT_TRUE(r.find("Choose only one way to end this schedule."));
+  EXPECT_TRUE(r.find(fmt::format("Step {} Photos", q.plan.steps()[0].id), Role::text_input));
+  EXPECT_FALSE(r.find(fmt::format("Step {} Until", q.plan.steps()[0].id), Role::text_input));
+  EXPECT_EQ(r.press("At a time", Role::radio_button), "ScheduleEnd");
+
+  // Only the time left: its hint reads the next day in the session's zone.
+  auto call = q.plan.steps()[0].call;
+  call.args["count"] = nullptr;
+  (void)q.plan.edit(q.plan.steps()[0].id, call, false);
+  q.check_plan();
+  Reader later(q);
+  EXPECT_TRUE(later.find("Tomorrow 17:36"));
+}
+
 TEST(QuickCardView, ATypedSecretReachesTheReaderOnlyAsItsMask) {
   QuickCommand q = planned({{"stream_to_url", args("stream_to_url", {{"camera", "sim:0"}, {"url", "rtsp://example.com/live"}})}});
   const auto id = q.plan.steps().front().id;
