@@ -1,0 +1,75 @@
+#pragma once
+// The small blocks every view of the task sheet is made of. Each is a pure
+// function of its arguments (and of the sheet's state where it reads one);
+// presses come out as the sheet's inputs through the caller's lift.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gui/features/assistant/tasks/state.hpp"
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+
+namespace rudivedava::gui::features::assistant {
+
+// "steps[2].args" → "steps.2.args": the plan cards split it at the dots.
+std::string dotted_field_path(std::string_view path);
+
+}  // namespace rudivedava::gui::features::assistant
+
+namespace rudivedava::gui::features::assistant::tasks {
+
+using Lift = std::function<Message(Input)>;
+
+enum class Tone : std::uint8_t { Success = 0, Warning = 1, Danger = 2 };
+
+// A small section heading, read as a heading.
+ui::Element<Message> caption(std::string text);
+// A secondary, wrapping line: hints and notes.
+ui::Element<Message> note(std::string text, const Palette& palette);
+// The tone's glyph and the text, in the tone's colour.
+ui::Element<Message> notice_line(std::string text, Tone tone, const Palette& palette);
+// A labelled check box; without a toggle it is disabled and sends nothing.
+ui::Element<Message> check_row(std::string label, bool checked, std::optional<Input> toggle, const Palette& palette,
+                               const Lift& lift);
+// A card holding a column of blocks.
+ui::Element<Message> soft_card(ui::Element<Message> content, const Palette& palette);
+
+// "%H:%M:%S" of a Unix millisecond time: in UTC before a task context is
+// gathered ("—" past the calendar), else at the context's fixed offset or
+// the machine's offset at that instant.
+std::string clock_text(const State& state, std::uint64_t unix_ms);
+
+// used ÷ limit; with no limit, full when anything is used.
+double meter_ratio(double used, double limit);
+// Danger from a full meter, warning from 80 %, else the accent; legible.
+Color meter_colour(const Palette& palette, double ratio);
+// "Rounds 12 of 40" with its bar, read as a progress indicator.
+ui::Element<Message> budget_meter(std::string label, std::string used_text, std::string limit_text,
+                                  const Palette& palette, double used, double limit);
+
+// The banner of a task that did not finish; none without such a record.
+std::optional<ui::Element<Message>> unfinished_view(const State& state, const Palette& palette, const Lift& lift);
+// The camera dataset line of the gathered context.
+ui::Element<Message> dataset_summary_view(const State& state, const Palette& palette);
+
+// The log panel lays out at most this much of a log, the newest records.
+inline constexpr std::size_t kLogTailBytes = 1'048'576;
+// What the panel shows of a log: whole records from the end within the
+// bound (the newest record's end alone when it is longer), and how many
+// records come before it.
+struct LogTail {
+  std::string_view text;
+  std::size_t left_out = 0;
+};
+LogTail log_tail(std::string_view log);
+// "3 earlier records are not shown." or none when all show.
+std::optional<std::string> left_out_note(std::size_t left_out);
+// The task log panel with its "Close log" button.
+ui::Element<Message> log_view(std::string_view log, const Palette& palette, const Lift& lift);
+
+}  // namespace rudivedava::gui::features::assistant::tasks
