@@ -41,15 +41,6 @@ using platform::FontFamily;
 using platform::FontWeight;
 using ui::Length;
 
-std::unique_ptr<ui::Linear<Message>> column(float spacing) {
-  auto c = ui::column<Message>();
-  c->spacing = spacing;
-  c->width = Length::fill();
-  return c;
-}
-
-Element fill() { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()); }
-
 Color tone_colour(const Palette& p, Tone tone) {
   switch (tone) {
     case Tone::Success: return p.ink(p.success);
@@ -68,17 +59,10 @@ Icon tone_icon(Tone tone) {
   return Icon::warning_circle;
 }
 
-// A text button padded `vertical` above and below and `horizontal` at the sides.
 std::unique_ptr<button::Button<Message>> push(std::string text, std::string label, float vertical, float horizontal,
                                               button::StyleFn look, std::optional<Message> on_press) {
-  auto b = std::make_unique<button::Button<Message>>(
-      kit::sided(std::make_unique<ui::Text<Message>>(std::move(text), Font{FontFamily::sans, 12}, nullptr),
-                 horizontal - vertical));
-  b->padding = vertical;
-  b->style = std::move(look);
-  b->label = std::move(label);
-  b->on_press = std::move(on_press);
-  return b;
+  return padded_button(std::make_unique<ui::Text<Message>>(std::move(text), Font{FontFamily::sans, 12}, nullptr),
+                       std::move(label), std::nullopt, vertical, horizontal, std::move(look), std::move(on_press));
 }
 
 // Past this the calendar has no date for the time.
@@ -91,6 +75,28 @@ std::string day_clock(std::int64_t second_of_day) {
 }
 
 }  // namespace
+
+std::unique_ptr<button::Button<Message>> padded_button(Element content, std::string label,
+                                                       std::optional<std::string> help, float vertical,
+                                                       float horizontal, button::StyleFn look,
+                                                       std::optional<Message> on_press) {
+  auto b = std::make_unique<button::Button<Message>>(kit::sided(std::move(content), horizontal - vertical));
+  b->padding = vertical;
+  b->style = std::move(look);
+  b->label = std::move(label);
+  b->description = std::move(help);
+  b->on_press = std::move(on_press);
+  return b;
+}
+
+std::unique_ptr<ui::Linear<Message>> stack(float spacing) {
+  auto c = ui::column<Message>();
+  c->spacing = spacing;
+  c->width = Length::fill();
+  return c;
+}
+
+Element spring() { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()); }
 
 Element caption(std::string text) {
   auto c = ui::column<Message>();
@@ -162,7 +168,7 @@ Element budget_meter(std::string label, std::string used_text, std::string limit
   std::string reading = fmt::format("{} {} of {}", label, used_text, limit_text);
   auto top = kit::row(6);
   top->push(std::make_unique<ui::Text<Message>>(std::move(label), Font{FontFamily::sans, 11}, nullptr));
-  top->push(fill());
+  top->push(spring());
   top->push(kit::text(fmt::format("{} / {}", used_text, limit_text), 11, colour));
   top->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
   // Drawn, not read: the label around the meter reads its share.
@@ -174,7 +180,7 @@ Element budget_meter(std::string label, std::string used_text, std::string limit
         const float filled = b.width * share;
         if (filled > 0) r.fill_rect({b.x, b.y, filled, b.height}, look.bar, std::min(look.radius, filled / 2));
       });
-  auto c = column(3);
+  auto c = stack(3);
   c->push(std::move(top));
   c->push(std::move(bar));
   return std::make_unique<accessibility::label::Label<Message>>(
@@ -184,7 +190,7 @@ Element budget_meter(std::string label, std::string used_text, std::string limit
 
 std::optional<Element> unfinished_view(const State& state, const Palette& palette, const Lift& lift) {
   if (!state.unfinished) return std::nullopt;
-  auto c = column(8);
+  auto c = stack(8);
   c->push(notice_line(fmt::format("The last assistant task did not finish (Rudivedava stopped at {}).",
                                   clock_text(state, state.unfinished->at_ms)),
                       Tone::Warning, palette));
@@ -193,7 +199,7 @@ std::optional<Element> unfinished_view(const State& state, const Palette& palett
 }
 
 Element dataset_summary_view(const State& state, const Palette& palette) {
-  auto c = column(8);
+  auto c = stack(8);
   c->push(caption("Camera dataset"));
   const auto* open = state.context && state.context->snapshot.dataset ? &*state.context->snapshot.dataset : nullptr;
   if (open) {
@@ -234,7 +240,7 @@ Element log_view(std::string_view log, const Palette& palette, const Lift& lift)
   const LogTail tail = log_tail(log);
   auto header = kit::row(8);
   header->push(caption("Task log"));
-  header->push(fill());
+  header->push(spring());
   auto close = push("Close log", "Close assistant task log", 5, 8, style::plain, lift(input::CloseLog{}));
   close->id = ui::named_id("assistant-task-close-log");
   header->push(std::move(close));
@@ -250,7 +256,7 @@ Element log_view(std::string_view log, const Palette& palette, const Lift& lift)
   auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(block));
   scroll->height = Length::fixed(200);
 
-  auto c = column(8);
+  auto c = stack(8);
   c->push(std::move(header));
   if (auto left = left_out_note(tail.left_out)) c->push(note(std::move(*left), palette));
   c->push(std::move(scroll));

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "gui/button/button.hpp"
 #include "gui/features/assistant/tasks/state.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
+#include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::assistant {
 
@@ -27,6 +29,10 @@ using Lift = std::function<Message(Input)>;
 
 enum class Tone : std::uint8_t { Success = 0, Warning = 1, Danger = 2 };
 
+// A full-width column, and a space taking a row's free width.
+std::unique_ptr<ui::Linear<Message>> stack(float spacing);
+ui::Element<Message> spring();
+
 // A small section heading, read as a heading.
 ui::Element<Message> caption(std::string text);
 // A secondary, wrapping line: hints and notes.
@@ -36,6 +42,13 @@ ui::Element<Message> notice_line(std::string text, Tone tone, const Palette& pal
 // A labelled check box; without a toggle it is disabled and sends nothing.
 ui::Element<Message> check_row(std::string label, bool checked, std::optional<Input> toggle, const Palette& palette,
                                const Lift& lift);
+// A button of `content` padded `vertical` above and below and `horizontal`
+// at the sides, read as `label` with `help` as its description; disabled
+// without a press.
+std::unique_ptr<button::Button<Message>> padded_button(ui::Element<Message> content, std::string label,
+                                                       std::optional<std::string> help, float vertical,
+                                                       float horizontal, button::StyleFn look,
+                                                       std::optional<Message> on_press);
 // A card holding a column of blocks.
 ui::Element<Message> soft_card(ui::Element<Message> content, const Palette& palette);
 
