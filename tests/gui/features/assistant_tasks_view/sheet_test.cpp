@@ -1,0 +1,185 @@
+// The whole task sheet as a screen reader finds it: the mode choice only
+// while setting up, the approval card with its secret rules and expiry,
+// the activity and changes tabs, what a finished task left for review and
+// the restore review's Apply.
+#include "gui/features/assistant/tasks_view/sheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include "reader.hpp"
+
+namespace rudivedava::gui::features::assistant::tasks {
+namespace {
+
+using platform::Role;
+using run::RunPhase;
+using testing::Reader;
+
+constexpr std::uint64_t kNow = 1'792'344'960'000;
+
+Reader sheet(const State& s) {
+  return Reader([&s](const Palette& p, const Lift& lift) { return sheet_view(s, p, 0, 1300, lift); });
+}
+
+State waiting_for_approval(bool needs_secret, std::uint64_t left_ms) {
+  State s;
+  s.scene_running = true;
+  s.now_ms = kNow;
+  s.status.run_id = "r-1";
+  s.status.phase = RunPhase::awaiting_approval;
+  rudivedava::assistant::approval::ApprovalRequest a;
+  a.request_id = 7;
+  a.title = "Save to lab-share";
+  a.summary = "Upload one photo";
+  a.facts = {{"Camera", "sim:0"}};
+  a.reasons = {"The destination leaves this computer."};
+  a.needs_typed_value = needs_secret;
+  a.expires_at_ms = kNow + left_ms;
+  s.approval = a;
+  return s;
+}
+
+TEST(TaskSheet, ModesAreChosenOnlyWhileSettingUp) {
+  State s;
+  {
+    Reader r = sheet(s);
+    EXPECT_TRUE(r.find("Set up this task", Role::heading));
+    auto chosen = r.press("Ask before each change", Role::radio_button);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(std::get<input::Mode>(*chosen).mode, TaskMode::AskEachChange);
+    EXPECT_TRUE(r.press("Assistant task provider and model"));
+  }
+  s.status.run_id = "r-1";
+  s.goal = "Balance the exposure";
+  Reader r = sheet(s);
+  EXPECT_FALSE(r.find("Set up this task", Role::heading));
+  EXPECT_TRUE(r.find("Balance the exposure"));
+  const auto mode = r.find("Ask before each change", Role::radio_button);
+  ASSERT_TRUE(mode);
+  EXPECT_TRUE(mode->disabled);
+  EXPECT_TRUE(r.find("Assistant task: Starting", Role::status));
+}
+
+TEST(TaskSheet, TheApprovalCardAnnouncesItselfAndApprovesOnlyWithAValidSecretBeforeItExpires) {
+  const struct {
+    bool needs_secret;
+    std::string secret;
+    std::uint64_t left_ms;
+    bool approve;
+    std::string_view shown;
+  } cases[] = {
+      {false, "", 120'000, true, "Expires in 2:00"},
+      {false, "", 500, true, "Expires in 0:00"},
+      {false, "", 0, false, "This approval expired. The assistant will continue without this action."},
+      {true, "", 120'000, false, "Enter the secret key before approving this destination."},
+      {true, std::string(4096, 'k'), 120'000, true, "Expires in 2:00"},
+      {true, std::string(4096, 'k') + "\n", 120'000, false, "Enter a secret key of at most 4,096 bytes."},
+      {true, std::string("ab\0c", 4), 120'000, false, "Enter a secret key without line breaks or null characters."},
+      {true, "ab\rc", 120'000, false, "Enter a secret key without line breaks or null characters."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    State s = waiting_for_approval(c.needs_secret, c.left_ms);
+    s.approval_secret = sys::SecretBuffer(c.secret);
+    Reader r = sheet(s);
+    EXPECT_TRUE(r.find("Approval needed. Save to lab-share. Upload one photo Camera: sim:0. The destination leaves "
+                       "this computer.",
+                       Role::alert));
+    // The card's texts are read within its announcement.
+    if (c.needs_secret && !c.approve) EXPECT_EQ(secret_problem(s.approval_secret.view()), c.shown);
+    else EXPECT_EQ(expiry_note(s), c.shown);
+    auto approved = r.press("Approve assistant action");
+    EXPECT_EQ(approved.has_value(), c.approve);
+    if (approved) EXPECT_FALSE(std::get<input::Approve>(*approved).for_task);
+    auto for_task = r.press("Approve this action for this task");
+    EXPECT_EQ(for_task.has_value(), c.approve);
+    auto denied = r.press("Deny assistant action");
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(std::get<input::Deny>(*denied).request_id, 7u);
+    EXPECT_EQ(r.find("Assistant approval secret key").has_value(), c.needs_secret);
+  }
+}
+
+TEST(TaskSheet, TheSecretFieldShowsOnlyItsMaskAndApprovingForTheTaskCanBeAbsent) {
+  State s = waiting_for_approval(true, 120'000);
+  s.approval_secret = sys::SecretBuffer("hunter2-secret");
+  s.approval->remember_allowed = false;
+  Reader r = sheet(s);
+  for (const auto& n : r.nodes()) {
+    EXPECT_EQ(n.label.find("hunter2"), std::string::npos) << n.label;
+    EXPECT_EQ(n.value.find("hunter2"), std::string::npos) << n.label;
+  }
+  EXPECT_FALSE(r.find("Approve this action for this task"));
+}
+
+TEST(TaskSheet, ChangesRestoreOnlyWhenRestorableAndNoTaskRuns) {
+  State s;
+  s.status.run_id = "r-1";
+  s.changes_tab = true;
+  s.changes = {ChangeEntry{"sim:0", "ExposureTime", "5000", "8000", kNow, true},
+               ChangeEntry{"sim:0", "Gain", "0", "2", kNow, false}};
+  {
+    Reader r = sheet(s);
+    auto restore = r.press("Restore ExposureTime on sim:0");
+    ASSERT_TRUE(restore);
+    EXPECT_EQ(std::get<input::ReviewChange>(*restore).index, 0u);
+    EXPECT_FALSE(r.find("Restore Gain on sim:0"));
+    auto tab = r.press("Activity", Role::tab);
+    ASSERT_TRUE(tab);
+    EXPECT_FALSE(std::get<input::ShowChanges>(*tab).on);
+  }
+  s.scene_running = true;
+  {
+    Reader r = sheet(s);
+    const auto restore = r.find("Restore ExposureTime on sim:0");
+    ASSERT_TRUE(restore);
+    EXPECT_TRUE(restore->disabled);
+  }
+  s.changes.clear();
+  s.changes_tab = false;
+  Reader r = sheet(s);
+  EXPECT_TRUE(r.find("The assistant's observations and actions appear here."));
+}
+
+TEST(TaskSheet, AFinishedTaskNamesItsCleanUpsAndAnnouncesAFailedEnd) {
+  const std::pair<std::string_view, std::string_view> labels[] = {{"auto", "Turn off auto mode"},
+                                                                  {"auto_mode", "Turn off auto mode"},
+                                                                  {"schedule", "Cancel schedule"},
+                                                                  {"recording", "Stop recording"},
+                                                                  {"settings", "Review cleanup"}};
+  for (const auto& [kind, label] : labels) EXPECT_EQ(clean_up_label(kind), label) << kind;
+
+  State s;
+  s.status.run_id = "r-1";
+  run::FinalReport report;
+  report.outcome = run::OutcomeKind::limit;
+  report.summary = "The task reached its round limit.";
+  report.leftovers = {run::Leftover{"schedule", "sim:0", "Schedule #3 is still taking photos.", 3, std::nullopt}};
+  s.summary = report;
+  {
+    Reader r = sheet(s);
+    EXPECT_TRUE(r.find("The task reached its round limit.", Role::alert));
+    auto clean = r.press("Cancel schedule on sim:0");
+    ASSERT_TRUE(clean);
+    EXPECT_EQ(std::get<input::CleanUp>(*clean).index, 0u);
+  }
+  s.summary->outcome = run::OutcomeKind::finished;
+  s.restore_review = RestoreReview{};
+  tools::exec::Checked blocked(1, tools::ToolCall{});
+  blocked.title = "Restore ExposureTime";
+  blocked.issues.push_back(tools::Issue{tools::IssueCode::usage, tools::Severity::error, std::nullopt,
+                                        "The camera is not connected."});
+  s.restore_review->checks.push_back(blocked);
+  Reader r = sheet(s);
+  EXPECT_FALSE(r.find("The task reached its round limit.", Role::alert));
+  const auto clean = r.find("Cancel schedule on sim:0");
+  ASSERT_TRUE(clean);
+  EXPECT_TRUE(clean->disabled);
+  const auto apply = r.find("Apply reviewed camera changes");
+  ASSERT_TRUE(apply);
+  EXPECT_TRUE(apply->disabled);
+  EXPECT_TRUE(r.press("Cancel reviewed camera changes"));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant::tasks
