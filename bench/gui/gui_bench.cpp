@@ -585,6 +585,10 @@ int main(int argc, char** argv) {
       "the activity panel over 10,000 log lines and 200 commands rebuilt, laid out and drawn / QPainter drawing its "
       "visible rows",
       "BM_ActivityPanelRebuildLayoutDraw_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.5");
+  r.print_measured_ratio(
+      "the assistant task sheet with 256 activity entries and a 1 MiB log rebuilt, laid out and drawn / QPainter "
+      "drawing its visible rows",
+      "BM_TaskSheetRebuildLayoutDraw_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.5");
   r.print_measured_ratio("index + rebuild + diff + layout of the Features column after one changed value / the same QPainter drawing",
                          "BM_FeaturesIndexRebuildLayout_vs_DirectDraw/0/min_time:3.000/real_time", "target <= 1.0");
   r.print_measured_ratio("the same with every one of the 5,000 rows listed (\"Show more\" in each category)",
