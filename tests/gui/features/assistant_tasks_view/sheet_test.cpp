@@ -82,12 +82,16 @@ TEST(TaskSheet, TheApprovalCardAnnouncesItselfAndApprovesOnlyWithAValidSecretBef
     State s = waiting_for_approval(c.needs_secret, c.left_ms);
     s.approval_secret = sys::SecretBuffer(c.secret);
     Reader r = sheet(s);
-    EXPECT_TRUE(r.find("Approval needed. Save to lab-share. Upload one photo Camera: sim:0. The destination leaves "
-                       "this computer.",
-                       Role::alert));
-    // The card's texts are read within its announcement.
-    if (c.needs_secret && !c.approve) EXPECT_EQ(secret_problem(s.approval_secret.view()), c.shown);
-    else EXPECT_EQ(expiry_note(s), c.shown);
+    const auto card = r.find("Approval needed. Save to lab-share. Upload one photo Camera: sim:0. The destination "
+                             "leaves this computer.",
+                             Role::alert);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->description, expiry_note(s));
+    if (c.needs_secret && !c.approve) {
+      EXPECT_TRUE(r.find(c.shown, c.secret.empty() ? Role::status : Role::alert));
+    } else {
+      EXPECT_EQ(card->description, c.shown);
+    }
     auto approved = r.press("Approve assistant action");
     EXPECT_EQ(approved.has_value(), c.approve);
     if (approved) EXPECT_FALSE(std::get<input::Approve>(*approved).for_task);

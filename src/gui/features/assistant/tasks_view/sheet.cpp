@@ -38,6 +38,12 @@ Element error_line(std::string text, const Palette& p) {
   return accessibility::label::label<Message>(notice_line(text, Tone::Danger, p), Role::alert, text);
 }
 
+// A note read on its own inside the card's announcement, which takes in
+// plain texts: what the secret still needs.
+Element status_note(std::string text, const Palette& p) {
+  return accessibility::label::label<Message>(note(text, p), Role::status, text);
+}
+
 // Options in a row, one selected, read as a group of radio buttons (or
 // tabs); an option without a message is disabled.
 struct Option {
@@ -145,7 +151,7 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
     f.input.padding = 7;
     c->push(std::make_unique<text_input::TextField<Message>>(std::move(f)));
     if (invalid) c->push(error_line(*problem, p));
-    else if (problem) c->push(note(*problem, p));
+    else if (problem) c->push(status_note(*problem, p));
   }
   auto why = text_input::text_field<Message>("Tell the assistant why…", s.approval_note)
                  .with_id(ui::named_id("assistant-approval-note"))
@@ -171,7 +177,10 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
   buttons->push(padded_button(words("Deny", 13), "Deny assistant action", std::nullopt, 7, 12, style::secondary,
                               lift(input::Deny{a.request_id})));
   c->push(std::move(buttons));
-  return accessibility::label::label<Message>(soft_card(std::move(c), p), Role::alert, approval_announcement(a));
+  // The time left is the card's description: read with it, never announced
+  // as it counts down.
+  return accessibility::label::label<Message>(soft_card(std::move(c), p), Role::alert, approval_announcement(a),
+                                              expiry_note(s));
 }
 
 Element needs_review_card(const State& s, const run::FinalReport& summary, const Palette& p, const Lift& lift) {
