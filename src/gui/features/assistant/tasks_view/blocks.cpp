@@ -108,11 +108,13 @@ Element caption(std::string text) {
 
 Element note(std::string text, const Palette& palette) { return kit::paragraph(std::move(text), 12, palette.text_secondary); }
 
+Element tone_glyph(Tone tone, const Palette& palette) { return icon(tone_icon(tone), tone_colour(palette, tone), 12); }
+
 Element notice_line(std::string text, Tone tone, const Palette& palette) {
   const Color ink = tone_colour(palette, tone);
   auto r = kit::row(7);
   r->cross = ui::Align::start;
-  r->push(icon(tone_icon(tone), ink, 12));
+  r->push(tone_glyph(tone, palette));
   r->push(kit::paragraph(std::move(text), 12, ink));
   r->main_lengths = {Length::shrink(), Length::fill()};
   return r;

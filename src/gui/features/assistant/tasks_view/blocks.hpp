@@ -37,6 +37,8 @@ ui::Element<Message> spring();
 ui::Element<Message> caption(std::string text);
 // A secondary, wrapping line: hints and notes.
 ui::Element<Message> note(std::string text, const Palette& palette);
+// The tone's glyph, 12 points in its colour.
+ui::Element<Message> tone_glyph(Tone tone, const Palette& palette);
 // The tone's glyph and the text, in the tone's colour.
 ui::Element<Message> notice_line(std::string text, Tone tone, const Palette& palette);
 // A labelled check box; without a toggle it is disabled and sends nothing.

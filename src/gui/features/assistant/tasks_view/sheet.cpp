@@ -89,8 +89,9 @@ Element activity_area(const State& s, const Palette& p, const Lift& lift) {
       r->cross = ui::Align::start;
       r->push(kit::text(clock_text(s, a.at_ms), 11, p.text_secondary));
       const Tone tone = a.kind == 1 ? Tone::Warning : a.kind == 2 ? Tone::Danger : Tone::Success;
-      r->push(notice_line(a.text, tone, p));
-      r->main_lengths = {Length::shrink(), Length::fill()};
+      r->push(tone_glyph(tone, p));
+      r->push(paragraph(a.text, 12, p));
+      r->main_lengths = {Length::shrink(), Length::shrink(), Length::fill()};
       list->push(std::move(r));
     }
   } else {
@@ -249,9 +250,7 @@ Element status_line(const State& s, const Palette& p, std::uint64_t spin) {
   Color colour = p.text_secondary;
   if (tone) {
     colour = tone == Tone::Success ? p.ink(p.success) : tone == Tone::Warning ? p.ink(p.warning) : p.ink(p.danger);
-    pill->push(icon(tone == Tone::Success ? Icon::check_circle : tone == Tone::Warning ? Icon::warning
-                                                                                       : Icon::warning_circle,
-                    colour, 12));
+    pill->push(tone_glyph(*tone, p));
     pill->push(kit::text(label, 12, colour));
   } else if (s.busy || s.job) {
     pill->push(gui::spinner(12, p.text_secondary, static_cast<std::uint8_t>(spin % 8)));
@@ -368,7 +367,9 @@ Element top_view(const State& s, const Palette& p, std::uint64_t spinner, const 
       s.settings.provider ? std::string(s.settings.provider->name()) : std::string("Choose a provider");
   auto content = kit::row(6);
   content->push(icon(Icon::sparkle, p.ink(p.accent), 13));
-  content->push(kit::text(fmt::format("{} · {}", provider, s.model_id()), 12, p.text, FontWeight::medium));
+  const std::string model = s.model_id();
+  content->push(kit::text(model.empty() ? provider : fmt::format("{} · {}", provider, model), 12, p.text,
+                          FontWeight::medium));
   c->push(padded_button(std::move(content), "Assistant task provider and model", "Open AI assistant Settings", 5, 8,
                         style::secondary, s.task_on_view() ? std::nullopt : std::optional(lift(input::OpenSettings{}))));
   return c;
