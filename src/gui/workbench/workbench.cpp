@@ -44,6 +44,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   if (launch.ui_scale) w.prefs.ui_scale = *launch.ui_scale;
   w.prefs.include_simulator = w.prefs.include_simulator || launch.include_simulated || launch.screenshot.has_value();
   w.panel_sections = features::features_column::restore_open_sections(w.features_column, w.prefs.open_sections);
+  features::picture_tools::start_open(w.picture_tools, w.prefs.exposure_open, w.prefs.focus_open);
   w.video_panel.forward_chosen = media::is_network_source(w.prefs.forward_output);
   w.pickers = features::destinations::boot(w.now);
   const float factor = prefs::scale_factor(w.prefs.ui_scale);
@@ -92,6 +93,10 @@ prefs::Prefs Workbench::save_prefs() const {
   const float factor = prefs::scale_factor(prefs.ui_scale);
   p.window = prefs::WindowSize{layout.window_size.width * factor, layout.window_size.height * factor};
   p.open_sections = features::features_column::open_sections(features_column, panel_sections);
+  // The tools as they are now, opened or closed by hand, by an undo or by
+  // a microscope's first showing.
+  p.exposure_open = features::picture_tools::histogram_shown(picture_tools);
+  p.focus_open = features::picture_tools::focus_shown(picture_tools);
   return p;
 }
 

@@ -82,9 +82,11 @@ if not streamed:
 time.sleep(PRIVILEGE_LAPSE)
 
 # The stream is started by hand: the run times Start to the first picture,
-# and Start is what meets the restarted camera's lost control.
+# and Start is what meets the restarted camera's lost control. The histogram
+# starts closed: at this window's size an open one leaves the stage's error
+# row room for Reconnect alone, and the run reads Disconnect there too.
 with os.fdopen(os.open(os.path.join(OUT, "gui.prefs.json"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-    f.write('{"auto_start": false}')
+    f.write('{"auto_start": false, "exposure_open": false}')
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "-c", "gige:" + CAMERA], stdout=log, stderr=subprocess.STDOUT)
 try:

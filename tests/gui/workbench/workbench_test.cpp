@@ -327,6 +327,38 @@ TEST(Workbench, ChangesAreSavedAfterSixHundredMillisecondsOfRest) {
   EXPECT_EQ(rig.launch.writer->writes(), 1u);
 }
 
+// The picture tools open as the preferences left them, at rest, and what
+// the person switches (or an undo puts back) is what the next save keeps.
+TEST(Workbench, ThePictureToolsStartFromThePreferencesAndAreSavedAsSwitched) {
+  Folder f;
+  const auto file = f.dir / "gui.prefs.json";
+  auto stored = prefs::Prefs::defaults();
+  stored.exposure_open = false;
+  stored.focus_open = true;
+  Rig rig(stored);
+  rig.launch.writer = std::make_shared<prefs::Writer>(file);
+  Workbench w = rig.boot();
+  namespace pt = features::picture_tools;
+  EXPECT_FALSE(pt::histogram_shown(w.picture_tools));
+  ASSERT_TRUE(pt::focus_shown(w.picture_tools));
+  EXPECT_FALSE(pt::animating(w.picture_tools, w.now, w.motion())) << "no opening glide at start";
+  EXPECT_EQ(animated_value(w.picture_tools.focus_region_anim, w.now, w.motion()), 1.0f);
+
+  const auto saved = [&] {
+    rig.clock += 1s;
+    rig.tick(w);
+    EXPECT_TRUE(rig.launch.writer->flush(5s));
+    const auto p = load_prefs(file);
+    return std::pair(p.exposure_open, p.focus_open);
+  };
+  w.update_window(msg::PictureTools{pt::ToggleHistogram{}});
+  rig.clock += 1s;
+  w.update_window(msg::PictureTools{pt::ToggleFocusRegion{}});
+  EXPECT_EQ(saved(), std::pair(true, false));
+  w.update_window(features_column_msg(features::features_column::Undo{}));
+  EXPECT_EQ(saved(), std::pair(true, true)) << "the undone focus switch";
+}
+
 TEST(Workbench, WithoutPreferencesReadNothingIsSaved) {
   Folder f;
   Rig rig(std::nullopt);
@@ -494,7 +526,7 @@ TEST(StageError, ACamerasErrorStaysClearOfTheHistogramBesideIt) {
   w.update_window(msg::MainWindowResized{1280, 840});
   w.prefs.sidebar_open = w.prefs.inspector_open = true;
   w.update_window(stage_msg(features::stage::FrameReady{}));
-  w.update_window(msg::PictureTools{features::picture_tools::ToggleHistogram{}});
+  ASSERT_TRUE(features::picture_tools::histogram_shown(w.picture_tools)) << "open, as the preferences leave it";
   w.picture_tools.exposure = frame::Exposure{};
   rig.tick(w);
   rig.clock += 1s;

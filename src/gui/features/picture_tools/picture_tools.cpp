@@ -256,6 +256,13 @@ void model(const State& state, const Context& context, const Picture& picture, g
   }
 }
 
+void start_open(State& state, bool exposure, bool focus) {
+  state.throttle.exposure_open = exposure;
+  state.focus_open = state.throttle.focus_open = focus;
+  state.histogram_anim.jump(exposure ? 1 : 0);
+  state.focus_region_anim.jump(focus ? 1 : 0);
+}
+
 void scene_open_focus(State& state) {
   state.focus_open = state.throttle.focus_open = true;
   state.focus_region_anim.jump(1);
@@ -266,11 +273,7 @@ void scene_open_histogram(State& state) {
   state.histogram_anim.jump(1);
 }
 
-void scene_close_tools(State& state) {
-  state.focus_open = state.throttle.focus_open = state.throttle.exposure_open = false;
-  state.focus_region_anim.jump(0);
-  state.histogram_anim.jump(0);
-}
+void scene_close_tools(State& state) { start_open(state, false, false); }
 
 void scene_flash(State& state, std::optional<std::string> camera, float left) {
   state.flash_camera = std::move(camera);

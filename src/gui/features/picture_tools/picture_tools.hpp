@@ -61,6 +61,10 @@ struct Update {
 
 Update update(State& state, const Msg& message, const Context& context);
 
+// The tools as the window starts them (from its preferences): each fully
+// open or fully closed, without animation.
+void start_open(State& state, bool exposure, bool focus);
+
 // Whether the selected camera's kind has the tools (not line, depth or thermal).
 bool offered(const Context& context);
 bool histogram_shown(const State& state);
