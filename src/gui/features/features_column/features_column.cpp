@@ -68,34 +68,37 @@ Update send_auto(State& state, const std::string& camera, const T& fields, bool 
   return u;
 }
 
-// The title of a summary of an operation sent to several cameras: the
-// failure title of its kind of job.
-std::string bulk_title(Bulk bulk) {
+// The kind of job an operation sent to several cameras is, as its
+// summary words it.
+Job bulk_job(Bulk bulk) {
   switch (bulk) {
-    case Bulk::start: return notice::failure_title({jobs::JobKind::start});
-    case Bulk::stop: return notice::failure_title({jobs::JobKind::stop});
-    case Bulk::automatic: return notice::failure_title({jobs::JobKind::auto_control});
-    case Bulk::manual: return notice::failure_title({jobs::JobKind::manual});
+    case Bulk::start: return stream_job(true);
+    case Bulk::stop: return stream_job(false);
+    case Bulk::automatic: return auto_job(false, false);
+    case Bulk::manual: return auto_job(false, true);
     case Bulk::none: break;
   }
-  return "Failed";
+  return {};
 }
 
 // The summary of the kind's batch, which has had its last answer.
 void speak_batch(State& state, std::map<Bulk, notice::Batch>::iterator batch, Update& u) {
-  const Bulk bulk = batch->first;
-  const std::string_view verb = bulk == Bulk::start ? "start" : bulk == Bulk::stop ? "stop" : "";
-  const auto summary = bulk_result_notice(batch->second, notice::BatchWords{bulk_title(bulk), verb});
+  const Job job = bulk_job(batch->first);
+  const std::string_view verb = batch->first == Bulk::start ? "start" : batch->first == Bulk::stop ? "stop" : "";
+  const auto summary = bulk_result_notice(batch->second, notice::BatchWords{notice::failure_title(job), verb});
   state.batches.erase(batch);
   if (summary) u.said.told.push_back({summary->text, summary->detail});
 }
 
-// One answer of an operation: its failure said at once when it was sent
-// alone, the batch's summary when it was the batch's last answer.
-void answered(State& state, const Job& job, Bulk bulk, const std::optional<std::string>& failure, Update& u) {
+// One answer of an operation (`reply`: what a success said, when it is
+// to be told): said at once when it was sent alone, the batch's summary
+// when it was the batch's last answer.
+void answered(State& state, const Job& job, Bulk bulk, const std::optional<std::string>& failure,
+              const json::Value* reply, Update& u) {
   const auto batch = bulk == Bulk::none ? state.batches.end() : state.batches.find(bulk);
   if (batch == state.batches.end()) {
     if (failure) tell_failure(job, *failure, u);
+    else if (reply) tell(notice::describe_result(job, *reply), u);
     return;
   }
   if (batch->second.answered(failure)) speak_batch(state, batch, u);
@@ -112,8 +115,7 @@ Update auto_answered(State& state, const AutoAnswered& a) {
   if (!a.reply && a.reply.error().has(camera::reopen_code)) u.said.reopen = a.camera;
   const auto failure = a.reply ? std::nullopt : std::optional(a.reply.error().text());
   const Job job = auto_job(a.balance_change, a.manual);
-  answered(state, job, a.bulk, failure, u);
-  if (a.reply && a.bulk == Bulk::none) tell(notice::describe_result(job, *a.reply), u);
+  answered(state, job, a.bulk, failure, a.reply ? &*a.reply : nullptr, u);
   return u;
 }
 
@@ -296,8 +298,9 @@ Update feature_answered(State& state, const FeatureAnswered& a, const Context& c
   change_done(state, context, a.camera, &done, job_word(done), a.started, false, failure,
               a.change ? *a.change : std::nullopt);
   const Job job = feature_job(a.feature, kind == Kind::command);
-  answered(state, job, Bulk::none, failure, u);
-  // Made, but nothing to undo it with: said, and nothing recorded.
+  // Made, but nothing to undo it with: said in place of the plain success,
+  // and nothing recorded.
+  answered(state, job, Bulk::none, failure, a.history_unavailable ? nullptr : &a.reply, u);
   if (!failure && a.history_unavailable)
     u.said.told.push_back({"Change completed · undo unavailable", *a.history_unavailable, false, true});
   return u;
@@ -318,7 +321,7 @@ Update stream_answered(State& state, const StreamAnswered& a, const Context& con
   }
   change_done(state, context, a.camera, nullptr, job_word(a.start), a.started, a.bulk != Bulk::none, failure,
               a.change ? *a.change : std::nullopt);
-  answered(state, stream_job(a.start), a.bulk, failure, u);
+  answered(state, stream_job(a.start), a.bulk, failure, nullptr, u);
   return u;
 }
 
@@ -390,6 +393,7 @@ Update write(State& state, const std::string& feature, const std::string& text, 
                                 if (!a) {
                                   out.change = unexpected(std::move(a).error());
                                 } else {
+                                  out.reply = session::reply_value(*a);
                                   out.change = std::move(a->camera_change);
                                   out.history_unavailable = std::move(a->history_unavailable);
                                 }
@@ -417,6 +421,7 @@ Update execute(State& state, const std::string& feature, const Context& context,
     u.task = completion::send(sender, session::Execute{feature}, session::Call{.camera = camera},
                               [camera, feature, started](completion::Answer<session::Execute> a) -> Msg {
                                 FeatureAnswered out{camera, feature, std::nullopt, started};
+                                if (a) out.reply = *a;
                                 if (a && a->is_object())
                                   if (const auto it = a->find("history_unavailable"); it != a->end() && it->is_string())
                                     out.history_unavailable = it->get<std::string>();

@@ -116,6 +116,38 @@ TEST(FeatureWrites, AChangeTheSessionCannotUndoIsSaidAndNothingIsRecorded) {
   EXPECT_TRUE(r.state.history.undo.empty());
 }
 
+// What the session answered is what the notice says; a command that
+// starts or stops the stream leaves it to the stream's own display.
+TEST(FeatureWrites, AWriteOrCommandThatWorkedSaysWhatTheSessionAnswered) {
+  struct Case {
+    const char* what;
+    Msg send;
+    const char* feature;
+    json::Value reply;
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases{
+      {"a value read back", CommitFeature{"Gain"}, "Gain", json::Value{{"name", "ExposureTime"}, {"value", 1500}},
+       {"Exposure Time set to 1500"}},
+      {"a write that left automatic control", CommitFeature{"Gain"}, "Gain",
+       json::Value{{"name", "Gain"}, {"value", 12.5}, {"auto", nullptr}}, {"Gain set to 12.5 · auto mode off"}},
+      {"an answer without the value", CommitFeature{"Gain"}, "Gain", json::Value::object(), {"Gain set"}},
+      {"a command", ExecuteFeature{"TriggerSoftware"}, "TriggerSoftware",
+       json::Value{{"executed", "TriggerSoftware"}}, {"Trigger Software executed"}},
+      {"a command that started the stream", ExecuteFeature{"TriggerSoftware"}, "TriggerSoftware",
+       json::Value{{"executed", "TriggerSoftware"}, {"streaming", true}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r(FeatureDraft{"Gain", "12"});
+    r(c.send);
+    FeatureAnswered answer = r.written(c.feature, std::optional<ChangeSummary>{});
+    answer.reply = c.reply;
+    EXPECT_EQ(texts(r(answer).said), c.told);
+  }
+}
+
 TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
   Rig r;
   r(FeatureDraft{"Gain", "12"});

@@ -137,6 +137,8 @@ struct FeatureAnswered {
   Result<std::optional<replies::ChangeSummary>> change = std::optional<replies::ChangeSummary>{};
   // The change was made but the session keeps no undo for it: why.
   std::optional<std::string> history_unavailable;
+  // The session's answer as the notice reads it ("Gain set to 6").
+  json::Value reply;
 };
 // What the session said to a stream start (or stop) of the camera sent at
 // `started`, alone or as one of several: the change it recorded, if any.
