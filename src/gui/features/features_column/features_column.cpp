@@ -81,13 +81,16 @@ Job bulk_job(Bulk bulk) {
   return {};
 }
 
-// The summary of the kind's batch, which has had its last answer.
-void speak_batch(State& state, std::map<Bulk, notice::Batch>::iterator batch, Update& u) {
+// The summary of the kind's batch, which has had its last answer: its
+// failures, or, when every camera did it, what the last answer says.
+void speak_batch(State& state, std::map<Bulk, notice::Batch>::iterator batch, const json::Value* reply,
+                 Update& u) {
   const Job job = bulk_job(batch->first);
   const std::string_view verb = batch->first == Bulk::start ? "start" : batch->first == Bulk::stop ? "stop" : "";
   const auto summary = bulk_result_notice(batch->second, notice::BatchWords{notice::failure_title(job), verb});
   state.batches.erase(batch);
   if (summary) u.said.told.push_back({summary->text, summary->detail});
+  else if (reply) tell(notice::describe_result(job, *reply), u);
 }
 
 // One answer of an operation (`reply`: what a success said, when it is
@@ -101,7 +104,7 @@ void answered(State& state, const Job& job, Bulk bulk, const std::optional<std::
     else if (reply) tell(notice::describe_result(job, *reply), u);
     return;
   }
-  if (batch->second.answered(failure)) speak_batch(state, batch, u);
+  if (batch->second.answered(failure)) speak_batch(state, batch, reply, u);
 }
 
 // The answer for the camera ends the first of its operations of that kind.
@@ -714,7 +717,7 @@ Update send_to_each(State& state, Bulk bulk, std::span<const session::CameraSnap
   }
   // Every submission refused: the summary at once.
   if (auto it = state.batches.find(bulk); it != state.batches.end() && it->second.outstanding == 0)
-    speak_batch(state, it, u);
+    speak_batch(state, it, nullptr, u);
   return u;
 }
 

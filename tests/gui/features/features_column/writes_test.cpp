@@ -443,6 +443,17 @@ TEST(FeatureBatches, EveryCameraAnswersAsOneSummary) {
     EXPECT_FALSE(in_flight(r.state, std::nullopt));
   }
 
+  // Every camera switched: one notice, the last answer's.
+  {
+    Rig r;
+    r.cameras.push_back(camera("b"));
+    r(AllAuto{true});
+    EXPECT_TRUE(r(AutoAnswered{"sim:0", false, json::Value::object(), Bulk::automatic}).said.told.empty());
+    EXPECT_EQ(texts(r(AutoAnswered{"b", false, json::Value::object(), Bulk::automatic}).said),
+              std::vector<std::string>{"Auto mode on"});
+    EXPECT_TRUE(r.state.batches.empty());
+  }
+
   // Refused whole: the summary at once.
   Rig r;
   r.stub->refuse = "the session is shutting down";
