@@ -11,6 +11,7 @@
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/styled.hpp"
 #include "gui/ui/widgets.hpp"
+#include "gui/ui/wrapper.hpp"
 #include "gui/widgets/default_action.hpp"
 #include "gui/widgets/keyboard_scroll.hpp"
 
@@ -23,6 +24,28 @@ using platform::FontFamily;
 using platform::FontWeight;
 using ui::Element;
 using ui::Length;
+
+// The body's scroll area, telling the sheet whenever it is scrolled away
+// from its start while the sheet holds otherwise (`held`: what the sheet
+// last stored). Scrolls an operation made (keys, focus moves) are told
+// with the next event the body sees.
+class ScrollReport final : public ui::Wrapper<Message> {
+ public:
+  ScrollReport(Element<Message> area, std::function<Message(bool)> told, bool held)
+      : ui::Wrapper<Message>(std::move(area)), told_(std::move(told)), held_(held) {}
+  Outcome<Message> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                              ui::Context& context, bool captured) const override {
+    auto out = content_->update(tree, event, node, context, captured);
+    const auto& s = std::any_cast<const ui::ScrollState&>(tree.state);
+    const bool away = s.offset.y > 0 || s.offset.x > 0;
+    if (away != held_) out.published.push_back(told_(away));
+    return out;
+  }
+
+ private:
+  std::function<Message(bool)> told_;
+  bool held_;
+};
 
 // Header, band and footer take their height first; the body gets what is
 // left below the maximum, and no more than it needs, so a short sheet is
@@ -154,13 +177,15 @@ Element<Message> sheet(Sheet s) {
   scroll->bar_width = 10;
   scroll->height = Length::shrink();
   scroll->anchor_end = s.body_anchored;
+  Element<Message> body = std::move(scroll);
+  if (s.on_scrolled) body = std::make_unique<ScrollReport>(std::move(body), std::move(s.on_scrolled), s.header_rule);
 
   std::vector<Element<Message>> bottom;
   if (s.footer) {
     bottom.push_back(std::make_unique<Rule>(true));
     bottom.push_back(inset(std::move(*s.footer), 12, 24, 12, 24));
   }
-  auto frame = std::make_unique<Frame>(std::move(top), std::move(scroll), std::move(bottom), s.width, s.max_height);
+  auto frame = std::make_unique<Frame>(std::move(top), std::move(body), std::move(bottom), s.width, s.max_height);
   auto card = std::make_unique<ui::Container<Message>>(std::move(frame));
   auto keyed = std::make_unique<widgets::keyboard_scroll::KeyboardScroll<Message>>(
       ui::named_id("sheet-body"), ui::styled<Message>(std::move(card), style::dialog_card));

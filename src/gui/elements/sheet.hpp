@@ -29,6 +29,9 @@ struct Sheet {
   float max_height = 640;
   bool body_anchored = false;
   bool header_rule = true;
+  // Told whether the body is scrolled away from its start whenever that
+  // differs from `header_rule`, which the sheet then follows.
+  std::function<Message(bool)> on_scrolled;
   std::optional<Icon> icon;
 };
 

@@ -331,6 +331,41 @@ TEST(SheetFrame, AShortSheetFitsItsContentAndALongOneScrollsUnderAFixedFooter) {
   EXPECT_GT(footer->bounds.y, tall->bounds.y + 300);
 }
 
+// The body tells its sheet when it leaves its start and when it is back,
+// not on every step between; the sheet stores the last word it was told.
+TEST(SheetFrame, TheBodyTellsItsSheetWhetherItIsScrolledAwayFromItsStart) {
+  const std::vector<Message>* got = nullptr;
+  const auto told = [&] {
+    std::vector<bool> out;
+    if (got)
+      for (const auto& m : *got)
+        if (const auto* a = m.get<msg::AccessibilityAttached>()) out.push_back(a->attached);
+    return out;
+  };
+  Fixture f([&] {
+    auto s = with_lines(200, true);
+    const auto said = told();
+    s.header_rule = !said.empty() && said.back();
+    // Any message carrying the flag will do.
+    s.on_scrolled = [](bool away) { return Message(msg::AccessibilityAttached{0, away}); };
+    return sheet(std::move(s));
+  });
+  got = &f.show.got;
+  const auto* body = f.find("Line 3");
+  ASSERT_NE(body, nullptr);
+  const auto wheel = [&](float notches) {
+    f.shell.inject(f.w, platform::PointerMoved{body->bounds.x + 20, body->bounds.y});
+    f.shell.inject(f.w, platform::WheelScrolled{0, notches, false});
+    f.settle();
+  };
+  EXPECT_TRUE(told().empty()) << "at its start, nothing to tell";
+  wheel(-2);
+  wheel(-2);
+  EXPECT_EQ(told(), std::vector<bool>{true});
+  wheel(10);
+  EXPECT_EQ(told(), (std::vector<bool>{true, false}));
+}
+
 TEST(SheetFrame, DisabledCloseAndBackSendNothing) {
   Fixture f([] {
     auto s = with_lines(1, false);

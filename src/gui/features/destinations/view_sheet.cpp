@@ -266,6 +266,7 @@ Element editor_view(const Picker& picker, const Palette& palette, Instant now, f
   s.width = 560;
   s.max_height = height;
   s.header_rule = picker.body_scrolled;
+  s.on_scrolled = [lift](bool scrolled) { return lift(in::BodyScrolled{scrolled}); };
   return sheet(std::move(s));
 }
 

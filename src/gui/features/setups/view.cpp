@@ -594,6 +594,7 @@ Element sheet_view(const ViewModel& m, const Palette& p, const Lift& lift) {
   frame.width = sheet_width(m);
   frame.max_height = m.height;
   frame.header_rule = s.scrolled;
+  frame.on_scrolled = [lift](bool scrolled) { return lift(Scrolled{scrolled}); };
   return sheet(std::move(frame));
 }
 

@@ -260,6 +260,7 @@ ui::Element<Message> sheet_view(const State& s, const SheetFacts& f, const Palet
   sheet_card.width = sheet_width(f.window_width);
   sheet_card.max_height = f.max_height;
   sheet_card.header_rule = s.divider;
+  sheet_card.on_scrolled = [lift](bool scrolled) { return lift(body_scrolled(scrolled)); };
   sheet_card.footer = std::move(footer);
   return sheet(std::move(sheet_card));
 }

@@ -54,6 +54,9 @@ struct SheetFacts {
 using Lift = std::function<Message(Msg)>;
 
 // The whole sheet card.
+// The sheet frame's report of its body's scrolling, as the sheet's input.
+inline Msg body_scrolled(bool scrolled) { return SetDivider{scrolled}; }
+
 ui::Element<Message> sheet_view(const State& state, const SheetFacts& facts, const Palette& palette, const Lift& lift);
 
 // The sheet's width: the window less 48 points, within 0 and 520.
