@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "storage/writer.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
@@ -157,6 +158,8 @@ void validate_command(const OpenIf& op) {
 }
 
 void validate_command(const CloseIf& op) { slot(op.slot_id); }
+
+std::filesystem::path automatic_path() { return storage::capture_root() / "rudivedava.duckdb"; }
 
 void validate_command(const Note& op) { note(op.text, op.context, op.camera); }
 

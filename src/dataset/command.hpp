@@ -4,6 +4,7 @@
 // vocabulary reads and writes them; this module decides what is acceptable.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,15 @@ struct ExportIf {
   std::uint64_t timeout_ms = 0;
   bool operator==(const ExportIf&) const = default;
 };
+// Whether the session catalogues into its automatic dataset (the capture
+// root's "rudivedava.duckdb") while none is open. The session names the
+// file itself, so no client can point the automatic catalogue elsewhere.
+struct SetAuto {
+  bool enabled = false;
+  bool operator==(const SetAuto&) const = default;
+};
+// The automatic dataset's file.
+std::filesystem::path automatic_path();
 
 // Empty, or only Unicode white space.
 bool is_blank(std::string_view text);

@@ -34,7 +34,7 @@ struct ModelQueryIf {
 };
 
 using SlotOperation =
-    std::variant<Open, OpenIf, Close, CloseIf, Status, Note, NoteIf, Query, QueryIf, ModelQueryIf, Export, ExportIf>;
+    std::variant<Open, OpenIf, Close, CloseIf, Status, Note, NoteIf, Query, QueryIf, ModelQueryIf, Export, ExportIf, SetAuto>;
 // What `dataset status|query|export --file` asks of a file.
 using FileOperation = std::variant<Status, Query, Export>;
 

@@ -436,6 +436,10 @@ struct DatasetExportIf : dataset::ExportIf {
   static constexpr OpTraits traits = dataset_traits("dataset_export_if", Output::dataset_export);
   using Reply = json::Value;
 };
+struct DatasetSetAuto : dataset::SetAuto {
+  static constexpr OpTraits traits = dataset_traits("dataset_set_auto");
+  using Reply = json::Value;
+};
 
 // ---- the operation --------------------------------------------------------------------
 
@@ -445,7 +449,8 @@ using Fields = std::variant<Discover, NetworkScan, OptimizeNetwork, Connect, Sel
                             Auto, Manual, Capture, Schedule, Jobs, CancelJob, Status, Frame, Grab, Activity, Features,
                             Xml, ReadMemory, WriteMemory, Forward, StopForward, StopForwardIf, DatasetOpen,
                             DatasetClose, DatasetStatus, DatasetNote, DatasetQuery, DatasetExport, DatasetOpenIf,
-                            DatasetCloseIf, DatasetNoteIf, DatasetQueryIf, DatasetModelQueryIf, DatasetExportIf>;
+                            DatasetCloseIf, DatasetNoteIf, DatasetQueryIf, DatasetModelQueryIf, DatasetExportIf,
+                            DatasetSetAuto>;
 inline constexpr std::size_t kOpCount = std::variant_size_v<Fields>;
 
 // An operation: its index in `Fields`.

@@ -1182,6 +1182,19 @@ constexpr Rules<DatasetExportIf> kRules<DatasetExportIf>{
     .examples = kDatasetExportIfExamples,
 };
 
+constexpr json::Field<dataset::SetAuto> kDatasetSetAutoFields[] = {json::field<&dataset::SetAuto::enabled>("enabled")};
+constexpr auto kDatasetSetAuto =
+    record<dataset::SetAuto>("struct variant SessionCommand::DatasetSetAuto", kDatasetSetAutoFields);
+template <>
+constexpr Rules<DatasetSetAuto> kRules<DatasetSetAuto>{
+    .fields = fields_of<DatasetSetAuto, kDatasetSetAuto>(),
+    .label =
+        [](const DatasetSetAuto& d) {
+          return label(d.enabled ? "Catalog captures automatically" : "Stop cataloging captures automatically",
+                       "dataset_set_auto");
+        },
+};
+
 // ---- the rows with their records' types erased ----------------------------------------------
 
 template <class T>

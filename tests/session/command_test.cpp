@@ -36,7 +36,7 @@ const std::string kAllWords =
     "`features`, `xml`, `read_memory`, `write_memory`, `forward`, `stop_forward`, `stop_forward_if`, "
     "`dataset_open`, `dataset_close`, `dataset_status`, `dataset_note`, `dataset_query`, `dataset_export`, "
     "`dataset_open_if`, `dataset_close_if`, `dataset_note_if`, `dataset_query_if`, `dataset_model_query_if`, "
-    "`dataset_export_if`";
+    "`dataset_export_if`, `dataset_set_auto`";
 
 struct Refusal {
   std::string_view input;
@@ -427,6 +427,7 @@ std::vector<std::string> samples() {
       R"({"op":"dataset_export_if","slot_id":"s","output":"/o","max_bytes":1,"timeout_ms":2})",
       R"({"op":"dataset_export_if","slot_id":"s","output":"/o","approved_root":"/r","formats":["parquet"],"tables":["captures"],"since_ms":1,"until_ms":1,"storage":)" +
           storage + R"(,"max_bytes":1,"timeout_ms":2})",
+      R"({"op":"dataset_set_auto","enabled":false})",
   };
   for (std::size_t i = 0; i < kOpCount; ++i) {
     if (is_fieldless(static_cast<Op>(i))) out.push_back(R"({"op":")" + std::string(op_word(static_cast<Op>(i))) + "\"}");

@@ -236,6 +236,7 @@ const std::vector<Key>& keys_of(Op op) {
     at(op_of<DatasetQueryIf>) = query_if;
     at(op_of<DatasetModelQueryIf>) = query_if;
     at(op_of<DatasetExportIf>) = export_keys({req("slot_id", G(g.str())), req("output", G(g.str()))}, true);
+    at(op_of<DatasetSetAuto>) = {req("enabled", G(g.boolean()))};
     return t;
   }();
   return table[static_cast<std::size_t>(op)];

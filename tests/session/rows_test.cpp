@@ -151,6 +151,7 @@ const Expected kToday[] = {
     {R"({"op":"dataset_query_if","slot_id":"s","sql":"q","max_result_bytes":256})", D, 40000},
     {R"({"op":"dataset_model_query_if","slot_id":"s","sql":"q","timeout_ms":5,"max_result_bytes":256})", D, 10005},
     {R"({"op":"dataset_export_if","slot_id":"s","output":"/o","max_bytes":1,"timeout_ms":7})", D, 10007},
+    {R"({"op":"dataset_set_auto","enabled":true})", D, 60000},
 };
 
 TEST(OperationRows, EachOperationHasOneRowWithTodaysWordScopeAndDeadline) {

@@ -117,4 +117,12 @@ json::Value run(Slot& slot, const ExportIf& op) {
   return reader->export_bounded_in(request, op.max_bytes, op.timeout_ms, root);
 }
 
+json::Value run(Slot& slot, const SetAuto& op) {
+  std::lock_guard lock(slot.operation_lock());
+  // Only consulted while no dataset is open: an open one keeps cataloguing.
+  slot.set_auto_path(op.enabled ? std::optional<std::filesystem::path>(automatic_path()) : std::nullopt);
+  const auto path = slot.auto_path();
+  return {{"auto_path", path ? json::Value(path->string()) : json::Value(nullptr)}};
+}
+
 }  // namespace rudivedava::dataset::coordinator

@@ -27,5 +27,7 @@ json::Value run(Slot& slot, const QueryIf& op);
 json::Value run(Slot& slot, const ModelQueryIf& op);
 json::Value run(Slot& slot, const Export& op);
 json::Value run(Slot& slot, const ExportIf& op);
+// Sets or clears the automatic dataset; answers {"auto_path": path or null}.
+json::Value run(Slot& slot, const SetAuto& op);
 
 }  // namespace rudivedava::dataset::coordinator

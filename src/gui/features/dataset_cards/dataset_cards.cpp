@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "dataset/command.hpp"
 #include "dataset/export.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/notice/results.hpp"
@@ -71,6 +72,46 @@ Update send(State& state, const completion::Sender& sender, T fields, const jobs
   return u;
 }
 
+// The catalogue switch. Without an open dataset the session is told to
+// create (or not) its automatic one on the first save; with one open, only
+// turning it off while the automatic file itself is open, and the person
+// never chose that file, closes it.
+Update auto_catalog(State& state, bool on, const Context& context, const completion::Sender& sender) {
+  Update u{.prefs = preferences_of(context.prefs)};
+  u.prefs->dataset_auto = on;
+  if (context.dataset) {
+    if (on || context.prefs.dataset_path || state.busy) return u;
+    if (std::filesystem::path(context.dataset->path) != dataset::automatic_path()) return u;
+    state.action_error.reset();
+    Update closing = send<session::DatasetClose, DatasetClosed>(state, sender, session::DatasetClose{}, kCloseJob);
+    closing.prefs = std::move(u.prefs);
+    return closing;
+  }
+  state.auto_error.reset();
+  try {
+    session::DatasetSetAuto fields;
+    fields.enabled = on;
+    u.task = completion::send(sender, fields, session::Call{},
+                              [](completion::Answer<session::DatasetSetAuto> a) -> Msg { return DatasetAutoSet{std::move(a)}; });
+  } catch (const std::exception& e) {
+    state.auto_path.reset();
+    state.auto_error = e.what();
+  }
+  return u;
+}
+
+Update auto_answered(State& state, const Result<json::Value>& reply) {
+  state.auto_path.reset();
+  if (!reply) {
+    state.auto_error = reply.error().text();
+    return {};
+  }
+  state.auto_error.reset();
+  if (reply->is_object() && reply->contains("auto_path") && reply->at("auto_path").is_string())
+    state.auto_path = reply->at("auto_path").get<std::string>();
+  return {};
+}
+
 Update chosen(State& state, const DatasetChosen& c, const Context& context, const completion::Sender& sender) {
   if (!c.path || state.busy) return {};  // cancelled
   if (c.kind == DatasetKind::export_) {
@@ -97,11 +138,7 @@ Update chosen(State& state, const DatasetChosen& c, const Context& context, cons
 
 Update action(State& state, const DatasetAction& a, const Context& context, const completion::Sender& sender) {
   switch (a.kind) {
-    case DatasetKind::auto_catalog: {
-      Update u{.prefs = preferences_of(context.prefs)};
-      u.prefs->dataset_auto = a.on;
-      return u;
-    }
+    case DatasetKind::auto_catalog: return auto_catalog(state, a.on, context, sender);
     case DatasetKind::export_images: {
       Update u{.prefs = preferences_of(context.prefs)};
       u.prefs->dataset_export_images = a.on;
@@ -208,10 +245,10 @@ capture::CardsModel model(const State& state, const Context& context) {
                                         .uncatalogued = d->missed_files,
                                         .error = d->last_error};
   }
-  // The session offers no automatic catalogue to its clients.
-  m.auto_offered = false;
-  m.automatic = capture::AutoState::off;
-  m.auto_file = (storage::capture_root() / "rudivedava.duckdb").string();
+  m.auto_offered = true;
+  m.automatic = capture::auto_state(state.auto_error, state.auto_path);
+  m.auto_error = state.auto_error;
+  m.auto_file = state.auto_path.value_or(dataset::automatic_path().string());
   m.auto_catalog = context.prefs.dataset_auto;
   m.export_images = context.prefs.dataset_export_images;
   m.action_error = state.action_error;
@@ -232,6 +269,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
   if (const auto* o = std::get_if<DatasetOpened>(&message)) return answered(state, kOpenJob, o->reply);
   if (const auto* c = std::get_if<DatasetClosed>(&message)) return answered(state, kCloseJob, c->reply);
   if (const auto* e = std::get_if<DatasetExported>(&message)) return answered(state, kExportJob, e->reply);
+  if (const auto* a = std::get_if<DatasetAutoSet>(&message)) return auto_answered(state, a->reply);
   if (const auto* t = std::get_if<ToggleSection>(&message)) {
     Update u;
     if (t->section == Section::tags) u.said.tags_open = !context.tags_open;

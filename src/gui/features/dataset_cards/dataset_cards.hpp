@@ -31,6 +31,9 @@ namespace rudivedava::gui::features::dataset_cards {
 struct State {
   std::optional<std::string> action_error;  // the card's last failed action
   bool busy = false;                         // an open, close or export is under way
+  // The session's automatic dataset while none is open, as its last answer
+  // to the catalogue switch gave it; why that switch failed.
+  std::optional<std::string> auto_path, auto_error;
 };
 
 // What the feature reads of the window.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "dataset/command.hpp"
 #include "gui/platform/fake/fake.hpp"
 
 namespace rudivedava::gui::features::dataset_cards {
@@ -282,6 +283,65 @@ TEST(DatasetCardsUpdate, NewOpenAndExportAskForAFileFirstAndTheAnswerComesBackAs
     EXPECT_EQ(chosen->path, "/data/chosen");
   }
   EXPECT_EQ(name_of(DatasetChosen{}), "DatasetChosen");
+}
+
+// The catalogue switch: without an open dataset the session is told; with
+// one open only the automatic file itself, never chosen by the person, is
+// closed when the switch goes off.
+TEST(DatasetCardsUpdate, TheCatalogueSwitchReachesTheSessionOrClosesTheAutomaticFile) {
+  const std::string automatic = dataset::automatic_path().string();
+  struct Case {
+    const char* what;
+    const char* open;        // the open dataset's file; none when null
+    const char* remembered;  // the dataset path the person chose
+    bool on;
+    std::optional<std::string> sent;  // the operation's word
+    bool busy;
+  };
+  const Case cases[] = {
+      {"on, nothing open: the session makes its file on the first save", nullptr, nullptr, true, "dataset_set_auto", false},
+      {"off, nothing open: the session stops", nullptr, "/d/a.duckdb", false, "dataset_set_auto", false},
+      {"on while a dataset is open: only the flag", "/d/a.duckdb", nullptr, true, std::nullopt, false},
+      {"off while the automatic file is open: it closes", "", nullptr, false, "dataset_close", true},
+      {"off, the automatic file chosen by the person: it stays", "", "/x/rudivedava.duckdb", false, std::nullopt, false},
+      {"off while another file is open: it stays", "/d/a.duckdb", nullptr, false, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    if (c.open) {
+      f.dataset = dataset::DatasetStatus{};
+      f.dataset->path = *c.open ? c.open : automatic;
+    }
+    if (c.remembered) f.prefs.dataset_path = c.remembered;
+    f.prefs.dataset_auto = !c.on;
+    const Update u = f(DatasetAction{DatasetKind::auto_catalog, c.on});
+    ASSERT_TRUE(u.prefs);
+    EXPECT_EQ(u.prefs->dataset_auto, c.on) << "the flag is kept whatever is sent";
+    ASSERT_EQ(f.stub->sent.size(), c.sent ? 1u : 0u);
+    if (c.sent) {
+      EXPECT_EQ(f.stub->sent[0].op, *c.sent);
+      if (const auto* set = std::get_if<session::DatasetSetAuto>(&f.stub->sent[0].fields)) EXPECT_EQ(set->enabled, c.on);
+    }
+    EXPECT_EQ(u.task.empty(), !c.sent);
+    EXPECT_EQ(f.state.busy, c.busy) << "only a close holds the card";
+  }
+
+  // The session's answer is what the card shows until the first save.
+  Fixture f;
+  f(DatasetAutoSet{json::Value{{"auto_path", "/h/Rudivedava/rudivedava.duckdb"}}});
+  auto m = model(f.state, f.context());
+  EXPECT_EQ(m.automatic, capture::AutoState::pending);
+  EXPECT_EQ(m.auto_file, "/h/Rudivedava/rudivedava.duckdb");
+  f(DatasetAutoSet{json::Value{{"auto_path", nullptr}}});
+  EXPECT_EQ(model(f.state, f.context()).automatic, capture::AutoState::off);
+  f(DatasetAutoSet{failed("the session worker disconnected")});
+  m = model(f.state, f.context());
+  EXPECT_EQ(m.automatic, capture::AutoState::unavailable);
+  EXPECT_EQ(m.auto_error, "the session worker disconnected");
+  f.stub->refuse = "the session is shutting down";
+  f(DatasetAction{DatasetKind::auto_catalog, true});
+  EXPECT_EQ(model(f.state, f.context()).auto_error, "the session is shutting down") << "a refusal to send is shown too";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // What the capture panel's tags and dataset cards hear: a tag typed, a
 // card's section toggled, the dataset card's buttons and checkboxes, the file a dialog chose, and the
-// session's answers to the dataset's open, close and export.
+// session's answers to the dataset's open, close, export and automatic
+// catalogue.
 
 #include <cstdint>
 #include <optional>
@@ -53,6 +54,12 @@ struct DatasetExported {
   static constexpr std::string_view name = "DatasetExported";
   Result<json::Value> reply = json::Value{};
 };
+// What the session said when the automatic catalogue was turned on or off:
+// {"auto_path": the file it will create on the first save, or null}.
+struct DatasetAutoSet {
+  static constexpr std::string_view name = "DatasetAutoSet";
+  Result<json::Value> reply = json::Value{};
+};
 
 // A card's section opens or closes.
 struct ToggleSection {
@@ -67,7 +74,7 @@ struct FillInTag {
 };
 
 using Msg = std::variant<CaptureTagText, DatasetAction, DatasetChosen, DatasetOpened, DatasetClosed, DatasetExported,
-                         ToggleSection, FillInTag>;
+                         ToggleSection, FillInTag, DatasetAutoSet>;
 
 // The alternative's name ("DatasetAction"), for logs and test failures.
 std::string_view name_of(const Msg& m);
