@@ -297,7 +297,8 @@ TEST_F(Screenshot, CameraScenesMatchTheirGoldenImages) {
                         Case{"analytics_measurements_populated", "analytics-measurements-populated,sheet-bottom"},
                         Case{"analytics_invalid", "analytics-invalid"},
                         Case{"settings_credentials", "settings-credentials,sheet-bottom"},
-                        Case{"settings_credential_error", "settings-credential-error,sheet-bottom"}}) {
+                        Case{"settings_credential_error", "settings-credential-error,sheet-bottom"},
+                        Case{"catalog", "capture,catalog"}}) {
     for (const char* palette : {"light", "dark"}) {
       SCOPED_TRACE(std::string(c.name) + " " + palette);
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");

@@ -119,9 +119,10 @@ struct SceneState {
   bool stall_selected = false;  // the selected camera is to look stalled
   bool picture_frozen = false;  // the stage never gets a picture
   // Laid over every snapshot: a sample timed job while none is under way,
-  // three sample log lines while the log has no warning, the selected
-  // camera's last error.
-  bool sample_schedule = false, sample_log = false;
+  // three sample log lines while the log has no warning, the automatic
+  // dataset's catalogue while no dataset is open, the selected camera's
+  // last error.
+  bool sample_schedule = false, sample_log = false, sample_dataset = false;
   std::optional<std::string> fault_text;
   // Cameras whose last frame stays this far behind every pass: the stalled
   // camera 8 s, a lost stream's cameras 2 s or 40 s.

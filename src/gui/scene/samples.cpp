@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "dataset/command.hpp"
 #include "gui/notice/notice.hpp"
 #include "scheduling/jobs.hpp"
 
@@ -42,6 +43,19 @@ void show_samples(SceneState& scene, session::SessionSnapshot& snapshot, const s
                                         "attempts: no reply from 192.168.1.77:3956 within 500 ms; check the cable and "
                                         "the camera's power"));
     snapshot.logs.push_back(stamp_entry(1'792'017'024'123, 0, "info", "Saved capture-0002.png"));
+  }
+  if (scene.sample_dataset && !snapshot.dataset) {
+    dataset::DatasetStatus d;
+    d.path = dataset::automatic_path().string();
+    d.name = "rudivedava";
+    d.created_ms = 1'791'849'600'000;
+    d.captures = 1'284;
+    d.recordings = 12;
+    d.events = 3;
+    d.first_ms = d.created_ms;
+    d.last_ms = 1'792'017'024'123;
+    d.last_saved = (dataset::automatic_path().parent_path() / "capture-1284.png").string();
+    snapshot.dataset = std::move(d);
   }
   // A lost stream loses more frames on every snapshot.
   if (scene.fixture_lost) {

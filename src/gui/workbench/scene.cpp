@@ -90,6 +90,16 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          w.handle_message(
              msg::DatasetCards{features::dataset_cards::ToggleSection{features::dataset_cards::Section::dataset}});
        }},
+      // The session's catalogue on the dataset card: the automatic dataset
+      // open with what it has catalogued.
+      {"catalog", Phase::start_up,
+       [](W& w, const Moment&) {
+         w.scene.sample_dataset = true;
+         w.show_scene_samples();
+         if (!w.panel_sections.dataset_open)
+           w.handle_message(
+               msg::DatasetCards{features::dataset_cards::ToggleSection{features::dataset_cards::Section::dataset}});
+       }},
       // The words that only mark the fixture.
       {"stalled", Phase::start_up, [](W& w, const Moment&) { w.scene.stall_selected = true; }},
       {"auto", Phase::start_up, [](W& w, const Moment&) { w.scene.start_auto = true; }},
@@ -360,7 +370,7 @@ void Workbench::show_scene_fixture() {
 }
 
 bool Workbench::scene_over_snapshot() const {
-  return scene.fixture.active() || scene.sample_schedule || scene.sample_log || scene.fixture_lost;
+  return scene.fixture.active() || scene.sample_schedule || scene.sample_log || scene.sample_dataset || scene.fixture_lost;
 }
 
 void Workbench::show_scene_samples() {

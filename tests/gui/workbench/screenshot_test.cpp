@@ -345,7 +345,7 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
            "destinations-list", "destinations-remove", "stage-flash", "sign-in", "sign-in-pending", "sign-in-rejected",
            "sign-in-saved-rejected", "signed-in-recent", "settings-sign-ins", "updates", "updates-none",
            "updates-failed", "updates-skipped", "updates-current", "updates-managed", "updates-checking", "setups", "setups-empty", "setup-save", "setup-auto", "setup-failed",
-           "setup-restore", "setup-confirm", "setup-waiting", "setup-blocked", "setup-mismatch"})
+           "setup-restore", "setup-confirm", "setup-waiting", "setup-blocked", "setup-mismatch", "catalog"})
     EXPECT_TRUE(table.knows(word)) << word;
 
   Shot run(request("/tmp/x.png", "welcome,Welcome,no-such-area,dark"));
@@ -816,6 +816,27 @@ TEST(ScreenshotLive, SamplesAndTheStreamFaultStayOnEverySnapshot) {
   run.tick();
   ASSERT_EQ(run.w.snapshot.jobs.size(), 1u);
   EXPECT_EQ(run.w.snapshot.jobs[0].id, 9u);
+}
+
+// "catalog" shows the dataset card open on the automatic dataset's
+// catalogue; a dataset the session really holds is shown instead.
+TEST(ScreenshotLive, TheCatalogShowsTheAutomaticDatasetUntilTheSessionHoldsOne) {
+  Shot run(request("/tmp/x.png", "catalog"));
+  connected(run);
+  run.stream(3);
+  run.tick(1700ms);
+  EXPECT_TRUE(run.w.panel_sections.dataset_open);
+  const auto card = [&] { return capture::dataset_summary(features::dataset_cards::model(run.w.dataset_cards, run.w.cards_context())); };
+  EXPECT_EQ(card(), "rudivedava.duckdb · 1k captures · 12 recordings");
+  run.tick();
+  EXPECT_EQ(card(), "rudivedava.duckdb · 1k captures · 12 recordings") << "on every snapshot";
+  dataset::DatasetStatus own;
+  own.path = "/data/line3.duckdb";
+  own.captures = 4;
+  run.rig.stub->state.dataset = own;
+  run.w.screenshot_run.reset();  // a fresh snapshot from the session
+  run.tick();
+  EXPECT_EQ(card(), "line3.duckdb · 4 captures · 0 recordings");
 }
 
 TEST(ScreenshotLive, TheMeasurementPanelShowsSixSamplesAndTheirChart) {
