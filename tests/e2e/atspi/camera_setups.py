@@ -15,10 +15,9 @@ import sys
 import pyatspi
 
 import reader
-from reader import app_window, fail, failures, focus_window, key, pump, screenshot, stop, wait_for, walk
+from reader import app_window, fail, failures, focused_name, keys, pump, screenshot, stop, tab_to, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
-ITEMS = ("menu item", "check menu item")
 ROWS = ("table row", "row")
 BADGE = "Check before restoring"
 
@@ -31,45 +30,9 @@ def exposure():
     return reader.feature_value(EXE, "ExposureTime")
 
 
-def keys(*names):
-    for n in names:
-        key(n)
-        pump(0.15)
-
-
-def focused(roles=None):
-    return next((n for n in walk(app_window()) if n.getState().contains(pyatspi.STATE_FOCUSED)
-                 and (roles is None or n.getRoleName() in roles)), None)
-
-
-def focused_name(roles=None):
-    n = focused(roles)
-    return n.name if n is not None else None
-
-
 def camera_item(name):
-    """Opens Camera from the bar and moves down to the item, then Enter."""
-    focus_window(gui)
-    keys("F10", "Right", "Right", "Right")
-    if not wait_for(lambda: focused_name(ITEMS), 5):
-        keys("Escape", "Escape")
-        return False
-    for _ in range(12):
-        if focused_name(ITEMS) == name:
-            keys("Return")
-            return True
-        keys("Down")
-    keys("Escape", "Escape")
-    return False
-
-
-def tab_to(name, role_names=("push button", "button"), limit=40):
-    """Tab until the focus is on the control of that name."""
-    for _ in range(limit):
-        if focused_name(role_names) == name:
-            return True
-        keys("Tab")
-    return False
+    """Camera from the bar, the item chosen with the keyboard."""
+    return reader.menu_item(gui, 3, name)
 
 
 def node(name, roles):

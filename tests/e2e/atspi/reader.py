@@ -3,8 +3,11 @@
 # node or doing one of its actions, its states, the workbench window,
 # opening the simulated camera and the Analytics button of its stream, keys sent to a window, the shell's JSON
 # answers and sessions, Ctrl-C to a child, the window started beside a
-# headless session, a camera that asks every request for a sign-in, and
-# the list of failed checks.
+# headless session, a camera that asks every request for a sign-in (and
+# hands one that signs in over to a camera), and
+# the list of failed checks; the focus, Tab to a control and a menu's item
+# with the keyboard.
+import base64
 import contextlib
 import ctypes
 import ctypes.util
@@ -227,6 +230,76 @@ def keys(*names):
         pump(0.15)
 
 
+def focused(roles=None):
+    """The node of any of the program's windows that has the keyboard focus
+    (of one of these roles), or None."""
+    found = None
+    # The window itself reads focused too: the innermost node is the one.
+    for w in app_windows():
+        for n in walk(w):
+            if n.getState().contains(pyatspi.STATE_FOCUSED) and (roles is None or n.getRoleName() in roles):
+                found = n
+    return found
+
+
+def focused_name(roles=None):
+    n = focused(roles)
+    return n.name if n is not None else None
+
+
+def tab_to(name, role_names=("push button", "button"), limit=40):
+    """Tab until the focus is on the control of that name."""
+    for _ in range(limit):
+        if focused_name(role_names) == name:
+            return True
+        keys("Tab")
+    return False
+
+
+MENU_ITEMS = ("menu item", "check menu item")
+
+
+def menu_item(child, rights, name):
+    """Opens the bar's menu `rights` places right of File and moves down to
+    the item, then Enter; False when the keyboard never reaches it."""
+    focus_window(child)
+    keys("F10", *(["Right"] * rights))
+    if not wait_for(lambda: focused_name(MENU_ITEMS), 5):
+        keys("Escape", "Escape")
+        return False
+    for _ in range(20):
+        if focused_name(MENU_ITEMS) == name:
+            keys("Return")
+            return True
+        keys("Down")
+    keys("Escape", "Escape")
+    return False
+
+
+def capture_panel_by_keyboard(exe, out):
+    """`gui -c sim:0` (its output in OUT/gui.txt) streaming, and its capture
+    panel shown from View › Capture; returns the window's process, ended
+    at once when a step fails."""
+    pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+    log = open(os.path.join(out, "gui.txt"), "w")
+    gui = subprocess.Popen([exe, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
+    if not wait_for(app_window, 30) or not stream_started():
+        stop(gui, "the window")
+        sys.exit("the window or the simulated camera's stream never showed")
+    if not menu_item(gui, 2, "Capture"):
+        stop(gui, "the window")
+        sys.exit("View has no Capture the keyboard reaches")
+    return gui
+
+
+def capture_and_save(child):
+    """File › Capture and Save with the keyboard; False when it is not reached."""
+    if not menu_item(child, 0, "Capture and Save"):
+        fail("File has no Capture and Save the keyboard reaches")
+        return False
+    return True
+
+
 def type_text(text, delay=30):
     subprocess.run(["xdotool", "type", "--delay", str(delay), text], check=False, timeout=60)
     pump(0.3)
@@ -370,9 +443,11 @@ def window_beside_bench(exe, out, prefs):
 
 
 class AsksForSignIn(threading.Thread):
-    """An RTSP server on loopback that answers every request 401."""
+    """An RTSP server on loopback that answers every request 401; given the
+    sign-in it accepts and the port of a camera on loopback, a connection
+    that offers that sign-in is handed over to the camera from then on."""
 
-    def __init__(self):
+    def __init__(self, accept=None, upstream=None):
         super().__init__(daemon=True)
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
@@ -381,6 +456,36 @@ class AsksForSignIn(threading.Thread):
         self.port = self.sock.getsockname()[1]
         self.running = True
         self.offered = 0  # requests that carried credentials
+        self.accepted = 0  # connections handed over
+        self.upstream = upstream
+        self.token = None
+        if accept:
+            self.token = b"Basic " + base64.b64encode(("%s:%s" % accept).encode())
+
+    def hand_over(self, conn, first):
+        camera = socket.create_connection(("127.0.0.1", self.upstream), timeout=5)
+        camera.sendall(first)
+
+        def pipe(a, b):
+            try:
+                while self.running:
+                    chunk = a.recv(65536)
+                    if not chunk:
+                        break
+                    b.sendall(chunk)
+            except OSError:
+                pass
+            finally:
+                for s in (a, b):
+                    try:
+                        s.shutdown(socket.SHUT_RDWR)
+                    except OSError:
+                        pass
+
+        conn.settimeout(None)
+        camera.settimeout(None)
+        threading.Thread(target=pipe, args=(camera, conn), daemon=True).start()
+        pipe(conn, camera)
 
     def answer(self, conn):
         conn.settimeout(5)
@@ -394,11 +499,17 @@ class AsksForSignIn(threading.Thread):
                 while b"\r\n\r\n" in data:
                     head, data = data.split(b"\r\n\r\n", 1)
                     cseq = b"1"
+                    signed = False
                     for line in head.split(b"\r\n"):
                         if line.lower().startswith(b"cseq:"):
                             cseq = line.split(b":", 1)[1].strip()
                         if line.lower().startswith(b"authorization:"):
                             self.offered += 1
+                            signed = self.token is not None and line.split(b":", 1)[1].strip() == self.token
+                    if signed:
+                        self.accepted += 1
+                        self.hand_over(conn, head + b"\r\n\r\n" + data)
+                        return
                     conn.sendall(b"RTSP/1.0 401 Unauthorized\r\nCSeq: " + cseq +
                                  b"\r\nWWW-Authenticate: Basic realm=\"camera\"\r\n\r\n")
         except OSError:
