@@ -76,5 +76,31 @@ TEST(SessionDataset, CapturesAreCataloguedQueriedAndKeptAfterShutdown) {
   EXPECT_EQ(d->events(), 3u);  // opened, the note, closed
 }
 
+TEST(SessionDataset, AutomaticCatalogueOpensOnTheFirstSaveOnlyWhileOn) {
+  Env env;
+  ScopedEnv home{"HOME", env.dir.path().string()};
+  const std::string automatic = (env.dir.path() / "Rudivedava" / "rudivedava.duckdb").string();
+  const std::string caps = (env.dir.path() / "caps").string();
+  auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
+  s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+  const auto capture = [&] {
+    s.request(op(R"({"op":"capture","output":")" + caps + R"(/","count":1,"timeout_ms":2000,"format":"png"})"));
+  };
+
+  EXPECT_EQ(s.request(op(R"({"op":"dataset_set_auto","enabled":true})"))["auto_path"], automatic);
+  EXPECT_TRUE(s.request(op(R"({"op":"dataset_set_auto","enabled":false})"))["auto_path"].is_null());
+  capture();
+  EXPECT_TRUE(s.request(op(R"({"op":"dataset_status"})")).is_null());
+
+  s.request(op(R"({"op":"dataset_set_auto","enabled":true})"));
+  capture();
+  auto status = s.request(op(R"({"op":"dataset_status"})"));
+  EXPECT_EQ(status["path"], automatic);
+  EXPECT_EQ(status["captures"], 1u);
+  ASSERT_TRUE(s.stored().dataset.has_value());
+  EXPECT_EQ(s.stored().dataset->path, automatic);
+  s.shutdown();
+}
+
 }  // namespace
 }  // namespace rudivedava::session
