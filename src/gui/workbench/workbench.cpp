@@ -61,7 +61,10 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.apply_camera_selection();
   w.stage.zoom.stage = w.stage_box(true);
   // A screenshot run shows its scene's cameras, not what discovery finds.
-  if (!launch.screenshot) w.boot_answers = w.start_looking_for_cameras();
+  if (!launch.screenshot) {
+    w.boot_answers = w.start_looking_for_cameras();
+    w.boot_answers.join(features::dataset_cards::resume_auto(w.dataset_cards, w.cards_context(), w.sender()).map(cards_message));
+  }
   w.boot_answers.join(std::move(saved_sign_ins));
   if (const auto& d = launch.prefs_damaged) {
     const std::string file = d->file.string();

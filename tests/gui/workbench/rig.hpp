@@ -108,7 +108,14 @@ struct Rig {
   efficiency::State efficiency{{[this] { return environment; }, [this]() -> const efficiency::HostFacts& { return host; }}};
   resources::Monitor monitor;  // outlives the window's workers, which sample it
   Launch launch{.families = rdv_fixtures::families(), .efficiency = efficiency, .resource_monitor = monitor};
-  Rig(std::optional<prefs::Prefs> p = prefs::Prefs::defaults()) {
+  // The defaults, but the catalogue switch unticked: a ticked one is told to
+  // the session at boot, and the tests count what the window sends.
+  static prefs::Prefs quiet_defaults() {
+    prefs::Prefs p = prefs::Prefs::defaults();
+    p.dataset_auto = false;
+    return p;
+  }
+  Rig(std::optional<prefs::Prefs> p = quiet_defaults()) {
     launch.session = stub;
     launch.prefs = std::move(p);
     launch.include_simulated = true;

@@ -36,6 +36,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A ticked catalogue switch (the default) is told to the session at boot,
+// so that it catalogues what the switch says.
+TEST(Workbench, ATickedCatalogueSwitchIsToldToTheSessionAtBoot) {
+  for (const bool ticked : {true, false}) {
+    prefs::Prefs p = prefs::Prefs::defaults();
+    p.dataset_auto = ticked;
+    Rig rig(p);
+    Workbench w = rig.boot();
+    std::vector<std::string> sent;
+    for (const auto& s : rig.stub->sent) sent.push_back(s.op);
+    const std::vector<std::string> told{"discover", "dataset_set_auto"}, quiet{"discover"};
+    EXPECT_EQ(sent, ticked ? told : quiet) << ticked;
+  }
+}
+
 TEST(Workbench, DiscoveryIsSentAtBootAndHeardThroughTheFirstTick) {
   Rig rig;
   Workbench w = rig.boot();

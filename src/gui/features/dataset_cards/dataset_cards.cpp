@@ -100,6 +100,12 @@ Update auto_catalog(State& state, bool on, const Context& context, const complet
   return u;
 }
 
+Context without_dataset(const Context& c) {
+  static const std::optional<dataset::DatasetStatus> none;
+  Context out{none, c.prefs, c.tags_open, c.dataset_open, c.opener, c.window, c.local, c.export_policy};
+  return out;
+}
+
 Update auto_answered(State& state, const Result<json::Value>& reply) {
   state.auto_path.reset();
   if (!reply) {
@@ -179,6 +185,7 @@ Update action(State& state, const DatasetAction& a, const Context& context, cons
 // worked shows in the next snapshot's dataset, what failed stays on the card.
 Update answered(State& state, const jobs::Job& job, const Result<json::Value>& reply) {
   state.busy = false;
+  if (reply && job.kind != jobs::JobKind::dataset_export) state.auto_path.reset();
   Update u;
   if (!reply) {
     state.action_error = reply.error().text();
@@ -190,6 +197,11 @@ Update answered(State& state, const jobs::Job& job, const Result<json::Value>& r
 }
 
 }  // namespace
+
+BasicTask<Msg> resume_auto(State& state, const Context& context, const completion::Sender& sender) {
+  if (!context.prefs.dataset_auto || context.dataset) return {};
+  return auto_catalog(state, true, context, sender).task;
+}
 
 std::string new_dataset_name(const std::tm& local) {
   char date[16];
@@ -267,7 +279,12 @@ Update update(State& state, const Msg& message, const Context& context, const co
   if (const auto* a = std::get_if<DatasetAction>(&message)) return action(state, *a, context, sender);
   if (const auto* c = std::get_if<DatasetChosen>(&message)) return chosen(state, *c, context, sender);
   if (const auto* o = std::get_if<DatasetOpened>(&message)) return answered(state, kOpenJob, o->reply);
-  if (const auto* c = std::get_if<DatasetClosed>(&message)) return answered(state, kCloseJob, c->reply);
+  if (const auto* c = std::get_if<DatasetClosed>(&message)) {
+    Update u = answered(state, kCloseJob, c->reply);
+    // The snapshot may still show the file just closed.
+    if (c->reply && context.prefs.dataset_auto) u.task = auto_catalog(state, true, without_dataset(context), sender).task;
+    return u;
+  }
   if (const auto* e = std::get_if<DatasetExported>(&message)) return answered(state, kExportJob, e->reply);
   if (const auto* a = std::get_if<DatasetAutoSet>(&message)) return auto_answered(state, a->reply);
   if (const auto* t = std::get_if<ToggleSection>(&message)) {

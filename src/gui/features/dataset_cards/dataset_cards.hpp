@@ -72,6 +72,12 @@ struct Update {
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);
 
+// The catalogue switch as the preferences keep it, told to a session that
+// has no dataset open: at a window's start and after a close (an open or a
+// close clears the session's automatic catalogue), so that a ticked switch
+// never shows over a session that catalogues nothing.
+BasicTask<Msg> resume_auto(State& state, const Context& context, const completion::Sender& sender);
+
 // ---- names ----
 // The file name New proposes: "dataset-YYYYMMDD.duckdb".
 std::string new_dataset_name(const std::tm& local);

@@ -98,8 +98,8 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
        false, "dataset file already exists", false, "Could not open the dataset: dataset file already exists"},
       {"a failed export stays on the card and is said", busy, DatasetExported{failed("disk full")}, {}, false,
        "disk full", false, "Could not export the dataset: disk full"},
-      {"a close that worked ends the action", busy, DatasetClosed{json::Value::object()}, {}, false, {}, false,
-       "Dataset closed"},
+      {"a close that worked ends the action, the ticked catalogue switch told again", busy,
+       DatasetClosed{json::Value::object()}, {"dataset_set_auto"}, false, {}, false, "Dataset closed"},
       {"an open that worked says so", busy, DatasetOpened{json::Value::object()}, {}, false, {}, false,
        "Dataset opened"},
       {"an export counts its rows and images", busy,
@@ -342,6 +342,40 @@ TEST(DatasetCardsUpdate, TheCatalogueSwitchReachesTheSessionOrClosesTheAutomatic
   f.stub->refuse = "the session is shutting down";
   f(DatasetAction{DatasetKind::auto_catalog, true});
   EXPECT_EQ(model(f.state, f.context()).auto_error, "the session is shutting down") << "a refusal to send is shown too";
+}
+
+// A ticked switch is told to the session when nothing is open: at a
+// window's start and after a close (the session clears its automatic
+// catalogue on every open and close).
+TEST(DatasetCardsUpdate, ATickedSwitchIsToldAgainAtStartAndAfterAClose) {
+  struct Case {
+    const char* what;
+    bool ticked, open;
+    bool told;
+  };
+  const Case starts[] = {{"ticked, nothing open", true, false, true},
+                         {"ticked, a dataset open", true, true, false},
+                         {"not ticked", false, false, false}};
+  for (const auto& c : starts) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.prefs.dataset_auto = c.ticked;
+    if (c.open) f.dataset = dataset::DatasetStatus{};
+    EXPECT_EQ(resume_auto(f.state, f.context(), f.sender).empty(), !c.told);
+    EXPECT_EQ(f.stub->sent.size(), c.told ? 1u : 0u);
+  }
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed);
+    Fixture f;
+    f.prefs.dataset_auto = true;
+    f.dataset = dataset::DatasetStatus{};  // the snapshot still shows it
+    f.state.busy = true;
+    f.state.auto_path = "/h/Rudivedava/rudivedava.duckdb";
+    const Update u = f(DatasetClosed{closed ? Result<json::Value>(json::Value::object()) : failed("locked")});
+    ASSERT_EQ(f.stub->sent.size(), closed ? 1u : 0u);
+    if (closed) EXPECT_EQ(f.stub->sent[0].op, "dataset_set_auto");
+    EXPECT_EQ(f.state.auto_path.has_value(), !closed) << "a close clears the session's automatic file";
+  }
 }
 
 }  // namespace
