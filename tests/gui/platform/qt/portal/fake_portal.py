@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 # A stand-in for the desktop portal's Settings interface on a private session
 # bus: answers Read from a JSON file of {"namespace key": value}, re-read on
-# every call so a test can change a setting while the program runs.
+# every call so a test can change a setting while the program runs. A file
+# dialog answers {"FileChooser <its title>": path} from the same file when
+# it has that key.
 import json
 import sys
 
@@ -51,8 +53,13 @@ def answer_file(conn, sender, method, params, invocation):
     token = options.get("handle_token", "t")
     handle = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender[1:].replace(".", "_"), token)
     invocation.return_value(GLib.Variant("(o)", (handle,)))
+    with open(values_file) as f:
+        chosen = json.load(f).get("FileChooser " + title)
     if title == "cancel":
         code, results = 1, {}
+    elif chosen:
+        # A test that drives a whole window names the file each dialog picks.
+        code, results = 0, {"uris": GLib.Variant("as", [GLib.filename_to_uri(chosen, None)])}
     else:
         folder = bytes(options.get("current_folder", b"\0")).rstrip(b"\0").decode() or "/tmp"
         kinds = ",".join(p[1] for f in options.get("filters", []) for p in f[1])
