@@ -1,6 +1,10 @@
 // The storage limits in the window: their update on the window's context,
-// and the preferences and section they change kept.
+// and the preferences and section they change kept; the question before
+// deleting takes the focus to its Cancel.
 #include "gui/workbench/workbench.hpp"
+
+#include "gui/features/storage_limits/panel.hpp"
+#include "gui/widget/operation.hpp"
 
 namespace rudivedava::gui {
 
@@ -14,6 +18,8 @@ Task Workbench::storage_limits_message(const features::storage_limits::Msg& m) {
     prefs.retention_days = u.prefs->retention_days;
   }
   if (u.open) panel_sections.storage_open = *u.open;
+  if (u.asked)
+    return Task::operation([] { return std::make_unique<FocusById>(ui::named_id(features::storage_limits::kDeletingCancel)); });
   return {};
 }
 

@@ -271,7 +271,7 @@ Element deleting_question(const DeletingQuestion& q, const Palette& p, const Lif
   for (const auto& c : q.cautions) box->push(paragraph(c, 12, tone_colour(Tone::caution, p)));
   auto buttons = capture::row(8);
   auto cancel = button::labelled<Message>("Cancel");
-  cancel->id = ui::named_id("storage-deleting-cancel");
+  cancel->id = ui::named_id(kDeletingCancel);
   cancel->on_press = lift(AnswerDeleting{false});
   cancel->padding = 6;
   auto confirm = button::labelled<Message>(q.confirm);

@@ -101,6 +101,8 @@ struct DeletingQuestion {
   std::string confirm;
 };
 inline constexpr std::string_view kDeletingTitle = "Permanently delete files?";
+// The question's Cancel, where the focus goes when it comes up.
+inline constexpr std::string_view kDeletingCancel = "storage-deleting-cancel";
 
 // The cautions the limits `after` add to those of `before`: what switching
 // to them newly deletes. Without a known app-wide policy the person's

@@ -60,7 +60,7 @@ Update change(State& state, const Context& context, Deleting d) {
   if (d.retention) after.retention = true;
   if (!added_cautions(state.cache.state, person_policy(limits(context.prefs)), person_policy(after)).empty()) {
     state.deleting = std::move(d);
-    return {};
+    return {.asked = true};
   }
   state.deleting.reset();
   Update u{.prefs = preferences_of(context.prefs)};

@@ -53,6 +53,7 @@ struct Preferences {
 struct Update {
   std::optional<Preferences> prefs;  // none: unchanged
   std::optional<bool> open;          // the section opened or closed
+  bool asked = false;                // the question before deleting came up: its Cancel takes the focus
 };
 
 Update update(State& state, const Msg& message, const Context& context, Instant now);

@@ -112,6 +112,7 @@ TEST(StorageLimitsUpdate, AChangeThatDeletesFilesAsksFirst) {
     const auto question = model(f.state, f.context()).question;
     EXPECT_EQ(u.prefs.has_value(), c.cautions.empty());
     EXPECT_EQ(question.has_value(), !c.cautions.empty());
+    EXPECT_EQ(u.asked, question.has_value()) << "the focus goes to the question's Cancel";
     if (question) EXPECT_EQ(question->cautions, c.cautions);
   }
 
