@@ -1,8 +1,10 @@
 #pragma once
 // What the assistant subcommands that reach a model share: the agent's
-// dependencies, the stop flag and the connection test. Kept out of the
-// command's public header, which the tool command's files include too.
+// dependencies, the stop flag and the connection test (which lives with the
+// agent, so that the window runs the same one). Kept out of the command's
+// public header, which the tool command's files include too.
 
+#include "assistant/agent/connection_test.hpp"
 #include "assistant/agent/deps.hpp"
 #include "cli/assistant/assistant.hpp"
 
@@ -12,11 +14,7 @@ namespace rudivedava::cli::assistant {
 // none), the request timeout, the working folder and the storage policy.
 ra::agent::Deps agent_deps(const Invocation& cli, const ra::settings::Settings& settings);
 
-// One tool round trip (and with `vision` a red picture to name) with the
-// provider's model; two requests when it passes.
-json::Value run_connection_test(const ra::agent::Deps& deps, ProviderId provider, ProviderSettings settings, bool vision,
-                                const StopFlag& stop);
-// A word "red" in any case among the text's runs of ASCII letters.
-bool mentions_red(std::string_view text);
+using ra::agent::mentions_red;
+using ra::agent::run_connection_test;
 
 }  // namespace rudivedava::cli::assistant

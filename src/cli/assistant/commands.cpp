@@ -171,7 +171,7 @@ json::Value test(const Invocation& cli, const A::Test& command, const AssistantP
   const ra::agent::Deps deps = agent_deps(cli, prepared.settings);
   const StopFlag stop = install_stop_flag("Install the assistant stop handler.");
   const bool automatic = !entry.vision || *entry.vision == ra::provider::VisionSetting::automatic;
-  json::Value result = run_connection_test(deps, id, std::move(entry), command.vision, stop);
+  json::Value result = run_connection_test(deps, id, std::move(entry), command.vision, *stop);
   // The test sends its picture whatever the setting; a task under auto
   // sends camera images only to a model known to read them.
   const std::string model = result.value("model", std::string());

@@ -1,17 +1,18 @@
+#include "assistant/agent/connection_test.hpp"
+
 #include <vector>
 
 #include "assistant/agent/session.hpp"
 #include "assistant/conversation/conversation.hpp"
-#include "cli/assistant/agent.hpp"
-#include "cli/assistant/assistant.hpp"
 #include "jpeg/jpeg.hpp"
 #include "tools_redact/redact.hpp"
 
-namespace rudivedava::cli::assistant {
+namespace rudivedava::assistant::agent {
 
 namespace {
 
 namespace conv_ns = ::rudivedava::assistant::conversation;
+namespace ra = ::rudivedava::assistant;
 
 constexpr std::string_view kSystem =
     "This is a connection test. First call rudivedava_test exactly once with value rudivedava-test. After its result, "
@@ -74,15 +75,15 @@ bool mentions_red(std::string_view text) {
   return false;
 }
 
-json::Value run_connection_test(const ra::agent::Deps& deps, ProviderId provider, ProviderSettings settings, bool vision,
-                                const StopFlag& stop) {
+json::Value run_connection_test(const Deps& deps, ProviderId provider, ProviderSettings settings, bool vision,
+                                const Stop& stop) {
   if (vision) settings.vision = ra::provider::VisionSetting::on;
-  ra::agent::ModelSession session =
-      value_or_throw(ra::agent::ModelSession::open(deps, provider, std::move(settings), false, vision, std::nullopt, *stop));
+  ModelSession session =
+      value_or_throw(ModelSession::open(deps, provider, std::move(settings), false, vision, std::nullopt, stop));
   conv_ns::Conversation conversation(provider, session.model, std::string(kSystem), {test_tool()});
   ok_or_throw(conversation.append_user("Test the connection now.", *session.wire));
 
-  conv_ns::WireReply first = value_or_throw(session.request(conversation, deps, *stop));
+  conv_ns::WireReply first = value_or_throw(session.request(conversation, deps, stop));
   const json::Value expected{{"value", "rudivedava-test"}};
   if (first.finish.kind != conv_ns::FinishKind::tool_calls || first.calls.size() != 1 || first.calls.front().name != "rudivedava_test" ||
       first.calls.front().args != expected) {
@@ -99,7 +100,7 @@ json::Value run_connection_test(const ra::agent::Deps& deps, ProviderId provider
   results.push_back(std::move(result));
   ok_or_throw(conversation.append_results(std::move(results), *session.wire, session.vision));
 
-  const conv_ns::WireReply second = value_or_throw(session.request(conversation, deps, *stop));
+  const conv_ns::WireReply second = value_or_throw(session.request(conversation, deps, stop));
   if (second.finish.kind == conv_ns::FinishKind::tool_calls || !second.calls.empty()) {
     throw Error("The provider did not finish the connection-test tool round trip.");
   }
@@ -116,4 +117,4 @@ json::Value run_connection_test(const ra::agent::Deps& deps, ProviderId provider
   return ::rudivedava::tools::redact::for_output(std::move(out));
 }
 
-}  // namespace rudivedava::cli::assistant
+}  // namespace rudivedava::assistant::agent

@@ -1,0 +1,21 @@
+#pragma once
+// The provider connection test the command line and the window's settings
+// run: one tool round trip with the provider's model (and with `vision` a
+// generated red picture to name), never reaching a camera.
+
+#include <string_view>
+
+#include "assistant/agent/deps.hpp"
+#include "json/json.hpp"
+
+namespace rudivedava::assistant::agent {
+
+// Two requests when it passes; throws the first failure (a provider's
+// refusal carries its ProviderError). The result passes the output
+// redaction.
+json::Value run_connection_test(const Deps& deps, ProviderId provider, ProviderSettings settings, bool vision,
+                                const Stop& stop);
+// A word "red" in any case among the text's runs of ASCII letters.
+bool mentions_red(std::string_view text);
+
+}  // namespace rudivedava::assistant::agent
