@@ -235,7 +235,10 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
                         Case{"updates_skipped", "welcome,updates-skipped"},
                         Case{"updates_current", "welcome,updates-current"},
                         Case{"updates_managed", "welcome,updates-managed"},
-                        Case{"updates_checking", "welcome,updates-checking"}}) {
+                        Case{"updates_checking", "welcome,updates-checking"},
+                        Case{"settings_assistant", "welcome,settings-assistant"},
+                        Case{"settings_assistant_success", "welcome,settings-assistant-success"},
+                        Case{"settings_assistant_error", "welcome,settings-assistant-error"}}) {
     for (const char* palette : {"light", "dark"}) {
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
       const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});

@@ -10,7 +10,7 @@ features::assistant::Context Workbench::assistant_context() const {
 }
 
 Task Workbench::assistant_message(const features::assistant::Msg& m) {
-  auto u = features::assistant::update(assistant, m);
+  auto u = features::assistant::update(assistant, m, now);
   Task out = assistant_said(std::move(u.said));
   out.join(std::move(u.task).map(assistant_msg));
   return out;
@@ -18,6 +18,10 @@ Task Workbench::assistant_message(const features::assistant::Msg& m) {
 
 Task Workbench::assistant_said(features::assistant::Said said) {
   for (auto& n : said.notices) show_notice(std::move(n.text), std::move(n.detail), n.level);
+  Task out;
+  // A key the prompt-measurement card shares: it reads its status again.
+  if (said.key_marked && said.key_marked->first.index() <= 2)
+    out.join(Task::message(settings_msg(features::settings_window::RefreshKeyStatus{})));
   if (said.dataset_control) {
     prefs.tab = prefs::Tab::capture;
     layout_message(features::layout::HoldSidebar{});
@@ -25,12 +29,14 @@ Task Workbench::assistant_said(features::assistant::Said said) {
   }
   if (said.camera_control) {
     layout_message(features::layout::OpenInspector{.at_once = true});
-    return Task::message(msg::RevealCamera{std::move(*said.camera_control)});
+    out.join(Task::message(msg::RevealCamera{std::move(*said.camera_control)}));
+    return out;
   }
-  if (said.follow == features::assistant::Link::settings) return Task::message(settings_msg(features::settings_window::ShowSettings{true}));
-  if (said.follow == features::assistant::Link::destination_editor)
-    return Task::message(capture_panel_msg(features::capture_panel::OpenEditor{}));
-  return {};
+  if (said.follow == features::assistant::Link::settings)
+    out.join(Task::message(settings_msg(features::settings_window::ShowSettings{true})));
+  else if (said.follow == features::assistant::Link::destination_editor)
+    out.join(Task::message(capture_panel_msg(features::capture_panel::OpenEditor{})));
+  return out;
 }
 
 }  // namespace rudivedava::gui

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "gui/accessibility/scroll.hpp"
+#include "gui/capture/pieces.hpp"
 #include "gui/elements/sheet.hpp"
+#include "gui/features/assistant/settings/view.hpp"
 #include "gui/features/commands/view.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
@@ -48,7 +50,17 @@ feature::Context Workbench::settings_context() const {
   return c;
 }
 
-feature::Model Workbench::settings_model() const { return feature::model(settings, settings_context()); }
+feature::Model Workbench::settings_model() const {
+  feature::Model model = feature::model(settings, settings_context());
+  // The assistant draws its own section; its spinner turns every 120 ms.
+  const auto phase = static_cast<std::uint8_t>(capture::spinner_index(now, booted_at, screenshot_run.has_value()));
+  model.assistant = [this, phase](const Palette& p) {
+    return features::assistant::settings::view(assistant.settings, p, phase, [](features::assistant::settings::Input i) {
+      return assistant_msg(features::assistant::SettingsInput{std::move(i)});
+    });
+  };
+  return model;
+}
 
 ui::Element<Message> Workbench::settings_window_view() const {
   const Palette& palette = Palette::from(theme(*settings_window));
@@ -97,8 +109,11 @@ Task Workbench::settings_message(const feature::Msg& m) {
   if (said.opened) {
     settings_window = *said.opened;
     sheets_message(features::sheets::InUse{*said.opened});
+    assistant.settings.set_visible(true);
   }
   if (said.closed) {
+    assistant.settings.set_visible(false);
+    assistant.settings.clear_key();
     settings_window.reset();
     sheets_message(features::sheets::InUse{window});
     layout_message(features::layout::WindowClosed{*said.closed});

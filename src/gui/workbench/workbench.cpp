@@ -33,6 +33,14 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.workers = launch.workers;
   w.key_store = launch.key_store;
   w.sign_ins = launch.sign_ins;
+  // The assistant section's worker runs on the window's worker threads; a
+  // screenshot run reaches no store, so its section never starts one.
+  if (launch.screenshot) {
+    w.assistant.settings.detached = true;
+  } else if (w.workers) {
+    w.assistant.settings.threads = w.workers.get();
+    w.assistant.settings.services = features::assistant::settings::native_services(*w.workers);
+  }
   // The store is read on the sign-in worker; the list comes with the first tick.
   Task saved_sign_ins = std::move(features::sign_in::reload(w.sign_in, w.sign_in_context()).task).map(sign_in_msg);
   w.update_checks = features::update_checks::boot(launch.update_checker, launch.update_checks_shared, w.booted_at);
@@ -141,8 +149,14 @@ Task Workbench::save_and_close(bool quit) {
   } else {
     done.send(std::nullopt);  // nothing to write
   }
-  const bool unfinished = features::assistant::settings::settle_for_close(assistant.settings);
-  return settle_saves_task(std::move(prefs_reply), assistant_writer::Idle{unfinished});
+  // The assistant section's saves go first; its worker answers once they are done.
+  auto [flushed, flush_reply] = Reply::make();
+  assistant_writer::State assistant_saves = assistant_writer::Idle{};
+  if (features::assistant::settings::flush_for_close(assistant.settings, std::move(flushed)))
+    assistant_saves = assistant_writer::Saving{std::move(flush_reply)};
+  else
+    assistant_saves = assistant_writer::Idle{!assistant.settings.saving.empty()};
+  return settle_saves_task(std::move(prefs_reply), std::move(assistant_saves));
 }
 
 Task Workbench::settings_saved(const msg::SettingsSaved& saved) {

@@ -150,10 +150,10 @@ TEST(SettingsContent, ChecksAndChoicesFollowTheState) {
   EXPECT_EQ(simulated->role, platform::Role::check_box);
   EXPECT_EQ(simulated->toggled, true);
   EXPECT_EQ(find(nodes, "Start the live view when a camera connects")->toggled, false);
-  // The resources sheet opens from here; the assistant, which this build
-  // does not have, stays disabled.
+  // The resources sheet opens from here; the assistant's section is the
+  // assistant's to draw, and shows only when it is given.
   EXPECT_FALSE(find(nodes, "Open resource usage and limits")->disabled);
-  EXPECT_TRUE(find(nodes, "AI assistant")->disabled);
+  EXPECT_FALSE(find(nodes, "AI assistant"));
 }
 
 TEST(SettingsContent, APolicyOrARunningCheckDisablesTheUpdateControls) {

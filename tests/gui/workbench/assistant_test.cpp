@@ -99,7 +99,7 @@ TEST(AssistantInTheWindow, AQuickCommandLinkOpensTheSettingsOrTheDestinationEdit
   const auto* show = std::get_if<features::settings_window::ShowSettings>(&shown->msg);
   ASSERT_TRUE(show);
   EXPECT_TRUE(show->show);
-  EXPECT_TRUE(x.w.assistant.settings.shown);
+  EXPECT_TRUE(x.w.assistant.settings.open) << "the link opens the AI assistant section";
 
   x.w.assistant.link = fa::Link::destination_editor;
   const auto editor = yielded<msg::CapturePanel>(x.tick());
@@ -120,15 +120,15 @@ TEST(AssistantInTheWindow, AKeySavedOrRemovedOnTheMeasurementPanelIsMarkedInTheS
   };
   auto& settings = x.w.assistant.settings;
   answer(m::KeyChange::saved);
-  EXPECT_TRUE(settings.rows[gemini].key_saved);
-  EXPECT_TRUE(settings.providers[gemini].saved_key);
-  EXPECT_EQ(settings.rows.size(), 1u);
+  EXPECT_TRUE(settings.baseline[gemini].saved_key);
+  EXPECT_TRUE(settings.settings.providers[gemini].saved_key);
+  EXPECT_EQ(settings.settings.providers.size(), 1u);
   answer(m::KeyChange::removed);
-  EXPECT_FALSE(settings.rows[gemini].key_saved);
-  EXPECT_FALSE(settings.providers[gemini].saved_key);
-  settings = {};
+  EXPECT_FALSE(settings.baseline[gemini].saved_key);
+  EXPECT_FALSE(settings.settings.providers[gemini].saved_key);
+  settings.settings.providers.clear();
   answer(m::KeyChange::unchanged);
-  EXPECT_TRUE(settings.rows.empty()) << "a status marks nothing";
+  EXPECT_TRUE(settings.settings.providers.empty()) << "a status marks nothing";
 }
 
 }  // namespace

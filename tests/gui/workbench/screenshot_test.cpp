@@ -167,28 +167,26 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"quick-command-plan,settings-assistant-error",
        [](const Workbench& w) {
          const auto& s = w.assistant.settings;
-         const auto p = s.selected_provider();
-         return w.settings.shown && s.loaded && p.id() == "custom" && s.providers.count(p) &&
-                s.providers.at(p).model == "bad model" && s.providers.at(p).base_url &&
-                s.providers.at(p).base_url->size() == 29 && s.providers.at(p).base_url->starts_with("http://") &&
-                s.key_inputs.count(p) && s.key_inputs.at(p).view().size() == 24 && s.test && !s.test->success &&
-                s.test->message == "The provider rejected the request. Check the model and provider settings.";
+         const auto p = s.effective();
+         const auto stored = s.stored(p);
+         return w.settings.shown && s.loaded && s.detached && p.id() == "custom" && stored.model == "example-model" &&
+                stored.base_url && stored.base_url->size() == 29 && stored.base_url->starts_with("http://") &&
+                s.key.empty() && s.test && s.test->failure &&
+                s.test->failure->message == "The provider rejected the request. Check the model and provider settings.";
        },
        {}},
       {"settings-assistant-success",
        [](const Workbench& w) {
          const auto& s = w.assistant.settings;
-         const auto p = s.selected_provider();
-         return w.settings.shown && s.loaded && p.id() == "anthropic" && s.providers.count(p) &&
-                s.providers.at(p) == features::assistant::settings::ProviderSettings{} && s.key_inputs.count(p) &&
-                s.key_inputs.at(p).view().empty() && !s.test && !s.key_test;
+         const auto p = s.effective();
+         return w.settings.shown && s.loaded && s.detached && p.id() == "anthropic" && s.stored(p).saved_key &&
+                s.key.empty() && s.test && s.test->passed() && s.ready_for_quick_command();
        },
        {}},
       {"settings-assistant",
        [](const Workbench& w) {
          const auto& s = w.assistant.settings;
-         const auto p = s.selected_provider();
-         return p.id() == "anthropic" && s.key_inputs.count(p) && s.key_inputs.at(p).view().size() == 24 && !s.test;
+         return s.effective().id() == "anthropic" && s.key.size() == 24 && !s.test && s.open;
        },
        {}},
   };

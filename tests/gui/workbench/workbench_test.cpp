@@ -1377,8 +1377,8 @@ TEST(Closing, TheWindowOfACameraRecordingToAFileAsksFirst) {
 
 // The close button over a sheet closes the sheet and leaves the window;
 // pressed again with nothing in front, it starts the close, whose final
-// save carries the assistant settings' unsaved entries into their table
-// and lets the typed keys go.
+// save sends the assistant settings' unconfirmed saves again and wipes the
+// typed key.
 TEST(Closing, TheCloseButtonClosesTheSheetInFrontFirst) {
   Folder f;
   Rig rig;
@@ -1393,22 +1393,20 @@ TEST(Closing, TheCloseButtonClosesTheSheetInFrontFirst) {
 
   auto& assistant = w.assistant.settings;
   const auto provider = features::assistant::settings::ProviderId::at(2);
-  assistant.unsaved[provider] = {};
-  assistant.status_text = "Checking the key";
-  assistant.key_inputs[provider] = sys::SecretBuffer("sk-typed");
+  assistant.saving[provider] = {};
+  assistant.key.append("sk-typed");
   const Ran ran = run_close(w.update_window(msg::CloseRequested{1}), true);
   ASSERT_TRUE(ran.saved);
   EXPECT_EQ(ran.saved->error, "The assistant settings writer stopped. Reopen Settings and retry saving before quitting.")
       << "no worker runs to save the entry";
-  EXPECT_TRUE(assistant.providers.count(provider));
-  EXPECT_TRUE(assistant.key_inputs.empty());
-  EXPECT_FALSE(assistant.status_text);
+  EXPECT_TRUE(assistant.saving.count(provider)) << "kept until a worker confirms it";
+  EXPECT_TRUE(assistant.key.empty());
   w.update_window(*ran.saved);
   EXPECT_FALSE(w.closed);
   ASSERT_TRUE(w.sheets.close_prompt && w.sheets.close_prompt->error);
 
   // Nothing left unsaved: the save closes the window.
-  assistant.unsaved.clear();
+  assistant.saving.clear();
   ASSERT_TRUE(close_through(w, w.update_window(sheets_msg(features::sheets::ConfirmClose{}))));
   EXPECT_TRUE(w.closed);
 }

@@ -16,12 +16,21 @@ void follow_transcript(State&) {}
 
 }  // namespace
 
-Update update(State& state, const Msg& message) {
+Update update(State& state, const Msg& message, Instant now) {
+  Update out;
   if (const auto* k = std::get_if<MarkKey>(&message)) {
     state.settings.mark_key(k->provider, k->saved);
     state.settings.request_status();
   }
-  return {};
+  if (const auto* i = std::get_if<SettingsInput>(&message)) {
+    // Quick Command opens only once the section is ready for it.
+    if (std::holds_alternative<settings::input::OpenQuickCommand>(i->input)) {
+      if (state.settings.ready_for_quick_command()) out.said.open_quick_command = true;
+    } else {
+      state.settings.update(i->input, now);
+    }
+  }
+  return out;
 }
 
 bool transcript_due(const State& s) {
@@ -31,10 +40,7 @@ bool transcript_due(const State& s) {
 void close_quick_command(State& s) { s.task_sheet_open = false; }
 
 Said upkeep(State& state, const Context& context) {
-  auto& s = state.settings;
-  s.pass_rested_edits(context.now);
-  s.take_replies();
-  if (s.loaded) settings::worker::start(s);
+  state.settings.poll(context.now);
   if (transcript_due(state)) follow_transcript(state);
   auto& quick = state.quick_command;
   auto& sheet = state.task_sheet;
@@ -49,6 +55,7 @@ Said upkeep(State& state, const Context& context) {
   }
   if (!sheet.status.actor_id.empty()) state.own_agent_actors.insert(sheet.status.actor_id);
   Said said;
+  said.key_marked = std::exchange(state.settings.key_changed, std::nullopt);
   // The Quick Command shows its own notice at the top of its sheet.
   if (auto n = std::exchange(sheet.notice, std::nullopt))
     said.notices.push_back({std::move(n->text), std::move(n->detail), n->level});
@@ -91,7 +98,7 @@ Said take_hand_back(State& state, const Context& context) {
     return said;
   }
   said.follow = std::exchange(state.link, std::nullopt);
-  if (said.follow == Link::settings) state.settings.update(settings::Shown{true}, context.now);
+  if (said.follow == Link::settings) state.settings.update(settings::input::Open{true}, context.now);
   return said;
 }
 

@@ -16,7 +16,7 @@
 
 #include "gui/features/assistant/messages/messages.hpp"
 #include "gui/features/assistant/quick/quick.hpp"
-#include "gui/features/assistant/settings.hpp"
+#include "gui/features/assistant/settings/settings.hpp"
 #include "gui/features/assistant/tasks.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
@@ -51,6 +51,10 @@ struct Said {
   bool dataset_control = false;        // the camera dataset shown in the capture panel
   std::optional<std::string> camera_control;  // this camera selected with its inspector open
   std::optional<Link> follow;                 // where a link leads: the window opens it
+  // A shared key saved (true) or removed in the settings section: the
+  // prompt-measurement key card reads its status again.
+  std::optional<std::pair<settings::ProviderId, bool>> key_marked;
+  bool open_quick_command = false;  // asked for after a passed test
 };
 
 struct Update {
@@ -58,7 +62,8 @@ struct Update {
   Said said;
 };
 
-Update update(State& state, const Msg& message);
+// `now` is the monotonic time of this update (edits rest from it).
+Update update(State& state, const Msg& message, Instant now = {});
 
 // The conversation has something to show: the transcript follows it.
 bool transcript_due(const State& state);

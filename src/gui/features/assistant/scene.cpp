@@ -27,35 +27,36 @@ void quick_command(State& state, const scene::Moment&) {
   state.quick_command.open = true;
 }
 
-enum class Test : std::uint8_t { none, failed, saved };
+enum class Test : std::uint8_t { none, failed, passed };
 
-// The settings section on a placeholder key: for Anthropic, or for a
-// custom service whose test failed, or for Anthropic with the key saved.
+// The settings section shown, loaded and expanded, with no worker: for
+// Anthropic with a key typed, for Anthropic with a saved key after a
+// passed test, or for a custom service whose test failed.
 void show_settings(State& state, Test outcome) {
   using settings::ProviderId;
   using settings::ProviderSettings;
   const bool failed = outcome == Test::failed;
   state.settings = settings::State{};
   auto& s = state.settings;
-  s.loaded = true;
+  s.detached = s.loaded = s.visible = s.open = true;
   const ProviderId provider = ProviderId::from_text(failed ? "custom" : "anthropic").value_or(ProviderId{});
-  s.selected = provider;
+  s.settings.provider = provider;
   ProviderSettings chosen;
   if (failed) {
-    chosen.model = "bad model";
+    chosen.model = "example-model";
     chosen.base_url = kCustomBaseUrl;
   }
-  s.providers[provider] = chosen;
-  s.rows[provider];
-  s.set_key_input(provider, sys::SecretBuffer(kAssistantPlaceholderKey));
-  if (failed)
-    s.test = settings::TestOutcome{false, "The provider rejected the request. Check the model and provider settings."};
-  if (outcome == Test::saved) {
-    // A saved key: the typed one is wiped, nothing waits to be checked.
-    s.set_key_input(provider, sys::SecretBuffer());
-    s.key_test = false;
-    s.test.reset();
+  chosen.saved_key = outcome == Test::passed;
+  s.settings.providers[provider] = chosen;
+  s.baseline = s.settings.providers;
+  if (outcome == Test::none) s.key.append(kAssistantPlaceholderKey);
+  if (outcome == Test::passed) {
+    s.status = settings::CredentialStatus{"Saved key", {}, true};
+    s.test = settings::TestOutcome{};
   }
+  if (failed)
+    s.test = settings::TestOutcome{settings::TestFailure{
+        "The provider rejected the request. Check the model and provider settings.", "The model example-model does not exist."}};
 }
 
 using scene::Phase;
@@ -73,7 +74,7 @@ constexpr scene::Entry<State> kWords[] = {
     {kQuickWords[10], Phase::start_up, quick_command<10>},
     {"settings-assistant", Phase::start_up, [](State& s, const scene::Moment&) { show_settings(s, Test::none); }},
     {"settings-assistant-success", Phase::start_up,
-     [](State& s, const scene::Moment&) { show_settings(s, Test::saved); }},
+     [](State& s, const scene::Moment&) { show_settings(s, Test::passed); }},
     {"settings-assistant-error", Phase::start_up,
      [](State& s, const scene::Moment&) { show_settings(s, Test::failed); }},
 };

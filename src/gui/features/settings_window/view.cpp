@@ -75,21 +75,6 @@ Element choice_group(std::string name, std::vector<SegmentOption> options, std::
                                               platform::Role::radio_group, std::move(name));
 }
 
-Element assistant_section(const Palette& p) {
-  // The built-in assistant is not part of this build: its opener stays disabled.
-  auto r = row(6);
-  r->width = Length::fill();
-  r->push(icon(Icon::caret_right, p.text_secondary, 11));
-  r->push(text("AI assistant", 13, p.text_secondary, FontWeight::medium));
-  r->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()));
-  r->push(text("Not available in this build", 11, p.text_secondary));
-  r->main_lengths = {Length::shrink(), Length::shrink(), Length::fill(), Length::shrink()};
-  auto b = own_button(std::move(r), style::plain, 3, "AI assistant", std::nullopt);
-  b->width = Length::fill();
-  b->expanded = false;
-  return b;
-}
-
 Element appearance_section(const Model& m, const Palette& p, const Lift& lift) {
   auto col = column(9);
   col->push(section_heading("Appearance", p));
@@ -394,8 +379,10 @@ Element sign_ins_section(const Model& m, const Palette& p, const Lift& lift) {
 
 Element view(const Model& m, const Palette& p, const Lift& lift) {
   auto col = column(20);
-  col->push(assistant_section(p));
-  col->push(rule(p));
+  if (m.assistant) {
+    col->push(m.assistant(p));
+    col->push(rule(p));
+  }
   col->push(appearance_section(m, p, lift));
   col->push(rule(p));
   col->push(size_section(m, p, lift));

@@ -89,6 +89,9 @@ struct Model {
   KeysModel keys;
   std::vector<SignInRow> sign_ins;  // in ascending key order
   std::optional<std::string> forgetting;  // the key whose row asks before forgetting
+  // The AI assistant section, drawn by the assistant from its own state;
+  // none: the window shows no such section.
+  std::function<ui::Element<Message>(const Palette&)> assistant;
 };
 
 // "Preferences apply automatically.", with "API keys require Save key."

@@ -163,7 +163,7 @@ TEST(AssistantHandBack, AQuickCommandLinkIsTakenOnceAfterAnyHandBack) {
   Fixture f;
   f.state.link = Link::settings;
   EXPECT_EQ(f.hand_back().follow, Link::settings);
-  EXPECT_TRUE(f.state.settings.shown) << "the settings show the assistant's section";
+  EXPECT_TRUE(f.state.settings.open) << "the settings show the assistant's section";
   EXPECT_FALSE(f.hand_back().follow);
 
   f.state.link = Link::destination_editor;
@@ -181,12 +181,12 @@ TEST(AssistantUpdate, AKeyMarkedElsewhereIsMarkedInBothTables) {
   State s;
   const auto gemini = rudivedava::assistant::provider::ProviderId::at(2);
   update(s, MarkKey{gemini, true});
-  EXPECT_TRUE(s.settings.rows[gemini].key_saved);
-  EXPECT_TRUE(s.settings.providers[gemini].saved_key);
-  EXPECT_EQ(s.settings.rows.size(), 1u);
+  EXPECT_TRUE(s.settings.baseline[gemini].saved_key);
+  EXPECT_TRUE(s.settings.settings.providers[gemini].saved_key);
+  EXPECT_EQ(s.settings.settings.providers.size(), 1u);
   update(s, MarkKey{gemini, false});
-  EXPECT_FALSE(s.settings.rows[gemini].key_saved);
-  EXPECT_FALSE(s.settings.providers[gemini].saved_key);
+  EXPECT_FALSE(s.settings.baseline[gemini].saved_key);
+  EXPECT_FALSE(s.settings.settings.providers[gemini].saved_key);
 }
 
 }  // namespace

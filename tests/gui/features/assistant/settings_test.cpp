@@ -1,19 +1,24 @@
-// The assistant settings section as the tick keeps it: provider edits passed
-// on once they have rested, the worker's replies applied by kind (older
-// revisions and other providers never overwrite newer state), and a worker
-// that went away reset so that the next use starts a new one.
+// The assistant settings section as the window keeps it: edits saved once
+// they have rested, replies that lost their meaning dropped, the typed key
+// kept only where it belongs, the Bedrock region looked up before a test,
+// and the close's saves answered in order within their bound.
 #include <gtest/gtest.h>
 
-#include "fixtures/scoped_env.hpp"
-#include "gui/features/assistant/settings.hpp"
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "gui/features/assistant/settings/settings.hpp"
+#include "runtime/threads.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {
 namespace {
 
 using namespace std::chrono_literals;
+namespace rp = rudivedava::assistant::provider;
 
 const Instant t0{std::chrono::seconds(100)};
-const ProviderId openai = ProviderId::at(0), claude = ProviderId::at(1), gemini = ProviderId::at(2);
+const ProviderId openai = ProviderId::at(0), gemini = ProviderId::at(2), custom = ProviderId::at(21);
 
 ProviderSettings model(std::string m) {
   ProviderSettings p;
@@ -21,193 +26,357 @@ ProviderSettings model(std::string m) {
   return p;
 }
 
-// A section with a worker whose ends the test holds.
+input::KeyEdited typed(std::string_view text) { return {std::make_shared<const sys::SecretBuffer>(text)}; }
+
+// A loaded, shown, expanded section whose worker ends the test holds.
 struct Section {
   State s;
-  std::optional<jobs::Channel<Reply>::Sender> replies;
-  jobs::Channel<Request>::Receiver asked;
-  Section() {
-    auto [rtx, rrx] = jobs::Channel<Reply>::make();
-    auto [qtx, qrx] = jobs::Channel<Request>::make();
+  std::optional<worker::Requests::Receiver> asked;
+  std::optional<worker::Replies::Sender> replies;
+
+  explicit Section(std::optional<ProviderId> chosen = std::nullopt) {
+    auto [qtx, qrx] = worker::Requests::make();
+    auto [rtx, rrx] = worker::Replies::make();
+    s.worker.emplace(worker::Ends{std::move(qtx), std::move(rrx)});
+    asked.emplace(std::move(qrx));
     replies.emplace(std::move(rtx));
-    s.worker.emplace(std::move(rrx));
-    s.requests.emplace(std::move(qtx));
-    asked = std::move(qrx);
+    s.loaded = s.visible = s.open = true;
+    s.settings.provider = chosen;
   }
   std::vector<Request> requests() {
     std::vector<Request> out;
-    std::optional<Request> r;
-    while (asked.try_receive(r) == jobs::Channel<Request>::Poll::value) out.push_back(std::move(*r));
-    return out;
+    while (true) {
+      auto [got, r] = asked->recv_until(std::chrono::steady_clock::now());
+      if (!r) return out;
+      out.push_back(std::move(*r));
+    }
   }
-  void reply(Reply r) {
+  void reply(Reply r, Instant now = t0) {
     replies->send(std::move(r));
-    s.take_replies();
+    s.poll(now);
+  }
+  void in(Input i, Instant now = t0) { s.update(i, now); }
+};
+
+template <class T>
+std::vector<T> only(std::vector<Request> all) {
+  std::vector<T> out;
+  for (auto& r : all)
+    if (auto* x = std::get_if<T>(&r)) out.push_back(std::move(*x));
+  return out;
+}
+
+TEST(AssistantSettingsEdits, TwoEditsOfOneProvider300msApartGiveOneSave600msAfterTheSecond) {
+  Section x(openai);
+  x.in(input::FieldEdited{Field::model, "gpt-a"}, t0);
+  x.in(input::FieldEdited{Field::model, "gpt-b"}, t0 + 300ms);
+  // Another provider's edit in between rests on its own schedule.
+  x.s.settings.provider = gemini;
+  x.in(input::ModelChosen{"gemini-x"}, t0 + 400ms);
+  x.s.settings.provider = openai;
+
+  x.s.poll(t0 + 899ms);
+  EXPECT_TRUE(only<request::Save>(x.requests()).empty());
+  x.s.poll(t0 + 900ms);
+  auto saves = only<request::Save>(x.requests());
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].provider, openai);
+  EXPECT_EQ(saves[0].settings.model, "gpt-b");
+  EXPECT_TRUE(saves[0].select) << "the selected provider's save records the choice";
+  x.s.poll(t0 + 1000ms);
+  saves = only<request::Save>(x.requests());
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].provider, gemini);
+  EXPECT_FALSE(saves[0].select);
+  EXPECT_TRUE(x.s.pending.empty());
+  EXPECT_EQ(x.s.saving.size(), 2u);
+}
+
+TEST(AssistantSettingsEdits, AnEditFailingItsCheckIsNotSavedAndDropsTheOlderOne) {
+  Section x(custom);
+  x.in(input::FieldEdited{Field::base_url, "https://gateway.example.com/v1"}, t0);
+  EXPECT_TRUE(x.s.pending.contains(custom));
+  x.in(input::FieldEdited{Field::base_url, "not a url"}, t0 + 10ms);
+  EXPECT_FALSE(x.s.pending.contains(custom));
+  EXPECT_FALSE(x.s.field_problems().empty());
+}
+
+TEST(AssistantSettingsEdits, WithNoProviderChosenAnEditAppliesToAnthropicAndSelectsIt) {
+  Section x;
+  x.s.poll(t0);
+  x.in(input::FieldEdited{Field::model, "claude-x"});
+  EXPECT_EQ(x.s.settings.provider, kAnthropic);
+  EXPECT_EQ(x.s.settings.providers[kAnthropic].model, "claude-x");
+}
+
+TEST(AssistantSettingsReplies, RepliesThatLostTheirMeaningAreDropped) {
+  Section x(openai);
+  // A status for another provider still ends the check.
+  x.s.checking = true;
+  x.reply(reply::Status{gemini, CredentialStatus{"env", {}, true}});
+  EXPECT_FALSE(x.s.checking);
+  EXPECT_FALSE(x.s.status);
+
+  // A load sent before an edit is discarded; the edit is saved as usual.
+  x.s.in_flight = 1;
+  const std::uint64_t before = x.s.edits;
+  x.in(input::FieldEdited{Field::model, "gpt-c"});
+  Snapshot elsewhere;
+  elsewhere.settings.providers[openai] = model("old");
+  x.reply(reply::Loaded{elsewhere, 9, before});
+  EXPECT_EQ(x.s.settings.providers[openai].model, "gpt-c");
+  EXPECT_NE(x.s.loaded_revision, 9u);
+  x.s.poll(t0 + 600ms);
+  ASSERT_EQ(only<request::Save>(x.requests()).size(), 1u);
+
+  // A confirmation of older settings keeps the newer save in flight, and
+  // the notice stays until nothing is left.
+  x.s.saving[openai] = model("newer");
+  x.s.notice = "Could not save assistant settings. Check the session folder permissions.";
+  x.reply(reply::Saved{openai, model("gpt-c"), std::nullopt});
+  EXPECT_TRUE(x.s.saving.contains(openai));
+  EXPECT_TRUE(x.s.notice);
+  x.reply(reply::Saved{openai, model("newer"), std::nullopt});
+  EXPECT_TRUE(x.s.saving.empty());
+  EXPECT_FALSE(x.s.notice);
+}
+
+TEST(AssistantSettingsKey, AKeyComesBackIntoTheFieldOnlyWhileNothingMovedOn) {
+  struct Case {
+    const char* what;
+    std::function<void(State&)> between;
+    bool back;
+  };
+  const std::vector<Case> cases = {
+      {"nothing happened", [](State&) {}, true},
+      {"the window was hidden", [](State& s) { s.set_visible(false); }, false},
+      {"another provider was chosen", [](State& s) { s.settings.provider = gemini; }, false},
+      {"the revision moved", [](State& s) { s.revision->fetch_add(1); }, false},
+  };
+  for (const auto& c : cases) {
+    Section x(openai);
+    x.in(typed("sk-abcdef"));
+    x.in(input::SaveKey{});
+    auto stores = x.requests();
+    ASSERT_EQ(stores.size(), 1u) << c.what;
+    auto& store = std::get<request::Store>(stores[0]);
+    EXPECT_EQ(store.key.view(), "sk-abcdef");
+    EXPECT_TRUE(x.s.key.empty()) << "the key left with the request";
+    c.between(x.s);
+    x.reply(reply::Key{openai, KeyOutcome::failed, std::nullopt, std::string(kStoreFailed),
+                       HeldKey{std::move(store.key), store.revision}});
+    EXPECT_EQ(x.s.key.view() == "sk-abcdef", c.back) << c.what;
+    EXPECT_FALSE(x.s.checking);
+  }
+}
+
+TEST(AssistantSettingsKey, OnlyAnAcceptableKeyIsSavedOrTested) {
+  struct Case {
+    std::string key;
+    bool acceptable;
+  };
+  const std::vector<Case> cases = {
+      {std::string(4096, 'k'), true},  {std::string(4097, 'k'), false}, {"sk one", false},
+      {"sk\tone", false},              {"sk\none", false},               {"", false},
+  };
+  for (const auto& c : cases) {
+    Section x(custom);
+    x.s.settings.providers[custom] = model("m1");
+    x.s.settings.providers[custom].base_url = "http://127.0.0.1:9/v1";
+    x.in(typed(c.key));
+    x.in(input::SaveKey{});
+    EXPECT_EQ(x.requests().size(), c.acceptable ? 1u : 0u) << c.key.size();
+    x.s.checking = false;
+    x.in(typed(c.key));
+    x.in(input::TestConnection{});
+    auto tests = only<request::Test>(x.requests());
+    // An empty key tests without one; an invalid one keeps the test back.
+    const bool tested = c.acceptable || c.key.empty();
+    ASSERT_EQ(tests.size(), tested ? 1u : 0u) << c.key.size();
+    if (tested) EXPECT_EQ(tests[0].key.has_value(), c.acceptable);
+    if (!c.acceptable && !c.key.empty()) EXPECT_EQ(x.s.key.view(), c.key) << "the typed text is kept to correct";
+  }
+}
+
+TEST(AssistantSettingsKey, TheOnDeviceModelIgnoresFieldsAndKeysButStillTests) {
+  Section x(kOnDevice);
+  x.in(input::FieldEdited{Field::model, "x"});
+  x.in(typed("sk-abc"));
+  x.in(input::RemoveKey{});
+  EXPECT_TRUE(x.s.key.empty());
+  EXPECT_TRUE(x.s.pending.empty());
+  EXPECT_TRUE(x.requests().empty());
+  x.in(input::TestConnection{});
+  auto tests = only<request::Test>(x.requests());
+  ASSERT_EQ(tests.size(), 1u);
+  EXPECT_FALSE(tests[0].key);
+  EXPECT_TRUE(x.s.testing);
+  EXPECT_FALSE(x.s.checking);
+}
+
+TEST(AssistantSettingsKey, HidingTheWindowWipesTheTypedKey) {
+  Section x(openai);
+  x.in(typed("sk-abc"));
+  EXPECT_TRUE(x.s.expanded());
+  x.s.set_visible(false);
+  EXPECT_TRUE(x.s.key.empty());
+  EXPECT_EQ(x.s.key.capacity(), 0u);
+}
+
+TEST(AssistantSettingsKey, ARemovedKeyWhoseFileMarkFailedIsReportedRemovedWithTheFailureApart) {
+  Section x(openai);
+  x.s.settings.providers[openai].saved_key = true;
+  x.in(input::RemoveKey{});
+  ASSERT_EQ(only<request::Remove>(x.requests()).size(), 1u);
+  x.reply(reply::Key{openai, KeyOutcome::removed, CredentialStatus{"Not configured", {"API key"}, false}, std::nullopt,
+                     std::nullopt, std::string(kSaveFailed)});
+  EXPECT_FALSE(x.s.settings.providers[openai].saved_key);
+  EXPECT_EQ(x.s.confirmation, std::string(kKeyRemoved));
+  EXPECT_EQ(x.s.notice, std::string(kSaveFailed));
+}
+
+TEST(AssistantSettingsRegion, BedrockLooksUpItsProfileRegionBeforeATest) {
+  Section x(kBedrock);
+  x.s.settings.providers[kBedrock] = model("anthropic.claude-x");
+  EXPECT_EQ(x.s.region_profile(), "default");
+  EXPECT_EQ(x.s.field_problems().at(0).message, kRegionChecking);
+
+  x.in(input::TestConnection{});
+  auto regions = only<request::Region>(x.requests());
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].profile, "default");
+  EXPECT_EQ(x.s.test_profile, "default");
+  x.reply(reply::Region{"default", "eu-west-1"});
+  EXPECT_FALSE(x.s.test_profile);
+  EXPECT_TRUE(x.s.field_problems().empty());
+  EXPECT_EQ(only<request::Test>(x.requests()).size(), 1u);
+
+  // Known, but Test looks again; a profile naming none starts no test.
+  x.s.testing = false;
+  x.in(input::TestConnection{});
+  ASSERT_EQ(only<request::Region>(x.requests()).size(), 1u);
+  x.reply(reply::Region{"default", std::nullopt});
+  EXPECT_FALSE(x.s.test_profile);
+  EXPECT_TRUE(x.requests().empty());
+  EXPECT_EQ(x.s.field_problems().at(0).message, kRegionMissing);
+
+  // A region from the environment makes the profile irrelevant.
+  x.s.env_values["AWS_DEFAULT_REGION"] = "us-east-1";
+  EXPECT_FALSE(x.s.region_profile());
+}
+
+TEST(AssistantSettingsProblems, EffectiveSettingsComeFromTheEnvironmentAndAreNormalised) {
+  struct Case {
+    ProviderId provider;
+    ProviderSettings stored;
+    std::map<std::string, std::string> env;
+    bool fine;
+  };
+  ProviderSettings azure_suffix = model("deploy");
+  azure_suffix.endpoint = "https://res.openai.azure.com/openai/v1";
+  ProviderSettings azure_none = model("deploy");
+  const std::vector<Case> cases = {
+      {ProviderId::at(5), azure_suffix, {}, true},
+      {ProviderId::at(5), azure_none, {}, false},
+      {ProviderId::at(5), azure_none, {{"AZURE_OPENAI_ENDPOINT", "https://res.openai.azure.com"}}, true},
+      {ProviderId::at(3), model("gemini-2.5-pro"), {{"GOOGLE_CLOUD_PROJECT", "my-project-1"}}, true},
+      {ProviderId::at(19), model("llama3"), {{"OLLAMA_HOST", "127.0.0.1:11434"}}, true},
+      {ProviderId::at(19), model("llama3"), {{"OLLAMA_HOST", "ftp://x y"}}, false},
+  };
+  for (const auto& c : cases) {
+    Section x(c.provider);
+    x.s.settings.providers[c.provider] = c.stored;
+    x.s.env_values = c.env;
+    const auto problems = x.s.field_problems();
+    EXPECT_EQ(problems.empty(), c.fine) << c.provider.id() << (problems.empty() ? "" : problems[0].message);
+  }
+}
+
+TEST(AssistantSettingsWorker, AWorkerGoneEndsTheLoadedStateAndSaysSoOnlyWithRequestsInFlight) {
+  for (const bool busy : {false, true}) {
+    Section x(openai);
+    x.s.in_flight = busy ? 1 : 0;
+    x.replies.reset();
+    x.s.poll(t0);
+    EXPECT_FALSE(x.s.loaded);
+    EXPECT_FALSE(x.s.worker);
+    EXPECT_EQ(x.s.notice.has_value(), busy);
+    // Without threads to run on, the next load cannot start one.
+    x.s.ensure_loaded();
+    EXPECT_EQ(x.s.notice, std::string(kWorkerNotStarted));
+  }
+}
+
+// Services that answer saves from a table of failing providers.
+class Saves final : public Services {
+ public:
+  std::set<ProviderId> failing;
+  std::atomic<bool> hold{false};
+  Snapshot load() override { return {}; }
+  std::uint64_t revision() const override { return 0; }
+  std::optional<std::string> save(ProviderId p, const ProviderSettings&, bool) override {
+    while (hold) std::this_thread::sleep_for(1ms);
+    if (failing.contains(p)) return std::string(kSaveFailed) + " " + std::string(p.id());
+    return std::nullopt;
+  }
+  CredentialStatus status(ProviderId, const ProviderSettings&) override { return {}; }
+  std::optional<std::string> store(ProviderId, std::string_view) override { return std::nullopt; }
+  Removal remove(ProviderId) override { return {}; }
+  TestOutcome test(ProviderId, const ProviderSettings&) override { return {}; }
+  std::optional<std::string> profile_region(std::string_view) override { return std::nullopt; }
+};
+
+std::optional<std::string> answer_of(jobs::OneShot<std::optional<std::string>>::Receiver& rx) {
+  std::promise<std::optional<std::string>> got;
+  auto f = got.get_future();
+  rx.on_ready([&got](std::optional<std::optional<std::string>> v) { got.set_value(v ? *v : std::string("gone")); });
+  EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
+  return f.get();
+}
+
+// A shown section loaded by a real worker over `services`.
+struct Live {
+  runtime::Threads threads;
+  std::shared_ptr<Saves> services = std::make_shared<Saves>();
+  State s;
+  Live() {
+    s.threads = &threads;
+    s.services = services;
+    s.visible = true;
+    s.ensure_loaded();
+    for (int i = 0; i < 2000 && !s.loaded; ++i) {
+      s.poll(t0);
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(s.loaded);
   }
 };
 
-TEST(AssistantSettings, AnEditIsPassedOnOnce600msAfterItsLastChange) {
-  Section x;
-  x.s.resting[1] = {model("a"), t0};
-  x.s.pass_rested_edits(t0 + 400ms);
-  x.s.resting[1] = {model("b"), t0 + 400ms};  // a second edit of the same provider
-  x.s.resting[2] = {model("g"), t0 + 500ms};
-  x.s.pass_rested_edits(t0 + 999ms);
-  EXPECT_TRUE(x.requests().empty());
-  EXPECT_EQ(x.s.resting.size(), 2u);
+TEST(AssistantSettingsClose, FlushAnswersAfterEveryEarlierSaveWithTheLowestFailingProvider) {
+  Live live;
+  live.services->failing = {ProviderId::at(7), ProviderId::at(2)};
+  State& s = live.s;
+  s.settings.provider = ProviderId::at(7);
+  s.update(input::ModelChosen{"m7"}, t0);
+  s.settings.provider = ProviderId::at(2);
+  s.update(input::ModelChosen{"m2"}, t0);
+  s.saving[openai] = model("unconfirmed");
 
-  x.s.pass_rested_edits(t0 + 1000ms);
-  const auto sent = x.requests();
-  ASSERT_EQ(sent.size(), 1u) << "handed on once, 600 ms after the second edit";
-  const auto* save = std::get_if<request::Save>(&sent[0]);
-  ASSERT_TRUE(save);
-  EXPECT_EQ(save->provider, claude);
-  EXPECT_EQ(save->settings.model, "b");
-  EXPECT_EQ(x.s.unsaved.at(claude).model, "b");
-  EXPECT_EQ(x.s.resting.count(2), 1u) << "the younger edit stays";
-  EXPECT_EQ(x.s.in_flight, 1u);
+  auto [tx, rx] = jobs::OneShot<std::optional<std::string>>::make();
+  ASSERT_TRUE(flush_for_close(s, std::move(tx)));
+  EXPECT_EQ(answer_of(rx), std::string(kSaveFailed) + " gemini");
+  EXPECT_EQ(s.in_flight, 4u) << "two edits, one save sent again, and Flush";
 }
 
-TEST(AssistantSettings, ALoadedReplyIsDroppedWhenItCouldOverwriteNewerState) {
-  Settings stored;
-  stored.providers[claude].saved_key = true;
-  const struct {
-    const char* name;
-    bool loaded, key_test;
-    std::uint64_t requested, revision;
-    bool applied;
-  } cases[] = {
-      {"first load during a key test", false, true, 5, 3, true},
-      {"reload during a key test", true, true, 3, 3, false},
-      {"reload of an older revision", true, false, 4, 3, false},
-      {"reload of the requested revision", true, false, 3, 3, true},
-  };
-  for (const auto& c : cases) {
-    Section x;
-    x.s.loaded = c.loaded;
-    x.s.loading = true;
-    x.s.key_test = c.key_test;
-    x.s.requested_revision = c.requested;
-    x.s.key_notice = "API key saved in the OS credential store.";
-    x.reply(reply::Loaded{stored, c.revision});
-    EXPECT_FALSE(x.s.loading) << c.name;
-    EXPECT_EQ(x.s.loaded_revision == c.revision, c.applied) << c.name;
-    EXPECT_EQ(x.s.rows.count(claude) == 1, c.applied) << c.name;
-    EXPECT_EQ(!x.s.key_notice, c.applied) << c.name;
-    if (c.applied) {
-      EXPECT_TRUE(x.s.loaded) << c.name;
-      EXPECT_TRUE(x.s.rows.at(claude).key_saved) << c.name;
-    }
-  }
-}
-
-TEST(AssistantSettings, RepliesForOtherProvidersOnlyTouchTheirRows) {
-  Section x;
-  x.s.status_check = x.s.key_test = true;
-  // No provider selected counts as provider 1 (claude).
-  x.reply(reply::Status{gemini, {gemini, "gemini status", false}});
-  EXPECT_FALSE(x.s.status);
-  EXPECT_FALSE(x.s.status_check);
-  x.reply(reply::Status{claude, {claude, "claude status", true}});
-  ASSERT_TRUE(x.s.status);
-  EXPECT_EQ(x.s.status->summary, "claude status");
-
-  x.reply(reply::KeyChanged{gemini, reply::KeyOutcome::stored, CredentialStatus{gemini, "stored", true},
-                            sys::SecretBuffer("gk")});
-  EXPECT_TRUE(x.s.rows.at(gemini).key_saved);
-  EXPECT_TRUE(x.s.providers.at(gemini).saved_key);
-  EXPECT_FALSE(x.s.key_notice) << "not the selected provider";
-  EXPECT_EQ(x.s.key_inputs.at(gemini).view(), "gk");
-
-  x.reply(reply::KeyChanged{claude, reply::KeyOutcome::removed, CredentialStatus{claude, "removed", false},
-                            sys::SecretBuffer()});
-  EXPECT_EQ(x.s.key_notice, "Saved API key removed. Environment variables still take precedence.");
-  EXPECT_EQ(x.s.status->summary, "removed");
-  EXPECT_FALSE(x.s.rows.at(claude).key_saved);
-
-  x.reply(reply::KeyChanged{claude, reply::KeyOutcome::failed, std::string("Could not reach the credential store."),
-                            sys::SecretBuffer()});
-  EXPECT_EQ(x.s.status_text, "Could not reach the credential store.");
-  EXPECT_EQ(x.s.status->summary, "removed") << "a failure keeps the last status";
-
-  x.reply(reply::Tested{openai, true, CredentialStatus{openai, "works", true}, {true, "ok"}, sys::SecretBuffer()});
-  EXPECT_FALSE(x.s.key_test);
-  EXPECT_TRUE(x.s.rows.at(openai).working);
-  EXPECT_FALSE(x.s.test) << "not the selected provider";
-  x.reply(reply::Tested{claude, false, std::nullopt, {false, "401"}, sys::SecretBuffer()});
-  EXPECT_EQ(x.s.test, (TestOutcome{false, "401"}));
-  EXPECT_FALSE(x.s.rows[claude].working);
-  EXPECT_EQ(x.s.status->summary, "removed") << "no status came back";
-}
-
-TEST(AssistantSettings, SavedRepliesClearTheEditsTheyMatch) {
-  Section x;
-  x.s.unsaved[claude] = model("b");
-  x.s.unsaved[gemini] = model("g");
-  x.s.status_text = "Saving…";
-  x.reply(reply::Saved{claude, model("older")});
-  EXPECT_EQ(x.s.unsaved.count(claude), 1u) << "saved something older than the edit";
-  x.reply(reply::Saved{claude, model("b")});
-  EXPECT_EQ(x.s.unsaved.count(claude), 0u);
-  EXPECT_EQ(x.s.status_text, "Saving…");
-  x.reply(reply::Saved{gemini, std::string("assistant.json is read-only")});
-  EXPECT_EQ(x.s.status_text, "assistant.json is read-only");
-  x.reply(reply::Saved{gemini, model("g")});
-  EXPECT_TRUE(x.s.unsaved.empty());
-  EXPECT_FALSE(x.s.status_text);
-}
-
-TEST(AssistantSettings, AnAwaitedProfileRegionRecomputesTheFieldsWhileEditing) {
-  rdv_fixtures::ScopedEnv profile{"AWS_PROFILE", "lab"};
-  Section x;
-  x.s.editing = true;
-  x.s.profile_lookups = {"lab", "other"};
-  x.s.awaited_profile = "lab";
-  x.reply(reply::ProfileRegion{"other", "us-east-1"});
-  EXPECT_EQ(x.s.awaited_profile, "lab");
-  EXPECT_TRUE(x.s.field_defaults.empty());
-  x.reply(reply::ProfileRegion{"lab", "eu-west-1"});
-  EXPECT_FALSE(x.s.awaited_profile);
-  EXPECT_TRUE(x.s.profile_lookups.empty());
-  EXPECT_EQ(x.s.field_defaults, (std::map<std::string, std::string>{{"profile", "lab"}, {"region", "eu-west-1"}}));
-}
-
-TEST(AssistantSettings, AWorkerThatWentAwayIsReportedOnlyWithRequestsInFlight) {
-  for (const std::uint32_t in_flight : {0u, 2u}) {
-    Section x;
-    x.s.loaded = x.s.loading = x.s.status_check = x.s.key_test = true;
-    x.s.in_flight = in_flight;
-    x.s.awaited_profile = "lab";
-    x.replies->send(reply::Status{claude, {claude, "ok", true}});
-    x.replies.reset();
-    x.s.take_replies();
-    EXPECT_EQ(x.s.status->summary, "ok") << "the waiting reply is applied first";
-    EXPECT_EQ(x.s.status_text.has_value(), in_flight > 0);
-    if (in_flight) EXPECT_EQ(x.s.status_text, "The assistant Settings worker stopped.");
-    EXPECT_FALSE(x.s.worker);
-    EXPECT_FALSE(x.s.requests);
-    EXPECT_FALSE(x.s.loaded || x.s.loading || x.s.status_check || x.s.key_test);
-    EXPECT_EQ(x.s.in_flight, 0u);
-    EXPECT_FALSE(x.s.awaited_profile);
-  }
-}
-
-TEST(AssistantSettings, AReloadIsDueOnlyForANewRevisionWithNothingInHand) {
-  const struct {
-    bool loading, editing;
-    std::uint32_t in_flight;
-    std::uint64_t loaded, stored;
-    bool due;
-  } cases[] = {{false, false, 0, 3, 4, true}, {false, false, 0, 4, 4, false}, {true, false, 0, 3, 4, false},
-               {false, true, 0, 3, 4, false}, {false, false, 1, 3, 4, false}};
-  for (const auto& c : cases) {
-    State s;
-    s.loading = c.loading;
-    s.editing = c.editing;
-    s.in_flight = c.in_flight;
-    s.loaded_revision = c.loaded;
-    EXPECT_EQ(worker::reload_due(s, c.stored), c.due) << c.loading << c.editing << c.in_flight << c.loaded;
-  }
+TEST(AssistantSettingsClose, AWorkerThatDoesNotAnswerIsWaitedForOnlyUpToTheBound) {
+  Live live;
+  State& s = live.s;
+  live.services->hold = true;
+  s.update(input::ModelChosen{"m"}, t0);
+  auto [tx, rx] = jobs::OneShot<std::optional<std::string>>::make();
+  ASSERT_TRUE(flush_for_close(s, std::move(tx), 20ms));
+  EXPECT_EQ(answer_of(rx), std::string(kFlushTimedOut));
+  live.services->hold = false;
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// The AI assistant section of the Settings window, drawn from the section's
+// state: the provider picker, the provider's connection fields, the API key
+// block, the image and effort choices, the connection test and its result.
+// The view keeps nothing; every control sends an Input.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/features/assistant/settings/settings.hpp"
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "gui/ui/ui.hpp"
+
+namespace rudivedava::gui::features::assistant::settings {
+
+inline constexpr std::string_view kPassed = "Done · Connection passed. Ready for Quick Command.";
+inline constexpr std::string_view kInvalidKey = "Use an API key without spaces or line breaks, up to 4096 characters.";
+
+// How the section's inputs enter the window's messages.
+using Lift = std::function<Message(Input)>;
+
+// The short status of one provider, for its row and the collapsed summary.
+std::string_view status_text(const State& state, ProviderId provider);
+// The collapsed header's summary; none while expanded.
+std::optional<std::string> summary(const State& state);
+// The suggested models of the provider, each once.
+std::vector<std::string> suggested_models(ProviderId provider);
+// The provider's model when none is stored (empty where the server names it).
+std::string_view fallback_model(ProviderId provider);
+// The extra connection fields of the provider, in field order.
+std::vector<Field> extra_fields(ProviderId provider);
+// The guidance under one field: the profile's region, an environment
+// variable standing in, or the field's help.
+std::string field_guidance(const State& state, Field field);
+// The problem shown at the field, if any.
+std::optional<std::string> field_problem(const State& state, Field field, const Problems& problems);
+// The key label and its help for the provider.
+std::string key_label(ProviderId provider);
+std::string key_help(ProviderId provider);
+// What the test button says.
+std::string test_label(const State& state);
+
+// One provider field: label, input, guidance and problem line.
+ui::Element<Message> provider_fields_view(const State& state, Field field, const Problems& problems,
+                                          const Palette& palette, const Lift& lift);
+// The whole section; `phase` (0 to 7) turns the activity indicator.
+ui::Element<Message> view(const State& state, const Palette& palette, std::uint8_t phase, const Lift& lift);
+
+}  // namespace rudivedava::gui::features::assistant::settings

@@ -1,0 +1,163 @@
+// The AI assistant section as a screen reader reads it: the key field shows
+// only its mask and says why a key is refused, controls are disabled while
+// a check or test runs, Quick Command is offered only after a passed test
+// with nothing left to save, and each provider gets its own fields.
+#include <gtest/gtest.h>
+
+#include "../../capture/screen_reader.hpp"
+#include "gui/features/assistant/settings/view.hpp"
+
+namespace rudivedava::gui::features::assistant::settings {
+namespace {
+
+using gui::testing::find;
+using gui::testing::nodes_of;
+const ProviderId custom = ProviderId::at(21);
+
+Message lift(Input i) { return msg::Assistant{SettingsInput{std::move(i)}}; }
+
+State shown(std::string_view provider) {
+  State s;
+  s.detached = s.loaded = s.visible = s.open = true;
+  s.settings.provider = ProviderId::from_text(provider);
+  return s;
+}
+
+std::vector<platform::Node> read(const State& s) {
+  return nodes_of([&s](const Palette& p) { return view(s, p, 0, lift); }, {520, 2400});
+}
+
+std::vector<std::string> labels(const std::vector<platform::Node>& nodes) {
+  std::vector<std::string> out;
+  for (const auto& n : nodes)
+    if (!n.label.empty()) out.push_back(n.label);
+  return out;
+}
+
+bool has(const std::vector<platform::Node>& nodes, std::string_view label) { return find(nodes, label) != nullptr; }
+
+TEST(AssistantSettingsView, TheKeyFieldExposesOnlyItsMaskAndWhyAKeyIsRefused) {
+  State s = shown("openai");
+  s.key.append("sk secret with spaces");
+  auto nodes = read(s);
+  const auto* field = find(nodes, "OpenAI assistant API key");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->role, platform::Role::password_input);
+  EXPECT_EQ(field->value.find("secret"), std::string::npos) << field->value;
+  EXPECT_TRUE(field->invalid);
+  EXPECT_EQ(field->description, kInvalidKey);
+  EXPECT_TRUE(has(nodes, kInvalidKey)) << "the alert line follows the key block";
+  EXPECT_TRUE(find(nodes, "Save assistant API key in OS credential store")->disabled);
+  EXPECT_TRUE(find(nodes, "Test assistant connection")->disabled);
+  for (const auto& n : nodes) EXPECT_EQ(n.value.find("secret"), std::string::npos) << n.label;
+
+  s.key.release();
+  s.key.append("sk-acceptable");
+  nodes = read(s);
+  EXPECT_FALSE(find(nodes, "OpenAI assistant API key")->invalid);
+  EXPECT_FALSE(find(nodes, "Save assistant API key in OS credential store")->disabled);
+  EXPECT_EQ(test_label(s), "Save key and test connection");
+}
+
+TEST(AssistantSettingsView, QuickCommandIsOfferedAfterAPassedTestAndOpensOnlyWhenNothingIsLeft) {
+  State s = shown("anthropic");
+  EXPECT_FALSE(has(read(s), "Assistant setup complete: open Quick Command"));
+  s.test = TestOutcome{};
+  auto nodes = read(s);
+  EXPECT_TRUE(has(nodes, kPassed));
+  ASSERT_TRUE(has(nodes, "Assistant setup complete: open Quick Command"));
+  EXPECT_FALSE(find(nodes, "Assistant setup complete: open Quick Command")->disabled);
+  s.saving[kAnthropic] = {};
+  EXPECT_TRUE(find(read(s), "Assistant setup complete: open Quick Command")->disabled);
+}
+
+TEST(AssistantSettingsView, AFailedTestShowsItsMessageAndTheProvidersWordsOnlyWhenExpanded) {
+  State s = shown("custom");
+  s.settings.providers[custom].model = "m1";
+  EXPECT_EQ(find(read(s), "Assistant model")->value, "m1") << "the field shows what is stored";
+  s.test = TestOutcome{TestFailure{"The provider rejected the request.", "no such model"}};
+  auto nodes = read(s);
+  EXPECT_TRUE(has(nodes, "Failed · The provider rejected the request."));
+  EXPECT_TRUE(has(nodes, "Connection details"));
+  EXPECT_FALSE(has(nodes, "Provider said: no such model"));
+  s.details_open = true;
+  EXPECT_TRUE(has(read(s), "Provider said: no such model"));
+  s.test->failure->provider_message.reset();
+  EXPECT_FALSE(has(read(s), "Connection details"));
+}
+
+TEST(AssistantSettingsView, EachProviderShowsItsOwnFieldsAndBlocks) {
+  struct Case {
+    std::string_view provider;
+    std::vector<std::string> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {"bedrock", {"Assistant model", "Assistant region", "Assistant profile", "Assistant reasoning effort"}, {}},
+      {"vertex", {"Assistant project", "Assistant location"}, {"Assistant region"}},
+      {"custom",
+       {"Assistant model", "Assistant base url", "API key (if your server requires one)"},
+       {"Assistant reasoning effort", "Suggested assistant model"}},
+      {"apple_foundation_models",
+       {"Local AI availability is checked while this section is shown."},
+       {"Assistant model", "Assistant camera images", "Assistant reasoning effort"}},
+  };
+  for (const auto& c : cases) {
+    const auto nodes = read(shown(c.provider));
+    for (const auto& l : c.present) EXPECT_TRUE(has(nodes, l)) << c.provider << ": " << l;
+    for (const auto& l : c.absent) EXPECT_FALSE(has(nodes, l)) << c.provider << ": " << l;
+  }
+  EXPECT_EQ(extra_fields(kBedrock), (std::vector<Field>{Field::region, Field::profile}));
+  EXPECT_EQ(test_label(shown("apple_foundation_models")), "Test local AI");
+}
+
+TEST(AssistantSettingsView, WhileBusyOnlyTheHeadersStayEnabled) {
+  State s = shown("openai");
+  s.settings.providers[ProviderId::at(0)].saved_key = true;
+  s.checking = true;
+  const auto nodes = read(s);
+  for (std::string_view l : {"Assistant provider", "Assistant model", "Remove saved assistant API key",
+                             "Assistant camera images", "Test assistant connection"})
+    EXPECT_TRUE(find(nodes, l)->disabled) << l;
+  EXPECT_FALSE(find(nodes, "AI assistant")->disabled);
+  EXPECT_TRUE(has(nodes, "Checking credentials…"));
+}
+
+TEST(AssistantSettingsView, TheSummaryAndStatusTextsFollowTheState) {
+  State s;
+  EXPECT_EQ(summary(s), "Choose a provider");
+  s.loaded = true;
+  EXPECT_EQ(summary(s), "Not set up");
+  s.settings.provider = ProviderId::from_text("lmstudio");
+  EXPECT_EQ(summary(s), "LM Studio ·  · Not checked");
+  s.env_credentials.insert(ProviderId::at(0));
+  EXPECT_EQ(status_text(s, ProviderId::at(0)), "Environment credentials");
+  s.testing = true;
+  EXPECT_EQ(status_text(s, *s.settings.provider), "Testing connection");
+  EXPECT_EQ(status_text(s, ProviderId::at(0)), "Environment credentials") << "only the chosen row tests";
+  s.open = true;
+  EXPECT_FALSE(summary(s));
+  // The on-device model stays listed here, as a row of its own.
+  const auto nodes = read(shown("openai"));
+  EXPECT_TRUE(has(nodes, "Assistant provider"));
+}
+
+TEST(AssistantSettingsView, AFieldProblemShowsOnceTheFieldHoldsAValueOrATestWasAsked) {
+  State s = shown("custom");
+  const auto problems = s.field_problems();
+  ASSERT_FALSE(problems.empty());
+  // Nothing typed yet: the missing model is not held against the person.
+  EXPECT_FALSE(field_problem(s, Field::model, problems));
+  s.test_requested = true;
+  EXPECT_EQ(field_problem(s, Field::model, problems), problems[0].message);
+  EXPECT_FALSE(field_problem(s, Field::base_url, problems));
+  // A stored value hides the environment hint.
+  State b = shown("bedrock");
+  b.env_values["AWS_DEFAULT_REGION"] = "eu-west-1";
+  EXPECT_EQ(field_guidance(b, Field::region),
+            "Using AWS_DEFAULT_REGION from this app’s environment. Enter a value to override it.");
+  b.settings.providers[kBedrock].region = "us-east-1";
+  EXPECT_EQ(field_guidance(b, Field::region), "AWS region where the model is available, such as us-east-1.");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant::settings
