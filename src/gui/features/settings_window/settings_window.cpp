@@ -264,7 +264,13 @@ Update update(State& state, const Msg& message, const Context& context) {
   } else if (const auto* c = std::get_if<Updates>(&message)) {
     u.said.updates = *c;
   } else if (const auto* a = std::get_if<AskForget>(&message)) {
-    state.forgetting = a->camera;
+    // The question takes the focus on its Cancel; Cancel hands it back to
+    // the row's Forget.
+    const auto asked = std::exchange(state.forgetting, a->camera);
+    std::optional<std::string> focus;
+    if (a->camera) focus = std::string(kForgetCancelId);
+    else if (asked) focus = forget_id(*asked);
+    if (focus) u.task = Task::operation([id = ui::named_id(*focus)] { return std::make_unique<FocusById>(id); });
   } else if (const auto* f = std::get_if<ForgetSignIn>(&message)) {
     // Only the answer to the question forgets, and only the sign-in asked about.
     if (state.forgetting == f->camera) u.said.forget_sign_in = f->camera;

@@ -358,8 +358,10 @@ Element sign_ins_section(const Model& m, const Palette& p, const Lift& lift) {
       ask->push(std::move(line));
       ask->push(capture::paragraph(fmt::format("Forget the saved sign-in for {}? Its password is removed from the credential store.", s.short_form), 12, p.text));
       auto answers = row(8);
-      answers->push(own_button(capture::sided(text("Cancel", 13, p.text), 8), style::neutral, 4,
-                               fmt::format("Keep the sign-in for {}", s.short_form), lift(AskForget{std::nullopt})));
+      auto cancel = own_button(capture::sided(text("Cancel", 13, p.text), 8), style::neutral, 4,
+                               fmt::format("Keep the sign-in for {}", s.short_form), lift(AskForget{std::nullopt}));
+      cancel->id = ui::named_id(kForgetCancelId);
+      answers->push(std::move(cancel));
       answers->push(own_button(capture::sided(text("Forget", 13, p.ink(p.danger)), 8), style::tinted, 4,
                                fmt::format("Forget the sign-in for {}", s.short_form), lift(ForgetSignIn{s.key})));
       ask->push(std::move(answers));
@@ -367,8 +369,10 @@ Element sign_ins_section(const Model& m, const Palette& p, const Lift& lift) {
                                                      fmt::format("Forget the saved sign-in for {}?", s.short_form)));
       continue;
     }
-    line->push(own_button(capture::sided(text("Forget", 13, p.text), 8), style::neutral, 4,
-                          fmt::format("Forget the sign-in for {}", s.short_form), lift(AskForget{s.key})));
+    auto forget = own_button(capture::sided(text("Forget", 13, p.text), 8), style::neutral, 4,
+                             fmt::format("Forget the sign-in for {}", s.short_form), lift(AskForget{s.key}));
+    forget->id = ui::named_id(forget_id(s.key));
+    line->push(std::move(forget));
     line->main_lengths = {Length::fill(), Length::shrink()};
     col->push(std::move(line));
   }

@@ -101,6 +101,11 @@ std::string footer_text(bool api_key_entry_open);
 // The ids of the removal question's Cancel and of "Remove saved key".
 inline constexpr std::string_view kRemoveKeyCancelId = "settings-remove-key-cancel";
 inline constexpr std::string_view kRemoveKeyId = "settings-remove-key";
+// The forget question's Cancel, and each saved sign-in's Forget (by its
+// key), where the focus goes when the question opens and when it is
+// cancelled.
+inline constexpr std::string_view kForgetCancelId = "sign-in-forget-cancel";
+inline std::string forget_id(std::string_view key) { return "sign-in-forget-" + std::string(key); }
 
 // The identifier of the Camera sign-ins section.
 inline constexpr std::string_view kSignInsSection = "settings-sign-ins";

@@ -125,7 +125,8 @@ TEST(SettingsWindowUpdate, EachPreferenceMessageSaysWhatToChangeAndNothingElse) 
     SCOPED_TRACE(c.what);
     Fixture f;
     const Update u = f(c.message);
-    EXPECT_TRUE(u.task.empty());
+    // Only the question moves the focus, onto its Cancel.
+    EXPECT_EQ(u.task.empty(), !std::holds_alternative<AskForget>(c.message));
     const Said& s = u.said;
     const int said = s.appearance.has_value() + s.ui_scale.has_value() + s.performance.has_value() +
                      s.include_simulator.has_value() + s.auto_start.has_value() + s.keys_open.has_value() +
@@ -156,12 +157,18 @@ TEST(SettingsWindowUpdate, ForgettingASignInAsksFirst) {
     SCOPED_TRACE(c.what);
     Fixture f;
     f.logins[kKey] = "bob";
-    EXPECT_FALSE(f(AskForget{kKey}).said.forget_sign_in);
+    const Update asked = f(AskForget{kKey});
+    EXPECT_FALSE(asked.said.forget_sign_in);
+    EXPECT_FALSE(asked.task.empty()) << "the question takes the focus, on its Cancel";
     EXPECT_EQ(model(f.state, f.context()).forgetting, kKey) << "the row asks";
     EXPECT_EQ(f(c.answer).said.forget_sign_in, c.forgotten);
     EXPECT_FALSE(model(f.state, f.context()).forgetting) << "answered";
     EXPECT_FALSE(f(ForgetSignIn{kKey}).said.forget_sign_in) << "once";
   }
+  Fixture f;
+  f(AskForget{kKey});
+  EXPECT_FALSE(f(AskForget{std::nullopt}).task.empty()) << "Cancel gives the focus back to the row's Forget";
+  EXPECT_TRUE(f(AskForget{std::nullopt}).task.empty()) << "nothing was asked";
 }
 
 TEST(SettingsWindowUpdate, OpensOneWindowAndClosesItWithTheMainWindowInUse) {
