@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -128,6 +129,7 @@ class Collector final : public Operation {
   }
 
   const std::map<std::uint64_t, Entry>& entries() const { return entries_; }
+  std::map<std::uint64_t, Entry>& entries() { return entries_; }
   // Node numbers in the order the walk met them.
   const std::vector<std::uint64_t>& order() const { return order_; }
 
@@ -280,22 +282,20 @@ namespace detail {
 
 // The record's node (when the walk collected one) in place of the element's,
 // with its children merged the same way; the element's children stay where
-// the record's node has none of its own.
+// the record's node has none of its own. Both trees are the collection's own
+// and die with it, so nodes move rather than copy: a copy per level would
+// copy a deep tree once per ancestor.
 template <class Entry>
-platform::Node merged(const platform::Node& node, const std::map<std::uint64_t, Entry>& entries,
-                      std::set<std::uint64_t>& placed) {
+platform::Node merged(platform::Node&& node, std::map<std::uint64_t, Entry>& entries,
+                      std::unordered_set<std::uint64_t>& placed) {
   auto it = entries.find(node.id);
-  if (it == entries.end() || placed.count(node.id)) {
-    platform::Node out = node;
-    out.children.clear();
-    for (const auto& c : node.children) out.children.push_back(merged(c, entries, placed));
-    return out;
+  if (it == entries.end() || !placed.insert(node.id).second) {
+    for (auto& c : node.children) c = merged(std::move(c), entries, placed);
+    return std::move(node);
   }
-  placed.insert(node.id);
-  const auto& source = it->second.node.children.empty() ? node.children : it->second.node.children;
-  platform::Node out = it->second.node;
-  out.children.clear();
-  for (const auto& c : source) out.children.push_back(merged(c, entries, placed));
+  platform::Node out = std::move(it->second.node);
+  if (out.children.empty()) out.children = std::move(node.children);
+  for (auto& c : out.children) c = merged(std::move(c), entries, placed);
   return out;
 }
 
@@ -336,7 +336,7 @@ void number_texts(platform::Node& window, const std::function<bool(std::uint64_t
 // The number of a text under `parent`, the `occurrence`-th such text there.
 std::uint64_t text_number(std::uint64_t parent, std::string_view text, std::uint64_t occurrence);
 
-inline void listed(const platform::Node& n, std::set<std::uint64_t>& ids) {
+inline void listed(const platform::Node& n, std::unordered_set<std::uint64_t>& ids) {
   for (const auto& c : n.children) {
     ids.insert(c.id);
     listed(c, ids);
@@ -350,18 +350,21 @@ platform::Node Bridge<Msg>::refresh_window(WindowId window, const Walk& walk,
                                            const std::function<platform::Node()>& tree) {
   Collector<Msg> collector;
   walk(collector);
-  const platform::Node shape = tree();
+  auto& entries = collector.entries();
+  platform::Node root = tree();
   // Nodes some other node lists (a group's members, a menu's options, the
   // elements' own nesting) are placed there, not at the top.
-  std::set<std::uint64_t> nested;
-  detail::listed(shape, nested);
-  for (const auto& [id, e] : collector.entries()) detail::listed(e.node, nested);
-  platform::Node root = shape;
+  std::unordered_set<std::uint64_t> nested;
+  nested.reserve(2 * entries.size() + 64);
+  detail::listed(root, nested);
+  for (const auto& [id, e] : entries) detail::listed(e.node, nested);
+  // An unplaced record joins by its number alone: merging puts its node there.
   for (auto id : collector.order())
-    if (!nested.count(id)) root.children.push_back(collector.entries().at(id).node);
-  std::set<std::uint64_t> placed;
-  platform::Node out = detail::merged(root, collector.entries(), placed);
-  detail::number_texts(out, [&](std::uint64_t id) { return collector.entries().count(id) > 0; });
+    if (!nested.count(id)) root.children.push_back(platform::Node{.id = id});
+  std::unordered_set<std::uint64_t> placed;
+  placed.reserve(entries.size());
+  platform::Node out = detail::merged(std::move(root), entries, placed);
+  detail::number_texts(out, [&](std::uint64_t id) { return entries.count(id) > 0; });
   detail::clip_to_view(out);
   const platform::Node* caption = nullptr;
   detail::link_captions(out, caption);
@@ -369,9 +372,9 @@ platform::Node Bridge<Msg>::refresh_window(WindowId window, const Walk& walk,
   // Fields that left the tree drop what they still had pending.
   auto& table = windows_[window];
   for (auto& [id, h] : table)
-    if (h.native && !collector.entries().count(id)) h.native->cancel();
+    if (h.native && !entries.count(id)) h.native->cancel();
   table.clear();
-  for (const auto& [id, e] : collector.entries()) table[id] = e.handlers;
+  for (auto& [id, e] : entries) table.emplace_hint(table.end(), id, std::move(e.handlers));
   return out;
 }
 
