@@ -123,9 +123,21 @@ PainterRenderer::PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawF
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
 }
 
+namespace {
+
+// A corner radius larger than half the shorter side makes a capsule, as
+// the same radius on every corner does in a style sheet; Qt would clamp
+// each axis alone and draw an ellipse.
+float corner_radius(float radius, float width, float height) {
+  return std::min(radius, std::min(width, height) / 2);
+}
+
+}  // namespace
+
 void PainterRenderer::fill_rect(const Rect& r, const Color& fill, float radius) {
   if (fill.a <= 0) return;
   QRectF q(r.x, r.y, r.width, r.height);
+  radius = corner_radius(radius, r.width, r.height);
   if (radius > 0) {
     QPainterPath path;
     path.addRoundedRect(q, radius, radius);
@@ -145,7 +157,7 @@ void PainterRenderer::stroke_rect(const Rect& r, const Border& b) {
   painter_.save();
   painter_.setPen(pen);
   painter_.setBrush(Qt::NoBrush);
-  float radius = std::max(0.0f, b.radius - h);
+  float radius = corner_radius(std::max(0.0f, b.radius - h), static_cast<float>(q.width()), static_cast<float>(q.height()));
   if (radius > 0)
     painter_.drawRoundedRect(q, radius, radius);
   else

@@ -205,6 +205,28 @@ TEST(QtRenderer, GlyphsLandWhereTheShaperPlacedThem) {
   EXPECT_LT(*high - *low, 0.45f);
 }
 
+// A radius past half the shorter side rounds the ends into half circles,
+// never the whole box into an ellipse, for fills and borders alike.
+TEST(QtRenderer, ALargeRadiusMakesACapsule) {
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  QImage image(120, 40, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    RawFonts fonts;
+    PainterRenderer r(p, s, fonts, 1);
+    r.fill_rect({10, 0, 100, 20}, Color{0, 0, 0, 1}, 999);
+    r.stroke_rect({10, 20, 100, 20}, {Color{0, 0, 0, 1}, 2, 999});
+  }
+  // Inside the left end's half circle; outside the ellipse of the same box.
+  EXPECT_EQ(qGray(image.pixel(20, 3)), 0);
+  EXPECT_EQ(qGray(image.pixel(60, 3)), 0);
+  EXPECT_EQ(qGray(image.pixel(5, 10)), 255);
+  // The border's top edge runs straight from the first end to the last.
+  EXPECT_LT(qGray(image.pixel(22, 20)), 64);
+  EXPECT_LT(qGray(image.pixel(98, 20)), 64);
+}
+
 // A window's frame becomes RGBA rows as the painter would convert it, and
 // the next picture reuses those rows only once nobody holds the last one.
 TEST(QtRenderer, WindowPicturesAreRgbaRowsReusedOnceLetGo) {
