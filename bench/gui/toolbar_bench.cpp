@@ -113,6 +113,7 @@ void BM_ToolbarFitRebuildDraw_vs_DirectDraw(benchmark::State& state) {
   auto& shaper = rdv_gui_bench::shell()->shaper();
   auto& harfbuzz = static_cast<platform::qt::HarfBuzzShaper&>(shaper);
   platform::qt::RawFonts fonts;
+  platform::qt::RoundedFills rounded;  // kept from frame to frame, as the window keeps them
   ui::Context ctx{shaper, style::theme_for(true, false, false)};
   const Palette& palette = Palette::from(ctx.theme);
   ui::Tree tree;
@@ -138,7 +139,7 @@ void BM_ToolbarFitRebuildDraw_vs_DirectDraw(benchmark::State& state) {
         const auto list = recorder.take();
         image.fill(Qt::white);
         QPainter painter(&image);
-        platform::qt::PainterRenderer renderer(painter, harfbuzz, fonts, 1);
+        platform::qt::PainterRenderer renderer(painter, harfbuzz, fonts, 1, nullptr, nullptr, &rounded);
         gui::runtime::replay(list, renderer);
       });
 }

@@ -117,13 +117,30 @@ const QImage& EnlargedPictures::get(const Image& image) {
 }
 
 PainterRenderer::PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale,
-                                 std::vector<GpuPicture>* pictures, EnlargedPictures* enlarged)
-    : painter_(painter), shaper_(shaper), fonts_(fonts), scale_(scale), pictures_(pictures), enlarged_(enlarged) {
+                                 std::vector<GpuPicture>* pictures, EnlargedPictures* enlarged, RoundedFills* rounded)
+    : painter_(painter),
+      shaper_(shaper),
+      fonts_(fonts),
+      scale_(scale),
+      pictures_(pictures),
+      enlarged_(enlarged),
+      rounded_(rounded) {
   painter_.setRenderHint(QPainter::Antialiasing, true);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
 }
 
 namespace {
+
+// FNV-1a over the bytes of plain values.
+struct Hash {
+  std::uint64_t value = 14695981039346656037ull;
+  template <class T>
+  void add(const T& v) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &v, sizeof(T));
+    for (unsigned char b : bytes) value = (value ^ b) * 1099511628211ull;
+  }
+};
 
 // A corner radius larger than half the shorter side makes a capsule, as
 // the same radius on every corner does in a style sheet; Qt would clamp
@@ -139,12 +156,48 @@ void PainterRenderer::fill_rect(const Rect& r, const Color& fill, float radius) 
   QRectF q(r.x, r.y, r.width, r.height);
   radius = corner_radius(radius, r.width, r.height);
   if (radius > 0) {
+    if (rounded_ && fill_from_picture(q, fill, radius)) return;
     QPainterPath path;
     path.addRoundedRect(q, radius, radius);
     painter_.fillPath(path, to_qcolor(fill));
   } else {
     painter_.fillRect(q, to_qcolor(fill));
   }
+}
+
+bool PainterRenderer::fill_from_picture(const QRectF& rect, const Color& fill, float radius) {
+  // Copied pixels land on whole device pixels: under a translation only,
+  // and blended as a fill is.
+  const QTransform& device = painter_.deviceTransform();
+  if (device.type() > QTransform::TxTranslate || painter_.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return false;
+  const QRectF on_device = device.mapRect(rect);
+  if (on_device.width() * on_device.height() > RoundedFills::kLargestArea) return false;
+  const double left = std::floor(on_device.x()), top = std::floor(on_device.y());
+  const RoundedFills::Key key{static_cast<float>(on_device.x() - left), static_cast<float>(on_device.y() - top),
+                              static_cast<float>(on_device.width()), static_cast<float>(on_device.height()),
+                              radius, radius, fill};
+  const QImage& picture = rounded_->get(key);
+  painter_.drawImage(QPointF(left - device.dx(), top - device.dy()), picture);
+  return true;
+}
+
+const QImage& RoundedFills::get(const Key& key) {
+  Hash h;
+  h.add(key.x), h.add(key.y), h.add(key.width), h.add(key.height), h.add(key.radius_x), h.add(key.radius_y);
+  h.add(key.color.r), h.add(key.color.g), h.add(key.color.b), h.add(key.color.a);
+  if (Picture* kept = pictures.find(h.value, [&](const Picture& p) { return p.key == key; })) return kept->image;
+  QImage image(static_cast<int>(std::ceil(key.x + key.width)), static_cast<int>(std::ceil(key.y + key.height)),
+               QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(key.x, key.y, key.width, key.height), key.radius_x, key.radius_y);
+    p.fillPath(path, to_qcolor(key.color));
+  }
+  return pictures.add(h.value, Picture{key, std::move(image)}).image;
 }
 
 void PainterRenderer::stroke_rect(const Rect& r, const Border& b) {
@@ -175,7 +228,7 @@ const QRawFont& RawFonts::get(HarfBuzzShaper& shaper, std::size_t face, float pi
 }
 
 void PainterRenderer::draw_text(const ShapedLine& line, Point origin, const Color& color) {
-  painter_.save();
+  // The pen is text's alone: every other command sets what it draws with.
   painter_.setPen(to_qcolor(color));
   // The baseline sits on a whole device pixel, where the vertical hinting
   // put the stems and the x-height; horizontally glyphs keep their place.
@@ -188,21 +241,34 @@ void PainterRenderer::draw_text(const ShapedLine& line, Point origin, const Colo
   }
   for (const auto& run : line.runs) {
     if (run.glyphs.empty()) continue;
-    QGlyphRun g;
-    g.setRawFont(fonts_.get(shaper_, run.face, run.pixel_size));
-    QList<quint32> ids;
-    QList<QPointF> positions;
-    ids.reserve(run.glyphs.size());
-    positions.reserve(run.glyphs.size());
-    for (const auto& glyph : run.glyphs) {
-      ids.push_back(glyph.id);
-      positions.push_back(QPointF(glyph.x, glyph.y));
-    }
-    g.setGlyphIndexes(ids);
-    g.setPositions(positions);
-    painter_.drawGlyphRun(QPointF(origin.x + run.x, origin.y), g);
+    painter_.drawGlyphRun(QPointF(origin.x + run.x, origin.y), fonts_.run(shaper_, run));
   }
-  painter_.restore();
+}
+
+const QGlyphRun& RawFonts::run(HarfBuzzShaper& shaper, const GlyphRun& shaped) {
+  // What the drawing depends on: the face, its size and each glyph and place.
+  Hash h;
+  h.add(shaped.face), h.add(shaped.pixel_size);
+  for (const auto& g : shaped.glyphs) h.add(g.id), h.add(g.x), h.add(g.y);
+  const auto same = [&](const Run& r) {
+    return r.shaped.face == shaped.face && r.shaped.pixel_size == shaped.pixel_size &&
+           std::equal(r.shaped.glyphs.begin(), r.shaped.glyphs.end(), shaped.glyphs.begin(), shaped.glyphs.end(),
+                      [](const Glyph& a, const Glyph& b) { return a.id == b.id && a.x == b.x && a.y == b.y; });
+  };
+  if (Run* kept = runs.find(h.value, same)) return kept->qt;
+  QGlyphRun g;
+  g.setRawFont(get(shaper, shaped.face, shaped.pixel_size));
+  QList<quint32> ids;
+  QList<QPointF> positions;
+  ids.reserve(static_cast<qsizetype>(shaped.glyphs.size()));
+  positions.reserve(static_cast<qsizetype>(shaped.glyphs.size()));
+  for (const auto& glyph : shaped.glyphs) {
+    ids.push_back(glyph.id);
+    positions.push_back(QPointF(glyph.x, glyph.y));
+  }
+  g.setGlyphIndexes(ids);
+  g.setPositions(positions);
+  return runs.add(h.value, Run{shaped, std::move(g)}).qt;
 }
 
 void PainterRenderer::draw_image(const Image& image, const Rect& target, float opacity) {

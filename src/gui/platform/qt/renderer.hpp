@@ -2,11 +2,14 @@
 // QPainter drawing of the platform's Renderer (private to this module).
 
 #include <QColor>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <list>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/platform/qt/qt.hpp"
@@ -21,6 +24,47 @@ Image from_qimage(const QImage& image);
 // which `rows` then keeps for the next.
 Image from_qimage(const QImage& image, std::shared_ptr<std::vector<std::uint8_t>>& rows);
 
+// A bounded cache that lets its least recently used entry go when full.
+// Entries are found by a hash and the caller's test of equality, so two
+// keys with one hash are still told apart.
+template <class Entry>
+class RecentlyUsed {
+ public:
+  explicit RecentlyUsed(std::size_t capacity) : capacity_(capacity) {}
+  template <class Same>
+  Entry* find(std::uint64_t hash, Same&& same) {
+    const auto [from, to] = index_.equal_range(hash);
+    for (auto it = from; it != to; ++it) {
+      if (!same(it->second->second)) continue;
+      entries_.splice(entries_.begin(), entries_, it->second);
+      return &entries_.front().second;
+    }
+    return nullptr;
+  }
+  Entry& add(std::uint64_t hash, Entry entry) {
+    if (entries_.size() >= capacity_ && !entries_.empty()) {
+      const auto last = std::prev(entries_.end());
+      const auto [from, to] = index_.equal_range(last->first);
+      for (auto it = from; it != to; ++it)
+        if (it->second == last) {
+          index_.erase(it);
+          break;
+        }
+      entries_.pop_back();
+    }
+    entries_.emplace_front(hash, std::move(entry));
+    index_.emplace(hash, entries_.begin());
+    return entries_.front().second;
+  }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  using Entries = std::list<std::pair<std::uint64_t, Entry>>;
+  std::size_t capacity_;
+  Entries entries_;  // most recently used first
+  std::unordered_multimap<std::uint64_t, typename Entries::iterator> index_;
+};
+
 // Raw fonts per face and pixel size, built from the shaper's font bytes so
 // glyph ids agree with HarfBuzz's. Glyphs are hinted vertically only: their
 // shapes keep the advances the shaper laid them out with, so they can be
@@ -29,7 +73,47 @@ Image from_qimage(const QImage& image, std::shared_ptr<std::vector<std::uint8_t>
 struct RawFonts {
   QFont::HintingPreference hinting = QFont::PreferVerticalHinting;
   const QRawFont& get(HarfBuzzShaper& shaper, std::size_t face, float pixel_size);
+  // A shaped run as Qt draws it. A window draws the same few hundred runs
+  // frame after frame, and building Qt's run (two lists and the run itself)
+  // anew for every draw added to each text's cost; a run with other
+  // glyphs, face or size is another entry, so a changed text gets its own.
+  const QGlyphRun& run(HarfBuzzShaper& shaper, const GlyphRun& shaped);
   std::map<std::pair<std::size_t, float>, QRawFont> cache;
+
+  // The least recently drawn go once more than this many are kept.
+  static constexpr std::size_t kRuns = 1024;
+  struct Run {
+    GlyphRun shaped;
+    QGlyphRun qt;
+  };
+  RecentlyUsed<Run> runs{kRuns};
+};
+
+// Rounded fills drawn once into small pictures that are copied after. Qt
+// rasterises a rounded outline anew on every fill, its curves flattened,
+// and hands a translucent one's spans to its thread pool once there are a
+// hundred of them (a 20-pixel capsule at a fractional place): tens of
+// microseconds, where copying the same pixels takes one. A picture is
+// keyed by all that makes its pixels (size, radius, colour and where the
+// shape falls within a pixel); large fills, and fills under a scale (a
+// window on a high-density screen), are drawn directly, and the least
+// recently used pictures go once more than kPictures are kept (at most
+// 16 MB of them).
+struct RoundedFills {
+  static constexpr std::size_t kPictures = 256;
+  static constexpr double kLargestArea = 128.0 * 128.0;  // device pixels
+  struct Key {
+    float x, y, width, height, radius_x, radius_y;  // x, y: within the first pixel
+    Color color;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  // The picture of the fill, its top-left corner at a whole device pixel.
+  const QImage& get(const Key& key);
+  struct Picture {
+    Key key;
+    QImage image;
+  };
+  RecentlyUsed<Picture> pictures{kPictures};
 };
 
 // The last picture drawn at its size or larger, kept in the window's own
@@ -57,8 +141,10 @@ class PainterRenderer final : public Renderer {
   // With `pictures`, GPU pictures are collected there and their rectangles
   // left transparent for the window to draw them under its image; with
   // `enlarged`, pictures drawn enlarged are kept there.
+  // With `rounded`, rounded fills are drawn from the pictures kept there.
   PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale,
-                  std::vector<GpuPicture>* pictures = nullptr, EnlargedPictures* enlarged = nullptr);
+                  std::vector<GpuPicture>* pictures = nullptr, EnlargedPictures* enlarged = nullptr,
+                  RoundedFills* rounded = nullptr);
   void fill_rect(const Rect& rect, const Color& fill, float radius) override;
   void stroke_rect(const Rect& rect, const Border& border) override;
   void draw_text(const ShapedLine& line, Point origin, const Color& color) override;
@@ -73,12 +159,14 @@ class PainterRenderer final : public Renderer {
   float scale_factor() const override { return scale_; }
 
  private:
+  bool fill_from_picture(const QRectF& rect, const Color& fill, float radius);
   QPainter& painter_;
   HarfBuzzShaper& shaper_;
   RawFonts& fonts_;
   float scale_;
   std::vector<GpuPicture>* pictures_;
   EnlargedPictures* enlarged_;
+  RoundedFills* rounded_;
   // The translation and clip in force, in window coordinates, apart from
   // the painter's own clip to the damaged region.
   std::vector<Point> offsets_{Point{0, 0}};

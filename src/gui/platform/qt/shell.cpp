@@ -145,6 +145,7 @@ struct Shell::Impl {
   HarfBuzzShaper shaper;
   RawFonts fonts;
   EnlargedPictures enlarged;
+  RoundedFills rounded;
   QtClipboard clip;
   PortalFileChooser dialogs;
   std::unique_ptr<DbusMenu> global_menu;  // after the application, before it ends
@@ -211,7 +212,8 @@ class Window final : public QWindow {
     std::vector<GpuPicture> painted;
     {
       QPainter p(&frame_);
-      PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(dpr), gl_ ? &painted : nullptr, &shell_.enlarged);
+      PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(dpr), gl_ ? &painted : nullptr, &shell_.enlarged,
+                        &shell_.rounded);
       // One rectangle at a time under a plain clip: under a clip of several
       // rectangles Qt's raster engine strokes a rounded border a hundred
       // times slower (the stage's controls took 2 ms of every frame).

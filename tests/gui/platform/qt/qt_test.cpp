@@ -205,6 +205,17 @@ TEST(QtRenderer, GlyphsLandWhereTheShaperPlacedThem) {
   EXPECT_LT(*high - *low, 0.45f);
 }
 
+int worst_difference(const QImage& a, const QImage& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  return worst;
+}
+
 // A radius past half the shorter side rounds the ends into half circles,
 // never the whole box into an ellipse, for fills and borders alike.
 TEST(QtRenderer, ALargeRadiusMakesACapsule) {
@@ -225,6 +236,76 @@ TEST(QtRenderer, ALargeRadiusMakesACapsule) {
   // The border's top edge runs straight from the first end to the last.
   EXPECT_LT(qGray(image.pixel(22, 20)), 64);
   EXPECT_LT(qGray(image.pixel(98, 20)), 64);
+}
+
+// Rounded fills copied from kept pictures draw the pixels a fill draws, at
+// fractional places, translucent or not, under a clip and a translation,
+// the first time and from the kept picture after.
+TEST(QtRenderer, RoundedFillsFromKeptPicturesMatchDrawnFills) {
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  const auto draw = [&](RoundedFills* rounded) {
+    QImage image(240, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0xF5, 0xF5, 0xF7));
+    QPainter p(&image);
+    RawFonts fonts;
+    PainterRenderer r(p, s, fonts, 1, nullptr, nullptr, rounded);
+    r.fill_rect({3.4f, 4.7f, 102.7f, 20}, Color{0.8f, 0.1f, 0.1f, 0.14f}, 999);
+    r.fill_rect({120, 5, 94, 29}, Color{0.2f, 0.3f, 0.9f, 1}, 8);
+    r.push_translate({0.25f, 30.5f});
+    r.push_clip({0, 0, 60, 20});
+    r.fill_rect({10.6f, 2, 80, 18}, Color{0.1f, 0.6f, 0.2f, 0.5f}, 6);
+    r.pop_clip();
+    r.pop_translate();
+    // Too large to keep: drawn directly.
+    r.fill_rect({130, 36, 100, 200}, Color{0, 0, 0, 0.3f}, 4);
+    p.end();
+    return image;
+  };
+  RoundedFills rounded;
+  const QImage direct = draw(nullptr);
+  const QImage first = draw(&rounded);
+  EXPECT_EQ(rounded.pictures.size(), 3u);
+  const QImage again = draw(&rounded);
+  EXPECT_EQ(rounded.pictures.size(), 3u);
+  EXPECT_LE(worst_difference(direct, first), 2);
+  EXPECT_EQ(worst_difference(first, again), 0);
+}
+
+// A text drawn after another at the same place draws its own glyphs, not
+// the kept run of the one before.
+TEST(QtRenderer, AChangedTextDrawsItsOwnGlyphs) {
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  const auto draw = [&](RawFonts& fonts, const std::vector<std::string>& texts) {
+    QImage image(120, 24, QImage::Format_ARGB32_Premultiplied);
+    for (const auto& text : texts) {
+      image.fill(Qt::white);
+      QPainter p(&image);
+      PainterRenderer r(p, s, fonts, 1);
+      r.draw_text(s.shape(text, {FontFamily::sans, 13}), {4, 17}, Color{0, 0, 0, 1});
+    }
+    return image;
+  };
+  RawFonts kept, fresh;
+  const QImage after = draw(kept, {"59:59 left", "59:58 left", "59:59 left", "59:58 left"});
+  EXPECT_EQ(kept.runs.size(), 2u);
+  EXPECT_EQ(worst_difference(after, draw(fresh, {"59:58 left"})), 0);
+  EXPECT_GT(worst_difference(after, draw(fresh, {"59:59 left"})), 100);
+}
+
+// The least recently used entry goes when the cache is full, and entries
+// that share a hash are still told apart.
+TEST(QtRenderer, RecentlyUsedLetsTheOldestGo) {
+  RecentlyUsed<int> cache(2);
+  const auto is = [](int v) { return [v](int e) { return e == v; }; };
+  cache.add(7, 1);
+  cache.add(7, 2);  // the same hash, another entry
+  ASSERT_NE(cache.find(7, is(1)), nullptr);
+  cache.add(9, 3);  // 2 was used least recently
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.find(7, is(2)), nullptr);
+  EXPECT_NE(cache.find(7, is(1)), nullptr);
+  EXPECT_NE(cache.find(9, is(3)), nullptr);
+  EXPECT_EQ(cache.find(9, is(1)), nullptr);
 }
 
 // A window's frame becomes RGBA rows as the painter would convert it, and
