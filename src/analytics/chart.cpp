@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "analytics/format.hpp"
+#include "analytics/series_panel.hpp"
 
 namespace rudivedava::analytics {
 
@@ -116,26 +117,28 @@ std::string plain_tick(double value, double step) {
   return s;
 }
 
-void draw_series_panel(Svg& svg, const Area& area, const SeriesPanel& panel, const SvgOptions& o) {
+PanelPlan plan_series_panel(const Area& area, const SeriesPanel& panel, const SvgOptions& o) {
   const bool e = o.embedded;
-  const double big = title_size(e);
-  const double small = summary_size(e);
-  const Font title_font{font_family(e), big};
-  const Font label_font{font_family(e), small};
+  PanelPlan plan;
+  plan.title_size = title_size(e);
+  plan.label_size = summary_size(e);
+  plan.font_family = font_family(e);
+  const double small = plan.label_size;
   const auto width = static_cast<std::uint32_t>(std::max(0.0, area.width));
-  const PanelSummary summary = svg_summary(panel.title, panel.values, panel.lost_total);
+  PanelSummary summary = svg_summary(panel.title, panel.values, panel.lost_total);
   const PanelHeader header = svg_header(panel.title, summary, width, e);
   const double x = area.x;
   const double y = area.y;
+  auto& mesh = plan.mesh;
 
-  svg.text(panel.title, x + 14, y + 17, title_font, o.ink);
+  mesh.emplace_back(PanelText{std::string(panel.title), x + 14, y + 17, true});
   if (!summary.value.empty()) {
     if (header.stacked)
-      svg.text(summary.value, x + 14, y + 40, title_font, o.ink);
+      mesh.emplace_back(PanelText{std::move(summary.value), x + 14, y + 40, true});
     else
-      svg.text(summary.value, x + area.width - 14, y + 17, title_font, o.ink, HAlign::right);
+      mesh.emplace_back(PanelText{std::move(summary.value), x + area.width - 14, y + 17, true, HAlign::right});
   }
-  svg.text(header.line, x + 14, y + header.height - 20.0, label_font, o.muted);
+  mesh.emplace_back(PanelText{header.line, x + 14, y + header.height - 20.0});
 
   // The plot below the header, inside its margins and label areas.
   const double margin = e ? 12 : 18;
@@ -155,41 +158,59 @@ void draw_series_panel(Svg& svg, const Area& area, const SeriesPanel& panel, con
   auto sy = [&](double v) { return py1 - std::clamp(std::isfinite(v) ? v / y_max : 0.0, 0.0, 1.0) * (py1 - py0); };
 
   // Mesh: horizontal grid lines at the value labels, then the axes.
-  const double grid_opacity = o.high_contrast ? 0.5 : 0.2;
-  const double axis_opacity = o.high_contrast ? 1.0 : 0.5;
+  plan.grid_opacity = o.high_contrast ? 0.5 : 0.2;
+  plan.axis_opacity = o.high_contrast ? 1.0 : 0.5;
+  plan.line_width = o.high_contrast ? 3 : 2;
   const std::vector<double> y_ticks = ticks(0, y_max, 4);
   const double y_step = y_ticks.size() > 1 ? y_ticks[1] - y_ticks[0] : y_max;
   for (double t : y_ticks) {
-    svg.line(px0, sy(t), px1, sy(t), o.grid, grid_opacity, 1);
-    svg.text(e ? format_axis_number(t) : plain_tick(t, y_step), px0 - 6, sy(t), label_font, o.muted, HAlign::right,
-             VAlign::centre);
+    mesh.emplace_back(PanelLine{px0, sy(t), px1, sy(t)});
+    mesh.emplace_back(
+        PanelText{e ? format_axis_number(t) : plain_tick(t, y_step), px0 - 6, sy(t), false, HAlign::right, VAlign::centre});
   }
   std::uint32_t x_labels = 5;
   if (e) x_labels = area.width < 272 ? 2 : area.width < 430 ? 3 : 5;
   // The embedded form asks for at most that many labels, ends included.
   const double x_step = time_step(x_max, e ? std::max<std::uint32_t>(x_labels - 1, 1) : x_labels);
   for (double t : ticks_at(0, x_max, x_step)) {
-    svg.line(sx(t), py1, sx(t), py1 + 4, o.grid, axis_opacity, 1);
+    mesh.emplace_back(PanelLine{sx(t), py1, sx(t), py1 + 4, true});
     // A label at the plot's right end would run off a narrow canvas: it
     // ends there instead.
     const bool at_end = e && sx(t) >= px1 - 0.5;
-    svg.text(format_elapsed(t), at_end ? px1 : sx(t), py1 + 6, label_font, o.muted, at_end ? HAlign::right : HAlign::centre);
+    mesh.emplace_back(
+        PanelText{format_elapsed(t), at_end ? px1 : sx(t), py1 + 6, false, at_end ? HAlign::right : HAlign::centre});
   }
-  svg.line(px0, py0, px0, py1, o.grid, axis_opacity, 1);
-  svg.line(px0, py1, px1, py1, o.grid, axis_opacity, 1);
-  svg.text(e ? "Elapsed time" : "Time in retained window", (px0 + px1) / 2, py1 + 8 + small * 1.6, label_font,
-           o.muted, HAlign::centre);
-  if (!e) svg.text_vertical(panel.y_description, x + margin + small * 0.6, (py0 + py1) / 2, label_font, o.muted);
+  mesh.emplace_back(PanelLine{px0, py0, px0, py1, true});
+  mesh.emplace_back(PanelLine{px0, py1, px1, py1, true});
+  mesh.emplace_back(PanelText{e ? "Elapsed time" : "Time in retained window", (px0 + px1) / 2, py1 + 8 + small * 1.6,
+                              false, HAlign::centre});
+  if (!e) plan.vertical = PanelText{std::string(panel.y_description), x + margin + small * 0.6, (py0 + py1) / 2};
 
-  if (panel.points.empty()) return;
-  Points line;
-  line.reserve(panel.points.size());
-  for (const auto& [px, pv] : panel.points) line.emplace_back(sx(px), sy(pv));
+  plan.floor_y = sy(0);
+  plan.line.reserve(panel.points.size());
+  for (const auto& [px, pv] : panel.points) plan.line.emplace_back(sx(px), sy(pv));
+  return plan;
+}
+
+void draw_series_panel(Svg& svg, const Area& area, const SeriesPanel& panel, const SvgOptions& o) {
+  const PanelPlan plan = plan_series_panel(area, panel, o);
+  const Font title_font{plan.font_family, plan.title_size};
+  const Font label_font{plan.font_family, plan.label_size};
+  for (const auto& item : plan.mesh) {
+    if (const auto* t = std::get_if<PanelText>(&item))
+      svg.text(t->text, t->x, t->y, t->title ? title_font : label_font, t->title ? o.ink : o.muted, t->h, t->v);
+    else if (const auto* l = std::get_if<PanelLine>(&item))
+      svg.line(l->x0, l->y0, l->x1, l->y1, o.grid, l->axis ? plan.axis_opacity : plan.grid_opacity, 1);
+  }
+  if (plan.vertical) svg.text_vertical(plan.vertical->text, plan.vertical->x, plan.vertical->y, label_font, o.muted);
+
+  const Points& line = plan.line;
+  if (line.empty()) return;
   Points outline = line;
-  outline.emplace_back(line.back().first, sy(0));
-  outline.emplace_back(line.front().first, sy(0));
+  outline.emplace_back(line.back().first, plan.floor_y);
+  outline.emplace_back(line.front().first, plan.floor_y);
   svg.polygon(outline, panel.colour, 0.1);
-  svg.polyline(line, panel.colour, 1, o.high_contrast ? 3 : 2);
+  svg.polyline(line, panel.colour, 1, plan.line_width);
   svg.circle(line.back().first, line.back().second, 6, o.background, 1);
   svg.circle(line.back().first, line.back().second, 4, panel.colour, 1);
 }

@@ -79,8 +79,8 @@ void draw_camera_volume(Svg& svg, const Area& a, const AnalyticsSnapshot& snapsh
     svg.text("No retained cameras", x + a.width / 2, y + a.height / 2, label, o.muted, HAlign::centre, VAlign::centre);
 }
 
-void draw_series_chart(Svg& svg, const Area& area, const AnalyticsSnapshot& s, const SvgOptions& o,
-                       SeriesKind which) {
+SeriesPanel series_panel(const AnalyticsSnapshot& s, const SvgOptions& o, SeriesKind which, Points& points,
+                         std::vector<double>& values) {
   std::uint64_t lost = 0;
   for (const auto& p : s.points) lost = add_saturating(lost, p.lost);
   const std::uint64_t first = s.points.empty() ? s.started_at_ms : s.points.front().timestamp_ms;
@@ -99,8 +99,8 @@ void draw_series_chart(Svg& svg, const Area& area, const AnalyticsSnapshot& s, c
       {"Missed frame rate", [](const AnalyticsPoint& p) { return p.lost_percent; }, "% of observed frames", o.missed},
   };
   const Series& chosen = series[static_cast<std::size_t>(which)];
-  Points points;
-  std::vector<double> values;
+  points.clear();
+  values.clear();
   points.reserve(s.points.size());
   values.reserve(s.points.size());
   for (const auto& p : s.points) {
@@ -109,8 +109,14 @@ void draw_series_chart(Svg& svg, const Area& area, const AnalyticsSnapshot& s, c
     const double t = p.timestamp_ms > first ? static_cast<double>(p.timestamp_ms - first) / 1000.0 : 0.0;
     points.emplace_back(t, v);
   }
-  draw_series_panel(svg, area, SeriesPanel{chosen.title, points, values, lost, span, chosen.y_description, chosen.colour},
-                    o);
+  return SeriesPanel{chosen.title, points, values, lost, span, chosen.y_description, chosen.colour};
+}
+
+void draw_series_chart(Svg& svg, const Area& area, const AnalyticsSnapshot& s, const SvgOptions& o,
+                       SeriesKind which) {
+  Points points;
+  std::vector<double> values;
+  draw_series_panel(svg, area, series_panel(s, o, which, points, values), o);
 }
 
 void draw_panels(Svg& svg, const std::vector<Area>& areas, const AnalyticsSnapshot& s, const SvgOptions& o) {

@@ -25,6 +25,9 @@ std::vector<const CameraAnalytics*> chart_cameras(const AnalyticsSnapshot& snaps
 enum class SeriesKind : std::uint8_t { frame_rate = 0, throughput = 1, missed = 2 };
 void draw_series_chart(Svg& svg, const Area& area, const AnalyticsSnapshot& snapshot, const SvgOptions& options,
                        SeriesKind which);
+// That panel's data, its points and values held in `points` and `values`.
+SeriesPanel series_panel(const AnalyticsSnapshot& snapshot, const SvgOptions& options, SeriesKind which, Points& points,
+                         std::vector<double>& values);
 
 void draw_panels(Svg& svg, const std::vector<Area>& areas, const AnalyticsSnapshot& snapshot, const SvgOptions& options);
 void draw_camera_volume(Svg& svg, const Area& area, const AnalyticsSnapshot& snapshot, const SvgOptions& options);

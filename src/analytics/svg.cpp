@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <fmt/format.h>
 
+#include "analytics/series_panel.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::analytics {
@@ -45,13 +47,27 @@ void append_points(std::string& out, const Points& points) {
 std::string hex_colour(Rgb c) { return fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b); }
 
 std::string svg_number(double v) {
-  if (!std::isfinite(v)) return "0";
-  std::string s = fmt::format("{:.2f}", v);
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
+  std::string s;
+  append_number(s, v);
   return s;
 }
+
+void append_number(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out.push_back('0');
+    return;
+  }
+  const std::size_t start = out.size();
+  fmt::format_to(std::back_inserter(out), "{:.2f}", v);
+  while (out.size() > start && out.back() == '0') out.pop_back();
+  if (out.size() > start && out.back() == '.') out.pop_back();
+  if (out.size() - start == 2 && out[start] == '-' && out[start + 1] == '0') {
+    out.resize(start);
+    out.push_back('0');
+  }
+}
+
+double text_baseline(double y, double size, VAlign v) { return y + size * (v == VAlign::top ? kAscent : kMiddle); }
 
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t i = 0;
@@ -130,7 +146,7 @@ void Svg::polygon(const Points& points, Rgb fill, double opacity) {
 }
 
 void Svg::text(std::string_view text, double x, double y, const Font& font, Rgb fill, HAlign h, VAlign v) {
-  const double baseline = y + font.size * (v == VAlign::top ? kAscent : kMiddle);
+  const double baseline = text_baseline(y, font.size, v);
   out_ += fmt::format(R"(<text x="{}" y="{}" text-anchor="{}" font-family=")", svg_number(x), svg_number(baseline),
                       anchor(h));
   append_escaped(out_, font.family);

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "analytics/report.hpp"
+#include "analytics/series_panel.hpp"
 
 namespace rudivedava::gui::analytics::chart {
 
@@ -68,6 +73,109 @@ Layout layout(float window_width, bool dark, bool increase_contrast) {
   return l;
 }
 
+namespace {
+
+// A line's points with fewer where several fall in one pixel column: each
+// column keeps its first point, and its lowest and highest when they lie a
+// pixel or more apart, so a spike stays; the last point, where the marker
+// sits, always stays. What is left out lies within a pixel of the line.
+an::Points decimated(const an::Points& line) {
+  if (line.size() < 3) return line;
+  an::Points out;
+  out.reserve(std::min<std::size_t>(line.size(), 4 * kMaxWidth));
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const double column = std::floor(line[i].first);
+    std::size_t end = i + 1, low = i, high = i;
+    for (; end < line.size() && std::floor(line[end].first) == column; ++end) {
+      if (line[end].second < line[low].second) low = end;
+      if (line[end].second > line[high].second) high = end;
+    }
+    out.push_back(line[i]);
+    if (line[high].second - line[low].second >= 1)
+      for (const std::size_t k : {std::min(low, high), std::max(low, high)})
+        if (k != i) out.push_back(line[k]);
+    i = end;
+  }
+  if (out.back() != line.back()) out.push_back(line.back());
+  return out;
+}
+
+void append_points(std::string& out, const an::Points& points) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    an::append_number(out, points[i].first);
+    out.push_back(',');
+    an::append_number(out, points[i].second);
+  }
+}
+
+template <class... Args>
+void put(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
+  fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
+}
+
+std::string_view anchor(an::HAlign h) { return h == an::HAlign::centre ? "middle" : "end"; }
+
+// One chart in as few SVG nodes as draw it: the grid lines and the axes
+// each one path, the texts in two groups that carry their font and colour,
+// the series once for its area and once for its line, at most a few points
+// a pixel column. The command line's report keeps its own fuller form.
+void write_chart(std::string& out, const an::PanelPlan& plan, const an::SvgOptions& o, Rgb colour) {
+  put(out, R"(<svg width="{0}" height="{1}" viewBox="0 0 {0} {1}" xmlns="http://www.w3.org/2000/svg">)", o.width,
+      kChartHeight);
+  put(out, R"(<rect width="{}" height="{}" fill="{}"/>)", o.width, kChartHeight, an::hex_colour(o.background));
+  for (const bool axis : {false, true}) {
+    out += R"(<path fill="none" d=")";
+    for (const auto& item : plan.mesh) {
+      const auto* l = std::get_if<an::PanelLine>(&item);
+      if (!l || l->axis != axis) continue;
+      out.push_back('M');
+      append_points(out, {{l->x0, l->y0}, {l->x1, l->y1}});
+    }
+    put(out, R"(" stroke="{}" stroke-opacity="{}" stroke-width="1"/>)", an::hex_colour(o.grid),
+        an::svg_number(axis ? plan.axis_opacity : plan.grid_opacity));
+  }
+  for (const bool title : {true, false}) {
+    out += R"(<g font-family=")";
+    an::append_escaped(out, plan.font_family);
+    const double size = title ? plan.title_size : plan.label_size;
+    put(out, R"(" font-size="{}" fill="{}">)", an::svg_number(size), an::hex_colour(title ? o.ink : o.muted));
+    for (const auto& item : plan.mesh) {
+      const auto* t = std::get_if<an::PanelText>(&item);
+      if (!t || t->title != title) continue;
+      out += R"(<text x=")";
+      an::append_number(out, t->x);
+      out += R"(" y=")";
+      an::append_number(out, an::text_baseline(t->y, size, t->v));
+      out.push_back('"');
+      if (t->h != an::HAlign::left) put(out, R"( text-anchor="{}")", anchor(t->h));
+      out.push_back('>');
+      an::append_escaped(out, t->text);
+      out += "</text>";
+    }
+    out += "</g>";
+  }
+  if (!plan.line.empty()) {
+    const an::Points line = decimated(plan.line);
+    const std::string ink = an::hex_colour(colour);
+    out += R"(<polygon points=")";
+    append_points(out, line);
+    out.push_back(' ');
+    append_points(out, {{line.back().first, plan.floor_y}, {line.front().first, plan.floor_y}});
+    put(out, R"(" fill="{}" fill-opacity="0.1"/>)", ink);
+    out += R"(<polyline fill="none" points=")";
+    append_points(out, line);
+    put(out, R"(" stroke="{}" stroke-width="{}" stroke-linejoin="round"/>)", ink, an::svg_number(plan.line_width));
+    const auto& [x, y] = line.back();
+    put(out, R"(<circle cx="{0}" cy="{1}" r="6" fill="{2}"/><circle cx="{0}" cy="{1}" r="4" fill="{3}"/>)", an::svg_number(x),
+        an::svg_number(y), an::hex_colour(o.background), ink);
+  }
+  out += "</svg>\n";
+}
+
+}  // namespace
+
 Result<Pictures> render(const an::AnalyticsSnapshot& snapshot, const Layout& layout) {
   an::SvgOptions o;
   o.embedded = true;
@@ -82,13 +190,13 @@ Result<Pictures> render(const an::AnalyticsSnapshot& snapshot, const Layout& lay
   o.missed = layout.style.missed;
   try {
     Pictures out;
+    an::Points points;
+    std::vector<double> values;
+    const an::Area area{0, 0, static_cast<double>(o.width), static_cast<double>(kChartHeight)};
     for (std::size_t i = 0; i < out.size(); ++i) {
-      out[i].reserve(8'192 + snapshot.points.size() * 40);
-      an::Svg svg(out[i], o.width, kChartHeight);
-      svg.rect(0, 0, o.width, kChartHeight, o.background, 1);
-      an::draw_series_chart(svg, an::Area{0, 0, static_cast<double>(o.width), static_cast<double>(kChartHeight)},
-                            snapshot, o, static_cast<an::SeriesKind>(i));
-      svg.finish();
+      const an::SeriesPanel panel = an::series_panel(snapshot, o, static_cast<an::SeriesKind>(i), points, values);
+      out[i].reserve(4'096 + std::min<std::size_t>(points.size(), 4 * kMaxWidth) * 28);
+      write_chart(out[i], an::plan_series_panel(area, panel, o), o, panel.colour);
     }
     return out;
   } catch (const std::exception& e) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 
 namespace rudivedava::gui::analytics::chart {
 namespace {
@@ -94,10 +96,50 @@ TEST(ChartSvg, EachChartIsOneCanvasWithItsSeries) {
     EXPECT_EQ(count(svg, std::regex("<circle")), 2u) << "the latest point's marker";
     // The canvas is filled first, in the style's background.
     const std::string back = rudivedava::analytics::hex_colour(l.style.background);
-    EXPECT_LT(svg.find("<rect x=\"0\" y=\"0\" width=\"494\" height=\"260\" fill=\"" + back), svg.find("<text"));
+    EXPECT_LT(svg.find("<rect width=\"494\" height=\"260\" fill=\"" + back), svg.find("<text"));
     EXPECT_TRUE(svg.ends_with("</svg>") || svg.ends_with("</svg>\n"));
   }
   EXPECT_NE(pictures[1].find(">1.0 MiB/s<"), std::string::npos) << "1,048,576 bytes a second plot as 1.0";
+}
+
+std::vector<std::pair<double, double>> polyline_points(const std::string& svg) {
+  std::vector<std::pair<double, double>> out;
+  const auto at = svg.find("<polyline fill=\"none\" points=\"");
+  if (at == std::string::npos) return out;
+  const auto from = svg.find("points=\"", at) + 8;
+  std::istringstream in(svg.substr(from, svg.find('"', from) - from));
+  double x, y;
+  char comma;
+  while (in >> x >> comma >> y) out.emplace_back(x, y);
+  return out;
+}
+
+// A day of one-second rows drawn 1004 wide: the line keeps about a point a
+// pixel column, still rises to a single second's spike, and ends at the
+// latest point, where the marker is.
+TEST(ChartSvg, ALongSeriesKeepsAboutAPointAPixelColumnAndItsSpikes) {
+  AnalyticsSnapshot s;
+  s.started_at_ms = 1'700'000'000'000;
+  for (std::uint64_t i = 0; i <= 86'400; ++i) {
+    AnalyticsPoint p;
+    p.timestamp_ms = s.started_at_ms + i * 1000;
+    p.fps = i == 43'210 ? 240 : 30 + (i % 600) / 600.0;
+    s.points.push_back(p);
+  }
+  Layout l = layout(1100, false, false);
+  l.chart_width = 1004;
+  const auto pictures = render(s, l).value();
+  const auto line = polyline_points(pictures[0]);
+  ASSERT_FALSE(line.empty());
+  EXPECT_LT(line.size(), 3u * 1004);
+  EXPECT_GT(line.size(), 900u);
+  const auto top = std::min_element(line.begin(), line.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  EXPECT_LT(top->second, 100) << "the spike reaches near the plot's top";
+  for (std::size_t i = 1; i < line.size(); ++i) EXPECT_LE(line[i - 1].first, line[i].first);
+  const auto& last = line.back();
+  EXPECT_NE(pictures[0].find("<circle cx=\"" + rudivedava::analytics::svg_number(last.first) + "\" cy=\"" +
+                             rudivedava::analytics::svg_number(last.second) + "\""),
+            std::string::npos);
 }
 
 TEST(ChartSvg, AnEmptySnapshotDrawsThreeWaitingCharts) {
