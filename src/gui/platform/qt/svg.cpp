@@ -6,8 +6,6 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include <cstring>
-
 #include "gui/platform/qt/qt.hpp"
 
 namespace rudivedava::gui::platform::qt {
@@ -17,18 +15,16 @@ std::optional<Image> rasterise_svg(std::string_view svg, std::uint32_t width, st
   if (width == 0 || height == 0 || width > 8192 || height > 8192) return std::nullopt;
   QSvgRenderer renderer(QByteArray::fromRawData(svg.data(), static_cast<qsizetype>(svg.size())));
   if (!renderer.isValid()) return std::nullopt;
-  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
-  image.fill(Qt::transparent);
+  // Drawn straight into the picture's rows, which start out transparent.
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t{width} * height * 4);
   {
+    QImage image(pixels->data(), static_cast<int>(width), static_cast<int>(height), static_cast<qsizetype>(width) * 4,
+                 QImage::Format_RGBA8888_Premultiplied);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     renderer.render(&painter, QRectF(0, 0, width, height));
   }
-  auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t{width} * height * 4);
-  const std::size_t row = std::size_t{width} * 4;
-  for (std::uint32_t y = 0; y < height; ++y)
-    std::memcpy(pixels->data() + row * y, image.constScanLine(static_cast<int>(y)), row);
   Image out;
   out.width = width;
   out.height = height;

@@ -308,6 +308,29 @@ TEST(QtRenderer, RecentlyUsedLetsTheOldestGo) {
   EXPECT_EQ(cache.find(9, is(1)), nullptr);
 }
 
+// An SVG drawn into a picture: RGBA rows, transparent where it draws
+// nothing; none for text that is not SVG or an unbounded size.
+TEST(QtSvg, RasterisesIntoTransparentRgbaRows) {
+  shell();
+  const std::string svg =
+      R"(<svg width="8" height="2" viewBox="0 0 8 2" xmlns="http://www.w3.org/2000/svg">)"
+      R"(<rect width="4" height="2" fill="#FF0000"/></svg>)";
+  const auto image = rasterise_svg(svg, 8, 2);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, 8u);
+  ASSERT_EQ(image->height, 2u);
+  const auto& px = *image->pixels;
+  ASSERT_EQ(px.size(), 8u * 2 * 4);
+  for (std::size_t row = 0; row < 2; ++row) {
+    const std::size_t at = row * 8 * 4;
+    EXPECT_EQ(std::vector<std::uint8_t>(px.begin() + at, px.begin() + at + 4), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(px.begin() + at + 28, px.begin() + at + 32), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  }
+  EXPECT_FALSE(rasterise_svg("not svg", 8, 2));
+  EXPECT_FALSE(rasterise_svg(svg, 0, 2));
+  EXPECT_FALSE(rasterise_svg(svg, 8, 9000));
+}
+
 // A window's frame becomes RGBA rows as the painter would convert it, and
 // the next picture reuses those rows only once nobody holds the last one.
 TEST(QtRenderer, WindowPicturesAreRgbaRowsReusedOnceLetGo) {
