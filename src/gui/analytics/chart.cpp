@@ -75,14 +75,17 @@ Layout layout(float window_width, bool dark, bool increase_contrast) {
 
 namespace {
 
-// A line's points with fewer where several fall in one pixel column: each
-// column keeps its first point, and its lowest and highest when they lie a
-// pixel or more apart, so a spike stays; the last point, where the marker
-// sits, always stays. What is left out lies within a pixel of the line.
+// A line's points with those left out that the pixels cannot show. First
+// per pixel column: each keeps its first point, and its lowest and highest
+// when they lie a pixel or more apart, so a spike stays. Then what is left
+// is simplified (Ramer-Douglas-Peucker) to within a quarter pixel, under
+// the line's own width: a smooth day is a few hundred points where it was
+// a thousand, and the stroke Qt builds for it is that much less work. The
+// first and last points, where the marker sits, always stay.
 an::Points decimated(const an::Points& line) {
   if (line.size() < 3) return line;
-  an::Points out;
-  out.reserve(std::min<std::size_t>(line.size(), 4 * kMaxWidth));
+  an::Points columns;
+  columns.reserve(std::min<std::size_t>(line.size(), 4 * kMaxWidth));
   std::size_t i = 0;
   while (i < line.size()) {
     const double column = std::floor(line[i].first);
@@ -91,13 +94,40 @@ an::Points decimated(const an::Points& line) {
       if (line[end].second < line[low].second) low = end;
       if (line[end].second > line[high].second) high = end;
     }
-    out.push_back(line[i]);
+    columns.push_back(line[i]);
     if (line[high].second - line[low].second >= 1)
       for (const std::size_t k : {std::min(low, high), std::max(low, high)})
-        if (k != i) out.push_back(line[k]);
+        if (k != i) columns.push_back(line[k]);
     i = end;
   }
-  if (out.back() != line.back()) out.push_back(line.back());
+  if (columns.back() != line.back()) columns.push_back(line.back());
+
+  constexpr double kTolerance = 0.25;
+  std::vector<bool> keep(columns.size(), false);
+  keep.front() = keep.back() = true;
+  std::vector<std::pair<std::size_t, std::size_t>> spans{{0, columns.size() - 1}};
+  while (!spans.empty()) {
+    const auto [a, b] = spans.back();
+    spans.pop_back();
+    if (b <= a + 1) continue;
+    const auto [ax, ay] = columns[a];
+    const double dx = columns[b].first - ax, dy = columns[b].second - ay;
+    const double length = std::hypot(dx, dy);
+    std::size_t far = a;
+    double farthest = -1;
+    for (std::size_t k = a + 1; k < b; ++k) {
+      const double ex = columns[k].first - ax, ey = columns[k].second - ay;
+      const double d = length > 0 ? std::abs(ex * dy - ey * dx) / length : std::hypot(ex, ey);
+      if (d > farthest) farthest = d, far = k;
+    }
+    if (farthest <= kTolerance) continue;
+    keep[far] = true;
+    spans.emplace_back(a, far);
+    spans.emplace_back(far, b);
+  }
+  an::Points out;
+  for (std::size_t k = 0; k < columns.size(); ++k)
+    if (keep[k]) out.push_back(columns[k]);
   return out;
 }
 

@@ -114,10 +114,10 @@ std::vector<std::pair<double, double>> polyline_points(const std::string& svg) {
   return out;
 }
 
-// A day of one-second rows drawn 1004 wide: the line keeps about a point a
-// pixel column, still rises to a single second's spike, and ends at the
-// latest point, where the marker is.
-TEST(ChartSvg, ALongSeriesKeepsAboutAPointAPixelColumnAndItsSpikes) {
+// A day of one-second rows drawn 1004 wide: the line keeps no more points
+// than the pixels can show, still rises to a single second's spike, and
+// ends at the latest point, where the marker is.
+TEST(ChartSvg, ALongSeriesKeepsWhatThePixelsShowAndItsSpikes) {
   AnalyticsSnapshot s;
   s.started_at_ms = 1'700'000'000'000;
   for (std::uint64_t i = 0; i <= 86'400; ++i) {
@@ -132,7 +132,6 @@ TEST(ChartSvg, ALongSeriesKeepsAboutAPointAPixelColumnAndItsSpikes) {
   const auto line = polyline_points(pictures[0]);
   ASSERT_FALSE(line.empty());
   EXPECT_LT(line.size(), 3u * 1004);
-  EXPECT_GT(line.size(), 900u);
   const auto top = std::min_element(line.begin(), line.end(), [](auto& a, auto& b) { return a.second < b.second; });
   EXPECT_LT(top->second, 100) << "the spike reaches near the plot's top";
   for (std::size_t i = 1; i < line.size(); ++i) EXPECT_LE(line[i - 1].first, line[i].first);
