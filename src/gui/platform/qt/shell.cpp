@@ -174,7 +174,6 @@ class Window final : public QWindow {
   Window(Shell::Impl& shell, WindowId id) : shell_(shell), id_(id), store_(new QBackingStore(this)) {}
   ~Window() override { delete store_; }  // QBackingStore is not a QObject
   WindowId id() const { return id_; }
-  const QImage& frame() const { return frame_; }
   QAccessibleInterface* accessibleRoot() const override { return shell_.access.root(id_); }
   void set_ime_area(std::optional<Rect> r) {
     ime_ = r;
@@ -183,16 +182,29 @@ class Window final : public QWindow {
 
   // Repaints what changed since the last frame (the handler's damage), or
   // the whole window when asked, when the surface is new or resized, or when
-  // the handler cannot tell. The frame persists between paints, so only the
-  // damaged region is drawn and flushed.
+  // the handler cannot tell. The picture persists between paints, so only
+  // the damaged region is drawn and flushed. On the raster surface it is
+  // drawn straight into the backing store (a copy of the region through a
+  // frame of our own cost as much as drawing it); on the GPU surface into
+  // the frame the compositor uploads.
   void paint(bool whole = false) {
     if (!isExposed() && !QGuiApplication::platformName().startsWith("offscreen")) return;
     const qreal dpr = devicePixelRatio();
     const QSize device(std::max(1, qRound(width() * dpr)), std::max(1, qRound(height() * dpr)));
-    if (frame_.size() != device || frame_.devicePixelRatio() != dpr) {
-      frame_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
-      frame_.setDevicePixelRatio(dpr);
-      whole = true;
+    if (gl_) {
+      if (frame_.size() != device || frame_.devicePixelRatio() != dpr) {
+        frame_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        frame_.setDevicePixelRatio(dpr);
+        whole = true;
+      }
+    } else {
+      // A resized store keeps nothing of what was drawn into it.
+      store_->resize(size());
+      if (store_device_ != device || store_dpr_ != dpr) {
+        store_device_ = device;
+        store_dpr_ = dpr;
+        whole = true;
+      }
     }
     const QRect all(QPoint(0, 0), size());
     std::optional<std::vector<Rect>> damage;
@@ -209,62 +221,54 @@ class Window final : public QWindow {
       region = all;
     }
     last_painted_ = region.boundingRect();
-    std::vector<GpuPicture> painted;
-    {
-      QPainter p(&frame_);
-      PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(dpr), gl_ ? &painted : nullptr, &shell_.enlarged,
-                        &shell_.rounded);
-      // One rectangle at a time under a plain clip: under a clip of several
-      // rectangles Qt's raster engine strokes a rounded border a hundred
-      // times slower (the stage's controls took 2 ms of every frame).
-      for (const QRect& rect : region) {
-        p.setClipRect(rect);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(rect, Qt::transparent);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (!shell_.handler) continue;
-        if (damage)
-          shell_.handler->draw_region(id_, r, {Rect{static_cast<float>(rect.x()), static_cast<float>(rect.y()),
-                                                    static_cast<float>(rect.width()), static_cast<float>(rect.height())}});
-        else
-          shell_.handler->draw(id_, r);
-      }
+    if (!gl_) {
+      store_->beginPaint(region);
+      draw_into(*store_->paintDevice(), region, damage.has_value(), nullptr);
+      store_->endPaint();
+      store_->flush(region);
+      return;
     }
+    std::vector<GpuPicture> painted;
+    draw_into(frame_, region, damage.has_value(), &painted);
     // A picture under several of the rectangles was met under each.
     for (auto it = painted.begin(); it != painted.end(); ++it)
       painted.erase(std::remove_if(std::next(it), painted.end(), [&](const GpuPicture& p) { return same_picture(p, *it); }),
                     painted.end());
+    keep_pictures(std::move(painted), region, whole || !damage);
+    const QRect changed(QPoint(qFloor(last_painted_.x() * dpr), qFloor(last_painted_.y() * dpr)),
+                        QPoint(qCeil((last_painted_.right() + 1) * dpr) - 1, qCeil((last_painted_.bottom() + 1) * dpr) - 1));
+    if (gl_->present(*this, frame_, changed, pictures_)) return;
+    lose_gpu();
+  }
+  // The window as it shows, in device pixels.
+  std::optional<Image> picture() {
     if (gl_) {
-      keep_pictures(std::move(painted), region, whole || !damage);
-      const QRect changed(QPoint(qFloor(last_painted_.x() * dpr), qFloor(last_painted_.y() * dpr)),
-                          QPoint(qCeil((last_painted_.right() + 1) * dpr) - 1, qCeil((last_painted_.bottom() + 1) * dpr) - 1));
-      if (gl_->present(*this, frame_, changed, pictures_)) return;
-      lose_gpu();
-      return;
+      if (frame_.isNull()) return std::nullopt;
+      if (auto shown = composite()) return from_qimage(*shown, picture_rows_);
+      return from_qimage(frame_, picture_rows_);
     }
-    store_->resize(size());
-    store_->beginPaint(region);
-    {
-      // Rectangle by rectangle: a copy under a clip of several is done span
-      // by span, several times slower than a plain one.
-      QPaintDevice* device = store_->paintDevice();
-      // Into an opaque store the frame is copied as the opaque format it
-      // matches, which Qt copies line by line instead of blending.
-      const bool opaque = device->devType() == QInternal::Image &&
-                          static_cast<QImage*>(device)->format() == QImage::Format_RGB32;
-      QImage opaque_view;
-      if (opaque) {
-        opaque_view = QImage(frame_.constBits(), frame_.width(), frame_.height(), frame_.bytesPerLine(), QImage::Format_RGB32);
-        opaque_view.setDevicePixelRatio(dpr);
-      }
-      const QImage& source = opaque ? opaque_view : frame_;
-      QPainter p(device);
-      p.setCompositionMode(QPainter::CompositionMode_Source);
-      for (const QRect& rect : region)
-        p.drawImage(QRectF(rect), source, QRectF(rect.x() * dpr, rect.y() * dpr, rect.width() * dpr, rect.height() * dpr));
+    if (store_device_.isEmpty()) return std::nullopt;
+    // Read where it was drawn: an empty paint opens the store's pixels
+    // without changing them.
+    std::optional<Image> out;
+    store_->beginPaint(QRegion());
+    if (QPaintDevice* device = store_->paintDevice(); device && device->devType() == QInternal::Image) {
+      const auto& shown = *static_cast<const QImage*>(device);
+      const bool fits = shown.width() >= store_device_.width() && shown.height() >= store_device_.height();
+      // An opaque store keeps every alpha byte at 255: its words read as
+      // premultiplied ARGB as they are.
+      if (fits && (shown.format() == QImage::Format_RGB32 || shown.format() == QImage::Format_ARGB32_Premultiplied))
+        out = from_qimage(QImage(shown.constBits(), store_device_.width(), store_device_.height(), shown.bytesPerLine(),
+                                 QImage::Format_ARGB32_Premultiplied),
+                          picture_rows_);
     }
     store_->endPaint();
-    store_->flush(region);
+    if (out) return out;
+    // A store that cannot be read: what it shows, drawn again whole.
+    QImage whole(store_device_, QImage::Format_ARGB32_Premultiplied);
+    whole.setDevicePixelRatio(store_dpr_);
+    draw_into(whole, QRect(QPoint(0, 0), size()), false, nullptr);
+    return from_qimage(whole, picture_rows_);
   }
   // The window rectangle the last paint covered (tests).
   QRect last_painted() const { return last_painted_; }
@@ -288,8 +292,6 @@ class Window final : public QWindow {
     if (!out) lose_gpu();
     return out;
   }
-  // The rows of the window's last picture, reused once it is let go.
-  std::shared_ptr<std::vector<std::uint8_t>>& picture_rows() { return picture_rows_; }
 
  protected:
   bool event(QEvent* e) override {
@@ -397,13 +399,37 @@ class Window final : public QWindow {
   Shell::Impl& shell_;
   WindowId id_;
   QBackingStore* store_;
-  QImage frame_;
+  QImage frame_;              // the GPU surface's picture
+  QSize store_device_;        // the raster store's size in device pixels when last painted
+  qreal store_dpr_ = 0;
   QRect last_painted_;
   std::shared_ptr<std::vector<std::uint8_t>> picture_rows_;
   std::optional<Rect> ime_;
   std::unique_ptr<GlCompositor> gl_;
   std::vector<GpuPicture> pictures_;  // what the last paints drew on the GPU
 
+  // Clears `region` of `device` and draws it again, the handler's damage
+  // only when `damaged`, the whole list otherwise.
+  void draw_into(QPaintDevice& device, const QRegion& region, bool damaged, std::vector<GpuPicture>* painted) {
+    QPainter p(&device);
+    PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(device.devicePixelRatio()), painted,
+                      &shell_.enlarged, &shell_.rounded);
+    // One rectangle at a time under a plain clip: under a clip of several
+    // rectangles Qt's raster engine strokes a rounded border a hundred
+    // times slower (the stage's controls took 2 ms of every frame).
+    for (const QRect& rect : region) {
+      p.setClipRect(rect);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.fillRect(rect, Qt::transparent);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      if (!shell_.handler) continue;
+      if (damaged)
+        shell_.handler->draw_region(id_, r, {Rect{static_cast<float>(rect.x()), static_cast<float>(rect.y()),
+                                                  static_cast<float>(rect.width()), static_cast<float>(rect.height())}});
+      else
+        shell_.handler->draw(id_, r);
+    }
+  }
   // A paint redraws every item that touches its region: a picture there
   // that was not drawn again is gone; one elsewhere stays as it was.
   static bool same_picture(const GpuPicture& a, const GpuPicture& b) {
@@ -427,7 +453,8 @@ class Window final : public QWindow {
     std::fprintf(stderr, "rudivedava: the GPU preview lost its graphics context; the processor draws the pictures\n");
     pictures_.clear();
     gl_.reset();
-    frame_ = QImage();  // the next paint is whole, through the backing store
+    frame_ = QImage();
+    store_device_ = QSize();  // the next paint is whole, through the backing store
     requestUpdate();
   }
 };
@@ -729,9 +756,7 @@ std::optional<Image> Shell::grab(WindowId id) {
   // What was drawn since the last paint is painted first: the picture is
   // the window as it stands, not as it was on the last update request.
   w->paint();
-  if (w->frame().isNull()) return std::nullopt;
-  if (auto composite = w->composite()) return from_qimage(*composite, w->picture_rows());
-  return from_qimage(w->frame(), w->picture_rows());
+  return w->picture();
 }
 Shell::SvgRasteriser Shell::svg_rasteriser() const { return &rasterise_svg; }
 
