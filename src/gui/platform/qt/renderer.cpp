@@ -8,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
 #if defined(__x86_64__)
 #include <tmmintrin.h>
 #endif
@@ -149,20 +151,107 @@ float corner_radius(float radius, float width, float height) {
   return std::min(radius, std::min(width, height) / 2);
 }
 
+void fill_rounded(QPainter& painter, const QRectF& q, float radius, const QColor& color) {
+  QPainterPath path;
+  path.addRoundedRect(q, radius, radius);
+  painter.fillPath(path, color);
+}
+
+// The stroke lies inside the rectangle, as a border does.
+void stroke_path(QPainter& painter, const QRectF& r, const Border& b, const QColor& color) {
+  const float h = b.width / 2;
+  const QRectF q(r.x() + h, r.y() + h, std::max(0.0, r.width() - b.width), std::max(0.0, r.height() - b.width));
+  QPen pen(color, b.width);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter.save();
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  const float radius = corner_radius(std::max(0.0f, b.radius - h), static_cast<float>(q.width()), static_cast<float>(q.height()));
+  if (radius > 0)
+    painter.drawRoundedRect(q, radius, radius);
+  else
+    painter.drawRect(q);
+  painter.restore();
+}
+
+// A rectangle on whole device pixels under a painter that only moves by
+// whole pixels: its straight edges and inside are plain fills, and its
+// rounded corners the same pixels wherever it stands. Null otherwise.
+std::optional<QRectF> on_pixels(const QPainter& painter, const QRectF& q) {
+  const QTransform& t = painter.deviceTransform();
+  if (t.type() > QTransform::TxTranslate) return std::nullopt;
+  const QRectF d = q.translated(t.dx(), t.dy());
+  auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-4; };
+  if (!whole(d.x()) || !whole(d.y()) || !whole(d.width()) || !whole(d.height())) return std::nullopt;
+  return q;
+}
+
+// The four corners of a rounded fill or border, drawn once as a path on a
+// small square for each radius, width and colour (as a path over the
+// whole rectangle they cost as much as a fill of all of it) and copied to
+// each rectangle they round. Corner k of a square of side 2n+2 holds the
+// corner's n x n pixels.
+class Corners {
+ public:
+  const QImage& get(int n, float radius, float width, const QColor& color) {
+    const Key key{n, radius, width, color.rgba64()};
+    if (auto it = tiles_.find(key); it != tiles_.end()) return it->second;
+    if (tiles_.size() >= 256) tiles_.clear();  // a window uses a few dozen
+    const int side = 2 * n + 2;
+    QImage tile(side, side, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    {
+      QPainter p(&tile);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      if (width > 0)
+        stroke_path(p, QRectF(0, 0, side, side), Border{{}, width, radius}, color);
+      else
+        fill_rounded(p, QRectF(0, 0, side, side), radius, color);
+    }
+    return tiles_.emplace(key, std::move(tile)).first->second;
+  }
+  static void draw(QPainter& painter, const QImage& tile, const QRectF& q, int n) {
+    const int side = tile.width();
+    const qreal right = q.right() - n, bottom = q.bottom() - n;
+    painter.drawImage(QPointF(q.x(), q.y()), tile, QRectF(0, 0, n, n));
+    painter.drawImage(QPointF(right, q.y()), tile, QRectF(side - n, 0, n, n));
+    painter.drawImage(QPointF(q.x(), bottom), tile, QRectF(0, side - n, n, n));
+    painter.drawImage(QPointF(right, bottom), tile, QRectF(side - n, side - n, n, n));
+  }
+
+ private:
+  using Key = std::tuple<int, float, float, quint64>;
+  std::map<Key, QImage> tiles_;
+};
+
+Corners& corners() {
+  thread_local Corners c;  // painters draw on the thread that made them
+  return c;
+}
+
 }  // namespace
 
 void PainterRenderer::fill_rect(const Rect& r, const Color& fill, float radius) {
   if (fill.a <= 0) return;
   QRectF q(r.x, r.y, r.width, r.height);
   radius = corner_radius(radius, r.width, r.height);
-  if (radius > 0) {
-    if (rounded_ && fill_from_picture(q, fill, radius)) return;
-    QPainterPath path;
-    path.addRoundedRect(q, radius, radius);
-    painter_.fillPath(path, to_qcolor(fill));
-  } else {
-    painter_.fillRect(q, to_qcolor(fill));
+  const QColor color = to_qcolor(fill);
+  if (radius <= 0) {
+    painter_.fillRect(q, color);
+    return;
   }
+  const int n = static_cast<int>(std::ceil(radius));
+  if (!on_pixels(painter_, q) || q.width() < 2 * n || q.height() < 2 * n) {
+    // Off whole pixels (a capsule centred on a half pixel): a small fill
+    // is copied from its own kept picture, a large one drawn as a path.
+    if (rounded_ && fill_from_picture(q, fill, radius)) return;
+    return fill_rounded(painter_, q, radius, color);
+  }
+  // The bands between the corners, then the corners.
+  painter_.fillRect(QRectF(q.x(), q.y() + n, q.width(), q.height() - 2 * n), color);
+  painter_.fillRect(QRectF(q.x() + n, q.y(), q.width() - 2 * n, n), color);
+  painter_.fillRect(QRectF(q.x() + n, q.bottom() - n, q.width() - 2 * n, n), color);
+  Corners::draw(painter_, corners().get(n, radius, 0, color), q, n);
 }
 
 bool PainterRenderer::fill_from_picture(const QRectF& rect, const Color& fill, float radius) {
@@ -202,20 +291,19 @@ const QImage& RoundedFills::get(const Key& key) {
 
 void PainterRenderer::stroke_rect(const Rect& r, const Border& b) {
   if (b.width <= 0 || b.color.a <= 0) return;
-  // The stroke lies inside the rectangle, as a border does.
-  float h = b.width / 2;
-  QRectF q(r.x + h, r.y + h, std::max(0.0f, r.width - b.width), std::max(0.0f, r.height - b.width));
-  QPen pen(to_qcolor(b.color), b.width);
-  pen.setJoinStyle(Qt::MiterJoin);
-  painter_.save();
-  painter_.setPen(pen);
-  painter_.setBrush(Qt::NoBrush);
-  float radius = corner_radius(std::max(0.0f, b.radius - h), static_cast<float>(q.width()), static_cast<float>(q.height()));
-  if (radius > 0)
-    painter_.drawRoundedRect(q, radius, radius);
-  else
-    painter_.drawRect(q);
-  painter_.restore();
+  const QRectF q(r.x, r.y, r.width, r.height);
+  const QColor color = to_qcolor(b.color);
+  // The corners reach as far in as the radius or the width, whichever is more.
+  const int n = static_cast<int>(std::ceil(std::max(b.radius, b.width)));
+  if (!on_pixels(painter_, q) || q.width() < 2 * n + 2 || q.height() < 2 * n + 2)
+    return stroke_path(painter_, q, b, color);
+  // The four sides between the corners as fills, then the corners.
+  const qreal w = b.width;
+  painter_.fillRect(QRectF(q.x() + n, q.y(), q.width() - 2 * n, w), color);
+  painter_.fillRect(QRectF(q.x() + n, q.bottom() - w, q.width() - 2 * n, w), color);
+  painter_.fillRect(QRectF(q.x(), q.y() + n, w, q.height() - 2 * n), color);
+  painter_.fillRect(QRectF(q.right() - w, q.y() + n, w, q.height() - 2 * n), color);
+  Corners::draw(painter_, corners().get(n, b.radius, b.width, color), q, n);
 }
 
 const QRawFont& RawFonts::get(HarfBuzzShaper& shaper, std::size_t face, float pixel_size) {

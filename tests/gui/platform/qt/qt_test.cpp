@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWindow>
@@ -250,6 +251,7 @@ TEST(QtRenderer, RoundedFillsFromKeptPicturesMatchDrawnFills) {
     RawFonts fonts;
     PainterRenderer r(p, s, fonts, 1, nullptr, nullptr, rounded);
     r.fill_rect({3.4f, 4.7f, 102.7f, 20}, Color{0.8f, 0.1f, 0.1f, 0.14f}, 999);
+    // On whole pixels: plain fills and corner tiles, no picture kept.
     r.fill_rect({120, 5, 94, 29}, Color{0.2f, 0.3f, 0.9f, 1}, 8);
     r.push_translate({0.25f, 30.5f});
     r.push_clip({0, 0, 60, 20});
@@ -264,9 +266,9 @@ TEST(QtRenderer, RoundedFillsFromKeptPicturesMatchDrawnFills) {
   RoundedFills rounded;
   const QImage direct = draw(nullptr);
   const QImage first = draw(&rounded);
-  EXPECT_EQ(rounded.pictures.size(), 3u);
+  EXPECT_EQ(rounded.pictures.size(), 2u);
   const QImage again = draw(&rounded);
-  EXPECT_EQ(rounded.pictures.size(), 3u);
+  EXPECT_EQ(rounded.pictures.size(), 2u);
   EXPECT_LE(worst_difference(direct, first), 2);
   EXPECT_EQ(worst_difference(first, again), 0);
 }
@@ -483,6 +485,75 @@ TEST(QtRenderer, AGreyPictureDrawsThePixelsOfItsRgbaBytes) {
         }
       EXPECT_LE(worst, c.tolerance) << c.target.x << "," << c.target.y << " " << c.target.width << "x"
                                     << c.target.height << " at " << opacity;
+    }
+}
+
+// Rounded fills and borders on whole pixels are drawn as plain fills and
+// corners copied from a small drawing of their own: they must give the
+// pixels of the rounded path drawn whole, wherever they stand and under a
+// translation and a clip (a border's corner may round one level apart).
+TEST(QtRenderer, RoundedFillsAndBordersGiveThePixelsOfTheirPaths) {
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  RawFonts fonts;
+  struct Case {
+    Rect rect;
+    float radius;
+    float border;  // 0: a fill
+    Color color;
+  };
+  const Color white{1, 1, 1, 1}, glass{0.1f, 0.4f, 0.9f, 0.3f};
+  const Case cases[] = {
+      {{2, 28, 300, 347}, 6, 0, white},    {{6, 32, 292, 26}, 5, 0, glass},    {{4, 4, 60, 28}, 14, 0, white},
+      {{5, 5, 41, 21}, 10.5f, 0, glass},   {{2.5f, 3, 40, 20}, 5, 0, white},   {{5, 5, 40, 20}, 3.3f, 0, glass},
+      {{2, 28, 300, 347}, 6, 1, white},    {{10, 10, 100, 50}, 8.5f, 2, glass}, {{10, 10, 100, 50}, 4, 1.5f, white},
+      {{0, 0, 150, 28}, 0, 1, glass},      {{4, 4, 60, 28}, 14, 1, white},     {{3.5f, 4, 60, 28}, 6, 1, white},
+  };
+  for (const Case& c : cases)
+    for (const Point at : {Point{0, 0}, Point{3, 7}}) {
+      auto draw = [&](bool ours) {
+        QImage out(320, 400, QImage::Format_ARGB32_Premultiplied);
+        out.fill(qRgba(240, 200, 100, 255));
+        QPainter p(&out);
+        PainterRenderer r(p, s, fonts, 1);
+        r.push_clip({0, 0, 300, 390});
+        r.push_translate(at);
+        if (ours && c.border > 0) {
+          r.stroke_rect(c.rect, {c.color, c.border, c.radius});
+        } else if (ours) {
+          r.fill_rect(c.rect, c.color, c.radius);
+        } else {
+          const QRectF q(c.rect.x, c.rect.y, c.rect.width, c.rect.height);
+          const QColor color = to_qcolor(c.color);
+          if (c.border > 0) {
+            const float h = c.border / 2;
+            QPen pen(color, c.border);
+            pen.setJoinStyle(Qt::MiterJoin);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            const QRectF inset = q.adjusted(h, h, -h, -h);
+            if (c.radius - h > 0) p.drawRoundedRect(inset, c.radius - h, c.radius - h);
+            else p.drawRect(inset);
+          } else {
+            QPainterPath path;
+            path.addRoundedRect(q, c.radius, c.radius);
+            p.fillPath(path, color);
+          }
+        }
+        r.pop_translate();
+        r.pop_clip();
+        p.end();
+        return out;
+      };
+      const QImage ours = draw(true), path = draw(false);
+      int worst = 0;
+      for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+          const QRgb a = ours.pixel(x, y), b = path.pixel(x, y);
+          worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+      EXPECT_LE(worst, c.border > 0 ? 3 : 0) << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height
+                                               << " radius " << c.radius << " border " << c.border << " at " << at.x;
     }
 }
 
