@@ -102,9 +102,12 @@ class Scan final : public Operation {
  public:
   std::optional<WidgetId> target;
   bool any_focused = false;
+  bool pending = false;  // a record waits to take the focus back, enabled or not
   void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
-    if (auto* f = std::any_cast<FocusRecord*>(&state); f && (*f)->return_focus && (*f)->enabled && !target)
-      target = (*f)->widget_id;
+    auto* f = std::any_cast<FocusRecord*>(&state);
+    if (!f || !(*f)->return_focus) return;
+    pending = true;
+    if ((*f)->enabled && !target) target = (*f)->widget_id;
   }
   void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
     if (f.is_focused()) any_focused = true;
@@ -118,6 +121,43 @@ class Cancel final : public Operation {
   }
 };
 }  // namespace focus_return
+
+namespace detail {
+// Two read-only operations in one walk, each seeing every step in order.
+class Both final : public Operation {
+ public:
+  Both(Operation& a, Operation& b) : a_(a), b_(b) {}
+  void container(std::optional<WidgetId> id, const Rect& r) override {
+    a_.container(id, r);
+    b_.container(id, r);
+  }
+  void focusable(std::optional<WidgetId> id, const Rect& r, Focusable& f) override {
+    a_.focusable(id, r, f);
+    b_.focusable(id, r, f);
+  }
+  void text_input(std::optional<WidgetId> id, const Rect& r) override {
+    a_.text_input(id, r);
+    b_.text_input(id, r);
+  }
+  void text(std::optional<WidgetId> id, const Rect& r, std::string_view t) override {
+    a_.text(id, r, t);
+    b_.text(id, r, t);
+  }
+  void custom(std::optional<WidgetId> id, const Rect& r, std::any state) override {
+    a_.custom(id, r, state);
+    b_.custom(id, r, std::move(state));
+  }
+  void scrollable(std::optional<WidgetId> id, const Rect& viewport, Size content, Point offset,
+                  const std::function<void(Point)>& scroll_to) override {
+    a_.scrollable(id, viewport, content, offset, scroll_to);
+    b_.scrollable(id, viewport, content, offset, scroll_to);
+  }
+
+ private:
+  Operation& a_;
+  Operation& b_;
+};
+}  // namespace detail
 
 // Whether widget operations may walk the content (not while inert: focus
 // moves and the accessibility tree skip it).
@@ -224,17 +264,27 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
   }
 
   if (redraw) {
+    // Every frame walks the content: the focus and popups are read in the
+    // same walk as the records waiting to take the focus back, and read
+    // again only if the focus moved or keys were played since.
+    const bool probe_wanted = k.on_editor_focus || k.on_popup;
     focus_return::Scan scan;
-    walk(scan);
+    EditorFocus probe;
+    detail::Both both(scan, probe);
+    walk(probe_wanted ? static_cast<Operation&>(both) : scan);
+    bool probe_current = probe_wanted;
     if (scan.any_focused) {
-      focus_return::Cancel cancel;
-      walk(cancel);
+      if (scan.pending) {
+        focus_return::Cancel cancel;
+        walk(cancel);
+      }
     } else if (scan.target) {
       FocusById focus(*scan.target);
       walk(focus);
       focus_return::Cancel cancel;
       walk(cancel);
       out.redraw = true;
+      probe_current = false;
     }
 
     if (k.edit_command && state.replayed != k.edit_serial) {
@@ -251,11 +301,14 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
         out.redraw = out.redraw || r.redraw;
         for (auto& m : r.published) out.published.push_back(std::move(m));
       }
+      probe_current = false;
     }
 
-    if (k.on_editor_focus || k.on_popup) {
-      EditorFocus probe;
-      walk(probe);
+    if (probe_wanted) {
+      if (!probe_current) {
+        probe = EditorFocus{};
+        walk(probe);
+      }
       if (k.on_editor_focus && state.editor_reported != detail::reported(probe.editor_focused)) {
         state.editor_reported = detail::reported(probe.editor_focused);
         out.published.push_back(k.on_editor_focus(probe.editor_focused));

@@ -154,6 +154,34 @@ TEST(KeyboardHistory, EditorAndPopupAreReportedOnChangeAndAfterRefocus) {
   EXPECT_EQ(update(k, st, redraw, w.walk(), w.content()).published, (std::vector<Msg>{"editor", "no popup"}));
 }
 
+// The frame that hands the focus back, or plays an edit, reports where the
+// focus is after it, not where it was when the frame began.
+TEST(KeyboardHistory, EditorFocusIsReportedAsTheFrameLeavesIt) {
+  KeyboardHistory<Msg> k;
+  k.on_editor_focus = [](bool b) { return b ? "editor" : "no editor"; };
+  {
+    KeyboardHistoryState st;
+    Window w;
+    w.button_focus = {20, true, true};  // the field waits to take the focus back
+    EXPECT_EQ(update(k, st, redraw, w.walk(), w.content()).published, std::vector<Msg>{"editor"});
+    EXPECT_TRUE(w.field.focused);
+  }
+  {
+    KeyboardHistoryState st;
+    Window w;
+    w.field.focused = true;
+    EXPECT_EQ(update(k, st, redraw, w.walk(), w.content()).published, std::vector<Msg>{"editor"});
+    // A replayed key that takes the focus away is seen in its own frame.
+    k.edit_command = EditCommand::cut;
+    k.edit_serial = 1;
+    const ContentUpdate<Msg> drop = [&](const WindowEvent& e, bool captured) {
+      if (std::holds_alternative<KeyPress>(e)) w.field.focused = false;
+      return w.content()(e, captured);
+    };
+    EXPECT_EQ(update(k, st, redraw, w.walk(), drop).published, std::vector<Msg>{"no editor"});
+  }
+}
+
 TEST(KeyboardHistory, InertContentSeesOnlyWindowEventsAndItsMenusClose) {
   KeyboardHistory<Msg> k;
   k.inert = true;
