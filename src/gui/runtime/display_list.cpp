@@ -117,7 +117,7 @@ bool worth_merging(const Rect& a, const Rect& b) {
 // may let anything through): within its clip, inset from antialiased edges
 // by a pixel unless the scale puts its edges on pixel edges, and, for
 // rounded corners, one of the two bands between the corners.
-std::optional<Rect> opaque_cover(const DrawItem& it, bool across, bool whole_pixels) {
+std::optional<Rect> opaque_cover(const DrawItem& it, bool across, bool whole_pixels, bool clipped = true) {
   if (it.kind != DrawItem::Kind::fill || it.color.a < 1.0f) return std::nullopt;
   Rect r = it.rect.translated(it.offset);
   if (it.radius > 0) {
@@ -125,7 +125,7 @@ std::optional<Rect> opaque_cover(const DrawItem& it, bool across, bool whole_pix
     r = across ? Rect{r.x, r.y + in, r.width, std::max(0.0f, r.height - 2 * in)}
                : Rect{r.x + in, r.y, std::max(0.0f, r.width - 2 * in), r.height};
   }
-  if (it.clip) r = r.intersected(*it.clip);
+  if (it.clip && clipped) r = r.intersected(*it.clip);
   // At a whole device scale an edge on a whole unit is an exact pixel edge.
   const float edge = whole_pixels ? 0 : 1;
   const float l = std::ceil(r.x) + edge, t = std::ceil(r.y) + edge;
@@ -136,6 +136,27 @@ std::optional<Rect> opaque_cover(const DrawItem& it, bool across, bool whole_pix
 
 bool holds(const Rect& outer, const Rect& inner) {
   return inner.x >= outer.x && inner.y >= outer.y && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
+}
+
+// When the rounded opaque fill `it` covers all of `area` but its corners,
+// the parts of `area` past them (the squares its two bands leave at its
+// four corners; none when it covers all of `area`); nothing when it does
+// not cover that much. Its clip is the caller's to check.
+std::optional<std::vector<Rect>> past_corners(const DrawItem& it, const Rect& area, bool whole_pixels) {
+  const auto down = opaque_cover(it, false, whole_pixels, false), across = opaque_cover(it, true, whole_pixels, false);
+  if (!down || !across) return std::nullopt;
+  const Rect box{across->x, down->y, across->width, down->height};
+  if (!holds(box, area)) return std::nullopt;
+  const float left = down->x - box.x, right = box.right() - down->right();
+  const float top = across->y - box.y, bottom = box.bottom() - across->bottom();
+  const Rect squares[] = {{box.x, box.y, left, top},
+                          {down->right(), box.y, right, top},
+                          {box.x, across->bottom(), left, bottom},
+                          {down->right(), across->bottom(), right, bottom}};
+  std::vector<Rect> out;
+  for (const Rect& sq : squares)
+    if (const Rect r = sq.intersected(area); !r.empty()) out.push_back(r);
+  return out;
 }
 
 }  // namespace
@@ -340,6 +361,9 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
   std::vector<Rect> covers;  // opaque fills after the item being looked at
   std::vector<std::size_t> cover_at;
   std::optional<Rect> only;
+  // Under a rounded opaque fill over all the region, what lies beneath
+  // shows only past its corners: drawn there alone.
+  std::vector<Rect> corners;
   const float scale = renderer.scale_factor();
   const bool whole_pixels = scale >= 1 && std::floor(scale) == scale;
   if (region && region->size() == 1) {
@@ -359,6 +383,18 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
         if (it.radius <= 0) break;
       }
       if (first) break;
+      // (Not over a picture: those are drawn in their order with the rest.)
+      auto picture_below = [&] {
+        return std::any_of(list.items.begin(), list.items.begin() + static_cast<std::ptrdiff_t>(i), [&](const DrawItem& b) {
+          return b.kind == DrawItem::Kind::gpu && b.bounds.intersects(*only);
+        });
+      };
+      if (it.radius > 0 && (!it.clip || holds(*it.clip, *only)))
+        if (auto past = past_corners(it, *only, whole_pixels); past && !picture_below()) {
+          corners = std::move(*past);
+          first = i;
+          break;
+        }
     }
   }
   // A picture on the graphics card is always drawn: the window keeps one
@@ -379,10 +415,7 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
     open_clip = nullptr;
     open_offset = nullptr;
   };
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
-    const auto& it = list.items[i];
-    if (i < first && it.kind != DrawItem::Kind::gpu) continue;
-    if (!wanted(it) || hidden(i, it)) continue;
+  auto draw = [&](const DrawItem& it) {
     if (!open_offset || !(*open_clip == it.clip) || !(*open_offset == it.offset)) {
       close();
       if (it.clip) renderer.push_clip(*it.clip);
@@ -399,6 +432,22 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
       case DrawItem::Kind::shape: renderer.draw_shape(it.shape); break;
       case DrawItem::Kind::gpu: renderer.draw_gpu_picture(*it.picture); break;
     }
+  };
+  for (const Rect& corner : corners) {
+    renderer.push_clip(corner);
+    for (std::size_t i = 0; i < first; ++i) {
+      const auto& it = list.items[i];
+      // Pictures are drawn with the rest, below.
+      if (it.kind != DrawItem::Kind::gpu && it.bounds.intersects(corner)) draw(it);
+    }
+    close();
+    renderer.pop_clip();
+  }
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    const auto& it = list.items[i];
+    if (i < first && it.kind != DrawItem::Kind::gpu) continue;
+    if (!wanted(it) || hidden(i, it)) continue;
+    draw(it);
   }
   close();
 }

@@ -117,11 +117,49 @@ TEST(DisplayList, ReplaySkipsWhatALaterOpaqueFillCoversInTheRegion) {
       {{20, 10, 40, 200}, 1.5f, {window, card}, 0},
       // Outside the card: nothing covers.
       {{300, 250, 10, 10}, 1, {window}, 0},
+      // All of the card over a picture: drawn in order, whole.
+      {card, 1, {window, corner, card, on, over}, 1},
   };
   for (const auto& c : cases) {
     const auto [fills, pictures] = drawn(c.area, c.scale);
     EXPECT_EQ(fills, c.fills) << c.area.x << "," << c.area.y << " at " << c.scale;
     EXPECT_EQ(pictures, c.pictures) << c.area.x << "," << c.area.y;
+  }
+}
+
+// A rounded card over all of the region hides what lies beneath but past
+// its corners: that is drawn in the corners alone, then the card.
+TEST(DisplayList, ReplayDrawsBeneathARoundedCardOnlyPastItsCorners) {
+  Recorder rec;
+  const Rect window{0, 0, 400, 300}, under{50, 50, 20, 20}, card{10, 10, 200, 200}, on{120, 120, 10, 10};
+  rec.fill_rect(window, kBlue);
+  rec.fill_rect(under, kRed);
+  rec.fill_rect(card, Color{1, 1, 1, 1}, 6);
+  rec.fill_rect(on, kRed);
+  const auto list = rec.take();
+  struct Case {
+    Rect area;
+    float scale;
+    std::vector<Rect> clips, fills;
+  };
+  const Case cases[] = {
+      {card, 1, {{10, 10, 6, 6}, {204, 10, 6, 6}, {10, 204, 6, 6}, {204, 204, 6, 6}}, {window, window, window, window, card, on}},
+      // Only the corners the region reaches.
+      {{12, 12, 100, 100}, 1, {{12, 12, 4, 4}}, {window, card}},
+      // Past the card's edge, or with its edges on shared pixels: all that
+      // its bands leave (what lies within one is hidden still).
+      {{8, 8, 100, 100}, 1, {}, {window, card}},
+      {card, 1.5f, {}, {window, card, on}},
+  };
+  for (const auto& c : cases) {
+    fake::Renderer r(c.scale);
+    const std::vector<Rect> region{c.area};
+    replay(list, r, &region);
+    std::vector<Rect> clips, fills;
+    for (const auto& p : r.all<fake::draw::PushClip>()) clips.push_back(p.rect);
+    for (const auto& f : r.all<fake::draw::FillRect>()) fills.push_back(f.rect);
+    EXPECT_EQ(clips, c.clips) << c.area.x << "," << c.area.y << " at " << c.scale;
+    EXPECT_EQ(fills, c.fills) << c.area.x << "," << c.area.y << " at " << c.scale;
   }
 }
 
