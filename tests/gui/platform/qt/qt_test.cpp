@@ -206,6 +206,7 @@ TEST(QtRenderer, GlyphsLandWhereTheShaperPlacedThem) {
   EXPECT_LT(*high - *low, 0.45f);
 }
 
+// The largest difference of one channel between two images of one size.
 int worst_difference(const QImage& a, const QImage& b) {
   int worst = 0;
   for (int y = 0; y < a.height(); ++y)
@@ -475,15 +476,7 @@ TEST(QtRenderer, AGreyPictureDrawsThePixelsOfItsRgbaBytes) {
   for (const Case& c : {Case{{0, 0, 64, 48}, 0}, Case{{10, 10, 128, 96}, 0}, Case{{3.25f, 1.5f, 151, 113}, 1},
                         Case{{10, 10, 40, 30}, 0}})
     for (float opacity : {1.0f, 0.5f}) {
-      const QImage grey = draw(true, c.target, opacity), rgba = draw(false, c.target, opacity);
-      int worst = 0;
-      for (int y = 0; y < rgba.height(); ++y)
-        for (int x = 0; x < rgba.width(); ++x) {
-          const QRgb a = grey.pixel(x, y), b = rgba.pixel(x, y);
-          worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-        }
-      EXPECT_LE(worst, c.tolerance) << c.target.x << "," << c.target.y << " " << c.target.width << "x"
+      EXPECT_LE(worst_difference(draw(true, c.target, opacity), draw(false, c.target, opacity)), c.tolerance) << c.target.x << "," << c.target.y << " " << c.target.width << "x"
                                     << c.target.height << " at " << opacity;
     }
 }
@@ -544,15 +537,7 @@ TEST(QtRenderer, RoundedFillsAndBordersGiveThePixelsOfTheirPaths) {
         p.end();
         return out;
       };
-      const QImage ours = draw(true), path = draw(false);
-      int worst = 0;
-      for (int y = 0; y < ours.height(); ++y)
-        for (int x = 0; x < ours.width(); ++x) {
-          const QRgb a = ours.pixel(x, y), b = path.pixel(x, y);
-          worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-        }
-      EXPECT_LE(worst, c.border > 0 ? 3 : 0) << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height
+      EXPECT_LE(worst_difference(draw(true), draw(false)), c.border > 0 ? 3 : 0) << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height
                                                << " radius " << c.radius << " border " << c.border << " at " << at.x;
     }
 }
