@@ -25,6 +25,7 @@
 #include "runtime/settings.hpp"
 #include "runtime/threads.hpp"
 #include "session/local_client.hpp"
+#include "tools/context/system.hpp"
 #include "transport/simulator/simulator.hpp"
 
 namespace rudivedava::cli {
@@ -186,6 +187,12 @@ void run_gui(const Invocation& cli, const cmd::Gui& gui) {
   request.screenshot_cameras = gui.screenshot_cameras;
   request.connect_failure = std::move(connect_failure);
   request.install_interrupts = [](std::function<void()> action) { take_over_interrupts(std::move(action)); };
+  // The window's assistant reaches the process's tools, tokens and vision
+  // answers, which outlive it.
+  request.assistant.sources = std::make_shared<::rudivedava::tools::context::System>(*cli.services.programs(), cli.services.families(),
+                                                                       cli.services.ledgers());
+  request.assistant.tokens = &cli.services.google_tokens();
+  request.assistant.vision = cli.services.vision_answers();
   gui::launch::run_capture(request);
   handle.shutdown();
 }

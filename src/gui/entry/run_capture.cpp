@@ -50,6 +50,7 @@ void run_capture(const launch::Request& request, const Environment& env) {
   Launch launch{.families = request.families, .efficiency = request.efficiency, .resource_monitor = request.resources};
   launch.session = request.session;
   launch.session_name = request.session_name;
+  launch.assistant = request.assistant;
   launch.include_simulated = request.include_simulated;
   launch.connect_failure = request.connect_failure;
   launch.opener = std::make_shared<const reveal::Opener>(desktop_programs);

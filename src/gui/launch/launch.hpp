@@ -15,7 +15,27 @@
 #include "resources/limits.hpp"
 #include "session_protocol/client.hpp"
 
+namespace rudivedava::tools::context {
+class Sources;
+}
+namespace rudivedava::assistant::credentials {
+struct TokenCache;
+}
+namespace rudivedava::assistant::vision {
+class VisionCache;
+}
+
 namespace rudivedava::gui::launch {
+
+// What the built-in assistant reaches besides the session: the process's
+// tool sources (destinations, storage, encoders), its Google tokens and
+// its vision answers, all owned by the process and outliving the window.
+// Without them the assistant's operations say there is no session.
+struct AssistantParts {
+  std::shared_ptr<tools::context::Sources> sources;
+  rudivedava::assistant::credentials::TokenCache* tokens = nullptr;
+  std::shared_ptr<rudivedava::assistant::vision::VisionCache> vision;
+};
 
 // A camera the command line asked for that did not connect.
 struct ConnectFailure {
@@ -41,6 +61,7 @@ struct Request {
   // Installs the action the process runs on Ctrl-C, termination and
   // hang-up (off signal context); throws when it cannot.
   std::function<void(std::function<void()>)> install_interrupts;
+  AssistantParts assistant;
 };
 
 // A screenshot run's home folder, set for the whole process before its

@@ -238,17 +238,13 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   toolbar->push(tip_above(tool(icon(Icon::question, secondary, 15), "Keyboard shortcuts and quick guide",
                                Message(msg::GuideSheet{features::guide_sheet::ShowGuide{true}}), 6),
                           hint(keys::Action::guide, "Keyboard shortcuts and quick guide")));
-  // The assistant is not built yet: its button stays, disabled and drawn
-  // in the palette's disabled ink.
   constexpr std::string_view kAssistant = "Plan or run a capture task using your own provider or local model";
-  const Color disabled = palette.text_tertiary;
   auto assistant = ui::row<Message>();
   assistant->spacing = 5;
   assistant->cross = ui::Align::center;
-  assistant->push(icon(Icon::sparkle, disabled, 13));
-  assistant->push(std::make_unique<ui::Text<Message>>("Ask the assistant", Font{FontFamily::sans, 12},
-                                                      [disabled](const Palette&) { return disabled; }));
-  auto ask = tool(std::move(assistant), "Ask the assistant", std::nullopt);
+  assistant->push(icon(Icon::sparkle, secondary, 13));
+  assistant->push(text("Ask the assistant"));
+  auto ask = tool(std::move(assistant), "Ask the assistant", Message(msg::Assistant{features::assistant::ShowPanel{true}}));
   ask->description = std::string(kAssistant);
   toolbar->push(tip_above(std::move(ask), hint(keys::Action::quick_command, kAssistant)));
   constexpr std::string_view kAgent = "Let an external harness control this same workbench through the CLI";

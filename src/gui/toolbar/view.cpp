@@ -529,6 +529,28 @@ Element<Message> history_button(const Model& m, bool undo, const Palette& p) {
   return tip(std::move(b), with_key(undo ? keys::Action::undo : keys::Action::redo, s.text));
 }
 
+std::string assistant_progress_text(const AssistantProgress& a) {
+  if (a.approval) return "AI agent needs approval";
+  const std::uint64_t seconds = a.elapsed_ms / 1000;
+  return fmt::format("Assistant \u00b7 round {}/{} \u00b7 {}:{:02}", a.rounds, a.max_rounds, seconds / 60, seconds % 60);
+}
+
+Element<Message> assistant_progress(const AssistantProgress& a, const Palette& p) {
+  constexpr Glyph kRobot{FontFamily::icons, 0xE6A2};
+  const std::string shown = assistant_progress_text(a);
+  auto content = kit::row(5);
+  content->push(glyph_icon(kRobot, a.approval ? p.ink(p.warning) : p.text_secondary, 13));
+  content->push(text(shown, 12, p.text, FontWeight::medium));
+  auto status = bar_button(std::move(content), 4, 3, style::plain, a.show, shown);
+  auto stop = bar_button(text("Stop", 12, p.text), 4, 6, style::secondary, a.stop, "Stop assistant task");
+  auto r = kit::row(4);
+  r->push(std::move(status));
+  r->push(std::move(stop));
+  return tip(std::move(r), fmt::format("{} rounds of {}; {} images of {}; {} captures of {}; {} bytes of {}. {}", a.rounds,
+                                       a.max_rounds, a.images, a.max_images, a.captures, a.max_captures, a.bytes,
+                                       a.max_bytes, a.status));
+}
+
 Element<Message> status_slot(const Model& m, float width, const Palette& p) {
   switch (slot_content(m)) {
     case Slot::assistant: return m.assistant(p, width);

@@ -118,6 +118,19 @@ struct Model {
   std::function<ui::Element<Message>(const Palette&, float width)> assistant;
 };
 
+// The window's assistant task as the status slot shows it while the panel
+// is closed: its use against its limits, its status and the two controls.
+struct AssistantProgress {
+  std::uint32_t rounds = 0, max_rounds = 0, images = 0, max_images = 0, captures = 0, max_captures = 0;
+  std::uint64_t bytes = 0, max_bytes = 0, elapsed_ms = 0;
+  std::string status;
+  bool approval = false;
+  Message show, stop;  // the task sheet opens; the task stops
+};
+// "AI agent needs approval", else "Assistant · round 3/40 · 1:05".
+std::string assistant_progress_text(const AssistantProgress& a);
+ui::Element<Message> assistant_progress(const AssistantProgress& a, const Palette& palette);
+
 // The bar's width, labels and slot for the model.
 Fitted fit(const Model& m);
 

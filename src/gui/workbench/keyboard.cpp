@@ -16,6 +16,7 @@ features::commands::Context Workbench::commands_context() const {
           .update_sheet_open = update_checks.open,
           .setups_open = setups.sheet.open,
           .analytics_open = measurements.sheet.open,
+          .assistant_open = assistant.task_sheet_open,
           .destinations_escape = destinations_escape(),
           .close_dialog = features::sheets::prompting(sheets),
           .settings_in_use = settings_window && sheets.last_focused_window == settings_window,

@@ -52,7 +52,7 @@ Task Workbench::measurements_message(const measurements::Msg& m) {
   if (page != this->measurements.sheet.page && this->measurements.sheet.page == analytics::Page::charts)
     out.join(analytics_message(features::analytics_sheet::AcquisitionShown{true}));
   if (const auto& marked = u.said.key_marked)
-    out.join(assistant_message(features::assistant::MarkKey{marked->first, marked->second}));
+    out.join(assistant_input(features::assistant::MarkKey{marked->first, marked->second}));
   // Edits persist with the window's preferences, without a save of their own.
   if (const auto& p = u.said.preferences) measurements::write_preferences(prefs.video_analytics, *p);
   if (const auto provider = u.said.manage_keys) {

@@ -38,6 +38,7 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   w.update_sheet = update_checks.open;
   w.setups = setups.sheet.open;
   w.analytics = open.analytics;
+  w.quick_command = open.assistant;
   w.settings_window_focused = settings_window && sheets.last_focused_window == settings_window;
   w.closing = closing != host::Closing::no;
   w.close_confirmation = features::sheets::prompting(sheets);

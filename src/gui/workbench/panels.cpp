@@ -11,6 +11,7 @@
 #include "gui/toolbar/view.hpp"
 #include "gui/format/format.hpp"
 #include "storage/writer.hpp"
+#include "gui/features/assistant/inputs.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/time_format/time_format.hpp"
 
@@ -179,6 +180,27 @@ toolbar::Model toolbar_model(const Workbench& w) {
   m.base = toolbar_base();
   m.destination = w.pickers.capture.selected;
   m.open_destinations = Message(msg::CaptureDestinations{::rudivedava::gui::destinations::Manage{}});
+  m.quick_command = {assistant_msg(features::assistant::ShowPanel{true}), w.assistant.task_sheet_open};
+  if (const auto& sheet = w.assistant.task_sheet; !w.assistant.task_sheet_open && sheet.task_on_view()) {
+    const auto& used = sheet.status.totals;
+    const auto& limits = sheet.limits;
+    toolbar::AssistantProgress a{.rounds = used.rounds,
+                                 .max_rounds = limits.max_rounds,
+                                 .images = used.images,
+                                 .max_images = limits.max_images,
+                                 .captures = used.captures,
+                                 .max_captures = limits.max_captures,
+                                 .bytes = used.bytes,
+                                 .max_bytes = limits.max_bytes,
+                                 .elapsed_ms = sheet.clock.elapsed_ms + (sheet.clock.instant && w.now > *sheet.clock.instant
+                                                                            ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(w.now - *sheet.clock.instant).count())
+                                                                            : 0),
+                                 .status = sheet.status.message,
+                                 .approval = sheet.approval.has_value(),
+                                 .show = assistant_msg(features::assistant::ShowPanel{true}),
+                                 .stop = assistant_msg(features::assistant::task_input(features::assistant::tasks::input::Stop{}))};
+    m.assistant = [a = std::move(a)](const Palette& p, float) { return toolbar::assistant_progress(a, p); };
+  }
   m.resources = {resources_msg(features::resources::Open{true}), w.resources.open};
   m.analytics = {analytics_msg(features::analytics_sheet::ShowAnalytics{true}), w.measurements.sheet.open};
   if (auto other = w.other_participant_line()) m.other_activity = toolbar::OtherActivity{other->text, other->tooltip};

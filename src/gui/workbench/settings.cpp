@@ -133,7 +133,7 @@ Task Workbench::settings_message(const feature::Msg& m) {
   // The assistant's settings share the store's items: they mark the key too.
   if (said.key_marked)
     if (const auto entry = features::measurements::catalogue_entry(said.key_marked->first))
-      out.join(assistant_message(features::assistant::MarkKey{*entry, said.key_marked->second}));
+      out.join(assistant_input(features::assistant::MarkKey{*entry, said.key_marked->second}));
   if (said.include_simulator) {
     prefs.include_simulator = *said.include_simulator;
     out.join(discovery_message(features::discovery::DiscoverCameras{}));

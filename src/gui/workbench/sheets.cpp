@@ -8,6 +8,7 @@
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/elements/sheet.hpp"
+#include "gui/features/assistant/inputs.hpp"
 #include "gui/features/discovery/report.hpp"
 #include "gui/features/sign_in/view.hpp"
 #include "gui/features/update_checks/view.hpp"
@@ -29,7 +30,8 @@ features::sheets::Open Workbench::open_sheets() const {
           .resources = resources.open,
           .software_update = update_checks.open,
           .setups = setups.sheet.open,
-          .analytics = measurements.sheet.open};
+          .analytics = measurements.sheet.open,
+          .assistant = assistant.task_sheet_open};
 }
 
 features::sheets::Context Workbench::sheets_context() const {
@@ -43,6 +45,13 @@ features::sheets::Context Workbench::sheets_context() const {
 }
 
 Task Workbench::sheets_message(const features::sheets::Msg& m) {
+  // With an assistant task on view the keep-running question comes before
+  // any close dialog.
+  if (assistant_running() && !features::sheets::prompting(sheets) && closing == host::Closing::no) {
+    if (std::holds_alternative<features::sheets::RequestQuit>(m)) return focus_keep_running(true);
+    const auto* c = std::get_if<features::sheets::CloseRequested>(&m);
+    if (c && c->window == window) return sheets_message(features::sheets::AskQuitAssistant{false});
+  }
   auto u = features::sheets::update(sheets, m, sheets_context());
   Task out = std::move(u.task).map(sheets_msg);
   auto& said = u.said;
@@ -51,7 +60,10 @@ Task Workbench::sheets_message(const features::sheets::Msg& m) {
   // As Escape closes the sheet in front.
   if (said.close_sheet) out.join(commands_message(features::commands::Press{keys::Chord{keys::code::Escape}}));
   // The task ends before the quit, which would otherwise ask again.
-  if (said.stop_assistant) assistant_task_running = false;
+  if (said.stop_assistant) {
+    assistant_task_running = false;
+    features::assistant::stop_for_app_quit(assistant.task_sheet);
+  }
   if (said.quit_all) out.join(Task::message(msg::QuitAll{}));
   if (said.finish) out.join(save_and_close(*said.finish));
   return out;
@@ -156,6 +168,7 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
     }
     case SheetKind::setups: return setups_card(palette);
     case SheetKind::analytics: return analytics_card(palette);
+    case SheetKind::assistant: return assistant_card(palette);
     case SheetKind::quick_guide:
     case SheetKind::agent_briefing: break;
   }

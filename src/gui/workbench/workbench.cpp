@@ -40,6 +40,9 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   } else if (w.workers) {
     w.assistant.settings.threads = w.workers.get();
     w.assistant.settings.services = features::assistant::settings::native_services(*w.workers);
+    w.assistant.task_sheet.threads = w.workers;
+    w.assistant_parts = launch.assistant;
+    w.credential_workers = std::make_shared<::rudivedava::assistant::run::CredentialWorkers>(*w.workers);
   }
   // The store is read on the sign-in worker; the list comes with the first tick.
   Task saved_sign_ins = std::move(features::sign_in::reload(w.sign_in, w.sign_in_context()).task).map(sign_in_msg);
@@ -391,7 +394,7 @@ Task Workbench::handle_message(const Message& m) {
   if (const auto* s = m.get<msg::SettingsWindow>()) return settings_message(s->msg);
   if (const auto* a = m.get<msg::AnalyticsSheet>()) return measurements_message(a->msg);
   if (const auto* a = m.get<msg::AnalyticsCharts>()) return analytics_message(a->msg);
-  if (const auto* a = m.get<msg::Assistant>()) return assistant_message(a->msg);
+  if (const auto* a = m.get<msg::Assistant>()) return assistant_input(a->msg);
   // A double click in the window's drag area, as the desktop's setting says.
   if (m.is<msg::MainWindowAction>()) return title_double_click(window);
   // The platform's news of the window's chrome is the layout's.

@@ -33,6 +33,7 @@
 #include "gui/elements/elements.hpp"
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/assistant/assistant.hpp"
+#include "gui/features/assistant/quick/view.hpp"
 #include "gui/features/capture_panel/capture_panel.hpp"
 #include "gui/features/client_activity/client_activity.hpp"
 #include "gui/features/commands/commands.hpp"
@@ -161,6 +162,8 @@ struct Launch {
   // its list, passwords only in the credential store); none: nothing is
   // remembered or listed.
   std::optional<logins::Logins> sign_ins;
+  // What the assistant's services reach besides the session.
+  launch::AssistantParts assistant;
   // A camera the command line asked for that did not connect: shown as the
   // connect field shows its own failures.
   std::optional<launch::ConnectFailure> connect_failure;
@@ -367,7 +370,29 @@ class Workbench {
   features::assistant::State assistant;
   // The clock, the camera in view and the cameras the assistant names.
   features::assistant::Context assistant_context() const;
-  Task assistant_message(const features::assistant::Msg& m);
+  // Every assistant message: settings inputs to the settings section, the
+  // Quick Command's and the task sheet's inputs routed with what concerns
+  // the whole window (the panel opening over nothing else, focus, the
+  // clipboard, opening Settings, the quit question).
+  Task assistant_input(const features::assistant::Msg& m);
+  Task assistant_quick(features::assistant::quick::Input input);
+  // The task sheet's inputs.
+  Task assistant_focus(features::assistant::tasks::Input input);
+  // The window's assistant services made afresh from its session, capture
+  // root, storage policy and settings, and handed to both sheets.
+  void assistant_transcript();
+  // Carries out what the Quick Command asked of the window.
+  Task quick_command_dispatch(features::assistant::quick::Outcome outcome);
+  // A sheet, a dialog or a close under way keeps the panel from opening
+  // (the Connect an Agent sheet gives way to it).
+  bool assistant_panel_blocked() const;
+  // The panel as the sheet window draws it: the Quick Command, or the task
+  // sheet when a task mode is chosen.
+  features::sheets::Front assistant_card(const Palette& palette) const;
+  // What the assistant's services reach besides the session, and the
+  // workers a task waits on credentials with.
+  launch::AssistantParts assistant_parts;
+  std::shared_ptr<::rudivedava::assistant::run::CredentialWorkers> credential_workers;
   // What the assistant said: its notices, control of the dataset or a
   // camera, or a link followed.
   Task assistant_said(features::assistant::Said said);
@@ -433,7 +458,7 @@ class Workbench {
   // An assistant task works in this window: quitting asks first. Set by
   // the assistant's task sheet; cleared when the quit dialog stops it.
   bool assistant_task_running = false;
-  bool assistant_running() const { return assistant_task_running; }
+  bool assistant_running() const { return assistant_task_running || assistant.task_sheet.task_on_view(); }
   bool pending_camera_address() const;
   // A screenshot run shows its scene's cameras in this one window.
   bool shows_review_scene() const { return screenshot_run.has_value(); }
@@ -862,6 +887,14 @@ inline Message analytics_msg(features::analytics_sheet::Msg m) { return msg::Ana
 inline Message commands_msg(features::commands::Msg m) { return msg::Commands{std::move(m)}; }
 // The in-window menu bar's messages as the window's.
 inline Message menu_bar_msg(menus::desktop::Msg m) { return msg::MenuBar{std::move(m)}; }
+
+// The checks-only command of an exported plan, run in the output folder;
+// none unless the plan's path, the folder and the executable are known and
+// absolute, so a copied command never runs somewhere else.
+std::optional<features::assistant::cards::ExportPreview> export_preview(const std::optional<std::filesystem::path>& plan,
+                                                                         const std::filesystem::path& folder,
+                                                                         const agents::CommandContext& context,
+                                                                         std::string_view session);
 
 // The assistant's messages as the window's.
 inline Message assistant_msg(features::assistant::Msg m) { return msg::Assistant{std::move(m)}; }

@@ -1,7 +1,7 @@
 # The toolbar under the stage as a screen reader meets it with the keyboard
 # only, over AT-SPI: Tab walks through its buttons and every one it reaches
-# is named (the icon-only ones too), the buttons of sheets not in this
-# build are read disabled, and a capture started from the toolbar's
+# is named (the icon-only ones too), the Quick Command button that opens
+# the assistant's panel is read enabled, and a capture started from the toolbar's
 # Capture button with Space is read back as a status naming the saved file.
 #
 # toolbar.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui --simulate` (its
@@ -19,7 +19,7 @@ from reader import (app_window, fail, failures, focus_window, key, open_simulate
 EXE, OUT = sys.argv[1], sys.argv[2]
 BUTTONS = ("push button", "toggle button")
 EXPECTED = ("Capture", "Capture All", "Record", "Session activity")
-NOT_BUILT = ("Quick command",)
+SHEET_BUTTONS = ("Quick command",)
 
 
 def toolbar():
@@ -48,12 +48,12 @@ try:
     if not bar:
         fail("no Toolbar with its Capture button")
         sys.exit(1)
-    for name in NOT_BUILT:
+    for name in SHEET_BUTTONS:
         b = next((n for n in walk(bar) if n.getRoleName() in BUTTONS and n.name == name), None)
         if b is None:
             fail("the toolbar has no %r" % name)
-        elif b.getState().contains(pyatspi.STATE_ENABLED):
-            fail("%r is enabled though its sheet is not in this build" % name)
+        elif not b.getState().contains(pyatspi.STATE_ENABLED):
+            fail("%r is disabled though its sheet opens" % name)
 
     # Tab through the window; every toolbar button it reaches is named.
     focus_window(gui)

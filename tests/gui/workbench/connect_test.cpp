@@ -350,7 +350,7 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
       {"Settings", "SettingsWindow/ShowSettings"},
       {"Keyboard shortcuts and quick guide", "GuideSheet/ShowGuide"},
       {"Connect an agent", "GuideSheet/ShowAgentSheet"},
-      {"Ask the assistant", ""},
+      {"Ask the assistant", "Assistant/ShowPanel"},
       {"Copy command for session gui", "Commands/CopySessionCommand"},
   };
   for (const auto& c : cases) {
@@ -370,18 +370,14 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
     if (const auto* s = m.get<msg::SettingsWindow>())
       name += "/" + std::string(features::settings_window::name_of(s->msg));
     if (const auto* k = m.get<msg::Commands>()) name += "/" + std::string(features::commands::name_of(k->msg));
+    if (const auto* a = m.get<msg::Assistant>()) name += "/" + std::string(features::assistant::name_of(a->msg));
     EXPECT_EQ(name, c.sends) << c.label;
   }
-  // The one that cannot open anything yet does not look like the ones that do.
-  {
-    WelcomeView view(w);
-    platform::fake::Renderer r;
-    view.root->draw(view.tree, view.node, *view.ctx, r);
-    std::map<std::string, Color> ink;
-    for (const auto& t : r.all<platform::fake::draw::Text>()) ink.emplace(t.text, t.color);
-    ASSERT_TRUE(ink.count("Ask the assistant") && ink.count("Connect an agent"));
-    EXPECT_FALSE(ink["Ask the assistant"] == ink["Connect an agent"]) << "the disabled button is drawn dimmer";
-  }
+  // The assistant opens its panel over the welcome view.
+  w.update_window(WelcomeView(w).click("Ask the assistant").at(0));
+  EXPECT_EQ(front_sheet(w), SheetKind::assistant);
+  w.update_window(assistant_msg(features::assistant::ShowPanel{false}));
+  EXPECT_EQ(front_sheet(w), std::nullopt);
   // The guide and the briefing open as sheets over the welcome view.
   w.update_window(WelcomeView(w).click("Keyboard shortcuts and quick guide").at(0));
   EXPECT_EQ(front_sheet(w), SheetKind::quick_guide);

@@ -26,7 +26,7 @@ TEST(Toolbar, ACaptureIsBusyUntilAnsweredThenReadAsAStatus) {
   Workbench w = rig.boot();
   ASSERT_TRUE(node(w, "Capture", Role::button));
   EXPECT_FALSE(node(w, "Capture", Role::button)->disabled);
-  EXPECT_TRUE(node(w, "Quick command", Role::button)->disabled) << "its sheet is not in this build";
+  EXPECT_FALSE(node(w, "Quick command", Role::button)->disabled) << "it opens the assistant's panel";
 
   Task t = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   const auto busy = node(w, "Saving…", Role::button);

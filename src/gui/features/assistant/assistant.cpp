@@ -37,7 +37,11 @@ bool transcript_due(const State& s) {
   return s.task_sheet_open || s.quick_command.has_work() || s.task_sheet.task_on_view();
 }
 
-void close_quick_command(State& s) { s.task_sheet_open = false; }
+void close_quick_command(State& s) {
+  // Closing forgets the secrets typed into the plan's cards.
+  if (s.quick_command.open) (void)s.quick_command.update(quick::input::Open{false}, {});
+  s.task_sheet_open = false;
+}
 
 Said upkeep(State& state, const Context& context) {
   state.settings.poll(context.now);

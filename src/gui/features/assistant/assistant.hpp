@@ -32,6 +32,7 @@ struct State {
   quick::QuickCommand quick_command;
   tasks::State task_sheet;
   bool task_sheet_open = false;            // the sheet with the Quick Command conversation shows
+  bool services_fixed = false;  // a screenshot scene made the services; live ones never replace them
   std::set<std::string> own_agent_actors;  // actor ids of tasks started from this window
   std::optional<tasks::Approval> approval_announced;
   std::optional<tasks::HandBack> hand_back;

@@ -50,6 +50,10 @@ Update says(std::string text, std::optional<std::string> detail = std::nullopt) 
 
 Message settings(bool show) { return msg::SettingsWindow{settings_window::ShowSettings{show}}; }
 Message layout_msg(layout::Msg m) { return msg::Layout{std::move(m)}; }
+// The assistant's panel opens or closes.
+Message quick_command(bool open) {
+  return msg::Assistant{features::assistant::ShowPanel{open}};
+}
 
 // Escape and Close Window over a sheet or nothing: the first open sheet
 // closes; with none, image only ends, else the narrow panels close.
@@ -63,6 +67,7 @@ Update cancel_front(const Context& c) {
   if (c.update_sheet_open) return sends(msg::UpdateChecks{update_checks::Close{}});
   if (c.setups_open) return sends(msg::Setups{setups::Open{}});
   if (c.analytics_open) return sends(msg::AnalyticsCharts{analytics_sheet::ShowAnalytics{false}});
+  if (c.assistant_open) return sends(quick_command(false));
   return sends(layout_msg(layout::ClosePanels{}));
 }
 
@@ -173,10 +178,17 @@ constexpr KeyRow kKeys[] = {
      }},
     {Action::guide, away,
      [](const Context& c) { return sends(msg::GuideSheet{guide_sheet::ShowGuide{!c.guide_open}}); }},
-    // The built-in assistant is not part of this build: only the Settings
-    // window in use takes the key, to close.
-    {Action::quick_command, in(Front::window) | in(Front::sheet) | in(Front::close_dialog),
-     [](const Context&) { return sends(settings(false)); }},
+    // The Settings window in use closes and the panel opens in the main
+    // window; pressed again over the open panel, it closes.
+    {Action::quick_command, in(Front::close_dialog),
+     [](const Context& c) {
+       if (front(c) == Front::settings_window) {
+         Update u = sends(settings(false));
+         u.said.send.push_back(quick_command(true));
+         return u;
+       }
+       return sends(quick_command(!c.assistant_open));
+     }},
     {Action::settings, in(Front::close_dialog),
      [](const Context& c) {
        if (front(c) != Front::settings_window || !c.settings_window) return sends(settings(true));
@@ -326,7 +338,8 @@ std::string machine_word() {
 }  // namespace
 
 bool modal(const Context& c) {
-  return c.sign_in_open || c.guide_open || c.settings_inline || c.resources_open || c.close_dialog || c.destinations_escape;
+  return c.sign_in_open || c.guide_open || c.settings_inline || c.resources_open || c.close_dialog || c.destinations_escape ||
+         c.assistant_open;
 }
 
 Front front(const Context& c) {
@@ -334,7 +347,7 @@ Front front(const Context& c) {
   if (c.settings_in_use) return Front::settings_window;
   if (c.sign_in_open || c.guide_open || c.settings_inline || c.network_report_open || c.destinations_escape ||
       c.resources_open || c.update_sheet_open ||
-      c.setups_open || c.analytics_open)
+      c.setups_open || c.analytics_open || c.assistant_open)
     return Front::sheet;
   return Front::window;
 }
@@ -353,8 +366,6 @@ Update update(State& state, const Msg& message, const Context& c) {
   if (const auto* p = std::get_if<Press>(&message)) {
     // A key a focused field or list took stays its own; only Escape passes
     // on, to close what is in front, and not while a list popup is open.
-    // (The assistant's keep-running question, the third case, does not
-    // arise in this build.)
     const bool all_keys = !p->captured || (modal(c) && !state.popup_open && p->chord == kEscape);
     const auto action = keys::find(p->chord, all_keys, keys::linux_platform);
     return action ? perform(*action, c) : Update{};

@@ -46,7 +46,7 @@ struct Context {
   // The sheets Escape closes, in the order it closes them.
   bool sign_in_open = false, guide_open = false, settings_inline = false, network_report_open = false,
        resources_open = false, update_sheet_open = false,
-       setups_open = false, analytics_open = false;
+       setups_open = false, analytics_open = false, assistant_open = false;
   // What Escape sends to the destinations sheet; none while it is closed.
   std::optional<Message> destinations_escape;
   bool close_dialog = false;

@@ -86,8 +86,9 @@ Update update(State& state, const Msg& message, const Context& context) {
     return {};
   }
   if (const auto* b = std::get_if<BackdropAt>(&message)) state.fade.jump(b->strength);
-  if (std::holds_alternative<AskQuitAssistant>(message)) {
+  if (const auto* ask = std::get_if<AskQuitAssistant>(&message)) {
     state.quit_prompt = true;
+    state.prompt_quits = ask->quit;
     // The keyboard lands on the dialog, on the answer that loses nothing.
     Update u;
     u.task = BasicTask<Msg>::operation([] { return std::make_unique<FocusById>(ui::named_id("assistant-keep-running")); });
@@ -95,7 +96,7 @@ Update update(State& state, const Msg& message, const Context& context) {
   }
   if (std::holds_alternative<KeepAssistantRunning>(message)) state.quit_prompt = false;
   if (std::holds_alternative<StopAssistantAndQuit>(message) && std::exchange(state.quit_prompt, false)) {
-    Update u = request_close(state, context, true);
+    Update u = request_close(state, context, state.prompt_quits);
     u.said.stop_assistant = true;
     return u;
   }
@@ -103,9 +104,8 @@ Update update(State& state, const Msg& message, const Context& context) {
 }
 
 bool has_modal(const Open& open) {
-  // The assistant's sheets have no opener in this build yet.
   return open.sign_in || open.guide || open.settings || open.network_report || open.destinations ||
-         open.resources || open.software_update || open.setups || open.analytics;
+         open.resources || open.software_update || open.setups || open.analytics || open.assistant;
 }
 
 bool prompting(const State& state) { return state.close_prompt.has_value() || state.quit_prompt; }
@@ -123,6 +123,7 @@ std::optional<SheetKind> front_sheet(const Open& open) {
   if (open.software_update) return SheetKind::software_update;
   if (open.setups) return SheetKind::setups;
   if (open.analytics) return SheetKind::analytics;
+  if (open.assistant) return SheetKind::assistant;
   return std::nullopt;
 }
 

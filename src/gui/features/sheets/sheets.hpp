@@ -22,7 +22,7 @@ namespace rudivedava::gui::features::sheets {
 
 // The sheets of the layer, in the order in which they take precedence.
 enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide, network_report, destinations, resources,
-                                      software_update, setups, analytics };
+                                      software_update, setups, analytics, assistant };
 
 // The close dialog: without an error the confirmation to stop a recording,
 // with one the final save that failed.
@@ -35,6 +35,7 @@ struct ClosePrompt {
 struct State {
   std::optional<ClosePrompt> close_prompt;
   bool quit_prompt = false;  // quitting waits on the assistant quit dialog
+  bool prompt_quits = true;  // its Stop and quit quits, else closes the window
   // The window of the workbench last in use (its main or Settings window).
   std::optional<WindowId> last_focused_window;
   AnimatedValue fade{0, std::chrono::milliseconds(220), std::chrono::milliseconds(140), false};
@@ -52,6 +53,7 @@ struct Open {
   bool software_update = false;
   bool setups = false;
   bool analytics = false;
+  bool assistant = false;  // the assistant's panel: the Quick Command or the task sheet
 };
 
 // What the layer reads of the window.

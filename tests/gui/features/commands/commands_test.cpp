@@ -152,9 +152,12 @@ TEST(KeyTable, EachActionSendsItsMessageOrIsRefusedWhereItStands) {
       {Action::settings, Front::sheet, true, {"SettingsWindow/ShowSettings"}},
       {Action::settings, Front::settings_window, true, {"task"}},
       {Action::settings, Front::close_dialog, true, no},
-      // Quick Command has no assistant here: only the Settings window takes it, to close.
-      {Action::quick_command, Front::window, true, no},
-      {Action::quick_command, Front::settings_window, true, {"SettingsWindow/ShowSettings"}},
+      // Quick Command opens the assistant's panel, from the Settings window in
+      // use too, which gives way; never over the close dialog.
+      {Action::quick_command, Front::window, false, {"Assistant/ShowPanel"}},
+      {Action::quick_command, Front::sheet, true, {"Assistant/ShowPanel"}},
+      {Action::quick_command, Front::settings_window, true, {"SettingsWindow/ShowSettings", "Assistant/ShowPanel"}},
+      {Action::quick_command, Front::close_dialog, true, no},
       // Quit works from every state.
       {Action::quit, Front::close_dialog, true, {"Sheets/RequestQuit"}},
       {Action::quit, Front::settings_window, true, {"Sheets/RequestQuit"}},

@@ -209,6 +209,7 @@ TEST(QuitFlows, TheAssistantDialogKeepsRunningOrStopsAndQuits) {
     bool stops = false;
     std::optional<bool> finish;
     bool quit_all = false;
+    bool quit = true;  // asked by a quit, else by the window's close button
   };
   const Context plain{.window = 1};
   Context several = plain;
@@ -219,11 +220,13 @@ TEST(QuitFlows, TheAssistantDialogKeepsRunningOrStopsAndQuits) {
       {"Close Panel", plain, CancelClose{}},
       {"Stop and quit, the only window", plain, StopAssistantAndQuit{}, true, true},
       {"Stop and quit, one of several windows", several, StopAssistantAndQuit{}, true, {}, true},
+      {"Stop and quit after the close button closes the window", several, StopAssistantAndQuit{}, true, false, false,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     State s;
-    EXPECT_EQ(update(s, AskQuitAssistant{}, c.context).task.operations().size(), 1u) << "Keep running takes the focus";
+    EXPECT_EQ(update(s, AskQuitAssistant{c.quit}, c.context).task.operations().size(), 1u) << "Keep running takes the focus";
     EXPECT_TRUE(s.quit_prompt);
     EXPECT_TRUE(prompting(s)) << "nothing beneath takes input";
     EXPECT_TRUE(model(s, {}, 1, {}, Motion{}, false).quit_prompt);

@@ -1,8 +1,10 @@
 #pragma once
 // What the assistant hears from the rest of the window: a provider's key
 // saved or removed elsewhere (the prompt-measurement panel), which its
-// settings mark, and what the person does in its settings section.
+// settings mark, what the person does in its settings section, and the
+// inputs of the Quick Command sheet and the task sheet.
 
+#include <memory>
 #include <string_view>
 #include <variant>
 
@@ -24,7 +26,36 @@ struct SettingsInput {
   settings::Input input;
 };
 
-using Msg = std::variant<MarkKey, SettingsInput>;
+// The sheets' inputs are held behind a pointer so that the window's message
+// needs none of the sheets' headers; a typed secret in one is wiped when
+// the last copy of the message goes.
+namespace quick {
+struct InputBox;
+}
+namespace tasks {
+struct InputBox;
+}
+
+// An input of the Quick Command sheet.
+struct QuickInput {
+  static constexpr std::string_view name = "QuickInput";
+  std::shared_ptr<const quick::InputBox> input;
+};
+
+// An input of the task sheet.
+struct TaskInput {
+  static constexpr std::string_view name = "TaskInput";
+  std::shared_ptr<const tasks::InputBox> input;
+};
+
+// The panel opens or closes, from the window's keys, menus and buttons: the
+// Quick Command's own Open.
+struct ShowPanel {
+  static constexpr std::string_view name = "ShowPanel";
+  bool open = false;
+};
+
+using Msg = std::variant<MarkKey, SettingsInput, QuickInput, TaskInput, ShowPanel>;
 
 // The alternative's name ("MarkKey" …), for logs and test failures.
 std::string_view name_of(const Msg& m);

@@ -31,6 +31,10 @@
 #include "tools/call.hpp"
 #include "tools/context/tool_context.hpp"
 
+namespace rudivedava::gui::features::assistant::tasks {
+struct InputBox;
+}
+
 namespace rudivedava::gui::features::assistant::quick {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -219,6 +223,7 @@ struct ChooseMode {
 };
 struct TaskSheet {
   static constexpr std::string_view name = "TaskSheet";
+  std::shared_ptr<const tasks::InputBox> input;  // a task sheet input, as it came
 };
 // The save dialog of an export answered: the chosen file, or none.
 struct ExportPathChosen {

@@ -55,9 +55,11 @@ struct BackdropAt {
   float strength = 0;
 };
 
-// Quitting while the assistant still works: the quit dialog asks first.
+// Quitting (or closing the window) while the assistant still works: the
+// quit dialog asks first.
 struct AskQuitAssistant {
   static constexpr std::string_view name = "AskQuitAssistant";
+  bool quit = true;  // false: the window's close button
 };
 // The quit dialog's Keep running: the quit is called off.
 struct KeepAssistantRunning {
