@@ -290,6 +290,24 @@ TEST(AssistantPanel, TheToolbarOpensThePanelAndShowsARunningTask) {
   EXPECT_TRUE(Drawn(x.w).shows("AI agent needs approval"));
 }
 
+TEST(AssistantPanel, HowAPlanRunEndedShowsInTheNoticeSlot) {
+  const struct {
+    fa::quick::NoticeTone tone;
+    notice::Level level;
+  } cases[] = {{fa::quick::NoticeTone::success, notice::Level::info},
+               {fa::quick::NoticeTone::info, notice::Level::info},
+               {fa::quick::NoticeTone::failure, notice::Level::error}};
+  for (const auto& c : cases) {
+    Window x;
+    x.w.assistant.quick_command.notice = fa::quick::QuickNotice{"The assistant plan finished.", std::nullopt, c.tone};
+    x.rig.tick(x.w);
+    ASSERT_TRUE(x.w.notices.shown);
+    EXPECT_EQ(x.w.notices.shown->text, "The assistant plan finished.");
+    EXPECT_EQ(x.w.notices.shown->level, c.level);
+    EXPECT_FALSE(x.w.assistant.quick_command.notice) << "taken once";
+  }
+}
+
 TEST(AssistantServices, TheWindowsStorageFiguresAsTheServicesTakeThem) {
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   const struct {

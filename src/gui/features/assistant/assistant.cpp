@@ -60,9 +60,12 @@ Said upkeep(State& state, const Context& context) {
   if (!sheet.status.actor_id.empty()) state.own_agent_actors.insert(sheet.status.actor_id);
   Said said;
   said.key_marked = std::exchange(state.settings.key_changed, std::nullopt);
-  // The Quick Command shows its own notice at the top of its sheet.
   if (auto n = std::exchange(sheet.notice, std::nullopt))
     said.notices.push_back({std::move(n->text), std::move(n->detail), n->level});
+  // How a plan run ended, in the window's notice slot.
+  if (auto n = std::exchange(quick.notice, std::nullopt))
+    said.notices.push_back({std::move(n->title), std::move(n->detail),
+                            n->tone == quick::NoticeTone::failure ? notice::Level::error : notice::Level::info});
   std::optional<tasks::Approval> pending;
   if (sheet.approval) pending = tasks::Approval{sheet.approval->run_id, sheet.approval->request_id};
   if (!pending) {

@@ -112,9 +112,9 @@ TEST(AssistantUpkeep, ActorsAndNoticesArePassedOn) {
   f.state.task_sheet.notice = tasks::SheetNotice{"Task paused", std::string("Budget reached."), notice::Level::warning};
   const Said said = f.upkeep();
   EXPECT_EQ(f.state.own_agent_actors, (std::set<std::string>{"capture-agent-7"}));
-  EXPECT_TRUE(f.state.quick_command.notice) << "shown at the top of its own sheet";
+  EXPECT_FALSE(f.state.quick_command.notice) << "its sheet draws none: the window's notice slot shows it";
   EXPECT_FALSE(f.state.task_sheet.notice);
-  EXPECT_EQ(texts(said), (std::vector<std::string>{"Task paused"}));
+  EXPECT_EQ(texts(said), (std::vector<std::string>{"Task paused", "Plan exported."}));
   EXPECT_EQ(said.notices[0].detail, "Budget reached.");
 }
 
