@@ -19,7 +19,7 @@ import threading
 import pyatspi
 
 from reader import app_windows as windows, fail, failures, find, focus_window, keys, press, pump, screenshot, \
-    states, type_text, wait_for, walk
+    start_keyring, states, stop, type_text, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 KEY = "sk-e2e-0123456789abcdefghijkl"
@@ -81,23 +81,8 @@ def focus_node(role, name):
     return None
 
 
-def start_keyring():
-    """gnome-keyring on this script's private D-Bus session, unlocked with a test password."""
-    try:
-        run = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input="e2e-test\n",
-                             capture_output=True, text=True, timeout=30)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        return "gnome-keyring-daemon did not start: %s" % e
-    if run.returncode != 0:
-        return "gnome-keyring-daemon failed: %s" % run.stderr
-    for line in run.stdout.split():
-        if line.startswith("GNOME_KEYRING_PID="):
-            KEYRING.append(int(line.split("=", 1)[1]))
-    return None
-
-
 KEYRING = []
-missing = start_keyring()
+missing = start_keyring(KEYRING)
 if missing:
     print("skipped: " + missing)
     sys.exit(77)

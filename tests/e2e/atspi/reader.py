@@ -524,3 +524,20 @@ class AsksForSignIn(threading.Thread):
             except OSError:
                 continue
             threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
+
+
+def start_keyring(pids):
+    """gnome-keyring on this script's private D-Bus session, unlocked with a
+    test password; its process ids join `pids`. Why it could not start, or
+    None."""
+    try:
+        run = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input="e2e-test\n",
+                             capture_output=True, text=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return "gnome-keyring-daemon did not start: %s" % e
+    if run.returncode != 0:
+        return "gnome-keyring-daemon failed: %s" % run.stderr
+    for line in run.stdout.split():
+        if line.startswith("GNOME_KEYRING_PID="):
+            pids.append(int(line.split("=", 1)[1]))
+    return None
