@@ -4,7 +4,11 @@
 # from the keyboard, "Open Quick Command" opens the panel with the focus in
 # its request field, "Take a photo" typed and sent gives one plan card
 # ("Remove step 1"), Run plan saves a photo and the finished step is read
-# in the conversation.
+# in the conversation. Then a task is started in "Ask before each change"
+# while the provider thinks: Ctrl+W closes the panel, and again asks
+# "Stop the assistant and quit?"
+# with the focus on Keep running, and "Stop and quit" ends the window with
+# status 0, the task's log ended with its stop and end records.
 #
 # quick_command.py EXECUTABLE OUT_DIR: prints one line per failed check and
 # exits 1 on any; the window's output is in OUT_DIR/gui.txt.
@@ -19,7 +23,7 @@ import threading
 import pyatspi
 
 from reader import app_windows as windows, fail, failures, find, focus_window, keys, press, pump, screenshot, \
-    start_keyring, states, stop, type_text, wait_for, walk
+    ended, start_keyring, states, stop, type_text, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 KEY = "sk-e2e-0123456789abcdefghijkl"
@@ -49,6 +53,12 @@ class Provider(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         request = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
+        if HOLD.is_set():
+            # A task's rounds: the provider thinks until the window quits.
+            RELEASE.wait(60)
+            self.reply({"id": "r", "choices": [{"index": 0, "message": {"role": "assistant", "content": "Stopping."},
+                                                "finish_reason": "stop"}], "usage": {"prompt_tokens": 1, "completion_tokens": 1}})
+            return
         tools = {t.get("function", {}).get("name") for t in request.get("tools", []) or []}
         answered = any(m.get("role") == "tool" for m in request.get("messages", []))
         if answered:
@@ -143,6 +153,7 @@ def set_up_provider(base_url):
 
 
 KEYRING = []
+HOLD, RELEASE = threading.Event(), threading.Event()
 missing = start_keyring(KEYRING)
 if missing:
     print("skipped: " + missing)
@@ -195,7 +206,48 @@ try:
             if not wait_for(lambda: set(saved_photos()) - before, 30):
                 fail("Run plan wrote no photo")
     screenshot(os.path.join(OUT, "quick_command.png"))
-    stop(gui, "the window")
+
+    # A task on view: closing the window asks first.
+    HOLD.set()
+    if focus_node(main_window, "radio button", "Assistant mode: Ask before each change"):
+        keys("space")
+    goal = wait_for(lambda: node_in(main_window, "text", "Assistant task goal"), 20)
+    if not goal:
+        fail("Ask before each change shows no task goal")
+    else:
+        if focus_node(main_window, "text", "Assistant task goal"):
+            type_text("Take one photo of the pattern")
+        start = wait_for(lambda: next((n for n in walk(main_window()) if n.name == "Start assistant task"
+                                       and states(n).contains(pyatspi.STATE_ENABLED)), None), 30)
+        if not start:
+            fail("Start task is not offered: %r" % sorted({n.name for n in walk(main_window()) if n.name})[:80])
+        elif focus_node(main_window, "push button", "Start assistant task"):
+            keys("space")
+            pump(2)
+            # Close Window closes the panel in front first, as for every
+            # sheet; pressed again, it would close the window.
+            keys("ctrl+w")
+            if not wait_for(lambda: node_in(main_window, "text", "Assistant task goal") is None, 10):
+                fail("Close Window left the panel open")
+            keys("ctrl+w")
+            if not wait_for(lambda: next((n for n in walk(main_window()) if n.name == "Stop the assistant and quit?"), None), 20):
+                fail("closing with a task on view did not ask to stop the assistant")
+            elif not wait_for(lambda: states(node_in(main_window, "push button", "Keep running")).contains(pyatspi.STATE_FOCUSED), 10):
+                fail("the question does not focus Keep running")
+            if focus_node(main_window, "push button", "Stop and quit"):
+                RELEASE.set()
+                keys("space")
+                ended(gui, "the window", "Stop and quit")
+                runs = os.path.join(OUT, "assistant", "runs")
+                logs = sorted((os.path.join(runs, f) for f in os.listdir(runs) if f.endswith(".jsonl")),
+                              key=os.path.getmtime) if os.path.isdir(runs) else []
+                records = [json.loads(line) for line in open(logs[-1])] if logs else []
+                kinds = [r.get("kind") for r in records[-2:]]
+                if kinds != ["stop", "end"] or records[-1].get("outcome") != "app_quit":
+                    fail("the task's log does not end with its stop and app_quit end: %r" % records[-2:])
+    RELEASE.set()
+    if gui.poll() is None:
+        stop(gui, "the window")
 finally:
     if gui.poll() is None:
         gui.kill()
