@@ -18,6 +18,7 @@ import threading
 
 import pyatspi
 
+from chat_peer import ChatServer
 from reader import app_windows as windows, fail, failures, find, focus_window, keys, press, pump, screenshot, \
     start_keyring, states, stop, type_text, wait_for, walk
 
@@ -26,25 +27,11 @@ KEY = "sk-e2e-0123456789abcdefghijkl"
 PASSED = "Done · Connection passed. Ready for Quick Command."
 
 
-class Provider(http.server.BaseHTTPRequestHandler):
+class Provider(ChatServer):
     """Chat completions for the connection test: the tool call first, then an answer."""
 
-    def log_message(self, *args):
-        pass
-
-    def reply(self, body):
-        data = json.dumps(body).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def do_GET(self):
-        self.reply({"data": []})
-
     def do_POST(self):
-        request = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
+        request = self.request_body()
         answered = any(m.get("role") == "tool" for m in request.get("messages", []))
         if answered:
             message = {"role": "assistant", "content": "All good."}

@@ -22,6 +22,7 @@ import threading
 
 import pyatspi
 
+from chat_peer import ChatServer
 from reader import app_windows as windows, fail, failures, find, focus_window, keys, press, pump, screenshot, \
     ended, start_keyring, states, stop, type_text, wait_for, walk
 
@@ -33,26 +34,12 @@ PLAN_ARGS = {"camera": "sim:0", "count": 1, "format": None, "file_name": None, "
              "replace_step": None}
 
 
-class Provider(http.server.BaseHTTPRequestHandler):
+class Provider(ChatServer):
     """Chat completions: the connection test's tool call, and for a request
     one capture_photos step, then a short answer."""
 
-    def log_message(self, *args):
-        pass
-
-    def reply(self, body):
-        data = json.dumps(body).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def do_GET(self):
-        self.reply({"data": []})
-
     def do_POST(self):
-        request = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
+        request = self.request_body()
         if HOLD.is_set():
             # A task's rounds: the provider thinks until the window quits.
             RELEASE.wait(60)
