@@ -18,6 +18,9 @@ struct Image {
   // camera's picture): its bytes read the same in either byte order, so a
   // painter may take them in its own, faster one.
   bool grey = false;
+  // Every pixel with equal red, green and blue, at any alpha (a shadow):
+  // its premultiplied bytes too read the same in either byte order.
+  bool neutral = false;
 
   bool empty() const { return !pixels || width == 0 || height == 0; }
   std::size_t stride() const { return std::size_t{width} * 4; }

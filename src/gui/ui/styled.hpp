@@ -26,7 +26,8 @@ class Styled final : public Widget<Msg> {
   }
   void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
     const style::ContainerStyle look = look_(context.theme);
-    if (look.shadow) style::draw_shadow(r, node.bounds, *look.shadow, look.border.radius);
+    if (look.shadow)
+      style::draw_shadow(r, node.bounds, *look.shadow, look.border.radius, look.background && look.background->a >= 1);
     if (look.background) r.fill_rect(node.bounds, *look.background, look.border.radius);
     if (look.border.width > 0) r.stroke_rect(node.bounds, {look.border.color, look.border.width, look.border.radius});
     const auto saved = context.text_color;

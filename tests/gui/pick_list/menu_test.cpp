@@ -179,11 +179,11 @@ TEST(PickListMenu, TheBoxAndTheMenuTakeTheViewsLooks) {
     bool background = false, shadow = false, highlight = false;
     for (const auto& f : r.all<fake::draw::FillRect>()) {
       if (f.color == look.background && f.radius == 8 && f.rect.contains(menu.center())) background = true;
-      // The soft shadow: faint rings of the shadow's colour reaching below the menu.
-      if (f.color.with_alpha(1) == p.shadow.with_alpha(1) && f.color.a < p.shadow.a && f.rect.bottom() > menu.bottom())
-        shadow = true;
       if (f.color == p.accent_fill) highlight = true;
     }
+    // The soft shadow: its picture under the menu, reaching below it.
+    for (const auto& i : r.all<fake::draw::DrawImage>())
+      if (i.target.contains(menu.center()) && i.target.bottom() > menu.bottom()) shadow = true;
     EXPECT_TRUE(background && shadow && highlight) << background << shadow << highlight;
     const auto strokes = r.all<fake::draw::StrokeRect>();
     EXPECT_TRUE(std::any_of(strokes.begin(), strokes.end(), [&](const fake::draw::StrokeRect& s) {

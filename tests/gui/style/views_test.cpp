@@ -348,9 +348,10 @@ TEST(ViewStyles, CardsTakeTheirFillsAndCorners) {
   EXPECT_EQ(floating_card(light()).shadow, (Shadow{Color{0, 0, 0, 0.1f}, {0, 1}, 2}));
 }
 
-// A soft shadow is rings around the moved box, out to half the blur, that
-// together give the shadow's colour under the box.
-TEST(Shadows, RingsAddUpToTheShadowsAlphaAndFadeOverTheBlur) {
+// A soft shadow is a picture of rings around the moved box, out to half the
+// blur, that together give the shadow's colour under the box and fade out
+// towards the picture's edge.
+TEST(Shadows, ThePictureAddsUpToTheShadowsAlphaUnderTheBoxAndFadesOverTheBlur) {
   const Rect box{10, 20, 100, 40};
   {
     platform::fake::Renderer r;
@@ -365,21 +366,65 @@ TEST(Shadows, RingsAddUpToTheShadowsAlphaAndFadeOverTheBlur) {
     EXPECT_EQ(fills[0].rect, box.translated({0, 1}));
     EXPECT_FLOAT_EQ(fills[0].color.a, 0.3f);
   }
+  const Shadow shadow{Color{0, 0, 0, 0.35f}, {0, 6}, 20};
   platform::fake::Renderer r;
-  draw_shadow(r, box, Shadow{Color{0, 0, 0, 0.35f}, {0, 6}, 20}, 12);
-  const auto fills = r.all<platform::fake::draw::FillRect>();
-  ASSERT_GE(fills.size(), 2u);
-  EXPECT_EQ(fills.front().rect, (Rect{0, 16, 120, 60}));  // the moved box grown by 10 on every side
-  EXPECT_FLOAT_EQ(fills.front().radius, 22);
-  float clear = 1;
-  for (const auto& f : fills) {
-    EXPECT_TRUE(f.rect.contains({box.x + 1, box.y + 7}));
-    EXPECT_LT(f.color.a, 0.35f);
-    clear *= 1 - f.color.a;
-  }
-  EXPECT_NEAR(1 - clear, 0.35f, 1e-5f);
-  for (std::size_t i = 1; i < fills.size(); ++i) EXPECT_LT(fills[i].rect.width, fills[i - 1].rect.width);
-  EXPECT_GT(fills.back().rect.width, box.width);
+  draw_shadow(r, box, shadow, 12);
+  const auto images = r.all<platform::fake::draw::DrawImage>();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].target, (Rect{0, 16, 120, 60}));  // the moved box grown by 10 on every side
+  EXPECT_EQ(images[0].width, 120u);
+  EXPECT_EQ(images[0].height, 60u);
+
+  const auto pieces = shadow_pieces({100, 40}, shadow, 12, 1, false);
+  ASSERT_EQ(pieces->size(), 1u);
+  const Image& picture = pieces->front().image;
+  EXPECT_TRUE(picture.neutral);
+  auto alpha = [&](int x, int y) { return (*picture.pixels)[(static_cast<std::size_t>(y) * picture.width + x) * 4 + 3]; };
+  EXPECT_NEAR(alpha(60, 30), 0.35 * 255, 1.0);  // under the box
+  EXPECT_LT(alpha(0, 0), 3);                    // past the rounded corner of the outermost ring
+  for (int x = 1; x <= 20; ++x) EXPECT_GE(alpha(x, 30), alpha(x - 1, 30)) << x;
+  EXPECT_LT(alpha(0, 30), alpha(20, 30) / 3);  // the outermost ring alone
+  for (std::size_t i = 0; i < picture.pixels->size(); i += 4) ASSERT_EQ((*picture.pixels)[i], 0);  // black
+
+  // Drawn again at the same size, the same picture: the frame sees no change.
+  EXPECT_EQ(shadow_pieces({100, 40}, shadow, 12, 1, false)->front().image.pixels, picture.pixels);
+  EXPECT_NE(shadow_pieces({100, 41}, shadow, 12, 1, false)->front().image.pixels, picture.pixels);
+  // At twice the device pixels, twice the picture in the same place.
+  const auto sharp = shadow_pieces({100, 40}, shadow, 12, 2, false);
+  EXPECT_EQ(sharp->front().image.width, 240u);
+  EXPECT_EQ(sharp->front().target, (Rect{0, 0, 120, 60}));
+}
+
+// Under an opaque box only the bands around it are drawn: together they
+// hold every pixel of the whole picture that can show, once, with the same
+// bytes, and nothing of the box's inside.
+TEST(Shadows, UnderAnOpaqueBoxOnlyTheBandsAroundItAreDrawn) {
+  const Shadow shadow{Color{0, 0, 0, 0.18f}, {0, 12}, 40};
+  const float radius = 14;
+  const Size size{300, 200};
+  const auto whole = shadow_pieces(size, shadow, radius, 1, false);
+  const auto bands = shadow_pieces(size, shadow, radius, 1, true);
+  ASSERT_EQ(bands->size(), 4u);
+  const Image& all = whole->front().image;
+  // The box from the picture's corner: half the blur in, less the offset.
+  const Rect inside{20 + 2, 20 - 12 + radius + 2, size.width - 4, size.height - 2 * (radius + 2)};
+  for (std::uint32_t y = 0; y < all.height; ++y)
+    for (std::uint32_t x = 0; x < all.width; ++x) {
+      const Point centre{x + 0.5f, y + 0.5f};
+      int holders = 0;
+      for (const auto& band : *bands) {
+        if (!band.target.contains(centre)) continue;
+        ++holders;
+        const auto bx = static_cast<std::uint32_t>(x - band.target.x), by = static_cast<std::uint32_t>(y - band.target.y);
+        EXPECT_EQ((*band.image.pixels)[(by * band.image.width + bx) * 4 + 3], (*all.pixels)[(y * all.width + x) * 4 + 3]);
+      }
+      ASSERT_EQ(holders, inside.contains(centre) ? 0 : 1) << x << "," << y;
+    }
+  platform::fake::Renderer r;
+  draw_shadow(r, {50, 60, size.width, size.height}, shadow, radius, true);
+  const auto drawn = r.all<platform::fake::draw::DrawImage>();
+  ASSERT_EQ(drawn.size(), 4u);
+  EXPECT_EQ(drawn[0].target, bands->front().target.translated({30, 52}));
 }
 
 TEST(ViewStyles, ChartColoursMarkHighContrastByPureText) {

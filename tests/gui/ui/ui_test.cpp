@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <variant>
+
 #include "gui/platform/fake/fake.hpp"
 #include "gui/ui/styled.hpp"
 
@@ -71,10 +74,14 @@ TEST(Layout, StyledContentDrawsItsLookAndColoursItsText) {
   fake::Renderer drawn;
   card.draw(r.tree, node, r.ctx, drawn);
   const auto fills = drawn.all<fake::draw::FillRect>();
-  ASSERT_GE(fills.size(), 2u);
+  ASSERT_EQ(fills.size(), 1u);
   EXPECT_EQ(fills.back().rect, node.bounds);
   EXPECT_EQ(fills.back().color, (Color{0, 1, 0, 1}));
-  EXPECT_GT(fills.front().rect.bottom(), node.bounds.bottom());  // the shadow, under and below
+  // The shadow first, reaching below; the opaque fill hides its middle.
+  ASSERT_TRUE(std::holds_alternative<fake::draw::DrawImage>(drawn.commands.front()));
+  const auto shadow = drawn.all<fake::draw::DrawImage>();
+  EXPECT_TRUE(std::any_of(shadow.begin(), shadow.end(),
+                          [&](const fake::draw::DrawImage& i) { return i.target.bottom() > node.bounds.bottom(); }));
   ASSERT_EQ(drawn.all<fake::draw::StrokeRect>().size(), 1u);
   EXPECT_FLOAT_EQ(drawn.all<fake::draw::StrokeRect>()[0].border.radius, 8);
   ASSERT_EQ(drawn.all<fake::draw::Text>().size(), 1u);

@@ -374,6 +374,13 @@ void PainterRenderer::draw_image(const Image& image, const Rect& target, float o
     painter_.restore();
     return;
   }
+  if (image.neutral && std::endian::native == std::endian::little) {
+    // Taken in the window's own ARGB words, with no copy.
+    painter_.drawImage(to, QImage(image.pixels->data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                                  static_cast<qsizetype>(image.stride()), QImage::Format_ARGB32_Premultiplied));
+    painter_.restore();
+    return;
+  }
   const QTransform& device = painter_.deviceTransform();
   const QRectF on_device = device.mapRect(to);
   const bool enlarged = device.type() <= QTransform::TxScale && on_device.width() >= image.width &&

@@ -445,40 +445,45 @@ TEST(QtRenderer, AKeptPictureKeepsItsRowsFromTheNextPicture) {
   EXPECT_EQ(drawn(second, target, 1, 1, &enlarged).pixel(80, 60), qRgba(0, 0, 200, 255));
 }
 
-// A grey picture is handed to Qt in its own byte order: scaled, moved by a
-// fraction of a pixel and half transparent, it must draw the pixels its RGBA
-// bytes draw (Qt's two paths round the antialiased edge of a fractional
-// rectangle by one level apart).
-TEST(QtRenderer, AGreyPictureDrawsThePixelsOfItsRgbaBytes) {
-  auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t{64} * 48 * 4);
-  for (std::size_t i = 0; i < pixels->size(); i += 4) {
-    const auto v = static_cast<std::uint8_t>(i * 7 / 4);
-    (*pixels)[i] = (*pixels)[i + 1] = (*pixels)[i + 2] = v;
-    (*pixels)[i + 3] = 255;
-  }
+// A grey picture (opaque) and a neutral one (translucent, a shadow) are
+// handed to Qt in its own byte order: scaled, moved by a fraction of a pixel
+// and half transparent, each must draw the pixels its RGBA bytes draw (Qt's
+// two paths round the antialiased edge of a fractional rectangle by one
+// level apart).
+TEST(QtRenderer, GreyAndNeutralPicturesDrawThePixelsOfTheirRgbaBytes) {
   auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
   RawFonts fonts;
-  auto draw = [&](bool grey, const Rect& target, float opacity) {
-    QImage out(160, 120, QImage::Format_ARGB32_Premultiplied);
-    out.fill(qRgba(30, 60, 90, 255));
-    QPainter p(&out);
-    PainterRenderer r(p, s, fonts, 1);
-    Image image{64, 48, pixels};
-    image.grey = grey;
-    r.draw_image(image, target, opacity);
-    p.end();
-    return out;
-  };
-  struct Case {
-    Rect target;
-    int tolerance;
-  };
-  for (const Case& c : {Case{{0, 0, 64, 48}, 0}, Case{{10, 10, 128, 96}, 0}, Case{{3.25f, 1.5f, 151, 113}, 1},
-                        Case{{10, 10, 40, 30}, 0}})
-    for (float opacity : {1.0f, 0.5f}) {
-      EXPECT_LE(worst_difference(draw(true, c.target, opacity), draw(false, c.target, opacity)), c.tolerance) << c.target.x << "," << c.target.y << " " << c.target.width << "x"
-                                    << c.target.height << " at " << opacity;
+  for (const bool translucent : {false, true}) {
+    SCOPED_TRACE(translucent ? "neutral" : "grey");
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t{64} * 48 * 4);
+    for (std::size_t i = 0; i < pixels->size(); i += 4) {
+      const auto alpha = static_cast<std::uint8_t>(translucent ? i / 4 % 256 : 255);
+      const auto v = static_cast<std::uint8_t>(i * 7 / 4 % 256 * alpha / 255);
+      (*pixels)[i] = (*pixels)[i + 1] = (*pixels)[i + 2] = v;
+      (*pixels)[i + 3] = alpha;
     }
+    auto draw = [&](bool flagged, const Rect& target, float opacity) {
+      QImage out(160, 120, QImage::Format_ARGB32_Premultiplied);
+      out.fill(qRgba(30, 60, 90, 255));
+      QPainter p(&out);
+      PainterRenderer r(p, s, fonts, 1);
+      Image image{64, 48, pixels};
+      (translucent ? image.neutral : image.grey) = flagged;
+      r.draw_image(image, target, opacity);
+      p.end();
+      return out;
+    };
+    struct Case {
+      Rect target;
+      int tolerance;
+    };
+    for (const Case& c : {Case{{0, 0, 64, 48}, 0}, Case{{10, 10, 128, 96}, translucent ? 1 : 0},
+                          Case{{3.25f, 1.5f, 151, 113}, 1}, Case{{10, 10, 40, 30}, translucent ? 1 : 0}})
+      for (float opacity : {1.0f, 0.5f}) {
+        EXPECT_LE(worst_difference(draw(true, c.target, opacity), draw(false, c.target, opacity)), c.tolerance) << c.target.x << "," << c.target.y << " " << c.target.width << "x"
+                                      << c.target.height << " at " << opacity;
+      }
+  }
 }
 
 // Rounded fills and borders on whole pixels are drawn as plain fills and
