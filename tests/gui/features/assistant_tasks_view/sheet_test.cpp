@@ -145,6 +145,30 @@ TEST(TaskSheet, ChangesRestoreOnlyWhenRestorableAndNoTaskRuns) {
   EXPECT_TRUE(r.find("The assistant's observations and actions appear here."));
 }
 
+// At its bound the activity makes only the rows its area can show: the
+// oldest entries are read and the newest are not, until the area is
+// scrolled down to them.
+TEST(TaskSheet, AtItsBoundTheActivityMakesOnlyTheRowsItsAreaCanShow) {
+  State s;
+  s.scene_running = true;
+  s.now_ms = kNow;
+  s.status.run_id = "r-1";
+  s.status.phase = RunPhase::working;
+  for (std::size_t i = 0; i < kMaxActivity; ++i) s.activity.push_back({"Entry " + std::to_string(i), kNow + i, 0});
+  Reader r = sheet(s);
+  const auto first = r.find("Entry 0");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(r.find("Entry 5"));
+  EXPECT_FALSE(r.find("Entry " + std::to_string(kMaxActivity - 1)));
+  for (int i = 0; i < 40; ++i) {
+    r.shell.inject(r.window, platform::PointerMoved{first->bounds.x + 20, first->bounds.y + 4});
+    r.shell.inject(r.window, platform::WheelScrolled{0, -20, false});
+    r.settle();
+  }
+  EXPECT_TRUE(r.find("Entry " + std::to_string(kMaxActivity - 1)));
+  EXPECT_FALSE(r.find("Entry 0"));
+}
+
 TEST(TaskSheet, AFinishedTaskNamesItsCleanUpsAndAnnouncesAFailedEnd) {
   const std::pair<std::string_view, std::string_view> labels[] = {{"auto", "Turn off auto mode"},
                                                                   {"auto_mode", "Turn off auto mode"},

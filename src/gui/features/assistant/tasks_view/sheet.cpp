@@ -13,6 +13,7 @@
 #include "gui/features/assistant/tasks_view/setup.hpp"
 #include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
+#include "gui/ui/lazy.hpp"
 #include "gui/ui/scrollable.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks {
@@ -74,6 +75,33 @@ bool setup_stage(const State& s) {
 }
 bool task_shown(const State& s) { return s.task_on_view() || s.summary || !s.status.run_id.empty(); }
 
+// The activity at its bound holds hundreds of entries and its area shows a
+// dozen: rows are made only where they can show, at layout, so they hold
+// a copy of the palette. An entry is known across passes by what it says
+// and when; older ones leave from the front.
+Element activity_rows(const State& s, const Palette& palette) {
+  using Row = ui::LazyColumn<Message>::Row;
+  std::vector<Row> rows;
+  rows.reserve(s.activity.size());
+  for (const auto& a : s.activity) {
+    const std::uint64_t key = std::hash<std::string_view>{}(a.text) ^ (a.at_ms * 0x9E3779B97F4A7C15ull) ^ a.kind;
+    rows.push_back({key, rows.empty() ? 0.0f : 10.0f, false});
+  }
+  auto list = std::make_unique<ui::LazyColumn<Message>>(std::move(rows), [&s, p = palette](std::size_t i) {
+    const auto& a = s.activity[i];
+    auto r = kit::row(7);
+    r->cross = ui::Align::start;
+    r->push(kit::text(clock_text(s, a.at_ms), 11, p.text_secondary));
+    const Tone tone = a.kind == 1 ? Tone::Warning : a.kind == 2 ? Tone::Danger : Tone::Success;
+    r->push(tone_glyph(tone, p));
+    r->push(paragraph(a.text, 12, p));
+    r->main_lengths = {Length::shrink(), Length::shrink(), Length::fill()};
+    return Element(std::move(r));
+  });
+  list->estimate = 16;
+  return list;
+}
+
 Element activity_area(const State& s, const Palette& p, const Lift& lift) {
   constexpr std::string_view kName = "Assistant task activity";
   std::vector<Option> tabs;
@@ -81,20 +109,12 @@ Element activity_area(const State& s, const Palette& p, const Lift& lift) {
                   ui::named_id(fmt::format("{}-tab-0", kName))});
   tabs.push_back({"Changes", std::nullopt, s.changes_tab, lift(input::ShowChanges{true}),
                   ui::named_id(fmt::format("{}-tab-1", kName))});
-  auto list = stack(10);
+  Element body;
   if (!s.changes_tab) {
-    if (s.activity.empty()) list->push(note("The assistant's observations and actions appear here.", p));
-    for (const auto& a : s.activity) {
-      auto r = kit::row(7);
-      r->cross = ui::Align::start;
-      r->push(kit::text(clock_text(s, a.at_ms), 11, p.text_secondary));
-      const Tone tone = a.kind == 1 ? Tone::Warning : a.kind == 2 ? Tone::Danger : Tone::Success;
-      r->push(tone_glyph(tone, p));
-      r->push(paragraph(a.text, 12, p));
-      r->main_lengths = {Length::shrink(), Length::shrink(), Length::fill()};
-      list->push(std::move(r));
-    }
+    if (s.activity.empty()) body = note("The assistant's observations and actions appear here.", p);
+    else body = activity_rows(s, p);
   } else {
+    auto list = stack(10);
     if (s.changes.empty()) list->push(note("The assistant has not changed any camera settings.", p));
     const bool restorable_now = !s.task_on_view() && !s.restore_review;
     for (std::size_t i = 0; i < s.changes.size(); ++i) {
@@ -111,8 +131,9 @@ Element activity_area(const State& s, const Palette& p, const Lift& lift) {
       }
       list->push(soft_card(std::move(card), p));
     }
+    body = std::move(list);
   }
-  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(list));
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
   scroll->id = ui::named_id("activity-body");
   scroll->height = Length::fixed(190);
   auto c = stack(10);
