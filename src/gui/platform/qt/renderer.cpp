@@ -375,9 +375,22 @@ void PainterRenderer::draw_image(const Image& image, const Rect& target, float o
     return;
   }
   if (image.neutral && std::endian::native == std::endian::little) {
-    // Taken in the window's own ARGB words, with no copy.
-    painter_.drawImage(to, QImage(image.pixels->data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                                  static_cast<qsizetype>(image.stride()), QImage::Format_ARGB32_Premultiplied));
+    // Taken in the window's own ARGB words, with no copy; drawn at its own
+    // size on whole pixels it is blended row by row as it is, which Qt does
+    // only without smoothing.
+    const QImage argb(image.pixels->data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                      static_cast<qsizetype>(image.stride()), QImage::Format_ARGB32_Premultiplied);
+    const QTransform& device = painter_.deviceTransform();
+    const QRectF on_device = device.mapRect(to);
+    const auto near = [](qreal v, qreal w) { return std::abs(v - w) < 1e-3; };
+    if (device.type() <= QTransform::TxTranslate && near(on_device.x(), std::round(on_device.x())) &&
+        near(on_device.y(), std::round(on_device.y())) && near(on_device.width(), image.width) &&
+        near(on_device.height(), image.height)) {
+      painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      painter_.drawImage(to.topLeft(), argb);
+    } else {
+      painter_.drawImage(to, argb);
+    }
     painter_.restore();
     return;
   }
