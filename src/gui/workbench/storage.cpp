@@ -1,6 +1,6 @@
 // The storage limits in the window: their update on the window's context,
 // and the preferences and section they change kept; the question before
-// deleting takes the focus to its Cancel.
+// deleting takes the focus to its Cancel, and gives it back once answered.
 #include "gui/workbench/workbench.hpp"
 
 #include "gui/features/storage_limits/panel.hpp"
@@ -18,8 +18,7 @@ Task Workbench::storage_limits_message(const features::storage_limits::Msg& m) {
     prefs.retention_days = u.prefs->retention_days;
   }
   if (u.open) panel_sections.storage_open = *u.open;
-  if (u.asked)
-    return Task::operation([] { return std::make_unique<FocusById>(ui::named_id(features::storage_limits::kDeletingCancel)); });
+  if (u.focus) return Task::operation([id = ui::named_id(*u.focus)] { return std::make_unique<FocusById>(id); });
   return {};
 }
 

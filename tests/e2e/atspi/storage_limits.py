@@ -3,7 +3,7 @@
 # most" 3 files with "Stop when full": three captures are saved and the
 # fourth is refused with the storage-full notice, its file never written;
 # choosing "Delete oldest" asks first, in an alert dialog with the focus on
-# its Cancel.
+# its Cancel, where Return answers it and the focus goes back to the list.
 #
 # storage_limits.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui -c sim:0`
 # (its output in OUT_DIR/gui.txt), prints one line per failed check and
@@ -27,6 +27,12 @@ def shows(part):
 
 def alert():
     return next((n for n in walk(app_window()) if n.getRoleName() == "alert"), None)
+
+
+def deleting_question():
+    # The storage-full notice is an alert too: the question is found by its name.
+    return next((n for n in walk(app_window()) if n.getRoleName() == "alert" and n.name == "Permanently delete files?"),
+                None)
 
 
 gui = capture_panel_by_keyboard(EXE, OUT)
@@ -58,9 +64,9 @@ try:
         fail("Tab never reaches %r (focus on %r)" % (ON_FULL, focused_name()))
     else:
         keys("Down", "Return")
-        question = wait_for(alert, 10)
-        if question is None or (question.name or "") != "Permanently delete files?":
-            fail("choosing Delete oldest asked no alert dialog: %r" % (question.name if question else None))
+        if wait_for(deleting_question, 10) is None:
+            shown = alert()
+            fail("choosing Delete oldest asked no alert dialog: %r" % (shown.name if shown else None))
         elif not wait_for(lambda: focused_name(("push button",)) == "Cancel", 10):
             fail("the question does not focus Cancel: %r"
                  % [(n.getRoleName(), n.name) for n in walk(app_window()) if n.getState().contains(
@@ -69,6 +75,14 @@ try:
             if not shows("permanently deletes the oldest Rudivedava managed files"):
                 fail("the question does not say what is deleted")
             screenshot(os.path.join(OUT, "question.png"))
+            # Return on its Cancel answers it: the limits stay as they were.
+            keys("Return")
+            if not wait_for(lambda: deleting_question() is None, 10):
+                fail("Return on Cancel does not answer the question (focus on %r)" % focused_name())
+            elif not wait_for(lambda: focused_name(("combo box",)) == ON_FULL, 10):
+                fail("answering the question leaves the focus on %r, not on %r" % (focused_name(), ON_FULL))
+            if shows("permanently deletes the oldest Rudivedava managed files"):
+                fail("Cancel switched the panel to Delete oldest")
 finally:
     stop(gui, "the window")
 sys.exit(1 if failures else 0)

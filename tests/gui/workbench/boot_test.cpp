@@ -354,5 +354,33 @@ TEST(SettingsWindow, TabMovesAmongItsOwnControlsAndLeavesTheMainWindowsFocus) {
   EXPECT_EQ(focused_in(*r.loop, settings), seen[1]);
 }
 
+// "Delete oldest" chosen from the storage panel's pick list with Down and
+// Return: the question takes the focus on its Cancel, the next Return
+// answers it there, the limits stay, and the focus is back on the list.
+TEST(StorageLimits, ReturnOnTheQuestionsCancelAnswersItAndTheFocusGoesBackToTheList) {
+  Running r(true);
+  run_task(r.shell, r.host->update(r.id, msg::Commands{features::commands::Menu{
+                                             0, static_cast<std::uint8_t>(keys::Action::capture_panel)}}));
+  run_task(r.shell, r.host->update(r.id, msg::StorageLimits{features::storage_limits::ToggleStorageSection{}}));
+  r.tick();
+  FocusById on_full(ui::named_id(features::storage_limits::kOnFullId));
+  r.loop->window(r.id)->operate(on_full);
+  const std::string list = "When a storage limit is reached";
+  ASSERT_EQ(focused_in(*r.loop, r.id), list);
+  const auto key = [&](platform::NamedKey k) {
+    r.shell.inject(r.id, platform::KeyPress{k, platform::PhysicalKey::unidentified, {}, ""});
+    r.shell.inject(r.id, platform::KeyRelease{k, platform::PhysicalKey::unidentified, {}});
+    r.pump();
+  };
+  key(platform::NamedKey::arrow_down);
+  key(platform::NamedKey::enter);
+  ASSERT_TRUE(r.w().storage_limits.deleting) << "Delete oldest asks first";
+  EXPECT_EQ(focused_in(*r.loop, r.id), "Cancel");
+  key(platform::NamedKey::enter);
+  EXPECT_FALSE(r.w().storage_limits.deleting) << "Return on Cancel answers the question";
+  EXPECT_EQ(r.w().prefs.quota_action, "stop");
+  EXPECT_EQ(focused_in(*r.loop, r.id), list) << "the focus is not left on a button that went";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

@@ -304,13 +304,15 @@ ui::Element<Message> limits_form(const PanelModel& m, const Palette& p, const Li
   for (const auto& c : on_full_choices())
     if (c.value == m.limits.on_full) d->selected = c;
   d->label = "When a storage limit is reached";
-  d->id = ui::named_id("storage-on-full");
+  d->id = ui::named_id(kOnFullId);
   d->text_size = d->menu_text_size = 13;
   d->on_select = std::make_shared<std::function<Message(const Choice&)>>(
       [lift](const Choice& c) { return lift(StoragePolicyChoice{c.value}); });
   form->push(capture::panel_row("When full", std::move(d), p));
-  form->push(capture::checkbox("Delete captures older than a set age", m.limits.retention,
-                               lift(StorageOnFull{static_cast<std::uint8_t>(m.limits.retention ? 0 : 1)}), p));
+  auto age_limit = capture::checkbox("Delete captures older than a set age", m.limits.retention,
+                                     lift(StorageOnFull{static_cast<std::uint8_t>(m.limits.retention ? 0 : 1)}), p);
+  static_cast<button::Button<Message>&>(*age_limit).id = ui::named_id(kAgeLimitId);  // a check box is a button
+  form->push(std::move(age_limit));
   if (m.limits.retention)
     form->push(capture::panel_row(
         "Older than", limit_field(m.typed, Num::retention_days, lift, std::to_string(m.limits.days), "Older than"),

@@ -103,6 +103,9 @@ struct DeletingQuestion {
 inline constexpr std::string_view kDeletingTitle = "Permanently delete files?";
 // The question's Cancel, where the focus goes when it comes up.
 inline constexpr std::string_view kDeletingCancel = "storage-deleting-cancel";
+// The controls that can ask it, where the focus goes back once it is answered.
+inline constexpr std::string_view kOnFullId = "storage-on-full";
+inline constexpr std::string_view kAgeLimitId = "storage-age-limit";
 
 // The cautions the limits `after` add to those of `before`: what switching
 // to them newly deletes. Without a known app-wide policy the person's

@@ -60,7 +60,7 @@ Update change(State& state, const Context& context, Deleting d) {
   if (d.retention) after.retention = true;
   if (!added_cautions(state.cache.state, person_policy(limits(context.prefs)), person_policy(after)).empty()) {
     state.deleting = std::move(d);
-    return {.asked = true};
+    return {.focus = kDeletingCancel};
   }
   state.deleting.reset();
   Update u{.prefs = preferences_of(context.prefs)};
@@ -133,8 +133,9 @@ Update update(State& state, const Msg& message, const Context& context, Instant 
   if (const auto* a = std::get_if<AnswerDeleting>(&message)) {
     if (!state.deleting) return {};
     const Deleting d = *std::exchange(state.deleting, std::nullopt);
-    if (!a->confirmed) return {};
-    Update u{.prefs = preferences_of(context.prefs)};
+    const std::string_view asker = d.on_full ? kOnFullId : kAgeLimitId;
+    if (!a->confirmed) return {.focus = asker};
+    Update u{.prefs = preferences_of(context.prefs), .focus = asker};
     if (d.on_full) u.prefs->quota_action = *d.on_full;
     if (d.retention) u.prefs->retention_enabled = true;
     return u;

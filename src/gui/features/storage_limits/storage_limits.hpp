@@ -53,7 +53,10 @@ struct Preferences {
 struct Update {
   std::optional<Preferences> prefs;  // none: unchanged
   std::optional<bool> open;          // the section opened or closed
-  bool asked = false;                // the question before deleting came up: its Cancel takes the focus
+  // The control to take the keyboard focus: the question's Cancel when it
+  // comes up, the control that asked it once it is answered (the question's
+  // buttons leave with it).
+  std::optional<std::string_view> focus;
 };
 
 Update update(State& state, const Msg& message, const Context& context, Instant now);

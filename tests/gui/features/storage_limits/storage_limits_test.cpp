@@ -112,8 +112,12 @@ TEST(StorageLimitsUpdate, AChangeThatDeletesFilesAsksFirst) {
     const auto question = model(f.state, f.context()).question;
     EXPECT_EQ(u.prefs.has_value(), c.cautions.empty());
     EXPECT_EQ(question.has_value(), !c.cautions.empty());
-    EXPECT_EQ(u.asked, question.has_value()) << "the focus goes to the question's Cancel";
-    if (question) EXPECT_EQ(question->cautions, c.cautions);
+    EXPECT_EQ(u.focus, question ? std::optional(kDeletingCancel) : std::nullopt) << "the focus goes to the question's Cancel";
+    if (!question) continue;
+    EXPECT_EQ(question->cautions, c.cautions);
+    EXPECT_EQ(f(AnswerDeleting{false}).focus,
+              std::holds_alternative<StorageOnFull>(c.change) ? kAgeLimitId : kOnFullId)
+        << "the answer gives the focus back to the control that asked";
   }
 
   for (const bool confirmed : {true, false}) {
@@ -127,6 +131,7 @@ TEST(StorageLimitsUpdate, AChangeThatDeletesFilesAsksFirst) {
     f.prefs.quota_files = 3;
     const Update answered = f(AnswerDeleting{confirmed});
     EXPECT_FALSE(model(f.state, f.context()).question);
+    EXPECT_EQ(answered.focus, kOnFullId) << "the focus goes back to the list that asked";
     EXPECT_EQ(answered.prefs.has_value(), confirmed);
     if (answered.prefs) {
       EXPECT_EQ(answered.prefs->quota_action, "delete-oldest");
