@@ -62,13 +62,13 @@ CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, K
       return answer;
     }
     if (auto done = store.save(provider, typed); !done) {
-      answer.failure = fmt::format("Could not save the API key: {}", done.error().what());
+      answer.failure = std::string(kSaveFailed);
       return answer;
     }
     answer.confirmation = "API key saved in the OS credential store.";
   } else if (request == KeyRequest::remove) {
     if (auto done = store.remove(provider); !done) {
-      answer.failure = fmt::format("Could not remove the saved API key: {}", done.error().what());
+      answer.failure = std::string(kRemoveFailed);
       return answer;
     }
     answer.confirmation = environment ? "Saved API key removed. Environment variables still take precedence."
@@ -80,7 +80,9 @@ CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, K
   }
   auto saved = store.saved(provider);
   if (!saved) {
-    answer.failure = fmt::format("Could not read the OS credential store: {}", saved.error().what());
+    // Only the failure, even right after a save: where the key comes from is not known.
+    answer.failure = std::string(kReadFailed);
+    answer.confirmation.reset();
     return answer;
   }
   answer.status = *saved ? fmt::format("A {} key is saved in the OS credential store.", ai::display_text(provider))

@@ -36,6 +36,12 @@ struct CredentialAnswer {
   std::optional<std::string> confirmation;
 };
 enum class KeyRequest : std::uint8_t { status, save, remove };
+// What a failed operation says. The store's own error is not shown: it can
+// name the desktop's keyring internals, and the sentence says what to retry.
+inline constexpr std::string_view kSaveFailed = "The OS credential store could not save this key.";
+inline constexpr std::string_view kRemoveFailed = "The OS credential store could not remove the saved key.";
+inline constexpr std::string_view kReadFailed = "The OS credential store could not be read.";
+
 // One operation for the provider, blocking; `key` only for a save (the
 // answer never holds it).
 CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, KeyRequest request,

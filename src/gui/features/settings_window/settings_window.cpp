@@ -240,7 +240,7 @@ void show_keys(State& state, std::string_view key, bool failed) {
   state.busy = false;
   state.status = "No saved key. Enter an API key to enable prompt measurements.";
   state.draft = sys::SecretBuffer(key);
-  if (failed) state.error = "The OS credential store could not save this key.";
+  if (failed) state.error = std::string(credentials::kSaveFailed);
 }
 
 Update update(State& state, const Msg& message, const Context& context) {
