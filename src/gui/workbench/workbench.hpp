@@ -109,13 +109,9 @@ struct ScreenshotLaunch {
   std::shared_ptr<scene::OutcomeSlot> outcome = std::make_shared<scene::OutcomeSlot>();
 };
 
-// Where the prompt-measurement API keys are kept, for the Settings window
-// and the measurement panel.
-using credentials::CredentialAnswer;
-using credentials::KeyRequest;
+// Where the prompt-measurement API keys are kept, for the Settings window.
 using credentials::KeyStore;
 using credentials::native_key_store;
-using credentials::run_credentials;
 
 // What the start-up hands the first window (the boot options).
 struct Launch {

@@ -108,26 +108,27 @@ TEST(AssistantInTheWindow, AQuickCommandLinkOpensTheSettingsOrTheDestinationEdit
   EXPECT_FALSE(x.w.assistant.link);
 }
 
-TEST(AssistantInTheWindow, AKeySavedOrRemovedOnTheMeasurementPanelIsMarkedInTheSettings) {
-  namespace m = features::measurements;
+TEST(AssistantInTheWindow, AKeySavedOrRemovedOnTheSettingsKeyCardIsMarkedInTheSettings) {
+  namespace sw = features::settings_window;
   Window x;
-  x.w.measurements.panel.provider = 1;  // Gemini
+  x.w.settings.provider = ai::Provider::gemini;
   const auto gemini = rudivedava::assistant::provider::ProviderId::at(2);
-  const auto answer = [&](m::KeyChange change) {
-    x.w.measurements.panel.credentials_running = true;
-    return x.w.handle_message(msg::AnalyticsSheet{m::CredentialsAnswered{
-        m::CredentialStatus{"A Gemini key is saved in the OS credential store.", std::nullopt, change}}});
+  const auto answer = [&](credentials::KeyRequest request) {
+    x.w.settings.busy = true;
+    x.w.settings.running = request;
+    return x.w.handle_message(msg::SettingsWindow{
+        sw::CredentialsAnswered{{std::nullopt, "A Gemini key is saved in the OS credential store.", std::nullopt}}});
   };
   auto& settings = x.w.assistant.settings;
-  answer(m::KeyChange::saved);
+  answer(credentials::KeyRequest::save);
   EXPECT_TRUE(settings.baseline[gemini].saved_key);
   EXPECT_TRUE(settings.settings.providers[gemini].saved_key);
   EXPECT_EQ(settings.settings.providers.size(), 1u);
-  answer(m::KeyChange::removed);
+  answer(credentials::KeyRequest::remove);
   EXPECT_FALSE(settings.baseline[gemini].saved_key);
   EXPECT_FALSE(settings.settings.providers[gemini].saved_key);
   settings.settings.providers.clear();
-  answer(m::KeyChange::unchanged);
+  answer(credentials::KeyRequest::status);
   EXPECT_TRUE(settings.settings.providers.empty()) << "a status marks nothing";
 }
 

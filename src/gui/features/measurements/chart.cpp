@@ -28,9 +28,8 @@ ChartSeries chart_series(const Palette& p) {
 
 namespace {
 
-// The panel's bytes in order, each with the catalogue id of its provider:
-// the panel and the catalogue list the three in different orders, and the
-// catalogue knows Claude by its maker's name.
+// Each provider with the catalogue id of its entry: the catalogue knows
+// Claude by its maker's name.
 struct ProviderRow {
   ai::Provider provider;
   std::string_view name;
@@ -43,19 +42,9 @@ constexpr std::array<ProviderRow, 3> kProviders{{
 
 }  // namespace
 
-std::optional<ai::Provider> panel_provider(std::uint8_t byte) {
-  if (byte >= kProviders.size()) return std::nullopt;
-  return kProviders[byte].provider;
-}
-
-std::optional<rudivedava::assistant::provider::ProviderId> catalogue_entry(std::uint8_t byte) {
-  if (byte >= kProviders.size()) return std::nullopt;
-  return rudivedava::assistant::provider::ProviderId::from_text(kProviders[byte].name);
-}
-
 std::optional<rudivedava::assistant::provider::ProviderId> catalogue_entry(ai::Provider provider) {
-  for (std::uint8_t i = 0; i < kProviders.size(); ++i)
-    if (kProviders[i].provider == provider) return catalogue_entry(i);
+  for (const auto& row : kProviders)
+    if (row.provider == provider) return rudivedava::assistant::provider::ProviderId::from_text(row.name);
   return std::nullopt;
 }
 

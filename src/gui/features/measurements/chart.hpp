@@ -33,10 +33,8 @@ using Rasterise = std::optional<Image> (*)(std::string_view svg, std::uint32_t w
 
 ChartSeries chart_series(const Palette& palette);
 
-// The panel's provider bytes and their providers, and where each stands in
-// the assistant's provider catalogue, found by name.
-std::optional<ai::Provider> panel_provider(std::uint8_t byte);
-std::optional<rudivedava::assistant::provider::ProviderId> catalogue_entry(std::uint8_t byte);
+// Where a measurement provider stands in the assistant's provider
+// catalogue, found by name: the key of one is the key of the other.
 std::optional<rudivedava::assistant::provider::ProviderId> catalogue_entry(ai::Provider provider);
 
 // The chart width for a window W points wide: W less the sheet's margins,

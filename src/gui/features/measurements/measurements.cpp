@@ -24,72 +24,6 @@ BasicTask<Msg> on_thread(runtime::Threads* threads, std::string name, Work work,
   return worker_result<Msg>(std::move(rx), std::move(gone));
 }
 
-std::optional<BasicTask<Msg>> request_credentials(State& state, KeyChange wanted, const Context& context) {
-  Panel& panel = state.panel;
-  if (panel.credentials_running) return std::nullopt;
-  const auto provider = panel_provider(panel.provider);
-  if (!context.credentials || !provider) {
-    panel.credential_error = "The OS credential store is not available in this window.";
-    return std::nullopt;
-  }
-  panel.credential_error.reset();
-  panel.credential_notice.reset();
-  // A save takes the typed key with it; the panel's copy is wiped.
-  auto key = std::make_shared<sys::SecretBuffer>();
-  if (wanted == KeyChange::saved) *key = std::move(panel.key_text);
-  try {
-    auto task = on_thread(
-        context.threads, "rudivedava-api-credentials",
-        [work = context.credentials, provider = *provider, wanted, key]() -> Msg {
-          CredentialReply reply;
-          try {
-            reply = work(provider, wanted, key.get());
-          } catch (const std::exception& e) {
-            reply = std::string(e.what());
-          }
-          key->release();
-          return CredentialsAnswered{std::move(reply)};
-        },
-        CredentialsAnswered{std::string("The credential worker stopped.")});
-    panel.credentials_running = true;
-    return task;
-  } catch (const std::exception&) {
-    panel.credential_error = "Could not start the credential worker.";
-    return std::nullopt;
-  }
-}
-
-// A provider chosen while no credential request runs: the typed key and
-// the last answer go, and the new provider's status is asked for.
-std::optional<BasicTask<Msg>> apply_choice(State& state, const Context& context) {
-  Panel& panel = state.panel;
-  if (panel.credentials_running) return std::nullopt;
-  const std::uint8_t choice = std::exchange(panel.provider_choice, kNoChoice);
-  if (choice == kNoChoice || choice == panel.provider) return std::nullopt;
-  panel.provider = choice;
-  panel.key_text.release();
-  panel.key_text = sys::SecretBuffer();
-  panel.credential_status.reset();
-  panel.credential_notice.reset();
-  return request_credentials(state, KeyChange::unchanged, context);
-}
-
-Said credentials_answered(Panel& panel, CredentialReply reply) {
-  panel.credentials_running = false;
-  if (auto* failure = std::get_if<std::string>(&reply)) {
-    panel.credential_error = std::move(*failure);
-    return {};
-  }
-  auto& status = std::get<CredentialStatus>(reply);
-  panel.credential_status = std::move(status.line);
-  panel.credential_notice = std::move(status.confirmation);
-  panel.credential_error.reset();
-  Said said;
-  const auto entry = catalogue_entry(panel.provider);
-  if (status.change != KeyChange::unchanged && entry) said.key_marked.emplace(*entry, status.change == KeyChange::saved);
-  return said;
-}
-
 void chart_drawn(Panel& panel, ChartReply reply, const ChartLook& look) {
   panel.chart_running = false;
   if (auto* failure = std::get_if<std::string>(&reply)) {
@@ -267,12 +201,6 @@ Update update(State& state, const Msg& message, const Context& context) {
     // The view shown now loads at once.
     if (page == analytics::Page::measurements) state.panel.chart_loaded_at.reset();
     next = refresh(state, context);
-  } else if (const auto* c = std::get_if<ProviderChoice>(&message)) {
-    state.panel.provider_choice = c->provider;
-    next = apply_choice(state, context);
-  } else if (const auto* a = std::get_if<CredentialsAnswered>(&message)) {
-    u.said = credentials_answered(state.panel, a->reply);
-    next = apply_choice(state, context);
   } else if (const auto* show = std::get_if<ShowSheet>(&message)) {
     state.sheet.open = show->open;
   } else if (const auto* d = std::get_if<ChartDrawn>(&message)) {

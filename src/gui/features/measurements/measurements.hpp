@@ -1,9 +1,9 @@
 #pragma once
 // The analytics sheet and its prompt-measurement panel: which view shows,
-// the panel's provider and typed API key with the credential store's answer,
 // and the chart of the session's stored measurements, drawn on the window's
 // threads for the width and colours the window has now and read from the
-// store at most every 5 s while the panel shows.
+// store at most every 5 s while the panel shows. The panel's API keys are
+// the Settings window's key card's.
 
 #include <chrono>
 #include <cstdint>
@@ -22,7 +22,6 @@
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "json/json.hpp"
-#include "sys/secret.hpp"
 
 namespace rudivedava::runtime {
 class Threads;
@@ -32,26 +31,19 @@ namespace rudivedava::gui::features::measurements {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-inline constexpr std::uint8_t kNoChoice = 255;
 // A chart shown keeps its samples this long before the store is read again.
 inline constexpr std::chrono::seconds kReloadAfter{5};
 
-// The panel: its provider, the typed key, what the credential store said,
-// and the chart with the samples and look it was drawn from.
+// The panel: the chart with the samples and look it was drawn from.
 struct Panel {
-  bool credentials_running = false;  // a credential request waits for its answer
-  bool chart_running = false;        // a chart is being read or drawn
-  sys::SecretBuffer key_text;        // zero-filled whenever it is replaced or dropped
+  bool chart_running = false;  // a chart is being read or drawn
   std::vector<MeasurementSample> samples;
-  std::optional<std::string> credential_status, credential_notice, credential_error;
   std::optional<std::string> chart_error;
   std::optional<Instant> chart_loaded_at;
   std::optional<SvgImage> chart;
   Image chart_picture;  // `chart` drawn, where the platform draws SVG
   ChartLook chart_look;
   std::optional<ChartLook> requested_look;
-  std::uint8_t provider = 0;                // 0 OpenAI, 1 Gemini, 2 Claude
-  std::uint8_t provider_choice = kNoChoice;  // waits for the running credential answer
 };
 
 struct State {
@@ -60,19 +52,12 @@ struct State {
   Collection collection;
 };
 
-// One credential-store request for a provider, blocking: its status
-// (KeyChange::unchanged), a save of `key`, or a removal. The answer never
-// holds the key.
-using CredentialWork =
-    std::function<CredentialReply(ai::Provider provider, KeyChange wanted, const sys::SecretBuffer* key)>;
-
 // What the feature reads of the window.
 struct Context {
   ChartLook look;  // the width and colours of the window now
   Instant now{};
   runtime::Threads* threads = nullptr;  // none: nothing can run
   const std::shared_ptr<session::Client>& session;
-  CredentialWork credentials;  // empty: no credential store in this window
   const json::Value& prefs;    // the window's video-analytics preferences
   std::optional<std::string> camera;  // the window's selected camera
   // Measures a sampled frame in place of the configured provider (tests).
@@ -82,9 +67,6 @@ struct Context {
 
 // What the window does that is not the feature's own state.
 struct Said {
-  // A key saved (true) or removed for this provider of the assistant's
-  // catalogue: the assistant's settings mark it and ask its status again.
-  std::optional<std::pair<rudivedava::assistant::provider::ProviderId, bool>> key_marked;
   // The configuration changed: the window's preferences record takes it.
   std::optional<Preferences> preferences;
   // "Manage API keys in Settings…": the Settings window's key card for

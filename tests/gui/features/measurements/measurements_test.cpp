@@ -1,7 +1,7 @@
 // The analytics sheet's update on its own state: the chart's look from the
 // window, the store read at most every 5 s while the panel shows, redraws
-// from the cached samples when only the look changed, the credential answer
-// before a change of provider, and what the panel says when work fails.
+// from the cached samples when only the look changed, and what the panel
+// says when work fails.
 #include "gui/features/measurements/measurements.hpp"
 #include "gui/features/measurements/view.hpp"
 
@@ -102,7 +102,6 @@ struct Sheet {
   Instant now{std::chrono::seconds(100)};
   float width = 1200;
   bool dark = false;
-  CredentialWork keys;
   json::Value prefs = json::Value::object();
   std::optional<std::string> camera;
   std::vector<Said> said;
@@ -114,7 +113,7 @@ struct Sheet {
   }
   History& history() { return *client->history; }
   Panel& panel() { return state.panel; }
-  Context context() { return {chart_look(width, dark, false), now, &threads, session, keys, prefs, camera}; }
+  Context context() { return {chart_look(width, dark, false), now, &threads, session, prefs, camera}; }
 
   // Every message the task publishes, handed back to the update, and the
   // tasks that answers, until nothing more comes (bounded).
@@ -160,24 +159,18 @@ TEST(MeasurementChart, TheWidthFollowsTheWindowWithinItsBounds) {
   for (const auto& c : cases) EXPECT_EQ(chart_width(c.window), c.width) << c.window;
 }
 
-TEST(MeasurementChart, PanelProvidersMarkTheirCatalogueEntriesByName) {
+TEST(MeasurementChart, ProvidersMarkTheirCatalogueEntriesByName) {
   const struct {
-    std::uint8_t panel;
     ai::Provider provider;
     std::string_view catalogue;
     std::uint8_t index;
-  } cases[] = {{0, ai::Provider::openai, "openai", 0},
-               {1, ai::Provider::gemini, "gemini", 2},
-               {2, ai::Provider::claude, "anthropic", 1}};
+  } cases[] = {{ai::Provider::openai, "openai", 0}, {ai::Provider::gemini, "gemini", 2}, {ai::Provider::claude, "anthropic", 1}};
   for (const auto& c : cases) {
-    EXPECT_EQ(panel_provider(c.panel), c.provider);
-    const auto entry = catalogue_entry(c.panel);
+    const auto entry = catalogue_entry(c.provider);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->id(), c.catalogue);
     EXPECT_EQ(entry->index(), c.index);
   }
-  EXPECT_FALSE(panel_provider(3));
-  EXPECT_FALSE(catalogue_entry(kNoChoice));
 }
 
 TEST(MeasurementChart, EachAppearanceAndContrastGivesItsOwnLook) {
@@ -283,88 +276,14 @@ TEST(MeasurementChart, AFailedLoadSaysWhyAndKeepsWhatIsShown) {
   }
 }
 
-TEST(MeasurementChart, WorkThatEndsWithoutAnAnswerOrCannotStartIsReported) {
+TEST(MeasurementChart, WorkThatCannotStartIsReported) {
   Sheet s;
-  s.panel().provider = 1;
-  // A request that dies without answering.
-  s.keys = [](ai::Provider, KeyChange, const sys::SecretBuffer*) -> CredentialReply { throw 1; };
-  s.settle(s.send(ProviderChoice{2}).task);
-  EXPECT_FALSE(s.panel().credentials_running);
-  EXPECT_EQ(s.panel().credential_error, "The credential worker stopped.");
-  EXPECT_EQ(s.panel().provider, 2);
-
   s.threads.stop();  // refuses every start from here on
   s.state.sheet.open = true;
   EXPECT_TRUE(s.send(AnalyticsView{1}).task.empty());
   EXPECT_FALSE(s.panel().chart_running);
   ASSERT_TRUE(s.panel().chart_error);
   EXPECT_TRUE(s.panel().chart_error->starts_with("Could not load measurement history: ")) << *s.panel().chart_error;
-  EXPECT_TRUE(s.send(ProviderChoice{0}).task.empty());
-  EXPECT_EQ(s.panel().credential_error, "Could not start the credential worker.");
-  EXPECT_FALSE(s.panel().credentials_running);
-
-  Sheet no_store;
-  EXPECT_TRUE(no_store.send(ProviderChoice{1}).task.empty());
-  EXPECT_EQ(no_store.panel().credential_error, "The OS credential store is not available in this window.");
-}
-
-TEST(MeasurementPanel, AProviderChoiceWaitsForTheRunningAnswerAndThenWipesTheKey) {
-  Sheet s;
-  std::vector<std::pair<ai::Provider, KeyChange>> asked;
-  auto lock = std::make_shared<std::mutex>();
-  s.keys = [&asked, lock](ai::Provider p, KeyChange wanted, const sys::SecretBuffer*) -> CredentialReply {
-    std::lock_guard l(*lock);
-    asked.emplace_back(p, wanted);
-    return CredentialStatus{"No saved key. Enter an API key to enable prompt measurements.", std::nullopt,
-                            KeyChange::unchanged};
-  };
-  s.panel().credentials_running = true;  // a request under way
-  s.panel().key_text = sys::SecretBuffer("sk-typed-key");
-  s.panel().provider = 1;  // Gemini
-  EXPECT_TRUE(s.send(ProviderChoice{2}).task.empty());
-  EXPECT_EQ(s.panel().provider, 1) << "the running request answers first";
-  EXPECT_EQ(s.panel().key_text.view(), "sk-typed-key");
-
-  auto answered = s.send(CredentialsAnswered{CredentialStatus{"A Gemini key is saved in the OS credential store.",
-                                                              "API key saved in the OS credential store.",
-                                                              KeyChange::saved}});
-  // Gemini's save is marked on the catalogue's "gemini".
-  ASSERT_TRUE(answered.said.key_marked);
-  EXPECT_EQ(answered.said.key_marked->first, rudivedava::assistant::provider::ProviderId::at(2));
-  EXPECT_TRUE(answered.said.key_marked->second);
-  EXPECT_EQ(s.panel().provider, 2);
-  EXPECT_TRUE(s.panel().key_text.empty());
-  EXPECT_EQ(s.panel().key_text.capacity(), 0u);
-  EXPECT_EQ(s.panel().provider_choice, kNoChoice);
-  EXPECT_FALSE(s.panel().credential_notice) << "the last answer goes with its provider";
-  // The new provider's status is asked for at once.
-  EXPECT_TRUE(s.panel().credentials_running);
-  s.settle(std::move(answered.task));
-  EXPECT_FALSE(s.panel().credentials_running);
-  EXPECT_EQ(asked, (std::vector<std::pair<ai::Provider, KeyChange>>{{ai::Provider::claude, KeyChange::unchanged}}));
-  EXPECT_EQ(s.panel().credential_status, "No saved key. Enter an API key to enable prompt measurements.");
-  EXPECT_FALSE(s.panel().credential_error);
-  ASSERT_EQ(s.said.size(), 1u);
-  EXPECT_FALSE(s.said[0].key_marked) << "a status marks nothing";
-
-  // The provider already chosen changes nothing and asks nothing.
-  s.panel().key_text = sys::SecretBuffer("sk-other");
-  EXPECT_TRUE(s.send(ProviderChoice{2}).task.empty());
-  EXPECT_FALSE(s.panel().credentials_running);
-  EXPECT_EQ(s.panel().key_text.view(), "sk-other");
-  EXPECT_EQ(s.panel().provider_choice, kNoChoice);
-}
-
-TEST(MeasurementPanel, AFailedCredentialAnswerIsKeptAndMarksNothing) {
-  Sheet s;
-  s.panel().credentials_running = true;
-  s.panel().credential_status = "A ChatGPT / OpenAI key is saved in the OS credential store.";
-  const auto u = s.send(CredentialsAnswered{std::string("Could not save the API key: the credential store is locked")});
-  EXPECT_FALSE(s.panel().credentials_running);
-  EXPECT_EQ(s.panel().credential_error, "Could not save the API key: the credential store is locked");
-  EXPECT_EQ(s.panel().credential_status, "A ChatGPT / OpenAI key is saved in the OS credential store.");
-  EXPECT_FALSE(u.said.key_marked);
-  EXPECT_TRUE(u.task.empty());
 }
 
 TEST(MeasurementScene, ThePopulatedPanelIsDrawnForTheWindowAndNotReadOver) {

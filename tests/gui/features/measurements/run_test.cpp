@@ -49,7 +49,7 @@ struct LiveRun {
     handle.shutdown();
   }
   Context context() {
-    Context c{chart_look(1200, false, false), std::chrono::steady_clock::now(), &threads, client, {}, prefs, "sim:0"};
+    Context c{chart_look(1200, false, false), std::chrono::steady_clock::now(), &threads, client, prefs, "sim:0"};
     c.analyzer = [this](const ai::ModelConfig&, std::span<const ai::MeasurementDefinition> d, const types::Frame&,
                         const std::atomic<bool>*) {
       ++calls;

@@ -1,8 +1,7 @@
 #pragma once
-// What the analytics sheet hears: a view of the sheet asked for, a model
-// provider chosen on its prompt-measurement panel, and the answers of the
-// panel's credential request and of its chart, drawn on the window's
-// threads.
+// What the analytics sheet hears: a view of the sheet asked for, the
+// prompt-measurement panel's configuration and collection, and the answer
+// of its chart, drawn on the window's threads.
 
 #include <cstdint>
 #include <optional>
@@ -33,19 +32,6 @@ struct ChartLook {
   friend bool operator==(const ChartLook&, const ChartLook&) = default;
 };
 
-// What a credential request changes in the store: the key removed, saved,
-// or nothing (the request only asks for the status).
-enum class KeyChange : std::uint8_t { removed = 0, saved = 1, unchanged = 2 };
-
-// What the credential request answers: a failure text, or the status line,
-// an optional confirmation and what changed in the store.
-struct CredentialStatus {
-  std::string line;
-  std::optional<std::string> confirmation;
-  KeyChange change = KeyChange::unchanged;
-};
-using CredentialReply = std::variant<std::string, CredentialStatus>;
-
 // What the chart work answers: the text to show for its failure, or the
 // samples with their picture and the look it was drawn for.
 struct ChartDrawing {
@@ -60,15 +46,6 @@ using ChartReply = std::variant<std::string, ChartDrawing>;
 struct AnalyticsView {
   static constexpr std::string_view name = "AnalyticsView";
   std::uint8_t view = 0;
-};
-// A model provider for the panel: 0 OpenAI, 1 Gemini, 2 Claude.
-struct ProviderChoice {
-  static constexpr std::string_view name = "ProviderChoice";
-  std::uint8_t provider = 0;
-};
-struct CredentialsAnswered {
-  static constexpr std::string_view name = "CredentialsAnswered";
-  CredentialReply reply;
 };
 struct ChartDrawn {
   static constexpr std::string_view name = "ChartDrawn";
@@ -129,9 +106,9 @@ struct ManageKeys {
   static constexpr std::string_view name = "ManageKeys";
 };
 
-using Msg = std::variant<AnalyticsView, ProviderChoice, CredentialsAnswered, ChartDrawn, ShowSheet, ProviderSelected,
-                         ModelChanged, IntervalChanged, MeasurementEdited, AddMeasurement, RemoveMeasurement,
-                         StartCollection, StopCollection, CollectionStarted, ManageKeys>;
+using Msg = std::variant<AnalyticsView, ChartDrawn, ShowSheet, ProviderSelected, ModelChanged, IntervalChanged,
+                         MeasurementEdited, AddMeasurement, RemoveMeasurement, StartCollection, StopCollection,
+                         CollectionStarted, ManageKeys>;
 
 // The alternative's name ("ChartDrawn"), for logs and test failures.
 std::string_view name_of(const Msg& m);
