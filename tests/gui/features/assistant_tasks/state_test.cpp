@@ -210,6 +210,29 @@ approval::ApprovalRequest request(std::uint64_t id, bool secret, std::uint64_t e
 
 input::ApprovalSecret typed(std::string_view text) { return {std::make_shared<sys::SecretBuffer>(text)}; }
 
+// Each field's message concerns its own draft: a field without one, or a
+// valid one beside an invalid neighbour, is not in error.
+TEST(TaskSheet, ALimitErrorIsReportedOnlyForADraftInError) {
+  Sheet x;
+  State& s = x.state;
+  s.update(input::LimitText{"max_rounds", "forty"});
+  s.update(input::LimitText{"max_wall_ms", "90s"});
+  s.limit_drafts.erase("max_images");  // a field the form does not show
+  struct Case {
+    const char* key;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"max_rounds", "Enter a whole nonnegative number."},
+      {"max_wall_ms", std::nullopt},
+      {"max_images", std::nullopt},
+      {"no_such_limit", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.limit_error(c.key), c.error) << c.key;
+  s.update(input::LimitText{"max_rounds", "0"});
+  EXPECT_EQ(s.limit_error("max_rounds"), "Enter a round limit from 1 to 1,000.");
+}
+
 TEST(TaskSheetApproval, RefusesUnusableSecretsAndAnswersInTime) {
   struct Case {
     std::string secret;

@@ -108,8 +108,11 @@ void State::push_activity(std::string_view text, std::uint32_t kind) {
 }
 
 std::optional<std::string> State::limit_error(std::string_view key) const {
+  // A field without a draft holds nothing typed: it is not in error, whatever
+  // an empty text would read as.
   auto it = limit_drafts.find(std::string(key));
-  return field_error(limits, key, it == limit_drafts.end() ? std::string_view() : std::string_view(it->second));
+  if (it == limit_drafts.end()) return std::nullopt;
+  return field_error(limits, key, it->second);
 }
 
 run::RunScope State::scope() const {
