@@ -48,6 +48,13 @@ bool ends_with(std::string_view text, std::string_view tail) { return text.ends_
 
 RunEffects EffectBooks::run_effects() const { return {setting_changes, task_workers}; }
 
+std::map<std::string, std::string> EffectBooks::owned_recordings() const {
+  std::map<std::string, std::string> out;
+  for (const auto& camera : forwarding_cameras)
+    if (auto id = forwarding_ids.find(camera); id != forwarding_ids.end()) out.emplace(camera, id->second);
+  return out;
+}
+
 void EffectBooks::settle_forwarding(const std::vector<session::CameraSnapshot>& cameras) {
   if (cameras.empty()) return;
   const std::set<std::string> pending = accepted_forwarding;

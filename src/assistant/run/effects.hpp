@@ -38,6 +38,8 @@ struct EffectBooks {
 
   // The changes and the workers they were made under, for a restore.
   RunEffects run_effects() const;
+  // The confirmed recordings: camera id → forwarding id.
+  std::map<std::string, std::string> owned_recordings() const;
 
   // Confirms or drops the recordings and streams reported as accepted,
   // against the camera records of a session snapshot (an empty list

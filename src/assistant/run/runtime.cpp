@@ -334,6 +334,7 @@ Result<FinalReport> Runtime::finish(OutcomeKind outcome, std::string_view messag
   report.log_path = log_path(log);
   report.description = description;
   report.effects = books.run_effects();
+  report.recordings = books.owned_recordings();
   report.account = account;
   report.account.count_files(latest_context.snapshot, actor_id);
   if (!shared().ended.exchange(true)) {

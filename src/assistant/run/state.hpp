@@ -125,6 +125,9 @@ struct FinalReport {
   std::filesystem::path log_path;
   json::Value description = json::Value::object();
   RunEffects effects;  // what a restore puts back
+  // The recordings the task started and still owned at its end: camera id
+  // → forwarding id, what a review of a recording left running checks.
+  std::map<std::string, std::string> recordings;
   TaskAccount account;
 };
 

@@ -152,6 +152,7 @@ TEST(StepEffects, RecordingsAreAcceptedByIdAndConfirmedByTheSession) {
   task.books.settle_forwarding(confirmed.context().snapshot.cameras);
   EXPECT_TRUE(task.books.accepted_forwarding.empty());
   EXPECT_TRUE(task.books.forwarding_cameras.contains("sim:0"));
+  EXPECT_EQ(task.books.owned_recordings(), (std::map<std::string, std::string>{{"sim:0", kId}}));
   EXPECT_EQ(task.books.leftovers(confirmed.context().snapshot.cameras),
             (std::vector<Leftover>{{"recording", "sim:0", "Recording or streaming on sim:0.", std::nullopt, std::nullopt}}));
 
@@ -162,6 +163,7 @@ TEST(StepEffects, RecordingsAreAcceptedByIdAndConfirmedByTheSession) {
   restarted.books.settle_forwarding(back.context().snapshot.cameras);
   EXPECT_TRUE(restarted.books.accepted_forwarding.empty());
   EXPECT_FALSE(restarted.books.forwarding_cameras.contains("sim:0"));
+  EXPECT_TRUE(restarted.books.owned_recordings().empty()) << "a recording under another worker is not the task's";
 }
 
 TEST(StepEffects, ARestartedWorkerDropsWhatTheTaskKnewOfTheCamera) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/tool_context.hpp"
+#include "fixtures/wait_for.hpp"
 #include "sheet.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks {
@@ -178,6 +180,68 @@ TEST(TaskEvents, TheEndOfATaskInItsForms) {
     EXPECT_FALSE(x.state.approval);
     EXPECT_EQ(x.state.error, "The assistant worker disconnected. Review the action log before trying again.");
     EXPECT_EQ(x.state.status.phase, run::RunPhase::failed);
+  }
+}
+
+// A session whose only service is its gathered view.
+struct Viewed final : tw::Services {
+  tools::context::Context view;
+  session::SessionActor human_actor() const override { return {}; }
+  Result<tools::context::Context> gather() const override { return view; }
+  Result<run::FinalReport> run(rudivedava::assistant::settings::Settings, run::RunRequest, const run::RunControl&,
+                               std::shared_ptr<tw::GuiApprover>, const run::EventSink&) const override {
+    return unexpected(Error("not used"));
+  }
+  Result<json::Value, tw::ApplyFailure> apply(const tw::PlanSteps&, const std::vector<tools::exec::Checked>&,
+                                              const tw::Review&, const std::shared_ptr<std::atomic<bool>>&) const override {
+    return unexpected(tw::ApplyFailure{Error("not used")});
+  }
+  Result<std::vector<rudivedava::assistant::log::RunSummary>> runs() const override { return unexpected(Error("not used")); }
+  Result<std::vector<json::Value>> read_log(std::string_view) const override { return unexpected(Error("not used")); }
+  Result<std::optional<std::filesystem::path>> export_log(std::string_view) const override {
+    return unexpected(Error("not used"));
+  }
+};
+
+// A recording the task left running is reviewed against the recording the
+// task ended with: stopped while it is still that one, refused by name when
+// another replaced it.
+TEST(TaskEvents, ARecordingLeftRunningIsReviewedAgainstTheTasksOwn) {
+  struct Case {
+    const char* now_recording;
+    std::string want;  // the planned tool, or the sentence
+  };
+  const Case cases[] = {
+      {"fw-1", "stop_recording"},
+      {"fw-2", "The recording changed after this task. Review the current recording in the inspector."},
+  };
+  for (const auto& c : cases) {
+    Sheet x;
+    auto session = std::make_shared<Viewed>();
+    session->view.has_session = true;
+    session->view.snapshot = rdv_fixtures::SnapshotBuilder().camera("cam").forwarding("rec", c.now_recording).build();
+    x.state.services = session;
+    x.state.threads = std::make_shared<runtime::Threads>();
+    x.run();
+    run::FinalReport report;
+    report.outcome = run::OutcomeKind::finished;
+    report.leftovers = {{"recording", "cam", "Recording or streaming on cam.", std::nullopt, std::nullopt}};
+    report.effects.workers = {{"cam", 100}};
+    report.recordings = {{"cam", "fw-1"}};
+    x.send(ev::Summary{report});
+    x.send(ev::Finished{});
+    x.tick();
+    x.state.update(input::CleanUp{0});
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] {
+      x.tick();
+      return !x.state.job;
+    })) << c.now_recording;
+    if (x.state.restore_review) {
+      ASSERT_EQ(x.state.restore_review->calls.size(), 1u) << c.now_recording;
+      EXPECT_EQ(x.state.restore_review->calls[0].tool, c.want) << c.now_recording;
+    } else {
+      EXPECT_EQ(x.state.error, c.want) << c.now_recording;
+    }
   }
 }
 

@@ -358,7 +358,10 @@ std::optional<std::string> State::known_run_id() const {
 tasks_worker::RunRecord State::run_record() const {
   tasks_worker::RunRecord r;
   r.actor_id = status.actor_id;
-  if (summary) r.effects = summary->effects;
+  if (summary) {
+    r.effects = summary->effects;
+    r.recordings = summary->recordings;
+  }
   return r;
 }
 
