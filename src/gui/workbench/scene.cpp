@@ -12,6 +12,7 @@
 #include "gui/capture/cards.hpp"
 #include "gui/format/format.hpp"
 #include "gui/features/analytics_sheet/scene.hpp"
+#include "gui/features/assistant/task_scenes.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/scene/samples.hpp"
 #include "gui/scene/table.hpp"
@@ -307,6 +308,8 @@ const scene::Table<Workbench>& Workbench::scene_table() {
           [](W& w) { return f::analytics_sheet::ScenePart{w.analytics_sheet, w.measurements.sheet}; });
     t.add(f::settings_window::scene_words(), [](W& w) -> auto& { return w.settings; });
     t.add(f::assistant::scene_words(), [](W& w) -> auto& { return w.assistant; });
+    t.add(f::assistant::task_scenes::scene_words(),
+          [](W& w) { return f::assistant::task_scenes::ScenePart{w.assistant, w.snapshot}; });
     t.add(f::capture_panel::scene_words(), [](W& w) -> auto& { return w.capture_panel; });
     t.add(f::destinations::scene_words(), [](W& w) -> auto& { return w.pickers; });
     t.add(f::sign_in::scene_words(), [](W& w) -> auto& { return w.sign_in; });

@@ -189,6 +189,13 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
          return s.effective().id() == "anthropic" && s.key.size() == 24 && !s.test && s.open;
        },
        {}},
+      {"quick-command-task-approval",
+       [](const Workbench& w) {
+         const auto& a = w.assistant;
+         return a.task_sheet_open && a.services_fixed && a.task_sheet.scene && a.task_sheet.approval &&
+                a.task_sheet.status.run_id == "r-20261018-143200-abcd";
+       },
+       {}},
   };
   for (const Case& c : cases) {
     Shot run(request("/tmp/x.png", c.scene));
@@ -338,7 +345,9 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
            "quick-command-plan", "quick-command-done", "quick-command-setup", "quick-command-error",
            "quick-command-invalid", "quick-command-running", "quick-command-thinking", "quick-command-exported",
            "quick-command-data-consent", "quick-command-setup-restore", "settings-assistant",
-           "settings-assistant-success", "settings-assistant-error", "preview-behind", "performance-hint", "help-more",
+           "settings-assistant-success", "settings-assistant-error", "quick-command-task-setup",
+           "quick-command-task-running", "quick-command-task-approval", "quick-command-task-paused-human",
+           "quick-command-task-done", "quick-command-task-limit", "preview-behind", "performance-hint", "help-more",
            "settings", "agent-setup", "testing", "folder-editor", "folder-error", "capture-custom",
            "destinations-list", "destinations-remove", "stage-flash", "sign-in", "sign-in-pending", "sign-in-rejected",
            "sign-in-saved-rejected", "signed-in-recent", "settings-sign-ins", "updates", "updates-none",

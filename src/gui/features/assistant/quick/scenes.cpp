@@ -28,21 +28,19 @@ setup::Setup conveyor_line(const types::CameraInfo& camera, const camera::Source
   s.saved_at = "2026-10-18T10:00:00Z";
   s.note = "Encoder-triggered line, strobe on Line0";
   s.camera = setup::SavedCamera::from_info(camera, families);
-  const auto value = [&](std::string feature, setup::Scalar v, std::vector<setup::Bank> at = {}) {
-    s.values.push_back({std::move(feature), std::move(v), std::move(at)});
-  };
+  const auto value = [&](std::string feature, setup::Scalar v) { s.values.push_back({std::move(feature), std::move(v), {}}); };
   value("ExposureTime", {4000.0});
   value("Gain", {6.0});
   for (const char* trigger : {"FrameStart", "LineStart", "ExposureActive"}) {
-    const std::vector<setup::Bank> at{{"TriggerSelector", trigger}};
-    value("TriggerMode", {std::string("On")}, at);
-    value("TriggerSource", {std::string("Line1")}, at);
-    value("TriggerActivation", {std::string("FallingEdge")}, at);
+    const setup::Bank at{"TriggerSelector", trigger};
+    s.values.push_back(setup_value("TriggerMode", {std::string("On")}, at));
+    s.values.push_back(setup_value("TriggerSource", {std::string("Line1")}, at));
+    s.values.push_back(setup_value("TriggerActivation", {std::string("FallingEdge")}, at));
   }
   for (const char* line : {"Line0", "Line1", "Line2"}) {
-    const std::vector<setup::Bank> at{{"LineSelector", line}};
-    value("LineMode", {std::string("Output")}, at);
-    value("LineInverter", {true}, at);
+    const setup::Bank at{"LineSelector", line};
+    s.values.push_back(setup_value("LineMode", {std::string("Output")}, at));
+    s.values.push_back(setup_value("LineInverter", {true}, at));
   }
   value("TriggerSelector", {std::string("FrameStart")});
   value("LineSelector", {std::string("Line0")});
@@ -51,15 +49,7 @@ setup::Setup conveyor_line(const types::CameraInfo& camera, const camera::Source
 
 // What the restore scene reads from the camera now: far from the setup.
 std::vector<genicam::FeatureInfo> live_samples() {
-  const auto f = [](std::string name, const char* kind, json::Value v) {
-    genicam::FeatureInfo info;
-    info.display_name = name;
-    info.name = std::move(name);
-    info.kind = kind;
-    info.value = std::move(v);
-    info.writable = true;
-    return info;
-  };
+  const auto f = sample_feature;
   return {f("ExposureTime", "Float", 12000.0),          f("Gain", "Float", 0.0),
           f("TriggerSelector", "Enumeration", "FrameStart"), f("TriggerMode", "Enumeration", "Off"),
           f("TriggerSource", "Enumeration", "Software"),  f("TriggerActivation", "Enumeration", "RisingEdge"),
@@ -100,6 +90,20 @@ void conversation(quick::QuickCommand& q) {
 }
 
 }  // namespace
+
+genicam::FeatureInfo sample_feature(std::string name, std::string_view kind, json::Value value) {
+  genicam::FeatureInfo info;
+  info.display_name = name;
+  info.name = std::move(name);
+  info.kind = std::string(kind);
+  info.value = std::move(value);
+  info.writable = true;
+  return info;
+}
+
+setup::SetupValue setup_value(std::string feature, setup::Scalar value, setup::Bank bank) {
+  return {std::move(feature), std::move(value), {std::move(bank)}};
+}
 
 tools::read::Image demo_frame() {
   constexpr std::uint32_t kWidth = 96, kHeight = 64;

@@ -1,0 +1,34 @@
+// The task sheet of each task scene word as the window draws it (offscreen
+// Qt), against golden images in both palettes.
+#include "gui/features/assistant/task_scenes.hpp"
+#include "gui/features/assistant/tasks_view/sheet.hpp"
+#include "gui/platform/qt/scenes.hpp"
+
+namespace rudivedava::gui {
+namespace {
+
+using namespace scenes;
+
+class TaskSheetGoldens : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TaskSheetGoldens, TheSceneWordsSheet) {
+  const std::string word = GetParam();
+  features::assistant::State state;
+  ASSERT_TRUE(features::assistant::task_scenes::demo_task(state, {}, word));
+  const features::assistant::tasks::Lift lift = [](features::assistant::tasks::Input) {
+    return Message(msg::FrameTick{});
+  };
+  Scene scene;
+  scene.build = [&](const Palette& p) { return features::assistant::tasks::sheet_view(state.task_sheet, p, 0, 1088, lift); };
+  std::string name = word;
+  std::replace(name.begin(), name.end(), '-', '_');
+  check(name, {752, 1120}, scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, TaskSheetGoldens,
+                         ::testing::Values("quick-command-task-setup", "quick-command-task-running",
+                                           "quick-command-task-approval", "quick-command-task-paused-human",
+                                           "quick-command-task-done", "quick-command-task-limit"));
+
+}  // namespace
+}  // namespace rudivedava::gui
