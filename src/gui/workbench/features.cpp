@@ -1,5 +1,6 @@
 // The Features column of the workbench: what it reads of the window, what
 // its updates ask the window to say and do, and its view in the body.
+#include "gui/features/assistant/inputs.hpp"
 #include "gui/features/features_column/view.hpp"
 #include "gui/network/health.hpp"
 #include "gui/workbench/workbench.hpp"
@@ -53,6 +54,19 @@ void Workbench::follow_feature_texts(const session::CameraSnapshot* c) {
 
 namespace rudivedava::gui {
 
+namespace {
+
+// The inspector's banner while a task of this window works on the camera.
+std::optional<features::features_column::AssistantBanner> assistant_banner(const features::assistant::State& assistant,
+                                                                           const std::string& camera) {
+  namespace a = features::assistant;
+  if (!a::task_works_on(assistant, camera)) return std::nullopt;
+  return features::features_column::AssistantBanner{assistant_msg(a::task_input(a::tasks::input::Stop{})),
+                                                    assistant_msg(a::task_input(a::tasks::input::TakeOver{camera}))};
+}
+
+}  // namespace
+
 ui::Element<Message> Workbench::features_column_view(const Palette& palette) const {
   // Built only while it shows: a long feature list costs a pass nothing when hidden.
   const auto a = layout_animations();
@@ -68,7 +82,8 @@ ui::Element<Message> Workbench::features_column_view(const Palette& palette) con
                      capture::button_state(capture_model()).enabled(),
       .connection = gui::network::connection_hint({c->info.id, c->info.address, capabilities(c->info).network_scan},
                                                   snapshot.network_scan, snapshot.cameras, stalled(*c)),
-      .save_setup_ready = !features::setups::camera_change_in_flight(setups, setups_context())};
+      .save_setup_ready = !features::setups::camera_change_in_flight(setups, setups_context()),
+      .assistant = assistant_banner(assistant, c->info.id)};
   return features::features_column::view(features_column, features_column_context(), facts, palette,
                                          features_column_msg);
 }

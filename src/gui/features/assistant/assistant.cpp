@@ -33,6 +33,11 @@ Update update(State& state, const Msg& message, Instant now) {
   return out;
 }
 
+bool task_works_on(const State& s, std::string_view camera) {
+  const auto& t = s.task_sheet;
+  return t.task_on_view() && t.status.phase != tasks::run::RunPhase::stopping && t.cameras.contains(std::string(camera));
+}
+
 bool transcript_due(const State& s) {
   return s.task_sheet_open || s.quick_command.has_work() || s.task_sheet.task_on_view();
 }

@@ -66,6 +66,10 @@ struct Update {
 // `now` is the monotonic time of this update (edits rest from it).
 Update update(State& state, const Msg& message, Instant now = {});
 
+// A task of this window works on the camera: one on view that is not
+// stopping, with the camera in its scope. The inspector shows its banner.
+bool task_works_on(const State& state, std::string_view camera);
+
 // The conversation has something to show: the transcript follows it.
 bool transcript_due(const State& state);
 // Closes the Quick Command conversation.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/accessibility/group/group.hpp"
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/features/features_column/exposure.hpp"
@@ -19,6 +20,7 @@
 #include "gui/ui/elements.hpp"
 #include "gui/ui/lazy.hpp"
 #include "gui/ui/scrollable.hpp"
+#include "gui/ui/styled.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/values/values.hpp"
 #include "sys/fingerprint.hpp"
@@ -526,6 +528,7 @@ PanelModel model(const State& state, const Context& context, const ViewFacts& fa
   m.can_scan = facts.can_capture;
   m.connection = facts.connection;
   m.save_setup_ready = facts.save_setup_ready;
+  m.assistant = facts.assistant;
   m.evidence = c->info.profile.evidence;
   if (c->auto_) m.auto_managed = c->auto_->managed;
   const auto* status = c->auto_ ? &*c->auto_ : nullptr;
@@ -602,6 +605,53 @@ ui::Element<Message> feature_panel(const PanelModel& model, const Lift& lift) {
   return list;
 }
 
+namespace {
+
+// `content` filling the width between two margins of `x`.
+Element inset(Element content, float x) {
+  auto r = row(0);
+  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(x), ui::Length::fixed(0)));
+  r->push(std::move(content));
+  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(x), ui::Length::fixed(0)));
+  r->main_lengths = {ui::Length::fixed(x), ui::Length::fill(), ui::Length::fixed(x)};
+  return r;
+}
+
+}  // namespace
+
+ui::Element<Message> assistant_banner(const AssistantBanner& banner) {
+  auto said = row(6);
+  said->push(icon("\uE6A2", 13, secondary()));
+  said->push(paragraph("AI agent is working on this camera", 12, text_colour()));
+  said->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
+  const auto compact = [](std::string label, std::string a11y, Message message) {
+    auto b = std::make_unique<button::Button<Message>>(
+        kit::sided(text(std::move(label), 12, text_colour()), 4));
+    b->style = style::secondary;
+    b->padding = 4;
+    b->label = std::move(a11y);
+    b->on_press = std::move(message);
+    // Return does nothing here: a stray one must not stop the task.
+    b->on_key = [](const platform::LogicalKey& key, const platform::Modifiers&) -> std::optional<std::vector<Message>> {
+      if (button::is_named(key, platform::NamedKey::enter)) return std::vector<Message>{};
+      return std::nullopt;
+    };
+    return b;
+  };
+  auto buttons = row(8);
+  buttons->width = ui::Length::shrink();
+  buttons->push(compact("Stop", "Stop assistant task on this camera", banner.stop));
+  buttons->push(compact("Take over", "Take over this camera from the assistant", banner.take_over));
+  auto content = column(6);
+  content->push(accessibility::group::group<Message>(std::move(said), platform::Role::label,
+                                                     "AI agent is working on this camera"));
+  content->push(std::move(buttons));
+  auto box = std::make_unique<ui::Container<Message>>(inset(std::move(content), 6));
+  box->padding = 8;
+  box->width = ui::Length::fill();
+  return ui::styled<Message>(std::move(box), style::group_card);
+}
+
 ui::Element<Message> column_view(const PanelModel& m, const Lift& lift) {
   auto title = std::make_unique<ui::Container<Message>>(text("Features", 13, text_colour(), FontWeight::semibold));
   title->height = ui::Length::fixed(40);
@@ -612,8 +662,15 @@ ui::Element<Message> column_view(const PanelModel& m, const Lift& lift) {
   auto col = ui::column<Message>();
   col->width = ui::Length::fixed(284);
   col->height = ui::Length::fill();
-  col->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
-  col->push(std::move(title)).push(std::move(scroll));
+  col->push(std::move(title));
+  if (m.assistant) {
+    // The banner stays in place above the scrolled features.
+    col->push(inset(assistant_banner(*m.assistant), 18));
+    col->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill()};
+  } else {
+    col->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
+  }
+  col->push(std::move(scroll));
   return col;
 }
 

@@ -22,6 +22,12 @@
 
 namespace rudivedava::gui::features::features_column {
 
+// The banner above the features while a task of this window works on the
+// camera: what its Stop and Take over send.
+struct AssistantBanner {
+  Message stop, take_over;
+};
+
 struct PanelModel {
   std::span<const FeatureInfo> features;
   const FeatureIndex* index = nullptr;
@@ -49,6 +55,7 @@ struct PanelModel {
   std::optional<gui::network::ConnectionStatus> connection;
   // "Save setup…" opens the setups sheet: nothing else is changing a camera.
   bool save_setup_ready = true;
+  std::optional<AssistantBanner> assistant;
 };
 
 // The trimmed, lower-cased query; empty: not searching.
@@ -74,6 +81,7 @@ struct ViewFacts {
   bool can_capture = true;
   std::optional<gui::network::ConnectionStatus> connection;
   bool save_setup_ready = true;
+  std::optional<AssistantBanner> assistant;  // a task of this window works on the camera
 };
 
 // The model of the selected camera's column: the column's own part, the
@@ -81,6 +89,8 @@ struct ViewFacts {
 // card when it shows.
 PanelModel model(const State& state, const Context& context, const ViewFacts& facts);
 
+// "AI agent is working on this camera" with its Stop and Take over.
+ui::Element<Message> assistant_banner(const AssistantBanner& banner);
 ui::Element<Message> feature_panel(const PanelModel& m, const Lift& lift);
 // The panel in its 284-pixel column under the "Features" title.
 ui::Element<Message> column_view(const PanelModel& m, const Lift& lift);

@@ -189,5 +189,40 @@ TEST(AssistantUpdate, AKeyMarkedElsewhereIsMarkedInBothTables) {
   EXPECT_FALSE(s.settings.settings.providers[gemini].saved_key);
 }
 
+// The inspector's banner: only for a camera in the scope of a task on view
+// that is not stopping; its Stop and Take over reach the task sheet.
+TEST(AssistantBanner, ATaskOnViewWorksOnTheCamerasOfItsScope) {
+  const struct {
+    const char* name;
+    bool on_view;
+    tasks::run::RunPhase phase;
+    const char* camera;
+    bool works;
+  } cases[] = {
+      {"working on it", true, tasks::run::RunPhase::working, "sim:0", true},
+      {"paused on it", true, tasks::run::RunPhase::paused, "sim:0", true},
+      {"another camera", true, tasks::run::RunPhase::working, "sim:1", false},
+      {"a prefix of the id", true, tasks::run::RunPhase::working, "sim:", false},
+      {"stopping", true, tasks::run::RunPhase::stopping, "sim:0", false},
+      {"no task on view", false, tasks::run::RunPhase::working, "sim:0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    State s;
+    s.task_sheet.cameras = {"sim:0"};
+    s.task_sheet.scene_running = c.on_view;
+    s.task_sheet.status.phase = c.phase;
+    EXPECT_EQ(task_works_on(s, c.camera), c.works);
+  }
+  State s;
+  s.task_sheet.cameras = {"sim:0"};
+  s.task_sheet.scene_running = true;
+  s.task_sheet.status.phase = tasks::run::RunPhase::working;
+  s.task_sheet.update(tasks::input::TakeOver{std::string("sim:0")});
+  EXPECT_EQ(s.task_sheet.take_over, std::optional<std::optional<std::string>>(std::string("sim:0")));
+  EXPECT_EQ(s.task_sheet.status.phase, tasks::run::RunPhase::stopping);
+  EXPECT_FALSE(task_works_on(s, "sim:0")) << "the banner goes once the task stops";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::features::assistant

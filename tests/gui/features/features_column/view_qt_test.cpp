@@ -65,6 +65,12 @@ TEST(FeaturesColumnGoldens, BrowsingWithADraftARefusedValueAndTheLock) {
   show("features_browsing", cam.model);
 }
 
+TEST(FeaturesColumnGoldens, TheAssistantsBannerWhileATaskWorksOnTheCamera) {
+  Camera cam;
+  cam.model.assistant = column::AssistantBanner{Message(msg::FrameTick{}), Message(msg::FrameTick{})};
+  show("features_assistant", cam.model);
+}
+
 TEST(FeaturesColumnGoldens, AStreamStartUnderWayAndAScannerHeldBack) {
   Camera cam;
   cam.model.search = "acquisition";

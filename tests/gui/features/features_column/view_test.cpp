@@ -512,3 +512,46 @@ TEST(ExposureCard, WhileSwitchingNeitherModeSendsAnything) {
 
 }  // namespace
 }  // namespace rudivedava::gui::features::features_column
+
+namespace rudivedava::gui::features::features_column {
+namespace {
+
+// The banner's two messages, told apart by their instants.
+AssistantBanner marked_banner() {
+  return {Message(msg::FrameTick{Instant(std::chrono::nanoseconds(1))}),
+          Message(msg::FrameTick{Instant(std::chrono::nanoseconds(2))})};
+}
+std::optional<std::int64_t> mark(const std::vector<Message>& sent) {
+  if (sent.size() != 1) return std::nullopt;
+  const auto* tick = sent[0].get<msg::FrameTick>();
+  if (!tick) return std::nullopt;
+  return tick->at.time_since_epoch().count();
+}
+
+TEST(AssistantBanner, ShowsOnlyWhileATaskWorksOnTheCameraAndTakesNoStrayReturn) {
+  Camera cam(sim_features());
+  EXPECT_FALSE(show(cam.model).node("AI agent is working on this camera")) << "no task, no banner";
+  cam.model.assistant = marked_banner();
+  Open win(cam.model, {284, 900});
+  const auto find = [&](std::string_view label, platform::Role role) -> std::optional<platform::Node> {
+    for (const auto& n : win.nodes())
+      if (n.label == label && n.role == role) return n;
+    return std::nullopt;
+  };
+  EXPECT_TRUE(find("AI agent is working on this camera", platform::Role::label));
+  const auto stop = find("Stop assistant task on this camera", platform::Role::button);
+  const auto take = find("Take over this camera from the assistant", platform::Role::button);
+  ASSERT_TRUE(stop);
+  ASSERT_TRUE(take);
+  EXPECT_EQ(mark(win.after(platform::Request{stop->id, platform::Action::click})), 1);
+  EXPECT_EQ(mark(win.after(platform::Request{take->id, platform::Action::click})), 2);
+  // From the keyboard: Return does nothing, Space presses.
+  win.after(platform::Request{stop->id, platform::Action::focus});
+  EXPECT_TRUE(win.after(platform::KeyPress{platform::NamedKey::enter}).empty());
+  win.after(platform::KeyRelease{platform::NamedKey::enter});
+  win.after(platform::KeyPress{platform::NamedKey::space});
+  EXPECT_EQ(mark(win.after(platform::KeyRelease{platform::NamedKey::space})), 1);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::features_column

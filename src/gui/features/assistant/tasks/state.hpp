@@ -181,7 +181,7 @@ struct State {
   std::optional<tools::context::Context> context;
   std::optional<std::string> focused_camera;
   // The window's worker threads the task and review threads run on.
-  std::shared_ptr<runtime::Threads> threads;
+  std::shared_ptr<rudivedava::runtime::Threads> threads;
   WallClock wall;  // the system clock when empty
 
   // ---- the run and its results ----
@@ -226,7 +226,7 @@ struct State {
   State(State&&) noexcept = default;
   State& operator=(State&&) noexcept = default;
 
-  static State with_default_limits(ServicesPtr services, std::shared_ptr<runtime::Threads> threads = nullptr);
+  static State with_default_limits(ServicesPtr services, std::shared_ptr<rudivedava::runtime::Threads> threads = nullptr);
 
   // A worker held whose finished flag is clear and whose run has not ended.
   bool run_active() const;

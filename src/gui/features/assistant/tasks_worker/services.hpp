@@ -132,7 +132,7 @@ struct NativeConfig {
   storage::StoragePolicy policy;
   tools::context::RecordingDefaults defaults;
   std::shared_ptr<tools::context::Sources> sources;
-  runtime::Threads* threads = nullptr;  // the window's worker threads
+  rudivedava::runtime::Threads* threads = nullptr;  // the window's worker threads
   rudivedava::assistant::credentials::TokenCache* tokens = nullptr;
   std::shared_ptr<rudivedava::assistant::vision::VisionCache> vision;
   std::shared_ptr<run::CredentialWorkers> credential_workers;

@@ -107,7 +107,7 @@ struct WorkerHandle {
 };
 
 // Starts the task thread on `threads`; the text when no thread could start.
-Result<WorkerHandle, std::string> start(runtime::Threads& threads, std::shared_ptr<const Services> services,
+Result<WorkerHandle, std::string> start(rudivedava::runtime::Threads& threads, std::shared_ptr<const Services> services,
                                         rudivedava::assistant::settings::Settings settings, run::RunRequest request);
 
 namespace job {
@@ -168,7 +168,7 @@ ReviewResult perform(const Services& services, ReviewJob job, const std::shared_
 
 // Runs one review job on `threads`; the receiver of its one result, or the
 // text when no thread could start.
-Result<jobs::Channel<ReviewResult>::Receiver, std::string> start_job(runtime::Threads& threads,
+Result<jobs::Channel<ReviewResult>::Receiver, std::string> start_job(rudivedava::runtime::Threads& threads,
                                                                      std::shared_ptr<const Services> services,
                                                                      ReviewJob job,
                                                                      std::shared_ptr<std::atomic<bool>> cancel);
