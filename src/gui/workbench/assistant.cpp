@@ -59,6 +59,11 @@ Task Workbench::assistant_input(const features::assistant::Msg& m) {
 Task Workbench::assistant_said(features::assistant::Said said) {
   for (auto& n : said.notices) show_notice(std::move(n.text), std::move(n.detail), n.level);
   Task out;
+  // A review thread waits for the path: the dialog shows over this window.
+  for (auto& asked : said.ask_files)
+    out.join(Task::step([parent = window, asked = std::move(asked)](platform::Shell& shell, const Task::Publish&) {
+      shell.dialogs().ask_file(parent, asked.dialog, asked.answer);
+    }));
   // A key the prompt-measurement card shares: it reads its status again.
   if (said.key_marked && said.key_marked->first.index() <= 2)
     out.join(Task::message(settings_msg(features::settings_window::RefreshKeyStatus{})));

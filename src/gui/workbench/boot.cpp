@@ -126,7 +126,9 @@ void run_on(platform::Shell& shell, const Launch& launch) {
   shell.run(loop);
   // The window's workers hand their answers to the shell: they are stopped
   // and joined now, while it is still there, not when the launch record
-  // goes after the shell.
+  // goes after the shell. A thread waiting on a save dialog is answered
+  // first: the dialog will not show any more.
+  for (auto& [id, w] : host.windows()) w.assistant.file_dialogs.close();
   if (launch.workers) launch.workers->stop();
 }
 

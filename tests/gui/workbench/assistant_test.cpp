@@ -4,6 +4,9 @@
 // changes marked in the assistant's settings.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "rig.hpp"
@@ -130,6 +133,26 @@ TEST(AssistantInTheWindow, AKeySavedOrRemovedOnTheSettingsKeyCardIsMarkedInTheSe
   settings.settings.providers.clear();
   answer(credentials::KeyRequest::status);
   EXPECT_TRUE(settings.settings.providers.empty()) << "a status marks nothing";
+}
+
+// "Export log…": the review thread's save dialog shows over this window
+// on the tick, and the thread gets the path the person chose.
+TEST(AssistantInTheWindow, AReviewThreadsSaveDialogShowsOverTheWindow) {
+  Window x;
+  const auto ask = x.w.assistant.file_dialogs.ask_file();
+  std::optional<std::filesystem::path> got;
+  std::thread worker([&] { got = ask(fa::tasks_worker::export_dialog("r-1")); });
+  platform::fake::Shell shell;
+  shell.dialog.answers.push_back("/tmp/r-1.jsonl");
+  for (int i = 0; i < 2000 && shell.dialog.asked.empty(); ++i) {
+    x.tick().run(shell, [](Message) {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  worker.join();
+  ASSERT_EQ(shell.dialog.asked.size(), 1u);
+  EXPECT_EQ(shell.dialog.asked[0].title, "Export assistant action log");
+  EXPECT_EQ(shell.dialog.asked[0].file_name, "r-1.jsonl");
+  EXPECT_EQ(got, std::filesystem::path("/tmp/r-1.jsonl"));
 }
 
 }  // namespace

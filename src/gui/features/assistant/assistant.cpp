@@ -16,6 +16,18 @@ void follow_transcript(State&) {}
 
 }  // namespace
 
+FileDialogs& FileDialogs::operator=(FileDialogs&& other) noexcept {
+  if (asker_ && asker_ != other.asker_) asker_->close();
+  asker_ = std::move(other.asker_);
+  return *this;
+}
+
+FileDialogs::~FileDialogs() { close(); }
+
+void FileDialogs::close() {
+  if (asker_) asker_->close();
+}
+
 Update update(State& state, const Msg& message, Instant now) {
   Update out;
   if (const auto* k = std::get_if<MarkKey>(&message)) {
@@ -65,6 +77,7 @@ Said upkeep(State& state, const Context& context) {
   if (!sheet.status.actor_id.empty()) state.own_agent_actors.insert(sheet.status.actor_id);
   Said said;
   said.key_marked = std::exchange(state.settings.key_changed, std::nullopt);
+  said.ask_files = state.file_dialogs.take();
   if (auto n = std::exchange(sheet.notice, std::nullopt))
     said.notices.push_back({std::move(n->text), std::move(n->detail), n->level});
   // How a plan run ended, in the window's notice slot.

@@ -18,11 +18,30 @@
 #include "gui/features/assistant/quick/quick.hpp"
 #include "gui/features/assistant/settings/settings.hpp"
 #include "gui/features/assistant/tasks.hpp"
+#include "gui/features/assistant/tasks_worker/file_asker.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::assistant {
+
+// The save dialogs the task sheet's review thread waits on ("Export
+// log…"); closing it when the window's state goes, so none waits on.
+class FileDialogs {
+ public:
+  FileDialogs() = default;
+  FileDialogs(FileDialogs&& other) noexcept : asker_(std::move(other.asker_)) {}
+  FileDialogs& operator=(FileDialogs&& other) noexcept;
+  ~FileDialogs();
+  // What the native task services ask through.
+  tasks_worker::AskFile ask_file() const { return asker_->function(); }
+  std::vector<tasks_worker::FileAsker::Asked> take() { return asker_ ? asker_->take() : std::vector<tasks_worker::FileAsker::Asked>{}; }
+  // Every waiting and later ask is cancelled.
+  void close();
+
+ private:
+  std::shared_ptr<tasks_worker::FileAsker> asker_ = std::make_shared<tasks_worker::FileAsker>();
+};
 
 // Where a Quick Command link leads.
 enum class Link : std::uint8_t { destination_editor, settings };
@@ -37,6 +56,7 @@ struct State {
   std::optional<tasks::Approval> approval_announced;
   std::optional<tasks::HandBack> hand_back;
   std::optional<Link> link;  // a link's request, until the tick takes it
+  FileDialogs file_dialogs;
 };
 
 // What the feature reads of the window.
@@ -56,6 +76,8 @@ struct Said {
   // prompt-measurement key card reads its status again.
   std::optional<std::pair<settings::ProviderId, bool>> key_marked;
   bool open_quick_command = false;  // asked for after a passed test
+  // Save dialogs to show on the interface thread, each answered when done.
+  std::vector<tasks_worker::FileAsker::Asked> ask_files;
 };
 
 struct Update {
