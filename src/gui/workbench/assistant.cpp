@@ -199,6 +199,7 @@ void Workbench::assistant_transcript() {
   config.tokens = assistant_parts.tokens;
   config.vision = assistant_parts.vision;
   config.credential_workers = credential_workers;
+  config.ask_file = a.file_dialogs.ask_file();  // shown by the tick on this thread
   a.task_sheet.attach_worker(settings, std::make_shared<fa::tasks_worker::NativeServices>(std::move(config)));
 }
 
