@@ -3,8 +3,8 @@
 # ("Participant: Human · cli:<pid>"); the activity panel (Ctrl+J) lists it
 # as "CLI <pid> [cli:<pid>] · …" inside a group "Command N" under a
 # "Command updates · <date>" heading; a connect from the shell to an
-# address carrying a password leaves that password out of what "Copy log"
-# puts on the clipboard (read with xclip).
+# address carrying a password is in what "Copy log" puts on the clipboard
+# (read with xclip), without that password.
 #
 # client_activity.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui -c sim:0`
 # (its output in OUT_DIR/gui.txt), prints one line per failed check and
@@ -99,6 +99,9 @@ try:
             fail("Copy log put no log naming cli:%d on the clipboard: %r" % (pid, clipboard()))
         elif SECRET in text:
             fail("the copied log shows the password: %r" % text)
+        elif "127.0.0.1:9" not in text:
+            # Without the connect in it, the log's lack of a password says nothing.
+            fail("the copied log does not list the connect to 127.0.0.1:9: %r" % text)
 finally:
     stop(gui, "the window")
 sys.exit(1 if failures else 0)
