@@ -2,12 +2,15 @@
 # "line-2-mono" typed and Enter saves the camera's settings (the shell's
 # `setup list` shows it); ExposureTime changed from the shell; Camera ›
 # Restore Setup…, the saved setup chosen, its review read row by row (the
-# simulator's settings are image settings: no row carries the badge) and
-# Restore bring the saved value back, as the shell reads it.
+# pattern camera's settings are image settings: no row carries the badge)
+# and Restore bring the saved value back, as the shell reads it. Then the
+# line scan pattern camera, whose line rate is not an image setting: its
+# row carries the badge "Check before restoring", Restore asks to confirm
+# that change in an alert, and Confirm brings the saved line rate back.
 #
 # camera_setups.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui -c sim:0`
-# (its output in OUT_DIR/gui.txt), prints one line per failed check and
-# exits 1 on any.
+# (its output in OUT_DIR/gui.txt), later `gui -c sim:line` (OUT_DIR/
+# gui-line.txt), prints one line per failed check and exits 1 on any.
 import os
 import subprocess
 import sys
@@ -123,4 +126,62 @@ try:
                     fail("the sheet stays open after the restore")
 finally:
     stop(gui, "the window")
+
+# The line scan camera: its line rate is not an image setting, so its row
+# carries the badge and Restore asks before it changes the camera.
+LINE_RATE = "AcquisitionLineRate"
+log = open(os.path.join(OUT, "gui-line.txt"), "w")
+gui = subprocess.Popen([EXE, "gui", "-c", "sim:line"], stdout=log, stderr=subprocess.STDOUT)
+try:
+    if not wait_for(app_window, 30):
+        sys.exit("the line scan camera's window did not appear on the accessibility bus")
+    saved_rate = wait_for(lambda: reader.feature_value(EXE, LINE_RATE), 30)
+    if saved_rate is None:
+        sys.exit("the line scan camera's session answers no %s" % LINE_RATE)
+    pump(1.0)
+    if not camera_item("Save Setup\u2026") or not wait_for(lambda: focused_name(("text", "entry")) == "Setup name", 10):
+        sys.exit("Save Setup\u2026 does not reach the setup name for the line scan camera")
+    subprocess.run(["xdotool", "type", "--delay", "40", "line-rate"], check=False, timeout=30)
+    if not wait_for(lambda: enabled(node("Save setup", ("push button", "button"))), 20):
+        sys.exit("Save setup stays disabled for the line scan camera")
+    keys("Return")
+    if not wait_for(lambda: "line-rate" in saved_names(), 20):
+        sys.exit("`setup list` does not show line-rate: %r" % cli("setup", "list"))
+
+    changed = saved_rate * 2
+    reply = cli("--session", "gui", "set", "%s=%g" % (LINE_RATE, changed))
+    if not reply.get("ok") or reader.feature_value(EXE, LINE_RATE) != changed:
+        sys.exit("set %s=%g from the shell: %r" % (LINE_RATE, changed, reply))
+    pump(1.0)
+    if not camera_item("Restore Setup\u2026") or not tab_to("Compare setup line-rate"):
+        sys.exit("Restore Setup\u2026 does not reach the saved setup line-rate (focus on %r)" % focused_name())
+    keys("Return")
+    review = wait_for(lambda: [r for r in rows() if r.startswith(LINE_RATE + ":")], 20)
+    if not review:
+        sys.exit("the review shows no %s row: %r" % (LINE_RATE, rows()))
+    print("row: " + review[0])
+    if not review[0].endswith(", " + BADGE):
+        fail("the %s row is read without its badge: %r" % (LINE_RATE, review[0]))
+    restore = wait_for(lambda: next((n for n in walk(app_window()) if (n.name or "").startswith("Restore ")
+                                     and n.getRoleName() in ("push button", "button") and enabled(n)), None), 20)
+    if restore is None or not tab_to(restore.name):
+        sys.exit("Tab never reaches an enabled Restore button (focus on %r)" % focused_name())
+    keys("Return")
+    sentence = "Confirm this change: %s " % LINE_RATE
+    if not wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "alert"
+                                  and (n.name or "").startswith(sentence)), None), 10):
+        fail("Restore asks no alert starting %r" % sentence)
+    if reader.feature_value(EXE, LINE_RATE) != changed:
+        fail("Restore changed %s before it was confirmed" % LINE_RATE)
+    screenshot(os.path.join(OUT, "confirm.png"))
+    if not tab_to("Confirm 1 change"):
+        fail("Tab never reaches Confirm 1 change (focus on %r)" % focused_name())
+    else:
+        pump(0.6)  # a confirm within half a second of the question is ignored
+        keys("Return")
+        if not wait_for(lambda: reader.feature_value(EXE, LINE_RATE) == saved_rate, 20):
+            fail("the confirmed restore left %s at %r (saved %r)" % (LINE_RATE, reader.feature_value(EXE, LINE_RATE),
+                                                                     saved_rate))
+finally:
+    stop(gui, "the line scan camera's window")
 sys.exit(1 if failures else 0)
