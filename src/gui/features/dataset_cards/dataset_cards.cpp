@@ -278,7 +278,13 @@ Update update(State& state, const Msg& message, const Context& context, const co
   }
   if (const auto* a = std::get_if<DatasetAction>(&message)) return action(state, *a, context, sender);
   if (const auto* c = std::get_if<DatasetChosen>(&message)) return chosen(state, *c, context, sender);
-  if (const auto* o = std::get_if<DatasetOpened>(&message)) return answered(state, kOpenJob, o->reply);
+  if (const auto* o = std::get_if<DatasetOpened>(&message)) {
+    Update u = answered(state, kOpenJob, o->reply);
+    // The session drops its automatic file before any open: one that failed
+    // left nothing open, and nothing would be catalogued until told again.
+    if (!o->reply && context.prefs.dataset_auto) u.task = auto_catalog(state, true, context, sender).task;
+    return u;
+  }
   if (const auto* c = std::get_if<DatasetClosed>(&message)) {
     Update u = answered(state, kCloseJob, c->reply);
     // The snapshot may still show the file just closed.

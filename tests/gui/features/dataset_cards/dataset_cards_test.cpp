@@ -94,8 +94,9 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
       {"a refusal to send is said at once",
        [](Fixture& f) { f.stub->refuse = "the session is shutting down"; }, DatasetAction{DatasetKind::close}, {},
        false, {}, false, "Could not close the dataset: the session is shutting down"},
-      {"a failed open stays on the card and is said", busy, DatasetOpened{failed("dataset file already exists")}, {},
-       false, "dataset file already exists", false, "Could not open the dataset: dataset file already exists"},
+      {"a failed open stays on the card and is said, the ticked catalogue switch told again", busy,
+       DatasetOpened{failed("dataset file already exists")}, {"dataset_set_auto"}, false, "dataset file already exists",
+       false, "Could not open the dataset: dataset file already exists"},
       {"a failed export stays on the card and is said", busy, DatasetExported{failed("disk full")}, {}, false,
        "disk full", false, "Could not export the dataset: disk full"},
       {"a close that worked ends the action, the ticked catalogue switch told again", busy,
@@ -347,7 +348,7 @@ TEST(DatasetCardsUpdate, TheCatalogueSwitchReachesTheSessionOrClosesTheAutomatic
 // A ticked switch is told to the session when nothing is open: at a
 // window's start and after a close (the session clears its automatic
 // catalogue on every open and close).
-TEST(DatasetCardsUpdate, ATickedSwitchIsToldAgainAtStartAndAfterAClose) {
+TEST(DatasetCardsUpdate, ATickedSwitchIsToldAgainAtStartAfterACloseAndAfterAFailedOpen) {
   struct Case {
     const char* what;
     bool ticked, open;
@@ -375,6 +376,28 @@ TEST(DatasetCardsUpdate, ATickedSwitchIsToldAgainAtStartAndAfterAClose) {
     ASSERT_EQ(f.stub->sent.size(), closed ? 1u : 0u);
     if (closed) EXPECT_EQ(f.stub->sent[0].op, "dataset_set_auto");
     EXPECT_EQ(f.state.auto_path.has_value(), !closed) << "a close clears the session's automatic file";
+  }
+  // The session drops its automatic file before any open or create: one
+  // that failed leaves nothing open, and the card's "on the first save"
+  // holds only once the session is told again.
+  struct Opened {
+    const char* what;
+    bool ticked, worked;
+    bool told;
+  };
+  const Opened opens[] = {{"a failed open, ticked", true, false, true},
+                          {"a failed open, not ticked", false, false, false},
+                          {"an open that worked", true, true, false}};
+  for (const auto& c : opens) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.prefs.dataset_auto = c.ticked;
+    f.state.busy = true;
+    const Update u = f(DatasetOpened{c.worked ? Result<json::Value>(json::Value::object()) : failed("not a dataset")});
+    ASSERT_EQ(f.stub->sent.size(), c.told ? 1u : 0u);
+    if (c.told) EXPECT_EQ(f.stub->sent[0].op, "dataset_set_auto");
+    EXPECT_EQ(u.task.empty(), !c.told);
+    EXPECT_EQ(f.state.action_error.has_value(), !c.worked) << "the failure stays on the card";
   }
 }
 
