@@ -3,10 +3,15 @@
 # picks OUT/line3.duckdb) creates the dataset the session then reports;
 # three captures from File › Capture and Save are catalogued in it (the
 # shell's `status` counts them); Export… (the portal picks OUT/exports)
-# writes "line3-export-<stamp>" with its manifest; Close, and with "Catalog
+# writes "line3-export-<stamp>" with its manifest, and into a read-only
+# folder is refused with the session's error as the notice; Close; Open…
+# of a file that is no dataset is refused the same way; with "Catalog
 # captures automatically" ticked (as it starts) one more capture is
 # catalogued into rudivedava.duckdb in the capture root; unticked, that
 # file closes.
+#
+# As root the window runs without the capability to write past file
+# permissions, so the read-only folder holds for it as for anyone else.
 #
 # dataset_export.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui -c sim:0`
 # (its output in OUT_DIR/gui.txt), prints one line per failed check and
@@ -28,6 +33,8 @@ PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "g
                       "fake_portal.py")
 FILE = os.path.join(OUT, "line3.duckdb")
 EXPORTS = os.path.join(OUT, "exports")
+LOCKED = os.path.join(OUT, "locked")
+NOT_DATASET = os.path.join(OUT, "notes.duckdb")
 AUTOMATIC = os.path.join(OUT, "Rudivedava", "rudivedava.duckdb")
 BUTTONS = ("push button", "button")
 
@@ -43,6 +50,17 @@ def captures(path):
     return d is not None and d.get("path") == path and d.get("captures", 0)
 
 
+def heard(text):
+    """A node of the window whose name or description holds the text."""
+    return next((n for n in walk(app_window()) if text in (n.name or "") or text in (n.description or "")), None)
+
+
+def answer(chosen):
+    """What the stand-in portal's file dialogs choose from now on."""
+    with open(answers, "w") as f:
+        json.dump(chosen, f)
+
+
 def press_in_card(name, roles=BUTTONS):
     """Tab to the card's control and press it with the space bar."""
     if not tab_to(name, roles, limit=120):
@@ -54,13 +72,15 @@ def press_in_card(name, roles=BUTTONS):
 
 os.makedirs(EXPORTS)
 answers = os.path.join(OUT, "portal.json")
-with open(answers, "w") as f:
-    json.dump({"FileChooser New dataset": FILE, "FileChooser Export dataset into folder": EXPORTS}, f)
+answer({"FileChooser New dataset": FILE, "FileChooser Export dataset into folder": EXPORTS})
 portal = subprocess.Popen([sys.executable, PORTAL, answers], stdout=subprocess.PIPE, text=True)
 if portal.stdout.readline().strip() != "ready":
     sys.exit("the stand-in portal did not start")
 
-gui = capture_panel_by_keyboard(EXE, OUT)
+unprivileged = []
+if os.geteuid() == 0:
+    unprivileged = ["setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"]
+gui = capture_panel_by_keyboard(EXE, OUT, unprivileged)
 try:
     if not press_in_card("Dataset"):
         sys.exit(1)
@@ -83,11 +103,32 @@ try:
         elif len(os.path.basename(made[0])) != len("line3-export-20261220-142501"):
             fail("the export folder is named %r" % os.path.basename(made[0]))
 
+    # Bad input: the session's error comes back as the notice.
+    os.makedirs(LOCKED)
+    os.chmod(LOCKED, 0o555)
+    answer({"FileChooser Export dataset into folder": LOCKED})
+    if press_in_card("Export\u2026"):
+        if not wait_for(lambda: heard("Could not export the dataset"), 60):
+            fail("an export into a read-only folder brought no \"Could not export the dataset\" notice")
+        if os.listdir(LOCKED):
+            fail("the refused export wrote %r" % os.listdir(LOCKED))
+
     # The automatic catalogue, ticked by default: once nothing is open the
     # next capture is catalogued into rudivedava.duckdb; unticked, that
     # file closes.
     if press_in_card("Close") and not wait_for(lambda: dataset() is None, 20):
         fail("Close left the dataset open: %r" % dataset())
+    with open(NOT_DATASET, "w") as f:
+        f.write("line 3 notes, not a dataset\n")
+    answer({"FileChooser Open dataset": NOT_DATASET})
+    if press_in_card("Open\u2026"):
+        if not wait_for(lambda: heard("Could not open the dataset"), 30):
+            fail("opening a file that is no dataset brought no \"Could not open the dataset\" notice")
+        if dataset() is not None:
+            fail("a file that is no dataset was opened: %r" % dataset())
+        if open(NOT_DATASET).read() != "line 3 notes, not a dataset\n":
+            fail("the refused open changed %s" % NOT_DATASET)
+    screenshot(os.path.join(OUT, "refused.png"))
     switch = reader.named(("check box",), "Catalog captures automatically")
     if switch is None or not switch.getState().contains(pyatspi.STATE_CHECKED):
         fail("Catalog captures automatically does not read ticked")

@@ -276,13 +276,13 @@ def menu_item(child, rights, name):
     return False
 
 
-def capture_panel_by_keyboard(exe, out):
+def capture_panel_by_keyboard(exe, out, prefix=()):
     """`gui -c sim:0` (its output in OUT/gui.txt) streaming, and its capture
     panel shown from View › Capture; returns the window's process, ended
-    at once when a step fails."""
+    at once when a step fails. The prefix runs the window (setpriv, say)."""
     pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
     log = open(os.path.join(out, "gui.txt"), "w")
-    gui = subprocess.Popen([exe, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
+    gui = subprocess.Popen([*prefix, exe, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
     if not wait_for(app_window, 30) or not stream_started():
         stop(gui, "the window")
         sys.exit("the window or the simulated camera's stream never showed")
