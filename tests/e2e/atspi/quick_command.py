@@ -22,76 +22,34 @@ import threading
 
 import pyatspi
 
-from chat_peer import ChatServer
-from reader import app_windows as windows, fail, failures, find, focus_window, keys, press, pump, screenshot, \
-    ended, start_keyring, states, stop, type_text, wait_for, walk
+from assistant_setup import focus_node, main_window, node_in, open_quick_command, set_up_provider
+from chat_peer import ChatServer, tool_names, tool_results
+from reader import fail, failures, focus_window, keys, pump, screenshot, ended, start_keyring, states, stop, \
+    type_text, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
-KEY = "sk-e2e-0123456789abcdefghijkl"
-PASSED = "Done · Connection passed. Ready for Quick Command."
 DONE = "Capture 1 PNG photo"  # the finished step's line in the conversation
 PLAN_ARGS = {"camera": "sim:0", "count": 1, "format": None, "file_name": None, "destination": None, "tags": None,
              "replace_step": None}
 
 
 class Provider(ChatServer):
-    """Chat completions: the connection test's tool call, and for a request
-    one capture_photos step, then a short answer."""
+    """Chat completions: the connection test's, and for a request one
+    capture_photos step, then a short answer."""
 
     def do_POST(self):
         request = self.request_body()
         if HOLD.is_set():
             # A task's rounds: the provider thinks until the window quits.
             RELEASE.wait(60)
-            self.reply({"id": "r", "choices": [{"index": 0, "message": {"role": "assistant", "content": "Stopping."},
-                                                "finish_reason": "stop"}], "usage": {"prompt_tokens": 1, "completion_tokens": 1}})
+            self.say("Stopping.")
             return
-        tools = {t.get("function", {}).get("name") for t in request.get("tools", []) or []}
-        answered = any(m.get("role") == "tool" for m in request.get("messages", []))
-        if answered:
-            message = {"role": "assistant", "content": "I planned one photo." if "capture_photos" in tools else "All good."}
-            finish = "stop"
+        if "capture_photos" not in tool_names(request):
+            return self.connection_test(request)
+        if tool_results(request):
+            self.say("I planned one photo.")
         else:
-            name, args = ("capture_photos", PLAN_ARGS) if "capture_photos" in tools else \
-                ("rudivedava_test", {"value": "rudivedava-test"})
-            call = {"id": "call_1", "type": "function", "function": {"name": name, "arguments": json.dumps(args)}}
-            message = {"role": "assistant", "content": None, "tool_calls": [call]}
-            finish = "tool_calls"
-        self.reply({"id": "r", "choices": [{"index": 0, "message": message, "finish_reason": finish}],
-                    "usage": {"prompt_tokens": 1, "completion_tokens": 1}})
-
-
-def window_named(name):
-    return next((w for w in windows() if (w.name or "") == name), None)
-
-
-def main_window():
-    return next((w for w in windows() if (w.name or "") != "Settings"), None)
-
-
-def node_in(root_of, role, name):
-    root = root_of()
-    return find(root, role, lambda n: n == name) if root else None
-
-
-def focus_node(root_of, role, name):
-    node = wait_for(lambda: node_in(root_of, role, name), 10)
-    if not node:
-        root = root_of()
-        fail("no %s %r: %r" % (role, name, sorted({(n.getRoleName(), n.name) for n in walk(root) if n.name})
-                                if root else "no window"))
-        return None
-    for _ in range(3):
-        node.queryComponent().grabFocus()
-        if wait_for(lambda: states(node_in(root_of, role, name)).contains(pyatspi.STATE_FOCUSED), 5):
-            return node
-        focus_window(gui)
-    fail("%s %r does not take the focus" % (role, name))
-    return None
-
-
-def settings():
-    return window_named("Settings")
+            self.call("capture_photos", PLAN_ARGS)
 
 
 def saved_photos():
@@ -100,43 +58,6 @@ def saved_photos():
         found += [os.path.join(folder, f) for f in files if f.lower().endswith((".png", ".jpg", ".jpeg", ".tif", ".tiff"))
                   and not f.startswith("quick_command")]
     return found
-
-
-def set_up_provider(base_url):
-    keys("ctrl+comma")
-    if not wait_for(settings):
-        sys.exit("Ctrl+, opened no window titled Settings")
-    focus_window(gui)
-    pump(0.3)
-    header = wait_for(lambda: next((n for n in walk(settings()) if n.name == "AI assistant"), None))
-    if not header:
-        sys.exit("no AI assistant header in Settings")
-    header.queryComponent().grabFocus()
-    pump(0.3)
-    keys("space")
-    if not wait_for(lambda: node_in(settings, "combo box", "Assistant provider"), 5):
-        press(header)
-    if not focus_node(settings, "combo box", "Assistant provider"):
-        sys.exit("no provider picker")
-    for _ in range(3):
-        keys("Down")
-        if wait_for(lambda: states(node_in(settings, "combo box", "Assistant provider")).contains(pyatspi.STATE_EXPANDED), 5):
-            break
-    type_text("OpenAI-compatible")
-    keys("Return")
-    if not wait_for(lambda: node_in(settings, "text", "Assistant base url"), 20):
-        sys.exit("choosing OpenAI-compatible shows no base URL field")
-    for field, value in (("Assistant model", "m1"), ("Assistant base url", base_url)):
-        if focus_node(settings, "text", field):
-            type_text(value)
-    if focus_node(settings, "password text", "OpenAI-compatible assistant API key"):
-        type_text(KEY)
-        keys("Return")
-        wait_for(lambda: next((n for n in walk(settings()) if n.name == "API key saved in the OS credential store."), None), 30)
-    if focus_node(settings, "push button", "Test assistant connection"):
-        keys("space")
-        if not wait_for(lambda: next((n for n in walk(settings()) if n.name == PASSED), None), 60):
-            sys.exit("Test connection did not pass")
 
 
 KEYRING = []
@@ -158,25 +79,20 @@ try:
         sys.exit("the window did not appear on the accessibility bus")
     focus_window(gui)
     pump(0.3)
-    set_up_provider(base_url)
+    set_up_provider(gui, base_url)
 
     # After a passed test the section offers the Quick Command: Settings
     # give way to the panel in the main window.
-    if focus_node(settings, "push button", "Assistant setup complete: open Quick Command"):
-        keys("space")
-    if not wait_for(lambda: settings() is None, 10):
-        fail("Open Quick Command left Settings open")
-    focus_window(gui)
-    prompt = wait_for(lambda: node_in(main_window, "text", "Quick command request"), 20)
+    prompt = open_quick_command(gui)
     if not prompt:
         sys.exit("Open Quick Command showed no request field")
     if not wait_for(lambda: states(node_in(main_window, "text", "Quick command request")).contains(pyatspi.STATE_FOCUSED), 10):
         fail("the request field does not have the focus once the panel opened")
-        focus_node(main_window, "text", "Quick command request")
+        focus_node(gui, main_window, "text", "Quick command request")
     if not prompt.queryEditableText().setTextContents("Take a photo"):
         type_text("Take a photo")
     pump(0.5)
-    if focus_node(main_window, "push button", "Send quick command"):
+    if focus_node(gui, main_window, "push button", "Send quick command"):
         keys("space")
     if not wait_for(lambda: node_in(main_window, "push button", "Remove step 1"), 60):
         fail("the request gave no plan card: %r" % sorted({n.name for n in walk(main_window()) if n.name})[:60])
@@ -184,7 +100,7 @@ try:
         before = set(saved_photos())
         run = wait_for(lambda: next((n for n in walk(main_window()) if n.getRoleName() == "push button"
                                      and n.name == "Run plan" and states(n).contains(pyatspi.STATE_ENABLED)), None), 30)
-        if not run or not focus_node(main_window, "push button", "Run plan"):
+        if not run or not focus_node(gui, main_window, "push button", "Run plan"):
             fail("no enabled Run plan")
         else:
             keys("space")
@@ -196,19 +112,19 @@ try:
 
     # A task on view: closing the window asks first.
     HOLD.set()
-    if focus_node(main_window, "radio button", "Assistant mode: Ask before each change"):
+    if focus_node(gui, main_window, "radio button", "Assistant mode: Ask before each change"):
         keys("space")
     goal = wait_for(lambda: node_in(main_window, "text", "Assistant task goal"), 20)
     if not goal:
         fail("Ask before each change shows no task goal")
     else:
-        if focus_node(main_window, "text", "Assistant task goal"):
+        if focus_node(gui, main_window, "text", "Assistant task goal"):
             type_text("Take one photo of the pattern")
         start = wait_for(lambda: next((n for n in walk(main_window()) if n.name == "Start assistant task"
                                        and states(n).contains(pyatspi.STATE_ENABLED)), None), 30)
         if not start:
             fail("Start task is not offered: %r" % sorted({n.name for n in walk(main_window()) if n.name})[:80])
-        elif focus_node(main_window, "push button", "Start assistant task"):
+        elif focus_node(gui, main_window, "push button", "Start assistant task"):
             keys("space")
             pump(2)
             # Close Window closes the panel in front first, as for every
@@ -221,7 +137,7 @@ try:
                 fail("closing with a task on view did not ask to stop the assistant")
             elif not wait_for(lambda: states(node_in(main_window, "push button", "Keep running")).contains(pyatspi.STATE_FOCUSED), 10):
                 fail("the question does not focus Keep running")
-            if focus_node(main_window, "push button", "Stop and quit"):
+            if focus_node(gui, main_window, "push button", "Stop and quit"):
                 RELEASE.set()
                 keys("space")
                 ended(gui, "the window", "Stop and quit")
