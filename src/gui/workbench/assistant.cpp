@@ -189,7 +189,9 @@ void Workbench::assistant_transcript() {
   a.quick_command.services = std::make_shared<fa::runner::NativeServices>(std::move(parts), *workers,
                                                                           *assistant_parts.tokens, assistant_parts.vision);
   fa::tasks_worker::NativeConfig config;
-  config.actor = agent;
+  // The task acts as an actor of its own; these services stand for the
+  // person at this window, whose approvals the task takes as a person's.
+  config.actor = actor;
   config.session = session;
   config.capture_root = root;
   config.policy = policy;

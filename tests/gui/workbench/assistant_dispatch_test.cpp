@@ -8,8 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "assistant/approval/policy.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/tool_context.hpp"
 #include "gui/features/assistant/inputs.hpp"
 #include "rig.hpp"
 
@@ -327,6 +329,29 @@ TEST(AssistantServices, TheWindowsStorageFiguresAsTheServicesTakeThem) {
     EXPECT_EQ(p.max_age_seconds, c.age) << c.figures.retention_days;
   }
   EXPECT_EQ(fa::storage_policy({1, 5, false, 1, "delete-oldest"}).on_full, "delete-oldest");
+}
+
+TEST(AssistantServices, TheTaskSheetApprovesAsThePersonAtThisWindow) {
+  rdv_fixtures::TempDir dir{"rdv-gui-assistant-person"};
+  rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
+  Rig rig;
+  rig.launch.workers->stop();
+  rudivedava::assistant::credentials::TokenCache tokens;
+  rig.launch.assistant = {std::make_shared<rdv_fixtures::FakeSources>(), &tokens, nullptr};
+  Workbench w = rig.boot();
+  w.update_window(assistant_msg(fa::ShowPanel{true}));
+  const auto& services = w.assistant.task_sheet.services;
+  ASSERT_TRUE(dynamic_cast<const fa::tasks_worker::NativeServices*>(services.get())) << "the session's services";
+
+  // What Approve sends is taken as a person's, never refused as the agent's.
+  const session::SessionActor person = services->human_actor();
+  EXPECT_EQ(person.id, w.actor.id);
+  EXPECT_EQ(person.kind, session::ActorKind::human);
+  rudivedava::assistant::approval::ApprovalPolicy policy(false);
+  const tools::exec::Checked call(1, {"set_camera_features", json::Value::object()});
+  const auto decision = policy.record(call, rudivedava::assistant::approval::ApprovalDecision::approved(person, false));
+  EXPECT_EQ(decision.kind, rudivedava::assistant::approval::ApprovalDecision::Kind::approved);
+  EXPECT_EQ(policy.declines(), 0u);
 }
 
 TEST(AssistantServices, ThePreviewCommandNeedsAbsolutePathsAndQuotesThem) {
