@@ -12,8 +12,10 @@
 #include <functional>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "gui/keys/keys.hpp"
+#include "gui/platform/accessibility.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
@@ -24,6 +26,23 @@ namespace rudivedava::gui::keyboard_history {
 enum class EditCommand : std::uint8_t { cut, copy, paste, select_all };
 
 struct KeyboardHistoryState;
+
+// The live regions of covered content, each as a line that can only be
+// read: a notice said while a sheet is in front is still heard, and
+// nothing behind the sheet can be reached through it.
+inline void keep_announcements(std::vector<platform::Node>& covered, std::vector<platform::Node>& out) {
+  for (auto& n : covered) {
+    if (n.live == platform::Live::off) {
+      keep_announcements(n.children, out);
+      continue;
+    }
+    n.actions.clear();
+    n.children.clear();
+    n.labelled_by.clear();
+    n.focused = false;
+    out.push_back(std::move(n));
+  }
+}
 
 template <class Msg>
 struct KeyboardHistory final : ui::Widget<Msg> {
@@ -54,12 +73,15 @@ struct KeyboardHistory final : ui::Widget<Msg> {
   Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
                       bool captured) const override;
   // While inert the content takes no part: no operations, no accessibility
-  // nodes, no layers, no pointer shape.
+  // nodes but what it announces, no layers, no pointer shape.
   void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override {
     if (!inert) ui::Widget<Msg>::operate(tree, node, op, context);
   }
   void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
-    if (!inert) ui::Widget<Msg>::accessibility(tree, node, out);
+    if (!inert) return ui::Widget<Msg>::accessibility(tree, node, out);
+    std::vector<platform::Node> covered;
+    ui::Widget<Msg>::accessibility(tree, node, covered);
+    keep_announcements(covered, out);
   }
   void overlay(ui::Tree& tree, const ui::Node& node, ui::Context& context,
                std::vector<ui::Overlay<Msg>>& out) const override {

@@ -141,6 +141,53 @@ TEST(KeyboardHistoryElement, ShortcutsNeverReachTheFieldAndInertContentTakesNoPa
   EXPECT_TRUE(ui::accessibility_nodes<Msg>(inert, covered.tree, covered.node).empty());
 }
 
+// A notice line, announced as it changes, with a Dismiss of its own.
+struct NoticeLine final : ui::Widget<Msg> {
+  ui::Node layout(ui::Tree&, const ui::Limits&, ui::Context&) const override { return {{0, 0, 200, 20}, {}}; }
+  void accessibility(const ui::Tree&, const ui::Node& n, std::vector<Node>& out) const override {
+    Node dismiss;
+    dismiss.id = 2;
+    dismiss.role = Role::button;
+    dismiss.label = "Dismiss";
+    dismiss.actions = {Action::click, Action::focus};
+    Node line;
+    line.id = 1;
+    line.role = Role::status;
+    line.label = "Assistant action log exported.";
+    line.live = Live::polite;
+    line.actions = {Action::focus};
+    line.labelled_by = {2};
+    line.bounds = n.bounds;
+    line.children = {std::move(dismiss)};
+    out.push_back(std::move(line));
+  }
+};
+
+// A notice said while a sheet covers the window is still heard, and
+// nothing behind the sheet can be reached through it.
+TEST(KeyboardHistoryElement, CoveredContentStillAnnouncesButOffersNothing) {
+  auto column = ui::column<Msg>();
+  column->push(std::make_unique<text_input::TextField<Msg>>(text_input::text_field<Msg>("Name", "").with_id(5)));
+  column->push(std::make_unique<NoticeLine>());
+  keyboard_history::KeyboardHistory<Msg> covered(std::move(column));
+  covered.inert = true;
+  Rig r;
+  r.lay(covered);
+  const auto nodes = ui::accessibility_nodes<Msg>(covered, r.tree, r.node);
+  ASSERT_EQ(nodes.size(), 1u) << "the field behind is not reached";
+  EXPECT_EQ(nodes[0].role, Role::status);
+  EXPECT_EQ(nodes[0].label, "Assistant action log exported.");
+  EXPECT_EQ(nodes[0].live, Live::polite);
+  EXPECT_TRUE(nodes[0].actions.empty());
+  EXPECT_TRUE(nodes[0].children.empty()) << "its Dismiss is not offered";
+  EXPECT_TRUE(nodes[0].labelled_by.empty());
+
+  covered.inert = false;
+  const auto open = ui::accessibility_nodes<Msg>(covered, r.tree, r.node);
+  ASSERT_FALSE(open.empty());
+  EXPECT_FALSE(open.back().children.empty()) << "uncovered, the notice keeps its controls";
+}
+
 // A field that had the focus when a sheet covered it asks for no input
 // method while covered: the request in force stands, as it drew or typed.
 TEST(KeyboardHistoryElement, CoveredContentLeavesTheInputMethodAsItWas) {
