@@ -8,19 +8,14 @@
 #
 # assistant_settings.py EXECUTABLE OUT_DIR: prints one line per failed check
 # and exits 1 on any; the window's output is in OUT_DIR/gui.txt.
-import http.server
 import os
-import signal
 import subprocess
 import sys
-import threading
 
-import pyatspi
-
-from assistant_setup import KEY, choose_openai_compatible, fill_connection, main_window, open_section, save_key, \
-    settings, test_connection, type_key
-from chat_peer import ChatServer
-from reader import fail, failures, focus_window, pump, screenshot, start_keyring, wait_for, walk
+from assistant_setup import KEY, choose_openai_compatible, end_run, fill_connection, open_section, save_key, settings, \
+    start_window, test_connection, type_key, window_shown
+from chat_peer import ChatServer, serve
+from reader import fail, failures, screenshot, start_keyring, stop, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 
@@ -33,18 +28,11 @@ if subprocess.run(["sh", "-c", "command -v secret-tool"], capture_output=True).r
     print("skipped: secret-tool is not installed (scripts/setup.sh installs it)")
     sys.exit(77)
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ChatServer)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-base_url = "http://127.0.0.1:%d/v1" % server.server_address[1]
+server, base_url = serve(ChatServer)
 
-pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
-log = open(os.path.join(OUT, "gui.txt"), "w")
-gui = subprocess.Popen([EXE, "gui", "--simulate"], stdout=log, stderr=subprocess.STDOUT)
+gui = start_window(EXE, OUT, "--simulate")
 try:
-    if not wait_for(main_window):
-        sys.exit("the window did not appear on the accessibility bus")
-    focus_window(gui)
-    pump(0.3)
+    window_shown(gui)
     if open_section(gui) and choose_openai_compatible(gui):
         fill_connection(gui, base_url)
         secure = type_key(gui)
@@ -75,23 +63,8 @@ try:
                         pass
         test_connection(gui)
         screenshot(os.path.join(OUT, "assistant_settings.png"))
-    gui.send_signal(signal.SIGINT)
-    try:
-        if gui.wait(20) != 0:
-            fail("the window ended with status %d on Ctrl-C" % gui.returncode)
-    except subprocess.TimeoutExpired:
-        gui.kill()
-        gui.wait()
-        fail("the window did not end within 20 s of Ctrl-C")
+    stop(gui, "the window")
 finally:
-    if gui.poll() is None:
-        gui.kill()
-        gui.wait()
-    server.shutdown()
-    for pid in KEYRING:
-        try:
-            os.kill(pid, signal.SIGTERM)
-        except OSError:
-            pass
+    end_run(gui, server, KEYRING)
 
 sys.exit(1 if failures else 0)

@@ -4,6 +4,9 @@
 # OpenAI-compatible, the model and base URL are typed, a key typed and saved
 # with Return, and Test connection passes. Each step prints its failure and
 # answers False (or None), so a run can check more between the steps.
+import os
+import signal
+import subprocess
 import sys
 
 import pyatspi
@@ -25,6 +28,22 @@ def settings():
 
 def main_window():
     return next((w for w in app_windows() if (w.name or "") != "Settings"), None)
+
+
+def start_window(exe, out, *args):
+    """`exe gui ARGS`, its output in OUT/gui.txt."""
+    pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+    log = open(os.path.join(out, "gui.txt"), "w")
+    return subprocess.Popen([exe, "gui", *args], stdout=log, stderr=subprocess.STDOUT)
+
+
+def window_shown(gui):
+    """The main window on the accessibility bus with the keys; the run ends
+    when it never shows."""
+    if not wait_for(main_window):
+        sys.exit("the window did not appear on the accessibility bus")
+    focus_window(gui)
+    pump(0.3)
 
 
 def node_in(root_of, role, name):
@@ -152,3 +171,17 @@ def open_quick_command(gui):
         fail("Open Quick Command left Settings open")
     focus_window(gui)
     return wait_for(lambda: node_in(main_window, "text", "Quick command request"), 20)
+
+
+def end_run(gui, server, keyring):
+    """What a run started, ended: the window (killed when still there), the
+    provider's server and the keyring's processes."""
+    if gui.poll() is None:
+        gui.kill()
+        gui.wait()
+    server.shutdown()
+    for pid in keyring:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except OSError:
+            pass

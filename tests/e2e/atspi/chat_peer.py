@@ -4,6 +4,7 @@
 # tool call, then a short answer once the tool's result comes back.
 import http.server
 import json
+import threading
 
 
 def tool_names(request):
@@ -54,3 +55,11 @@ class ChatServer(http.server.BaseHTTPRequestHandler):
 
     def request_body(self):
         return json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
+
+
+def serve(handler):
+    """A server of this handler on loopback, answering from a thread of its
+    own: the server and the base URL a provider is given."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, "http://127.0.0.1:%d/v1" % server.server_address[1]

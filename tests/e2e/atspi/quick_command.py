@@ -12,20 +12,17 @@
 #
 # quick_command.py EXECUTABLE OUT_DIR: prints one line per failed check and
 # exits 1 on any; the window's output is in OUT_DIR/gui.txt.
-import http.server
 import json
 import os
-import signal
-import subprocess
 import sys
 import threading
 
 import pyatspi
 
-from assistant_setup import focus_node, main_window, node_in, open_quick_command, set_up_provider
-from chat_peer import ChatServer, tool_names, tool_results
-from reader import fail, failures, focus_window, keys, pump, screenshot, ended, start_keyring, states, stop, \
-    type_text, wait_for, walk
+from assistant_setup import end_run, focus_node, main_window, node_in, open_quick_command, set_up_provider, \
+    start_window, window_shown
+from chat_peer import ChatServer, serve, tool_names, tool_results
+from reader import ended, fail, failures, keys, pump, screenshot, start_keyring, states, stop, type_text, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 DONE = "Capture 1 PNG photo"  # the finished step's line in the conversation
@@ -67,18 +64,11 @@ if missing:
     print("skipped: " + missing)
     sys.exit(77)
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Provider)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-base_url = "http://127.0.0.1:%d/v1" % server.server_address[1]
+server, base_url = serve(Provider)
 
-pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
-log = open(os.path.join(OUT, "gui.txt"), "w")
-gui = subprocess.Popen([EXE, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
+gui = start_window(EXE, OUT, "-c", "sim:0")
 try:
-    if not wait_for(main_window):
-        sys.exit("the window did not appear on the accessibility bus")
-    focus_window(gui)
-    pump(0.3)
+    window_shown(gui)
     set_up_provider(gui, base_url)
 
     # After a passed test the section offers the Quick Command: Settings
@@ -152,14 +142,6 @@ try:
     if gui.poll() is None:
         stop(gui, "the window")
 finally:
-    if gui.poll() is None:
-        gui.kill()
-        gui.wait()
-    server.shutdown()
-    for pid in KEYRING:
-        try:
-            os.kill(pid, signal.SIGTERM)
-        except OSError:
-            pass
+    end_run(gui, server, KEYRING)
 
 sys.exit(1 if failures else 0)
