@@ -1,5 +1,7 @@
 # The Resources sheet from the keyboard, as a screen reader user works it,
-# with sim:0 streaming: Ctrl+, opens the Settings, Tab reaches "Open
+# with sim:0 streaming: Tab reaches the toolbar's Resources button and
+# Space opens the sheet with its status line; Escape closes it.
+# Then Ctrl+, opens the Settings, Tab reaches "Open
 # resource usage and limits" and Space opens the sheet over the workbench
 # (the Settings give way); the status line reads as a status, Adjust
 # expands the CPU section and Done collapses it again (the expanded state
@@ -76,6 +78,30 @@ def saved_threads():
     return reply.get("result", {}).get("policy", {}).get("cpu_threads") if reply.get("ok") else ("failed", reply)
 
 
+STATUSES = ("Within resource limits", "Giving capture extra headroom", "Checking resource use",
+            "Some usage is unavailable", "CPU is busy", "Available memory is low", "Camera buffers are nearly full",
+            "Capture storage is filling up", "Capture storage is nearly full", "Camera frames lost",
+            "Encoder is waiting for frames", "Recording or stream frames dropped")
+
+
+def status_bar():
+    return next((n for n in walk(main_window()) if n.getRoleName() == "status bar" and (n.name or "") in STATUSES),
+                None)
+
+
+def sheet_heading():
+    return find(main_window(), "heading", lambda n: n == "Resources")
+
+
+def escape_sheet():
+    keys("Escape")
+    if not wait_for(lambda: sheet_heading() is None, 5):
+        # A focused control gives its focus up first.
+        keys("Escape")
+        return wait_for(lambda: sheet_heading() is None, 5)
+    return True
+
+
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
@@ -87,6 +113,20 @@ try:
         press(start)
     if not wait_for(lambda: find(main_window(), "push button", lambda n: n == "Stop"), 30):
         fail("sim:0 is not streaming in the window")
+    # The toolbar's Resources button: Space opens the sheet.
+    focus_window(gui)
+    toolbar = tab_to(main_window, "push button", "Resource usage and limits", 120)
+    if not toolbar:
+        fail("Tab never reached the toolbar's Resource usage and limits")
+    else:
+        keys("space")
+        if not wait_for(sheet_heading, 10):
+            fail("Space on the toolbar's Resources button opened no sheet")
+        elif not wait_for(status_bar, 10):
+            fail("the sheet opened from the toolbar has no status line")
+        elif not escape_sheet():
+            fail("Escape left the Resources sheet from the toolbar open")
+
     focus_window(gui)
     keys("ctrl+comma")
     if not wait_for(settings_window):
@@ -104,15 +144,7 @@ try:
     if not sheet:
         sys.exit("no Resources sheet over the workbench: %r"
                  % sorted({(n.getRoleName(), n.name) for n in walk(main_window()) if n.name}))
-    status = wait_for(lambda: next((n for n in walk(main_window()) if n.getRoleName() == "status bar"
-                                    and (n.name or "") in ("Within resource limits", "Giving capture extra headroom",
-                                                           "Checking resource use", "Some usage is unavailable",
-                                                           "CPU is busy", "Available memory is low",
-                                                           "Camera buffers are nearly full",
-                                                           "Capture storage is filling up",
-                                                           "Capture storage is nearly full",
-                                                           "Camera frames lost", "Encoder is waiting for frames",
-                                                           "Recording or stream frames dropped")), None))
+    status = wait_for(status_bar)
     if not status:
         fail("the resource status line is not read as a status: %r"
              % [n.name for n in walk(main_window()) if n.getRoleName() == "status bar"])
@@ -166,12 +198,8 @@ try:
     screenshot(os.path.join(OUT, "resources.png"))
 
     focus_window(gui)
-    keys("Escape")
-    if not wait_for(lambda: find(main_window(), "heading", lambda n: n == "Resources") is None, 5):
-        # A focused control gives its focus up first.
-        keys("Escape")
-        if not wait_for(lambda: find(main_window(), "heading", lambda n: n == "Resources") is None, 5):
-            fail("Escape left the Resources sheet open")
+    if not escape_sheet():
+        fail("Escape left the Resources sheet open")
     stop(gui, "the window")
 finally:
     if gui.poll() is None:
