@@ -4,9 +4,12 @@
 # each leaves the Updates section's status line saying why and announces
 # nothing in the workbench window. Then a second window, on a state folder
 # of its own, finds a newer release at its first check and announces it;
-# Help › "Update Available: 99.0.0…" opens the Software Update sheet, whose
+# Help › "Update Available: 9.9.0…" opens the Software Update sheet, whose
 # download goes to the browser (a stand-in xdg-open records it) and whose
-# "Skip This Version" is kept in updates.json.
+# "Skip This Version" is kept in updates.json. Last, a third window, before
+# any check of its own, opens the sheet from Help › "Check for Updates…":
+# the sheet checks the list, offers 9.9.0, "Later" closes it, and "Skip This
+# Version" of the sheet opened again is kept in updates.json.
 #
 # update_checks.py EXECUTABLE OUT_DIR: prints one line per failed check and
 # exits 1 on any; the windows' output is in OUT_DIR/gui.txt and
@@ -27,10 +30,10 @@ EXE, OUT = sys.argv[1], sys.argv[2]
 FIRST_CHECK = 30
 
 
-NEWER = ('{"schema_version":1,"latest":"99.0.0","releases":[{"version":"99.0.0","assets":['
+NEWER = ('{"schema_version":1,"latest":"9.9.0","releases":[{"version":"9.9.0","assets":['
          '{"name":"rudivedava.tar.gz","os":"linux","arch":"x86_64","available":true,'
          '"sha256":"' + "a" * 64 + '","size":1234,"url":"files/app.tar.gz"}]}]}').encode()
-ANNOUNCEMENT = "Rudivedava 99.0.0 is available. Choose Help › Check for Updates… for details."
+ANNOUNCEMENT = "Rudivedava 9.9.0 is available. Choose Help › Check for Updates… for details."
 
 
 class Releases(http.server.BaseHTTPRequestHandler):
@@ -192,11 +195,11 @@ try:
     if not wait_for(lambda: Releases.asked, FIRST_CHECK + 15):
         fail("the second window did not ask for the release list within %d s" % (FIRST_CHECK + 15))
     elif not wait_for(lambda: ANNOUNCEMENT in texts(app_window()), 20):
-        fail("the newer release was not announced: %r" % [t for t in texts(app_window()) if "99" in t])
+        fail("the newer release was not announced: %r" % [t for t in texts(app_window()) if "9.9" in t])
     else:
         screenshot(os.path.join(OUT, "update-announced.png"))
-        if not open_from_help("Update Available: 99.0.0…"):
-            fail("Help has no item Update Available: 99.0.0…")
+        if not open_from_help("Update Available: 9.9.0…"):
+            fail("Help has no item Update Available: 9.9.0…")
         elif not wait_for(lambda: sheet_button("Skip This Version"), 10):
             fail("the Software Update sheet did not open: %r" % sorted(set(texts(app_window()))))
         else:
@@ -204,7 +207,7 @@ try:
             glyphs = [t for t in heard if any(0xE000 <= ord(ch) <= 0xF8FF for ch in t)]
             if glyphs:
                 fail("icon glyphs are read out: %r" % glyphs)
-            for line in ("Software Update", "Rudivedava 99.0.0 is available", "You have 0.5.0.", "Later"):
+            for line in ("Software Update", "Rudivedava 9.9.0 is available", "You have 0.5.0.", "Later"):
                 if line not in heard:
                     fail("the sheet does not read %r: %r" % (line, sorted(set(heard))))
             screenshot(os.path.join(OUT, "update-sheet.png"))
@@ -218,10 +221,41 @@ try:
                 if not wait_for(lambda: opened(newer) == ["1", wanted], 10):
                     fail("the browser was handed %r, not the one address %r" % (opened(newer), wanted))
             press(sheet_button("Skip This Version"))
-            if not wait_for(lambda: skipped(newer) == "99.0.0", 10):
+            if not wait_for(lambda: skipped(newer) == "9.9.0", 10):
                 fail("Skip This Version left updates.json's skipped at %r" % skipped(newer))
             if not wait_for(lambda: sheet_button("Skip This Version") is None, 5):
                 fail("the sheet stayed open after Skip This Version")
+    stop_window(gui)
+
+    # Help › Check for Updates… before any check: the sheet checks the list.
+    manual = os.path.join(OUT, "manual")
+    os.mkdir(manual, 0o700)
+    Releases.asked = 0
+    gui = open_window(manual, url)
+    if not wait_for(app_window):
+        sys.exit("the third window did not appear on the accessibility bus")
+    if not open_from_help("Check for Updates…"):
+        fail("Help has no item Check for Updates…")
+    elif not wait_for(lambda: sheet_button("Skip This Version"), 15):
+        fail("Check for Updates… did not open a sheet offering the release: %r" % sorted(set(texts(app_window()))))
+    else:
+        if not Releases.asked:
+            fail("the sheet offered a release without asking the list")
+        heard = texts(app_window())
+        for line in ("Software Update", "Rudivedava 9.9.0 is available", "Download for Linux x64", "Later"):
+            if line not in heard:
+                fail("the checked sheet does not read %r: %r" % (line, sorted(set(heard))))
+        press(sheet_button("Later"))
+        if not wait_for(lambda: sheet_button("Skip This Version") is None, 5):
+            fail("Later left the sheet open")
+        if skipped(manual) is not None:
+            fail("Later changed updates.json's skipped to %r" % skipped(manual))
+        if not open_from_help("Check for Updates…") or not wait_for(lambda: sheet_button("Skip This Version"), 10):
+            fail("the sheet did not open again from Help")
+        else:
+            press(sheet_button("Skip This Version"))
+            if not wait_for(lambda: skipped(manual) == "9.9.0", 10):
+                fail("Skip This Version left updates.json's skipped at %r" % skipped(manual))
     server.shutdown()
     server.server_close()
     stop_window(gui)
