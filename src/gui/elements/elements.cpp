@@ -267,10 +267,13 @@ Element<Message> copy_button(std::string command, bool copied, const Palette& pa
   row->spacing = 8;
   row->cross = ui::Align::center;
   row->width = Length::fill();
-  // A command longer than the box wraps at its spaces instead of running
+  // A command longer than the box wraps at its spaces, and a word longer
+  // than a line (a digest, a path) between characters, instead of running
   // under the copy button.
-  row->push(std::make_unique<ui::Paragraph<Message>>(command, Font{FontFamily::monospace, 12},
-                                                     [ink](const Palette&) { return ink; }));
+  auto shown = std::make_unique<ui::Paragraph<Message>>(command, Font{FontFamily::monospace, 12},
+                                                        [ink](const Palette&) { return ink; });
+  shown->break_words = true;
+  row->push(std::move(shown));
   auto b = std::make_unique<button::Button<Message>>(
       copied ? icon(Icon::check_circle, palette.ink(palette.success), 13) : icon(Icon::copy, palette.text_secondary, 13));
   b->padding = 4;

@@ -259,9 +259,10 @@ struct ParagraphState {
 };
 
 // The lines of a text broken at spaces so that each fits `width` (a word
-// wider than that stands alone on its line).
+// wider than that stands alone on its line, or, with `break_words`, is cut
+// between characters).
 std::vector<std::string> wrap_lines(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
-                                    float width);
+                                    float width, bool break_words = false);
 
 template <class Msg>
 class Paragraph final : public Widget<Msg> {
@@ -271,6 +272,7 @@ class Paragraph final : public Widget<Msg> {
       : text_(std::move(text)), font_(font), color_(std::move(color)) {}
   float line_height = 1.3f;
   Length width = Length::fill();
+  bool break_words = false;  // cut a word wider than the line (a path, a digest)
 
   std::type_index tag() const override { return typeid(ParagraphState); }
   std::any make_state() const override { return ParagraphState{}; }
@@ -282,7 +284,8 @@ class Paragraph final : public Widget<Msg> {
       s.font = font_;
       s.width = room;
       s.lines.clear();
-      for (const auto& l : wrap_lines(context.shaper, text_, font_, room)) s.lines.push_back(context.shaper.shape(l, font_));
+      for (const auto& l : wrap_lines(context.shaper, text_, font_, room, break_words))
+        s.lines.push_back(context.shaper.shape(l, font_));
     }
     float widest = 0;
     for (const auto& l : s.lines) widest = std::max(widest, l.width);

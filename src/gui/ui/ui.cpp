@@ -21,8 +21,25 @@ Node shifted(const Node& node, Point by) {
   return out;
 }
 
+namespace {
+
+// The bytes of the longest start of `word` that fits `width`, cut between
+// characters; at least one character, so that every line holds something.
+std::size_t fitting_prefix(platform::TextShaper& shaper, std::string_view word, const platform::Font& font,
+                           float width) {
+  std::size_t fits = 0;
+  for (std::size_t at = 1; at <= word.size(); ++at) {
+    if (at < word.size() && (static_cast<unsigned char>(word[at]) & 0xC0) == 0x80) continue;  // inside a character
+    if (fits > 0 && shaper.shape(word.substr(0, at), font).width > width) break;
+    fits = at;
+  }
+  return fits;
+}
+
+}  // namespace
+
 std::vector<std::string> wrap_lines(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
-                                    float width) {
+                                    float width, bool break_words) {
   std::vector<std::string> lines;
   const float space = shaper.shape(" ", font).width;
   std::size_t start = 0;
@@ -35,12 +52,20 @@ std::vector<std::string> wrap_lines(platform::TextShaper& shaper, std::string_vi
     std::size_t at = 0;
     while (at < paragraph.size()) {
       const std::size_t word_end = std::min(paragraph.find(' ', at), paragraph.size());
-      const std::string_view word = paragraph.substr(at, word_end - at);
-      const float w = shaper.shape(word, font).width;
+      std::string_view word = paragraph.substr(at, word_end - at);
+      float w = shaper.shape(word, font).width;
       if (!line.empty() && used + space + w > width) {
         lines.push_back(std::move(line));
         line.clear();
         used = 0;
+      }
+      // A word wider than a whole line is cut where the line ends.
+      while (break_words && line.empty() && w > width && !word.empty()) {
+        const std::size_t cut = fitting_prefix(shaper, word, font, width);
+        if (cut >= word.size()) break;
+        lines.emplace_back(word.substr(0, cut));
+        word.remove_prefix(cut);
+        w = shaper.shape(word, font).width;
       }
       if (!line.empty()) {
         line += ' ';

@@ -266,6 +266,18 @@ TEST(ViewElements, CopyBoxSendsItsCommand) {
   EXPECT_LE(copy->bounds.x + copy->bounds.width, 300);
   EXPECT_LE(command->bounds.x + command->bounds.width, copy->bounds.x);
   EXPECT_GT(command->bounds.height, 20) << "on more than one line";
+
+  // A digest has no spaces: it is cut between characters, not drawn under
+  // the button.
+  const std::string digest(64, 'f');
+  Fixture hashed([&] {
+    auto box = std::make_unique<ui::Container<Message>>(copy_button(digest, false, p));
+    box->width = ui::Length::fixed(300);
+    return box;
+  });
+  const auto* shown = hashed.find(digest);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_GT(shown->bounds.height, 20) << "on more than one line";
 }
 
 TEST(ViewElements, TheDragAreaMovesTheWindowAndADoubleClickIsTheTitleAction) {

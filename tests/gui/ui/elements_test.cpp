@@ -182,6 +182,11 @@ TEST(Paragraph, WrapsAtSpacesKeepsLineFeedsAndDrawsEachLine) {
   EXPECT_EQ(wrap_lines(shaper, "one\r\ntwo three", f, 1000), (std::vector<std::string>{"one", "two three"}));
   EXPECT_EQ(wrap_lines(shaper, "unbreakable", f, 10), (std::vector<std::string>{"unbreakable"}));
   EXPECT_EQ(wrap_lines(shaper, "", f, 10), (std::vector<std::string>{""}));
+  // Cut between characters when asked: never inside one, never an empty line.
+  EXPECT_EQ(wrap_lines(shaper, "ab 0123456789abcdef x", f, 40, true),
+            (std::vector<std::string>{"ab", "012345", "6789ab", "cdef x"}));
+  EXPECT_EQ(wrap_lines(shaper, "\u00e9\u00e9\u00e9\u00e9", f, 4, true),
+            (std::vector<std::string>{"\u00e9", "\u00e9", "\u00e9", "\u00e9"}));
 
   Rig r;
   Paragraph<Msg> p("alpha beta gamma", f, [](const Palette& pal) { return pal.text; });
