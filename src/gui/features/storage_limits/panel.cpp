@@ -178,11 +178,15 @@ std::string policy_summary(const Policy& policy) {
 
 std::vector<Caption> policy_text(const PolicyState& state, const storage::StoragePolicy& person) {
   if (std::holds_alternative<Checking>(state)) return {{"Reading app-wide storage policy…", Tone::plain}};
-  if (const auto* u = std::get_if<Unavailable>(&state))
+  if (const auto* u = std::get_if<Unavailable>(&state)) {
+    // A message that ends its own sentence is not given a second full stop.
+    std::string_view why = u->message;
+    if (why.ends_with('.')) why.remove_suffix(1);
     return {{fmt::format("App-wide storage policy unavailable: {}. Effective limits and deletion behavior cannot be "
                          "confirmed.",
-                         u->message),
+                         why),
              Tone::error}};
+  }
   const Policy& app = std::get<Known>(state).policy;
   const Policy eff = effective(person, app);
   std::vector<Caption> out;

@@ -82,6 +82,10 @@ TEST(StorageLimits, CaptionsSayWhatIsInForce) {
   EXPECT_EQ(header_summary(Checking{}, person), "Checking…");
   EXPECT_EQ(header_summary(Unavailable{"damaged"}, person), "Policy unavailable");
   EXPECT_EQ(policy_text(Unavailable{"damaged"}, person).at(0).tone, Tone::error);
+  for (const char* why : {"damaged", "damaged."})
+    EXPECT_EQ(policy_text(Unavailable{why}, person).at(0).text,
+              "App-wide storage policy unavailable: damaged. Effective limits and deletion behavior cannot be confirmed.")
+        << why;
 
   EXPECT_EQ(header_summary(Known{app()}, person), "10 GiB · 10,000 files");
   EXPECT_EQ(policy_text(Known{app()}, person),
