@@ -249,6 +249,12 @@ TEST(UpdateChecks, FailuresOfTheScheduleAreQuietThoseFromTheSheetAreKept) {
   stopped.now += 30s;
   EXPECT_TRUE(upkeep(stopped.state, stopped.context()).task.empty());
   EXPECT_FALSE(stopped.state.checking);
+  // One asked for says why it never ran.
+  const auto refused = update(stopped.state, CheckAgain{}, stopped.context()).said;
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->text, "Couldn't check for updates");
+  EXPECT_NE(refused.error->detail.find("cannot start rudivedava-updates"), std::string::npos) << refused.error->detail;
+  EXPECT_FALSE(stopped.state.checking);
 }
 
 // A choice is shown at once and written on a worker under the settings'
