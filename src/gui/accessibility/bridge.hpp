@@ -294,6 +294,11 @@ platform::Node merged(platform::Node&& node, std::map<std::uint64_t, Entry>& ent
     return std::move(node);
   }
   platform::Node out = std::move(it->second.node);
+  // The record knows only the control's own words; an element around it (a
+  // tooltip) may have named an unnamed control or described a named one.
+  if ((out.label.empty() || out.label == "Button" || out.label == "Options") && !node.label.empty())
+    out.label = std::move(node.label);
+  if (out.description.empty()) out.description = std::move(node.description);
   if (out.children.empty()) out.children = std::move(node.children);
   for (auto& c : out.children) c = merged(std::move(c), entries, placed);
   return out;

@@ -6,6 +6,7 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/text_input/text_field.hpp"
+#include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/widgets/radio_group.hpp"
 
@@ -51,6 +52,14 @@ struct Window {
         [](const std::string& t) { return "input:" + t; }));
     col->push(std::move(field));
     col->push(std::make_unique<text_input::TextField<Msg>>(text_input::text_field<Msg>("Gain", "3")));
+    // Tooltips around controls: one names an icon-only button, the other
+    // describes a named one.
+    auto close = std::make_unique<button::Button<Msg>>(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(16), ui::Length::fixed(16)));
+    close->on_press = "close";
+    col->push(std::make_unique<ui::Tooltip<Msg>>(std::move(close), "Close the panel"));
+    auto apply = button::labelled<Msg>("Apply");
+    apply->on_press = "apply";
+    col->push(std::make_unique<ui::Tooltip<Msg>>(std::move(apply), "Apply the limits now"));
     return col;
   }
 
@@ -142,6 +151,24 @@ TEST(AccessibilityBridge, CollectsEveryRecordOnceWithTheActionsItsMessagesAllow)
   std::size_t combos = 0;
   for (const auto& c : tree.children) combos += c.role == Role::combo_box;
   EXPECT_EQ(combos, 1u);
+}
+
+// A control's record carries its own name only; the tooltip around it names
+// or describes it in the published tree all the same.
+TEST(AccessibilityBridge, TooltipsNameAndDescribeTheRecordedControlsTheyWrap) {
+  Window w;
+  const Node tree = w.refresh();
+  const Node* close = find(tree, Role::button, "Close the panel");
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(close->offers(Action::click));
+  EXPECT_EQ(find(tree, Role::button, "Button"), nullptr);
+  const Node* apply = find(tree, Role::button, "Apply");
+  ASSERT_NE(apply, nullptr);
+  EXPECT_EQ(apply->description, "Apply the limits now");
+  EXPECT_TRUE(apply->offers(Action::focus));
+  const Node* save = find(tree, Role::button, "Save");
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->description, "");
 }
 
 TEST(AccessibilityBridge, ClicksAndStepsPublishTheControlsMessages) {

@@ -98,7 +98,7 @@ Caret caret_of(const Node& n) {
 }  // namespace
 
 struct Publisher::Seen {
-  std::string label, value;
+  std::string label, value, description;
   bool focused = false, disabled = false;
   std::optional<bool> expanded, selected, toggled;
   Caret caret;
@@ -504,7 +504,7 @@ void Publisher::publish(std::uint64_t window, Node tree) {
   const bool first = pw.nodes.empty() && pw.tree.children.empty();
   std::map<std::uint64_t, Seen> before;
   for (auto& [id, n] : pw.nodes)
-    before[id] = {n->label, n->value, n->focused, n->disabled, n->expanded, n->selected, n->toggled,
+    before[id] = {n->label, n->value, n->description, n->focused, n->disabled, n->expanded, n->selected, n->toggled,
                   is_field(*n) ? caret_of(*n) : Caret{}};
   pw.tree = std::move(tree);
   pw.nodes.clear();
@@ -561,6 +561,12 @@ void Publisher::announce(WindowId window, PerWindow& pw, const std::map<std::uin
     const bool live_change = n->live != Live::off && (n->label != was.label || n->value != was.value);
     if (n->label != was.label || live_change) {
       QAccessibleEvent e(iface_of(), QAccessible::NameChanged);
+      send(e);
+    }
+    // Clients keep a description they were told, like a name: a tooltip
+    // that changes (a button's status) must say so.
+    if (n->description != was.description) {
+      QAccessibleEvent e(iface_of(), QAccessible::DescriptionChanged);
       send(e);
     }
     if (is_field(*n)) {
