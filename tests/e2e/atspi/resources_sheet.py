@@ -119,6 +119,9 @@ try:
     if not toolbar:
         fail("Tab never reached the toolbar's Resource usage and limits")
     else:
+        # Its tooltip, the resource status first, is its description.
+        if not (toolbar.description or "").endswith("Open resource usage and limits."):
+            fail("the toolbar's Resources button is described as %r" % toolbar.description)
         keys("space")
         if not wait_for(sheet_heading, 10):
             fail("Space on the toolbar's Resources button opened no sheet")
