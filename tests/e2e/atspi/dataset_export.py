@@ -3,7 +3,8 @@
 # picks OUT/line3.duckdb) creates the dataset the session then reports;
 # three captures from File › Capture and Save are catalogued in it (the
 # shell's `status` counts them); Export… (the portal picks OUT/exports)
-# writes "line3-export-<stamp>" with its manifest, and into a read-only
+# writes "line3-export-<stamp>" with its manifest and shows that folder in
+# the file manager (a stand-in xdg-open), and into a read-only
 # folder is refused with the session's error as the notice; Close; Open…
 # of a file that is no dataset is refused the same way; with "Catalog
 # captures automatically" ticked (as it starts) one more capture is
@@ -25,8 +26,8 @@ import sys
 import pyatspi
 
 import reader
-from reader import (app_window, capture_and_save, capture_panel_by_keyboard, fail, failures, focused_name, keys,
-                    screenshot, stop, tab_to, wait_for, walk)
+from reader import (app_window, capture_and_save, capture_panel_by_keyboard, fail, failures, focused_name, keys, opened,
+                    screenshot, stand_in_opener, stop, tab_to, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gui", "platform", "qt", "portal",
@@ -77,6 +78,11 @@ portal = subprocess.Popen([sys.executable, PORTAL, answers], stdout=subprocess.P
 if portal.stdout.readline().strip() != "ready":
     sys.exit("the stand-in portal did not start")
 
+# The file manager that shows a finished export is a stand-in recording
+# what it was handed.
+OPENER = os.path.join(OUT, "opener")
+os.makedirs(OPENER)
+os.environ["PATH"] = stand_in_opener(OPENER) + os.pathsep + os.environ.get("PATH", "")
 unprivileged = []
 if os.geteuid() == 0:
     unprivileged = ["setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"]
@@ -102,6 +108,8 @@ try:
             fail("Export\u2026 wrote no line3-export-<stamp> with a manifest: %r" % os.listdir(EXPORTS))
         elif len(os.path.basename(made[0])) != len("line3-export-20261220-142501"):
             fail("the export folder is named %r" % os.path.basename(made[0]))
+        elif not wait_for(lambda: opened(OPENER) == ["1", made[0]], 10):
+            fail("the finished export's folder was not shown: the file manager was handed %r" % opened(OPENER))
 
     # Bad input: the session's error comes back as the notice.
     os.makedirs(LOCKED)

@@ -541,3 +541,22 @@ def start_keyring(pids):
         if line.startswith("GNOME_KEYRING_PID="):
             pids.append(int(line.split("=", 1)[1]))
     return None
+
+
+def stand_in_opener(folder):
+    """An xdg-open first on PATH (the folder returned) that only appends its
+    argument count and arguments to folder/opened.txt."""
+    script = os.path.join(folder, "xdg-open")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$#" "$@" >> "%s"\n' % os.path.join(folder, "opened.txt"))
+    os.chmod(script, 0o700)
+    return folder
+
+
+def opened(folder):
+    """What the stand-in xdg-open in `folder` was handed, line by line."""
+    try:
+        with open(os.path.join(folder, "opened.txt")) as f:
+            return f.read().splitlines()
+    except OSError:
+        return []

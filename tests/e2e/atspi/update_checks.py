@@ -24,7 +24,8 @@ import threading
 
 import pyatspi
 
-from reader import app_window, fail, failures, focus_window, key, press, pump, screenshot, stop_window, wait_for, walk
+from reader import (app_window, fail, failures, focus_window, key, opened, press, pump, screenshot, stand_in_opener,
+                    stop_window, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 FIRST_CHECK = 30
@@ -90,23 +91,6 @@ def serve_releases():
     server = http.server.HTTPServer(("127.0.0.1", 0), Releases)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, "http://127.0.0.1:%d/releases.json" % server.server_address[1]
-
-
-def stand_in_browser(folder):
-    """An xdg-open first on PATH that writes its arguments to opened.txt."""
-    script = os.path.join(folder, "xdg-open")
-    with open(script, "w") as f:
-        f.write('#!/bin/sh\nprintf "%%s\\n" "$#" "$@" >> "%s"\n' % os.path.join(folder, "opened.txt"))
-    os.chmod(script, 0o700)
-    return folder
-
-
-def opened(folder):
-    try:
-        with open(os.path.join(folder, "opened.txt")) as f:
-            return f.read().splitlines()
-    except OSError:
-        return []
 
 
 def skipped(folder):
@@ -189,7 +173,7 @@ try:
     os.mkdir(newer, 0o700)
     Releases.body, Releases.asked = NEWER, 0
     server, url = serve_releases()
-    gui = open_window(newer, url, stand_in_browser(newer))
+    gui = open_window(newer, url, stand_in_opener(newer))
     if not wait_for(app_window):
         sys.exit("the second window did not appear on the accessibility bus")
     if not wait_for(lambda: Releases.asked, FIRST_CHECK + 15):

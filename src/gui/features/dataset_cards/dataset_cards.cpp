@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -181,6 +183,19 @@ Update action(State& state, const DatasetAction& a, const Context& context, cons
   return u;
 }
 
+// The session's errors advise command-line options; the card names the
+// window's controls that do the same.
+std::string in_window_words(std::string text) {
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"export without them (--media none)", "turn off Include captured images"},
+      {"raise --max-space or --max-files", "raise Keep at most in Storage & retention"},
+  };
+  for (const auto& [from, to] : kWords)
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  return text;
+}
+
 // An open, close or export that ended: said as the window's notice; what
 // worked shows in the next snapshot's dataset, what failed stays on the card.
 Update answered(State& state, const jobs::Job& job, const Result<json::Value>& reply) {
@@ -188,7 +203,7 @@ Update answered(State& state, const jobs::Job& job, const Result<json::Value>& r
   if (reply && job.kind != jobs::JobKind::dataset_export) state.auto_path.reset();
   Update u;
   if (!reply) {
-    state.action_error = reply.error().text();
+    state.action_error = in_window_words(reply.error().text());
     u.said.notice = notice::describe_result(job, reply.error());
   } else {
     u.said.notice = notice::describe_result(job, *reply);
@@ -291,7 +306,19 @@ Update update(State& state, const Msg& message, const Context& context, const co
     if (c->reply && context.prefs.dataset_auto) u.task = auto_catalog(state, true, without_dataset(context), sender).task;
     return u;
   }
-  if (const auto* e = std::get_if<DatasetExported>(&message)) return answered(state, kExportJob, e->reply);
+  if (const auto* e = std::get_if<DatasetExported>(&message)) {
+    Update u = answered(state, kExportJob, e->reply);
+    // The export's folder is shown with its README selected.
+    const auto* output = e->reply && e->reply->is_object() && e->reply->contains("output") ? &(*e->reply)["output"] : nullptr;
+    if (output && output->is_string() && context.opener) {
+      try {
+        context.opener->reveal((std::filesystem::path(output->get<std::string>()) / "README.md").string());
+      } catch (const std::exception& x) {
+        state.action_error = x.what();
+      }
+    }
+    return u;
+  }
   if (const auto* a = std::get_if<DatasetAutoSet>(&message)) return auto_answered(state, a->reply);
   if (const auto* t = std::get_if<ToggleSection>(&message)) {
     Update u;

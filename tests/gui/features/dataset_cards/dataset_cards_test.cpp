@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 
 #include "dataset/command.hpp"
+#include "fixtures/wait_for.hpp"
+#include "gui/actions/actions.hpp"
 #include "gui/platform/fake/fake.hpp"
 
 namespace rudivedava::gui::features::dataset_cards {
@@ -99,6 +106,15 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
        false, "Could not open the dataset: dataset file already exists"},
       {"a failed export stays on the card and is said", busy, DatasetExported{failed("disk full")}, {}, false,
        "disk full", false, "Could not export the dataset: disk full"},
+      {"the card words the session's advice as the window's controls", busy,
+       DatasetExported{failed("Storage full: export without them (--media none), raise --max-space or --max-files, "
+                              "or remove old captures")},
+       {}, false,
+       "Storage full: turn off Include captured images, raise Keep at most in Storage & retention, or remove old "
+       "captures",
+       false,
+       "Could not export the dataset: Storage full: export without them (--media none), raise --max-space or "
+       "--max-files, or remove old captures"},
       {"a close that worked ends the action, the ticked catalogue switch told again", busy,
        DatasetClosed{json::Value::object()}, {"dataset_set_auto"}, false, {}, false, "Dataset closed"},
       {"an open that worked says so", busy, DatasetOpened{json::Value::object()}, {}, false, {}, false,
@@ -122,6 +138,34 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
     EXPECT_EQ(model(f.state, f.context()).busy, c.busy);
   }
+}
+
+// A finished export shows its folder in the file manager, its README the
+// file shown; a failed one or an answer without a folder shows nothing.
+TEST(DatasetCardsUpdate, AFinishedExportShowsItsFolder) {
+  const auto dir = std::filesystem::temp_directory_path() / ("rdv-dataset-reveal-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto args = dir / "args";
+  const auto script = dir / "opener";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " << args.string() << "\n";
+  ::chmod(script.c_str(), 0755);
+  runtime::Threads threads;
+  {
+    const reveal::Opener opener(threads, script.string());
+    for (const auto& reply :
+         {Result<json::Value>(failed("disk full")), Result<json::Value>(json::Value::parse(R"({"tables":{}})")),
+          Result<json::Value>(json::Value::parse(R"({"output":"/d/out/line3-export-20261220-142501"})"))}) {
+      Fixture f;
+      f.state.busy = true;
+      Context c = f.context();
+      c.opener = &opener;
+      update(f.state, DatasetExported{reply}, c, f.sender);
+    }
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads.running() == 0 && std::filesystem::exists(args); }));
+  }
+  std::ifstream in(args);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "xdg-open\n/d/out/line3-export-20261220-142501\n");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(DatasetNames, NewFilesAndExportFolders) {
