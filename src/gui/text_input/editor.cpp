@@ -167,10 +167,21 @@ std::vector<std::string> Value::graphemes() const {
   return out;
 }
 
-Value Value::masked() const {
-  std::string out;
-  for (std::size_t i = 0; i < size(); ++i) out += "\u2022";
-  return Value(out);
+Value Value::masked() const { return mask(size()); }
+
+Value Value::mask(std::size_t characters) {
+  // Each bullet is one cluster of three bytes: no need to find the breaks.
+  constexpr std::string_view kBullet = "\u2022";
+  Value v;
+  std::string text;
+  text.reserve(characters * kBullet.size());
+  v.bounds_.resize(characters + 1);
+  for (std::size_t i = 0; i < characters; ++i) {
+    text.append(kBullet);
+    v.bounds_[i + 1] = text.size();
+  }
+  v.text_ = text;
+  return v;
 }
 
 std::size_t Value::previous_word(std::size_t from) const {
@@ -193,15 +204,42 @@ std::size_t Value::next_word(std::size_t from) const {
 }
 
 void EditorModel::set_value(std::string_view text) {
-  if (text == value.text()) return;
+  if (!masked && text == value.text()) return;
+  secret.reset();
+  secret_bounds.clear();
+  masked = false;
   value = Value(text);
   select(cursor.anchor, cursor.head);
 }
 
+void EditorModel::set_secret(const sys::SecretHandle& text) {
+  if (masked && text == secret) return;
+  const std::string_view bytes = text ? text->view() : std::string_view();
+  if (masked && bytes == (secret ? secret->view() : std::string_view())) {
+    secret = text;  // the feature's copy of what this model made at the edit
+    return;
+  }
+  secret = text;
+  secret_bounds = grapheme_boundaries(bytes);
+  masked = true;
+  value = Value::mask(secret_bounds.size() - 1);
+  select(cursor.anchor, cursor.head);
+}
+
+void EditorModel::take_secret(std::string_view text) {
+  secret = std::make_shared<const sys::SecretBuffer>(text);
+  secret_bounds = grapheme_boundaries(text);
+  masked = true;
+  value = Value::mask(secret_bounds.size() - 1);
+}
+
 std::string EditorModel::replaced(std::string_view insert, std::size_t& caret_after) const {
   const std::size_t a = selection_start(), b = selection_end();
-  const std::string_view text = value.text();
-  const std::string_view head = text.substr(0, value.byte(a)), tail = text.substr(value.byte(b));
+  const std::string_view text = masked ? (secret ? secret->view() : std::string_view()) : value.text();
+  auto byte = [&](std::size_t i) {
+    return masked ? secret_bounds[std::min(i, secret_bounds.size() - 1)] : value.byte(i);
+  };
+  const std::string_view head = text.substr(0, byte(a)), tail = text.substr(byte(b));
   // One block of the final size: no partial copy is left behind.
   std::string out;
   out.reserve(head.size() + insert.size() + tail.size());
@@ -246,10 +284,15 @@ EditOutcome edit(EditorModel& m, const WindowEvent& event, const LineOnDemand& l
   EditOutcome out;
   if (m.focus) m.focus->now = ctx.now;
   auto changed = [&](std::string&& text, std::size_t caret) {
-    m.value = Value(text);
-    wipe(text);
+    if (m.masked) {
+      m.take_secret(text);
+      out.edited = std::move(text);  // the block moves: nothing is left to zero
+    } else {
+      m.value = Value(text);
+      wipe(text);
+      out.edited = m.value.text();
+    }
     m.caret(caret);
-    out.edited = m.value.text();
     out.captured = out.redraw = true;
   };
   auto moved = [&] { out.captured = out.redraw = true; };

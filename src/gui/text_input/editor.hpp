@@ -21,6 +21,7 @@
 #include "gui/text_input/visual_caret.hpp"
 #include "gui/text_input/wiped.hpp"
 #include "gui/widget/operation.hpp"
+#include "sys/shared_secret.hpp"
 
 namespace rudivedava::gui::text_input {
 
@@ -39,6 +40,8 @@ class Value {
   std::vector<std::string> graphemes() const;
   // The same number of bullets, for a masked field.
   Value masked() const;
+  // `characters` bullets.
+  static Value mask(std::size_t characters);
   // Word boundaries for Control+arrows and double clicks.
   std::size_t previous_word(std::size_t from) const;
   std::size_t next_word(std::size_t from) const;
@@ -97,8 +100,20 @@ struct EditorModel {
     cursor.anchor = std::min(anchor, value.size());
     cursor.head = std::min(head, value.size());
   }
+  // A secure field's text: shared with its feature, never copied into the
+  // model, which shows and moves over `value`, as many bullets as the text
+  // has characters. Edits are made against the shared bytes.
+  sys::SecretHandle secret;
+  std::vector<std::size_t> secret_bounds;  // the secret's cluster offsets, then its length
+  bool masked = false;
+
   // Takes a new text from the view, keeping the caret within it.
   void set_value(std::string_view text);
+  // Takes a secure field's text from the view: the same handle again reads
+  // nothing, an equal text is only adopted.
+  void set_secret(const sys::SecretHandle& text);
+  // A secure field's text after an edit, until the view hands its own.
+  void take_secret(std::string_view text);
   // The text with the selection replaced by `insert`; the caret after it.
   std::string replaced(std::string_view insert, std::size_t& caret_after) const;
 };

@@ -71,7 +71,19 @@ std::size_t grapheme_count(std::string_view text) { return grapheme_boundaries(t
 
 void NativeInput::sync(std::string_view value, EditorState& editor) {
   std::lock_guard lock(mutex_);
-  const std::size_t n = grapheme_count(value);
+  place(value, grapheme_count(value), editor);
+  state_.secret.reset();
+  state_.value = value;
+}
+
+void NativeInput::sync(const sys::SecretHandle& secret, std::size_t length, EditorState& editor) {
+  std::lock_guard lock(mutex_);
+  place(secret ? secret->view() : std::string_view(), length, editor);
+  state_.value.clear();
+  state_.secret = secret;
+}
+
+void NativeInput::place(std::string_view value, std::size_t n, EditorState& editor) {
   if (auto& edit = state_.pending_edit; edit && edit->applied && !edit->seen) {
     if (value == edit->new_value || value != edit->old_value) {
       editor.anchor = editor.head = std::min(edit->cursor, n);
@@ -79,7 +91,6 @@ void NativeInput::sync(std::string_view value, EditorState& editor) {
     }
     edit->seen = true;  // a model that kept the old text leaves the caret alone
   }
-  state_.value = value;
   const std::size_t a = std::min(editor.anchor, n);
   const std::size_t b = std::min(editor.head, n);
   if (a != b) {
@@ -95,7 +106,8 @@ void NativeInput::sync(std::string_view value, EditorState& editor) {
 std::string NativeInput::prepare(std::string_view text, Edit edit) {
   const bool replace_selection = edit == Edit::replace_selection;
   std::lock_guard lock(mutex_);
-  const auto bounds = grapheme_boundaries(state_.value);
+  const std::string_view old = state_.secret ? state_.secret->view() : state_.value.view();
+  const auto bounds = grapheme_boundaries(old);
   const std::size_t n = bounds.size() - 1;
   const std::size_t caret = state_.selection_kind == 2 ? n : std::min(state_.selection_start, n);
   std::string next;
@@ -110,7 +122,6 @@ std::string NativeInput::prepare(std::string_view text, Edit edit) {
       hi = std::min(std::max(state_.selection_start, state_.selection_end), n);
     }
     // Built in one block of its final size, so no partial copy is left.
-    const std::string_view old = state_.value.view();
     const std::string_view before = old.substr(0, bounds[lo]), after = old.substr(bounds[hi]);
     next.reserve(before.size() + text.size() + after.size());
     next.append(before).append(text);
@@ -119,7 +130,7 @@ std::string NativeInput::prepare(std::string_view text, Edit edit) {
     cursor = std::min(head, grapheme_count(next));
   }
   ++state_.revision;
-  state_.pending_edit = PendingEdit{state_.value, WipedString(std::string_view(next)), state_.revision, cursor,
+  state_.pending_edit = PendingEdit{WipedString(old), WipedString(std::string_view(next)), state_.revision, cursor,
                                     false, false};
   return next;
 }

@@ -19,6 +19,7 @@
 #include "gui/message/message.hpp"
 #include "gui/platform/accessibility.hpp"
 #include "gui/text_input/wiped.hpp"
+#include "sys/shared_secret.hpp"
 
 namespace rudivedava::gui::text_input {
 
@@ -51,6 +52,7 @@ struct NativeState {
   std::size_t selection_start = 0;
   std::size_t selection_end = 0;
   WipedString value;
+  sys::SecretHandle secret;  // a secure field's text instead of `value`, shared, not copied
   std::deque<platform::Request> requests;  // the bridge keeps at most kMaxRequests
   std::optional<PendingEdit> pending_edit;
   std::uint64_t revision = 0;
@@ -65,6 +67,9 @@ class NativeInput {
 
   // Places the caret after a taken edit, then records the text and selection.
   void sync(std::string_view value, EditorState& editor);
+  // The same for a secure field, given its text's handle and length in
+  // characters: its bytes are read only to place the caret after an edit.
+  void sync(const sys::SecretHandle& secret, std::size_t length, EditorState& editor);
   // The complete new text of a request: the whole value, or the selection replaced.
   enum class Edit : std::uint8_t { set_value, replace_selection };
   std::string prepare(std::string_view text, Edit edit);
@@ -89,6 +94,8 @@ class NativeInput {
   ~NativeInput();
 
  private:
+  void place(std::string_view value, std::size_t length, EditorState& editor);
+
   mutable std::mutex mutex_;
   NativeState state_;
 };

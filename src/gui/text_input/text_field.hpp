@@ -7,6 +7,9 @@
 // through the native input handle, keeps Enter from submitting while an input
 // method composes, and is inert without an input handler, remembering that
 // it had focus so focus can return when it is enabled again.
+// A secure field holds a handle to its feature's secret, never a copy:
+// view passes share the bytes, and what it draws and publishes is the mask,
+// as many bullets as the secret has characters.
 
 #include <any>
 #include <cmath>
@@ -19,6 +22,7 @@
 #include "gui/ui/ui.hpp"
 #include "gui/text_input/native_geometry.hpp"
 #include "gui/text_input/native_input.hpp"
+#include "sys/shared_secret.hpp"
 
 namespace rudivedava::gui::text_input {
 
@@ -29,7 +33,8 @@ template <class Msg>
 struct TextField final : ui::Widget<Msg> {
   TextInput<Msg> input;
   std::string label;
-  WipedString value;  // zeroed when replaced or dropped: it may be a password
+  WipedString value;  // zeroed when replaced or dropped
+  sys::SecretHandle secret;  // a secure field's text, in place of `value`
   std::optional<std::string> description;
   std::optional<std::string> error;  // marks the node invalid; replaces the description
   WidgetId id = next_widget_id();
@@ -48,7 +53,13 @@ struct TextField final : ui::Widget<Msg> {
     return *this;
   }
   TextField& with_on_submit(Msg m) { return input.on_submit = std::move(m), *this; }
-  TextField& with_secure(bool s) { return secure = input.secure = s, *this; }
+  // Makes the field secure, showing the shared secret masked.
+  TextField& with_secret(sys::SecretHandle s) {
+    secret = std::move(s);
+    value.clear();
+    input.value.clear();
+    return secure = input.secure = true, *this;
+  }
 
   // The element steps (defined below the free functions they use).
   std::type_index tag() const override { return typeid(TextFieldState<Msg>); }
@@ -100,16 +111,23 @@ void disable(TextFieldState<Msg>& s) {
   s.editor.unfocus();
   s.native->cancel();
 }
+
+template <class Msg>
+void sync_native(const TextField<Msg>& field, TextFieldState<Msg>& s) {
+  if (field.secure) s.native->sync(field.secret, s.editor.value.size(), s.editor.cursor);
+  else s.native->sync(field.value, s.editor.cursor);
+}
 }  // namespace detail
 
 template <class Msg>
 void diff(const TextField<Msg>& field, TextFieldState<Msg>& s) {
-  s.editor.set_value(field.value);
+  if (field.secure) s.editor.set_secret(field.secret);
+  else s.editor.set_value(field.value);
   if (!field.enabled()) {
     detail::disable(s);
     s.composing = false;
   }
-  s.native->sync(field.value, s.editor.cursor);
+  detail::sync_native(field, s);
 }
 
 template <class Msg>
@@ -151,9 +169,11 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
                                           field.input.visual_geometry, context);
   const bool enabled = field.enabled();
   if (!enabled) detail::disable(s);
-  s.native->sync(field.value, s.editor.cursor);
+  detail::sync_native(field, s);
 
-  const Value value(field.value.view());
+  // A secure field's model already holds only the mask.
+  const Value plain = field.secure ? Value() : Value(field.value.view());
+  const Value& value = field.secure ? s.editor.value : plain;
   const std::size_t n = value.size();
   SelectionInput selection{std::min(s.editor.cursor.anchor, n), std::min(s.editor.cursor.head, n)};
 
@@ -161,7 +181,7 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
   node.id = s.record.node_number;
   node.role = field.secure ? Role::password_input : Role::text_input;
   node.label = field.label.empty() ? "Text field" : field.label;
-  node.value = field.secure ? value.masked().text() : field.value.str();
+  node.value = field.secure ? value.text() : field.value.str();
   if (field.error) {
     node.invalid = true;
     node.description = *field.error;
@@ -201,10 +221,9 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
   }
 
   // The runs are measured on what the field shows (the mask when secure).
-  const Value shown = field.secure ? value.masked() : value;
-  const ShapedLine line = context.shaper.shape(shown.text(), field.input.font_spec());
+  const ShapedLine line = context.shaper.shape(value.text(), field.input.font_spec());
   const auto published =
-      native_geometry::text_runs(s.run_table, line, shown.graphemes(), layout.origin_x, layout.top, selection,
+      native_geometry::text_runs(s.run_table, line, value.graphemes(), layout.origin_x, layout.top, selection,
                                  layout.area, s.text_node_number);
   if (published.selection) {
     node.text_selection = published.selection;
@@ -247,7 +266,7 @@ void operate(const TextField<Msg>& field, TextFieldState<Msg>& s, Operation& op,
       }
     }
     s.native->finish_selection();
-    s.native->sync(field.value, s.editor.cursor);
+    detail::sync_native(field, s);
   }
 
   if (enabled) {

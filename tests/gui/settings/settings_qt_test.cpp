@@ -51,7 +51,7 @@ TEST(SettingsGoldens, KeysSignInsAndAnAvailableRelease) {
   m.keys.keys_open = true;
   m.keys.openness = 1;
   m.keys.provider = ai::Provider::gemini;
-  m.keys.draft = "AIzaSyExampleKey0000";
+  m.keys.draft = std::make_shared<const sys::SecretBuffer>("AIzaSyExampleKey0000");
   m.keys.draft_blank = false;
   m.keys.status = "No saved key. Enter an API key to enable prompt measurements.";
   m.keys.notice = "Saved API key removed.";

@@ -187,7 +187,7 @@ TEST(SettingsContent, AvailableReleaseOffersItsNotesOnlyWithALink) {
 TEST(SettingsContent, KeysCardWhileBusyAndWithABlankKey) {
   Model m;
   m.keys.keys_open = true;
-  m.keys.draft = "   ";
+  m.keys.draft = std::make_shared<const sys::SecretBuffer>("   ");
   m.keys.draft_blank = true;
   m.keys.provider = ai::Provider::gemini;
   auto nodes = read(m);
@@ -200,7 +200,7 @@ TEST(SettingsContent, KeysCardWhileBusyAndWithABlankKey) {
   EXPECT_FALSE(find(nodes, "Refresh API credential status")->disabled);
 
   m.keys.busy = true;
-  m.keys.draft = "sk-live";
+  m.keys.draft = std::make_shared<const sys::SecretBuffer>("sk-live");
   m.keys.draft_blank = false;
   nodes = read(m);
   for (const char* label : {"Save API key in the OS credential store", "Remove saved key", "Refresh API credential status",

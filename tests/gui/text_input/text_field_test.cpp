@@ -69,8 +69,7 @@ TEST(TextField, AnnouncesLabelErrorAndMaskedSecretValues) {
   EXPECT_TRUE(c.record->node.invalid);
   EXPECT_EQ(c.record->node.description, "must be positive");
 
-  r.field.with_secure(true).with_error(std::nullopt);
-  r.field.value = "hunter2";
+  r.field.with_secret(std::make_shared<const sys::SecretBuffer>("hunter2")).with_error(std::nullopt);
   c = r.operate();
   EXPECT_EQ(c.record->node.role, Role::password_input);
   EXPECT_EQ(c.record->node.value, "•••••••");
@@ -158,6 +157,91 @@ TEST(TextField, TheServiceSelectsARangeAndEditsThroughTheHandle) {
   c = r.operate();
   ASSERT_TRUE(c.record->replace_selection);
   EXPECT_EQ((*c.record->replace_selection)("X"), std::optional<Msg>("input:caX"));
+}
+
+// A secure field edits the secret it shares with its feature: each edit
+// publishes the whole new text, worked out from the shared bytes under the
+// mask, and the mask follows the handle the feature gives the next view.
+TEST(SecureField, EditsTheSharedSecretUnderItsMask) {
+  auto key = [](std::string k, Modifiers m = {}) {
+    return KeyPress{k, PhysicalKey::unidentified, m, "", false};
+  };
+  auto typed = [](std::string t) { return KeyPress{t, PhysicalKey::unidentified, {}, t, false}; };
+  auto named = [](NamedKey k, Modifiers m = {}) { return KeyPress{LogicalKey{k}, PhysicalKey::unidentified, m, "", false}; };
+  struct Case {
+    const char* what;
+    std::string_view before;
+    std::size_t anchor, head;
+    std::vector<WindowEvent> events;
+    std::string after;  // the last text published
+  };
+  const Case cases[] = {
+      {"typing between characters", "pässwd", 3, 3, {typed("x")}, "päsxswd"},
+      {"backspace takes a whole character", "pä", 2, 2, {named(NamedKey::backspace)}, "p"},
+      {"Control+Backspace does not show where words end", "two words", 9, 9,
+       {named(NamedKey::backspace, {.control = true})}, "two word"},
+      {"paste over a selection", "abcdef", 1, 3, {key("v", {.control = true})}, "aZZdef"},
+      {"select all, then delete", "hunter2", 7, 7, {key("a", {.control = true}), named(NamedKey::delete_)}, ""},
+      {"keys before the view hands the new text", "ab", 2, 2, {typed("c"), typed("d")}, "abcd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::Shaper shaper;
+    fake::Clipboard clipboard;
+    clipboard.contents = "ZZ";
+    const EditorContext ctx{shaper, &clipboard, {}, {0, 0, 200, 27}};
+    auto field = text_field<Msg>("", "").with_secret(std::make_shared<const sys::SecretBuffer>(c.before));
+    field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; }));
+    TextFieldState<Msg> state;
+    diff(field, state);
+    state.editor.set_focus({});
+    state.editor.select(c.anchor, c.head);
+    std::vector<Msg> published;
+    for (const auto& e : c.events)
+      for (auto& m : update(field, state, e, ctx).published) published.push_back(m);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back(), c.after);
+
+    field.with_secret(std::make_shared<const sys::SecretBuffer>(published.back()));
+    diff(field, state);
+    EXPECT_EQ(state.editor.secret.get(), field.secret.get()) << "the feature's bytes are adopted";
+    EXPECT_EQ(state.editor.value.size(), grapheme_count(c.after));
+    Collect op;
+    text_input::operate(field, state, op, ctx);
+    EXPECT_EQ(op.record->node.value, Value::mask(grapheme_count(c.after)).text());
+  }
+
+  // Copying and cutting a secret do nothing.
+  fake::Shaper shaper;
+  fake::Clipboard clipboard;
+  const EditorContext ctx{shaper, &clipboard, {}, {0, 0, 200, 27}};
+  auto field = text_field<Msg>("", "").with_secret(std::make_shared<const sys::SecretBuffer>("hunter2"));
+  field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; }));
+  TextFieldState<Msg> state;
+  diff(field, state);
+  state.editor.set_focus({});
+  state.editor.select(0, 7);
+  EXPECT_TRUE(update(field, state, key("c", {.control = true}), ctx).published.empty());
+  EXPECT_TRUE(update(field, state, key("x", {.control = true}), ctx).published.empty());
+  EXPECT_FALSE(clipboard.contents);
+}
+
+// The accessibility service edits a secure field through its handle too.
+TEST(SecureField, TheServiceEditsTheSharedSecret) {
+  Rig r;
+  r.enable();
+  r.field.with_secret(std::make_shared<const sys::SecretBuffer>("pä1"));
+  r.operate();
+  r.state.editor.set_focus({});
+  r.state.editor.caret(1);
+  auto c = r.operate();
+  ASSERT_TRUE(c.record->replace_selection);
+  EXPECT_EQ((*c.record->replace_selection)("X"), std::optional<Msg>("input:pXä1"));
+  r.field.with_secret(std::make_shared<const sys::SecretBuffer>("pXä1"));
+  c = r.operate();
+  EXPECT_EQ(c.record->node.value, "••••");
+  ASSERT_TRUE(c.record->set_value);
+  EXPECT_EQ((*c.record->set_value)("new"), std::optional<Msg>("input:new"));
 }
 
 // The field as an element: its size, a blink scheduled rather than polled,

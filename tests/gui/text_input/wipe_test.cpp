@@ -1,10 +1,13 @@
-// A masked field's own copies of its text leave nothing behind. This binary
-// replaces the global allocation functions so that, while a watch is armed,
-// every block handed back is searched for the watched text before it goes
-// back to malloc: a copy freed without being zeroed is counted, wherever it
-// was made.
+// A masked field's own copies of its text leave nothing behind, and view
+// passes make none. This binary replaces the global allocation functions so
+// that, while a watch is armed, every block handed back is searched for the
+// watched text before it goes back to malloc: a copy freed without being
+// zeroed is counted, wherever it was made. It can also give the next block a
+// page of its own, so that a test can forbid reading it.
 #include <malloc.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -29,7 +32,16 @@ void search(void* block) noexcept {
   if (::memmem(block, ::malloc_usable_size(block), needle, needle_size) != nullptr) found.fetch_add(1);
 }
 
+std::atomic<bool> own_page{false};
+std::size_t page_size = 0;
+
 void* allocate(std::size_t n) {
+  if (own_page.exchange(false)) {
+    page_size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (n <= page_size)
+      if (void* p = std::aligned_alloc(page_size, page_size)) return p;
+    throw std::bad_alloc();
+  }
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
@@ -116,8 +128,8 @@ TEST(MaskedText, ASecureFieldFreesNoCopyOfItsText) {
     auto published = std::make_unique<std::vector<Msg>>();
     {
       Watch watch(secret);
-      auto field = std::make_unique<TextField<Msg>>(text_field<Msg>("", secret));
-      field->with_secure(true).with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
+      auto field = std::make_unique<TextField<Msg>>(text_field<Msg>("", ""));
+      field->with_secret(std::make_shared<const sys::SecretBuffer>(secret)).with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
           [](const std::string& t) { return std::make_shared<const WipedString>(t); }));
       auto state = std::make_unique<TextFieldState<Msg>>();
       const EditorContext ctx{shaper, &clipboard, {}, {0, 0, 240, 27}};
@@ -132,7 +144,7 @@ TEST(MaskedText, ASecureFieldFreesNoCopyOfItsText) {
       };
       take(update(*field, *state, KeyPress{std::string("x"), PhysicalKey::unidentified, {}, "x", false}, ctx));
       ASSERT_FALSE(published->empty());
-      field->value = published->back()->view();
+      field->with_secret(std::make_shared<const sys::SecretBuffer>(published->back()->view()));
       diff(*field, *state);
       operate(*field, *state, op, ctx);
 
@@ -144,7 +156,7 @@ TEST(MaskedText, ASecureFieldFreesNoCopyOfItsText) {
 
       ASSERT_TRUE(state->record.set_value);
       if (auto m = (*state->record.set_value)(std::string("new-text"))) published->push_back(std::move(*m));
-      field->value = "new-text";
+      field->with_secret(std::make_shared<const sys::SecretBuffer>("new-text"));
       diff(*field, *state);
       operate(*field, *state, op, ctx);
       EXPECT_EQ(state->record.node.value, "••••••••") << "the tree gets the mask only";
@@ -155,6 +167,65 @@ TEST(MaskedText, ASecureFieldFreesNoCopyOfItsText) {
       EXPECT_EQ(watch.leaks(), 0);
     }
   }
+}
+
+// A window redraws a secure field over and over: each pass makes the view
+// again from the feature's handle, diffs, lays out, draws, operates and
+// publishes it. None may read the secret's bytes, let alone copy them: they
+// sit on a page made unreadable for the passes, so a read stops the test.
+// What is drawn and published is the mask, one bullet per character.
+TEST(MaskedText, RedrawsNeverReadTheSecret) {
+  using Msg = std::string;
+  constexpr std::string_view secret = "pässwörd-Kx81";  // 13 characters in 15 bytes
+  const std::string mask = [] {
+    std::string m;
+    for (int i = 0; i < 13; ++i) m += "\u2022";
+    return m;
+  }();
+  sys::SecretBuffer bytes;
+  own_page = true;
+  bytes.append(secret);
+  char* const page = bytes.data();
+  ASSERT_EQ(reinterpret_cast<std::uintptr_t>(page) % page_size, 0u);
+  const sys::SecretHandle handle = std::make_shared<const sys::SecretBuffer>(std::move(bytes));
+
+  fake::Shaper shaper;
+  ui::Context ctx{shaper, style::theme_for(false, false, false)};
+  auto make = [&] {
+    auto f = text_field<Msg>("API key", "").with_label("API key").with_secret(handle);
+    f.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; }));
+    return std::make_unique<TextField<Msg>>(std::move(f));
+  };
+  ui::Tree tree;
+  auto field = make();
+  ui::Node node = ui::layout_root(*field, tree, {300, 100}, ctx);  // counts the characters, once
+  auto& state = std::any_cast<TextFieldState<Msg>&>(tree.state);
+  state.editor.set_focus(ctx.now);
+  state.editor.select(2, 9);
+
+  fake::Renderer drawn;
+  std::vector<platform::Node> published;
+  ASSERT_EQ(::mprotect(page, page_size, PROT_NONE), 0);
+  for (int pass = 0; pass < 50; ++pass) {
+    field = make();
+    node = ui::layout_root(*field, tree, {300, 100}, ctx);
+    drawn.commands.clear();
+    field->draw(tree, node, ctx, drawn);
+    Operation refresh;
+    field->operate(tree, node, refresh, ctx);
+    published = ui::accessibility_nodes<Msg>(*field, tree, node);
+  }
+  ASSERT_EQ(::mprotect(page, page_size, PROT_READ | PROT_WRITE), 0);
+
+  EXPECT_EQ(drawn.texts(), std::vector<std::string>{mask});
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].role, platform::Role::password_input);
+  EXPECT_EQ(published[0].value, mask);
+  std::string runs;
+  for (const auto& run : published[0].children) runs += run.value;
+  EXPECT_EQ(runs, mask) << "the text interface reads the mask";
+  ASSERT_TRUE(published[0].text_selection);
+  EXPECT_EQ(field->secret.get(), handle.get()) << "the view holds the feature's bytes, not its own";
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(SignInGoldens, TheSheetInItsFourStates) {
       features::sign_in::Sheet s;
       s.address = c.address;
       s.user = c.user;
-      s.password = features::sign_in::Password(std::string(c.password, 'x'));
+      s.password = sys::SharedSecret(std::string(c.password, 'x'));
       s.error = c.error;
       s.saved_rejected = c.saved_rejected;
       features::sign_in::Model model{.sheet = s};

@@ -1394,7 +1394,7 @@ TEST(Closing, TheCloseButtonClosesTheSheetInFrontFirst) {
   auto& assistant = w.assistant.settings;
   const auto provider = features::assistant::settings::ProviderId::at(2);
   assistant.saving[provider] = {};
-  assistant.key.append("sk-typed");
+  assistant.key = sys::SharedSecret("sk-typed");
   const Ran ran = run_close(w.update_window(msg::CloseRequested{1}), true);
   ASSERT_TRUE(ran.saved);
   EXPECT_EQ(ran.saved->error, "The assistant settings writer stopped. Reopen Settings and retry saving before quitting.")

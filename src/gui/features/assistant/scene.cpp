@@ -49,7 +49,7 @@ void show_settings(State& state, Test outcome) {
   chosen.saved_key = outcome == Test::passed;
   s.settings.providers[provider] = chosen;
   s.baseline = s.settings.providers;
-  if (outcome == Test::none) s.key.append(kAssistantPlaceholderKey);
+  if (outcome == Test::none) s.key = sys::SharedSecret(kAssistantPlaceholderKey);
   if (outcome == Test::passed) {
     s.status = settings::CredentialStatus{"Saved key", {}, true};
     s.test = settings::TestOutcome{};

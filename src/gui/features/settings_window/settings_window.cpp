@@ -46,8 +46,8 @@ Task start_credentials(State& state, const Context& context, KeyRequest request)
   state.error.reset();
   state.notice.reset();
   auto key = std::make_shared<sys::SecretBuffer>();
-  if (request == KeyRequest::save) *key = std::move(state.draft);
-  state.draft.release();
+  if (request == KeyRequest::save) *key = state.draft.take();
+  state.draft.clear();
   auto [tx, rx] = jobs::OneShot<CredentialAnswer>::make();
   auto sender = std::make_shared<jobs::OneShot<CredentialAnswer>::Sender>(std::move(tx));
   try {
@@ -132,7 +132,7 @@ Update opened(State& state, WindowId id, const Context& context) {
 // store said of the last one go.
 void switch_provider(State& state, ai::Provider provider) {
   state.provider = provider;
-  state.draft.release();
+  state.draft.clear();
   state.status.reset();
   state.notice.reset();
   state.asking_remove = false;
@@ -180,8 +180,8 @@ Update keys_card(State& state, const Msg& message, const Context& context) {
     if (context.window && !state.status) u.task = start_credentials(state, context, KeyRequest::status);
   } else if (const auto* e = std::get_if<EditKey>(&message)) {
     if (!state.busy) {
-      state.draft.release();
-      state.draft = sys::SecretBuffer(e->text);
+      state.draft.clear();
+      state.draft = sys::SharedSecret(e->text);
     }
     // The message's own copy of the text goes too (the update owns it).
     auto& text = const_cast<std::string&>(e->text);
@@ -204,7 +204,7 @@ Update keys_card(State& state, const Msg& message, const Context& context) {
   } else if (std::holds_alternative<RemoveKey>(message)) {
     // Only the question's answer removes.
     if (state.busy || !std::exchange(state.asking_remove, false)) return u;
-    state.draft.release();
+    state.draft.clear();
     u.task = start_credentials(state, context, KeyRequest::remove);
   } else if (std::holds_alternative<RefreshKeyStatus>(message)) {
     if (!state.busy) u.task = start_credentials(state, context, KeyRequest::status);
@@ -227,7 +227,7 @@ bool api_key_entry_open(const State& state, const prefs::Prefs& prefs) {
 }
 
 void close(State& state) {
-  state.draft.release();
+  state.draft.clear();
   state.asking_remove = false;
   state.shown = false;
 }
@@ -239,7 +239,7 @@ void show_keys(State& state, std::string_view key, bool failed) {
   state.provider = ai::Provider::gemini;
   state.busy = false;
   state.status = "No saved key. Enter an API key to enable prompt measurements.";
-  state.draft = sys::SecretBuffer(key);
+  state.draft = sys::SharedSecret(key);
   if (failed) state.error = std::string(credentials::kSaveFailed);
 }
 
@@ -306,7 +306,7 @@ Model model(const State& state, const Context& context) {
   k.keys_open = keys_open(prefs);
   k.keys_requested = state.keys_requested;
   k.provider = state.provider;
-  k.draft = state.draft.view();
+  k.draft = state.draft.handle();
   k.draft_blank = credentials::trimmed_view(state.draft.view()).empty();
   k.busy = state.busy;
   k.asking_remove = state.asking_remove;

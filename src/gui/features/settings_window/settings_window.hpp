@@ -28,6 +28,7 @@
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "sys/secret.hpp"
+#include "sys/shared_secret.hpp"
 
 namespace rudivedava::runtime {
 class Threads;
@@ -44,7 +45,7 @@ struct State {
   bool keys_requested = false;
   AnimatedValue keys_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
   ai::Provider provider = ai::Provider::openai;
-  sys::SecretBuffer draft;
+  sys::SharedSecret draft;
   bool busy = false;  // a credential worker runs; its answer comes as CredentialsAnswered
   credentials::KeyRequest running = credentials::KeyRequest::status;  // what the worker does
   std::optional<ai::Provider> pending_provider;  // to switch to once the worker has answered

@@ -261,8 +261,8 @@ Element keys_section(const KeysModel& k, const Palette& p, const Lift& lift) {
                            : k.status.value_or("Credential status has not been checked."),
                     p));
 
-  auto field = text_input::text_field<Message>("API key", k.draft)
-                   .with_secure(true)
+  auto field = text_input::text_field<Message>("API key", "")
+                   .with_secret(k.draft)
                    .with_id(ui::named_id("sheet-input"))
                    .with_label(fmt::format("{} API key", ai::display_text(k.provider)))
                    .with_description("Stored securely in the OS credential store. Never saved in app preferences.");

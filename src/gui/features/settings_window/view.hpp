@@ -19,6 +19,7 @@
 #include "gui/prefs/prefs.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
+#include "sys/shared_secret.hpp"
 #include "updates/settings.hpp"
 
 namespace rudivedava::gui::features::settings_window {
@@ -56,7 +57,7 @@ struct KeysModel {
   float openness = 0;  // the card's animation at this pass
   ai::Provider provider = ai::Provider::openai;
   bool draft_blank = true;  // the typed key is empty or only white space
-  std::string_view draft;   // the typed key, shown masked; owned by the state
+  sys::SecretHandle draft;  // a share of the typed key, shown masked
   bool busy = false;        // a credential-store operation runs
   bool asking_remove = false;  // the removal's question shows
   std::optional<std::string> status, notice, error;

@@ -36,7 +36,7 @@ constexpr scene::Entry<State> kWords[] = {
     {"sign-in-pending", Phase::start_up,
      [](State& s, const Moment&) {
        Sheet sheet = form(true);
-       sheet.password = Password(kSignInPassword);
+       sheet.password = sys::SharedSecret(kSignInPassword);
        sheet.signing_in = true;
        show_sheet(s, std::move(sheet));
      }},

@@ -17,6 +17,7 @@
 #include "login_address/address.hpp"
 #include "logins/store/logins.hpp"
 #include "runtime/threads.hpp"
+#include "sys/shared_secret.hpp"
 
 namespace rudivedava::gui::features::sign_in {
 
@@ -27,7 +28,7 @@ using Reply = std::variant<Saved, Forgot>;
 struct Sheet {
   std::string address;  // the sign-in address (login_key of the camera's)
   std::string user;     // as typed; trimmed when used
-  Password password;
+  sys::SharedSecret password;  // its field is handed a share
   std::optional<std::string> error;
   bool remember = true;
   bool saved_rejected = false;  // the camera refused the saved sign-in

@@ -124,7 +124,7 @@ Update update(State& state, const Msg& message, const Context& context) {
   }
   if (const auto* p = std::get_if<PasswordEdit>(&message)) {
     if (s.signing_in) return {};
-    s.password = p->text;  // the old bytes are zeroed as they are replaced
+    s.password = sys::SharedSecret(p->text.view());  // the old bytes are zeroed as their last share goes
     s.password_edited = true;
     return {};
   }

@@ -115,13 +115,15 @@ Element<Message> small(std::string t, Color c) {
 
 // A labelled field; the masked one carries the sheet's error, so that a
 // screen reader says why the password was refused where it is typed again.
-Element<Message> field(std::string_view value, WidgetId id, std::string label, bool secure,
+Element<Message> field(std::string_view value, const sys::SecretHandle* secret, WidgetId id, std::string label,
                        std::optional<std::function<Message(const std::string&)>> on_input,
                        std::optional<Message> on_submit, std::optional<std::string> error = std::nullopt) {
   // The label above says what goes in: no placeholder repeats it.
   auto f = text_input::text_field<Message>("", value).with_id(id).with_label(label);
-  f.with_secure(secure);
-  if (secure) f.with_description("Sent only to this camera. Never saved in app preferences.");
+  if (secret) {
+    f.with_secret(*secret);
+    f.with_description("Sent only to this camera. Never saved in app preferences.");
+  }
   f.with_error(std::move(error));
   if (on_input) f.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(std::move(*on_input)));
   if (on_submit) f.with_on_submit(std::move(*on_submit));
@@ -155,9 +157,9 @@ ui::Element<Message> view(const Model& model, const Palette& palette, const Lift
   auto fields = ui::column<Message>();
   fields->spacing = 10;
   fields->width = Length::fill();
-  fields->push(field(s.user, user_field_id, "User name", false, std::move(on_user), submit));
-  fields->push(field(s.password.view(), password_field_id, "Password", true,
-                     std::move(on_password), submit, s.error));
+  fields->push(field(s.user, nullptr, user_field_id, "User name", std::move(on_user), submit));
+  fields->push(field("", &s.password.handle(), password_field_id, "Password", std::move(on_password), submit,
+                     s.error));
   body->push(std::move(fields));
 
   if (s.error)

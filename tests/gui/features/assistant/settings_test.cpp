@@ -220,7 +220,7 @@ TEST(AssistantSettingsKey, HidingTheWindowWipesTheTypedKey) {
   EXPECT_TRUE(x.s.expanded());
   x.s.set_visible(false);
   EXPECT_TRUE(x.s.key.empty());
-  EXPECT_EQ(x.s.key.capacity(), 0u);
+  EXPECT_FALSE(x.s.key.handle()) << "no share of the bytes is kept";
 }
 
 TEST(AssistantSettingsKey, ARemovedKeyWhoseFileMarkFailedIsReportedRemovedWithTheFailureApart) {

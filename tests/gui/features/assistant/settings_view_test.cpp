@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../../capture/screen_reader.hpp"
+#include "../../text_input/secure_fields.hpp"
 #include "gui/features/assistant/settings/view.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {
@@ -38,7 +39,7 @@ bool has(const std::vector<platform::Node>& nodes, std::string_view label) { ret
 
 TEST(AssistantSettingsView, TheKeyFieldExposesOnlyItsMaskAndWhyAKeyIsRefused) {
   State s = shown("openai");
-  s.key.append("sk secret with spaces");
+  s.key = sys::SharedSecret("sk secret with spaces");
   auto nodes = read(s);
   const auto* field = find(nodes, "OpenAI assistant API key");
   ASSERT_TRUE(field);
@@ -50,9 +51,12 @@ TEST(AssistantSettingsView, TheKeyFieldExposesOnlyItsMaskAndWhyAKeyIsRefused) {
   EXPECT_TRUE(find(nodes, "Save assistant API key in OS credential store")->disabled);
   EXPECT_TRUE(find(nodes, "Test assistant connection")->disabled);
   for (const auto& n : nodes) EXPECT_EQ(n.value.find("secret"), std::string::npos) << n.label;
+  const auto section = view(s, Palette::from(style::theme_for(true, false, false)), 0, lift);
+  const auto secure = gui::testing::secure_fields(*section);
+  ASSERT_EQ(secure.size(), 1u);
+  EXPECT_EQ(secure[0]->secret, s.key.handle()) << "the field shares the typed key, it holds no copy";
 
-  s.key.release();
-  s.key.append("sk-acceptable");
+  s.key = sys::SharedSecret("sk-acceptable");
   nodes = read(s);
   EXPECT_FALSE(find(nodes, "OpenAI assistant API key")->invalid);
   EXPECT_FALSE(find(nodes, "Save assistant API key in OS credential store")->disabled);

@@ -397,7 +397,8 @@ TEST(SettingsModel, ItReadsTheWindowsPreferencesAndSignIns) {
   EXPECT_EQ(m.sign_ins[0].title, "Gate camera");
   EXPECT_EQ(m.sign_ins[1].subtitle, "Signed in as operator");
   EXPECT_EQ(m.keys.provider, ai::Provider::gemini);
-  EXPECT_EQ(m.keys.draft, "example-key");
+  EXPECT_EQ(m.keys.draft, f.state.draft.handle()) << "the model shares the typed key, it does not copy it";
+  EXPECT_EQ(f.state.draft.view(), "example-key");
   EXPECT_FALSE(m.keys.draft_blank);
   EXPECT_EQ(m.keys.error, "The OS credential store could not save this key.");
   EXPECT_EQ(name_of(CredentialsAnswered{}), "CredentialsAnswered");

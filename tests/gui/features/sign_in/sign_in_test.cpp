@@ -10,7 +10,9 @@
 #include "fixtures/temp_dir.hpp"
 #include "gui/features/memory_logins.hpp"
 #include "gui/features/published.hpp"
+#include "gui/features/sign_in/view.hpp"
 #include "runtime/threads.hpp"
+#include "../../text_input/secure_fields.hpp"
 
 namespace rudivedava::gui::features::sign_in {
 namespace {
@@ -368,6 +370,22 @@ TEST(SignInSheet, TheFirstUpkeepFocusesTheEmptyFieldOnce) {
   f.refuse(logins::auth_error(kCamera, false));
   EXPECT_EQ(upkeep(f.state).task.operations().size(), 1u);
   EXPECT_TRUE(upkeep(f.state).task.empty()) << "once";
+}
+
+// Every view pass hands the password field the sheet's own bytes: what was
+// typed is never copied for the view.
+TEST(SignInView, ThePasswordFieldSharesTheTypedBytes) {
+  Fixture f;
+  f.typed("admin", "pw-Secret-1");
+  const Sheet& sheet = *f.state.sheet;
+  const Palette& palette = Palette::from(style::theme_for(false, false, false));
+  for (int pass = 0; pass < 3; ++pass) {
+    const auto card = view(Model{.sheet = sheet, .camera = "Gate camera"}, palette, [](Msg) { return Message(); });
+    const auto secure = gui::testing::secure_fields(*card);
+    ASSERT_EQ(secure.size(), 1u);
+    EXPECT_EQ(secure[0]->secret, sheet.password.handle());
+    EXPECT_TRUE(secure[0]->value.empty());
+  }
 }
 
 }  // namespace

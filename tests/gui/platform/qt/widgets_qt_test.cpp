@@ -172,7 +172,9 @@ void text_fields(Renderer& r, TextShaper& shaper, const Theme& theme) {
     s.editor.set_focus({});
     s.editor.select(2, 6);
   });
-  field("", "hunter2", {12, 108, 140, 27}, [](auto& f, auto&) { f.with_secure(true); });
+  field("", "hunter2", {12, 108, 140, 27}, [](auto& f, auto&) {
+    f.with_secret(std::make_shared<const sys::SecretBuffer>("hunter2"));
+  });
   field("", "disabled", {168, 108, 140, 27}, [](auto& f, auto&) {
     f.on_input.reset();
     f.input.on_input = nullptr;

@@ -21,6 +21,7 @@
 #include "agent_plan/plan.hpp"
 #include "json/json.hpp"
 #include "sys/secret.hpp"
+#include "sys/shared_secret.hpp"
 #include "tools/call.hpp"
 #include "tools/catalogue.hpp"
 #include "tools/exec/secret_source.hpp"
@@ -51,7 +52,7 @@ struct Drafts {
   std::optional<FieldRef> current;
   std::map<FieldRef, std::string> texts;
   std::map<FieldRef, std::string> errors;
-  std::map<FieldRef, sys::SecretBuffer> secrets;
+  std::map<FieldRef, sys::SharedSecret> secrets;  // their fields are handed shares
   std::set<FieldRef> edited;
   std::set<FieldRef> visited;
   std::map<FieldRef, std::string> changed;  // → the field's label

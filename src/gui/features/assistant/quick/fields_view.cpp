@@ -60,20 +60,23 @@ Element input(const Where& w, const FieldSpec& f, std::string_view key, std::str
               bool show_error, std::optional<std::string>* shown = nullptr) {
   const bool secret = f.secret || drafts::kind_of(f) == 15;
   const drafts::FieldRef ref{w.step.id, std::string(key)};
-  text_input::WipedString value;
+  std::string value;
+  sys::SecretHandle typed;
   if (secret) {
-    if (const auto it = w.s.drafts.secrets.find(ref); it != w.s.drafts.secrets.end()) value = it->second.view();
+    if (const auto it = w.s.drafts.secrets.find(ref); it != w.s.drafts.secrets.end()) typed = it->second.handle();
   } else {
     value = w.s.drafts.field_text(w.step.id, key, w.step.call.args);
   }
-  auto field = text_input::text_field<Message>(f.optional ? "Optional" : "Enter a value", value.view());
-  field.with_id(ui::named_id(id)).with_label(std::move(label)).with_secure(secret);
+  auto field = text_input::text_field<Message>(f.optional ? "Optional" : "Enter a value", value);
+  field.with_id(ui::named_id(id)).with_label(std::move(label));
+  if (secret) field.with_secret(typed);
   if (!f.help.empty()) field.with_description(std::string(f.help));
   field.input.text_size = 13;
   field.input.padding = 6;
   const bool visited = w.s.drafts.visited.contains(ref);
   std::optional<std::string> error;
-  if (show_error && (!value.view().empty() || visited)) error = field_error(w.s.drafts, w.step, key);
+  const bool empty = secret ? !typed || typed->empty() : value.empty();
+  if (show_error && (!empty || visited)) error = field_error(w.s.drafts, w.step, key);
   if (error) {
     field.input.style = style::input_error;
     field.with_error(*error);

@@ -127,7 +127,7 @@ ProviderSettings State::stored(ProviderId p) const {
 
 ProviderSettings State::selected_settings() const { return stored(effective()); }
 
-void State::wipe_key() { key.release(); }
+void State::wipe_key() { key.clear(); }
 
 void State::clear_key() {
   revision->fetch_add(1);
@@ -188,8 +188,7 @@ void State::update(const Input& in, Instant now) {
                    record_edit(now);
                  },
                  [&](const input::KeyEdited& k) {
-                   wipe_key();
-                   if (k.text) key.append(k.text->view());
+                   key = sys::SharedSecret(k.text);  // the edit's own bytes, not a copy
                    confirmation.reset();
                    notice.reset();
                    test.reset();
@@ -204,7 +203,7 @@ void State::update(const Input& in, Instant now) {
                    test.reset();
                    checking = true;
                    // A key no worker takes is wiped with the request.
-                   if (!send(request::Store{effective(), selected_settings(), std::move(key), revision->load()}))
+                   if (!send(request::Store{effective(), selected_settings(), key.take(), revision->load()}))
                      checking = false;
                  },
                  [&](const input::RemoveKey&) {
@@ -482,7 +481,7 @@ void State::start_test() {
   test.reset();
   notice.reset();
   std::optional<HeldKey> taken;
-  if (!key.empty()) taken = HeldKey{std::move(key), revision->load()};
+  if (!key.empty()) taken = HeldKey{key.take(), revision->load()};
   checking = taken.has_value();
   if (!send(request::Test{effective(), selected_settings(), std::move(taken)})) checking = testing = false;
 }

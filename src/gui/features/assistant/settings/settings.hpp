@@ -21,6 +21,7 @@
 #include "gui/features/assistant/messages/settings_input.hpp"
 #include "gui/features/assistant/settings/worker.hpp"
 #include "sys/secret.hpp"
+#include "sys/shared_secret.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {
 
@@ -59,7 +60,7 @@ struct State {
   Settings settings;
   std::optional<worker::Ends> worker;
   std::vector<std::string> env_names;
-  sys::SecretBuffer key;  // the key as typed
+  sys::SharedSecret key;  // the key as typed; its field is handed a share
   std::optional<std::string> test_profile;
   std::optional<CredentialStatus> status;
   std::optional<std::string> confirmation;
@@ -125,7 +126,7 @@ struct State {
   void start_test();
   // The key was saved or removed elsewhere (a shared measurement key).
   void mark_key(ProviderId provider, bool saved);
-  // Wipes the typed key: its block zero-filled and let go.
+  // Lets go of the typed key: its block is zero-filled once no field shares it.
   void wipe_key();
 };
 

@@ -145,8 +145,8 @@ Element key_block(const State& s, ProviderId provider, const Palette& p, const L
   col->push(text(label, 12, p.text_secondary));
   col->push(capture::paragraph(key_help(provider), 12, p.text_secondary));
   constexpr std::string_view kStored = "Stored securely in the OS credential store. Never saved in app preferences.";
-  auto field = text_input::text_field<Message>(label, s.key.view())
-                   .with_secure(true)
+  auto field = text_input::text_field<Message>(label, "")
+                   .with_secret(s.key.handle())
                    .with_label(fmt::format("{} assistant API key", provider.name()))
                    .with_description(std::string(kStored));
   if (invalid) field.with_error(std::string(kInvalidKey));

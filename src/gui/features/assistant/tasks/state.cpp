@@ -86,7 +86,7 @@ bool State::run_active() const {
 
 bool State::form_editable() const { return idle() && !summary && !job && status.run_id.empty(); }
 
-void State::wipe_secret() { approval_secret.release(); }
+void State::wipe_secret() { approval_secret.clear(); }
 
 void State::clear_approval() {
   approval.reset();

@@ -31,6 +31,7 @@
 #include "gui/jobs/channel.hpp"
 #include "gui/notice/notice.hpp"
 #include "sys/secret.hpp"
+#include "sys/shared_secret.hpp"
 #include "tools/context/tool_context.hpp"
 #include "tools/exec/plan.hpp"
 
@@ -198,7 +199,7 @@ struct State {
   std::optional<run::FinalReport> summary;
   std::optional<rudivedava::assistant::approval::ApprovalRequest> approval;
   std::string approval_note;
-  sys::SecretBuffer approval_secret;
+  sys::SharedSecret approval_secret;  // its field is handed a share
   std::optional<std::string> error;
   std::optional<std::string> provider_message;
   std::optional<std::optional<std::string>> take_over;

@@ -156,8 +156,8 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
     const auto problem = secret_problem(typed);
     const bool invalid = problem && !typed.empty();
     c->push(kit::text("Secret key", 12, p.text_secondary));
-    auto f = text_input::text_field<Message>("Enter securely…", typed)
-                 .with_secure(true)
+    auto f = text_input::text_field<Message>("Enter securely…", "")
+                 .with_secret(s.approval_secret.handle())
                  .with_id(ui::named_id("assistant-approval-secret"))
                  .with_label("Assistant approval secret key")
                  .with_description("Used only for this checked destination. Never sent to the model or written to its "

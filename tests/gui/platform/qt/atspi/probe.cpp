@@ -44,6 +44,8 @@ void say(const std::string& line) {
 struct Form final : gui::runtime::Program {
   std::map<std::string, std::string> fields{
       {"address", "10.0.0.2"}, {"password", "hunter2"}, {"station", "Cam שלום 12"}, {"exposure", "-5"}};
+  // What the secure field shows: a handle to these, not a copy per view.
+  std::map<std::string, rudivedava::sys::SharedSecret> secrets{{"password", rudivedava::sys::SharedSecret("hunter2")}};
   std::string mode = "Single frame";
   std::string format = "BayerRG8";
   int saved = 0;
@@ -57,6 +59,7 @@ struct Form final : gui::runtime::Program {
     }
     if (auto* d = column_input<column::FeatureDraft>(m)) {
       fields[d->feature] = d->text;
+      if (secrets.contains(d->feature)) secrets[d->feature] = rudivedava::sys::SharedSecret(d->text);
       say("draft " + d->feature + "=" + d->text);
     } else if (auto* s = column_input<column::SetFeature>(m)) {
       (s->feature == "mode" ? mode : format) = s->value;
@@ -70,9 +73,10 @@ struct Form final : gui::runtime::Program {
 
   gui::ui::Element<Message> field(const std::string& key, const std::string& label, bool enabled,
                                   bool secure = false, std::optional<std::string> error = std::nullopt) {
-    auto f = gui::text_input::text_field<Message>(label, fields[key]);
+    auto f = gui::text_input::text_field<Message>(label, secure ? std::string() : fields[key]);
     f.input.width = 220;
-    f.with_secure(secure).with_error(std::move(error));
+    if (secure) f.with_secret(secrets[key].handle());
+    f.with_error(std::move(error));
     if (enabled)
       f.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([key](const std::string& t) {
         return Message(msg::FeaturesColumn{column::FeatureDraft{key, t}});
