@@ -276,6 +276,15 @@ def typing_through_editable_text(window):
     check(station.queryEditableText().insertText(8, "!", 1), "Station: insertText refused")
     check(wait_for(lambda: text_of(station) == "Cam שלום! 12"), "Station: after inserting ! at 8 the text is %r" % text_of(station))
 
+    # A secret is edited through the same interface, but what is read back,
+    # and what the change events carry, is only its mask.
+    password = named(window, "password text", "Password")
+    check(password.queryEditableText().insertText(3, "X", 1), "Password: insertText refused")
+    check(wait_for(lambda: probe_said("draft password=hunXter2")), "Password: the form never got the edited secret")
+    check(wait_for(lambda: text_of(password) == "\u2022" * 8), "Password: after inserting X the text is %r" % text_of(password))
+    changed = take_events("object:text-changed:insert", password) + take_events("object:text-changed:delete", password)
+    check(all(set(str(e[4])) <= {"\u2022"} for e in changed), "Password: change events carry its text: %r" % changed)
+
 
 XK_RIGHT, XK_DOWN, XK_END = 0xff53, 0xff54, 0xff57
 
