@@ -15,6 +15,7 @@ namespace {
 constexpr float kSidePanel = 284;
 constexpr float kPadding = 24;
 constexpr float kNoticeRoom = 208;
+constexpr float kSpacing = 10;  // between the groups and the slot
 
 struct Estimate {
   const FitInput& in;
@@ -40,6 +41,38 @@ struct Estimate {
 
 using Step = bool ToolbarFit::*;
 
+float least_room(const FitInput& in, float t) { return t >= 600 && in.notice_in_bar ? kNoticeRoom : in.notice ? 128.f : 60.f; }
+
+float slot_for(const ToolbarFit& fit, float least, float available) {
+  return std::min(420.f, std::max(fit.saves_to_label ? 128.f : least, available));
+}
+
+// Labels, then the Saves-to button, give way in a fixed order while the
+// slot has less than its room; `available` tells that room for the flags
+// as they stand.
+template <class Available>
+void give_way(const FitInput& in, float least, ToolbarFit& fit, Available available) {
+  // With a warning or error in the middle, labels give way first so that
+  // it can be read.
+  if (in.notice_in_bar) {
+    constexpr std::array<Step, 6> first = {&ToolbarFit::resources_label,   &ToolbarFit::saves_to_label,
+                                           &ToolbarFit::capture_all_label, &ToolbarFit::record_label,
+                                           &ToolbarFit::activity_label,    &ToolbarFit::analytics_label};
+    for (const Step step : first) {
+      if (available(fit) >= kNoticeRoom) break;
+      fit.*step = false;
+    }
+  }
+  constexpr std::array<Step, 7> second = {&ToolbarFit::resources_label, &ToolbarFit::saves_to_label,
+                                          &ToolbarFit::activity_label,  &ToolbarFit::analytics_label,
+                                          &ToolbarFit::record_label,    &ToolbarFit::saves_to,
+                                          &ToolbarFit::capture_all_label};
+  for (const Step step : second) {
+    if (available(fit) >= least) break;
+    fit.*step = false;
+  }
+}
+
 }  // namespace
 
 Fitted fit_toolbar(const FitInput& in) {
@@ -53,29 +86,32 @@ Fitted fit_toolbar(const FitInput& in) {
   fit.analytics_label = t >= 520;
   fit.resources_label = t >= 740;
   fit.saves_to_label = t >= 700;
-  const Estimate e{in, t, fit};
+  const auto estimate = [&](const ToolbarFit& f) { return Estimate{in, t, f}.available(); };
+  const float least = least_room(in, t);
+  give_way(in, least, fit, estimate);
+  out.slot_width = slot_for(fit, least, estimate(fit));
+  return out;
+}
 
-  // With a warning or error in the middle, labels give way first so that
-  // it can be read.
-  if (in.notice_in_bar) {
-    constexpr std::array<Step, 6> first = {&ToolbarFit::resources_label,   &ToolbarFit::saves_to_label,
-                                           &ToolbarFit::capture_all_label, &ToolbarFit::record_label,
-                                           &ToolbarFit::activity_label,    &ToolbarFit::analytics_label};
-    for (const Step step : first) {
-      if (e.available() >= kNoticeRoom) break;
-      fit.*step = false;
-    }
-  }
-  const float least = t >= 600 && in.notice_in_bar ? kNoticeRoom : in.notice ? 128.f : 60.f;
-  constexpr std::array<Step, 7> second = {&ToolbarFit::resources_label, &ToolbarFit::saves_to_label,
-                                          &ToolbarFit::activity_label,  &ToolbarFit::analytics_label,
-                                          &ToolbarFit::record_label,    &ToolbarFit::saves_to,
-                                          &ToolbarFit::capture_all_label};
-  for (const Step step : second) {
-    if (e.available() >= least) break;
-    fit.*step = false;
-  }
-  out.slot_width = std::min(420.f, std::max(fit.saves_to_label ? 128.f : least, e.available()));
+Fitted fit_measured(const FitInput& in, const std::function<Groups(const Fitted&)>& measure) {
+  Fitted out = fit_toolbar(in);
+  const float t = out.width;
+  const float least = least_room(in, t);
+  // The bar as it would be drawn with these flags, its groups measured;
+  // the estimate's gap between them stays, only the widths are real.
+  const auto measured = [&](const ToolbarFit& f) {
+    out.fit = f;
+    out.slot_width = slot_for(f, least, Estimate{in, t, f}.available());
+    const Groups g = measure(out);
+    return std::pair{(t - kPadding) - Estimate{in, t, f}.gap() - g.left - g.right,
+                     (t - kPadding) - 2 * kSpacing - g.left - g.right};
+  };
+  ToolbarFit fit = out.fit;
+  give_way(in, least, fit, [&](const ToolbarFit& f) { return measured(f).first; });
+  // The slot as estimated, but never more than the groups really leave:
+  // its least width yields before a button is covered.
+  const float room = measured(fit).second;
+  out.slot_width = std::max(0.f, std::min(out.slot_width, room));
   return out;
 }
 

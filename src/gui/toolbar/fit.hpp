@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,11 +44,22 @@ struct Fitted {
   float width = 0;       // the bar's own width: the window less the open side panels
   ToolbarFit fit;
   float slot_width = 0;  // the status slot between the two groups
+  friend bool operator==(const Fitted&, const Fitted&) = default;
 };
 
 // The bar's width, then labels dropped in a fixed order until the slot
-// keeps its minimum.
+// keeps its minimum, on estimated widths.
 Fitted fit_toolbar(const FitInput& in);
+
+// What the capture group (with what leads it) and the panel group take.
+struct Groups {
+  float left = 0, right = 0;
+};
+// fit_toolbar, then the same steps again on the groups as `measure` lays
+// them out for a fitting: a label the estimate kept gives way, in the same
+// order, when the texts turn out wider (a long Saves-to folder), and the
+// slot takes no more than is left, so no button is cut or covered.
+Fitted fit_measured(const FitInput& in, const std::function<Groups(const Fitted&)>& measure);
 
 // "04:05 left", "1:00:00 left" (seconds rounded up) with a stop time, else
 // the time recorded so far, "59:59" or "1:00:00".

@@ -104,15 +104,17 @@ class Corner final : public ui::Group<Message> {
   }
 };
 
-// Its content at most `width` wide, and drawn no further.
+// Its content at most `width` wide, and drawn no further; a loose clip
+// lets the content keep its own width below that (to be centred).
 class Clip final : public ui::Widget<Message> {
  public:
-  Clip(Element<Message> content, float width) : content_(std::move(content)), width_(std::max(0.0f, width)) {}
+  Clip(Element<Message> content, float width, bool loose = false)
+      : content_(std::move(content)), width_(std::max(0.0f, width)), loose_(loose) {}
   std::span<const Element<Message>> children() const override { return only_child(content_); }
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
     ui::Limits inner = limits;
     inner.max.width = std::min(inner.max.width, width_);
-    inner.min.width = std::min(inner.min.width, inner.max.width);
+    inner.min.width = loose_ ? 0 : std::min(inner.min.width, inner.max.width);
     ui::Node child = content_->layout(tree.children[0], inner, context);
     ui::Node node{{0, 0, std::min(child.bounds.width, width_), child.bounds.height}, {}};
     node.children.push_back(std::move(child));
@@ -127,6 +129,7 @@ class Clip final : public ui::Widget<Message> {
  private:
   Element<Message> content_;
   float width_;
+  bool loose_;
 };
 
 Element<Message> limited(Element<Message> content, float width) { return std::make_unique<Clip>(std::move(content), width); }
@@ -332,11 +335,42 @@ Element<Message> activity_line(const Model& m, const OtherActivity& a, float wid
   return tip(std::move(r), a.tooltip);
 }
 
+
+// The bar's row for a fitting: the 12 of padding at each end, what leads
+// it (the side panel toggle, the capture group), the slot 10 away from
+// either, the panel group. The slot is centred in the room between the
+// groups and never wider than that room, so it cannot push them apart.
+constexpr std::size_t kLeadAt = 1, kPanelsAt = 5;
+Element<Message> bar_row(const Model& m, const Fitted& f, const Palette& p) {
+  auto row = ui::row<Message>();
+  row->cross = ui::Align::center;
+  row->width = Length::fill();
+  row->push(space(12));
+  auto lead = kit::row(8);
+  if (m.sidebar) lead->push(capture::sidebar_toggle(*m.sidebar, p));
+  lead->push(capture_group(m, f.fit, p));
+  row->push(std::move(lead));
+  row->push(space(10));
+  auto slot = std::make_unique<ui::Container<Message>>(
+      std::make_unique<Clip>(status_slot(m, f.slot_width, p), f.slot_width, true));
+  slot->width = Length::fill();
+  slot->height = Length::fill();
+  slot->align_x = ui::Align::center;
+  slot->align_y = ui::Align::center;
+  row->push(std::move(slot));
+  row->push(space(10));
+  row->push(panel_group(m, f.fit, p));
+  row->push(space(12));
+  row->spacing = 0;
+  row->main_lengths = {Length::fixed(12), Length::shrink(), Length::fixed(10), Length::fill(),
+                       Length::fixed(10),  Length::shrink(), Length::fixed(12)};
+  return row;
+}
 }  // namespace
 
 Element<Message> clipped(Element<Message> content, float width) { return limited(std::move(content), width); }
 
-Fitted fit(const Model& m) {
+FitInput fit_input(const Model& m) {
   FitInput in;
   in.window_width = m.window_width;
   in.left_open = m.left_open;
@@ -348,7 +382,7 @@ Fitted fit(const Model& m) {
   in.history = m.history.undo || m.history.redo;
   in.notice = m.toast.has_value();
   in.notice_in_bar = shows_notice(m);
-  return fit_toolbar(in);
+  return in;
 }
 
 bool shows_notice(const Model& m) {
@@ -564,33 +598,26 @@ Element<Message> status_slot(const Model& m, float width, const Palette& p) {
   return std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(0));
 }
 
-Element<Message> view(const Model& m, const Palette& p) {
-  const Fitted f = fit(m);
-  const auto fill = [] { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)); };
-  auto row = ui::row<Message>();
-  row->spacing = 10;
-  row->cross = ui::Align::center;
-  row->width = Length::fill();
-  row->push(space(12));
-  auto lead = kit::row(8);
-  if (m.sidebar) lead->push(capture::sidebar_toggle(*m.sidebar, p));
-  lead->push(capture_group(m, f.fit, p));
-  row->push(std::move(lead));
-  row->push(fill());
-  auto slot = std::make_unique<ui::Container<Message>>(limited(status_slot(m, f.slot_width, p), f.slot_width));
-  slot->width = Length::fixed(f.slot_width);
-  slot->height = Length::fill();
-  slot->align_x = ui::Align::center;
-  slot->align_y = ui::Align::center;
-  row->push(std::move(slot));
-  row->push(fill());
-  row->push(panel_group(m, f.fit, p));
-  row->push(space(12));
-  // The outer spaces stand for the bar's 12 of padding at each side.
-  row->spacing = 0;
-  row->main_lengths = {Length::fixed(12), Length::shrink(), Length::fill(), Length::fixed(f.slot_width),
-                       Length::fill(), Length::shrink(), Length::fixed(12)};
-  auto bar = std::make_unique<ui::Container<Message>>(std::move(row));
+Element<Message> view(Model model, const Palette& p) {
+  // The bar is made at layout, where its groups can be measured.
+  auto fitted = std::make_unique<ui::Responsive<Message>>(
+      [m = std::make_shared<const Model>(std::move(model)), palette = p](Size, const ui::Responsive<Message>::Trial& trial) {
+        std::optional<Fitted> shown;
+        const ui::Node* node = nullptr;
+        const auto show = [&](const Fitted& f) -> const ui::Node& {
+          if (shown != f) node = &trial(bar_row(*m, f, palette));
+          shown = f;
+          return *node;
+        };
+        // The slot fills what the groups leave, so they keep their own
+        // widths unless even together they do not fit.
+        const Fitted f = fit_measured(fit_input(*m), [&](const Fitted& candidate) {
+          const ui::Node& laid = show(candidate);
+          return Groups{laid.children[kLeadAt].bounds.width, laid.children[kPanelsAt].bounds.width};
+        });
+        show(f);
+      });
+  auto bar = std::make_unique<ui::Container<Message>>(std::move(fitted));
   bar->width = Length::fill();
   bar->height = Length::fixed(44);
   bar->align_y = ui::Align::center;

@@ -131,8 +131,8 @@ struct AssistantProgress {
 std::string assistant_progress_text(const AssistantProgress& a);
 ui::Element<Message> assistant_progress(const AssistantProgress& a, const Palette& palette);
 
-// The bar's width, labels and slot for the model.
-Fitted fit(const Model& m);
+// What the bar's fitting reads of the model.
+FitInput fit_input(const Model& m);
 
 // A warning or error will take the slot (not one the welcome view lists already).
 bool shows_notice(const Model& m);
@@ -171,7 +171,8 @@ ui::Element<Message> history_button(const Model& m, bool undo, const Palette& pa
 ui::Element<Message> status_slot(const Model& m, float width, const Palette& palette);
 // The notice in the room given: its icon, title, Details and dismiss buttons.
 ui::Element<Message> toast_view(const Toast& toast, bool activity_open, float width, const Palette& palette);
-ui::Element<Message> view(const Model& m, const Palette& palette);
+// The bar, fitted at layout to the groups as they measure there.
+ui::Element<Message> view(Model m, const Palette& palette);
 
 // Its content at most `width` wide and drawn no further (a long title).
 ui::Element<Message> clipped(ui::Element<Message> content, float width);

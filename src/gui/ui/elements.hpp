@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "gui/style/shadow.hpp"
 #include "gui/style/views.hpp"
@@ -109,13 +110,19 @@ class Canvas final : public Widget<Msg> {
 };
 
 // An element built from the room it is given (a panel that stacks its
-// columns when narrow). The view function runs at layout, again only when
-// the room changes.
+// columns when narrow), or chosen by how candidates lay out there (a bar
+// that drops labels until its buttons fit). The view function runs at
+// layout, again only when the room changes.
 template <class Msg>
 class Responsive final : public Widget<Msg> {
  public:
   using ViewFn = std::function<Element<Msg>(Size room)>;
+  // Lays a candidate out in the room; the candidate tried last is shown,
+  // keeping that layout.
+  using Trial = std::function<const Node&(Element<Msg> candidate)>;
+  using FitFn = std::function<void(Size room, const Trial& trial)>;
   explicit Responsive(ViewFn view) : view_(std::move(view)) {}
+  explicit Responsive(FitFn fit) : fit_(std::move(fit)) {}
 
   std::type_index tag() const override { return typeid(ResponsiveState); }
   std::any make_state() const override { return ResponsiveState{}; }
@@ -125,13 +132,26 @@ class Responsive final : public Widget<Msg> {
   }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     auto& s = std::any_cast<ResponsiveState&>(tree.state);
+    const Limits room{{0, 0}, limits.max};
+    std::optional<Node> tried;
     if (!s.content || !(s.room == limits.max)) {
-      s.content = std::shared_ptr<Widget<Msg>>(view_(limits.max).release());
       s.room = limits.max;
       tree.children.resize(1);
-      ui::diff(tree.children[0], *s.content);
+      if (fit_) {
+        s.content.reset();
+        fit_(limits.max, [&](Element<Msg> candidate) -> const Node& {
+          s.content = std::shared_ptr<Widget<Msg>>(candidate.release());
+          ui::diff(tree.children[0], *s.content);
+          tried = s.content->layout(tree.children[0], room, context);
+          return *tried;
+        });
+        if (!s.content) return Node{};
+      } else {
+        s.content = std::shared_ptr<Widget<Msg>>(view_(limits.max).release());
+        ui::diff(tree.children[0], *s.content);
+      }
     }
-    Node child = s.content->layout(tree.children[0], {{0, 0}, limits.max}, context);
+    Node child = tried ? std::move(*tried) : s.content->layout(tree.children[0], room, context);
     Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
     child.bounds.x = child.bounds.y = 0;
     node.children.push_back(std::move(child));
@@ -172,6 +192,7 @@ class Responsive final : public Widget<Msg> {
     return s.content && !tree.children.empty() ? s.content.get() : nullptr;
   }
   ViewFn view_;
+  FitFn fit_;
 };
 
 // Reports what the pointer does over its content: presses, releases, double

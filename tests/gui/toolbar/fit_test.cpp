@@ -1,5 +1,7 @@
 #include "gui/toolbar/fit.hpp"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace rudivedava::gui::toolbar {
@@ -46,6 +48,28 @@ TEST(ToolbarFit, LabelsGiveWayInOrderUntilTheSlotKeepsItsRoom) {
   EXPECT_FALSE(fit_toolbar(FitInput{.window_width = 1000}).fit.show_history);
   EXPECT_TRUE(fit_toolbar(FitInput{.window_width = 1000, .history = true}).fit.show_history);
   EXPECT_FALSE(fit_toolbar(FitInput{.window_width = 899, .camera = true}).fit.show_history);
+}
+
+// Groups measured wider than estimated: the next steps of the same order
+// give way; what cannot be made to fit leaves the slot no room at all.
+TEST(ToolbarFit, MeasuredGroupsGiveWayInTheSameOrder) {
+  const FitInput in{.window_width = 1000, .camera = true};
+  // The estimate drops the Resources label; a long folder makes the
+  // Saves-to text go too, and nothing after it.
+  std::vector<ToolbarFit> tried;
+  Fitted f = fit_measured(in, [&](const Fitted& t) {
+    tried.push_back(t.fit);
+    return Groups{t.fit.saves_to_label ? 700.f : 400.f, t.fit.resources_label ? 250.f : 200.f};
+  });
+  EXPECT_EQ(f.fit, (ToolbarFit{.show_history = true, .activity_label = true, .analytics_label = true}));
+  EXPECT_EQ(f.slot_width, 208) << "as estimated, inside the 356 left";
+  ASSERT_FALSE(tried.empty());
+  EXPECT_FALSE(tried.front().resources_label) << "measured from the estimate's flags on";
+
+  f = fit_measured(in, [](const Fitted&) { return Groups{600, 400}; });
+  EXPECT_EQ(f.fit, (ToolbarFit{.show_history = true, .saves_to = false, .capture_all_label = false,
+                               .record_label = false}));
+  EXPECT_EQ(f.slot_width, 0);
 }
 
 TEST(ToolbarTexts, TimerSavedAndSavesTo) {

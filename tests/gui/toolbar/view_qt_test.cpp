@@ -1,8 +1,9 @@
 // The toolbar as the window draws it (offscreen Qt), against golden images
 // in both palettes: 900 wide with the history buttons, 1100 wide between
 // both side panels where labels give way, 1440 wide with a warning and a
-// recording running, and the toast of a saved capture with its picture and
-// of an error with its buttons.
+// recording running, 1400 wide beside the open panels with a long folder,
+// and the toast of a saved capture with its picture and of an error with
+// its buttons.
 #include "gui/toolbar/view.hpp"
 
 #include "gui/platform/qt/scenes.hpp"
@@ -61,6 +62,37 @@ TEST(ToolbarGoldens, At1440WithAWarningAndARecording) {
   m.toast = toolbar::Toast{Notice{"Saved 3 of 10 · storage full", std::string("/home/me/Pictures/run"), now,
                                   notice::Level::warning}};
   bar("toolbar_1440", m);
+}
+
+// The window 1400 wide with the Activity panel open and the Features
+// column (above), then the side panel too (below): the long folder's text
+// gives way before any button is cut at the panel's edge.
+TEST(ToolbarGoldens, At1400BesideThePanels) {
+  const auto beside = [](float left) {
+    toolbar::Model m = base(1400);
+    m.left_open = left;
+    m.right_open = 1;
+    m.activity_open = true;
+    m.sidebar = left > 0;
+    m.preview = "~/Rudivedava/2027-01-01/Pattern-camera-SIM0-20270101-062330-0001.png";
+    m.saved = toolbar::Model::Saved{"sim:0", now - 500ms};
+    return m;
+  };
+  const toolbar::Model features = beside(0), both = beside(1);
+  const float wide = toolbar::fit_toolbar(toolbar::fit_input(features)).width;
+  const float narrow = toolbar::fit_toolbar(toolbar::fit_input(both)).width;
+  Scene scene;
+  scene.padding = 0;
+  scene.build = [&](const Palette& p) {
+    auto col = ui::column<Message>();
+    for (const auto& [m, width] : {std::pair{&features, wide}, std::pair{&both, narrow}}) {
+      auto box = std::make_unique<ui::Container<Message>>(toolbar::view(*m, p));
+      box->width = ui::Length::fixed(width);
+      col->push(std::move(box));
+    }
+    return col;
+  };
+  check("toolbar_1400", {wide, 90}, scene);
 }
 
 Image gradient(std::uint32_t w, std::uint32_t h) {

@@ -1,9 +1,13 @@
 // The toolbar as a screen reader finds it on the fake shell, and the rules
 // behind it: the capture and record buttons' busy, disabled and "Saved"
 // states with their tooltips, what the status slot shows first, the Undo
-// and Redo rules, and how the notice's toast spends its width.
+// and Redo rules, how the notice's toast spends its width, and that the bar
+// fitted between the panels cuts and covers no button.
 #include "gui/toolbar/view.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gui/accessibility/runtime_bridge.hpp"
@@ -356,6 +360,63 @@ TEST(ToolbarToast, SpendsItsWidthOnTheTitleThenItsButtons) {
     EXPECT_EQ(r.find("Details", Role::button).has_value(), c.details) << c.what;
     EXPECT_EQ(r.find("Dismiss", Role::button).has_value(), c.dismiss) << c.what;
   }
+}
+
+// Laid out between the open panels, with the side panel toggle leading and
+// a long folder to save to: every button lies inside the bar, none over
+// another, the Activity button last, at the widths a window takes.
+TEST(ToolbarFitting, NoButtonIsCutOrCovered) {
+  struct Panels {
+    std::string what;
+    float left, right;
+    bool activity;
+  };
+  const Panels layouts[] = {{"no panels", 0, 0, false},
+                            {"the Features column and the Activity panel", 0, 1, true},
+                            {"both side panels and the Activity panel", 1, 1, true}};
+  const auto busy = [](Model& m) {
+    m.camera->output = SourceDisplayText{SourceDisplayText::Tag::plain, "/home/me/Movies/sim-0.mkv"};
+    m.wall_ms = 1'800'000'000'000;
+    m.camera->since_ms = m.wall_ms - 754'000;
+    m.camera->until_ms = static_cast<std::int64_t>(m.wall_ms + 3'599'200);
+    m.toast = Toast{notice(notice::Level::warning, "Saved 3 of 10 · storage full", std::string("/home/me/Pictures/run"))};
+    m.unseen = notice::Level::warning;
+  };
+  for (const float width : {1440.f, 1400.f, 1200.f, 1000.f, 800.f})
+    for (const Panels& panels : layouts)
+      for (const bool recording : {false, true}) {
+        Model m = with_camera();
+        m.window_width = width;
+        m.left_open = panels.left;
+        m.right_open = panels.right;
+        m.activity_open = panels.activity;
+        m.sidebar = panels.left > 0;
+        m.preview = "~/Rudivedava/2027-01-01/Pattern-camera-SIM0-20270101-062330-0001.png";
+        m.history.undo = "Set Gain to 4";
+        if (recording) busy(m);
+        const float bar = fit_toolbar(fit_input(m)).width;
+        const std::string what = fmt::format("{} wide, {}{}: a bar of {}", width, panels.what,
+                                             recording ? ", a warning and a recording" : "", bar);
+        Reader r([&](const Palette& p) { return view(m, p); }, bar);
+        // The same bar with room to spare draws every button whole.
+        const Reader roomy([&](const Palette& p) { return view(m, p); }, 4000);
+        std::vector<Rect> buttons;
+        for (const Node& n : r.nodes())
+          if (n.role == Role::button) {
+            const auto whole = roomy.find(n.label, Role::button);
+            ASSERT_TRUE(whole) << what << ": " << n.label;
+            EXPECT_EQ(n.bounds.width, whole->bounds.width) << what << ": " << n.label << " is squeezed";
+            EXPECT_GE(n.bounds.x, 0) << what << ": " << n.label;
+            EXPECT_LE(n.bounds.x + n.bounds.width, bar) << what << ": " << n.label << " is cut";
+            for (const Rect& b : buttons)
+              EXPECT_TRUE(n.bounds.x >= b.x + b.width || n.bounds.x + n.bounds.width <= b.x)
+                  << what << ": " << n.label << " lies over another button";
+            buttons.push_back(n.bounds);
+          }
+        const auto activity = r.find("Session activity", Role::button);
+        ASSERT_TRUE(activity) << what;
+        EXPECT_EQ(activity->bounds.x, std::ranges::max(buttons, {}, &Rect::x).x) << what << ": Activity comes last";
+      }
 }
 
 }  // namespace
