@@ -15,6 +15,7 @@
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/network/badge/badge.hpp"
+#include "gui/oneline/oneline.hpp"
 #include "gui/style/views.hpp"
 #include "gui/time_format/time_format.hpp"
 #include "gui/ui/styled.hpp"
@@ -40,6 +41,16 @@ std::string with_key(keys::Action action, std::string_view text) { return keys::
 
 Element<Message> text(std::string t, float size, Color colour, FontWeight weight = FontWeight::regular) {
   return kit::text(std::move(t), size, colour, weight);
+}
+
+// A line of the slot, cut with "…" where the slot is narrower (a screen
+// reader still hears it whole).
+Element<Message> slot_line(std::string t, Color colour) {
+  oneline::OneLine l;
+  l.content = std::move(t);
+  l.font = Font{FontFamily::sans, 12};
+  l.color = colour;
+  return oneline::element<Message>(std::move(l));
 }
 
 Element<Message> space(float width) { return std::make_unique<ui::Space<Message>>(Length::fixed(width), Length::fixed(0)); }
@@ -303,7 +314,7 @@ float pulse(const Model& m) {
 Element<Message> progress_line(const Model& m, const Pending& p, const Palette& palette) {
   auto r = kit::row(7);
   r->push(status_dot(palette.accent.with_alpha(palette.accent.a * pulse(m)), 12));
-  r->push(text(progress_label(p), 12, palette.text_secondary));
+  r->push(slot_line(progress_label(p), palette.text_secondary));
   return r;
 }
 
@@ -312,19 +323,19 @@ Element<Message> connection_line(const Camera& c, const Palette& p) {
   auto r = kit::row(10);
   constexpr std::string_view kFigures = "Packet size · resent packets recovered/requested · incomplete or missing frames";
   if (!c.stats) {
-    r->push(text(c.summary, 12, p.text_secondary));
+    r->push(slot_line(c.summary, p.text_secondary));
     return r;
   }
   const auto& s = *c.stats;
   const std::string figures = format::packet_stats(s);
   if (s.resend_requested != 0 || !c.health_warnings.empty() || s.incomplete_frames + s.lost_frames != 0) {
-    r->push(text(c.summary, 12, p.text_secondary));
-    r->push(tip(text(figures, 12, c.health_warnings.empty() ? p.text_secondary : p.ink(p.warning)),
+    r->push(slot_line(c.summary, p.text_secondary));
+    r->push(tip(slot_line(figures, c.health_warnings.empty() ? p.text_secondary : p.ink(p.warning)),
                 c.health_warnings.empty() ? std::string(kFigures)
                                           : fmt::format("{}", fmt::join(c.health_warnings, "\n"))));
     return r;
   }
-  r->push(tip(text(c.summary, 12, p.text_secondary), fmt::format("{}\n{}", figures, kFigures)));
+  r->push(tip(slot_line(c.summary, p.text_secondary), fmt::format("{}\n{}", figures, kFigures)));
   return r;
 }
 
