@@ -1,6 +1,7 @@
 # The toolbar under the stage as a screen reader meets it with the keyboard
 # only, over AT-SPI: Tab walks through its buttons and every one it reaches
-# is named (the icon-only ones too), the Quick Command button that opens
+# is named and described by its tooltip (the icon-only ones too), the
+# Quick Command button that opens
 # the assistant's panel is read enabled, and a capture started from the toolbar's
 # Capture button with Space is read back as a status naming the saved file.
 #
@@ -69,6 +70,11 @@ try:
         if n.name in reached:
             break
         reached.append(n.name)
+        # Its tooltip, read as its description: what an icon alone shows.
+        if not (n.description or "").strip():
+            fail("the toolbar's %r has no tooltip for a reader" % n.name)
+        else:
+            print("  %s: %s" % (n.name, n.description))
     print("toolbar by Tab: " + " | ".join(reached))
     for name in EXPECTED:
         if name not in reached:
