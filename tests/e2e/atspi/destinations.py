@@ -1,10 +1,12 @@
 # The Save-to destinations worked from the keyboard alone and read by a
-# screen reader, over AT-SPI: File › Manage Destinations… opens the sheet,
+# screen reader, over AT-SPI: the toolbar's Saves-to button opens the sheet,
 # "line-1" is added by typing its name and folder, tested and saved; its
 # removal question is an alert dialog with the focus on Cancel; a capture
-# from the menu lands under line-1's folder and destinations.json lists the
-# entry; Edit › Undo "Add destination line-1" removes the entry and leaves
-# the file; an entry added from the shell is listed within a bounded wait.
+# from the toolbar's Capture button lands under line-1's folder, its toast
+# names the file and destinations.json lists the entry; Edit › Undo "Add
+# destination line-1" removes the entry and leaves the file; File › Manage
+# Destinations… opens the sheet again, where an entry added from the shell
+# is listed within a bounded wait.
 #
 # destinations.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui -c sim:0` (its
 # output in OUT_DIR/gui.txt), prints one line per failed check and exits 1
@@ -64,6 +66,26 @@ def manage():
     return wait_for(lambda: named(("push button",), CLOSE), 10)
 
 
+def toolbar_button(name, prefix=False, presses=120):
+    """Tab to the toolbar's button of that name (or name start); None when Tab never reaches it."""
+    for _ in range(presses):
+        node = focused()
+        shown = (node.name or "") if node is not None else ""
+        if (shown.startswith(name) if prefix else shown == name) and node.getRoleName() == "push button" \
+                and any(a.getRoleName() == "tool bar" for a in ancestors(node)):
+            return node
+        keys("Tab")
+        pump(0.1)
+    return None
+
+
+def ancestors(node):
+    while node is not None:
+        node = node.parent
+        if node is not None:
+            yield node
+
+
 os.makedirs(FOLDER, mode=0o700, exist_ok=True)
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
 log = open(os.path.join(OUT, "gui.txt"), "w")
@@ -75,8 +97,13 @@ try:
     focus_window(gui)
     pump(0.5)
 
-    if not manage():
-        fail("File › Manage Destinations… opens no sheet with its %s button" % CLOSE)
+    # The toolbar's Saves-to button opens the sheet.
+    if toolbar_button("Capture destination: ", prefix=True) is None:
+        fail("Tab never reaches the toolbar's Saves-to button")
+        sys.exit(1)
+    keys("Return")
+    if not wait_for(lambda: named(("push button",), CLOSE), 10):
+        fail("the toolbar's Saves-to button opens no sheet with its %s button" % CLOSE)
         sys.exit(1)
     if not wait_for(lambda: focused_name() == CLOSE, 10):
         fail("the sheet does not put the focus on its Close button: %r" % focused_name())
@@ -126,13 +153,24 @@ try:
     if named(("push button",), CLOSE) is not None:
         fail("Escape leaves the destinations sheet open")
 
-    # A capture from the menu goes under line-1's folder.
-    keys("F10", "Down", "Down", "Down", "Return")
+    # A capture from the toolbar goes under line-1's folder; its toast names the file.
+    if toolbar_button("Capture destination: Saves to line-1", prefix=True) is None:
+        fail("the toolbar's Saves-to button does not name line-1: %r" %
+             [n.name for n in walk(app_window()) if (n.name or "").startswith("Capture destination: ")])
+    if toolbar_button("Capture") is None:
+        fail("Tab never reaches the toolbar's Capture")
+    keys("space")
     files = wait_for(lambda: saved_pictures(FOLDER), 30)
     if not files:
-        fail("no file under %s after Capture and Save" % FOLDER)
+        fail("no file under %s after the toolbar's Capture" % FOLDER)
     else:
         print("saved: " + ", ".join(os.path.relpath(f, OUT) for f in files))
+        name = os.path.basename(files[0])
+        toast = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "status bar"
+                                       and name in (n.name or "")), None), 10)
+        if toast is None:
+            fail("no status names %s: %r" % (name, [n.name for n in walk(app_window())
+                                                     if n.getRoleName() == "status bar"]))
     if "line-1" not in saved_names():
         fail("destinations.json does not list line-1: %r" % saved_names())
 
