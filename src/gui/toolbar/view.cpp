@@ -239,10 +239,17 @@ Element<Message> capture_group(const Model& m, const ToolbarFit& fit, const Pale
 
 // ---- the panel group ----
 
+// A panel button whose sheet or panel is open looks switched on, as a
+// selected chip does.
+button::StyleFn switched(bool on) {
+  if (!on) return style::plain;
+  return [](const Theme& theme, style::ButtonStatus status) { return style::chip(true, false, theme, status); };
+}
+
 // A sheet's button: disabled, saying so, while the sheet is not in this build.
 Element<Message> sheet_button(Element<Message> content, const Sheet& sheet, std::string label, std::string tooltip,
                               std::string_view id) {
-  auto b = bar_button(std::move(content), 4, 6, style::plain, sheet.open, std::move(label));
+  auto b = bar_button(std::move(content), 4, 6, switched(sheet.shown), sheet.open, std::move(label));
   b->selected = sheet.shown;
   b->id = ui::named_id(id);
   return tip(std::move(b), sheet.open ? std::move(tooltip) : std::string(kNotInBuild));
@@ -283,8 +290,8 @@ Element<Message> panel_group(const Model& m, const ToolbarFit& fit, const Palett
     auto content = kit::row(6);
     content->push(glyph_icon(kActivity, m.activity_open ? p.accent_text : p.text_secondary, 16));
     if (fit.activity_label) content->push(text("Activity", 13, p.text));
-    auto b = bar_button(std::move(content), 6, 6, style::plain, Message(msg::Layout{features::layout::ToggleActivity{}}),
-                        "Session activity");
+    auto b = bar_button(std::move(content), 6, 6, switched(m.activity_open),
+                        Message(msg::Layout{features::layout::ToggleActivity{}}), "Session activity");
     b->selected = m.activity_open;
     b->id = ui::named_id("toolbar-activity");
     std::string words = "Session activity";
