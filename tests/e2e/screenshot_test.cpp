@@ -238,7 +238,9 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
                         Case{"updates_checking", "welcome,updates-checking"},
                         Case{"settings_assistant", "welcome,settings-assistant"},
                         Case{"settings_assistant_success", "welcome,settings-assistant-success"},
-                        Case{"settings_assistant_error", "welcome,settings-assistant-error"}}) {
+                        Case{"settings_assistant_error", "welcome,settings-assistant-error"},
+                        Case{"folder_editor", "welcome,folder-editor"},
+                        Case{"testing", "welcome,folder-editor,testing"}, Case{"network", "welcome,network"}}) {
     for (const char* palette : {"light", "dark"}) {
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
       const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});
