@@ -298,7 +298,6 @@ Element<Message> panel_group(const Model& m, const ToolbarFit& fit, const Palett
     if (!m.activity_open && m.unseen == notice::Level::error) words = "Session activity: new errors";
     else if (!m.activity_open && m.unseen == notice::Level::warning) words = "Session activity: new warnings";
     else if (m.others_acted) words = "Session activity: new actions from other participants";
-    b->description = words;
     std::optional<Color> mark;
     if (m.unseen == notice::Level::error) mark = p.danger;
     else if (m.unseen == notice::Level::warning) mark = p.warning;

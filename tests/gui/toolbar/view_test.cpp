@@ -189,6 +189,10 @@ TEST(ToolbarButtons, EveryButtonIsNamedAndSendsItsMessage) {
   EXPECT_TRUE(r.find("Capture destination: Saves to ~/Pictures", Role::button));
   EXPECT_TRUE(r.find("Toolbar", Role::toolbar));
   EXPECT_TRUE(r.find("Capture failed: disk full", Role::alert));
+  // Each is described by its tooltip, shortcut and all.
+  EXPECT_EQ(r.find("Capture", Role::button)->description, "Capture from this camera · Ctrl+S");
+  EXPECT_EQ(r.find("Session activity", Role::button)->description.rfind("Session activity · Ctrl+", 0), 0u);
+  EXPECT_EQ(r.find("Session analytics for all cameras", Role::button)->description, "Not available in this build yet");
 
   // The sheets not in this build stay disabled; one message enables each.
   for (std::string_view name : {"Quick command", "Resource usage and limits", "Session analytics for all cameras"})
