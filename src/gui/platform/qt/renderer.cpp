@@ -186,29 +186,42 @@ std::optional<QRectF> on_pixels(const QPainter& painter, const QRectF& q) {
   return q;
 }
 
-// The four corners of a rounded fill or border, drawn once as a path on a
-// small square for each radius, width and colour (as a path over the
-// whole rectangle they cost as much as a fill of all of it) and copied to
-// each rectangle they round. Corner k of a square of side 2n+2 holds the
-// corner's n x n pixels.
+// Small drawings of rounded shapes made once with the shape's own path
+// and copied after (as a path over the whole rectangle they cost as much
+// as a fill of all of it): a tile holds a shape placed at `x`, `y` with
+// the given size, in a picture of `side_x` x `side_y` pixels. A border's
+// four corners come from a square of side 2n+2 whose corner k holds the
+// corner's n x n pixels; a fill's pieces from a model of the fill
+// (RoundedPieces below).
 class Corners {
  public:
-  const QImage& get(int n, float radius, float width, const QColor& color) {
-    const Key key{n, radius, width, color.rgba64()};
+  struct Tile {
+    float x = 0, y = 0, width = 0, height = 0;
+    int side_x = 0, side_y = 0;
+    float radius = 0;
+    float border = 0;  // 0: a fill
+  };
+  const QImage& get(const Tile& t, const QColor& color) {
+    const Key key{t.x, t.y, t.width, t.height, t.side_x, t.side_y, t.radius, t.border, color.rgba64()};
     if (auto it = tiles_.find(key); it != tiles_.end()) return it->second;
     if (tiles_.size() >= 256) tiles_.clear();  // a window uses a few dozen
-    const int side = 2 * n + 2;
-    QImage tile(side, side, QImage::Format_ARGB32_Premultiplied);
+    QImage tile(t.side_x, t.side_y, QImage::Format_ARGB32_Premultiplied);
     tile.fill(Qt::transparent);
     {
       QPainter p(&tile);
       p.setRenderHint(QPainter::Antialiasing, true);
-      if (width > 0)
-        stroke_path(p, QRectF(0, 0, side, side), Border{{}, width, radius}, color);
+      const QRectF shape(t.x, t.y, t.width, t.height);
+      if (t.border > 0)
+        stroke_path(p, shape, Border{{}, t.border, t.radius}, color);
       else
-        fill_rounded(p, QRectF(0, 0, side, side), radius, color);
+        fill_rounded(p, shape, t.radius, color);
     }
     return tiles_.emplace(key, std::move(tile)).first->second;
+  }
+  const QImage& border(int n, float radius, float width, const QColor& color) {
+    const int side = 2 * n + 2;
+    const float whole = static_cast<float>(side);
+    return get({0, 0, whole, whole, side, side, radius, width}, color);
   }
   static void draw(QPainter& painter, const QImage& tile, const QRectF& q, int n) {
     const int side = tile.width();
@@ -220,7 +233,7 @@ class Corners {
   }
 
  private:
-  using Key = std::tuple<int, float, float, quint64>;
+  using Key = std::tuple<float, float, float, float, int, int, float, float, quint64>;
   std::map<Key, QImage> tiles_;
 };
 
@@ -228,6 +241,54 @@ Corners& corners() {
   thread_local Corners c;  // painters draw on the thread that made them
   return c;
 }
+
+// One axis of a rounded fill in device pixels, cut at whole pixels: the
+// pixel a fractional edge covers in part, the corner's pixels, the
+// straight run between the corners (which may be empty) and the same on
+// the far side. Every pixel of the straight run is covered as the first
+// one is, so a model of the fill with a straight run of one pixel holds
+// every pixel the fill has. Where the corners meet (a capsule whose
+// middle falls inside a pixel) there is no straight run and the model
+// holds the whole axis.
+struct Cuts {
+  int first = 0, inner_first = 0;  // floor and ceil of the near edge
+  int straight_from = 0, straight_to = 0;
+  int inner_last = 0, last = 0;  // floor and ceil of the far edge
+  bool straight = false;
+  int model = 0;  // the model's pixels along the axis
+  float model_from = 0, model_length = 0;  // where the fill lies in it
+  int middle() const { return straight_from - first; }  // the model's straight pixel
+};
+
+Cuts cut(double from, double to, double radius) {
+  // An edge a rounding error off a pixel edge lies on it, so fills on
+  // whole pixels share their models.
+  auto snap = [](double v) { return std::abs(v - std::round(v)) < 1e-4 ? std::round(v) : v; };
+  from = snap(from), to = snap(to);
+  Cuts c;
+  c.first = static_cast<int>(std::floor(from));
+  c.inner_first = static_cast<int>(std::ceil(from));
+  c.inner_last = static_cast<int>(std::floor(to));
+  c.last = static_cast<int>(std::ceil(to));
+  c.straight_from = static_cast<int>(std::ceil(snap(from + radius)));
+  c.straight_to = static_cast<int>(std::floor(snap(to - radius)));
+  c.straight = c.straight_from <= c.straight_to;
+  c.model_from = static_cast<float>(from - c.first);
+  if (c.straight) {
+    c.model = c.middle() + 1 + (c.last - c.straight_to);
+    c.model_length = static_cast<float>(to - from - (c.straight_to - c.straight_from) + 1);
+  } else {
+    c.model = c.last - c.first;
+    c.model_length = static_cast<float>(to - from);
+  }
+  return c;
+}
+
+// A stretch of an axis and the model's pixels that fill it: as many, or
+// the one straight pixel repeated.
+struct Span {
+  int from, to, model_from, model_to;
+};
 
 }  // namespace
 
@@ -240,18 +301,80 @@ void PainterRenderer::fill_rect(const Rect& r, const Color& fill, float radius) 
     painter_.fillRect(q, color);
     return;
   }
-  const int n = static_cast<int>(std::ceil(radius));
-  if (!on_pixels(painter_, q) || q.width() < 2 * n || q.height() < 2 * n) {
-    // Off whole pixels (a capsule centred on a half pixel): a small fill
-    // is copied from its own kept picture, a large one drawn as a path.
-    if (rounded_ && fill_from_picture(q, fill, radius)) return;
-    return fill_rounded(painter_, q, radius, color);
+  if (fill_in_pieces(q, color, radius)) return;
+  // Corners that meet both ways (a small round shape off whole pixels):
+  // a small fill is copied from its own kept picture, a large one drawn
+  // as a path.
+  if (rounded_ && fill_from_picture(q, fill, radius)) return;
+  fill_rounded(painter_, q, radius, color);
+}
+
+// The fill's model drawn once with its path, then copied piece by piece:
+// corners as they are, partly covered edge pixels and a capsule's middle
+// stretched from the model's straight pixel, and what the fill covers
+// whole as plain fills. Qt hands a translucent fill or path of a hundred
+// rows or more to its thread pool, whose hand-over costs more than
+// blending a thin scroll thumb: small translucent bands are stretched
+// from the model too.
+bool PainterRenderer::fill_in_pieces(const QRectF& q, const QColor& color, float radius) {
+  const QTransform& device = painter_.deviceTransform();
+  if (device.type() > QTransform::TxTranslate) return false;
+  const QRectF d = q.translated(device.dx(), device.dy());
+  if (!std::isfinite(d.x()) || !std::isfinite(d.y()) || !std::isfinite(d.width()) || !std::isfinite(d.height()))
+    return false;
+  const Cuts x = cut(d.left(), d.right(), radius), y = cut(d.top(), d.bottom(), radius);
+  if (!x.straight && !y.straight) return false;
+  if (static_cast<double>(x.model) * y.model > RoundedFills::kLargestArea) return false;
+  const QImage& model =
+      corners().get({x.model_from, y.model_from, x.model_length, y.model_length, x.model, y.model, radius, 0}, color);
+  const qreal dx = device.dx(), dy = device.dy();
+  auto piece = [&](const Span& a, const Span& b) {
+    if (a.from >= a.to || b.from >= b.to) return;
+    const QRectF target(a.from - dx, b.from - dy, a.to - a.from, b.to - b.from);
+    const QRectF source(a.model_from, b.model_from, a.model_to - a.model_from, b.model_to - b.model_from);
+    if (target.size() == source.size()) painter_.drawImage(target.topLeft(), model, source);
+    else painter_.drawImage(target, model, source);
+  };
+  const bool opaque = color.alpha() == 255;
+  auto solid = [&](int x0, int x1, int y0, int y1) {
+    if (x0 >= x1 || y0 >= y1) return;
+    if (!opaque && static_cast<double>(x1 - x0) * (y1 - y0) <= RoundedFills::kLargestArea)
+      return piece({x0, x1, x.middle(), x.middle() + 1}, {y0, y1, y.middle(), y.middle() + 1});
+    painter_.fillRect(QRectF(x0 - dx, y0 - dy, x1 - x0, y1 - y0), color);
+  };
+  auto spans = [](const Cuts& c) {
+    std::vector<Span> out;
+    if (!c.straight) {
+      out.push_back({c.first, c.last, 0, c.model});
+      return out;
+    }
+    const int m = c.middle();
+    out.push_back({c.first, c.straight_from, 0, m});
+    out.push_back({c.straight_from, c.straight_to, m, m + 1});
+    out.push_back({c.straight_to, c.last, m + 1, c.model});
+    return out;
+  };
+  const std::vector<Span> xs = spans(x), ys = spans(y);
+  if (x.straight && y.straight) {
+    // The four corners, the partly covered edge pixels between them, and
+    // the cross the fill covers whole.
+    for (std::size_t i : {0u, 2u})
+      for (std::size_t j : {0u, 2u}) piece(xs[i], ys[j]);
+    const Span& mx = xs[1];
+    const Span& my = ys[1];
+    piece(mx, {y.first, y.inner_first, 0, y.inner_first - y.first});
+    piece(mx, {y.inner_last, y.last, y.model - (y.last - y.inner_last), y.model});
+    piece({x.first, x.inner_first, 0, x.inner_first - x.first}, my);
+    piece({x.inner_last, x.last, x.model - (x.last - x.inner_last), x.model}, my);
+    solid(x.inner_first, x.inner_last, y.straight_from, y.straight_to);
+    solid(x.straight_from, x.straight_to, y.inner_first, y.straight_from);
+    solid(x.straight_from, x.straight_to, y.straight_to, y.inner_last);
+    return true;
   }
-  // The bands between the corners, then the corners.
-  painter_.fillRect(QRectF(q.x(), q.y() + n, q.width(), q.height() - 2 * n), color);
-  painter_.fillRect(QRectF(q.x() + n, q.y(), q.width() - 2 * n, n), color);
-  painter_.fillRect(QRectF(q.x() + n, q.bottom() - n, q.width() - 2 * n, n), color);
-  Corners::draw(painter_, corners().get(n, radius, 0, color), q, n);
+  // A capsule: its two ends as they are and its middle stretched.
+  for (const Span& a : xs)
+    for (const Span& b : ys) piece(a, b);
+  return true;
 }
 
 bool PainterRenderer::fill_from_picture(const QRectF& rect, const Color& fill, float radius) {
@@ -303,7 +426,7 @@ void PainterRenderer::stroke_rect(const Rect& r, const Border& b) {
   painter_.fillRect(QRectF(q.x() + n, q.bottom() - w, q.width() - 2 * n, w), color);
   painter_.fillRect(QRectF(q.x(), q.y() + n, w, q.height() - 2 * n), color);
   painter_.fillRect(QRectF(q.right() - w, q.y() + n, w, q.height() - 2 * n), color);
-  Corners::draw(painter_, corners().get(n, b.radius, b.width, color), q, n);
+  Corners::draw(painter_, corners().border(n, b.radius, b.width, color), q, n);
 }
 
 const QRawFont& RawFonts::get(HarfBuzzShaper& shaper, std::size_t face, float pixel_size) {

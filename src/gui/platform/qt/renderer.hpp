@@ -159,6 +159,7 @@ class PainterRenderer final : public Renderer {
   float scale_factor() const override { return scale_; }
 
  private:
+  bool fill_in_pieces(const QRectF& rect, const QColor& color, float radius);
   bool fill_from_picture(const QRectF& rect, const Color& fill, float radius);
   QPainter& painter_;
   HarfBuzzShaper& shaper_;

@@ -242,7 +242,8 @@ TEST(QtRenderer, ALargeRadiusMakesACapsule) {
 
 // Rounded fills copied from kept pictures draw the pixels a fill draws, at
 // fractional places, translucent or not, under a clip and a translation,
-// the first time and from the kept picture after.
+// the first time and from the kept picture after. Kept are fills whose
+// corners meet both ways inside a pixel: dots and small round shapes.
 TEST(QtRenderer, RoundedFillsFromKeptPicturesMatchDrawnFills) {
   auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
   const auto draw = [&](RoundedFills* rounded) {
@@ -251,16 +252,17 @@ TEST(QtRenderer, RoundedFillsFromKeptPicturesMatchDrawnFills) {
     QPainter p(&image);
     RawFonts fonts;
     PainterRenderer r(p, s, fonts, 1, nullptr, nullptr, rounded);
-    r.fill_rect({3.4f, 4.7f, 102.7f, 20}, Color{0.8f, 0.1f, 0.1f, 0.14f}, 999);
-    // On whole pixels: plain fills and corner tiles, no picture kept.
+    r.fill_rect({3.4f, 4.7f, 20, 20}, Color{0.8f, 0.1f, 0.1f, 0.14f}, 999);
+    // A straight run between the corners: drawn in pieces, no picture kept.
+    r.fill_rect({40.4f, 4.7f, 60.3f, 20}, Color{0.8f, 0.1f, 0.1f, 0.14f}, 999);
     r.fill_rect({120, 5, 94, 29}, Color{0.2f, 0.3f, 0.9f, 1}, 8);
     r.push_translate({0.25f, 30.5f});
     r.push_clip({0, 0, 60, 20});
-    r.fill_rect({10.6f, 2, 80, 18}, Color{0.1f, 0.6f, 0.2f, 0.5f}, 6);
+    r.fill_rect({10.6f, 2.2f, 13, 13}, Color{0.1f, 0.6f, 0.2f, 0.5f}, 6.5f);
     r.pop_clip();
     r.pop_translate();
     // Too large to keep: drawn directly.
-    r.fill_rect({130, 36, 100, 200}, Color{0, 0, 0, 0.3f}, 4);
+    r.fill_rect({100.3f, 10.6f, 150, 150}, Color{0, 0, 0, 0.3f}, 999);
     p.end();
     return image;
   };
@@ -505,9 +507,15 @@ TEST(QtRenderer, RoundedFillsAndBordersGiveThePixelsOfTheirPaths) {
       {{5, 5, 41, 21}, 10.5f, 0, glass},   {{2.5f, 3, 40, 20}, 5, 0, white},   {{5, 5, 40, 20}, 3.3f, 0, glass},
       {{2, 28, 300, 347}, 6, 1, white},    {{10, 10, 100, 50}, 8.5f, 2, glass}, {{10, 10, 100, 50}, 4, 1.5f, white},
       {{0, 0, 150, 28}, 0, 1, glass},      {{4, 4, 60, 28}, 14, 1, white},     {{3.5f, 4, 60, 28}, 6, 1, white},
+      // Off whole pixels: a scroll thumb ending inside a pixel, a status
+      // pill, capsules whose middle falls inside a pixel, a fill with
+      // every edge inside a pixel, one too small for a straight run.
+      {{280, 9, 6, 372.61f}, 3, 0, glass}, {{24, 101, 81.44f, 24}, 12, 0, glass},
+      {{10, 200.5f, 120, 24}, 12, 0, glass}, {{150.5f, 220, 12, 150}, 6, 0, white},
+      {{20.3f, 250.7f, 97.45f, 41.2f}, 7.5f, 0, glass}, {{200.2f, 300.6f, 9.3f, 9.1f}, 4.55f, 0, glass},
   };
   for (const Case& c : cases)
-    for (const Point at : {Point{0, 0}, Point{3, 7}}) {
+    for (const Point at : {Point{0, 0}, Point{3, 7}, Point{0.25f, 0.5f}}) {
       auto draw = [&](bool ours) {
         QImage out(320, 400, QImage::Format_ARGB32_Premultiplied);
         out.fill(qRgba(240, 200, 100, 255));
