@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace rudivedava::gui {
 
@@ -55,26 +56,28 @@ const Palette& Palette::from(const Theme& theme) {
   return kPalettes[(inactive ? 0 : 4) + (contrast ? 2 : 0) + (dark ? 1 : 0)];
 }
 
-Color Palette::ink(Color color) const {
-  const Color raised = dark ? c(0x3B3B40, 1) : c(0xECECEF, 1);
-  const Color surfaces[11] = {background,
-                              surface,
-                              field,
-                              dark ? field : c(0xF7F7F9, 1),
-                              hover,
-                              selection,
+namespace {
+
+Color search_ink(const Palette& p, Color color) {
+  const Color raised = p.dark ? c(0x3B3B40, 1) : c(0xECECEF, 1);
+  const Color surfaces[11] = {p.background,
+                              p.surface,
+                              p.field,
+                              p.dark ? p.field : c(0xF7F7F9, 1),
+                              p.hover,
+                              p.selection,
                               raised,
-                              dark ? field : c(0xEDEDF0, 1),
-                              dark ? c(0x4A4A50, 1) : background,
-                              style::mix(raised, text, 0.12f),
-                              background};
+                              p.dark ? p.field : c(0xEDEDF0, 1),
+                              p.dark ? c(0x4A4A50, 1) : p.background,
+                              style::mix(raised, p.text, 0.12f),
+                              p.background};
   const Color opaque = color.with_alpha(1);
   float references[22];
   for (int i = 0; i < 11; ++i) {
     references[i] = style::luminance(surfaces[i]);
     references[11 + i] = style::luminance(style::mix(surfaces[i], opaque, 0.3f));
   }
-  const Color target = dark ? kWhite : kBlack;
+  const Color target = p.dark ? kWhite : kBlack;
   for (int step = 0;; ++step) {
     const float u = std::min(step * 0.02f, 1.0f);
     const Color candidate = style::mix(opaque, target, u).with_alpha(color.a);
@@ -85,6 +88,31 @@ Color Palette::ink(Color color) const {
     });
     if (reads) return candidate;
   }
+}
+
+// The search works out some seventy powers; a window asks for the
+// same few inks of one palette on every card of every frame, so the last
+// answers are kept (per thread: views are made on the interface thread).
+struct KeptInk {
+  Color color, background, surface, field, hover, selection, text;
+  bool dark = false;
+  Color ink;
+  bool same(const Palette& p, Color c) const {
+    return c == color && p.background == background && p.surface == surface && p.field == field &&
+           p.hover == hover && p.selection == selection && p.text == text && p.dark == dark;
+  }
+};
+
+}  // namespace
+
+Color Palette::ink(Color color) const {
+  thread_local std::array<std::optional<KeptInk>, 16> kept;
+  thread_local std::size_t next = 0;
+  for (const auto& k : kept)
+    if (k && k->same(*this, color)) return k->ink;
+  const Color found = search_ink(*this, color);
+  kept[next++ % kept.size()] = KeptInk{color, background, surface, field, hover, selection, text, dark, found};
+  return found;
 }
 
 Theme Theme::derive(std::string name, Color background, Color text, Color primary, Color success,

@@ -95,6 +95,23 @@ TEST(Ink, MovesTowardsBlackOrWhiteUntilItReads) {
   }
 }
 
+// Inks are kept between asks: a palette that differs in one surface gets
+// the ink that reads on it, not the one kept for the palette before.
+TEST(Ink, AKeptInkIsThatOfItsOwnPalette) {
+  const Palette& light = palettes()[4];
+  const Color grey = hex(0x8A8A8E);
+  const Color before = light.ink(grey);
+  for (Color Palette::*surface : {&Palette::background, &Palette::surface, &Palette::field, &Palette::hover,
+                                  &Palette::selection}) {
+    Palette other = light;
+    other.*surface = hex(0xC8C8CC);
+    const Color ink = other.ink(grey);
+    EXPECT_NE(ink, before);
+    EXPECT_GE(style::contrast(ink, other.*surface), 4.5f);
+    EXPECT_EQ(light.ink(grey), before);
+  }
+}
+
 TEST(Styles, TextFieldStatesAndInactiveWindows) {
   Flags flags;
   const auto& themes = style::themes();
