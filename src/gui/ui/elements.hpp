@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "gui/style/shadow.hpp"
@@ -272,10 +273,11 @@ class MouseArea final : public Widget<Msg> {
 // line feeds kept; read by screen readers as one label. Its colour is found
 // as a single line's is.
 struct ParagraphState {
-  std::string text;
+  std::shared_ptr<const std::string> text;  // what the lines were made of
   platform::Font font;
   float width = -1;
   std::vector<platform::ShapedLine> lines;
+  float widest = 0;  // of the lines, found when they are made
   std::uint64_t node_number = accessibility::next_node_number();
 };
 
@@ -290,7 +292,12 @@ class Paragraph final : public Widget<Msg> {
  public:
   using ColorFn = std::function<Color(const Palette&)>;
   Paragraph(std::string text, platform::Font font, ColorFn color)
-      : text_(std::move(text)), font_(font), color_(std::move(color)) {}
+      : Paragraph(std::make_shared<const std::string>(std::move(text)), font, std::move(color)) {}
+  // A text shared with the caller. While the same one comes back it is
+  // known by its address (it cannot change, and the paragraph holds it),
+  // so a long text shown frame after frame is neither copied nor compared.
+  Paragraph(std::shared_ptr<const std::string> text, platform::Font font, ColorFn color)
+      : text_(text ? std::move(text) : std::make_shared<const std::string>()), font_(font), color_(std::move(color)) {}
   float line_height = 1.3f;
   Length width = Length::fill();
   bool break_words = false;  // cut a word wider than the line (a path, a digest)
@@ -300,17 +307,19 @@ class Paragraph final : public Widget<Msg> {
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     auto& s = std::any_cast<ParagraphState&>(tree.state);
     const float room = width.kind == Length::Kind::fixed ? std::min(width.pixels, limits.max.width) : limits.max.width;
-    if (s.text != text_ || !(s.font == font_) || s.width != room) {
-      s.text = text_;
+    const bool same_text = s.text == text_ || (s.text && *s.text == *text_);
+    s.text = text_;
+    if (!same_text || !(s.font == font_) || s.width != room) {
       s.font = font_;
       s.width = room;
       s.lines.clear();
-      for (const auto& l : wrap_lines(context.shaper, text_, font_, room, break_words))
+      s.widest = 0;
+      for (const auto& l : wrap_lines(context.shaper, *text_, font_, room, break_words)) {
         s.lines.push_back(context.shaper.shape(l, font_));
+        s.widest = std::max(s.widest, s.lines.back().width);
+      }
     }
-    float widest = 0;
-    for (const auto& l : s.lines) widest = std::max(widest, l.width);
-    const Size content{widest, std::ceil(font_.size * line_height) * static_cast<float>(s.lines.size())};
+    const Size content{s.widest, std::ceil(font_.size * line_height) * static_cast<float>(s.lines.size())};
     const Size outer = limits.resolve(width, Length::shrink(), content);
     return {{0, 0, outer.width, outer.height}, {}};
   }
@@ -320,7 +329,17 @@ class Paragraph final : public Widget<Msg> {
     // Without a colour of its own: its container's, else the palette's text.
     const Color color = color_ ? color_(Palette::from(context.theme))
                                : context.text_color.value_or(Palette::from(context.theme).text);
-    for (std::size_t i = 0; i < s.lines.size(); ++i) {
+    // Lines are a step apart: only those about the viewport are looked at
+    // (a long log's tail holds thousands).
+    std::size_t first = 0, last = s.lines.size();
+    if (step > 0) {
+      const double n = static_cast<double>(s.lines.size());
+      const double from = std::floor((double{context.viewport.y} - node.bounds.y) / step) - 1;
+      const double to = std::ceil((double{context.viewport.bottom()} - node.bounds.y) / step) + 1;
+      first = static_cast<std::size_t>(std::clamp(from, 0.0, n));
+      last = static_cast<std::size_t>(std::clamp(to, 0.0, n));
+    }
+    for (std::size_t i = first; i < last; ++i) {
       const auto& line = s.lines[i];
       const float top = node.bounds.y + step * static_cast<float>(i);
       if (!context.visible({node.bounds.x, top, node.bounds.width, step})) continue;
@@ -329,20 +348,20 @@ class Paragraph final : public Widget<Msg> {
     }
   }
   void operate(Tree&, const Node& node, Operation& op, Context&) const override {
-    op.text(std::nullopt, node.bounds, text_);
+    op.text(std::nullopt, node.bounds, *text_);
   }
   void accessibility(const Tree& tree, const Node& node, std::vector<platform::Node>& out) const override {
-    if (text_.empty()) return;
+    if (text_->empty()) return;
     platform::Node n;
     n.id = std::any_cast<const ParagraphState&>(tree.state).node_number;
     n.role = platform::Role::label;
-    n.label = text_;
+    n.label = *text_;
     n.bounds = node.bounds;
     out.push_back(std::move(n));
   }
 
  private:
-  std::string text_;
+  std::shared_ptr<const std::string> text_;
   platform::Font font_;
   ColorFn color_;
 };

@@ -198,6 +198,46 @@ TEST(Paragraph, WrapsAtSpacesKeepsLineFeedsAndDrawsEachLine) {
   EXPECT_EQ(nodes[0].label, "alpha beta gamma");  // read whole, not by line
 }
 
+// Counts the lines shaped, so a test sees what a layout pass redid.
+struct CountingShaper final : TextShaper {
+  fake::Shaper inner;
+  int shaped = 0;
+  ShapedLine shape(std::string_view utf8, const Font& font, Direction direction) override {
+    ++shaped;
+    return inner.shape(utf8, font, direction);
+  }
+  FontMetrics metrics(const Font& font) override { return inner.metrics(font); }
+};
+
+// A long text shared with its paragraph (a task log's tail) is wrapped
+// once while it, or a copy of the same words, comes back, and anew when it
+// changes; only the lines the scroll area shows are drawn.
+TEST(Paragraph, ASharedTextIsWrappedOnceAndOnlyItsShownLinesDrawn) {
+  CountingShaper shaper;
+  Context ctx{shaper, style::theme_for(true, false, false)};
+  std::string lines;
+  for (int i = 0; i < 500; ++i) lines += "line " + std::to_string(i) + "\n";
+  const auto shared = std::make_shared<const std::string>(lines);
+  Tree tree;
+  Node node;
+  std::unique_ptr<Scrollable<Msg>> area;
+  const auto lay = [&](std::shared_ptr<const std::string> text) {
+    area = std::make_unique<Scrollable<Msg>>(std::make_unique<Paragraph<Msg>>(std::move(text), Font{}, nullptr));
+    node = layout_root(*area, tree, {200, 100}, ctx);
+    return shaper.shaped;
+  };
+  const int wrapped = lay(shared);
+  EXPECT_GT(wrapped, 500);
+  EXPECT_EQ(lay(shared), wrapped);
+  EXPECT_EQ(lay(std::make_shared<const std::string>(lines)), wrapped);
+  EXPECT_GT(lay(std::make_shared<const std::string>(lines + "line 500")), wrapped);
+
+  std::any_cast<ScrollState&>(tree.state).offset.y = 120;
+  fake::Renderer r;
+  area->draw(tree, node, ctx, r);
+  EXPECT_EQ(r.texts(), (std::vector<std::string>{"line 7", "line 8", "line 9", "line 10", "line 11", "line 12"}));
+}
+
 TEST(MouseArea, ReportsEnterMoveLeaveAndDoubleClicks) {
   Rig r;
   auto area = std::make_unique<MouseArea<Msg>>(std::make_unique<Space<Msg>>(Length::fixed(50), Length::fixed(20)));

@@ -117,6 +117,20 @@ TEST(TaskBlocks, TheUnfinishedBannerOffersTheLogAndTheLogPanelCloses) {
                }).has_value());
 }
 
+// The log panel keeps the tail it showed for the next frame: a panel over
+// another log shows that one, and one over the first log again shows it.
+TEST(TaskBlocks, TheLogPanelShowsTheLogItIsGiven) {
+  const auto shows = [](const std::string& log) {
+    Reader r([&](const Palette& p, const Lift& lift) { return log_view(log, p, lift); });
+    return r.find(log).has_value();
+  };
+  const std::string first = "{\"record\":1}\n", second = "{\"record\":2}\n";
+  EXPECT_TRUE(shows(first));
+  EXPECT_TRUE(shows(first));
+  EXPECT_TRUE(shows(second));
+  EXPECT_TRUE(shows(first));
+}
+
 TEST(TaskBlocks, CheckRowsSendTheirToggleOrStayDisabledAndMetersReadTheirShare) {
   Reader r([](const Palette& p, const Lift& lift) {
     auto c = ui::column<Message>();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -72,6 +73,16 @@ constexpr std::int64_t kDaySeconds = 86'400;
 std::string day_clock(std::int64_t second_of_day) {
   const std::int64_t s = ((second_of_day % kDaySeconds) + kDaySeconds) % kDaySeconds;
   return fmt::format("{:02}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
+}
+
+// The log's tail as the frame before showed it, shared with the paragraph
+// that shows it: a redraw over the same megabyte of log compares it once
+// and neither copies it nor has the paragraph compare it again. Views are
+// made on the interface thread.
+std::shared_ptr<const std::string> shown_tail(std::string_view tail) {
+  thread_local std::shared_ptr<const std::string> last;
+  if (!last || *last != tail) last = std::make_shared<const std::string>(tail);
+  return last;
 }
 
 }  // namespace
@@ -248,7 +259,7 @@ Element log_view(std::string_view log, const Palette& palette, const Lift& lift)
   header->push(std::move(close));
   header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
 
-  auto text = std::make_unique<ui::Paragraph<Message>>(std::string(tail.text), Font{FontFamily::monospace, 12},
+  auto text = std::make_unique<ui::Paragraph<Message>>(shown_tail(tail.text), Font{FontFamily::monospace, 12},
                                                        [](const Palette& p) { return p.text; });
   auto block = std::make_unique<ui::Container<Message>>(std::move(text));
   block->width = Length::fill();
