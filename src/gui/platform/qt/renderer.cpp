@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <type_traits>
 #if defined(__x86_64__)
 #include <tmmintrin.h>
 #endif
@@ -133,14 +134,18 @@ PainterRenderer::PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawF
 
 namespace {
 
-// FNV-1a over the bytes of plain values.
+// A hash of plain values taken a word at a time (a frame's texts are
+// looked up on every draw, three words per glyph): each is mixed in with
+// a multiply and the high half folded down.
 struct Hash {
   std::uint64_t value = 14695981039346656037ull;
   template <class T>
   void add(const T& v) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &v, sizeof(T));
-    for (unsigned char b : bytes) value = (value ^ b) * 1099511628211ull;
+    static_assert(sizeof(T) <= sizeof(std::uint64_t) && std::is_trivially_copyable_v<T>);
+    std::uint64_t word = 0;
+    std::memcpy(&word, &v, sizeof(T));
+    value = (value ^ word) * 0x9E3779B97F4A7C15ull;
+    value ^= value >> 32;
   }
 };
 
