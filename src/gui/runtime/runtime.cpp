@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "gui/ui/kept.hpp"
+
 namespace rudivedava::gui::runtime {
 
 namespace {
@@ -160,6 +162,7 @@ void Runtime::report(std::optional<WindowId> window) {
   // A report that fails in turn is dropped rather than reported again.
   Task told;
   try {
+    ui::note_program_change();
     told = program_.failed(window, std::move(what));
   } catch (...) {
     return;
@@ -303,6 +306,7 @@ void Runtime::flush() {
     const auto* to = m.get<msg::ForWindow>();
     const std::optional<WindowId> window = to ? std::optional<WindowId>(to->window) : std::nullopt;
     try {
+      ui::note_program_change();
       run(program_.update(std::move(m)));
     } catch (...) {
       report(window);

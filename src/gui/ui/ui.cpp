@@ -1,11 +1,25 @@
 #include "gui/ui/ui.hpp"
 
 #include "gui/ui/elements.hpp"
+#include "gui/ui/kept.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace rudivedava::gui::ui {
+
+std::uint64_t fresh_key() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+thread_local std::uint64_t changes = 0;
+}  // namespace
+
+std::uint64_t program_changes() { return changes; }
+void note_program_change() { ++changes; }
 
 void place(Node& node, Point origin) {
   node.move_by(origin);

@@ -1,6 +1,10 @@
 // What the menus read of the window, and the in-window bar's messages.
 #include "gui/workbench/workbench.hpp"
 
+#include "gui/menus/native/native.hpp"
+#include "gui/platform/global_menu.hpp"
+#include "gui/ui/kept.hpp"
+
 namespace rudivedava::gui {
 
 menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) const {
@@ -72,6 +76,39 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
 bool Workbench::menus_covered() const {
   std::vector<menus::Pending> awaited;
   return menus::has_modal(menus_window(awaited));
+}
+
+void Workbench::sync_global_menu() const {
+  auto* global = platform::global_menu();
+  if (!global || !layout.focused || !layout.focused_window) return;
+  std::vector<menus::Pending> awaited;
+  menus::native::sync(*global, *layout.focused_window, menus::desktop::bar_menus(menu_bar, menus_window(awaited)));
+}
+
+bool Workbench::menu_bar_alone(const Message& message, Task& out) {
+  if (const auto* f = message.get<msg::ForWindow>(); f && f->window != window) return false;
+  const auto* b = unwrapped(message).get<msg::MenuBar>();
+  if (!b || !std::holds_alternative<menus::desktop::Event>(b->msg) || closing != host::Closing::no) return false;
+  // While anything moves the clock must go on, for the content as for the rest.
+  if (animating()) return false;
+  std::vector<menus::Pending> awaited;
+  const menus::Window facts = menus_window(awaited);
+  menus::desktop::State next = menu_bar;
+  auto u = menus::desktop::update(next, b->msg, facts);
+  // A chosen command acts on the window: the whole update performs it.
+  if (u.said.command) return false;
+  menu_bar = std::move(next);
+  ++window_changes_;
+  // Nothing a sheet counts changed, so the bar is neither reset nor are the
+  // window's accessible actions offered afresh; the global menu follows.
+  sync_global_menu();
+  auto& k = kept_content_;
+  const std::uint64_t change = ui::program_changes();
+  k.clean = k.clean && k.vouched + 1 == change && k.only_window == only_window &&
+            k.other_settings_window == other_settings_window;
+  k.vouched = change;
+  out = std::move(u.task).map(menu_bar_msg);
+  return true;
 }
 
 Task Workbench::menu_bar_message(const menus::desktop::Msg& m) {

@@ -11,6 +11,7 @@
 #include "gui/menus/desktop/view.hpp"
 #include "gui/features/notices/view.hpp"
 #include "gui/format/format.hpp"
+#include "gui/ui/kept.hpp"
 
 namespace rudivedava::gui {
 
@@ -129,9 +130,20 @@ stage::Model Workbench::stage_model() const {
   return m;
 }
 
-ui::Element<Message> Workbench::view(WindowId id) const {
-  if (settings_window && id == *settings_window) return settings_window_view();
-  const Palette& palette = Palette::from(theme(window));
+std::uint64_t Workbench::content_key() const {
+  auto& k = kept_content_;
+  const std::uint64_t changes = ui::program_changes();
+  const bool holds = k.clean && k.made_by == this && k.vouched == changes && k.vouched > k.made_at;
+  if (!holds) k.key = ui::fresh_key();
+  k.made_by = this;
+  k.made_at = k.vouched = changes;
+  k.clean = true;
+  k.only_window = only_window;
+  k.other_settings_window = other_settings_window;
+  return k.key;
+}
+
+ui::Element<Message> Workbench::content_view(const Palette& palette) const {
   auto model = stage_model();
   auto stack = std::make_unique<ui::Stack<Message>>();
   auto welcome = std::make_unique<ui::Responsive<Message>>(
@@ -161,7 +173,13 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   content->height = Length::fill();
   // Nothing inside takes input while a close is finished or the dialog asks.
   ui::Element<Message> root = features::sheets::blocked_scope(std::move(content), closing != host::Closing::no);
-  root = sheets_view(std::move(root), palette);
+  return sheets_view(std::move(root), palette);
+}
+
+ui::Element<Message> Workbench::view(WindowId id) const {
+  if (settings_window && id == *settings_window) return settings_window_view();
+  const Palette& palette = Palette::from(theme(window));
+  ui::Element<Message> root = ui::kept<Message>(content_key(), [this, &palette] { return content_view(palette); });
   {
     std::vector<menus::Pending> awaited;
     root = menus::desktop::with_bar(

@@ -312,6 +312,7 @@ Task Workbench::update_window(Message message) {
       case update_step::WhileClosing::handle: break;
     }
   }
+  if (Task t; menu_bar_alone(message, t)) return t;
   now = clock();
   // The frame ages a scene holds stay what it said on every pass.
   if (!scene.frame_ages.empty()) features::status_strip::hold_frame_ages(status_strip, scene.frame_ages, now);
@@ -330,10 +331,7 @@ Task Workbench::update_window(Message message) {
   if (covered != covered_before) t.join(update_step::forget_actions(window));
   // The desktop's global menu shows the focused window's menus, refreshed
   // after every update but the high-rate ticks.
-  if (auto* global = platform::global_menu(); global && layout.focused && layout.focused_window && !high_rate(m)) {
-    std::vector<menus::Pending> awaited;
-    menus::native::sync(*global, *layout.focused_window, menus::desktop::bar_menus(menu_bar, menus_window(awaited)));
-  }
+  if (!high_rate(m)) sync_global_menu();
   features::stage::apply_performance(stage, efficiency, prefs.performance);
   const auto* c = selected_camera();
   retarget_layout(c);

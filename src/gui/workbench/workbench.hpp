@@ -804,6 +804,13 @@ class Workbench {
   Task menu_bar_message(const menus::desktop::Msg& m);
   // A sheet or editor is in front of the window, as the menus count them.
   bool menus_covered() const;
+  // A key or pointer move of the bar that chooses no command: the bar's
+  // state alone changes, so the window's clock holds and the content under
+  // the bar is kept (see `view`); false leaves the message to the whole
+  // update.
+  bool menu_bar_alone(const Message& message, Task& out);
+  // The desktop's global menu shows the focused window's menus as they are now.
+  void sync_global_menu() const;
   // ---- the Settings window ----
   features::settings_window::Context settings_context() const;
   // Its messages: opened as the second window (or raised) or closed, and
@@ -835,6 +842,25 @@ class Workbench {
   std::uint64_t window_changes_ = 0;
   std::pair<std::uint64_t, std::uint64_t> upkept_{0, 0};  // the revision and the count then
   std::optional<std::string> upkept_selection_;  // and the camera it was done for
+  // The main window's content under the menu bar, kept across view passes
+  // while every change to the program since it was made was a message of
+  // this window's bar that changed the bar alone (ui::Kept). The count of
+  // program changes tells when anything else happened, here or in another
+  // window; the fields the host sets before each message are compared.
+  struct KeptContent {
+    std::uint64_t key = 0;       // of the content last made
+    const void* made_by = nullptr;  // elements may point into the workbench that made them
+    std::uint64_t made_at = 0;   // program changes when it was made
+    std::uint64_t vouched = 0;   // the last change that changed the bar alone
+    bool clean = false;          // every change since it was made was such
+    bool only_window = true;
+    std::optional<WindowId> other_settings_window;
+  };
+  mutable KeptContent kept_content_;
+  // The key of the content to show now: the kept one while it holds.
+  std::uint64_t content_key() const;
+  // Everything under the menu bar: the stage, its panels and the sheets.
+  ui::Element<Message> content_view(const Palette& palette) const;
   void apply_camera_selection();
   void autosave();
 };

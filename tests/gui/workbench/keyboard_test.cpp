@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/actions/actions.hpp"
+#include "gui/ui/kept.hpp"
 #include "gui/widgets/keyboard_history.hpp"
 #include "runtime/identity.hpp"
 #include "scanner/scanner.hpp"
@@ -575,6 +576,73 @@ TEST(MenuBar, ADiscoveryThePersonAskedForDisablesDiscoverCameras) {
   EXPECT_TRUE(discover());
   r.w.discovery.user_search = true;
   EXPECT_FALSE(discover());
+}
+
+// The content under the bar in the window's tree after a view pass.
+const ui::Widget<Message>* kept_content(const ui::Widget<Message>& root) {
+  for (const auto& child : root.children()) {
+    if (dynamic_cast<const ui::Kept<Message>*>(child.get())) return child->children().empty() ? nullptr : child->children()[0].get();
+    if (const auto* found = kept_content(*child)) return found;
+  }
+  return nullptr;
+}
+
+// A key of the bar that changes the bar alone keeps the content under it
+// and holds the window's clock; anything else that may have changed what
+// the content shows since it was made has it made again: a message of the
+// window's or of another window in the same batch, a command chosen,
+// something that moves, or no loop counting the changes at all.
+TEST(MenuBar, KeysThatChangeTheBarAloneKeepTheContentUnderIt) {
+  using namespace menus::desktop;
+  struct Case {
+    const char* name;
+    std::function<void(KeyRig&)> before;  // after the content was made, in the key's batch
+    Event key;
+    bool counted;  // the loop counts each change, as it does
+    bool kept, clock_held;
+  };
+  const auto counted = [](KeyRig& r, Message m) {
+    ui::note_program_change();
+    r.w.update_window(std::move(m));
+  };
+  const std::vector<Case> cases = {
+      {"the bar's key alone", [](KeyRig&) {}, Event{press_title, 0}, true, true, true},
+      {"an arrow in the open menu", [&](KeyRig& r) { counted(r, menu_bar_msg(Event{press_title, 0})); }, Event{right},
+       true, true, true},
+      {"a message of the window before it", [&](KeyRig& r) { counted(r, menu_bar_msg(TextFocus{true})); },
+       Event{press_title, 0}, true, false, true},
+      {"another window's message before it", [](KeyRig&) { ui::note_program_change(); }, Event{press_title, 0}, true,
+       false, true},
+      {"a command chosen",
+       [&](KeyRig& r) {
+         counted(r, menu_bar_msg(Event{press_title, 0}));
+         counted(r, menu_bar_msg(Event{down}));
+       },
+       Event{confirm}, true, false, false},
+      {"while a panel slides",
+       [](KeyRig& r) { animate_to(r.w.layout.activity_anim, r.w.now, 1 - r.w.layout.activity_anim.target(), r.w.motion()); },
+       Event{press_title, 0}, true, false, false},
+      {"no loop counting", [](KeyRig&) {}, Event{press_title, 0}, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyRig r(Front::nothing, false);
+    ui::Tree tree;
+    auto root = r.w.view(r.w.window);
+    ui::diff(tree, *root);
+    const ui::Widget<Message>* made = kept_content(*root);
+    ASSERT_NE(made, nullptr);
+    r.clock += std::chrono::seconds(1);
+    c.before(r);
+    r.clock += std::chrono::seconds(1);
+    const Instant held = r.w.now;
+    if (c.counted) ui::note_program_change();
+    r.w.update_window(menu_bar_msg(c.key));
+    auto after = r.w.view(r.w.window);
+    ui::diff(tree, *after);
+    EXPECT_EQ(kept_content(*after) == made, c.kept);
+    EXPECT_EQ(r.w.now == held, c.clock_held);
+  }
 }
 
 // The keyboard root reports the text focus to the bar, whose Edit rows follow it.
