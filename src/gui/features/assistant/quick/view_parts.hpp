@@ -3,7 +3,6 @@
 // buttons with a vertical and a horizontal padding, columns, the tray and
 // the glyphs the window's icon list does not name.
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,27 +65,9 @@ inline std::unique_ptr<Button> text_button(std::string t, float size, float v, f
               std::move(look), std::move(press), std::move(label));
 }
 
-// A readable ink of a colour on this palette's surfaces. Palette::ink
-// searches for it; the sheet asks for the same few colours on every card,
-// so the last answers are kept.
-inline Color ink(const Palette& p, Color c) {
-  struct Kept {
-    Color c, background, surface, field, hover, selection, text;
-    bool dark = false;
-    Color out;
-    bool same(const Palette& q, Color k) const {
-      return k == c && q.background == background && q.surface == surface && q.field == field && q.hover == hover &&
-             q.selection == selection && q.text == text && q.dark == dark;
-    }
-  };
-  thread_local std::array<std::optional<Kept>, 8> kept;
-  thread_local std::size_t next = 0;
-  for (const auto& k : kept)
-    if (k && k->same(p, c)) return k->out;
-  const Color out = p.ink(c);
-  kept[next++ % kept.size()] = Kept{c, p.background, p.surface, p.field, p.hover, p.selection, p.text, p.dark, out};
-  return out;
-}
+// A readable ink of a colour on this palette's surfaces (Palette::ink keeps
+// its last answers).
+inline Color ink(const Palette& p, Color c) { return p.ink(c); }
 
 // The light tray (mode buttons, requests, cards).
 inline Color tray(const Palette& p) { return p.dark ? p.surface : Color{0.969f, 0.969f, 0.976f, 1}; }
