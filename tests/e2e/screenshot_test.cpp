@@ -240,7 +240,8 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
                         Case{"settings_assistant_success", "welcome,settings-assistant-success"},
                         Case{"settings_assistant_error", "welcome,settings-assistant-error"},
                         Case{"folder_editor", "welcome,folder-editor"},
-                        Case{"testing", "welcome,folder-editor,testing"}, Case{"network", "welcome,network"}}) {
+                        Case{"testing", "welcome,folder-editor,testing"}, Case{"network", "welcome,network"},
+                        Case{"destinations", "welcome,destinations"}, Case{"editor", "welcome,editor"}}) {
     for (const char* palette : {"light", "dark"}) {
       const fs::path out = dir() / (std::string(c.name) + "_" + palette + ".png");
       const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=") + c.scene + "," + palette});

@@ -104,6 +104,12 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"testing",
        [](const Workbench& w) { return w.pickers.capture.manager_open && !w.pickers.capture.editor; },
        {}},
+      {"editor", [](const Workbench& w) {
+         const auto& d = w.pickers.capture;
+         return d.manager_open && d.editor && d.editor->form.name.empty() && d.editor->form.folder.empty();
+       }, {}},
+      {"destinations", [](const Workbench& w) { return w.pickers.capture.manager_open && !w.pickers.capture.editor; },
+       {}},
       {"folder-editor", [](const Workbench& w) {
          const auto& editor = w.pickers.capture.editor;
          return editor && editor->errors.empty() && !editor->test_job;
@@ -349,7 +355,7 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
            "quick-command-task-running", "quick-command-task-approval", "quick-command-task-paused-human",
            "quick-command-task-done", "quick-command-task-limit", "preview-behind", "performance-hint", "help-more",
            "settings", "agent-setup", "testing", "folder-editor", "folder-error", "capture-custom",
-           "destinations-list", "destinations-remove", "stage-flash", "sign-in", "sign-in-pending", "sign-in-rejected",
+           "destinations-list", "destinations-remove", "destinations", "editor", "stage-flash", "sign-in", "sign-in-pending", "sign-in-rejected",
            "sign-in-saved-rejected", "signed-in-recent", "settings-sign-ins", "updates", "updates-none",
            "updates-failed", "updates-skipped", "updates-current", "updates-managed", "updates-checking", "setups", "setups-empty", "setup-save", "setup-auto", "setup-failed",
            "setup-restore", "setup-confirm", "setup-waiting", "setup-blocked", "setup-mismatch", "catalog"})

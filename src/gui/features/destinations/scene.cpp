@@ -1,5 +1,6 @@
 // The screenshot scene words of the Save-to pickers: the destinations
-// sheet on its list, with a removal question, the editor (with a folder
+// sheet as it opens and on its list, with a removal question, the editor
+// (empty, or with a folder
 // problem, or with a write test whose answer never comes), and the capture
 // pattern counted as a custom one.
 #include <exception>
@@ -48,6 +49,19 @@ void show_editor(State& s) {
 }
 
 constexpr scene::Entry<State> kWords[] = {
+    // The capture picker's sheet open on whatever the store holds.
+    {"destinations", Phase::start_up, [](State& s, const Moment&) { s.capture.manager_open = true; }},
+    // The picker as Manage, Add Folder… and the editor's first field leave
+    // it: the sheet open on an empty editor.
+    {"editor", Phase::start_up,
+     [](State& s, const Moment&) {
+       Picker& p = s.capture;
+       p.manager_open = true;
+       p.status.reset();
+       p.removing.reset();
+       p.remove_focus.reset();
+       p.editor = Editor::make("", "");
+     }},
     // The sheet open with the editor's writability test under way (when
     // the editor is open); its answer never comes.
     {"testing", Phase::start_up,
