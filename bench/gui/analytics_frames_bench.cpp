@@ -1,0 +1,210 @@
+// The interface thread's time per frame of a workbench window with the
+// analytics sheet open on its charts, against the same window with the
+// sheet closed. The window's in-process session holds a day of analytics
+// (86,400 one-second samples of 4 cameras in its store), which the sheet
+// reloads through the session every 5 s of the window's clock, stepped a
+// sixtieth of a second a frame; the charts are rasterised by QtSvg on the
+// window's worker and their answer is applied between frames, as the loop
+// does. A frame is one turn of the loop: the answers that arrived, the
+// tick, the view, its diff, layout and the recorded drawing. Target: at
+// most 1.05x.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "analytics_store/store.hpp"
+#include "common/scratch.hpp"
+#include "fixtures/owner.hpp"
+// The window before the drawing list: its header names the process's
+// thread pool as `runtime::`, which the loop's namespace would shadow.
+#include "gui/workbench/workbench.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/platform/qt/qt.hpp"
+#include "gui/runtime/display_list.hpp"
+#include "session/handle.hpp"
+#include "session/local_client.hpp"
+#include "window_host.hpp"
+
+using namespace rudivedava;
+using namespace rudivedava::gui;
+namespace store = rudivedava::analytics;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kSamples = 86'400;
+constexpr int kCameras = 4;
+constexpr std::chrono::nanoseconds kFrameStep = 1'000'000'000ns / 60;
+// 15 s of the window's clock: three reloads fall due while the sheet shows.
+constexpr int kFramesPerPhase = 900;
+
+// The clock of the window and of the session's store, stepped by the
+// benchmark; read by the store on the window's worker too.
+struct SteppedClock {
+  std::atomic<std::int64_t> ns{std::chrono::nanoseconds(24h).count()};
+  Instant now() const { return Instant(std::chrono::nanoseconds(ns.load())); }
+  void step(std::chrono::nanoseconds d) { ns.fetch_add(d.count()); }
+};
+
+SteppedClock& the_clock() {
+  static SteppedClock c;
+  return c;
+}
+
+// The session's store after a day of 4 streaming cameras, one observation
+// a second, as the session hands it its snapshots.
+std::shared_ptr<store::Analytics> day_of_analytics() {
+  static const auto day = [] {
+    store::StoreEnvironment env;
+    env.monotonic = [] { return the_clock().now(); };
+    auto s = std::make_shared<store::Analytics>(std::move(env));
+    session::SessionSnapshot seen;
+    for (int c = 0; c < kCameras; ++c) {
+      session::CameraSnapshot cam;
+      cam.info.id = "sim:" + std::to_string(c);
+      cam.info.vendor = "Simulated";
+      cam.info.model = "Camera " + std::to_string(c);
+      cam.streaming = true;
+      cam.worker_pid = 1000 + static_cast<std::uint32_t>(c);
+      seen.cameras.push_back(std::move(cam));
+    }
+    for (int t = 0; t < kSamples; ++t) {
+      the_clock().step(1s);
+      const double phase = t / 3600.0;
+      for (auto& cam : seen.cameras) {
+        const std::uint64_t frames = 29 + (t % 7 == 0 ? 1 : 0);
+        cam.frames += frames;
+        cam.received_bytes += frames * 1'228'800;
+        cam.lost += std::fmod(phase, 7.0) < 0.1 ? 1 : 0;
+        cam.fps = 29.5 + std::sin(phase);
+      }
+      s->observe_final(seen);
+    }
+    return s;
+  }();
+  return day;
+}
+
+struct NoEvents final : platform::EventHandler {
+  void on_event(const platform::Event&) override {}
+  void draw(platform::WindowId, platform::Renderer&) override {}
+};
+
+// One turn of the window as the loop makes it, drawn into a recording:
+// what workers posted is delivered to the window (and what its tasks
+// publish), then the tick, the view, diff, layout and drawing.
+struct Frames {
+  Workbench& w;
+  platform::fake::Shell shell;
+  NoEvents events;
+  ui::Tree tree;
+  std::vector<Message> arrived;
+
+  void run(const Task& t) {
+    t.run(shell, [this](Message m) { arrived.push_back(std::move(m)); });
+  }
+  void deliver() {
+    shell.pump(events);
+    // Tasks answering at once publish while they run: a few rounds at most.
+    for (int round = 0; round < 8 && !arrived.empty(); ++round)
+      for (auto& m : std::exchange(arrived, {})) run(w.update_window(std::move(m)));
+  }
+  void frame() {
+    the_clock().step(kFrameStep);
+    deliver();
+    run(w.update_window(msg::SessionChanged{}));
+    auto root = w.view(w.window);
+    ui::Context ctx{shell.shaper(), w.theme(w.window), &shell.clipboard(), w.now};
+    ui::diff(tree, *root);
+    ui::Node node = root->layout(tree, {{0, 0}, {1280, 840}}, ctx);
+    ui::place(node);
+    gui::runtime::Recorder recorder;
+    root->draw(tree, node, ctx, recorder);
+    auto list = recorder.take();
+    benchmark::DoNotOptimize(list);
+  }
+  // Untimed frames until `done`, or false after 30 s.
+  template <class Done>
+  bool until(Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      frame();
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+};
+
+void BM_FramesAnalyticsSheetReloading_vs_Closed(benchmark::State& state) {
+  rdv_bench::scratch_root("gui-analytics");
+    auto handle = session::SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(),
+                                               rdv_fixtures::threads(), rdv_fixtures::settings(),
+                                               rdv_fixtures::resources(), rdv_fixtures::ledgers());
+  handle.attach_analytics(day_of_analytics());
+  auto client = std::make_shared<session::LocalClient>(handle);
+  {
+    rdv_bench::WindowHost host;
+    Launch start = host.launch(client);
+    start.clock = [] { return the_clock().now(); };
+    Workbench w = host.quiet_window(start);
+    // What the Qt shell gives the window it opens.
+    w.svg_rasterise = &platform::qt::rasterise_svg;
+    Frames frames{w};
+    frames.frame();
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration closed{}, open{};
+    std::uint64_t reloads = 0;
+    bool failed = false;
+    const auto& sheet = w.analytics_sheet;
+    for (auto _ : state) {
+      for (int i = 0; i < kFramesPerPhase; ++i) {
+        const auto t0 = Clock::now();
+        frames.frame();
+        closed += Clock::now() - t0;
+      }
+      frames.run(w.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{true})));
+      // The first charts drawn; what follows are the reloads.
+      failed = failed || !w.measurements.sheet.open || !frames.until([&] { return !sheet.pending && sheet.charts; });
+      for (int i = 0; i < kFramesPerPhase; ++i) {
+        const auto before = sheet.latest;
+        const auto t0 = Clock::now();
+        frames.frame();
+        open += Clock::now() - t0;
+        if (sheet.latest != before) ++reloads;
+      }
+      frames.run(w.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{false})));
+      // A load under way when the sheet closed ends before the closed frames.
+      failed = failed || !frames.until([&] { return !sheet.pending; });
+      if (failed) break;
+    }
+    if (failed || sheet.error || !sheet.latest || sheet.latest->points.size() < 1440 ||
+        sheet.latest->cameras.size() != kCameras) {
+      state.SkipWithError(sheet.error ? sheet.error->c_str() : "the sheet did not show the day's charts");
+    } else if (reloads < static_cast<std::uint64_t>(state.iterations()) * 2) {
+      state.SkipWithError("the sheet's reloads did not arrive while it showed");
+    } else {
+      const double frames_run = static_cast<double>(state.iterations()) * kFramesPerPhase;
+      const double ref_ms = std::chrono::duration<double, std::milli>(closed).count() / frames_run;
+      const double ours_ms = std::chrono::duration<double, std::milli>(open).count() / frames_run;
+      state.counters["reference_ms"] = ref_ms;
+      state.counters["ours_ms"] = ours_ms;
+      state.counters["ratio"] = ref_ms > 0 ? ours_ms / ref_ms : 0;
+      state.counters["reloads"] = static_cast<double>(reloads) / static_cast<double>(state.iterations());
+    }
+  }
+  handle.shutdown();
+}
+BENCHMARK(BM_FramesAnalyticsSheetReloading_vs_Closed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
