@@ -25,6 +25,15 @@ const SharedSnapshot& source_snapshot(const State& state) {
   return state.chart_snapshot ? state.chart_snapshot : state.latest;
 }
 
+const std::vector<std::string>& measurement_lines(const State& state) {
+  const SharedSnapshot& source = source_snapshot(state);
+  if (state.described.of != source) {
+    state.described.lines = source ? history::measurement_lines(*source) : std::vector<std::string>{};
+    state.described.of = source;
+  }
+  return state.described.lines;
+}
+
 Rendered render_snapshot_charts(const std::shared_ptr<session::Client>& session, SharedSnapshot snapshot,
                                 const Layout& layout, Rasterise rasterise) {
   try {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gui/analytics/chart.hpp"
 #include "gui/analytics/history.hpp"
@@ -49,6 +50,13 @@ struct State {
   std::optional<Layout> chart_layout, requested_layout;
   std::array<std::uint64_t, 3> chart_ids;
   mutable std::map<std::string, std::uint64_t> bar_ids;
+  // The chart measurement lines of the snapshot they describe, made when
+  // it first shows: each scans every point, too much for every view pass.
+  struct Described {
+    SharedSnapshot of;
+    std::vector<std::string> lines;
+  };
+  mutable Described described;
   analytics::history::State history;
   bool sheet_flag = false;
   State();
@@ -87,5 +95,8 @@ bool settled(const State& state, bool cameras_connected);
 
 // The history's source: the charts' snapshot, else the latest.
 const SharedSnapshot& source_snapshot(const State& state);
+
+// The chart measurement lines of the history's source, kept until it changes.
+const std::vector<std::string>& measurement_lines(const State& state);
 
 }  // namespace rudivedava::gui::features::analytics_sheet

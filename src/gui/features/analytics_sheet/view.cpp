@@ -211,13 +211,13 @@ std::string camera_status(const an::CameraAnalytics& c) {
                      c.stale ? " · waiting for worker" : c.streaming ? " · streaming" : " · idle");
 }
 
-Element<Message> history_view(const history::State& state, const history::Snapshot& charts, const Palette& p,
-                              ToMessage to) {
+Element<Message> history_view(const history::State& state, const history::Snapshot& charts,
+                              const std::vector<std::string>& measurements, const Palette& p, ToMessage to) {
   auto out = column(12);
   {
     auto m = column(6);
     m->push(heading("Chart measurements", p));
-    for (auto& line : history::measurement_lines(charts)) m->push(muted(std::move(line), p));
+    for (const auto& line : measurements) m->push(muted(line, p));
     out->push(grouped(std::move(m), state.measurements_id, Role::group, "Chart measurements"));
   }
   const bool held = state.snapshot != nullptr;
@@ -367,7 +367,7 @@ Element<Message> view(const State& state, const Layout& current, const Palette& 
     }
     if (state.charts) area->push(chart_grid(state, current, p));
     area->push(std::make_unique<ui::Space<Message>>(Length::shrink(), Length::fixed(14)));
-    area->push(history_view(state.history, state.chart_snapshot ? *state.chart_snapshot : latest, p, to));
+    area->push(history_view(state.history, *source_snapshot(state), measurement_lines(state), p, to));
     out->push(std::move(area));
   }
   for (const auto& c : latest.cameras) out->push(muted(camera_status(c), p));

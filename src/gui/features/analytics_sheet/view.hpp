@@ -15,10 +15,10 @@ using ToMessage = Message (*)(Msg);
 // `current` is the layout for the window now.
 ui::Element<Message> view(const State& state, const Layout& current, const Palette& palette, ToMessage to);
 
-// The chart history: what the charts show in words, and the held snapshot
-// a page at a time.
+// The chart history: what the charts show in words (`measurements`, the
+// measurement lines of `charts`), and the held snapshot a page at a time.
 ui::Element<Message> history_view(const analytics::history::State& state, const analytics::history::Snapshot& charts,
-                                  const Palette& palette, ToMessage to);
+                                  const std::vector<std::string>& measurements, const Palette& palette, ToMessage to);
 
 // The texts of a data-volume row: "3.0 MiB · 75% of shown · 3,145,728 bytes".
 std::string volume_text(std::uint64_t bytes, std::uint64_t total, std::size_t shown);

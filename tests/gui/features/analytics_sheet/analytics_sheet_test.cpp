@@ -12,6 +12,7 @@
 #include "error/error.hpp"
 #include "gui/features/analytics_sheet/view.hpp"
 #include "gui/platform/fake/fake.hpp"
+#include "gui/ui/ui.hpp"
 #include "runtime/threads.hpp"
 #include "session_protocol/analytics.hpp"
 #include "session_protocol/client.hpp"
@@ -28,6 +29,7 @@ struct Store final : session::SessionAnalytics {
   int reads = 0;
   std::optional<std::string> failure;
   std::uint64_t report_ms = 1'700'000'060'000;
+  double fps = 30;
 
   void observe(const session::SessionSnapshot&) override {}
   void observe_final(const session::SessionSnapshot&) override {}
@@ -41,7 +43,7 @@ struct Store final : session::SessionAnalytics {
     for (int i = 0; i < 3; ++i) {
       an::AnalyticsPoint p;
       p.timestamp_ms = s.started_at_ms + 1000 * i;
-      p.fps = 30;
+      p.fps = fps;
       s.points.push_back(p);
     }
     s.totals.frames = 90;
@@ -154,6 +156,42 @@ TEST(AcquisitionTab, AFreshSnapshotAtMostEveryFiveSeconds) {
   t.open = true;
   t.acquisition = false;
   EXPECT_TRUE(tick(t.state, t.context()).empty());
+}
+
+// The tab's texts as the view shows them.
+std::vector<std::string> shown_texts(const State& state, const Layout& layout) {
+  platform::fake::Shaper shaper;
+  const Theme& theme = style::theme_for(true, false, false);
+  ui::Context ctx(shaper, theme);
+  ui::Tree tree;
+  auto root = view(state, layout, Palette::from(theme), [](Msg m) { return Message(msg::AnalyticsCharts{std::move(m)}); });
+  ui::Node node = ui::layout_root(*root, tree, {1100, 4000}, ctx);
+  struct Texts final : Operation {
+    std::vector<std::string> seen;
+    void text(std::optional<WidgetId>, const Rect&, std::string_view t) override { seen.emplace_back(t); }
+  } texts;
+  root->operate(tree, node, texts, ctx);
+  return texts.seen;
+}
+
+// The measurement lines are kept between view passes, and a reload with
+// other figures shows its own.
+TEST(AcquisitionTab, MeasurementLinesFollowTheShownSnapshot) {
+  Tab t;
+  t.open_sheet();
+  const auto frame_rate = [&] {
+    for (const auto& text : shown_texts(t.state, t.context().layout))
+      if (text.starts_with("Frame rate: ")) return text;
+    return std::string();
+  };
+  EXPECT_TRUE(frame_rate().starts_with("Frame rate: first 30.00 → last 30.00 ")) << frame_rate();
+  EXPECT_EQ(frame_rate(), frame_rate());
+  t.store().fps = 12;
+  t.store().report_ms += 5000;
+  t.now += 5s;
+  t.settle(tick(t.state, t.context()));
+  EXPECT_EQ(t.store().read_count(), 2);
+  EXPECT_TRUE(frame_rate().starts_with("Frame rate: first 12.00 → last 12.00 ")) << frame_rate();
 }
 
 TEST(AcquisitionTab, AResizeDrawsTheKeptSnapshotAgain) {
