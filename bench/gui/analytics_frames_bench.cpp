@@ -28,9 +28,9 @@
 #include "gui/workbench/workbench.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/runtime/display_list.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"
+#include "view_pass.hpp"
 #include "window_host.hpp"
 
 using namespace rudivedava;
@@ -122,15 +122,7 @@ struct Frames {
     the_clock().step(kFrameStep);
     deliver();
     run(w.update_window(msg::SessionChanged{}));
-    auto root = w.view(w.window);
-    ui::Context ctx{shell.shaper(), w.theme(w.window), &shell.clipboard(), w.now};
-    ui::diff(tree, *root);
-    ui::Node node = root->layout(tree, {{0, 0}, {1280, 840}}, ctx);
-    ui::place(node);
-    gui::runtime::Recorder recorder;
-    root->draw(tree, node, ctx, recorder);
-    auto list = recorder.take();
-    benchmark::DoNotOptimize(list);
+    rdv_bench::view_pass(w, shell, tree);
   }
   // Untimed frames until `done`, or false after 30 s.
   template <class Done>

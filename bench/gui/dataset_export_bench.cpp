@@ -26,7 +26,7 @@
 // thread pool as `runtime::`, which the loop's namespace would shadow.
 #include "gui/workbench/workbench.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/runtime/display_list.hpp"
+#include "view_pass.hpp"
 #include "window_host.hpp"
 #include "ipc/session_client.hpp"
 #include "process/process.hpp"
@@ -81,15 +81,7 @@ struct Frames {
   ui::Tree tree;
   void frame() {
     benchmark::DoNotOptimize(w.update_window(msg::SessionChanged{}));
-    auto root = w.view(w.window);
-    ui::Context ctx{shell.shaper(), w.theme(w.window), &shell.clipboard(), w.now};
-    ui::diff(tree, *root);
-    ui::Node node = root->layout(tree, {{0, 0}, {1280, 840}}, ctx);
-    ui::place(node);
-    gui::runtime::Recorder recorder;
-    root->draw(tree, node, ctx, recorder);
-    auto list = recorder.take();
-    benchmark::DoNotOptimize(list);
+    rdv_bench::view_pass(w, shell, tree);
   }
 };
 
