@@ -337,11 +337,6 @@ std::string machine_word() {
 
 }  // namespace
 
-bool modal(const Context& c) {
-  return c.sign_in_open || c.guide_open || c.settings_inline || c.resources_open || c.close_dialog || c.destinations_escape ||
-         c.assistant_open;
-}
-
 Front front(const Context& c) {
   if (c.close_dialog) return Front::close_dialog;
   if (c.settings_in_use) return Front::settings_window;
@@ -351,6 +346,10 @@ Front front(const Context& c) {
     return Front::sheet;
   return Front::window;
 }
+
+// Whatever sheet or dialog is in front takes a captured Escape: a focused
+// button or field over it does not keep the key.
+bool modal(const Context& c) { return front(c) == Front::sheet || front(c) == Front::close_dialog; }
 
 bool refused(Action action, const Context& c) {
   return refused_in(kKeys[static_cast<std::size_t>(action)].refused_in, c);

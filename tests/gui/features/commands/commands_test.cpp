@@ -265,6 +265,28 @@ TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
   }
 }
 
+// Escape a focused control took still closes whichever sheet is in front.
+TEST(TypedKeys, EscapeAControlTookClosesEverySheet) {
+  const struct {
+    bool Context::*open;
+    const char* expected;
+  } sheets[] = {
+      {&Context::network_report_open, "Discovery/ShowNetworkReport"},
+      {&Context::resources_open, "Resources/Open"},
+      {&Context::update_sheet_open, "UpdateChecks/Close"},
+      {&Context::setups_open, "Setups/Open"},
+      {&Context::analytics_open, "AnalyticsCharts/ShowAnalytics"},
+      {&Context::assistant_open, "Assistant/ShowPanel"},
+  };
+  for (const auto& s : sheets) {
+    State state;
+    Fixture f;
+    Context c = f.context();
+    c.*s.open = true;
+    EXPECT_EQ(outcome(update(state, press(keys::code::Escape, true), c)), Lines{s.expected}) << s.expected;
+  }
+}
+
 TEST(MenuCommands, EachKindSendsItsMessageAndTheGateHoldsOverSheets) {
   struct Case {
     std::uint8_t kind, argument;
