@@ -188,6 +188,7 @@ camera.start()
 
 registrar = Registrar()
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+said = reader.Said()
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "--simulate"], stdout=log, stderr=subprocess.STDOUT)
 try:
@@ -241,13 +242,14 @@ try:
     if menu_command("Discover Cameras") and not wait_for(lambda: discovers(pressed - 0.5), 20):
         fail("pressing Discover Cameras started no search in the window's session")
 
-    # A notice is read as a status.
+    # A notice is read as a status (heard as it is said: the search just
+    # started can end and replace it).
+    since = said.mark()
     menu_command("About Rudivedava", "alt+h")
-    about = wait_for(lambda: next((n for n in nodes("status bar") if (n.name or "").startswith("Rudivedava ")), None),
-                     10)
+    about = wait_for(lambda: said.heard(lambda n: n.startswith("Rudivedava "), since, ("status bar",)), 10)
     if not about:
-        fail("the About line is not read as a status: %r" % [n.name for n in nodes("status bar")])
-    elif node("alert", about.name):
+        fail("the About line is not read as a status: %r" % said.names[since:])
+    elif said.heard(lambda n: n == about, since, ("alert",)):
         fail("the About line is read as an alert")
 
     # The sheets, each under its heading.

@@ -22,7 +22,7 @@ import pyatspi
 from assistant_setup import end_run, focus_node, main_window, named_in, node_in, open_quick_command, set_up_provider, \
     shows, start_window, window_shown
 from chat_peer import ChatServer, serve, tool_names, tool_results
-from reader import fail, failures, feature_value, keys, press, screenshot, start_keyring, states, stop, type_text, \
+from reader import Said, fail, failures, feature_value, keys, press, screenshot, start_keyring, states, stop, type_text, \
     wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
@@ -86,6 +86,7 @@ if portal.stdout.readline().strip() != "ready":
 
 server, base_url = serve(Provider)
 
+said = Said()
 gui = start_window(EXE, OUT, "-c", "sim:0")
 try:
     window_shown(gui)
@@ -127,8 +128,9 @@ try:
 
     # The finished task's action log, exported through the save dialog; the
     # window says so in its notice, heard over the sheet.
+    since = said.mark()
     if shows(lambda: main_named("Exposure set to 25 ms."), 60, "the task did not finish: %r" % names()) and export_log():
-        if shows(lambda: os.path.exists(EXPORT) and main_named(EXPORTED), 30,
+        if shows(lambda: os.path.exists(EXPORT) and said.heard(EXPORTED, since), 30,
                  "Export log\u2026 wrote no %s, or the window did not say %r: %r" % (EXPORT, EXPORTED, names())):
             mode = stat.S_IMODE(os.stat(EXPORT).st_mode)
             if mode != 0o600:

@@ -18,7 +18,7 @@ import sys
 
 import pyatspi
 
-from reader import (app_window, cli, fail, failures, focus_window, keys, named, pump, saved_pictures, screenshot,
+from reader import (Said, app_window, cli, fail, failures, focus_window, keys, named, pump, saved_pictures, screenshot,
                     stop_window, type_text, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
@@ -88,6 +88,7 @@ def ancestors(node):
 
 os.makedirs(FOLDER, mode=0o700, exist_ok=True)
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+said = Said()
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "-c", "sim:0"], stdout=log, stderr=subprocess.STDOUT)
 try:
@@ -159,6 +160,7 @@ try:
              [n.name for n in walk(app_window()) if (n.name or "").startswith("Capture destination: ")])
     if toolbar_button("Capture") is None:
         fail("Tab never reaches the toolbar's Capture")
+    since = said.mark()
     keys("space")
     files = wait_for(lambda: saved_pictures(FOLDER), 30)
     if not files:
@@ -166,11 +168,9 @@ try:
     else:
         print("saved: " + ", ".join(os.path.relpath(f, OUT) for f in files))
         name = os.path.basename(files[0])
-        toast = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "status bar"
-                                       and name in (n.name or "")), None), 10)
+        toast = wait_for(lambda: said.heard(name, since, ("status bar",)), 10)
         if toast is None:
-            fail("no status names %s: %r" % (name, [n.name for n in walk(app_window())
-                                                     if n.getRoleName() == "status bar"]))
+            fail("no status names %s: %r" % (name, said.names[since:]))
     if "line-1" not in saved_names():
         fail("destinations.json does not list line-1: %r" % saved_names())
 

@@ -43,6 +43,7 @@ def pixel_format(session):
 
 # The camera stays stopped until asked: Pixel Format is only editable while
 # it does not stream.
+said = reader.Said()
 with reader.window_beside_bench(EXE, OUT, {"inspector_open": True, "auto_start": False}) as gui:
     field = wait_for(lambda: find(app_window(), "text", lambda n: n == "Gain"), 30)
     search = wait_for(lambda: find(app_window(), "text", lambda n: n == "Search features")) if field else None
@@ -88,14 +89,13 @@ with reader.window_beside_bench(EXE, OUT, {"inspector_open": True, "auto_start":
 
         # Ctrl+Z in the window takes the change back on the camera.
         focus_window(gui)
+        since = said.mark()
         subprocess.run(["xdotool", "key", "ctrl+z"], check=False, timeout=30)
         if wait_for(lambda: gain("gui") == before, 20) is None or gain("gui") != before:
             fail("Ctrl+Z left the camera's Gain at %r (was %r)" % (gain("gui"), before))
         # Said in the window's notice, read as a status.
-        back = wait_for(lambda: "Undid" in " ".join(n.name or "" for n in walk(app_window())
-                                                      if n.getRoleName() == "status bar"))
-        if not back:
-            fail("the window did not say what it undid")
+        if not wait_for(lambda: said.heard("Undid", since)):
+            fail("the window did not say what it undid: its statuses and alerts said %r" % [n for _, n in said.names[since:]])
 
         # A value set from the shell shows in the open column.
         cli("--session", "gui", "set", "Gain=3")

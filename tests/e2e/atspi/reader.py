@@ -4,8 +4,8 @@
 # opening the simulated camera and the Analytics button of its stream, keys sent to a window, the shell's JSON
 # answers and sessions, Ctrl-C to a child, the window started beside a
 # headless session, a camera that asks every request for a sign-in (and
-# hands one that signs in over to a camera), and
-# the list of failed checks; the focus, Tab to a control and a menu's item
+# hands one that signs in over to a camera), what the statuses and alerts
+# said, and the list of failed checks; the focus, Tab to a control and a menu's item
 # with the keyboard.
 import base64
 import contextlib
@@ -147,6 +147,49 @@ def app_window():
 # Controls a screen reader announces by name.
 CONTROLS = ("push button", "toggle button", "check box", "radio button", "combo box", "text", "password text",
             "slider", "spin button", "menu item", "check menu item", "page tab", "link")
+
+
+class Said:
+    """Every name a status or an alert of the window took since it was made,
+    with its role, as the accessibility events tell it: a notice read from
+    the tree can have been replaced (a search of the window's own ending) or
+    have faded by the time a slow walk of a loaded machine reaches it."""
+
+    ROLES = ("status bar", "alert")
+
+    def __init__(self):
+        self.names = []  # (role, name)
+        pyatspi.Registry.registerEventListener(self._changed, "object:property-change:accessible-name")
+        pyatspi.Registry.registerEventListener(self._added, "object:children-changed:add")
+
+    def _keep(self, node):
+        try:
+            role = node.getRoleName() if node is not None else None
+            if role in self.ROLES and node.name:
+                self.names.append((role, node.name))
+        except Exception:  # gone before it was read
+            pass
+
+    def _changed(self, event):
+        self._keep(event.source)
+
+    def _added(self, event):
+        self._keep(event.any_data)
+
+    def mark(self):
+        """Where the names said from now on start."""
+        return len(self.names)
+
+    def heard(self, text, since=0, roles=ROLES):
+        """A name said since the mark, or one the window shows now, in one of
+        the roles, that holds the text (or passes it, when it is a test)."""
+        test = text if callable(text) else (lambda name: text in name)
+        said = next((n for r, n in self.names[since:] if r in roles and test(n)), None)
+        if said:
+            return said
+        window = app_window()
+        return next((n.name for n in walk(window) if n.getRoleName() in roles and test(n.name or "")),
+                    None) if window else None
 
 
 def unnamed(root):

@@ -14,7 +14,7 @@ import sys
 
 import pyatspi
 
-from reader import (app_window, fail, failures, focus_window, key, open_simulated_camera, pump, screenshot,
+from reader import (Said, app_window, fail, failures, focus_window, key, open_simulated_camera, pump, screenshot,
                     stop_window, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
@@ -40,6 +40,7 @@ def in_toolbar(node, bar):
 
 
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+said = Said()
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "--simulate"], stdout=log, stderr=subprocess.STDOUT)
 try:
@@ -93,14 +94,13 @@ try:
     if capture is None:
         fail("Tab does not come back to Capture")
     else:
+        since = said.mark()
         key("space")
-        status = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "status bar"
-                                        and (n.name or "").startswith("Saved ")), None), 30)
+        status = wait_for(lambda: said.heard(lambda n: n.startswith("Saved "), since, ("status bar",)), 30)
         if not status:
-            fail("no status reads Saved … after the capture: %r"
-                 % [n.name for n in walk(app_window()) if n.getRoleName() == "status bar"])
+            fail("no status reads Saved … after the capture: %r" % said.names[since:])
         else:
-            print("heard: " + status.name.replace("\n", " / "))
+            print("heard: " + status.replace("\n", " / "))
         screenshot(os.path.join(OUT, "toolbar.png"))
 finally:
     stop_window(gui)
