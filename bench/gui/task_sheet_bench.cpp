@@ -51,7 +51,7 @@ tasks::State running_task() {
   for (std::size_t i = 0; log.size() < tasks::kLogTailBytes + 4096; ++i)
     log += fmt::format("{{\"at_ms\":{},\"kind\":\"observation\",\"round\":{},\"text\":\"mean brightness 0.{}\"}}\n",
                        kStart + i, i / 10, i % 100);
-  s.log_text = std::move(log);
+  s.log_text = std::make_shared<const std::string>(std::move(log));
   return s;
 }
 

@@ -286,7 +286,7 @@ features::sheets::Front Workbench::assistant_card(const Palette& palette) const 
   const fa::tasks::Lift wrapped = [](fa::tasks::Input i) { return quick_lift(fa::quick::wrap_task_input(std::move(i))); };
   auto banner = fa::tasks::stack(8);
   if (auto unfinished = fa::tasks::unfinished_view(a.task_sheet, palette, wrapped)) banner->push(std::move(*unfinished));
-  if (a.task_sheet.log_text) banner->push(fa::tasks::log_view(*a.task_sheet.log_text, palette, wrapped));
+  if (a.task_sheet.log_text) banner->push(fa::tasks::log_view(a.task_sheet.log_text, palette, wrapped));
   const auto preview =
       export_preview(a.quick_command.export_path, storage::capture_root(), guide_sheet.agent_context, session_name);
   return {fa::cards::view(a.quick_command, palette, phase, std::move(banner), preview, height, quick_lift), close};

@@ -3,6 +3,8 @@
 // banner, meter, check row and log panel as a screen reader finds them.
 #include "gui/features/assistant/tasks_view/blocks.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "reader.hpp"
@@ -95,7 +97,7 @@ TEST(TaskBlocks, TheLogTailKeepsWholeNewestRecordsWithinOneMebibyteAndCountsTheR
 TEST(TaskBlocks, TheUnfinishedBannerOffersTheLogAndTheLogPanelCloses) {
   State s;
   s.unfinished = Unfinished{"r-1", 45'296'000};  // 12:34:56 UTC
-  const std::string log = "{\"record\":1}\n";
+  const auto log = std::make_shared<const std::string>("{\"record\":1}\n");
   Reader r([&](const Palette& p, const Lift& lift) {
     auto c = ui::column<Message>();
     c->push(*unfinished_view(s, p, lift));
@@ -117,18 +119,39 @@ TEST(TaskBlocks, TheUnfinishedBannerOffersTheLogAndTheLogPanelCloses) {
                }).has_value());
 }
 
-// The log panel keeps the tail it showed for the next frame: a panel over
-// another log shows that one, and one over the first log again shows it.
+// A log never changes once read, so the panel knows the one it showed last
+// by its address; any other shows as itself: one past the bound cut to its
+// newest records, the same log cut short, one rewritten at the same length,
+// one read after the last is gone (perhaps at its address), and the first
+// one again.
 TEST(TaskBlocks, TheLogPanelShowsTheLogItIsGiven) {
-  const auto shows = [](const std::string& log) {
+  const auto shared = [](std::string text) { return std::make_shared<const std::string>(std::move(text)); };
+  const auto shows = [](const std::shared_ptr<const std::string>& log, const std::string& text,
+                        std::optional<std::string> note = std::nullopt) {
     Reader r([&](const Palette& p, const Lift& lift) { return log_view(log, p, lift); });
-    return r.find(log).has_value();
+    const auto nodes = r.nodes();
+    const bool noted = std::any_of(nodes.begin(), nodes.end(), [](const platform::Node& n) { return n.label.ends_with("not shown."); });
+    return r.find(text).has_value() && (note ? r.find(*note).has_value() : !noted);
   };
-  const std::string first = "{\"record\":1}\n", second = "{\"record\":2}\n";
-  EXPECT_TRUE(shows(first));
-  EXPECT_TRUE(shows(first));
-  EXPECT_TRUE(shows(second));
-  EXPECT_TRUE(shows(first));
+  const std::string first_text = "{\"record\":1}\n", record(kLogTailBytes / 2, 'x');
+  const auto first = shared(first_text);
+  EXPECT_TRUE(shows(first, first_text));
+  EXPECT_TRUE(shows(first, first_text));
+
+  const auto longer = shared(first_text + record + "\n" + record + "\n" + record + "\n");
+  EXPECT_TRUE(shows(longer, record + "\n", "3 earlier records are not shown."));
+  const auto cut = shared(longer->substr(0, first_text.size() + record.size() + 1));
+  EXPECT_TRUE(shows(cut, *cut));
+  const std::string rewritten = "{\"record\":2}\n";
+  EXPECT_TRUE(shows(shared(rewritten), rewritten));
+
+  auto gone = shared("{\"record\":3}\n");
+  EXPECT_TRUE(shows(gone, *gone));
+  gone.reset();
+  const std::string again = "{\"record\":4}\n";
+  EXPECT_TRUE(shows(shared(again), again));
+  EXPECT_TRUE(shows(first, first_text));
+  EXPECT_TRUE(shows(nullptr, "Task log"));
 }
 
 TEST(TaskBlocks, CheckRowsSendTheirToggleOrStayDisabledAndMetersReadTheirShare) {

@@ -196,7 +196,7 @@ void State::apply_result(tasks_worker::ReviewResult result) {
           },
           [&](res::Log& l) {
             if (l.ok) {
-              log_text = std::move(l.text);
+              log_text = std::make_shared<const std::string>(std::move(l.text));
             } else {
               fail(l.text);
             }

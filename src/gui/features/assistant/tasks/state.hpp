@@ -205,7 +205,9 @@ struct State {
   std::optional<std::optional<std::string>> take_over;
   std::optional<std::optional<std::string>> taken_over;
   std::optional<Unfinished> unfinished;
-  std::optional<std::string> log_text;
+  // The task log as read for its panel: never changed once read, so the
+  // panel knows an unchanged log by its address; a new read is a new text.
+  std::shared_ptr<const std::string> log_text;
   std::optional<tasks_worker::Review> review;
   std::optional<RestoreReview> restore_review;
   std::optional<tasks_worker::event::Image> latest_image;

@@ -75,13 +75,23 @@ std::string day_clock(std::int64_t second_of_day) {
   return fmt::format("{:02}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
 }
 
-// The log's tail as the frame before showed it, shared with the paragraph
-// that shows it: a redraw over the same megabyte of log compares it once
-// and neither copies it nor has the paragraph compare it again. Views are
-// made on the interface thread.
-std::shared_ptr<const std::string> shown_tail(std::string_view tail) {
-  thread_local std::shared_ptr<const std::string> last;
-  if (!last || *last != tail) last = std::make_shared<const std::string>(tail);
+// The tail of the log the frame before showed, shared with the paragraph
+// that shows it. A log never changes once read, so while the same one
+// comes back it is known by its address (alive, so not another log's):
+// a redraw neither cuts, counts, copies nor compares its megabyte. A log
+// within the bound is its own tail. Views are made on the interface thread.
+struct ShownTail {
+  std::weak_ptr<const std::string> log;
+  std::shared_ptr<const std::string> text;
+  std::size_t left_out = 0;
+};
+const ShownTail& shown_tail(const std::shared_ptr<const std::string>& log) {
+  thread_local ShownTail last;
+  if (last.text && last.log.lock() == log) return last;
+  const LogTail tail = log_tail(*log);
+  last.log = log;
+  last.text = tail.text.size() == log->size() ? log : std::make_shared<const std::string>(tail.text);
+  last.left_out = tail.left_out;
   return last;
 }
 
@@ -249,8 +259,9 @@ std::optional<std::string> left_out_note(std::size_t left_out) {
   return fmt::format("{} earlier records are not shown.", format::thousands(left_out));
 }
 
-Element log_view(std::string_view log, const Palette& palette, const Lift& lift) {
-  const LogTail tail = log_tail(log);
+Element log_view(const std::shared_ptr<const std::string>& log, const Palette& palette, const Lift& lift) {
+  static const auto none = std::make_shared<const std::string>();
+  const ShownTail& tail = shown_tail(log ? log : none);
   auto header = kit::row(8);
   header->push(caption("Task log"));
   header->push(spring());
@@ -259,7 +270,7 @@ Element log_view(std::string_view log, const Palette& palette, const Lift& lift)
   header->push(std::move(close));
   header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
 
-  auto text = std::make_unique<ui::Paragraph<Message>>(shown_tail(tail.text), Font{FontFamily::monospace, 12},
+  auto text = std::make_unique<ui::Paragraph<Message>>(tail.text, Font{FontFamily::monospace, 12},
                                                        [](const Palette& p) { return p.text; });
   auto block = std::make_unique<ui::Container<Message>>(std::move(text));
   block->width = Length::fill();

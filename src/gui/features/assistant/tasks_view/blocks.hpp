@@ -84,7 +84,9 @@ struct LogTail {
 LogTail log_tail(std::string_view log);
 // "3 earlier records are not shown." or none when all show.
 std::optional<std::string> left_out_note(std::size_t left_out);
-// The task log panel with its "Close log" button.
-ui::Element<Message> log_view(std::string_view log, const Palette& palette, const Lift& lift);
+// The task log panel with its "Close log" button; `log` is never changed
+// once read (none shows an empty log).
+ui::Element<Message> log_view(const std::shared_ptr<const std::string>& log, const Palette& palette,
+                              const Lift& lift);
 
 }  // namespace rudivedava::gui::features::assistant::tasks

@@ -366,7 +366,7 @@ Element body_view(const State& s, const Palette& p, std::uint64_t spinner, const
   if (s.restore_review) c->push(restore_review_card(*s.restore_review, p, lift));
   if (s.error) c->push(error_line(*s.error, p));
   if (s.provider_message) c->push(note(fmt::format("Provider said: {}", *s.provider_message), p));
-  if (s.log_text) c->push(log_view(*s.log_text, p, lift));
+  if (s.log_text) c->push(log_view(s.log_text, p, lift));
   return c;
 }
 
