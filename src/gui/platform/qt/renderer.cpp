@@ -444,6 +444,7 @@ const QRawFont& RawFonts::get(HarfBuzzShaper& shaper, std::size_t face, float pi
 }
 
 void PainterRenderer::draw_text(const ShapedLine& line, Point origin, const Color& color) {
+  if (draw_kept_line(line, origin, color)) return;
   // The pen is text's alone: every other command sets what it draws with.
   painter_.setPen(to_qcolor(color));
   // The baseline sits on a whole device pixel, where the vertical hinting
@@ -459,6 +460,82 @@ void PainterRenderer::draw_text(const ShapedLine& line, Point origin, const Colo
     if (run.glyphs.empty()) continue;
     painter_.drawGlyphRun(QPointF(origin.x + run.x, origin.y), fonts_.run(shaper_, run));
   }
+}
+
+// Copied on whole device pixels under a translation only, as glyphs blend.
+bool PainterRenderer::draw_kept_line(const ShapedLine& line, Point origin, const Color& color) {
+  const QTransform& device = painter_.deviceTransform();
+  if (device.type() > QTransform::TxTranslate || painter_.opacity() != 1 ||
+      painter_.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return false;
+  const double x = origin.x + device.dx(), start = std::floor(x);
+  const auto fraction = static_cast<float>(x - start);
+  const double baseline = std::round(origin.y + device.dy());  // as drawn directly
+  Hash h;
+  h.add(fraction), h.add(color.r), h.add(color.g), h.add(color.b), h.add(color.a);
+  for (const auto& run : line.runs) {
+    h.add(run.face), h.add(run.pixel_size), h.add(run.x);
+    for (const auto& g : run.glyphs) h.add(g.id), h.add(g.x), h.add(g.y);
+  }
+  LinePictures& kept = fonts_.lines;
+  const LinePictures::Picture* picture = kept.find(h.value, line.runs, color, fraction);
+  if (!picture) {
+    if (!kept.seen_before(h.value)) return false;
+    // Where the glyphs' ink can reach, a pixel of antialiasing and hinting
+    // around it.
+    QRectF ink;
+    for (const auto& run : line.runs)
+      if (!run.glyphs.empty()) ink |= fonts_.run(shaper_, run).boundingRect().translated(fraction + run.x, 0);
+    if (ink.isEmpty()) return false;
+    const int left = static_cast<int>(std::floor(ink.left())) - 2, top = static_cast<int>(std::floor(ink.top())) - 2;
+    const int width = static_cast<int>(std::ceil(ink.right())) + 2 - left;
+    const int height = static_cast<int>(std::ceil(ink.bottom())) + 2 - top;
+    if (static_cast<double>(width) * height > LinePictures::kLargest) return false;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setRenderHint(QPainter::TextAntialiasing, true);
+      p.setPen(to_qcolor(color));
+      for (const auto& run : line.runs)
+        if (!run.glyphs.empty()) p.drawGlyphRun(QPointF(fraction + run.x - left, -top), fonts_.run(shaper_, run));
+    }
+    picture = &kept.add(h.value, {line.runs, color, fraction, std::move(image), QPoint(left, top)});
+  }
+  painter_.drawImage(QPointF(start + picture->offset.x() - device.dx(), baseline + picture->offset.y() - device.dy()),
+                     picture->image);
+  return true;
+}
+
+const LinePictures::Picture* LinePictures::find(std::uint64_t hash, const std::vector<GlyphRun>& runs,
+                                                const Color& color, float fraction) {
+  const auto same_glyphs = [](const Glyph& a, const Glyph& b) { return a.id == b.id && a.x == b.x && a.y == b.y; };
+  const auto same_run = [&](const GlyphRun& a, const GlyphRun& b) {
+    return a.face == b.face && a.pixel_size == b.pixel_size && a.x == b.x &&
+           std::equal(a.glyphs.begin(), a.glyphs.end(), b.glyphs.begin(), b.glyphs.end(), same_glyphs);
+  };
+  return pictures_.find(hash, [&](const Picture& p) {
+    return p.fraction == fraction && p.color == color &&
+           std::equal(p.runs.begin(), p.runs.end(), runs.begin(), runs.end(), same_run);
+  });
+}
+
+bool LinePictures::seen_before(std::uint64_t hash) {
+  std::uint64_t& slot = seen_[hash % seen_.size()];
+  const bool seen = slot == hash;
+  slot = hash;
+  return seen;
+}
+
+const LinePictures::Picture& LinePictures::add(std::uint64_t hash, Picture picture) {
+  bytes_ += static_cast<std::size_t>(picture.image.sizeInBytes());
+  const Picture& added = pictures_.add(hash, std::move(picture));
+  while (bytes_ > kBytes && pictures_.size() > 1) {
+    bytes_ -= static_cast<std::size_t>(pictures_.oldest()->image.sizeInBytes());
+    pictures_.drop_oldest();
+  }
+  return added;
 }
 
 const QGlyphRun& RawFonts::run(HarfBuzzShaper& shaper, const GlyphRun& shaped) {

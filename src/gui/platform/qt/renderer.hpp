@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <array>
+#include <limits>
 #include <list>
 #include <map>
 #include <memory>
@@ -42,27 +44,63 @@ class RecentlyUsed {
     return nullptr;
   }
   Entry& add(std::uint64_t hash, Entry entry) {
-    if (entries_.size() >= capacity_ && !entries_.empty()) {
-      const auto last = std::prev(entries_.end());
-      const auto [from, to] = index_.equal_range(last->first);
-      for (auto it = from; it != to; ++it)
-        if (it->second == last) {
-          index_.erase(it);
-          break;
-        }
-      entries_.pop_back();
-    }
+    if (entries_.size() >= capacity_) drop_oldest();
     entries_.emplace_front(hash, std::move(entry));
     index_.emplace(hash, entries_.begin());
     return entries_.front().second;
   }
   std::size_t size() const { return entries_.size(); }
+  // The least recently used entry, none when empty; and letting it go.
+  const Entry* oldest() const { return entries_.empty() ? nullptr : &entries_.back().second; }
+  void drop_oldest() {
+    if (entries_.empty()) return;
+    const auto last = std::prev(entries_.end());
+    const auto [from, to] = index_.equal_range(last->first);
+    for (auto it = from; it != to; ++it)
+      if (it->second == last) {
+        index_.erase(it);
+        break;
+      }
+    entries_.pop_back();
+  }
 
  private:
   using Entries = std::list<std::pair<std::uint64_t, Entry>>;
   std::size_t capacity_;
   Entries entries_;  // most recently used first
   std::unordered_multimap<std::uint64_t, typename Entries::iterator> index_;
+};
+
+// Lines of text a window draws frame after frame, each kept as a picture of
+// its glyphs laid on transparent pixels where the line starts within a
+// device pixel. Copied onto the window, the picture blends each pixel as
+// drawing the glyphs there does (to a unit of rounding), for a fraction of
+// the cost: Qt finds, places and blends every glyph of a line anew on each
+// draw. A line is kept the second time it is drawn alike, so a ticking
+// clock or a log scrolled past is not drawn twice over; the least recently
+// drawn go once the pictures hold more than kBytes.
+struct LinePictures {
+  struct Picture {
+    std::vector<GlyphRun> runs;  // the glyphs shown, placed within the line
+    Color color;
+    float fraction = 0;  // of a device pixel, where the line starts
+    QImage image;
+    QPoint offset;  // of its top-left corner from the line's start pixel on the baseline
+  };
+  static constexpr std::size_t kBytes = 8u << 20;
+  static constexpr int kLargest = 1 << 18;  // pixels of one picture; a longer line is drawn directly
+  // The picture kept for the line drawn so, if any.
+  const Picture* find(std::uint64_t hash, const std::vector<GlyphRun>& runs, const Color& color, float fraction);
+  // Whether a line of this hash was drawn before; notes it.
+  bool seen_before(std::uint64_t hash);
+  const Picture& add(std::uint64_t hash, Picture picture);
+  std::size_t size() const { return pictures_.size(); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  RecentlyUsed<Picture> pictures_{std::numeric_limits<std::size_t>::max()};  // bounded by kBytes
+  std::size_t bytes_ = 0;
+  std::array<std::uint64_t, 4096> seen_{};  // hashes of lines drawn, one per slot
 };
 
 // Raw fonts per face and pixel size, built from the shaper's font bytes so
@@ -87,6 +125,7 @@ struct RawFonts {
     QGlyphRun qt;
   };
   RecentlyUsed<Run> runs{kRuns};
+  LinePictures lines;
 };
 
 // Rounded fills drawn once into small pictures that are copied after. Qt
@@ -161,6 +200,7 @@ class PainterRenderer final : public Renderer {
  private:
   bool fill_in_pieces(const QRectF& rect, const QColor& color, float radius);
   bool fill_from_picture(const QRectF& rect, const Color& fill, float radius);
+  bool draw_kept_line(const ShapedLine& line, Point origin, const Color& color);
   QPainter& painter_;
   HarfBuzzShaper& shaper_;
   RawFonts& fonts_;

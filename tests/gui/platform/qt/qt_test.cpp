@@ -297,6 +297,76 @@ TEST(QtRenderer, AChangedTextDrawsItsOwnGlyphs) {
   EXPECT_GT(worst_difference(after, draw(fresh, {"59:59 left"})), 100);
 }
 
+// A line drawn again alike comes from the picture kept of it the second
+// time, with the pixels its glyphs give: at fractions of a pixel, in a
+// translucent colour over a coloured ground, the same text in two colours
+// at one place, right to left, and under a translation and a clip that cuts
+// it. A line drawn once is not kept.
+TEST(QtRenderer, LinesDrawnAgainComeFromKeptPicturesWithTheirGlyphsPixels) {
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  const auto latin = s.shape("Changed ExposureTime to 5100 µs", {FontFamily::sans, 12});
+  const auto hebrew = s.shape("שלום עולם", {FontFamily::sans, 13});
+  const auto title = s.shape("Quick Command", {FontFamily::sans, 20, FontWeight::semibold});
+  const auto draw = [&](RawFonts& fonts, bool once_more) {
+    QImage image(260, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0xF5, 0xF5, 0xF7));
+    QPainter p(&image);
+    p.fillRect(QRectF(0, 60, 260, 60), QColor(30, 90, 200, 60));
+    PainterRenderer r(p, s, fonts, 1);
+    r.draw_text(latin, {4.3f, 17.4f}, Color{0.11f, 0.11f, 0.12f, 1});
+    r.draw_text(title, {10.75f, 44}, Color{0.14f, 0.42f, 0.84f, 1});
+    r.draw_text(latin, {4.3f, 80}, Color{0.8f, 0.1f, 0.1f, 0.6f});
+    r.draw_text(latin, {4.3f, 80}, Color{0.1f, 0.5f, 0.2f, 1});
+    r.draw_text(hebrew, {150.5f, 100}, Color{0, 0, 0, 1});
+    r.push_translate({0.4f, 100.5f});
+    r.push_clip({0, 0, 90, 12});
+    r.draw_text(latin, {6, 9}, Color{0, 0, 0, 1});
+    r.pop_clip();
+    r.pop_translate();
+    if (once_more) r.draw_text(s.shape("Drawn once", {FontFamily::sans, 12}), {200, 30}, Color{0, 0, 0, 1});
+    p.end();
+    return image;
+  };
+  const auto direct = [&](bool once_more) {
+    RawFonts fresh;  // every line met for the first time
+    return draw(fresh, once_more);
+  };
+  RawFonts kept;
+  const QImage glyphs = direct(false);
+  ASSERT_EQ(worst_difference(draw(kept, false), glyphs), 0);
+  EXPECT_EQ(kept.lines.size(), 0u);
+  const QImage second = draw(kept, false);
+  EXPECT_EQ(kept.lines.size(), 6u);
+  const QImage third = draw(kept, true);
+  EXPECT_EQ(kept.lines.size(), 6u);
+  EXPECT_LE(worst_difference(second, glyphs), 2);
+  EXPECT_LE(worst_difference(third, direct(true)), 2);
+}
+
+// Long lines in a large size, each drawn twice: the pictures kept stay
+// within their budget, the least recently drawn letting go.
+TEST(QtRenderer, KeptLinePicturesStayWithinTheirBudget) {
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  QImage image(200, 60, QImage::Format_ARGB32_Premultiplied);
+  RawFonts fonts;
+  const auto twice = [&](int i) {
+    std::string text = std::to_string(i);
+    while (text.size() < 60) text += " exposure";
+    const auto line = s.shape(text, {FontFamily::sans, 40});
+    QPainter p(&image);
+    PainterRenderer r(p, s, fonts, 1);
+    r.draw_text(line, {4, 44}, Color{0, 0, 0, 1});
+    r.draw_text(line, {4, 44}, Color{0, 0, 0, 1});
+  };
+  twice(0);
+  ASSERT_EQ(fonts.lines.size(), 1u);
+  const std::size_t lines = 2 * LinePictures::kBytes / fonts.lines.bytes() + 1;
+  for (std::size_t i = 1; i < lines; ++i) twice(static_cast<int>(i));
+  EXPECT_LE(fonts.lines.bytes(), LinePictures::kBytes);
+  EXPECT_GT(fonts.lines.size(), 1u);
+  EXPECT_LT(fonts.lines.size(), lines / 2 + 1);
+}
+
 // The least recently used entry goes when the cache is full, and entries
 // that share a hash are still told apart.
 TEST(QtRenderer, RecentlyUsedLetsTheOldestGo) {
