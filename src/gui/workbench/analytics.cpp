@@ -8,6 +8,7 @@
 #include "gui/elements/sheet.hpp"
 #include "gui/features/analytics_sheet/view.hpp"
 #include "gui/features/measurements/view.hpp"
+#include "gui/ui/kept.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -39,29 +40,37 @@ Task Workbench::analytics_message(const charts::Msg& m) {
 
 features::sheets::Front Workbench::analytics_card(const Palette& palette) const {
   const bool on_charts = measurements.sheet.page == analytics::Page::charts;
-  auto body = ui::column<Message>();
-  body->spacing = 14;
-  body->width = ui::Length::fill();
-  std::vector<capture::SegmentOption> tabs;
-  tabs.push_back({"Acquisition", "Frame rate, payload, missed frames and session history",
-                  measurements_msg(features::measurements::AnalyticsView{0}), ui::named_id("analytics-tab-acquisition")});
-  tabs.push_back({"Prompt measurements", "Configure measurements and review collected values",
-                  measurements_msg(features::measurements::AnalyticsView{1}), ui::named_id("analytics-tab-measurements")});
-  body->push(accessibility::group::group<Message>(capture::segmented(std::move(tabs), on_charts ? 0 : 1, true, palette),
-                                                  platform::Role::tab_list, "Session analytics views"));
-  if (on_charts)
-    body->push(charts::view(analytics_sheet, analytics_context().layout, palette, analytics_msg));
-  else
-    body->push(features::measurements::view(measurements, measurements_context(), palette, measurements_msg));
-  Sheet s;
-  s.palette = palette;
-  s.title = "Session analytics";
-  s.icon = Icon::chart_bar;
-  s.close_message = analytics_msg(charts::ShowAnalytics{false});
-  s.content = std::move(body);
-  s.width = std::min(1060.0f, std::max(0.0f, layout.window_size.width - 48.0f));
-  s.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
-  return {sheet(std::move(s)), std::nullopt};
+  auto card = [this, &palette, on_charts] {
+    auto body = ui::column<Message>();
+    body->spacing = 14;
+    body->width = ui::Length::fill();
+    std::vector<capture::SegmentOption> tabs;
+    tabs.push_back({"Acquisition", "Frame rate, payload, missed frames and session history",
+                    measurements_msg(features::measurements::AnalyticsView{0}), ui::named_id("analytics-tab-acquisition")});
+    tabs.push_back({"Prompt measurements", "Configure measurements and review collected values",
+                    measurements_msg(features::measurements::AnalyticsView{1}), ui::named_id("analytics-tab-measurements")});
+    body->push(accessibility::group::group<Message>(capture::segmented(std::move(tabs), on_charts ? 0 : 1, true, palette),
+                                                    platform::Role::tab_list, "Session analytics views"));
+    if (on_charts)
+      body->push(charts::view(analytics_sheet, analytics_context().layout, palette, analytics_msg));
+    else
+      body->push(features::measurements::view(measurements, measurements_context(), palette, measurements_msg));
+    Sheet s;
+    s.palette = palette;
+    s.title = "Session analytics";
+    s.icon = Icon::chart_bar;
+    s.close_message = analytics_msg(charts::ShowAnalytics{false});
+    s.content = std::move(body);
+    s.width = std::min(1060.0f, std::max(0.0f, layout.window_size.width - 48.0f));
+    s.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
+    return sheet(std::move(s));
+  };
+  if (!on_charts) return {card(), std::nullopt};
+  // The charts tab is made once per change of what it shows, not on every
+  // view pass: the frames between two reloads change nothing it reads.
+  const std::uint64_t key = charts::content_key(
+      analytics_sheet, {.palette = &palette, .window = layout.window_size, .layout = analytics_context().layout});
+  return {ui::kept<Message>(key, std::move(card)), std::nullopt};
 }
 
 }  // namespace rudivedava::gui

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gui/sheet/sheet.hpp"
+#include "gui/ui/kept.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -69,6 +70,74 @@ TEST(SheetLayer, TheAnalyticsSheetOpensOverNothingElseAndEscapeClosesIt) {
   w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
   EXPECT_TRUE(w.update_window(open).empty());
   EXPECT_FALSE(w.measurements.sheet.open);
+}
+
+// Frames between two reloads of the analytics sheet keep its content made
+// once, though the window's other messages make the window's anew; a
+// reload shows its own figures at the next view pass.
+TEST(SheetLayer, TheAnalyticsSheetIsMadeOncePerReloadAndShowsEachReload) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{true}));
+  const auto report = [](std::uint64_t frames) {
+    auto s = std::make_shared<rudivedava::analytics::AnalyticsSnapshot>();
+    s->totals.frames = frames;
+    return s;
+  };
+  auto& sheet = w.analytics_sheet;
+  sheet.pending = false;
+  sheet.latest = report(100);
+
+  platform::fake::Shaper shaper;
+  ui::Context ctx(shaper, w.theme(w.window));
+  ui::Tree tree;
+  ui::Element<Message> root;
+  ui::Node node;
+  // The content of every kept part of the window, and the texts shown.
+  const auto pass = [&] {
+    root = w.view(w.window);
+    node = ui::layout_root(*root, tree, w.layout.window_size, ctx);
+    std::set<const void*> kept;
+    std::function<void(const ui::Widget<Message>&)> walk = [&](const ui::Widget<Message>& e) {
+      if (dynamic_cast<const ui::Kept<Message>*>(&e) && !e.children().empty()) kept.insert(e.children()[0].get());
+      for (const auto& c : e.children()) walk(*c);
+    };
+    walk(*root);
+    return kept;
+  };
+  const auto shows = [&](std::string_view text) {
+    struct T final : Operation {
+      std::vector<std::string> seen;
+      void text(std::optional<WidgetId>, const Rect&, std::string_view t) override { seen.emplace_back(t); }
+    } t;
+    root->operate(tree, node, t, ctx);
+    return std::find(t.seen.begin(), t.seen.end(), text) != t.seen.end();
+  };
+
+  const auto first = pass();
+  EXPECT_TRUE(shows("100 frames acquired · 0.0 MiB payload"));
+  w.update_window(msg::SessionChanged{});
+  const auto second = pass();
+  std::vector<const void*> both;
+  std::set_intersection(first.begin(), first.end(), second.begin(), second.end(), std::back_inserter(both));
+  EXPECT_EQ(both.size(), 1u) << "the sheet's content kept, the window's made anew";
+  EXPECT_TRUE(shows("100 frames acquired · 0.0 MiB payload"));
+
+  sheet.latest = report(200);
+  const auto third = pass();
+  both.clear();
+  std::set_intersection(second.begin(), second.end(), third.begin(), third.end(), std::back_inserter(both));
+  EXPECT_TRUE(both.empty());
+  EXPECT_TRUE(shows("200 frames acquired · 0.0 MiB payload"));
+  EXPECT_FALSE(shows("100 frames acquired · 0.0 MiB payload"));
+
+  // On the measurements tab nothing of the sheet is kept.
+  w.update_window(measurements_msg(features::measurements::AnalyticsView{1}));
+  const auto measurements = pass();
+  both.clear();
+  std::set_intersection(third.begin(), third.end(), measurements.begin(), measurements.end(), std::back_inserter(both));
+  EXPECT_TRUE(both.empty());
+  EXPECT_FALSE(shows("200 frames acquired · 0.0 MiB payload"));
 }
 
 TEST(SheetLayer, CoveredContentTakesNoPartAndTheBackdropCloses) {

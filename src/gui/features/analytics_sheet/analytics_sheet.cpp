@@ -7,6 +7,7 @@
 
 #include "error/error.hpp"
 #include "gui/jobs/jobs.hpp"
+#include "gui/ui/kept.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
 #include "gui/widget/widget.hpp"
@@ -58,6 +59,55 @@ Rendered render_snapshot_charts(const std::shared_ptr<session::Client>& session,
   } catch (const std::exception& e) {
     return error_text(e);
   }
+}
+
+namespace {
+
+bool same_picture(const Image& a, const Image& b) {
+  return a.pixels == b.pixels && a.width == b.width && a.height == b.height && a.grey == b.grey &&
+         a.neutral == b.neutral;
+}
+
+bool same_charts(const std::optional<Charts>& a, const std::optional<Charts>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  for (std::size_t i = 0; i < a->size(); ++i)
+    if ((*a)[i].svg != (*b)[i].svg || !same_picture((*a)[i].picture, (*b)[i].picture)) return false;
+  return true;
+}
+
+bool same(const State::Made& a, const State::Made& b) {
+  return a.palette == b.palette && a.window == b.window && a.layout == b.layout && a.error == b.error &&
+         a.latest == b.latest && a.chart_snapshot == b.chart_snapshot && a.history_snapshot == b.history_snapshot &&
+         same_charts(a.charts, b.charts) && a.chart_layout == b.chart_layout && a.chart_ids == b.chart_ids &&
+         a.page == b.page && a.measurements_id == b.measurements_id && a.axes_id == b.axes_id &&
+         a.snapshot_id == b.snapshot_id;
+}
+
+}  // namespace
+
+std::uint64_t content_key(const State& state, const Surroundings& around) {
+  State::Made now{.palette = around.palette,
+                  .window = around.window,
+                  .layout = around.layout,
+                  .error = state.error,
+                  .latest = state.latest,
+                  .chart_snapshot = state.chart_snapshot,
+                  .history_snapshot = state.history.snapshot,
+                  .charts = state.charts,
+                  .chart_layout = state.chart_layout,
+                  .chart_ids = state.chart_ids,
+                  .page = state.history.page,
+                  .measurements_id = state.history.measurements_id,
+                  .axes_id = state.history.axes_id,
+                  .snapshot_id = state.history.snapshot_id};
+  const auto& table = palettes();
+  const bool own = around.palette >= table.data() && around.palette < table.data() + table.size();
+  auto& k = state.kept;
+  if (own && k.made && same(*k.made, now)) return k.key;
+  k.key = ui::fresh_key();
+  k.made = std::move(now);
+  return k.key;
 }
 
 bool settled(const State& state, bool cameras_connected) {

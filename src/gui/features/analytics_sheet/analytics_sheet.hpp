@@ -59,6 +59,25 @@ struct State {
   mutable Described described;
   analytics::history::State history;
   bool sheet_flag = false;
+  // What the tab's content was last made from, and the key it was kept by.
+  struct Made {
+    const Palette* palette = nullptr;
+    Size window;
+    Layout layout;
+    std::optional<std::string> error;
+    // Held, not only compared: a snapshot or picture freed and another made
+    // at its address must not pass for the one the content shows.
+    SharedSnapshot latest, chart_snapshot, history_snapshot;
+    std::optional<Charts> charts;
+    std::optional<Layout> chart_layout;
+    std::array<std::uint64_t, 3> chart_ids{};
+    std::uint64_t page = 0, measurements_id = 0, axes_id = 0, snapshot_id = 0;
+  };
+  struct Kept {
+    std::optional<Made> made;
+    std::uint64_t key = 0;
+  };
+  mutable Kept kept;
   State();
 };
 
@@ -92,6 +111,19 @@ Rendered render_snapshot_charts(const std::shared_ptr<session::Client>& session,
 // either a failure or charts, which with cameras connected show a frame
 // rate above 0.
 bool settled(const State& state, bool cameras_connected);
+
+// The window around the tab's content as the content reads it.
+struct Surroundings {
+  const Palette* palette = nullptr;
+  Size window;
+  Layout layout;  // for the window's width and appearance now
+};
+
+// The key the tab's content is kept by across view passes (ui::Kept): the
+// same while neither what the view reads of `state` nor `around` changed,
+// a fresh one otherwise. A palette outside the program's own table is never
+// taken for the same.
+std::uint64_t content_key(const State& state, const Surroundings& around);
 
 // The history's source: the charts' snapshot, else the latest.
 const SharedSnapshot& source_snapshot(const State& state);

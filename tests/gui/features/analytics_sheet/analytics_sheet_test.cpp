@@ -281,6 +281,66 @@ TEST(AcquisitionTab, AResultAfterClosingIsKeptAndHistoryWaits) {
   t.settle(std::move(reopen.task));
 }
 
+// The key the tab's content is kept by holds while nothing the view reads
+// changed, and changes with each thing it reads; a snapshot or picture
+// replaced by an equal one still counts as changed.
+TEST(AcquisitionTab, TheContentKeyHoldsOnlyWhileWhatItShowsIsTheSame) {
+  Tab t;
+  t.open_sheet();
+  ASSERT_TRUE(t.state.charts);
+  t.state.history.snapshot = t.state.latest;
+  const Palette& palette = palettes()[4];
+  const Surroundings around{.palette = &palette, .window = {1280, 840}, .layout = t.context().layout};
+  const std::uint64_t key = content_key(t.state, around);
+  EXPECT_EQ(content_key(t.state, around), key);
+
+  const auto copy = [](const SharedSnapshot& s) { return std::make_shared<const analytics::history::Snapshot>(*s); };
+  struct Case {
+    const char* what;
+    std::function<void(State&, Surroundings&)> change;
+  } cases[] = {
+      {"an error", [](State& s, Surroundings&) { s.error = "closed"; }},
+      {"an equal latest snapshot", [&](State& s, Surroundings&) { s.latest = copy(s.latest); }},
+      {"an equal charts snapshot", [&](State& s, Surroundings&) { s.chart_snapshot = copy(s.chart_snapshot); }},
+      {"a picture drawn again", [](State& s, Surroundings&) { (*s.charts)[1].picture = *fake_raster("<svg", 494, 260); }},
+      {"an SVG written again",
+       [](State& s, Surroundings&) { (*s.charts)[2].svg = std::make_shared<const std::string>(*(*s.charts)[2].svg); }},
+      {"no charts", [](State& s, Surroundings&) { s.charts.reset(); }},
+      {"charts of another layout", [](State& s, Surroundings&) { s.chart_layout->chart_width = 704; }},
+      {"other chart ids", [](State& s, Surroundings&) { s.chart_ids[0] += 100; }},
+      {"the history hidden", [](State& s, Surroundings&) { s.history.snapshot.reset(); }},
+      {"another history page", [](State& s, Surroundings&) { s.history.page = 1; }},
+      {"another history state", [](State& s, Surroundings&) { s.history = {}; }},
+      {"the window taller", [](State&, Surroundings& a) { a.window.height += 1; }},
+      {"the window narrower", [](State&, Surroundings& a) { a.window.width -= 1; }},
+      {"the dark layout",
+       [](State&, Surroundings& a) { a.layout = analytics::chart::layout(a.layout.width, true, false); }},
+      {"another palette", [](State&, Surroundings& a) { a.palette = &palettes()[5]; }},
+  };
+  for (auto& c : cases) {
+    State s = t.state;
+    Surroundings a = around;
+    c.change(s, a);
+    const std::uint64_t changed = content_key(s, a);
+    EXPECT_NE(changed, key) << c.what;
+    EXPECT_EQ(content_key(s, a), changed) << c.what << ": and holds after";
+  }
+
+  // What the view does not read leaves it.
+  State quiet = t.state;
+  quiet.pending = true;
+  quiet.requested_at = t.now + 1s;
+  quiet.sheet_flag = true;
+  EXPECT_EQ(content_key(quiet, around), key);
+
+  // A palette the view was handed from elsewhere is never taken for the same.
+  const Palette local = palette;
+  Surroundings foreign = around;
+  foreign.palette = &local;
+  const std::uint64_t once = content_key(t.state, foreign);
+  EXPECT_NE(content_key(t.state, foreign), once);
+}
+
 TEST(AcquisitionTabText, DataVolumeRows) {
   struct Case {
     std::uint64_t bytes, total;
