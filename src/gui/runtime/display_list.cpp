@@ -161,57 +161,70 @@ std::optional<std::vector<Rect>> past_corners(const DrawItem& it, const Rect& ar
 
 }  // namespace
 
-void Recorder::add(DrawItem item, Rect local) {
-  item.offset = offsets_.back();
-  item.clip = clips_.back();
-  Rect b = local.translated(item.offset);
-  if (item.clip) b = b.intersected(*item.clip);
-  if (b.empty()) return;  // clipped away: draws nothing
+DrawItem* Recorder::place(DrawItem::Kind kind, Rect local) {
+  const Point offset = offsets_.back();
+  const auto& clip = clips_.back();
+  Rect b = local.translated(offset);
+  if (clip) b = b.intersected(*clip);
+  if (b.empty()) return nullptr;  // clipped away: draws nothing
+  DrawItem& item = list_.items.emplace_back();
+  item.kind = kind;
+  item.offset = offset;
+  item.clip = clip;
   item.bounds = b;
-  item.hash = hash_of(item);
-  list_.items.push_back(std::move(item));
+  return &item;
 }
 
 void Recorder::fill_rect(const Rect& rect, const Color& fill, float radius) {
   if (fill.a <= 0) return;
-  DrawItem it;
-  it.kind = DrawItem::Kind::fill;
-  it.rect = rect;
-  it.color = fill;
-  it.radius = radius;
-  add(std::move(it), rect);
+  DrawItem* it = place(DrawItem::Kind::fill, rect);
+  if (!it) return;
+  it->rect = rect;
+  it->color = fill;
+  it->radius = radius;
+  it->hash = hash_of(*it);
 }
 
 void Recorder::stroke_rect(const Rect& rect, const platform::Border& border) {
   if (border.width <= 0 || border.color.a <= 0) return;
-  DrawItem it;
-  it.kind = DrawItem::Kind::stroke;
-  it.rect = rect;
-  it.border = border;
-  add(std::move(it), rect);
+  DrawItem* it = place(DrawItem::Kind::stroke, rect);
+  if (!it) return;
+  it->rect = rect;
+  it->border = border;
+  it->hash = hash_of(*it);
 }
 
 void Recorder::draw_text(const platform::ShapedLine& line, Point origin, const Color& color) {
   if (color.a <= 0 || line.runs.empty()) return;
-  DrawItem it;
-  it.kind = DrawItem::Kind::text;
-  it.line = line;
-  it.origin = origin;
-  it.color = color;
   // Glyphs stay within the line's ascent and descent; their antialiased
   // edges may reach a pixel past the advance.
   const Rect local{origin.x - 1, origin.y - line.ascent, line.width + 2, line.ascent + line.descent};
-  add(std::move(it), local);
+  DrawItem* it = place(DrawItem::Kind::text, local);
+  if (!it) return;
+  // What drawing reads of the line; its grapheme offsets are for carets
+  // and hit tests, which never work on a record.
+  auto& l = it->line;
+  l.text = line.text;
+  l.font = line.font;
+  l.right_to_left = line.right_to_left;
+  l.width = line.width;
+  l.ascent = line.ascent;
+  l.descent = line.descent;
+  l.line_height = line.line_height;
+  l.runs = line.runs;
+  it->origin = origin;
+  it->color = color;
+  it->hash = hash_of(*it);
 }
 
 void Recorder::draw_image(const Image& image, const Rect& target, float opacity) {
   if (image.empty() || opacity <= 0) return;
-  DrawItem it;
-  it.kind = DrawItem::Kind::image;
-  it.image = image;
-  it.rect = target;
-  it.opacity = opacity;
-  add(std::move(it), target);
+  DrawItem* it = place(DrawItem::Kind::image, target);
+  if (!it) return;
+  it->image = image;
+  it->rect = target;
+  it->opacity = opacity;
+  it->hash = hash_of(*it);
 }
 
 void Recorder::draw_polyline(const std::vector<Point>& points, const Color& color, float width) {
@@ -221,30 +234,30 @@ void Recorder::draw_polyline(const std::vector<Point>& points, const Color& colo
     l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
   }
   const float pad = width / 2 + 1;
-  DrawItem it;
-  it.kind = DrawItem::Kind::polyline;
-  it.points = points;
-  it.color = color;
-  it.width = width;
-  add(std::move(it), {l - pad, t - pad, r - l + 2 * pad, b - t + 2 * pad});
+  DrawItem* it = place(DrawItem::Kind::polyline, {l - pad, t - pad, r - l + 2 * pad, b - t + 2 * pad});
+  if (!it) return;
+  it->points = points;
+  it->color = color;
+  it->width = width;
+  it->hash = hash_of(*it);
 }
 
 void Recorder::draw_shape(const platform::Shape& shape) {
   const Rect extent = shape.extent();
   if (extent.width < 0 || extent.height < 0) return;
-  DrawItem it;
-  it.kind = DrawItem::Kind::shape;
-  it.shape = shape;
-  add(std::move(it), {extent.x - 1, extent.y - 1, extent.width + 2, extent.height + 2});
+  DrawItem* it = place(DrawItem::Kind::shape, {extent.x - 1, extent.y - 1, extent.width + 2, extent.height + 2});
+  if (!it) return;
+  it->shape = shape;
+  it->hash = hash_of(*it);
 }
 
 void Recorder::draw_gpu_picture(const gpu::Primitive& picture) {
-  DrawItem it;
-  it.kind = DrawItem::Kind::gpu;
-  it.picture = picture;
   const Rect target{picture.image.x, picture.image.y, picture.image.width, picture.image.height};
-  it.rect = target;
-  add(std::move(it), target);
+  DrawItem* it = place(DrawItem::Kind::gpu, target);
+  if (!it) return;
+  it->picture = picture;
+  it->rect = target;
+  it->hash = hash_of(*it);
 }
 
 void Recorder::push_clip(const Rect& rect) {

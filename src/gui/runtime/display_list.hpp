@@ -41,7 +41,9 @@ struct DisplayList {
 // A renderer that records instead of drawing.
 class Recorder final : public platform::Renderer {
  public:
-  explicit Recorder(float scale = 1.0f) : scale_(scale) {}
+  // Room for as many commands as the last list taken on this thread held,
+  // so a frame like the one before grows its list only once.
+  explicit Recorder(float scale = 1.0f) : scale_(scale) { list_.items.reserve(last_size()); }
   void fill_rect(const Rect& rect, const Color& fill, float radius = 0) override;
   void stroke_rect(const Rect& rect, const platform::Border& border) override;
   void draw_text(const platform::ShapedLine& line, Point origin, const Color& color) override;
@@ -55,10 +57,20 @@ class Recorder final : public platform::Renderer {
   void pop_translate() override;
   float scale_factor() const override { return scale_; }
 
-  DisplayList take() { return std::move(list_); }
+  DisplayList take() {
+    last_size() = list_.items.size();
+    return std::move(list_);
+  }
 
  private:
-  void add(DrawItem item, Rect local_bounds);
+  static std::size_t& last_size() {
+    thread_local std::size_t size = 0;
+    return size;
+  }
+  // The next item, for a command that touches `local` under the translation
+  // and clip in force; none when the clip leaves nothing of it, so a
+  // command clipped away copies nothing.
+  DrawItem* place(DrawItem::Kind kind, Rect local);
   float scale_;
   DisplayList list_;
   std::vector<Point> offsets_{Point{0, 0}};
