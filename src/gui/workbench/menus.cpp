@@ -1,6 +1,8 @@
 // What the menus read of the window, and the in-window bar's messages.
 #include "gui/workbench/workbench.hpp"
 
+#include <utility>
+
 #include "gui/menus/native/native.hpp"
 #include "gui/platform/global_menu.hpp"
 #include "gui/ui/kept.hpp"
@@ -78,11 +80,21 @@ bool Workbench::menus_covered() const {
   return menus::has_modal(menus_window(awaited));
 }
 
-void Workbench::sync_global_menu() const {
+void Workbench::sync_global_menu(const std::vector<menus::Menu>* items) const {
   auto* global = platform::global_menu();
   if (!global || !layout.focused || !layout.focused_window) return;
   std::vector<menus::Pending> awaited;
-  menus::native::sync(*global, *layout.focused_window, menus::desktop::bar_menus(menu_bar, menus_window(awaited)));
+  const menus::Window facts = menus_window(awaited);
+  menus::native::sync(*global, *layout.focused_window,
+                      items ? menus::desktop::bar_menus(menu_bar, facts, *items) : menus::desktop::bar_menus(menu_bar, facts));
+}
+
+std::vector<menus::Menu> Workbench::view_bar_menus(const menus::Window& facts) const {
+  // Taken once: a later pass with no message between (a resize) makes them anew.
+  std::optional<BarItems> made = std::exchange(bar_items_, std::nullopt);
+  if (made && made->made_at == ui::program_changes())
+    return menus::desktop::bar_menus(menu_bar, facts, std::move(made->items));
+  return menus::desktop::bar_menus(menu_bar, facts);
 }
 
 bool Workbench::menu_bar_alone(const Message& message, Task& out) {
@@ -93,20 +105,23 @@ bool Workbench::menu_bar_alone(const Message& message, Task& out) {
   if (animating()) return false;
   std::vector<menus::Pending> awaited;
   const menus::Window facts = menus_window(awaited);
+  // Made once for the update, the global menu and this pass's view.
+  std::vector<menus::Menu> items = menus::desktop_items(facts);
   menus::desktop::State next = menu_bar;
-  auto u = menus::desktop::update(next, b->msg, facts);
+  auto u = menus::desktop::update(next, b->msg, facts, items);
   // A chosen command acts on the window: the whole update performs it.
   if (u.said.command) return false;
   menu_bar = std::move(next);
   ++window_changes_;
   // Nothing a sheet counts changed, so the bar is neither reset nor are the
   // window's accessible actions offered afresh; the global menu follows.
-  sync_global_menu();
+  sync_global_menu(&items);
   auto& k = kept_content_;
   const std::uint64_t change = ui::program_changes();
   k.clean = k.clean && k.vouched + 1 == change && k.only_window == only_window &&
             k.other_settings_window == other_settings_window;
   k.vouched = change;
+  bar_items_ = BarItems{change, std::move(items)};
   out = std::move(u.task).map(menu_bar_msg);
   return true;
 }

@@ -182,9 +182,8 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   ui::Element<Message> root = ui::kept<Message>(content_key(), [this, &palette] { return content_view(palette); });
   {
     std::vector<menus::Pending> awaited;
-    root = menus::desktop::with_bar(
-        std::move(root), {menu_bar, menus::desktop::bar_menus(menu_bar, menus_window(awaited)), layout.window_size},
-        palette, menu_bar_msg);
+    root = menus::desktop::with_bar(std::move(root), {menu_bar, view_bar_menus(menus_window(awaited)), layout.window_size},
+                                    palette, menu_bar_msg);
   }
   root = features::commands::keyboard_root(std::move(root), edit_request(window));
   // The frame on screen, for pacing the picture against what is drawn.

@@ -809,8 +809,9 @@ class Workbench {
   // the bar is kept (see `view`); false leaves the message to the whole
   // update.
   bool menu_bar_alone(const Message& message, Task& out);
-  // The desktop's global menu shows the focused window's menus as they are now.
-  void sync_global_menu() const;
+  // The desktop's global menu shows the focused window's menus as they are
+  // now; `items`: the window's desktop items, when already made.
+  void sync_global_menu(const std::vector<menus::Menu>* items = nullptr) const;
   // ---- the Settings window ----
   features::settings_window::Context settings_context() const;
   // Its messages: opened as the second window (or raised) or closed, and
@@ -857,6 +858,16 @@ class Workbench {
     std::optional<WindowId> other_settings_window;
   };
   mutable KeptContent kept_content_;
+  // The window's desktop items as the last message of the bar alone made
+  // them, for the view of the same pass: nothing they are made from can
+  // have changed while no program change came in between.
+  struct BarItems {
+    std::uint64_t made_at = 0;  // program changes then
+    std::vector<menus::Menu> items;
+  };
+  mutable std::optional<BarItems> bar_items_;
+  // The bar's menus for the view: from those items while they hold.
+  std::vector<menus::Menu> view_bar_menus(const menus::Window& facts) const;
   // The key of the content to show now: the kept one while it holds.
   std::uint64_t content_key() const;
   // Everything under the menu bar: the stage, its panels and the sheets.

@@ -251,7 +251,10 @@ std::optional<Command> State::handle(const Event& e, const std::vector<Menu>& me
 }
 
 std::vector<Menu> bar_menus(const State& state, const Window& window) {
-  std::vector<Menu> menus = desktop_items(window);
+  return bar_menus(state, window, desktop_items(window));
+}
+
+std::vector<Menu> bar_menus(const State& state, const Window& window, std::vector<Menu> menus) {
   // Opening the bar does not take the edit commands away from the field
   // that had the focus.
   if (state.active && !window.close_confirmation)
@@ -263,6 +266,12 @@ std::vector<Menu> bar_menus(const State& state, const Window& window) {
 }
 
 Update update(State& state, const Msg& message, const Window& window) {
+  // Only an event over no sheet reads the menus.
+  const bool reads = std::holds_alternative<Event>(message) && !has_modal(window);
+  return update(state, message, window, reads ? desktop_items(window) : std::vector<Menu>{});
+}
+
+Update update(State& state, const Msg& message, const Window& window, const std::vector<Menu>& items) {
   Update u;
   if (const auto* f = std::get_if<TextFocus>(&message)) {
     state.field_focused = f->focused;
@@ -273,7 +282,7 @@ Update update(State& state, const Msg& message, const Window& window) {
     return u;
   }
   const Event& e = std::get<Event>(message);
-  const std::vector<Menu> menus = bar_menus(state, window);
+  const std::vector<Menu> menus = bar_menus(state, window, items);
   u.said.command = state.handle(e, menus, window.text_focus);
   if (u.said.command) return u;
   const bool moves = e.number == up || e.number == down || e.number == home || e.number == end;

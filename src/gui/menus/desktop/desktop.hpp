@@ -47,8 +47,12 @@ struct Update {
 // The menus as the bar shows them now: the model, "Settings…" in File, and
 // while a menu is active the edit commands as the focus was before it.
 std::vector<Menu> bar_menus(const State& state, const Window& window);
+// The same over `items`, the window's `desktop_items` already made.
+std::vector<Menu> bar_menus(const State& state, const Window& window, std::vector<Menu> items);
 
 Update update(State& state, const Msg& message, const Window& window);
+// The same with the window's `desktop_items` already made.
+Update update(State& state, const Msg& message, const Window& window, const std::vector<Menu>& items);
 
 // The bar's keys: F10 opens File (or closes the bar), a lone Alt tap
 // activates it, Alt with a letter opens that menu; while it is active the
