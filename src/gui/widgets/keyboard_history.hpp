@@ -62,7 +62,9 @@ struct KeyboardHistory final : ui::Widget<Msg> {
   std::type_index tag() const override;
   std::any make_state() const override;
   std::span<const ui::Element<Msg>> children() const override { return this->only_child(content); }
+  void diff(ui::Tree& tree) const override;
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    forget_returns(tree);
     if (!content) return {};
     ui::Node child = content->layout(tree.children[0], limits, context);
     ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
@@ -75,6 +77,7 @@ struct KeyboardHistory final : ui::Widget<Msg> {
   // While inert the content takes no part: no operations, no accessibility
   // nodes but what it announces, no layers, no pointer shape.
   void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override {
+    forget_returns(tree);
     if (!inert) ui::Widget<Msg>::operate(tree, node, op, context);
   }
   void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
@@ -98,6 +101,9 @@ struct KeyboardHistory final : ui::Widget<Msg> {
     if (inert) return std::nullopt;
     return ui::Widget<Msg>::mouse_interaction(tree, node, p, context);
   }
+
+ private:
+  static void forget_returns(ui::Tree& tree);
 };
 
 enum class Reported : std::uint8_t { unreported, no, yes };
@@ -107,6 +113,12 @@ struct KeyboardHistoryState {
   platform::Modifiers modifiers;
   Reported editor_reported = Reported::unreported;
   Reported popup_reported = Reported::unreported;
+  // No control inside waits to take its focus back, as the mediator's last
+  // walk left them: a press has none to give up. Controls start waiting
+  // only in their diff or operate step (disabled while focused), so a
+  // diff, a layout (which may make content) or any walk not the
+  // mediator's own makes it unknown again.
+  bool none_returning = false;
 };
 
 // Closes every open drop-down menu.
@@ -264,9 +276,10 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
     return content(event, already_captured);
   }
 
-  if (detail::is_user_press(event)) {
+  if (detail::is_user_press(event) && !state.none_returning) {
     focus_return::Cancel cancel;
     walk(cancel);
+    state.none_returning = true;
   }
 
   bool escape_due = false;
@@ -295,19 +308,23 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
     detail::Both both(scan, probe);
     walk(probe_wanted ? static_cast<Operation&>(both) : scan);
     bool probe_current = probe_wanted;
+    bool cancelled = false;
     if (scan.any_focused) {
       if (scan.pending) {
         focus_return::Cancel cancel;
         walk(cancel);
+        cancelled = true;
       }
     } else if (scan.target) {
       FocusById focus(*scan.target);
       walk(focus);
       focus_return::Cancel cancel;
       walk(cancel);
+      cancelled = true;
       out.redraw = true;
       probe_current = false;
     }
+    state.none_returning = !scan.pending || cancelled;
 
     if (k.edit_command && state.replayed != k.edit_serial) {
       state.replayed = k.edit_serial;
@@ -348,6 +365,16 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
   out.captured = inner.captured;
   if (escape_due) out.published.push_back(k.on_escape(inner.captured));
   return out;
+}
+
+template <class Msg>
+void KeyboardHistory<Msg>::diff(ui::Tree& tree) const {
+  forget_returns(tree);
+  ui::Widget<Msg>::diff(tree);
+}
+template <class Msg>
+void KeyboardHistory<Msg>::forget_returns(ui::Tree& tree) {
+  if (auto* s = std::any_cast<KeyboardHistoryState>(&tree.state)) s->none_returning = false;
 }
 
 template <class Msg>

@@ -188,6 +188,57 @@ TEST(KeyboardHistoryElement, CoveredContentStillAnnouncesButOffersNothing) {
   EXPECT_FALSE(open.back().children.empty()) << "uncovered, the notice keeps its controls";
 }
 
+// A press gives up the focus a control disabled while focused waits to take
+// back, also when the frame before found none waiting: a new tree's diff
+// or a walk of someone else's may have left one since.
+TEST(KeyboardHistoryElement, APressAfterAQuietFrameStillCancelsAReturnLeftSince) {
+  const WindowEvent redraw = RedrawRequested{};
+  const WindowEvent click = ButtonPressed{MouseButton::left, 390, 290, {}, 1};  // on nothing
+  {
+    SCOPED_TRACE("a diff disables the focused button");
+    auto with_button = [](bool enabled) {
+      auto b = button::labelled<Msg>("Save");
+      b->id = 7;
+      if (enabled) b->on_press = "save";
+      return keyboard_history::KeyboardHistory<Msg>(std::move(b));
+    };
+    auto on = with_button(true), off = with_button(false);
+    Rig r;
+    r.lay(on);
+    FocusById focus(7);
+    r.walk(focus);
+    r.send(redraw);  // nothing waits
+    r.lay(off);
+    auto& s = std::any_cast<button::ButtonState<Msg>&>(r.tree.children[0].state);
+    ASSERT_TRUE(s.focus.return_focus);
+    r.send(click);
+    EXPECT_FALSE(s.focus.return_focus) << "the press gives it up";
+    r.lay(on);
+    r.send(redraw);
+    EXPECT_FALSE(s.focused) << "enabled again, it does not take the focus back";
+  }
+  {
+    SCOPED_TRACE("a walk finds the focused field disabled");
+    auto field = text_input::text_field<Msg>("Name", "").with_id(5);
+    field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return t; }));
+    keyboard_history::KeyboardHistory<Msg> on(std::make_unique<text_input::TextField<Msg>>(field));
+    keyboard_history::KeyboardHistory<Msg> off(
+        std::make_unique<text_input::TextField<Msg>>(text_input::text_field<Msg>("Name", "").with_id(5)));
+    Rig r;
+    r.lay(on);
+    FocusById focus(5);
+    r.walk(focus);
+    r.send(redraw);  // nothing waits
+    r.root = &off;   // as the tree stands, the field is off
+    FocusedIds probe;
+    r.walk(probe);  // its operate step gives the focus up to take it back
+    auto& s = std::any_cast<text_input::TextFieldState<Msg>&>(r.tree.children[0].state);
+    ASSERT_TRUE(s.focus.return_focus);
+    r.send(click);
+    EXPECT_FALSE(s.focus.return_focus) << "the press gives it up";
+  }
+}
+
 // A field that had the focus when a sheet covered it asks for no input
 // method while covered: the request in force stands, as it drew or typed.
 TEST(KeyboardHistoryElement, CoveredContentLeavesTheInputMethodAsItWas) {

@@ -110,8 +110,8 @@ TEST(KeyboardHistory, AnEditRequestIsReplayedOncePerSerial) {
 
 TEST(KeyboardHistory, FocusReturnsToAReenabledControlUnlessTheUserActedFirst) {
   KeyboardHistory<Msg> k;
-  KeyboardHistoryState st;
   {
+    KeyboardHistoryState st;  // each window's own, as its tree holds it
     Window w;
     w.button_focus = {10, true, false};  // disabled while focused
     update(k, st, redraw, w.walk(), w.content());
@@ -123,6 +123,7 @@ TEST(KeyboardHistory, FocusReturnsToAReenabledControlUnlessTheUserActedFirst) {
     EXPECT_FALSE(w.button_focus.return_focus);
   }
   {
+    KeyboardHistoryState st;
     Window w;
     w.button_focus = {10, true, false};
     update(k, st, ButtonPressed{}, w.walk(), w.content());  // a click cancels
@@ -131,6 +132,7 @@ TEST(KeyboardHistory, FocusReturnsToAReenabledControlUnlessTheUserActedFirst) {
     EXPECT_FALSE(w.button.focused);
   }
   {
+    KeyboardHistoryState st;
     Window w;
     w.button_focus = {10, true, true};
     w.field.focused = true;  // another widget has focus
