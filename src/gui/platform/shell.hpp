@@ -133,7 +133,18 @@ class EventHandler {
     draw(window, renderer);
   }
   // What changed since the last draw; empty: nothing; none: all of it.
+  // Asked as a paint of it starts.
   virtual std::optional<std::vector<Rect>> damage(WindowId) { return std::nullopt; }
+  // In a paint of the damage, for a rectangle of it whose pixels stay as
+  // the last paint left them: draws only what comes over them, when they
+  // are still what the window shows under it; false, drawing nothing, when
+  // it cannot tell (the rectangle is then cleared and drawn whole).
+  virtual bool draw_over(WindowId window, Renderer& renderer, const Rect& rect) {
+    (void)window;
+    (void)renderer;
+    (void)rect;
+    return false;
+  }
 };
 
 class Shell {

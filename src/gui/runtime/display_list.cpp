@@ -361,7 +361,19 @@ std::vector<Rect> damage(const DisplayList& shown, const DisplayList& next) {
   return merge_rects(std::move(out));
 }
 
-void replay(const DisplayList& list, platform::Renderer& renderer, const std::vector<Rect>* region) {
+std::optional<std::size_t> drawn_over(const DisplayList& shown, const DisplayList& next, const Rect& rect) {
+  std::size_t j = 0;
+  for (const auto& before : shown.items) {
+    if (!before.bounds.intersects(rect)) continue;
+    if (before.kind == DrawItem::Kind::gpu) return std::nullopt;
+    while (j < next.items.size() && !next.items[j].bounds.intersects(rect)) ++j;
+    if (j == next.items.size() || next.items[j].hash != before.hash) return std::nullopt;
+    ++j;
+  }
+  return j;
+}
+
+void replay(const DisplayList& list, platform::Renderer& renderer, const std::vector<Rect>* region, std::size_t from) {
   auto wanted = [&](const DrawItem& it) {
     if (!region) return true;
     for (const auto& r : *region)
@@ -381,7 +393,7 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
   const bool whole_pixels = scale >= 1 && std::floor(scale) == scale;
   if (region && region->size() == 1) {
     only = pixel_cover((*region)[0]);
-    for (std::size_t i = list.items.size(); i-- > 0;) {
+    for (std::size_t i = list.items.size(); i-- > from;) {
       const auto& it = list.items[i];
       if (!it.bounds.intersects(*only)) continue;
       for (bool across : {false, true}) {
@@ -398,7 +410,8 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
       if (first) break;
       // (Not over a picture: those are drawn in their order with the rest.)
       auto picture_below = [&] {
-        return std::any_of(list.items.begin(), list.items.begin() + static_cast<std::ptrdiff_t>(i), [&](const DrawItem& b) {
+        return std::any_of(list.items.begin() + static_cast<std::ptrdiff_t>(from),
+                           list.items.begin() + static_cast<std::ptrdiff_t>(i), [&](const DrawItem& b) {
           return b.kind == DrawItem::Kind::gpu && b.bounds.intersects(*only);
         });
       };
@@ -448,7 +461,7 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
   };
   for (const Rect& corner : corners) {
     renderer.push_clip(corner);
-    for (std::size_t i = 0; i < first; ++i) {
+    for (std::size_t i = from; i < first; ++i) {
       const auto& it = list.items[i];
       // Pictures are drawn with the rest, below.
       if (it.kind != DrawItem::Kind::gpu && it.bounds.intersects(corner)) draw(it);
@@ -456,7 +469,7 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
     close();
     renderer.pop_clip();
   }
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
+  for (std::size_t i = from; i < list.items.size(); ++i) {
     const auto& it = list.items[i];
     if (i < first && it.kind != DrawItem::Kind::gpu) continue;
     if (!wanted(it) || hidden(i, it)) continue;

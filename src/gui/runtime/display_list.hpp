@@ -81,8 +81,17 @@ class Recorder final : public platform::Renderer {
 // merged; empty when the two draw the same.
 std::vector<Rect> damage(const DisplayList& shown, const DisplayList& next);
 
-// Draws the commands that touch `region` (everything when none).
-void replay(const DisplayList& list, platform::Renderer& renderer, const std::vector<Rect>* region = nullptr);
+// Draws the commands that touch `region` (everything when none), from the
+// command at `from` on.
+void replay(const DisplayList& list, platform::Renderer& renderer, const std::vector<Rect>* region = nullptr,
+            std::size_t from = 0);
+
+// Where `next` goes on over what `shown` drew in `rect`: when the commands
+// of `shown` that touch it are, in order, the first of those of `next`
+// (none a picture on the graphics card, which a window keeps only where
+// it is drawn again), the index in `next` after the last of them, from
+// which the rest draws over those pixels as they are; none otherwise.
+std::optional<std::size_t> drawn_over(const DisplayList& shown, const DisplayList& next, const Rect& rect);
 
 // Merges rectangles that overlap or touch, and collapses many into their
 // bounding box.

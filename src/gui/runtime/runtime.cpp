@@ -34,7 +34,11 @@ struct Runtime::Window final : WindowTree {
   std::string window_title;
   bool title_set = false;
   const Theme* theme = nullptr;
-  DisplayList shown;             // the last frame recorded
+  // The last frame recorded, the one the window shows since its last
+  // paint, and the one it showed before the paint under way (the shell
+  // asks for the damage as a paint starts).
+  std::shared_ptr<const DisplayList> shown = std::make_shared<const DisplayList>();
+  std::shared_ptr<const DisplayList> painted, under;
   std::vector<Rect> damage;      // changed since the last paint
   bool full = true;              // the next paint covers the whole window
   bool dirty = true;             // wants a view pass
@@ -110,7 +114,7 @@ WindowTree* Runtime::window(WindowId id) { return find(id); }
 
 const DisplayList* Runtime::frame(WindowId id) const {
   auto it = windows_.find(id);
-  return it == windows_.end() ? nullptr : &it->second->shown;
+  return it == windows_.end() ? nullptr : it->second->shown.get();
 }
 
 std::vector<Rect> Runtime::pending_damage(WindowId id) const {
@@ -443,10 +447,10 @@ void Runtime::repaint(Window& w) {
     }
   }
   if (!w.full) {
-    for (auto& r : runtime::damage(w.shown, next)) w.damage.push_back(r);
+    for (auto& r : runtime::damage(*w.shown, next)) w.damage.push_back(r);
     w.damage = merge_rects(std::move(w.damage));
   }
-  w.shown = std::move(next);
+  w.shown = std::make_shared<const DisplayList>(std::move(next));
   if (w.full || !w.damage.empty()) shell_.request_redraw(w.window);
   if (ctx->input_method_area != w.ime) {
     w.ime = ctx->input_method_area;
@@ -498,22 +502,39 @@ void Runtime::schedule_redraw(Window& w, std::optional<Instant> at) {
 void Runtime::draw(WindowId id, platform::Renderer& renderer) {
   auto* w = find(id);
   if (!w) return;
-  replay(w->shown, renderer);
+  replay(*w->shown, renderer);
   w->damage.clear();
   w->full = false;
+  w->painted = w->shown;
+  w->under.reset();
 }
 
 void Runtime::draw_region(WindowId id, platform::Renderer& renderer, const std::vector<Rect>& region) {
   auto* w = find(id);
   if (!w) return;
-  replay(w->shown, renderer, &region);
+  replay(*w->shown, renderer, &region);
   w->damage.clear();
   w->full = false;
+}
+
+bool Runtime::draw_over(WindowId id, platform::Renderer& renderer, const Rect& rect) {
+  auto* w = find(id);
+  if (!w || !w->under) return false;
+  const auto from = drawn_over(*w->under, *w->shown, rect);
+  if (!from) return false;
+  const std::vector<Rect> region{rect};
+  replay(*w->shown, renderer, &region, *from);
+  w->damage.clear();
+  w->full = false;
+  return true;
 }
 
 std::optional<std::vector<Rect>> Runtime::damage(WindowId id) {
   auto* w = find(id);
   if (!w || w->full) return std::nullopt;
+  // A paint of the damage starts: what the window showed is under it.
+  w->under = w->painted;
+  w->painted = w->shown;
   return w->damage;
 }
 

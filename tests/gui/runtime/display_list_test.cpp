@@ -177,6 +177,60 @@ TEST(DisplayList, ReplayDrawsWhatTouchesTheRegionUnderItsClipAndTranslation) {
   EXPECT_EQ(part.all<fake::draw::PushTranslate>()[0].offset, (Point{0, -30}));
 }
 
+// A frame that only adds over what the last one drew in a rectangle (a
+// menu opening over the window) goes on there from its first new command;
+// anything changed, gone or moved in depth beneath, or a picture on the
+// graphics card there, and the rectangle is drawn whole.
+TEST(DisplayList, AFrameDrawsOverARectangleOnlyWhereItAddsToWhatWasDrawnThere) {
+  gpu::GpuFrames frames;
+  const Rect window{0, 0, 400, 300}, panel{300, 0, 100, 300}, menu{10, 30, 200, 150}, item{14, 34, 192, 26};
+  struct Layer {
+    Color panel = kBlue;
+    bool menu = false, picture = false, swapped = false;
+  };
+  auto frame = [&](Layer l) {
+    Recorder r;
+    r.fill_rect(window, Color{1, 1, 1, 1});
+    if (l.picture) r.draw_gpu_picture({frames, gpu::kMainKey, {20, 40, 80, 60}, 1});
+    if (l.swapped) r.fill_rect(item, kRed);
+    r.fill_rect(panel, l.panel);
+    if (!l.swapped) r.fill_rect(item, kRed);
+    if (l.menu) {
+      r.fill_rect(menu, Color{1, 1, 1, 1}, 6);
+      r.fill_rect(item, kBlue);
+    }
+    return r.take();
+  };
+  struct Case {
+    const char* what;
+    Layer shown, next;
+    Rect area;
+    std::optional<std::size_t> from;
+  };
+  const Case cases[] = {
+      {"the menu opens over the window", {}, {.menu = true}, menu, 3},
+      {"beside it, nothing was added", {}, {.menu = true}, panel, 2},
+      {"the same frame", {}, {}, menu, 3},
+      {"it closes: the window shows again", {.menu = true}, {}, menu, std::nullopt},
+      {"a panel changed beneath", {}, {.panel = kRed, .menu = true}, window, std::nullopt},
+      {"the panel changed, not under the menu", {}, {.panel = kRed, .menu = true}, menu, 3},
+      {"moved in depth beneath", {}, {.menu = true, .swapped = true}, window, std::nullopt},
+      {"moved in depth, but not beneath", {}, {.menu = true, .swapped = true}, menu, 2},
+      {"a picture beneath", {.picture = true}, {.menu = true, .picture = true}, menu, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(drawn_over(frame(c.shown), frame(c.next), c.area), c.from) << c.what;
+  }
+  // From there on only the menu is drawn.
+  const auto open = frame({.menu = true});
+  fake::Renderer r;
+  const std::vector<Rect> region{menu};
+  replay(open, r, &region, *drawn_over(frame({}), open, menu));
+  std::vector<Rect> fills;
+  for (const auto& f : r.all<fake::draw::FillRect>()) fills.push_back(f.rect);
+  EXPECT_EQ(fills, (std::vector<Rect>{menu, item}));
+}
+
 TEST(DisplayList, AGpuPictureIsDamagedByANewFrameAndReplayedUnderItsClip) {
   gpu::GpuFrames frames;
   auto frame = [&](std::uint64_t generation, float x = 10) {

@@ -139,6 +139,62 @@ TEST(Runtime, AClickBecomesAMessageTheUpdateAndARedrawOfWhatChanged) {
   EXPECT_TRUE(rig.runtime->pending_damage(rig.window).empty());  // painted
 }
 
+// A paint of the damage draws over a rectangle where the new frame only adds
+// to what the window shows there, as the last paint left it, and clears and
+// draws whole one where anything beneath changed or went.
+TEST(Runtime, APaintDrawsOverWhatTheWindowShowsOnlyWhereTheFrameAddsToIt) {
+  Rig rig([](Rig& r) {
+    r.program.extra = [&r](ui::Linear<Message>& col) {
+      if (r.program.count % 2 == 1) col.push(label("Added"));
+    };
+  });
+  (void)rig.texts();  // painted whole
+  struct Painted {
+    Rect rect;
+    bool over = false;  // drawn over what was there
+    std::vector<std::string> texts;
+  };
+  auto paint = [&] {
+    std::vector<Painted> out;
+    const auto damage = rig.runtime->damage(rig.window);
+    EXPECT_TRUE(damage.has_value());
+    for (const Rect& r : damage.value_or(std::vector<Rect>{})) {
+      fake::Renderer over;
+      if (rig.runtime->draw_over(rig.window, over, r)) {
+        out.push_back({r, true, over.texts()});
+        continue;
+      }
+      fake::Renderer whole;
+      rig.runtime->draw_region(rig.window, whole, {r});
+      out.push_back({r, false, whole.texts()});
+    }
+    return out;
+  };
+  auto at = [](const std::vector<Painted>& painted, const Rect& where) {
+    for (const auto& p : painted)
+      if (p.rect.intersects(where)) return p;
+    ADD_FAILURE() << "not painted at " << where.x << "," << where.y;
+    return Painted{};
+  };
+  rig.click(kButton);  // the count changes, "Added" comes below the field
+  const auto opened = paint();
+  const auto added = std::find_if(opened.begin(), opened.end(), [](const Painted& p) {
+    return p.texts == std::vector<std::string>{"Added"};
+  });
+  ASSERT_NE(added, opened.end());
+  EXPECT_TRUE(added->over) << "nothing was there";
+  EXPECT_FALSE(at(opened, {20, 15, 1, 1}).over) << "the count's old text is cleared";
+  const Rect place = added->rect;
+  // It goes: the window shows it, so where it was is cleared.
+  rig.click(kButton);
+  EXPECT_FALSE(at(paint(), place).over);
+  // Three frames before one paint: what the window shows is the frame before them.
+  for (int i = 0; i < 3; ++i) rig.click(kButton);
+  const auto later = at(paint(), place);
+  EXPECT_TRUE(later.over);
+  EXPECT_EQ(later.texts, std::vector<std::string>{"Added"});
+}
+
 TEST(Runtime, TitlesFollowTheProgramAndTheLastClosedWindowEndsTheLoop) {
   Rig rig;
   EXPECT_EQ(rig.shell.window(rig.window)->settings.title, "Window 1 (0)");

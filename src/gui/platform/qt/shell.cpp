@@ -223,13 +223,13 @@ class Window final : public QWindow {
     last_painted_ = region.boundingRect();
     if (!gl_) {
       store_->beginPaint(region);
-      draw_into(*store_->paintDevice(), region, damage.has_value(), nullptr);
+      draw_into(*store_->paintDevice(), region, damage.has_value(), nullptr, kept_pixels(*store_->paintDevice()));
       store_->endPaint();
       store_->flush(region);
       return;
     }
     std::vector<GpuPicture> painted;
-    draw_into(frame_, region, damage.has_value(), &painted);
+    draw_into(frame_, region, damage.has_value(), &painted, true);
     // A picture under several of the rectangles was met under each.
     for (auto it = painted.begin(); it != painted.end(); ++it)
       painted.erase(std::remove_if(std::next(it), painted.end(), [&](const GpuPicture& p) { return same_picture(p, *it); }),
@@ -267,7 +267,7 @@ class Window final : public QWindow {
     // A store that cannot be read: what it shows, drawn again whole.
     QImage whole(store_device_, QImage::Format_ARGB32_Premultiplied);
     whole.setDevicePixelRatio(store_dpr_);
-    draw_into(whole, QRect(QPoint(0, 0), size()), false, nullptr);
+    draw_into(whole, QRect(QPoint(0, 0), size()), false, nullptr, false);
     return from_qimage(whole, picture_rows_);
   }
   // The window rectangle the last paint covered (tests).
@@ -408,9 +408,17 @@ class Window final : public QWindow {
   std::unique_ptr<GlCompositor> gl_;
   std::vector<GpuPicture> pictures_;  // what the last paints drew on the GPU
 
+  // Whether a store's picture holds what was drawn into it when a paint
+  // opens it: one with an alpha channel is cleared where it is repainted.
+  static bool kept_pixels(const QPaintDevice& device) {
+    return device.devType() == QInternal::Image && !static_cast<const QImage&>(device).hasAlphaChannel();
+  }
   // Clears `region` of `device` and draws it again, the handler's damage
-  // only when `damaged`, the whole list otherwise.
-  void draw_into(QPaintDevice& device, const QRegion& region, bool damaged, std::vector<GpuPicture>* painted) {
+  // only when `damaged`, the whole list otherwise. Where `kept` (the device
+  // holds what the last paint drew) the handler may draw a rectangle of the
+  // damage over what is there instead.
+  void draw_into(QPaintDevice& device, const QRegion& region, bool damaged, std::vector<GpuPicture>* painted,
+                 bool kept) {
     QPainter p(&device);
     PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(device.devicePixelRatio()), painted,
                       &shell_.enlarged, &shell_.rounded);
@@ -419,13 +427,15 @@ class Window final : public QWindow {
     // times slower (the stage's controls took 2 ms of every frame).
     for (const QRect& rect : region) {
       p.setClipRect(rect);
+      const Rect area{static_cast<float>(rect.x()), static_cast<float>(rect.y()), static_cast<float>(rect.width()),
+                      static_cast<float>(rect.height())};
+      if (damaged && kept && shell_.handler && shell_.handler->draw_over(id_, r, area)) continue;
       p.setCompositionMode(QPainter::CompositionMode_Source);
       p.fillRect(rect, Qt::transparent);
       p.setCompositionMode(QPainter::CompositionMode_SourceOver);
       if (!shell_.handler) continue;
       if (damaged)
-        shell_.handler->draw_region(id_, r, {Rect{static_cast<float>(rect.x()), static_cast<float>(rect.y()),
-                                                  static_cast<float>(rect.width()), static_cast<float>(rect.height())}});
+        shell_.handler->draw_region(id_, r, {area});
       else
         shell_.handler->draw(id_, r);
     }
