@@ -29,7 +29,10 @@ ApprovalInbox::~ApprovalInbox() {
 
 std::optional<ApprovalRequest> ApprovalInbox::receive(milliseconds wait) {
   std::unique_lock lock(queue_->mutex);
-  queue_->ready.wait_for(lock, wait, [&] { return !queue_->items.empty(); });
+  // A zero wait only looks: a timed wait with a deadline already passed
+  // still sleeps out the kernel's timer slack, tens of microseconds, which
+  // the window's tick cannot afford.
+  if (wait > milliseconds::zero()) queue_->ready.wait_for(lock, wait, [&] { return !queue_->items.empty(); });
   if (queue_->items.empty()) return std::nullopt;
   ApprovalRequest next = std::move(queue_->items.front());
   queue_->items.pop_front();

@@ -37,7 +37,7 @@ class ApprovalInbox {
   ApprovalInbox& operator=(ApprovalInbox&&) noexcept = default;
   ~ApprovalInbox();
 
-  // The next request, waiting at most `wait`.
+  // The next request, waiting at most `wait`; a zero wait never blocks.
   std::optional<ApprovalRequest> receive(std::chrono::milliseconds wait);
 
  private:
