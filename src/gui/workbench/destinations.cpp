@@ -35,10 +35,18 @@ struct FocusAsked {
 fd::Context Workbench::destinations_context(bool recording) const {
   return {.pattern = recording ? prefs.forward_output : prefs.output,
           .now = now,
-          .capture_root = storage::capture_root(),
+          .capture_root = capture_root(),
           .workers = workers.get(),
           .window = window,
           .check = {}};
+}
+
+const std::filesystem::path& Workbench::capture_root() const {
+  const char* home = std::getenv("HOME");
+  const std::optional<std::string_view> now = home ? std::optional<std::string_view>(home) : std::nullopt;
+  if (!capture_root_ || capture_root_->home != now)
+    capture_root_ = CaptureRoot{now ? std::optional<std::string>(*now) : std::nullopt, storage::capture_root()};
+  return capture_root_->root;
 }
 
 const fd::Picker* Workbench::sheet_picker() const {

@@ -866,6 +866,14 @@ class Workbench {
     std::vector<menus::Menu> items;
   };
   mutable std::optional<BarItems> bar_items_;
+  // Where "This computer" saves, made again only when HOME changed: the
+  // pickers read it on every tick.
+  struct CaptureRoot {
+    std::optional<std::string> home;  // HOME it was made for; none: unset
+    std::filesystem::path root;
+  };
+  mutable std::optional<CaptureRoot> capture_root_;
+  const std::filesystem::path& capture_root() const;
   // The bar's menus for the view: from those items while they hold.
   std::vector<menus::Menu> view_bar_menus(const menus::Window& facts) const;
   // The key of the content to show now: the kept one while it holds.

@@ -189,7 +189,7 @@ std::optional<std::string> select_preferred(Picker& picker, const std::optional<
 struct Context {
   const std::string& pattern;  // the picker's output pattern
   Instant now{};
-  std::filesystem::path capture_root;
+  const std::filesystem::path& capture_root;
   runtime::Threads* workers = nullptr;  // where jobs run; none: every job ends unanswered
   platform::WindowId window{};          // the parent of the folder dialogs
   // How the selected folder is checked; check_folder when empty (a test
