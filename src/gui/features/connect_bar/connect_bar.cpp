@@ -382,7 +382,8 @@ Update upkeep(State& state, const Context& context, bool found_changed) {
     u.task = check_file(context.threads, bare, [bare](std::optional<bool> is_file) { return PlanChecked{bare, is_file}; });
   }
   std::erase_if(state.shakes, [&](const auto& mark) { return context.now - mark.second >= kShakeTime; });
-  for (const auto& c : context.snapshot.cameras) state.card_failures.erase(c.info.id);
+  if (!state.card_failures.empty())
+    for (const auto& c : context.snapshot.cameras) state.card_failures.erase(c.info.id);
   // A camera listed under a failed address has connected since.
   if (!state.failures.empty())
     for (const auto& c : context.snapshot.cameras)
