@@ -91,11 +91,17 @@ struct ButtonState {
   // The inner button's pointer state.
   bool hovered = false;
   bool pressed = false;
+  // The element the record was made from, until a diff brings another: a
+  // walk over the same button at the same place copies none of its texts
+  // and messages again (every frame walks every button).
+  const void* recorded_for = nullptr;
 };
 
-// A disabled button loses its focus and remembers to take it back.
+// The record is made again from the new element; a disabled button loses
+// its focus and remembers to take it back.
 template <class Msg>
 void diff(const Button<Msg>& button, ButtonState<Msg>& state) {
+  state.recorded_for = nullptr;
   if (button.enabled()) return;
   if (state.focused) state.focus.return_focus = true;
   state.focused = false;
@@ -235,6 +241,16 @@ struct Offered {
 // operation is offered.
 template <class Msg>
 Offered<Msg> operate(const Button<Msg>& button, ButtonState<Msg>& state, const Rect& bounds) {
+  const bool on = button.enabled();
+  // Walks may mark the record focused (a menu's current row): that part is
+  // always made again.
+  state.record.active = state.focused;
+  state.focus.enabled = on;
+  if (state.recorded_for == &button && state.record.node.bounds == bounds &&
+      state.record.node.id == state.record.node_number) {
+    state.record.node.focused = state.focused;
+    return {&state.focus, &state.record, on, state.record.widget_id, bounds};
+  }
   platform::Node node;
   node.id = state.record.node_number;
   node.role = button.role;
@@ -256,14 +272,12 @@ Offered<Msg> operate(const Button<Msg>& button, ButtonState<Msg>& state, const R
   }
   if (button.id) state.record.widget_id = *button.id;
   state.record.node = std::move(node);
-  state.record.active = state.focused;
   state.record.click = button.on_press;
-  const bool on = button.enabled();
   state.record.increment_message = on ? button.on_increment : std::nullopt;
   state.record.decrement_message = on ? button.on_decrement : std::nullopt;
   state.record.set_value = on ? button.set_value : nullptr;
   state.focus.widget_id = state.record.widget_id;
-  state.focus.enabled = on;
+  state.recorded_for = &button;
   return {&state.focus, &state.record, on, state.record.widget_id, bounds};
 }
 

@@ -154,6 +154,34 @@ TEST(ButtonDrawing, RingOnlyWhileFocusedInAFocusedWindow) {
   EXPECT_TRUE(unfocused.all<fake::draw::StrokeRect>().empty());
 }
 
+// A walk over the same button keeps the record it made; what walks and
+// diffs change still reaches it.
+TEST(ButtonAccessibility, RecordFollowsFocusPlaceAndEachNewElement) {
+  Fixture f;
+  f.button.label = "Save";
+  operate(f.button, f.state, kBounds);
+  EXPECT_TRUE(f.state.record.node.focused);
+  f.state.focused = false;  // focus moved on; a menu had marked the record current
+  f.state.record.active = f.state.record.node.focused = true;
+  operate(f.button, f.state, kBounds);
+  EXPECT_FALSE(f.state.record.active);
+  EXPECT_FALSE(f.state.record.node.focused);
+  const Rect moved{10, 40, 80, 24};
+  operate(f.button, f.state, moved);
+  EXPECT_EQ(f.state.record.node.bounds, moved);
+
+  f.button.label = "Save as";  // the next view pass: the same element changed and diffed
+  diff(f.button, f.state);
+  operate(f.button, f.state, moved);
+  EXPECT_EQ(f.state.record.node.label, "Save as");
+  Button<Msg> other;  // another element over the same state
+  other.label = "Open";
+  operate(other, f.state, moved);
+  EXPECT_EQ(f.state.record.node.label, "Open");
+  EXPECT_FALSE(f.state.record.click);
+  EXPECT_FALSE(f.state.focus.enabled);
+}
+
 // The button as an element of a view: its label centred inside the
 // padding and drawn in the style's text colour, its node published through
 // the element tree once an operation walked it, its focusable offered only
