@@ -45,6 +45,7 @@ struct Runtime::Window final : WindowTree {
   bool redraw = false;           // wants drawing again
   bool operated = false;         // an operation walked it since the last refresh
   bool touched = false;          // its widgets took an event since the last refresh
+  bool layers_current = false;   // the layers were collected after anything last reached the states
   std::optional<Instant> redraw_at;
   platform::Shell::TimerId timer = 0;
   std::optional<Instant> refresh_at;       // a held-back accessibility refresh
@@ -58,6 +59,7 @@ struct Runtime::Window final : WindowTree {
   float scale() const override { return interface_scale; }
   const std::string& title() const override { return window_title; }
   void operate(Operation& op) override {
+    layers_current = false;
     auto ctx = runtime->context(*this);
     if (root) root->operate(tree, node, op, ctx);
     for (std::size_t i = 0; i < overlays.size() && i < overlay_nodes.size(); ++i)
@@ -202,6 +204,7 @@ void Runtime::handle(const platform::Event& raw) {
     if (auto* w = find(event.window); w && accessibility_) {
       for (auto& m : accessibility_->request(*w, *request)) queue(std::move(m));
       w->redraw = w->operated = true;  // the widget carries the request out on its next operate step
+      w->layers_current = false;
     }
     return;
   }
@@ -234,6 +237,7 @@ void Runtime::handle(const platform::Event& raw) {
 
 void Runtime::route(Window& w, const platform::Event& event) {
   using namespace platform;
+  w.layers_current = false;
   auto ctx = context(w);
   Outcome<Message> out;
   if (w.root) {
@@ -351,7 +355,7 @@ void Runtime::flush() {
       schedule_refresh(*w, accessibility_->refresh_at(id));
     }
     if (w->dirty || w->redraw) repaint(*w);
-    w->dirty = w->redraw = w->operated = w->touched = false;
+    w->dirty = w->redraw = w->operated = w->touched = w->layers_current = false;
   }
   flushing_ = false;
   while (!deferred_.empty()) {
@@ -417,11 +421,13 @@ void Runtime::collect_overlays(Window& w) {
     ui::place(n);
     w.overlay_nodes.push_back(std::move(n));
   }
+  w.layers_current = true;
 }
 
 void Runtime::repaint(Window& w) {
   if (!w.root) return;
-  collect_overlays(w);  // widget state may have opened or closed a layer since
+  // Widget state may have opened or closed a layer since the view pass.
+  if (!w.layers_current) collect_overlays(w);
   std::optional<ui::Context> ctx;
   auto record = [&] {
     ctx.emplace(context(w));
