@@ -149,6 +149,10 @@ struct Context {
   // long list scrolled past its rows); the runtime makes a new view pass
   // and draws again before the frame is shown.
   bool rebuild_wanted = false;
+  // Events: set by a keyboard mediator for what lies inside it while it
+  // handles a frame or a press: whether no focus waits to be given back in
+  // all it walked (a mediator inside then walks nothing again).
+  std::optional<bool> focus_returns_settled;
 
   void redraw_at(Instant at) {
     if (!next_redraw || at < *next_redraw) next_redraw = at;

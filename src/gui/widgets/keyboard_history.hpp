@@ -254,12 +254,29 @@ inline Letter letter(EditCommand c) {
 
 }  // namespace detail
 
-// One window event through the mediator and then the content.
+// One window event through the mediator and then the content. `settled`
+// (the window's context) carries, into the content, whether no focus is
+// waiting to come back in what this mediator walked for the event; a
+// mediator inside reads it and walks nothing again (the outer walk covered
+// all it holds, since every walk starts at the window's root).
 template <class Msg>
 Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, const platform::WindowEvent& event,
-                    const Walk& walk, const ContentUpdate<Msg>& content, bool already_captured = false) {
+                    const Walk& walk, const ContentUpdate<Msg>& content, bool already_captured = false,
+                    std::optional<bool>* settled = nullptr) {
   using namespace platform;
   Outcome<Msg> out;
+  const std::optional<bool> enclosing = settled ? *settled : std::nullopt;
+  // What the content is told, for this event only.
+  struct Tell {
+    std::optional<bool>* slot;
+    std::optional<bool> before;
+    Tell(std::optional<bool>* s, std::optional<bool> v) : slot(s), before(s ? *s : std::nullopt) {
+      if (slot) *slot = v;
+    }
+    ~Tell() {
+      if (slot) *slot = before;
+    }
+  };
   if (auto m = detail::modifiers_of(event)) state.modifiers = *m;
   if (std::holds_alternative<FocusGained>(event)) {
     state.editor_reported = Reported::unreported;
@@ -273,12 +290,18 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
       walk(close);
     }
     if (!detail::passes_while_inert(event)) return out;
+    // No walk outside reaches inert content.
+    const Tell none(settled, std::nullopt);
     return content(event, already_captured);
   }
 
-  if (detail::is_user_press(event) && !state.none_returning) {
-    focus_return::Cancel cancel;
-    walk(cancel);
+  const bool press = detail::is_user_press(event);
+  if (press && !state.none_returning) {
+    // An enclosing mediator with none waiting has none inside it either.
+    if (!(enclosing && *enclosing)) {
+      focus_return::Cancel cancel;
+      walk(cancel);
+    }
     state.none_returning = true;
   }
 
@@ -306,10 +329,15 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
     focus_return::Scan scan;
     EditorFocus probe;
     detail::Both both(scan, probe);
-    walk(probe_wanted ? static_cast<Operation&>(both) : scan);
+    // Inside another mediator, that one already gave back what was due in
+    // this frame: its conclusion holds here.
+    const bool walked_outside = enclosing && !probe_wanted;
+    if (!walked_outside) walk(probe_wanted ? static_cast<Operation&>(both) : scan);
     bool probe_current = probe_wanted;
     bool cancelled = false;
-    if (scan.any_focused) {
+    if (walked_outside) {
+      // Nothing to do here: the enclosing walk found and gave back all.
+    } else if (scan.any_focused) {
       if (scan.pending) {
         focus_return::Cancel cancel;
         walk(cancel);
@@ -324,7 +352,7 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
       out.redraw = true;
       probe_current = false;
     }
-    state.none_returning = !scan.pending || cancelled;
+    state.none_returning = walked_outside ? *enclosing : !scan.pending || cancelled;
 
     if (k.edit_command && state.replayed != k.edit_serial) {
       state.replayed = k.edit_serial;
@@ -359,6 +387,7 @@ Outcome<Msg> update(const KeyboardHistory<Msg>& k, KeyboardHistoryState& state, 
     }
   }
 
+  const Tell told(settled, press || redraw ? std::optional<bool>(state.none_returning) : std::nullopt);
   auto inner = content(event, already_captured);
   for (auto& m : inner.published) out.published.push_back(std::move(m));
   out.redraw = out.redraw || inner.redraw;
@@ -404,7 +433,7 @@ Outcome<Msg> KeyboardHistory<Msg>::update(ui::Tree& tree, const platform::Window
   // before its update stands after it.
   const auto input_method = context.input_method_area;
   auto out = keyboard_history::update(*this, std::any_cast<KeyboardHistoryState&>(tree.state), event, walk, inner,
-                                      captured);
+                                      captured, &context.focus_returns_settled);
   if (inert) context.input_method_area = input_method;
   return out;
 }

@@ -142,6 +142,54 @@ TEST(KeyboardHistory, FocusReturnsToAReenabledControlUnlessTheUserActedFirst) {
   }
 }
 
+// Mediators inside one another: every walk starts at the window's root, so
+// the outer one's covers what the inner one holds and the inner walks
+// nothing again for the same frame or press; one under an inert mediator
+// (which no outer walk enters) walks for itself.
+TEST(KeyboardHistory, AMediatorInsideAnotherLeavesTheWalksToIt) {
+  KeyboardHistory<Msg> outer, middle, inner;
+  middle.pass_keys = inner.pass_keys = true;
+  KeyboardHistoryState outer_state, middle_state, inner_state;
+  Window w;
+  int walks = 0;
+  const Walk walk = [&](Operation& op) {
+    ++walks;
+    w.walk()(op);
+  };
+  std::optional<bool> settled;
+  const ContentUpdate<Msg> inside = [&](const WindowEvent& e, bool c) {
+    return update(inner, inner_state, e, walk, w.content(), c, &settled);
+  };
+  const auto frame = [&] { return update(outer, outer_state, redraw, walk, inside, false, &settled); };
+
+  w.button_focus = {10, true, false};  // disabled while focused
+  frame();
+  EXPECT_EQ(walks, 1);
+  EXPECT_FALSE(w.button.focused);
+  w.button_focus.enabled = true;
+  walks = 0;
+  EXPECT_TRUE(frame().redraw);  // the outer gave it back
+  EXPECT_TRUE(w.button.focused);
+  EXPECT_FALSE(w.button_focus.return_focus);
+  EXPECT_EQ(walks, 3);  // its scan, the focus, the returns cancelled
+  EXPECT_FALSE(settled);  // told for the event only
+
+  KeyboardHistoryState fresh_outer, fresh_inner;  // nothing known yet: a press cancels once
+  outer_state = fresh_outer;
+  inner_state = fresh_inner;
+  walks = 0;
+  update(outer, outer_state, ButtonPressed{}, walk, inside, false, &settled);
+  EXPECT_EQ(walks, 1);
+
+  middle.inert = true;
+  const ContentUpdate<Msg> under_inert = [&](const WindowEvent& e, bool c) {
+    return update(middle, middle_state, e, walk, inside, c, &settled);
+  };
+  walks = 0;
+  update(outer, outer_state, redraw, walk, under_inert, false, &settled);
+  EXPECT_EQ(walks, 3);  // the outer's scan, the inert one closing menus, the inner's own scan
+}
+
 TEST(KeyboardHistory, EditorAndPopupAreReportedOnChangeAndAfterRefocus) {
   KeyboardHistory<Msg> k;
   k.on_editor_focus = [](bool b) { return b ? "editor" : "no editor"; };
