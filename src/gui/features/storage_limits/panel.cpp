@@ -98,11 +98,12 @@ storage::StoragePolicy person_policy(const Limits& limits) {
   return p;
 }
 
+bool Cache::due(Instant now) const { return !in_flight && (!last_refresh || now - *last_refresh >= kGap); }
+
 std::optional<BasicTask<Msg>> Cache::refresh(runtime::Threads& threads, std::optional<std::filesystem::path> folder,
                                              Instant now,
                                              std::function<Reply(const std::optional<std::filesystem::path>&)> read) {
-  if (in_flight) return std::nullopt;
-  if (last_refresh && now - *last_refresh < kGap) return std::nullopt;
+  if (!due(now)) return std::nullopt;
   in_flight = true;
   auto [tx, rx] = jobs::OneShot<Reply>::make();
   auto sender = std::make_shared<jobs::OneShot<Reply>::Sender>(std::move(tx));

@@ -61,6 +61,9 @@ class Cache {
   std::optional<Instant> last_refresh;
   bool in_flight = false;
 
+  // Whether refresh would start a reading now: none runs and the last came
+  // at least 5 s ago.
+  bool due(Instant now) const;
   // A reading on a thread of `threads` when none runs and the last came at
   // least 5 s ago; its reply returns as the task's message. None otherwise.
   // A thread that cannot be started answers at once with the reason.

@@ -94,7 +94,8 @@ PanelModel model(const State& state, const Context& context) {
 }
 
 std::optional<BasicTask<Msg>> refresh(State& state, const Context& context, runtime::Threads* threads, Instant now) {
-  if (!threads || state.fixture) return std::nullopt;
+  // Most ticks come between readings: the folder is worked out only for one.
+  if (!threads || state.fixture || !state.cache.due(now)) return std::nullopt;
   // The disk measured is the one the capture output saves to.
   const std::filesystem::path output(std::string(sys::trim(context.prefs.output)));
   std::filesystem::path folder = output.parent_path();
