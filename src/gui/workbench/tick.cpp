@@ -170,7 +170,8 @@ Task Workbench::tick() {
   out.join(sign_in_said(features::sign_in::upkeep(sign_in)));
   out.join(destinations_upkeep());
   out.join(std::move(sampling));
-  out.join(setups_said(features::setups::upkeep(setups, setups_context())));
+  // The sheet's context reads much of the window: made only for an open sheet.
+  if (features::setups::keeps_up(setups)) out.join(setups_said(features::setups::upkeep(setups, setups_context())));
   out.join(std::move(checking));
   // The resources sheet's Disk and status line read the same figures.
   if (sidebar_visible() || resources.open)

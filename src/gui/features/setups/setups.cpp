@@ -423,10 +423,12 @@ Update update(State& state, const Msg& m, const Context& c) {
   return answered(state, m, c);
 }
 
+bool keeps_up(const State& state) { return state.sheet.open && !state.sheet.still; }
+
 Update upkeep(State& state, const Context& c) {
   Sheet& s = state.sheet;
   Update u;
-  if (!s.open || s.still) return u;
+  if (!keeps_up(state)) return u;
   if (!camera_in(c.cameras, s.camera)) {
     reset(state);
     return u;

@@ -136,6 +136,8 @@ Update update(State& state, const Msg& message, const Context& context);
 // The tick's part while the sheet is open: it closes when its camera has
 // gone, and reads or compares again once the camera changed.
 Update upkeep(State& state, const Context& context);
+// Whether upkeep has anything to look at: the sheet open and not held still.
+bool keeps_up(const State& state);
 
 // ---- facts the sheet and its view share ----
 
