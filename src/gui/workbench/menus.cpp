@@ -76,8 +76,9 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
 }
 
 bool Workbench::menus_covered() const {
-  std::vector<menus::Pending> awaited;
-  return menus::has_modal(menus_window(awaited));
+  // The menus' sheet flags are the open sheets': read without building
+  // what else the menus read, as every update asks twice.
+  return features::sheets::has_modal(open_sheets());
 }
 
 void Workbench::sync_global_menu(const std::vector<menus::Menu>* items) const {
