@@ -3,6 +3,8 @@
 // paints with QPainter on the raster backend, the recording one keeps the
 // commands so tests can check what a widget drew without pixels.
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -75,6 +77,13 @@ struct Shape {
   Rect extent() const;
 };
 
+// Commands a recording renderer kept as one run, to take again for content
+// that would draw the very same ones; opaque to everyone else.
+class Recording {
+ public:
+  virtual ~Recording() = default;
+};
+
 class Renderer {
  public:
   virtual ~Renderer() = default;
@@ -101,6 +110,23 @@ class Renderer {
 
   // Device pixels per logical pixel of the target.
   virtual float scale_factor() const = 0;
+
+  // Runs of recorded commands. A renderer that records gives where a run
+  // starts; one that paints gives none, and content is drawn into it anew.
+  virtual std::optional<std::size_t> start_recording() { return std::nullopt; }
+  // The commands drawn since `start`, kept as one run (none when they
+  // cannot be).
+  virtual std::shared_ptr<const Recording> recording_since(std::size_t start) {
+    (void)start;
+    return nullptr;
+  }
+  // Appends a run this kind of renderer kept, when the translation, clip
+  // and scale in force are those it was drawn under; false, with nothing
+  // appended, otherwise.
+  virtual bool append_recording(const std::shared_ptr<const Recording>& run) {
+    (void)run;
+    return false;
+  }
 };
 
 }  // namespace rudivedava::gui::platform

@@ -167,7 +167,13 @@ DrawItem* Recorder::place(DrawItem::Kind kind, Rect local) {
   Rect b = local.translated(offset);
   if (clip) b = b.intersected(*clip);
   if (b.empty()) return nullptr;  // clipped away: draws nothing
-  DrawItem& item = list_.items.emplace_back();
+  auto& items = list_.items;
+  DrawItem& item = items.own_.emplace_back();
+  if (items.pieces_.empty() || items.pieces_.back().segment)
+    items.pieces_.push_back({items.own_.size() - 1, items.own_.size(), nullptr});
+  else
+    items.pieces_.back().to = items.own_.size();
+  ++count_;
   item.kind = kind;
   item.offset = offset;
   item.clip = clip;
@@ -258,6 +264,80 @@ void Recorder::draw_gpu_picture(const gpu::Primitive& picture) {
   it->picture = picture;
   it->rect = target;
   it->hash = hash_of(*it);
+}
+
+std::shared_ptr<const platform::Recording> Recorder::recording_since(std::size_t start) {
+  auto& items = list_.items;
+  if (start > count_) return nullptr;
+  // The piece that holds the command at `start`, found from the back, and
+  // where that piece begins.
+  std::size_t k = items.pieces_.size(), at = count_;
+  while (k > 0 && at > start) {
+    --k;
+    const auto& p = items.pieces_[k];
+    at -= p.segment ? p.segment->items.size() : p.to - p.from;
+  }
+  // Within a shared run is no start of one.
+  if (at < start && items.pieces_[k].segment) return nullptr;
+  auto run = std::make_shared<Segment>();
+  run->offset = offsets_.back();
+  run->clip = clips_.back();
+  run->scale = scale_;
+  run->items.reserve(count_ - start);
+  std::size_t cut = items.own_.size();  // the recorded commands from here on move into the run
+  for (std::size_t i = k; i < items.pieces_.size(); ++i) {
+    const auto& p = items.pieces_[i];
+    if (p.segment) {
+      // A run within the run: its commands are copied, once.
+      run->items.insert(run->items.end(), p.segment->items.begin(), p.segment->items.end());
+      continue;
+    }
+    const std::size_t from = i == k ? p.from + (start - at) : p.from;
+    cut = std::min(cut, from);
+    std::move(items.own_.begin() + static_cast<std::ptrdiff_t>(from),
+              items.own_.begin() + static_cast<std::ptrdiff_t>(p.to), std::back_inserter(run->items));
+  }
+  items.own_.erase(items.own_.begin() + static_cast<std::ptrdiff_t>(cut), items.own_.end());
+  if (at < start) {
+    // The piece that began before `start` keeps its head.
+    items.pieces_[k].to = items.pieces_[k].from + (start - at);
+    ++k;
+  }
+  items.pieces_.resize(k);
+  if (!run->items.empty()) items.pieces_.push_back({0, 0, run});
+  return run;
+}
+
+bool Recorder::append_recording(const std::shared_ptr<const platform::Recording>& recording) {
+  auto run = std::dynamic_pointer_cast<const Segment>(recording);
+  if (!run || run->scale != scale_ || !(run->offset == offsets_.back()) || !(run->clip == clips_.back())) return false;
+  if (run->items.empty()) return true;
+  count_ += run->items.size();
+  list_.items.pieces_.push_back({0, 0, std::move(run)});
+  return true;
+}
+
+void DrawItems::index() {
+  order_.clear();
+  std::size_t n = 0;
+  for (const auto& p : pieces_) n += p.segment ? p.segment->items.size() : p.to - p.from;
+  order_.reserve(n);
+  for (const auto& p : pieces_) {
+    if (p.segment)
+      for (const auto& it : p.segment->items) order_.push_back(&it);
+    else
+      for (std::size_t i = p.from; i < p.to; ++i) order_.push_back(&own_[i]);
+  }
+}
+
+std::vector<DrawItems::Shared> DrawItems::shared() const {
+  std::vector<Shared> out;
+  std::size_t at = 0;
+  for (const auto& p : pieces_) {
+    if (p.segment) out.push_back({at, p.segment.get()});
+    at += p.segment ? p.segment->items.size() : p.to - p.from;
+  }
+  return out;
 }
 
 void Recorder::push_clip(const Rect& rect) {

@@ -5,7 +5,11 @@
 // the damage (the rectangles where something changed), and repaints only
 // there by replaying the commands that touch it.
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,8 +38,87 @@ struct DrawItem {
   std::uint64_t hash = 0;   // equal for commands that draw the same pixels
 };
 
-struct DisplayList {
+// Commands recorded once and shared, unchanged, by the frames that take
+// them again, with the translation, clip and scale they were drawn under.
+struct Segment final : platform::Recording {
   std::vector<DrawItem> items;
+  Point offset;
+  std::optional<Rect> clip;
+  float scale = 1;
+};
+
+// A frame's commands in drawing order: those recorded for it and the
+// shared runs it took again, read as one sequence.
+class DrawItems {
+ public:
+  DrawItems() = default;
+  DrawItems(DrawItems&&) noexcept = default;
+  DrawItems& operator=(DrawItems&&) noexcept = default;
+  // The order points into the commands held: a copy points into its own.
+  DrawItems(const DrawItems& other) : own_(other.own_), pieces_(other.pieces_) { index(); }
+  DrawItems& operator=(const DrawItems& other) {
+    if (this != &other) *this = DrawItems(other);
+    return *this;
+  }
+
+  std::size_t size() const { return order_.size(); }
+  bool empty() const { return order_.empty(); }
+  const DrawItem& operator[](std::size_t i) const { return *order_[i]; }
+  const DrawItem& back() const { return *order_.back(); }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = DrawItem;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const DrawItem*;
+    using reference = const DrawItem&;
+    const_iterator() = default;
+    explicit const_iterator(std::vector<const DrawItem*>::const_iterator at) : at_(at) {}
+    reference operator*() const { return **at_; }
+    pointer operator->() const { return *at_; }
+    reference operator[](difference_type n) const { return *at_[n]; }
+    const_iterator& operator++() { return ++at_, *this; }
+    const_iterator operator++(int) { return const_iterator(at_++); }
+    const_iterator& operator--() { return --at_, *this; }
+    const_iterator operator--(int) { return const_iterator(at_--); }
+    const_iterator& operator+=(difference_type n) { return at_ += n, *this; }
+    const_iterator& operator-=(difference_type n) { return at_ -= n, *this; }
+    friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+    friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+    friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.at_ - b.at_; }
+    friend auto operator<=>(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    std::vector<const DrawItem*>::const_iterator at_;
+  };
+  const_iterator begin() const { return const_iterator(order_.begin()); }
+  const_iterator end() const { return const_iterator(order_.end()); }
+
+  // The shared runs in order, each with the index of its first command.
+  struct Shared {
+    std::size_t at;
+    const Segment* segment;
+  };
+  std::vector<Shared> shared() const;
+
+ private:
+  friend class Recorder;
+  // A run of the commands recorded for this frame ([from, to) of `own_`),
+  // or a shared run taken again.
+  struct Piece {
+    std::size_t from = 0, to = 0;
+    std::shared_ptr<const Segment> segment;
+  };
+  void index();
+  std::vector<DrawItem> own_;
+  std::vector<Piece> pieces_;
+  std::vector<const DrawItem*> order_;
+};
+
+struct DisplayList {
+  DrawItems items;
 };
 
 // A renderer that records instead of drawing.
@@ -43,7 +126,7 @@ class Recorder final : public platform::Renderer {
  public:
   // Room for as many commands as the last list taken on this thread held,
   // so a frame like the one before grows its list only once.
-  explicit Recorder(float scale = 1.0f) : scale_(scale) { list_.items.reserve(last_size()); }
+  explicit Recorder(float scale = 1.0f) : scale_(scale) { list_.items.own_.reserve(last_size()); }
   void fill_rect(const Rect& rect, const Color& fill, float radius = 0) override;
   void stroke_rect(const Rect& rect, const platform::Border& border) override;
   void draw_text(const platform::ShapedLine& line, Point origin, const Color& color) override;
@@ -56,9 +139,17 @@ class Recorder final : public platform::Renderer {
   void push_translate(Point offset) override;
   void pop_translate() override;
   float scale_factor() const override { return scale_; }
+  // Runs are kept as segments; one is taken again only under the very
+  // translation, clip and scale it was drawn under, so its commands are
+  // those drawing the content again would record.
+  std::optional<std::size_t> start_recording() override { return count_; }
+  std::shared_ptr<const platform::Recording> recording_since(std::size_t start) override;
+  bool append_recording(const std::shared_ptr<const platform::Recording>& run) override;
 
   DisplayList take() {
-    last_size() = list_.items.size();
+    last_size() = list_.items.own_.size();
+    list_.items.index();
+    count_ = 0;
     return std::move(list_);
   }
 
@@ -73,6 +164,7 @@ class Recorder final : public platform::Renderer {
   DrawItem* place(DrawItem::Kind kind, Rect local);
   float scale_;
   DisplayList list_;
+  std::size_t count_ = 0;  // commands in the list, recorded and taken again
   std::vector<Point> offsets_{Point{0, 0}};
   std::vector<std::optional<Rect>> clips_{std::nullopt};
 };

@@ -5,9 +5,17 @@
 // operation or layer above the window that reached the content's states
 // since. A layout that asked for a redraw or moved its scroll area is
 // never taken again: it follows the clock or converges over passes.
-// Drawing is not kept; it always follows the states.
+//
+// Its drawing is kept too, by a renderer that records (the window's
+// frame): a pass that took the layout again, where nothing reached the
+// states since the last drawing, draws the content at the same place
+// under the same viewport, text colour, theme, shaper, translation, clip
+// and scale, appends the commands that drawing recorded instead of walking
+// the content. A drawing that asked for a redraw, a new view pass or the
+// input method's area (a caret, an animation) is never kept.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -29,8 +37,13 @@ class KeptLayout final : public Widget<Msg> {
     auto& s = std::any_cast<KeptLayoutState&>(tree.state);
     if (tree.children.empty()) return {};
     if (s.node && !s.touched && s.key == key_ && s.content == content_.get() && same(s.limits, limits) &&
-        s.shaper == &context.shaper && s.theme == &context.theme && s.scroll_window == context.scroll_window)
+        s.shaper == &context.shaper && s.theme == &context.theme && s.scroll_window == context.scroll_window) {
+      s.taken = true;
       return *s.node;
+    }
+    // Laying out may move the states the drawing followed.
+    s.taken = false;
+    s.drawn.reset();
     // What the content asks of the pass, seen apart from what came before.
     const auto redraw = std::exchange(context.next_redraw, std::nullopt);
     const float shift = std::exchange(context.scroll_shift, 0.0f);
@@ -55,25 +68,69 @@ class KeptLayout final : public Widget<Msg> {
     return node;
   }
 
-  // Whatever reaches the states may change them: the next layout is made.
+  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& renderer) const override {
+    const auto& s = std::any_cast<const KeptLayoutState&>(tree.state);
+    // A layer holds states of the content and may change them past this
+    // element; nothing is kept from the time one showed to the next layout.
+    const bool settled_states = s.taken && !s.touched;
+    if (settled_states && s.drawn && s.drawn->key == key_ && s.drawn->content == content_.get() &&
+        s.drawn->at == node.bounds && s.drawn->viewport == context.viewport &&
+        s.drawn->text_color == context.text_color && s.drawn->theme == &context.theme &&
+        s.drawn->shaper == &context.shaper && renderer.append_recording(s.drawn->run))
+      return;
+    s.drawn.reset();
+    const auto start = settled_states ? renderer.start_recording() : std::nullopt;
+    Drawn drawn{nullptr, key_, content_.get(), node.bounds, context.viewport, context.text_color, &context.theme,
+                &context.shaper};
+    // What the content asks of the pass, seen apart from what came before.
+    const auto redraw = std::exchange(context.next_redraw, std::nullopt);
+    const bool rebuild = std::exchange(context.rebuild_wanted, false);
+    const auto ime = context.input_method_area;
+    Widget<Msg>::draw(tree, node, context, renderer);
+    const bool settled = !context.next_redraw && !context.rebuild_wanted && context.input_method_area == ime;
+    if (redraw) context.redraw_at(*redraw);
+    context.rebuild_wanted = context.rebuild_wanted || rebuild;
+    if (!start || !settled) return;
+    drawn.run = renderer.recording_since(*start);
+    if (drawn.run) s.drawn = std::move(drawn);
+  }
+
+  // Whatever reaches the states may change them: the next layout and
+  // drawing are made.
   Outcome<Msg> update(Tree& tree, const platform::WindowEvent& event, const Node& node, Context& context,
                       bool captured) const override {
-    std::any_cast<KeptLayoutState&>(tree.state).touched = true;
+    reached(tree);
     return Widget<Msg>::update(tree, event, node, context, captured);
   }
   void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
-    std::any_cast<KeptLayoutState&>(tree.state).touched = true;
+    reached(tree);
     Widget<Msg>::operate(tree, node, op, context);
   }
   // A layer holds the states it shows and takes events past this element.
   void overlay(Tree& tree, const Node& node, Context& context, std::vector<Overlay<Msg>>& out) const override {
     const std::size_t before = out.size();
     Widget<Msg>::overlay(tree, node, context, out);
-    if (out.size() != before) std::any_cast<KeptLayoutState&>(tree.state).touched = true;
+    if (out.size() != before) reached(tree);
   }
 
  private:
   static bool same(const Limits& a, const Limits& b) { return a.min == b.min && a.max == b.max; }
+  // The last drawing kept, and what it was drawn from beside the states.
+  struct Drawn {
+    std::shared_ptr<const platform::Recording> run;
+    std::uint64_t key = 0;
+    const void* content = nullptr;
+    Rect at;
+    Rect viewport;
+    std::optional<Color> text_color;
+    const Theme* theme = nullptr;
+    const platform::TextShaper* shaper = nullptr;
+  };
+  static void reached(Tree& tree) {
+    auto& s = std::any_cast<KeptLayoutState&>(tree.state);
+    s.touched = true;
+    s.drawn.reset();
+  }
   struct KeptLayoutState {
     std::optional<Node> node;  // relative positions, as layout gives them
     bool touched = false;
@@ -85,6 +142,12 @@ class KeptLayout final : public Widget<Msg> {
     const platform::TextShaper* shaper = nullptr;
     const Theme* theme = nullptr;
     std::optional<Rect> scroll_window;
+    // This pass's layout was the kept one: the node drawn is the one the
+    // kept drawing was drawn at, once placed at the same place.
+    bool taken = false;
+    // Drawing reads the states without changing them; the drawing it
+    // records is kept beside them.
+    mutable std::optional<Drawn> drawn;
   };
   std::uint64_t key_;
   Element<Msg> content_;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
+
 #include "gui/platform/fake/fake.hpp"
 
 namespace rudivedava::gui::runtime {
@@ -254,6 +257,117 @@ TEST(DisplayList, AGpuPictureIsDamagedByANewFrameAndReplayedUnderItsClip) {
   EXPECT_EQ(drawn[0].picture.generation, 1u);
   EXPECT_EQ(drawn[0].picture.gpu.identity(), frames.identity());
   EXPECT_EQ(r.all<fake::draw::PushClip>()[0].rect, (Rect{0, 0, 50, 40}));
+}
+
+// Kept content's commands recorded once as a run and appended again: the
+// frame reads as if they had been drawn anew, the run is shared, not copied.
+TEST(DisplayList, ARunTakenAgainIsTheVeryCommandsDrawnUnderTheSameTranslationClipAndScale) {
+  const auto content = [](Renderer& r) {
+    r.fill_rect({0, 0, 40, 10}, kBlue);
+    r.push_clip({0, 0, 30, 30});
+    r.stroke_rect({2, 2, 20, 20}, {kRed, 1, 0});
+    r.pop_clip();
+  };
+  std::shared_ptr<const Recording> run;
+  const auto frame = [&](bool again, Point at = {5, 5}, std::optional<Rect> clip = std::nullopt,
+                         float scale = 1) -> std::pair<DisplayList, bool> {
+    Recorder r(scale);
+    r.fill_rect({0, 0, 200, 100}, kRed);
+    if (clip) r.push_clip(*clip);
+    r.push_translate(at);
+    bool appended = false;
+    if (again) {
+      appended = r.append_recording(run);
+      if (!appended) content(r);
+    } else {
+      const auto start = r.start_recording();
+      content(r);
+      run = r.recording_since(*start);
+    }
+    r.pop_translate();
+    if (clip) r.pop_clip();
+    r.fill_rect({150, 0, 10, 10}, kBlue);
+    return {r.take(), appended};
+  };
+  const DisplayList drawn = frame(false).first;
+  ASSERT_TRUE(run);
+  ASSERT_EQ(drawn.items.size(), 4u);
+  EXPECT_EQ(drawn.items[2].bounds, (Rect{7, 7, 20, 20})) << "under the run's own clip";
+  ASSERT_EQ(drawn.items.shared().size(), 1u) << "the frame that recorded it holds the run too";
+  EXPECT_EQ(drawn.items.shared()[0].at, 1u);
+
+  const auto [again, appended] = frame(true);
+  ASSERT_TRUE(appended);
+  ASSERT_EQ(again.items.size(), drawn.items.size());
+  for (std::size_t i = 0; i < again.items.size(); ++i) {
+    EXPECT_EQ(again.items[i].hash, drawn.items[i].hash) << i;
+    EXPECT_EQ(again.items[i].bounds, drawn.items[i].bounds) << i;
+  }
+  ASSERT_EQ(again.items.shared().size(), 1u);
+  EXPECT_EQ(again.items.shared()[0].segment, drawn.items.shared()[0].segment) << "shared, not copied";
+  EXPECT_TRUE(damage(drawn, again).empty());
+  fake::Renderer painted;
+  replay(again, painted);
+  EXPECT_EQ(painted.all<fake::draw::StrokeRect>().size(), 1u);
+
+  // Elsewhere the commands would differ: the run is refused, the content drawn.
+  struct Case {
+    const char* what;
+    Point at;
+    std::optional<Rect> clip;
+    float scale;
+  } refused[] = {{"another translation", {6, 5}, std::nullopt, 1},
+                 {"under a clip", {5, 5}, Rect{0, 0, 100, 100}, 1},
+                 {"another scale", {5, 5}, std::nullopt, 2}};
+  for (const auto& c : refused) {
+    const auto [list, taken] = frame(true, c.at, c.clip, c.scale);
+    EXPECT_FALSE(taken) << c.what;
+    EXPECT_EQ(list.items.size(), 4u) << c.what << ": drawn, nothing appended twice";
+    EXPECT_TRUE(list.items.shared().empty()) << c.what;
+  }
+  // A renderer that paints keeps nothing.
+  fake::Renderer plain;
+  EXPECT_FALSE(plain.start_recording());
+  EXPECT_FALSE(plain.append_recording(run));
+}
+
+TEST(DisplayList, ARunHoldsTheRunsWithinItAndACopiedFrameReadsItsOwnCommands) {
+  Recorder r;
+  r.fill_rect({0, 0, 10, 10}, kRed);
+  const auto outer = r.start_recording();
+  r.fill_rect({10, 0, 10, 10}, kBlue);
+  const auto inner_start = r.start_recording();
+  r.fill_rect({20, 0, 10, 10}, kRed);
+  const auto inner = r.recording_since(*inner_start);
+  r.fill_rect({30, 0, 10, 10}, kBlue);
+  const auto whole = r.recording_since(*outer);
+  r.fill_rect({40, 0, 10, 10}, kRed);
+  EXPECT_FALSE(r.recording_since(100)) << "past the end";
+  auto list = r.take();
+  ASSERT_EQ(list.items.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(list.items[i].bounds.x, 10.0f * static_cast<float>(i)) << i;
+  ASSERT_EQ(list.items.shared().size(), 1u) << "the outer run replaced the inner one";
+  EXPECT_EQ(static_cast<const Recording*>(list.items.shared()[0].segment), whole.get());
+  EXPECT_EQ(list.items.shared()[0].segment->items.size(), 3u);
+  EXPECT_EQ(static_cast<const Segment&>(*inner).items.size(), 1u);
+
+  // Taken again within another frame, both runs read as drawn.
+  Recorder next;
+  ASSERT_TRUE(next.append_recording(whole));
+  ASSERT_TRUE(next.append_recording(inner));
+  next.fill_rect({0, 50, 10, 10}, kRed);
+  const auto taken = next.take();
+  ASSERT_EQ(taken.items.size(), 5u);
+  EXPECT_EQ(taken.items[3].bounds.x, 20.0f);
+  EXPECT_EQ(taken.items.back().bounds.y, 50.0f);
+
+  // A copy points into its own commands, not the original's.
+  auto copy = std::make_unique<DisplayList>(list);
+  list = {};
+  ASSERT_EQ(copy->items.size(), 5u);
+  EXPECT_EQ(copy->items[4].bounds.x, 40.0f);
+  EXPECT_EQ(copy->items[0].bounds.x, 0.0f);
+  EXPECT_EQ(std::distance(copy->items.begin(), copy->items.end()), 5);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "gui/platform/fake/fake.hpp"
+#include "gui/runtime/display_list.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::ui {
@@ -101,6 +102,198 @@ TEST(KeptLayout, TakenAgainOnlyWhileNothingItIsLaidOutFromChanged) {
     r.pass();
     r.pass();
     EXPECT_EQ(r.layouts, 3) << (redraw ? "a redraw asked" : "a layer shown");
+  }
+}
+
+// Content that draws what its state says: lit while the pointer is over it,
+// red while focused. It may ask for a redraw, or the input method's area,
+// as it draws, and counts its drawings.
+struct Lamp final : Widget<Msg> {
+  struct State final : Focusable {
+    bool hovered = false, focused = false;
+    bool is_focused() const override { return focused; }
+    void focus() override { focused = true; }
+    void unfocus() override { focused = false; }
+  };
+  Color base;
+  int* draws;
+  const bool& redraw;
+  const bool& ime;
+  const bool& layer;
+  Lamp(Color base, int* draws, const bool& redraw, const bool& ime, const bool& layer)
+      : base(base), draws(draws), redraw(redraw), ime(ime), layer(layer) {}
+  std::type_index tag() const override { return typeid(State); }
+  std::any make_state() const override { return State{}; }
+  Node layout(Tree&, const Limits&, Context&) const override {
+    Node n;
+    n.bounds = {0, 0, 100, 20};
+    return n;
+  }
+  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& renderer) const override {
+    ++*draws;
+    const auto& s = std::any_cast<const State&>(tree.state);
+    renderer.fill_rect(node.bounds, s.focused ? Color{1, 0, 0, 1} : s.hovered ? Color{1, 1, 0, 1} : base);
+    if (redraw) context.redraw_at(context.now + 1s);
+    if (ime) context.input_method_area = node.bounds;
+  }
+  Outcome<Msg> update(Tree& tree, const platform::WindowEvent& event, const Node& node, Context&,
+                      bool) const override {
+    if (const auto* moved = std::get_if<platform::PointerMoved>(&event))
+      std::any_cast<State&>(tree.state).hovered = node.bounds.contains({moved->x, moved->y});
+    return {};
+  }
+  void operate(Tree& tree, const Node& node, Operation& op, Context&) const override {
+    op.focusable(std::nullopt, node.bounds, std::any_cast<State&>(tree.state));
+  }
+  // A layer above the window holding the lamp's own state, as a drop-down's list does.
+  void overlay(Tree& tree, const Node&, Context&, std::vector<Overlay<Msg>>& out) const override {
+    if (layer) out.push_back({std::make_unique<Space<Msg>>(Length::fixed(1), Length::fixed(1)), &tree});
+  }
+};
+
+// Passes of a window whose kept content is a lamp, each drawn into a
+// recording as the runtime draws a frame.
+struct Frames {
+  platform::fake::Shaper shaper;
+  std::optional<Context> context{std::in_place, shaper, style::themes()[0]};
+  Context& ctx() { return *context; }
+  Tree tree;
+  int draws = 0;
+  bool redraw = false, ime = false, layer = false;
+  std::uint64_t key = 1, made_for = 0;
+  Color base{0, 0, 1, 1};
+  Point at{10, 10};
+  float scale = 1;
+  Element<Msg> root;
+  Node node;
+  runtime::DisplayList shown;
+  runtime::DisplayList pass() {
+    if (!root || made_for != key) {
+      root = std::make_unique<KeptLayout<Msg>>(key, std::make_unique<Lamp>(base, &draws, redraw, ime, layer));
+      made_for = key;
+    }
+    diff(tree, *root);
+    node = root->layout(tree, {{0, 0}, {400, 300}}, ctx());
+    place(node, at);
+    return draw();
+  }
+  // A frame drawn again without a view pass, as after an event.
+  runtime::DisplayList draw() {
+    ctx().next_redraw.reset();
+    ctx().input_method_area.reset();
+    runtime::Recorder r(scale);
+    root->draw(tree, node, ctx(), r);
+    return r.take();
+  }
+  // What walking the content draws now.
+  runtime::DisplayList walked() {
+    const int before = draws;
+    runtime::Recorder r(scale);
+    root->children()[0]->draw(tree.children[0], node.children[0], ctx(), r);
+    draws = before;
+    return r.take();
+  }
+  static bool same(const runtime::DisplayList& a, const runtime::DisplayList& b) {
+    if (a.items.size() != b.items.size()) return false;
+    for (std::size_t i = 0; i < a.items.size(); ++i)
+      if (a.items[i].hash != b.items[i].hash || !(a.items[i].bounds == b.items[i].bounds)) return false;
+    return true;
+  }
+  // Passes until the drawing is kept; the last frame shown.
+  void settle() {
+    for (int i = 0; i < 3; ++i) shown = pass();
+  }
+};
+
+TEST(KeptLayout, DrawingTakenAgainOnlyWhileNothingItIsDrawnFromChanged) {
+  {
+    Frames f;
+    f.settle();
+    const int drawn = f.draws;
+    for (int i = 0; i < 3; ++i) {
+      const auto next = f.pass();
+      EXPECT_TRUE(Frames::same(next, f.walked())) << "the frame is what walking draws";
+      EXPECT_EQ(next.items.shared().size(), 1u);
+    }
+    EXPECT_EQ(f.draws, drawn) << "nothing changed: the content is not walked";
+    EXPECT_EQ(drawn, 2) << "walked at the first layout and once more to keep it";
+  }
+  struct Case {
+    const char* what;
+    std::function<void(Frames&)> change;
+    bool damaged;  // the frame differs from the one before
+  } cases[] = {
+      {"hovered", [](Frames& f) { f.root->update(f.tree, platform::PointerMoved{15, 15}, f.node, f.ctx(), false); },
+       true},
+      {"focused",
+       [](Frames& f) {
+         struct FocusAll final : Operation {
+           void focusable(std::optional<WidgetId>, const Rect&, Focusable& target) override { target.focus(); }
+         } op;
+         f.root->operate(f.tree, f.node, op, f.ctx());
+       },
+       true},
+      {"another value", [](Frames& f) { f.key = 2, f.base = Color{0, 1, 0, 1}; }, true},
+      {"moved", [](Frames& f) { f.at = {30, 10}; }, true},
+      {"another theme", [](Frames& f) { f.context.emplace(f.shaper, style::themes()[1]); }, false},
+      {"another viewport", [](Frames& f) { f.ctx().viewport = {0, 0, 400, 300}; }, false},
+      {"another text colour", [](Frames& f) { f.ctx().text_color = Color{0, 0, 0, 1}; }, false},
+      {"another scale", [](Frames& f) { f.scale = 2; }, false},
+  };
+  for (auto& c : cases) {
+    Frames f;
+    f.settle();
+    c.change(f);
+    const int before = f.draws;
+    const auto next = f.pass();
+    EXPECT_EQ(f.draws, before + 1) << c.what << ": walked";
+    EXPECT_TRUE(Frames::same(next, f.walked())) << c.what;
+    EXPECT_EQ(runtime::damage(f.shown, next).empty(), !c.damaged) << c.what;
+    f.settle();
+    const int settled = f.draws;
+    EXPECT_TRUE(Frames::same(f.pass(), f.walked())) << c.what << ": kept again after";
+    EXPECT_EQ(f.draws, settled) << c.what << ": kept again after";
+  }
+  // An event between the pass and the frame (the pointer arriving) is drawn
+  // at once, without a view pass.
+  {
+    Frames f;
+    f.settle();
+    f.root->update(f.tree, platform::PointerMoved{15, 15}, f.node, f.ctx(), false);
+    const auto next = f.draw();
+    EXPECT_TRUE(Frames::same(next, f.walked()));
+    EXPECT_EQ(runtime::damage(f.shown, next), (std::vector<Rect>{{10, 10, 100, 20}}));
+  }
+  // A layer that changed the lamp's state through the state it holds, and
+  // closed, before a frame drawn without a view pass.
+  {
+    Frames f;
+    f.settle();
+    f.layer = true;
+    std::vector<Overlay<Msg>> layers;
+    f.root->overlay(f.tree, f.node, f.ctx(), layers);
+    ASSERT_EQ(layers.size(), 1u);
+    f.shown = f.draw();
+    std::any_cast<Lamp::State&>(layers[0].tree->state).focused = true;
+    f.layer = false;
+    layers.clear();
+    f.root->overlay(f.tree, f.node, f.ctx(), layers);
+    const auto next = f.draw();
+    EXPECT_TRUE(Frames::same(next, f.walked())) << "not the drawing made while the layer showed";
+    EXPECT_FALSE(runtime::damage(f.shown, next).empty());
+  }
+  // A drawing that follows the clock or the caret is made every frame, and
+  // says so every frame.
+  for (const bool redraw : {true, false}) {
+    Frames f;
+    f.redraw = redraw;
+    f.ime = !redraw;
+    f.settle();
+    const int before = f.draws;
+    f.pass();
+    EXPECT_EQ(f.draws, before + 1) << (redraw ? "a redraw asked" : "the input method's area");
+    if (redraw) EXPECT_TRUE(f.ctx().next_redraw);
+    else EXPECT_EQ(f.ctx().input_method_area, (Rect{10, 10, 100, 20}));
   }
 }
 
