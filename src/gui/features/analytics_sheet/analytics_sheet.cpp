@@ -76,37 +76,39 @@ bool same_charts(const std::optional<Charts>& a, const std::optional<Charts>& b)
   return true;
 }
 
-bool same(const State::Made& a, const State::Made& b) {
-  return a.palette == b.palette && a.window == b.window && a.layout == b.layout && a.error == b.error &&
-         a.latest == b.latest && a.chart_snapshot == b.chart_snapshot && a.history_snapshot == b.history_snapshot &&
-         same_charts(a.charts, b.charts) && a.chart_layout == b.chart_layout && a.chart_ids == b.chart_ids &&
-         a.page == b.page && a.measurements_id == b.measurements_id && a.axes_id == b.axes_id &&
-         a.snapshot_id == b.snapshot_id;
+// Compared where they stand: every view pass asks, and a copy of what the
+// content reads is made only when it changed.
+bool unchanged(const State::Made& a, const State& state, const Surroundings& around) {
+  const auto& h = state.history;
+  return a.palette == around.palette && a.window == around.window && a.layout == around.layout &&
+         a.error == state.error && a.latest == state.latest && a.chart_snapshot == state.chart_snapshot &&
+         a.history_snapshot == h.snapshot && same_charts(a.charts, state.charts) &&
+         a.chart_layout == state.chart_layout && a.chart_ids == state.chart_ids && a.page == h.page &&
+         a.measurements_id == h.measurements_id && a.axes_id == h.axes_id && a.snapshot_id == h.snapshot_id;
 }
 
 }  // namespace
 
 std::uint64_t content_key(const State& state, const Surroundings& around) {
-  State::Made now{.palette = around.palette,
-                  .window = around.window,
-                  .layout = around.layout,
-                  .error = state.error,
-                  .latest = state.latest,
-                  .chart_snapshot = state.chart_snapshot,
-                  .history_snapshot = state.history.snapshot,
-                  .charts = state.charts,
-                  .chart_layout = state.chart_layout,
-                  .chart_ids = state.chart_ids,
-                  .page = state.history.page,
-                  .measurements_id = state.history.measurements_id,
-                  .axes_id = state.history.axes_id,
-                  .snapshot_id = state.history.snapshot_id};
   const auto& table = palettes();
   const bool own = around.palette >= table.data() && around.palette < table.data() + table.size();
   auto& k = state.kept;
-  if (own && k.made && same(*k.made, now)) return k.key;
+  if (own && k.made && unchanged(*k.made, state, around)) return k.key;
   k.key = ui::fresh_key();
-  k.made = std::move(now);
+  k.made = State::Made{.palette = around.palette,
+                       .window = around.window,
+                       .layout = around.layout,
+                       .error = state.error,
+                       .latest = state.latest,
+                       .chart_snapshot = state.chart_snapshot,
+                       .history_snapshot = state.history.snapshot,
+                       .charts = state.charts,
+                       .chart_layout = state.chart_layout,
+                       .chart_ids = state.chart_ids,
+                       .page = state.history.page,
+                       .measurements_id = state.history.measurements_id,
+                       .axes_id = state.history.axes_id,
+                       .snapshot_id = state.history.snapshot_id};
   return k.key;
 }
 
