@@ -63,6 +63,8 @@ class BasicTask {
   }
 
   BasicTask& join(BasicTask other) {
+    // Most joins of a quiet pass bring nothing: nothing to move.
+    if (other.empty()) return *this;
     if (empty()) return *this = std::move(other);
     for (auto& s : other.steps_) steps_.push_back(std::move(s));
     for (auto& o : other.operations_) operations_.push_back(std::move(o));
