@@ -33,9 +33,13 @@ struct FocusAsked {
 }  // namespace
 
 fd::Context Workbench::destinations_context(bool recording) const {
+  return destinations_context(recording, capture_root());
+}
+
+fd::Context Workbench::destinations_context(bool recording, const std::filesystem::path& root) const {
   return {.pattern = recording ? prefs.forward_output : prefs.output,
           .now = now,
-          .capture_root = capture_root(),
+          .capture_root = root,
           .workers = workers.get(),
           .window = window,
           .check = {}};
@@ -93,9 +97,11 @@ Task Workbench::destinations_said(bool recording, fd::Said said, bool was_open) 
 
 Task Workbench::destinations_upkeep() {
   Task t;
+  // Looked up once for both pickers: the lookup reads the environment.
+  const std::filesystem::path& root = capture_root();
   for (const bool recording : {false, true}) {
     const bool was_open = picker(recording).manager_open;
-    t.join(destinations_said(recording, fd::tick(picker(recording), destinations_context(recording)), was_open));
+    t.join(destinations_said(recording, fd::tick(picker(recording), destinations_context(recording, root)), was_open));
   }
   return t;
 }

@@ -630,6 +630,7 @@ class Workbench {
   // The picker's output pattern (the capture output or the recording file
   // name), clock, capture root, threads and window.
   features::destinations::Context destinations_context(bool recording) const;
+  features::destinations::Context destinations_context(bool recording, const std::filesystem::path& root) const;
   // A picker's input; Undo and Redo without an open editor are the window's.
   Task destinations_message(bool recording, const destinations::Input& input);
   // What a picker's update or tick told: the pattern kept, list changes
