@@ -77,7 +77,10 @@ State State::with_default_limits(ServicesPtr services, std::shared_ptr<runtime::
 }
 
 std::uint64_t State::wall_now() const {
-  return wall ? wall() : rudivedava::assistant::agent::SystemClock::shared()->now_ms();
+  if (wall) return wall();
+  // Held once: every tick reads it, and a copy of the shared clock counts references.
+  static const auto clock = rudivedava::assistant::agent::SystemClock::shared();
+  return clock->now_ms();
 }
 
 bool State::run_active() const {
