@@ -225,7 +225,9 @@ Task Workbench::discovery_upkeep() {
   const features::discovery::Pace pace{.focused = layout.focused,
                                        .busy = screenshot_run || snapshot.active_camera || !snapshot.cameras.empty() ||
                                                features::sheets::has_modal(open_sheets()) || features::connect_bar::connecting(connect_bar, std::nullopt)};
-  return discovery_said(features::discovery::rediscovery_upkeep(discovery, discovery_context(), pace, sender()));
+  // The context and the sender are made only for a rediscovery that starts.
+  if (!features::discovery::rediscovery_due(discovery, now, pace)) return {};
+  return discovery_said(features::discovery::rediscover(discovery, discovery_context(), sender()));
 }
 
 void Workbench::notices_message(const features::notices::Msg& m) {

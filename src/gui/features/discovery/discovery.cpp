@@ -166,6 +166,11 @@ Update update(State& state, const Msg& message, const Context& context, const co
 }
 
 Update rediscovery_upkeep(State& state, const Context& context, const Pace& pace, const completion::Sender& sender) {
+  if (!rediscovery_due(state, context.now, pace)) return {};
+  return rediscover(state, context, sender);
+}
+
+bool rediscovery_due(State& state, Instant now, const Pace& pace) {
   if (!pace.focused) {
     state.paused = true;
   } else if (state.paused) {
@@ -173,12 +178,15 @@ Update rediscovery_upkeep(State& state, const Context& context, const Pace& pace
     state.paused = false;
     if (state.rediscover_at) {
       state.unchanged = 0;
-      state.rediscover_at = context.now + kRediscover;
+      state.rediscover_at = now + kRediscover;
     }
   }
+  if (!pace.focused || !state.rediscover_at || now < *state.rediscover_at) return false;
+  return !pace.busy && !state.searching && !state.scanning;
+}
+
+Update rediscover(State& state, const Context& context, const completion::Sender& sender) {
   Update u;
-  if (!pace.focused || !state.rediscover_at || context.now < *state.rediscover_at) return u;
-  if (pace.busy || state.searching || state.scanning) return u;
   state.rediscover_at.reset();
   try {
     u.task = send_discover(context, true, sender);

@@ -95,6 +95,10 @@ struct Pace {
 // once back in front; a due rediscovery starts when nothing else is going
 // on. A refusal to send it is tried again later, without a word.
 Update rediscovery_upkeep(State& state, const Context& context, const Pace& pace, const completion::Sender& sender);
+// Its two halves: the pause kept and whether a rediscovery would start
+// now; and, when it would, the start itself.
+bool rediscovery_due(State& state, Instant now, const Pace& pace);
+Update rediscover(State& state, const Context& context, const completion::Sender& sender);
 
 // The tick's welcome upkeep: ended highlights go, newly found cameras
 // light up one after another, the issues line lights up when warnings
