@@ -220,10 +220,13 @@ features::capture_panel::Naming Workbench::naming_now() const {
 }
 
 features::capture_panel::Background Workbench::background_context() const {
-  // The numbers show only in the side panel's previews.
+  // The numbers show only in the side panel's previews; without them the
+  // jobs read nothing else, so the outputs are not copied on every tick.
+  const bool previews = sidebar_visible() && !screenshot_run;
+  if (!previews) return {};
   return {prefs.output,
           prefs.forward_output,
-          sidebar_visible() && !screenshot_run,
+          previews,
           [this] { return naming_now(); },
           pickers.capture.selected,
           pickers.recording.selected};

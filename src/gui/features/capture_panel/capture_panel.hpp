@@ -180,7 +180,8 @@ struct Background {
 };
 // The tick's background stage: the pending thumbnail, then the next free
 // number of the capture output, else of the recording output, when its
-// known one may be behind; one number job at a time. Nothing without threads.
+// known one may be behind; one number job at a time. Nothing without threads;
+// without previews shown the rest of `background` is not read.
 BasicTask<Msg> background_jobs(State& state, const Background& background, runtime::Threads* threads);
 
 // ---- screenshot scenes ----
