@@ -178,8 +178,10 @@ Task Workbench::tick() {
     if (auto reading = features::storage_limits::refresh(storage_limits, limits_context(), workers.get(), now))
       out.join(std::move(*reading).map(limits_message));
   features::measurements::poll_collection(measurements);
-  if (auto chart = features::measurements::refresh(measurements, measurements_context()))
-    out.join(std::move(*chart).map(measurements_msg));
+  // Its context (the chart's look among it) is made only while the panel may want it.
+  if (features::measurements::may_refresh(measurements))
+    if (auto chart = features::measurements::refresh(measurements, measurements_context()))
+      out.join(std::move(*chart).map(measurements_msg));
   out.join(features::analytics_sheet::tick(analytics_sheet, analytics_context()).map(analytics_msg));
   // A window without the focus, or covered, is asked again whether it shows.
   if (!screenshot_run && (!layout.focused_window || layout.window_hidden))

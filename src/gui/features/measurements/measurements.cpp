@@ -161,9 +161,13 @@ bool poll_collection(State& state) {
   return changed;
 }
 
+bool may_refresh(const State& state) {
+  return state.sheet.open && state.sheet.page != analytics::Page::charts && !state.panel.chart_running;
+}
+
 std::optional<BasicTask<Msg>> refresh(State& state, const Context& context) {
   Panel& panel = state.panel;
-  if (!state.sheet.open || state.sheet.page == analytics::Page::charts || panel.chart_running) return std::nullopt;
+  if (!may_refresh(state)) return std::nullopt;
   const bool reload = !panel.chart_loaded_at || context.now - *panel.chart_loaded_at >= kReloadAfter;
   std::optional<std::vector<MeasurementSample>> given;
   if (panel.requested_look == context.look || reload) {

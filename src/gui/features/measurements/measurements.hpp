@@ -85,6 +85,8 @@ Update update(State& state, const Msg& message, const Context& context);
 // when it is due and drawn again from its samples when only the look
 // changed; none when nothing is due.
 std::optional<BasicTask<Msg>> refresh(State& state, const Context& context);
+// Whether refresh may have anything to do: the panel shows and no chart job runs.
+bool may_refresh(const State& state);
 
 // The panel's configuration as read from the window's record, once.
 Collection& collection(State& state, const Context& context);
