@@ -3,7 +3,8 @@
 // laid out from changed: the same elements (the key they were made by),
 // the same room, shaper, theme and scroll window, and no event, widget
 // operation or layer above the window that reached the content's states
-// since. A layout that asked for a redraw or moved its scroll area is
+// since (a frame's redraw event and a walk that only reads reach them only
+// as said below). A layout that asked for a redraw or moved its scroll area is
 // never taken again: it follows the clock or converges over passes.
 //
 // Its drawing is kept too, by a renderer that records (the window's
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "gui/ui/ui.hpp"
 
@@ -96,14 +98,25 @@ class KeptLayout final : public Widget<Msg> {
   }
 
   // Whatever reaches the states may change them: the next layout and
-  // drawing are made.
+  // drawing are made. A frame's redraw event changes states only where a
+  // widget steps an animation (it asked for the redraw, so nothing of it
+  // was kept), gives a message back or takes the focus back (which asks
+  // for a redraw): a frame that did neither leaves them as they were.
   Outcome<Msg> update(Tree& tree, const platform::WindowEvent& event, const Node& node, Context& context,
                       bool captured) const override {
-    reached(tree);
-    return Widget<Msg>::update(tree, event, node, context, captured);
+    const bool frame = std::holds_alternative<platform::RedrawRequested>(event);
+    if (!frame) reached(tree);
+    auto out = Widget<Msg>::update(tree, event, node, context, captured);
+    if (frame && (out.redraw || out.captured || !out.published.empty())) reached(tree);
+    return out;
   }
+  // A walk that only reads leaves the states as they were, unless the walk
+  // before it may have left accessibility actions, which widgets carry out
+  // on the next walk of any kind.
   void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
-    reached(tree);
+    auto& s = std::any_cast<KeptLayoutState&>(tree.state);
+    if (!op.reads_only() || s.actions_may_wait) reached(tree);
+    s.actions_may_wait = !op.reads_only();
     Widget<Msg>::operate(tree, node, op, context);
   }
   // A layer holds the states it shows and takes events past this element.
@@ -134,6 +147,7 @@ class KeptLayout final : public Widget<Msg> {
   struct KeptLayoutState {
     std::optional<Node> node;  // relative positions, as layout gives them
     bool touched = false;
+    bool actions_may_wait = false;  // the last walk could leave actions behind
     std::uint64_t key = 0;
     // Elements that make rows as they lay out (a lazy column) hold what the
     // node shows: the very elements, not only equal ones.

@@ -33,6 +33,7 @@ class MapOperation final : public Operation {
   MapOperation(Operation& outer, Convert convert)
       : MapOperation(outer, std::make_shared<const Convert>(std::move(convert))) {}
 
+  bool reads_only() const override { return outer_.reads_only(); }
   void container(std::optional<WidgetId> id, const Rect& r) override { outer_.container(id, r); }
   void focusable(std::optional<WidgetId> id, const Rect& r, Focusable& f) override { outer_.focusable(id, r, f); }
   void text_input(std::optional<WidgetId> id, const Rect& r) override { outer_.text_input(id, r); }

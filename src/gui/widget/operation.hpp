@@ -44,6 +44,10 @@ class TextEditing {
 class Operation {
  public:
   virtual ~Operation() = default;
+  // A walk that only reads what it is offered: it focuses, scrolls and
+  // writes through nothing. Kept content takes such a walk as leaving its
+  // states as they were.
+  virtual bool reads_only() const { return false; }
   virtual void container(std::optional<WidgetId>, const Rect&) {}
   virtual void focusable(std::optional<WidgetId>, const Rect&, Focusable&) {}
   // Announced by a text field immediately before its focusable state.
@@ -74,6 +78,7 @@ class EditorFocus : public Operation {
   bool next_is_editor = false;
   bool editor_focused = false;
   bool popup_open = false;
+  bool reads_only() const override { return true; }
   void text_input(std::optional<WidgetId>, const Rect&) override { next_is_editor = true; }
   void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
     if (next_is_editor && f.is_focused()) editor_focused = true;

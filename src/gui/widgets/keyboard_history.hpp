@@ -137,6 +137,7 @@ class Scan final : public Operation {
   std::optional<WidgetId> target;
   bool any_focused = false;
   bool pending = false;  // a record waits to take the focus back, enabled or not
+  bool reads_only() const override { return true; }
   void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
     auto* f = std::any_cast<FocusRecord*>(&state);
     if (!f || !(*f)->return_focus) return;
@@ -161,6 +162,7 @@ namespace detail {
 class Both final : public Operation {
  public:
   Both(Operation& a, Operation& b) : a_(a), b_(b) {}
+  bool reads_only() const override { return a_.reads_only() && b_.reads_only(); }
   void container(std::optional<WidgetId> id, const Rect& r) override {
     a_.container(id, r);
     b_.container(id, r);

@@ -12,6 +12,7 @@
 #include "gui/features/notices/view.hpp"
 #include "gui/format/format.hpp"
 #include "gui/ui/kept.hpp"
+#include "gui/ui/kept_layout.hpp"
 
 namespace rudivedava::gui {
 
@@ -179,7 +180,10 @@ ui::Element<Message> Workbench::content_view(const Palette& palette) const {
 ui::Element<Message> Workbench::view(WindowId id) const {
   if (settings_window && id == *settings_window) return settings_window_view();
   const Palette& palette = Palette::from(theme(window));
-  ui::Element<Message> root = ui::kept<Message>(content_key(), [this, &palette] { return content_view(palette); });
+  // A pass that changes only the menu bar lays out and draws none of it.
+  const std::uint64_t key = content_key();
+  ui::Element<Message> root = ui::kept<Message>(
+      key, [this, &palette, key] { return std::make_unique<ui::KeptLayout<Message>>(key, content_view(palette)); });
   {
     std::vector<menus::Pending> awaited;
     root = menus::desktop::with_bar(std::move(root), {menu_bar, view_bar_menus(menus_window(awaited)), layout.window_size},

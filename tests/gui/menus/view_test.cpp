@@ -10,6 +10,7 @@
 #include "gui/menus/fixture.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/ui/widgets.hpp"
+#include "gui/ui/wrapper.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -17,15 +18,34 @@ namespace {
 using namespace platform;
 using menus::desktop::State;
 
+// The keys the content meets, in order ("press arrow_down", "release f10").
+struct KeyLog final : ui::Wrapper<Message> {
+  std::vector<std::string>& seen;
+  KeyLog(ui::Element<Message> content, std::vector<std::string>& seen) : ui::Wrapper<Message>(std::move(content)), seen(seen) {}
+  static std::string name(const LogicalKey& k) {
+    if (const auto* n = std::get_if<NamedKey>(&k)) return *n == NamedKey::f10 ? "f10" : *n == NamedKey::arrow_down ? "arrow_down" : "other";
+    if (const auto* t = std::get_if<std::string>(&k)) return *t;
+    return "?";
+  }
+  Outcome<Message> update(ui::Tree& tree, const WindowEvent& event, const ui::Node& node, ui::Context& context,
+                          bool captured) const override {
+    if (const auto* p = std::get_if<KeyPress>(&event)) seen.push_back("press " + name(p->key));
+    if (const auto* r = std::get_if<KeyRelease>(&event)) seen.push_back("release " + name(r->key));
+    return ui::Wrapper<Message>::update(tree, event, node, context, captured);
+  }
+};
+
 struct BarWindow final : runtime::Program {
   menus::testing::Fixture f;
   State state;
+  std::vector<std::string> content_keys;
   Task update(Message m) override {
     if (const auto* b = m.get<msg::MenuBar>()) menus::desktop::update(state, b->msg, f.window());
     return {};
   }
   ui::Element<Message> view(WindowId) override {
-    auto content = std::make_unique<ui::Text<Message>>("Your capture workbench", Font{FontFamily::sans, 22}, nullptr);
+    auto content = std::make_unique<KeyLog>(
+        std::make_unique<ui::Text<Message>>("Your capture workbench", Font{FontFamily::sans, 22}, nullptr), content_keys);
     return menus::desktop::with_bar(std::move(content), {state, menus::desktop::bar_menus(state, f.window()), {720, 620}},
                                     Palette::from(theme(0)), [](menus::desktop::Msg m) { return Message(msg::MenuBar{std::move(m)}); });
   }
@@ -103,6 +123,23 @@ TEST(MenuBarView, TheKeyboardCursorIsTheFocusedNode) {
   EXPECT_EQ(seen[3], "Edit");   // Escape closed Edit: its title holds the cursor
   rig.key(NamedKey::escape);
   EXPECT_TRUE(rig.focus().empty());
+}
+
+// A key the bar takes never reaches the content, nor does its release; a
+// key it leaves reaches it pressed and released, also one it took before
+// whose release never came (the window lost the keyboard between).
+TEST(MenuBarView, TheContentMeetsNeitherTheKeysTheBarTakesNorTheirReleases) {
+  Rig rig;
+  rig.key(NamedKey::f10);
+  ASSERT_TRUE(rig.program.state.active);
+  rig.shell.inject(rig.w, KeyPress{NamedKey::arrow_down});  // taken: the menu's next item
+  rig.settle();
+  rig.key(NamedKey::escape);
+  rig.key(NamedKey::escape);
+  ASSERT_FALSE(rig.program.state.active);
+  EXPECT_TRUE(rig.program.content_keys.empty()) << rig.program.content_keys.front();
+  rig.key(NamedKey::arrow_down);  // the bar closed: the content's
+  EXPECT_EQ(rig.program.content_keys, (std::vector<std::string>{"press arrow_down", "release arrow_down"}));
 }
 
 TEST(MenuBarView, ThePointerHighlightsItemsAndOpensTheTitleItMovesOnto) {

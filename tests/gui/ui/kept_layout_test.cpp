@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/display_list.hpp"
@@ -111,6 +112,9 @@ TEST(KeptLayout, TakenAgainOnlyWhileNothingItIsLaidOutFromChanged) {
 struct Lamp final : Widget<Msg> {
   struct State final : Focusable {
     bool hovered = false, focused = false;
+    // Asked by a walk, carried out on the next walk of any kind, as an
+    // accessibility action is.
+    bool focus_asked = false;
     bool is_focused() const override { return focused; }
     void focus() override { focused = true; }
     void unfocus() override { focused = false; }
@@ -120,8 +124,12 @@ struct Lamp final : Widget<Msg> {
   const bool& redraw;
   const bool& ime;
   const bool& layer;
-  Lamp(Color base, int* draws, const bool& redraw, const bool& ime, const bool& layer)
-      : base(base), draws(draws), redraw(redraw), ime(ime), layer(layer) {}
+  // What a frame's redraw event does: nothing, a message, or a step that
+  // asks to be drawn (the lamp blinks off).
+  enum class OnFrame { nothing, message, step };
+  const OnFrame& on_frame;
+  Lamp(Color base, int* draws, const bool& redraw, const bool& ime, const bool& layer, const OnFrame& on_frame)
+      : base(base), draws(draws), redraw(redraw), ime(ime), layer(layer), on_frame(on_frame) {}
   std::type_index tag() const override { return typeid(State); }
   std::any make_state() const override { return State{}; }
   Node layout(Tree&, const Limits&, Context&) const override {
@@ -138,12 +146,24 @@ struct Lamp final : Widget<Msg> {
   }
   Outcome<Msg> update(Tree& tree, const platform::WindowEvent& event, const Node& node, Context&,
                       bool) const override {
+    auto& s = std::any_cast<State&>(tree.state);
     if (const auto* moved = std::get_if<platform::PointerMoved>(&event))
-      std::any_cast<State&>(tree.state).hovered = node.bounds.contains({moved->x, moved->y});
-    return {};
+      s.hovered = node.bounds.contains({moved->x, moved->y});
+    Outcome<Msg> out;
+    if (std::holds_alternative<platform::RedrawRequested>(event)) {
+      if (on_frame == OnFrame::message) out.published.push_back("frame");
+      if (on_frame == OnFrame::step) {
+        s.focused = !s.focused;
+        out.redraw = true;
+      }
+    }
+    return out;
   }
   void operate(Tree& tree, const Node& node, Operation& op, Context&) const override {
-    op.focusable(std::nullopt, node.bounds, std::any_cast<State&>(tree.state));
+    auto& s = std::any_cast<State&>(tree.state);
+    if (std::exchange(s.focus_asked, false)) s.focused = true;
+    op.custom(std::nullopt, node.bounds, &s);
+    op.focusable(std::nullopt, node.bounds, s);
   }
   // A layer above the window holding the lamp's own state, as a drop-down's list does.
   void overlay(Tree& tree, const Node&, Context&, std::vector<Overlay<Msg>>& out) const override {
@@ -160,6 +180,7 @@ struct Frames {
   Tree tree;
   int draws = 0;
   bool redraw = false, ime = false, layer = false;
+  Lamp::OnFrame on_frame = Lamp::OnFrame::nothing;
   std::uint64_t key = 1, made_for = 0;
   Color base{0, 0, 1, 1};
   Point at{10, 10};
@@ -169,7 +190,7 @@ struct Frames {
   runtime::DisplayList shown;
   runtime::DisplayList pass() {
     if (!root || made_for != key) {
-      root = std::make_unique<KeptLayout<Msg>>(key, std::make_unique<Lamp>(base, &draws, redraw, ime, layer));
+      root = std::make_unique<KeptLayout<Msg>>(key, std::make_unique<Lamp>(base, &draws, redraw, ime, layer, on_frame));
       made_for = key;
     }
     diff(tree, *root);
@@ -294,6 +315,62 @@ TEST(KeptLayout, DrawingTakenAgainOnlyWhileNothingItIsDrawnFromChanged) {
     EXPECT_EQ(f.draws, before + 1) << (redraw ? "a redraw asked" : "the input method's area");
     if (redraw) EXPECT_TRUE(f.ctx().next_redraw);
     else EXPECT_EQ(f.ctx().input_method_area, (Rect{10, 10, 100, 20}));
+  }
+}
+
+// Every frame's redraw event and the keyboard's walks that only read reach
+// the content; they leave it kept unless they changed something.
+TEST(KeptLayout, AFrameOrAWalkThatOnlyReadsKeepsItUnlessSomethingChanged) {
+  struct Reading final : Operation {
+    bool focused = false;
+    bool reads_only() const override { return true; }
+    void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override { focused = focused || f.is_focused(); }
+  };
+  struct AskFocus final : Operation {
+    void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+      if (auto* s = std::any_cast<Lamp::State*>(&state)) (*s)->focus_asked = true;
+    }
+  };
+  const auto frame = [](Frames& f) {
+    return f.root->update(f.tree, platform::RedrawRequested{f.ctx().now}, f.node, f.ctx(), false);
+  };
+  const auto read = [](Frames& f) {
+    Reading op;
+    f.root->operate(f.tree, f.node, op, f.ctx());
+    return op.focused;
+  };
+  struct Case {
+    const char* what;
+    Lamp::OnFrame on_frame;
+    std::function<void(Frames&)> between;  // after the content settled, before the pass
+    bool kept;
+  } cases[] = {
+      {"a frame that gives nothing", Lamp::OnFrame::nothing, [&](Frames& f) { frame(f); }, true},
+      {"a frame that gives a message", Lamp::OnFrame::message, [&](Frames& f) { frame(f); }, false},
+      {"a frame that steps and asks to be drawn", Lamp::OnFrame::step, [&](Frames& f) { frame(f); }, false},
+      {"a walk that only reads", Lamp::OnFrame::nothing, [&](Frames& f) { EXPECT_FALSE(read(f)); }, true},
+      // The action a walk left is carried out by the next one, after the
+      // passes that followed the first kept the content again.
+      {"a walk that only reads, carrying out what the walk before asked", Lamp::OnFrame::nothing,
+       [&](Frames& f) {
+         AskFocus ask;
+         f.root->operate(f.tree, f.node, ask, f.ctx());
+         f.settle();
+         EXPECT_TRUE(read(f));
+       },
+       false},
+  };
+  for (auto& c : cases) {
+    Frames f;
+    f.on_frame = c.on_frame;
+    f.settle();
+    c.between(f);
+    const int before = f.draws;
+    const auto next = f.pass();
+    EXPECT_EQ(f.draws, before + (c.kept ? 0 : 1)) << c.what;
+    EXPECT_TRUE(Frames::same(next, f.walked())) << c.what << ": the frame is what walking draws";
+    if (!c.kept && c.on_frame != Lamp::OnFrame::message)
+      EXPECT_FALSE(runtime::damage(f.shown, next).empty()) << c.what;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "gui/accessibility/group/group.hpp"
 #include "gui/button/button.hpp"
@@ -197,30 +198,63 @@ Element<Message> titles(const BarModel& m, const Palette& palette, const Lift& l
   return accessibility::group::group<Message>(std::move(bar), platform::Role::menu_bar, "Menu bar");
 }
 
-// Keys go to the bar first: those it takes never reach the content.
-class BarKeys final : public ui::Wrapper<Message> {
+// Keys go to the bar first: those it takes never reach the content, nor
+// do their releases (the content never saw them pressed).
+class BarKeys final : public ui::Widget<Message> {
  public:
   BarKeys(Element<Message> content, const State& state, Lift lift)
-      : ui::Wrapper<Message>(std::move(content)), state_(state), lift_(std::move(lift)) {}
+      : content_(std::move(content)), state_(state), lift_(std::move(lift)) {}
+  std::type_index tag() const override { return typeid(Taken); }
+  std::any make_state() const override { return Taken{}; }
+  std::span<const Element<Message>> children() const override { return only_child(content_); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Node node;
+    if (tree.children.empty()) return node;
+    ui::Node child = content_->layout(tree.children[0], limits, context);
+    node.bounds = {0, 0, child.bounds.width, child.bounds.height};
+    node.children.push_back(std::move(child));
+    return node;
+  }
   Outcome<Message> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
                           ui::Context& context, bool captured) const override {
+    auto& taken = std::any_cast<Taken&>(tree.state).keys;
     std::optional<Event> e;
     bool take = false;
     if (const auto* p = std::get_if<platform::KeyPress>(&event); p && !captured) {
       const KeyOutcome k = key_press(state_, *p);
       e = k.event;
       take = k.take;
+      const Key key{p->key, p->physical};
+      std::erase_if(taken, [&](const Key& k) { return k.same(key); });
+      if (take) taken.push_back(key);
     } else if (const auto* r = std::get_if<platform::KeyRelease>(&event); r && !captured) {
       e = key_release(state_, *r);
+      const Key key{r->key, r->physical};
+      take = std::erase_if(taken, [&](const Key& k) { return k.same(key); }) > 0;
     }
     Outcome<Message> out;
-    if (!take) out = content_->update(tree, event, node, context, captured);
+    if (!take && !tree.children.empty() && !node.children.empty())
+      out = content_->update(tree.children[0], event, node.children[0], context, captured);
     if (e) out.published.push_back(lift_(*e));
     if (take) out.capture();
     return out;
   }
 
  private:
+  struct Key {
+    platform::LogicalKey key;
+    platform::PhysicalKey physical;
+    // A modifier can change a letter's text between its press and release;
+    // its position does not.
+    bool same(const Key& o) const {
+      const bool placed = physical != platform::PhysicalKey::unidentified && physical != platform::PhysicalKey::other;
+      return placed ? physical == o.physical : key == o.key;
+    }
+  };
+  struct Taken {
+    std::vector<Key> keys;  // pressed and taken, not yet released
+  };
+  Element<Message> content_;
   State state_;
   Lift lift_;
 };
