@@ -46,6 +46,7 @@ class KeptLayout final : public Widget<Msg> {
     // Laying out may move the states the drawing followed.
     s.taken = false;
     s.drawn.reset();
+    s.quiet_frame = s.layerless = false;
     // What the content asks of the pass, seen apart from what came before.
     const auto redraw = std::exchange(context.next_redraw, std::nullopt);
     const float shift = std::exchange(context.scroll_shift, 0.0f);
@@ -102,12 +103,22 @@ class KeptLayout final : public Widget<Msg> {
   // widget steps an animation (it asked for the redraw, so nothing of it
   // was kept), gives a message back or takes the focus back (which asks
   // for a redraw): a frame that did neither leaves them as they were.
+  // A frame over states that nothing reached since a frame that changed
+  // nothing, at the same node and with nothing asking for the clock, would
+  // change nothing either: the content is not walked for it.
   Outcome<Msg> update(Tree& tree, const platform::WindowEvent& event, const Node& node, Context& context,
                       bool captured) const override {
+    auto& s = std::any_cast<KeptLayoutState&>(tree.state);
     const bool frame = std::holds_alternative<platform::RedrawRequested>(event);
+    if (frame && s.quiet_frame && settled(s)) {
+      Outcome<Msg> none;
+      none.captured = captured;
+      return none;
+    }
     if (!frame) reached(tree);
     auto out = Widget<Msg>::update(tree, event, node, context, captured);
     if (frame && (out.redraw || out.captured || !out.published.empty())) reached(tree);
+    else if (frame) s.quiet_frame = true;
     return out;
   }
   // A walk that only reads leaves the states as they were, unless the walk
@@ -120,10 +131,14 @@ class KeptLayout final : public Widget<Msg> {
     Widget<Msg>::operate(tree, node, op, context);
   }
   // A layer holds the states it shows and takes events past this element.
+  // Settled content that showed none shows none while nothing reaches it.
   void overlay(Tree& tree, const Node& node, Context& context, std::vector<Overlay<Msg>>& out) const override {
+    auto& s = std::any_cast<KeptLayoutState&>(tree.state);
+    if (s.layerless && settled(s)) return;
     const std::size_t before = out.size();
     Widget<Msg>::overlay(tree, node, context, out);
     if (out.size() != before) reached(tree);
+    else s.layerless = true;
   }
 
  private:
@@ -143,11 +158,17 @@ class KeptLayout final : public Widget<Msg> {
     auto& s = std::any_cast<KeptLayoutState&>(tree.state);
     s.touched = true;
     s.drawn.reset();
+    s.quiet_frame = s.layerless = false;
   }
+
   struct KeptLayoutState {
     std::optional<Node> node;  // relative positions, as layout gives them
     bool touched = false;
     bool actions_may_wait = false;  // the last walk could leave actions behind
+    // Since the last layout made and anything reached the states: a frame
+    // changed nothing; a walk for layers found none.
+    bool quiet_frame = false;
+    bool layerless = false;
     std::uint64_t key = 0;
     // Elements that make rows as they lay out (a lazy column) hold what the
     // node shows: the very elements, not only equal ones.
@@ -163,6 +184,10 @@ class KeptLayout final : public Widget<Msg> {
     // records is kept beside them.
     mutable std::optional<Drawn> drawn;
   };
+  // This pass took the kept layout, nothing reached the states since, and
+  // the last drawing was kept (it asked for no redraw: nothing follows the
+  // clock).
+  static bool settled(const KeptLayoutState& s) { return s.taken && !s.touched && s.drawn.has_value(); }
   std::uint64_t key_;
   Element<Msg> content_;
 };

@@ -179,6 +179,14 @@ class Scrollable final : public Widget<Msg> {
     return out;
   }
 
+  // The content's node where it shows, scrolled by `offset`: the laid-out
+  // node itself at the start (most areas, every walk), a shifted copy else.
+  template <class F>
+  static void shown_at(const Node& content, Point offset, F&& walk) {
+    if (offset.x == 0 && offset.y == 0) walk(content);
+    else walk(shifted(content, {-offset.x, -offset.y}));
+  }
+
   void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
     auto& s = std::any_cast<ScrollState&>(tree.state);
     const bool end = anchor_end;
@@ -187,8 +195,7 @@ class Scrollable final : public Widget<Msg> {
       s.scroll_to(to);
     });
     op.container(id, node.bounds);
-    const Point o = s.drawn();
-    content_->operate(tree.children[0], shifted(node.children[0], {-o.x, -o.y}), op, context);
+    shown_at(node.children[0], s.drawn(), [&](const Node& n) { content_->operate(tree.children[0], n, op, context); });
     ScrollLeft left;
     op.custom(id, node.bounds, &left);
   }
@@ -199,15 +206,14 @@ class Scrollable final : public Widget<Msg> {
     area.id = s.node_number;
     area.role = platform::Role::scroll_view;
     area.bounds = node.bounds;
-    const Point o = s.drawn();
-    content_->accessibility(tree.children[0], shifted(node.children[0], {-o.x, -o.y}), area.children);
+    shown_at(node.children[0], s.drawn(),
+             [&](const Node& n) { content_->accessibility(tree.children[0], n, area.children); });
     out.push_back(std::move(area));
   }
 
   void overlay(Tree& tree, const Node& node, Context& context, std::vector<Overlay<Msg>>& out) const override {
     const auto& s = std::any_cast<const ScrollState&>(tree.state);
-    const Point o = s.drawn();
-    content_->overlay(tree.children[0], shifted(node.children[0], {-o.x, -o.y}), context, out);
+    shown_at(node.children[0], s.drawn(), [&](const Node& n) { content_->overlay(tree.children[0], n, context, out); });
   }
 
   std::optional<platform::CursorShape> mouse_interaction(const Tree& tree, const Node& node, Point pointer,

@@ -128,8 +128,12 @@ struct Lamp final : Widget<Msg> {
   // asks to be drawn (the lamp blinks off).
   enum class OnFrame { nothing, message, step };
   const OnFrame& on_frame;
-  Lamp(Color base, int* draws, const bool& redraw, const bool& ime, const bool& layer, const OnFrame& on_frame)
-      : base(base), draws(draws), redraw(redraw), ime(ime), layer(layer), on_frame(on_frame) {}
+  int* frames;    // redraw events met
+  int* layer_walks;
+  Lamp(Color base, int* draws, const bool& redraw, const bool& ime, const bool& layer, const OnFrame& on_frame,
+       int* frames, int* layer_walks)
+      : base(base), draws(draws), redraw(redraw), ime(ime), layer(layer), on_frame(on_frame), frames(frames),
+        layer_walks(layer_walks) {}
   std::type_index tag() const override { return typeid(State); }
   std::any make_state() const override { return State{}; }
   Node layout(Tree&, const Limits&, Context&) const override {
@@ -151,6 +155,7 @@ struct Lamp final : Widget<Msg> {
       s.hovered = node.bounds.contains({moved->x, moved->y});
     Outcome<Msg> out;
     if (std::holds_alternative<platform::RedrawRequested>(event)) {
+      ++*frames;
       if (on_frame == OnFrame::message) out.published.push_back("frame");
       if (on_frame == OnFrame::step) {
         s.focused = !s.focused;
@@ -167,6 +172,7 @@ struct Lamp final : Widget<Msg> {
   }
   // A layer above the window holding the lamp's own state, as a drop-down's list does.
   void overlay(Tree& tree, const Node&, Context&, std::vector<Overlay<Msg>>& out) const override {
+    ++*layer_walks;
     if (layer) out.push_back({std::make_unique<Space<Msg>>(Length::fixed(1), Length::fixed(1)), &tree});
   }
 };
@@ -178,7 +184,7 @@ struct Frames {
   std::optional<Context> context{std::in_place, shaper, style::themes()[0]};
   Context& ctx() { return *context; }
   Tree tree;
-  int draws = 0;
+  int draws = 0, frames = 0, layer_walks = 0;
   bool redraw = false, ime = false, layer = false;
   Lamp::OnFrame on_frame = Lamp::OnFrame::nothing;
   std::uint64_t key = 1, made_for = 0;
@@ -190,7 +196,7 @@ struct Frames {
   runtime::DisplayList shown;
   runtime::DisplayList pass() {
     if (!root || made_for != key) {
-      root = std::make_unique<KeptLayout<Msg>>(key, std::make_unique<Lamp>(base, &draws, redraw, ime, layer, on_frame));
+      root = std::make_unique<KeptLayout<Msg>>(key, std::make_unique<Lamp>(base, &draws, redraw, ime, layer, on_frame, &frames, &layer_walks));
       made_for = key;
     }
     diff(tree, *root);
@@ -371,6 +377,55 @@ TEST(KeptLayout, AFrameOrAWalkThatOnlyReadsKeepsItUnlessSomethingChanged) {
     EXPECT_TRUE(Frames::same(next, f.walked())) << c.what << ": the frame is what walking draws";
     if (!c.kept && c.on_frame != Lamp::OnFrame::message)
       EXPECT_FALSE(runtime::damage(f.shown, next).empty()) << c.what;
+  }
+}
+
+// Over settled content, a frame after one that changed nothing and a walk
+// for layers after one that found none are not repeated; anything reaching
+// the content, a new layout or a drawing that follows the clock walks it
+// again.
+TEST(KeptLayout, AQuietFrameOrALayerlessWalkIsNotRepeatedOverSettledContent) {
+  const auto frame = [](Frames& f) {
+    auto out = f.root->update(f.tree, platform::RedrawRequested{f.ctx().now}, f.node, f.ctx(), false);
+    EXPECT_TRUE(out.published.empty() && !out.redraw);
+  };
+  const auto layers = [](Frames& f) {
+    std::vector<Overlay<Msg>> out;
+    f.root->overlay(f.tree, f.node, f.ctx(), out);
+    return out.size();
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Frames&)> between;
+    bool walked;
+  } cases[] = {
+      {"nothing", [](Frames&) {}, false},
+      {"an event", [](Frames& f) { f.root->update(f.tree, platform::PointerMoved{15, 15}, f.node, f.ctx(), false); },
+       true},
+      {"new elements", [](Frames& f) { f.key = 2; }, true},
+  };
+  for (auto& c : cases) {
+    Frames f;
+    f.settle();
+    frame(f);
+    EXPECT_EQ(layers(f), 0u);
+    const int frames = f.frames, walks = f.layer_walks;
+    c.between(f);
+    f.shown = f.pass();
+    frame(f);
+    EXPECT_EQ(layers(f), 0u);
+    EXPECT_EQ(f.frames - frames, c.walked ? 1 : 0) << c.what << ": frame";
+    EXPECT_EQ(f.layer_walks - walks, c.walked ? 1 : 0) << c.what << ": layers";
+  }
+  {
+    Frames f;
+    f.redraw = true;  // follows the clock: nothing of it is kept
+    f.settle();
+    frame(f);
+    const int frames = f.frames;
+    f.pass();
+    frame(f);
+    EXPECT_EQ(f.frames, frames + 1);
   }
 }
 
