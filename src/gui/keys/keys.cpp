@@ -114,9 +114,15 @@ std::optional<Action> action_from_number(std::uint32_t number) {
 
 std::string_view label(Action action) { return table()[static_cast<std::size_t>(action)].label; }
 
-std::vector<Chord> bindings(Action action, int platform) {
+namespace {
+const std::vector<Bind>& list_for(Action action, int platform) {
   const auto& row = table()[static_cast<std::size_t>(action)];
-  const auto& list = platform == mac ? row.mac : platform == platform_one ? row.one : row.two;
+  return platform == mac ? row.mac : platform == platform_one ? row.one : row.two;
+}
+}  // namespace
+
+std::vector<Chord> bindings(Action action, int platform) {
+  const auto& list = list_for(action, platform);
   std::vector<Chord> out;
   for (const auto& b : list) out.push_back({b.key, b.command, b.control, b.option, b.shift});
   return out;
@@ -125,11 +131,11 @@ std::vector<Chord> bindings(Action action, int platform) {
 std::optional<Action> find(const Chord& chord, bool all_keys, int platform) {
   for (int n = 0; n < action_count; ++n) {
     auto action = static_cast<Action>(n);
-    for (const auto& b : bindings(action, platform)) {
+    // Read in place: every key press asks.
+    for (const Bind& b : list_for(action, platform)) {
       bool flagless = !b.command && !b.control && !b.option && !b.shift;
       if (!all_keys && flagless && b.key != code::F1 && b.key != code::F5 && b.key != code::F11) continue;
-      Bind bind{b.key, b.command, b.control, b.option, b.shift};
-      if (matches(bind, chord)) return action;
+      if (matches(b, chord)) return action;
     }
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 #include "gui/menus/menus.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "gui/jobs/kinds.hpp"
@@ -290,10 +291,23 @@ Conditions conditions(const Window& w) {
 }
 
 std::optional<keys::Chord> key_equivalent(Action action) {
-  if (action == Action::close_panel) return std::nullopt;
-  for (const keys::Chord& b : keys::bindings(action, keys::linux_platform))
-    if (b.command || b.control || b.option || b.shift || named_function_key(b.key)) return b;
-  return std::nullopt;
+  // The bindings are fixed: each action's answer is worked out once (the
+  // menus are made on every change of the window).
+  static const auto answers = [] {
+    std::array<std::optional<keys::Chord>, keys::action_count> out{};
+    for (int n = 0; n < keys::action_count; ++n) {
+      const auto a = static_cast<Action>(n);
+      if (a == Action::close_panel) continue;
+      for (const keys::Chord& b : keys::bindings(a, keys::linux_platform))
+        if (b.command || b.control || b.option || b.shift || named_function_key(b.key)) {
+          out[static_cast<std::size_t>(n)] = b;
+          break;
+        }
+    }
+    return out;
+  }();
+  const auto n = static_cast<std::size_t>(action);
+  return n < answers.size() ? answers[n] : std::nullopt;
 }
 
 Item push_item(std::string title, Action action, bool enabled) {
