@@ -1,11 +1,12 @@
 #pragma once
-// The layout of kept content (ui::Kept) taken again while nothing it was
-// laid out from changed: the same elements (the key they were made by),
-// the same room, shaper, theme and scroll window, and no event, widget
-// operation or layer above the window that reached the content's states
-// since (a frame's redraw event and a walk that only reads reach them only
-// as said below). A layout that asked for a redraw or moved its scroll area is
-// never taken again: it follows the clock or converges over passes.
+// The layout of kept content (ui::Kept), from its second layout on, taken
+// again while nothing it was laid out from changed: the same elements (the
+// key they were made by), the same room, shaper, theme and scroll window,
+// and no event, widget operation or layer above the window that reached
+// the content's states since (a frame's redraw event and a walk that only
+// reads reach them only as said below). A layout that asked for a redraw
+// or moved its scroll area is never taken again: it follows the clock or
+// converges over passes.
 //
 // Its drawing is kept too, by a renderer that records (the window's
 // frame): a pass that took the layout again, where nothing reached the
@@ -59,8 +60,12 @@ class KeptLayout final : public Widget<Msg> {
     if (redraw) context.redraw_at(*redraw);
     context.scroll_shift += shift;
     context.rebuild_wanted = context.rebuild_wanted || rebuild;
+    // Kept from the second layout of the same elements on: content made
+    // anew on every pass (a window whose every change makes it again) would
+    // pay for a copy of its node it never takes.
+    const bool again = s.key == key_ && s.content == content_.get();
     s.node.reset();
-    if (settled) s.node = node;
+    if (settled && again) s.node = node;
     s.touched = false;
     s.key = key_;
     s.content = content_.get();

@@ -62,8 +62,9 @@ TEST(KeptLayout, TakenAgainOnlyWhileNothingItIsLaidOutFromChanged) {
   {
     Rig r;
     r.pass();
+    r.pass();
     const Node again = r.pass();
-    EXPECT_EQ(r.layouts, 1) << "nothing changed";
+    EXPECT_EQ(r.layouts, 2) << "nothing changed: kept from the second layout on";
     EXPECT_EQ(again.bounds.width, 300);
     ASSERT_EQ(again.children.size(), 1u);
     EXPECT_EQ(again.children[0].bounds.height, 20);
@@ -91,8 +92,10 @@ TEST(KeptLayout, TakenAgainOnlyWhileNothingItIsLaidOutFromChanged) {
     const int before = r.layouts;
     r.pass();
     EXPECT_EQ(r.layouts, before + 1) << c.what;
+    r.pass();  // new elements are kept from their second layout
+    const int settled = r.layouts;
     r.pass();
-    EXPECT_EQ(r.layouts, before + 1) << c.what << ": taken again after";
+    EXPECT_EQ(r.layouts, settled) << c.what << ": taken again after";
   }
   // Content that follows the clock or shows a layer is laid out every pass.
   for (const bool redraw : {true, false}) {
@@ -243,7 +246,7 @@ TEST(KeptLayout, DrawingTakenAgainOnlyWhileNothingItIsDrawnFromChanged) {
       EXPECT_EQ(next.items.shared().size(), 1u);
     }
     EXPECT_EQ(f.draws, drawn) << "nothing changed: the content is not walked";
-    EXPECT_EQ(drawn, 2) << "walked at the first layout and once more to keep it";
+    EXPECT_EQ(drawn, 3) << "walked at the two first layouts and once more to keep it";
   }
   struct Case {
     const char* what;
