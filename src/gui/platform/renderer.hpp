@@ -4,6 +4,7 @@
 // commands so tests can check what a widget drew without pixels.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,30 @@ class Recording {
   virtual ~Recording() = default;
 };
 
+class Renderer;
+
+// Commands drawn together for one rectangle of the window, offered whole:
+// a renderer that paints may keep a picture of them and copy it when the
+// very same run is drawn for that rectangle again. Each command blends
+// over what lies under it, so the picture laid over any ground gives what
+// the commands give there.
+class CommandRun {
+ public:
+  virtual ~CommandRun() = default;
+  // Equal for equal runs (and, rarely, for others).
+  virtual std::uint64_t hash() const = 0;
+  // The window rectangle the run is drawn for; what it may draw outside is
+  // not asked for.
+  virtual Rect area() const = 0;
+  // Whether `kept`, what `keep` made of a run drawn before, holds these
+  // very commands.
+  virtual bool same(const Recording& kept) const = 0;
+  // The commands, to compare later runs with, and the bytes they hold.
+  virtual std::shared_ptr<const Recording> keep() const = 0;
+  virtual std::size_t kept_bytes() const = 0;
+  virtual void draw(Renderer& renderer) const = 0;
+};
+
 class Renderer {
  public:
   virtual ~Renderer() = default;
@@ -127,6 +152,10 @@ class Renderer {
     (void)run;
     return false;
   }
+
+  // Draws `run` with nothing pushed; one that keeps pictures of runs may
+  // copy the picture of one drawn alike before instead.
+  virtual void draw_run(const CommandRun& run) { run.draw(*this); }
 };
 
 }  // namespace rudivedava::gui::platform

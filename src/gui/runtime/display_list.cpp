@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "sys/fingerprint.hpp"
@@ -158,6 +159,95 @@ std::optional<std::vector<Rect>> past_corners(const DrawItem& it, const Rect& ar
     if (const Rect r = sq.intersected(area); !r.empty()) out.push_back(r);
   return out;
 }
+
+// The commands a replay drew for one rectangle, copied to tell a later
+// replay's apart from them.
+struct KeptCommands final : platform::Recording {
+  std::vector<DrawItem> items;
+};
+
+bool same_glyphs(const platform::GlyphRun& a, const platform::GlyphRun& b) {
+  return a.face == b.face && a.pixel_size == b.pixel_size && a.x == b.x &&
+         std::equal(a.glyphs.begin(), a.glyphs.end(), b.glyphs.begin(), b.glyphs.end(),
+                    [](const platform::Glyph& g, const platform::Glyph& h) {
+                      return g.id == h.id && g.x == h.x && g.y == h.y;
+                    });
+}
+
+// Whether two commands of a run draw the same pixels: all that drawing
+// reads of them.
+bool same_drawing(const DrawItem& a, const DrawItem& b) {
+  if (a.hash != b.hash || a.kind != b.kind || !(a.offset == b.offset) || !(a.clip == b.clip)) return false;
+  switch (a.kind) {
+    case DrawItem::Kind::fill: return a.rect == b.rect && a.color == b.color && a.radius == b.radius;
+    case DrawItem::Kind::stroke:
+      return a.rect == b.rect && a.border.color == b.border.color && a.border.width == b.border.width &&
+             a.border.radius == b.border.radius;
+    case DrawItem::Kind::text:
+      return a.origin == b.origin && a.color == b.color &&
+             std::equal(a.line.runs.begin(), a.line.runs.end(), b.line.runs.begin(), b.line.runs.end(), same_glyphs);
+    case DrawItem::Kind::polyline: return a.points == b.points && a.color == b.color && a.width == b.width;
+    case DrawItem::Kind::shape: return a.shape == b.shape;
+    case DrawItem::Kind::image:
+    case DrawItem::Kind::gpu: return false;  // never in a run
+  }
+  return false;
+}
+
+// What a replay draws for one rectangle, as a run: the commands touching
+// it, in order, decide it.
+template <class Paint>
+class ReplayedRun final : public platform::CommandRun {
+ public:
+  // None when fewer than two commands touch `area` (one is drawn at its
+  // own cost, with the pictures kept of it), or a picture does: one on the
+  // graphics card is drawn apart, under the window's picture, and another
+  // is known by the address of its pixels, which a new picture (a camera's
+  // next frame) takes again once the last is let go, so a run of it would
+  // seem drawn again when it is not.
+  static std::optional<ReplayedRun> of(const DisplayList& list, std::size_t from, const Rect& area,
+                                       const Paint& paint) {
+    ReplayedRun run(area, paint);
+    Hasher h;
+    for (std::size_t i = from; i < list.items.size(); ++i) {
+      const DrawItem& it = list.items[i];
+      if (!it.bounds.intersects(area)) continue;
+      if (it.kind == DrawItem::Kind::gpu || it.kind == DrawItem::Kind::image) return std::nullopt;
+      run.items_.push_back(&it);
+      h.u64(it.hash);
+      run.bytes_ += sizeof(DrawItem) + it.line.text.size() + it.points.size() * sizeof(Point);
+      for (const auto& g : it.line.runs) run.bytes_ += sizeof g + g.glyphs.size() * sizeof(platform::Glyph);
+    }
+    if (run.items_.size() < 2) return std::nullopt;
+    run.hash_ = h.h;
+    return run;
+  }
+  std::uint64_t hash() const override { return hash_; }
+  Rect area() const override { return area_; }
+  bool same(const platform::Recording& kept) const override {
+    const auto* k = dynamic_cast<const KeptCommands*>(&kept);
+    if (!k || k->items.size() != items_.size()) return false;
+    for (std::size_t i = 0; i < items_.size(); ++i)
+      if (!same_drawing(*items_[i], k->items[i])) return false;
+    return true;
+  }
+  std::shared_ptr<const platform::Recording> keep() const override {
+    auto k = std::make_shared<KeptCommands>();
+    k->items.reserve(items_.size());
+    for (const DrawItem* it : items_) k->items.push_back(*it);
+    return k;
+  }
+  std::size_t kept_bytes() const override { return bytes_; }
+  void draw(platform::Renderer& renderer) const override { paint_(renderer); }
+
+ private:
+  ReplayedRun(const Rect& area, const Paint& paint) : area_(area), paint_(paint) {}
+  Rect area_;
+  const Paint& paint_;
+  std::vector<const DrawItem*> items_;
+  std::uint64_t hash_ = 0;
+  std::size_t bytes_ = 0;
+};
 
 }  // namespace
 
@@ -512,50 +602,61 @@ void replay(const DisplayList& list, platform::Renderer& renderer, const std::ve
       if (holds(covers[k], shown)) return true;
     return false;
   };
+  // Drawn into `renderer`, or into a picture of the run it may keep.
+  platform::Renderer* into = &renderer;
   const std::optional<Rect>* open_clip = nullptr;
   const Point* open_offset = nullptr;
   auto close = [&] {
     if (!open_offset) return;
-    renderer.pop_translate();
-    if (*open_clip) renderer.pop_clip();
+    into->pop_translate();
+    if (*open_clip) into->pop_clip();
     open_clip = nullptr;
     open_offset = nullptr;
   };
   auto draw = [&](const DrawItem& it) {
     if (!open_offset || !(*open_clip == it.clip) || !(*open_offset == it.offset)) {
       close();
-      if (it.clip) renderer.push_clip(*it.clip);
-      renderer.push_translate(it.offset);
+      if (it.clip) into->push_clip(*it.clip);
+      into->push_translate(it.offset);
       open_clip = &it.clip;
       open_offset = &it.offset;
     }
     switch (it.kind) {
-      case DrawItem::Kind::fill: renderer.fill_rect(it.rect, it.color, it.radius); break;
-      case DrawItem::Kind::stroke: renderer.stroke_rect(it.rect, it.border); break;
-      case DrawItem::Kind::text: renderer.draw_text(it.line, it.origin, it.color); break;
-      case DrawItem::Kind::image: renderer.draw_image(it.image, it.rect, it.opacity); break;
-      case DrawItem::Kind::polyline: renderer.draw_polyline(it.points, it.color, it.width); break;
-      case DrawItem::Kind::shape: renderer.draw_shape(it.shape); break;
-      case DrawItem::Kind::gpu: renderer.draw_gpu_picture(*it.picture); break;
+      case DrawItem::Kind::fill: into->fill_rect(it.rect, it.color, it.radius); break;
+      case DrawItem::Kind::stroke: into->stroke_rect(it.rect, it.border); break;
+      case DrawItem::Kind::text: into->draw_text(it.line, it.origin, it.color); break;
+      case DrawItem::Kind::image: into->draw_image(it.image, it.rect, it.opacity); break;
+      case DrawItem::Kind::polyline: into->draw_polyline(it.points, it.color, it.width); break;
+      case DrawItem::Kind::shape: into->draw_shape(it.shape); break;
+      case DrawItem::Kind::gpu: into->draw_gpu_picture(*it.picture); break;
     }
   };
-  for (const Rect& corner : corners) {
-    renderer.push_clip(corner);
-    for (std::size_t i = from; i < first; ++i) {
+  auto paint = [&](platform::Renderer& target) {
+    into = &target;
+    for (const Rect& corner : corners) {
+      into->push_clip(corner);
+      for (std::size_t i = from; i < first; ++i) {
+        const auto& it = list.items[i];
+        // Pictures are drawn with the rest, below.
+        if (it.kind != DrawItem::Kind::gpu && it.bounds.intersects(corner)) draw(it);
+      }
+      close();
+      into->pop_clip();
+    }
+    for (std::size_t i = from; i < list.items.size(); ++i) {
       const auto& it = list.items[i];
-      // Pictures are drawn with the rest, below.
-      if (it.kind != DrawItem::Kind::gpu && it.bounds.intersects(corner)) draw(it);
+      if (i < first && it.kind != DrawItem::Kind::gpu) continue;
+      if (!wanted(it) || hidden(i, it)) continue;
+      draw(it);
     }
     close();
-    renderer.pop_clip();
+  };
+  // For one whole-pixel rectangle what is drawn follows from the commands
+  // that touch it alone: offered as one run.
+  if (only && *only == (*region)[0]) {
+    if (const auto run = ReplayedRun<decltype(paint)>::of(list, from, *only, paint)) return renderer.draw_run(*run);
   }
-  for (std::size_t i = from; i < list.items.size(); ++i) {
-    const auto& it = list.items[i];
-    if (i < first && it.kind != DrawItem::Kind::gpu) continue;
-    if (!wanted(it) || hidden(i, it)) continue;
-    draw(it);
-  }
-  close();
+  paint(renderer);
 }
 
 }  // namespace rudivedava::gui::runtime

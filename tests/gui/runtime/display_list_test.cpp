@@ -370,5 +370,112 @@ TEST(DisplayList, ARunHoldsTheRunsWithinItAndACopiedFrameReadsItsOwnCommands) {
   EXPECT_EQ(std::distance(copy->items.begin(), copy->items.end()), 5);
 }
 
+// Takes note of the runs a replay offers it, whether each holds the very
+// commands of `earlier` (one kept before), and what the run draws.
+struct OfferedRuns final : Renderer {
+  struct Offered {
+    std::uint64_t hash;
+    Rect area;
+    std::shared_ptr<const Recording> kept;
+    bool same_as_earlier;
+  };
+  std::shared_ptr<const Recording> earlier;
+  std::vector<Offered> offered;
+  int drawn = 0;
+  void fill_rect(const Rect&, const Color&, float) override { ++drawn; }
+  void stroke_rect(const Rect&, const Border&) override { ++drawn; }
+  void draw_text(const ShapedLine&, Point, const Color&) override { ++drawn; }
+  void draw_image(const Image&, const Rect&, float) override { ++drawn; }
+  void draw_polyline(const std::vector<Point>&, const Color&, float) override { ++drawn; }
+  void draw_shape(const Shape&) override { ++drawn; }
+  void draw_gpu_picture(const gpu::Primitive&) override { ++drawn; }
+  void push_clip(const Rect&) override {}
+  void pop_clip() override {}
+  void push_translate(Point) override {}
+  void pop_translate() override {}
+  float scale_factor() const override { return 1; }
+  void draw_run(const CommandRun& run) override {
+    offered.push_back({run.hash(), run.area(), run.keep(), earlier && run.same(*earlier)});
+    run.draw(*this);
+  }
+};
+
+// A line of two glyphs as a shaper would give it.
+ShapedLine line_of(const std::string& text, std::uint32_t first_glyph) {
+  ShapedLine l;
+  l.text = text;
+  l.width = 30;
+  l.ascent = 10;
+  l.descent = 3;
+  GlyphRun run;
+  run.pixel_size = 13;
+  run.glyphs = {{first_glyph, 0, 0, 8, 0, 0}, {first_glyph + 1, 8, 0, 8, 1, 0}};
+  l.runs = {run};
+  return l;
+}
+
+// A replay of one whole-pixel rectangle offers what it draws there as one
+// run: the commands touching it, told from a run kept before by all that
+// drawing reads of them, so a run changed by one command, or a text of the
+// same characters in other glyphs (the same hash), is another run.
+TEST(DisplayList, AReplayOfOneRectangleOffersItsCommandsAsOneRunToldApartByAllTheyDraw) {
+  const auto menu = [](Color highlight, std::uint32_t glyph = 1) {
+    Recorder r;
+    r.fill_rect({0, 0, 400, 300}, kBlue);  // what the menu opens over
+    r.fill_rect({10, 10, 100, 80}, Color{1, 1, 1, 1}, 6);
+    r.push_clip({10, 10, 100, 80});
+    r.fill_rect({14, 14, 92, 20}, highlight, 4);
+    r.draw_text(line_of("Quit", glyph), {20, 28}, Color{0, 0, 0, 1});
+    r.pop_clip();
+    r.fill_rect({300, 200, 10, 10}, kRed);  // elsewhere
+    return r.take();
+  };
+  const std::vector<Rect> card{{10, 10, 100, 80}};
+  const auto offer = [&](const DisplayList& list, const std::vector<Rect>& region, std::size_t from,
+                         std::shared_ptr<const Recording> earlier = nullptr) {
+    OfferedRuns r;
+    r.earlier = std::move(earlier);
+    replay(list, r, &region, from);
+    return r;
+  };
+  const auto first = offer(menu(kRed), card, 1);
+  ASSERT_EQ(first.offered.size(), 1u);
+  EXPECT_EQ(first.offered[0].area, card[0]);
+  EXPECT_EQ(first.drawn, 3) << "the run draws what the replay does";
+  const auto kept = first.offered[0].kept;
+
+  const auto again = offer(menu(kRed), card, 1, kept);
+  ASSERT_EQ(again.offered.size(), 1u);
+  EXPECT_EQ(again.offered[0].hash, first.offered[0].hash);
+  EXPECT_TRUE(again.offered[0].same_as_earlier);
+
+  const auto changed = offer(menu(kBlue), card, 1, kept);
+  ASSERT_EQ(changed.offered.size(), 1u);
+  EXPECT_FALSE(changed.offered[0].same_as_earlier);
+  const auto other_glyphs = offer(menu(kRed, 7), card, 1, kept);
+  ASSERT_EQ(other_glyphs.offered.size(), 1u);
+  EXPECT_EQ(other_glyphs.offered[0].hash, first.offered[0].hash);
+  EXPECT_FALSE(other_glyphs.offered[0].same_as_earlier);
+  EXPECT_FALSE(offer(menu(kRed), card, 0, kept).offered[0].same_as_earlier) << "with the ground beneath";
+
+  // Drawn as it comes: two rectangles, one off whole pixels, one that a
+  // single command touches, and one a picture touches, on the graphics
+  // card or not.
+  EXPECT_TRUE(offer(menu(kRed), {card[0], {300, 200, 10, 10}}, 1).offered.empty());
+  EXPECT_TRUE(offer(menu(kRed), {{10.5f, 10, 100, 80}}, 1).offered.empty());
+  EXPECT_TRUE(offer(menu(kRed), {{300, 200, 10, 10}}, 1).offered.empty());
+  gpu::GpuFrames frames;
+  Recorder r;
+  r.fill_rect({0, 0, 200, 100}, kBlue);
+  r.fill_rect({0, 0, 20, 20}, kRed);
+  r.draw_gpu_picture({frames, gpu::kMainKey, {10, 10, 80, 60}, 1});
+  const auto with_picture = offer(r.take(), {{0, 0, 200, 100}}, 0);
+  EXPECT_TRUE(with_picture.offered.empty());
+  EXPECT_EQ(with_picture.drawn, 3);
+  r.fill_rect({0, 0, 200, 100}, kBlue);
+  r.draw_image(Image{1, 1, std::make_shared<std::vector<std::uint8_t>>(4, 255)}, {10, 10, 20, 20});
+  EXPECT_TRUE(offer(r.take(), {{0, 0, 200, 100}}, 0).offered.empty());
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::runtime

@@ -120,14 +120,16 @@ const QImage& EnlargedPictures::get(const Image& image) {
 }
 
 PainterRenderer::PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale,
-                                 std::vector<GpuPicture>* pictures, EnlargedPictures* enlarged, RoundedFills* rounded)
+                                 std::vector<GpuPicture>* pictures, EnlargedPictures* enlarged, RoundedFills* rounded,
+                                 RunPictures* runs)
     : painter_(painter),
       shaper_(shaper),
       fonts_(fonts),
       scale_(scale),
       pictures_(pictures),
       enlarged_(enlarged),
-      rounded_(rounded) {
+      rounded_(rounded),
+      runs_(runs) {
   painter_.setRenderHint(QPainter::Antialiasing, true);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
 }
@@ -521,23 +523,6 @@ const LinePictures::Picture* LinePictures::find(std::uint64_t hash, const std::v
   });
 }
 
-bool LinePictures::seen_before(std::uint64_t hash) {
-  std::uint64_t& slot = seen_[hash % seen_.size()];
-  const bool seen = slot == hash;
-  slot = hash;
-  return seen;
-}
-
-const LinePictures::Picture& LinePictures::add(std::uint64_t hash, Picture picture) {
-  bytes_ += static_cast<std::size_t>(picture.image.sizeInBytes());
-  const Picture& added = pictures_.add(hash, std::move(picture));
-  while (bytes_ > kBytes && pictures_.size() > 1) {
-    bytes_ -= static_cast<std::size_t>(pictures_.oldest()->image.sizeInBytes());
-    pictures_.drop_oldest();
-  }
-  return added;
-}
-
 const QGlyphRun& RawFonts::run(HarfBuzzShaper& shaper, const GlyphRun& shaped) {
   // What the drawing depends on: the face, its size and each glyph and place.
   Hash h;
@@ -562,6 +547,54 @@ const QGlyphRun& RawFonts::run(HarfBuzzShaper& shaper, const GlyphRun& shaped) {
   g.setGlyphIndexes(ids);
   g.setPositions(positions);
   return runs.add(h.value, Run{shaped, std::move(g)}).qt;
+}
+
+void PainterRenderer::draw_run(const CommandRun& run) {
+  if (!runs_ || !draw_kept_run(run)) run.draw(*this);
+}
+
+// Kept with nothing pushed, under a scale, at full opacity and ordinary
+// blending, where the run's rectangle falls on whole device pixels: the
+// picture is drawn under the very transform, moved by whole pixels, so
+// every command lands within its pixels as it would on the window.
+bool PainterRenderer::draw_kept_run(const CommandRun& run) {
+  const QTransform& device = painter_.deviceTransform();
+  if (offsets_.size() != 1 || clips_.size() != 1 || device.type() > QTransform::TxScale || painter_.opacity() != 1 ||
+      painter_.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return false;
+  const Rect area = run.area();
+  const QRectF on_device = device.mapRect(QRectF(area.x, area.y, area.width, area.height));
+  const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-4; };
+  if (!whole(on_device.left()) || !whole(on_device.top()) || !whole(on_device.right()) || !whole(on_device.bottom()))
+    return false;
+  const QRect at(QPoint(qRound(on_device.left()), qRound(on_device.top())),
+                 QSize(qRound(on_device.width()), qRound(on_device.height())));
+  if (at.isEmpty() || static_cast<double>(at.width()) * at.height() > RunPictures::kLargest) return false;
+  Hash h;
+  h.add(run.hash()), h.add(at.x()), h.add(at.y()), h.add(at.width()), h.add(at.height());
+  h.add(device.m11()), h.add(device.m22()), h.add(device.dx()), h.add(device.dy());
+  auto& kept = runs_->pictures;
+  const RunPictures::Picture* picture = kept.find(h.value, [&](const RunPictures::Picture& p) {
+    return p.device == at && p.transform == device && run.same(*p.commands);
+  });
+  if (!picture) {
+    if (!kept.seen_before(h.value)) return false;
+    QImage image(at.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      p.setWorldTransform(device * QTransform::fromTranslate(-at.x(), -at.y()));
+      PainterRenderer into(p, shaper_, fonts_, scale_, nullptr, enlarged_, rounded_);
+      run.draw(into);
+    }
+    picture = &kept.add(h.value, {run.keep(), at, device, std::move(image), run.kept_bytes()});
+  }
+  // Laid on device pixels as they are.
+  painter_.save();
+  painter_.setWorldTransform(device.inverted() * painter_.worldTransform());
+  painter_.drawImage(picture->device.topLeft(), picture->image);
+  painter_.restore();
+  return true;
 }
 
 void PainterRenderer::draw_image(const Image& image, const Rect& target, float opacity) {

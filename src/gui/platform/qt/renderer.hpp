@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "gui/platform/qt/qt.hpp"
@@ -71,6 +72,44 @@ class RecentlyUsed {
   std::unordered_multimap<std::uint64_t, typename Entries::iterator> index_;
 };
 
+// Pictures kept while they hold no more than a budget of bytes, the least
+// recently drawn going first. A picture is made the second time what it
+// shows is drawn alike, so what is drawn once costs none. `Picture` gives
+// the bytes it holds.
+template <class Picture>
+class KeptPictures {
+ public:
+  explicit KeptPictures(std::size_t budget) : budget_(budget) {}
+  template <class Same>
+  const Picture* find(std::uint64_t hash, Same&& same) {
+    return pictures_.find(hash, std::forward<Same>(same));
+  }
+  // Whether something of this hash was drawn before; notes it.
+  bool seen_before(std::uint64_t hash) {
+    std::uint64_t& slot = seen_[hash % seen_.size()];
+    const bool seen = slot == hash;
+    slot = hash;
+    return seen;
+  }
+  const Picture& add(std::uint64_t hash, Picture picture) {
+    bytes_ += picture.bytes();
+    const Picture& added = pictures_.add(hash, std::move(picture));
+    while (bytes_ > budget_ && pictures_.size() > 1) {
+      bytes_ -= pictures_.oldest()->bytes();
+      pictures_.drop_oldest();
+    }
+    return added;
+  }
+  std::size_t size() const { return pictures_.size(); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t budget_;
+  RecentlyUsed<Picture> pictures_{std::numeric_limits<std::size_t>::max()};  // bounded by the budget
+  std::size_t bytes_ = 0;
+  std::array<std::uint64_t, 4096> seen_{};  // hashes of what was drawn, one per slot
+};
+
 // Lines of text a window draws frame after frame, each kept as a picture of
 // its glyphs laid on transparent pixels where the line starts within a
 // device pixel. Copied onto the window, the picture blends each pixel as
@@ -86,21 +125,42 @@ struct LinePictures {
     float fraction = 0;  // of a device pixel, where the line starts
     QImage image;
     QPoint offset;  // of its top-left corner from the line's start pixel on the baseline
+    std::size_t bytes() const { return static_cast<std::size_t>(image.sizeInBytes()); }
   };
   static constexpr std::size_t kBytes = 8u << 20;
   static constexpr int kLargest = 1 << 18;  // pixels of one picture; a longer line is drawn directly
   // The picture kept for the line drawn so, if any.
   const Picture* find(std::uint64_t hash, const std::vector<GlyphRun>& runs, const Color& color, float fraction);
-  // Whether a line of this hash was drawn before; notes it.
-  bool seen_before(std::uint64_t hash);
-  const Picture& add(std::uint64_t hash, Picture picture);
+  bool seen_before(std::uint64_t hash) { return pictures_.seen_before(hash); }
+  const Picture& add(std::uint64_t hash, Picture picture) { return pictures_.add(hash, std::move(picture)); }
   std::size_t size() const { return pictures_.size(); }
-  std::size_t bytes() const { return bytes_; }
+  std::size_t bytes() const { return pictures_.bytes(); }
 
  private:
-  RecentlyUsed<Picture> pictures_{std::numeric_limits<std::size_t>::max()};  // bounded by kBytes
-  std::size_t bytes_ = 0;
-  std::array<std::uint64_t, 4096> seen_{};  // hashes of lines drawn, one per slot
+  KeptPictures<Picture> pictures_{kBytes};
+};
+
+// Runs of commands drawn again alike for one rectangle (a menu opened
+// again, what lies under it when it closes), each kept as a picture of what
+// they draw there on transparent pixels and copied over what the window
+// shows. Every command blends over what is under it and blends compose, so
+// the copy gives the pixels the commands give there, to a unit of
+// rounding, for the cost of one blend of the rectangle. Kept the second
+// time a run is drawn, with the run's commands to tell it from others;
+// the least recently drawn go once the pictures and commands hold more
+// than kBytes.
+struct RunPictures {
+  struct Picture {
+    std::shared_ptr<const Recording> commands;
+    QRect device;          // where it lies, in device pixels
+    QTransform transform;  // the painter's, to device pixels
+    QImage image;
+    std::size_t held = 0;  // by the commands
+    std::size_t bytes() const { return static_cast<std::size_t>(image.sizeInBytes()) + held; }
+  };
+  static constexpr std::size_t kBytes = 16u << 20;
+  static constexpr int kLargest = 1 << 20;  // device pixels of one picture; a larger run is drawn directly
+  KeptPictures<Picture> pictures{kBytes};
 };
 
 // Raw fonts per face and pixel size, built from the shaper's font bytes so
@@ -181,9 +241,11 @@ class PainterRenderer final : public Renderer {
   // left transparent for the window to draw them under its image; with
   // `enlarged`, pictures drawn enlarged are kept there.
   // With `rounded`, rounded fills are drawn from the pictures kept there.
+  // With `runs`, runs of commands drawn again alike are copied from the
+  // pictures kept there.
   PainterRenderer(QPainter& painter, HarfBuzzShaper& shaper, RawFonts& fonts, float scale,
                   std::vector<GpuPicture>* pictures = nullptr, EnlargedPictures* enlarged = nullptr,
-                  RoundedFills* rounded = nullptr);
+                  RoundedFills* rounded = nullptr, RunPictures* runs = nullptr);
   void fill_rect(const Rect& rect, const Color& fill, float radius) override;
   void stroke_rect(const Rect& rect, const Border& border) override;
   void draw_text(const ShapedLine& line, Point origin, const Color& color) override;
@@ -196,8 +258,10 @@ class PainterRenderer final : public Renderer {
   void push_translate(Point offset) override;
   void pop_translate() override;
   float scale_factor() const override { return scale_; }
+  void draw_run(const CommandRun& run) override;
 
  private:
+  bool draw_kept_run(const CommandRun& run);
   bool fill_in_pieces(const QRectF& rect, const QColor& color, float radius);
   bool fill_from_picture(const QRectF& rect, const Color& fill, float radius);
   bool draw_kept_line(const ShapedLine& line, Point origin, const Color& color);
@@ -208,6 +272,7 @@ class PainterRenderer final : public Renderer {
   std::vector<GpuPicture>* pictures_;
   EnlargedPictures* enlarged_;
   RoundedFills* rounded_;
+  RunPictures* runs_;
   // The translation and clip in force, in window coordinates, apart from
   // the painter's own clip to the damaged region.
   std::vector<Point> offsets_{Point{0, 0}};

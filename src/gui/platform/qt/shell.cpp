@@ -146,6 +146,7 @@ struct Shell::Impl {
   RawFonts fonts;
   EnlargedPictures enlarged;
   RoundedFills rounded;
+  RunPictures runs;
   QtClipboard clip;
   PortalFileChooser dialogs;
   std::unique_ptr<DbusMenu> global_menu;  // after the application, before it ends
@@ -421,7 +422,7 @@ class Window final : public QWindow {
                  bool kept) {
     QPainter p(&device);
     PainterRenderer r(p, shell_.shaper, shell_.fonts, static_cast<float>(device.devicePixelRatio()), painted,
-                      &shell_.enlarged, &shell_.rounded);
+                      &shell_.enlarged, &shell_.rounded, &shell_.runs);
     // One rectangle at a time under a plain clip: under a clip of several
     // rectangles Qt's raster engine strokes a rounded border a hundred
     // times slower (the stage's controls took 2 ms of every frame).

@@ -20,6 +20,7 @@
 #include "gui/platform/qt/qt.hpp"
 #include "gui/window/window.hpp"
 #include "gui/platform/qt/renderer.hpp"
+#include "gui/runtime/display_list.hpp"
 
 namespace rudivedava::gui::platform::qt {
 namespace {
@@ -365,6 +366,145 @@ TEST(QtRenderer, KeptLinePicturesStayWithinTheirBudget) {
   EXPECT_LE(fonts.lines.bytes(), LinePictures::kBytes);
   EXPECT_GT(fonts.lines.size(), 1u);
   EXPECT_LT(fonts.lines.size(), lines / 2 + 1);
+}
+
+// What a replay of `list` for `area` paints over a coloured ground (an
+// opaque store, as a window's is), with the run pictures in `runs` or
+// drawing every command.
+QImage replayed(const runtime::DisplayList& list, const Rect& area, std::size_t from, qreal dpr, RawFonts& fonts,
+                RunPictures* runs) {
+  QImage image(qRound(320 * dpr), qRound(200 * dpr), QImage::Format_RGB32);
+  image.setDevicePixelRatio(dpr);
+  image.fill(QColor(0xF5, 0xF5, 0xF7));
+  QPainter p(&image);
+  p.fillRect(QRectF(0, 100, 320, 100), QColor(30, 90, 200));
+  p.fillRect(QRectF(150, 0, 40, 200), QColor(200, 60, 30, 120));
+  p.setClipRect(QRectF(area.x, area.y, area.width, area.height));
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  PainterRenderer r(p, s, fonts, static_cast<float>(dpr), nullptr, nullptr, nullptr, runs);
+  const std::vector<Rect> region{area};
+  runtime::replay(list, r, &region, from);
+  return image;
+}
+
+// A run of commands drawn again alike for one rectangle is copied, from
+// the third time, from the picture kept the second: the pixels drawing it
+// gives, to a unit of rounding per translucent layer, over a coloured
+// ground that shows through.
+// One drawn the first time, or changed by one command, is drawn directly.
+TEST(QtRenderer, RunsDrawnAgainComeFromKeptPicturesWithTheirCommandsPixels) {
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  const auto quit = s.shape("Quit", {FontFamily::sans, 13});
+  const auto shortcut = s.shape("Ctrl+Q", {FontFamily::sans, 12});
+  // A menu over the ground: its shadow, card, border, highlight and rows.
+  const auto menu = [&](Color highlight, float at = 0) {
+    runtime::Recorder r;
+    r.fill_rect({144, 64, 132, 112}, Color{0, 0, 0, 0.08f}, 12);
+    r.fill_rect({147, 66, 126, 108}, Color{0, 0, 0, 0.12f}, 9);
+    r.fill_rect({150, 66, 120, 104}, Color{1, 1, 1, 1}, 6);
+    r.stroke_rect({150, 66, 120, 104}, {Color{0, 0, 0, 0.12f}, 1, 6});
+    r.push_clip({150, 66, 120, 104});
+    r.fill_rect({154, 70 + at, 112, 22}, highlight, 5);
+    r.draw_text(quit, {166, 86}, Color{0.11f, 0.11f, 0.12f, 1});
+    r.draw_text(shortcut, {226, 112}, Color{0.11f, 0.11f, 0.12f, 0.6f});
+    r.pop_clip();
+    return r.take();
+  };
+  // Translucent commands at fractions of a pixel, cut by a clip.
+  const auto marks = [&] {
+    runtime::Recorder r;
+    r.push_translate({0.3f, 0.45f});
+    r.fill_rect({20.6f, 20.2f, 80, 30}, Color{0.8f, 0.1f, 0.1f, 0.35f}, 9);
+    r.push_clip({10, 10, 90, 42});
+    r.draw_text(quit, {30.4f, 40.7f}, Color{0.1f, 0.5f, 0.2f, 0.7f});
+    r.draw_polyline({{12, 48}, {60, 20}, {110, 46}}, Color{0, 0, 0.6f, 0.5f}, 1.5f);
+    Shape circle;
+    circle.circle = Circle{{90.3f, 30.6f}, 14};
+    circle.fill = Color{0.9f, 0.7f, 0.1f, 0.5f};
+    r.draw_shape(circle);
+    r.pop_clip();
+    r.pop_translate();
+    return r.take();
+  };
+  struct Case {
+    const char* name;
+    runtime::DisplayList list;
+    Rect area;
+    qreal dpr;
+  };
+  const Color grey{0.9f, 0.9f, 0.92f, 1};
+  const Case cases[] = {
+      {"a menu and its shadow", menu(grey), {140, 60, 140, 120}, 1},
+      {"a menu cut by the rectangle", menu(grey), {160, 80, 90, 60}, 1},
+      {"translucent marks at fractions, clipped", marks(), {0, 0, 130, 70}, 1},
+      {"a menu at scale 2", menu(grey), {140, 60, 140, 120}, 2},
+      {"translucent marks at scale 2", marks(), {0, 0, 130, 70}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawFonts fresh, fonts;
+    RunPictures runs;
+    const QImage direct = replayed(c.list, c.area, 0, c.dpr, fresh, nullptr);
+    EXPECT_EQ(worst_difference(replayed(c.list, c.area, 0, c.dpr, fonts, &runs), direct), 0);
+    EXPECT_EQ(runs.pictures.size(), 0u) << "drawn once: no picture";
+    const QImage second = replayed(c.list, c.area, 0, c.dpr, fonts, &runs);
+    EXPECT_EQ(runs.pictures.size(), 1u);
+    const QImage third = replayed(c.list, c.area, 0, c.dpr, fonts, &runs);
+    EXPECT_EQ(runs.pictures.size(), 1u);
+    // A unit of rounding, or three where four translucent layers meet at
+    // a card's antialiased corner.
+    EXPECT_LE(worst_difference(second, direct), 3);
+    EXPECT_EQ(worst_difference(third, second), 0);
+  }
+  // The highlight one row down: another run, drawn as it is, not the picture.
+  RawFonts fresh, fonts;
+  RunPictures runs;
+  const Rect area{140, 60, 140, 120};
+  for (int i = 0; i < 3; ++i) replayed(menu(grey), area, 0, 1, fonts, &runs);
+  const QImage kept = replayed(menu(grey), area, 0, 1, fonts, &runs);
+  const QImage moved = replayed(menu(grey, 26), area, 0, 1, fonts, &runs);
+  EXPECT_EQ(runs.pictures.size(), 1u);
+  EXPECT_LE(worst_difference(moved, replayed(menu(grey, 26), area, 0, 1, fresh, nullptr)), 2);
+  EXPECT_GT(worst_difference(moved, kept), 20);
+
+  // A picture among the commands: known only by where its pixels lie, so
+  // the run is drawn as it comes.
+  runtime::Recorder r;
+  r.fill_rect({0, 0, 60, 40}, Color{1, 1, 1, 1});
+  r.draw_image(Image{1, 1, std::make_shared<std::vector<std::uint8_t>>(4, 255)}, {10, 10, 20, 20});
+  const auto with_picture = r.take();
+  for (int i = 0; i < 3; ++i) replayed(with_picture, {0, 0, 60, 40}, 0, 1, fonts, &runs);
+  EXPECT_EQ(runs.pictures.size(), 1u);
+}
+
+// Runs of large rectangles, each drawn thrice: the pictures kept stay
+// within their budget, the least recently drawn letting go; a rectangle
+// past the largest picture is always drawn.
+TEST(QtRenderer, KeptRunPicturesStayWithinTheirBudget) {
+  auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
+  const auto draw = [&](RunPictures& runs, int w, int h, int i) {
+    runtime::Recorder r;
+    r.fill_rect({0, 0, static_cast<float>(w), static_cast<float>(h)}, Color{i / 255.0f, 0.2f, 0.3f, 1});
+    r.draw_text(s.shape("Row " + std::to_string(i), {FontFamily::sans, 13}), {10, 20}, Color{0, 0, 0, 1});
+    const auto list = r.take();
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    RawFonts fonts;
+    PainterRenderer renderer(p, s, fonts, 1, nullptr, nullptr, nullptr, &runs);
+    const std::vector<Rect> region{{0, 0, static_cast<float>(w), static_cast<float>(h)}};
+    for (int n = 0; n < 3; ++n) runtime::replay(list, renderer, &region);
+  };
+  RunPictures runs;
+  draw(runs, 1100, 1000, 0);
+  EXPECT_EQ(runs.pictures.size(), 0u) << "past the largest picture";
+  draw(runs, 700, 700, 0);
+  ASSERT_EQ(runs.pictures.size(), 1u);
+  const std::size_t each = runs.pictures.bytes();
+  const int count = static_cast<int>(2 * RunPictures::kBytes / each) + 1;
+  for (int i = 1; i < count; ++i) draw(runs, 700, 700, i);
+  EXPECT_LE(runs.pictures.bytes(), RunPictures::kBytes);
+  EXPECT_GT(runs.pictures.size(), 1u);
+  EXPECT_LT(runs.pictures.size(), static_cast<std::size_t>(count / 2 + 1));
 }
 
 // The least recently used entry goes when the cache is full, and entries
