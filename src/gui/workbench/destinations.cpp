@@ -97,11 +97,15 @@ Task Workbench::destinations_said(bool recording, fd::Said said, bool was_open) 
 
 Task Workbench::destinations_upkeep() {
   Task t;
-  // Looked up once for both pickers: the lookup reads the environment.
-  const std::filesystem::path& root = capture_root();
+  // Looked up once for both pickers, and only for a picker with something
+  // due: the lookup reads the environment. A tick with nothing due says
+  // nothing, and its empty answer would ask for no focus either.
+  const std::filesystem::path* root = nullptr;
   for (const bool recording : {false, true}) {
+    if (!fd::tick_due(picker(recording), now)) continue;
+    if (!root) root = &capture_root();
     const bool was_open = picker(recording).manager_open;
-    t.join(destinations_said(recording, fd::tick(picker(recording), destinations_context(recording, root)), was_open));
+    t.join(destinations_said(recording, fd::tick(picker(recording), destinations_context(recording, *root)), was_open));
   }
   return t;
 }

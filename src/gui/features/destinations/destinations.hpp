@@ -221,6 +221,9 @@ bool busy(const Picker& picker);
 Update update(Picker& picker, const Msg& message, const Context& context);
 // Starts polls and checks that are due and applies the answers that came.
 Said tick(Picker& picker, const Context& context);
+// Whether a tick now would find a job to ask, a poll or check to start or
+// a change to take; without one the tick changes nothing and says nothing.
+bool tick_due(const Picker& picker, Instant now);
 
 // The editor's form undo and redo, for the window's Undo and Redo while an
 // editor is open and not saving; false when nothing was undone or redone.

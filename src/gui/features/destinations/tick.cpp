@@ -202,6 +202,12 @@ void poll_watch(Run& r) {
   }
 }
 
+// The status shown is of this folder and was read within the last 2 s.
+bool folder_fresh(const Picker& p, const Destination& entry, Instant now) {
+  return p.folder_status && dp::same_path(p.folder_status->path, entry.path) && p.folder_checked_at &&
+         (now < *p.folder_checked_at || now - *p.folder_checked_at <= kSameFolderFor);
+}
+
 void folder_check(Run& r) {
   Picker& p = r.p;
   // A check that ended without answering is tried again at a later tick,
@@ -225,9 +231,7 @@ void folder_check(Run& r) {
   // A check still running (a hung folder) is never started again beside it.
   if (p.folder_job || unanswered) return;
   const Instant now = r.c.now;
-  const bool fresh = p.folder_status && dp::same_path(p.folder_status->path, entry->path) && p.folder_checked_at &&
-                     (now < *p.folder_checked_at || now - *p.folder_checked_at <= kSameFolderFor);
-  if (fresh) return;
+  if (folder_fresh(p, *entry, now)) return;
   p.folder_checked_at = now;
   auto check = r.c.check ? r.c.check : std::function<FolderStatus(const std::filesystem::path&)>(check_folder);
   p.folder_job = background<FolderStatus>(r.c.workers, [check, folder = entry->path] { return check(folder); });
@@ -250,6 +254,18 @@ void test_answer(Run& r) {
 }
 
 }  // namespace
+
+bool tick_due(const Picker& p, Instant now) {
+  if (p.pending_change || (p.editor && (p.editor->saving || p.editor->test_job))) return true;
+  if (p.list_job || p.revert_job || p.preferred_job || p.read_job || !p.loaded_at || p.folder_job) return true;
+  const Destination* entry = p.selected ? find(p, *p.selected) : nullptr;
+  if (entry ? !folder_fresh(p, *entry, now) : p.folder_status.has_value()) return true;
+  Watch& w = *p.watch;
+  std::lock_guard lock(w.mutex);
+  return w.list_job || w.volumes_job || due(w.list_polled_at, now, kListEvery) ||
+         due(w.volumes_polled_at, now, kVolumesEvery) || w.list_generation != p.list_generation ||
+         w.volumes_generation != p.volumes_generation;
+}
 
 Said tick(Picker& p, const Context& c) {
   Run r(p, c);

@@ -836,6 +836,47 @@ TEST(FolderChecks, AtMostOnceInTwoSecondsAndNeverBesideAHungOne) {
   EXPECT_EQ(rig.picker.folder_status, std::nullopt);
 }
 
+// The window skips a picker's tick while nothing is due: each poll, check
+// and job must count as due, or its answer would never be taken.
+TEST(DestinationTicks, NothingIsDueOnceSettledUntilAPollACheckOrAJobComes) {
+  Rig rig({{"line-1", fs::path("/srv/line-1")}});
+  rig.check = [](const fs::path& f) { return FolderStatus{f, 42, true}; };
+  ASSERT_TRUE(select_preferred(rig.picker, "line-1") == std::nullopt);
+  EXPECT_TRUE(tick_due(rig.picker, rig.now)) << "the chosen folder not checked yet";
+  rig.settle();
+  ASSERT_EQ(rig.picker.folder_status, (FolderStatus{"/srv/line-1", 42, true}));
+  const Instant settled = rig.now;
+  struct Case {
+    std::chrono::milliseconds after;
+    bool due;
+    const char* what;
+  };
+  for (const Case& c : {Case{0ms, false, "all answered"}, Case{2000ms, false, "the folder's status within 2 s"},
+                        Case{2001ms, true, "the folder's status older than 2 s"},
+                        Case{3000ms, true, "the list poll"}})
+    EXPECT_EQ(tick_due(rig.picker, settled + c.after), c.due) << c.what;
+
+  rig.send(dp::Choose{{"This computer", std::nullopt}});
+  EXPECT_TRUE(tick_due(rig.picker, rig.now)) << "the preferred choice being written";
+  rig.settle();
+  EXPECT_FALSE(tick_due(rig.picker, rig.now));
+
+  // A list the other picker's poll took is still this picker's to apply.
+  Picker other = load_at_boot(false, true, rig.now);
+  other.watch = rig.picker.watch;
+  destination::save({"line-2", rig.dir / "line-2"});
+  rig.now += 3s;
+  for (int i = 0; i < 1000 && other.destinations.size() < 2; ++i) {
+    destinations::tick(other, rig.context());
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(names(other.destinations), (std::vector<std::string>{"line-1", "line-2"}));
+  EXPECT_TRUE(tick_due(rig.picker, rig.now));
+  rig.tick();
+  EXPECT_EQ(names(rig.picker.destinations), (std::vector<std::string>{"line-1", "line-2"}));
+  EXPECT_FALSE(tick_due(rig.picker, rig.now));
+}
+
 TEST(DestinationPolls, AMissingFileIsReadOnceAndAStaleChoiceWaitsForThePoll) {
   Rig rig({{"aa", fs::path("/srv/aa")}});
   const fs::path file = destination::file_path();
