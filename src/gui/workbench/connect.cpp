@@ -78,6 +78,9 @@ Task Workbench::connect_to(const std::string& address, std::optional<logins::Log
 
 Task Workbench::connect_upkeep() {
   const bool found_changed = features::discovery::welcome_upkeep(discovery, now, snapshot.active_camera.has_value());
+  // Most ticks leave the bar as it is: its context is made only for upkeep
+  // that may change something.
+  if (!features::connect_bar::upkeep_due(connect_bar, found_changed)) return {};
   return connect_bar_said(features::connect_bar::upkeep(connect_bar, connect_bar_context(), found_changed));
 }
 

@@ -126,7 +126,8 @@ Task Workbench::tick() {
         for (const auto& c : snapshot.cameras)
           if (c.info.id == r.target) r.transport = c.info.transport;
   Task said = assistant_said(features::assistant::upkeep(assistant, assistant_context()));
-  features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
+  if (features::connect_bar::checks_address(connect_bar))
+    features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
   Task connecting = connect_upkeep();
   features::activity_log::update(activity_log, features::activity_log::LogRead{}, activity_log_context());
   Task sampling = tick_resources();

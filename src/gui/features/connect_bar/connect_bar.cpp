@@ -400,6 +400,14 @@ Update upkeep(State& state, const Context& context, bool found_changed) {
   return u;
 }
 
+bool upkeep_due(const State& state, bool found_changed) {
+  return (found_changed && !state.address.empty()) || (!state.plan && state.edited_at && !state.plan_check) ||
+         !state.shakes.empty() || !state.card_failures.empty() || !state.failures.empty() ||
+         !state.reopen_needed.empty();
+}
+
+bool checks_address(const State& state) { return state.address_check.has_value(); }
+
 void drop_stale_check(State& state, const Context& context) {
   if (!state.address_check) return;
   const bool keep = context.in_view && state.address_check->address == state.address &&

@@ -198,6 +198,13 @@ Update failed_at_launch(State& state, const Context& context, const std::string&
 // plan's file check once the text has rested, ended shakes, failures of
 // cameras that have connected since, and cameras to reopen that went.
 Update upkeep(State& state, const Context& context, bool found_changed);
+// Whether upkeep may change anything: a typed text to plan again or whose
+// file check may be due, shakes, failures or cameras to reopen kept.
+// Without any, upkeep changes nothing and says nothing.
+bool upkeep_due(const State& state, bool found_changed);
+// Whether a submitted address's file check is kept (drop_stale_check has
+// something to look at).
+bool checks_address(const State& state);
 
 // Drops the submitted address's file check once its answer could no longer
 // apply (the field, the camera or what is shown changed).

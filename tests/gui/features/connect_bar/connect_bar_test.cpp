@@ -310,6 +310,7 @@ TEST(ConnectBarAnswer, ACameraThatNeedsReopeningIsOfferedUntilItGoes) {
   session::CameraSnapshot c;
   c.info.id = "sim:0";
   f.snapshot.cameras = {c};
+  EXPECT_TRUE(upkeep_due(f.state, false)) << "cameras to reopen are kept";
   upkeep(f.state, f.context(), false);
   EXPECT_EQ(f.state.reopen_needed, std::set<std::string>{"sim:0"}) << "the camera that went";
 }
@@ -455,8 +456,10 @@ TEST(ConnectBarUpkeep, ARestedTextIsCheckedOnceAndItsAnswerMakesThePlan) {
   const std::string file = (dir.path() / "clip.mp4").string();
   std::ofstream(file) << "x";
   Fixture f;
+  EXPECT_FALSE(upkeep_due(f.state, true)) << "no text to plan";
   f(ConnectAddressChanged{" " + file + " "});
   EXPECT_FALSE(f.state.plan);
+  EXPECT_TRUE(upkeep_due(f.state, false)) << "a text that may rest into a check";
   f.now += 299ms;
   EXPECT_TRUE(upkeep(f.state, f.context(), false).task.empty()) << "the text has not rested";
   f.now += 1ms;
@@ -470,6 +473,8 @@ TEST(ConnectBarUpkeep, ARestedTextIsCheckedOnceAndItsAnswerMakesThePlan) {
   EXPECT_FALSE(f.state.plan_check);
   EXPECT_EQ(f.state.plan, "Will try the video file");
   EXPECT_TRUE(upkeep(f.state, f.context(), false).task.empty()) << "an answered text is not checked again";
+  EXPECT_FALSE(upkeep_due(f.state, false)) << "a planned text rests";
+  EXPECT_TRUE(upkeep_due(f.state, true)) << "planned again against new cameras";
 
   // An answer for a text no longer checked is not kept.
   f(PlanChecked{"elsewhere", true});
@@ -489,6 +494,7 @@ TEST(ConnectBarUpkeep, FailuresEndWhenTheFieldMovesOnOrTheCameraAppears) {
   by_address.info.id = "y";
   by_address.info.address = "c";
   f.snapshot.cameras = {by_serial, by_address};
+  EXPECT_TRUE(upkeep_due(f.state, false)) << "failures are kept";
   upkeep(f.state, f.context(), false);
   EXPECT_TRUE(f.state.failures.empty());
 }
