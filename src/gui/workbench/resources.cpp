@@ -50,7 +50,11 @@ Task Workbench::resources_message(const feature::Msg& m) {
   return resources_said(feature::update(resources, m, resources_context()));
 }
 
-Task Workbench::tick_resources() { return resources_said(feature::tick(resources, resources_context())); }
+Task Workbench::tick_resources(bool cameras_as_before) {
+  feature::Context c = resources_context();
+  c.cameras_as_before = cameras_as_before;
+  return resources_said(feature::tick(resources, c));
+}
 
 feature::Storage Workbench::resources_storage() const {
   return {storage_limits.cache.state, storage_limits.cache.usage, features::storage_limits::limits(prefs)};

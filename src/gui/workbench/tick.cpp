@@ -130,7 +130,8 @@ Task Workbench::tick() {
     features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
   Task connecting = connect_upkeep();
   features::activity_log::update(activity_log, features::activity_log::LogRead{}, activity_log_context());
-  Task sampling = tick_resources();
+  // A quiet pass has the records the last one read.
+  Task sampling = tick_resources(quiet);
   Task checking = update_checks_said(features::update_checks::upkeep(update_checks, update_checks_context()));
   // With records kept, the stream rates and stalls go by the clock.
   if (!quiet || features::status_strip::keeps_records(status_strip))

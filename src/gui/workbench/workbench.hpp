@@ -742,7 +742,8 @@ class Workbench {
   // What an update asks: its notice shown, its task.
   Task resources_said(features::resources::Update u);
   // The tick's resource stage (also run as the sheet opens).
-  Task tick_resources();
+  // `cameras_as_before`: the snapshot's records are those of the last tick.
+  Task tick_resources(bool cameras_as_before);
   // The status line and its level, as the toolbar and the sheet show it;
   // the message that opens the sheet is
   // resources_msg(features::resources::Open{true}).

@@ -302,13 +302,15 @@ Update tick(State& state, const Context& context) {
   // An entry exactly 10 s old stays.
   if (!state.losses.empty())
     std::erase_if(state.losses, [now](const LossSample& l) { return now > l.at && now - l.at > kLossWindow; });
-  bool streaming = false, waiting = false;
-  for (const auto& c : context.cameras) {
-    streaming = streaming || c.streaming;
-    waiting = waiting || (!c.carried_over && c.forwarding && c.forwarding_progress && c.forwarding_progress->stalled);
+  if (!context.cameras_as_before) {
+    bool streaming = false, waiting = false;
+    for (const auto& c : context.cameras) {
+      streaming = streaming || c.streaming;
+      waiting = waiting || (!c.carried_over && c.forwarding && c.forwarding_progress && c.forwarding_progress->stalled);
+    }
+    state.cameras_streaming = streaming;
+    state.encoder_waiting = waiting;
   }
-  state.cameras_streaming = streaming;
-  state.encoder_waiting = waiting;
   Update u;
   if (due(state.counters_at, now)) {
     read_counters(state, context);

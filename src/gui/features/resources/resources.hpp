@@ -110,6 +110,9 @@ struct Context {
   Instant now{};
   bool screenshot = false;  // a scripted scene runs: nothing is sampled
   std::span<const session::CameraSnapshot> cameras;
+  // The cameras are the records of the last tick: what they said of
+  // streaming and the encoder stands.
+  bool cameras_as_before = false;
   efficiency::State* efficiency = nullptr;  // where the preview hints go; none: nowhere
   // The notice slot would drop a warning now (an error shows there).
   bool notice_blocked = false;
