@@ -132,7 +132,11 @@ Task Workbench::tick() {
   features::activity_log::update(activity_log, features::activity_log::LogRead{}, activity_log_context());
   // A quiet pass has the records the last one read.
   Task sampling = tick_resources(quiet);
-  Task checking = update_checks_said(features::update_checks::upkeep(update_checks, update_checks_context()));
+  // Its context asks what the sheets and the records say: made only when a
+  // check or an announcement may be due.
+  Task checking = features::update_checks::upkeep_due(update_checks, now)
+                      ? update_checks_said(features::update_checks::upkeep(update_checks, update_checks_context()))
+                      : Task{};
   // With records kept, the stream rates and stalls go by the clock.
   if (!quiet || features::status_strip::keeps_records(status_strip))
     features::status_strip::update(status_strip, features::status_strip::SnapshotRead{}, {snapshot, now, scene.frame_ages});

@@ -283,6 +283,12 @@ Update upkeep(State& s, const Context& context) {
   return u;
 }
 
+bool upkeep_due(const State& s, Instant now) {
+  if (s.pending) return true;
+  if (!s.checker || s.demo || s.checking || s.policy_block || s.settings.automatic == false) return false;
+  return !s.shared->due || now >= *s.shared->due;
+}
+
 std::string announcement(std::string_view version) {
   // The command sits in the Help menu here, not in an application menu.
   return fmt::format("Rudivedava {} is available. Choose Help › Check for Updates… for details.", version);

@@ -130,6 +130,10 @@ Update update(State& state, const Msg& message, const Context& context);
 // The tick's step: the scheduled check when due, and the announcement
 // when one is due now.
 Update upkeep(State& state, const Context& context);
+// Whether upkeep may do anything at `now`: a release waits to be announced,
+// or a scheduled check may be due. Without either, upkeep changes nothing
+// and says nothing.
+bool upkeep_due(const State& state, Instant now);
 
 std::string announcement(std::string_view version);
 

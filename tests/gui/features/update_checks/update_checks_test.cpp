@@ -56,7 +56,21 @@ struct Rig {
     if (!u.task.empty()) running = std::move(u.task);
     return u.said.announcement;
   }
-  std::optional<std::string> tick() { return said(upkeep(state, context())); }
+  // The window skips the step while it is not due: it must then do nothing.
+  std::optional<std::string> tick() {
+    const bool due = upkeep_due(state, now);
+    const auto scheduled = state.shared->due;
+    const bool pending = state.pending.has_value(), checking = state.checking;
+    Update u = upkeep(state, context());
+    if (!due) {
+      EXPECT_TRUE(u.task.empty()) << "a check started while none was due";
+      EXPECT_FALSE(u.said.announcement) << "an announcement while none was due";
+      EXPECT_EQ(state.shared->due, scheduled);
+      EXPECT_EQ(state.pending.has_value(), pending);
+      EXPECT_EQ(state.checking, checking);
+    }
+    return said(std::move(u));
+  }
   // The running check's answer handed back (bounded); a tick when none runs.
   std::optional<std::string> settle() {
     if (!state.checking) return tick();
