@@ -43,9 +43,10 @@ Task picker_focus_task(Picker& picker, bool was_open) {
 // The backdrop's scrim fades in with the progress either way.
 float sheet_offset(float progress, bool reduce_motion, bool efficient);
 
+// The layer alone, as it lies over the window: the card on its backdrop.
 template <class Msg>
-ui::Element<Msg> sheet_frame(ui::Element<Msg> content, ui::Element<Msg> card, std::optional<Msg> on_backdrop,
-                             float progress, const Palette& palette, bool efficient) {
+ui::Element<Msg> sheet_layer(ui::Element<Msg> card, std::optional<Msg> on_backdrop, float progress,
+                             const Palette& palette, bool efficient) {
   const float p = std::clamp(progress, 0.0f, 1.0f);
   auto band = ui::column<Msg>();
   band->push(std::make_unique<ui::Space<Msg>>(ui::Length::shrink(),
@@ -57,10 +58,15 @@ ui::Element<Msg> sheet_frame(ui::Element<Msg> content, ui::Element<Msg> card, st
   backdrop->width = backdrop->height = ui::Length::fill();
   backdrop->align_x = backdrop->align_y = ui::Align::center;
   backdrop->background = palette.scrim.with_alpha(palette.scrim.a * p);
-  auto press = std::make_unique<ui::PointerArea<Msg>>(std::move(backdrop), std::move(on_backdrop));
+  return std::make_unique<ui::PointerArea<Msg>>(std::move(backdrop), std::move(on_backdrop));
+}
+
+template <class Msg>
+ui::Element<Msg> sheet_frame(ui::Element<Msg> content, ui::Element<Msg> card, std::optional<Msg> on_backdrop,
+                             float progress, const Palette& palette, bool efficient) {
   auto stack = std::make_unique<ui::Stack<Msg>>();
   stack->push(std::move(content));
-  stack->push(std::move(press));
+  stack->push(sheet_layer<Msg>(std::move(card), std::move(on_backdrop), progress, palette, efficient));
   return stack;
 }
 

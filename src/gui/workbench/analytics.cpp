@@ -8,8 +8,6 @@
 #include "gui/elements/sheet.hpp"
 #include "gui/features/analytics_sheet/view.hpp"
 #include "gui/features/measurements/view.hpp"
-#include "gui/ui/kept.hpp"
-#include "gui/ui/kept_layout.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -71,11 +69,8 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
   // view pass: the frames between two reloads change nothing it reads.
   const std::uint64_t key = charts::content_key(
       analytics_sheet, {.palette = &palette, .window = layout.window_size, .layout = analytics_context().layout});
-  // Its layout too, while nothing reached its states.
-  return {ui::kept<Message>(key, [key, card = std::move(card)] {
-            return std::make_unique<ui::KeptLayout<Message>>(key, card());
-          }),
-          std::nullopt};
+  // Its layout and drawing too, while nothing reached its states.
+  return {nullptr, std::nullopt, std::move(card), key};
 }
 
 }  // namespace rudivedava::gui

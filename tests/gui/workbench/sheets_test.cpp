@@ -72,6 +72,21 @@ TEST(SheetLayer, TheAnalyticsSheetOpensOverNothingElseAndEscapeClosesIt) {
   EXPECT_FALSE(w.measurements.sheet.open);
 }
 
+// View passes of a window over one tree of states, as the loop makes them.
+struct Passes {
+  const Workbench& w;
+  platform::fake::Shaper shaper;
+  ui::Context ctx{shaper, w.theme(w.window)};
+  ui::Tree tree;
+  ui::Element<Message> root;
+  ui::Node node;
+  void pass() {
+    root = w.view(w.window);
+    node = ui::layout_root(*root, tree, w.layout.window_size, ctx);
+  }
+  void operate(Operation& op) { root->operate(tree, node, op, ctx); }
+};
+
 // Frames between two reloads of the analytics sheet keep its content made
 // once, though the window's other messages make the window's anew; a
 // reload shows its own figures at the next view pass.
@@ -88,21 +103,16 @@ TEST(SheetLayer, TheAnalyticsSheetIsMadeOncePerReloadAndShowsEachReload) {
   sheet.pending = false;
   sheet.latest = report(100);
 
-  platform::fake::Shaper shaper;
-  ui::Context ctx(shaper, w.theme(w.window));
-  ui::Tree tree;
-  ui::Element<Message> root;
-  ui::Node node;
+  Passes p{w};
   // The content of every kept part of the window, and the texts shown.
   const auto pass = [&] {
-    root = w.view(w.window);
-    node = ui::layout_root(*root, tree, w.layout.window_size, ctx);
+    p.pass();
     std::set<const void*> kept;
     std::function<void(const ui::Widget<Message>&)> walk = [&](const ui::Widget<Message>& e) {
       if (dynamic_cast<const ui::Kept<Message>*>(&e) && !e.children().empty()) kept.insert(e.children()[0].get());
       for (const auto& c : e.children()) walk(*c);
     };
-    walk(*root);
+    walk(*p.root);
     return kept;
   };
   const auto shows = [&](std::string_view text) {
@@ -110,7 +120,7 @@ TEST(SheetLayer, TheAnalyticsSheetIsMadeOncePerReloadAndShowsEachReload) {
       std::vector<std::string> seen;
       void text(std::optional<WidgetId>, const Rect&, std::string_view t) override { seen.emplace_back(t); }
     } t;
-    root->operate(tree, node, t, ctx);
+    p.operate(t);
     return std::find(t.seen.begin(), t.seen.end(), text) != t.seen.end();
   };
 
@@ -138,6 +148,42 @@ TEST(SheetLayer, TheAnalyticsSheetIsMadeOncePerReloadAndShowsEachReload) {
   std::set_intersection(third.begin(), third.end(), measurements.begin(), measurements.end(), std::back_inserter(both));
   EXPECT_TRUE(both.empty());
   EXPECT_FALSE(shows("200 frames acquired · 0.0 MiB payload"));
+}
+
+// The analytics card keeps its states (the focus given to its close
+// button) while its backdrop fades in and once the backdrop shows in full,
+// when the card on it is kept as one.
+TEST(SheetLayer, TheAnalyticsSheetKeepsItsFocusAsTheBackdropComesIn) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{true}));
+  w.analytics_sheet.pending = false;
+  Passes p{w};
+  const auto pass = [&] {
+    p.pass();
+    return features::sheets::model(w.sheets, w.open_sheets(), w.window, w.now, w.motion(), w.efficient()).backdrop;
+  };
+  const auto focused = [&] {
+    struct F final : Operation {
+      std::optional<WidgetId> id;
+      void focusable(std::optional<WidgetId> i, const Rect&, Focusable& f) override {
+        if (f.is_focused()) id = i;
+      }
+    } f;
+    p.operate(f);
+    return f.id;
+  };
+  ASSERT_LT(pass(), 1.0f);
+  FocusById focus(sheet_close_id);
+  p.operate(focus);
+  w.now += std::chrono::milliseconds(50);
+  ASSERT_LT(pass(), 1.0f);
+  EXPECT_EQ(focused(), sheet_close_id) << "while the backdrop fades in";
+  w.now += std::chrono::seconds(2);
+  ASSERT_EQ(pass(), 1.0f);
+  EXPECT_EQ(focused(), sheet_close_id) << "once it shows in full";
+  pass();
+  EXPECT_EQ(focused(), sheet_close_id) << "kept as it is";
 }
 
 TEST(SheetLayer, CoveredContentTakesNoPartAndTheBackdropCloses) {

@@ -11,6 +11,8 @@
 #include "gui/sheet/sheet.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/elements.hpp"
+#include "gui/ui/kept.hpp"
+#include "gui/ui/kept_layout.hpp"
 #include "gui/ui/styled.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/widgets/keyboard_history.hpp"
@@ -77,7 +79,24 @@ ui::Element<Message> view(const Model& model, ui::Element<Message> content, std:
   // widget operations (a focus request for one of its ids finds nothing).
   content = blocked_scope(std::move(content), model.covered);
   ui::Element<Message> root;
-  if (front) {
+  if (front && front->make && !front->on_backdrop) {
+    // The card is kept by its key, and so is the card on its backdrop once
+    // the backdrop shows in full: the layer then reads nothing but the card
+    // and the palette. While the backdrop fades in, the layer is made anew
+    // each pass around the kept card.
+    const float p = std::clamp(model.backdrop, 0.0f, 1.0f);
+    const std::uint64_t layer_key = p >= 1 ? front->key : ui::fresh_key();
+    auto layer = ui::kept<Message>(layer_key, [layer_key, key = front->key, make = std::move(front->make), p, &palette,
+                                               efficient = model.efficient] {
+      auto card = ui::kept<Message>(key, [key, make] { return std::make_unique<ui::KeptLayout<Message>>(key, make()); });
+      return std::make_unique<ui::KeptLayout<Message>>(
+          layer_key, sheet_layer<Message>(std::move(card), std::nullopt, p, palette, efficient));
+    });
+    auto stack = std::make_unique<ui::Stack<Message>>();
+    stack->push(std::move(content));
+    stack->push(std::move(layer));
+    root = std::move(stack);
+  } else if (front) {
     root = sheet_frame<Message>(std::move(content), std::move(front->card), std::move(front->on_backdrop),
                                 model.backdrop, palette, model.efficient);
   } else if (model.backdrop <= 0) {

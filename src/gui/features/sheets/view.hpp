@@ -3,6 +3,8 @@
 // sheet or the dialog, the front sheet's card on its backdrop (or the
 // backdrop fading out after the last one), and the close dialog.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "gui/features/sheets/sheets.hpp"
@@ -17,6 +19,13 @@ namespace rudivedava::gui::features::sheets {
 struct Front {
   ui::Element<Message> card;
   std::optional<Message> on_backdrop;
+  // Or the card's maker, for a card made again only when `key` changes
+  // (ui::Kept: the key covers the palette too), with no backdrop press.
+  // Once the backdrop shows in full, the card on it is kept as one, so a
+  // pass that changes neither makes, lays out and draws nothing of the
+  // layer again.
+  std::function<ui::Element<Message>()> make;
+  std::uint64_t key = 0;
 };
 
 // The window's content under the layer: the front sheet (none when no sheet
