@@ -15,6 +15,12 @@
 // and scale, appends the commands that drawing recorded instead of walking
 // the content. A drawing that asked for a redraw, a new view pass or the
 // input method's area (a caret, an animation) is never kept.
+//
+// Once kept, the element's own node holds no children: the content's node
+// stays in the state, placed where the element stands when a walk first
+// reaches it there, so a pass that takes the layout again copies no node
+// tree. Before that (the first layout of new elements, or one not settled)
+// the node holds the content's as any other.
 
 #include <cstdint>
 #include <memory>
@@ -39,10 +45,10 @@ class KeptLayout final : public Widget<Msg> {
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     auto& s = std::any_cast<KeptLayoutState&>(tree.state);
     if (tree.children.empty()) return {};
-    if (s.node && !s.touched && s.key == key_ && s.content == content_.get() && same(s.limits, limits) &&
+    if (s.laid && !s.touched && s.key == key_ && s.content == content_.get() && same(s.limits, limits) &&
         s.shaper == &context.shaper && s.theme == &context.theme && s.scroll_window == context.scroll_window) {
       s.taken = true;
-      return *s.node;
+      return own_node(*s.laid);
     }
     // Laying out may move the states the drawing followed.
     s.taken = false;
@@ -53,19 +59,19 @@ class KeptLayout final : public Widget<Msg> {
     const float shift = std::exchange(context.scroll_shift, 0.0f);
     const bool rebuild = std::exchange(context.rebuild_wanted, false);
     Node child = content_->layout(tree.children[0], limits, context);
-    Node node;
-    node.bounds = {0, 0, child.bounds.width, child.bounds.height};
-    node.children.push_back(std::move(child));
     const bool settled = !context.next_redraw && context.scroll_shift == 0 && !context.rebuild_wanted;
     if (redraw) context.redraw_at(*redraw);
     context.scroll_shift += shift;
     context.rebuild_wanted = context.rebuild_wanted || rebuild;
     // Kept from the second layout of the same elements on: content made
     // anew on every pass (a window whose every change makes it again) would
-    // pay for a copy of its node it never takes.
+    // pay for placing a copy of its node that is never taken.
     const bool again = s.key == key_ && s.content == content_.get();
-    s.node.reset();
-    if (settled && again) s.node = node;
+    s.laid.reset();
+    s.placed.reset();
+    Node node = own_node(child);
+    if (settled && again) s.laid = std::move(child);
+    else node.children.push_back(std::move(child));
     s.touched = false;
     s.key = key_;
     s.content = content_.get();
@@ -94,7 +100,8 @@ class KeptLayout final : public Widget<Msg> {
     const auto redraw = std::exchange(context.next_redraw, std::nullopt);
     const bool rebuild = std::exchange(context.rebuild_wanted, false);
     const auto ime = context.input_method_area;
-    Widget<Msg>::draw(tree, node, context, renderer);
+    if (const Node* c = content_node(tree, node); c && context.visible(c->bounds))
+      content_->draw(tree.children[0], *c, context, renderer);
     const bool settled = !context.next_redraw && !context.rebuild_wanted && context.input_method_area == ime;
     if (redraw) context.redraw_at(*redraw);
     context.rebuild_wanted = context.rebuild_wanted || rebuild;
@@ -121,7 +128,10 @@ class KeptLayout final : public Widget<Msg> {
       return none;
     }
     if (!frame) reached(tree);
-    auto out = Widget<Msg>::update(tree, event, node, context, captured);
+    Outcome<Msg> out;
+    out.captured = captured;
+    if (const Node* c = content_node(tree, node))
+      merge(out, content_->update(tree.children[0], event, *c, context, captured));
     if (frame && (out.redraw || out.captured || !out.published.empty())) reached(tree);
     else if (frame) s.quiet_frame = true;
     return out;
@@ -133,7 +143,7 @@ class KeptLayout final : public Widget<Msg> {
     auto& s = std::any_cast<KeptLayoutState&>(tree.state);
     if (!op.reads_only() || s.actions_may_wait) reached(tree);
     s.actions_may_wait = !op.reads_only();
-    Widget<Msg>::operate(tree, node, op, context);
+    if (const Node* c = content_node(tree, node)) content_->operate(tree.children[0], *c, op, context);
   }
   // A layer holds the states it shows and takes events past this element.
   // Settled content that showed none shows none while nothing reaches it.
@@ -141,9 +151,17 @@ class KeptLayout final : public Widget<Msg> {
     auto& s = std::any_cast<KeptLayoutState&>(tree.state);
     if (s.layerless && settled(s)) return;
     const std::size_t before = out.size();
-    Widget<Msg>::overlay(tree, node, context, out);
+    if (const Node* c = content_node(tree, node)) content_->overlay(tree.children[0], *c, context, out);
     if (out.size() != before) reached(tree);
     else s.layerless = true;
+  }
+  void accessibility(const Tree& tree, const Node& node, std::vector<platform::Node>& out) const override {
+    if (const Node* c = content_node(tree, node)) content_->accessibility(tree.children[0], *c, out);
+  }
+  std::optional<platform::CursorShape> mouse_interaction(const Tree& tree, const Node& node, Point pointer,
+                                                         Context& context) const override {
+    if (const Node* c = content_node(tree, node)) return content_->mouse_interaction(tree.children[0], *c, pointer, context);
+    return std::nullopt;
   }
 
  private:
@@ -159,6 +177,22 @@ class KeptLayout final : public Widget<Msg> {
     const Theme* theme = nullptr;
     const platform::TextShaper* shaper = nullptr;
   };
+  static Node own_node(const Node& content) { return {{0, 0, content.bounds.width, content.bounds.height}, {}}; }
+  // The content's node where this element's `node` stands: the node's own
+  // child, or the kept layout's placed there; none before a layout.
+  const Node* content_node(const Tree& tree, const Node& node) const {
+    if (!content_ || tree.children.empty()) return nullptr;
+    if (!node.children.empty()) return &node.children[0];
+    const auto& s = std::any_cast<const KeptLayoutState&>(tree.state);
+    if (!s.laid) return nullptr;
+    const Point at = node.bounds.position();
+    if (!s.placed || !(s.placed_at == at)) {
+      s.placed = *s.laid;
+      place(*s.placed, at);
+      s.placed_at = at;
+    }
+    return &*s.placed;
+  }
   static void reached(Tree& tree) {
     auto& s = std::any_cast<KeptLayoutState&>(tree.state);
     s.touched = true;
@@ -167,7 +201,13 @@ class KeptLayout final : public Widget<Msg> {
   }
 
   struct KeptLayoutState {
-    std::optional<Node> node;  // relative positions, as layout gives them
+    // The content's node as its last layout gave it (relative positions),
+    // when that layout may be taken again.
+    std::optional<Node> laid;
+    // The same placed where a walk last found this element: window
+    // positions, made again only when the element stands elsewhere.
+    mutable std::optional<Node> placed;
+    mutable Point placed_at;
     bool touched = false;
     bool actions_may_wait = false;  // the last walk could leave actions behind
     // Since the last layout made and anything reached the states: a frame

@@ -66,8 +66,7 @@ TEST(KeptLayout, TakenAgainOnlyWhileNothingItIsLaidOutFromChanged) {
     const Node again = r.pass();
     EXPECT_EQ(r.layouts, 2) << "nothing changed: kept from the second layout on";
     EXPECT_EQ(again.bounds.width, 300);
-    ASSERT_EQ(again.children.size(), 1u);
-    EXPECT_EQ(again.children[0].bounds.height, 20);
+    EXPECT_EQ(again.bounds.height, 20);
   }
   struct Case {
     const char* what;
@@ -219,7 +218,9 @@ struct Frames {
   runtime::DisplayList walked() {
     const int before = draws;
     runtime::Recorder r(scale);
-    root->children()[0]->draw(tree.children[0], node.children[0], ctx(), r);
+    Node content = root->children()[0]->layout(tree.children[0], {{0, 0}, {400, 300}}, ctx());
+    place(content, node.bounds.position());
+    root->children()[0]->draw(tree.children[0], content, ctx(), r);
     draws = before;
     return r.take();
   }
@@ -325,6 +326,23 @@ TEST(KeptLayout, DrawingTakenAgainOnlyWhileNothingItIsDrawnFromChanged) {
     if (redraw) EXPECT_TRUE(f.ctx().next_redraw);
     else EXPECT_EQ(f.ctx().input_method_area, (Rect{10, 10, 100, 20}));
   }
+}
+
+// The content is reached where the element stands now, also when its
+// layout was taken again at another place.
+TEST(KeptLayout, ContentIsReachedWhereTheElementStands) {
+  Frames f;
+  f.settle();
+  f.at = {30, 10};
+  f.pass();
+  f.root->update(f.tree, platform::PointerMoved{120, 15}, f.node, f.ctx(), false);
+  EXPECT_TRUE(std::any_cast<Lamp::State&>(f.tree.children[0].state).hovered) << "past the old place's right edge";
+  struct Bounds final : Operation {
+    std::vector<Rect> seen;
+    void focusable(std::optional<WidgetId>, const Rect& r, Focusable&) override { seen.push_back(r); }
+  } op;
+  f.root->operate(f.tree, f.node, op, f.ctx());
+  EXPECT_EQ(op.seen, (std::vector<Rect>{{30, 10, 100, 20}}));
 }
 
 // Every frame's redraw event and the keyboard's walks that only read reach
