@@ -191,7 +191,28 @@ void Runtime::on_event(const platform::Event& event) {
   } catch (...) {
     report(event.window);
   }
-  schedule_flush();
+  if (!work_waiting()) return;
+  // A key or a button is answered in the turn that brought it: its frame
+  // is asked for now, not after one more turn of the loop. Pointer motion
+  // and wheels come in bursts, and wait for the turn to gather them.
+  if (started_ && answered_at_once(event.event))
+    flush();
+  else
+    schedule_flush();
+}
+
+bool Runtime::answered_at_once(const platform::WindowEvent& e) {
+  using namespace platform;
+  return std::holds_alternative<KeyPress>(e) || std::holds_alternative<KeyRelease>(e) ||
+         std::holds_alternative<ButtonPressed>(e) || std::holds_alternative<ButtonReleased>(e) ||
+         std::holds_alternative<Commit>(e);
+}
+
+bool Runtime::work_waiting() const {
+  if (!messages_.empty() || !operations_.empty() || !deferred_.empty() || failure_reported_) return true;
+  for (const auto& [id, w] : windows_)
+    if (w->dirty || w->redraw || w->operated || w->touched) return true;
+  return false;
 }
 
 void Runtime::handle(const platform::Event& raw) {

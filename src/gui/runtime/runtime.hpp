@@ -151,6 +151,10 @@ class Runtime final : public platform::EventHandler {
   void route(Window& w, const platform::Event& event);
   void queue(Message m);
   void schedule_flush();
+  // Whether a flush would do anything: messages, operations or events
+  // waiting, or a window to view, draw or tell the screen reader of.
+  bool work_waiting() const;
+  static bool answered_at_once(const platform::WindowEvent& e);
   // A failing step is reported unless the task is itself a report's.
   void run(Task task, bool report_failure = true);
   // Hands what the exception being handled says to the program.

@@ -127,11 +127,17 @@ TEST(MenuBarView, TheKeyboardCursorIsTheFocusedNode) {
 
 // A key the bar takes never reaches the content, nor does its release; a
 // key it leaves reaches it pressed and released, also one it took before
-// whose release never came (the window lost the keyboard between).
+// whose release never came (the window lost the keyboard between). A
+// release the bar withholds draws nothing again.
 TEST(MenuBarView, TheContentMeetsNeitherTheKeysTheBarTakesNorTheirReleases) {
   Rig rig;
-  rig.key(NamedKey::f10);
+  rig.shell.inject(rig.w, KeyPress{NamedKey::f10});
+  rig.settle();
   ASSERT_TRUE(rig.program.state.active);
+  const int drawn = rig.shell.window(rig.w)->redraws_requested;
+  rig.shell.inject(rig.w, KeyRelease{NamedKey::f10});
+  rig.settle();
+  EXPECT_EQ(rig.shell.window(rig.w)->redraws_requested, drawn);
   rig.shell.inject(rig.w, KeyPress{NamedKey::arrow_down});  // taken: the menu's next item
   rig.settle();
   rig.key(NamedKey::escape);

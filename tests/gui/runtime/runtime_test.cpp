@@ -139,6 +139,32 @@ TEST(Runtime, AClickBecomesAMessageTheUpdateAndARedrawOfWhatChanged) {
   EXPECT_TRUE(rig.runtime->pending_damage(rig.window).empty());  // painted
 }
 
+// A key or a button is answered while its event is delivered, so its frame
+// is asked for without waiting for another turn of the loop; pointer motion
+// waits for the turn that gathers it; an event that changes nothing asks
+// for no turn at all.
+TEST(Runtime, KeysAndButtonsAreAnsweredAtOnceAndEventsThatChangeNothingAskForNoTurn) {
+  Rig rig;
+  auto& shown = *rig.shell.window(rig.window);
+  const auto deliver = [&](WindowEvent e) { rig.runtime->on_event({rig.window, std::move(e)}); };
+
+  deliver(PointerMoved{380, 280});  // over nothing: no hover, no message
+  EXPECT_EQ(rig.shell.pump(*rig.runtime), 0u);
+
+  deliver(PointerMoved{kButton.x, kButton.y});  // the button's hover waits for the turn
+  const int before_turn = shown.redraws_requested;
+  EXPECT_EQ(rig.shell.pump(*rig.runtime), 1u);
+  EXPECT_GT(shown.redraws_requested, before_turn);
+
+  const int before_press = shown.redraws_requested;
+  deliver(ButtonPressed{MouseButton::left, kButton.x, kButton.y, {}, 1});
+  EXPECT_GT(shown.redraws_requested, before_press);  // the pressed button, before any turn
+  deliver(ButtonReleased{MouseButton::left, kButton.x, kButton.y, {}});
+  EXPECT_EQ(rig.program.received, std::vector<std::string>{"DisplayChanged"});
+  EXPECT_EQ(rig.texts().front(), "Count 1");  // the update and its view pass came with the release
+  EXPECT_EQ(rig.shell.pump(*rig.runtime), 0u);
+}
+
 // A paint of the damage draws over a rectangle where the new frame only adds
 // to what the window shows there, as the last paint left it, and clears and
 // draws whole one where anything beneath changed or went.

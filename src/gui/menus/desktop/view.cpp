@@ -236,7 +236,9 @@ class BarKeys final : public ui::Widget<Message> {
     if (!take && !tree.children.empty() && !node.children.empty())
       out = content_->update(tree.children[0], event, node.children[0], context, captured);
     if (e) out.published.push_back(lift_(*e));
-    if (take) out.capture();
+    // A release the bar withholds changes nothing on screen: it is not
+    // taken as a capture, which would draw the window again for nothing.
+    if (take && std::holds_alternative<platform::KeyPress>(event)) out.capture();
     return out;
   }
 
