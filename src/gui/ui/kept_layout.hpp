@@ -22,11 +22,13 @@
 // tree. Before that (the first layout of new elements, or one not settled)
 // the node holds the content's as any other.
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "gui/ui/ui.hpp"
 
@@ -53,6 +55,7 @@ class KeptLayout final : public Widget<Msg> {
     // Laying out may move the states the drawing followed.
     s.taken = false;
     s.drawn.reset();
+    s.found.clear();
     s.quiet_frame = s.layerless = false;
     // What the content asks of the pass, seen apart from what came before.
     const auto redraw = std::exchange(context.next_redraw, std::nullopt);
@@ -139,11 +142,27 @@ class KeptLayout final : public Widget<Msg> {
   // A walk that only reads leaves the states as they were, unless the walk
   // before it may have left accessibility actions, which widgets carry out
   // on the next walk of any kind.
+  // Such a walk over states that nothing reached since this pass took the
+  // layout finds what it found there the last time: a walk that can take
+  // its findings so is handed them instead of walking the content.
   void operate(Tree& tree, const Node& node, Operation& op, Context& context) const override {
     auto& s = std::any_cast<KeptLayoutState&>(tree.state);
-    if (!op.reads_only() || s.actions_may_wait) reached(tree);
+    const bool reads = op.reads_only() && !s.actions_may_wait;
+    if (!reads) reached(tree);
     s.actions_may_wait = !op.reads_only();
-    if (const Node* c = content_node(tree, node)) content_->operate(tree.children[0], *c, op, context);
+    const Node* c = content_node(tree, node);
+    if (!c) return;
+    if (!reads || !s.taken || s.touched) {
+      content_->operate(tree.children[0], *c, op, context);
+      return;
+    }
+    for (const auto& f : s.found)
+      if (op.join(f)) return;
+    std::any aside = op.set_aside();
+    content_->operate(tree.children[0], *c, op, context);
+    if (!aside.has_value()) return;
+    if (s.found.size() == kFindingsKept) s.found.erase(s.found.begin());
+    s.found.push_back(op.found_since(std::move(aside)));
   }
   // A layer holds the states it shows and takes events past this element.
   // Settled content that showed none shows none while nothing reaches it.
@@ -197,6 +216,7 @@ class KeptLayout final : public Widget<Msg> {
     auto& s = std::any_cast<KeptLayoutState&>(tree.state);
     s.touched = true;
     s.drawn.reset();
+    s.found.clear();
     s.quiet_frame = s.layerless = false;
   }
 
@@ -228,7 +248,11 @@ class KeptLayout final : public Widget<Msg> {
     // Drawing reads the states without changing them; the drawing it
     // records is kept beside them.
     mutable std::optional<Drawn> drawn;
+    // What walks that only read found in the content since the layout was
+    // taken, a kind of walk each.
+    std::vector<std::any> found;
   };
+  static constexpr std::size_t kFindingsKept = 4;
   // This pass took the kept layout, nothing reached the states since, and
   // the last drawing was kept (it asked for no redraw: nothing follows the
   // clock).

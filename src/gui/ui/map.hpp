@@ -34,6 +34,9 @@ class MapOperation final : public Operation {
       : MapOperation(outer, std::make_shared<const Convert>(std::move(convert))) {}
 
   bool reads_only() const override { return outer_.reads_only(); }
+  std::any set_aside() override { return outer_.set_aside(); }
+  std::any found_since(std::any aside) override { return outer_.found_since(std::move(aside)); }
+  bool join(const std::any& found) override { return outer_.join(found); }
   void container(std::optional<WidgetId> id, const Rect& r) override { outer_.container(id, r); }
   void focusable(std::optional<WidgetId> id, const Rect& r, Focusable& f) override { outer_.focusable(id, r, f); }
   void text_input(std::optional<WidgetId> id, const Rect& r) override { outer_.text_input(id, r); }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <typeinfo>
 
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/shell.hpp"
@@ -48,6 +49,24 @@ class Operation {
   // writes through nothing. Kept content takes such a walk as leaving its
   // states as they were.
   virtual bool reads_only() const { return false; }
+  // What a walk that only reads finds in kept content nothing has reached
+  // since it last passed would be found again: such content hands over
+  // those findings instead of being walked. A walk that can say what it
+  // found in one part of the tree overrides all three: `set_aside` takes
+  // what it holds so far away and starts afresh (nothing: it cannot);
+  // `found_since` gives what it found since then and takes back what was
+  // set aside, joined with it; `join` takes findings handed over as if it
+  // had walked where they were found (false: not its kind of findings).
+  // Findings say nothing of where things stand, only what is there.
+  virtual std::any set_aside() { return {}; }
+  virtual std::any found_since(std::any aside) {
+    (void)aside;
+    return {};
+  }
+  virtual bool join(const std::any& found) {
+    (void)found;
+    return false;
+  }
   virtual void container(std::optional<WidgetId>, const Rect&) {}
   virtual void focusable(std::optional<WidgetId>, const Rect&, Focusable&) {}
   // Announced by a text field immediately before its focusable state.
@@ -70,15 +89,54 @@ using Walk = std::function<void(Operation&)>;
 template <class Msg>
 using ContentUpdate = std::function<Outcome<Msg>(const platform::WindowEvent&, bool captured)>;
 
+// A walk that only reads and can say what it found in one part of the
+// tree: its findings are a `Found` that `Self` gives (`found`), starts
+// from (`start`) and adds to (`add`). A walk derived from `Self` that reads
+// more than `Self` does says nothing of its findings: it walks everywhere.
+template <class Self, class Found>
+class Summarising : public Operation {
+ public:
+  bool reads_only() const override { return true; }
+  std::any set_aside() override {
+    if (!exactly()) return {};
+    Found before = self().found();
+    self().start(Found{});
+    return before;
+  }
+  std::any found_since(std::any aside) override {
+    Found now = self().found();
+    self().start(std::any_cast<Found>(std::move(aside)));
+    self().add(now);
+    return now;
+  }
+  bool join(const std::any& found) override {
+    const auto* f = std::any_cast<Found>(&found);
+    if (!f || !exactly()) return false;
+    self().add(*f);
+    return true;
+  }
+
+ private:
+  bool exactly() const { return typeid(*this) == typeid(Self); }
+  Self& self() { return static_cast<Self&>(*this); }
+};
+
+// What an editor-and-pop-up probe finds. A text field announces itself and
+// its focus together: no part of the tree ends between the two, so only
+// these carry over.
+struct EditorFound {
+  bool editor_focused = false;
+  bool popup_open = false;
+};
+
 // Whether a text field has the keyboard focus and a drop-down menu is open. A
 // text field counts as an editor because it announces itself to text_input
 // immediately before its focusable state.
-class EditorFocus : public Operation {
+class EditorFocus : public Summarising<EditorFocus, EditorFound> {
  public:
   bool next_is_editor = false;
   bool editor_focused = false;
   bool popup_open = false;
-  bool reads_only() const override { return true; }
   void text_input(std::optional<WidgetId>, const Rect&) override { next_is_editor = true; }
   void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
     if (next_is_editor && f.is_focused()) editor_focused = true;
@@ -86,6 +144,18 @@ class EditorFocus : public Operation {
   }
   void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
     if (auto* p = std::any_cast<PopupOpen*>(&state); p && (*p)->open) popup_open = true;
+  }
+
+ private:
+  friend class Summarising<EditorFocus, EditorFound>;
+  EditorFound found() const { return {editor_focused, popup_open}; }
+  void start(const EditorFound& f) {
+    editor_focused = f.editor_focused;
+    popup_open = f.popup_open;
+  }
+  void add(const EditorFound& f) {
+    editor_focused = editor_focused || f.editor_focused;
+    popup_open = popup_open || f.popup_open;
   }
 };
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <typeindex>
 #include <variant>
 #include <vector>
 
@@ -130,14 +131,19 @@ class ClosePopups final : public Operation {
 };
 
 namespace focus_return {
+// What a scan finds.
+struct ScanFound {
+  std::optional<WidgetId> target;
+  bool any_focused = false;
+  bool pending = false;
+};
 // The first control (in tree order) waiting to take its focus back, and
 // whether anything has focus now.
-class Scan final : public Operation {
+class Scan final : public Summarising<Scan, ScanFound> {
  public:
   std::optional<WidgetId> target;
   bool any_focused = false;
   bool pending = false;  // a record waits to take the focus back, enabled or not
-  bool reads_only() const override { return true; }
   void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
     auto* f = std::any_cast<FocusRecord*>(&state);
     if (!f || !(*f)->return_focus) return;
@@ -146,6 +152,21 @@ class Scan final : public Operation {
   }
   void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
     if (f.is_focused()) any_focused = true;
+  }
+
+ private:
+  friend class Summarising<Scan, ScanFound>;
+  ScanFound found() const { return {target, any_focused, pending}; }
+  void start(const ScanFound& f) {
+    target = f.target;
+    any_focused = f.any_focused;
+    pending = f.pending;
+  }
+  // Findings of a later part: the first target in tree order stays.
+  void add(const ScanFound& f) {
+    if (!target) target = f.target;
+    any_focused = any_focused || f.any_focused;
+    pending = pending || f.pending;
   }
 };
 // Gives up every pending focus return.
@@ -163,6 +184,27 @@ class Both final : public Operation {
  public:
   Both(Operation& a, Operation& b) : a_(a), b_(b) {}
   bool reads_only() const override { return a_.reads_only() && b_.reads_only(); }
+  // Findings of both, or none when either cannot say.
+  std::any set_aside() override {
+    std::any a = a_.set_aside();
+    if (!a.has_value()) return {};
+    std::any b = b_.set_aside();
+    if (!b.has_value()) {
+      a_.found_since(std::move(a));
+      return {};
+    }
+    return Pair{typeid(a_), typeid(b_), std::move(a), std::move(b)};
+  }
+  std::any found_since(std::any aside) override {
+    auto both = std::any_cast<Pair>(std::move(aside));
+    return Pair{typeid(a_), typeid(b_), a_.found_since(std::move(both.a)), b_.found_since(std::move(both.b))};
+  }
+  // All or nothing: findings of a pair of the same two kinds only.
+  bool join(const std::any& found) override {
+    const auto* f = std::any_cast<Pair>(&found);
+    if (!f || f->first != typeid(a_) || f->second != typeid(b_)) return false;
+    return a_.join(f->a) && b_.join(f->b);
+  }
   void container(std::optional<WidgetId> id, const Rect& r) override {
     a_.container(id, r);
     b_.container(id, r);
@@ -190,6 +232,12 @@ class Both final : public Operation {
   }
 
  private:
+  struct Pair {
+    std::type_index first;
+    std::type_index second;
+    std::any a;
+    std::any b;
+  };
   Operation& a_;
   Operation& b_;
 };

@@ -450,5 +450,79 @@ TEST(KeptLayout, AQuietFrameOrALayerlessWalkIsNotRepeatedOverSettledContent) {
   }
 }
 
+// A walk that only reads and can say what it found is handed, over
+// settled content, what it found there the last time instead of walking
+// it; anything reaching the content, new elements, or a walk that may
+// have acted before it, and the content is walked again.
+TEST(KeptLayout, AReadingWalkIsHandedWhatItFoundInSettledContent) {
+  struct Reading final : Operation {
+    int walked = 0;
+    bool focused = false;
+    bool reads_only() const override { return true; }
+    std::any set_aside() override { return std::exchange(focused, false); }
+    std::any found_since(std::any aside) override {
+      const bool found = focused;
+      focused = std::any_cast<bool>(aside) || found;
+      return found;
+    }
+    bool join(const std::any& found) override {
+      const auto* f = std::any_cast<bool>(&found);
+      if (!f) return false;
+      focused = focused || *f;
+      return true;
+    }
+    void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
+      ++walked;
+      focused = focused || f.is_focused();
+    }
+  };
+  struct AskFocus final : Operation {
+    void custom(std::optional<WidgetId>, const Rect&, std::any state) override {
+      if (auto* s = std::any_cast<Lamp::State*>(&state)) (*s)->focus_asked = true;
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Frames&)> between;  // after a reading walk over settled content
+    bool walked;
+    bool focused;
+  } cases[] = {
+      {"nothing", [](Frames&) {}, false, false},
+      {"an event", [](Frames& f) { f.root->update(f.tree, platform::PointerMoved{15, 15}, f.node, f.ctx(), false); },
+       true, false},
+      {"new elements", [](Frames& f) { f.key = 2; }, true, false},
+      {"a walk that may leave an action", [](Frames& f) {
+         AskFocus ask;
+         f.root->operate(f.tree, f.node, ask, f.ctx());
+       },
+       true, true},
+  };
+  for (auto& c : cases) {
+    Frames f;
+    f.settle();
+    Reading first;
+    f.root->operate(f.tree, f.node, first, f.ctx());
+    EXPECT_EQ(first.walked, 1) << c.what;
+    c.between(f);
+    f.pass();
+    Reading next;
+    next.focused = false;
+    f.root->operate(f.tree, f.node, next, f.ctx());
+    EXPECT_EQ(next.walked, c.walked ? 1 : 0) << c.what;
+    EXPECT_EQ(next.focused, c.focused) << c.what;
+  }
+  {
+    // Found focused, handed over focused.
+    Frames f;
+    f.settle();
+    std::any_cast<Lamp::State&>(f.tree.children[0].state).focused = true;
+    Reading first, next;
+    f.root->operate(f.tree, f.node, first, f.ctx());
+    f.root->operate(f.tree, f.node, next, f.ctx());
+    EXPECT_EQ(next.walked, 0);
+    EXPECT_TRUE(next.focused);
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::ui

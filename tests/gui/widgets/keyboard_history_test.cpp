@@ -264,5 +264,72 @@ TEST(KeyboardHistory, InertContentSeesOnlyWindowEventsAndItsMenusClose) {
   EXPECT_EQ(seen, 4);
 }
 
+// The frame's reading walks say what they found in one part of the tree,
+// so kept content can hand it over again: joined where that part stands in
+// the walk, the first target in tree order stays the first; a pair joins
+// only findings of the same two kinds, or none of them; a walk derived from
+// one that can say so, reading more, says nothing.
+TEST(KeyboardHistory, FindingsOfPartOfAWalkJoinAsIfThatPartWereWalked) {
+  struct Field final : Focusable {
+    bool focused = false;
+    bool is_focused() const override { return focused; }
+    void focus() override {}
+    void unfocus() override {}
+  };
+  FocusRecord first{3, true, true}, second{5, true, true};
+  Field field;
+  field.focused = true;
+
+  focus_return::Scan walked;
+  walked.custom(std::nullopt, {}, &first);
+  std::any aside = walked.set_aside();
+  walked.custom(std::nullopt, {}, &second);
+  walked.focusable(std::nullopt, {}, field);
+  const std::any part = walked.found_since(std::move(aside));
+  EXPECT_EQ(walked.target, std::optional<WidgetId>(3));
+  EXPECT_TRUE(walked.any_focused && walked.pending);
+
+  focus_return::Scan handed;
+  handed.custom(std::nullopt, {}, &first);
+  ASSERT_TRUE(handed.join(part));
+  EXPECT_EQ(handed.target, std::optional<WidgetId>(3)) << "found before the part: stays first";
+  EXPECT_TRUE(handed.any_focused && handed.pending);
+  focus_return::Scan alone;
+  ASSERT_TRUE(alone.join(part));
+  EXPECT_EQ(alone.target, std::optional<WidgetId>(5));
+
+  EditorFocus probe;
+  EXPECT_FALSE(probe.join(part)) << "another kind's findings";
+  // A walk that reads more than the probe it derives from (the default
+  // action's, which also looks for a composition) walks everywhere.
+  struct ReadsMore final : EditorFocus {};
+  ReadsMore more;
+  std::any probe_aside = probe.set_aside();
+  const std::any probed = probe.found_since(std::move(probe_aside));
+  EXPECT_FALSE(more.set_aside().has_value());
+  EXPECT_FALSE(more.join(probed));
+
+  // A pair of the same two kinds joins both; one of other kinds neither.
+  focus_return::Scan scan;
+  EditorFocus editor;
+  detail::Both both(scan, editor);
+  std::any pair_aside = both.set_aside();
+  both.custom(std::nullopt, {}, &second);
+  both.text_input(std::nullopt, {});
+  both.focusable(std::nullopt, {}, field);
+  const std::any pair = both.found_since(std::move(pair_aside));
+  focus_return::Scan scan2;
+  EditorFocus editor2;
+  detail::Both same(scan2, editor2);
+  ASSERT_TRUE(same.join(pair));
+  EXPECT_EQ(scan2.target, std::optional<WidgetId>(5));
+  EXPECT_TRUE(editor2.editor_focused);
+  focus_return::Scan scan3;
+  EditorFocus editor3;
+  detail::Both swapped(editor3, scan3);
+  EXPECT_FALSE(swapped.join(pair));
+  EXPECT_FALSE(scan3.target || scan3.pending || editor3.editor_focused) << "nothing joined of a refused pair";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::keyboard_history
