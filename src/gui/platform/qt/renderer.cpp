@@ -553,6 +553,25 @@ void PainterRenderer::draw_run(const CommandRun& run) {
   if (!runs_ || !draw_kept_run(run)) run.draw(*this);
 }
 
+namespace {
+// Whether every pixel of the premultiplied picture's row is at full alpha.
+bool opaque_row(const QImage& image, int y) {
+  const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+  quint32 all = 0xff000000u;
+  for (int x = 0; x < image.width(); ++x) all &= row[x];
+  return (all & 0xff000000u) == 0xff000000u;
+}
+// The first band of rows at full alpha everywhere, [top, bottom): all of a
+// run drawn over the window's ground, all but a rounded card's corner rows.
+std::pair<int, int> opaque_rows(const QImage& image) {
+  int top = 0;
+  while (top < image.height() && !opaque_row(image, top)) ++top;
+  int bottom = top;
+  while (bottom < image.height() && opaque_row(image, bottom)) ++bottom;
+  return {top, bottom};
+}
+}  // namespace
+
 // Kept with nothing pushed, under a scale, at full opacity and ordinary
 // blending, where the run's rectangle falls on whole device pixels: the
 // picture is drawn under the very transform, moved by whole pixels, so
@@ -587,12 +606,26 @@ bool PainterRenderer::draw_kept_run(const CommandRun& run) {
       PainterRenderer into(p, shaper_, fonts_, scale_, nullptr, enlarged_, rounded_);
       run.draw(into);
     }
-    picture = &kept.add(h.value, {run.keep(), at, device, std::move(image), run.kept_bytes()});
+    const auto [top, bottom] = opaque_rows(image);
+    picture = &kept.add(h.value, {run.keep(), at, device, std::move(image), run.kept_bytes(), top, bottom});
   }
   // Laid on device pixels as they are.
   painter_.save();
   painter_.setWorldTransform(device.inverted() * painter_.worldTransform());
-  painter_.drawImage(picture->device.topLeft(), picture->image);
+  // Where every pixel is at full alpha the blend is the picture itself: a
+  // band of such rows is copied, the rest blended.
+  const QImage& image = picture->image;
+  const QPoint to = picture->device.topLeft();
+  const int top = picture->opaque_top, bottom = picture->opaque_bottom;
+  if (bottom > top) {
+    if (top > 0) painter_.drawImage(to, image, QRect(0, 0, image.width(), top));
+    painter_.drawImage(to + QPoint(0, top), QImage(image.constScanLine(top), image.width(), bottom - top,
+                                                   image.bytesPerLine(), QImage::Format_RGB32));
+    if (bottom < image.height())
+      painter_.drawImage(to + QPoint(0, bottom), image, QRect(0, bottom, image.width(), image.height() - bottom));
+  } else {
+    painter_.drawImage(to, image);
+  }
   painter_.restore();
   return true;
 }

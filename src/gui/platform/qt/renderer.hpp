@@ -156,6 +156,9 @@ struct RunPictures {
     QTransform transform;  // the painter's, to device pixels
     QImage image;
     std::size_t held = 0;  // by the commands
+    // The band of rows at full alpha everywhere, copied rather than blended.
+    int opaque_top = 0;
+    int opaque_bottom = 0;
     std::size_t bytes() const { return static_cast<std::size_t>(image.sizeInBytes()) + held; }
   };
   static constexpr std::size_t kBytes = 16u << 20;

@@ -390,7 +390,7 @@ QImage replayed(const runtime::DisplayList& list, const Rect& area, std::size_t 
 // A run of commands drawn again alike for one rectangle is copied, from
 // the third time, from the picture kept the second: the pixels drawing it
 // gives, to a unit of rounding per translucent layer, over a coloured
-// ground that shows through.
+// ground that shows through (rows it covers whole are copied as they are).
 // One drawn the first time, or changed by one command, is drawn directly.
 TEST(QtRenderer, RunsDrawnAgainComeFromKeptPicturesWithTheirCommandsPixels) {
   auto& s = static_cast<HarfBuzzShaper&>(shell().shaper());
@@ -436,6 +436,9 @@ TEST(QtRenderer, RunsDrawnAgainComeFromKeptPicturesWithTheirCommandsPixels) {
   const Case cases[] = {
       {"a menu and its shadow", menu(grey), {140, 60, 140, 120}, 1},
       {"a menu cut by the rectangle", menu(grey), {160, 80, 90, 60}, 1},
+      // Rows at full alpha between the corners' are copied, the rest blended.
+      {"a card filling the rectangle, the ground at its corners", menu(grey), {150, 66, 120, 104}, 1},
+      {"a card filling the rectangle at scale 2", menu(grey), {150, 66, 120, 104}, 2},
       {"translucent marks at fractions, clipped", marks(), {0, 0, 130, 70}, 1},
       {"a menu at scale 2", menu(grey), {140, 60, 140, 120}, 2},
       {"translucent marks at scale 2", marks(), {0, 0, 130, 70}, 2},
