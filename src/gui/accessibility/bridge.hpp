@@ -76,6 +76,8 @@ class Collector final : public Operation {
     platform::Node node;
     Handlers<Msg> handlers;
   };
+  // It copies what the records say and leaves them as they are.
+  bool reads_only() const override { return true; }
 
   void scrollable(std::optional<WidgetId>, const Rect&, Size, Point, const std::function<void(Point)>&) override {
     ++areas_;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "gui/ui/ui.hpp"
 
@@ -29,6 +30,18 @@ std::uint64_t fresh_key();
 // state, counted by the loop before each one.
 std::uint64_t program_changes();
 void note_program_change();
+
+// The node of an element whose one child its state holds: the child's own,
+// the element as large as it.
+template <class Msg>
+Node layout_held(std::span<const Element<Msg>> held, Tree& tree, const Limits& limits, Context& context) {
+  Node node;
+  if (held.empty() || tree.children.empty()) return node;
+  Node child = held[0]->layout(tree.children[0], limits, context);
+  node.bounds = {0, 0, child.bounds.width, child.bounds.height};
+  node.children.push_back(std::move(child));
+  return node;
+}
 
 template <class Msg>
 class Kept final : public Widget<Msg> {
@@ -58,12 +71,7 @@ class Kept final : public Widget<Msg> {
     Widget<Msg>::diff_children(tree, children());
   }
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
-    Node node;
-    if (children().empty() || tree.children.empty()) return node;
-    Node child = (*content_)->layout(tree.children[0], limits, context);
-    node.bounds = {0, 0, child.bounds.width, child.bounds.height};
-    node.children.push_back(std::move(child));
-    return node;
+    return layout_held(children(), tree, limits, context);
   }
 
  private:

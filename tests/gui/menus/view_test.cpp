@@ -148,6 +148,25 @@ TEST(MenuBarView, TheContentMeetsNeitherTheKeysTheBarTakesNorTheirReleases) {
   EXPECT_EQ(rig.program.content_keys, (std::vector<std::string>{"press arrow_down", "release arrow_down"}));
 }
 
+// A menu opened again is the layer it was when it last showed as it shows
+// now: drawn and read as it was.
+TEST(MenuBarView, AMenuOpenedAgainShowsAndReadsAsItDid) {
+  Rig rig;
+  rig.key(NamedKey::f10);
+  const runtime::DisplayList opened = *rig.loop.frame(rig.w);
+  rig.key(NamedKey::arrow_down);
+  const runtime::DisplayList moved = *rig.loop.frame(rig.w);
+  const Focus focus = rig.focus();
+  rig.key(NamedKey::f10);
+  ASSERT_FALSE(rig.program.state.active);
+  rig.key(NamedKey::f10);
+  EXPECT_TRUE(runtime::damage(opened, *rig.loop.frame(rig.w)).empty());
+  rig.key(NamedKey::arrow_down);
+  EXPECT_TRUE(runtime::damage(moved, *rig.loop.frame(rig.w)).empty());
+  EXPECT_EQ(rig.focus(), focus);
+  EXPECT_FALSE(runtime::damage(opened, moved).empty());
+}
+
 TEST(MenuBarView, ThePointerHighlightsItemsAndOpensTheTitleItMovesOnto) {
   Rig rig;
   rig.key(NamedKey::f10);

@@ -10,6 +10,9 @@
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/elements/sheet.hpp"
+#include "gui/ui/kept.hpp"
+#include "gui/ui/kept_layout.hpp"
+#include "gui/ui/remembered.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/ui/wrapper.hpp"
@@ -286,15 +289,65 @@ Element<Message> view(const BarModel& m, const Palette& palette, const Lift& lif
   return stack;
 }
 
-Element<Message> with_bar(Element<Message> content, const BarModel& m, const Palette& palette, const Lift& lift) {
+namespace {
+
+// All the bar's layer shows: equal ones make equal layers.
+struct LayerFrom {
+  struct Row {
+    std::string title;
+    std::string key;
+    bool enabled = false;
+    bool checked = false;
+    bool checkable = false;
+    bool operator==(const Row&) const = default;
+  };
+  bool active = false;
+  bool expanded = false;
+  std::size_t menu = 0;
+  std::optional<std::size_t> highlight;
+  std::vector<std::string> titles;
+  std::vector<std::optional<Row>> rows;  // the open menu's; an absent one is a separator
+  Size window;
+  const Palette* palette = nullptr;
+  bool operator==(const LayerFrom&) const = default;
+};
+
+LayerFrom layer_from(const BarModel& m, const Palette& palette) {
+  LayerFrom f;
+  f.palette = &palette;
+  f.active = m.state.active && !m.menus.empty();
+  if (!f.active) return f;
+  f.expanded = m.state.expanded;
+  f.menu = m.state.menu;
+  f.highlight = m.state.highlight;
+  f.window = m.window;
+  for (const auto& menu : m.menus) f.titles.emplace_back(menu.title);
+  if (m.state.expanded && m.state.menu < m.menus.size())
+    for (const auto& item : m.menus[m.state.menu].items)
+      f.rows.push_back(item ? std::optional<LayerFrom::Row>(
+                                  {item->title, key_text(*item), item->enabled, item->checked, item->checkable})
+                            : std::nullopt);
+  return f;
+}
+
+}  // namespace
+
+Element<Message> with_bar(Element<Message> content, BarModel m, const Palette& palette, const Lift& lift) {
   // The same shape whether the bar shows or not, so the content keeps its
-  // state (focus, scroll positions) when the bar opens.
-  Element<Message> layer = view(m, palette, lift);
-  if (!layer) layer = std::make_unique<ui::Space<Message>>(Length::shrink(), Length::shrink());
+  // state (focus, scroll positions) when the bar opens. The layer is
+  // remembered by what it shows: a menu opened again is the very layer it
+  // was, laid out and drawn as it was. Palettes live as long as the program.
+  LayerFrom from = layer_from(m, palette);
+  const State state = m.state;
+  auto made = [state, menus = std::move(m.menus), window = m.window, &palette, lift]() -> Element<Message> {
+    Element<Message> layer = view({state, menus, window}, palette, lift);
+    if (!layer) return std::make_unique<ui::Space<Message>>(Length::shrink(), Length::shrink());
+    return std::make_unique<ui::KeptLayout<Message>>(ui::fresh_key(), std::move(layer));
+  };
   auto stack = std::make_unique<ui::Stack<Message>>();
   stack->push(std::move(content));
-  stack->push(std::move(layer));
-  return std::make_unique<BarKeys>(std::move(stack), m.state, lift);
+  stack->push(std::make_unique<ui::Remembered<Message, LayerFrom>>(std::move(from), std::move(made)));
+  return std::make_unique<BarKeys>(std::move(stack), state, lift);
 }
 
 }  // namespace rudivedava::gui::menus::desktop

@@ -27,7 +27,7 @@ ui::Element<Message> view(const BarModel& model, const Palette& palette, const L
 
 // The window's content with the bar's keys in front of it and its layer
 // over it.
-ui::Element<Message> with_bar(ui::Element<Message> content, const BarModel& model, const Palette& palette,
+ui::Element<Message> with_bar(ui::Element<Message> content, BarModel model, const Palette& palette,
                               const Lift& lift);
 
 }  // namespace rudivedava::gui::menus::desktop
