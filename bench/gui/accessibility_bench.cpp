@@ -140,6 +140,11 @@ struct Window {
 };
 
 void BM_InspectorPassWithoutListener_vs_WindowWithoutBridge(benchmark::State& state) {
+  // After other benchmarks the heap holds scattered free chunks, and the
+  // window made first takes them: it then read 2-5 % slower, whichever of
+  // the two it was. A pair made before, and kept, takes them up, so the two
+  // measured stand on like memory.
+  Window soak_ours(true), soak_bare(false);
   Window ours(true), bare(false);
   rdv_bench::paired(state, [&] { bare.tick(); }, [&] { ours.tick(); });
 }
