@@ -3,7 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <utility>
 
 #include "error/error.hpp"
 #include "gui/jobs/jobs.hpp"
@@ -121,7 +126,33 @@ bool settled(const State& state, bool cameras_connected) {
   return std::any_of(points.begin(), points.end(), [](const auto& p) { return p.fps > 0; });
 }
 
+struct State::Worker {
+  const runtime::Threads* on = nullptr;
+  std::mutex lock;
+  std::condition_variable_any wake;
+  std::function<void()> load;  // the next one, taken by the thread
+  bool ended = false;          // the thread has returned: nothing more runs there
+};
+
 namespace {
+
+// The tab's thread: each load handed over, until its set stops it. A load
+// handed over as it stops is dropped unanswered, which its task reports.
+void serve(State::Worker& w, std::stop_token stop) {
+  std::unique_lock l(w.lock);
+  while (w.wake.wait(l, stop, [&w] { return w.load != nullptr; }) && !stop.stop_requested()) {
+    auto load = std::exchange(w.load, nullptr);
+    l.unlock();
+    load();
+    // What the load held (the session, the snapshot) goes here, not under the lock.
+    load = nullptr;
+    l.lock();
+  }
+  w.ended = true;
+  auto dropped = std::exchange(w.load, nullptr);
+  l.unlock();
+  dropped = nullptr;
+}
 
 // A result taken: a failure keeps the charts; a success always becomes the
 // latest, and its charts show only when drawn for the layout in force.
@@ -141,17 +172,36 @@ void take(State& state, Rendered rendered, const Layout& current) {
   }
 }
 
+// Hands the load to the tab's thread, starting one on `threads` when there
+// is none there, or it has ended. A thread per load would cost each reload
+// a thread's start and the join of the last one on the interface thread.
+void hand_over(State& state, runtime::Threads& threads, std::function<void()> load) {
+  if (const auto& w = state.worker; w && w->on == &threads) {
+    std::lock_guard l(w->lock);
+    if (!w->ended) {
+      w->load = std::move(load);
+      w->wake.notify_one();
+      return;
+    }
+  }
+  auto fresh = std::make_shared<State::Worker>();
+  fresh->on = &threads;
+  fresh->load = std::move(load);
+  threads.start(std::string(kWorkerName), [fresh](std::stop_token stop) { serve(*fresh, std::move(stop)); });
+  state.worker = std::move(fresh);
+}
+
 BasicTask<Msg> start(State& state, const Context& context, SharedSnapshot given) {
   state.requested_layout = context.layout;
   try {
     if (!context.threads) throw Error("no worker threads in this window");
     auto [tx, rx] = jobs::OneShot<Msg>::make();
     auto sender = std::make_shared<jobs::OneShot<Msg>::Sender>(std::move(tx));
-    context.threads->start(std::string(kWorkerName),
-                           [sender, session = context.session, given = std::move(given), layout = context.layout,
-                            rasterise = context.rasterise](std::stop_token) {
-                             sender->send(ChartsRendered{render_snapshot_charts(session, given, layout, rasterise)});
-                           });
+    hand_over(state, *context.threads,
+              [sender, session = context.session, given = std::move(given), layout = context.layout,
+               rasterise = context.rasterise] {
+                sender->send(ChartsRendered{render_snapshot_charts(session, given, layout, rasterise)});
+              });
     state.pending = true;
     return worker_result<Msg>(std::move(rx), Msg(ChartsRendered{std::string(kWorkerStopped)}));
   } catch (const std::exception& e) {

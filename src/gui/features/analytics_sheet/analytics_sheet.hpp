@@ -78,6 +78,10 @@ struct State {
     std::uint64_t key = 0;
   };
   mutable Kept kept;
+  // The thread the tab's loads run on, one at a time: started on the
+  // window's threads by the first load and kept while they run.
+  struct Worker;
+  std::shared_ptr<Worker> worker;
   State();
 };
 

@@ -27,6 +27,7 @@ namespace an = rudivedava::analytics;
 struct Store final : session::SessionAnalytics {
   std::mutex lock;
   int reads = 0;
+  std::vector<std::thread::id> readers;  // the thread of each read
   std::optional<std::string> failure;
   std::uint64_t report_ms = 1'700'000'060'000;
   double fps = 30;
@@ -36,6 +37,7 @@ struct Store final : session::SessionAnalytics {
   an::AnalyticsSnapshot snapshot() override {
     std::lock_guard l(lock);
     ++reads;
+    readers.push_back(std::this_thread::get_id());
     if (failure) throw Error(Category::unavailable, *failure);
     an::AnalyticsSnapshot s;
     s.started_at_ms = 1'700'000'000'000;
@@ -156,6 +158,31 @@ TEST(AcquisitionTab, AFreshSnapshotAtMostEveryFiveSeconds) {
   t.open = true;
   t.acquisition = false;
   EXPECT_TRUE(tick(t.state, t.context()).empty());
+}
+
+// Every load runs on the one thread the first started, which waits for the
+// next while the window's threads run, ends at once when they stop, and is
+// not started again on a set that is stopping.
+TEST(AcquisitionTab, LoadsShareOneThreadThatEndsWithTheWindowsThreads) {
+  Tab t;
+  t.open_sheet();
+  t.now += 5s;
+  t.settle(tick(t.state, t.context()));
+  ASSERT_EQ(t.store().read_count(), 2);
+  EXPECT_EQ(t.threads.running(), 1u);
+  {
+    std::lock_guard l(t.store().lock);
+    EXPECT_EQ(t.store().readers[0], t.store().readers[1]);
+    EXPECT_NE(t.store().readers[0], std::this_thread::get_id());
+  }
+  EXPECT_TRUE(t.threads.stop().empty());
+  EXPECT_EQ(t.threads.running(), 0u);
+
+  t.now += 5s;
+  EXPECT_TRUE(tick(t.state, t.context()).empty());
+  EXPECT_FALSE(t.state.pending);
+  EXPECT_TRUE(t.state.error && t.state.error->starts_with("Could not load analytics: ")) << t.state.error.value_or("");
+  EXPECT_EQ(t.store().read_count(), 2);
 }
 
 // The tab's texts as the view shows them.
