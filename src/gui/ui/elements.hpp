@@ -269,6 +269,18 @@ class MouseArea final : public Widget<Msg> {
   Element<Msg> content_;
 };
 
+// The widths of a text's words in one font, in the order a wrapping meets
+// them, as the last wrapping measured them.
+struct WordWidths {
+  struct Word {
+    std::uint32_t at = 0, size = 0;  // where the word stands in the text
+    float width = 0;
+  };
+  std::vector<Word> words;
+  float space = -1;  // the width of a space; below zero while unmeasured
+  const platform::TextShaper* shaper = nullptr;  // that measured them
+};
+
 // Text over several lines: wrapped at spaces to the width it gets, with
 // line feeds kept; read by screen readers as one label. Its colour is found
 // as a single line's is.
@@ -278,6 +290,7 @@ struct ParagraphState {
   float width = -1;
   std::vector<platform::ShapedLine> lines;
   float widest = 0;  // of the lines, found when they are made
+  WordWidths words;  // of `text`, in `font`
   std::uint64_t node_number = accessibility::next_node_number();
 };
 
@@ -286,6 +299,16 @@ struct ParagraphState {
 // between characters).
 std::vector<std::string> wrap_lines(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
                                     float width, bool break_words = false);
+// The same, telling in `measured` the widths of the text's words. A word
+// that stands where it stood in `before` (an earlier text measured in the
+// same font) takes the width measured then: a line whose numbers change
+// is not measured again word by word.
+struct Measured {
+  std::string_view text;
+  const WordWidths* widths = nullptr;
+};
+std::vector<std::string> wrap_lines(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
+                                    float width, bool break_words, Measured before, WordWidths& measured);
 
 template <class Msg>
 class Paragraph final : public Widget<Msg> {
@@ -308,14 +331,26 @@ class Paragraph final : public Widget<Msg> {
     auto& s = std::any_cast<ParagraphState&>(tree.state);
     const float room = width.kind == Length::Kind::fixed ? std::min(width.pixels, limits.max.width) : limits.max.width;
     const bool same_text = s.text == text_ || (s.text && *s.text == *text_);
-    s.text = text_;
+    const auto wrapped_text = std::exchange(s.text, text_);
     if (!same_text || !(s.font == font_) || s.width != room) {
+      // What was shaped before is taken again where it is the same: words
+      // at the same place, and lines that read the same.
+      const bool same_font = wrapped_text && s.font == font_ && s.words.shaper == &context.shaper;
       s.font = font_;
       s.width = room;
+      auto before_lines = std::move(s.lines);
       s.lines.clear();
       s.widest = 0;
-      for (const auto& l : wrap_lines(context.shaper, *text_, font_, room, break_words)) {
-        s.lines.push_back(context.shaper.shape(l, font_));
+      WordWidths measured;
+      const Measured before{same_font ? std::string_view(*wrapped_text) : std::string_view(),
+                            same_font ? &s.words : nullptr};
+      const auto wrapped = wrap_lines(context.shaper, *text_, font_, room, break_words, before, measured);
+      s.words = std::move(measured);
+      for (std::size_t i = 0; i < wrapped.size(); ++i) {
+        if (same_font && i < before_lines.size() && before_lines[i].text == wrapped[i])
+          s.lines.push_back(std::move(before_lines[i]));
+        else
+          s.lines.push_back(context.shaper.shape(wrapped[i], font_));
         s.widest = std::max(s.widest, s.lines.back().width);
       }
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace rudivedava::gui::ui {
 
@@ -54,8 +55,33 @@ std::size_t fitting_prefix(platform::TextShaper& shaper, std::string_view word, 
 
 std::vector<std::string> wrap_lines(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
                                     float width, bool break_words) {
+  WordWidths unused;
+  return wrap_lines(shaper, text, font, width, break_words, {}, unused);
+}
+
+std::vector<std::string> wrap_lines(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
+                                    float width, bool break_words, Measured before, WordWidths& measured) {
+  // Word places are kept in 32 bits: a longer text is measured afresh.
+  const bool placed = text.size() <= std::numeric_limits<std::uint32_t>::max();
+  const WordWidths* known = placed && before.widths && before.widths->shaper == &shaper ? before.widths : nullptr;
+  measured.words.clear();
+  measured.shaper = &shaper;
+  measured.space = known && known->space >= 0 ? known->space : shaper.shape(" ", font).width;
+  // The width of the next word, the one found at the same place in the
+  // earlier text when it is the same word there.
+  const auto width_of = [&](std::string_view word, std::size_t at) {
+    const std::size_t k = measured.words.size();
+    float w;
+    if (known && k < known->words.size() && known->words[k].size == word.size() &&
+        before.text.substr(std::min<std::size_t>(known->words[k].at, before.text.size()), word.size()) == word)
+      w = known->words[k].width;
+    else
+      w = shaper.shape(word, font).width;
+    if (placed) measured.words.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(word.size()), w});
+    return w;
+  };
   std::vector<std::string> lines;
-  const float space = shaper.shape(" ", font).width;
+  const float space = measured.space;
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -67,7 +93,7 @@ std::vector<std::string> wrap_lines(platform::TextShaper& shaper, std::string_vi
     while (at < paragraph.size()) {
       const std::size_t word_end = std::min(paragraph.find(' ', at), paragraph.size());
       std::string_view word = paragraph.substr(at, word_end - at);
-      float w = shaper.shape(word, font).width;
+      float w = width_of(word, start + at);
       if (!line.empty() && used + space + w > width) {
         lines.push_back(std::move(line));
         line.clear();

@@ -238,6 +238,80 @@ TEST(Paragraph, ASharedTextIsWrappedOnceAndOnlyItsShownLinesDrawn) {
   EXPECT_EQ(r.texts(), (std::vector<std::string>{"line 7", "line 8", "line 9", "line 10", "line 11", "line 12"}));
 }
 
+// Widths that differ by letter, so a width taken for the wrong word shows
+// in the wrapping; counts the words and lines it measures.
+struct LetteredShaper final : TextShaper {
+  fake::Shaper inner;
+  int shaped = 0;
+  ShapedLine shape(std::string_view utf8, const Font& font, Direction direction) override {
+    ++shaped;
+    ShapedLine line = inner.shape(utf8, font, direction);
+    line.width = 0;
+    for (const char c : utf8) line.width += c == 'w' || c == 'm' ? 14 : c == ' ' ? 4 : 6;
+    return line;
+  }
+  FontMetrics metrics(const Font& font) override { return inner.metrics(font); }
+};
+
+// A paragraph whose text changes takes again what it measured of the text
+// before (words at the same place, lines that read the same) and wraps as a
+// paragraph laid out afresh would.
+TEST(Paragraph, AChangedTextWrapsAsAFreshOneMeasuringOnlyWhatIsNew) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"rate 12 fps now", "rate 1234 fps now"},
+      {"wide mill ii ii ii", "ii ii ii wide mill"},  // the same words elsewhere
+      {"one two three four", "zero one two three four"},
+      {"alpha beta\ngamma delta", "alpha beta gamma\ndelta"},
+      {"a  b  c", "a  b  w"},  // empty words between spaces
+      {"www www www", "iii iii iii"},  // same sizes, other widths
+      {"", "mm ii mm"},
+  };
+  for (const auto& c : cases) {
+    for (const float room : {40.0f, 75.0f, 1000.0f}) {
+      LetteredShaper shaper;
+      Context ctx{shaper, style::theme_for(true, false, false)};
+      Tree tree;
+      const auto lay = [&](Tree& t, const char* text) {
+        Paragraph<Msg> p(text, Font{}, nullptr);
+        return layout_root(p, t, {room, 500}, ctx);
+      };
+      lay(tree, c.before);
+      const Node changed = lay(tree, c.after);
+      fake::Renderer shown;
+      Paragraph<Msg>(c.after, Font{}, nullptr).draw(tree, changed, ctx, shown);
+      Tree fresh_tree;
+      const Node fresh = lay(fresh_tree, c.after);
+      fake::Renderer expected;
+      Paragraph<Msg>(c.after, Font{}, nullptr).draw(fresh_tree, fresh, ctx, expected);
+      EXPECT_EQ(shown.texts(), expected.texts()) << c.after << " in " << room;
+      EXPECT_EQ(changed.bounds, fresh.bounds) << c.after << " in " << room;
+    }
+  }
+  // What is measured: the new number and the line it changed; another font
+  // or shaper measures everything again.
+  LetteredShaper shaper;
+  Context ctx{shaper, style::theme_for(true, false, false)};
+  Tree tree;
+  const auto shapes = [&](const char* text, Font font, Context& on) {
+    const int before = shaper.shaped;
+    Paragraph<Msg> p(text, font, nullptr);
+    layout_root(p, tree, {1000, 100}, on);
+    return shaper.shaped - before;
+  };
+  EXPECT_EQ(shapes("rate 12 fps now", Font{}, ctx), 6) << "a space, four words, one line";
+  EXPECT_EQ(shapes("rate 1234 fps now", Font{}, ctx), 2);
+  EXPECT_EQ(shapes("rate 1234 fps now", Font{FontFamily::sans, 20}, ctx), 6);
+  LetteredShaper other;
+  Context elsewhere{other, style::theme_for(true, false, false)};
+  shapes("rate 1234 fps now", Font{FontFamily::sans, 20}, elsewhere);
+  EXPECT_EQ(other.shaped, 0) << "laid out by the same text and font: nothing shaped";
+  shapes("rate 12 fps now", Font{FontFamily::sans, 20}, elsewhere);
+  EXPECT_EQ(other.shaped, 6) << "measured by another shaper: all again";
+}
+
 TEST(MouseArea, ReportsEnterMoveLeaveAndDoubleClicks) {
   Rig r;
   auto area = std::make_unique<MouseArea<Msg>>(std::make_unique<Space<Msg>>(Length::fixed(50), Length::fixed(20)));
