@@ -39,6 +39,11 @@ class KeptLayout final : public Widget<Msg> {
  public:
   // `key` is the key `content` was made by.
   KeptLayout(std::uint64_t key, Element<Msg> content) : key_(key), content_(std::move(content)) {}
+  // The owner keeps `key` over many passes (content made again only when
+  // what it shows changes): the first layout of new elements is kept, and
+  // the drawing of that pass too, instead of laying out and drawing them
+  // all again on the next.
+  bool lasting = false;
 
   std::type_index tag() const override { return typeid(KeptLayoutState); }
   std::any make_state() const override { return KeptLayoutState{}; }
@@ -73,8 +78,10 @@ class KeptLayout final : public Widget<Msg> {
     s.laid.reset();
     s.placed.reset();
     Node node = own_node(child);
-    if (settled && again) s.laid = std::move(child);
+    if (settled && (again || lasting)) s.laid = std::move(child);
     else node.children.push_back(std::move(child));
+    // The node drawn is then the kept one, as on a pass that takes it.
+    s.taken = lasting && s.laid.has_value();
     s.touched = false;
     s.key = key_;
     s.content = content_.get();

@@ -42,13 +42,15 @@ struct Rig {
   Tree tree;
   int layouts = 0;
   std::uint64_t key = 1, made_for = 0;
-  bool redraw = false, layer = false;
+  bool redraw = false, layer = false, lasting = false;
   Size room{400, 300};
   Element<Msg> root;
   Node node;
   Node pass() {
     if (!root || made_for != key) {
-      root = std::make_unique<KeptLayout<Msg>>(key, std::make_unique<Probe>(&layouts, redraw, layer));
+      auto kept = std::make_unique<KeptLayout<Msg>>(key, std::make_unique<Probe>(&layouts, redraw, layer));
+      kept->lasting = lasting;
+      root = std::move(kept);
       made_for = key;
     }
     node = layout_root(*root, tree, room, ctx());
@@ -187,7 +189,7 @@ struct Frames {
   Context& ctx() { return *context; }
   Tree tree;
   int draws = 0, frames = 0, layer_walks = 0;
-  bool redraw = false, ime = false, layer = false;
+  bool redraw = false, ime = false, layer = false, lasting = false;
   Lamp::OnFrame on_frame = Lamp::OnFrame::nothing;
   std::uint64_t key = 1, made_for = 0;
   Color base{0, 0, 1, 1};
@@ -198,7 +200,10 @@ struct Frames {
   runtime::DisplayList shown;
   runtime::DisplayList pass() {
     if (!root || made_for != key) {
-      root = std::make_unique<KeptLayout<Msg>>(key, std::make_unique<Lamp>(base, &draws, redraw, ime, layer, on_frame, &frames, &layer_walks));
+      auto kept = std::make_unique<KeptLayout<Msg>>(
+          key, std::make_unique<Lamp>(base, &draws, redraw, ime, layer, on_frame, &frames, &layer_walks));
+      kept->lasting = lasting;
+      root = std::move(kept);
       made_for = key;
     }
     diff(tree, *root);
@@ -325,6 +330,59 @@ TEST(KeptLayout, DrawingTakenAgainOnlyWhileNothingItIsDrawnFromChanged) {
     EXPECT_EQ(f.draws, before + 1) << (redraw ? "a redraw asked" : "the input method's area");
     if (redraw) EXPECT_TRUE(f.ctx().next_redraw);
     else EXPECT_EQ(f.ctx().input_method_area, (Rect{10, 10, 100, 20}));
+  }
+}
+
+// Content whose key lasts over many passes is kept from its first layout
+// and drawing on: the pass after new elements walks none of them, and what
+// reaches the states, or asks for the clock, is still followed.
+TEST(KeptLayout, ALastingKeyKeepsTheFirstLayoutAndDrawing) {
+  {
+    Rig r;
+    r.lasting = true;
+    r.pass();
+    const Node again = r.pass();
+    EXPECT_EQ(r.layouts, 1);
+    EXPECT_EQ(again.bounds.width, 300);
+    r.key = 2;
+    r.pass();
+    r.pass();
+    EXPECT_EQ(r.layouts, 2) << "new elements: laid out once";
+    r.room = {200, 300};
+    r.pass();
+    EXPECT_EQ(r.layouts, 3) << "another room";
+  }
+  {
+    Frames f;
+    f.lasting = true;
+    f.pass();
+    EXPECT_EQ(f.draws, 1);
+    for (int i = 0; i < 2; ++i) {
+      const auto next = f.pass();
+      EXPECT_TRUE(Frames::same(next, f.walked()));
+      EXPECT_EQ(next.items.shared().size(), 1u);
+    }
+    EXPECT_EQ(f.draws, 1) << "the first drawing is kept";
+    f.key = 2;
+    f.base = Color{0, 1, 0, 1};
+    const auto recoloured = f.pass();
+    EXPECT_EQ(f.draws, 2);
+    EXPECT_TRUE(Frames::same(recoloured, f.walked()));
+    EXPECT_TRUE(Frames::same(f.pass(), f.walked()));
+    EXPECT_EQ(f.draws, 2);
+    f.root->update(f.tree, platform::PointerMoved{15, 15}, f.node, f.ctx(), false);
+    const auto hovered = f.pass();
+    EXPECT_EQ(f.draws, 3) << "an event reached the states";
+    EXPECT_TRUE(Frames::same(hovered, f.walked()));
+  }
+  for (const bool redraw : {true, false}) {
+    Frames f;
+    f.lasting = true;
+    f.redraw = redraw;
+    f.ime = !redraw;
+    f.pass();
+    f.pass();
+    EXPECT_EQ(f.draws, 2) << (redraw ? "a redraw asked" : "the input method's area");
   }
 }
 

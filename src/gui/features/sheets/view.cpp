@@ -88,9 +88,16 @@ ui::Element<Message> view(const Model& model, ui::Element<Message> content, std:
     const std::uint64_t layer_key = p >= 1 ? front->key : ui::fresh_key();
     auto layer = ui::kept<Message>(layer_key, [layer_key, key = front->key, make = std::move(front->make), p, &palette,
                                                efficient = model.efficient] {
-      auto card = ui::kept<Message>(key, [key, make] { return std::make_unique<ui::KeptLayout<Message>>(key, make()); });
-      return std::make_unique<ui::KeptLayout<Message>>(
+      auto card = ui::kept<Message>(key, [key, make] {
+        auto kept = std::make_unique<ui::KeptLayout<Message>>(key, make());
+        kept->lasting = true;
+        return kept;
+      });
+      auto layer = std::make_unique<ui::KeptLayout<Message>>(
           layer_key, sheet_layer<Message>(std::move(card), std::nullopt, p, palette, efficient));
+      // The layer's key is made anew on every pass while the backdrop fades.
+      layer->lasting = p >= 1;
+      return layer;
     });
     auto stack = std::make_unique<ui::Stack<Message>>();
     stack->push(std::move(content));
