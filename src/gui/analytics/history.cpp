@@ -198,10 +198,15 @@ std::vector<std::string> measurement_lines(const Snapshot& s) {
   for (const Line& line : kLines) {
     double minimum = std::numeric_limits<double>::infinity();
     const an::AnalyticsPoint* peak = &first;
+    // The peak's key is carried along: a day holds thousands of points.
+    std::int64_t peak_key = total_order_key(line.value(first));
     for (const auto& p : s.points) {
       const double v = line.value(p);
       if (!std::isnan(v)) minimum = std::min(minimum, v);
-      if (total_order_key(v) >= total_order_key(line.value(*peak))) peak = &p;
+      if (const std::int64_t key = total_order_key(v); key >= peak_key) {
+        peak = &p;
+        peak_key = key;
+      }
     }
     out.push_back(fmt::format("{}: first {} → last {} {}; minimum {}; peak {} at +{}.", line.label,
                               number_text(line.value(first)), number_text(line.value(s.points.back())), line.unit,

@@ -52,7 +52,7 @@ Rendered render_snapshot_charts(const std::shared_ptr<session::Client>& session,
     }
     auto pictures = analytics::chart::render(*snapshot, layout);
     if (!pictures) return error_text(pictures.error());
-    Drawn drawn{snapshot, {}, layout};
+    Drawn drawn{snapshot, {}, layout, history::measurement_lines(*snapshot)};
     for (std::size_t i = 0; i < drawn.charts.size(); ++i) {
       Chart& chart = drawn.charts[i];
       chart.svg = std::make_shared<const std::string>(std::move((*pictures)[i]));
@@ -168,8 +168,12 @@ void take(State& state, Rendered rendered, const Layout& current) {
   if (drawn.layout == current) {
     state.charts = std::move(drawn.charts);
     state.chart_layout = drawn.layout;
-    state.chart_snapshot = std::move(drawn.snapshot);
+    state.chart_snapshot = drawn.snapshot;
   }
+  // A snapshot the worker made was last touched there: its lines are taken
+  // as made, not made again by reading every point on this thread (every
+  // snapshot has at least one).
+  if (!drawn.measurements.empty() && source_snapshot(state) == drawn.snapshot) state.described = {drawn.snapshot, std::move(drawn.measurements)};
 }
 
 // Hands the load to the tab's thread, starting one on `threads` when there

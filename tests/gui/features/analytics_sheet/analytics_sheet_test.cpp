@@ -221,6 +221,33 @@ TEST(AcquisitionTab, MeasurementLinesFollowTheShownSnapshot) {
   EXPECT_TRUE(frame_rate().starts_with("Frame rate: first 12.00 → last 12.00 ")) << frame_rate();
 }
 
+// The lines come with the snapshot from the tab's thread, which read its
+// points; they are taken only for the snapshot the charts show.
+TEST(AcquisitionTab, TheShownSnapshotsLinesComeFromTheTabsThread) {
+  Tab t;
+  t.open_sheet();
+  ASSERT_TRUE(t.state.chart_snapshot);
+  EXPECT_EQ(t.state.described.of, t.state.chart_snapshot) << "made before any view asked";
+  EXPECT_EQ(t.state.described.lines, analytics::history::measurement_lines(*t.state.chart_snapshot));
+
+  const auto shown = t.state.chart_snapshot;
+  const auto answer = [&](analytics::chart::Layout layout, std::vector<std::string> lines) {
+    auto next = std::make_shared<const analytics::history::Snapshot>(*shown);
+    t.state.pending = true;
+    update(t.state, ChartsRendered{Drawn{next, *t.state.charts, layout, std::move(lines)}}, t.context());
+    return next;
+  };
+  const auto taken = answer(t.context().layout, {"lines from the tab's thread"});
+  EXPECT_EQ(measurement_lines(t.state), (std::vector<std::string>{"lines from the tab's thread"}));
+  // Drawn for another width: the charts and their lines stay those shown.
+  answer(analytics::chart::layout(800, false, false), {"lines of charts not shown"});
+  EXPECT_EQ(t.state.chart_snapshot, taken);
+  EXPECT_EQ(measurement_lines(t.state), (std::vector<std::string>{"lines from the tab's thread"}));
+  // An answer without lines has them made when they show.
+  answer(t.context().layout, {});
+  EXPECT_EQ(measurement_lines(t.state), analytics::history::measurement_lines(*shown));
+}
+
 TEST(AcquisitionTab, AResizeDrawsTheKeptSnapshotAgain) {
   Tab t;
   t.open_sheet();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "gui/analytics/chart.hpp"
 #include "gui/analytics/history.hpp"
@@ -26,11 +27,13 @@ struct Chart {
 using Charts = std::array<Chart, 3>;
 
 // The worker's one answer: the failure text, or the snapshot with its three
-// charts and the layout they were drawn for.
+// charts and the layout they were drawn for, and the lines that describe
+// its measurements (made where the snapshot was: they read every point).
 struct Drawn {
   SharedSnapshot snapshot;
   Charts charts;
   analytics::chart::Layout layout;
+  std::vector<std::string> measurements;
 };
 using Rendered = std::variant<std::string, Drawn>;
 
