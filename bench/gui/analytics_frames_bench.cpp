@@ -8,9 +8,16 @@
 // does. A frame is one turn of the loop: the answers that arrived, the
 // tick, the view, its diff, layout and the recorded drawing. Target: at
 // most 1.05x.
+//
+// Frames follow one another at once, but while a load runs each takes its
+// sixtieth of a second (spent spinning, untimed, so the thread stays as
+// warm as between back-to-back frames): a load then overlaps as many
+// frames as it would in a window, not the hundreds a compressed clock
+// would run beside it, and it answers before the next one falls due.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -156,10 +163,13 @@ void BM_FramesAnalyticsSheetReloading_vs_Closed(benchmark::State& state) {
 
     using Clock = std::chrono::steady_clock;
     Clock::duration closed{}, open{};
+    // Each round's open phase against the closed one just before it.
+    std::vector<double> round_ratios;
     std::uint64_t reloads = 0;
     bool failed = false;
     const auto& sheet = w.analytics_sheet;
     for (auto _ : state) {
+      const auto closed_before = closed, open_before = open;
       for (int i = 0; i < kFramesPerPhase; ++i) {
         const auto t0 = Clock::now();
         frames.frame();
@@ -170,15 +180,20 @@ void BM_FramesAnalyticsSheetReloading_vs_Closed(benchmark::State& state) {
       failed = failed || !w.measurements.sheet.open || !frames.until([&] { return !sheet.pending && sheet.charts; });
       for (int i = 0; i < kFramesPerPhase; ++i) {
         const auto before = sheet.latest;
+        const bool loading = sheet.pending;
         const auto t0 = Clock::now();
         frames.frame();
         open += Clock::now() - t0;
         if (sheet.latest != before) ++reloads;
+        while (loading && Clock::now() < t0 + kFrameStep) {
+        }
       }
       frames.run(w.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{false})));
       // A load under way when the sheet closed ends before the closed frames.
       failed = failed || !frames.until([&] { return !sheet.pending; });
       if (failed) break;
+      round_ratios.push_back(std::chrono::duration<double>(open - open_before).count() /
+                             std::chrono::duration<double>(closed - closed_before).count());
     }
     if (failed || sheet.error || !sheet.latest || sheet.latest->points.size() < 1440 ||
         sheet.latest->cameras.size() != kCameras) {
@@ -192,11 +207,17 @@ void BM_FramesAnalyticsSheetReloading_vs_Closed(benchmark::State& state) {
       state.counters["reference_ms"] = ref_ms;
       state.counters["ours_ms"] = ours_ms;
       state.counters["ratio"] = ref_ms > 0 ? ours_ms / ref_ms : 0;
+      // A burst of other work on a shared machine lands in one phase of one
+      // round: the median round tells the sheet's cost apart from it.
+      std::sort(round_ratios.begin(), round_ratios.end());
+      state.counters["median_round_ratio"] = round_ratios[round_ratios.size() / 2];
       state.counters["reloads"] = static_cast<double>(reloads) / static_cast<double>(state.iterations());
     }
   }
   handle.shutdown();
 }
-BENCHMARK(BM_FramesAnalyticsSheetReloading_vs_Closed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Twelve rounds of both phases, interleaved: a few per cent separate the
+// two, and a shared machine drifts by as much over a second.
+BENCHMARK(BM_FramesAnalyticsSheetReloading_vs_Closed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 
 }  // namespace
