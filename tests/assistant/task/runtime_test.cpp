@@ -136,6 +136,10 @@ tools::exec::Checked risky(tools::StepId id = 1) {
 
 TEST(Approve, APersonsAnswerComesBackFromItsThread) {
   Harness h;
+  // Simulated time runs only as the task waits: each wait takes a moment of
+  // real time too, so a loaded machine starting the approval thread late
+  // cannot see the task's ten minutes run out first.
+  h.clock->on_wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
   auto responder = std::make_shared<Responder>();
   responder->answer = [](const approval::ApprovalRequest&) { return ApprovalDecision::approved(kPerson, true); };
   auto first = h.rt->approve(risky(), responder);
