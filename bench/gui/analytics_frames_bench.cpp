@@ -9,11 +9,14 @@
 // tick, the view, its diff, layout and the recorded drawing. Target: at
 // most 1.05x.
 //
-// Frames follow one another at once, but while a load runs each takes its
-// sixtieth of a second (spent spinning, untimed, so the thread stays as
-// warm as between back-to-back frames): a load then overlaps as many
-// frames as it would in a window, not the hundreds a compressed clock
-// would run beside it, and it answers before the next one falls due.
+// Frames follow one another at once, as the loop runs them while anything
+// moves, and a load is waited for, untimed, from the frame that started it
+// (the window's clock would run hundreds of frames beside it). The closed
+// phase pauses as long, as often: on a shared machine a frame after a pause
+// costs several times one that follows another at once, with nothing else
+// running (45 us back to back, 260-340 us after a sixtieth of a second
+// spent spinning, 450-540 us after one asleep), so pausing only the open
+// phase would charge the sheet with what a pause costs.
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +56,7 @@ constexpr int kCameras = 4;
 constexpr std::chrono::nanoseconds kFrameStep = 1'000'000'000ns / 60;
 // 15 s of the window's clock: three reloads fall due while the sheet shows.
 constexpr int kFramesPerPhase = 900;
+constexpr int kFramesPerReload = 300;
 
 // The clock of the window and of the session's store, stepped by the
 // benchmark; read by the store on the window's worker too.
@@ -131,6 +135,15 @@ struct Frames {
     run(w.update_window(msg::SessionChanged{}));
     rdv_bench::view_pass(w, shell, tree);
   }
+  // What the window's workers posted, taken in without handling it, until
+  // the load under way answered (or 30 s passed): the next frame handles it.
+  void await_answer(const features::analytics_sheet::State& sheet) {
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (sheet.pending && arrived.empty() && std::chrono::steady_clock::now() < give_up) {
+      shell.pump(events);
+      if (arrived.empty()) std::this_thread::sleep_for(50us);
+    }
+  }
   // Untimed frames until `done`, or false after 30 s.
   template <class Done>
   bool until(Done done) {
@@ -168,26 +181,36 @@ void BM_FramesAnalyticsSheetReloading_vs_Closed(benchmark::State& state) {
     std::uint64_t reloads = 0;
     bool failed = false;
     const auto& sheet = w.analytics_sheet;
+    // The closed phase's pause: the open phase's mean wait for a load.
+    Clock::duration pause = 25ms;
+    auto timed = [&frames] {
+      const auto t0 = Clock::now();
+      frames.frame();
+      return Clock::now() - t0;
+    };
     for (auto _ : state) {
       const auto closed_before = closed, open_before = open;
       for (int i = 0; i < kFramesPerPhase; ++i) {
-        const auto t0 = Clock::now();
-        frames.frame();
-        closed += Clock::now() - t0;
+        closed += timed();
+        if (i % kFramesPerReload == kFramesPerReload - 1) std::this_thread::sleep_for(pause);
       }
       frames.run(w.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{true})));
       // The first charts drawn; what follows are the reloads.
       failed = failed || !w.measurements.sheet.open || !frames.until([&] { return !sheet.pending && sheet.charts; });
+      Clock::duration waited{};
+      int waits = 0;
       for (int i = 0; i < kFramesPerPhase; ++i) {
         const auto before = sheet.latest;
-        const bool loading = sheet.pending;
-        const auto t0 = Clock::now();
-        frames.frame();
-        open += Clock::now() - t0;
+        open += timed();
         if (sheet.latest != before) ++reloads;
-        while (loading && Clock::now() < t0 + kFrameStep) {
+        if (sheet.pending) {
+          const auto t0 = Clock::now();
+          frames.await_answer(sheet);
+          waited += Clock::now() - t0;
+          ++waits;
         }
       }
+      if (waits > 0) pause = waited / waits;
       frames.run(w.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{false})));
       // A load under way when the sheet closed ends before the closed frames.
       failed = failed || !frames.until([&] { return !sheet.pending; });
@@ -212,12 +235,13 @@ void BM_FramesAnalyticsSheetReloading_vs_Closed(benchmark::State& state) {
       std::sort(round_ratios.begin(), round_ratios.end());
       state.counters["median_round_ratio"] = round_ratios[round_ratios.size() / 2];
       state.counters["reloads"] = static_cast<double>(reloads) / static_cast<double>(state.iterations());
+      state.counters["pause_ms"] = std::chrono::duration<double, std::milli>(pause).count();
     }
   }
   handle.shutdown();
 }
-// Twelve rounds of both phases, interleaved: a few per cent separate the
-// two, and a shared machine drifts by as much over a second.
-BENCHMARK(BM_FramesAnalyticsSheetReloading_vs_Closed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
+// Rounds of both phases, interleaved: a few per cent separate the two, and
+// a shared machine drifts by as much over a second.
+BENCHMARK(BM_FramesAnalyticsSheetReloading_vs_Closed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(24);
 
 }  // namespace
