@@ -147,7 +147,9 @@ Task Workbench::assistant_focus(fa::tasks::Input input) {
   }
   if (std::holds_alternative<ti::KeepRunning>(input)) return sheets_message(features::sheets::KeepAssistantRunning{});
   const auto* mode = std::get_if<ti::Mode>(&input);
-  if (mode && a.quick_command.has_work()) return {};
+  // Offered only as the panel's mode buttons are: a choice they did not
+  // offer does nothing.
+  if (mode && !a.quick_command.can_choose_mode()) return {};
   assistant_transcript();
   // A request typed in Plan first carries over into the task.
   if (mode && mode->mode != fa::tasks::TaskMode::PlanFirst && blank(sheet.goal)) sheet.goal = a.quick_command.prompt;

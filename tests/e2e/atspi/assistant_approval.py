@@ -19,7 +19,7 @@ import sys
 
 import pyatspi
 
-from assistant_setup import end_run, focus_node, main_window, named_in, node_in, open_quick_command, set_up_provider, \
+from assistant_setup import choose_mode, end_run, focus_node, main_window, named_in, node_in, open_quick_command, set_up_provider, \
     shows, start_window, window_shown
 from chat_peer import ChatServer, serve, tool_names, tool_results
 from reader import Said, fail, failures, feature_value, keys, press, screenshot, start_keyring, states, stop, type_text, \
@@ -97,8 +97,7 @@ try:
     if before is None or float(before) == EXPOSURE:
         sys.exit("the session reads ExposureTime as %r before the task" % before)
 
-    if focus_node(gui, main_window, "radio button", "Assistant mode: Ask before each change"):
-        keys("space")
+    choose_mode(gui, "Ask before each change")
     if not focus_node(gui, main_window, "text", "Assistant task goal"):
         sys.exit(1)
     type_text("Set the exposure to 25 ms")

@@ -173,6 +173,22 @@ def open_quick_command(gui):
     return wait_for(lambda: node_in(main_window, "text", "Quick command request"), 20)
 
 
+def choose_mode(gui, mode):
+    """The panel's mode button pressed from the keyboard once it is offered:
+    it waits for the panel's first reading of the session. False (and a
+    failure) when it never is."""
+    name = "Assistant mode: " + mode
+    offered = wait_for(lambda: next((n for n in walk(main_window()) if n.name == name and n.getRoleName() == "radio button"
+                                     and states(n).contains(pyatspi.STATE_ENABLED)), None), 30)
+    if not offered:
+        fail("%s is never offered" % name)
+        return False
+    if not focus_node(gui, main_window, "radio button", name):
+        return False
+    keys("space")
+    return True
+
+
 def end_run(gui, server, keyring):
     """What a run started, ended: the window (killed when still there), the
     provider's server and the keyring's processes."""

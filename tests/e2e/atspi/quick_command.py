@@ -19,7 +19,7 @@ import threading
 
 import pyatspi
 
-from assistant_setup import end_run, focus_node, main_window, node_in, open_quick_command, set_up_provider, \
+from assistant_setup import choose_mode, end_run, focus_node, main_window, node_in, open_quick_command, set_up_provider, \
     start_window, window_shown
 from chat_peer import ChatServer, serve, tool_names, tool_results
 from reader import ended, fail, failures, keys, pump, screenshot, start_keyring, states, stop, type_text, wait_for, walk
@@ -102,8 +102,7 @@ try:
 
     # A task on view: closing the window asks first.
     HOLD.set()
-    if focus_node(gui, main_window, "radio button", "Assistant mode: Ask before each change"):
-        keys("space")
+    choose_mode(gui, "Ask before each change")
     goal = wait_for(lambda: node_in(main_window, "text", "Assistant task goal"), 20)
     if not goal:
         fail("Ask before each change shows no task goal")

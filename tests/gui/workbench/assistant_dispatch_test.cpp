@@ -129,6 +129,29 @@ TEST(AssistantPanel, TheModeChoiceCarriesTheRequestIntoTheTaskAndMovesTheFocus) 
   busy.w.assistant.quick_command.screenshot_asking = false;
   busy.quick(qi::ChooseMode{7});
   EXPECT_EQ(busy.w.assistant.task_sheet.mode, fa::tasks::TaskMode::PlanFirst);
+
+  // The session details are gathered again every few seconds while the panel
+  // shows: the choice waits only for the first gathering, and the buttons
+  // say so (a press they offered during a refresh was dropped).
+  Window gathering;
+  gathering.show(true);
+  auto& q = gathering.w.assistant.quick_command;
+  auto [still_gathering, in_flight] = fa::runner::Channel<fa::runner::GatherResult>::make(1);
+  q.gathering = std::move(in_flight);
+  q.context.reset();
+  const auto mode_offered = [&] {
+    Drawn d(gathering.w);
+    for (const auto& n : d.nodes())
+      if (n.label == "Assistant mode: Ask before each change") return !n.disabled;
+    return false;
+  };
+  EXPECT_FALSE(mode_offered()) << "before the first details";
+  gathering.quick(qi::ChooseMode{1});
+  EXPECT_EQ(gathering.w.assistant.task_sheet.mode, fa::tasks::TaskMode::PlanFirst);
+  q.context = rdv_fixtures::ContextBuilder().build();
+  EXPECT_TRUE(mode_offered()) << "during a refresh";
+  gathering.quick(qi::ChooseMode{1});
+  EXPECT_EQ(gathering.w.assistant.task_sheet.mode, fa::tasks::TaskMode::AskEachChange);
 }
 
 TEST(AssistantPanel, NewConversationAndNewTaskGoTogetherUnlessATaskRuns) {

@@ -42,6 +42,8 @@ bool QuickCommand::idle() const { return !screenshot_asking && !turn && !screens
 
 bool QuickCommand::has_work() const { return !idle() || gathering || exporting; }
 
+bool QuickCommand::can_choose_mode() const { return idle() && !exporting && (!gathering || context); }
+
 const PlanStep* QuickCommand::find_step(tools::StepId id) const {
   for (const auto& s : plan.steps())
     if (s.id == id) return &s;

@@ -312,6 +312,11 @@ struct QuickCommand {
   bool idle() const;
   // A request, run, gathering or export in flight, or one presented.
   bool has_work() const;
+  // Whether the person may turn the panel to another mode now. The session
+  // details are gathered again every few seconds while the panel shows: a
+  // refresh under way keeps the details in use, so only the first
+  // gathering holds the choice back.
+  bool can_choose_mode() const;
 
   Outcome update(Input input, Instant now);
   // Applies what the workers sent; never waits.

@@ -60,7 +60,7 @@ Element mode_buttons(const QuickCommand& s, const Palette& p, const Lift& lift) 
     label->align_x = ui::Align::center;
     auto b = push(std::move(label), 5, 6, [selected](const Theme& t, style::ButtonStatus st) {
       return style::toggle(selected, t, st);
-    }, when(idle(s), lift, in::ChooseMode{mode}), fmt::format("Assistant mode: {}", kModes[mode]));
+    }, when(s.can_choose_mode(), lift, in::ChooseMode{mode}), fmt::format("Assistant mode: {}", kModes[mode]));
     b->width = Length::fill();
     b->role = Role::radio_button;
     b->selected = selected;
