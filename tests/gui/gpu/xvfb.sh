@@ -6,6 +6,10 @@ for tool in xvfb-run Xvfb; do
 done
 # Software rendering is what Xvfb has: the path is forced on for the test.
 export RUDIVEDAVA_GPU_PREVIEW=1 QT_QPA_PLATFORM=xcb
-# Started beside the screen reader tests: the search for a free display
-# begins at one of its own (see tests/fixtures/atspi_session.sh).
-exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1280x1024x24" "$@"
+# Started beside the screen reader tests: a display of its own.
+. "$(dirname "$0")/../../fixtures/x_display.sh"
+reserve_display
+rc=0
+xvfb-run -n "$RDV_DISPLAY" -s "-screen 0 1280x1024x24" "$@" || rc=$?
+free_display
+exit "$rc"
