@@ -38,7 +38,14 @@ std::string first_scalars(std::string_view s, std::size_t n) {
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, done)) {
+    out.append(s, done, at - done).append(to);
+    done = at + from.size();
+  }
+  if (done == 0) return;
+  s = out.append(s, done);
 }
 
 std::vector<std::string> camera_row(const camera::SourceFamilies& families, const json::Value& device) {

@@ -91,8 +91,12 @@ TEST(Resolve, EachProviderFindsItsCredentialInOrder) {
     s.keyring = c.keyring;
     s.aws = aws::Credentials{"AKID", sys::SecretBuffer("secret"), std::nullopt};
     EXPECT_EQ(outcome(resolve_with_settings(s, id(c.provider), c.saved)), c.expected) << c.what;
-    if (c.env.contains("OPENAI_API_KEY")) EXPECT_EQ(s.calls["keychain"], 0) << c.what;
-    if (c.env.contains("AWS_BEARER_TOKEN_BEDROCK")) EXPECT_EQ(s.calls["aws_chain"], 0) << c.what;
+    if (c.env.contains("OPENAI_API_KEY")) {
+      EXPECT_EQ(s.calls["keychain"], 0) << c.what;
+    }
+    if (c.env.contains("AWS_BEARER_TOKEN_BEDROCK")) {
+      EXPECT_EQ(s.calls["aws_chain"], 0) << c.what;
+    }
   }
 }
 
@@ -225,7 +229,9 @@ TEST(Status, SaysWhereACredentialWouldComeFromWithoutSendingAnything) {
     ProviderSettings saved;
     saved.saved_key = c.hint;
     EXPECT_EQ(status(s, id(c.provider), saved, c.check), c.expected) << c.provider << " " << c.check;
-    if (!c.check) EXPECT_EQ(s.calls["keychain"], 0);
+    if (!c.check) {
+      EXPECT_EQ(s.calls["keychain"], 0);
+    }
   }
 }
 

@@ -575,7 +575,9 @@ TEST(CommandRecords, CommandsThatSendOperationsHaveTheirRecordsAtTheirPlaces) {
       path.push_back(d.name);
       std::string name;
       for (const auto& p : path) name += (name.empty() ? "" : " ") + p;
-      if (!d.sends.empty()) EXPECT_TRUE(covered.contains(name)) << name << " sends operations but has no line here";
+      if (!d.sends.empty()) {
+        EXPECT_TRUE(covered.contains(name)) << name << " sends operations but has no line here";
+      }
       each(d);
       path.pop_back();
     }

@@ -35,7 +35,9 @@ TEST(DoctorFacts, VolumeOfAMissingPathDescribesItsNearestAncestor) {
   EXPECT_EQ(missing.fs_type, here.fs_type);
   EXPECT_EQ(volume_json(missing)["exists"], false);
   Volume shm = volume("/dev/shm");
-  if (shm.fs_type == "tmpfs") EXPECT_TRUE(shm.ram_backed);
+  if (shm.fs_type == "tmpfs") {
+    EXPECT_TRUE(shm.ram_backed);
+  }
 }
 
 TEST(DoctorFacts, PreparedFoldersShowTheirFixes) {

@@ -443,7 +443,9 @@ TEST_F(AssistantCommand, AKeyGoesToTheCredentialStoreAndNowhereElse) {
   EXPECT_EQ((saved.out + saved.err).find(kKey), std::string::npos);
   for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
     // The harness's own copy of what it typed is the one file that holds it.
-    if (entry.is_regular_file() && entry.path().filename() != "stdin") EXPECT_EQ(file_text(entry.path()).find(kKey), std::string::npos) << entry.path();
+    if (entry.is_regular_file() && entry.path().filename() != "stdin") {
+      EXPECT_EQ(file_text(entry.path()).find(kKey), std::string::npos) << entry.path();
+    }
   }
   Outcome checked = run({"--json", "assistant", "providers", "--check-keychain"}, env);
   ASSERT_EQ(checked.status, 0) << checked.err;

@@ -121,7 +121,9 @@ TEST_F(DatasetFile, RefusalsNameTheirRemedy) {
   for (const auto& c : cases) {
     Outcome o = run(c.args);
     EXPECT_EQ(o.status, c.status) << c.args[1] << " " << o.err;
-    if (!c.err.empty()) EXPECT_EQ(o.err, c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(o.err, c.err);
+    }
     EXPECT_EQ(o.out, "");
   }
 }

@@ -146,7 +146,9 @@ TEST_F(ModelQueryShell, AnExportOfAHandMadeDatasetCopiesOnlyFilesWithTheirDigest
   EXPECT_EQ(media["skipped"], 1u);
   EXPECT_EQ(media["skipped_files"][0]["reason"], "no recorded digest");
   for (const auto& e : fs::recursive_directory_iterator(out)) {
-    if (e.is_regular_file()) EXPECT_EQ(rdv_fixtures::file_text(e.path()).find("PRIVATE KEY"), std::string::npos) << e.path();
+    if (e.is_regular_file()) {
+      EXPECT_EQ(rdv_fixtures::file_text(e.path()).find("PRIVATE KEY"), std::string::npos) << e.path();
+    }
   }
 }
 

@@ -307,7 +307,9 @@ TEST(ReaderAgreement, EveryByteAtEveryPlaceOfANameOrAText) {
       const bool taken =
           expect_agreement(description("<String Name=\"S\"><Value>" + run + "</Value><" + run + ">t</" + run + "></String>"));
       // A name of letters and digits (none first) is read in one pass.
-      if (std::isalpha(b) || (std::isdigit(b) && at > 0)) EXPECT_TRUE(taken) << "byte " << b << " at " << at;
+      if (std::isalpha(b) || (std::isdigit(b) && at > 0)) {
+        EXPECT_TRUE(taken) << "byte " << b << " at " << at;
+      }
     }
     if (::testing::Test::HasFailure()) break;
   }

@@ -136,8 +136,10 @@ TEST_F(JpegChainWithoutHardware, AbsentHardwareDisablesBothBackendsAndSoftwareEn
   for (int i = 0; i < 3; ++i) EXPECT_EQ(jpeg::encode_with_backend(rgb, hardware), expected);
   ASSERT_NE(hardware.find(nvjpeg::NVJPEG), nullptr);
   ASSERT_NE(hardware.find(vajpeg::VAAPI), nullptr);
-  if (!nvidia)
-    EXPECT_EQ(hardware.find(nvjpeg::NVJPEG)->state(), accel::StateKind::Disabled) << "no driver: given up without a helper";
+  if (!nvidia) {
+    EXPECT_EQ(hardware.find(nvjpeg::NVJPEG)->state(), accel::StateKind::Disabled)
+        << "no driver: given up without a helper";
+  }
   EXPECT_TRUE(wait_state(*hardware.find(nvjpeg::NVJPEG), accel::StateKind::Disabled, 10s));
   EXPECT_TRUE(wait_state(*hardware.find(vajpeg::VAAPI), accel::StateKind::Disabled, 10s));
   const std::string err = ::testing::internal::GetCapturedStderr();

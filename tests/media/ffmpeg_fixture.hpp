@@ -91,7 +91,7 @@ bool wait_listening(int port, std::chrono::milliseconds patience = std::chrono::
       patience);
 }
 
-std::string probe(const fs::path& file, const std::string& entries) {
+[[maybe_unused]] std::string probe(const fs::path& file, const std::string& entries) {
   return shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries " + entries +
              " -of default=nw=1:nk=1 '" + file.string() + "'");
 }

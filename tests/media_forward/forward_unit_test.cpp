@@ -229,7 +229,6 @@ TEST(ForwardRecordingUnits, AFileEndsOnlyWhereItStaysPlayable) {
 }
 
 TEST(ForwardRecordingUnits, AStreamThatCannotBeSplitPassesThrough) {
-  using Cuts = std::pair<std::vector<std::size_t>, std::size_t>;
   std::string lost_sync = ts_packet(true);
   lost_sync[0] = 'G' + 1;
   const std::string unknown_cluster =

@@ -62,7 +62,9 @@ TEST(RandomHex, FreshLowerCaseDigitsOfTheAskedLength) {
     std::string a = sys::random_hex(bytes);
     EXPECT_EQ(a.size(), 2 * bytes);
     EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
-    if (bytes >= 8) EXPECT_TRUE(seen.insert(a).second);
+    if (bytes >= 8) {
+      EXPECT_TRUE(seen.insert(a).second);
+    }
   }
   EXPECT_EQ(sys::random_hex().size(), 32u);
   EXPECT_NE(sys::random_hex(), sys::random_hex());

@@ -19,11 +19,6 @@ namespace rudivedava::gui {
 
 namespace {
 
-std::string actor_text(const session::SessionActor& actor) {
-  return fmt::format("{} · {}", actor.name.empty() ? actor.id : actor.name,
-                     actor.kind == session::ActorKind::agent ? "AI agent" : "Human");
-}
-
 // What the toolbar tells of an operation the window awaits.
 toolbar::Pending toolbar_pending(const menus::Pending& p) {
   using menus::OperationKind;

@@ -256,7 +256,9 @@ TEST_F(DatasetExport, MediaCopiesOnlyFilesMatchingTheirRecordedDigest) {
   EXPECT_EQ(reply["media"], expected);
   EXPECT_EQ(json::parse(read(fs::path(r.output) / "manifest.json"))["media"]["skipped_files"], expected["skipped_files"]);
   for (const auto& e : fs::recursive_directory_iterator(r.output)) {
-    if (e.is_regular_file()) EXPECT_EQ(read(e.path()).find("PRIVATE KEY"), std::string::npos) << e.path();
+    if (e.is_regular_file()) {
+      EXPECT_EQ(read(e.path()).find("PRIVATE KEY"), std::string::npos) << e.path();
+    }
   }
   std::size_t images = 0;
   for (const auto& e : fs::directory_iterator(fs::path(r.output) / "images")) images += e.is_regular_file();

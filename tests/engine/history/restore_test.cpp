@@ -186,7 +186,9 @@ TEST(RestoreValues, AVideoModeIsWrittenWithTheStreamStoppedAroundIt) {
     r.rig.regs->clear_counts();
     r.record({"VideoMode", {}}, Value(c.recorded));
     EXPECT_THAT(r.run(), testing::StartsWith(c.error)) << c.name;
-    if (!c.refused) EXPECT_EQ(r.rig.regs->u32(0x28), std::string(c.recorded) == "Mode1" ? 1u : 0u) << c.name;
+    if (!c.refused) {
+      EXPECT_EQ(r.rig.regs->u32(0x28), std::string(c.recorded) == "Mode1" ? 1u : 0u) << c.name;
+    }
     EXPECT_EQ(r.rig.regs->stops, c.stops * (c.refused ? 3 : 1)) << c.name << ": once a pass";
     EXPECT_EQ(r.rig.regs->starts, c.starts * (c.refused ? 3 : 1)) << c.name;
     EXPECT_EQ(r.rig->streaming(), c.streaming) << c.name << ": the stream runs again";

@@ -124,7 +124,9 @@ TEST(AbsolutePath, OnlyAbsolutePathsOfTheShellsStyleAndValidUtf8) {
     context.shell = c.shell;
     const auto got = agents::absolute_path(c.path, context);
     EXPECT_EQ(got.has_value(), c.absolute) << c.path << " shell " << int(c.shell);
-    if (got) EXPECT_EQ(*got, c.path);
+    if (got) {
+      EXPECT_EQ(*got, c.path);
+    }
   }
 }
 

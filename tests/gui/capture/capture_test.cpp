@@ -226,7 +226,9 @@ TEST(TagHelp, MissingTagsAreSaidAndTheSixOfferTheirField) {
       return n.role == platform::Role::button && n.label.starts_with("Fill in ");
     });
     EXPECT_EQ(fills, c.button ? 1 : 0) << c.output;
-    if (c.button) EXPECT_TRUE(find(nodes, c.button)) << c.output;
+    if (c.button) {
+      EXPECT_TRUE(find(nodes, c.button)) << c.output;
+    }
   }
   PanelModel filled = camera();
   filled.output = "/c/{tag:lot}/{seq}.png";

@@ -155,7 +155,7 @@ TEST_F(GpuPipeline, EveryFormatEqualsTheProcessorConversion) {
   gpu::GpuFrames frames;
   std::uint32_t seed = 1;
   // An odd width: packed rows end inside a byte and 4:2:2 rows in half a pair.
-  for (const auto [w, h] : {std::pair{37u, 23u}, std::pair{64u, 8u}}) {
+  for (const auto& [w, h] : {std::pair{37u, 23u}, std::pair{64u, 8u}}) {
     for (std::uint32_t format : formats) {
       SCOPED_TRACE(std::string(frame::pixel_format_name(format)) + " " + std::to_string(w) + " x " + std::to_string(h));
       const types::Frame f = random_frame(format, w, h, seed++);

@@ -133,7 +133,9 @@ TEST(Body, DrawerAndToolbarShrinkWithTheChrome) {
     EXPECT_NEAR(f.boxes.at("stage").height, c.stage_height, 1e-3);
     EXPECT_EQ(f.boxes.count("drawer") == 1, c.drawer);
     EXPECT_EQ(f.boxes.count("toolbar") == 1, c.toolbar);
-    if (c.toolbar) EXPECT_EQ(f.boxes.at("toolbar").height, kToolbarHeight);  // clipped, not squeezed
+    if (c.toolbar) {
+      EXPECT_EQ(f.boxes.at("toolbar").height, kToolbarHeight);
+    }  // clipped, not squeezed
   }
 }
 

@@ -156,7 +156,9 @@ TEST(FirstFramePanel, ABusyCaptureDisablesCapturing) {
   Model m = with(kUsb, false);
   m.capture_pending = true;
   for (const auto& n : nodes_of(m))
-    if (n.label == "Capture one frame") EXPECT_TRUE(n.disabled);
+    if (n.label == "Capture one frame") {
+      EXPECT_TRUE(n.disabled);
+    }
 }
 
 TEST(Stage, WithoutACameraTheWelcomeShows) {

@@ -70,12 +70,16 @@ TEST(ViewStyles, HudButtonsAndCardsFadeWithTheirOpacity) {
     const ButtonStyle s = hud_button(1, false, dark(), c.status);
     EXPECT_EQ(s.text, c.text);
     EXPECT_EQ(s.background.has_value(), c.fill.has_value());
-    if (c.fill) EXPECT_FLOAT_EQ(s.background->a, *c.fill);
+    if (c.fill) {
+      EXPECT_FLOAT_EQ(s.background->a, *c.fill);
+    }
     EXPECT_EQ(s.border.width, 0.0f);
     EXPECT_EQ(s.border.radius, 6.0f);
     const ButtonStyle faded = hud_button(0, false, dark(), c.status);
     EXPECT_FLOAT_EQ(faded.text.a, 0.0f);
-    if (faded.background) EXPECT_FLOAT_EQ(faded.background->a, 0.0f);
+    if (faded.background) {
+      EXPECT_FLOAT_EQ(faded.background->a, 0.0f);
+    }
   }
   EXPECT_EQ(hud_button(1, true, dark(), ButtonStatus::idle).text, Color::rgb8(0xA8, 0xCA, 0xFF));
   EXPECT_EQ(hud_button(1, true, inactive, ButtonStatus::idle).text, dim);

@@ -181,7 +181,9 @@ TEST(ToolbarButtons, EveryButtonIsNamedAndSendsItsMessage) {
   Reader r([&](const Palette& p) { return view(m, p); });
 
   for (const Node& n : r.nodes())
-    if (n.role == Role::button) EXPECT_FALSE(n.label.empty()) << "a button without a name";
+    if (n.role == Role::button) {
+      EXPECT_FALSE(n.label.empty()) << "a button without a name";
+    }
   for (std::string_view name : {"Capture", "Capture All", "Record", "Undo Set Gain", "Redo", "Quick command",
                                 "Resource usage and limits", "Session analytics for all cameras", "Session activity",
                                 "Details", "Dismiss"})

@@ -454,8 +454,9 @@ TEST(KeptLayout, AFrameOrAWalkThatOnlyReadsKeepsItUnlessSomethingChanged) {
     const auto next = f.pass();
     EXPECT_EQ(f.draws, before + (c.kept ? 0 : 1)) << c.what;
     EXPECT_TRUE(Frames::same(next, f.walked())) << c.what << ": the frame is what walking draws";
-    if (!c.kept && c.on_frame != Lamp::OnFrame::message)
+    if (!c.kept && c.on_frame != Lamp::OnFrame::message) {
       EXPECT_FALSE(runtime::damage(f.shown, next).empty()) << c.what;
+    }
   }
 }
 

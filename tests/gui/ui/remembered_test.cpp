@@ -104,7 +104,9 @@ TEST(Remembered, ContentComesBackOnlyIfNothingChangedItWhileItShowed) {
     r.show(1);
     EXPECT_EQ(r.made, c.remembered ? 2 : 3) << c.what;
     EXPECT_EQ(r.mark(), c.remembered ? 7 : 0) << c.what;
-    if (c.remembered) EXPECT_EQ(r.root->children()[0].get(), first) << c.what;
+    if (c.remembered) {
+      EXPECT_EQ(r.root->children()[0].get(), first) << c.what;
+    }
     r.show(1);
     EXPECT_EQ(r.made, c.remembered ? 2 : 3) << c.what << ": the same content showing stays";
   }

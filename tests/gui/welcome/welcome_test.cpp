@@ -104,7 +104,9 @@ TEST(Welcome, RevealClipsToItsShareOfTheHeightOnlyWhileMoving) {
     ui::Element<Message> card = std::make_unique<ui::Space<Message>>(ui::Length::fixed(100), ui::Length::fixed(53.2f));
     const ui::Widget<Message>* raw = card.get();
     auto shown = reveal_height(std::move(card), 53.2f, c.progress, c.moving);
-    if (c.progress >= 1 || !c.moving) EXPECT_EQ(shown.get(), raw) << "returned as it is";
+    if (c.progress >= 1 || !c.moving) {
+      EXPECT_EQ(shown.get(), raw) << "returned as it is";
+    }
     ui::Tree tree;
     const ui::Node node = ui::layout_root(*shown, tree, {400, 400}, ctx);
     EXPECT_NEAR(node.bounds.height, c.height, 1e-3) << c.progress << " " << c.moving;

@@ -116,7 +116,9 @@ TEST(AssistantPanel, TheModeChoiceCarriesTheRequestIntoTheTaskAndMovesTheFocus) 
     const Task t = x.quick(qi::ChooseMode{c.mode});
     const auto where = ::testing::Message() << "goal '" << c.goal << "' mode " << int(c.mode);
     EXPECT_EQ(static_cast<int>(x.w.assistant.task_sheet.mode), c.mode) << where;
-    if (c.mode != 0) EXPECT_EQ(x.w.assistant.task_sheet.goal, c.goal_after) << where;
+    if (c.mode != 0) {
+      EXPECT_EQ(x.w.assistant.task_sheet.goal, c.goal_after) << where;
+    }
     EXPECT_EQ(x.focus_after(t), ui::named_id(c.focus)) << where;
   }
   // While the Quick Command is busy the mode stays.

@@ -260,7 +260,9 @@ TEST(ConnectEntry, AConnectedCameraStartsItsLiveViewAsThePreferenceSays) {
     hear(w, connect);
     const bool started = rig.stub->sent.size() > before && rig.stub->sent.back().op == "start";
     EXPECT_EQ(started, c.starts);
-    if (started) EXPECT_EQ(rig.stub->sent.back().camera, "sim:0");
+    if (started) {
+      EXPECT_EQ(rig.stub->sent.back().camera, "sim:0");
+    }
   }
 }
 

@@ -235,7 +235,7 @@ struct Drawn {
 
 // The sheet in front of the window, as the layer reads the open sheets.
 using features::sheets::SheetKind;
-std::optional<SheetKind> front_sheet(const Workbench& w) { return features::sheets::front_sheet(w.open_sheets()); }
+[[maybe_unused]] std::optional<SheetKind> front_sheet(const Workbench& w) { return features::sheets::front_sheet(w.open_sheets()); }
 
 [[maybe_unused]] std::vector<std::string> published(const Task& t) {
   auto names = std::make_shared<std::vector<std::string>>();

@@ -305,7 +305,9 @@ TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
     // The stores are not read over the scene's sign-ins.
     features::sign_in::reload(run.w.sign_in, run.w.sign_in_context());
     run.tick(std::chrono::seconds(1));
-    if (!run.w.sign_in.sheet) EXPECT_EQ(run.w.sign_in.saved, remembered);
+    if (!run.w.sign_in.sheet) {
+      EXPECT_EQ(run.w.sign_in.saved, remembered);
+    }
   }
   // Only asking changes nothing.
   Shot run(request("/tmp/x.png", "welcome"));

@@ -197,8 +197,9 @@ TEST(SettingsWindow, TabBringsEachControlItFocusesIntoViewInALongSheet) {
     scrolled = scrolled || at.moved;
     for (const Rect& area : at.around) {
       EXPECT_GE(at.focused->y + 0.5f, area.y) << "Tab " << i << ": above its area";
-      if (at.focused->height <= area.height)
+      if (at.focused->height <= area.height) {
         EXPECT_LE(at.focused->y + at.focused->height, area.y + area.height + 0.5f) << "Tab " << i << ": below its area";
+      }
     }
   }
   EXPECT_TRUE(scrolled) << "the sheet is long enough that Tab must scroll it";

@@ -75,7 +75,7 @@ TEST(SheetLayer, TheAnalyticsSheetOpensOverNothingElseAndEscapeClosesIt) {
 // View passes of a window over one tree of states, as the loop makes them.
 struct Passes {
   const Workbench& w;
-  platform::fake::Shaper shaper;
+  platform::fake::Shaper shaper{};
   ui::Context ctx{shaper, w.theme(w.window)};
   ui::Tree tree;
   ui::Element<Message> root;

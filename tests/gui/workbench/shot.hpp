@@ -92,7 +92,7 @@ struct Shot {
 
 // Connects the fixture camera and starts it, the start answered as the
 // run's message; the run then waits for its stream.
-void connected(Shot& run) {
+[[maybe_unused]] void connected(Shot& run) {
   run.rig.stub->connect("sim:0", false);
   run.answer_all();
   const Task starts = run.tick();

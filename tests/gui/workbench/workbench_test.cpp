@@ -969,7 +969,9 @@ TEST(Boot, TheMainWindowOpensFittedToItsDisplayButAScreenshotKeepsItsSize) {
     const auto* window = shell.window(w.window);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->size, (screenshot ? Size{2000, 1500} : Size{1408, 804}));
-    if (!screenshot) EXPECT_EQ(window->min_size, (Size{900, 620}));
+    if (!screenshot) {
+      EXPECT_EQ(window->min_size, (Size{900, 620}));
+    }
   }
 }
 

@@ -105,7 +105,9 @@ TEST(HubStatus, EveryKindTurnsStatusesIntoItsSentences) {
     EXPECT_EQ(f.try_next, row.try_next);
     EXPECT_EQ(f.category, row.category);
     EXPECT_EQ(f.retry_after.has_value(), row.retry);
-    if (row.retry) EXPECT_EQ(*f.retry_after, std::chrono::seconds(7));
+    if (row.retry) {
+      EXPECT_EQ(*f.retry_after, std::chrono::seconds(7));
+    }
   }
 }
 

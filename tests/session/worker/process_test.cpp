@@ -112,7 +112,9 @@ TEST(WorkerProcess, MisbehavingWorkersEndCleanly) {
   for (const auto& c : cases) {
     ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", env.fake(c.name, c.body));
     auto p = Process::launch(FrameClass::standard, env.changes, rdv_fixtures::resources(), rdv_fixtures::ledgers(), "auto");
-    if (c.name == "dead") ASSERT_TRUE(rdv_fixtures::wait_for_exit(static_cast<pid_t>(p->pid())));
+    if (c.name == "dead") {
+      ASSERT_TRUE(rdv_fixtures::wait_for_exit(static_cast<pid_t>(p->pid())));
+    }
     EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"status"})"), c.deadline); }), c.message) << c.name;
     // Ended: later exchanges fail at once, without touching the pipes.
     EXPECT_EQ(error_of([&] { p->call(op(R"({"op":"status"})"), 20s); }),

@@ -134,7 +134,9 @@ TEST(WorkerMode, ConnectsAStatusShortcutAndShutdown) {
   EXPECT_EQ(second["kept"]["history"], true);
   EXPECT_TRUE(second["snapshot"]["logs"].empty());
   auto log_count = r["snapshot"]["logs"].size() + first["snapshot"]["logs"].size();
-  if (log_count > 0) EXPECT_EQ(second["kept"]["logs"], log_count);
+  if (log_count > 0) {
+    EXPECT_EQ(second["kept"]["logs"], log_count);
+  }
 
   // A full refresh resends everything.
   auto full = w.ok(R"({"refresh":{"efficiency":"efficient","full":true}})");
@@ -172,7 +174,9 @@ TEST(WorkerMode, LinesThatEndTheWorker) {
     EXPECT_EQ(w.exit_status(), 1) << c.bytes.substr(0, 40);
     auto err = w.error_output();
     EXPECT_TRUE(err.starts_with("rudivedava worker: ")) << err;
-    if (!c.message.empty()) EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    if (!c.message.empty()) {
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
   }
   // A line of exactly the limit is handled (it is only spaces around an operation).
   Worker w;

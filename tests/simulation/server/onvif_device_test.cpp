@@ -153,7 +153,9 @@ TEST(VirtualOnvifDiscovery, ProbeTypeAndScopeRules) {
                        ns::addressing_2004, ns::discovery_2005, id);
   };
   EXPECT_TRUE(discovery_reply(*s, resolve(s->uuid)));
-  if (upper != s->uuid) EXPECT_FALSE(discovery_reply(*s, resolve(upper)));
+  if (upper != s->uuid) {
+    EXPECT_FALSE(discovery_reply(*s, resolve(upper)));
+  }
   // Every message takes the next number; all share the instance id.
   auto numbered = [](const std::string& m) { return m.substr(m.find("MessageNumber=\"") + 15, 1); };
   auto s2 = service("two");

@@ -25,10 +25,6 @@ namespace rudivedava::gui::features::capture_panel {
 
 namespace {
 
-Notice info(std::string text, const Context& context) {
-  return Notice{std::move(text), std::nullopt, context.now, notice::Level::info};
-}
-
 Notice error(std::string text, const Context& context) {
   return Notice{std::move(text), std::nullopt, context.now, notice::Level::error};
 }

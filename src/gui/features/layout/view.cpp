@@ -37,11 +37,6 @@ constexpr std::uint64_t kLogNodes = std::uint64_t{0xACA} << 48;  // a log line's
 constexpr std::uint64_t kLogHeadingNodes = std::uint64_t{0xACB} << 48;
 constexpr std::uint64_t kNodeBits = (std::uint64_t{1} << 48) - 1;
 
-Element<Message> label(std::string t, float size, Color color, FontWeight weight = FontWeight::regular) {
-  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight},
-                                             [color](const Palette&) { return color; });
-}
-
 Element<Message> fill_space() { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)); }
 
 Message toggle_activity() { return msg::Layout{ToggleActivity{}}; }

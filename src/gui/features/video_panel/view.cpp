@@ -69,7 +69,7 @@ Element forward_body(const PanelModel& m, const Conditions& c, const Palette& p,
   return col;
 }
 
-Element record_body(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
+Element record_body(const PanelModel& m, const Palette& p, const Lift& lift) {
   const bool open = location_open(m);
   auto col = column(12);
   std::optional<std::string> summary;
@@ -240,7 +240,7 @@ ui::Element<Message> video_panel(const PanelModel& m, const Palette& palette, co
                           c.forwarding ? 1 : 0, false, palette);
   auto col = column(12);
   col->push(std::move(choice));
-  col->push(c.forwarding ? forward_body(m, c, palette, lift) : record_body(m, c, palette, lift));
+  col->push(c.forwarding ? forward_body(m, c, palette, lift) : record_body(m, palette, lift));
   col->push(action_column(m, c, palette, lift));
   col->push(settings_card(m, c, palette, lift));
   const bool headed = !m.camera_selected ||

@@ -674,7 +674,7 @@ void PainterRenderer::draw_image(const Image& image, const Rect& target, float o
   // drawn as it comes, only its shown part read.
   QRectF shown = on_device.intersected(QRectF(0, 0, painter_.device()->width(), painter_.device()->height()));
   if (painter_.hasClipping()) shown = shown.intersected(device.mapRect(painter_.clipBoundingRect()));
-  const bool worth = double{image.width} * image.height <= shown.width() * shown.height();
+  const bool worth = static_cast<double>(image.width) * image.height <= shown.width() * shown.height();
   if (enlarged && worth && enlarged_)
     painter_.drawImage(to, enlarged_->get(image));
   else

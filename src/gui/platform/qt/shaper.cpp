@@ -225,6 +225,7 @@ ShapedLine HarfBuzzShaper::shape_now(std::string_view utf8, const Font& font, Di
     int n = 0;
     UBool err = false;
     U16_APPEND(units, n, 2, c, err);
+    static_cast<void>(err);  // a value UTF-16 cannot hold appends nothing (n stays 0)
     for (int k = 0; k < n; ++k) {
       u16.push_back(units[k]);
       byte_of.push_back(at);

@@ -193,8 +193,12 @@ TEST(AssistantSettingsKey, OnlyAnAcceptableKeyIsSavedOrTested) {
     // An empty key tests without one; an invalid one keeps the test back.
     const bool tested = c.acceptable || c.key.empty();
     ASSERT_EQ(tests.size(), tested ? 1u : 0u) << c.key.size();
-    if (tested) EXPECT_EQ(tests[0].key.has_value(), c.acceptable);
-    if (!c.acceptable && !c.key.empty()) EXPECT_EQ(x.s.key.view(), c.key) << "the typed text is kept to correct";
+    if (tested) {
+      EXPECT_EQ(tests[0].key.has_value(), c.acceptable);
+    }
+    if (!c.acceptable && !c.key.empty()) {
+      EXPECT_EQ(x.s.key.view(), c.key) << "the typed text is kept to correct";
+    }
   }
 }
 

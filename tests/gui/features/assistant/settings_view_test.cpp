@@ -28,13 +28,6 @@ std::vector<platform::Node> read(const State& s) {
   return nodes_of([&s](const Palette& p) { return view(s, p, 0, lift); }, {520, 2400});
 }
 
-std::vector<std::string> labels(const std::vector<platform::Node>& nodes) {
-  std::vector<std::string> out;
-  for (const auto& n : nodes)
-    if (!n.label.empty()) out.push_back(n.label);
-  return out;
-}
-
 bool has(const std::vector<platform::Node>& nodes, std::string_view label) { return find(nodes, label) != nullptr; }
 
 TEST(AssistantSettingsView, TheKeyFieldExposesOnlyItsMaskAndWhyAKeyIsRefused) {

@@ -280,8 +280,9 @@ TEST_F(NativeFixture, AConnectionTestOfACustomServerPassesOrReadsTheRefusal) {
   const TestOutcome refused = native->test(custom, s);
   ASSERT_TRUE(refused.failure);
   EXPECT_EQ(refused.failure->message.find("sk-live-0123456789"), std::string::npos);
-  if (refused.failure->provider_message)
+  if (refused.failure->provider_message) {
     EXPECT_EQ(refused.failure->provider_message->find("sk-live-0123456789"), std::string::npos);
+  }
 
   provider.push(rdv_fixtures::http_response(200, "OK", "not json", "Content-Type: application/json\r\n"));
   EXPECT_TRUE(native->test(custom, s).failure);
@@ -294,7 +295,9 @@ TEST_F(NativeFixture, AKeyGoesToTheCredentialStoreAndIsRemovedFromIt) {
   EXPECT_TRUE(native->status(openai, {}).ready);
   EXPECT_TRUE(native->load().settings.providers[openai].saved_key);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
-    if (entry.is_regular_file()) EXPECT_EQ(rdv_fixtures::file_text(entry.path()).find(kKey), std::string::npos);
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(rdv_fixtures::file_text(entry.path()).find(kKey), std::string::npos);
+    }
   const Removal removal = native->remove(openai);
   EXPECT_FALSE(removal.error);
   EXPECT_FALSE(removal.mark_error);

@@ -65,7 +65,9 @@ TEST(TaskRunControls, ARunningTaskSteersPausesAndSendsOnlyWhatMayBeSent) {
     EXPECT_EQ(r.press("Pause assistant task").has_value(), c.pause);
     auto sent = r.press("Send message to assistant task");
     EXPECT_EQ(sent.has_value(), c.send);
-    if (sent) EXPECT_TRUE(std::holds_alternative<input::SendMessage>(*sent));
+    if (sent) {
+      EXPECT_TRUE(std::holds_alternative<input::SendMessage>(*sent));
+    }
     const auto field = r.find("Message the assistant", Role::text_input);
     ASSERT_TRUE(field);
     EXPECT_FALSE(field->disabled);  // typing goes on while stopping

@@ -94,7 +94,9 @@ TEST(TaskSheet, TheApprovalCardAnnouncesItselfAndApprovesOnlyWithAValidSecretBef
     }
     auto approved = r.press("Approve assistant action");
     EXPECT_EQ(approved.has_value(), c.approve);
-    if (approved) EXPECT_FALSE(std::get<input::Approve>(*approved).for_task);
+    if (approved) {
+      EXPECT_FALSE(std::get<input::Approve>(*approved).for_task);
+    }
     auto for_task = r.press("Approve this action for this task");
     EXPECT_EQ(for_task.has_value(), c.approve);
     auto denied = r.press("Deny assistant action");

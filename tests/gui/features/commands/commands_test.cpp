@@ -382,7 +382,9 @@ TEST(MenuCommands, TheKeyboardRootCarriesTheEditRequest) {
     const auto* k = dynamic_cast<const History*>(root.get());
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->edit_command, c.played);
-    if (c.played) EXPECT_EQ(k->edit_serial, 3u);
+    if (c.played) {
+      EXPECT_EQ(k->edit_serial, 3u);
+    }
   }
 }
 

@@ -235,7 +235,9 @@ TEST(ConnectBarAnswer, AFailureIsKeptWithoutItsSignInAndShakesTheRow) {
     EXPECT_FALSE(connecting(f.state, std::nullopt)) << c.typed;
     ASSERT_TRUE(f.state.failures.count(c.typed)) << c.typed;
     const std::string& kept = f.state.failures[c.typed].message;
-    if (!c.kept.empty()) EXPECT_EQ(kept, c.kept);
+    if (!c.kept.empty()) {
+      EXPECT_EQ(kept, c.kept);
+    }
     EXPECT_EQ(f.state.shakes[c.typed], f.now) << c.typed;
     EXPECT_TRUE(shaking(f.state, f.now + 499ms));
     EXPECT_FALSE(shaking(f.state, f.now + 500ms));
@@ -343,8 +345,9 @@ TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheFie
     EXPECT_EQ(u.said.answered->camera, "usb:EX0042");
     EXPECT_EQ(u.said.answered->error.has_value(), c.error.has_value());
     EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
-    if (u.said.notice)
+    if (u.said.notice) {
       EXPECT_EQ(u.said.notice->level, c.error ? notice::Level::error : notice::Level::info);
+    }
     EXPECT_TRUE(f.state.failures.empty()) << "the field's line is the typed address's only";
     EXPECT_EQ(f.state.card_failures.count("usb:EX0042"), c.error && c.said ? 1u : 0u) << "the card says why";
     EXPECT_FALSE(shaking(f.state, f.now));

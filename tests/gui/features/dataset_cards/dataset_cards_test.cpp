@@ -366,7 +366,9 @@ TEST(DatasetCardsUpdate, TheCatalogueSwitchReachesTheSessionOrClosesTheAutomatic
     ASSERT_EQ(f.stub->sent.size(), c.sent ? 1u : 0u);
     if (c.sent) {
       EXPECT_EQ(f.stub->sent[0].op, *c.sent);
-      if (const auto* set = std::get_if<session::DatasetSetAuto>(&f.stub->sent[0].fields)) EXPECT_EQ(set->enabled, c.on);
+      if (const auto* set = std::get_if<session::DatasetSetAuto>(&f.stub->sent[0].fields)) {
+        EXPECT_EQ(set->enabled, c.on);
+      }
     }
     EXPECT_EQ(u.task.empty(), !c.sent);
     EXPECT_EQ(f.state.busy, c.busy) << "only a close holds the card";
@@ -418,7 +420,9 @@ TEST(DatasetCardsUpdate, ATickedSwitchIsToldAgainAtStartAfterACloseAndAfterAFail
     f.state.auto_path = "/h/Rudivedava/rudivedava.duckdb";
     const Update u = f(DatasetClosed{closed ? Result<json::Value>(json::Value::object()) : failed("locked")});
     ASSERT_EQ(f.stub->sent.size(), closed ? 1u : 0u);
-    if (closed) EXPECT_EQ(f.stub->sent[0].op, "dataset_set_auto");
+    if (closed) {
+      EXPECT_EQ(f.stub->sent[0].op, "dataset_set_auto");
+    }
     EXPECT_EQ(f.state.auto_path.has_value(), !closed) << "a close clears the session's automatic file";
   }
   // The session drops its automatic file before any open or create: one
@@ -439,7 +443,9 @@ TEST(DatasetCardsUpdate, ATickedSwitchIsToldAgainAtStartAfterACloseAndAfterAFail
     f.state.busy = true;
     const Update u = f(DatasetOpened{c.worked ? Result<json::Value>(json::Value::object()) : failed("not a dataset")});
     ASSERT_EQ(f.stub->sent.size(), c.told ? 1u : 0u);
-    if (c.told) EXPECT_EQ(f.stub->sent[0].op, "dataset_set_auto");
+    if (c.told) {
+      EXPECT_EQ(f.stub->sent[0].op, "dataset_set_auto");
+    }
     EXPECT_EQ(u.task.empty(), !c.told);
     EXPECT_EQ(f.state.action_error.has_value(), !c.worked) << "the failure stays on the card";
   }

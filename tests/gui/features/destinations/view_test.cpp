@@ -201,10 +201,14 @@ TEST(SaveToView, TheOutputSectionFollowsTheSelectionThePatternAndTheProblem) {
     for (const char* label : {"Output path", "Capture name in destination", "File"})
       if (!field) field = r.find(label, Role::text_input);
     EXPECT_EQ(field ? std::optional<std::string>(field->label) : std::nullopt, c.field) << c.what;
-    if (field) EXPECT_EQ(field->invalid, c.problem.has_value()) << c.what;
+    if (field) {
+      EXPECT_EQ(field->invalid, c.problem.has_value()) << c.what;
+    }
     EXPECT_EQ(r.find("Choose…", Role::button) != nullptr, c.choose) << c.what;
     EXPECT_EQ(r.find("/data/archive") != nullptr, c.folder_line) << c.what;
-    if (c.problem) EXPECT_TRUE(r.find(*c.problem, Role::alert)) << c.what;
+    if (c.problem) {
+      EXPECT_TRUE(r.find(*c.problem, Role::alert)) << c.what;
+    }
   }
 }
 

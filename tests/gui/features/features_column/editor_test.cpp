@@ -45,7 +45,9 @@ TEST(FeatureEditorProblems, TypedValuesAgainstTheFeature) {
   for (const auto& c : cases) {
     const auto p = problem_of(*c.f, true, c.draft, false, std::nullopt);
     EXPECT_EQ(p ? std::optional(p->text) : std::nullopt, c.text) << c.draft;
-    if (p) EXPECT_TRUE(p->refused_draft);
+    if (p) {
+      EXPECT_TRUE(p->refused_draft);
+    }
   }
   // The check's own words where no bound explains it.
   for (const auto& [f, draft] : std::vector<std::pair<const FeatureInfo*, std::string>>{

@@ -244,7 +244,7 @@ TEST(SettingsKeys, SavingMovesTheKeyIntoTheStoreAndKeepsNoCopy) {
   f(EditKey{"   "});
   EXPECT_TRUE(f(SaveKey{}).task.empty()) << "blanks are no key";
   // A key the store would refuse is refused here, and stays to be corrected.
-  for (const std::string bad : {std::string("sk-test-0123456789 "), std::string("sk test"), std::string(4097, 'k')}) {
+  for (const std::string& bad : {std::string("sk-test-0123456789 "), std::string("sk test"), std::string(4097, 'k')}) {
     f(EditKey{bad});
     EXPECT_TRUE(f(SaveKey{}).task.empty()) << bad.size();
     EXPECT_EQ(f.state.error, "An API key is 1 to 4096 printable characters without spaces.");

@@ -392,7 +392,9 @@ TEST(StartConfirmation, WatchesTheCameraUntilItIsSure) {
     EXPECT_EQ(error_of([&] { e.run_camera_command(kCam, forward("rtsp://127.0.0.1:8554/camera", c.duration_ms), {}); }), c.error) << c.name;
     EXPECT_EQ(b.clock.now - start >= 1500ms + 3s, c.waits_out_deadline) << c.name;
     // Known to a later stop even when the confirmation failed.
-    if (c.reply.contains("forwarding_id")) EXPECT_EQ(e.forwarding.at("cam-1"), kId) << c.name;
+    if (c.reply.contains("forwarding_id")) {
+      EXPECT_EQ(e.forwarding.at("cam-1"), kId) << c.name;
+    }
   }
 }
 
