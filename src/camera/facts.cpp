@@ -44,6 +44,7 @@ json::Value SelectorFacts::to_value() const {
   v["sign_in_key"] = sign_in_key ? json::Value(*sign_in_key) : json::Value(nullptr);
   v["remote_sign_in_key"] = remote_sign_in_key ? json::Value(*remote_sign_in_key) : json::Value(nullptr);
   v["frame_class"] = std::string(frame_class_word(frame_class));
+  v["simulated"] = simulated;
   v["opens_without_discovery"] = opens_without_discovery;
   v["needs_hub_permission"] = needs_hub_permission;
   v["takes_no_sign_in"] = takes_no_sign_in;
@@ -65,6 +66,7 @@ SelectorFacts SelectorFacts::from_value(const json::Value& v) {
   while (i < kFrameClassWords.size() && kFrameClassWords[i] != frame) ++i;
   if (i == kFrameClassWords.size()) refuse("unknown frame class");
   f.frame_class = static_cast<FrameClass>(i);
+  f.simulated = flag(v, "simulated");
   f.opens_without_discovery = flag(v, "opens_without_discovery");
   f.needs_hub_permission = flag(v, "needs_hub_permission");
   f.takes_no_sign_in = flag(v, "takes_no_sign_in");

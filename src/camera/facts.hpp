@@ -31,6 +31,9 @@ struct SelectorFacts {
   // selector's own.
   std::optional<std::string> remote_sign_in_key;
   FrameClass frame_class = FrameClass::standard;
+  // A built-in simulator answers to it: no device, network or file of the
+  // user's is reached.
+  bool simulated = false;
   // The selector names its camera itself, so opening it needs no discovery
   // first.
   bool opens_without_discovery = false;

@@ -64,6 +64,7 @@ SelectorFacts facts_of(const Case& c) {
   f.sign_in_key = c.sign_in_key;
   f.remote_sign_in_key = c.sign_in_key;
   f.frame_class = c.frame_class;
+  f.simulated = c.family == "simulator";
   f.opens_without_discovery = c.opens_without_discovery;
   f.needs_hub_permission = c.needs_hub_permission;
   f.takes_no_sign_in = c.takes_no_sign_in;
@@ -262,8 +263,12 @@ TEST(SelectorFacts, SelectorsWrittenOrTestedOutsideAFamilyAreItsOwn) {
     EXPECT_EQ(transport::gige::is_selector(t.selector), t.gige) << t.selector;
     EXPECT_EQ(onvif::is_source(t.selector), t.onvif) << t.selector;
     const std::string family = families.describe(t.selector, {}).family;
-    if (t.gige) EXPECT_EQ(family, "gige") << t.selector;
-    if (t.onvif) EXPECT_EQ(family, "onvif") << t.selector;
+    if (t.gige) {
+      EXPECT_EQ(family, "gige") << t.selector;
+    }
+    if (t.onvif) {
+      EXPECT_EQ(family, "onvif") << t.selector;
+    }
   }
 }
 

@@ -56,10 +56,7 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
 // "Start the live view when a camera connects": scanners never start on
 // their own, and a camera the session already streams is left as it is.
 Task Workbench::start_connected(const types::CameraInfo& camera) {
-  if (!prefs.auto_start || capabilities(camera).document_scanner ||
-      camera.transport == types::Transport::of("scanner") ||
-      camera.profile.kind == camera_profile::CameraKind::document_scanner)
-    return {};
+  if (!prefs.auto_start || capabilities(camera).document_scanner) return {};
   const auto it = std::find_if(snapshot.cameras.begin(), snapshot.cameras.end(),
                                [&](const session::CameraSnapshot& c) { return c.info.id == camera.id; });
   if (it != snapshot.cameras.end() && it->streaming) return {};

@@ -88,9 +88,7 @@ scene::GuideModel Workbench::guide_model() const {
   m.discovered_any = !found.empty();
   // A simulated camera among the discovered or the recent ones, as its
   // family tells.
-  const auto simulated = [this](const std::string& id) {
-    return families.get().describe(id, {}).family == "simulator";
-  };
+  const auto simulated = [this](const std::string& id) { return families.get().describe(id, {}).simulated; };
   m.simulator_known =
       std::any_of(found.begin(), found.end(),
                   [&](const types::CameraInfo& c) { return capabilities(c).simulated || simulated(c.id); }) ||

@@ -68,6 +68,7 @@ class Family final : public camera::SourceFamily {
   }
   void describe(std::string_view selector, camera::SelectorFacts& facts) const override {
     if (!kPrefix.matches(selector)) return;
+    facts.simulated = true;
     facts.opens_without_discovery = true;
     facts.takes_no_sign_in = true;
   }
