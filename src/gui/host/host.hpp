@@ -59,8 +59,9 @@ concept HostedWorkbench = std::movable<W> && requires(W& w, const W& cw, Message
   w.refresh_camera_views();
   { w.focus_keep_running(true) } -> std::same_as<Task>;
   { w.finish_close(true) } -> std::same_as<Task>;
-  // Boots the workbench of the next window, opening it (see insert_window).
-  { cw.open_next(opened) } -> std::same_as<W>;
+  // Boots the workbench of the next window, opening it (see insert_window);
+  // nothing where no other window can open beside it.
+  { cw.open_next(opened) } -> std::same_as<std::optional<W>>;
   { w.start_looking_for_cameras() } -> std::same_as<Task>;
 };
 
@@ -163,7 +164,9 @@ class Host {
   Task insert_window(std::optional<std::string> camera) {
     auto live = windows_.find(live_);
     Opened opened;
-    W next = live->second.open_next(opened);
+    std::optional<W> made = live->second.open_next(opened);
+    if (!made) return Task::none();
+    W& next = *made;
     Task task = std::move(opened.task);
     if (camera) {
       next.camera_key = camera;

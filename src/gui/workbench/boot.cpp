@@ -82,12 +82,10 @@ Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   return w;
 }
 
-Workbench Workbench::open_next(host::Opened& opened) const {
+std::optional<Workbench> Workbench::open_next(host::Opened& opened) const {
   // Windows open only beside one the start opened on its shell; a window
-  // built without one (a test's, a benchmark's) says so instead.
-  if (!next_window)
-    throw Error(Category::unsupported, "this workbench window was not opened on a window system, so no other window "
-                                       "can open beside it");
+  // built without one (a test's, a benchmark's) opens none.
+  if (!next_window) return std::nullopt;
   const NextWindow& next = *next_window;
   Launch launch = next.launch;
   // The preferences as this window has them now; nothing is saved

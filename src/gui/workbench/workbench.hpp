@@ -470,7 +470,7 @@ class Workbench {
   Message adopt_prefs_message(const prefs::Prefs& p) const { return msg::AdoptPrefs{std::make_shared<const prefs::Prefs>(p)}; }
   // Boots the workbench of a new window beside this one, on the same
   // session, with this window's preferences, size and appearance.
-  Workbench open_next(host::Opened& opened) const;
+  std::optional<Workbench> open_next(host::Opened& opened) const;
   // Set when the window was opened on a shell; none: no window opens beside it.
   std::shared_ptr<const NextWindow> next_window;
   Task start_looking_for_cameras();

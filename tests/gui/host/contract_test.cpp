@@ -47,7 +47,7 @@ struct Bench {
   Task focus_keep_running(bool) { return {}; }
   Task finish_close(bool) requires(L != Lacks::finish_close) { return {}; }
   Task start_looking_for_cameras() { return {}; }
-  Bench open_next(Opened&) const requires(L != Lacks::open_next) { return {}; }
+  std::optional<Bench> open_next(Opened&) const requires(L != Lacks::open_next) { return Bench{}; }
   Task update_window(Message) { return Task::message(msg::DisplayChanged{}); }
 
   ui::Element<Message> view(WindowId) const requires(L != Lacks::view) {

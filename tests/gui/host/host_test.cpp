@@ -59,7 +59,7 @@ struct Bench {
     looking = true;
     return Task::none();
   }
-  Bench open_next(Opened& opened) const {
+  std::optional<Bench> open_next(Opened& opened) const {
     Bench b;
     b.world = world;
     b.appearance = appearance;

@@ -76,7 +76,7 @@ struct Bench {
   Task focus_keep_running(bool) { return {}; }
   Task finish_close(bool) { return {}; }
   Task start_looking_for_cameras() { return {}; }
-  Bench open_next(Opened&) const { return {}; }
+  std::optional<Bench> open_next(Opened&) const { return Bench{}; }
   Task update_window(Message m) {
     const Message& in = unwrapped(m);
     received.emplace_back(in.name());

@@ -303,11 +303,12 @@ TEST(SecondWindow, SharesPreferencesKeepsItsPanelsAndRaisesTheWindowOfACameraSho
 }
 
 // A window built without a shell (as tests and benchmarks build one) has
-// no window system to open another on: the host hears why, and keeps it.
+// no window system to open another on: nothing opens and nothing is
+// thrown across the loop.
 TEST(SecondWindow, AWindowBuiltWithoutAShellOpensNoOther) {
   Rig rig;
   host::Host<Workbench> host(rig.boot());
-  EXPECT_THROW(host.insert_window(std::nullopt), Error);
+  EXPECT_TRUE(host.insert_window(std::nullopt).empty());
   EXPECT_EQ(host.windows().size(), 1u);
 }
 

@@ -990,7 +990,7 @@ TEST(Boot, AWindowOpenedBesideAnotherDoesNotCheckForUpdatesAgain) {
   Workbench w = boot(rig.launch, shell, first);
   rig.clock += 10s;
   host::Opened opened;
-  Workbench next = w.open_next(opened);
+  Workbench next = *w.open_next(opened);
   for (Workbench* each : {&w, &next}) {
     // Whatever this computer's settings and policy say.
     each->update_checks.policy_block.reset();
