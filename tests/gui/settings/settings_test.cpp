@@ -1,8 +1,10 @@
 // The settings' state-driven texts and what the content offers a screen
 // reader: which controls are enabled, checked and selected in each state.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "../capture/screen_reader.hpp"
+#include "gui/controls/controls.hpp"
 #include "gui/features/settings_window/view.hpp"
 #include "updates/settings.hpp"
 
@@ -216,6 +218,95 @@ TEST(SettingsContent, SignInRowsForgetByKey) {
   const auto* forget = find(nodes, "Forget the sign-in for 10.0.0.7/stream");
   ASSERT_TRUE(forget);
   EXPECT_FALSE(forget->disabled);
+}
+
+// The Updates messages by their action, the others by their names.
+std::string sent(const Message& m) {
+  if (const auto* s = m.get<msg::SettingsWindow>())
+    if (const auto* u = std::get_if<Updates>(&s->msg)) {
+      static constexpr const char* actions[] = {"check_now", "set_automatic", "show_details", "open_release_notes"};
+      return fmt::format("Updates({})", actions[static_cast<int>(u->action)]);
+    }
+  return gui::testing::message_name(m);
+}
+
+TEST(SettingsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
+  using gui::testing::Control;
+  using platform::Role;
+  Model m;
+  m.updates.settings.last_checked = "2025-03-07T12:00:00Z";
+  m.updates.settings.last_outcome = outcome("9.0.0");
+  m.updates.settings.last_outcome->url = "https://github.com/rudivedava/rudivedava/releases/tag/v9.0.0";
+  m.updates.wall_now = std::chrono::sys_days(std::chrono::year(2025) / 3 / 8);
+  m.keys.keys_open = true;
+  m.keys.draft = std::make_shared<const sys::SecretBuffer>("sk-live");
+  m.keys.draft_blank = false;
+  m.sign_ins.push_back({"rtsp://10.0.0.7:554/stream", "10.0.0.7/stream", "Gate camera", "Signed in as ada"});
+  const std::vector<Control> choices = {
+      {"System", Role::radio_button, true, "SettingsWindow.SetAppearance"},
+      {"Light", Role::radio_button, true, "SettingsWindow.SetAppearance"},
+      {"Dark", Role::radio_button, true, "SettingsWindow.SetAppearance"},
+      {"Standard", Role::radio_button, true, "SettingsWindow.SetInterfaceSize"},
+      {"Large", Role::radio_button, true, "SettingsWindow.SetInterfaceSize"},
+      {"Larger", Role::radio_button, true, "SettingsWindow.SetInterfaceSize"},
+      {"Automatic", Role::radio_button, true, "SettingsWindow.SetPerformance"},
+      {"Smooth", Role::radio_button, true, "SettingsWindow.SetPerformance"},
+      {"Efficient", Role::radio_button, true, "SettingsWindow.SetPerformance"},
+      {"Open resource usage and limits", Role::button, true, "Resources.Open"},
+      {"Include simulated cameras", Role::check_box, true, "SettingsWindow.IncludeSimulated"},
+      {"Start the live view when a camera connects", Role::check_box, true, "SettingsWindow.AutoStartLiveView"},
+  };
+  auto table = choices;
+  table.insert(table.end(), {
+      {"Check for new versions automatically", Role::check_box, true, "Updates(set_automatic)"},
+      {"Show the new version in Software Update", Role::button, true, "Updates(show_details)"},
+      {"Open the release notes", Role::button, true, "Updates(open_release_notes)"},
+      {"Check for a new version now", Role::button, true, "Updates(check_now)"},
+      {"Prompt measurement keys", Role::button, true, "SettingsWindow.SetKeysOpen"},
+      {"Save API key in the OS credential store", Role::button, true, "SettingsWindow.SaveKey"},
+      {"Remove saved key", Role::button, true, "SettingsWindow.AskRemoveKey"},
+      {"Refresh API credential status", Role::button, true, "SettingsWindow.RefreshKeyStatus"},
+      {"Forget the sign-in for 10.0.0.7/stream", Role::button, true, "SettingsWindow.AskForget"},
+  });
+  {
+    SCOPED_TRACE("a newer release is available");
+    gui::testing::ControlReader reader([&m](const Palette& p) { return view(m, p, lift); });
+    gui::testing::expect_controls(reader, table, sent);
+  }
+  {
+    SCOPED_TRACE("a check runs; the keys card closed");
+    m.updates.checking = true;
+    m.keys.keys_open = false;
+    m.sign_ins.clear();
+    auto running = choices;
+    running.insert(running.end(), {
+        {"Check for new versions automatically", Role::check_box, true, "Updates(set_automatic)"},
+        {"Check for a new version now", Role::button, false, ""},
+        {"Prompt measurement keys", Role::button, true, "SettingsWindow.SetKeysOpen"},
+    });
+    gui::testing::ControlReader reader([&m](const Palette& p) { return view(m, p, lift); });
+    gui::testing::expect_controls(reader, running, sent);
+  }
+  {
+    SCOPED_TRACE("a policy turns the checks off");
+    m.updates.checking = false;
+    m.updates.policy = "/etc/rudivedava/updates-policy";
+    auto off = choices;
+    off.insert(off.end(), {
+        {"Check for new versions automatically", Role::check_box, false, ""},
+        {"Check for a new version now", Role::button, false, ""},
+        {"Prompt measurement keys", Role::button, true, "SettingsWindow.SetKeysOpen"},
+    });
+    gui::testing::ControlReader reader([&m](const Palette& p) { return view(m, p, lift); });
+    gui::testing::expect_controls(reader, off, sent);
+  }
+  {
+    SCOPED_TRACE("the footer");
+    gui::testing::ControlReader reader([](const Palette& p) { return footer(false, p, lift); });
+    gui::testing::expect_controls(reader, std::vector<Control>{{"Close Settings", Role::button, true,
+                                                                "SettingsWindow.ShowSettings"}},
+                                  sent);
+  }
 }
 
 TEST(SettingsFooter, NamesSaveKeyWhileAKeySectionIsOpen) {

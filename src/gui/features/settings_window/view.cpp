@@ -201,8 +201,8 @@ Element updates_section(const Model& m, const Palette& p, const Lift& lift) {
     auto lines = column(4);
     auto first = row(8);
     first->push(text(fmt::format("{} is available.", s.latest), 12, p.text, FontWeight::medium));
-    // The Software Update sheet is not part of this build: Details stays disabled.
-    first->push(link("Details…", "Show the new version in Software Update", std::nullopt, p));
+    first->push(link("Details…", "Show the new version in Software Update",
+                     updates_message(UpdatesAction::show_details), p));
     const bool notes = u.settings.last_outcome && u.settings.last_outcome->url;
     first->push(link("Release Notes", "Open the release notes",
                      notes ? std::optional<Message>(updates_message(UpdatesAction::open_release_notes)) : std::nullopt, p));
