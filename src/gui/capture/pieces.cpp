@@ -14,6 +14,7 @@
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/values/number.hpp"
+#include "gui/widgets/radio_group.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::gui::capture {
@@ -228,8 +229,11 @@ Element card_header(std::string title, std::optional<std::string> summary, Messa
   return disclosure_header(std::move(title), std::move(summary), std::move(on_toggle), p, open ? 1.0f : 0.0f);
 }
 
-Element segmented(std::vector<SegmentOption> options, std::size_t selected, bool tabs,
-                  const Palette& p) {
+namespace {
+
+// The bar of options; with `tips` each description shows as its option's
+// tooltip.
+Element segment_bar(std::vector<SegmentOption> options, std::size_t selected, bool tabs, bool tips, const Palette& p) {
   auto r = ui::row<Message>();
   r->spacing = 2;
   r->width = ui::Length::fill();
@@ -250,7 +254,10 @@ Element segmented(std::vector<SegmentOption> options, std::size_t selected, bool
     b->selected = on;
     b->id = o.id;
     b->on_press = std::move(o.message);
-    r->push(std::move(b));
+    if (tips && o.description)
+      r->push(tip(std::move(b), *o.description));
+    else
+      r->push(std::move(b));
   }
   r->main_lengths.assign(options.size(), ui::Length::fill());
   auto bar = std::make_unique<ui::Container<Message>>(std::move(r));
@@ -259,6 +266,23 @@ Element segmented(std::vector<SegmentOption> options, std::size_t selected, bool
   bar->background = p.field;
   bar->border = {p.border, 1, 8};
   return bar;
+}
+
+}  // namespace
+
+Element segmented(std::vector<SegmentOption> options, std::size_t selected, bool tabs, const Palette& p) {
+  return segment_bar(std::move(options), selected, tabs, false, p);
+}
+
+Element segmented(std::string name, std::vector<SegmentOption> options, std::size_t selected, bool tabs,
+                  const Palette& p) {
+  std::vector<Message> choices;
+  choices.reserve(options.size());
+  for (const auto& o : options) choices.push_back(o.message);
+  auto group = std::make_unique<widgets::radio_group::RadioGroup<Message>>(
+      std::move(choices), segment_bar(std::move(options), selected, tabs, true, p), std::move(name));
+  group->tabs = tabs;
+  return group;
 }
 
 std::string home_relative(const std::filesystem::path& path, const std::filesystem::path& capture_root) {

@@ -97,6 +97,11 @@ struct SegmentOption {
 };
 Element segmented(std::vector<SegmentOption> options, std::size_t selected, bool tabs,
                   const Palette& p);
+// The same as a group named `name` (a tab list or a radio group): the arrow
+// keys, Home and End move among the options and choose the one they land
+// on, and each description shows as its option's tooltip.
+Element segmented(std::string name, std::vector<SegmentOption> options, std::size_t selected, bool tabs,
+                  const Palette& p);
 
 // The folder an output template saves into, up to its first placeholder,
 // shown home-relative (under the capture root's parent as "~/"); none when

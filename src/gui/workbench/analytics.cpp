@@ -3,7 +3,6 @@
 // loaded on the window's threads and drawn by the platform's SVG drawing.
 #include <algorithm>
 
-#include "gui/accessibility/group/group.hpp"
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/sheet.hpp"
 #include "gui/features/analytics_sheet/view.hpp"
@@ -48,8 +47,7 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
                     measurements_msg(features::measurements::AnalyticsView{0}), ui::named_id("analytics-tab-acquisition")});
     tabs.push_back({"Prompt measurements", "Configure measurements and review collected values",
                     measurements_msg(features::measurements::AnalyticsView{1}), ui::named_id("analytics-tab-measurements")});
-    body->push(accessibility::group::group<Message>(capture::segmented(std::move(tabs), on_charts ? 0 : 1, true, palette),
-                                                    platform::Role::tab_list, "Session analytics views"));
+    body->push(capture::segmented("Session analytics views", std::move(tabs), on_charts ? 0 : 1, true, palette));
     if (on_charts)
       body->push(charts::view(analytics_sheet, analytics_context().layout, palette, analytics_msg));
     else

@@ -20,6 +20,7 @@
 #include "gui/button/button.hpp"
 #include "gui/elements/elements.hpp"
 #include "gui/features/destinations/view.hpp"
+#include "gui/keys/keys.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
@@ -155,8 +156,11 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
   scroll->id = ui::named_id("sidebar");
   auto tabs = std::make_unique<ui::Container<Message>>(capture::segmented(
-      {{"Capture", std::nullopt, select_tab(0), ui::named_id("inspector-tab-0")},
-       {"Video", std::nullopt, select_tab(1), ui::named_id("inspector-tab-1")}},
+      "Inspector panels",
+      {{"Capture", keys::hint(keys::Action::capture_panel, "Capture panel", keys::linux_platform), select_tab(0),
+        ui::named_id("inspector-tab-0")},
+       {"Video", keys::hint(keys::Action::video_panel, "Video recording and forwarding", keys::linux_platform),
+        select_tab(1), ui::named_id("inspector-tab-1")}},
       video_tab ? 1 : 0, true, palette));
   tabs->padding = 12;
   tabs->width = ui::Length::fill();

@@ -309,6 +309,34 @@ TEST(SettingsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
   }
 }
 
+TEST(SettingsContent, ArrowsMoveWithinEachChoiceAndTheHelpLineFollowsIt) {
+  Model m;
+  m.appearance = prefs::Appearance::system;
+  gui::testing::ControlReader reader([&m](const Palette& p) { return view(m, p, lift); });
+  const auto chosen = [](const std::vector<Message>& sent) -> std::optional<int> {
+    for (const auto& message : sent)
+      if (const auto* s = message.get<msg::SettingsWindow>())
+        if (const auto* a = std::get_if<SetAppearance>(&s->msg)) return a->appearance;
+    return std::nullopt;
+  };
+  reader.focus("System", platform::Role::radio_button);
+  EXPECT_EQ(chosen(reader.key(platform::NamedKey::arrow_right)), 1) << "Light, after System";
+  EXPECT_TRUE(reader.find("Light", platform::Role::radio_button)->focused);
+  EXPECT_EQ(chosen(reader.key(platform::NamedKey::end)), 2);
+  EXPECT_EQ(chosen(reader.key(platform::NamedKey::arrow_right)), 0) << "past the last, back to the first";
+  const auto group = reader.find("Appearance", platform::Role::radio_group);
+  ASSERT_TRUE(group) << "the heading reads Appearance; so does the group of its choices";
+  EXPECT_EQ(group->children.size(), 3u);
+
+  for (auto [appearance, help] : std::vector<std::pair<prefs::Appearance, std::string>>{
+           {prefs::Appearance::system, "System follows your computer’s light or dark appearance."},
+           {prefs::Appearance::light, "Light stays light whatever your computer’s appearance is."},
+           {prefs::Appearance::dark, "Dark stays dark whatever your computer’s appearance is."}}) {
+    m.appearance = appearance;
+    EXPECT_TRUE(find(read(m), help)) << help;
+  }
+}
+
 TEST(SettingsFooter, NamesSaveKeyWhileAKeySectionIsOpen) {
   EXPECT_EQ(footer_text(false), "Preferences apply automatically.");
   EXPECT_EQ(footer_text(true), "Preferences apply automatically. API keys require Save key.");

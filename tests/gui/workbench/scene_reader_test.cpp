@@ -14,6 +14,7 @@
 #include "camera/camera.hpp"
 #include "fixtures/settings.hpp"
 #include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/keys/keys.hpp"
 #include "gui/runtime/runtime.hpp"
 
 namespace rudivedava::gui {
@@ -196,6 +197,31 @@ const platform::Node* node_labelled(const platform::Node& n, std::string_view la
   for (const auto& c : n.children)
     if (const auto* found = node_labelled(c, label)) return found;
   return nullptr;
+}
+
+// The Capture and Video tabs as a screen reader finds them: a tab list
+// named "Inspector panels", each tab described by what it shows and the
+// key that opens it.
+TEST(SceneReader, TheInspectorPanelsAreNamedTabsWithTheirShortcuts) {
+  Folder folder;
+  Shot run(request(folder.path / "shot.png", std::string("capture")));
+  ASSERT_TRUE(at_picture(run));
+  const platform::Node root = collected(run.w, run.w.window, run.w.layout.window_size);
+  const auto* bar = node_labelled(root, "Inspector panels");
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->role, platform::Role::tab_list);
+  ASSERT_EQ(bar->children.size(), 2u);
+  const std::pair<std::string, std::string> tabs[] = {
+      {"Capture", keys::hint(keys::Action::capture_panel, "Capture panel", keys::linux_platform)},
+      {"Video", keys::hint(keys::Action::video_panel, "Video recording and forwarding", keys::linux_platform)}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const platform::Node& tab = bar->children[i];
+    EXPECT_EQ(tab.role, platform::Role::tab);
+    EXPECT_EQ(tab.label, tabs[i].first);
+    EXPECT_EQ(tab.description, tabs[i].second);
+    EXPECT_NE(tab.description.find(" · "), std::string::npos) << "the shortcut follows the text";
+  }
+  EXPECT_EQ(bar->children[0].selected, true);
 }
 
 void nodes_starting(const platform::Node& n, std::string_view prefix, std::vector<const platform::Node*>& out) {

@@ -69,11 +69,24 @@ std::unique_ptr<button::Button<Message>> own_button(Element content, button::Sty
   return b;
 }
 
-// A labelled option group: the options side by side, the chosen one raised.
+// A labelled option group: the options side by side, the chosen one
+// raised; the arrow keys move among them.
 Element choice_group(std::string name, std::vector<SegmentOption> options, std::size_t selected, const Palette& p) {
-  return accessibility::group::group<Message>(capture::segmented(std::move(options), selected, false, p),
-                                              platform::Role::radio_group, std::move(name));
+  return capture::segmented(std::move(name), std::move(options), selected, false, p);
 }
+
+}  // namespace
+
+std::string appearance_help(prefs::Appearance appearance) {
+  switch (appearance) {
+    case prefs::Appearance::light: return "Light stays light whatever your computer’s appearance is.";
+    case prefs::Appearance::dark: return "Dark stays dark whatever your computer’s appearance is.";
+    case prefs::Appearance::system: break;
+  }
+  return "System follows your computer’s light or dark appearance.";
+}
+
+namespace {
 
 Element appearance_section(const Model& m, const Palette& p, const Lift& lift) {
   auto col = column(9);
@@ -84,7 +97,7 @@ Element appearance_section(const Model& m, const Palette& p, const Lift& lift) {
       {"Dark", "Use a dark appearance", lift(SetAppearance{2}), std::nullopt},
   };
   col->push(choice_group("Appearance", std::move(options), static_cast<std::size_t>(m.appearance), p));
-  col->push(caption("System follows your computer’s light or dark appearance.", p));
+  col->push(caption(appearance_help(m.appearance), p));
   return col;
 }
 
