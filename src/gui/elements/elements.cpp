@@ -207,6 +207,19 @@ Element<Message> sided(Element<Message> content, float extra) {
 
 }  // namespace kit
 
+Element<Message> flash_veil(Element<Message> element, Color color, float radius, float progress) {
+  if (progress >= 0.999f) return element;
+  auto stack = std::make_unique<ui::Stack<Message>>();
+  stack->push(std::move(element));
+  auto cover = std::make_unique<ui::Container<Message>>(
+      std::make_unique<ui::Space<Message>>(Length::fill(), Length::fill()));
+  cover->width = Length::fill();
+  cover->height = Length::fill();
+  stack->push(ui::styled<Message>(std::move(cover),
+                                  [color, progress, radius](const Theme&) { return style::veil(color, progress, radius); }));
+  return stack;
+}
+
 Element<Message> tip(Element<Message> content, std::string text) {
   auto t = std::make_unique<ui::Tooltip<Message>>(std::move(content), std::move(text));
   t->position = ui::TipPosition::below;

@@ -42,6 +42,11 @@ ui::Element<Message> icon(Icon icon, Color color, float size);
 // (0..7) the brightest and each earlier one 10 % fainter.
 ui::Element<Message> spinner(float size, Color colour, std::uint8_t index);
 
+// The element under a veil of `color` that fades as `progress` goes from 0
+// (the colour at its own alpha) to 1 (gone; from 0.999 on no veil at all);
+// a negative progress counts as 0. Flashes a row that was just added.
+ui::Element<Message> flash_veil(ui::Element<Message> element, Color color, float radius, float progress);
+
 // The content with a tooltip below it (the tip is also its accessible
 // description).
 ui::Element<Message> tip(ui::Element<Message> content, std::string text);

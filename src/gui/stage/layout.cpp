@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
+#include "gui/elements/elements.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/styled.hpp"
@@ -159,14 +160,7 @@ std::string panels_hint_text() {
 }
 
 ui::Element<Message> stage_overlay(ui::Element<Message> element, Color color, float progress) {
-  if (progress >= 0.999f) return element;
-  auto stack = std::make_unique<ui::Stack<Message>>();
-  stack->push(std::move(element));
-  auto cover = std::make_unique<ui::Container<Message>>(space(Length::fill(), Length::fill()));
-  cover->width = Length::fill();
-  cover->height = Length::fill();
-  stack->push(ui::styled<Message>(std::move(cover), [color, progress](const Theme&) { return style::veil(color, progress, 0); }));
-  return stack;
+  return flash_veil(std::move(element), color, 0, progress);
 }
 
 ui::Element<Message> slide_over(ui::Element<Message> panel, bool right, float width, float chrome,

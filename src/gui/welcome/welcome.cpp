@@ -264,6 +264,14 @@ bool names(const types::CameraInfo& c, std::string_view target) {
   return c.id == target || (!c.serial.empty() && c.serial == target) || (c.address && *c.address == target);
 }
 
+// A card or line coming in shows under a tint of the accent that fades as
+// it is revealed; without motion it is simply there.
+ui::Element<Message> flashed(ui::Element<Message> content, float radius, float reveal, const Model& m,
+                             const Palette& palette) {
+  if (!m.moving) return content;
+  return flash_veil(std::move(content), palette.accent_tint, radius, reveal);
+}
+
 }  // namespace
 
 const prefs::Recent* welcome_recent_pop(RecentIterator& it) {
@@ -338,8 +346,8 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   if (m.issues && !m.issues->empty()) {
     col->push(gap(6));
     auto mark = m.reveals.find(std::string(kIssuesMark));
-    col->push(reveal_height(issue_line(*m.issues, palette), 33.6f, mark == m.reveals.end() ? 1.0f : mark->second,
-                            m.moving));
+    const float reveal = mark == m.reveals.end() ? 1.0f : mark->second;
+    col->push(reveal_height(flashed(issue_line(*m.issues, palette), 8, reveal, m, palette), 33.6f, reveal, m.moving));
   }
   col->push(gap(compact ? 6 : 10));
   auto cards = ui::column<Message>();
@@ -362,7 +370,7 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
     const Card facts{kind_icon(c, capabilities_of(m.capabilities, c.id), families), name_of(families, c),
                      in_session ? "Connected · " + label : label, c.id, m.connecting.count(c.id) > 0,
                      find_in(m.signed_in, c.id), find_in(m.errors, c.id)};
-    cards->push(reveal_height(card(facts, m, palette), kCardHeight, reveal, m.moving));
+    cards->push(reveal_height(flashed(card(facts, m, palette), 10, reveal, m, palette), kCardHeight, reveal, m.moving));
   }
   if (l.total > l.entries.size()) {
     auto more = button::labelled<Message>(fmt::format("Show all {} cameras", l.total), Font{FontFamily::sans, 12});

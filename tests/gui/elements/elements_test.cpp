@@ -211,6 +211,22 @@ TEST(ViewElements, DisclosureHeaderReadsExpandedPastHalfOpen) {
   }
 }
 
+TEST(ViewElements, AFlashVeilLiesOverItsElementUntilTheFlashIsOver) {
+  for (const auto& [progress, veiled] : {std::pair{-1.0f, true}, {0.0f, true}, {0.5f, true}, {0.999f, false}, {1.0f, false}}) {
+    SCOPED_TRACE(progress);
+    auto content = std::make_unique<ui::Space<Message>>(ui::Length::fixed(40), ui::Length::fixed(20));
+    const auto* inner = content.get();
+    const auto flashed = flash_veil(std::move(content), Color{1, 0, 0, 0.5f}, 10, progress);
+    if (!veiled) {
+      EXPECT_EQ(flashed.get(), inner) << "no layer at all once the flash is over";
+      continue;
+    }
+    const auto layers = flashed->children();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].get(), inner) << "the element under the veil";
+  }
+}
+
 TEST(ViewElements, BusyOrMessagelessButtonsSendNothing) {
   const Palette& p = palettes()[4];
   Fixture idle([&] { return ui::Element<Message>(stream_button(false, "Start", Message(msg::FeaturesColumn{features::features_column::ToggleStreaming{}}), false, 0, p)); });
