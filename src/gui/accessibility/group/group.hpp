@@ -61,9 +61,11 @@ class Group final : public Invisible<Msg> {
   Group(ui::Element<Msg> content, platform::Role role, std::string label)
       : Invisible<Msg>(std::move(content)), role_(role), label_(std::move(label)) {}
   bool modal = false;
+  std::string description;  // read after the label (what a picture shows)
 
   void accessibility(const ui::Tree& tree, const ui::Node& n, std::vector<platform::Node>& out) const override {
     out.push_back(group::node(this->node_id(tree), role_, label_, modal, n.bounds, this->content_nodes(tree, n)));
+    out.back().description = description;
   }
 
  private:

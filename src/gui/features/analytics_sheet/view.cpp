@@ -37,9 +37,11 @@ std::unique_ptr<ui::Linear<Message>> column(float spacing) {
 
 Element<Message> muted(std::string t, const Palette& p, float size = 12) { return kit::paragraph(std::move(t), size, p.text_secondary); }
 
-Element<Message> grouped(Element<Message> content, std::optional<std::uint64_t> id, Role role, std::string label) {
+Element<Message> grouped(Element<Message> content, std::optional<std::uint64_t> id, Role role, std::string label,
+                         std::string description = {}) {
   auto g = std::make_unique<accessibility::group::Group<Message>>(std::move(content), role, std::move(label));
   g->id = id;
+  g->description = std::move(description);
   return g;
 }
 
@@ -134,7 +136,7 @@ Element<Message> chart_cell(const State& state, std::size_t i, const Layout& cur
     cell->width = Length::fixed(w);
     cell->height = Length::fixed(h);
     cell->background = p.surface;  // under the picture while it is not drawn
-    return grouped(std::move(cell), state.chart_ids[i], Role::image, title);
+    return grouped(std::move(cell), state.chart_ids[i], Role::image, title, std::string(kChartDescription));
   }
   auto c = ui::column<Message>();
   c->spacing = 8;
@@ -146,7 +148,7 @@ Element<Message> chart_cell(const State& state, std::size_t i, const Layout& cur
   cell->height = Length::fixed(h);
   cell->align_x = cell->align_y = ui::Align::center;
   cell->background = p.surface;
-  return grouped(std::move(cell), state.chart_ids[i], Role::image, title);
+  return grouped(std::move(cell), state.chart_ids[i], Role::image, title, std::string(kPlaceholderDescription));
 }
 
 Element<Message> chart_grid(const State& state, const Layout& current, const Palette& p) {

@@ -3,6 +3,8 @@
 // the camera data volume, the chart history, and one line per camera. It
 // reads the tab's state only; ids of its rows are made as they first show.
 
+#include <string_view>
+
 #include "gui/features/analytics_sheet/analytics_sheet.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
@@ -19,6 +21,12 @@ ui::Element<Message> view(const State& state, const Layout& current, const Palet
 // measurement lines of `charts`), and the held snapshot a page at a time.
 ui::Element<Message> history_view(const analytics::history::State& state, const analytics::history::Snapshot& charts,
                                   const std::vector<std::string>& measurements, const Palette& palette, ToMessage to);
+
+// What a chart cell tells a screen reader after its title: a drawn chart,
+// or the placeholder while the chart is drawn again at a new size.
+inline constexpr std::string_view kChartDescription = "Time plot of retained session measurements.";
+inline constexpr std::string_view kPlaceholderDescription =
+    "Updating chart layout. Retained measurements remain available in the chart history.";
 
 // The texts of a data-volume row: "3.0 MiB · 75% of shown · 3,145,728 bytes".
 std::string volume_text(std::uint64_t bytes, std::uint64_t total, std::size_t shown);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "error/error.hpp"
+#include "gui/controls/controls.hpp"
 #include "gui/features/analytics_sheet/view.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/ui/ui.hpp"
@@ -434,6 +435,74 @@ TEST(AcquisitionTabText, TotalsAndCameraLines) {
   EXPECT_TRUE(camera_status(c).ends_with(" · waiting for worker"));
   c.stale = c.streaming = false;
   EXPECT_TRUE(camera_status(c).ends_with(" · idle"));
+}
+
+Message to_root(Msg m) { return msg::AnalyticsCharts{std::move(m)}; }
+
+// A tab with a report of two cameras and its charts drawn for `drawn`.
+State drawn_for(const Layout& drawn) {
+  State state;
+  auto snapshot = std::make_shared<an::AnalyticsSnapshot>();
+  snapshot->started_at_ms = 1'700'000'000'000;
+  snapshot->collected_at_ms = snapshot->started_at_ms + 20'000;
+  for (std::uint64_t i = 0; i < 17; ++i) {
+    snapshot->points.push_back({});
+    snapshot->points.back().timestamp_ms = snapshot->started_at_ms + 1000 * i;
+  }
+  snapshot->cameras = {an::CameraAnalytics{.id = "sim:0", .name = "Simulator", .bytes = 3 * 1'048'576},
+                       an::CameraAnalytics{.id = "sim:1", .name = "", .bytes = 1'048'576}};
+  state.latest = snapshot;
+  state.chart_snapshot = snapshot;
+  state.chart_layout = drawn;
+  Charts charts;
+  for (auto& c : charts) c.picture = *fake_raster("<svg/>", drawn.chart_width, analytics::chart::kChartHeight);
+  state.charts = charts;
+  return state;
+}
+
+TEST(AcquisitionTabView, EachChartCellTellsWhatItShows) {
+  const Layout now = analytics::chart::layout(1100, false, false);
+  Layout older = analytics::chart::layout(700, false, false);
+  ASSERT_NE(older.chart_width, now.chart_width);
+  for (const auto& [drawn, description] : {std::pair{now, kChartDescription}, {older, kPlaceholderDescription}}) {
+    SCOPED_TRACE(description);
+    const State state = drawn_for(drawn);
+    gui::testing::ControlReader reader([&](const Palette& p) { return view(state, now, p, to_root); }, {1200, 3000});
+    for (const auto title : analytics::chart::kTitles) {
+      const auto cell = reader.find(title, platform::Role::image);
+      ASSERT_TRUE(cell) << title;
+      EXPECT_EQ(cell->description, description) << title;
+    }
+  }
+}
+
+TEST(AcquisitionTabView, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
+  using gui::testing::Control;
+  using platform::Role;
+  const Layout now = analytics::chart::layout(1100, false, false);
+  State state = drawn_for(now);
+  {
+    SCOPED_TRACE("history closed");
+    gui::testing::ControlReader reader([&](const Palette& p) { return view(state, now, p, to_root); }, {1200, 3000});
+    gui::testing::expect_controls(
+        reader, std::vector<Control>{{"Show history data", Role::disclosure, true, "AnalyticsCharts.AnalyticsHistory"}});
+  }
+  {
+    SCOPED_TRACE("history held on its first page, a newer report in");
+    state.history.snapshot = state.latest;
+    auto newer = std::make_shared<an::AnalyticsSnapshot>(*state.latest);
+    newer->collected_at_ms += 5'000;
+    state.latest = newer;
+    state.chart_snapshot = newer;
+    gui::testing::ControlReader reader([&](const Palette& p) { return view(state, now, p, to_root); }, {1200, 4000});
+    gui::testing::expect_controls(reader,
+                                  std::vector<Control>{
+                                      {"Hide history data", Role::disclosure, true, "AnalyticsCharts.AnalyticsHistory"},
+                                      {"Update history", Role::button, true, "AnalyticsCharts.AnalyticsHistory"},
+                                      {"Previous history page", Role::button, false, ""},
+                                      {"Next history page", Role::button, true, "AnalyticsCharts.AnalyticsHistory"},
+                                  });
+  }
 }
 
 }  // namespace
