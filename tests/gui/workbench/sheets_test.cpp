@@ -125,21 +125,21 @@ TEST(SheetLayer, TheAnalyticsSheetIsMadeOncePerReloadAndShowsEachReload) {
   };
 
   const auto first = pass();
-  EXPECT_TRUE(shows("100 frames acquired · 0.0 MiB payload"));
+  EXPECT_TRUE(shows("100 frames acquired · 0.0 KiB payload"));
   w.update_window(msg::SessionChanged{});
   const auto second = pass();
   std::vector<const void*> both;
   std::set_intersection(first.begin(), first.end(), second.begin(), second.end(), std::back_inserter(both));
   EXPECT_EQ(both.size(), 1u) << "the sheet's content kept, the window's made anew";
-  EXPECT_TRUE(shows("100 frames acquired · 0.0 MiB payload"));
+  EXPECT_TRUE(shows("100 frames acquired · 0.0 KiB payload"));
 
   sheet.latest = report(200);
   const auto third = pass();
   both.clear();
   std::set_intersection(second.begin(), second.end(), third.begin(), third.end(), std::back_inserter(both));
   EXPECT_TRUE(both.empty());
-  EXPECT_TRUE(shows("200 frames acquired · 0.0 MiB payload"));
-  EXPECT_FALSE(shows("100 frames acquired · 0.0 MiB payload"));
+  EXPECT_TRUE(shows("200 frames acquired · 0.0 KiB payload"));
+  EXPECT_FALSE(shows("100 frames acquired · 0.0 KiB payload"));
 
   // On the measurements tab nothing of the sheet is kept.
   w.update_window(measurements_msg(features::measurements::AnalyticsView{1}));
@@ -147,7 +147,7 @@ TEST(SheetLayer, TheAnalyticsSheetIsMadeOncePerReloadAndShowsEachReload) {
   both.clear();
   std::set_intersection(third.begin(), third.end(), measurements.begin(), measurements.end(), std::back_inserter(both));
   EXPECT_TRUE(both.empty());
-  EXPECT_FALSE(shows("200 frames acquired · 0.0 MiB payload"));
+  EXPECT_FALSE(shows("200 frames acquired · 0.0 KiB payload"));
 }
 
 // The analytics card keeps its states (the focus given to its close

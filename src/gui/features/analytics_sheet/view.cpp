@@ -178,11 +178,16 @@ Element<Message> chart_grid(const State& state, const Layout& current, const Pal
 
 }  // namespace
 
+std::string size_text(std::uint64_t bytes) {
+  const double b = static_cast<double>(bytes);
+  return bytes >= 1'073'741'824 ? fmt::format("{:.2f} GiB", b / 1'073'741'824.0)
+         : bytes >= 1'048'576   ? fmt::format("{:.1f} MiB", b / kMiB)
+                                : fmt::format("{:.1f} KiB", b / 1024.0);
+}
+
 std::string volume_text(std::uint64_t bytes, std::uint64_t total, std::size_t shown) {
   const double b = static_cast<double>(bytes);
-  const std::string size = bytes >= 1'073'741'824 ? fmt::format("{:.2f} GiB", b / 1'073'741'824.0)
-                           : bytes >= 1'048'576   ? fmt::format("{:.1f} MiB", b / kMiB)
-                                                  : fmt::format("{:.1f} KiB", b / 1024.0);
+  const std::string size = size_text(bytes);
   if (shown < 2 || total == 0) return fmt::format("{} · {} bytes", size, format::thousands(bytes));
   const double share = b / static_cast<double>(total) * 100.0;
   const std::string part = bytes > 0 && share < 1      ? std::string("<1%")
@@ -192,8 +197,8 @@ std::string volume_text(std::uint64_t bytes, std::uint64_t total, std::size_t sh
 }
 
 std::string totals_line(const history::Snapshot& s) {
-  return fmt::format("{} frames acquired · {:.1f} MiB payload", format::thousands(s.totals.frames),
-                     static_cast<double>(s.totals.bytes) / kMiB);
+  // A session's payload runs to gigabytes: "21296.4 MiB" reads as a wall of digits.
+  return fmt::format("{} frames acquired · {} payload", format::thousands(s.totals.frames), size_text(s.totals.bytes));
 }
 
 std::string missed_line(const history::Snapshot& s) {

@@ -28,9 +28,13 @@ inline constexpr std::string_view kChartDescription = "Time plot of retained ses
 inline constexpr std::string_view kPlaceholderDescription =
     "Updating chart layout. Retained measurements remain available in the chart history.";
 
+// A byte count in the unit that reads best: "1.00 GiB" from 1 GiB on,
+// "3.0 MiB" from 1 MiB on, else "0.5 KiB".
+std::string size_text(std::uint64_t bytes);
 // The texts of a data-volume row: "3.0 MiB · 75% of shown · 3,145,728 bytes".
 std::string volume_text(std::uint64_t bytes, std::uint64_t total, std::size_t shown);
-// "{} frames acquired · {:.1} MiB payload" and its missed-frames line.
+// "{} frames acquired · {} payload" (the size by `size_text`) and its
+// missed-frames line.
 std::string totals_line(const analytics::history::Snapshot& s);
 std::string missed_line(const analytics::history::Snapshot& s);
 std::string camera_status(const rudivedava::analytics::CameraAnalytics& c);

@@ -422,6 +422,9 @@ TEST(AcquisitionTabText, TotalsAndCameraLines) {
   s.totals.lost = 1'234;
   s.totals.bytes = 3 * 1'048'576;
   EXPECT_EQ(totals_line(s), "1,234,567 frames acquired · 3.0 MiB payload");
+  s.totals.bytes = 22'330'891'469;  // 21,296.4 MiB
+  EXPECT_EQ(totals_line(s), "1,234,567 frames acquired · 20.80 GiB payload");
+  s.totals.bytes = 3 * 1'048'576;
   EXPECT_EQ(missed_line(s), "1,234 missed frames (0.10%) · session 100:02:03");
   s.collected_at_ms = 0;
   s.totals.frames = UINT64_MAX;
