@@ -53,8 +53,12 @@ class ScrollReport final : public ui::Wrapper<Message> {
 class Frame final : public ui::Group<Message> {
  public:
   Frame(std::vector<Element<Message>> top, Element<Message> body, std::vector<Element<Message>> bottom, float width,
-        float max_height)
-      : top_(top.size()), bottom_(bottom.size()), width_(width), max_height_(std::max(0.0f, max_height)) {
+        float max_height, float min_height)
+      : top_(top.size()),
+        bottom_(bottom.size()),
+        width_(width),
+        max_height_(std::max(0.0f, max_height)),
+        min_height_(std::max(0.0f, min_height)) {
     for (auto& e : top) children_.push_back(std::move(e));
     children_.push_back(std::move(body));
     for (auto& e : bottom) children_.push_back(std::move(e));
@@ -72,6 +76,10 @@ class Frame final : public ui::Group<Message> {
     for (std::size_t i = 0; i < top_; ++i) fixed(i);
     for (std::size_t i = top_ + 1; i < children_.size(); ++i) fixed(i);
     node.children[top_] = children_[top_]->layout(tree.children[top_], {{width, 0}, {width, std::max(0.0f, max_h - used)}}, context);
+    // A body shorter than the least height takes what is missing below it.
+    const float least = std::min(min_height_, max_h);
+    if (const float missing = least - used - node.children[top_].bounds.height; missing > 0)
+      node.children[top_].bounds.height += missing;
     float at = 0;
     for (auto& c : node.children) {
       c.move_by({0, at});
@@ -83,7 +91,7 @@ class Frame final : public ui::Group<Message> {
 
  private:
   std::size_t top_, bottom_;
-  float width_, max_height_;
+  float width_, max_height_, min_height_;
 };
 
 // A 1 px line in the divider colour of the window's theme.
@@ -185,7 +193,7 @@ Element<Message> sheet(Sheet s) {
     bottom.push_back(std::make_unique<Rule>(true));
     bottom.push_back(inset(std::move(*s.footer), 12, 24, 12, 24));
   }
-  auto frame = std::make_unique<Frame>(std::move(top), std::move(body), std::move(bottom), s.width, s.max_height);
+  auto frame = std::make_unique<Frame>(std::move(top), std::move(body), std::move(bottom), s.width, s.max_height, s.min_height);
   auto card = std::make_unique<ui::Container<Message>>(std::move(frame));
   auto keyed = std::make_unique<widgets::keyboard_scroll::KeyboardScroll<Message>>(
       ui::named_id("sheet-body"), ui::styled<Message>(std::move(card), style::dialog_card));

@@ -27,6 +27,9 @@ struct Sheet {
   std::function<ui::Element<Message>(bool)> lead;
   float width = 520;
   float max_height = 640;
+  // At least this tall (the body takes the rest), so that content which
+  // changes, such as another tab, does not move the sheet.
+  float min_height = 0;
   bool body_anchored = false;
   bool header_rule = true;
   // Told whether the body is scrolled away from its start whenever that

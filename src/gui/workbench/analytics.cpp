@@ -60,6 +60,8 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
     s.content = std::move(body);
     s.width = std::min(1060.0f, std::max(0.0f, layout.window_size.width - 48.0f));
     s.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
+    // Both tabs as tall as the window allows: switching them never moves the sheet.
+    s.min_height = s.max_height;
     return sheet(std::move(s));
   };
   if (!on_charts) return {card(), std::nullopt};

@@ -359,6 +359,25 @@ TEST(SheetFrame, AShortSheetFitsItsContentAndALongOneScrollsUnderAFixedFooter) {
   EXPECT_GT(footer->bounds.y, tall->bounds.y + 300);
 }
 
+// A sheet given a least height keeps it whatever its content, its footer
+// at its foot; the maximum still wins.
+TEST(SheetFrame, ALeastHeightHoldsTheSheetStillWhileItsContentShrinks) {
+  for (const auto& [lines, least, height] : {std::tuple{2, 380.0f, 380.0f}, {200, 380.0f, 400.0f}, {2, 500.0f, 400.0f}}) {
+    SCOPED_TRACE(lines);
+    Fixture f([lines = lines, least = least] {
+      Sheet s = with_lines(lines, true);
+      s.min_height = least;
+      return sheet(std::move(s));
+    });
+    const auto* dialog = f.find("Resources");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FLOAT_EQ(dialog->bounds.height, height);
+    const auto* footer = f.find("Preferences apply automatically.");
+    ASSERT_NE(footer, nullptr);
+    EXPECT_GT(footer->bounds.y, dialog->bounds.bottom() - 60) << "the footer stays at the sheet's foot";
+  }
+}
+
 // The body tells its sheet when it leaves its start and when it is back,
 // not on every step between; the sheet stores the last word it was told.
 TEST(SheetFrame, TheBodyTellsItsSheetWhetherItIsScrolledAwayFromItsStart) {
