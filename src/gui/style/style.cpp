@@ -58,19 +58,25 @@ const Palette& Palette::from(const Theme& theme) {
 
 namespace {
 
-Color search_ink(const Palette& p, Color color) {
+// Every surface the workbench draws on: the palette's own, the cards', the
+// segmented bars' track and pill, and a raised control under the pointer.
+std::array<Color, 11> surfaces_of(const Palette& p) {
   const Color raised = p.dark ? c(0x3B3B40, 1) : c(0xECECEF, 1);
-  const Color surfaces[11] = {p.background,
-                              p.surface,
-                              p.field,
-                              p.dark ? p.field : c(0xF7F7F9, 1),
-                              p.hover,
-                              p.selection,
-                              raised,
-                              p.dark ? p.field : c(0xEDEDF0, 1),
-                              p.dark ? c(0x4A4A50, 1) : p.background,
-                              style::mix(raised, p.text, 0.12f),
-                              p.background};
+  return {p.background,
+          p.surface,
+          p.field,
+          p.dark ? p.field : c(0xF7F7F9, 1),
+          p.hover,
+          p.selection,
+          raised,
+          p.dark ? p.field : c(0xEDEDF0, 1),
+          p.dark ? c(0x4A4A50, 1) : p.background,
+          style::mix(raised, p.text, 0.12f),
+          p.background};
+}
+
+Color search_ink(const Palette& p, Color color) {
+  const auto surfaces = surfaces_of(p);
   const Color opaque = color.with_alpha(1);
   float references[22];
   for (int i = 0; i < 11; ++i) {
@@ -148,6 +154,19 @@ float contrast(Color a, Color b) {
   const float la = luminance(a);
   const float lb = luminance(b);
   return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+std::array<Color, 11> surfaces(const Palette& p) { return surfaces_of(p); }
+
+Color ring_colour(const Palette& p, Color wanted) {
+  const auto under = surfaces_of(p);
+  const Color target = p.dark ? kWhite : kBlack;
+  for (int step = 0; step < 50; ++step) {
+    const Color candidate = mix(wanted.with_alpha(1), target, static_cast<float>(step) * 0.02f);
+    if (std::all_of(under.begin(), under.end(), [&](Color s) { return contrast(candidate, s) >= kRingContrast; }))
+      return candidate;
+  }
+  return target;
 }
 
 namespace {
@@ -250,7 +269,7 @@ InputStyle input(const Theme& theme, InputStatus status) {
     case InputStatus::hovered: s.border = {p.text_secondary, flag ? 1.5f : 1.0f, 6}; break;
     case InputStatus::focused:
       s.background = p.background;
-      s.border = {p.accent, flag ? 2.5f : 1.5f, 6};
+      s.border = {ring_colour(p, p.accent), flag ? 2.5f : 1.5f, 6};
       break;
     case InputStatus::disabled: s.border = {p.separator, flag ? 1.5f : 1.0f, 6}; break;
   }
@@ -285,7 +304,7 @@ ContainerStyle warning_badge(const Palette& captured, const Theme& theme) {
 ContainerStyle outlined_box(const Palette& captured) { return {std::nullopt, std::nullopt, {captured.separator, 1.0f, 10}}; }
 
 Border focus_ring(const Theme& theme) {
-  return {theme.primary_shades.strong.fill, contrast_flag() ? 3.0f : 2.0f, 6};
+  return {ring_colour(Palette::from(theme), theme.primary_shades.strong.fill), contrast_flag() ? 3.0f : 2.0f, 6};
 }
 
 }  // namespace style

@@ -77,6 +77,14 @@ Color mix(Color a, Color b, float f);
 float luminance(Color c);
 float contrast(Color a, Color b);
 
+// The surfaces the workbench draws on in this palette.
+std::array<Color, 11> surfaces(const Palette& p);
+// What a focus ring must reach against each of them: non-text contrast.
+inline constexpr float kRingContrast = 3.0f;
+// The colour a focus ring is drawn in: the one wanted, moved towards white
+// (dark) or black (light) until it stands at kRingContrast on every surface.
+Color ring_colour(const Palette& p, Color wanted);
+
 struct Border {
   Color color{0, 0, 0, 0};
   float width = 0;

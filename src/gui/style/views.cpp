@@ -219,7 +219,7 @@ InputStyle field_state(FieldKind kind, float progress, const Theme& theme, Input
   const bool ringed = shown == InputStatus::focused || shown == InputStatus::disabled;
   if (kind == FieldKind::attention) {
     InputStyle s = input(theme, shown);
-    if (ringed) s.border = {p.accent, contrast_width(), 6};
+    if (ringed) s.border = {ring_colour(p, p.accent), contrast_width(), 6};
     return s;
   }
   if (!(progress > 0)) return input(theme, status);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace rudivedava::gui {
 namespace {
 
@@ -132,6 +134,29 @@ TEST(Styles, TextFieldStatesAndInactiveWindows) {
   EXPECT_EQ(style::input(themes[0], style::InputStatus::hovered).border.width, 1.5f);
   EXPECT_EQ(style::pick(themes[0], style::PickStatus::open).border.width, 1.5f);
   EXPECT_EQ(style::pick(themes[0], style::PickStatus::open).background, light.hover);
+}
+
+// Non-text contrast: a focus ring stands at 3:1 or more on every surface of
+// its palette, in light and dark, with increased contrast or without; the
+// light ring keeps its own colour, which already reads.
+TEST(Styles, EveryFocusRingStandsOutFromEverySurface) {
+  Flags flags;
+  const auto& themes = style::themes();
+  for (std::size_t i = 0; i < themes.size(); ++i) {
+    const Theme& theme = themes[i];
+    const Palette& p = Palette::from(theme);
+    SCOPED_TRACE(theme.name);
+    std::vector<Color> rings = {style::focus_ring(theme).color, style::ring_colour(p, p.accent)};
+    // A field shows its ring only in the window with the focus.
+    if (p.window_active) rings.push_back(style::input(theme, style::InputStatus::focused).border.color);
+    for (const Color ring : rings)
+      for (const Color under : style::surfaces(p))
+        EXPECT_GE(style::contrast(ring, under), style::kRingContrast)
+            << "ring " << ring.r << "," << ring.g << "," << ring.b << " on " << under.r << "," << under.g << "," << under.b;
+  }
+  EXPECT_EQ(style::focus_ring(themes[0]).color, themes[0].primary_shades.strong.fill);
+  // The dark ring of old, #2668D4 on the dark surface, read 2.8:1.
+  EXPECT_LT(style::contrast(hex(0x2668D4), palettes()[5].surface), 3.0f);
 }
 
 TEST(Styles, ButtonsBordersFollowTheContrastFlag) {
