@@ -9,6 +9,7 @@
 #include "gui/widget/operation.hpp"
 #include "gui/features/features_column/exposure.hpp"
 #include "gui/features/features_column/view.hpp"
+#include "gui/format/format.hpp"
 #include "gui/notice/results.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/recorded_change.hpp"
@@ -233,6 +234,15 @@ local_history::SubmitReplay replayer(State& state, const completion::Sender& sen
   };
 }
 
+// A write or command of the feature still on its way: it has the newer
+// word on the feature's error and "changed" mark than one answered now.
+bool newer_write_pending(const State& state, PendingChange::Kind kind, const std::optional<std::string>& camera,
+                         const std::string& feature) {
+  return std::any_of(state.writes.begin(), state.writes.end(), [&](const WriteUnderWay& w) {
+    return w.change.kind == kind && w.change.feature == feature && w.change.camera == camera;
+  });
+}
+
 // A write or command of the feature answered: its error shows or goes, and
 // an accepted write marks the feature as just changed.
 void settle_feature(State& state, const std::string& feature, PendingChange::Kind kind,
@@ -252,7 +262,7 @@ void settle_feature(State& state, const std::string& feature, PendingChange::Kin
 void change_done(State& state, const Context& context, const std::string& camera, const PendingChange* write,
                  const std::string& job, Instant started, bool in_batch, const std::optional<std::string>& failure,
                  std::optional<replies::ChangeSummary> summary) {
-  if (write && camera == context.selection) {
+  if (write && camera == context.selection && !newer_write_pending(state, write->kind, camera, write->feature)) {
     const auto& feature = write->feature;
     settle_feature(state, feature, write->kind, failure, context.now);
     if (!failure) {
@@ -294,7 +304,8 @@ Update feature_answered(State& state, const FeatureAnswered& a, const Context& c
   Update u;
   std::optional<std::string> failure;
   if (!a.change) {
-    failure = a.change.error().text();
+    // Told as another client's failure is: in the window's words.
+    failure = format::network_scan_hint(a.change.error().text());
     if (a.change.error().has(camera::reopen_code)) u.said.reopen = a.camera;
   }
   const PendingChange done{kind, a.camera, a.feature, a.value, a.started};
@@ -946,10 +957,7 @@ void other_client_wrote(State& state, const Context& context, const std::optiona
   if (camera != context.selection) return;
   const auto kind = command ? PendingChange::Kind::command : PendingChange::Kind::write;
   // A write of the window's own still on its way has the newer word.
-  const bool newer = std::any_of(state.writes.begin(), state.writes.end(), [&](const WriteUnderWay& w) {
-    return w.change.kind == kind && w.change.feature == feature && w.change.camera == camera;
-  });
-  if (!newer) settle_feature(state, feature, kind, failure, context.now);
+  if (!newer_write_pending(state, kind, camera, feature)) settle_feature(state, feature, kind, failure, context.now);
 }
 
 }  // namespace rudivedava::gui::features::features_column

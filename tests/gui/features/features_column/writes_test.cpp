@@ -226,6 +226,10 @@ TEST(FeatureWrites, ARefusedValueKeepsTheDraftAndSaysWhy) {
       {"a camera to open again", "20", std::nullopt, Error(camera::reopen_code, "open the camera again"),
        "open the camera again"},
       {"submission refused", "20", "the camera queue is full", std::nullopt, "the camera queue is full"},
+      // Said in the window's words, as another client's failure is.
+      {"a command-line hint", "20", std::nullopt,
+       Error("Gain: the camera did not answer; run `rudivedava network-scan` to check the link (--timeout-ms 5000)"),
+       "Gain: the camera did not answer; use Scan network to check the link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,6 +248,7 @@ TEST(FeatureWrites, ARefusedValueKeepsTheDraftAndSaysWhy) {
     EXPECT_EQ(r.state.feature_drafts.at("Gain"), c.typed);
     ASSERT_TRUE(r.state.feature_errors.contains("Gain"));
     EXPECT_NE(r.state.feature_errors.at("Gain").find(c.error), std::string::npos) << r.state.feature_errors.at("Gain");
+    EXPECT_EQ(r.state.feature_errors.at("Gain").find("--timeout-ms"), std::string::npos);
     EXPECT_FALSE(r.state.feature_fades.marks.contains("Gain"));
     ASSERT_EQ(u.said.told.size(), 1u);
     EXPECT_TRUE(u.said.told.front().error);
@@ -252,6 +257,40 @@ TEST(FeatureWrites, ARefusedValueKeepsTheDraftAndSaysWhy) {
     r(FeatureDraft{"Gain", "5"});
     EXPECT_FALSE(r.state.feature_errors.contains("Gain"));
   }
+}
+
+// Two writes of one feature on their way: the answer to the first has no
+// word on the feature's error or its "changed" mark, which the newer one
+// settles.
+TEST(FeatureWrites, OnlyTheNewestWriteOfAFeatureSettlesItsErrorAndMark) {
+  Rig r;
+  r(SetFeature{"Gain", "20"});
+  r.now += 10ms;
+  r(SetFeature{"Gain", "30"});
+  ASSERT_EQ(r.state.writes.size(), 2u);
+  const auto answer = [&](std::size_t i, Result<std::optional<ChangeSummary>> change) {
+    const auto& w = r.state.writes.at(i).change;
+    return FeatureAnswered{*w.camera, w.feature, w.value, w.started, std::move(change)};
+  };
+  r(answer(0, unexpected(Error("the camera refused Gain: out of range"))));
+  EXPECT_FALSE(r.state.feature_errors.contains("Gain")) << "the older write's failure waits for the newer one";
+  r(answer(0, std::optional<ChangeSummary>{}));
+  EXPECT_TRUE(r.state.writes.empty());
+  EXPECT_FALSE(r.state.feature_errors.contains("Gain"));
+  EXPECT_TRUE(r.state.feature_fades.marks.contains("Gain")) << "the newest write took";
+
+  // The other way round: the older one took, the newer one is refused.
+  Rig s;
+  s(SetFeature{"Gain", "20"});
+  s.now += 10ms;
+  s(SetFeature{"Gain", "30"});
+  const auto first = s.state.writes.at(0).change;
+  s(FeatureAnswered{*first.camera, first.feature, first.value, first.started, std::optional<ChangeSummary>{}});
+  EXPECT_FALSE(s.state.feature_fades.marks.contains("Gain")) << "no mark while the newer write is on its way";
+  const auto second = s.state.writes.at(0).change;
+  s(FeatureAnswered{*second.camera, second.feature, second.value, second.started,
+                    unexpected(Error("the camera refused Gain: out of range"))});
+  ASSERT_TRUE(s.state.feature_errors.contains("Gain"));
 }
 
 TEST(FeatureWrites, TypedTextsArePutBackWhereTheSnapshotsDisagree) {
