@@ -35,7 +35,7 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
                                  *done.error);
     } else {
       saving = sign_in_said(features::sign_in::connected(sign_in, sign_in_context(), done.camera, std::move(done.to_save)));
-      remember_recent(done.camera);
+      remember_recent(done.camera, done.connected ? &*done.connected : nullptr);
       if (done.connected) saving.join(start_connected(*done.connected));
     }
   }

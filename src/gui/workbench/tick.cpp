@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "gui/format/format.hpp"
 #include "gui/prefs/writer.hpp"
 #include "gui/window/window.hpp"
@@ -45,7 +47,15 @@ void Workbench::apply_camera_selection() {
     camera_key = selection;
 }
 
-void Workbench::remember_recent(const std::string& camera) {
+std::string recent_detail(const types::CameraInfo& camera) {
+  const std::string_view transport = camera.transport.display();
+  if (camera.address && !camera.address->empty())
+    return fmt::format("{} · {}", transport, format::redacted_url(*camera.address));
+  if (!camera.serial.empty()) return fmt::format("{} · S/N {}", transport, camera.serial);
+  return std::string(transport);
+}
+
+void Workbench::remember_recent(const std::string& camera, const types::CameraInfo* connected) {
   // An address whose query may hold a token is not kept among the recent ones.
   if (format::redacted_url(camera) != camera) return;
   // The newest first, once each.
@@ -57,6 +67,13 @@ void Workbench::remember_recent(const std::string& camera) {
       r.label = camera_display_name(families, k);
       r.transport = k.transport;
     }
+  // The camera as the session opened it names the card and says how it is
+  // reached, so a typed address is not shown twice.
+  if (connected) {
+    r.label = camera_display_name(families, *connected);
+    r.detail = recent_detail(*connected);
+    r.transport = connected->transport;
+  }
   prefs.recent.insert(prefs.recent.begin(), std::move(r));
   if (prefs.recent.size() > kRecentKept) prefs.recent.resize(kRecentKept);
 }

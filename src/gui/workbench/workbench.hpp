@@ -701,8 +701,9 @@ class Workbench {
   Task start_connected(const types::CameraInfo& camera);
   sidebar::BarModel connect_bar_model() const;
   // A connected camera heads the recent ones, unless its address may hold
-  // a token.
-  void remember_recent(const std::string& camera);
+  // a token; `connected`, the camera as the session opened it, names it
+  // and gives its detail line.
+  void remember_recent(const std::string& camera, const types::CameraInfo* connected = nullptr);
   // The tick's welcome and connect upkeep: found cameras lighting up, the
   // bar's plan and checks, the issues line and the welcome hint.
   Task connect_upkeep();
@@ -966,6 +967,9 @@ Task exit_application();
 // A camera as the stage and the recent cameras name it: its maker and
 // model, else its label.
 std::string camera_display_name(const camera::SourceFamilies& families, const types::CameraInfo& info);
+// A recent camera's detail line: "{transport} · {address}" with any sign-in
+// in the address redacted, else "{transport} · S/N {serial}".
+std::string recent_detail(const types::CameraInfo& camera);
 
 // The title of a window's camera: its model, with the address label (or
 // serial number) when another connected camera has the same model.

@@ -144,6 +144,26 @@ TEST(ConnectEntry, FailuresAreKeptWithoutTheSignInAndNeverSaved) {
   EXPECT_NE(saved.find("rtsp://cam.local/x"), std::string::npos);
   for (const char* secret : {"u:p@", "token"}) EXPECT_EQ(saved.find(secret), std::string::npos) << secret;
 
+  // A recent camera is named as the session opened it, and its detail
+  // says how it is reached, so a typed address does not show twice.
+  {
+    types::CameraInfo opened;
+    opened.id = "rtsp://cam.local:8554/live";
+    opened.transport = types::Transport::of("media");
+    opened.model = "Gate";
+    opened.address = "rtsp://ada:secret@cam.local:8554/live";
+    const Task connected = enter(w, opened.id);
+    rig.stub->sent.back().reply.set_value(json::Value{{"connected", opened.to_value()}, {"worker_pid", 7}});
+    hear(w, connected);
+    ASSERT_FALSE(w.prefs.recent.empty());
+    EXPECT_EQ(w.prefs.recent[0].target, opened.id);
+    EXPECT_EQ(w.prefs.recent[0].label, "Gate");
+    EXPECT_EQ(w.prefs.recent[0].detail, "Media · rtsp://[redacted]@cam.local:8554/live");
+    opened.address.reset();
+    opened.serial = "SN-42";
+    EXPECT_EQ(recent_detail(opened), "Media · S/N SN-42");
+  }
+
   // Editing the field clears the failure of the text before (white space
   // ignored), not that of the new text.
   w.connect_bar.failures = {{"b", {"no", {}}}};
