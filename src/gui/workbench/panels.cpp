@@ -71,6 +71,11 @@ bool Workbench::animating() const {
   if (features::layout::animating(layout, now, m)) return true;
   if (features::guide_sheet::animating(guide_sheet, now, m)) return true;
   if (features::picture_tools::animating(picture_tools, now, m)) return true;
+  // The update check's spinner turns while the sheet or the Settings show
+  // it, and its least showing time ends with a frame.
+  if ((update_checks.open || settings.shown) && features::update_checks::checking_shown(update_checks, now) &&
+      !screenshot_run)
+    return true;
   // A refused address shakes its row and found cameras light up (not in
   // Efficient mode); a highlight may start a little later.
   if (!efficient()) {

@@ -158,6 +158,7 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
       f.window_width = layout.window_size.width;
       f.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
       f.spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value());
+      f.checking = features::update_checks::checking_shown(update_checks, now);
       f.copied_recently = [this](std::string_view text) {
         return features::copied_and_dismissed::copied_recently(copied_and_dismissed, text, now);
       };

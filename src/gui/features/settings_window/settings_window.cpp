@@ -298,7 +298,7 @@ Model model(const State& state, const Context& context) {
   u.settings = check.settings;
   if (check.last_failure) u.latest_failure = check.last_failure->text();
   if (check.policy_block) u.policy = check.policy_block->value_or("a system policy");
-  u.checking = check.checking;
+  u.checking = update_checks::checking_shown(check, context.now);
   u.release_list = release_list_text();
   u.wall_now = context.wall_now;
 

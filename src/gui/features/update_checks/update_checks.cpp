@@ -35,6 +35,8 @@ void spawn(State& s, const Context& context, bool automatic, Update& u) {
   }
   s.checking = true;
   s.automatic = automatic;
+  // The schedule's own checks run unseen; one a person asked for is shown.
+  if (!automatic) s.checking_since = context.now;
 }
 
 void take_reply(State& s, const Checked& answer, Instant now) {
@@ -200,6 +202,11 @@ State boot(std::shared_ptr<const Checker> checker, std::shared_ptr<Shared> share
 }
 
 bool may_announce(const State& state) { return state.pending || state.checking; }
+
+bool checking_shown(const State& state, Instant now) {
+  if (state.checking) return true;
+  return state.checking_since && now >= *state.checking_since && now - *state.checking_since < kLeastChecking;
+}
 
 Update update(State& state, const Msg& message, const Context& context) {
   Update u;

@@ -54,6 +54,7 @@ struct Shared {
 struct State {
   std::shared_ptr<const Checker> checker;  // the launch's; none: the window checks nothing
   bool checking = false;                   // a check runs
+  std::optional<Instant> checking_since;   // when the latest check from a person started
   checks::Settings settings;
   bool automatic = false;  // of the running check
   std::optional<std::string> pending;  // a release waiting for a quiet moment in this window
@@ -101,6 +102,12 @@ struct Context {
   Busy busy;
   Gates gates;
 };
+
+// A check a person asked for shows as under way for at least this long,
+// so that one answered at once (offline) is seen to have run.
+inline constexpr std::chrono::milliseconds kLeastChecking{800};
+// The check shows as under way: it runs, or it was asked for a moment ago.
+bool checking_shown(const State& state, Instant now);
 
 // Whether an announcement may be near (a release waits, or a check runs
 // whose reply may bring one): only then does the window need to say

@@ -206,7 +206,7 @@ ui::Element<Message> sheet_view(const State& s, const SheetFacts& f, const Palet
     r->push(act.downloads_page());
     col->push(std::move(r));
     footer = close_footer(act);
-  } else if (s.checking) {
+  } else if (s.checking || f.checking) {
     auto r = row_of(10);
     r->width = Length::fill();
     r->push(capture::busy_spinner(18, p.text_secondary, f.spinner));

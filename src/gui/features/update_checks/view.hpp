@@ -47,6 +47,7 @@ struct SheetFacts {
   float window_width = 1280;
   float max_height = 640;
   std::uint8_t spinner = 0;  // the checking spinner's frame
+  bool checking = false;     // a check shows as under way (checking_shown)
   std::function<bool(std::string_view)> copied_recently;  // the copy boxes' "Copied" look
   std::chrono::system_clock::time_point wall_now{};       // for "Checked today at 14:05"
 };

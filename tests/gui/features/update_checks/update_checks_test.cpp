@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "../published.hpp"
+#include "gui/controls/controls.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "runtime/threads.hpp"
@@ -494,6 +495,78 @@ TEST(UpdateSheet, TheScenesFillSampleDataAndTouchNothing) {
   EXPECT_TRUE(std::holds_alternative<status::Failed>(status_text(s)));
   ASSERT_TRUE(demo_release(s, "updates-managed", false, true));
   EXPECT_EQ(s.policy_block, std::optional<std::string>("/etc/rudivedava/policy.json"));
+}
+
+Message to_root(Msg m) { return msg::UpdateChecks{std::move(m)}; }
+
+// "Try Again" answered at once (offline): the check still shows as under
+// way for a moment, in the sheet and in the Settings, so the person sees
+// that it ran; then its failure shows.
+TEST(UpdateSheet, ACheckAnsweredAtOnceStillShowsAsUnderWay) {
+  Rig rig;
+  rig.answer.outcome = Reply::Outcome::failure;
+  rig.answer.failure = checks::UpdateError(checks::UpdateError::Kind::offline);
+  rig.state.open = true;
+  rig.said(update(rig.state, CheckAgain{}, rig.context()));
+  rig.settle();
+  EXPECT_FALSE(rig.state.checking) << "the check has answered";
+  EXPECT_TRUE(checking_shown(rig.state, rig.now));
+  const auto read = [&](bool checking) {
+    SheetFacts facts;
+    facts.checking = checking;
+    return std::make_unique<gui::testing::ControlReader>(
+        [&rig, facts](const Palette& p) { return sheet_view(rig.state, facts, p, to_root); });
+  };
+  {
+    auto reader = read(checking_shown(rig.state, rig.now));
+    EXPECT_TRUE(reader->find("Checking rudivedava.dev for a newer version…"));
+    EXPECT_FALSE(reader->find("Try Again"));
+  }
+  rig.now += kLeastChecking;
+  EXPECT_FALSE(checking_shown(rig.state, rig.now));
+  auto reader = read(checking_shown(rig.state, rig.now));
+  EXPECT_TRUE(reader->find("No network connection."));
+  EXPECT_TRUE(reader->find("Try Again", platform::Role::button));
+  // The schedule's own checks are not held on screen.
+  Rig quiet;
+  quiet.now += 30s;
+  quiet.tick();
+  quiet.settle();
+  EXPECT_FALSE(checking_shown(quiet.state, quiet.now));
+}
+
+TEST(UpdateSheet, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
+  using gui::testing::Control;
+  using platform::Role;
+  const Control close{"Close Software Update", Role::button, true, "UpdateChecks.Close"};
+  const Control downloads{"Open Downloads Page", Role::button, true, "UpdateChecks.DownloadsPage"};
+  struct Case {
+    const char* scene;
+    std::vector<Control> table;
+  };
+  const Case cases[] = {
+      {"updates",
+       {close,
+        {"Download for Linux x64", Role::button, true, "UpdateChecks.Download"},
+        {"Release Notes", Role::button, true, "UpdateChecks.ReleaseNotes"},
+        {"Copy", Role::button, true, "CopiedAndDismissed.CopyText"},
+        {"Skip This Version", Role::button, true, "UpdateChecks.SkipVersion"},
+        {"Later", Role::button, true, "UpdateChecks.Close"}}},
+      {"updates-failed", {close, {"Try Again", Role::button, true, "UpdateChecks.CheckAgain"}, downloads,
+                          {"Close", Role::button, true, "UpdateChecks.Close"}}},
+      {"updates-current", {close, {"Done", Role::button, true, "UpdateChecks.Close"}}},
+      {"updates-checking", {close, {"Cancel", Role::button, true, "UpdateChecks.Close"}}},
+      {"updates-managed", {close, {"Copy", Role::button, true, "CopiedAndDismissed.CopyText"}, downloads,
+                           {"Close", Role::button, true, "UpdateChecks.Close"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    State state;
+    ASSERT_TRUE(demo_release(state, c.scene, false, true));
+    gui::testing::ControlReader reader([&state](const Palette& p) { return sheet_view(state, SheetFacts{}, p, to_root); },
+                                       {1280, 900});
+    gui::testing::expect_controls(reader, c.table);
+  }
 }
 
 }  // namespace
