@@ -135,6 +135,22 @@ json::Value version_command_with(Lookup lookup, const VersionInputs& in) {
   return v;
 }
 
+namespace {
+
+// The text of a stored failure code; an HTTP error without its status is
+// named without one.
+std::string failure_text(const std::string& code) {
+  Outcome stored;
+  stored.error = code;
+  const auto failure = stored.failure();
+  if (!failure) return "no release found";
+  if (failure->kind() == UpdateError::Kind::http_status && failure->status() == 0)
+    return "The release list server returned an error";
+  return failure->text();
+}
+
+}  // namespace
+
 std::string human(const json::Value& result) {
   const json::Value empty = json::Value::object();
   const json::Value& r = result.is_object() ? result : empty;
@@ -181,6 +197,9 @@ std::string human(const json::Value& result) {
   }
   if (uc.is_object() && is_text(uc, "last_checked")) {
     std::string summary = "no release found";
+    // A check that failed before it found a release says why, as the
+    // desktop app does: it did not find that none is published.
+    if (is_text(uc, "last_error")) summary = failure_text(text_of(uc, "last_error"));
     if (is_text(uc, "latest")) {
       summary = flag(uc, "update_available") ? text_of(uc, "latest") + " is available"
                                              : "latest release " + text_of(uc, "latest");

@@ -94,7 +94,16 @@ TEST(UpdateReport, UpdateCheckObjectAndTextForms) {
   EXPECT_TRUE(r["update_available"].is_null());
   EXPECT_EQ(r["last_error"], "offline");
   plain["update_check"] = r;
-  EXPECT_NE(human(plain).find(", which failed (no release found)"), std::string::npos);
+  // It says why, not that no release is published.
+  EXPECT_EQ(human(plain).substr(human(plain).rfind("Last check")),
+            "Last check: 2026-12-20T01:23:45Z, which failed (No network connection)\n");
+  first.last_outcome->error = "http_status";
+  plain["update_check"] = report(first, std::nullopt);
+  EXPECT_NE(human(plain).find(", which failed (The release list server returned an error)"), std::string::npos);
+  // A check that found an empty list.
+  first.last_outcome->error.reset();
+  plain["update_check"] = report(first, std::nullopt);
+  EXPECT_EQ(human(plain).substr(human(plain).rfind("Last check")), "Last check: 2026-12-20T01:23:45Z (no release found)\n");
 }
 
 TEST(UpdateReport, AnnouncementRespectsTheSkippedRelease) {
