@@ -27,6 +27,37 @@ BasicTask<Msg> job_answer(jobs::OneShot<Reply>::Receiver receiver) {
   });
 }
 
+// A save's answer, as job_answer gives it; and SaveWaiting once, when the
+// store has not answered within kStoreWait: a store that must first be
+// unlocked asks for its password in a prompt of its own, often behind the
+// window, and the person would otherwise hear nothing until it is answered.
+BasicTask<Msg> save_answer(jobs::OneShot<Reply>::Receiver receiver, std::string key) {
+  auto reply = std::make_shared<jobs::OneShot<Reply>::Receiver>(std::move(receiver));
+  return BasicTask<Msg>::step([reply, key = std::move(key)](platform::Shell& shell, const BasicTask<Msg>::Publish& publish) {
+    struct Watch {
+      bool answered = false;
+      std::optional<platform::Shell::TimerId> timer;
+    };
+    auto watch = std::make_shared<Watch>();
+    const auto stop = [&shell, watch] {
+      if (watch->timer) shell.stop_timer(*std::exchange(watch->timer, std::nullopt));
+    };
+    watch->timer = shell.start_timer(kStoreWait, [stop, watch, publish, key] {
+      stop();
+      if (!watch->answered) publish(SaveWaiting{key});
+    });
+    reply->on_ready([&shell, publish, watch, stop](std::optional<Reply> r) {
+      std::optional<Msg> m;
+      if (r) m = std::visit([](auto& answer) { return Msg(std::move(answer)); }, *r);
+      shell.post([publish, watch, stop, m = std::move(m)]() mutable {
+        watch->answered = true;
+        stop();
+        if (m) publish(std::move(*m));
+      });
+    });
+  });
+}
+
 // The store's list as Loaded, on the interface thread; a read that ended
 // without answering reads as an empty list.
 BasicTask<Msg> loaded_answer(jobs::OneShot<std::map<std::string, std::string>>::Receiver receiver) {
@@ -48,13 +79,14 @@ Update save(const Context& context, std::string key, logins::Login login) {
   Update u;
   if (!context.store || !context.workers) return u;
   auto [answer, reply] = jobs::OneShot<Reply>::make();
+  const std::string waiting_for = key;
   try {
     sign_in::save(*context.workers, *context.store, std::move(key), std::move(login), std::move(answer));
   } catch (const std::exception& e) {
     u.said.notice = saved_failure(e.what());
     return u;
   }
-  u.task = job_answer(std::move(reply));
+  u.task = save_answer(std::move(reply), waiting_for);
   return u;
 }
 
@@ -109,6 +141,14 @@ Update submit(Sheet& s, const Context& context) {
 Update update(State& state, const Msg& message, const Context& context) {
   // The jobs answer whether or not the sheet is open.
   if (const auto* m = std::get_if<Saved>(&message)) return saved(state, *m);
+  if (const auto* m = std::get_if<SaveWaiting>(&message)) {
+    Update u;
+    u.said.notice = Said::Notice{
+        fmt::format("Connected to {}. Saving the sign-in waits for the credential store.", notice_name(m->key)),
+        std::string("If the credential store asks for its password, answer it; its window may be behind this one."),
+        notice::Level::info};
+    return u;
+  }
   if (const auto* m = std::get_if<Forgot>(&message)) return forgot(state, *m, context);
   if (const auto* m = std::get_if<Loaded>(&message)) {
     state.loading = false;

@@ -5,6 +5,7 @@
 // the saved sign-ins themselves (which the Settings window lists and
 // forgets). The store's jobs answer as the sheet's own messages.
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <span>
@@ -33,6 +34,10 @@ namespace rudivedava::gui::features::sign_in {
 // The sheet's two fields.
 inline constexpr WidgetId user_field_id = ui::named_id("sign-in-user");
 inline constexpr WidgetId password_field_id = ui::named_id("sign-in-password");
+
+// A save that the credential store has not answered within this time is
+// said to wait for it.
+inline constexpr std::chrono::milliseconds kStoreWait{1500};
 
 struct State {
   std::optional<Sheet> sheet;  // open

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "gui/features/memory_logins.hpp"
@@ -295,6 +299,74 @@ TEST(SignInSheet, AConnectThatWorkedClosesItsSheetAndSavesOnlyWhatWasToBeRemembe
     const std::string camera = fx == &f ? "Lab camera" : kCamera;
     EXPECT_TRUE(connected(fx->state, fx->context(), camera, logins::Login("ada", "pw")).task.empty()) << camera;
   }
+}
+
+// A credential store that must first be unlocked asks for its password in
+// a prompt of its own and answers the save only then: after a moment the
+// window says what the save waits for, and the save's answer follows.
+TEST(SavedSignIns, ASaveTheStoreHoldsBackSaysWhatItWaitsFor) {
+  struct HeldStore final : logins::Store {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    MemoryStore inside;
+    Result<std::optional<std::string>> read(std::string_view account) override { return inside.read(account); }
+    Result<std::monostate> write(std::string_view account, std::string_view value) override {
+      std::unique_lock l(lock);
+      opened.wait_for(l, std::chrono::seconds(5), [this] { return open; });
+      return inside.write(account, value);
+    }
+    Result<std::monostate> remove(std::string_view account) override { return inside.remove(account); }
+    void unlock() {
+      std::lock_guard l(lock);
+      open = true;
+      opened.notify_all();
+    }
+  };
+  Fixture f;
+  auto held = std::make_shared<HeldStore>();
+  f.store.emplace(f.dir.path(), held);
+  auto u = connected(f.state, f.context(), kCamera, logins::Login("ada", "correct horse"));
+  std::vector<Msg> got;
+  platform::fake::Shell shell;
+  u.task.run(shell, [&got](Msg m) { got.push_back(std::move(m)); });
+  struct Loop final : platform::EventHandler {
+    void on_event(const platform::Event&) override {}
+    void draw(platform::WindowId, platform::Renderer&) override {}
+  } loop;
+  shell.pump(loop);
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(shell.timer_intervals(), std::vector<std::chrono::milliseconds>{kStoreWait});
+  shell.fire_timers();
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<SaveWaiting>(got[0]));
+  const auto waiting = update(f.state, got[0], f.context()).said.notice;
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->text, "Connected to 192.0.2.7:8554. Saving the sign-in waits for the credential store.");
+  EXPECT_TRUE(shell.timer_intervals().empty()) << "said once";
+
+  held->unlock();
+  for (int i = 0; i < 2000 && got.size() < 2; ++i) {
+    shell.pump(loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<Saved>(got[1]));
+  EXPECT_FALSE(std::get<Saved>(got[1]).error);
+
+  // A store that answers at once says nothing of waiting.
+  Fixture quick;
+  auto v = connected(quick.state, quick.context(), kCamera, logins::Login("ada", "correct horse"));
+  std::vector<Msg> answers;
+  platform::fake::Shell other;
+  v.task.run(other, [&answers](Msg m) { answers.push_back(std::move(m)); });
+  for (int i = 0; i < 2000 && answers.empty(); ++i) {
+    other.pump(loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Saved>(answers[0]));
+  EXPECT_TRUE(other.timer_intervals().empty()) << "the answer ended the wait";
 }
 
 TEST(SavedSignIns, TheStoresAnswersKeepTheListAndSaySo) {

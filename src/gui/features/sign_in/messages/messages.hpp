@@ -68,6 +68,12 @@ struct Saved {
   std::string user;
   std::optional<std::string> error;
 };
+// A save the credential store has not answered for a while: it may be
+// asking for its own password in a window of its own.
+struct SaveWaiting {
+  static constexpr std::string_view name = "SaveWaiting";
+  std::string key;
+};
 // A forget's answer; `error` holds the failure's text.
 struct Forgot {
   static constexpr std::string_view name = "Forgot";
@@ -83,7 +89,7 @@ struct Loaded {
   std::map<std::string, std::string> saved;
 };
 
-using Msg = std::variant<User, PasswordEdit, Remember, Submit, Cancel, Saved, Forgot, Loaded>;
+using Msg = std::variant<User, PasswordEdit, Remember, Submit, Cancel, Saved, SaveWaiting, Forgot, Loaded>;
 
 // The alternative's name ("Submit"), for logs and test failures.
 std::string_view name_of(const Msg& m);
