@@ -37,10 +37,11 @@ set_target_properties(duckdb::duckdb PROPERTIES
 set(CMAKE_BUILD_RPATH ${DUCKDB_ROOT}/lib)
 
 # The workbench's platform layer: Qt for windows, drawing and accessibility,
-# HarfBuzz and ICU for shaping, bidi and grapheme boundaries, libxcb to ask
+# HarfBuzz and ICU for shaping, bidi and grapheme boundaries, Qt's widgets
+# for its own file dialog where no desktop portal shows one, libxcb to ask
 # whether the X server answers before Qt would abort. Only
 # src/gui/platform/qt links them.
-find_package(Qt6 REQUIRED COMPONENTS Gui DBus Svg Test)
+find_package(Qt6 REQUIRED COMPONENTS Gui Widgets DBus Svg Test)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)

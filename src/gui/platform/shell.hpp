@@ -69,10 +69,15 @@ struct RedrawRequested {
 struct AppearanceChanged {
   bool dark = false;
 };
+// A file dialog asked for over the window could not be shown at all.
+struct DialogUnavailable {
+  std::string reason;
+};
 
 using WindowEvent = std::variant<Opened, Moved, Resized, Rescaled, CloseRequested, Closed, FocusGained, FocusLost,
                                  RedrawRequested, AppearanceChanged, KeyPress, KeyRelease, Preedit, Commit,
-                                 PointerMoved, PointerLeft, ButtonPressed, ButtonReleased, WheelScrolled, Request>;
+                                 PointerMoved, PointerLeft, ButtonPressed, ButtonReleased, WheelScrolled, Request,
+                                 DialogUnavailable>;
 
 struct Event {
   WindowId window = 0;

@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "gui/keys/keys.hpp"
 
 namespace rudivedava::gui {
@@ -23,6 +25,16 @@ std::optional<Message> key_message(const platform::KeyPress& press, bool capture
 }
 
 }  // namespace
+
+Message dialog_unavailable(const std::string& reason) {
+  return msg::Notices{features::notices::Show{
+      "Couldn't show a file dialog",
+      fmt::format("Neither the desktop portal nor the window's own dialog could be shown ({}). Start the desktop's "
+                  "file-chooser portal (xdg-desktop-portal with a backend such as xdg-desktop-portal-gtk) and try "
+                  "again.",
+                  reason),
+      notice::Level::error}};
+}
 
 bool frames_wanted(bool animating, const RefreshMeasurement& measurement, bool screenshot_wants_frames,
                    bool screenshot_frame_seen) {
@@ -60,6 +72,8 @@ Subscription event_listener(bool key_capture) {
                             m = Message(msg::WindowFocused{e.window});
                           } else if constexpr (std::is_same_v<T, platform::FocusLost>) {
                             m = Message(msg::WindowUnfocused{e.window});
+                          } else if constexpr (std::is_same_v<T, platform::DialogUnavailable>) {
+                            m = dialog_unavailable(ev.reason);
                           }
                         },
                         e.event);

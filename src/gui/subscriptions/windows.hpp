@@ -34,6 +34,9 @@ struct RefreshMeasurement {
 bool frames_wanted(bool animating, const RefreshMeasurement& measurement, bool screenshot_wants_frames,
                    bool screenshot_frame_seen);
 
+// The notice a window shows when no file dialog could be shown over it.
+Message dialog_unavailable(const std::string& reason);
+
 // Each redraw of `window` as FrameTick with the redraw time.
 Subscription frames_listener(WindowId window);
 // Key presses, display changes, close requests and focus of every window as

@@ -141,6 +141,15 @@ TEST(EventListener, KeysFocusDisplayAndCloseOfEachWindow) {
   EXPECT_EQ(inner(listen({7, platform::CloseRequested{}}, false)).get<msg::CloseRequested>()->window, 7u);
   EXPECT_EQ(inner(listen({7, platform::FocusLost{}}, false)).get<msg::WindowUnfocused>()->window, 7u);
   EXPECT_FALSE(listen({7, platform::Resized{}}, false));
+  // A file dialog that could not be shown is told in the window it was asked for.
+  const auto unavailable = listen({7, platform::DialogUnavailable{"no portal"}}, false);
+  const auto* told = inner(unavailable).get<msg::Notices>();
+  ASSERT_TRUE(told);
+  const auto* shown = std::get_if<features::notices::Show>(&told->msg);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->text, "Couldn't show a file dialog");
+  EXPECT_NE(shown->detail.value_or("").find("(no portal)"), std::string::npos);
+  EXPECT_EQ(shown->level, notice::Level::error);
 
   // While a view captures the keyboard, presses and focus moves are dropped
   // and the rest passes; the flag is part of the identity.

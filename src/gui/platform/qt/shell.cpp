@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QExposeEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
@@ -135,8 +136,6 @@ class QtClipboard final : public platform::Clipboard {
   void set_text(const std::string& text) override { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); }
 };
 
-// Qt without QWidgets has no file dialog; the workbench asks through the
-// desktop portal in a later change. Until then every dialog reports cancel.
 class Window;
 
 struct Shell::Impl {
@@ -589,7 +588,9 @@ Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_u
   // gathers its own damage and asks once, so the wait only delays each
   // live frame. Read once by Qt, so it is set before the application.
   if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
-  impl_->app = std::make_unique<QGuiApplication>(argc, argv);
+  // A widgets application: Qt's own file dialog, where no desktop portal
+  // shows one, is made of widgets. The windows stay plain QWindows.
+  impl_->app = std::make_unique<QApplication>(argc, argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
   register_svg_fonts(fonts);
   impl_->destroyed = std::make_unique<DestroyedWindows>(*impl_);
@@ -600,6 +601,11 @@ Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_u
     auto* w = impl->find(id);
     if (!w || QGuiApplication::platformName() != QLatin1String("xcb")) return {};
     return "x11:" + QString::number(static_cast<qulonglong>(w->winId()), 16).toStdString();
+  };
+  impl_->dialogs.window = [impl = impl_.get()](WindowId id) -> QWindow* { return impl->qwindow(id); };
+  // Told from the event loop, as the window's own event.
+  impl_->dialogs.unavailable = [impl = impl_.get()](WindowId id, std::string why) {
+    impl->send(id, DialogUnavailable{std::move(why)});
   };
   // The registrar knows windows by their X11 id: elsewhere nothing is exported.
   impl_->global_menu = std::make_unique<DbusMenu>([impl = impl_.get()](WindowId id) -> std::optional<std::uint32_t> {
