@@ -41,6 +41,12 @@ std::optional<MainFit> fit_main_window(std::optional<Size> display, float scale,
   return MainFit{target, Size{minimum.width / scale, minimum.height / scale}};
 }
 
+std::optional<Point> centred_position(std::optional<Size> display, std::optional<Size> window, float scale) {
+  if (!display || !window || !positive(*display) || !positive(*window) || !(scale > 0)) return std::nullopt;
+  return Point{std::max(0.0f, (display->width - window->width) * scale * 0.5f),
+               std::max(0.0f, (display->height - window->height) * scale * 0.5f)};
+}
+
 WindowFitActions apply_window_fit(Size target, std::optional<Size> minimum, Size current, std::optional<Point> position,
                                   float scale) {
   WindowFitActions a{minimum, target, std::nullopt};

@@ -28,6 +28,10 @@ struct MainFit {
 // positive and finite stands for the default 900 × 620.
 std::optional<MainFit> fit_main_window(std::optional<Size> display, float scale, Size requested);
 
+// Where a window of `window` (scaled units) stands centred on a display of
+// `display` (scaled units), in points; none when either is unknown or no size.
+std::optional<Point> centred_position(std::optional<Size> display, std::optional<Size> window, float scale);
+
 struct WindowFitActions {
   std::optional<Size> minimum;  // none for sheet windows
   Size resize;

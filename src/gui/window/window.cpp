@@ -40,6 +40,10 @@ void fit_window(platform::Shell& shell, WindowId window, float scale, std::optio
   if (actions.move) shell.move(window, *actions.move);
 }
 
+void centre_window(platform::Shell& shell, WindowId window, float scale) {
+  if (const auto at = centred_position(shell.display_size(window), shell.size(window), scale)) shell.move(window, *at);
+}
+
 Task fit_window_task(WindowId window, float scale, std::optional<Size> main_request) {
   return Task::step([=](platform::Shell& shell, const Task::Publish&) { fit_window(shell, window, scale, main_request); });
 }

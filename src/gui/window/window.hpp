@@ -20,5 +20,8 @@ Task occlusion_task(WindowId window, std::optional<bool> known = std::nullopt);
 // answer ends it quietly and the window keeps what it has.
 void fit_window(platform::Shell& shell, WindowId window, float scale, std::optional<Size> main_request);
 Task fit_window_task(WindowId window, float scale, std::optional<Size> main_request);
+// Moves the window to the middle of its display, where a window system that
+// places new windows itself may not put it; nothing when a size is unknown.
+void centre_window(platform::Shell& shell, WindowId window, float scale);
 
 }  // namespace rudivedava::gui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/platform/display.hpp"
+#include "gui/window/fit.hpp"
 #include "gui/platform/fake/fake.hpp"
 
 namespace rudivedava::gui {
@@ -79,6 +80,19 @@ TEST(WindowFitChain, TheNewWindowIsFittedToItsDisplayOnTheShell) {
   platform::fake::Shell shell;
   fit_window_task(7, 1.0f, Size{2000, 1500}).run(shell, [](Message) {});  // a window that is gone: nothing
   EXPECT_TRUE(shell.windows().empty());
+}
+
+// The Settings window stands in the middle of its display, wherever the
+// window system put it; the move is in points.
+TEST(WindowFitChain, AWindowIsCentredOnItsDisplay) {
+  platform::fake::Shell shell;
+  shell.display = Size{1440, 900};
+  const auto id = shell.open_window({.size = {520, 500}, .position = Point{1380, 860}});
+  centre_window(shell, id, 1.0f);
+  EXPECT_EQ(shell.window(id)->position, (Point{460, 200}));
+  EXPECT_EQ(centred_position(Size{1440 / 1.5f, 900 / 1.5f}, Size{520, 500}, 1.5f), (Point{330, 75}));
+  EXPECT_EQ(centred_position(std::nullopt, Size{520, 500}, 1), std::nullopt);
+  EXPECT_EQ(centred_position(Size{1440, 900}, Size{0, 500}, 1), std::nullopt);
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ Update show_settings(State& state, bool show, const Context& context) {
         w.interface_scale = scale;
         const WindowId id = shell.open_window(w);
         fit_window(shell, id, scale, std::nullopt);
+        // Centred on the screen, wherever the window system would put it.
+        centre_window(shell, id, scale);
         publish(WindowOpened{id});
       }));
   return u;
