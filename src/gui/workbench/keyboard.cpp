@@ -20,6 +20,7 @@ features::commands::Context Workbench::commands_context() const {
           .destinations_escape = destinations_escape(),
           .close_dialog = features::sheets::prompting(sheets),
           .settings_in_use = settings_window && sheets.last_focused_window == settings_window,
+          .field_focused = menu_bar.field_focused,
           .window = window,
           .settings_window = settings_window,
           .last_focused_window = sheets.last_focused_window,

@@ -4,8 +4,10 @@
 # with their state, the masked key field once its card is open), Ctrl+,
 # again raises it rather than opening another, a choice made there reaches
 # the saved preferences, Tab moves among its own controls, its performance
-# note tells the mode in force, and Escape closes it while the workbench
-# stays.
+# note tells the mode in force, it stands in the middle of the screen, an
+# appearance chosen with Space is told in its help line, and Escape closes
+# it at the first press, a button having the focus or not, while the
+# workbench stays.
 #
 # settings_window.py EXECUTABLE OUT_DIR: prints one line per failed check
 # and exits 1 on any; the window's output is in OUT_DIR/gui.txt.
@@ -84,7 +86,14 @@ try:
             fail("no Prompt measurement keys header")
         screenshot(os.path.join(OUT, "settings.png"))
 
-        # Tab moves among the Settings window's own controls.
+        # Under Xvfb the picture is drawn in software, which Automatic answers
+        # with Efficient: the note says what the preview does.
+        chose = find(window_named("Settings"), "label", lambda n: n.startswith("Automatic chose"))
+        if chose and chose.name == "Automatic chose Smooth for this computer.":
+            fail("Settings says Automatic chose Smooth while the preview is drawn in software")
+
+        # Tab moves among the Settings window's own controls; Escape with a
+        # button focused closes the window at once.
         def focused_control():
             return next(((n.getRoleName(), n.name) for n in walk(window_named("Settings"))
                          if n.getRoleName() != "frame" and states(n).contains(pyatspi.STATE_FOCUSED)), None)
@@ -95,28 +104,46 @@ try:
         if not moved:
             fail("Tab in the Settings window moved its focus nowhere (from %r)" % (before,))
         else:
-            # A focused button gives its focus up on Escape, as in every
-            # window; the Escape below then closes the window.
             keys("Escape")
-            wait_for(lambda: focused_control() is None, 5)
-        # Under Xvfb the picture is drawn in software, which Automatic answers
-        # with Efficient: the note says what the preview does.
-        chose = find(window_named("Settings"), "label", lambda n: n.startswith("Automatic chose"))
-        if chose and chose.name == "Automatic chose Smooth for this computer.":
-            fail("Settings says Automatic chose Smooth while the preview is drawn in software")
+            if not wait_for(lambda: window_named("Settings") is None, 5):
+                fail("the first Escape with %r focused left the Settings window open" % (moved,))
 
-        # Again from the workbench window: the one settings window comes forward.
+        # Again from the workbench window: the one settings window comes
+        # forward, in the middle of the screen.
         focus(gui, "Rudivedava")
+        keys("ctrl+comma")
+        wait_for(lambda: window_named("Settings"))
         keys("ctrl+comma")
         wait_for(lambda: False, 1.0)
         if len([w for w in windows() if (w.name or "") == "Settings"]) != 1:
             fail("a second Ctrl+, opened another settings window")
+        shown = window_named("Settings")
+        if shown:
+            box = shown.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            screen = [int(v) for v in xdotool("getdisplaygeometry")]
+            middle = (box.x + box.width / 2, box.y + box.height / 2)
+            if abs(middle[0] - screen[0] / 2) > 40 or abs(middle[1] - screen[1] / 2) > 60:
+                fail("the Settings window at %d,%d %dx%d is not centred on the %dx%d screen"
+                     % (box.x, box.y, box.width, box.height, screen[0], screen[1]))
 
+        # Dark chosen with Space: the help line tells it, and the first
+        # Escape closes the window.
         focus(gui, "Settings")
-        wait_for(lambda: False, 0.5)
-        keys("Escape")
-        if not wait_for(lambda: window_named("Settings") is None):
-            fail("Escape left the Settings window open")
+        dark = wait_for(lambda: find(window_named("Settings"), "radio button", lambda n: n == "Dark"))
+        if not dark:
+            fail("no Dark choice in Settings")
+        else:
+            dark.queryComponent().grabFocus()
+            wait_for(lambda: states(find(window_named("Settings"), "radio button", lambda n: n == "Dark"))
+                     .contains(pyatspi.STATE_FOCUSED), 5)
+            keys("space")
+            if not wait_for(lambda: find(window_named("Settings"), "label",
+                                         lambda n: n == "Dark stays dark whatever your computer’s appearance is."), 5):
+                fail("choosing Dark with Space left the help line: %r"
+                     % sorted({n.name for n in walk(window_named("Settings")) if n.name and "appearance" in n.name}))
+            keys("Escape")
+            if not wait_for(lambda: window_named("Settings") is None, 5):
+                fail("after choosing an appearance with Space the first Escape left the Settings window open")
         if not windows():
             fail("closing the settings closed the workbench too")
     gui.send_signal(signal.SIGINT)
@@ -129,8 +156,10 @@ try:
         fail("the window did not end within 20 s of Ctrl-C")
     try:
         with open(os.path.join(OUT, "gui.prefs.json")) as f:
-            if json.load(f).get("auto_start") is not False:
-                fail("the live-view choice was not saved: %s" % open(os.path.join(OUT, "gui.prefs.json")).read())
+            saved = json.load(f)
+            if saved.get("auto_start") is not False or saved.get("appearance") != "dark":
+                fail("the live-view and appearance choices were not saved: %s"
+                     % open(os.path.join(OUT, "gui.prefs.json")).read())
     except (OSError, ValueError) as e:
         fail("no readable gui.prefs.json after quitting: %s" % e)
 finally:

@@ -365,7 +365,10 @@ Update update(State& state, const Msg& message, const Context& c) {
   if (const auto* p = std::get_if<Press>(&message)) {
     // A key a focused field or list took stays its own; only Escape passes
     // on, to close what is in front, and not while a list popup is open.
-    const bool all_keys = !p->captured || (modal(c) && !state.popup_open && p->chord == kEscape);
+    // Over the Settings window only a text field keeps it (what was typed
+    // there goes with the window); a button only gave up its focus.
+    const bool closes = modal(c) || (front(c) == Front::settings_window && !c.field_focused);
+    const bool all_keys = !p->captured || (closes && !state.popup_open && p->chord == kEscape);
     const auto action = keys::find(p->chord, all_keys, keys::linux_platform);
     return action ? perform(*action, c) : Update{};
   }

@@ -51,6 +51,7 @@ struct Context {
   std::optional<Message> destinations_escape;
   bool close_dialog = false;
   bool settings_in_use = false;  // the Settings window has the focus
+  bool field_focused = false;    // a text field had the keyboard focus
   WindowId window = 0;                      // the main window
   std::optional<WindowId> settings_window;  // the Settings window while it is open
   std::optional<WindowId> last_focused_window;

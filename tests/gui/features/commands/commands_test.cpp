@@ -54,6 +54,7 @@ struct Fixture {
   Front in_front = Front::window;
   bool camera = true;
   bool sign_in_open = false, settings_inline = false;
+  bool field_focused = false;
 
   Fixture() {
     session::CameraSnapshot c;
@@ -67,6 +68,7 @@ struct Fixture {
     c.session_name = "gui";
     c.sign_in_open = sign_in_open;
     c.settings_inline = settings_inline;
+    c.field_focused = field_focused;
     switch (in_front) {
       case Front::window: break;
       case Front::sheet: c.guide_open = true; break;
@@ -248,7 +250,7 @@ TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
       {Front::sheet, press(esc, true), false, {"GuideSheet/ShowGuide"}},  // a sheet field: the sheet closes
       {Front::sheet, press(esc, true), true, {}},                         // unless a list popup is open
       {Front::close_dialog, press(esc, true), false, {"Sheets/CancelClose"}},
-      {Front::settings_window, press(esc, true), false, {}},  // the settings window's fields keep theirs
+      {Front::settings_window, press(esc, true), false, {"SettingsWindow/ShowSettings"}},  // a button gave up its focus
       {Front::window, press('f', true), false, {}},           // a plain key a field took
       {Front::window, press('f', false), false, {"Layout/ToggleImageOnly"}},
       {Front::window, press('j', true, true), false, {"Layout/ToggleActivity"}},  // Ctrl shortcuts always pass
@@ -263,6 +265,12 @@ TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
     EXPECT_EQ(f(c.key), c.expected) << name(c.front) << " key " << c.key.chord.key << " captured " << c.key.captured
                                     << " popup " << c.popup;
   }
+  // A field of the Settings window keeps its Escape: what was typed there
+  // would go with the window.
+  Fixture typing;
+  typing.in_front = Front::settings_window;
+  typing.field_focused = true;
+  EXPECT_EQ(typing(press(esc, true)), Lines{});
 }
 
 // Escape a focused control took still closes whichever sheet is in front.
