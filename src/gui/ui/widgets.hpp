@@ -16,7 +16,15 @@ struct TextState {
   platform::Font font;
   platform::ShapedLine line;
   std::uint64_t node_number = accessibility::next_node_number();
+  // The line cut with "…" to the width `cut_for` it was last given.
+  std::optional<platform::ShapedLine> cut;
+  float cut_for = -1;
 };
+
+// The longest start of `line`'s text, whole graphemes only and without a
+// trailing space, that followed by "…" is at most `width` wide (at least
+// the "…" alone).
+platform::ShapedLine cut_to_width(platform::TextShaper& shaper, const platform::ShapedLine& line, float width);
 
 // One line of text in a palette colour (without one, its container's, else
 // the palette's text colour); shaped once and kept while its font and text
@@ -31,6 +39,9 @@ class Text final : public Widget<Msg> {
   float line_height = 1.3f;
   std::optional<std::uint64_t> node_id;  // the node number it is read under; its own by default
   bool decorative = false;               // an icon's glyph: drawn, never read out
+  // Given less width than it needs, drawn cut at a grapheme and ended with
+  // "…" rather than over what lies beside it; still read whole.
+  bool ellipsis = false;
 
   std::type_index tag() const override { return typeid(TextState); }
   std::any make_state() const override { return TextState{}; }
@@ -41,17 +52,25 @@ class Text final : public Widget<Msg> {
       s.text_hash = hash_;
       s.font = font_;
       s.line = context.shaper.shape(text_, font_);
+      s.cut.reset();
     }
-    const Size content{s.line.width, std::ceil(font_.size * line_height)};
+    if (!ellipsis || s.line.width <= limits.max.width + 0.5f) {
+      s.cut.reset();
+    } else if (!s.cut || s.cut_for != limits.max.width) {
+      s.cut = cut_to_width(context.shaper, s.line, limits.max.width);
+      s.cut_for = limits.max.width;
+    }
+    const Size content{s.cut ? s.cut->width : s.line.width, std::ceil(font_.size * line_height)};
     return {{0, 0, std::min(content.width, limits.max.width), std::min(content.height, limits.max.height)}, {}};
   }
   void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
     const auto& s = std::any_cast<const TextState&>(tree.state);
-    const float text_height = s.line.ascent + s.line.descent;
-    const float baseline = std::round(node.bounds.y + (node.bounds.height - text_height) / 2 + s.line.ascent);
+    const platform::ShapedLine& shown = s.cut ? *s.cut : s.line;
+    const float text_height = shown.ascent + shown.descent;
+    const float baseline = std::round(node.bounds.y + (node.bounds.height - text_height) / 2 + shown.ascent);
     const Color color = color_ ? color_(Palette::from(context.theme))
                                : context.text_color.value_or(Palette::from(context.theme).text);
-    r.draw_text(s.line, {std::round(node.bounds.x), baseline}, color);
+    r.draw_text(shown, {std::round(node.bounds.x), baseline}, color);
   }
   void operate(Tree&, const Node& node, Operation& op, Context&) const override {
     op.text(std::nullopt, node.bounds, text_);

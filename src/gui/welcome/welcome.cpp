@@ -117,7 +117,11 @@ Element<Message> issue_line(const std::string& issues, const Palette& p) {
   line->cross = ui::Align::center;
   line->width = Length::fill();
   line->push(icon(Icon::warning, ink, 12));
-  line->push(text(first_line(issues), 12, FontWeight::regular, [ink](const Palette&) { return ink; }));
+  // A long first line ends in "…" before Details; the tip has it all.
+  auto first = std::make_unique<ui::Text<Message>>(first_line(issues), Font{FontFamily::sans, 12},
+                                                   [ink](const Palette&) { return ink; });
+  first->ellipsis = true;
+  line->push(std::move(first));
   auto details = button::labelled<Message>("Details", Font{FontFamily::sans, 12});
   details->padding = 5;
   details->style = style::plain;

@@ -50,6 +50,30 @@ std::unique_ptr<Scrollable<Msg>> rows(int n) {
 
 ScrollState& scroll_state(Rig& r) { return std::any_cast<ScrollState&>(r.tree.state); }
 
+// A line given less room than it needs ends in "…" at a whole character,
+// never drawn past its room; a screen reader reads it whole.
+TEST(TextElement, ALineWiderThanItsRoomEndsInAnEllipsis) {
+  Rig r;
+  const std::string whole = "ONVIF camera 192.0.2.7 unreachable";  // 34 characters, 221 px
+  Text<Msg> line(whole, Font{}, nullptr);
+  line.ellipsis = true;
+  r.lay(line, {100, 20});
+  EXPECT_LE(r.node.bounds.width, 100);
+  const auto drawn = r.draw().texts();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0], "ONVIF camera 1…") << "15 characters of 6.5 px fit in 100";
+  std::vector<platform::Node> read;
+  line.accessibility(r.tree, r.node, read);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].label, whole);
+  // Cut after a space, the space goes; room enough: the whole line; no
+  // room: the ellipsis alone.
+  EXPECT_EQ(cut_to_width(r.shaper, r.shaper.shape(whole, Font{}), 91).text, "ONVIF camera…");
+  r.lay(line, {400, 20});
+  EXPECT_EQ(r.draw().texts(), std::vector<std::string>{whole});
+  EXPECT_EQ(cut_to_width(r.shaper, r.shaper.shape(whole, Font{}), 3).text, "…");
+}
+
 TEST(ScrollArea, DrawsOnlyTheRowsInItsViewportClippedAndShifted) {
   Rig r;
   auto area = rows(100);
