@@ -59,7 +59,8 @@ Element<Message> agent_body(const ViewContext& c, const Palette& palette) {
     auto row = ui::row<Message>();
     row->spacing = 6;
     row->cross = ui::Align::center;
-    row->push(icon(copied ? Icon::check_circle : Icon::copy, palette.accent_text, 13));
+    // In the label's white: the accent's text colour would be blue on the blue fill.
+    row->push(icon(copied ? Icon::check_circle : Icon::copy, Color{1, 1, 1, 1}, 13));
     row->push(std::make_unique<ui::Text<Message>>(copied ? "Briefing copied" : "Copy agent briefing",
                                                   Font{FontFamily::sans, 13, FontWeight::medium}, nullptr));
     return row;

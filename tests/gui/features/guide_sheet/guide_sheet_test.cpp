@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "gui/features/guide_sheet/view.hpp"
+#include "gui/platform/fake/fake.hpp"
+#include "gui/scene/guide/guide.hpp"
+#include "gui/ui/ui.hpp"
 
 #include <functional>
 #include <vector>
@@ -150,6 +153,34 @@ TEST(AgentBriefing, CommandsDriveThisSessionAndNameACustomSessionFolder) {
 
   agents::CommandContext unknown;
   EXPECT_FALSE(agent_briefing(unknown, "bench"));
+}
+
+// "Copy agent briefing" is a filled accent button: its icon takes the
+// label's colour, never the accent's text colour (blue on blue).
+TEST(AgentBriefing, TheCopyButtonsIconIsDrawnInItsLabelsColour) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    const Theme& theme = style::theme_for(true, dark, false);
+    const Palette& palette = Palette::from(theme);
+    const scene::GuideModel guide;
+    const auto agent = context();
+    const ViewContext c{guide, agent, "bench", [](std::string_view) { return false; }, 900};
+    auto card = view(Page::agent_briefing, c, palette, [](Msg m) { return Message(msg::GuideSheet{std::move(m)}); }).card;
+    platform::fake::Shaper shaper;
+    ui::Context ctx{shaper, theme};
+    ui::Tree tree;
+    const ui::Node node = ui::layout_root(*card, tree, {520, 4000}, ctx);
+    platform::fake::Renderer r;
+    card->draw(tree, node, ctx, r);
+    std::optional<Color> label, glyph;
+    for (const auto& t : r.all<platform::fake::draw::Text>()) {
+      if (t.text == "Copy agent briefing") label = t.color;
+      if (t.text == "\uE1CA" && !glyph) glyph = t.color;  // the briefing's copy icon, the first drawn
+    }
+    ASSERT_TRUE(label && glyph);
+    EXPECT_EQ(*glyph, *label);
+    EXPECT_NE(*glyph, palette.accent_text);
+  }
 }
 
 }  // namespace
