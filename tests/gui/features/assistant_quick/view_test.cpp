@@ -183,6 +183,11 @@ TEST(QuickSheetView, ProviderLabelsAndDisclosuresFollowTheChoice) {
                      "models and IDs; destinations and locations; storage use, job files and recent activity. Never "
                      "sends keys."));
   EXPECT_TRUE(r.find("Suggested request: Find available cameras", Role::button)) << "no session details: the default suggestions";
+  // The two check boxes stand one above the other, the first after its eye glyph.
+  const auto images_box = r.find("See camera images", Role::check_box);
+  const auto rows_box = r.find("Read dataset rows", Role::check_box);
+  ASSERT_TRUE(images_box && rows_box);
+  EXPECT_FLOAT_EQ(images_box->bounds.x, rows_box->bounds.x);
 
   QuickCommand device;
   device.settings.provider = ProviderId::from_text("apple_foundation_models");

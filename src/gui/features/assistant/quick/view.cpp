@@ -99,7 +99,9 @@ Element controls(const QuickCommand& s, const Palette& p, const Lift& lift) {
   images->push(toggle(device ? "Camera images unavailable · text-only model" : "See camera images", see,
                       when(idle(s) && !device, lift, in::SeeImages{!s.see_images}), p));
   col->push(std::move(images));
-  auto rows = row(8);
+  // Its box lines up under the one above, which follows the eye glyph.
+  auto rows = row(7);
+  rows->push(std::make_unique<ui::Space<Message>>(Length::fixed(14), Length::fixed(14)));
   rows->push(toggle("Read dataset rows", s.read_rows, when(idle(s), lift, in::ReadRows{!s.read_rows}), p));
   col->push(std::move(rows));
   return col;
