@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/controls/controls.hpp"
+#include "gui/scopes/tools.hpp"
+
 namespace rudivedava::gui::scopes {
 namespace {
 
@@ -129,6 +132,39 @@ TEST(ClipLabel, Percentages) {
   } cases[] = {{0, "0%"}, {-1, "0%"}, {0.0005f, "<0.1%"}, {0.004f, "0.4%"}, {0.0049f, "0.5%"},
                {0.2f, "20%"}, {0.0999f, "10.0%"}, {0.12345f, "12%"}};
   for (const auto& c : cases) EXPECT_EQ(clip_percent(c.f), c.text) << c.f;
+}
+
+// The exposure tools over the picture: each control enabled where it acts
+// and sending its message; without an exposure control the clip labels are
+// no buttons.
+TEST(PictureToolsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
+  using gui::testing::Control;
+  using platform::Role;
+  frame::Exposure exposure;
+  exposure.mean = 0.4f;
+  exposure.highlights = 0.02f;
+  FocusTrack focus;
+  ToolsModel m;
+  m.exposure = exposure;
+  m.focus = &focus;
+  m.exposure_noun = "exposure";
+  m.histogram_fade = m.focus_fade = 1;
+  m.available = {1280, 800};
+  const std::vector<Control> focus_controls = {
+      {"Reset peak", Role::button, true, "PictureTools.ResetFocusTrack"},
+      {"Hide focus region", Role::button, true, "PictureTools.ToggleFocusRegion"},
+  };
+  {
+    gui::testing::ControlReader reader([&m](const Palette&) { return exposure_tools(m); }, {1280, 800});
+    auto table = focus_controls;
+    table.push_back({"Samples crushed to black \u00B7 Adjust exposure", Role::button, true, "PictureTools.ExposureFeature"});
+    table.push_back({"Samples with a channel blown out \u00B7 Adjust exposure", Role::button, true,
+                     "PictureTools.ExposureFeature"});
+    gui::testing::expect_controls(reader, table);
+  }
+  m.exposure_noun.reset();
+  gui::testing::ControlReader reader([&m](const Palette&) { return exposure_tools(m); }, {1280, 800});
+  gui::testing::expect_controls(reader, focus_controls);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/controls/controls.hpp"
 #include "gui/features/features_column/exposure.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
@@ -551,6 +552,58 @@ TEST(AssistantBanner, ShowsOnlyWhileATaskWorksOnTheCameraAndTakesNoStrayReturn) 
   win.after(platform::KeyRelease{platform::NamedKey::enter});
   win.after(platform::KeyPress{platform::NamedKey::space});
   EXPECT_EQ(mark(win.after(platform::KeyRelease{platform::NamedKey::space})), 1);
+}
+
+// The column's controls, and the exposure tools' toggles over the picture,
+// for a camera browsed with one category open under manual exposure: each
+// enabled where it acts and sending its message.
+TEST(FeaturesColumnControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
+  using gui::testing::Control;
+  using platform::Role;
+  Camera cam(sim_features());
+  cam.model.open_categories = {"Image"};
+  ExposureModel e;
+  e.features = cam.features;
+  cam.model.exposure = e;
+  const Lift lift = [](Msg m) { return Message(msg::FeaturesColumn{std::move(m)}); };
+  gui::testing::ControlReader reader([&](const Palette&) { return column_view(cam.model, lift); }, {284, 20000});
+  const std::vector<Control> table = {
+      {"Collapse all", Role::button, true, "FeaturesColumn.ExpandAll"},
+      {"Refresh", Role::button, true, "FeaturesColumn.RefreshFeatures"},
+      {"Save setup…", Role::button, true, "Setups.Open"},
+      {"Restore setup…", Role::button, true, "Setups.Open"},
+      {"Manual", Role::radio_button, true, "FeaturesColumn.SetAuto"},
+      {"Auto", Role::radio_button, true, "FeaturesColumn.SetAuto"},
+      {"Histogram", Role::button, true, "PictureTools.ToggleHistogram"},
+      {"Focus region", Role::button, true, "PictureTools.ToggleFocusRegion"},
+      {"Image", Role::button, true, "FeaturesColumn.ToggleCategory"},
+      {"Reverse X", Role::check_box, true, "FeaturesColumn.SetFeature"},
+      {"Acquisition", Role::button, true, "FeaturesColumn.ToggleCategory"},
+      {"Device", Role::button, true, "FeaturesColumn.ToggleCategory"},
+      {"Camera details", Role::button, true, "FeaturesColumn.ToggleCameraDetails"},
+  };
+  gui::testing::expect_controls(reader, table);
+
+  // While a switch of automatic exposure runs, neither mode can be chosen.
+  cam.model.exposure->busy = cam.model.exposure->switching = true;
+  reader.refresh();
+  auto switching = table;
+  for (auto& row : switching)
+    if (row.role == Role::radio_button) row = {row.label, row.role, false, ""};
+  gui::testing::expect_controls(reader, switching);
+
+  // Searching while the camera streams: the search's Clear and the
+  // stream's own button.
+  cam.model.open_categories.clear();
+  cam.model.search = "acquisition start";
+  cam.model.streaming = true;
+  reader.refresh();
+  gui::testing::expect_controls(reader,
+                                std::vector<Control>{
+                                    {"Clear search", Role::button, true, "FeaturesColumn.FeatureSearch"},
+                                    {"Refresh", Role::button, true, "FeaturesColumn.RefreshFeatures"},
+                                    {"Stop the stream", Role::button, true, "FeaturesColumn.ToggleStreaming"},
+                                });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "error/error.hpp"
+#include "gui/controls/controls.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "runtime/threads.hpp"
 #include "session_protocol/analytics.hpp"
@@ -443,6 +444,27 @@ TEST(MeasurementPanel, StateWords) {
   EXPECT_EQ(state_line(Status{std::nullopt, 3, true, false}), "Collecting · 3 measurements");
   EXPECT_EQ(state_line(Status{std::nullopt, 0, false, true}), "Finishing cancelled request… · 0 measurements");
   EXPECT_EQ(state_line(Status{}), "Stopped · 0 measurements");
+}
+
+Message to_root(Msg m) { return msg::AnalyticsSheet{std::move(m)}; }
+
+// The prompt-measurement tab's controls with no camera selected and none
+// collecting: each enabled where it acts and sending its message.
+TEST(MeasurementControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
+  using gui::testing::Control;
+  using platform::Role;
+  Sheet sheet;
+  sheet.open_on_measurements();
+  const Context context = sheet.context();
+  gui::testing::ControlReader reader([&](const Palette& p) { return view(sheet.state, context, p, to_root); },
+                                     {1200, 3000});
+  const std::vector<Control> table = {
+      {"Remove measurement 1", Role::button, true, "AnalyticsSheet.RemoveMeasurement"},
+      {"Add measurement", Role::button, true, "AnalyticsSheet.AddMeasurement"},
+      {"Start collection", Role::button, false, ""},  // no camera is selected
+      {"Manage API keys in Settings…", Role::button, true, "AnalyticsSheet.ManageKeys"},
+  };
+  gui::testing::expect_controls(reader, table);
 }
 
 }  // namespace

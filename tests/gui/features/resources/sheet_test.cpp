@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "gui/controls/controls.hpp"
 #include "gui/features/resources/view.hpp"
 
 namespace rudivedava::gui::features::resources {
@@ -330,6 +331,36 @@ TEST(SheetScenes, SevenNamesExactly) {
             (std::variant<BufferUsage, std::string>(std::string("Usage is temporarily unavailable."))));
   EXPECT_FALSE(unavailable.sample->host.cpu_percent);
   EXPECT_EQ(scene_storage("resources-unavailable"), SceneStorage::unavailable);
+}
+
+Message to_root(Msg m) { return msg::Resources{std::move(m)}; }
+
+TEST(SheetControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
+  using gui::testing::Control;
+  using platform::Role;
+  const storage_limits::PolicyState policy = storage_limits::Checking{};
+  const std::optional<storage_limits::Usage> usage;
+  const auto table = [](bool applying, std::uint8_t expanded) {
+    std::vector<Control> rows = {
+        {"Close Resources", Role::button, true, "Resources.Open"},
+        {expanded == 0 ? "Close CPU limits" : "Adjust CPU limits", Role::button, true, "Resources.ToggleSection"},
+        {expanded == 1 ? "Close Memory limits" : "Adjust Memory limits", Role::button, true, "Resources.ToggleSection"},
+        {expanded == 2 ? "Close Disk limits" : "Adjust Disk limits", Role::button, true, "Resources.ToggleSection"},
+        {"Automatic work limits", Role::button, !applying, applying ? "" : "Resources.Apply"},
+    };
+    return rows;
+  };
+  for (const auto& [applying, expanded] : {std::pair{false, kNoSection}, {true, std::uint8_t{1}}}) {
+    SCOPED_TRACE(applying ? "a save under way, Memory open" : "at rest");
+    State s = sampled();
+    s.open = true;
+    s.applying = applying;
+    s.expanded = expanded;
+    const SheetModel m{s, t0, {policy, usage, {}}, {Level::Ok, "Within limits"}, std::nullopt, 1280, 900};
+    gui::testing::ControlReader reader(
+        [&](const Palette& p) { return sheet_view(m, Editors{}, p, to_root); }, {1280, 900});
+    gui::testing::expect_controls(reader, table(applying, expanded));
+  }
 }
 
 }  // namespace
