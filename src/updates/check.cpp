@@ -104,6 +104,8 @@ std::optional<Download> download_from(const Asset& a, const Url& base, std::opti
   }
   if (!a.name) return std::nullopt;
   d.name = sanitize(*a.name);
+  // Blanks, controls and direction marks clean away to nothing: no file name.
+  if (d.name.empty()) return std::nullopt;
   auto url = resolve(base, a.url, origin);
   if (!url) return std::nullopt;
   d.url = *url;

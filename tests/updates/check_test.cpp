@@ -121,6 +121,14 @@ TEST(ReleaseList, LeavesOutWhatCannotBeOfferedWithoutFailing) {
       {fmt::format(R"([{{"name":"a","os":"linux","arch":"x86_64","available":true,"sha256":"{}","size":0,"url":"a"}}])", kDigest),
        false},
       {fmt::format(R"([{{"os":"linux","arch":"x86_64","available":true,"sha256":"{}","size":9,"url":"a"}}])", kDigest), false},
+      // A name that cleaning leaves empty names no file.
+      {fmt::format(R"([{{"name":" \t ","os":"linux","arch":"x86_64","available":true,"sha256":"{}","size":9,"url":"a"}},{}])",
+                   kDigest, good),
+       false},
+      {fmt::format(R"([{{"name":"\u202e\u0001\u2066","os":"linux","arch":"x86_64","available":true,"sha256":"{}","size":9,)"
+                   R"("url":"a"}}])",
+                   kDigest),
+       false},
       {fmt::format(R"([{{"name":"a","os":"linux","arch":"x86_64","available":true,"sha256":"{}","size":9,"url":"../a"}}])",
                    kDigest),
        false},
