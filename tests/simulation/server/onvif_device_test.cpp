@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -167,6 +169,44 @@ TEST(VirtualOnvifDiscovery, ProbeTypeAndScopeRules) {
                        "http://schemas.xmlsoap.org/ws/2005/04/discovery/Hello</a:Action>"),
             std::string::npos)
       << hello;
+}
+
+// A reply repeats the request's MessageID, so one that is no URI (a
+// control character, a lone surrogate, a blank) would put text into the
+// reply that is not XML or not UTF-8: such a Probe is not answered.
+TEST(VirtualOnvifDiscovery, OnlyAMessageIdThatIsAUriIsRepeated) {
+  auto s = service("cam");
+  auto probe = [](std::string_view id) {
+    return fmt::format("<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:w=\"{}\" xmlns:d=\"{}\">"
+                       "<e:Header><w:MessageID>{}</w:MessageID></e:Header><e:Body><d:Probe/></e:Body></e:Envelope>",
+                       ns::addressing_2005, ns::discovery_11, id);
+  };
+  struct Case {
+    std::string id;
+    std::optional<std::string> repeated;
+  } cases[] = {
+      {"urn:uuid:0d8c4a1e-5f0b-4c9e-9b1e-7a2f3c4d5e6f", "urn:uuid:0d8c4a1e-5f0b-4c9e-9b1e-7a2f3c4d5e6f"},
+      {"uuid:1", "uuid:1"},
+      {"http://x.example/p?q=1&amp;r=%2F#f", "http://x.example/p?q=1&amp;r=%2F#f"},
+      {"&#x1;", std::nullopt},
+      {"urn:uuid:&#x1;", std::nullopt},
+      {"urn:uuid:&#xD800;", std::nullopt},
+      {"urn:uuid:&#x7F;", std::nullopt},
+      {"urn:a b", std::nullopt},
+      {"urn:a&lt;b", std::nullopt},
+      {"urn:\xC3\xA9", std::nullopt},
+      {"urn:%zz", std::nullopt},
+      {"urn:%4", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto reply = discovery_reply(*s, probe(c.id));
+    ASSERT_EQ(reply.has_value(), c.repeated.has_value()) << c.id << "\n" << reply.value_or("");
+    if (!reply) continue;
+    EXPECT_NE(reply->find("<a:RelatesTo>" + *c.repeated + "</a:RelatesTo>"), std::string::npos) << *reply;
+    EXPECT_EQ(std::find_if(reply->begin(), reply->end(), [](unsigned char ch) { return ch < 0x20 || ch >= 0x7F; }),
+              reply->end())
+        << c.id;
+  }
 }
 
 namespace {
