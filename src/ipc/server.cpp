@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 
 #include "ipc/client.hpp"
-#include "ipc/peer.hpp"
+#include "sys/peer.hpp"
 #include "runtime/threads.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/fd.hpp"
@@ -225,7 +225,7 @@ void accept_loop(const std::shared_ptr<Server::Shared>& shared, const std::stop_
     }
     // Counted by the user at the other end, so that idle connections of
     // someone without the token cannot use up the owner's slots.
-    std::optional<Slot> slot = loopback_peer_uid(socket.get()) == shared->owner
+    std::optional<Slot> slot = sys::loopback_peer_uid(socket.get()) == shared->owner
                                    ? Slot::take(shared->in_flight, kMaxInFlight)
                                    : Slot::take(shared->others_in_flight, kMaxOtherUsersInFlight);
     if (!slot) continue;  // closed without a word

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "ipc/peer.hpp"
+#include "sys/peer.hpp"
 #include "sys/fd.hpp"
 
-namespace rudivedava::ipc {
+namespace rudivedava::sys {
 namespace {
 
 sockaddr_in endpoint(const char* ip, std::uint16_t port) {
@@ -83,4 +83,4 @@ TEST(PeerOwner, AConnectionOfThisProcessIsItsOwnInBothLookups) {
 }
 
 }  // namespace
-}  // namespace rudivedava::ipc
+}  // namespace rudivedava::sys

@@ -1,4 +1,4 @@
-#include "ipc/peer.hpp"
+#include "sys/peer.hpp"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -16,7 +16,7 @@
 
 #include "sys/fd.hpp"
 
-namespace rudivedava::ipc {
+namespace rudivedava::sys {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::optional<uid_t> loopback_peer_uid(int fd) {
   return std::nullopt;
 }
 
-}  // namespace rudivedava::ipc
+}  // namespace rudivedava::sys
