@@ -26,6 +26,7 @@
 #include "error/error.hpp"
 #include "hubs/http/problem.hpp"
 #include "hubs/registry/hub.hpp"
+#include "network/connect.hpp"
 #include "sys/fd.hpp"
 #include "sys/secret.hpp"
 
@@ -109,11 +110,7 @@ enum class Body : std::uint8_t { none, length, chunked, until_close };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-struct Address {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  std::string text;  // the numeric host, for the local-network hint
-};
+using Address = network::Address;
 
 // A connected socket with the waits of the current phase: every read or
 // write waits at most `timeout` and never past `deadline`; with a cancel
