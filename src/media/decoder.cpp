@@ -302,7 +302,7 @@ DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeou
                                     const std::vector<std::string>& output_options,
                                     const std::optional<std::string>& hwaccel_method,
                                     std::optional<unsigned> threads,
-                                    const std::optional<std::string>& local_formats) {
+                                    const std::optional<std::string>& local_formats, bool relayed) {
   DecoderCommand c;
   auto& a = c.args;
   a = {"-nostdin", "-hide_banner", "-loglevel", "error"};
@@ -321,7 +321,9 @@ DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeou
   }
   a.insert(a.end(), input_options.begin(), input_options.end());
   bool local = !scheme || *scheme == "file";
-  if (scheme && (*scheme == "rtsp" || *scheme == "rtsps")) {
+  if (relayed) {
+    a.insert(a.end(), {"-rtsp_transport", "tcp", "-timeout", std::to_string(micros(open_timeout))});
+  } else if (scheme && (*scheme == "rtsp" || *scheme == "rtsps")) {
     a.insert(a.end(), {"-rtsp_flags", "prefer_tcp", "-rtsp_transport", "tcp+udp", "-timeout",
                        std::to_string(micros(open_timeout))});
   } else if (scheme && !native && !local && *scheme != "avfoundation" && *scheme != "dshow") {
@@ -376,7 +378,15 @@ std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, N
   }
   std::optional<std::string> formats;
   if (auto scheme = url_scheme(source); !scheme || *scheme == "file") formats = local_file_formats(*exe);
-  auto plan = decoder_command_line(source, open_timeout, input_options, output_options, method, threads, formats);
+  d->log_ = std::make_shared<Log>();
+  // A sign-in never goes on FFmpeg's command line, where every local user
+  // can read it: FFmpeg reaches such a camera through a relay of ours.
+  if (needs_relay(source)) {
+    d->relay_ = RtspRelay::start(source, open_timeout, d->log_);
+    d->log_->show_as(d->relay_->address(), redact_url(source));
+  }
+  auto plan = decoder_command_line(d->relay_ ? d->relay_->address() : source, open_timeout, input_options,
+                                   output_options, method, threads, formats, d->relay_ != nullptr);
   d->source_ = source;
   d->arguments_ = plan.args;
   Command cmd = ffmpeg_command(exe->path.string());
@@ -385,7 +395,6 @@ std::unique_ptr<Decoder> Decoder::spawn_with_output(const std::string& source, N
   cmd.err = Stdio::pipe;
   d->child_ = spawn(cmd);
   d->exe_ = exe;
-  d->log_ = std::make_shared<Log>();
   d->collector_ = Log::collect(d->log_, std::move(d->child_.err));
   d->queue_ = std::make_shared<DecoderQueue>();
   auto start = Clock::now();
@@ -484,6 +493,7 @@ void Decoder::stop() {
   }
   if (reader_.joinable()) reader_.join();
   if (collector_.joinable()) collector_.join();
+  relay_.reset();
 }
 
 }  // namespace rudivedava::media

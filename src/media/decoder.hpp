@@ -16,6 +16,7 @@
 
 #include "error/error.hpp"
 #include "media/program.hpp"
+#include "media/relay.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::media {
@@ -71,13 +72,15 @@ struct DecoderCommand {
 // The whole FFmpeg argument list of a decoder; hwaccel and threads are the
 // resolved choices (none: the caller's options carry them or none apply);
 // local_formats, when given, are the only demuxers a local file may use
-// (unless the input options name the demuxer).
+// (unless the input options name the demuxer). A relayed source is the
+// one-time address of an RtspRelay, which carries RTP interleaved only.
 DecoderCommand decoder_command_line(const std::string& source, Nanos open_timeout,
                                     const std::vector<std::string>& input_options,
                                     const std::vector<std::string>& output_options,
                                     const std::optional<std::string>& hwaccel_method,
                                     std::optional<unsigned> threads,
-                                    const std::optional<std::string>& local_formats = std::nullopt);
+                                    const std::optional<std::string>& local_formats = std::nullopt,
+                                    bool relayed = false);
 
 // The format FFmpeg refused under the local-file demuxer list, from its log.
 std::optional<std::string> refused_list_format(std::string_view log);
@@ -128,6 +131,9 @@ class Decoder {
   SharedExecutable exe_;
   std::thread reader_, collector_;
   std::optional<Fd> slot_;
+  // FFmpeg's way to a camera that needs a sign-in (needs_relay); it goes
+  // once FFmpeg has.
+  std::unique_ptr<RtspRelay> relay_;
   std::vector<std::string> arguments_;
   bool stopped_ = false;
 };

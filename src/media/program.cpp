@@ -476,7 +476,14 @@ void Log::append(const char* data, std::size_t size) {
 
 std::string Log::bytes() const {
   std::lock_guard lock(mutex_);
-  return ring_;
+  std::string text = ring_;
+  for (const auto& [name, shown] : shown_as_) text = replace_all(std::move(text), name, shown);
+  return text;
+}
+
+void Log::show_as(std::string name, std::string shown) {
+  std::lock_guard lock(mutex_);
+  shown_as_.emplace_back(std::move(name), std::move(shown));
 }
 
 std::thread Log::collect(std::shared_ptr<Log> log, Fd stream) {

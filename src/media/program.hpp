@@ -101,11 +101,16 @@ class Log {
   // the thread closes the stream.
   static std::thread collect(std::shared_ptr<Log> log, Fd stream);
   void append(const char* data, std::size_t size);
+  // The text, with every name given to show_as replaced by its shown form.
   std::string bytes() const;
+  // Where the child wrote `name` (a relay's one-time address, say), the
+  // text shows `shown`.
+  void show_as(std::string name, std::string shown);
 
  private:
   mutable std::mutex mutex_;
   std::string ring_;
+  std::vector<std::pair<std::string, std::string>> shown_as_;
 };
 
 // The collected text with the source (and its lower-scheme form) redacted.

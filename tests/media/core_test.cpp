@@ -141,6 +141,12 @@ TEST(MediaDecoder, CommandLinesByScheme) {
                                    "prefer_tcp", "-rtsp_transport", "tcp+udp", "-timeout", "2500000", "-i",
                                    "rtsp://cam/live"}));
   EXPECT_TRUE(rtsp.live);
+  // A relay's one-time address carries RTP interleaved only.
+  auto relayed = decoder_command_line("rtsp://127.0.0.1:40000/0123", std::chrono::seconds(3), {}, {}, std::nullopt, {},
+                                      std::nullopt, true);
+  EXPECT_EQ(relayed.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-rtsp_transport", "tcp",
+                                      "-timeout", "3000000", "-i", "rtsp://127.0.0.1:40000/0123"}));
+  EXPECT_TRUE(relayed.live);
   auto udp = decoder_command_line("udp://@:5004", std::chrono::nanoseconds(500), {"-x"}, {"-y"}, "auto", {});
   EXPECT_EQ(udp.args, with_fixed({"-nostdin", "-hide_banner", "-loglevel", "error", "-hwaccel", "auto", "-x",
                                   "-rw_timeout", "1", "-i", "udp://@:5004", "-y"}));

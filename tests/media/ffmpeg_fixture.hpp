@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "error/error.hpp"
+#include "fixtures/closed_port.hpp"
 #include "fixtures/ffmpeg.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"

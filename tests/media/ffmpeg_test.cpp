@@ -481,3 +481,22 @@ TEST_F(MediaFfmpeg, RtspSignInFailuresNameTheFixAndNoPassword) {
     EXPECT_EQ(e.text(), url + " refused the user name or password");
   }
 }
+
+// A camera with a sign-in is reached through the relay; when nothing
+// answers there, the diagnosis is the one FFmpeg's own attempt gave, with
+// neither the password nor the relay's address in it.
+TEST_F(MediaFfmpeg, ARelayedCameraThatIsNotThereIsExplainedAsBefore) {
+  const std::uint16_t closed = rdv_fixtures::closed_port();
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(closed) + "/live";
+  try {
+    open_url_with("rtsp://admin:hunter2@127.0.0.1:" + std::to_string(closed) + "/live", std::nullopt, 5s, own_work());
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.category(), Category::unavailable) << e.text();
+    EXPECT_TRUE(e.text().starts_with("Nothing accepted a connection at 127.0.0.1:" + std::to_string(closed) +
+                                     " (rtsp://<redacted>@127.0.0.1:" + std::to_string(closed) + "/live)."))
+        << e.text();
+    EXPECT_EQ(e.text().find("hunter2"), std::string::npos) << e.text();
+    EXPECT_EQ(e.text().find("rtsp://127.0.0.1:"), std::string::npos) << e.text();
+  }
+}
