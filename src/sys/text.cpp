@@ -77,4 +77,21 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+bool uri_characters(std::string_view text, std::string_view extra) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto hexdig = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size() || !hexdig(text[i + 1]) || !hexdig(text[i + 2])) return false;
+      i += 2;
+    } else if (!alpha(c) && !digit(c) && std::string_view("-._~!$&'()*+,;=").find(c) == std::string_view::npos &&
+               extra.find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace rudivedava::sys

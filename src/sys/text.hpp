@@ -32,4 +32,9 @@ std::string hex(const unsigned char* data, std::size_t size);
 // Standard Base64 with padding.
 std::string base64(std::string_view bytes);
 
+// Whether every byte of a URI part is an unreserved or sub-delimiter
+// character of RFC 3986, one of `extra` (the part's own marks, ":@/?" for
+// a query), or part of a %HH escape.
+bool uri_characters(std::string_view text, std::string_view extra);
+
 }  // namespace rudivedava::sys

@@ -16,24 +16,6 @@ constexpr std::string_view kUrlMessage = "Enter an HTTP or HTTPS URL without a u
 
 bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-bool hexdig(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool unreserved(char c) { return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
-
-// Every byte is one of the allowed characters or part of a %HH escape.
-bool chars_ok(std::string_view s, std::string_view extra) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size() || !hexdig(s[i + 1]) || !hexdig(s[i + 2])) return false;
-      i += 2;
-    } else if (!unreserved(c) && !sub_delim(c) && extra.find(c) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool ipv4(std::string_view host, std::array<unsigned char, 4>& out) {
   const std::string h(host);
   return ::inet_pton(AF_INET, h.c_str(), out.data()) == 1;
@@ -121,12 +103,12 @@ std::optional<UriParts> split_uri(std::string_view text) {
   if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
     u.fragment = rest.substr(hash + 1);
     rest = rest.substr(0, hash);
-    if (!chars_ok(*u.fragment, ":@/?")) return std::nullopt;
+    if (!sys::uri_characters(*u.fragment, ":@/?")) return std::nullopt;
   }
   if (const auto q = rest.find('?'); q != std::string_view::npos) {
     u.query = rest.substr(q + 1);
     rest = rest.substr(0, q);
-    if (!chars_ok(*u.query, ":@/?")) return std::nullopt;
+    if (!sys::uri_characters(*u.query, ":@/?")) return std::nullopt;
   }
   if (rest.starts_with("//")) {
     u.has_authority = true;
@@ -135,7 +117,7 @@ std::optional<UriParts> split_uri(std::string_view text) {
     u.path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     std::string_view host_part = u.authority;
     if (const auto at = host_part.rfind('@'); at != std::string_view::npos) {
-      if (!chars_ok(host_part.substr(0, at), ":")) return std::nullopt;
+      if (!sys::uri_characters(host_part.substr(0, at), ":")) return std::nullopt;
       host_part = host_part.substr(at + 1);
     }
     const auto hp = split_authority(host_part);
@@ -143,7 +125,7 @@ std::optional<UriParts> split_uri(std::string_view text) {
     if (hp->bracketed) {
       std::array<unsigned char, 16> a6{};
       if (!ipv6(hp->host, a6)) return std::nullopt;
-    } else if (!chars_ok(hp->host, "")) {
+    } else if (!sys::uri_characters(hp->host, "")) {
       return std::nullopt;
     }
     if (hp->port) {
@@ -154,7 +136,7 @@ std::optional<UriParts> split_uri(std::string_view text) {
   } else {
     u.path = rest;
   }
-  if (!chars_ok(u.path, ":@/")) return std::nullopt;
+  if (!sys::uri_characters(u.path, ":@/")) return std::nullopt;
   return u;
 }
 

@@ -150,27 +150,6 @@ bool scopes_match(pugi::xml_node probe, const Service& s) {
   return true;
 }
 
-// A URI reference as RFC 3986 writes one: unreserved and reserved
-// characters and %XX escapes, nothing else. A reply repeats the request's
-// MessageID, so this is what keeps control characters, lone surrogates and
-// blanks that a character reference can smuggle in out of the reply.
-bool is_uri_reference(std::string_view text) {
-  constexpr std::string_view kMarks = "-._~:/?#[]@!$&'()*+,;=";
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size() || !hex(text[i + 1]) || !hex(text[i + 2])) return false;
-      i += 2;
-    } else if (!digit(c) && !letter(c) && kMarks.find(c) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string endpoint_description(const Service& s) {
@@ -221,9 +200,11 @@ std::optional<std::string> discovery_reply(const Service& s, std::string_view da
   std::string to = *a == ns::addressing_2005 ? "http://www.w3.org/2005/08/addressing/anonymous"
                                              : "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous";
   std::string relates(trim(id.child_value()));
-  // WS-Addressing makes the MessageID a URI; a reply without the RelatesTo
-  // that names its request would be no reply, so none is sent.
-  if (relates.empty() || !is_uri_reference(relates)) return std::nullopt;
+  // WS-Addressing makes the MessageID a URI, and the reply repeats it: one
+  // whose character references put control characters, lone surrogates or
+  // blanks into it is no URI, and a reply without the RelatesTo that names
+  // its request would be no reply, so none is sent.
+  if (relates.empty() || !sys::uri_characters(relates, ":/?#[]@")) return std::nullopt;
   if (local(request.name()) == "Resolve") {
     auto reference = child_named(request, "EndpointReference");
     auto address = reference ? first_where(reference, {"Address"}) : pugi::xml_node{};
