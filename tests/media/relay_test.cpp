@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "fixtures/closed_port.hpp"
+#include "fixtures/loopback_listener.hpp"
 #include "fixtures/rtsp_sign_in.hpp"
 #include "fixtures/test_ca.hpp"
 #include "fixtures/wait_for.hpp"
@@ -89,15 +90,9 @@ std::string exchange(int fd, const std::string& request, int cseq, std::string_v
 class Camera {
  public:
   Camera() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    const auto listener = rdv_fixtures::listen_on_loopback();
+    fd_ = listener.fd;
+    port = listener.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~Camera() {
@@ -371,14 +366,9 @@ TEST(RtspRelay, SpeaksTlsToAnRtspsCamera) {
   std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
   ASSERT_EQ(SSL_CTX_use_certificate_file(ctx.get(), files.cert.c_str(), SSL_FILETYPE_PEM), 1);
   ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx.get(), files.key.c_str(), SSL_FILETYPE_PEM), 1);
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(listener, 1);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  const auto loopback = rdv_fixtures::listen_on_loopback(1);
+  const int listener = loopback.fd;
+  const std::uint16_t port = loopback.port;
   std::vector<std::string> heads;
   std::thread camera([&] {
     pollfd p{listener, POLLIN, 0};
@@ -406,7 +396,7 @@ TEST(RtspRelay, SpeaksTlsToAnRtspsCamera) {
     ::close(c);
   });
   {
-    auto relay = RtspRelay::start(fmt::format("rtsps://u:p@127.0.0.1:{}/live", ntohs(a.sin_port)), 5s,
+    auto relay = RtspRelay::start(fmt::format("rtsps://u:p@127.0.0.1:{}/live", port), 5s,
                                   std::make_shared<Log>());
     const int fd = connect_to(port_of(relay->address()));
     const std::string got = exchange(fd, request("OPTIONS", relay->address(), 1), 1);
@@ -416,6 +406,6 @@ TEST(RtspRelay, SpeaksTlsToAnRtspsCamera) {
   camera.join();
   ::close(listener);
   ASSERT_EQ(heads.size(), 2u);
-  EXPECT_TRUE(heads[1].starts_with(fmt::format("OPTIONS rtsps://127.0.0.1:{}/live RTSP/1.0\r\nCSeq: 2\r\n", ntohs(a.sin_port))))
+  EXPECT_TRUE(heads[1].starts_with(fmt::format("OPTIONS rtsps://127.0.0.1:{}/live RTSP/1.0\r\nCSeq: 2\r\n", port)))
       << heads[1];
 }
