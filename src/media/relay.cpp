@@ -774,10 +774,14 @@ void RtspRelay::State::relay(sys::Fd ffmpeg, Upstream camera_end, Queue from_ffm
 
     const bool read_ffmpeg = ffmpeg_open && to_camera.size() < kHighWater;
     const bool read_camera = camera_open && to_ffmpeg.size() < kHighWater;
-    pollfd p[3] = {
-        {ffmpeg.get(), static_cast<short>((read_ffmpeg ? POLLIN : 0) | (to_ffmpeg.empty() ? 0 : POLLOUT)), 0},
-        {camera_end.fd(), static_cast<short>((read_camera ? POLLIN : 0) | (to_camera.empty() ? 0 : POLLOUT)), 0},
-        {wake.get(), POLLIN, 0}};
+    // A side waited for in neither way is left out, so that its hang-up
+    // does not wake the wait over and over.
+    auto entry = [](int fd, bool read, bool write) {
+      const short events = static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
+      return pollfd{events != 0 ? fd : -1, events, 0};
+    };
+    pollfd p[3] = {entry(ffmpeg.get(), read_ffmpeg, !to_ffmpeg.empty()),
+                   entry(camera_end.fd(), read_camera, !to_camera.empty()), {wake.get(), POLLIN, 0}};
     if (sys::restart_interrupted([&] { return ::poll(p, 3, -1); }) < 0) throw Error::os(errno, "RTSP relay poll");
     if (p[2].revents) return;
     if (read_ffmpeg && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
