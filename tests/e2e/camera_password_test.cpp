@@ -1,7 +1,8 @@
 // A camera password stays out of every process's arguments and environment
 // that another local user can read, while a camera that asks for a sign-in
-// connects, streams, captures and records in a session: a second user
-// samples /proc throughout, as anyone on a shared computer could.
+// connects, streams, captures and records in a session, straight and as the
+// stream of an ONVIF camera: a second user samples /proc throughout, as
+// anyone on a shared computer could.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "executable.hpp"
 #include "fixtures/keyring.hpp"
 #include "fixtures/rtsp_sign_in.hpp"
+#include "fixtures/soap_camera.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava {
@@ -170,6 +172,22 @@ TEST_F(CameraPassword, NoOtherUserReadsItWhileTheCameraConnectsStreamsCapturesAn
   in_session({"capture", "-o", dir_ + "/shot.png"});
   in_session({"record", "-o", dir_ + "/clip.mp4", "--duration", "2s"});
   in_session({"stop"});
+  // An ONVIF camera hands out the stream address, and its sign-in goes on
+  // to that stream as well.
+  rdv_fixtures::SoapCamera onvif;
+  onvif.user = "viewer";
+  onvif.password = std::string(kPassword);
+  onvif.main_uri = address;
+  const std::string device = "onvif:" + onvif.endpoint();
+  const int streams_before = front.connections();
+  Outcome onvif_saved = run_with_input(std::string(kPassword) + "\n",
+                                       {"--timeout-ms", "30000", "login", "add", device, "--user", "viewer",
+                                        "--password-stdin"},
+                                       env());
+  EXPECT_EQ(onvif_saved.status, 0) << onvif_saved.out << onvif_saved.err;
+  in_session({"connect", device});
+  in_session({"capture", "-o", dir_ + "/onvif.png"});
+  EXPECT_GT(front.connections(), streams_before) << "the ONVIF camera's stream was not read";
   ::kill(serve.pid(), SIGINT);
   EXPECT_EQ(exit_status(serve.wait()), 0);
   ::kill(camera.pid(), SIGTERM);
@@ -185,6 +203,7 @@ TEST_F(CameraPassword, NoOtherUserReadsItWhileTheCameraConnectsStreamsCapturesAn
   EXPECT_GT(ffmpeg, 0) << report;
   EXPECT_TRUE(std::filesystem::file_size(dir_ + "/shot.png") > 0);
   EXPECT_TRUE(std::filesystem::file_size(dir_ + "/clip.mp4") > 0);
+  EXPECT_TRUE(std::filesystem::file_size(dir_ + "/onvif.png") > 0);
 
   // The camera saw the sign-in FFmpeg's own client gives: a first request
   // without one, answered 401, then every request signed for the user.
