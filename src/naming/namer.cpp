@@ -217,7 +217,12 @@ std::uint32_t listed_start(const std::string& dir, const std::vector<Piece>& pie
     errno = 0;
     dirent* e = ::readdir(d);
     if (!e) break;
-    if (auto n = parse_seq(e->d_name, pieces); n && *n > highest) highest = *n;
+    std::string_view name = e->d_name;
+    // A file still being written has a temporary name and takes its number
+    // by exclusive creation; one set aside unfinished keeps its number used.
+    if (storage::is_writing_name(name)) continue;
+    if (auto from = storage::incomplete_of(name)) name = *from;
+    if (auto n = parse_seq(name, pieces); n && *n > highest) highest = *n;
   }
   ::closedir(d);
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(highest + 1, UINT32_MAX));

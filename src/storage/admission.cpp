@@ -266,6 +266,30 @@ std::vector<Removal> make_room(Locked& held, const StoragePolicy& policy, std::u
 
 namespace {
 
+// Creates the temporary file an output is written under, locked for as long
+// as its writer lives. A temporary of the same name that nobody holds and
+// that is empty was left by a reservation killed before it was recorded (it
+// is made under the manager lock we hold, so every live one is in the
+// ledger, whose refresh sets aside those of dead writers); it is removed.
+sys::Fd create_writing(const fs::path& writing, const output_directory::OutputDirectory& anchored) {
+  const std::string name = writing.filename().native();
+  for (int attempt = 0;; ++attempt) {
+    sys::Fd out;
+    if (anchored) {
+      out.reset(create_anchored_file(anchored->directory->fd(), name));
+    } else {
+      out.reset(::open(writing.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    }
+    if (!out) {
+      int err = errno;
+      if (err == EEXIST && attempt == 0 && !anchored && statefile::remove_unheld(writing, 0)) continue;
+      throw Error::os(err);
+    }
+    if (sys::restart_interrupted([&] { return ::flock(out.get(), LOCK_EX | LOCK_NB); }) != 0) throw Error::os(errno);
+    return out;
+  }
+}
+
 // Where a new output goes: its canonical parent, its path, and its name
 // inside an anchored folder.
 struct Target {
@@ -359,7 +383,6 @@ StorageWriter create_output(Locked& held, const Target& t, std::uint64_t bytes,
                             const output_directory::OutputDirectory& anchored) {
   const fs::path& parent = t.parent;
   const fs::path& target = t.path;
-  const std::string& name = t.name;
   std::string id = reservation_nonce();
   fs::path lease_path = held.dir() / lease_name(id);
   sys::Fd lease = create_lease(lease_path);
@@ -369,14 +392,11 @@ StorageWriter create_output(Locked& held, const Target& t, std::uint64_t bytes,
     ::unlink(lease_path.c_str());
   });
 
+  // Written under a temporary name until it is whole (see writer.hpp).
+  const fs::path writing = parent / writing_name(target.filename().native());
   sys::Fd out;
   try {
-    if (anchored) {
-      out.reset(create_anchored_file(anchored->directory->fd(), name));
-    } else {
-      out.reset(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-      if (!out) throw Error::os(errno);
-    }
+    out = create_writing(writing, anchored);
   } catch (const Error& e) {
     if (e.os_error() == EEXIST) throw output_exists(target);
     throw e.context(fmt::format(
@@ -404,13 +424,13 @@ StorageWriter create_output(Locked& held, const Target& t, std::uint64_t bytes,
     out.reset();
     if (!anchored) {
       // Only the empty file we just made goes; anything else stays.
-      auto now = statefile::status(target, statefile::Follow::no);
-      if (now && Identity::from_metadata(*now) == identity && now->size == 0) ::unlink(target.c_str());
+      auto now = statefile::status(writing, statefile::Follow::no);
+      if (now && Identity::from_metadata(*now) == identity && now->size == 0) ::unlink(writing.c_str());
     }
     if (anchored) {
       throw e.context(fmt::format("new empty export file {} remains without a confirmed storage record after the "
                                   "ledger failure; inspect this file before removing the export folder",
-                                  target.string()));
+                                  writing.string()));
     }
     throw;
   }
@@ -420,6 +440,7 @@ StorageWriter create_output(Locked& held, const Target& t, std::uint64_t bytes,
   parts.state_dir = held.dir();
   parts.id = id;
   parts.target = target;
+  parts.writing = writing;
   parts.lease_path = lease_path;
   parts.limit = bytes;
   parts.anchored = anchored;

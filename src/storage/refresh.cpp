@@ -12,6 +12,7 @@
 
 #include "storage_identity/paths.hpp"
 #include "storage/manager.hpp"
+#include "storage/writer.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::storage {
@@ -55,6 +56,24 @@ Lease test_lease(const fs::path& dir, const std::string& name, std::string_view 
 }
 
 void remove_quietly(const fs::path& path) { ::unlink(path.c_str()); }
+
+// The file at the temporary name of a writer's output, in a folder that is
+// still the one recorded.
+struct Writing {
+  fs::path path;
+  FileStatus status;
+  bool published = false;  // the output's name leads to the same file
+};
+std::optional<Writing> find_writing(const Entry& e) {
+  auto real = real_path(e.base);
+  if (!real || !paths::same(*real, e.base)) return std::nullopt;
+  fs::path path = fs::path(e.base) / writing_name(fs::path(e.path).filename().native());
+  auto st = statefile::status(path, statefile::Follow::no);
+  if (!st || !st->is_regular()) return std::nullopt;
+  auto named = statefile::status(e.path, statefile::Follow::no);
+  bool published = named && Identity::from_metadata(*named) == Identity::from_metadata(*st);
+  return Writing{std::move(path), *st, published};
+}
 
 }  // namespace
 
@@ -187,6 +206,10 @@ void Locked::refresh(FullCheck full_check) {
 
     if (!full && !e.lease) continue;
     Tracked t = check_tracked(e, cache);
+    // A writer's file has its temporary name until it is whole.
+    std::optional<Writing> writing;
+    if (e.lease) writing = find_writing(e);
+    if (writing && !writing->published) t.status = writing->status;
     if (t.status) {
       if (Identity::from_metadata(*t.status) != e.identity && !e.changed) {
         e.changed = true;
@@ -212,6 +235,21 @@ void Locked::refresh(FullCheck full_check) {
       }
     }
     std::optional<std::string> dead_lease = e.lease;
+    if (writing && writing->published) {
+      // Killed right after naming its file: the old name is a second link.
+      ::unlink(writing->path.c_str());
+    } else if (writing && writing->status.size == 0 && Identity::from_metadata(writing->status) == e.identity) {
+      // Nothing was written yet: the file goes with its reservation.
+      if (::unlink(writing->path.c_str()) == 0) t.status.reset();
+    } else if (writing) {
+      // Never finished: kept, and never again under a name it would bear whole.
+      if (auto aside = set_aside(writing->path, e.path, e.id, AT_FDCWD, ledger_.entries)) {
+        e.path = aside->native();
+      } else {
+        e.path = writing->path.native();
+      }
+      touched = true;
+    }
     if (!t.status) {
       removals.push_back(i);
     } else if (e.lease) {

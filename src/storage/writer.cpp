@@ -1,5 +1,6 @@
 #include "storage/writer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "storage/manager.hpp"
+#include "storage_identity/paths.hpp"
 #include "storage/policy.hpp"
 #include "sys/fd.hpp"
 
@@ -37,6 +39,48 @@ Error output_exists(const fs::path& path) {
 
 bool is_output_exists(const Error& error) { return error.has(output_exists_code); }
 
+namespace {
+constexpr std::string_view kWritingSuffix = ".writing";
+constexpr std::string_view kIncompleteSuffix = ".incomplete";
+}  // namespace
+
+std::string writing_name(std::string_view name) { return fmt::format(".{}{}", name, kWritingSuffix); }
+
+bool is_writing_name(std::string_view name) {
+  return name.size() > 1 + kWritingSuffix.size() && name.starts_with('.') && name.ends_with(kWritingSuffix);
+}
+
+std::string incomplete_name(std::string_view name) { return fmt::format("{}{}", name, kIncompleteSuffix); }
+
+std::optional<std::string_view> incomplete_of(std::string_view name) {
+  if (name.size() <= kIncompleteSuffix.size() || !name.ends_with(kIncompleteSuffix)) return std::nullopt;
+  return name.substr(0, name.size() - kIncompleteSuffix.size());
+}
+
+std::optional<fs::path> set_aside(const fs::path& file, const fs::path& target, std::string_view id, int dir_fd,
+                                  std::span<const Entry> entries) {
+  const std::string name = target.filename().native();
+  for (const std::string& aside : {incomplete_name(name), incomplete_name(fmt::format("{}.{}", name, id))}) {
+    fs::path to = target.parent_path() / aside;
+    // A name the ledger still gives a vanished file would be recorded twice.
+    if (std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return paths::same(e.path, to.native()); })) {
+      continue;
+    }
+    const bool relative = dir_fd != AT_FDCWD;
+    int err = sys::rename_noreplace(dir_fd, relative ? file.filename().c_str() : file.c_str(), dir_fd,
+                                    relative ? aside.c_str() : to.c_str());
+    if (err == 0) {
+      std::fprintf(stderr, "rudivedava: %s was never finished; its incomplete file is set aside as %s\n",
+                   target.c_str(), to.c_str());
+      return to;
+    }
+    if (err != EEXIST) break;
+  }
+  std::fprintf(stderr, "rudivedava: %s was never finished; its incomplete file stays as %s\n", target.c_str(),
+               file.c_str());
+  return std::nullopt;
+}
+
 // ---- StorageWriter ------------------------------------------------------------
 
 StorageWriter::StorageWriter(Ledgers& ledgers, Parts parts) : ledgers_(ledgers), parts_(std::move(parts)) {
@@ -56,6 +100,7 @@ StorageWriter::StorageWriter(StorageWriter&& o) noexcept
       recheck_(o.recheck_),
       failed_(o.failed_),
       finished_(std::exchange(o.finished_, true)),
+      published_(o.published_),
       removed_(std::move(o.removed_)) {}
 
 StorageWriter::~StorageWriter() {
@@ -170,6 +215,14 @@ int flush_error_of(int fd) {
   return sys::restart_interrupted([fd] { return ::fsync(fd); }) == 0 ? 0 : errno;
 }
 
+// The stem and the extension (with its dot) of a file name; a leading dot
+// starts no extension.
+std::pair<std::string, std::string> split_name(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
 // 0 or the system error of flushing the folder that holds the output.
 int flush_folder(const StorageWriter::Parts& parts) {
   fs::path folder = parts.target.parent_path();
@@ -191,9 +244,6 @@ void finish_confirm(StorageWriter& w, bool keep_partial) {
   if (sys::Fd fd = std::move(w.parts_.output)) {
     int flush_error = flush_error_of(fd.get());
     fd.reset();
-    // The full flush covers the folder too: a power loss must not take the
-    // new file's name away after the ledger has confirmed it.
-    if (!flush_error) flush_error = flush_folder(w.parts_);
     if (flush_error) {
       w.failed_ = true;
       discard_output(w);
@@ -204,6 +254,24 @@ void finish_confirm(StorageWriter& w, bool keep_partial) {
   if (w.failed_ && !keep_partial) {
     discard_output(w);
     throw Error(fmt::format("partial capture removed after a storage failure: {}", target.string()));
+  }
+
+  if (!w.published_) {
+    // Only the writer's own file gets the output's name.
+    auto st = statefile::status(w.parts_.writing, statefile::Follow::no);
+    if (!st) throw st.error().context(fmt::format("capture output disappeared: {}", target.string()));
+    if (!st->is_regular() || Identity::from_metadata(*st) != w.parts_.identity) {
+      throw changed_externally(w.parts_.writing);
+    }
+    w.publish();
+    // The full flush covers the folder too: a power loss must not take the
+    // new file's name away after the ledger has confirmed it.
+    if (int flush_error = flush_folder(w.parts_)) {
+      w.failed_ = true;
+      discard_output(w);
+      throw Error::os(flush_error)
+          .context(fmt::format("cannot flush capture {}; check disk space and permissions", target.string()));
+    }
   }
 
   auto st = statefile::status(target, statefile::Follow::no);
@@ -221,14 +289,19 @@ void finish_confirm(StorageWriter& w, bool keep_partial) {
   Locked held = open_ledger(w.ledgers_, w.parts_.state_dir);
   auto index = held.find_id(w.parts_.id);
   if (!index) throw Error("capture reservation disappeared from storage ledger");
+  // A streamed output whose name was taken while it was written was saved
+  // under another one.
+  Entry probe = held.entries()[*index];
+  probe.path = target.native();
   DirCache cache;
-  Tracked t = check_tracked(held.entries()[*index], cache);
+  Tracked t = check_tracked(probe, cache);
   if (!t.status) throw Error(fmt::format("capture output disappeared: {}", target.string()));
   if (Identity::from_metadata(*t.status) != w.parts_.identity || t.status->size != w.written_ ||
       t.status->modified_ns != modified) {
     throw changed_externally(target);
   }
   Entry& e = held.entry_mut(*index);
+  e.path = target.native();
   e.bytes = w.written_;
   e.reserved = 0;
   e.lease.reset();
@@ -238,35 +311,84 @@ void finish_confirm(StorageWriter& w, bool keep_partial) {
   w.release_lease();
 }
 
+void StorageWriter::publish() {
+  const bool anchored = parts_.anchored && parts_.anchored->directory;
+  if (anchored) output_directory::verify_anchor(*parts_.anchored->directory);
+  const int dir = anchored ? parts_.anchored->directory->fd() : AT_FDCWD;
+  // Inside an anchored folder names are relative to its descriptor.
+  auto named = [&](const fs::path& p) { return anchored ? p.filename() : p; };
+  int err = sys::rename_noreplace(dir, named(parts_.writing).c_str(), dir, named(parts_.target).c_str());
+  if (err == 0) {
+    published_ = true;
+    return;
+  }
+  const fs::path wanted = parts_.target;
+  if (err == EEXIST && recheck_) {
+    // Something took the name while the recording or export was written;
+    // what was written is kept whole under a name of its own.
+    auto [stem, extension] = split_name(wanted.filename().native());
+    fs::path other = wanted.parent_path() / fmt::format("{}-{}{}", stem, parts_.id.substr(0, 8), extension);
+    // Renamed under the manager lock, so that no refresh in between takes
+    // the other file at the entry's name for ours.
+    Locked held = open_ledger(ledgers_, parts_.state_dir);
+    err = sys::rename_noreplace(dir, named(parts_.writing).c_str(), dir, named(other).c_str());
+    if (err == 0) {
+      std::fprintf(stderr, "rudivedava: %s appeared while it was written; the output is saved as %s instead\n",
+                   wanted.c_str(), other.c_str());
+      parts_.target = other;
+      published_ = true;
+      if (auto index = held.find_id(parts_.id)) {
+        held.entry_mut(*index).path = other.native();
+        append_journal(held);
+      }
+      return;
+    }
+  }
+  Error failure = err == EEXIST ? output_exists(wanted)
+                                : Error::os(err).context(fmt::format(
+                                      "cannot give capture {} its name; check directory permissions", wanted.string()));
+  if (!recheck_) {
+    // A whole-file save leaves nothing behind; its caller still has the bytes.
+    failed_ = true;
+    try {
+      discard_output(*this);
+    } catch (const Error&) {
+    }
+  }
+  throw failure;
+}
+
 void finish_output(StorageWriter& w) { finish_confirm(w, false); }
 
 void finish_kept(StorageWriter& w) { finish_confirm(w, true); }
 
 void discard_output(StorageWriter& w) {
   if (w.finished_) return;
-  const fs::path& target = w.parts_.target;
+  const fs::path& file = w.location();
   bool ours = false;
   std::optional<std::uint64_t> modified;
-  auto st = statefile::status(target, statefile::Follow::no);
+  auto st = statefile::status(file, statefile::Follow::no);
   if (st && st->is_regular() && Identity::from_metadata(*st) == w.parts_.identity && st->size == w.written_) {
-    ours = file_sha256(target) == w.sha256();
+    ours = file_sha256(file) == w.sha256();
     modified = st->modified_ns;
   }
 
   Locked held = open_ledger(w.ledgers_, w.parts_.state_dir);
   if (auto index = held.find_id(w.parts_.id)) {
     bool removed = false;
+    Entry probe = held.entries()[*index];
+    probe.path = file.native();
     if (ours) {
       DirCache cache;
-      Tracked t = check_tracked(held.entries()[*index], cache);
+      Tracked t = check_tracked(probe, cache);
       if (t.status && Identity::from_metadata(*t.status) == w.parts_.identity && t.status->size == w.written_ &&
           t.status->modified_ns == modified) {
         int rc;
         if (w.parts_.anchored) {
           output_directory::verify_anchor(*w.parts_.anchored->directory);
-          rc = ::unlinkat(w.parts_.anchored->directory->fd(), target.filename().c_str(), 0);
+          rc = ::unlinkat(w.parts_.anchored->directory->fd(), file.filename().c_str(), 0);
         } else {
-          rc = ::unlink(target.c_str());
+          rc = ::unlink(file.c_str());
         }
         if (rc != 0) throw Error::os(errno);
         held.remove(*index);
@@ -275,8 +397,16 @@ void discard_output(StorageWriter& w) {
       }
     }
     if (!removed) {
-      // Not provably ours any more: keep the file and never delete it later.
+      // Not provably ours any more: keep the file and never delete it later;
+      // one that never got its name is set aside under a name that says so.
+      std::optional<fs::path> aside;
+      if (!w.published_ && st) {
+        const bool anchored = w.parts_.anchored && w.parts_.anchored->directory;
+        aside = set_aside(file, w.parts_.target, w.parts_.id, anchored ? w.parts_.anchored->directory->fd() : AT_FDCWD,
+                          held.entries());
+      }
       Entry& e = held.entry_mut(*index);
+      if (aside) e.path = aside->native();
       e.changed = true;
       e.reserved = 0;
       e.lease.reset();

@@ -6,11 +6,19 @@
 // writer's own unchanged file. An output name that is taken fails with
 // output_exists (output_exists_code), which naming code recognises in
 // order to try the next name.
+//
+// A file that is not whole never bears its name: the writer writes under a
+// hidden temporary name in the output's own folder (writing_name) and gives
+// the file its name, never over another file, only once every byte is
+// written and flushed. The ledger entry names the output's final path from
+// the start; a writer that dies leaves its temporary file, which the next
+// ledger open sets aside as "{name}.incomplete" (Locked::refresh).
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +28,7 @@
 #include "sys/sha256.hpp"
 #include "storage_identity/identity.hpp"
 #include "storage/output_directory/output_directory.hpp"
+#include "storage/ledger.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::storage {
@@ -29,6 +38,22 @@ namespace rudivedava::storage {
 inline constexpr ErrorCode output_exists_code{"storage.output_exists"};
 Error output_exists(const std::filesystem::path& path);
 bool is_output_exists(const Error& error);
+
+// ".{name}.writing": the name a file has while it is written.
+std::string writing_name(std::string_view name);
+bool is_writing_name(std::string_view name);
+// "{name}.incomplete": the name an unfinished file is set aside under.
+std::string incomplete_name(std::string_view name);
+// The output name an incomplete file was set aside from, if it is one.
+std::optional<std::string_view> incomplete_of(std::string_view name);
+// Sets aside a file that never became whole: `file` takes the name
+// incomplete_name(target's name), or that of "{name}.{id}" when taken on
+// disk or by one of `entries`, in the same folder and never over another
+// file (names relative to dir_fd when it is not AT_FDCWD), and standard
+// error says so. The new path, or none when neither name could be made and
+// the file stays where it is.
+std::optional<std::filesystem::path> set_aside(const std::filesystem::path& file, const std::filesystem::path& target,
+                                               std::string_view id, int dir_fd, std::span<const Entry> entries);
 
 class StorageWriter;
 
@@ -56,6 +81,8 @@ class StorageWriter {
     std::filesystem::path state_dir;
     std::string id;
     std::filesystem::path target;
+    // The temporary name the file has until it is whole (same folder).
+    std::filesystem::path writing;
     std::filesystem::path lease_path;
     std::uint64_t limit = 0;
     output_directory::OutputDirectory anchored;
@@ -103,6 +130,12 @@ class StorageWriter {
   friend void discard_output(StorageWriter& writer);
   void close_output() noexcept;
   void release_lease() noexcept;
+  // Where the file is now: its temporary name until published.
+  const std::filesystem::path& location() const { return published_ ? parts_.target : parts_.writing; }
+  // Gives the whole, flushed file its name. A name taken meanwhile keeps a
+  // streamed output under another free name; a whole-file save is removed
+  // and fails with output_exists, so its caller can choose another name.
+  void publish();
 
   Ledgers& ledgers_;
   Parts parts_;
@@ -111,6 +144,7 @@ class StorageWriter {
   bool recheck_ = true;
   bool failed_ = false;
   bool finished_ = false;
+  bool published_ = false;
   std::vector<Removal> removed_;
 };
 

@@ -1,5 +1,7 @@
 #include "sys/fd.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,6 +107,18 @@ void full_sync(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) throw Error::os(errno);
   }
+}
+
+int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to) noexcept {
+  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+  // Network and some user-space file systems refuse the flag; a hard link
+  // is just as exclusive, and for a moment the file has both names.
+  if (::linkat(from_dir, from, to_dir, to, 0) != 0) return errno;
+  // The file has its new name now; an old name left over is only a second link.
+  ::unlinkat(from_dir, from, 0);
+  return 0;
 }
 
 }  // namespace rudivedava::sys

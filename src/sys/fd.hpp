@@ -78,4 +78,11 @@ bool try_write_all(int fd, const void* data, std::size_t size, int* error = null
 // fsync, retried while interrupted. A failure is thrown as Error::os(errno).
 void full_sync(int fd);
 
+// Gives the file `from` (relative to the folder descriptor from_dir, or
+// AT_FDCWD) the name `to` without ever replacing a file that has it:
+// renameat2 with RENAME_NOREPLACE, or where the file system lacks that, a
+// hard link followed by removing the old name. 0, or the errno (EEXIST when
+// `to` is taken).
+int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to) noexcept;
+
 }  // namespace rudivedava::sys

@@ -245,7 +245,9 @@ TEST_F(Interrupts, ARecordingStoppedFromAnotherTerminalReportsTheStopWithItsSumm
     std::vector<std::string> args{"record", "-o", video.string(), "--duration", "60s"};
     if (json) args.insert(args.begin(), "--json");
     process::Child child = start(args);
-    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return size_of(video) > 50'000; }, 60s));
+    // Until it ends the recording grows under its temporary name.
+    const fs::path growing = video.parent_path() / ("." + video.filename().string() + ".writing");
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return size_of(growing) > 50'000; }, 60s));
     ASSERT_EQ(run({"stop-forward"}).status, 0);
     Outcome r;
     read_both(child.out, child.err, r);

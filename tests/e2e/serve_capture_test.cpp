@@ -373,14 +373,16 @@ TEST_F(Executable, CtrlCAtTheTerminalEndsARecordingCleanly) {
   char ch = 0;
   while (::read(child.err.get(), &ch, 1) == 1 && ch != '\n') line.push_back(ch);
   EXPECT_EQ(line, "Recording to " + video.string() + ". Press Ctrl-C to stop.");
-  // The file is fragmented as it grows: once it holds a second of video,
-  // the stop cannot leave less.
-  auto duration = [&] {
+  // The file is fragmented as it grows (under its temporary name until the
+  // recording ends): once it holds a second of video, the stop cannot
+  // leave less.
+  const fs::path growing = video.parent_path() / ("." + video.filename().string() + ".writing");
+  auto duration = [&](const fs::path& file) {
     const auto probe = rdv_fixtures::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                          "default=nw=1:nk=1", video.string()});
+                                          "default=nw=1:nk=1", file.string()});
     return probe.status == 0 && !probe.out.empty() && probe.out != "N/A\n" ? std::stod(probe.out) : 0.0;
   };
-  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return duration() > 1.0; }, 60s));
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return duration(growing) > 1.0; }, 60s));
   ::kill(-child.pid(), SIGINT);
   ::kill(-child.pid(), SIGINT);
   Outcome r;
@@ -393,7 +395,8 @@ TEST_F(Executable, CtrlCAtTheTerminalEndsARecordingCleanly) {
   std::istringstream warnings(r.err);
   for (std::string warning; std::getline(warnings, warning);)
     EXPECT_NE(warning.find("frame(s) were dropped"), std::string::npos) << r.err;
-  EXPECT_GT(duration(), 1.0);
+  EXPECT_GT(duration(video), 1.0);
+  EXPECT_FALSE(fs::exists(growing)) << "named once whole";
   // Every frame decodes: the file ends where FFmpeg finished it.
   EXPECT_EQ(rdv_fixtures::run_shell("ffmpeg -nostdin -v error -i '" + video.string() + "' -f null - 2>&1").out, "");
 }

@@ -98,6 +98,17 @@ TEST_F(NamerTest, TemplateNumbersComeFromTheFolderOnceThenFromMemory) {
   EXPECT_EQ(naming::peek_next(at("{camera}.png"), "cam", day(5)), std::nullopt);
 }
 
+TEST_F(NamerTest, FilesBeingWrittenAreNotListedButIncompleteOnesKeepTheirNumber) {
+  scratch::touch(dir / "cam-0003.png");
+  scratch::touch(dir / ".cam-0009.png.writing");  // takes its number by exclusive creation
+  Namer n;
+  Plan p(at("{camera}-{seq}"), 1, "png");
+  EXPECT_EQ(n.candidate(p, values(), OnExists::fail), dir / "cam-0004.png");
+  scratch::touch(dir / "cam-0007.png.incomplete");  // a save that never finished
+  Namer fresh;
+  EXPECT_EQ(fresh.candidate(p, values(), OnExists::fail), dir / "cam-0008.png");
+}
+
 TEST_F(NamerTest, StampsMatchAnyDayButFoldersAreTheirOwn) {
   Namer n;
   Plan per_day(at("{date}/{seq}.png"), 1, "png");

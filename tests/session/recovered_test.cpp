@@ -132,7 +132,9 @@ TEST_F(Recovered, AFileTheWorkerWasWritingIsNeitherCataloguedNorCounted) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_TRUE(fs::exists(shots / "frame-000002.png"));
+  // Unfinished, it never had its name.
+  ASSERT_FALSE(fs::exists(shots / "frame-000002.png"));
+  ASSERT_TRUE(fs::exists(shots / storage::writing_name("frame-000002.png")));
   ledgers.forget();
 
   const RecoveredSaves found = recover({job(shots.string() + "/")});

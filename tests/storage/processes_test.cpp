@@ -118,6 +118,29 @@ class Processes : public rdv_test::StorageTest {
       EXPECT_EQ(file_sha256(e.path), *e.sha256) << e.path;
     }
   }
+  // A file bearing an output's name is whole; one a killed writer left
+  // unfinished is set aside under a name that says so and stays recorded,
+  // never to be deleted by retention. At most an empty temporary file of a
+  // reservation killed before it was recorded remains, which the next
+  // reservation of that name removes.
+  void expect_only_whole_files_named(const Locked& held, const std::string& whole) {
+    for (const auto& f : std::filesystem::directory_iterator(captures_)) {
+      const std::string name = f.path().filename();
+      if (name == "foreign.png") continue;
+      auto path = std::filesystem::canonical(f.path()).native();
+      auto entry =
+          std::find_if(held.entries().begin(), held.entries().end(), [&](const Entry& e) { return e.path == path; });
+      if (is_writing_name(name)) {
+        EXPECT_EQ(std::filesystem::file_size(f.path()), 0u) << name;
+        EXPECT_EQ(entry, held.entries().end()) << name;
+      } else if (incomplete_of(name)) {
+        ASSERT_NE(entry, held.entries().end()) << name << " is not recorded";
+        EXPECT_TRUE(entry->changed) << name;
+      } else {
+        EXPECT_EQ(rdv_test::read_file(f.path()), whole) << name << " bears an output's name but is not whole";
+      }
+    }
+  }
 };
 
 TEST_F(Processes, ConcurrentWritersShareOneLedger) {
@@ -202,6 +225,7 @@ TEST_F(Processes, WritersKilledAtAnyPointLeaveAConsistentLedger) {
     auto held = open();
     // Before any full check: a pass killed half-way must not leave deleted files confirmed.
     expect_consistent(held);
+    expect_only_whole_files_named(held, big);
     // Nothing a killed save left behind keeps a name taken in the state folder.
     for (const auto& f : std::filesystem::directory_iterator(state_)) {
       std::string name = f.path().filename();
@@ -236,7 +260,11 @@ TEST_F(Processes, AHalfWrittenFileOfADeadWriterIsKeptButNeverOwned) {
   EXPECT_EQ(e.bytes, 400u);
   EXPECT_EQ(e.reserved, 0u);
   EXPECT_FALSE(is_removable(e));
-  EXPECT_TRUE(std::filesystem::exists(capture("half.mp4")));
+  // Never under the name it would bear whole: set aside, and recorded there.
+  EXPECT_FALSE(std::filesystem::exists(capture("half.mp4")));
+  EXPECT_FALSE(std::filesystem::exists(capture(writing_name("half.mp4"))));
+  EXPECT_EQ(rdv_test::read_file(capture("half.mp4.incomplete")), std::string(400, 'h'));
+  EXPECT_EQ(e.path, std::filesystem::canonical(capture("half.mp4.incomplete")).native());
   EXPECT_FALSE(std::filesystem::exists(state_ / lease_name(e.id)));
 }
 
@@ -405,7 +433,7 @@ TEST_F(Processes, AWriterKilledAtAChosenStepNeverLeavesAFileOwnedThatIsNotIntact
     bool owned;  // a finished, unchanged output that retention may delete
   };
   const Case cases[] = {
-      {"after the reservation", Step::reserved, Outside::nothing, true, false},
+      {"after the reservation", Step::reserved, Outside::nothing, false, false},
       {"half-way through writing", Step::half_written, Outside::nothing, true, false},
       {"after writing, before confirming", Step::written, Outside::nothing, true, false},
       {"after confirming", Step::finished, Outside::nothing, true, true},
@@ -434,13 +462,19 @@ TEST_F(Processes, AWriterKilledAtAChosenStepNeverLeavesAFileOwnedThatIsNotIntact
     int status = reap(child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
-    std::string content = rdv_test::read_file(out);
+    // Only a confirmed output bears its name; until then the file has its
+    // temporary one, and after the next open, one that says it is incomplete.
+    const bool whole = c.step == Step::finished;
+    const auto file = whole ? out : capture(writing_name("rec.mp4"));
+    const auto kept = whole ? out : capture("rec.mp4.incomplete");
+    EXPECT_EQ(std::filesystem::exists(out), whole);
+    std::string content = rdv_test::read_file(file);
     if (c.outside == Outside::replaced) {
-      std::filesystem::remove(out);
+      std::filesystem::remove(file);
       content = "someone else's file";
-      rdv_test::write_file(out, content);
+      rdv_test::write_file(file, content);
     } else if (c.outside == Outside::deleted) {
-      std::filesystem::remove(out);
+      std::filesystem::remove(file);
     }
 
     std::vector<Entry> replayed;
@@ -453,8 +487,11 @@ TEST_F(Processes, AWriterKilledAtAChosenStepNeverLeavesAFileOwnedThatIsNotIntact
       EXPECT_NE(f.path().extension(), ".lease") << f.path() << " outlived its dead writer";
     }
     ASSERT_EQ(replayed.size(), c.keeps_entry ? 1u : 0u);
+    EXPECT_FALSE(std::filesystem::exists(capture(writing_name("rec.mp4"))));
+    EXPECT_EQ(std::filesystem::exists(out), whole);
     if (c.keeps_entry) {
       const Entry& e = replayed[0];
+      EXPECT_EQ(e.path, std::filesystem::canonical(kept).native());
       EXPECT_FALSE(e.lease);
       EXPECT_EQ(e.reserved, 0u);
       EXPECT_EQ(e.bytes, content.size());
@@ -465,6 +502,8 @@ TEST_F(Processes, AWriterKilledAtAChosenStepNeverLeavesAFileOwnedThatIsNotIntact
       if (c.owned) {
         EXPECT_EQ(e.sha256, file_sha256(out));
       }
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(kept));
     }
     forget_cached_ledgers();
     {
@@ -483,7 +522,7 @@ TEST_F(Processes, AWriterKilledAtAChosenStepNeverLeavesAFileOwnedThatIsNotIntact
                 "Storage full: no unchanged, completed Rudivedava files can be removed safely; active recordings "
                 "and externally changed files are protected. Stop recordings, remove files yourself, or increase "
                 "the storage limits");
-      EXPECT_EQ(rdv_test::read_file(out), content);
+      EXPECT_EQ(rdv_test::read_file(kept), content);
     }
     EXPECT_EQ(rdv_test::read_file(capture("foreign.png")), "not ours");
   }

@@ -22,6 +22,8 @@ class Writer : public rdv_test::StorageTest {
     EXPECT_EQ(held.entries().size(), 1u);
     return held.entries()[0];
   }
+  // Where a file is while it is written.
+  std::filesystem::path writing(const std::string& name) const { return capture(writing_name(name)); }
 };
 
 TEST_F(Writer, StaysWithinItsLimitAndRemovesAPartialFile) {
@@ -29,7 +31,7 @@ TEST_F(Writer, StaysWithinItsLimitAndRemovesAPartialFile) {
   w.write_all(std::string(60, 'a'));
   w.write_all(std::string(40, 'b'));
   EXPECT_EQ(w.written(), 100u);
-  std::string path = std::filesystem::canonical(capture("r.mp4")).string();
+  std::string path = (std::filesystem::canonical(captures_) / "r.mp4").string();
   EXPECT_EQ(error_of([&] { w.write("c", 1); }),
             "Storage full: " + path +
                 " reached its maximum file size of 100 B; raise the maximum file size (--max-file-size) or record "
@@ -37,6 +39,7 @@ TEST_F(Writer, StaysWithinItsLimitAndRemovesAPartialFile) {
   EXPECT_EQ(error_of([&] { w.write("c", 1); }), "capture writer stopped after an earlier storage failure");
   EXPECT_EQ(error_of([&] { finish_output(w); }), "partial capture removed after a storage failure: " + path);
   EXPECT_FALSE(std::filesystem::exists(capture("r.mp4")));
+  EXPECT_FALSE(std::filesystem::exists(writing("r.mp4")));
   EXPECT_EQ(entry_count(), 0u);
 }
 
@@ -59,7 +62,7 @@ TEST_F(Writer, ARecordingThatReachedItsLimitIsKeptWithWhatItCounted) {
 TEST_F(Writer, ARefusedWriteWritesNothingOfIt) {
   StorageWriter w = stream("r.mp4", 100);
   EXPECT_EQ(error_of([&] { w.write_all(std::string(101, 'a')); }).substr(0, 14), "Storage full: ");
-  EXPECT_EQ(std::filesystem::file_size(capture("r.mp4")), 0u);
+  EXPECT_EQ(std::filesystem::file_size(writing("r.mp4")), 0u);
   w.abort();
 }
 
@@ -95,11 +98,11 @@ TEST_F(Writer, OutsideChangesBeforeFinishingKeepTheFileAndNeverEnableDeletion) {
   StorageWriter w = stream("a.mp4", 100);
   w.write_all("abcd");
   {
-    int fd = ::open(capture("a.mp4").c_str(), O_WRONLY);
+    int fd = ::open(writing("a.mp4").c_str(), O_WRONLY);
     ASSERT_EQ(::pwrite(fd, "XY", 2, 0), 2);
     ::close(fd);
   }
-  std::string path = std::filesystem::canonical(capture("a.mp4")).string();
+  std::string path = (std::filesystem::canonical(captures_) / "a.mp4").string();
   EXPECT_EQ(error_of([&] { finish_output(w); }),
             "capture content changed externally; preserving " + path + " without enabling retention deletion");
   EXPECT_EQ(rdv_test::read_file(capture("a.mp4")), "XYcd");
@@ -113,8 +116,8 @@ TEST_F(Writer, OutsideChangesBeforeFinishingKeepTheFileAndNeverEnableDeletion) {
 
   StorageWriter gone = stream("b.mp4", 100);
   gone.write_all("abcd");
-  std::string gone_path = std::filesystem::canonical(capture("b.mp4")).string();
-  std::filesystem::remove(capture("b.mp4"));
+  std::string gone_path = (std::filesystem::canonical(captures_) / "b.mp4").string();
+  std::filesystem::remove(writing("b.mp4"));
   EXPECT_EQ(error_of([&] { finish_output(gone); }).substr(0, 28 + gone_path.size()),
             "capture output disappeared: " + gone_path);
   gone.abort();
@@ -123,14 +126,17 @@ TEST_F(Writer, OutsideChangesBeforeFinishingKeepTheFileAndNeverEnableDeletion) {
 TEST_F(Writer, AbortKeepsAFileThatReplacedOurs) {
   StorageWriter w = stream("a.mp4", 100);
   w.write_all("abcd");
-  std::filesystem::remove(capture("a.mp4"));
-  rdv_test::write_file(capture("a.mp4"), "abcd");  // same bytes, another file
+  std::filesystem::remove(writing("a.mp4"));
+  rdv_test::write_file(writing("a.mp4"), "abcd");  // same bytes, another file
   w.abort();
-  EXPECT_EQ(rdv_test::read_file(capture("a.mp4")), "abcd");
+  // Kept, and set aside under a name that says it is not a finished output.
+  EXPECT_FALSE(std::filesystem::exists(capture("a.mp4")));
+  EXPECT_EQ(rdv_test::read_file(capture("a.mp4.incomplete")), "abcd");
   {
     auto held = open();
     EXPECT_TRUE(only(held).changed);
     EXPECT_FALSE(only(held).lease);
+    EXPECT_EQ(only(held).path, std::filesystem::canonical(capture("a.mp4.incomplete")).native());
   }
 
   // Our own untouched file is removed with its entry.
@@ -139,6 +145,53 @@ TEST_F(Writer, AbortKeepsAFileThatReplacedOurs) {
   mine.abort();
   EXPECT_FALSE(std::filesystem::exists(capture("b.mp4")));
   EXPECT_EQ(entry_count(), 1u);
+}
+
+TEST_F(Writer, AFileBearsItsNameOnlyOnceWholeAndNeverOverAnother) {
+  StorageWriter w = stream("r.mp4", 100);
+  w.write_all("half");
+  EXPECT_FALSE(std::filesystem::exists(capture("r.mp4")));
+  EXPECT_EQ(rdv_test::read_file(writing("r.mp4")), "half");
+  w.write_all(" and the rest");
+  finish_output(w);
+  EXPECT_EQ(rdv_test::read_file(capture("r.mp4")), "half and the rest");
+  EXPECT_FALSE(std::filesystem::exists(writing("r.mp4")));
+
+  // A name taken while a whole-file save was written: nothing of the save
+  // stays, and the naming layer is told to choose another name.
+  StorageWriter shot = reserve(state_, capture("shot.png"), roomy, 5);
+  shot.write_all("image");
+  rdv_test::write_file(capture("shot.png"), "someone else's");
+  std::string taken = error_of([&] { shot.finish_written(); });
+  EXPECT_TRUE(taken.starts_with("output already exists: ")) << taken;
+  EXPECT_EQ(rdv_test::read_file(capture("shot.png")), "someone else's");
+  EXPECT_FALSE(std::filesystem::exists(writing("shot.png")));
+
+  // A recording keeps what it wrote, under a name of its own.
+  StorageWriter rec = stream("clip.mp4", 100);
+  rec.write_all("frames");
+  rdv_test::write_file(capture("clip.mp4"), "someone else's");
+  finish_output(rec);
+  EXPECT_EQ(rdv_test::read_file(capture("clip.mp4")), "someone else's");
+  EXPECT_EQ(rec.path().filename(), "clip-" + rec.id().substr(0, 8) + ".mp4");
+  EXPECT_EQ(rdv_test::read_file(rec.path()), "frames");
+  auto held = open();
+  auto index = held.find_id(rec.id());
+  ASSERT_TRUE(index);
+  EXPECT_EQ(held.entries()[*index].path, rec.path().native());
+  EXPECT_TRUE(is_removable(held.entries()[*index]));
+  EXPECT_EQ(held.entries().size(), 2u);
+}
+
+TEST_F(Writer, AnEmptyTemporaryFileNobodyHoldsDoesNotKeepItsNameTaken) {
+  // Left by a reservation killed before the ledger recorded it.
+  rdv_test::write_file(writing("a.png"), "");
+  save_bytes("image", capture("a.png"), roomy);
+  EXPECT_EQ(rdv_test::read_file(capture("a.png")), "image");
+  // One with content is not known to be ours: the name stays taken.
+  rdv_test::write_file(writing("b.png"), "something");
+  EXPECT_TRUE(error_of([&] { save_bytes("image", capture("b.png"), roomy); }).starts_with("output already exists"));
+  EXPECT_EQ(rdv_test::read_file(writing("b.png")), "something");
 }
 
 TEST_F(Writer, DroppingAnUnsettledWriterFinishesIt) {
