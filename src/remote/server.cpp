@@ -19,6 +19,7 @@
 
 #include "error/error.hpp"
 #include "scrub/scrub.hpp"
+#include "ipc/peer.hpp"
 #include "ipc/server.hpp"
 #include "sys/fd.hpp"
 #include "sys/random.hpp"
@@ -320,10 +321,16 @@ void handle_client(sys::Fd socket, Server::Shared& shared) {
 
 namespace {
 
+// The connection threads of the owner's peers and of everyone else.
+struct Connections {
+  runtime::ThreadGroup owner{kMaxOwnerClients};
+  runtime::ThreadGroup others{kMaxOtherClients};
+};
+
 // Accepts until the server is released. A connection thread holds its place
 // among the 64 until it has ended, not only until it has answered.
-void accept_loop(const std::shared_ptr<Server::Shared>& shared, runtime::ThreadGroup& connections,
-                 const std::stop_token& token) {
+void accept_loop(const std::shared_ptr<Server::Shared>& shared, Connections& groups, const std::stop_token& token) {
+  const uid_t owner = ::geteuid();
   std::stop_callback wake(token, [&] { ::shutdown(shared->listener.get(), SHUT_RDWR); });
   for (;;) {
     sys::Fd socket(
@@ -336,6 +343,9 @@ void accept_loop(const std::shared_ptr<Server::Shared>& shared, runtime::ThreadG
       continue;
     }
     const int fd = socket.get();
+    // Counted by the user at the other end, so that connections of someone
+    // else, however many, cannot use up the owner's places.
+    runtime::ThreadGroup& connections = ipc::loopback_peer_uid(fd) == owner ? groups.owner : groups.others;
     auto connection = std::make_shared<sys::Fd>(std::move(socket));
     bool started = false;
     try {
@@ -401,7 +411,7 @@ Server Server::start_with(std::shared_ptr<Routes> routes, const ipc::SocketAddre
 
   try {
     threads.start("rudivedava-http", [shared](std::stop_token token) {
-      runtime::ThreadGroup connections(kMaxClients);
+      Connections connections;
       accept_loop(shared, connections, token);
       {
         std::lock_guard g(shared->mutex);

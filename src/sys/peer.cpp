@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "sys/fd.hpp"
@@ -22,10 +23,47 @@ namespace {
 
 enum class Lookup : std::uint8_t { found, absent, unavailable };
 
+// A TCP endpoint as the kernel's socket table keys it: the family of the
+// socket and its address words and port, in network order. An IPv4 address
+// mapped into IPv6 is the IPv4 socket's at the other end.
+struct Endpoint {
+  int family = AF_INET;
+  std::uint32_t address[4] = {};
+  std::uint16_t port = 0;
+};
+
+std::optional<Endpoint> endpoint_of(const sockaddr_storage& sa) {
+  Endpoint e;
+  if (sa.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(sa);
+    e.address[0] = in.sin_addr.s_addr;
+    e.port = in.sin_port;
+    return e;
+  }
+  if (sa.ss_family != AF_INET6) return std::nullopt;
+  const auto& in6 = reinterpret_cast<const sockaddr_in6&>(sa);
+  e.port = in6.sin6_port;
+  if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
+    std::memcpy(&e.address[0], in6.sin6_addr.s6_addr + 12, 4);
+    return e;
+  }
+  e.family = AF_INET6;
+  std::memcpy(e.address, in6.sin6_addr.s6_addr, sizeof e.address);
+  return e;
+}
+
+sockaddr_in ipv4_of(const Endpoint& e) {
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = e.address[0];
+  in.sin_port = e.port;
+  return in;
+}
+
 // One exact lookup in the kernel's socket table through sock_diag: cheap
 // whatever the size of the table, so a peer that opens many sockets cannot
 // slow the accept loop down.
-Lookup diag_lookup(const sockaddr_in& local, const sockaddr_in& remote, uid_t& uid) {
+Lookup diag_lookup(const Endpoint& local, const Endpoint& remote, uid_t& uid) {
   sys::Fd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!nl) return Lookup::unavailable;
   const timeval limit{1, 0};
@@ -37,13 +75,13 @@ Lookup diag_lookup(const sockaddr_in& local, const sockaddr_in& remote, uid_t& u
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;
-  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_family = static_cast<std::uint8_t>(local.family);
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0u;
-  message.request.id.idiag_sport = local.sin_port;
-  message.request.id.idiag_dport = remote.sin_port;
-  message.request.id.idiag_src[0] = local.sin_addr.s_addr;
-  message.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
+  message.request.id.idiag_sport = local.port;
+  message.request.id.idiag_dport = remote.port;
+  std::memcpy(message.request.id.idiag_src, local.address, sizeof local.address);
+  std::memcpy(message.request.id.idiag_dst, remote.address, sizeof remote.address);
   message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
@@ -131,22 +169,26 @@ std::optional<uid_t> owner_in_socket_table(std::string_view table, const sockadd
 }
 
 std::optional<uid_t> loopback_peer_uid(int fd) {
-  sockaddr_in ours{}, peer{};
+  sockaddr_storage ours{}, peer{};
   socklen_t ours_len = sizeof ours, peer_len = sizeof peer;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ours_len) != 0 || ours.sin_family != AF_INET ||
-      ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 || peer.sin_family != AF_INET) {
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ours_len) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
     return std::nullopt;
   }
+  auto local = endpoint_of(ours);
+  auto remote = endpoint_of(peer);
+  if (!local || !remote || local->family != remote->family) return std::nullopt;
   // The peer's socket: its own address is our peer address, its peer us.
   uid_t uid = 0;
-  switch (diag_lookup(peer, ours, uid)) {
+  switch (diag_lookup(*remote, *local, uid)) {
     case Lookup::found: return uid;
     case Lookup::absent: return std::nullopt;
     case Lookup::unavailable: break;
   }
   // Without sock_diag (a kernel built without it), the table's text form.
+  if (local->family != AF_INET) return std::nullopt;
   for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-    if (auto owner = owner_in_socket_table(file_text(table), peer, ours)) return owner;
+    if (auto owner = owner_in_socket_table(file_text(table), ipv4_of(*remote), ipv4_of(*local))) return owner;
   }
   return std::nullopt;
 }

@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -356,22 +359,117 @@ TEST_F(ServerTest, EmbeddedClientIsServedByteForByte) {
   EXPECT_EQ(get("/dist/index.html").status, 404);  // names match exactly, no directories
 }
 
-TEST_F(ServerTest, SixtyFifthConnectionIsBusy) {
+TEST_F(ServerTest, TheOwnersConnectionBeyondItsPlacesIsBusy) {
   start();
   std::vector<sys::Fd> held;
-  for (std::uint32_t i = 0; i < kMaxClients; ++i) {
+  for (std::uint32_t i = 0; i < kMaxOwnerClients; ++i) {
     held.push_back(connect_to(port));
     sys::write_all(held.back().get(), "GET / HTTP/1.1\r\n");  // never completed
   }
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") == kMaxClients; }));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") == kMaxOwnerClients; }));
   const Answer busy = get("/health");
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.message(), "remote server is busy; retry shortly");
 
   // One held client leaves: its slot serves a new connection.
   held.pop_back();
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") < kMaxClients; }));
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") < kMaxOwnerClients; }));
   EXPECT_EQ(get("/health").status, 200);
+}
+
+// Another local user holds every place the server has, then floods it with
+// 10,000 connections in 10 s: the owner's page is answered throughout, and
+// the other user is served only its few places.
+TEST_F(ServerTest, AnotherUsersConnectionsLeaveTheOwnersPageAnswering) {
+  if (::geteuid() != 0) GTEST_SKIP() << "opening connections as a second user needs root";
+  start();
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  constexpr int kHeld = static_cast<int>(kMaxClients), kFlood = 10000, kWindow = 256;
+  int told[2], done[2];
+  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // Only system calls from here: the test's threads are not in this child.
+    ::close(told[0]);
+    ::close(done[1]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const char partial[] = "GET / HTTP/1.1\r\n";  // a head never completed
+    const timeval patience{2, 0};
+    auto open_one = [&] {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0) return -1;
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+      }
+      [[maybe_unused]] ssize_t n = ::send(fd, partial, sizeof partial - 1, MSG_NOSIGNAL);
+      return fd;
+    };
+    int held[kHeld];
+    for (int& fd : held) {
+      if ((fd = open_one()) < 0) ::_exit(3);
+    }
+    timespec settle{0, 300'000'000};
+    ::nanosleep(&settle, nullptr);
+    char byte = 'h';
+    if (::write(told[1], &byte, 1) != 1) ::_exit(4);
+    // The flood: new connections as fast as they go, at most 10 s, the
+    // latest 256 kept open.
+    int window[kWindow];
+    for (int& fd : window) fd = -1;
+    timespec begin{}, now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &begin);
+    int made = 0;
+    for (int i = 0; i < kFlood; ++i) {
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec - begin.tv_sec >= 10) break;
+      int& slot = window[i % kWindow];
+      if (slot >= 0) ::close(slot);
+      slot = open_one();
+      if (slot >= 0) ++made;
+    }
+    byte = made == kFlood ? 'f' : 's';
+    if (::write(told[1], &byte, 1) != 1) ::_exit(5);
+    (void)!::read(done[0], &byte, 1);  // held until the owner has looked
+    ::_exit(0);
+  }
+  ::close(told[1]);
+  ::close(done[0]);
+  sys::Fd from_other(told[0]), release(done[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(from_other.get(), &byte, 1), 1);
+  // All 64 held by the other user: the owner is answered, and the other
+  // user has only its own places.
+  EXPECT_EQ(get("/health").status, 200);
+  EXPECT_LE(threads_named("rdv-http-client"), kMaxOtherClients);
+
+  // During the flood, the owner's page keeps answering.
+  std::atomic<bool> flooding{true};
+  int asked = 0, answered = 0;
+  std::thread owner([&] {
+    while (flooding.load()) {
+      ++asked;
+      if (get("/health").status == 200) ++answered;
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  ASSERT_EQ(::read(from_other.get(), &byte, 1), 1);
+  flooding.store(false);
+  owner.join();
+  EXPECT_EQ(byte, 'f') << "the other user could not make its 10,000 connections in 10 s";
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(answered, asked);
+  EXPECT_LE(threads_named("rdv-http-client"), kMaxOtherClients + 1);
+  release.reset();
+  int raw = 0;
+  ASSERT_EQ(::waitpid(other, &raw, 0), other);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
 }
 
 TEST_F(ServerTest, ConnectionThreadsStayWithinTheBoundUnderLoad) {

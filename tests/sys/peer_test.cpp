@@ -82,5 +82,29 @@ TEST(PeerOwner, AConnectionOfThisProcessIsItsOwnInBothLookups) {
   EXPECT_EQ(owner_in_socket_table(table, local, remote), ::geteuid()) << table;
 }
 
+TEST(PeerOwner, IPv6ConnectionsAndIPv4OnesOnAnIPv6SocketHaveTheirOwner) {
+  sys::Fd listener(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in6 any{};
+  any.sin6_family = AF_INET6;
+  any.sin6_addr = in6addr_any;  // dual stack: IPv4 peers arrive mapped
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  socklen_t len = sizeof any;
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&any), &len), 0);
+
+  sockaddr_in6 v6 = any;
+  v6.sin6_addr = in6addr_loopback;
+  sys::Fd six(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::connect(six.get(), reinterpret_cast<const sockaddr*>(&v6), sizeof v6), 0);
+  sys::Fd accepted6(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  EXPECT_EQ(loopback_peer_uid(accepted6.get()), ::geteuid());
+
+  sockaddr_in v4 = endpoint("127.0.0.1", ntohs(any.sin6_port));
+  sys::Fd four(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::connect(four.get(), reinterpret_cast<const sockaddr*>(&v4), sizeof v4), 0);
+  sys::Fd accepted4(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  EXPECT_EQ(loopback_peer_uid(accepted4.get()), ::geteuid());
+}
+
 }  // namespace
 }  // namespace rudivedava::sys
