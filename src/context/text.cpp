@@ -24,7 +24,7 @@ void append_escape(std::string& out, char32_t c) {
   if (c == '\r') {
     out += "\\r";
   } else {
-    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    utf8::append_visible(out, c);
   }
 }
 
@@ -39,7 +39,7 @@ std::string escape_controls(std::string_view s) {
     if (!cp) {
       // A lone byte such as 0x9B is a control to an eight-bit terminal.
       append_escape(out, 0xFFFD);
-    } else if (*cp != '\n' && *cp != '\t' && is_control(*cp)) {
+    } else if ((*cp != '\n' && *cp != '\t' && is_control(*cp)) || utf8::is_format(*cp)) {
       append_escape(out, *cp);
     } else {
       out.append(s.substr(start, i - start));

@@ -32,7 +32,9 @@ std::string escape_debug(std::string_view s);
 // The text as a terminal may show it, whoever wrote it (a model, a camera,
 // a peer): line feeds and tabs stay, every other control character is
 // written as escape_debug writes it ("\r", "\u{1b}", "\u{9b}"), so none
-// can move the cursor, retitle the window or reach the clipboard.
+// can move the cursor, retitle the window or reach the clipboard; and so is
+// every format character ("\u{202e}", "\u{200b}"), so no bidirectional
+// override or invisible character makes the text read otherwise than it is.
 std::string escape_controls(std::string_view s);
 
 // The text with malformed UTF-8 replaced by U+FFFD.

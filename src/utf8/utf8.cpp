@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -141,6 +142,41 @@ void append(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
+}
+
+namespace {
+
+// Category Cf as of Unicode 15, as inclusive ranges in ascending order.
+constexpr std::pair<char32_t, char32_t> kFormat[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+}  // namespace
+
+bool is_format(char32_t c) {
+  if (c < 0xAD) return false;
+  for (const auto& [first, last] : kFormat) {
+    if (c < first) return false;
+    if (c <= last) return true;
+  }
+  return false;
+}
+
+void append_visible(std::string& out, char32_t c) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\u{";
+  bool started = false;
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    const unsigned digit = (static_cast<std::uint32_t>(c) >> shift) & 0xF;
+    if (digit == 0 && !started && shift > 0) continue;
+    started = true;
+    out.push_back(kDigits[digit]);
+  }
+  out.push_back('}');
 }
 
 }  // namespace rudivedava::utf8

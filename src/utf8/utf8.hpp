@@ -47,4 +47,17 @@ std::string lossy(std::string_view s);
 // Appends the UTF-8 form of a code point.
 void append(std::string& out, char32_t c);
 
+// A format character (Unicode category Cf): the bidirectional controls
+// U+202A..U+202E and U+2066..U+2069, the marks U+200E, U+200F and U+061C,
+// zero-width characters, the byte order mark, tags and the rest. None has a
+// look of its own, and some change how the text after them reads, so text
+// from outside (a model, a camera, a peer) could show people something else
+// than it holds.
+bool is_format(char32_t c);
+// Appends how text for people shows a character it must not apply or hide:
+// "\u{202e}", lower-case hexadecimal digits. The terminal printers write
+// control and format characters this way, and the window draws format
+// characters so.
+void append_visible(std::string& out, char32_t c);
+
 }  // namespace rudivedava::utf8

@@ -102,6 +102,20 @@ TEST(ContextText, EscapesControlsForTheTerminal) {
        "\\u{fffd}31m"},
       {std::string("\0\x7f", 2), "\\u{0}\\u{7f}"},
       {"two\nlines\tand caf\xC3\xA9 \\u{1b}", "two\nlines\tand caf\xC3\xA9 \\u{1b}"},
+      // Text that would read otherwise than it is: overrides, embeddings,
+      // isolates, marks and zero-width characters, each shown by number.
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}"},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+      {"a\xE2\x80\x8B"
+       "b\xE2\x80\x8C"
+       "c\xE2\x80\x8D"
+       "d\xE2\x81\xA0"
+       "e\xEF\xBB\xBF",
+       "a\\u{200b}b\\u{200c}c\\u{200d}d\\u{2060}e\\u{feff}"},
+      {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C\xC2\xAD", "\\u{200e}\\u{200f}\\u{61c}\\u{ad}"},
+      // Hebrew and Arabic letters keep their own direction.
+      {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",
+       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(context::text::escape_controls(c.in), c.shown) << context::text::escape_debug(c.in);

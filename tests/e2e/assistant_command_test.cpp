@@ -66,17 +66,34 @@ std::string refusal(std::string_view text) {
 
 // What a hostile reply may send a terminal: clear the screen, retitle the
 // window, write the clipboard, go back over a line, and CSI as one C1
-// character.
+// character; and text that reads otherwise than it is: a right-to-left
+// override that makes "exe.png" look like "gnp.exe" backwards, an isolate,
+// and zero-width characters.
+const std::string kDisguise =
+    "\xe2\x80\xae"
+    "gnp.exe"
+    "\xe2\x80\xac"
+    " \xe2\x81\xa6"
+    "x"
+    "\xe2\x81\xa9"
+    " zero"
+    "\xe2\x80\x8b"
+    "width"
+    "\xef\xbb\xbf";
 const std::string kControls =
     "\x1b[2J\x1b]0;owned\x07\x1b]52;c;aGk=\x07"
     "fine\rgone\b\xc2\x9b"
-    "31m";
+    "31m" +
+    kDisguise;
 
 void expect_escaped(const std::string& shown) {
   for (char control : {'\x1b', '\x07', '\r', '\b'})
     EXPECT_EQ(shown.find(control), std::string::npos) << int(control) << shown;
-  EXPECT_EQ(shown.find("\xc2\x9b"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("\\u{1b}[2J\\u{1b}]0;owned\\u{7}\\u{1b}]52;c;aGk=\\u{7}fine\\rgone\\u{8}\\u{9b}31m"),
+  for (const char* format :
+       {"\xc2\x9b", "\xe2\x80\xae", "\xe2\x80\xac", "\xe2\x81\xa6", "\xe2\x81\xa9", "\xe2\x80\x8b", "\xef\xbb\xbf"})
+    EXPECT_EQ(shown.find(format), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\\u{1b}[2J\\u{1b}]0;owned\\u{7}\\u{1b}]52;c;aGk=\\u{7}fine\\rgone\\u{8}\\u{9b}31m"
+                       "\\u{202e}gnp.exe\\u{202c} \\u{2066}x\\u{2069} zero\\u{200b}width\\u{feff}"),
             std::string::npos)
       << shown;
 }
@@ -362,6 +379,16 @@ TEST_F(AssistantCommand, AnAnswerReachesTheTerminalWithItsControlsEscaped) {
   ASSERT_EQ(asked.status, 0) << asked.err;
   expect_escaped(asked.out);
   EXPECT_EQ(asked.err, "");
+  // A text made only of format characters still shows something.
+  provider_.push(answer("\xe2\x80\x8b\xe2\x80\xae\xe2\x81\xa9"));
+  Outcome invisible = run({"assistant", "ask", "hello"}, key_env_);
+  ASSERT_EQ(invisible.status, 0) << invisible.err;
+  EXPECT_NE(invisible.out.find("\\u{200b}\\u{202e}\\u{2069}"), std::string::npos) << invisible.out;
+  // JSON keeps the bytes as they came.
+  provider_.push(answer(kDisguise));
+  Outcome json = run({"--json", "assistant", "ask", "hello"}, key_env_);
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(kDisguise), std::string::npos) << json.out;
 }
 
 TEST_F(AssistantCommand, CtrlCEndsAWaitingAskWithWhatItHad) {

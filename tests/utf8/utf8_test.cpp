@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "utf8/utf8.hpp"
@@ -87,4 +89,30 @@ TEST(Utf8, AFaultIsFoundWhereverItStandsInPlainText) {
   }
   EXPECT_EQ(utf8::ascii_end("abc\xC3\xA9" "def", 5), 8u);
   EXPECT_EQ(utf8::ascii_end("abc", 3), 3u);
+}
+
+TEST(Utf8, FormatCharactersAreKnownAndShownByTheirNumber) {
+  // The bidirectional controls, the marks, the zero-width characters and
+  // the edges of the rest of category Cf.
+  for (char32_t c : std::initializer_list<char32_t>{
+           0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066,  0x2067,  0x2068,  0x2069,  0x200E,  0x200F,
+           0x061C, 0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF,  0x00AD,  0x0600,  0x0605,  0x06DD,  0x070F,
+           0x180E, 0x2064, 0x206F, 0xFFF9, 0xFFFB, 0x110BD, 0x1343F, 0x1D173, 0xE0001, 0xE0020, 0xE007F}) {
+    EXPECT_TRUE(utf8::is_format(c)) << std::hex << static_cast<std::uint32_t>(c);
+  }
+  // Letters of right-to-left scripts, marks, controls and neighbours are not.
+  for (char32_t c : std::initializer_list<char32_t>{U'a',   U' ',   0x0000, 0x001B, 0x009B,  0x00AC,  0x00AE,  0x05D0,
+                                                    0x0627, 0x0606, 0x0301, 0x200A, 0x2010,  0x2028,  0x2029,  0x2065,
+                                                    0xFE0F, 0xFEFE, 0xFFFC, 0xFFFD, 0xE0000, 0xE0080, 0x10FFFF}) {
+    EXPECT_FALSE(utf8::is_format(c)) << std::hex << static_cast<std::uint32_t>(c);
+  }
+  for (auto [c, shown] : {std::pair<char32_t, const char*>{0x202E, "\\u{202e}"},
+                          {0xFEFF, "\\u{feff}"},
+                          {0x0, "\\u{0}"},
+                          {0x1B, "\\u{1b}"},
+                          {0xE0041, "\\u{e0041}"}}) {
+    std::string out = "x";
+    utf8::append_visible(out, c);
+    EXPECT_EQ(out, std::string("x") + shown);
+  }
 }

@@ -3,7 +3,87 @@
 #include <algorithm>
 #include <cmath>
 
+#include "utf8/utf8.hpp"
+
 namespace rudivedava::gui::platform {
+
+std::optional<ShownText> shown_text(std::string_view source) {
+  // Most lines hold none: looked for first, without building anything.
+  bool any = false;
+  for (std::size_t i = utf8::ascii_end(source); i < source.size() && !any;) {
+    const auto c = utf8::next_code_point(source, i);
+    any = c && utf8::is_format(*c);
+  }
+  if (!any) return std::nullopt;
+  ShownText shown;
+  auto add = [&](std::string_view bytes, std::uint32_t from, std::uint32_t to, bool added) {
+    shown.text.append(bytes);
+    shown.from.insert(shown.from.end(), bytes.size(), from);
+    shown.to.insert(shown.to.end(), bytes.size(), to);
+    shown.added.insert(shown.added.end(), bytes.size(), added);
+  };
+  for (std::size_t i = 0; i < source.size();) {
+    const auto at = static_cast<std::uint32_t>(i);
+    const auto c = utf8::next_code_point(source, i);
+    const auto end = static_cast<std::uint32_t>(i);
+    if (!c || !utf8::is_format(*c)) {
+      add(source.substr(at, end - at), at, end, false);
+      continue;
+    }
+    std::string escape;
+    utf8::append_visible(escape, *c);
+    add("\u2066", at, end, true);  // LEFT-TO-RIGHT ISOLATE
+    add(escape, at, end, false);
+    add("\u2069", at, end, true);  // POP DIRECTIONAL ISOLATE
+  }
+  return shown;
+}
+
+std::string shown_title(std::string_view source) {
+  auto shown = shown_text(source);
+  if (!shown) return std::string(source);
+  std::string out;
+  for (std::size_t i = 0; i < shown->text.size(); ++i)
+    if (!shown->added[i]) out.push_back(shown->text[i]);
+  return out;
+}
+
+ShapedLine onto_source(ShapedLine line, const ShownText& shown, std::string source) {
+  const auto size = static_cast<std::uint32_t>(source.size());
+  auto start_of = [&](std::uint32_t b) { return b < shown.from.size() ? shown.from[b] : size; };
+  std::vector<GlyphRun> runs;
+  float x = 0;
+  for (GlyphRun& run : line.runs) {
+    // The run's source range, without the isolates: they only steer bidi.
+    std::uint32_t from = size, to = 0;
+    for (std::uint32_t b = run.start; b < run.end && b < shown.from.size(); ++b) {
+      if (shown.added[b]) continue;
+      from = std::min(from, shown.from[b]);
+      to = std::max(to, shown.to[b]);
+    }
+    if (from >= to) continue;
+    std::erase_if(run.glyphs, [&](const Glyph& g) { return g.cluster < shown.added.size() && shown.added[g.cluster]; });
+    // Laid out again without the isolates' glyphs, should they take room.
+    float pen = 0;
+    for (Glyph& g : run.glyphs) {
+      g.cluster = start_of(g.cluster);
+      g.x = pen + g.offset_x;
+      pen += g.advance;
+    }
+    run.start = from;
+    run.end = to;
+    run.x = x;
+    run.width = pen;
+    x += pen;
+    runs.push_back(std::move(run));
+  }
+  line.runs = std::move(runs);
+  line.width = x;
+  for (auto& g : line.graphemes) g = start_of(g);
+  line.graphemes.erase(std::unique(line.graphemes.begin(), line.graphemes.end()), line.graphemes.end());
+  line.text = std::move(source);
+  return line;
+}
 
 std::size_t grapheme_count(const ShapedLine& line) {
   return line.graphemes.empty() ? 0 : line.graphemes.size() - 1;

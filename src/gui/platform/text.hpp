@@ -88,6 +88,31 @@ class TextShaper {
   virtual FontMetrics metrics(const Font& font) = 0;
 };
 
+// Format characters (bidirectional controls, zero-width characters and the
+// rest of Unicode's category Cf) are never applied or hidden: a line shows
+// each as its visible escape ("\u{202e}", as the terminal printers write
+// it), kept whole and in reading order by a left-to-right isolate, so that
+// a text from a model, a camera or a peer cannot read otherwise than it is.
+// The line still holds its source text, and all offsets (runs, clusters,
+// grapheme boundaries) are the source's: the escape is one grapheme.
+// Shapers shape shown_text(source) when there is one and move the result
+// back with onto_source.
+struct ShownText {
+  std::string text;
+  // For each byte of `text`: the source range of the character it shows,
+  // and whether it is an isolate this shown text added.
+  std::vector<std::uint32_t> from, to;
+  std::vector<bool> added;
+};
+// None when the source holds no format character.
+std::optional<ShownText> shown_text(std::string_view source);
+// A line shaped from shown.text, moved back onto `source`.
+ShapedLine onto_source(ShapedLine line, const ShownText& shown, std::string source);
+
+// The text for a place the window system draws itself, such as a window's
+// title: each format character replaced by its visible escape.
+std::string shown_title(std::string_view source);
+
 // Helpers that work on any shaped line.
 
 // Index of the grapheme that holds byte offset `byte` (count of graphemes

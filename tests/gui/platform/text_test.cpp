@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/platform/fake/fake.hpp"
+#include "utf8/utf8.hpp"
 
 namespace rudivedava::gui::platform {
 namespace {
@@ -51,6 +52,55 @@ TEST(ShapedText, MixedDirectionRunsPlaceCaretsVisually) {
   auto rtl = shaper.shape("\xD7\x90\xD7\x91 1", font);
   EXPECT_TRUE(rtl.right_to_left);
   EXPECT_EQ(caret_x(rtl, 0), rtl.width);  // the start of an RTL paragraph is its right edge
+}
+
+// The glyphs of a line in visual order, as text (fake glyph ids are code points).
+std::string drawn(const ShapedLine& line) {
+  std::string out;
+  for (const auto& run : line.runs)
+    for (const auto& g : run.glyphs) utf8::append(out, static_cast<char32_t>(g.id));
+  return out;
+}
+
+TEST(ShapedText, FormatCharactersShowAsTheirEscapesAndAreNeverApplied) {
+  // "a", RIGHT-TO-LEFT OVERRIDE, "bc", POP DIRECTIONAL FORMATTING: drawn as
+  // they are held, the override shown and not applied.
+  const std::string text =
+      "a\xE2\x80\xAE"
+      "bc\xE2\x80\xAC";
+  auto line = shaper.shape(text, font);
+  EXPECT_EQ(line.text, text);
+  EXPECT_FALSE(line.right_to_left);
+  EXPECT_EQ(drawn(line), "a\\u{202e}bc\\u{202c}");
+  // Each shown character is one grapheme of the source text.
+  EXPECT_EQ(grapheme_count(line), 5u);
+  EXPECT_EQ(grapheme_byte(line, 2), 4u);
+  EXPECT_EQ(caret_x(line, 1), 5);
+  EXPECT_EQ(caret_x(line, 4), 5 + 8 * 5);  // after "\u{202e}"
+  EXPECT_EQ(hit_test(line, 20), 1u);       // inside the escape: its nearer edge
+  EXPECT_EQ(range_boxes(line, 1, 4), (std::vector<std::pair<float, float>>{{5, 45}}));
+  for (const auto& run : line.runs) {
+    EXPECT_LE(run.start, run.end);
+    for (const auto& g : run.glyphs) EXPECT_LT(g.cluster, text.size());
+  }
+
+  // A text made only of format characters still shows something.
+  auto invisible = shaper.shape("\xE2\x80\x8B\xE2\x81\xA6", font);
+  EXPECT_EQ(drawn(invisible), "\\u{200b}\\u{2066}");
+  EXPECT_GT(invisible.width, 0);
+  EXPECT_EQ(grapheme_count(invisible), 2u);
+
+  // Where the window system draws the text (a window's title), the same escapes.
+  EXPECT_EQ(shown_title("Cam \xE2\x80\xAE"
+                        "gnp.exe"),
+            "Cam \\u{202e}gnp.exe");
+  EXPECT_EQ(shown_title("\xD7\x90 caf\xC3\xA9"), "\xD7\x90 caf\xC3\xA9");
+
+  // Letters of right-to-left scripts keep their direction.
+  auto hebrew = shaper.shape("\xD7\x90\xD7\x91", font);
+  EXPECT_TRUE(hebrew.right_to_left);
+  ASSERT_EQ(hebrew.runs.size(), 1u);
+  EXPECT_TRUE(hebrew.runs[0].right_to_left);
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ struct Piece {
 }  // namespace
 
 ShapedLine Shaper::shape(std::string_view utf8, const Font& font, Direction direction) {
+  if (auto shown = shown_text(utf8))
+    return onto_source(shape_plain(shown->text, font, direction), *shown, std::string(utf8));
+  return shape_plain(utf8, font, direction);
+}
+
+ShapedLine Shaper::shape_plain(std::string_view utf8, const Font& font, Direction direction) {
   ShapedLine line;
   line.text = std::string(utf8);
   line.font = font;

@@ -16,7 +16,8 @@ namespace rudivedava::gui::platform::fake {
 // and Sans alike). Hebrew and Arabic letters are right-to-left; digits,
 // spaces and punctuation take the direction of the strong letter before them
 // (the paragraph's at the start). Combining marks (U+0300–U+036F) join the
-// grapheme before them. Glyph ids are the code points.
+// grapheme before them. Glyph ids are the code points. Format characters
+// show as their escapes, as with the real shaper.
 class Shaper final : public TextShaper {
  public:
   explicit Shaper(float advance_em = 0.5f) : advance_em_(advance_em) {}
@@ -24,6 +25,7 @@ class Shaper final : public TextShaper {
   FontMetrics metrics(const Font& font) override;
 
  private:
+  ShapedLine shape_plain(std::string_view utf8, const Font& font, Direction direction);
   float advance_em_;
 };
 

@@ -55,7 +55,9 @@ class HarfBuzzShaper final : public TextShaper {
   struct Impl;
 
  private:
+  // Shows format characters as escapes (shown_text), then shape_plain.
   ShapedLine shape_now(std::string_view utf8, const Font& font, Direction direction);
+  ShapedLine shape_plain(std::string_view utf8, const Font& font, Direction direction);
   std::unique_ptr<Impl> impl_;
 };
 

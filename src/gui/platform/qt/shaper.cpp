@@ -202,6 +202,13 @@ ShapedLine HarfBuzzShaper::shape(std::string_view utf8, const Font& font, Direct
 }
 
 ShapedLine HarfBuzzShaper::shape_now(std::string_view utf8, const Font& font, Direction direction) {
+  std::string source = rudivedava::utf8::is_valid(utf8) ? std::string(utf8) : rudivedava::utf8::lossy(utf8);
+  if (auto shown = shown_text(source))
+    return onto_source(shape_plain(shown->text, font, direction), *shown, std::move(source));
+  return shape_plain(source, font, direction);
+}
+
+ShapedLine HarfBuzzShaper::shape_plain(std::string_view utf8, const Font& font, Direction direction) {
   ShapedLine line;
   line.text = rudivedava::utf8::is_valid(utf8) ? std::string(utf8) : rudivedava::utf8::lossy(utf8);
   line.font = font;

@@ -637,7 +637,7 @@ WindowId Shell::open_window(const WindowSettings& s) {
   impl_->windows[id] = w;
   impl_->access.attach(id, w);
   w->setSurfaceType(QSurface::RasterSurface);
-  w->setTitle(QString::fromStdString(s.title));
+  w->setTitle(QString::fromStdString(shown_title(s.title)));
   w->resize(static_cast<int>(s.size.width), static_cast<int>(s.size.height));
   w->setMinimumSize(QSize(static_cast<int>(s.min_size.width), static_cast<int>(s.min_size.height)));
   if (s.position) w->setPosition(static_cast<int>(s.position->x), static_cast<int>(s.position->y));
@@ -665,7 +665,9 @@ std::vector<WindowId> Shell::windows() const {
   return out;
 }
 void Shell::set_title(WindowId id, const std::string& t) {
-  if (auto w = impl_->find(id)) w->setTitle(QString::fromStdString(t));
+  // The window manager applies what the title holds: format characters
+  // are shown, as in the window itself.
+  if (auto w = impl_->find(id)) w->setTitle(QString::fromStdString(shown_title(t)));
 }
 void Shell::resize(WindowId id, Size s) {
   if (auto w = impl_->find(id)) w->resize(static_cast<int>(s.width), static_cast<int>(s.height));

@@ -81,11 +81,11 @@ TEST(QtShaper, ShapesLatinAndHebrewInVisualOrder) {
   EXPECT_NEAR(shin, line.width, 0.5);
   EXPECT_LT(caret_x(line, line.text.size()), shin);  // the logical end is the RTL run's left edge
 
-  // Graphemes: e + combining acute is one, a family emoji is one.
+  // Graphemes: e + combining acute is one, a thumb with its skin tone is one.
   auto marks = s.shape("e\xCC\x81x", f);
   EXPECT_EQ(grapheme_count(marks), 2u);
-  auto family = s.shape("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", f);
-  EXPECT_EQ(grapheme_count(family), 1u);
+  auto thumb = s.shape("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", f);
+  EXPECT_EQ(grapheme_count(thumb), 1u);
 
   auto rtl = s.shape("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 12", f);
   EXPECT_TRUE(rtl.right_to_left);
@@ -94,6 +94,47 @@ TEST(QtShaper, ShapesLatinAndHebrewInVisualOrder) {
   // Invalid bytes are shown as replacement characters, never read past.
   auto bad = s.shape(std::string("a\xFF", 2), f);
   EXPECT_EQ(bad.text, "a\xEF\xBF\xBD");
+}
+
+TEST(QtShaper, FormatCharactersAreShownAndNeverApplied) {
+  auto& s = shell().shaper();
+  Font f{FontFamily::sans, 16};
+  // "abc", RIGHT-TO-LEFT OVERRIDE, "def": applied, the override would draw
+  // "fed"; shown, every glyph follows the text's own order.
+  const std::string text =
+      "abc\xE2\x80\xAE"
+      "def";
+  auto line = s.shape(text, f);
+  EXPECT_EQ(line.text, text);
+  EXPECT_FALSE(line.right_to_left);
+  std::vector<std::uint32_t> clusters;
+  std::size_t glyphs = 0;
+  for (const auto& run : line.runs) {
+    EXPECT_FALSE(run.right_to_left);
+    for (const auto& g : run.glyphs) {
+      clusters.push_back(g.cluster);
+      ++glyphs;
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(clusters.begin(), clusters.end()));
+  EXPECT_EQ(glyphs, 6u + 8u);  // the letters and "\u{202e}"
+  EXPECT_EQ(grapheme_count(line), 7u);
+  EXPECT_GT(caret_x(line, 6), caret_x(line, 3) + 20);  // the escape has width
+
+  // Inside right-to-left text the escape reads left to right, whole.
+  auto hebrew = s.shape("\xD7\xA9\xE2\x80\x8B\xD7\x9C", f);
+  EXPECT_TRUE(hebrew.right_to_left);
+  bool escape_run = false;
+  for (const auto& run : hebrew.runs) {
+    if (run.start == 2 && run.end == 5) {
+      escape_run = true;
+      EXPECT_FALSE(run.right_to_left);
+      EXPECT_EQ(run.glyphs.size(), 8u);
+    }
+  }
+  EXPECT_TRUE(escape_run);
+  // A text made only of format characters still shows something.
+  EXPECT_GT(s.shape("\xE2\x80\x8D\xE2\x81\xA9", f).width, 20);
 }
 
 // Lines shaped again come from the shaper's recent results: each must be
