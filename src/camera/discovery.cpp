@@ -73,8 +73,9 @@ void merge(Taking& t, Discovery& d) {
 }  // namespace
 
 Discovery discover_with(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs,
-                        runtime::Settings& settings) {
-  const DiscoveryRequest request(families, timeout, simulated, include_hubs, settings);
+                        runtime::Settings& settings, std::stop_token stop) {
+  DiscoveryRequest request(families, timeout, simulated, include_hubs, settings);
+  request.stop = std::move(stop);
   std::vector<Taking> taking;
   for (const auto& family : families.all()) {
     if (auto role = family->discovery(request)) taking.push_back({family.get(), *role, {}});

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,9 @@ class DiscoveryRequest {
       : timeout(timeout), simulated(simulated), include_hubs(include_hubs), settings(settings), families_(families) {}
 
   Duration timeout;   // handed unchanged to every family
+  // Asked when the answer is no longer wanted (its session is closing):
+  // families that wait for answers end their wait early.
+  std::stop_token stop;
   bool simulated;     // adds the built-in pattern camera
   bool include_hubs;  // adds the cameras of saved hubs
   // The process's settings: what the families' own helpers (such as a

@@ -75,7 +75,8 @@ struct Discovery {
 // Every family at once, each with `timeout`; a family that fails costs
 // only its cameras and leaves a warning. Never fails as a whole.
 // `settings`: the process's, handed to every family (see DiscoveryRequest).
+// `stop` ends the families' waits early (see DiscoveryRequest).
 Discovery discover_with(const SourceFamilies& families, Duration timeout, bool simulated, bool include_hubs,
-                        runtime::Settings& settings);
+                        runtime::Settings& settings, std::stop_token stop = {});
 
 }  // namespace rudivedava::camera

@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
+#include <stop_token>
 
 #include <fmt/format.h>
 
@@ -90,7 +92,7 @@ std::vector<OnvifDevice> parse_probe_matches(std::string_view datagram, std::str
   return out;
 }
 
-std::vector<OnvifDevice> discover(milliseconds timeout) {
+std::vector<OnvifDevice> discover(milliseconds timeout, std::stop_token stop) {
   sys::Fd sock{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
   if (sock.get() < 0) throw Error::os(errno, "cannot open ONVIF discovery socket");
   sockaddr_in any{};
@@ -136,11 +138,12 @@ std::vector<OnvifDevice> discover(milliseconds timeout) {
   std::set<std::string> seen;
   auto deadline = steady_clock::now() + timeout;
   std::string buf(65536, '\0');
-  while (out.size() < kMaxDevices) {
+  while (out.size() < kMaxDevices && !stop.stop_requested()) {
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
     if (left <= milliseconds::zero()) break;
+    // Short waits, so that a stop is heard within one of them.
     pollfd p{sock.get(), POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (::poll(&p, 1, static_cast<int>(std::min(left, milliseconds(50)).count())) <= 0) continue;
     sockaddr_in from{};
     socklen_t len = sizeof from;
     ssize_t n = ::recvfrom(sock.get(), buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
@@ -157,9 +160,9 @@ std::vector<OnvifDevice> discover(milliseconds timeout) {
   return out;
 }
 
-std::vector<types::CameraInfo> camera_infos(milliseconds timeout) {
+std::vector<types::CameraInfo> camera_infos(milliseconds timeout, std::stop_token stop) {
   std::vector<types::CameraInfo> out;
-  for (const auto& d : discover(timeout)) {
+  for (const auto& d : discover(timeout, std::move(stop))) {
     types::CameraInfo c;
     c.id = "onvif:" + logins::strip_userinfo(d.endpoint);
     c.transport = camera::media_transport;

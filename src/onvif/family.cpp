@@ -30,7 +30,7 @@ class Family final : public camera::SourceFamily {
     return camera::DiscoveryRole{.label = "ONVIF"};
   }
   camera::Found discover(const camera::DiscoveryRequest& request) const override {
-    return {camera_infos(request.timeout), {}};
+    return {camera_infos(request.timeout, request.stop), {}};
   }
 
   std::optional<camera::Connection> identify(const camera::OpenRequest& request) const override {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,9 +84,10 @@ struct DeviceInformation {
   std::string manufacturer, model, firmware, serial, hardware;
 };
 
-// WS-Discovery on every IPv4 interface for the timeout.
-std::vector<OnvifDevice> discover(std::chrono::milliseconds timeout);
-std::vector<types::CameraInfo> camera_infos(std::chrono::milliseconds timeout);
+// WS-Discovery on every IPv4 interface for the timeout, or until `stop` is
+// asked.
+std::vector<OnvifDevice> discover(std::chrono::milliseconds timeout, std::stop_token stop = {});
+std::vector<types::CameraInfo> camera_infos(std::chrono::milliseconds timeout, std::stop_token stop = {});
 
 // The streams of the device, in profile order; only the given profile when one is named.
 std::vector<OnvifStream> resolve(std::string_view endpoint, const std::optional<logins::Login>& credentials,

@@ -73,10 +73,16 @@ struct ChangeSignal {
     }
     changed.notify_all();
   }
-  // Returns once the count differs from `seen`, or at `deadline`.
-  void wait(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) {
+  // Returns once the count differs from `seen`, `stop` is asked, or at
+  // `deadline`.
+  void wait(std::uint64_t seen, std::chrono::steady_clock::time_point deadline, const std::stop_token& stop = {}) {
+    // Taken under the lock, so the wake cannot fall between the check and the wait.
+    std::stop_callback wake(stop, [this] {
+      { std::lock_guard lock(mutex); }
+      changed.notify_all();
+    });
     std::unique_lock lock(mutex);
-    changed.wait_until(lock, deadline, [&] { return count.load() != seen; });
+    changed.wait_until(lock, deadline, [&] { return count.load() != seen || stop.stop_requested(); });
   }
 };
 
@@ -169,6 +175,9 @@ struct Coordinator {
   std::mutex log_mutex;
   log::SessionLog log;
   std::atomic<bool> stopping{false};
+  // Asked when the session starts to shut down: commands whose answer
+  // nobody waits for any more (a discovery) end their waits then.
+  std::stop_source closing;
   std::atomic<std::uint8_t> cadence{2};
   // One worker per connected camera, keyed by the camera's id.
   mutable std::shared_mutex workers_lock;

@@ -767,8 +767,8 @@ json::Value discover_cameras(const SessionHandle& handle, const SessionCommand& 
   auto& c = *handle.coordinator;
   const auto& op = command.as<Discover>();
   if (op.timeout_ms < 1 || op.timeout_ms > 60000) throw Error("timeout must be 1..60000 milliseconds");
-  camera::Discovery found =
-      camera::discover_with(c.families, std::chrono::milliseconds(op.timeout_ms), op.simulated, true, c.settings);
+  camera::Discovery found = camera::discover_with(c.families, std::chrono::milliseconds(op.timeout_ms), op.simulated,
+                                                  true, c.settings, c.closing.get_token());
   {
     std::unique_lock lock(c.snapshot_lock);
     c.snapshot.devices = found.cameras;

@@ -332,6 +332,7 @@ void SessionHandle::shutdown() const {
       c.change_signal->notify();
     }
   } finished{c};
+  c.closing.request_stop();
   c.change_signal->notify();
   c.activity->close();
   c.activity->cancel_jobs(std::nullopt, std::nullopt, "session stopped before schedule completed");

@@ -20,7 +20,9 @@ class LocalWatch final : public Watch {
   LocalWatch(SessionHandle session, std::optional<std::string> camera, unsigned aspects)
       : session_(std::move(session)), camera_(std::move(camera)), aspects_(aspects), last_(look()) {}
 
-  Watched next(std::chrono::milliseconds timeout) override {
+  Watched next(std::chrono::milliseconds timeout) override { return next(timeout, {}); }
+
+  Watched next(std::chrono::milliseconds timeout, std::stop_token stop) override {
     const auto deadline = Clock::now() + timeout;
     ChangeSignal& signal = *session_.coordinator->change_signal;
     for (;;) {
@@ -36,8 +38,8 @@ class LocalWatch final : public Watch {
         last_ = w.state;
         return w;
       }
-      if (Clock::now() >= deadline) return w;
-      signal.wait(seen, deadline);
+      if (Clock::now() >= deadline || stop.stop_requested()) return w;
+      signal.wait(seen, deadline, stop);
     }
   }
 

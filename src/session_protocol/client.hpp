@@ -119,6 +119,13 @@ class Watch {
   // Blocks until a watched aspect changed since the previous report (or
   // since the watch began), the session ended, or `timeout` passed.
   virtual Watched next(std::chrono::milliseconds timeout) = 0;
+  // The same, ending early (with nothing changed) once `stop` is asked, so
+  // that a watcher that is told to stop is not kept by its wait. A watch
+  // that cannot be woken waits as next() does.
+  virtual Watched next(std::chrono::milliseconds timeout, std::stop_token stop) {
+    (void)stop;
+    return next(timeout);
+  }
 };
 
 class Client {

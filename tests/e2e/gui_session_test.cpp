@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +155,59 @@ TEST_F(Gui, ACameraThatDoesNotConnectStillOpensTheWindow) {
   EXPECT_TRUE(json::parse(status.out)["result"]["connected"].is_null()) << status.out;
   ::kill(gui.pid(), SIGINT);
   EXPECT_EQ(exit_status(gui.wait()), 0);
+}
+
+// Quitting waits only for what must finish: the preferences' last save and
+// the session's close. Four windows, each with a GigE camera streaming,
+// end well within a second of the quit (about 0.3 s on an idle machine;
+// the bound leaves room for a loaded one).
+TEST_F(Gui, QuitsPromptlyWithFourGigECamerasStreaming) {
+  std::mt19937 pick(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::random_device{}()));
+  const std::string net = "127." + std::to_string(1 + pick() % 250) + "." + std::to_string(1 + pick() % 250) + ".";
+  std::vector<process::Child> cameras;
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string address = net + std::to_string(i);
+    cameras.push_back(start({"--json", "simulate", "run", "--preset", "gige", "--bind", address}));
+    const std::string ready = first_line(cameras.back());
+    ASSERT_NE(ready.find("\"ready\":true"), std::string::npos) << ready << read_all(cameras.back().err);
+    ids.push_back("gige:" + address);
+  }
+
+  process::Child gui = start({"gui", "-c", ids[0]}, env());
+  const auto status = [&] {
+    const Outcome shown = run({"--json", "--session", "gui", "status"}, env());
+    return shown.status == 0 ? json::parse(shown.out)["result"] : json::Value();
+  };
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return status()["connected"].is_object(); }, 30s))
+      << "gui stderr: " << (::kill(gui.pid(), SIGKILL), read_all(gui.err));
+  // Each camera the session connects gets a window of its own.
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    const Outcome connected = run({"--session", "gui", "connect", ids[i]}, env());
+    ASSERT_EQ(connected.status, 0) << connected.err;
+  }
+  for (const auto& id : ids) run({"--session", "gui", "--camera", id, "start"}, env());
+  const auto all_streaming = [&] {
+    const json::Value s = status();
+    if (!s.is_object() || s["cameras"].size() != ids.size()) return false;
+    return std::all_of(s["cameras"].begin(), s["cameras"].end(),
+                       [](const json::Value& c) { return c["streaming"] == true; });
+  };
+  ASSERT_TRUE(rdv_fixtures::wait_for(all_streaming, 30s))
+      << "gui stderr: " << (::kill(gui.pid(), SIGKILL), read_all(gui.err));
+  std::this_thread::sleep_for(1s);  // frames flowing, the windows' watchers waiting
+
+  const auto asked = std::chrono::steady_clock::now();
+  ::kill(gui.pid(), SIGINT);
+  EXPECT_EQ(exit_status(gui.wait()), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  std::printf("quit with four GigE cameras streaming took %lld ms\n", static_cast<long long>(took.count()));
+  EXPECT_LT(took, 1000ms);
+  EXPECT_TRUE(fs::exists(fs::path(dir_) / "gui.prefs.json"));
+  for (auto& camera : cameras) {
+    ::kill(camera.pid(), SIGINT);
+    EXPECT_EQ(exit_status(camera.wait()), 0);
+  }
 }
 
 }  // namespace

@@ -37,7 +37,18 @@ std::unique_ptr<Running> start_timer(platform::Shell& shell, std::chrono::nanose
 
 }  // namespace subscription_detail
 
+namespace {
+
+template <class Entries>
+void ask_all_to_stop(Entries& entries) {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (it->running) it->running->request_stop();
+}
+
+}  // namespace
+
 Subscriptions::~Subscriptions() {
+  ask_all_to_stop(entries_);
   // Newest first, as they were started.
   while (!entries_.empty()) entries_.pop_back();
 }
@@ -49,10 +60,15 @@ void Subscriptions::update(std::vector<Subscription> wanted) {
     if (seen.insert(w.identity).second) unique.push_back(std::move(w));
 
   std::map<std::string, Entry> kept;
+  std::vector<Entry> unwanted;
   for (auto& e : entries_) {
     if (seen.count(e.subscription.identity)) kept.emplace(e.subscription.identity, std::move(e));
+    else unwanted.push_back(std::move(e));
   }
-  entries_.clear();  // the unwanted stop here
+  entries_.clear();
+  ask_all_to_stop(unwanted);
+  // The unwanted stop here, newest first.
+  while (!unwanted.empty()) unwanted.pop_back();
   for (auto& w : unique) {
     if (auto it = kept.find(w.identity); it != kept.end()) {
       // Keep the running source; take the new listener, which may read

@@ -76,10 +76,13 @@ class BasicChannel {
 };
 using Channel = BasicChannel<Message>;
 
-// What a running source holds; stopping it is destroying it.
+// What a running source holds; stopping it is destroying it. Sources that
+// end together are first all asked to stop, then destroyed, so that each
+// waits for its own thread while the others end too, not one after another.
 class Running {
  public:
   virtual ~Running() = default;
+  virtual void request_stop() {}
 };
 
 template <class Msg>
@@ -285,9 +288,12 @@ class RunningStream final : public Running {
     thread_ = std::jthread([channel = state_->channel, producer](std::stop_token stop) { producer(channel, stop); });
   }
   ~RunningStream() override {
+    request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  void request_stop() override {
     state_->channel->close();
     thread_.request_stop();
-    if (thread_.joinable()) thread_.join();
   }
 
  private:

@@ -3,6 +3,8 @@
 #include "gui/workbench/workbench.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -22,17 +24,25 @@ using ui::Length;
 
 // The session's activity as the window's activity subscription waits on it.
 class ActivityWatch final : public WatchSource {
+  // A wait that ends early when the window's watcher is told to stop.
+  static void pause(std::chrono::milliseconds timeout, const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, stop, timeout, [] { return false; });
+  }
+
  public:
   explicit ActivityWatch(std::shared_ptr<session::Client> session) : session_(std::move(session)) {}
   std::uint64_t wait_activity(std::uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop) override {
     if (stop.stop_requested()) return seen;
     try {
       if (!watch_) watch_ = session_->watch(std::nullopt, session::activity_changes);
-      const auto w = watch_->next(timeout);
+      const auto w = watch_->next(timeout, stop);
       if (w.changed()) ++revision_;
-      if (w.ended) std::this_thread::sleep_for(timeout);  // nothing more will change
+      if (w.ended) pause(timeout, stop);  // nothing more will change
     } catch (const std::exception&) {
-      std::this_thread::sleep_for(timeout);
+      pause(timeout, stop);
     }
     return revision_;
   }

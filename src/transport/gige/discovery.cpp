@@ -81,7 +81,7 @@ bool accept_answer(const std::uint8_t* d, std::size_t n, const sockaddr_storage&
 enum class Reach { listed, everywhere };
 
 std::vector<types::CameraInfo> discover_over(std::span<const InterfaceAddress> interfaces, nanoseconds timeout,
-                                             Reach reach);
+                                             Reach reach, const std::stop_token& stop = {});
 
 }  // namespace
 
@@ -122,9 +122,9 @@ types::CameraInfo parse_identity(std::span<const std::uint8_t> block, Ipv4 addre
   return info;
 }
 
-std::vector<types::CameraInfo> discover(nanoseconds timeout) {
+std::vector<types::CameraInfo> discover(nanoseconds timeout, std::stop_token stop) {
   auto interfaces = ipv4_interfaces();
-  return discover_over(interfaces, timeout, Reach::everywhere);
+  return discover_over(interfaces, timeout, Reach::everywhere, stop);
 }
 
 std::vector<types::CameraInfo> discover_on(std::span<const InterfaceAddress> interfaces, nanoseconds timeout) {
@@ -136,7 +136,7 @@ namespace {
 // Reaching everywhere, a last unbound broadcast also reaches interfaces that
 // the list missed; a named list keeps the discovery on its interfaces.
 std::vector<types::CameraInfo> discover_over(std::span<const InterfaceAddress> interfaces, nanoseconds timeout,
-                                             Reach reach) {
+                                             Reach reach, const std::stop_token& stop) {
   auto deadline = Clock::now() + Control::clamp_timeout(timeout);
   Hint hint;
   std::vector<Fd> listening;
@@ -177,7 +177,7 @@ std::vector<types::CameraInfo> discover_over(std::span<const InterfaceAddress> i
   std::map<std::string, types::CameraInfo> found;
   std::array<std::uint8_t, 2048> buf;
   for (;;) {
-    if (Clock::now() >= deadline) break;
+    if (Clock::now() >= deadline || stop.stop_requested()) break;
     bool received = false;
     for (auto& fd : listening) {
       for (int count = 0; count < 64; ++count) {

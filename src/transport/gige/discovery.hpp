@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ std::vector<InterfaceAddress> ipv4_interfaces();
 
 types::CameraInfo parse_identity(std::span<const std::uint8_t> block, Ipv4 address);
 
-std::vector<types::CameraInfo> discover(std::chrono::nanoseconds timeout);
+// Listens for answers for the timeout, or until `stop` is asked.
+std::vector<types::CameraInfo> discover(std::chrono::nanoseconds timeout, std::stop_token stop = {});
 // The same over a given interface list (the host's by default).
 std::vector<types::CameraInfo> discover_on(std::span<const InterfaceAddress> interfaces,
                                            std::chrono::nanoseconds timeout);

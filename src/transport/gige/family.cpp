@@ -36,7 +36,7 @@ class Family final : public camera::SourceFamily {
     return camera::DiscoveryRole{.label = "GigE"};
   }
   camera::Found discover(const camera::DiscoveryRequest& request) const override {
-    return {gige::discover(request.timeout), {}};
+    return {gige::discover(request.timeout, request.stop), {}};
   }
 
   // A discovered ID ("gige:" and twelve hexadecimal digits) is matched

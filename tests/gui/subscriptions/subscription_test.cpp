@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "gui/platform/fake/fake.hpp"
 #include "gui/subscriptions/windows.hpp"
@@ -87,6 +90,38 @@ TEST(Subscriptions, StoppingAStreamEndsItsBlockedProducerAndDropsWhatWaits) {
   r.subs.update({});  // joins the producer, which is blocked in send
   r.pump();           // the posted take finds the stream gone
   EXPECT_TRUE(r.published.empty());
+}
+
+// Sources that end together are all told to stop before any is waited for:
+// each producer here ends only once every other one was told, which
+// sources stopped one after another would never see.
+TEST(Subscriptions, SourcesEndingTogetherAreToldToStopAtOnce) {
+  constexpr int kSources = 4;
+  std::atomic<int> told = 0;
+  std::atomic<int> saw_all = 0;
+  const auto source = [&](int i) {
+    return channel_stream("waiting-" + std::to_string(i), 0,
+                          [&](const std::shared_ptr<Channel>&, std::stop_token stop) {
+                            while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+                            ++told;
+                            const auto until = std::chrono::steady_clock::now() + 5s;
+                            while (told.load() < kSources && std::chrono::steady_clock::now() < until)
+                              std::this_thread::sleep_for(1ms);
+                            if (told.load() == kSources) ++saw_all;
+                          });
+  };
+  for (bool ending_with_the_set : {false, true}) {
+    told = 0;
+    saw_all = 0;
+    {
+      Rig r;
+      std::vector<Subscription> all;
+      for (int i = 0; i < kSources; ++i) all.push_back(source(i));
+      r.subs.update(std::move(all));
+      if (!ending_with_the_set) r.subs.update({});  // none wanted any more
+    }
+    EXPECT_EQ(saw_all.load(), kSources) << (ending_with_the_set ? "when the set ends" : "when none is wanted");
+  }
 }
 
 TEST(Subscriptions, MappedSourcesAreTaggedAndRunOncePerTag) {

@@ -11,9 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,7 @@
 #include "ipc/session_client.hpp"
 #include "json/json.hpp"
 #include "process/process.hpp"
+#include "runtime/threads.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"
 #include "session_protocol/client.hpp"
@@ -249,6 +253,38 @@ TEST(LocalClientState, SnapshotsAreViewedThroughTheNamedCamera) {
     EXPECT_EQ(first.active_camera, status.active_camera) << "viewed as `status` through the camera views it";
     EXPECT_EQ(error_of([&] { s.client->snapshot(read, std::string("sim:7")); }), refused);
   }
+}
+
+// What nobody waits for any more ends early: a watch whose watcher is told
+// to stop, and a discovery still listening when its session shuts down.
+TEST(LocalClientState, AWatchAndADiscoveryEndOnceTheyAreNoLongerWanted) {
+  Local s;
+  auto watch = s.client->watch(std::nullopt, activity_changes);
+  std::stop_source told;
+  auto watched = std::async(std::launch::async, [&] { return watch->next(60s, told.get_token()); });
+  std::this_thread::sleep_for(50ms);
+  told.request_stop();
+  ASSERT_EQ(watched.wait_for(10s), std::future_status::ready) << "the watch waited for its whole time";
+  EXPECT_FALSE(watched.get().ended);
+
+  // The session's own threads, so that their stop shows what still runs.
+  runtime::Threads threads(60s);
+  SessionHandle handle =
+      SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), threads, rdv_fixtures::settings(),
+                            rdv_fixtures::resources(), rdv_fixtures::ledgers());
+  LocalClient client(handle);
+  auto discovered = std::async(std::launch::async, [&] {
+    try {
+      client.request(op(R"({"op":"discover","timeout_ms":30000,"simulated":false})"));
+    } catch (const Error&) {
+      // Ended by the shut-down: either answer is an answer.
+    }
+  });
+  std::this_thread::sleep_for(300ms);  // listening by now
+  handle.shutdown();
+  auto stopped = std::async(std::launch::async, [&] { return threads.stop(); });
+  EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready) << "the discovery listened for its whole time";
+  EXPECT_EQ(discovered.wait_for(10s), std::future_status::ready);
 }
 
 TEST(LocalClientState, FramesAndHealth) {
