@@ -99,7 +99,10 @@ class Heartbeat {
 
 enum class StreamSourceState { not_looked_up, none, known };
 
-enum class TuningState { not_tuned, verified, unverified };
+// Unverified: test packets came, but never three in a row; untested: the
+// camera answered none. Both keep the conservative size until the next
+// network optimisation.
+enum class TuningState { not_tuned, verified, unverified, untested };
 struct StreamTuning {
   TuningState state = TuningState::not_tuned;
   std::uint32_t size = 0;
@@ -107,7 +110,7 @@ struct StreamTuning {
 
 struct ChannelSetup {
   std::uint16_t packet_size = 0;
-  bool verified = false;
+  PacketTest test = PacketTest::untested;
   bool big_endian = false;
 };
 
@@ -153,6 +156,9 @@ class GigE final : public types::Backend {
   StreamSourceState source_state_ = StreamSourceState::not_looked_up;
   std::optional<Endpoint> source_;
   StreamTuning tuning_;
+  // A test packet of this camera has arrived since it was opened: it fires
+  // them, so one that does not come is lost on the way.
+  bool fires_test_packets_ = false;
   types::TransportStats saved_stats_;
   std::optional<StreamReceiver> receiver_;
   std::optional<std::string> xml_;

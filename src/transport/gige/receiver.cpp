@@ -264,6 +264,11 @@ void StreamReceiver::deliver(std::size_t i) {
   out.height = static_cast<std::uint32_t>(height);
   out.pixel_format = pf;
   ready_.push_back(std::move(out));
+  // A whole frame proves the path at this packet size, as test packets would.
+  if (!config_.test_note.empty()) {
+    std::erase(stats_.notes, config_.test_note);
+    config_.test_note.clear();
+  }
 }
 
 bool StreamReceiver::resend_round(std::size_t i, Clock::time_point now) {
@@ -662,14 +667,17 @@ std::string StreamReceiver::timeout_text() const {
   std::string diagnosis;
   if (partials_.empty() && stats_.packets_received == packets_at_start_) {
     // Nothing ever came: what the test packets showed narrows the cause.
-    diagnosis = config_.verified
-                    ? std::string("no stream packet arrived since the stream started, though the camera's test "
-                                  "packets reach this computer; check AcquisitionStart and trigger mode, and that no "
-                                  "other application took the camera's stream")
-                    : fmt::format("no stream packet arrived from {} since the stream started; check AcquisitionStart "
-                                  "and trigger mode, that the camera streams to this computer, and that the firewall "
-                                  "allows inbound UDP from it",
-                                  config_.camera.text());
+    if (config_.test == PacketTest::verified) {
+      diagnosis = "no stream packet arrived since the stream started, though the camera's test packets reach this "
+                  "computer; check AcquisitionStart and trigger mode, and that no other application took the "
+                  "camera's stream";
+    } else {
+      diagnosis = fmt::format("no stream packet arrived from {} since the stream started{}; check AcquisitionStart "
+                              "and trigger mode, that the camera streams to this computer, and that the firewall "
+                              "allows inbound UDP from it",
+                              config_.camera.text(),
+                              config_.test == PacketTest::untested ? ", and no test packet before it" : "");
+    }
   } else if (partials_.empty()) {
     diagnosis = fmt::format(
         "no complete image received; {} expired/evicted frame(s); check AcquisitionStart, trigger mode and stream "

@@ -89,6 +89,11 @@ struct ResendPolicy {
   double packets_per_second = 4096;  // request budget, also its burst
 };
 
+// What the camera's test packets showed of the stream's path before it
+// started: they came three times in a row at the chosen size, some came but
+// never three in a row, or none came at all (many cameras fire none).
+enum class PacketTest : std::uint8_t { verified, unverified, untested };
+
 struct ReceiverConfig {
   std::uint32_t packet_size = 0;
   std::uint64_t payload_size = 0;
@@ -96,7 +101,10 @@ struct ReceiverConfig {
   std::optional<Endpoint> camera_gvcp;
   std::optional<Endpoint> stream_source;
   bool resend_capable = false;
-  bool verified = false;  // the camera's test packets reached this computer
+  PacketTest test = PacketTest::untested;
+  // The note that says the size was not proven by test packets; the first
+  // whole frame proves it, and the note goes.
+  std::string test_note;
   bool big_endian = false;
   bool byte_order_quirk = false;
   std::uint64_t tick_frequency = 0;

@@ -19,10 +19,18 @@ constexpr std::uint64_t kMaxPayload = 134217728;
 constexpr std::uint32_t kFireTest = 0x80000000u;
 constexpr std::uint32_t kDontFragment = 0x40000000u;
 constexpr milliseconds kKeepAliveSlice{100};
-// How long one test packet is awaited. A camera answers the firing write
-// within milliseconds; many never fire one at all, and each candidate size
-// must not cost them a whole control time-out before the first picture.
+// How long one test packet is awaited once the camera has shown that it
+// fires them. A camera answers the firing write within milliseconds.
 constexpr milliseconds kTestPacketWait{200};
+// Whether a camera fires test packets at all is asked once, at the size
+// every path carries, before the search. Many cameras fire none, and a
+// start must not wait for them: the answer is awaited for a few of the
+// camera's own round trips, at least this long. A camera slower than that
+// streams at the conservative size, which its frames then prove; the
+// network optimisation asks with the whole wait.
+constexpr milliseconds kFirstAnswerWait{20};
+constexpr int kFirstAnswerRoundTrips = 16;
+constexpr std::uint32_t kSmallestPacket = 576;
 
 void check_payload(std::uint64_t p) {
   if (p < 1 || p > kMaxPayload) throw Error("camera payload size must be 1..=128 MiB");
@@ -67,51 +75,52 @@ void close_channel(Control& c) {
 
 struct SearchResult {
   std::uint32_t size = 0;
-  bool verified = false;
+  PacketTest test = PacketTest::untested;
 };
 
-// The camera's test packets at one size, three times in a row.
+// The camera's test packets at one size, three times in a row. `fires`
+// is the camera's record of having answered one, kept across searches.
 class PacketTester {
  public:
-  PacketTester(Control& c, int fd, std::vector<std::uint8_t>& buf, Ipv4 camera)
-      : c_(c), fd_(fd), buf_(buf), camera_(camera), wait_(std::min<nanoseconds>(c.timeout, kTestPacketWait)) {}
+  PacketTester(Control& c, int fd, std::vector<std::uint8_t>& buf, Ipv4 camera, bool& fires, bool patient)
+      : c_(c),
+        fd_(fd),
+        buf_(buf),
+        camera_(camera),
+        fires_(fires),
+        patient_(patient),
+        wait_(std::min<nanoseconds>(c.timeout, kTestPacketWait)) {}
 
   std::optional<std::uint32_t> test(std::uint32_t p) {
     auto gvcp = peer_endpoint(c_.socket.get());
     if (!gvcp) return std::nullopt;
     std::optional<std::uint32_t> previous;
     for (int round = 0; round < 3; ++round) {
-      drain(fd_, buf_);
-      std::uint32_t r;
-      try {
-        c_.write_register(reg::stream_packet_size, p | kFireTest | kDontFragment);
-        r = c_.read_register(reg::stream_packet_size) & 0xFFFF;
-      } catch (const Error&) {
-        return std::nullopt;
-      }
-      if (r < 576 || r > p || (previous && *previous != r)) return std::nullopt;
-      previous = r;
-      if (!await_packet(r, *gvcp)) return std::nullopt;
+      auto r = fire(p);
+      if (!r || (previous && *previous != r->size)) return std::nullopt;
+      previous = r->size;
+      if (!await_packet(r->size, *gvcp, wait_)) return std::nullopt;
     }
     return previous;
   }
 
   SearchResult search(std::uint32_t cap, bool mtu_known, std::optional<std::uint32_t> verified_before) {
+    if (!fires_ && answers() == false) return {0, PacketTest::untested};
     if (verified_before) {
-      if (auto r = test(*verified_before)) return {*r, true};
+      if (auto r = test(*verified_before)) return {*r, PacketTest::verified};
     }
     if (cap > 1500) {
-      if (auto r = test(cap)) return {*r, true};
+      if (auto r = test(cap)) return {*r, PacketTest::verified};
     }
     std::uint32_t l = std::min<std::uint32_t>(cap, 1500);
     std::uint32_t good, high;
     if (auto r = test(l)) {
-      if (cap <= 1500 || !mtu_known) return {*r, true};
+      if (cap <= 1500 || !mtu_known) return {*r, PacketTest::verified};
       good = *r;
       high = cap;
     } else {
-      auto r576 = test(576);
-      if (!r576) return {0, false};
+      auto r576 = test(kSmallestPacket);
+      if (!r576) return {0, fires_ ? PacketTest::unverified : PacketTest::untested};
       good = *r576;
       high = l;
     }
@@ -124,12 +133,46 @@ class PacketTester {
         high = mid;
       }
     }
-    return {good, true};
+    return {good, PacketTest::verified};
   }
 
  private:
-  bool await_packet(std::uint32_t size, Endpoint gvcp) {
-    auto deadline = Clock::now() + wait_;
+  struct Fired {
+    std::uint32_t size = 0;  // the size the camera adopted
+    nanoseconds round_trip{};  // of reading it back
+  };
+
+  // Asks for one test packet of size p; what the camera adopted, or none
+  // when it cannot be used.
+  std::optional<Fired> fire(std::uint32_t p) {
+    drain(fd_, buf_);
+    Fired f;
+    try {
+      c_.write_register(reg::stream_packet_size, p | kFireTest | kDontFragment);
+      auto sent = Clock::now();
+      f.size = c_.read_register(reg::stream_packet_size) & 0xFFFF;
+      f.round_trip = Clock::now() - sent;
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+    if (f.size < kSmallestPacket || f.size > p) return std::nullopt;
+    return f;
+  }
+
+  // Whether the camera fires test packets at all: one at the smallest size;
+  // none when its packet-size register cannot tell.
+  std::optional<bool> answers() {
+    auto gvcp = peer_endpoint(c_.socket.get());
+    if (!gvcp) return std::nullopt;
+    auto r = fire(kSmallestPacket);
+    if (!r) return std::nullopt;
+    nanoseconds wait = wait_;
+    if (!patient_) wait = std::clamp<nanoseconds>(r->round_trip * kFirstAnswerRoundTrips, kFirstAnswerWait, wait_);
+    return await_packet(r->size, *gvcp, wait);
+  }
+
+  bool await_packet(std::uint32_t size, Endpoint gvcp, nanoseconds wait) {
+    auto deadline = Clock::now() + wait;
     for (;;) {
       // The wait is cut into slices so that the camera's heartbeat goes on
       // while the control is held for the whole search.
@@ -147,6 +190,7 @@ class PacketTester {
       if (sender.address != camera_ || sender == gvcp) continue;
       if (static_cast<std::uint64_t>(n) + wire::kIpUdpHeaders == size &&
           !image_block_packet(buf_.data(), static_cast<std::size_t>(n))) {
+        fires_ = true;
         return true;
       }
     }
@@ -156,6 +200,8 @@ class PacketTester {
   int fd_;
   std::vector<std::uint8_t>& buf_;
   Ipv4 camera_;
+  bool& fires_;
+  bool patient_;
   nanoseconds wait_;
 };
 
@@ -163,9 +209,29 @@ std::uint32_t packet_cap(std::optional<std::uint32_t> mtu) { return mtu ? std::m
 
 }  // namespace
 
+namespace {
+
+StreamTuning tuning_of(const SearchResult& found) {
+  switch (found.test) {
+    case PacketTest::verified: return {TuningState::verified, found.size};
+    case PacketTest::unverified: return {TuningState::unverified, 0};
+    case PacketTest::untested: break;
+  }
+  return {TuningState::untested, 0};
+}
+
+// The size a search settled on, or the conservative one without its proof.
+std::uint32_t size_to_use(const SearchResult& found, std::uint32_t cap) {
+  return found.test == PacketTest::verified ? found.size : std::min<std::uint32_t>(cap, 1500);
+}
+
+}  // namespace
+
 ChannelSetup GigE::configure_channel(Control& c, int socket, std::uint16_t port, std::uint32_t cap, bool mtu_known) {
   std::vector<std::uint8_t> buf(kPacketBufferSize);
-  if (tuning_.state != TuningState::unverified) close_channel(c);
+  // Unverified and untested sizes are used as they are, without a search.
+  const bool search = tuning_.state == TuningState::not_tuned || tuning_.state == TuningState::verified;
+  if (search) close_channel(c);
   c.write_register(reg::stream_destination, host_.value);
   c.write_register(reg::stream_port, port);
   if (auto source = stream_source(c)) {
@@ -174,24 +240,22 @@ ChannelSetup GigE::configure_channel(Control& c, int socket, std::uint16_t port,
   }
   std::uint32_t w = c.read_register(reg::stream_packet_size);
   SearchResult found;
-  if (tuning_.state == TuningState::unverified) {
-    found = {0, false};
+  if (!search) {
+    found.test = tuning_.state == TuningState::unverified ? PacketTest::unverified : PacketTest::untested;
   } else {
-    PacketTester tester(c, socket, buf, camera_);
+    PacketTester tester(c, socket, buf, camera_, fires_test_packets_, false);
     std::optional<std::uint32_t> before;
     if (tuning_.state == TuningState::verified) before = tuning_.size;
     found = tester.search(cap, mtu_known, before);
-    tuning_ = found.verified ? StreamTuning{TuningState::verified, found.size}
-                             : StreamTuning{TuningState::unverified, 0};
+    tuning_ = tuning_of(found);
   }
-  std::uint32_t size = found.verified ? found.size : std::min<std::uint32_t>(cap, 1500);
-  c.write_register(reg::stream_packet_size, (w & kDontFragment) | size);
+  c.write_register(reg::stream_packet_size, (w & kDontFragment) | size_to_use(found, cap));
   std::uint32_t back = c.read_register(reg::stream_packet_size);
   std::uint32_t r = back & 0xFFFF;
   if (r < 576 || r > 9000) throw Error(fmt::format("camera selected unsupported stream packet size {}", r));
   drain(socket, buf);
   set_receive_timeout(socket, milliseconds(10));
-  return ChannelSetup{static_cast<std::uint16_t>(r), found.verified, (back & 0x20000000u) != 0};
+  return ChannelSetup{static_cast<std::uint16_t>(r), found.test, (back & 0x20000000u) != 0};
 }
 
 void GigE::start(std::uint64_t payload_size) {
@@ -230,11 +294,16 @@ void GigE::start(std::uint64_t payload_size) {
     stats.packet_size = setup.packet_size;
     stats.receive_buffer_bytes = buffer_bytes;
     if (buffer_bytes && *buffer_bytes < 2 * payload_size) stats.notes.push_back(buffer_note(*buffer_bytes, payload_size));
-    if (!setup.verified) {
-      stats.notes.push_back(fmt::format(
+    std::string test_note;
+    if (setup.test == PacketTest::unverified) {
+      test_note = fmt::format(
           "camera did not pass repeated stream packet tests; if frames time out, allow inbound UDP from {}",
-          camera_.text()));
+          camera_.text());
+    } else if (setup.test == PacketTest::untested) {
+      test_note = fmt::format("stream packet size of {} bytes not tested: the camera sends no test packets",
+                              setup.packet_size);
     }
+    if (!test_note.empty()) stats.notes.push_back(test_note);
     if (setup.big_endian) {
       stats.notes.push_back("camera kept GevSCPSBigEndian set; 16- and 32-bit samples are swapped to little-endian");
     }
@@ -245,7 +314,8 @@ void GigE::start(std::uint64_t payload_size) {
     config.camera_gvcp = *gvcp;
     config.stream_source = source_;
     config.resend_capable = resend_capable_;
-    config.verified = setup.verified;
+    config.test = setup.test;
+    config.test_note = std::move(test_note);
     config.big_endian = setup.big_endian;
     config.byte_order_quirk = quirk_;
     config.tick_frequency = tick_frequency_;
@@ -318,12 +388,15 @@ types::NetworkTuning GigE::optimize_network(std::uint64_t payload_size) {
         static constexpr std::uint8_t zero[4] = {0, 0, 0, 0};
         send_to(socket.get(), zero, *source);
       }
-      PacketTester tester(c, socket.get(), buf, camera_);
+      // The optimisation is asked for and may take its time: it waits the
+      // whole test time-out for a first test packet.
+      PacketTester tester(c, socket.get(), buf, camera_, fires_test_packets_, true);
       found = tester.search(cap, mtu.has_value(), std::nullopt);
-      std::uint32_t written = found.verified ? found.size : std::min<std::uint32_t>(cap, 1500);
+      std::uint32_t written = size_to_use(found, cap);
       c.write_register(reg::stream_packet_size, (saved_size & kDontFragment) | written);
       r = c.read_register(reg::stream_packet_size) & 0xFFFF;
-      if (r < 576 || r > written || (found.verified && r != written)) {
+      const bool verified = found.test == PacketTest::verified;
+      if (r < 576 || r > written || (verified && r != written)) {
         throw Error(fmt::format("camera did not retain the selected {}-byte packet size (read back {})", written, r));
       }
     } catch (const Error& e) {
@@ -352,19 +425,31 @@ types::NetworkTuning GigE::optimize_network(std::uint64_t payload_size) {
       if (*e) throw **e;
     }
 
-    tuning_ = found.verified ? StreamTuning{TuningState::verified, r} : StreamTuning{TuningState::unverified, 0};
+    if (found.test == PacketTest::verified) found.size = r;
+    tuning_ = tuning_of(found);
     types::NetworkTuning out;
     out.packet_size = r;
-    if (!found.verified) {
+    if (found.test == PacketTest::unverified) {
       out.warnings.push_back(fmt::format(
           "Stream delivery is unverified: the camera did not deliver three consecutive test packets. Applied a "
           "conservative {}-byte packet size; check inbound UDP, the cable and the camera's network path.",
           r));
     }
     if (buffer_bytes && *buffer_bytes < 2 * payload_size) out.warnings.push_back(buffer_note(*buffer_bytes, payload_size));
-    out.changes.push_back(found.verified
-                              ? fmt::format("Stream packet size: {} bytes, verified with three consecutive test packets", r)
-                              : fmt::format("Stream packet size: {} bytes (conservative default)", r));
+    // A camera that fires no test packets leaves the size untested, which
+    // is no fault of the path: its frames prove it once they arrive whole.
+    switch (found.test) {
+      case PacketTest::verified:
+        out.changes.push_back(fmt::format("Stream packet size: {} bytes, verified with three consecutive test packets", r));
+        break;
+      case PacketTest::unverified:
+        out.changes.push_back(fmt::format("Stream packet size: {} bytes (conservative default)", r));
+        break;
+      case PacketTest::untested:
+        out.changes.push_back(fmt::format(
+            "Stream packet size: {} bytes (conservative default; not tested, as the camera sends no test packets)", r));
+        break;
+    }
     if (buffer_bytes) {
       out.changes.push_back(fmt::format(
           "Receive buffer: {} bytes; this buffer policy will also be applied when acquisition resumes", *buffer_bytes));

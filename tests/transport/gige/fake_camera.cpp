@@ -217,7 +217,8 @@ std::vector<std::uint8_t> FakeCamera::answer(const Request& r, std::uint16_t sta
           std::uint32_t size = std::min(v & 0xFFFF, max_packet_size.load());
           size -= size % packet_round.load();
           set_register(a, (v & 0x60000000u) | size);
-          if ((v & 0x80000000u) && send_test_packets) {
+          if ((v & 0x80000000u) && send_test_packets && test_packets_left.load() != 0) {
+            if (test_packets_left.load() > 0) --test_packets_left;
             if (auto to = destination(); to && size > 28) {
               std::vector<std::uint8_t> test(size - 28, 0x5A);
               send_to(stream_.get(), test, *to);  // not GVSP: kept out of the capture

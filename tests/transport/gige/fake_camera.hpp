@@ -89,6 +89,8 @@ class FakeCamera {
   std::atomic<std::uint32_t> max_packet_size{9000};
   std::atomic<std::uint32_t> packet_round{4};
   std::atomic<bool> send_test_packets{true};
+  // Test packets it sends before all later ones are lost; -1: no limit.
+  std::atomic<int> test_packets_left{-1};
   std::atomic<bool> answer_resends{true};
   std::atomic<bool> pending_ack_capable{false};
   // Drops its controller (privilege register to 0) when no access to the

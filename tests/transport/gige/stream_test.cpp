@@ -106,29 +106,65 @@ TEST(GvspStart, PacketSizeSearch) {
   }
 }
 
-// A camera that never fires test packets (as many do not) costs each
-// candidate size one short wait, not a whole control time-out: with a
-// 2 s time-out the search used to hold the start for 4 s.
-TEST(GvspStart, ACameraWithoutTestPacketsStartsAtOnce) {
+// A camera that never fires test packets (as many do not) is asked once
+// whether it fires any, not at every candidate size, and its size is not
+// tested rather than failed: its first whole frame proves the path, and the
+// note goes. Later starts ask it no more.
+TEST(GvspStart, ACameraWithoutTestPacketsIsNotTestedAndItsFramesProveThePath) {
   FakeCamera cam;
   cam.send_test_packets = false;
   auto b = open_camera(cam, 2000);
-  const auto began = std::chrono::steady_clock::now();
+  cam.clear_requests();
   b->start(20000);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, milliseconds(2000));
+  auto fired = [&cam] {
+    std::vector<std::uint32_t> sizes;
+    for (const auto& r : cam.requests())
+      if (r.command == 0x0082 && r.address() == 0x0D04 && (be32(&r.payload[4]) & 0x80000000u))
+        sizes.push_back(be32(&r.payload[4]) & 0xFFFF);
+    return sizes;
+  };
+  EXPECT_EQ(fired(), std::vector<std::uint32_t>{576});
   EXPECT_EQ(b->stats()->packet_size, 1500u);
+  const std::vector<std::string> untested{
+      "stream packet size of 1500 bytes not tested: the camera sends no test packets"};
+  EXPECT_EQ(b->stats()->notes, untested);
   cam.send_frame(frame(1, 1500));
   EXPECT_EQ(types::take(b->next_frame(milliseconds(1000))).frame_id, 1u);
+  EXPECT_TRUE(b->stats()->notes.empty());
+  b->stop();
+  EXPECT_TRUE(b->stats()->notes.empty());
+
+  cam.clear_requests();
+  b->start(20000);
+  EXPECT_TRUE(fired().empty());
+  EXPECT_EQ(b->stats()->notes, untested);
+}
+
+// A camera whose first test packet came but whose later ones are lost has a
+// real delivery problem: that is said, and a whole frame proves it solved.
+TEST(GvspStart, TestPacketsThatStopComingLeaveTheSizeUnverified) {
+  FakeCamera cam;
+  cam.test_packets_left = 1;
+  auto b = open_camera(cam, 100);
+  b->start(20000);
+  EXPECT_EQ(b->stats()->packet_size, 1500u);
+  const std::vector<std::string> unverified{
+      "camera did not pass repeated stream packet tests; if frames time out, allow inbound UDP from " +
+      cam.address_text()};
+  EXPECT_EQ(b->stats()->notes, unverified);
+  cam.send_frame(frame(1, 1500));
+  EXPECT_EQ(types::take(b->next_frame(milliseconds(1000))).frame_id, 1u);
+  EXPECT_TRUE(b->stats()->notes.empty());
 }
 
 // A camera that counts only privilege register accesses as heartbeats,
-// sends no test packets and answers reads of its packet-size register only
-// to the third copy: the search holds the control for longer than the
-// camera's heartbeat time-out of 5 s.
+// sends only its first test packet and answers reads of its packet-size
+// register only to the third copy: the search holds the control for longer
+// than the camera's heartbeat time-out of 5 s.
 TEST(GvspStart, SlowPacketSearchKeepsTheController) {
   FakeCamera cam;
   cam.heartbeat_watchdog = true;
-  cam.send_test_packets = false;
+  cam.test_packets_left = 1;
   auto b = open_camera(cam, 2000);
   ASSERT_EQ(cam.get_register(0x0938), 5000u);
   std::map<std::uint16_t, int> copies;  // the camera's own thread only
@@ -242,22 +278,25 @@ TEST(GvspFrames, UnrepairedFramesExpireAndTimeoutsExplain) {
 }
 
 // A stream that never brought a packet says what is known of why: a camera
-// whose test packets came through is not blocked by a firewall; one that
-// sent none may be.
+// whose test packets came through is not blocked by a firewall; one whose
+// test packets stopped coming, or that sent none, may be.
 TEST(GvspFrames, AStreamWithoutAnyPacketSaysWhy) {
-  for (const bool tests : {true, false}) {
+  for (const int tests : {-1, 1, 0}) {
     FakeCamera cam;
-    cam.send_test_packets = tests;
+    cam.test_packets_left = tests;
     auto b = open_camera(cam);
     b->start(20000);
+    const std::string from = "frame receive timed out; no stream packet arrived from " + cam.address_text();
+    const std::string firewall =
+        "; check AcquisitionStart and trigger mode, that the camera streams to this computer, and that the firewall "
+        "allows inbound UDP from it";
     const std::string expected =
-        tests ? "frame receive timed out; no stream packet arrived since the stream started, though the camera's test "
-                "packets reach this computer; check AcquisitionStart and trigger mode, and that no other application "
-                "took the camera's stream"
-              : "frame receive timed out; no stream packet arrived from " + cam.address_text() +
-                    " since the stream started; check AcquisitionStart and trigger mode, that the camera streams to "
-                    "this computer, and that the firewall allows inbound UDP from it";
-    EXPECT_EQ(error_of([&] { (void)types::take(b->next_frame(milliseconds(100))); }), expected);
+        tests < 0   ? "frame receive timed out; no stream packet arrived since the stream started, though the camera's "
+                      "test packets reach this computer; check AcquisitionStart and trigger mode, and that no other "
+                      "application took the camera's stream"
+        : tests > 0 ? from + " since the stream started" + firewall
+                    : from + " since the stream started, and no test packet before it" + firewall;
+    EXPECT_EQ(error_of([&] { (void)types::take(b->next_frame(milliseconds(100))); }), expected) << tests;
   }
 }
 
@@ -277,6 +316,7 @@ TEST(GvspTuning, OptimizeRestoresTheChannelAndReports) {
   EXPECT_EQ(cam.get_register(0x0D00), 5555u);
   EXPECT_EQ(b->stats()->packet_size, 9000u);
 
+  // Its test packets stop coming: that is a delivery problem.
   cam.send_test_packets = false;
   t = b->optimize_network(1000);
   EXPECT_EQ(t.packet_size, 1500u);
@@ -286,6 +326,21 @@ TEST(GvspTuning, OptimizeRestoresTheChannelAndReports) {
 
   b->start(1000);
   EXPECT_EQ(error_of([&] { b->optimize_network(1000); }), "stop GigE receiving before optimizing the network");
+}
+
+// A camera that has never fired a test packet is not tested, which is no
+// warning: its frames prove the path.
+TEST(GvspTuning, ACameraWithoutTestPacketsIsNotTestedWithoutAWarning) {
+  FakeCamera cam;
+  cam.send_test_packets = false;
+  auto b = open_camera(cam);
+  auto t = b->optimize_network(1000);
+  EXPECT_EQ(t.packet_size, 1500u);
+  EXPECT_TRUE(t.warnings.empty());
+  ASSERT_FALSE(t.changes.empty());
+  EXPECT_EQ(t.changes[0],
+            "Stream packet size: 1500 bytes (conservative default; not tested, as the camera sends no test packets)");
+  EXPECT_TRUE(b->stats()->notes.empty());
 }
 
 // A camera left streaming by an earlier controller, which sends no test
@@ -312,7 +367,8 @@ TEST(GvspTuning, StreamPacketsFromAnEarlierSessionAreNoTestPackets) {
     auto t = b->optimize_network(1000);
     EXPECT_EQ(t.packet_size, 1500u);
     ASSERT_FALSE(t.changes.empty());
-    EXPECT_EQ(t.changes[0], "Stream packet size: 1500 bytes (conservative default)");
+    EXPECT_EQ(t.changes[0],
+              "Stream packet size: 1500 bytes (conservative default; not tested, as the camera sends no test packets)");
     auto writes = channel_writes_before_test();
     ASSERT_EQ(writes.size(), 4u);
     EXPECT_EQ(writes[0], std::make_pair(0x0D00u, 0u));
@@ -324,7 +380,7 @@ TEST(GvspTuning, StreamPacketsFromAnEarlierSessionAreNoTestPackets) {
   b->start(10000);
   EXPECT_EQ(b->stats()->packet_size, 1500u);
   ASSERT_EQ(b->stats()->notes.size(), 1u);
-  EXPECT_TRUE(b->stats()->notes[0].starts_with("camera did not pass repeated stream packet tests"));
+  EXPECT_TRUE(b->stats()->notes[0].starts_with("stream packet size of 1500 bytes not tested"));
   auto writes = channel_writes_before_test();
   ASSERT_EQ(writes.size(), 4u);
   EXPECT_EQ(writes[0], std::make_pair(0x0D00u, 0u));
