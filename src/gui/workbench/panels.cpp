@@ -164,7 +164,7 @@ toolbar::Model toolbar_model(const Workbench& w) {
     c.stats = camera->transport;
     if (camera->transport) c.health_warnings = camera->transport->notes;
     c.connection = network::connection_hint({camera->info.id, camera->info.address, w.capabilities(camera->info).network_scan},
-                                            w.snapshot.network_scan, w.snapshot.cameras, false);
+                                            w.snapshot.network_scan, w.snapshot.cameras, w.stalled(*camera));
     m.camera = std::move(c);
   }
   std::vector<menus::Pending> awaited;

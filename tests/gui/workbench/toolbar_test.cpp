@@ -1,7 +1,8 @@
 // The toolbar as the window fills it: a capture from its button busy until
 // answered, then "Saved" and the notice read as a status in its middle; a
 // stream starting for the selected camera left to the stage, a setting
-// write holding Undo back; an error read as an alert with its Dismiss.
+// write holding Undo back; an error read as an alert with its Dismiss; a
+// stalled GigE stream told by its connection badge.
 #include <gtest/gtest.h>
 
 #include "gui/workbench/workbench.hpp"
@@ -54,6 +55,44 @@ TEST(Toolbar, AnErrorIsAnAlertDismissedFromTheToolbar) {
   rig.clock += 1s;
   rig.tick(w);
   EXPECT_FALSE(w.notices.shown);
+}
+
+// A GigE stream whose frames stopped says so in the toolbar's connection
+// badge, as the inspector's does: both judge the same overdue frame.
+TEST(Toolbar, AStalledGigeStreamSaysSoInItsConnectionBadge) {
+  Rig rig;
+  rig.stub->connect("gige:192.0.2.9", true);
+  auto& c = rig.stub->state.cameras[0];
+  c.info.address = "192.0.2.9";
+  c.info.transport = types::Transport::of("gig_e");
+  c.fps = 10;
+  c.frames = 1;
+  c.transport = types::TransportStats{};
+  c.transport->packets_received = 100;
+  Workbench w = rig.boot();
+  const auto badges = [&w] {
+    std::vector<std::string> out;
+    for (const auto& n : Drawn(w).nodes())
+      if (n.label.starts_with("GigE connection: ")) out.push_back(n.label);
+    return out;
+  };
+  // The boot's search answered and its notice gone: the toolbar's middle
+  // holds the connection.
+  const Task search = rig.tick(w);
+  for (auto& sent : rig.stub->sent)
+    if (sent.op == "discover") sent.reply.set_value(json::Value{{"devices", json::Value::array()}, {"warnings", json::Value::array()}});
+  if (const auto heard = yielded<msg::Discovery>(search)) w.update_window(*heard);
+  for (int i = 0; i < 20; ++i) {
+    rig.clock += 500ms;
+    rig.stub->state.cameras[0].frames += 5;
+    rig.tick(w);
+  }
+  ASSERT_EQ(badges().size(), 2u) << "the inspector's and the toolbar's";
+  for (const auto& b : badges()) EXPECT_EQ(b, "GigE connection: No loss observed. Open network report");
+  rig.clock += 5500ms;
+  rig.tick(w);
+  ASSERT_EQ(badges().size(), 2u);
+  for (const auto& b : badges()) EXPECT_EQ(b, "GigE connection: No frames arriving. Open network report");
 }
 
 }  // namespace
