@@ -40,7 +40,10 @@ ip netns add "$a" && ip netns add "$b" &&
   ip -n "$a" addr add "$subnet.1/24" broadcast "$subnet.255" dev "$va" &&
   ip -n "$b" addr add "$subnet.2/24" broadcast "$subnet.255" dev "$vb" &&
   ip -n "$a" link set "$va" up && ip -n "$b" link set "$vb" up &&
-  ip -n "$a" link set lo up && ip -n "$b" link set lo up || {
+  ip -n "$a" link set lo up && ip -n "$b" link set lo up &&
+  # A second address on the host's loopback, as desktops often have: the
+  # network report lists the adapter once with both.
+  ip -n "$a" addr add 127.0.0.2/8 dev lo || {
   echo "skipped: no private network namespace could be made"
   exit 77
 }

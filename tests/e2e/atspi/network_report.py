@@ -2,9 +2,9 @@
 # Vision camera on the far side of a private link, given with `gui -c`; the
 # inspector's header carries its connection badge, which opens the "Camera
 # network" report; Scan network there lists the camera under GigE cameras
-# with its link health; once the camera streams
-# and then stops sending (its process held), the badge says that no frames
-# arrive.
+# with its link health, and each adapter once with its addresses; once the
+# camera streams and then stops sending (its process held), the badge says
+# that no frames arrive.
 #
 # network_report.py EXECUTABLE OUT_DIR, run by in_gige_netns.sh with
 # RDV_GIGE_FAKE=virtual: prints one line per failed check and exits 1 on
@@ -95,6 +95,10 @@ try:
                 fail("the report lacks %r after the scan: %r" % (text, texts()))
         if not shown("Camera %s · " % CAMERA):
             fail("the report does not name the camera's address and adapter: %r" % texts())
+        # The loopback adapter has two addresses: one row lists both.
+        loopback = [t for t in texts() if t.startswith("lo (")]
+        if loopback != ["lo (127.0.0.1, 127.0.0.2)"]:
+            fail("the report does not list the loopback adapter once with its two addresses: %r" % loopback)
 
     screenshot(os.path.join(OUT, "network-report.png"))
 

@@ -45,17 +45,22 @@ std::unique_ptr<ui::Linear<Message>> stack(float spacing) {
   return c;
 }
 
-Element<Message> adapter_row(const NetworkInterface& a, const Palette& palette) {
+Element<Message> adapter_row(const Adapter& a, const Palette& palette) {
+  const NetworkInterface& first = *a.addresses.front();
   auto row = stack(2);
-  row->push(para(a.name, 13, palette.text, FontWeight::medium));
-  std::string facts = fmt::format(
-      "{} · {} · {}\n{} · subnet mask {}", network::adapter_kind(a.kind),
-      a.speed_mbps ? fmt::format("{} Mbps", *a.speed_mbps) : std::string("speed unknown"),
-      a.mtu ? fmt::format("MTU {}", *a.mtu) : std::string("MTU unknown"), a.address, a.netmask);
-  if (!a.up) facts += "\nAdapter is down";
+  row->push(para(first.name, 13, palette.text, FontWeight::medium));
+  std::string facts = fmt::format("{} · {} · {}", network::adapter_kind(first.kind),
+                                  first.speed_mbps ? fmt::format("{} Mbps", *first.speed_mbps) : std::string("speed unknown"),
+                                  first.mtu ? fmt::format("MTU {}", *first.mtu) : std::string("MTU unknown"));
+  std::string addresses;
+  for (const NetworkInterface* i : a.addresses) {
+    facts += fmt::format("\n{} · subnet mask {}", i->address, i->netmask);
+    addresses += (addresses.empty() ? "" : ", ") + i->address;
+  }
+  if (!first.up) facts += "\nAdapter is down";
   row->push(para(std::move(facts), 12, palette.text_secondary));
   return accessibility::group::group<Message>(std::move(row), platform::Role::group,
-                                              fmt::format("{} ({})", a.name, a.address));
+                                              fmt::format("{} ({})", first.name, addresses));
 }
 
 Element<Message> camera_row(const NetworkCamera& c, const ReportModel& m, const Palette& palette) {
@@ -101,6 +106,16 @@ Element<Message> section(std::string heading, std::unique_ptr<ui::Linear<Message
 }
 
 }  // namespace
+
+std::vector<Adapter> adapters_of(std::span<const NetworkInterface> interfaces) {
+  std::vector<Adapter> out;
+  for (const auto& i : interfaces) {
+    auto same = std::find_if(out.begin(), out.end(), [&](const Adapter& a) { return a.addresses.front()->name == i.name; });
+    if (same == out.end()) same = out.insert(out.end(), Adapter{});
+    same->addresses.push_back(&i);
+  }
+  return out;
+}
 
 std::string scanned_line(bool previous, std::uint64_t scanned_at_ms) {
   std::string when = "unknown time";
@@ -163,7 +178,7 @@ Element<Message> report_view(const ReportModel& m, const Palette& palette, const
     }
     auto adapters = stack(10);
     if (scan.interfaces.empty()) adapters->push(para("No IPv4 network adapters found.", 13, palette.text_secondary));
-    for (const auto& a : scan.interfaces) adapters->push(adapter_row(a, palette));
+    for (const auto& a : adapters_of(scan.interfaces)) adapters->push(adapter_row(a, palette));
     body->push(section("Network adapters", std::move(adapters), palette));
     auto cameras = stack(12);
     if (scan.cameras.empty())

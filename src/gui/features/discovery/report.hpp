@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ struct ReportModel {
   std::uint8_t spinner = 0;
   float max_height = 640;
 };
+
+// One network adapter of a scan, which lists it once per IPv4 address: its
+// entries in the scan's order.
+struct Adapter {
+  std::vector<const rudivedava::network::NetworkInterface*> addresses;
+};
+std::vector<Adapter> adapters_of(std::span<const rudivedava::network::NetworkInterface> interfaces);
 
 // "Previous results · scanned at Dec 30, 14:05:09. …" heading text.
 std::string scanned_line(bool previous, std::uint64_t scanned_at_ms);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 
+#include "gui/features/discovery/report.hpp"
 #include "gui/features/discovery/view.hpp"
 #include "gui/features/keeping_session.hpp"
 #include "gui/features/published.hpp"
@@ -293,6 +294,27 @@ TEST(NetworkScan, OneScanAtATimeInTheReportItsFailureKept) {
   EXPECT_EQ(refused.said.notice->detail, "the session is busy");
   EXPECT_EQ(f.state.network_scan_error, "the session is busy");
   EXPECT_FALSE(f.state.scanning);
+}
+
+// The scan lists an adapter once per IPv4 address; the report lists each
+// adapter once, with its addresses in the scan's order.
+TEST(NetworkScan, TheReportListsEachAdapterOnceWithItsAddresses) {
+  const auto adapter = [](std::string name, std::string address) {
+    rudivedava::network::NetworkInterface i;
+    i.name = std::move(name);
+    i.address = std::move(address);
+    return i;
+  };
+  const std::vector<rudivedava::network::NetworkInterface> scanned{
+      adapter("lo", "127.0.0.1"), adapter("eth0", "10.0.0.5"), adapter("lo", "127.0.0.2")};
+  const auto listed = adapters_of(scanned);
+  ASSERT_EQ(listed.size(), 2u);
+  ASSERT_EQ(listed[0].addresses.size(), 2u);
+  EXPECT_EQ(listed[0].addresses[0]->address, "127.0.0.1");
+  EXPECT_EQ(listed[0].addresses[1]->address, "127.0.0.2");
+  ASSERT_EQ(listed[1].addresses.size(), 1u);
+  EXPECT_EQ(listed[1].addresses[0]->name, "eth0");
+  EXPECT_TRUE(adapters_of({}).empty());
 }
 
 TEST(NetworkScan, TheReportOpensOnlyWithNothingElseInFront) {
