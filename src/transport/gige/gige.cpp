@@ -16,10 +16,12 @@ using std::chrono::nanoseconds;
 
 // ---- Heartbeat --------------------------------------------------------------
 
-std::unique_ptr<Heartbeat> Heartbeat::start(std::shared_ptr<SharedControl> control, nanoseconds interval) {
+std::unique_ptr<Heartbeat> Heartbeat::start(std::shared_ptr<SharedControl> control, nanoseconds interval,
+                                            nanoseconds lapse) {
   std::unique_ptr<Heartbeat> h(new Heartbeat());
   h->control_ = std::move(control);
   h->interval_ = interval;
+  h->lapse_ = lapse;
   // Open has just read the privilege register.
   h->last_beat_ = Clock::now().time_since_epoch().count();
   h->control_->with_even_broken([p = h.get()](Control& c) {
@@ -52,26 +54,39 @@ void Heartbeat::run() {
 }
 
 void Heartbeat::beat_if_due(Control& c) {
-  if (beating_ || beats_stopped_ || Clock::now() < last_beat() + interval_) return;
+  if (beating_ || beats_stopped_ || privilege_lost_ || Clock::now() < last_beat() + interval_) return;
   beating_ = true;
   std::optional<Error> failure;
   try {
     std::uint32_t ccp = c.read_register(reg::ccp);
     // The camera has forgotten this controller (it restarted, or another
-    // took it): it is opened again, never taken back behind its back.
-    if ((ccp & 3) == 0) failure = Error(camera::reopen_code, "camera controller privilege was lost");
+    // took it): it is opened again, never taken back behind its back. The
+    // register tells only that some controller holds it, so a later read
+    // that shows one (another application) does not make it ours again.
+    if ((ccp & 3) == 0) {
+      failure = Error(camera::reopen_code, "camera controller privilege was lost");
+      privilege_lost_ = true;
+    }
   } catch (const std::exception& e) {
     failure = Error(std::string("camera heartbeat failed: ") + e.what());
   }
   beating_ = false;
   last_beat_ = Clock::now().time_since_epoch().count();
   std::lock_guard lock(failure_mutex_);
+  if (failure && !failure_) failing_since_ = Clock::now();
   failure_ = std::move(failure);
 }
 
 void Heartbeat::check() const {
   std::lock_guard lock(failure_mutex_);
   if (failure_) throw *failure_;
+}
+
+void Heartbeat::check_stream() const {
+  std::lock_guard lock(failure_mutex_);
+  if (!failure_) return;
+  if (!privilege_lost_ && Clock::now() - failing_since_ < lapse_) return;
+  throw *failure_;
 }
 
 void Heartbeat::stop() {
@@ -193,7 +208,7 @@ std::unique_ptr<types::Backend> open(const types::CameraInfo& info, nanoseconds 
   // the camera its own heartbeat time-out back.
   g->previous_heartbeat_ = h0;
   try {
-    g->heartbeat_ = Heartbeat::start(g->control_, std::chrono::seconds(1));
+    g->heartbeat_ = Heartbeat::start(g->control_, std::chrono::seconds(1), milliseconds(h));
   } catch (const std::system_error& e) {
     if (!g->control_->broken()) {
       g->control_->with([h0](Control& ctl) { ctl.release(h0); });
@@ -215,6 +230,12 @@ std::unique_ptr<types::Backend> open(const types::CameraInfo& info, nanoseconds 
 
 GigE::~GigE() {
   if (heartbeat_) heartbeat_->stop();
+  // A camera that has forgotten this controller takes nothing more from it:
+  // its channel and its control may be another's by now.
+  if (heartbeat_ && heartbeat_->privilege_lost()) {
+    receiver_.reset();
+    return;
+  }
   try {
     stop();
   } catch (...) {

@@ -72,9 +72,19 @@ class SharedControl {
 // sequences.
 class Heartbeat {
  public:
-  static std::unique_ptr<Heartbeat> start(std::shared_ptr<SharedControl> control, std::chrono::nanoseconds interval);
+  // `lapse`: the camera's heartbeat time-out, after which a camera that
+  // heard no beat has dropped this controller.
+  static std::unique_ptr<Heartbeat> start(std::shared_ptr<SharedControl> control, std::chrono::nanoseconds interval,
+                                          std::chrono::nanoseconds lapse = std::chrono::nanoseconds::max());
   ~Heartbeat();
   void check() const;
+  // As check, for the stream: a camera that has stopped answering for less
+  // than the lapse still holds this controller (it may be restarting, or a
+  // cable was moved), so the stream waits for it instead of failing; one
+  // that has forgotten the controller fails at once.
+  void check_stream() const;
+  // The camera has forgotten this controller; it stays forgotten.
+  bool privilege_lost() const { return privilege_lost_; }
   void stop();
   // With the control locked: reads the privilege register when an interval
   // has passed since the last read, and records the outcome.
@@ -86,14 +96,17 @@ class Heartbeat {
   std::chrono::steady_clock::time_point last_beat() const;
   std::shared_ptr<SharedControl> control_;
   std::chrono::nanoseconds interval_{};
+  std::chrono::nanoseconds lapse_{};
   std::atomic<std::chrono::steady_clock::rep> last_beat_{0};
   std::atomic<bool> beats_stopped_{false};
+  std::atomic<bool> privilege_lost_{false};
   bool beating_ = false;  // under the control lock
   std::mutex stop_mutex_;
   std::condition_variable wake_;
   bool stopped_ = false;
   mutable std::mutex failure_mutex_;
   std::optional<Error> failure_;
+  std::chrono::steady_clock::time_point failing_since_;  // of the unanswered beats in a row
   std::thread thread_;
 };
 

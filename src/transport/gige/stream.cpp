@@ -328,10 +328,13 @@ void GigE::stop() {
   if (!receiver_) return;
   saved_stats_ = receiver_->stats();
   std::optional<Error> failure;
-  try {
-    control_->with([](Control& c) { c.write_register(reg::stream_port, 0); });
-  } catch (const Error& e) {
-    failure = e;
+  // A camera that has forgotten this controller may stream to another now.
+  if (!heartbeat_->privilege_lost()) {
+    try {
+      control_->with([](Control& c) { c.write_register(reg::stream_port, 0); });
+    } catch (const Error& e) {
+      failure = e;
+    }
   }
   receiver_.reset();
   if (failure) throw *failure;
@@ -340,9 +343,9 @@ void GigE::stop() {
 std::optional<types::TransportStats> GigE::stats() { return receiver_ ? receiver_->stats() : saved_stats_; }
 
 types::FrameResult GigE::next_frame(types::Duration timeout) {
-  heartbeat_->check();
+  heartbeat_->check_stream();
   if (!receiver_) throw Error("GigE receiving has not been started");
-  return receiver_->next_frame(timeout, [this] { heartbeat_->check(); });
+  return receiver_->next_frame(timeout, [this] { heartbeat_->check_stream(); });
 }
 
 types::NetworkTuning GigE::optimize_network(std::uint64_t payload_size) {

@@ -390,6 +390,15 @@ TEST(GigeOpen, HeartbeatNoticesLostAnswersAndPrivilege) {
   wait_for([&] { return error_of([&] { backend->read_memory(0x1000, 4); }) != "(no error)"; });
   EXPECT_EQ(error_of([&] { backend->read_memory(0x1000, 4); }), "camera controller privilege was lost");
   EXPECT_TRUE(failure()->has(camera::reopen_code));
+  // Another application takes the camera: its control is not this one's,
+  // which stays lost, and letting the camera go writes nothing to it.
+  cam.set_register(0x0A00, 2);
+  std::this_thread::sleep_for(milliseconds(1300));  // a beat reads it
+  EXPECT_TRUE(failure()->has(camera::reopen_code));
+  cam.clear_requests();
+  backend.reset();
+  EXPECT_EQ(cam.count(0x0082), 0u);
+  EXPECT_EQ(cam.get_register(0x0A00), 2u);
 }
 
 // A memory read of many slow chunks holds the control for longer than the

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "fixtures/error_of.hpp"
+#include "fixtures/wait_for.hpp"
 #include "fake_camera.hpp"
 #include "transport/gige/gige.hpp"
 
@@ -183,6 +184,39 @@ TEST(GvspStart, SlowPacketSearchKeepsTheController) {
     cam.send_frame(frame(block, 1500));
     EXPECT_EQ(types::take(b->next_frame(milliseconds(2000))).frame_id, block);
   }
+}
+
+// A camera that stops answering its control channel under a stream (it is
+// restarting, a cable moved) still holds this controller until its
+// heartbeat time-out (3 s here) lapses: the stream waits for it, and goes
+// on when it answers again; past the time-out the stream fails.
+TEST(GvspStart, AStreamWaitsForAnUnansweringCameraUntilItsHeartbeatTimeOut) {
+  FakeCamera cam;
+  auto b = open_camera(cam, 200);
+  ASSERT_EQ(cam.get_register(0x0938), 3000u);
+  std::atomic<bool> silent{false};
+  cam.script([&silent](const Request& r) {
+    return silent && r.command == 0x0080 && r.address() == 0x0A00 ? Reply{Reply::drop} : Reply{};
+  });
+  b->start(20000);
+  const auto packet = static_cast<std::uint16_t>(*b->stats()->packet_size);
+  auto beat_failed = [&] { return error_of([&] { b->read_memory(0x1000, 4); }).starts_with("camera heartbeat failed"); };
+  silent = true;
+  ASSERT_TRUE(rdv_fixtures::wait_for(beat_failed, std::chrono::seconds(5)));
+  const auto failed_at = std::chrono::steady_clock::now();
+  auto waited = b->next_frame(milliseconds(50));
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind, types::FrameMissKind::timed_out);
+  silent = false;
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !beat_failed(); }, std::chrono::seconds(5)));
+  cam.send_frame(frame(1, packet));
+  EXPECT_EQ(types::take(b->next_frame(milliseconds(1000))).frame_id, 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - failed_at, milliseconds(3000)) << "the test outlasted the time-out";
+
+  silent = true;
+  ASSERT_TRUE(rdv_fixtures::wait_for(beat_failed, std::chrono::seconds(5)));
+  std::this_thread::sleep_for(milliseconds(3100));
+  EXPECT_TRUE(error_of([&] { (void)b->next_frame(milliseconds(50)); }).starts_with("camera heartbeat failed"));
 }
 
 TEST(GvspStart, UnsupportedReadBackClosesTheChannel) {
