@@ -85,6 +85,19 @@ class AravisCamera : public Executable {
     return s.status == 0 ? json::parse(s.out)["result"] : json::Value::object();
   }
 
+  // Aravis's own client streams from the camera and is killed while it
+  // holds it.
+  void kill_streaming_client() {
+    process::Command earlier =
+        in_namespace(true, {"stdbuf", "-oL", "arv-camera-test-0.8", "-n", camera_, "--no-packet-socket"});
+    process::Child client = process::spawn(earlier);
+    std::string said;
+    for (char c = 0; said.find("frames/s") == std::string::npos && ::read(client.out.get(), &c, 1) == 1;) said += c;
+    ASSERT_NE(said.find("frames/s"), std::string::npos) << said;
+    client.kill();
+    client.wait();
+  }
+
   // From the session's start of the stream to its first frame; none when no
   // frame came within 15 s.
   std::optional<Clock::duration> start_until_first_frame() {
@@ -111,13 +124,7 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 TEST_F(AravisCamera, AnEarlierClientLeftStreamingAndTheFirstFrameStillComesAtOnce) {
   // Aravis's own client streams and is killed: the camera goes on acquiring
   // for it once its privilege lapses.
-  process::Command earlier = in_namespace(true, {"stdbuf", "-oL", "arv-camera-test-0.8", "-n", camera_, "--no-packet-socket"});
-  process::Child client = process::spawn(earlier);
-  std::string said;
-  for (char c = 0; said.find("frames/s") == std::string::npos && ::read(client.out.get(), &c, 1) == 1;) said += c;
-  ASSERT_NE(said.find("frames/s"), std::string::npos) << said;
-  client.kill();
-  client.wait();
+  ASSERT_NO_FATAL_FAILURE(kill_streaming_client());
   std::this_thread::sleep_for(kPrivilegeLapse);
 
   process::Child serve = rdv_started({"--json", "serve", "--name", "arv", "-c", "gige:" + camera_});
@@ -138,24 +145,49 @@ TEST_F(AravisCamera, AnEarlierClientLeftStreamingAndTheFirstFrameStillComesAtOnc
   EXPECT_EQ(exit_status(serve.wait()), 0);
 }
 
-TEST_F(AravisCamera, ARestartedCameraIsLetGoAndConnectedAgain) {
+// Whether the session's log holds an entry containing the text.
+bool logged(const json::Value& status, std::string_view text) {
+  if (!status.contains("logs")) return false;
+  for (const auto& entry : status["logs"])
+    if (entry["message"].get<std::string>().find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The camera restarts under a running stream: the session takes its
+// control again by itself and the frames go on. Restarted while stopped,
+// the next start takes the control again first, and says so.
+TEST_F(AravisCamera, ARestartedCameraIsTakenAgainByItself) {
   process::Child serve = rdv_started({"--json", "serve", "--name", "arv", "-c", "gige:" + camera_});
   ASSERT_NE(first_line(serve).find("\"ready\":true"), std::string::npos) << read_all(serve.err);
   ASSERT_TRUE(start_until_first_frame());
 
   camera_process_ = process::Child{};  // killed and reaped
   start_camera();
-  // The session notices that the camera no longer knows it and stops.
-  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !status().value("streaming", true); }, 20s)) << status().dump();
-  const Outcome refused = rdv({"--session", "arv", "start"});
-  EXPECT_NE(refused.status, 0);
-  EXPECT_NE(refused.err.find("camera controller privilege was lost"), std::string::npos) << refused.err;
+  ASSERT_TRUE(rdv_fixtures::wait_for(
+      [&] { return logged(status(), "Took control of the camera again and restarted the stream"); }, 30s))
+      << status().dump();
+  const std::uint64_t frames = status()["frames"].get<std::uint64_t>();
+  EXPECT_TRUE(rdv_fixtures::wait_for(
+      [&] {
+        const json::Value s = status();
+        return s.value("streaming", false) && s["frames"].get<std::uint64_t>() > frames + 5;
+      },
+      15s))
+      << status().dump();
 
-  const Outcome let_go = rdv({"--session", "arv", "disconnect"});
-  EXPECT_EQ(let_go.status, 0) << let_go.err;
-  const Outcome again = rdv({"--session", "arv", "connect", "gige:" + camera_});
-  EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(start_until_first_frame()) << status().dump();
+  const Outcome stopped = rdv({"--session", "arv", "stop"});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  camera_process_ = process::Child{};
+  start_camera();
+  // The heartbeat finds the camera has forgotten this connection.
+  std::this_thread::sleep_for(2500ms);
+  const Outcome started = rdv({"--json", "--session", "arv", "start"});
+  ASSERT_EQ(started.status, 0) << started.err;
+  EXPECT_EQ(json::parse(started.out)["result"].value("control_taken_again", false), true) << started.out;
+  const std::uint64_t before = status()["frames"].get<std::uint64_t>();
+  EXPECT_TRUE(
+      rdv_fixtures::wait_for([&] { return status()["frames"].get<std::uint64_t>() > before + 5; }, 15s))
+      << status().dump();
 
   ::kill(serve.pid(), SIGINT);
   EXPECT_EQ(exit_status(serve.wait()), 0);

@@ -2,6 +2,7 @@
 // sign-in where one applies) and disconnecting it in order.
 
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -123,6 +124,8 @@ json::Value connect(Engine& e, const session::Connect& op) {
   auto opened = camera::Camera::open_with_login(e.handle->families, selector, known, types::Duration(op.timeout_ms),
                                                 login, e.handle->settings, op.checked ? &*op.checked : nullptr);
   e.camera.emplace(std::move(opened));
+  e.connect_timeout_ms = op.timeout_ms;
+  e.took_control_again = false;
   if (touch_key) e.handle->logins.touch(*touch_key);
   {
     std::unique_lock lock(e.handle->latest_lock);
@@ -145,6 +148,33 @@ json::Value connect(Engine& e, const session::Connect& op) {
   json::Value out = json::Value::object();
   out["connected"] = copy.connected ? copy.connected->to_value() : json::Value(nullptr);
   return out;
+}
+
+bool take_control_again(Engine& e, const Error& why, bool restream) {
+  if (!e.camera) return false;
+  const types::CameraInfo info = e.camera->info();
+  push_log(e.handle, "warn", fmt::format("{}; taking control of the camera again", why.text()));
+  std::optional<camera::Camera> fresh;
+  try {
+    // By its own id, which names the camera without discovery: the one
+    // camera this worker holds, never another found meanwhile.
+    fresh.emplace(camera::Camera::open_with_login(e.handle->families, info.id, std::span(&info, 1),
+                                                  types::Duration(e.connect_timeout_ms), std::nullopt,
+                                                  e.handle->settings, nullptr));
+    if (restream) fresh->start();
+  } catch (const Error& err) {
+    push_log(e.handle, "error", fmt::format("Could not take control of the camera again: {}", err.text()));
+    return false;
+  }
+  // The forgotten connection sends the camera nothing more as it goes.
+  e.camera = std::move(fresh);
+  e.took_control_again = true;
+  e.transport_errors_in_row = 0;
+  e.parts.drop_settings_cache();
+  refresh_camera(e.handle, &*e.camera, history::Features::reread);
+  push_log(e.handle, "info",
+           restream ? "Took control of the camera again and restarted the stream" : "Took control of the camera again");
+  return true;
 }
 
 json::Value disconnect(Engine& e) {

@@ -41,6 +41,11 @@ struct Engine {
   bool stream_started_for_jobs = false;
   std::uint32_t transport_errors_in_row = 0;
   bool stream_lost = false;
+  // The connect's time-out, for opening the camera again.
+  std::uint64_t connect_timeout_ms = 0;
+  // Control was taken again since the last frame: a camera that forgets it
+  // again at once is not opened a second time.
+  bool took_control_again = false;
   // The frame-rate window.
   Clock::time_point window_start = Clock::now();
   std::uint64_t window_frames = 0;
@@ -87,6 +92,12 @@ void publish_auto(const WorkerHandle& h, const auto_::AutoController& controller
 json::Value discover(Engine& e, const session::Discover& op);
 json::Value connect(Engine& e, const session::Connect& op);
 json::Value disconnect(Engine& e);
+// A camera that has forgotten this connection (one that restarted) is
+// opened again in place, as a disconnect and a connect would, its stream
+// started again when `restream`; the old connection goes only once the new
+// one works. Logs what it did; false, with the failure logged, when the
+// camera could not be opened again.
+bool take_control_again(Engine& e, const Error& why, bool restream);
 
 // ---- the stream ----
 json::Value start_stream(Engine& e);

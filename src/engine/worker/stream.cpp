@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "camera/failures.hpp"
 #include "engine/worker/engine.hpp"
 
 namespace rudivedava::engine {
@@ -41,6 +42,19 @@ void on_frame(Engine& e, types::Frame&& received) {
   ++e.window_frames;
   e.stream_lost = false;
   e.transport_errors_in_row = 0;
+  e.took_control_again = false;
+}
+
+// The camera forgot this connection while streaming (it restarted): it is
+// opened again and streams on, once; one that forgets it again at once, or
+// cannot be opened, stops.
+void on_lost_control(Engine& e, const Error& error) {
+  if (!e.took_control_again && take_control_again(e, error, true)) return;
+  camera::Camera& camera = *e.camera;
+  stop_quietly(camera);
+  push_log(e.handle, "error", "Acquisition stopped: " + error.text());
+  e.stream_lost = false;
+  refresh_camera(e.handle, &camera, history::Features::kept);
 }
 
 void on_miss(Engine& e, camera::Camera& camera, types::FrameMiss&& miss) {
@@ -98,12 +112,23 @@ void clear_stream_lost(const WorkerHandle& h) {
 
 json::Value start_stream(Engine& e) {
   e.stream_started_for_jobs = false;
-  camera::Camera& camera = require_camera(e);
-  camera.start();
+  require_camera(e);
+  // A camera that forgot this connection is taken again once, as a
+  // reconnect would, and then started.
+  bool taken_again = false;
+  try {
+    e.camera->start();
+  } catch (const Error& err) {
+    if (!err.has(camera::reopen_code) || !take_control_again(e, err, false)) throw;
+    e.camera->start();
+    taken_again = true;
+  }
+  camera::Camera& camera = *e.camera;
   refresh_camera(e.handle, &camera, history::Features::kept);
   push_log(e.handle, "info", "Acquisition started");
   json::Value out = json::Value::object();
   out["streaming"] = true;
+  if (taken_again) out["control_taken_again"] = true;
   if (is_scanner(camera)) out["history_unavailable"] = kScannerHistory;
   return out;
 }
@@ -172,6 +197,7 @@ void pull_frame(Engine& e) {
   } catch (const std::exception& err) {
     failure = Error(err.what());
   }
+  if (failure && failure->has(camera::reopen_code) && !is_scanner(camera)) return on_lost_control(e, *failure);
   if (failure && !is_timeout(*failure)) return on_transport_error(e, camera, *failure);
   // A backend that fails at once must not spin the loop.
   if (Clock::now() - began < kSpinGuard) std::this_thread::sleep_for(kSpinGuard);

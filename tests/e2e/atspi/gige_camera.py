@@ -3,8 +3,8 @@
 # was killed, is given with `gui -c`; Start brings the first picture within
 # a second (the time is printed); another client's request for a feature
 # the camera lacks shows no error in the window; the camera restarts under
-# the window, whose refused Start offers to connect it again (or to let it
-# go), and Start then brings a picture again.
+# the running stream, whose control the window's session takes again by
+# itself, and restarts while stopped, when Start takes it again and says so.
 #
 # gige_camera.py EXECUTABLE OUT_DIR, run by in_gige_netns.sh: prints one line
 # per failed check and exits 1 on any; the window's output is in
@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from reader import app_window, button, fail, failures, press, screenshot, stop_window, wait_for, walk
+from reader import app_window, button, cli, fail, failures, press, screenshot, stop_window, wait_for, walk
 
 EXE, OUT = sys.argv[1], sys.argv[2]
 CAMERA = os.environ["RDV_GIGE_CAMERA"]
@@ -37,7 +37,8 @@ def picture():
 
 def start_until_picture(what):
     """Presses Start stream and waits for the live picture; its time or None."""
-    start = wait_for(lambda: button("Start stream"), 30)
+    # The stage's button before the first picture, the header's after.
+    start = wait_for(lambda: button("Start stream") or button("Start"), 30)
     if not start:
         fail("%s: no Start stream button: %r" % (what, texts()))
         return None
@@ -49,17 +50,38 @@ def start_until_picture(what):
     return time.monotonic() - began
 
 
-def restart_camera():
+def kill_camera():
     with open(CAMERA_PID) as f:
         old = int(f.read().strip() or 0)
     if old:
         os.kill(old, signal.SIGTERM)
         time.sleep(0.5)
+
+
+def start_camera():
     fresh = subprocess.Popen(["ip", "netns", "exec", CAMERA_NS, "arv-fake-gv-camera-0.8", "-i", CAMERA],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(CAMERA_PID, "w") as f:
         f.write(str(fresh.pid))
     time.sleep(1)
+
+
+def restart_camera():
+    kill_camera()
+    start_camera()
+
+
+def status():
+    reply = cli(EXE, "--session", "gui", "status")
+    return reply.get("result", {}) if reply.get("ok") else {}
+
+
+def logged(text):
+    return any(text in (e.get("message") or "") for e in status().get("logs", []))
+
+
+def frames():
+    return status().get("frames", 0)
 
 
 # An earlier client streams from the camera and is killed: the camera goes
@@ -109,29 +131,34 @@ try:
     if shown:
         fail("the window shows the other client's missing feature as an error: %r" % shown)
 
-    # The camera restarts under the window: its control is gone, and Start
-    # says so and offers to connect it again (or let it go).
+    # The camera restarts under the stream: its control is taken again and
+    # the frames go on, with nothing for the person to press.
     restart_camera()
-    refused = wait_for(lambda: button("Start stream") or button("Start"), 30)
-    if not refused:
-        fail("the restarted camera's stream never stopped: %r" % texts())
+    if not wait_for(lambda: logged("Took control of the camera again and restarted the stream"), 30):
+        fail("the restarted camera's control was not taken again: %r" % status().get("logs"))
+    before = frames()
+    if not wait_for(lambda: frames() > before + 5, 20):
+        fail("no frames came after the camera restarted under the stream")
+    if button("Reconnect"):
+        fail("the window asks for Reconnect though the stream came back by itself: %r" % texts())
+
+    # Restarted while stopped: Start takes the control again and says so.
+    stop = wait_for(lambda: button("Stop stream") or button("Stop"), 20)
+    if not stop:
+        fail("no Stop stream button: %r" % texts())
     else:
-        press(refused)
-    reconnect = wait_for(lambda: button("Reconnect"), 30)
-    if not reconnect:
-        fail("nothing in the window connects the restarted camera again: %r" % texts())
-    else:
-        if not any("privilege" in t for t in texts()):
-            fail("the window does not say the camera's control was lost: %r" % texts())
-        if not button("Disconnect"):
-            fail("the restarted camera cannot be let go either: %r" % texts())
-        press(reconnect)
-        if not wait_for(lambda: button("Reconnect") is None and button("Start stream"), 30):
-            fail("Reconnect did not connect the camera again: %r" % texts())
-        again = start_until_picture("the restarted camera connected again")
-        if again is not None:
-            print("picture again %.3f s after Start" % again)
+        press(stop)
+        if not wait_for(lambda: status().get("streaming") is False, 20):
+            fail("the stream did not stop: %r" % texts())
+    restart_camera()
+    time.sleep(2.5)  # the heartbeat finds the camera has forgotten this connection
+    again = start_until_picture("the camera restarted while stopped")
+    if again is not None:
+        print("picture again %.3f s after Start" % again)
+        if not wait_for(lambda: any("Reconnected the camera" in t for t in texts()), 10):
+            fail("Start did not say it took the camera's control again: %r" % texts())
     screenshot(os.path.join(OUT, "gige-again.png"))
+
 finally:
     stop_window(gui)
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "camera/failures.hpp"
 #include "camera/families.hpp"
 #include "engine/worker/engine.hpp"
 #include "engine/worker/handle.hpp"
@@ -70,6 +71,10 @@ struct Script {
   int waits = 0;
   bool fail_stop = false;
   std::atomic<bool> fail_start{false};
+  // Starts that fail as a camera that forgot its controller (one that
+  // restarted), and how many cameras were opened.
+  std::atomic<int> forgotten_starts{0};
+  std::atomic<int> opened{0};
   void push(Step s) {
     std::lock_guard lock(m);
     steps.push_back(std::move(s));
@@ -103,6 +108,10 @@ class ScriptedBackend final : public types::Backend {
   std::string xml() override { return inner_->xml(); }
   void start(std::uint64_t payload) override {
     if (script_->fail_start) throw Error("device refused to start");
+    if (script_->forgotten_starts > 0) {
+      --script_->forgotten_starts;
+      throw Error(rdv::camera::reopen_code, "camera controller privilege was lost");
+    }
     inner_->start(payload);
   }
   void stop() override {
@@ -149,6 +158,7 @@ class ScriptedFamily final : public rdv::camera::SourceFamily {
     return selector.starts_with("script:") ? rdv::camera::Claim::own : rdv::camera::Claim::none;
   }
   std::optional<rdv::camera::Connection> identify(const rdv::camera::OpenRequest& request) const override {
+    ++script_->opened;
     types::CameraInfo info;
     info.id = std::string(request.selector);
     info.transport = transport_;
@@ -162,8 +172,12 @@ class ScriptedFamily final : public rdv::camera::SourceFamily {
   rdv::camera::Claim owns(const types::CameraInfo& record) const override {
     return record.id.starts_with("script:") ? rdv::camera::Claim::own : rdv::camera::Claim::none;
   }
-  rdv::camera::Connection open(const types::CameraInfo&, const rdv::camera::OpenRequest&) const override {
-    throw Error("scripted cameras open by identification");
+  // A camera opened again by its record, as a worker that takes its
+  // control again does.
+  rdv::camera::Connection open(const types::CameraInfo& record, const rdv::camera::OpenRequest& request) const override {
+    rdv::camera::OpenRequest by_id = request;
+    by_id.selector = record.id;
+    return *identify(by_id);
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "camera/failures.hpp"
 #include "engine/worker/fixture.hpp"
 #include "engine/worker/parts.hpp"
 #include "fixtures/wait_for.hpp"
@@ -64,6 +65,55 @@ TEST(EngineStream, TenTransportErrorsInARowStopAcquisition) {
   EXPECT_EQ(count(w.log_messages("warn"), "packet lost"), 1u);
   EXPECT_EQ(w.log_messages("error"), std::vector<std::string>{"Acquisition stopped after repeated transport errors"});
   EXPECT_EQ(w.snapshot().dropped, 10u);
+}
+
+Step forgotten_step() {
+  return [](types::Duration) -> types::FrameResult {
+    throw Error(rdv::camera::reopen_code, "camera controller privilege was lost");
+  };
+}
+
+// A camera that forgets this connection under its stream (one that
+// restarted) is opened again and streams on, once; one that forgets it
+// again before a frame came stops.
+TEST(EngineStream, AStreamWhoseCameraForgotItsControlIsTakenAgainOnce) {
+  Worker w;
+  stream(w, [](Script& s) {
+    s.push(forgotten_step());
+    s.push(frame_step(1));
+  });
+  ASSERT_TRUE(script_done(w));
+  ASSERT_TRUE(rdv_fixtures::wait_for(
+      [&] { return count(w.log_messages("info"), "Took control of the camera again and restarted the stream") == 1; }));
+  EXPECT_EQ(count(w.log_messages("warn"), "camera controller privilege was lost; taking control of the camera again"), 1u);
+  EXPECT_EQ(w.script->opened, 2);
+  EXPECT_TRUE(w.snapshot().streaming);
+  EXPECT_TRUE(w.log_messages("error").empty());
+
+  w.script->push(forgotten_step());
+  w.script->push(forgotten_step());
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return !w.snapshot().streaming; }));
+  EXPECT_EQ(w.script->opened, 3) << "once per lost control, not again before a frame";
+  EXPECT_EQ(w.log_messages("error"), std::vector<std::string>{"Acquisition stopped: camera controller privilege was lost"});
+}
+
+// A start refused as by a camera that forgot this connection takes the
+// control again first, and says so in its reply; one whose camera is
+// refused again fails as the camera said.
+TEST(EngineStream, AStartOnACameraThatForgotItsControlTakesItAgain) {
+  Worker w;
+  w.ok(R"({"op":"connect","camera":"script:a","timeout_ms":100})");
+  w.script->forgotten_starts = 1;
+  const auto started = w.ok(R"({"op":"start"})");
+  EXPECT_EQ(started.value("control_taken_again", false), true) << rdv::json::dump(started);
+  EXPECT_TRUE(w.snapshot().streaming);
+  EXPECT_EQ(w.script->opened, 2);
+  w.ok(R"({"op":"stop"})");
+  w.script->forgotten_starts = 2;
+  EXPECT_EQ(w.fails(R"({"op":"start"})"), "camera controller privilege was lost");
+  EXPECT_FALSE(w.snapshot().streaming);
+  const auto plain = w.ok(R"({"op":"start"})");
+  EXPECT_FALSE(plain.contains("control_taken_again"));
 }
 
 TEST(EngineStream, AnOperationBetweenErrorsStartsANewRun) {

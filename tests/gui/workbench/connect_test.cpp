@@ -245,6 +245,27 @@ TEST(ConnectEntry, ACameraThatLostItsControlIsConnectedAgainOrLetGo) {
   }
 }
 
+// A Start the session answered by taking the camera's control again first
+// (it had restarted) says so; a plain Start says nothing.
+TEST(ConnectEntry, AStartThatTookTheControlAgainSaysSo) {
+  for (const bool taken : {true, false}) {
+    Rig rig;
+    rig.stub->connect("gige:192.0.2.9", false);
+    Workbench w = rig.boot();
+    rig.tick(w);
+    w.notices.shown.reset();
+    const Task start = w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
+    ASSERT_EQ(rig.stub->sent.back().op, "start");
+    json::Value reply{{"streaming", true}};
+    if (taken) reply["control_taken_again"] = true;
+    rig.stub->sent.back().reply.set_value(reply);
+    const auto answer = yielded<msg::FeaturesColumn>(start);
+    ASSERT_TRUE(answer);
+    w.update_window(*answer);
+    EXPECT_EQ(w.notices.shown && w.notices.shown->text == "Reconnected the camera", taken);
+  }
+}
+
 // "Start the live view when a camera connects": on by default, the camera
 // the connect opened starts its stream; off, a scanner, or a camera the
 // session already streams, nothing more is sent.

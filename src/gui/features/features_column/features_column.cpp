@@ -147,6 +147,10 @@ BasicTask<Msg> stream_task(State& state, const std::string& camera, bool start, 
                            const completion::Sender& sender) {
   auto to_msg = [camera, start, bulk, started](Result<json::Value> a) -> Msg {
     StreamAnswered out{camera, start, started, bulk};
+    if (a && a->is_object()) {
+      const auto taken = a->find("control_taken_again");
+      out.control_taken_again = taken != a->end() && taken->is_boolean() && taken->get<bool>();
+    }
     out.change = recorded(start ? "start" : "stop", std::move(a));
     return out;
   };
@@ -336,6 +340,11 @@ Update stream_answered(State& state, const StreamAnswered& a, const Context& con
   change_done(state, context, a.camera, nullptr, job_word(a.start), a.started, a.bulk != Bulk::none, failure,
               a.change ? *a.change : std::nullopt);
   answered(state, stream_job(a.start), a.bulk, failure, nullptr, u);
+  if (!failure && a.control_taken_again)
+    u.said.told.push_back({"Reconnected the camera",
+                           "The camera had forgotten this connection (it restarted), so it was connected again, as "
+                           "Reconnect does, before its stream started.",
+                           false, false});
   return u;
 }
 

@@ -149,6 +149,8 @@ struct StreamAnswered {
   Instant started{};
   Bulk bulk = Bulk::none;
   Result<std::optional<replies::ChangeSummary>> change = std::optional<replies::ChangeSummary>{};
+  // The camera had forgotten this connection and was taken again first.
+  bool control_taken_again = false;
 };
 // The camera's state after a replay of a change: the values it put back and
 // its history.
