@@ -25,4 +25,9 @@ void require_feature(const Camera& camera, std::string_view name);
 // connecting it again helps.
 inline constexpr ErrorCode reopen_code{"camera.reopen"};
 
+// Another client holds the camera's control. One that has gone (killed,
+// crashed) keeps it only until the camera's heartbeat time-out lapses:
+// connecting again then works.
+inline constexpr ErrorCode held_code{"camera.held"};
+
 }  // namespace rudivedava::camera

@@ -193,5 +193,28 @@ TEST_F(AravisCamera, ARestartedCameraIsTakenAgainByItself) {
   EXPECT_EQ(exit_status(serve.wait()), 0);
 }
 
+// A viewer killed while it holds the camera leaves it held until the
+// camera's heartbeat time-out lapses: a connect meanwhile says so, and
+// names the time-out, rather than asking to disconnect a program that is
+// gone; once it has lapsed the connect works.
+TEST_F(AravisCamera, ACameraHeldByAKilledViewerIsFreeOnceItsHeartbeatLapses) {
+  ASSERT_NO_FATAL_FAILURE(kill_streaming_client());
+  process::Child serve = rdv_started({"--json", "serve", "--name", "arv"});
+  ASSERT_NE(first_line(serve).find("\"ready\":true"), std::string::npos) << read_all(serve.err);
+  const Outcome held = rdv({"--session", "arv", "connect", "gige:" + camera_});
+  EXPECT_NE(held.status, 0);
+  EXPECT_NE(held.err.find("camera is controlled by another application; if that application has gone, its control "
+                          "lapses within the camera's heartbeat time-out of "),
+            std::string::npos)
+      << held.err;
+  EXPECT_EQ(held.err.find("disconnect it first"), std::string::npos) << held.err;
+  std::this_thread::sleep_for(kPrivilegeLapse);
+  const Outcome again = rdv({"--session", "arv", "connect", "gige:" + camera_});
+  EXPECT_EQ(again.status, 0) << again.err;
+
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(exit_status(serve.wait()), 0);
+}
+
 }  // namespace
 }  // namespace rudivedava

@@ -181,6 +181,23 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   auto actions = ui::row<Message>();
   actions->spacing = 8;
   actions->cross = ui::Align::center;
+  std::unique_ptr<ui::Linear<Message>> waiting;
+  if (m.waiting) {
+    // The camera is tried again by itself; the person may stop waiting.
+    waiting = ui::row<Message>();
+    waiting->spacing = 6;
+    waiting->cross = ui::Align::center;
+    waiting->width = Length::fill();
+    waiting->push(icon(Icon::clock_counter_clockwise, palette.ink(palette.warning), 12));
+    waiting->push(tip(line(*m.waiting, palette.ink(palette.warning)), m.waiting_detail));
+    auto cancel = button::labelled<Message>("Cancel", Font{FontFamily::sans, 12});
+    cancel->padding = 6;
+    cancel->style = style::secondary;
+    cancel->description = "Stop waiting for the camera";
+    cancel->on_press = Message(msg::ConnectBar{features::connect_bar::StopWaiting{}});
+    waiting->push(std::move(cancel));
+    waiting->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+  }
   if (m.camera_access_denied) {
     // Linux refuses a V4L2 device to a user outside the video group far
     // more often than any desktop setting does: the group command comes
@@ -272,6 +289,7 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   bar->width = Length::fill();
   bar->push(inset(std::move(address_row), 12 + m.shake, 12 - m.shake));
   bar->push(inset(status_row(m.status, palette), 22, 22));
+  if (waiting) bar->push(inset(std::move(waiting), 22, 12));
   bar->push(inset(std::move(actions), 12, 12));
   bar->push(inset(std::move(rule), 12, 12));
   bar->push(inset(std::move(toolbar), 16, 12));

@@ -31,6 +31,9 @@ struct BarModel {
   std::optional<std::string> usb_fix;  // the command that lets this user open a USB camera
   bool usb_fix_copied = false;         // that command was copied just now
   float shake = 0;                     // the address row's sideways offset, in points
+  // Waiting for a camera another application holds: what the bar says, and why.
+  std::optional<std::string> waiting;
+  std::string waiting_detail;
   friend bool operator==(const BarModel&, const BarModel&) = default;
 };
 

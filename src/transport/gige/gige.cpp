@@ -145,7 +145,20 @@ std::unique_ptr<types::Backend> open(const types::CameraInfo& info, nanoseconds 
   if (!local) throw Error::os(err);
 
   std::uint32_t ccp = c.read_register(reg::ccp);
-  if (ccp & 3) throw Error("camera is controlled by another application; disconnect it first");
+  if (ccp & 3) {
+    // A client that went away without letting go holds the camera only until
+    // its heartbeat time-out lapses, which the camera tells anyone who asks.
+    std::string lapse = "the camera's heartbeat time-out";
+    try {
+      lapse += " of " + format_duration(milliseconds(c.read_register(reg::heartbeat_timeout)));
+    } catch (const Error&) {
+    }
+    throw Error(camera::held_code,
+                fmt::format("camera is controlled by another application; if that application has gone, its control "
+                            "lapses within {}",
+                            lapse),
+                Category::unavailable);
+  }
   try {
     c.write_register(reg::ccp, 2);
   } catch (const Error& e) {

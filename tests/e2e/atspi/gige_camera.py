@@ -1,10 +1,12 @@
 # Works a GigE Vision camera of another make from the window, as a new user
-# meets it: Aravis's fake camera, left streaming by an earlier client that
-# was killed, is given with `gui -c`; Start brings the first picture within
-# a second (the time is printed); another client's request for a feature
-# the camera lacks shows no error in the window; the camera restarts under
-# the running stream, whose control the window's session takes again by
-# itself, and restarts while stopped, when Start takes it again and says so.
+# meets it: Aravis's fake camera, left streaming and still held by an
+# earlier client that was just killed, is given with `gui -c`; the window
+# says another application holds it and connects by itself once that
+# control lapses; Start brings the first picture within a second (the time
+# is printed); another client's request for a feature the camera lacks
+# shows no error in the window; the camera restarts under the running
+# stream, whose control the window's session takes again by itself, and
+# restarts while stopped, when Start takes it again and says so.
 #
 # gige_camera.py EXECUTABLE OUT_DIR, run by in_gige_netns.sh: prints one line
 # per failed check and exits 1 on any; the window's output is in
@@ -21,9 +23,6 @@ EXE, OUT = sys.argv[1], sys.argv[2]
 CAMERA = os.environ["RDV_GIGE_CAMERA"]
 CAMERA_NS = os.environ["RDV_GIGE_CAMERA_NS"]
 CAMERA_PID = os.environ["RDV_GIGE_CAMERA_PID"]
-# The heartbeat time-out the fake camera holds a vanished controller's
-# privilege for, and a margin.
-PRIVILEGE_LAPSE = 3.5
 
 
 def texts():
@@ -85,7 +84,7 @@ def frames():
 
 
 # An earlier client streams from the camera and is killed: the camera goes
-# on acquiring for it.
+# on acquiring for it, and keeps it held until its heartbeat time-out.
 earlier = subprocess.Popen(["stdbuf", "-oL", "arv-camera-test-0.8", "-n", CAMERA, "--no-packet-socket"],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 streamed = False
@@ -101,7 +100,6 @@ earlier.kill()
 earlier.wait()
 if not streamed:
     sys.exit("Aravis's own client streamed nothing from its fake camera")
-time.sleep(PRIVILEGE_LAPSE)
 
 # The stream is started by hand: the run times Start to the first picture,
 # and Start is what meets the restarted camera's lost control. The histogram
@@ -114,7 +112,15 @@ gui = subprocess.Popen([EXE, "gui", "-c", "gige:" + CAMERA], stdout=log, stderr=
 try:
     if not wait_for(app_window, 60):
         sys.exit("the window did not appear on the accessibility bus")
-    took = start_until_picture("a camera an earlier client left streaming")
+    # Still held by the killed client: said, with Cancel, and tried again.
+    waiting = wait_for(lambda: any(t.startswith("Waiting for control of gige:" + CAMERA) for t in texts()), 20)
+    if not waiting:
+        fail("the window does not say another application holds the camera: %r" % texts())
+    else:
+        if not button("Cancel"):
+            fail("waiting for the held camera offers no Cancel: %r" % texts())
+        screenshot(os.path.join(OUT, "gige-held.png"))
+    took = start_until_picture("a camera an earlier client left streaming and held")
     if took is not None:
         print("first picture %.3f s after Start" % took)
         if took > 1.0:

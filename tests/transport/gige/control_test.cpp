@@ -264,8 +264,19 @@ TEST(GigeOpen, RefusesACameraOwnedByAnotherController) {
   cam.set_register(0x0A00, 2);
   types::CameraInfo info;
   info.address = cam.address_text();
-  EXPECT_EQ(error_of([&] { open(info, milliseconds(500)); }),
-            "camera is controlled by another application; disconnect it first");
+  cam.set_register(0x0938, 3000);
+  const auto held = [&]() -> Error {
+    try {
+      open(info, milliseconds(500));
+    } catch (const Error& e) {
+      return e;
+    }
+    return Error("(no error)");
+  }();
+  EXPECT_EQ(held.text(),
+            "camera is controlled by another application; if that application has gone, its control lapses within "
+            "the camera's heartbeat time-out of 3s");
+  EXPECT_TRUE(held.has(camera::held_code));
   EXPECT_EQ(cam.count(0x0082), 0u);
   info.address.reset();
   EXPECT_EQ(error_of([&] { open(info, milliseconds(500)); }), "GigE camera has no address");

@@ -105,6 +105,7 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
   o.address_user = attempt.address_user;
   o.dismissed = attempt.dismissed;
   if (!failure) {
+    if (state.waiting && state.waiting->camera == attempt.camera) state.waiting.reset();
     o.to_save = std::move(attempt.to_save);
     if (const auto c = reply.is_object() ? reply.find("connected") : reply.end(); c != reply.end() && c->is_object()) {
       try {
@@ -118,8 +119,22 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
   }
   const Error& error = *failure;
   if (error.has(camera::reopen_code)) state.reopen_needed.insert(attempt.camera);
-  o.error = error;
   std::string kept = without_sign_in(attempt, error.text());
+  const bool waited = state.waiting && state.waiting->camera == attempt.camera;
+  // Held by another application: tried again until its control lapses.
+  const auto gap = waited ? state.waiting->gap * 2 : kHeldFirstRetry;
+  if (error.has(camera::held_code) && (!waited || context.now + gap < state.waiting->until)) {
+    const Instant until = waited ? state.waiting->until : context.now + kHeldPatience;
+    state.waiting = Waiting{attempt.camera, attempt.address, attempt.typed, kept, gap, context.now + gap, until};
+    u.said.answered.reset();
+    if (!waited)
+      u.said.notice = Said::Notice{*waiting_line(state),
+                                   kept + "\nTrying again once its control has lapsed; Cancel stops waiting.",
+                                   notice::Level::warning};
+    return u;
+  }
+  if (waited) state.waiting.reset();
+  o.error = error;
   if (attempt.typed) keep_typed_failure(state, attempt, kept, context.now);
   o.said = kept;
   // A camera's card shows why it did not connect; a sign-in asked for is
@@ -233,7 +248,34 @@ void plan_checked(State& state, const Context& context, const PlanChecked& m) {
   if (m.text == bare) state.plan = plan_for(state, context, bare);
 }
 
+Update try_held_again(State& state, const Context& context, const completion::Sender& sender) {
+  if (!state.waiting || context.now < state.waiting->next || connecting(state, state.waiting->camera)) return {};
+  const Waiting w = *state.waiting;
+  // The answer sets the next try; until then none is due.
+  state.waiting->next = w.until;
+  Update u = w.typed ? connect(state, context, w.address, std::nullopt, false, sender) : open(state, context, w.camera, sender);
+  if (!u.said.underway) state.waiting.reset();
+  return u;
+}
+
+Update stop_waiting(State& state, const Context& context) {
+  if (!state.waiting) return {};
+  const Waiting w = std::move(*state.waiting);
+  state.waiting.reset();
+  // The field keeps why the camera did not connect.
+  if (w.typed) keep_failure(state.failures, trimmed(w.address), w.said, context.now);
+  Update u;
+  u.said.notice = Said::Notice{fmt::format("Stopped waiting for control of {}", format::redacted_url(w.camera)), w.said,
+                               notice::Level::info};
+  return u;
+}
+
 }  // namespace
+
+std::optional<std::string> waiting_line(const State& state) {
+  if (!state.waiting) return std::nullopt;
+  return fmt::format("Waiting for control of {}: another application holds it", format::redacted_url(state.waiting->camera));
+}
 
 void keep_failure(std::map<std::string, sidebar::ConnectFailure>& kept, const std::string& key, std::string message,
                   Instant at) {
@@ -267,6 +309,8 @@ Update update(State& state, const Msg& message, const Context& context, const co
     return disconnect(state, context, d->camera, d->reconnect, sender);
   if (std::holds_alternative<TrySimulator>(message)) return open(state, context, simulator_to_try(context.snapshot), sender);
   if (const auto* r = std::get_if<ReopenNeeded>(&message)) state.reopen_needed.insert(r->camera);
+  if (std::holds_alternative<TryHeldAgain>(message)) return try_held_again(state, context, sender);
+  if (std::holds_alternative<StopWaiting>(message)) return stop_waiting(state, context);
   if (const auto* o = std::get_if<OpenCamera>(&message)) return open(state, context, o->camera, sender);
   if (const auto* f = std::get_if<ForgetRecent>(&message)) {
     Update u;
@@ -392,6 +436,8 @@ Update upkeep(State& state, const Context& context, bool found_changed) {
   if (!state.failures.empty())
     for (const auto& c : context.snapshot.cameras)
       if (c.info.address) state.failures.erase(*c.info.address);
+  if (state.waiting && context.now >= state.waiting->next && !connecting(state, state.waiting->camera))
+    u.task.join(BasicTask<Msg>::message(TryHeldAgain{}));
   // A camera that went is no longer to be connected again.
   std::erase_if(state.reopen_needed, [&](const std::string& id) {
     return std::none_of(context.snapshot.cameras.begin(), context.snapshot.cameras.end(),
@@ -403,7 +449,7 @@ Update upkeep(State& state, const Context& context, bool found_changed) {
 bool upkeep_due(const State& state, bool found_changed) {
   return (found_changed && !state.address.empty()) || (!state.plan && state.edited_at && !state.plan_check) ||
          !state.shakes.empty() || !state.card_failures.empty() || !state.failures.empty() ||
-         !state.reopen_needed.empty();
+         !state.reopen_needed.empty() || state.waiting.has_value();
 }
 
 bool checks_address(const State& state) { return state.address_check.has_value(); }

@@ -74,6 +74,26 @@ struct AddressCheck {
   std::optional<std::string> camera;  // the selected camera when it started
 };
 
+// A camera another application holds, tried again until it connects,
+// fails otherwise, kHeldPatience has passed, or the person stops waiting.
+// An application that went away without letting go holds it only until the
+// camera's heartbeat time-out lapses; some cameras count any request as
+// that application's heartbeat, so the tries wait in silence, first a
+// little longer than the usual time-out, then twice as long each time,
+// which outlasts any time-out.
+struct Waiting {
+  std::string camera;   // as the session is asked for it
+  std::string address;  // as handed over
+  bool typed = true;    // tried again as typed, its failure then kept for the field
+  std::string said;     // why, as the window may show it
+  std::chrono::milliseconds gap{};  // the silence before the next try
+  Instant next{};       // the next try
+  Instant until{};      // the last try starts before this
+};
+// GigE Vision's default heartbeat time-out is 3 s.
+inline constexpr std::chrono::milliseconds kHeldFirstRetry{3500};
+inline constexpr std::chrono::seconds kHeldPatience{60};
+
 struct State {
   std::string address;  // as typed
   std::optional<AddressCheck> address_check;
@@ -100,6 +120,7 @@ struct State {
   // When the address row last shook after a connect to it failed, by the
   // address without white space at its ends.
   std::map<std::string, Instant> shakes;
+  std::optional<Waiting> waiting;
   std::vector<Attempt> attempts;  // in the order sent
   std::vector<Leaving> disconnects;
   std::uint64_t last_id = 0;
@@ -239,6 +260,10 @@ std::optional<std::string> plan_for(const State& state, const Context& context, 
 
 // The field's status line.
 sidebar::StatusLine status(const State& state, const Context& context);
+
+// What the bar says while it waits for a held camera: "Waiting for control
+// of {camera}", none when it waits for none.
+std::optional<std::string> waiting_line(const State& state);
 
 // ---- screenshot scenes ----
 // The field holding the text, as a scene shows it (no plan worked out).

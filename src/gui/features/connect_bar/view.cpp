@@ -28,6 +28,8 @@ sidebar::BarModel model(const State& state, const Context& context, const ViewFa
                    return gige(c) && (c.id == address || c.serial == address);
                  });
   }
+  m.waiting = waiting_line(state);
+  if (state.waiting) m.waiting_detail = state.waiting->said;
   m.scanning = facts.scanning;
   m.network_scan = std::any_of(context.known.begin(), context.known.end(), gige) ||
                    std::any_of(context.snapshot.cameras.begin(), context.snapshot.cameras.end(),

@@ -317,6 +317,73 @@ TEST(ConnectBarAnswer, ACameraThatNeedsReopeningIsOfferedUntilItGoes) {
   EXPECT_EQ(f.state.reopen_needed, std::set<std::string>{"sim:0"}) << "the camera that went";
 }
 
+// A camera another application holds (a viewer just killed keeps it until
+// the camera's heartbeat time-out lapses) is waited for: said once, tried
+// again by the tick once a usual time-out has passed in silence, then after
+// twice as long each time, connected once it is free; the person may stop
+// waiting, and after a while the bar stops by itself.
+TEST(ConnectBarAnswer, ACameraAnotherApplicationHoldsIsTriedAgainUntilItIsFreeOrCancelled) {
+  const Error held(camera::held_code,
+                   "camera is controlled by another application; if that application has gone, its control lapses "
+                   "within the camera's heartbeat time-out of 3s");
+  const auto tick = [](Fixture& f) {
+    Update u = upkeep(f.state, f.context(), false);
+    if (auto m = published(u.task)) return f(*m);
+    return Update{};
+  };
+  for (const bool cancel : {false, true}) {
+    Fixture f;
+    f.enter("gige:192.0.2.9");
+    Update u = f.answer(held);
+    ASSERT_TRUE(f.state.waiting);
+    ASSERT_TRUE(u.said.notice);
+    EXPECT_EQ(u.said.notice->text, "Waiting for control of gige:192.0.2.9: another application holds it");
+    EXPECT_EQ(u.said.notice->level, notice::Level::warning);
+    EXPECT_EQ(waiting_line(f.state), u.said.notice->text);
+    EXPECT_TRUE(f.state.failures.empty()) << "no failure while it is waited for";
+    EXPECT_TRUE(upkeep_due(f.state, false));
+    f.now += kHeldFirstRetry - 1ms;
+    EXPECT_FALSE(tick(f).said.underway) << "not before the usual time-out has passed";
+    f.now += 1ms;
+    EXPECT_TRUE(tick(f).said.underway);
+    EXPECT_EQ(f.connects().size(), 2u);
+    EXPECT_FALSE(tick(f).said.underway) << "one try at a time";
+    EXPECT_FALSE(f.answer(held).said.notice) << "said once";
+    f.now += kHeldFirstRetry;
+    EXPECT_FALSE(tick(f).said.underway) << "twice as long the second time";
+    if (cancel) {
+      u = f(StopWaiting{});
+      EXPECT_FALSE(f.state.waiting);
+      EXPECT_FALSE(waiting_line(f.state));
+      ASSERT_TRUE(u.said.notice);
+      EXPECT_EQ(u.said.notice->text, "Stopped waiting for control of gige:192.0.2.9");
+      EXPECT_EQ(f.state.failures.count("gige:192.0.2.9"), 1u) << "the field keeps why";
+      f.now += kHeldFirstRetry;
+      tick(f);
+      EXPECT_EQ(f.connects().size(), 2u);
+      continue;
+    }
+    f.now += kHeldFirstRetry;
+    tick(f);
+    ASSERT_EQ(f.connects().size(), 3u);
+    u = f.answer(std::nullopt);
+    EXPECT_FALSE(f.state.waiting) << "connected";
+    EXPECT_TRUE(u.said.answered);
+  }
+  // Held for longer than the bar waits: it gives up and says why.
+  Fixture f;
+  f.enter("gige:192.0.2.9");
+  f.answer(held);
+  for (int tries = 0; f.state.waiting && tries < 10; ++tries) {
+    f.now = f.state.waiting->next;
+    tick(f);
+    f.answer(held);
+  }
+  EXPECT_FALSE(f.state.waiting);
+  EXPECT_LE(f.connects().size(), 6u);
+  EXPECT_EQ(f.state.failures.count("gige:192.0.2.9"), 1u) << "the field says why";
+}
+
 TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheField) {
   struct Case {
     const char* what;

@@ -88,8 +88,18 @@ struct OpenCameraPrivacy {
   static constexpr std::string_view name = "OpenCameraPrivacy";
 };
 
+// A camera another application holds is tried again (the bar's upkeep
+// sends this when the next try is due), or no longer waited for (Cancel).
+struct TryHeldAgain {
+  static constexpr std::string_view name = "TryHeldAgain";
+};
+struct StopWaiting {
+  static constexpr std::string_view name = "StopWaiting";
+};
+
 using Msg = std::variant<ConnectAddressChanged, ConnectEntered, AddressChecked, PlanChecked, Connected, ReopenNeeded,
-                         Disconnected, DisconnectCamera, TrySimulator, OpenCamera, ForgetRecent, OpenCameraPrivacy>;
+                         Disconnected, DisconnectCamera, TrySimulator, OpenCamera, ForgetRecent, OpenCameraPrivacy,
+                         TryHeldAgain, StopWaiting>;
 
 // The alternative's name ("ConnectEntered"), for logs and test failures.
 std::string_view name_of(const Msg& m);
