@@ -190,9 +190,10 @@ Element<Message> status_row(const Model& m) {
     line->spacing = 6;
     line->cross = ui::Align::center;
     line->push(icon(Icon::warning_circle, Color::rgb8(0xFF, 0x6B, 0x61), 12));
-    // A camera that no longer takes this connection's requests (one
-    // restarted under the window) is connected again, or let go, from here,
-    // as no Start can bring it back; the message gives the buttons room.
+    // A camera that no longer takes this connection's requests, or whose
+    // stream stopped by itself with this error (one killed mid-stream), is
+    // connected again, or let go, from here; the message gives the buttons
+    // room.
     constexpr float kReconnectRoom = 84, kDisconnectRoom = 88;
     const bool offered = m.reopen_needed && !m.preview_error;
     const bool reconnect = offered && fit.message_width - kReconnectRoom >= 60;
@@ -200,7 +201,13 @@ Element<Message> status_row(const Model& m) {
     const float message_room =
         fit.message_width - (reconnect ? kReconnectRoom : 0) - (disconnect ? kDisconnectRoom : 0);
     if (fit.message_width >= 60) {
-      auto t = std::make_unique<ui::Container<Message>>(text(*message, 12, Color{1, 1, 1, 1}));
+      // Beside the buttons a long message goes on to a second line rather
+      // than under them.
+      Element<Message> said = reconnect ? Element<Message>(std::make_unique<ui::Paragraph<Message>>(
+                                              *message, Font{FontFamily::sans, 12},
+                                              [](const Palette&) { return Color{1, 1, 1, 1}; }))
+                                        : text(*message, 12, Color{1, 1, 1, 1});
+      auto t = std::make_unique<ui::Container<Message>>(std::move(said));
       t->width = Length::fixed(std::min(message_room, text_width(*message, 12) + 4));
       line->push(std::move(t));
       if (m.error_in_activity && !m.preview_error) {
@@ -359,8 +366,8 @@ Element<Message> first_frame_panel(const Model& m, const Palette& palette) {
     }
     actions->push(stage_button(scanner ? "Scan & save" : "Capture one frame",
                                m.capture_pending ? std::nullopt : std::optional<Message>(msg::CapturePanel{features::capture_panel::CaptureAndSave{}}), 7));
-    // A camera that cannot start any more (one restarted under the window
-    // has lost its control) is connected again, or let go.
+    // A camera that cannot start any more, or whose stream stopped by
+    // itself with an error, is connected again, or let go.
     if (m.reopen_needed) {
       actions->push(disconnect_button(m, true, 7));
       actions->push(disconnect_button(m, false, 7));

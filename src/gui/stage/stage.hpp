@@ -56,7 +56,7 @@ struct Model {
   bool command_busy = false;      // a stream command of this camera in flight
   bool network_scan_pending = false;
   bool disconnect_pending = false;  // a disconnect or connect of this camera in flight
-  bool reopen_needed = false;       // the camera no longer takes this connection's requests
+  bool reopen_needed = false;       // the camera is to be connected again (lost control, stream stopped by itself)
   bool overdue = false;           // streaming, and no frame for longer than its rate allows
   std::optional<std::string> status_message;
   bool error_in_activity = false;  // the full error of the status message is in Activity

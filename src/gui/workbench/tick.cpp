@@ -171,6 +171,7 @@ Task Workbench::tick() {
     features::features_column::follow_camera(features_column, column);
     sync_camera_history();
     features::video_panel::follow_snapshot(video_panel, snapshot);
+    features::connect_bar::follow_streams(connect_bar, snapshot.cameras);
     sync_client_activity();
     const bool streaming = after && after->streaming;
     if (streaming != was_streaming) features::stage::stream_changed(stage, now);

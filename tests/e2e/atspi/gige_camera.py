@@ -6,7 +6,8 @@
 # is printed); another client's request for a feature the camera lacks
 # shows no error in the window; the camera restarts under the running
 # stream, whose control the window's session takes again by itself, and
-# restarts while stopped, when Start takes it again and says so.
+# restarts while stopped, when Start takes it again and says so; killed
+# mid-stream, the camera is offered Reconnect, which brings it back.
 #
 # gige_camera.py EXECUTABLE OUT_DIR, run by in_gige_netns.sh: prints one line
 # per failed check and exits 1 on any; the window's output is in
@@ -165,6 +166,23 @@ try:
             fail("Start did not say it took the camera's control again: %r" % texts())
     screenshot(os.path.join(OUT, "gige-again.png"))
 
+    # Killed mid-stream, and not back: the stream stops, and Reconnect is offered.
+    kill_camera()
+    reconnect = wait_for(lambda: button("Reconnect"), 60)
+    if not reconnect:
+        fail("the camera killed mid-stream is not offered Reconnect: %r" % texts())
+    else:
+        if not button("Disconnect"):
+            fail("the killed camera cannot be let go either: %r" % texts())
+        screenshot(os.path.join(OUT, "gige-killed.png"))
+        start_camera()
+        press(reconnect)
+        if not wait_for(lambda: button("Reconnect") is None and button("Start stream"), 30):
+            fail("Reconnect did not connect the camera again: %r" % texts())
+        else:
+            back = start_until_picture("the killed camera connected again")
+            if back is not None:
+                print("picture after Reconnect %.3f s after Start" % back)
 finally:
     stop_window(gui)
 

@@ -446,6 +446,25 @@ Update upkeep(State& state, const Context& context, bool found_changed) {
   return u;
 }
 
+void follow_streams(State& state, std::span<const session::CameraSnapshot> cameras) {
+  std::erase_if(state.streaming, [&](const auto& seen) {
+    return std::none_of(cameras.begin(), cameras.end(),
+                        [&](const session::CameraSnapshot& c) { return c.info.id == seen.first; });
+  });
+  for (const auto& c : cameras) {
+    if (c.carried_over) continue;  // its worker was busy: nothing new is known
+    if (c.streaming) {
+      state.streaming[c.info.id] = c.last_error;
+      state.reopen_needed.erase(c.info.id);
+      continue;
+    }
+    const auto seen = state.streaming.find(c.info.id);
+    if (seen == state.streaming.end()) continue;
+    if (c.last_error && c.last_error != seen->second) state.reopen_needed.insert(c.info.id);
+    state.streaming.erase(seen);
+  }
+}
+
 bool upkeep_due(const State& state, bool found_changed) {
   return (found_changed && !state.address.empty()) || (!state.plan && state.edited_at && !state.plan_check) ||
          !state.shakes.empty() || !state.card_failures.empty() || !state.failures.empty() ||

@@ -108,8 +108,12 @@ struct State {
   // kRecentFailures.
   std::map<std::string, sidebar::ConnectFailure> card_failures;
   // Cameras whose requests said they no longer take this connection's (one
-  // restarted under the window): offered to be connected again.
+  // restarted under the window), or whose stream stopped by itself with an
+  // error: offered to be connected again until they stream or go.
   std::set<std::string> reopen_needed;
+  // The cameras seen streaming, with the error each said then: one that
+  // stops with a new error stopped by itself.
+  std::map<std::string, std::optional<std::string>> streaming;
   // What connecting to the typed text will try, and the text it was made for.
   std::optional<std::string> plan;
   std::string plan_address;
@@ -219,6 +223,11 @@ Update failed_at_launch(State& state, const Context& context, const std::string&
 // plan's file check once the text has rested, ended shakes, failures of
 // cameras that have connected since, and cameras to reopen that went.
 Update upkeep(State& state, const Context& context, bool found_changed);
+// Follows the session's streams: a camera whose stream stopped by itself
+// with a new error (killed mid-stream, or no longer answering) is offered
+// to be connected again, and one that streams needs it no more.
+void follow_streams(State& state, std::span<const session::CameraSnapshot> cameras);
+
 // Whether upkeep may change anything: a typed text to plan again or whose
 // file check may be due, shakes, failures or cameras to reopen kept.
 // Without any, upkeep changes nothing and says nothing.

@@ -384,6 +384,36 @@ TEST(ConnectBarAnswer, ACameraAnotherApplicationHoldsIsTriedAgainUntilItIsFreeOr
   EXPECT_EQ(f.state.failures.count("gige:192.0.2.9"), 1u) << "the field says why";
 }
 
+// A stream that stops by itself with a new error (a camera killed
+// mid-stream) offers Reconnect; one stopped without a new error (a Stop, by
+// this window or another client) does not; a camera streaming again needs
+// it no more.
+TEST(ConnectBarStreams, AStreamThatStoppedByItselfWithAnErrorOffersReconnect) {
+  Fixture f;
+  const auto seen = [&f](std::vector<std::tuple<std::string, bool, std::optional<std::string>>> cameras) {
+    std::vector<session::CameraSnapshot> list;
+    for (auto& [id, streaming, error] : cameras) {
+      session::CameraSnapshot c;
+      c.info.id = id;
+      c.streaming = streaming;
+      c.last_error = error;
+      list.push_back(std::move(c));
+    }
+    follow_streams(f.state, list);
+  };
+  const std::string killed = "gige:192.0.2.9", stopped = "sim:0";
+  seen({{killed, true, "Stream lost; earlier"}, {stopped, true, std::nullopt}});
+  EXPECT_TRUE(f.state.reopen_needed.empty());
+  seen({{killed, false, "Acquisition stopped after repeated transport errors"}, {stopped, false, std::nullopt}});
+  EXPECT_EQ(f.state.reopen_needed, std::set<std::string>{killed});
+  seen({{killed, false, "Acquisition stopped after repeated transport errors"}, {stopped, true, "old"}});
+  seen({{killed, false, "Acquisition stopped after repeated transport errors"}, {stopped, false, "old"}});
+  EXPECT_EQ(f.state.reopen_needed, std::set<std::string>{killed}) << "the same error as before is no new one";
+  seen({{killed, true, std::nullopt}});
+  EXPECT_TRUE(f.state.reopen_needed.empty()) << "streaming again";
+  EXPECT_EQ(f.state.streaming.size(), 1u) << "the camera that went is forgotten";
+}
+
 TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheField) {
   struct Case {
     const char* what;
