@@ -153,6 +153,45 @@ bool logged(const json::Value& status, std::string_view text) {
   return false;
 }
 
+// Aravis's fake camera fires no test packets: its stream starts at once at
+// the conservative size, said as not tested until its frames prove the
+// path, and the network scan says not tested rather than warning of a
+// firewall or of unverified delivery.
+TEST_F(AravisCamera, ACameraWithoutTestPacketsIsNotTestedAndItsFramesProveThePath) {
+  process::Child serve = rdv_started({"--json", "serve", "--name", "arv", "-c", "gige:" + camera_});
+  ASSERT_NE(first_line(serve).find("\"ready\":true"), std::string::npos) << read_all(serve.err);
+  const auto first = start_until_first_frame();
+  ASSERT_TRUE(first) << status().dump();
+  std::cout << "first frame " << seconds(*first) << " s after start\n";
+  json::Value s = status();
+  ASSERT_TRUE(s["transport"].is_object()) << s.dump();
+  EXPECT_EQ(s["transport"]["packet_size"], 1500) << s.dump();
+  EXPECT_EQ(s["transport"]["notes"], json::Value::array()) << "whole frames prove the path: " << s.dump();
+
+  const Outcome scanned = rdv({"--json", "--session", "arv", "network-scan"});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  const json::Value cameras = json::parse(scanned.out)["result"]["network_scan"]["cameras"];
+  bool found = false;
+  for (const auto& c : cameras) {
+    if (!c.contains("tuning") || c["tuning"].is_null()) continue;
+    found = true;
+    // Warnings of the bandwidth share may stay; none blames the path.
+    const std::string warnings = c["tuning"]["warnings"].dump();
+    for (const char* blame : {"unverified", "test packets", "inbound UDP"})
+      EXPECT_EQ(warnings.find(blame), std::string::npos) << blame << " in " << c.dump();
+    EXPECT_NE(c["tuning"]["changes"].dump().find("not tested, as the camera sends no test packets"), std::string::npos)
+        << c.dump();
+  }
+  EXPECT_TRUE(found) << scanned.out;
+  // The scan restarted the stream: its frames prove the path again.
+  const std::uint64_t frames = status()["frames"].get<std::uint64_t>();
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return status()["frames"].get<std::uint64_t>() > frames + 5; }, 15s));
+  EXPECT_EQ(status()["transport"]["notes"], json::Value::array()) << status().dump();
+
+  ::kill(serve.pid(), SIGINT);
+  EXPECT_EQ(exit_status(serve.wait()), 0);
+}
+
 // The camera restarts under a running stream: the session takes its
 // control again by itself and the frames go on. Restarted while stopped,
 // the next start takes the control again first, and says so.

@@ -3,7 +3,8 @@
 # earlier client that was just killed, is given with `gui -c`; the window
 # says another application holds it and connects by itself once that
 # control lapses; Start brings the first picture within a second (the time
-# is printed); another client's request for a feature the camera lacks
+# is printed) and the connection reads as whole, though the camera fires
+# no test packets; another client's request for a feature the camera lacks
 # shows no error in the window; the camera restarts under the running
 # stream, whose control the window's session takes again by itself, and
 # restarts while stopped, when Start takes it again and says so; killed
@@ -84,6 +85,15 @@ def frames():
     return status().get("frames", 0)
 
 
+def badge_name():
+    try:
+        b = next((n for n in walk(app_window())
+                  if n.getRoleName() == "push button" and (n.name or "").startswith("GigE connection: ")), None)
+        return b.name if b else None
+    except Exception:  # a node that went away while it was read
+        return None
+
+
 # An earlier client streams from the camera and is killed: the camera goes
 # on acquiring for it, and keeps it held until its heartbeat time-out.
 earlier = subprocess.Popen(["stdbuf", "-oL", "arv-camera-test-0.8", "-n", CAMERA, "--no-packet-socket"],
@@ -107,7 +117,10 @@ if not streamed:
 # starts closed: at this window's size an open one leaves the stage's error
 # row room for Reconnect alone, and the run reads Disconnect there too.
 with os.fdopen(os.open(os.path.join(OUT, "gui.prefs.json"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-    f.write('{"auto_start": false, "exposure_open": false}')
+    # RDV_APPEARANCE=dark (or light) runs the window in that palette, for
+    # looking at its screenshots in both.
+    f.write('{"auto_start": false, "exposure_open": false, "appearance": "%s"}'
+            % os.environ.get("RDV_APPEARANCE", "system"))
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "-c", "gige:" + CAMERA], stdout=log, stderr=subprocess.STDOUT)
 try:
@@ -126,6 +139,10 @@ try:
         print("first picture %.3f s after Start" % took)
         if took > 1.0:
             fail("the first picture took %.3f s after Start, more than 1 s" % took)
+    # No test packets, whole frames: the connection reads as whole.
+    whole = wait_for(lambda: (badge_name() or "").startswith("GigE connection: No loss observed"), 20)
+    if not whole:
+        fail("the streaming camera's connection does not read as whole: %r" % badge_name())
     screenshot(os.path.join(OUT, "gige-streaming.png"))
 
     # Another client asks for a feature the camera lacks.

@@ -61,7 +61,9 @@ def shown(text):
 # The inspector is out from the start, as a person who left it open finds
 # it, and the live view waits for Start (the report is read before frames).
 with os.fdopen(os.open(os.path.join(OUT, "gui.prefs.json"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-    json.dump({"inspector_open": True, "auto_start": False}, f)
+    # RDV_APPEARANCE=dark (or light) runs the window in that palette, for
+    # looking at its screenshots in both.
+    json.dump({"inspector_open": True, "auto_start": False, "appearance": os.environ.get("RDV_APPEARANCE", "system")}, f)
 
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "-c", "gige:" + CAMERA], stdout=log, stderr=subprocess.STDOUT)
