@@ -78,7 +78,9 @@ std::vector<std::string> present(std::span<const FeatureInfo> features, Names na
                           std::span<const std::string_view>(prefixes.begin(), prefixes.size()));
 }
 
-std::optional<CameraKind> normalised_kind(std::string_view value) {
+}  // namespace
+
+std::optional<CameraKind> kind_word(std::string_view value) {
   std::string n;
   for (char c : value) {
     if (c >= 'A' && c <= 'Z') {
@@ -110,6 +112,8 @@ std::optional<CameraKind> normalised_kind(std::string_view value) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<KindEvidence> metadata(std::span<const FeatureInfo> features, Names names) {
   return metadata_kind(features, std::span<const std::string_view>(names.begin(), names.size()));
@@ -147,7 +151,7 @@ std::optional<KindEvidence> metadata_kind(std::span<const FeatureInfo> features,
     const FeatureInfo* f = first_named(features, name);
     if (!f || !f->value || !f->value->is_string()) continue;
     const std::string& text = f->value->get_ref<const std::string&>();
-    if (auto kind = normalised_kind(text)) return KindEvidence{*kind, fmt::format("{} = {}", name, text)};
+    if (auto kind = kind_word(text)) return KindEvidence{*kind, fmt::format("{} = {}", name, text)};
   }
   return std::nullopt;
 }

@@ -36,5 +36,8 @@ std::optional<KindEvidence> metadata_kind(std::span<const genicam::FeatureInfo> 
                                           std::span<const std::string_view> names);
 // The kind the words of a model name announce.
 std::optional<CameraKind> model_kind(std::string_view model);
+// The kind one device-type word names ("LineScan", "ToF", "thermal imager"),
+// compared without case, blanks or punctuation.
+std::optional<CameraKind> kind_word(std::string_view value);
 
 }  // namespace rudivedava::camera_profile

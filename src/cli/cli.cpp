@@ -87,7 +87,7 @@ CommandDef Cli::definition() {
 
 CommandDef& Cli::declare_arguments(CommandDef& root) {
   root.args.push_back(option("json", "", "Emit one versioned JSON result on stdout; diagnostics stay on stderr"));
-  Arg camera = option("camera", "CAMERA", "Camera/scanner ID, serial, IP, media source, hub:NAME/CAMERA, sim:0, or sim:replay:PATH", "Target");
+  Arg camera = option("camera", "CAMERA", "Camera/scanner ID, serial, IP, media source, hub:NAME/CAMERA, sim:0 (or sim:line, sim:depth, sim:microscope, sim:thermal), or sim:replay:PATH", "Target");
   camera.short_flag = 'c';
   camera.env = "RUDIVEDAVA_CAMERA";
   camera.hide_env_value = true;

@@ -5,6 +5,7 @@
 
 #include "hint/unicode.hpp"
 #include "media/url.hpp"
+#include "transport/simulator/simulator.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::cli::human {
@@ -221,15 +222,24 @@ std::string devices_text(const camera::SourceFamilies& families, const json::Val
     return "No cameras found.\n"
            "GigE: check the network with `rudivedava network-scan` and `rudivedava doctor`.\n"
            "IP cameras: --camera rtsp://HOST/PATH or `rudivedava onvif discover`.\n"
-           "Try the simulator: --camera sim:0 (or discover --simulate).\n";
+           "Try the simulator: --camera sim:0 (or discover --simulate); other kinds: " +
+           transport::simulator::kind_selectors() + ".\n";
   }
   std::vector<std::vector<std::string>> rows;
   if (kind == SourceKind::onvif) {
     for (const auto& d : devices) rows.push_back(onvif_row(d));
     return discovery_table({"ENDPOINT", "NAME", "OTHER ADDRESSES"}, rows);
   }
-  for (const auto& d : devices) rows.push_back(camera_row(families, d));
-  return discovery_table({"ID", "TRANSPORT", "MODEL", "ADDRESS", "SERIAL"}, rows);
+  bool simulated = false;
+  for (const auto& d : devices) {
+    rows.push_back(camera_row(families, d));
+    const auto capabilities = capabilities_of(families, d);
+    simulated = simulated || (capabilities && capabilities->simulated);
+  }
+  std::string out = discovery_table({"ID", "TRANSPORT", "MODEL", "ADDRESS", "SERIAL"}, rows);
+  // Discovery lists the area-scan pattern camera; the other kinds open by name.
+  if (simulated) out += "Other simulator kinds: --camera " + transport::simulator::kind_selectors() + ".\n";
+  return out;
 }
 
 }  // namespace rudivedava::cli::human

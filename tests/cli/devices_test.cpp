@@ -15,7 +15,9 @@ TEST(DeviceTable, EmptyResultsTellWhatToTryNext) {
   EXPECT_EQ(std::count(onvif.begin(), onvif.end(), '\n'), 2);
   const std::string cameras = devices_text(rdv_fixtures::families(), none, SourceKind::cameras);
   EXPECT_EQ(std::count(cameras.begin(), cameras.end(), '\n'), 4);
-  EXPECT_TRUE(cameras.ends_with("Try the simulator: --camera sim:0 (or discover --simulate).\n"));
+  EXPECT_TRUE(cameras.ends_with("Try the simulator: --camera sim:0 (or discover --simulate); other kinds: sim:line (line "
+                                "scan), sim:depth, sim:microscope or sim:thermal.\n"))
+      << cameras;
 }
 
 TEST(DeviceTable, CameraRows) {
@@ -35,7 +37,13 @@ TEST(DeviceTable, CameraRows) {
             "avfoundation:0                   Webcam     FaceTime\n"
             "HUB:lab/cam                      Hub        Hub camera\n"
             "rtsp://<redacted>@10.0.0.9/live  Media      0123456789012345678901234567890…\n"
-            "\n");
+            "\n"
+            "Other simulator kinds: --camera sim:line (line scan), sim:depth, sim:microscope or sim:thermal.\n");
+  // Without a simulated camera in the list, nothing is added.
+  const json::Value gige = json::parse(R"([{"id":"192.168.1.10","transport":"gig_e","model":"Blackfly"}])");
+  EXPECT_EQ(devices_text(rdv_fixtures::families(), gige, SourceKind::cameras),
+            "ID            TRANSPORT  MODEL\n"
+            "192.168.1.10  GigE       Blackfly\n");
 }
 
 std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {

@@ -69,13 +69,22 @@ std::uint8_t clamp8(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0
 
 }  // namespace
 
+std::string kind_selectors() {
+  std::string out;
+  for (std::size_t i = 0; i < kKindWords.size(); ++i) {
+    if (i > 0) out += i + 1 == kKindWords.size() ? " or " : ", ";
+    out += fmt::format("sim:{}", kKindWords[i].word);
+    if (!kKindWords[i].label.empty()) out += fmt::format(" ({})", kKindWords[i].label);
+  }
+  return out;
+}
+
 PatternKind kind_of(std::string_view selector) {
   std::string_view name = strip_sim(selector);
   name = name.substr(0, name.find(':'));
-  if (name == "line") return PatternKind::line_scan;
-  if (name == "depth") return PatternKind::depth;
-  if (name == "microscope") return PatternKind::microscope;
-  if (name == "thermal") return PatternKind::thermal;
+  for (const KindWord& k : kKindWords) {
+    if (name == k.word) return k.kind;
+  }
   return PatternKind::area_scan;
 }
 
@@ -94,6 +103,23 @@ void validate_selector_shape(std::string_view selector) {
     if (!selector.starts_with("sim:replay:") || selector.size() <= 11) {
       throw Error::usage("replay simulator needs a file or directory, for example sim:replay:/data/frames");
     }
+    return;
+  }
+  // A name that reads as a camera kind spelt otherwise than the simulator's
+  // words ("sim:linescan", "sim:3d", "sim:Thermal") would open the area-scan
+  // camera unasked.
+  std::string_view word = strip_sim(selector);
+  word = word.substr(0, word.find(':'));
+  const bool own = std::any_of(kKindWords.begin(), kKindWords.end(), [&](const KindWord& k) { return k.word == word; });
+  if (own) return;
+  const bool spelt_otherwise = std::any_of(kKindWords.begin(), kKindWords.end(),
+                                           [&](const KindWord& k) { return sys::ascii_lower(word) == k.word; });
+  std::optional<camera_profile::CameraKind> named = camera_profile::kind_word(word);
+  if (!named) named = camera_profile::model_kind(std::string(word) + " camera");
+  if (spelt_otherwise || (named && *named != camera_profile::CameraKind::area_scan)) {
+    throw Error::usage(fmt::format("sim:{} names no simulator kind; use {}, or another name such as sim:0 for the "
+                                   "area-scan pattern camera",
+                                   word, kind_selectors()));
   }
 }
 

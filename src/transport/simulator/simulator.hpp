@@ -26,6 +26,20 @@ namespace rudivedava::transport::simulator {
 
 enum class PatternKind : std::uint8_t { area_scan, line_scan, depth, microscope, thermal };
 
+// The kinds a selector names by one word ("sim:line", "sim:line:2"); any
+// other name is the area-scan camera's ("sim:0", "sim:bench").
+struct KindWord {
+  std::string_view word;
+  PatternKind kind;
+  std::string_view label;  // said beside the selector when it differs from the word
+};
+inline constexpr std::array<KindWord, 4> kKindWords = {{{"line", PatternKind::line_scan, "line scan"},
+                                                        {"depth", PatternKind::depth, ""},
+                                                        {"microscope", PatternKind::microscope, ""},
+                                                        {"thermal", PatternKind::thermal, ""}}};
+// "sim:line (line scan), sim:depth, sim:microscope or sim:thermal".
+std::string kind_selectors();
+
 PatternKind kind_of(std::string_view selector);
 
 // Set to "1" in a process whose pattern cameras show one still picture:

@@ -77,6 +77,29 @@ TEST(SimulatorSelectors, ShapesAndIdentities) {
                   .starts_with("cannot inspect simulation source"));
 }
 
+// A name that reads as a camera kind the simulator spells otherwise would
+// open the area-scan camera unasked: it is refused, naming the kinds. Any
+// other name is the area-scan camera's.
+TEST(SimulatorSelectors, AKindWordTheSimulatorDoesNotKnowIsRefusedNamingTheKinds) {
+  const std::string kinds =
+      "use sim:line (line scan), sim:depth, sim:microscope or sim:thermal, or another name such as sim:0 for the "
+      "area-scan pattern camera";
+  for (const char* selector : {"sim:linescan", "sim:3d", "sim:Line", "sim:line-scan", "sim:THERMAL:2", "sim:tof",
+                               "sim:depthcamera", "sim:Microscopy", "sim:thermal camera"}) {
+    const std::string word = std::string(selector).substr(4, std::string(selector).find(':', 4) - 4);
+    EXPECT_EQ(error_of([&] { validate_selector_shape(selector); }),
+              fmt::format("sim:{} names no simulator kind; {}", word, kinds))
+        << selector;
+  }
+  for (const char* selector : {"sim:0", "sim:bench", "sim:mono", "sim:Pattern 1", "sim:a", "sim:areascan",
+                               "sim:line", "sim:line:2", "sim:depth", "sim:microscope:x", "sim:thermal:2"}) {
+    EXPECT_EQ(error_of([&] { validate_selector_shape(selector); }), "(no error)") << selector;
+  }
+  EXPECT_EQ(error_of([] { open("sim:linescan", milliseconds(100), rdv_fixtures::settings(), nullptr); }),
+            "sim:linescan names no simulator kind; " + kinds);
+  EXPECT_EQ(kind_selectors(), "sim:line (line scan), sim:depth, sim:microscope or sim:thermal");
+}
+
 TEST(SimulatorSelectors, MistypedNamesSuggestTheirSelector) {
   const auto family = transport::simulator::family(nullptr);
   const std::pair<const char*, std::optional<std::string>> cases[] = {
