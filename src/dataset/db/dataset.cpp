@@ -205,6 +205,18 @@ std::optional<OutOfMemory> out_of_memory(std::string_view text) {
   return OutOfMemory{text.find("max_temp_directory_size") != std::string_view::npos};
 }
 
+namespace {
+
+std::string memory_advice(std::string_view operation) {
+  if (operation == "export") return "narrow --since/--until or --tables";
+  if (operation == "query") return std::string(kNarrowStatement);
+  // Opening, writing and reading hold the dataset itself, not a selection of it.
+  return fmt::format("the dataset is larger than its engine's {} can work with: open a new dataset for later captures",
+                     kEngineMemoryShown);
+}
+
+}  // namespace
+
 Error describe_error(std::string_view text, const fs::path& path, std::string_view operation) {
   for (std::string_view needle :
        {"Could not set lock", "Conflicting lock", "being used by another process", "locked a portion of the file"}) {
@@ -229,7 +241,7 @@ Error describe_error(std::string_view text, const fs::path& path, std::string_vi
     return Error(interrupted_code, fmt::format("dataset {} failed for {}: {}", operation, file_of(path), text));
   }
   if (const auto exhausted = out_of_memory(text)) {
-    return Error(*exhausted, fmt::format("dataset {} ran out of memory; narrow --since/--until or --tables", operation));
+    return Error(*exhausted, fmt::format("dataset {} ran out of memory; {}", operation, memory_advice(operation)));
   }
   return Error(fmt::format("dataset {} failed for {}: {}", operation, file_of(path), text));
 }
@@ -280,7 +292,7 @@ std::unique_ptr<duckdb::DBConfig> configure(Access access) {
   auto config = std::make_unique<duckdb::DBConfig>();
   config->file_system = duckdb::make_uniq<PrivateFiles>();
   try {
-    config->SetOptionByName("max_memory", duckdb::Value("256MB"));
+    config->SetOptionByName("max_memory", duckdb::Value(std::string(kEngineMemory)));
     config->SetOptionByName("threads", duckdb::Value::BIGINT(2));
     config->SetOptionByName("autoinstall_known_extensions", duckdb::Value::BOOLEAN(false));
     config->SetOptionByName("autoload_known_extensions", duckdb::Value::BOOLEAN(false));

@@ -76,6 +76,13 @@ struct OutOfMemory {
 // Which limit an engine error says was reached; none for any other error.
 std::optional<OutOfMemory> out_of_memory(std::string_view engine_text);
 
+// What a dataset's engine may hold in memory, as set and as people read it.
+inline constexpr std::string_view kEngineMemory = "256MB";
+inline constexpr std::string_view kEngineMemoryShown = "256 MB";
+// What narrows a query that ran out of memory.
+inline constexpr std::string_view kNarrowStatement =
+    "narrow the statement: fewer columns, a WHERE filter, or an aggregate instead of every row";
+
 // An engine error met during `operation` ("open", "insert", "read",
 // "checkpoint", "query", "export") as the dataset's message; the engine's
 // interrupt carries interrupted_code, running out of memory OutOfMemory.

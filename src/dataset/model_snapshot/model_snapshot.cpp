@@ -93,9 +93,7 @@ std::string ran_out(std::string_view limit, bool copying) {
   return copying ? fmt::format("model dataset query ran out of {} while copying the dataset; open a dataset with "
                                "fewer captures",
                                limit)
-                 : fmt::format("model dataset query ran out of {}; narrow the statement: fewer columns, a WHERE "
-                               "filter, or an aggregate instead of every row",
-                               limit);
+                 : fmt::format("model dataset query ran out of {}; {}", limit, db::kNarrowStatement);
 }
 
 std::string spill_limit(std::uint64_t bytes) {

@@ -448,7 +448,18 @@ TEST(DatasetErrors, EngineTextsBecomeDatasetMessages) {
       {"Parser Error: syntax error at or near \"x\"", "query", "dataset query is invalid: Parser Error: syntax error at or near \"x\""},
       {"Permission Error: File system LocalFileSystem has been disabled", "query",
        "dataset query is invalid: it may read only the dataset's own tables and views, not files or other databases"},
-      {"Out of Memory Error: could not allocate", "read", "dataset read ran out of memory; narrow --since/--until or --tables"},
+      // Running out of memory is told what narrows that operation: the
+      // export's options, the query's statement, else the dataset itself.
+      {"Out of Memory Error: could not allocate", "export", "dataset export ran out of memory; narrow --since/--until or --tables"},
+      {"Out of Memory Error: could not allocate", "query",
+       "dataset query ran out of memory; narrow the statement: fewer columns, a WHERE filter, or an aggregate instead "
+       "of every row"},
+      {"Out of Memory Error: could not allocate", "read",
+       "dataset read ran out of memory; the dataset is larger than its engine's 256 MB can work with: open a new "
+       "dataset for later captures"},
+      {"Out of Memory Error: could not allocate", "insert",
+       "dataset insert ran out of memory; the dataset is larger than its engine's 256 MB can work with: open a new "
+       "dataset for later captures"},
       {"INTERRUPT Error: Interrupted!", "query", "dataset query failed for run.duckdb: INTERRUPT Error: Interrupted!"},
   };
   for (const auto& c : cases) {
@@ -465,7 +476,9 @@ TEST(DatasetErrors, EngineTextsBecomeDatasetMessages) {
       "Out of Memory Error: failed to offload data block of size 256.0 KiB (1.0 GiB/1.0 GiB used).\nThis limit was set "
       "by the 'max_temp_directory_size' setting.",
       p, "query");
-  EXPECT_EQ(spill.text(), "dataset query ran out of memory; narrow --since/--until or --tables");
+  EXPECT_EQ(spill.text(),
+            "dataset query ran out of memory; narrow the statement: fewer columns, a WHERE filter, or an aggregate "
+            "instead of every row");
   ASSERT_TRUE(spill.find<OutOfMemory>());
   EXPECT_TRUE(spill.find<OutOfMemory>()->temporary_space);
   EXPECT_FALSE(describe_error("IO Error: disk full", p, "query").find<OutOfMemory>());
