@@ -110,14 +110,14 @@ void BM_Demosaic_OneThread_vs_MemcpyOfInput_20M(benchmark::State& state) {
 void BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M(benchmark::State& state) {
   const std::size_t row_bytes = std::size_t{kW20} * 3;
   std::vector<std::uint8_t> out(row_bytes * kH20), from(row_bytes * kH20, 7), to(row_bytes * kH20);
-  const std::size_t threads = frame::worker_threads(std::uint64_t{kW20} * kH20);
+  const std::size_t threads = frame::worker_threads(std::uint64_t{kW20} * kH20, frame::Work{});
   paired(state, [&] {
     frame::run_bands(kH20, frame::rows_per_band(kH20, threads), [&](std::size_t first, std::size_t end) {
       std::memcpy(to.data() + first * row_bytes, from.data() + first * row_bytes, (end - first) * row_bytes);
     });
     benchmark::ClobberMemory();
   }, [&] {
-    frame::rgb_into(bayer20(), out);
+    frame::rgb_into(bayer20(), out, frame::Work{});
     benchmark::ClobberMemory();
   });
   state.counters["threads"] = static_cast<double>(threads);
@@ -125,11 +125,11 @@ void BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M(benchmark::State& state) 
 
 // What a caller of frame::rgb pays besides the kernels: a fresh output.
 void BM_Demosaic_Allocating_20M(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(frame::rgb(bayer20()));
+  for (auto _ : state) benchmark::DoNotOptimize(frame::rgb(bayer20(), frame::Work{}));
 }
 
 void BM_Mono16ToMono8_20M(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(frame::gray8(mono16_20()));
+  for (auto _ : state) benchmark::DoNotOptimize(frame::gray8(mono16_20(), frame::Work{}));
 }
 
 // A monochrome camera's live picture: Mono8 to the window's RGBA bytes, on

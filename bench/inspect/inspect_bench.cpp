@@ -46,7 +46,7 @@ const types::Frame& rgb12() {
 
 void inspect_frame(benchmark::State& state, const types::Frame& f) {
   for (auto _ : state) {
-    auto r = inspect::inspect(f, camera_profile::CameraKind::area_scan, std::nullopt, kPreview, "jpeg");
+    auto r = inspect::inspect(f, camera_profile::CameraKind::area_scan, std::nullopt, kPreview, "jpeg", frame::Work{});
     benchmark::DoNotOptimize(r.image->bytes.data());
   }
 }
@@ -62,7 +62,7 @@ void direct(benchmark::State& state, const types::Frame& f) {
     benchmark::DoNotOptimize(e);
     benchmark::DoNotOptimize(m);
     benchmark::DoNotOptimize(s);
-    std::vector<std::uint8_t> raster = gray ? *frame::gray8(f) : frame::rgb(f);
+    std::vector<std::uint8_t> raster = gray ? *frame::gray8(f, frame::Work{}) : frame::rgb(f, frame::Work{});
     auto small = inspect::box_reduce(raster.data(), f.width, f.height, gray ? 1 : 3, tw, th);
     auto jpeg = jpeg::compress(small, tw, th, gray ? jpeg::Layout::Gray : jpeg::Layout::Rgb, 85);
     benchmark::DoNotOptimize(jpeg.data());

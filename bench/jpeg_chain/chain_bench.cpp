@@ -41,7 +41,7 @@ void BM_EncodeWithBackend_vs_DirectTjCompress2(benchmark::State& state) {
   tjhandle tj = tjInitCompress();
   runtime::Threads threads;
   accel::Accelerators hardware(threads);
-  jpeg::encode_with_backend(f, hardware);  // the hardware steps settle on the first frame
+  jpeg::encode_with_backend(f, hardware, frame::Work{});  // the hardware steps settle on the first frame
   rdv_bench::paired(
       state,
       [&] {
@@ -51,7 +51,7 @@ void BM_EncodeWithBackend_vs_DirectTjCompress2(benchmark::State& state) {
         benchmark::DoNotOptimize(size);
         tjFree(out);
       },
-      [&] { benchmark::DoNotOptimize(jpeg::encode_with_backend(f, hardware).size()); });
+      [&] { benchmark::DoNotOptimize(jpeg::encode_with_backend(f, hardware, frame::Work{}).size()); });
   tjDestroy(tj);
 }
 

@@ -203,7 +203,8 @@ void VirtualRtsp_720p30_Ffmpeg10s(benchmark::State& state) {
       std::this_thread::sleep_until(next);
     }
   });
-  auto server = rtsp::RtspServer::start(transport::gige::Ipv4{0x7F000001}, 0, 1280, 720, "2M", 30, latest, stop, std::make_shared<media::Programs>());
+  auto server = rtsp::RtspServer::start(transport::gige::Ipv4{0x7F000001}, 0, 1280, 720, "2M", 30, latest, stop,
+                                       std::make_shared<media::Programs>(), rdv_fixtures::settings());
   const std::string url = fmt::format("rtsp://127.0.0.1:{}/live", server.local_addr().port);
   for (auto _ : state) {
     pid_t encoder = 0;

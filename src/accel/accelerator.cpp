@@ -104,7 +104,7 @@ StateKind Accelerator::state() const {
   return static_cast<StateKind>(shared_->state.index());
 }
 
-std::optional<Bytes> Accelerator::encode(const types::Frame& frame) {
+std::optional<Bytes> Accelerator::encode(const types::Frame& frame, const frame::Work& work) {
   std::lock_guard g(shared_->lock);
   State& state = shared_->state;
   if (std::holds_alternative<Idle>(state)) {
@@ -126,10 +126,10 @@ std::optional<Bytes> Accelerator::encode(const types::Frame& frame) {
   }
   auto* helper = std::get_if<Helper>(&state);
   if (!helper) return std::nullopt;
-  return exchange(*helper, frame);
+  return exchange(*helper, frame, work);
 }
 
-std::optional<Bytes> Accelerator::exchange(Helper& helper, const types::Frame& frame) {
+std::optional<Bytes> Accelerator::exchange(Helper& helper, const types::Frame& frame, const frame::Work& work) {
   helper.last_used = timing_.clock();
   const std::uint64_t channels = jpeg::raster_channels(frame);
   const std::uint64_t pixels = std::uint64_t{frame.width} * frame.height;
@@ -143,7 +143,7 @@ std::optional<Bytes> Accelerator::exchange(Helper& helper, const types::Frame& f
       helper.buffer.reset();
       helper.buffer = SharedBuffer::create(backend_.mode, needed, image);
     }
-    jpeg::fill_raster(frame, helper.buffer->bytes().first(static_cast<std::size_t>(image)));
+    jpeg::fill_raster(frame, helper.buffer->bytes().first(static_cast<std::size_t>(image)), work);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -200,7 +200,8 @@ Accelerator* Accelerators::find(const HelperBackend& backend) {
   return it == made_.end() ? nullptr : it->second.get();
 }
 
-std::optional<Bytes> Accelerators::encode(const HelperBackend& backend, const types::Frame& frame) {
+std::optional<Bytes> Accelerators::encode(const HelperBackend& backend, const types::Frame& frame,
+                                         const frame::Work& work) {
   if (!backend.supported || switched_off(backend)) return std::nullopt;
   try {
     Accelerator* accelerator = nullptr;
@@ -210,7 +211,7 @@ std::optional<Bytes> Accelerators::encode(const HelperBackend& backend, const ty
       if (!slot) slot = std::make_unique<Accelerator>(backend, helper_executable(), threads_, timing_);
       accelerator = slot.get();
     }
-    return accelerator->encode(frame);
+    return accelerator->encode(frame, work);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "accel/helper.hpp"
+#include "frame/work.hpp"
 #include "runtime/threads.hpp"
 #include "types/types.hpp"
 
@@ -48,8 +49,9 @@ class Accelerator {
   // Stops a running helper, so that no child outlives its accelerator.
   ~Accelerator();
 
-  // The JPEG, or nothing when the frame goes to the next encoder.
-  std::optional<Bytes> encode(const types::Frame& frame);
+  // The JPEG, or nothing when the frame goes to the next encoder; `work`:
+  // the threads the frame's conversion into the helper's buffer may use.
+  std::optional<Bytes> encode(const types::Frame& frame, const frame::Work& work);
 
   StateKind state() const;
   const HelperBackend& backend() const { return backend_; }
@@ -65,7 +67,7 @@ class Accelerator {
   };
 
  private:
-  std::optional<Bytes> exchange(Helper& helper, const types::Frame& frame);
+  std::optional<Bytes> exchange(Helper& helper, const types::Frame& frame, const frame::Work& work);
   void give_up(std::string_view reason);
 
   const HelperBackend& backend_;
@@ -86,7 +88,7 @@ class Accelerators {
 
   // The chain's step: declines when the backend does not exist on this
   // platform or its switch is "0", else the backend's accelerator encodes.
-  std::optional<Bytes> encode(const HelperBackend& backend, const types::Frame& frame);
+  std::optional<Bytes> encode(const HelperBackend& backend, const types::Frame& frame, const frame::Work& work);
   // The backend's accelerator once made.
   Accelerator* find(const HelperBackend& backend);
 

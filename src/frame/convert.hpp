@@ -22,18 +22,19 @@ Rgb bayer_bounded(const types::Frame& frame, const BayerPattern& pattern, std::s
 
 // Gray bytes of an 8- or 16-bit scalar frame (packed monochrome included),
 // nothing for any other format.
-std::optional<Bytes> gray8(const types::Frame& frame, const Work& work = {});
+std::optional<Bytes> gray8(const types::Frame& frame, const Work& work);
 // Writes the gray bytes into out (width x height bytes); false when the
 // frame is not a gray format.
-bool gray8_into(const types::Frame& frame, std::span<std::uint8_t> out, const Work& work = {});
+bool gray8_into(const types::Frame& frame, std::span<std::uint8_t> out, const Work& work);
 
 // Width x height pixels R, G, B (or R, G, B, 255).
-// `work`: the threads the conversion may use (see Work).
-Bytes rgb(const types::Frame& frame, const Work& work = {});
-Bytes rgba(const types::Frame& frame, const Work& work = {});
+// `work`: the threads the conversion may use (see Work); every caller names
+// it, so that no conversion escapes the resource limits.
+Bytes rgb(const types::Frame& frame, const Work& work);
+Bytes rgba(const types::Frame& frame, const Work& work);
 // The same into a caller's buffer of exactly width x height x 3 (or 4) bytes.
-void rgb_into(const types::Frame& frame, std::span<std::uint8_t> out, const Work& work = {});
-void rgba_into(const types::Frame& frame, std::span<std::uint8_t> out, const Work& work = {});
+void rgb_into(const types::Frame& frame, std::span<std::uint8_t> out, const Work& work);
+void rgba_into(const types::Frame& frame, std::span<std::uint8_t> out, const Work& work);
 
 // A Mono8 or RGB8 frame of at most about max_width x max_height, or nothing
 // when the frame fits, cannot be shrunk or cannot be read. Efficient work

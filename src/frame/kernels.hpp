@@ -21,7 +21,7 @@ Work work_of(runtime::Settings& settings);
 
 // Below 524,288 pixels one thread; otherwise 1..8 by processors and limits.
 inline constexpr std::uint64_t kParallelPixels = 524'288;
-std::uint32_t worker_threads(std::uint64_t pixels, const Work& work = {});
+std::uint32_t worker_threads(std::uint64_t pixels, const Work& work);
 std::uint32_t worker_threads_with(std::uint64_t pixels, std::uint32_t online_processors,
                                   const ThreadLimits& limits);
 
@@ -99,9 +99,9 @@ void demosaic_row_red(const BayerContext& ctx, std::size_t y, std::uint8_t* out,
                       RowKernel kernel = best_row_kernel());
 
 // Whole-image demosaic into out (width x height x 3, 4 or 1 bytes).
-void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work = {});
-void demosaic_rgba(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work = {});
-void demosaic_red(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work = {});
+void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work);
+void demosaic_rgba(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work);
+void demosaic_red(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work);
 
 // The block reducer's input, prepared by frame::downscale.
 struct ShrinkParams {

@@ -50,15 +50,15 @@ struct Raster {
   std::uint32_t channels = 1;
 };
 
-Raster raster_of(const types::Frame& f) {
+Raster raster_of(const types::Frame& f, const frame::Work& work) {
   Raster r;
   if (monochrome_raster(f.pixel_format)) {
-    auto gray = frame::gray8(f);
+    auto gray = frame::gray8(f, work);
     if (!gray) throw frame::unsupported_format(f.pixel_format);
     r.pixels = std::move(*gray);
     r.channels = 1;
   } else {
-    r.pixels = frame::rgb(f);
+    r.pixels = frame::rgb(f, work);
     r.channels = 3;
   }
   return r;
@@ -68,8 +68,9 @@ std::uint32_t scaled(std::uint32_t v, double factor) {
   return static_cast<std::uint32_t>(std::max<std::int64_t>(round_half_away(v * factor), 1));
 }
 
-Image render_within(const types::Frame& f, bool cropped, std::uint32_t max_dimension, std::string_view format) {
-  const Raster raster = raster_of(f);
+Image render_within(const types::Frame& f, bool cropped, std::uint32_t max_dimension, std::string_view format,
+                    const frame::Work& work) {
+  const Raster raster = raster_of(f, work);
   const std::uint32_t W = f.width, H = f.height, M = std::max(W, H);
   std::uint32_t tw = W, th = H;
   if (max_dimension < M) {
@@ -261,7 +262,7 @@ void validate(std::uint32_t fresh, std::uint64_t wait_ms, std::uint32_t max_dime
 }
 
 Inspection inspect(const types::Frame& f, CameraKind kind, const std::optional<Region>& region,
-                   std::uint32_t max_dimension, std::string_view image_format) {
+                   std::uint32_t max_dimension, std::string_view image_format, const frame::Work& work) {
   Inspection out;
   const std::uint32_t W = f.width, H = f.height;
   Rect rect{0, 0, W, H};
@@ -316,7 +317,7 @@ Inspection inspect(const types::Frame& f, CameraKind kind, const std::optional<R
     }
   }
   if (max_dimension != 0 && measured.width != 0 && measured.height != 0 && can_decode) {
-    out.image = render_within(measured, cropped.has_value(), max_dimension, image_format);
+    out.image = render_within(measured, cropped.has_value(), max_dimension, image_format, work);
   }
   out.region = rect;
   const double w = std::max<std::uint32_t>(W, 1), h = std::max<std::uint32_t>(H, 1);

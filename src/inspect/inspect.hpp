@@ -15,6 +15,7 @@
 
 namespace rudivedava::frame {
 struct Exposure;
+struct Work;
 }
 
 namespace rudivedava::inspect {
@@ -64,8 +65,9 @@ struct Inspection {
 };
 
 // `image_format`: "auto", "jpeg" or "png"; `max_dimension` 0: no preview.
+// `work`: the threads the picture's conversion may use.
 Inspection inspect(const types::Frame& frame, camera_profile::CameraKind kind, const std::optional<Region>& region,
-                   std::uint32_t max_dimension, std::string_view image_format);
+                   std::uint32_t max_dimension, std::string_view image_format, const frame::Work& work);
 
 // The operation's arguments; throws the first failing check's message.
 void validate(std::uint32_t fresh, std::uint64_t wait_ms, std::uint32_t max_dimension,

@@ -48,7 +48,7 @@ struct Raster {
   bool gray() const { return channels == 1; }
   // Mono8/10/12/14/16 (packed included) give gray, every other convertible
   // format RGB as frame::rgb makes it. Throws the conversion errors.
-  static Raster from_frame(const types::Frame& frame, const frame::Work& work = {});
+  static Raster from_frame(const types::Frame& frame, const frame::Work& work);
 };
 
 // The raster's channel count for this frame (1 or 3), without converting.
@@ -56,11 +56,11 @@ std::uint32_t raster_channels(const types::Frame& frame);
 // Writes the raster of the frame into out, which holds exactly
 // width x height x raster_channels(frame) bytes; for encoders that want the
 // raster in a buffer of their own.
-void fill_raster(const types::Frame& frame, std::span<std::uint8_t> out, const frame::Work& work = {});
+void fill_raster(const types::Frame& frame, std::span<std::uint8_t> out, const frame::Work& work);
 
 // The software step of the encoding chain at quality 90: Mono8, RGB8 and
 // BGR8 straight from the frame data, every other format through its raster.
-Bytes encode_software(const types::Frame& frame, const frame::Work& work = {});
+Bytes encode_software(const types::Frame& frame, const frame::Work& work);
 
 // Luma and interleaved Cb/Cr (NV12 layout) of one RGB row pair K: luma rows
 // 2K and 2K+1 (the last row used twice for chroma at an odd height) and
@@ -75,6 +75,6 @@ void convert_row_pair(const std::uint8_t* rgb, std::size_t width, std::size_t he
 // converts nothing).
 void ycbcr420(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t height,
               std::span<std::uint8_t> luma, std::size_t luma_stride, std::span<std::uint8_t> chroma,
-              std::size_t chroma_stride, const frame::Work& work = {});
+              std::size_t chroma_stride, const frame::Work& work);
 
 }  // namespace rudivedava::jpeg

@@ -8,12 +8,12 @@
 
 namespace rudivedava::jpeg {
 
-Bytes encode_with_backend(const types::Frame& frame, accel::Accelerators& hardware) {
+Bytes encode_with_backend(const types::Frame& frame, accel::Accelerators& hardware, const frame::Work& work) {
   if (!frame::is_monochrome(frame::unpacked_format(frame.pixel_format)))
     if (auto jpeg = vtjpeg::encode(frame)) return std::move(*jpeg);
-  if (auto jpeg = hardware.encode(nvjpeg::NVJPEG, frame)) return std::move(*jpeg);
-  if (auto jpeg = hardware.encode(vajpeg::VAAPI, frame)) return std::move(*jpeg);
-  return encode_software(frame);
+  if (auto jpeg = hardware.encode(nvjpeg::NVJPEG, frame, work)) return std::move(*jpeg);
+  if (auto jpeg = hardware.encode(vajpeg::VAAPI, frame, work)) return std::move(*jpeg);
+  return encode_software(frame, work);
 }
 
 }  // namespace rudivedava::jpeg

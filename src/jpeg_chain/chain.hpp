@@ -12,6 +12,6 @@ namespace rudivedava::jpeg {
 // VA-API (the process's accelerators), then software. Fails only in the
 // software step. Safe to call from several threads; the hardware steps
 // serialise their own use.
-Bytes encode_with_backend(const types::Frame& frame, accel::Accelerators& hardware);
+Bytes encode_with_backend(const types::Frame& frame, accel::Accelerators& hardware, const frame::Work& work);
 
 }  // namespace rudivedava::jpeg

@@ -556,7 +556,8 @@ bool Forwarder::push(types::Frame frame) {
   if (status) throw Error("FFmpeg forwarding exited (" + describe_status(*status) + "): " + log_text(run));
   std::vector<std::uint8_t> bytes = run.pipeline == Pipeline::ffmpeg
                                         ? convert_for_ffmpeg(std::move(frame), run.layout)
-                                        : convert_for_gstreamer(frame, run.pipeline == Pipeline::gstreamer_rgba);
+                                        : convert_for_gstreamer(frame, run.pipeline == Pipeline::gstreamer_rgba,
+                                                                conversion_work(config_.work));
   auto offered = run.queue->offer(std::move(bytes));
   switch (offered.kind) {
     case WriterQueue::Offer::error: {

@@ -125,8 +125,16 @@ std::vector<std::uint8_t> convert_for_ffmpeg(types::Frame&& f, const RawLayout& 
   return bytes;
 }
 
-std::vector<std::uint8_t> convert_for_gstreamer(const types::Frame& f, bool color) {
-  if (color) return frame::rgba(f);
+frame::Work conversion_work(const Work& encoder) {
+  frame::Work work;
+  if (encoder.cpu_threads) work.limits.cpu_threads = *encoder.cpu_threads;
+  work.limits.pressure = encoder.pressure;
+  work.efficient = encoder.efficient;
+  return work;
+}
+
+std::vector<std::uint8_t> convert_for_gstreamer(const types::Frame& f, bool color, const frame::Work& work) {
+  if (color) return frame::rgba(f, work);
   auto eight = frame::eight_bit(f);
   const types::Frame& e = eight.get();
   frame::check_limit(e.width, e.height);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/work.hpp"
+#include "media/program.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::media {
@@ -22,7 +24,11 @@ struct RawLayout {
 
 RawLayout layout_for(std::uint32_t pixel_format);
 std::vector<std::uint8_t> convert_for_ffmpeg(types::Frame&& frame, const RawLayout& layout);
-// RGBA for colour cameras, I420 for monochrome ones.
-std::vector<std::uint8_t> convert_for_gstreamer(const types::Frame& frame, bool color);
+// RGBA for colour cameras, I420 for monochrome ones; `work`: the threads the
+// colour conversion may use.
+std::vector<std::uint8_t> convert_for_gstreamer(const types::Frame& frame, bool color, const frame::Work& work);
+// The encoder's thread limits and efficiency as a frame conversion takes
+// them, on the system's processors.
+frame::Work conversion_work(const Work& encoder);
 
 }  // namespace rudivedava::media

@@ -218,10 +218,8 @@ Response SessionRoutes::answer(std::string_view path, const Request& request, co
   if (path == "/api/measurements" || path == "/api/measurements.svg") return measurements(path);
   if (path == "/api/preview") {
     // The limits in force and the host's pressure size the conversion.
-    const resources::host::Sample host = resources_.sample();
-    const frame::Work work = frame::work_with(resources_.current().cpu_threads, host.cpu_cores,
-                                              static_cast<std::uint8_t>(host.pressure), false);
-    return handle_preview(*session_, families_, previews_, request.query, request.header("if-none-match"), work);
+    return handle_preview(*session_, families_, previews_, request.query, request.header("if-none-match"),
+                          resources_.conversion_work(false));
   }
   return error_response(404, "API route not found");
 }

@@ -268,6 +268,11 @@ std::uint64_t memory_kept_free(std::optional<std::uint64_t> memory_total) {
   return memory_total ? std::max(*memory_total / 20, kFloor) : kFloor;
 }
 
+frame::Work Monitor::conversion_work(bool efficient) {
+  const host::Sample s = sample();
+  return frame::work_with(current().cpu_threads, s.cpu_cores, static_cast<std::uint8_t>(s.pressure), efficient);
+}
+
 void Monitor::apply(runtime::Settings& settings) {
   const Policy policy = current();
   const host::Sample s = sample();

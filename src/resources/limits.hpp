@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "error/error.hpp"
+#include "frame/work.hpp"
 #include "runtime/settings.hpp"
 
 namespace rudivedava::resources {
@@ -121,6 +122,9 @@ class Monitor {
   // Gives the process's settings the limits in force and the host
   // pressure, so that conversion work sized from them follows both.
   void apply(runtime::Settings& settings);
+  // The limits in force and the host's processors and pressure, as one
+  // pixel conversion takes them, with the efficiency decision in force.
+  frame::Work conversion_work(bool efficient);
 
  private:
   Policy replace_locked(const std::function<Policy(const std::filesystem::path& file)>& next);

@@ -11,6 +11,7 @@
 #include "analytics/bytes.hpp"
 #include "engine/capture.hpp"
 #include "error/error.hpp"
+#include "frame/kernels.hpp"
 #include "inspect/inspect.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
@@ -192,7 +193,8 @@ json::Value inspect_camera(const SessionHandle& handle, const std::optional<std:
   if (op.region) region = inspect::Region{(*op.region)[0], (*op.region)[1], (*op.region)[2], (*op.region)[3]};
   const std::string_view format = op.format == FrameFormat::jpeg ? "jpeg" : op.format == FrameFormat::png ? "png" : "auto";
   const auto& frame = *taken->frame;
-  inspect::Inspection result = inspect::inspect(frame, info.profile.kind, region, op.max_dimension, format);
+  inspect::Inspection result =
+      inspect::inspect(frame, info.profile.kind, region, op.max_dimension, format, frame::work_of(handle.coordinator->settings));
   result.notes.insert(result.notes.end(), notes.begin(), notes.end());
   json::Value out = inspection_value(result);
   out["camera"] = media::redact_url(info.id);

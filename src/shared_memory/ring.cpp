@@ -445,7 +445,7 @@ WriteOutcome SharedRing::publish(const types::Frame& frame, std::uint32_t sequen
       double v = std::floor(static_cast<double>(full) / scale);
       return static_cast<std::uint32_t>(std::clamp(v, 1.0, 4294967295.0));
     };
-    frame::Preview p = frame::preview_rgba(frame, side(frame.width), side(frame.height), {});
+    frame::Preview p = frame::preview_rgba(frame, side(frame.width), side(frame.height), reduce_with_);
     preview.resize(p.rgba.size() / 4 * 3);
     for (std::size_t i = 0, o = 0; i + 3 < p.rgba.size(); i += 4, o += 3) {
       preview[o] = p.rgba[i], preview[o + 1] = p.rgba[i + 1], preview[o + 2] = p.rgba[i + 2];

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "error/error.hpp"
+#include "frame/work.hpp"
 #include "process/process.hpp"
 #include "types/types.hpp"
 
@@ -117,6 +118,9 @@ class SharedRing {
   void attach_lease(std::shared_ptr<resources::buffers::Lease> lease);
 
   // ---- writer ----
+  // The thread limits and efficiency that reduce a frame larger than a slot
+  // to its preview; the writer gives the process's before it writes.
+  void reduce_with(const frame::Work& work) { reduce_with_ = work; }
   // Drops any held frame; publishes when forced or due (a live reader in
   // the last 2 s, a fresh request, nothing published yet, or 1 s since the
   // last publication).
@@ -180,6 +184,7 @@ class SharedRing {
   std::byte* base_ = nullptr;
   std::uint64_t capacity_ = 0;
   types::SharedFrame held_;
+  frame::Work reduce_with_;
   std::uint32_t demand_seen_ = 0;
   std::optional<Clock::time_point> demand_changed_at_;
   std::optional<Clock::time_point> published_at_;

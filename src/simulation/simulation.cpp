@@ -151,13 +151,14 @@ server::VirtualCameraServer RunOptions::start(const camera::SourceFamilies& fami
     cam->set("PixelFormat", "RGB8");
     cam->set("AcquisitionFrameRate", fmt::format("{}", effective_fps()));
   }
-  return serve(std::move(*cam), std::move(programs));
+  return serve(std::move(*cam), std::move(programs), settings);
 }
 
-server::VirtualCameraServer RunOptions::serve(camera::Camera camera, std::shared_ptr<media::Programs> programs) const {
+server::VirtualCameraServer RunOptions::serve(camera::Camera camera, std::shared_ptr<media::Programs> programs,
+                                             runtime::Settings& settings) const {
   json::Value payload = camera.nodes().value(camera.backend(), "PayloadSize");
   if (!payload.is_number_integer() || payload.get<std::int64_t>() == 0) throw Error("simulation source has no image payload");
-  return server::VirtualCameraServer::start(std::move(camera), server_options(std::move(programs)));
+  return server::VirtualCameraServer::start(std::move(camera), server_options(std::move(programs)), settings);
 }
 
 json::Value presets() {

@@ -49,7 +49,8 @@ struct RunOptions {
   // Serves a source camera that is open and configured: one that reports
   // no image payload is refused and released before anything starts.
   // Its RTSP encoder runs the FFmpeg of `programs`.
-  server::VirtualCameraServer serve(camera::Camera camera, std::shared_ptr<media::Programs> programs) const;
+  server::VirtualCameraServer serve(camera::Camera camera, std::shared_ptr<media::Programs> programs,
+                                    runtime::Settings& settings) const;
   // The effective values: the option, or the preset's default.
   std::uint32_t effective_width() const;
   std::uint32_t effective_height() const;

@@ -298,9 +298,11 @@ void Encoder::upload_into(const va::Image& image, std::span<const std::uint8_t> 
   bool ok = image.num_planes >= 2 && off0 < off1 && off1 <= size && w <= pitch0 && 2 * cw <= pitch1 &&
             (h - 1) * pitch0 + w <= off1 - off0 && (ch - 1) * pitch1 + 2 * cw <= size - off1;
   if (!ok) throw Error("unexpected surface layout");
+  // The helper process is given no limits of its parent: it converts on its
+  // own thread, which keeps within any limit.
   jpeg::ycbcr420(pixels.first(static_cast<std::size_t>(w * h * 3)), w, h,
                  {base + off0, static_cast<std::size_t>(off1 - off0)}, pitch0,
-                 {base + off1, static_cast<std::size_t>(size - off1)}, pitch1);
+                 {base + off1, static_cast<std::size_t>(size - off1)}, pitch1, frame::Work{.online_processors = 1});
 }
 
 void Encoder::upload(std::span<const std::uint8_t> pixels) {

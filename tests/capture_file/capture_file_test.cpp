@@ -72,7 +72,7 @@ TEST(CaptureFile, PngPixelsDecodeBack) {
   auto big = make_frame(pfnc::BayerGB8, 640, 480, test::noise(640 * 480));
   auto png = test::read_png(encode_with_meta(big, "png", std::nullopt));
   ASSERT_TRUE(png.ok) << png.error;
-  EXPECT_EQ(png.pixels, rgb(big));
+  EXPECT_EQ(png.pixels, rgb(big, Work{}));
 }
 
 TEST(CaptureFile, PngMetadataChunks) {
@@ -101,7 +101,7 @@ TEST(CaptureFile, PngMetadataChunks) {
 
 TEST(CaptureFile, JpegWithCommentSegment) {
   auto f = make_frame(pfnc::RGB8, 64, 32, test::noise(64 * 32 * 3));
-  EXPECT_EQ(encode_with_meta(f, "jpeg", std::nullopt), jpeg::encode_software(f));
+  EXPECT_EQ(encode_with_meta(f, "jpeg", std::nullopt), jpeg::encode_software(f, Work{}));
   const Bytes file = encode_with_meta(f, "jpeg", lab_metadata());
   auto jpeg = test::read_jpeg(file);
   ASSERT_TRUE(jpeg.ok) << jpeg.error;

@@ -58,13 +58,13 @@ TEST_F(Ffprobe, PngFilesDecodeToTheConvertedPixels) {
   auto bayer = make_frame(pfnc::BayerRG8, 97, 33, test::noise(97 * 33));
   const std::string colour = write("bayer.png", encode_with_meta(bayer, "png", kMeta));
   EXPECT_EQ(probe(colour), "png,97,33,rgb24");
-  const Bytes expected = rgb(bayer);
+  const Bytes expected = rgb(bayer, Work{});
   EXPECT_EQ(decode(colour, "rgb24"), std::string(expected.begin(), expected.end()));
 
   auto mono = make_frame(pfnc::Mono12p, 5, 3, test::noise(8 * 3));
   const std::string gray = write("mono.png", encode_with_meta(mono, "png", kMeta));
   EXPECT_EQ(probe(gray), "png,5,3,gray");
-  const Bytes shifted = *gray8(mono);
+  const Bytes shifted = *gray8(mono, Work{});
   EXPECT_EQ(decode(gray, "gray"), std::string(shifted.begin(), shifted.end()));
 }
 

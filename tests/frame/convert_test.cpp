@@ -11,8 +11,8 @@ using test::le16;
 using test::make_frame;
 
 TEST(Gray, ScalarFormatsOnly) {
-  EXPECT_FALSE(gray8(make_frame(pfnc::RGB8, 1, 1, {1, 2, 3})));
-  EXPECT_FALSE(gray8(make_frame(pfnc::BayerRG8, 2, 2, {1, 2, 3, 4})));
+  EXPECT_FALSE(gray8(make_frame(pfnc::RGB8, 1, 1, {1, 2, 3}), Work{}));
+  EXPECT_FALSE(gray8(make_frame(pfnc::BayerRG8, 2, 2, {1, 2, 3, 4}), Work{}));
   struct Case {
     std::uint32_t code;
     std::vector<std::uint8_t> data;
@@ -27,7 +27,7 @@ TEST(Gray, ScalarFormatsOnly) {
       {pfnc::Coord3D_C16, le16({0x1234, 0}), {0x12, 0}},
   };
   for (const auto& c : cases) {
-    auto g = gray8(make_frame(c.code, 2, 1, c.data));
+    auto g = gray8(make_frame(c.code, 2, 1, c.data), Work{});
     ASSERT_TRUE(g) << pixel_format_name(c.code);
     EXPECT_EQ(*g, c.gray) << pixel_format_name(c.code);
   }
@@ -35,19 +35,19 @@ TEST(Gray, ScalarFormatsOnly) {
 
 TEST(Colour, RgbAndRgbaOfEveryFamily) {
   using B = std::vector<std::uint8_t>;
-  EXPECT_EQ(rgb(make_frame(pfnc::BGR8, 1, 1, {1, 2, 3})), (B{3, 2, 1}));
-  EXPECT_EQ(rgba(make_frame(pfnc::BGR8, 1, 1, {1, 2, 3})), (B{3, 2, 1, 255}));
-  EXPECT_EQ(rgb(make_frame(pfnc::RGB8, 1, 1, {1, 2, 3, 99})), (B{1, 2, 3}));  // extra bytes ignored
-  EXPECT_EQ(rgba(make_frame(pfnc::RGBa8, 1, 1, {1, 2, 3, 4})), (B{1, 2, 3, 255}));
-  EXPECT_EQ(rgb(make_frame(pfnc::Mono8, 2, 1, {7, 9})), (B{7, 7, 7, 9, 9, 9}));
-  EXPECT_EQ(rgba(make_frame(pfnc::Mono12, 1, 1, le16({0x0FF0}))), (B{255, 255, 255, 255}));
-  EXPECT_EQ(rgb(make_frame(pfnc::BayerRG12, 2, 2, le16({160, 320, 480, 640}))),
-            rgb(make_frame(pfnc::BayerRG8, 2, 2, {10, 20, 30, 40})));
+  EXPECT_EQ(rgb(make_frame(pfnc::BGR8, 1, 1, {1, 2, 3}), Work{}), (B{3, 2, 1}));
+  EXPECT_EQ(rgba(make_frame(pfnc::BGR8, 1, 1, {1, 2, 3}), Work{}), (B{3, 2, 1, 255}));
+  EXPECT_EQ(rgb(make_frame(pfnc::RGB8, 1, 1, {1, 2, 3, 99}), Work{}), (B{1, 2, 3}));  // extra bytes ignored
+  EXPECT_EQ(rgba(make_frame(pfnc::RGBa8, 1, 1, {1, 2, 3, 4}), Work{}), (B{1, 2, 3, 255}));
+  EXPECT_EQ(rgb(make_frame(pfnc::Mono8, 2, 1, {7, 9}), Work{}), (B{7, 7, 7, 9, 9, 9}));
+  EXPECT_EQ(rgba(make_frame(pfnc::Mono12, 1, 1, le16({0x0FF0})), Work{}), (B{255, 255, 255, 255}));
+  EXPECT_EQ(rgb(make_frame(pfnc::BayerRG12, 2, 2, le16({160, 320, 480, 640})), Work{}),
+            rgb(make_frame(pfnc::BayerRG8, 2, 2, {10, 20, 30, 40}), Work{}));
   auto yuv = make_frame(pfnc::YUV422_8, 3, 1, {10, 128, 20, 255, 30, 200});
-  EXPECT_EQ(rgb(yuv), unpacked(yuv)->data);
+  EXPECT_EQ(rgb(yuv, Work{}), unpacked(yuv)->data);
 
   B into(3);
-  rgb_into(make_frame(pfnc::BGR8, 1, 1, {1, 2, 3}), into);
+  rgb_into(make_frame(pfnc::BGR8, 1, 1, {1, 2, 3}), into, Work{});
   EXPECT_EQ(into, (B{3, 2, 1}));
 }
 
@@ -57,7 +57,7 @@ TEST(Colour, Mono8RgbaIsOpaqueGreyAtEveryWidthAndInEveryBand) {
   for (auto [w, h] : {std::pair{1u, 1u}, {15u, 3u}, {16u, 2u}, {17u, 3u}, {37u, 5u}, {1021u, 700u}}) {
     std::vector<std::uint8_t> samples(std::size_t{w} * h);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-    const auto out = rgba(make_frame(pfnc::Mono8, w, h, samples));
+    const auto out = rgba(make_frame(pfnc::Mono8, w, h, samples), Work{});
     ASSERT_EQ(out.size(), samples.size() * 4) << w << "x" << h;
     for (std::size_t i = 0; i < samples.size(); ++i) {
       const std::uint8_t v = samples[i];
@@ -72,12 +72,12 @@ TEST(Colour, BuffersOfAnotherSizeAreRefusedUntouched) {
   const auto bayer = make_frame(pfnc::BayerRG8, 2, 2, {10, 20, 30, 40});
   for (std::size_t size : {11u, 13u}) {
     B out(size, 0xEE);
-    EXPECT_EQ(error_of([&] { rgb_into(bayer, out); }), "conversion buffer does not match the image size") << size;
+    EXPECT_EQ(error_of([&] { rgb_into(bayer, out, Work{}); }), "conversion buffer does not match the image size") << size;
     EXPECT_EQ(out, B(size, 0xEE));
   }
   B rgba_out(17, 0xEE), gray_out(3, 0xEE);
-  EXPECT_EQ(error_of([&] { rgba_into(bayer, rgba_out); }), "conversion buffer does not match the image size");
-  EXPECT_EQ(error_of([&] { gray8_into(make_frame(pfnc::Mono8, 2, 1, {7, 9}), gray_out); }),
+  EXPECT_EQ(error_of([&] { rgba_into(bayer, rgba_out, Work{}); }), "conversion buffer does not match the image size");
+  EXPECT_EQ(error_of([&] { gray8_into(make_frame(pfnc::Mono8, 2, 1, {7, 9}), gray_out, Work{}); }),
             "conversion buffer does not match the image size");
   EXPECT_EQ(gray_out, B(3, 0xEE));
 }
@@ -100,10 +100,10 @@ TEST(Colour, Errors) {
       {make_frame(pfnc::Mono8, 8193, 8192, {}), "image dimensions exceed conversion limit"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of([&] { rgb(c.frame); }), c.message) << pixel_format_name(c.frame.pixel_format);
-    EXPECT_EQ(error_of([&] { rgba(c.frame); }), c.message) << pixel_format_name(c.frame.pixel_format);
+    EXPECT_EQ(error_of([&] { rgb(c.frame, Work{}); }), c.message) << pixel_format_name(c.frame.pixel_format);
+    EXPECT_EQ(error_of([&] { rgba(c.frame, Work{}); }), c.message) << pixel_format_name(c.frame.pixel_format);
   }
-  EXPECT_EQ(error_of([] { gray8(make_frame(pfnc::Mono8, 2, 2, {1, 2, 3})); }), "truncated Mono8 frame");
+  EXPECT_EQ(error_of([] { gray8(make_frame(pfnc::Mono8, 2, 2, {1, 2, 3}), Work{}); }), "truncated Mono8 frame");
 }
 
 TEST(Colour, SamplePixels) {

@@ -42,8 +42,8 @@ TEST(WorkerThreads, LimitsTable) {
     EXPECT_EQ(worker_threads_with(c.pixels, c.online, c.limits), c.threads)
         << c.pixels << " pixels, " << c.online << " online";
   }
-  EXPECT_EQ(worker_threads(524'287), 1u);
-  const std::uint32_t t = worker_threads(1u << 24);
+  EXPECT_EQ(worker_threads(524'287, Work{}), 1u);
+  const std::uint32_t t = worker_threads(1u << 24, Work{});
   EXPECT_GE(t, 1u);
   EXPECT_LE(t, 8u);
 }
@@ -73,11 +73,11 @@ TEST(Demosaic, GoldenFiveByFourGR) {
                           177, 118, 118, 177, 177, 113, 108, 236, 108, 39,  167, 167, 39,  98,  226,
                           177, 182, 177, 177, 247, 119, 108, 204, 61,  39,  131, 131, 39,  114, 201};
   auto f = make_frame(pfnc::BayerGR8, 5, 4, samples);
-  EXPECT_EQ(rgb(f), expected);
-  const Bytes a = rgba(f);
+  EXPECT_EQ(rgb(f, Work{}), expected);
+  const Bytes a = rgba(f, Work{});
   const Bytes red = [&] {
     Bytes out(20);
-    demosaic_red(BayerContext{samples.data(), 5, 4, bayer_pattern(pfnc::BayerGR8)}, out);
+    demosaic_red(BayerContext{samples.data(), 5, 4, bayer_pattern(pfnc::BayerGR8)}, out, Work{});
     return out;
   }();
   for (std::size_t i = 0; i < 20; ++i) {
@@ -90,14 +90,14 @@ TEST(Demosaic, GoldenFiveByFourGR) {
 
 TEST(Demosaic, SmallFramesUseTheBoundedWindow) {
   // 2 x 2 BayerRG8: R 10, G 20 / G 30, B 40.
-  EXPECT_EQ(rgb(make_frame(pfnc::BayerRG8, 2, 2, {10, 20, 30, 40})),
+  EXPECT_EQ(rgb(make_frame(pfnc::BayerRG8, 2, 2, {10, 20, 30, 40}), Work{}),
             (Bytes{10, 25, 40, 10, 20, 40, 10, 30, 40, 10, 25, 40}));
   // The green corner of BayerGR8 takes red and blue from one sample each.
   EXPECT_EQ(bayer_bounded(make_frame(pfnc::BayerGR8, 2, 2, {50, 100, 150, 70}), bayer_pattern(pfnc::BayerGR8), 0, 0),
             (Rgb{100, 50, 150}));
   // A 3 x 3 BayerRG8: the blue sample at (1, 1) takes red from its diagonals.
   auto f = make_frame(pfnc::BayerRG8, 3, 3, {10, 20, 30, 40, 200, 60, 70, 80, 91});
-  Bytes out = rgb(f);
+  Bytes out = rgb(f, Work{});
   EXPECT_EQ((Bytes{out[12], out[13], out[14]}), (Bytes{50, 50, 200}));
   EXPECT_EQ((Bytes{out[9], out[10], out[11]}), (Bytes{40, 40, 200}));
 }

@@ -6,6 +6,7 @@
 #include "fixtures/error_of.hpp"
 #include "frame/measure.hpp"
 #include "frame/pixel_format.hpp"
+#include "frame/work.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::inspect;
@@ -36,7 +37,7 @@ types::Frame gradient(std::uint32_t w, std::uint32_t h) {
 
 TEST(Inspect, WholeFrameMeasuresAndPreview) {
   auto f = gradient(1920, 1080);
-  auto r = inspect::inspect(f, CameraKind::area_scan, std::nullopt, 64, "auto");
+  auto r = inspect::inspect(f, CameraKind::area_scan, std::nullopt, 64, "auto", frame::Work{});
   EXPECT_EQ(r.region, (Rect{0, 0, 1920, 1080}));
   EXPECT_EQ(r.normalized.width, 1.0);
   EXPECT_EQ(r.normalized.x, 0.0);
@@ -50,9 +51,9 @@ TEST(Inspect, WholeFrameMeasuresAndPreview) {
   EXPECT_EQ(r.image->mime, "image/jpeg");
   EXPECT_EQ(r.image->width, 64u);
   EXPECT_EQ(r.image->height, 36u);
-  auto png = inspect::inspect(f, CameraKind::unknown, std::nullopt, 64, "png");
+  auto png = inspect::inspect(f, CameraKind::unknown, std::nullopt, 64, "png", frame::Work{});
   EXPECT_EQ(png.image->mime, "image/png");
-  EXPECT_EQ(inspect::inspect(f, CameraKind::unknown, std::nullopt, 0, "auto").image, std::nullopt);
+  EXPECT_EQ(inspect::inspect(f, CameraKind::unknown, std::nullopt, 0, "auto", frame::Work{}).image, std::nullopt);
 }
 
 TEST(Inspect, RegionsBecomePixelRectangles) {
@@ -67,7 +68,7 @@ TEST(Inspect, RegionsBecomePixelRectangles) {
   };
   for (const auto& c : cases) {
     auto f = make(c.w, c.h, c.format, 1, 100);
-    auto r = inspect::inspect(f, CameraKind::area_scan, c.region, 0, "auto");
+    auto r = inspect::inspect(f, CameraKind::area_scan, c.region, 0, "auto", frame::Work{});
     EXPECT_EQ(r.region, c.rect) << c.w;
   }
 }
@@ -83,7 +84,7 @@ TEST(Inspect, KindsAndUndecodableFormats) {
       {CameraKind::line_scan, "Line-scan images are built line by line; exposure and focus are not measured"},
   };
   for (const auto& c : cases) {
-    auto r = inspect::inspect(f, c.kind, std::nullopt, 64, "auto");
+    auto r = inspect::inspect(f, c.kind, std::nullopt, 64, "auto", frame::Work{});
     EXPECT_EQ(r.notes, std::vector<std::string>{c.note});
     EXPECT_FALSE(r.exposure);
     EXPECT_FALSE(r.auto_meter);
@@ -91,7 +92,7 @@ TEST(Inspect, KindsAndUndecodableFormats) {
     EXPECT_TRUE(r.image);  // a preview still comes
   }
   auto odd = make(64, 64, 0x12345678, 1);
-  auto r = inspect::inspect(odd, CameraKind::area_scan, Region{0.5, 0.5, 0.5, 0.5}, 64, "auto");
+  auto r = inspect::inspect(odd, CameraKind::area_scan, Region{0.5, 0.5, 0.5, 0.5}, 64, "auto", frame::Work{});
   EXPECT_EQ(r.notes, std::vector<std::string>{
                          "0x12345678 frames cannot be decoded; exposure, focus and the preview are unavailable"});
   EXPECT_FALSE(r.image);
@@ -122,7 +123,7 @@ TEST(Inspect, NotesOnClippingAndBrightness) {
     for (std::uint32_t i = 0; i < n; ++i) {
       f.data[i] = i < full ? 255 : i < full + black ? 0 : static_cast<std::uint8_t>(std::lround(v));
     }
-    auto r = inspect::inspect(f, CameraKind::area_scan, std::nullopt, 0, "auto");
+    auto r = inspect::inspect(f, CameraKind::area_scan, std::nullopt, 0, "auto", frame::Work{});
     ASSERT_TRUE(r.exposure);
     std::vector<std::string> notes;
     for (const auto& note : r.notes) {
@@ -134,7 +135,7 @@ TEST(Inspect, NotesOnClippingAndBrightness) {
 
 TEST(Inspect, PreviewQualityFollowsCropAndSize) {
   auto big = gradient(800, 600);
-  auto crop = inspect::inspect(big, CameraKind::area_scan, Region{0, 0, 0.5, 0.5}, 2048, "jpeg");
+  auto crop = inspect::inspect(big, CameraKind::area_scan, Region{0, 0, 0.5, 0.5}, 2048, "jpeg", frame::Work{});
   ASSERT_TRUE(crop.image);
   EXPECT_EQ(crop.image->width, 400u);
   EXPECT_EQ(crop.image->height, 300u);

@@ -161,47 +161,47 @@ TEST(Raster, GrayForMonochromeRgbOtherwise) {
       {make_frame(pfnc::Coord3D_C8, 1, 1, {5}), 3, {5, 5, 5}},
   };
   for (const auto& c : cases) {
-    auto r = jpeg::Raster::from_frame(c.frame);
+    auto r = jpeg::Raster::from_frame(c.frame, frame::Work{});
     EXPECT_EQ(r.channels, c.channels) << pixel_format_name(c.frame.pixel_format);
     EXPECT_EQ(r.pixels, c.pixels) << pixel_format_name(c.frame.pixel_format);
     EXPECT_EQ(r.width, c.frame.width);
     EXPECT_EQ(r.height, c.frame.height);
     Bytes into(c.pixels.size());
-    jpeg::fill_raster(c.frame, into);
+    jpeg::fill_raster(c.frame, into, frame::Work{});
     EXPECT_EQ(into, c.pixels);
   }
 }
 
 TEST(Raster, LimitsAndTruncation) {
-  EXPECT_EQ(error_of([] { jpeg::Raster::from_frame(make_frame(pfnc::Mono8, 0, 0, {})); }),
+  EXPECT_EQ(error_of([] { jpeg::Raster::from_frame(make_frame(pfnc::Mono8, 0, 0, {}), frame::Work{}); }),
             "image dimensions exceed conversion limit");
-  EXPECT_EQ(error_of([] { jpeg::Raster::from_frame(make_frame(pfnc::Mono8, 8193, 8192, {})); }),
+  EXPECT_EQ(error_of([] { jpeg::Raster::from_frame(make_frame(pfnc::Mono8, 8193, 8192, {}), frame::Work{}); }),
             "image dimensions exceed conversion limit");
-  EXPECT_EQ(error_of([] { jpeg::Raster::from_frame(make_frame(pfnc::Mono16, 3, 2, Bytes(11))); }),
+  EXPECT_EQ(error_of([] { jpeg::Raster::from_frame(make_frame(pfnc::Mono16, 3, 2, Bytes(11)), frame::Work{}); }),
             "truncated unpacked monochrome frame");
-  EXPECT_EQ(error_of([] { jpeg::Raster::from_frame(make_frame(pfnc::Mono8, 3, 2, Bytes(5))); }),
+  EXPECT_EQ(error_of([] { jpeg::Raster::from_frame(make_frame(pfnc::Mono8, 3, 2, Bytes(5)), frame::Work{}); }),
             "truncated Mono8 frame");
-  auto limit = jpeg::Raster::from_frame(make_frame(pfnc::Mono8, 8192, 8192, Bytes(8192 * 8192, 1)));
+  auto limit = jpeg::Raster::from_frame(make_frame(pfnc::Mono8, 8192, 8192, Bytes(8192 * 8192, 1)), frame::Work{});
   EXPECT_EQ(limit.pixels.size(), 8192u * 8192);
 }
 
 TEST(SoftwareEncoder, FormatsAndErrors) {
-  Decoded rgb = decode(jpeg::encode_software(make_frame(pfnc::RGB8, 640, 480, gradient(640, 480, 3))), TJPF_RGB);
+  Decoded rgb = decode(jpeg::encode_software(make_frame(pfnc::RGB8, 640, 480, gradient(640, 480, 3)), frame::Work{}), TJPF_RGB);
   EXPECT_EQ(rgb.width, 640);
   EXPECT_EQ(rgb.subsampling, TJSAMP_420);
 
   std::vector<std::uint16_t> samples(32 * 8, 0x0800);
   Bytes mono12;
   for (auto s : samples) mono12.insert(mono12.end(), {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8)});
-  Decoded gray = decode(jpeg::encode_software(make_frame(pfnc::Mono12, 32, 8, mono12)), TJPF_GRAY);
+  Decoded gray = decode(jpeg::encode_software(make_frame(pfnc::Mono12, 32, 8, mono12), frame::Work{}), TJPF_GRAY);
   EXPECT_EQ(gray.subsampling, TJSAMP_GRAY);
   for (auto v : gray.pixels) EXPECT_NEAR(v, 128, 1);
 
-  EXPECT_EQ(decode(jpeg::encode_software(make_frame(pfnc::Mono8, 8, 8, Bytes(64, 9))), TJPF_GRAY).subsampling,
+  EXPECT_EQ(decode(jpeg::encode_software(make_frame(pfnc::Mono8, 8, 8, Bytes(64, 9)), frame::Work{}), TJPF_GRAY).subsampling,
             TJSAMP_GRAY);
-  EXPECT_EQ(error_of([] { jpeg::encode_software(make_frame(pfnc::BGR8, 4, 4, Bytes(47))); }), "truncated BGR8 frame");
-  EXPECT_EQ(error_of([] { jpeg::encode_software(make_frame(pfnc::RGB8, 0, 4, {})); }),
+  EXPECT_EQ(error_of([] { jpeg::encode_software(make_frame(pfnc::BGR8, 4, 4, Bytes(47)), frame::Work{}); }), "truncated BGR8 frame");
+  EXPECT_EQ(error_of([] { jpeg::encode_software(make_frame(pfnc::RGB8, 0, 4, {}), frame::Work{}); }),
             "image dimensions exceed conversion limit");
-  EXPECT_EQ(error_of([] { jpeg::encode_software(make_frame(pfnc::Coord3D_C32f, 4, 4, Bytes(64))); }),
+  EXPECT_EQ(error_of([] { jpeg::encode_software(make_frame(pfnc::Coord3D_C32f, 4, 4, Bytes(64)), frame::Work{}); }),
             "unsupported PFNC format 0x012000bf; capture with --format raw to preserve bytes");
 }

@@ -53,11 +53,11 @@ TEST(ColourPlanes, ChunksMatchTheSerialResult) {
 
 TEST(ColourPlanes, UndersizedPlanesConvertNothing) {
   Bytes luma(8, 0xEE), chroma(1, 0xEE);
-  EXPECT_THROW(jpeg::ycbcr420(Bytes(12), 2, 2, luma, 2, chroma, 2), std::invalid_argument);  // chroma too small
+  EXPECT_THROW(jpeg::ycbcr420(Bytes(12), 2, 2, luma, 2, chroma, 2, frame::Work{}), std::invalid_argument);  // chroma too small
   EXPECT_EQ(luma, Bytes(8, 0xEE));
   Bytes enough(4);
-  EXPECT_THROW(jpeg::ycbcr420(Bytes(11), 2, 2, luma, 2, enough, 2), std::invalid_argument);  // rgb too short
-  EXPECT_THROW(jpeg::ycbcr420(Bytes(12), 2, 2, luma, 1, enough, 2), std::invalid_argument);  // stride < width
+  EXPECT_THROW(jpeg::ycbcr420(Bytes(11), 2, 2, luma, 2, enough, 2, frame::Work{}), std::invalid_argument);  // rgb too short
+  EXPECT_THROW(jpeg::ycbcr420(Bytes(12), 2, 2, luma, 1, enough, 2, frame::Work{}), std::invalid_argument);  // stride < width
   Bytes empty_luma, empty_chroma;
-  EXPECT_NO_THROW(jpeg::ycbcr420(Bytes{}, 0, 0, empty_luma, 0, empty_chroma, 0));
+  EXPECT_NO_THROW(jpeg::ycbcr420(Bytes{}, 0, 0, empty_luma, 0, empty_chroma, 0, frame::Work{}));
 }

@@ -87,7 +87,7 @@ bool libva_installed() {
 TEST_F(JpegChain, FallsBackToSoftwareAtQuality90) {
   types::Frame rgb = rgb_frame(640, 480);
   for (int i = 0; i < 3; ++i) {
-    jpeg::Bytes out = jpeg::encode_with_backend(rgb, hardware);
+    jpeg::Bytes out = jpeg::encode_with_backend(rgb, hardware, frame::Work{});
     EXPECT_EQ(out, jpeg::compress(rgb.data, 640, 480, jpeg::Layout::Rgb, 90));
     EXPECT_EQ(subsampling(out), TJSAMP_420);
   }
@@ -95,7 +95,7 @@ TEST_F(JpegChain, FallsBackToSoftwareAtQuality90) {
   std::vector<std::uint8_t> gray;
   for (std::size_t i = 0; i < mono.data.size(); i += 2)
     gray.push_back(static_cast<std::uint8_t>(std::min((mono.data[i] | mono.data[i + 1] << 8) >> 4, 255)));
-  jpeg::Bytes out = jpeg::encode_with_backend(mono, hardware);
+  jpeg::Bytes out = jpeg::encode_with_backend(mono, hardware, frame::Work{});
   EXPECT_EQ(out, jpeg::compress(gray, 64, 40, jpeg::Layout::Gray, 90));
   EXPECT_EQ(subsampling(out), TJSAMP_GRAY);
 }
@@ -104,7 +104,7 @@ TEST_F(JpegChain, OnlyTheSoftwareStepFails) {
   types::Frame bgr = make_frame(8, 8, frame::pfnc::BGR8, 3);
   bgr.data.pop_back();
   try {
-    jpeg::encode_with_backend(bgr, hardware);
+    jpeg::encode_with_backend(bgr, hardware, frame::Work{});
     FAIL() << "a short frame was encoded";
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "truncated BGR8 frame");
@@ -119,7 +119,7 @@ TEST_F(JpegChain, ManyThreadsEncodeAtOnce) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < 8; ++t)
       threads.emplace_back([&, t] {
-        for (int i = 0; i < 10; ++i) good[t] += jpeg::encode_with_backend(rgb, hardware) == expected;
+        for (int i = 0; i < 10; ++i) good[t] += jpeg::encode_with_backend(rgb, hardware, frame::Work{}) == expected;
       });
   }
   for (int g : good) EXPECT_EQ(g, 10);
@@ -133,7 +133,7 @@ TEST_F(JpegChainWithoutHardware, AbsentHardwareDisablesBothBackendsAndSoftwareEn
 
   ::testing::internal::CaptureStderr();
   // The first frames find the backends idle or starting: declined at once.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(jpeg::encode_with_backend(rgb, hardware), expected);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(jpeg::encode_with_backend(rgb, hardware, frame::Work{}), expected);
   ASSERT_NE(hardware.find(nvjpeg::NVJPEG), nullptr);
   ASSERT_NE(hardware.find(vajpeg::VAAPI), nullptr);
   if (!nvidia) {
@@ -146,7 +146,7 @@ TEST_F(JpegChainWithoutHardware, AbsentHardwareDisablesBothBackendsAndSoftwareEn
 
   // Disabled is final: later frames start nothing and are still software's.
   for (int i = 0; i < 3; ++i) {
-    jpeg::Bytes out = jpeg::encode_with_backend(rgb, hardware);
+    jpeg::Bytes out = jpeg::encode_with_backend(rgb, hardware, frame::Work{});
     EXPECT_EQ(out, expected);
     EXPECT_EQ(subsampling(out), TJSAMP_420);
   }

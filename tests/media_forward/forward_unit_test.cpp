@@ -103,7 +103,7 @@ TEST(ForwardLayout, ConversionsForTheEncoder) {
             "unsupported PFNC format 0x01080002; capture with --format raw to preserve bytes");
   EXPECT_EQ(error_of([&] { convert_for_ffmpeg(frame(0x01080001, 4, 4, std::vector<std::uint8_t>(15)), layout_for(0x01080001)); }),
             "truncated Mono8 frame");
-  auto i420 = convert_for_gstreamer(frame(0x01080001, 5, 3, std::vector<std::uint8_t>(15, 9)), false);
+  auto i420 = convert_for_gstreamer(frame(0x01080001, 5, 3, std::vector<std::uint8_t>(15, 9)), false, frame::Work{});
   ASSERT_EQ(i420.size(), 27u);
   EXPECT_EQ(i420[14], 9);
   EXPECT_EQ(i420[15], 128);

@@ -42,14 +42,14 @@ TEST_F(NvjpegHelper, GreetsWithTheLibraryVersionAndEncodes) {
   for (const char* integrated : {static_cast<const char*>("1"), static_cast<const char*>(nullptr)}) {
     ScopedEnv zero_copy("STUB_CUDA_INTEGRATED", integrated ? std::optional<std::string>(integrated) : std::nullopt);
     accel::Accelerator acc(test_backend("__nvjpeg"), kFake, threads);
-    EXPECT_EQ(acc.encode(rgb_frame(64, 32)), std::nullopt);
+    EXPECT_EQ(acc.encode(rgb_frame(64, 32), frame::Work{}), std::nullopt);
     ASSERT_TRUE(wait_state(acc, StateKind::Ready));
     types::Frame rgb = rgb_frame(64, 32);
-    auto colour = acc.encode(rgb);
+    auto colour = acc.encode(rgb, frame::Work{});
     ASSERT_TRUE(colour);
     EXPECT_EQ(*colour, jpeg::compress(rgb.data, 64, 32, jpeg::Layout::Rgb, 90)) << "quality 90, 4:2:0";
     types::Frame mono = make_frame(40, 20, frame::pfnc::Mono8, 1);
-    auto gray = acc.encode(mono);
+    auto gray = acc.encode(mono, frame::Work{});
     ASSERT_TRUE(gray);
     EXPECT_EQ(*gray, jpeg::compress(mono.data, 40, 20, jpeg::Layout::Gray, 90));
   }
@@ -58,10 +58,10 @@ TEST_F(NvjpegHelper, GreetsWithTheLibraryVersionAndEncodes) {
 TEST_F(NvjpegHelper, EncoderFailuresGiveTheBackendUp) {
   ScopedEnv fail("STUB_NVJPEG_FAIL", "7");
   accel::Accelerator acc(test_backend("__nvjpeg"), kFake, threads);
-  acc.encode(rgb_frame(64, 32));
+  acc.encode(rgb_frame(64, 32), frame::Work{});
   ASSERT_TRUE(wait_state(acc, StateKind::Ready));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(acc.encode(rgb_frame(64, 32)), std::nullopt);
+  EXPECT_EQ(acc.encode(rgb_frame(64, 32), frame::Work{}), std::nullopt);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("rudivedava: Fake disabled (nvjpegEncodeImage failed with status 7 after ")) << err;
   EXPECT_EQ(acc.state(), StateKind::Disabled);
@@ -73,7 +73,7 @@ TEST_F(NvjpegHelper, MissingLibrariesDisableWithoutALine) {
   EXPECT_TRUE(text.starts_with("error: CUDA runtime and nvJPEG libraries not found (")) << text;
   ::testing::internal::CaptureStderr();
   accel::Accelerator acc(test_backend("__nvjpeg"), kFake, threads);
-  acc.encode(rgb_frame(64, 32));
+  acc.encode(rgb_frame(64, 32), frame::Work{});
   EXPECT_TRUE(wait_state(acc, StateKind::Disabled));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }

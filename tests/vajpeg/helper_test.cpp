@@ -48,14 +48,14 @@ TEST_F(VaHelper, GreetsWithTheNodeAndVariantThenServes) {
   EXPECT_EQ(probe_text(node.string()),
             "Stub VA driver (VA-API 1.20) on " + node.string() + " (Variant { quality: 50, natural: false }, gray)");
   accel::Accelerator acc(backend(node.string()), kFake, threads);
-  acc.encode(rgb_frame(64, 48));
+  acc.encode(rgb_frame(64, 48), frame::Work{});
   ASSERT_TRUE(wait_state(acc, StateKind::Ready));
-  auto jpeg = acc.encode(rgb_frame(640, 480));
+  auto jpeg = acc.encode(rgb_frame(640, 480), frame::Work{});
   ASSERT_TRUE(jpeg);
   EXPECT_TRUE(jpeg::well_formed(*jpeg, 640, 480));
-  EXPECT_EQ(acc.encode(rgb_frame(15, 100)), std::nullopt) << "too small for the engine: software this once";
+  EXPECT_EQ(acc.encode(rgb_frame(15, 100), frame::Work{}), std::nullopt) << "too small for the engine: software this once";
   EXPECT_EQ(acc.state(), StateKind::Ready);
-  auto gray = acc.encode(make_frame(64, 48, frame::pfnc::Mono8, 1));
+  auto gray = acc.encode(make_frame(64, 48, frame::pfnc::Mono8, 1), frame::Work{});
   ASSERT_TRUE(gray);
   EXPECT_TRUE(jpeg::well_formed(*gray, 64, 48));
 }
@@ -68,11 +68,11 @@ TEST_F(VaHelper, GreetingNamesTheVariantThatPassedAndGrayOnlyWhenItWorks) {
   ScopedEnv gray("STUB_VA_GRAY_GARBAGE", "1");
   EXPECT_TRUE(probe_text(node.string()).ends_with("(Variant { quality: 50, natural: false })"));
   accel::Accelerator acc(backend(node.string()), kFake, threads);
-  acc.encode(rgb_frame(64, 48));
+  acc.encode(rgb_frame(64, 48), frame::Work{});
   ASSERT_TRUE(wait_state(acc, StateKind::Ready));
-  EXPECT_EQ(acc.encode(make_frame(64, 48, frame::pfnc::Mono8, 1)), std::nullopt);
+  EXPECT_EQ(acc.encode(make_frame(64, 48, frame::pfnc::Mono8, 1), frame::Work{}), std::nullopt);
   EXPECT_EQ(acc.state(), StateKind::Ready) << "gray frames are unsupported, not a failure";
-  EXPECT_TRUE(acc.encode(rgb_frame(64, 48)));
+  EXPECT_TRUE(acc.encode(rgb_frame(64, 48), frame::Work{}));
 }
 
 TEST_F(VaHelper, NodesThatFailAreNamedInTheGreeting) {
@@ -85,7 +85,7 @@ TEST_F(VaHelper, NodesThatFailAreNamedInTheGreeting) {
   }
   ::testing::internal::CaptureStderr();
   accel::Accelerator acc(backend(missing), kFake, threads);
-  acc.encode(rgb_frame(64, 48));
+  acc.encode(rgb_frame(64, 48), frame::Work{});
   EXPECT_TRUE(wait_state(acc, StateKind::Disabled));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "rudivedava: Fake unavailable (no VA-API JPEG encoder: " + missing +

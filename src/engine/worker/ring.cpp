@@ -1,5 +1,7 @@
 #include "engine/worker/ring.hpp"
 
+#include "frame/kernels.hpp"
+
 namespace rudivedava::engine {
 
 namespace {
@@ -15,11 +17,15 @@ FrameRing::Outcome outcome_of(shared_memory::WriteOutcome o) {
 
 class Ring final : public FrameRing {
  public:
-  explicit Ring(shared_memory::SharedRing ring) : ring_(std::move(ring)) {}
+  Ring(shared_memory::SharedRing ring, runtime::Settings& settings) : ring_(std::move(ring)), settings_(settings) {}
   Outcome write(const types::Frame& frame, types::Publish when) override {
+    ring_.reduce_with(frame::work_of(settings_));
     return outcome_of(ring_.write(frame, when));
   }
-  Outcome flush() override { return outcome_of(ring_.flush()); }
+  Outcome flush() override {
+    ring_.reduce_with(frame::work_of(settings_));
+    return outcome_of(ring_.flush());
+  }
   bool holds_frame() const override { return ring_.holds_frame(); }
   void hold(types::SharedFrame frame) override { ring_.hold(std::move(frame)); }
   bool pending() const override { return ring_.pending(); }
@@ -30,10 +36,13 @@ class Ring final : public FrameRing {
 
  private:
   shared_memory::SharedRing ring_;
+  runtime::Settings& settings_;
 };
 
 }  // namespace
 
-std::shared_ptr<FrameRing> frame_ring(shared_memory::SharedRing ring) { return std::make_shared<Ring>(std::move(ring)); }
+std::shared_ptr<FrameRing> frame_ring(shared_memory::SharedRing ring, runtime::Settings& settings) {
+  return std::make_shared<Ring>(std::move(ring), settings);
+}
 
 }  // namespace rudivedava::engine

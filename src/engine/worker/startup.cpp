@@ -62,7 +62,7 @@ void run_worker(std::string_view ring_argument, const camera::SourceFamilies& fa
 
   std::optional<WorkerHandle> worker;
   try {
-    worker = WorkerHandle::create(frame_ring(std::move(ring)), logins::Logins::system(),
+    worker = WorkerHandle::create(frame_ring(std::move(ring), settings), logins::Logins::system(),
                                           families, settings, ledgers, std::move(programs));
   } catch (const Error& e) {
     // No failure line: the worker cannot run at all.

@@ -227,13 +227,15 @@ features::capture_panel::Background Workbench::background_context() const {
   // The numbers show only in the side panel's previews; without them the
   // jobs read nothing else, so the outputs are not copied on every tick.
   const bool previews = sidebar_visible() && !screenshot_run;
-  if (!previews) return {};
+  auto work = [this] { return resource_monitor.get().conversion_work(efficient()); };
+  if (!previews) return {.conversion_work = work};
   return {prefs.output,
           prefs.forward_output,
           previews,
           [this] { return naming_now(); },
           pickers.capture.selected,
-          pickers.recording.selected};
+          pickers.recording.selected,
+          work};
 }
 
 // ---- the video panel ----

@@ -96,7 +96,7 @@ VirtualCameraServer::VirtualCameraServer(VirtualCameraServer&&) noexcept = defau
 VirtualCameraServer& VirtualCameraServer::operator=(VirtualCameraServer&&) noexcept = default;
 VirtualCameraServer::~VirtualCameraServer() = default;
 
-VirtualCameraServer VirtualCameraServer::start(camera::Camera source, ServerOptions o) {
+VirtualCameraServer VirtualCameraServer::start(camera::Camera source, ServerOptions o, runtime::Settings& settings) {
   if (!std::isfinite(o.fps) || o.fps < 1 || o.fps > 240) throw Error("virtual camera rate must be 1..=240 Hz");
   if (!o.advertise.unicast() || o.advertise.value == 0) {
     throw Error("virtual camera advertised address must be a unicast IPv4 address");
@@ -153,12 +153,13 @@ VirtualCameraServer VirtualCameraServer::start(camera::Camera source, ServerOpti
     ep["gige"] = std::move(g);
   }
   if (o.rtsp_port) {
-    impl->rtsp.emplace(rtsp::RtspServer::start(o.bind, *o.rtsp_port, width, height, o.bitrate, o.fps, impl->latest, impl->stop, o.programs));
+    impl->rtsp.emplace(rtsp::RtspServer::start(o.bind, *o.rtsp_port, width, height, o.bitrate, o.fps, impl->latest, impl->stop,
+                                               o.programs, settings));
     ep["rtsp"] = fmt::format("rtsp://{}:{}/live", o.advertise.text(), impl->rtsp->local_addr().port);
   }
   if (o.onvif_port) {
     impl->onvif.emplace(onvif::OnvifServer::start(o, *o.onvif_port, width, height, ep["rtsp"].get<std::string>(),
-                                                  impl->latest, impl->stop));
+                                                  impl->latest, impl->stop, settings));
     ep["onvif"] = impl->onvif->service().device_url;
     ep["snapshot"] = impl->onvif->service().snapshot_url;
     ep["ws_discovery"] = impl->onvif->discovery();

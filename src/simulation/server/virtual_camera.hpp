@@ -17,7 +17,9 @@ namespace rudivedava::simulation::server {
 
 class VirtualCameraServer {
  public:
-  static VirtualCameraServer start(camera::Camera camera, ServerOptions options);
+  // The servers' conversions and encoder keep to the thread limits of the
+  // process's `settings`, which outlive the server.
+  static VirtualCameraServer start(camera::Camera camera, ServerOptions options, runtime::Settings& settings);
   VirtualCameraServer(VirtualCameraServer&&) noexcept;
   VirtualCameraServer& operator=(VirtualCameraServer&&) noexcept;
   // Stops the ONVIF device, the RTSP server and the GigE Vision device, in

@@ -159,7 +159,7 @@ TEST_F(GpuPipeline, EveryFormatEqualsTheProcessorConversion) {
     for (std::uint32_t format : formats) {
       SCOPED_TRACE(std::string(frame::pixel_format_name(format)) + " " + std::to_string(w) + " x " + std::to_string(h));
       const types::Frame f = random_frame(format, w, h, seed++);
-      const auto want = frame::rgb(f);
+      const auto want = frame::rgb(f, frame::Work{});
       const bool bayer = gpu::plan_for(format)->kind == 3;
       // Bayer at 1:1 takes the decode pass; at a small on-screen size the
       // same pixels come from direct drawing.
@@ -249,7 +249,7 @@ TEST_F(GpuPipeline, AFrameThatCannotUploadPrintsItsLineAndDrawsNothing) {
   }
   // The next good frame draws again; extra trailing bytes are ignored.
   types::Frame longer = random_frame(Mono8, 10, 10, 5);
-  const auto want = frame::rgb(longer);
+  const auto want = frame::rgb(longer, frame::Work{});
   longer.data.resize(longer.data.size() + 7, 0xAB);
   frames.push(gpu::kMainKey, types::share(std::move(longer)));
   EXPECT_EQ(first_difference(gl_.draw(*pipeline_, primitive(frames, 10, 10), 10, 10), want, 10), "");
@@ -261,7 +261,7 @@ TEST(GpuWindow, ShowsThePictureUnderItsViews) {
   Shell& shell = app();
   if (!gpu_windows_wanted()) GTEST_SKIP() << "no GPU windows here (RUDIVEDAVA_GPU_PREVIEW=1 under Xvfb forces them)";
   const types::Frame f = random_frame(BayerRG8, 40, 30, 11);
-  const auto want = frame::rgb(f);
+  const auto want = frame::rgb(f, frame::Work{});
   struct Handler final : EventHandler {
     gpu::GpuFrames frames;
     void on_event(const Event&) override {}

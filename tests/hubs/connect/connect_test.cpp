@@ -208,7 +208,8 @@ TEST(HubConnect, Go2rtcRestreamIsReadThroughFfmpeg) {
       std::this_thread::sleep_for(33ms);
     }
   });
-  auto rtsp = rtsp::RtspServer::start(Ipv4{0x7F000001}, 0, 64, 48, "500k", 30, latest, stop, std::make_shared<media::Programs>());
+  auto rtsp = rtsp::RtspServer::start(Ipv4{0x7F000001}, 0, 64, 48, "500k", 30, latest, stop, std::make_shared<media::Programs>(),
+                                     rdv_fixtures::settings());
   State state;
   Go2rtc relay;
   relay.listen = fmt::format(":{}", rtsp.local_addr().port);

@@ -20,6 +20,7 @@
 #include "fixtures/owner.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/threads_started.hpp"
 #include "fixtures/wait_for.hpp"
 #include "session/coordinator.hpp"
 #include "session/handle.hpp"
@@ -305,6 +306,36 @@ TEST(SessionWithWorkers, FrameInspectionRefusalsAndTimeOutsNameTheCameraWithoutI
     EXPECT_FALSE(s.stored().last_error) << c.name;
     s.shutdown();
   }
+}
+
+// The process's thread limit holds for the picture of an inspection: with
+// one thread allowed the frame is converted on the calling thread, without
+// a limit a large Bayer frame is spread over several.
+TEST(SessionWithWorkers, FrameInspectionKeepsToTheProcessThreadLimit) {
+  Env env;
+  auto started = [&](std::optional<std::uint32_t> limit) {
+    runtime::Settings settings(efficiency::HostFacts{.memory_total = std::uint64_t{16} << 30,
+                                                     .memory_available = std::uint64_t{8} << 30,
+                                                     .cpu_cores = 8},
+                               std::nullopt);
+    settings.set_cpu_threads(limit);
+    auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), settings,
+                                   rdv_fixtures::resources(), rdv_fixtures::ledgers());
+    s.request(op(R"({"op":"connect","camera":"sim:0","timeout_ms":5000})"));
+    for (const char* set : {R"({"op":"set","feature":"Width","value":"1280"})",
+                            R"({"op":"set","feature":"Height","value":"720"})",
+                            R"({"op":"set","feature":"PixelFormat","value":"BayerRG8"})"}) {
+      s.request(op(set));
+    }
+    const std::uint64_t n = rdv_fixtures::threads_started_by(
+        [&] { s.request(op(R"({"op":"frame","timeout_ms":5000,"max_dimension":640})")); });
+    s.shutdown();
+    return n;
+  };
+  const std::uint64_t one = started(1), any = started(std::nullopt);
+  // The session may start a thread or two of its own for a request; the
+  // conversion alone starts seven on eight processors.
+  EXPECT_GE(any, one + 6) << "one thread allowed: " << one << ", no limit: " << any;
 }
 
 std::string identity(std::string_view id, std::string_view serial) {

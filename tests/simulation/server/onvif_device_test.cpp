@@ -13,6 +13,7 @@
 
 #include "fixtures/netns_pair.hpp"
 #include "fixtures/run.hpp"
+#include "fixtures/settings.hpp"
 #include "frame/pixel_format.hpp"
 #include "onvif/onvif.hpp"
 #include "simulation/server/onvif/discovery.hpp"
@@ -217,7 +218,7 @@ struct Device {
     o.fps = 15;
     o.bitrate = "2M";
     o.bind = o.advertise = bind;
-    server.emplace(OnvifServer::start(o, 0, 64, 48, "rtsp://127.0.0.1:8554/live", latest, stop));
+    server.emplace(OnvifServer::start(o, 0, 64, 48, "rtsp://127.0.0.1:8554/live", latest, stop, rdv_fixtures::settings()));
   }
   void publish() {
     types::Frame f;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "fixtures/error_of.hpp"
+#include "runtime/settings.hpp"
 #include "simulation/server/rtsp/rtsp.hpp"
 
 using namespace rudivedava;
@@ -224,14 +226,29 @@ TEST(RtspEncoder, AJoiningClientStartsAtAKeyUnitWithEnoughUnitsAfterIt) {
 }
 
 TEST(RtspEncoder, CommandLineAndEnvironment) {
-  auto args = encoder_arguments("2M", 641, 481, 12.5);
+  auto args = encoder_arguments("2M", 641, 481, 12.5, 2);
   ASSERT_EQ(args.size(), 44u);
+  EXPECT_EQ(args[37], "-threads");
+  EXPECT_EQ(args[38], "2");
+  EXPECT_EQ(encoder_arguments("2M", 641, 481, 12.5, 1)[38], "1");
   EXPECT_EQ(args[9], "641x481");
   EXPECT_EQ(args[11], "12.5");
   EXPECT_EQ(args[28], "2M");
   EXPECT_EQ(args[30], "13");
   EXPECT_EQ(args[32], "13");
   EXPECT_EQ(args.back(), "pipe:1");
+  // Two encoder threads, or one under a limit of one thread or critical
+  // pressure.
+  rudivedava::runtime::Settings settings(
+      rudivedava::efficiency::HostFacts{.memory_total = std::uint64_t{16} << 30, .cpu_cores = 8}, std::nullopt);
+  if (std::thread::hardware_concurrency() >= 3) {
+    EXPECT_EQ(encoder_threads(settings), 2u);
+  }
+  settings.set_cpu_threads(1);
+  EXPECT_EQ(encoder_threads(settings), 1u);
+  settings.set_cpu_threads(std::nullopt);
+  settings.set_pressure(2);
+  EXPECT_EQ(encoder_threads(settings), 1u);
   EXPECT_EQ(encoder_environment({"PATH=/bin", "rudivedava_hub_x=1", "OPENAI_API_KEY=k", "RUDIVEDAVA_CAMERA_PASSWORD=p",
                                  "RUDIVEDAVA_FFMPEG=/f"}),
             (std::vector<std::string>{"PATH=/bin", "RUDIVEDAVA_FFMPEG=/f"}));

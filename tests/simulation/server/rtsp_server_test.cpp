@@ -14,6 +14,7 @@
 
 #include "media/program.hpp"
 #include "fixtures/run.hpp"
+#include "fixtures/settings.hpp"
 #include "frame/pixel_format.hpp"
 #include "simulation/server/rtsp/rtsp.hpp"
 
@@ -109,7 +110,8 @@ std::string url(const RtspServer& s) { return fmt::format("rtsp://127.0.0.1:{}/l
 
 TEST(VirtualRtsp, FfprobeAndFfmpegOverTcpAndUdp) {
   Source source(321, 240);  // odd width: encoded as 322
-  RtspServer server = RtspServer::start(Ipv4{0x7F000001}, 0, 321, 240, "1M", 30, source.latest, source.stop, std::make_shared<media::Programs>());
+  RtspServer server = RtspServer::start(Ipv4{0x7F000001}, 0, 321, 240, "1M", 30, source.latest, source.stop, std::make_shared<media::Programs>(),
+                                        rdv_fixtures::settings());
   EXPECT_NE(server.local_addr().port, 0);
   for (const char* transport : {"tcp", "udp"}) {
     auto probe = run({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-select_streams", "v:0", "-show_entries",
@@ -129,7 +131,8 @@ TEST(VirtualRtsp, FfprobeAndFfmpegOverTcpAndUdp) {
 TEST(VirtualRtsp, GstreamerPlaysIt) {
   if (run({"gst-inspect-1.0", "rtspsrc"}).status != 0) GTEST_SKIP() << "GStreamer's rtspsrc is not installed";
   Source source(320, 240);
-  RtspServer server = RtspServer::start(Ipv4{0x7F000001}, 0, 320, 240, "1M", 30, source.latest, source.stop, std::make_shared<media::Programs>());
+  RtspServer server = RtspServer::start(Ipv4{0x7F000001}, 0, 320, 240, "1M", 30, source.latest, source.stop, std::make_shared<media::Programs>(),
+                                        rdv_fixtures::settings());
   auto play = run({"gst-launch-1.0", "-q", "rtspsrc", "location=" + url(server), "protocols=tcp", "!", "rtph264depay",
                    "!", "avdec_h264", "!", "fakesink", "num-buffers=30"},
                   std::chrono::seconds(30));
@@ -138,7 +141,8 @@ TEST(VirtualRtsp, GstreamerPlaysIt) {
 
 TEST(VirtualRtsp, RequestsAndRefusals) {
   Source source(320, 240);
-  RtspServer server = RtspServer::start(Ipv4{0x7F000001}, 0, 320, 240, "1M", 30, source.latest, source.stop, std::make_shared<media::Programs>());
+  RtspServer server = RtspServer::start(Ipv4{0x7F000001}, 0, 320, 240, "1M", 30, source.latest, source.stop, std::make_shared<media::Programs>(),
+                                        rdv_fixtures::settings());
   const auto port = server.local_addr().port;
   Connection c(port);
   ASSERT_TRUE(c.ok);
@@ -185,7 +189,8 @@ TEST(VirtualRtsp, RequestsAndRefusals) {
 
 TEST(VirtualRtsp, SeventeenthConnectionIsRefused) {
   Source source(320, 240);
-  RtspServer server = RtspServer::start(Ipv4{0x7F000001}, 0, 320, 240, "1M", 30, source.latest, source.stop, std::make_shared<media::Programs>());
+  RtspServer server = RtspServer::start(Ipv4{0x7F000001}, 0, 320, 240, "1M", 30, source.latest, source.stop, std::make_shared<media::Programs>(),
+                                        rdv_fixtures::settings());
   std::vector<std::unique_ptr<Connection>> held;
   for (int i = 0; i < 16; ++i) {
     held.push_back(std::make_unique<Connection>(server.local_addr().port));
@@ -200,7 +205,8 @@ TEST(VirtualRtsp, StartFailures) {
   auto stop = make_flag(false);
   auto failure = [&](std::uint32_t w, std::uint32_t h, const char* bitrate, double rate) {
     try {
-      RtspServer::start(Ipv4{0x7F000001}, 0, w, h, bitrate, rate, latest, stop, std::make_shared<media::Programs>());
+      RtspServer::start(Ipv4{0x7F000001}, 0, w, h, bitrate, rate, latest, stop, std::make_shared<media::Programs>(),
+                        rdv_fixtures::settings());
     } catch (const Error& e) {
       return e.text();
     }

@@ -76,7 +76,7 @@ TEST(VirtualCamera, ChecksItsOptions) {
   for (auto& c : cases) {
     ServerOptions o = options();
     c.change(o);
-    EXPECT_EQ(error_of([&] { VirtualCameraServer::start(pattern(), o); }), c.error);
+    EXPECT_EQ(error_of([&] { VirtualCameraServer::start(pattern(), o, rdv_fixtures::settings()); }), c.error);
   }
 }
 
@@ -85,7 +85,7 @@ TEST(VirtualCamera, GigeOnlyEndpointsAndAQuietPump) {
   o.gige_port = 0;
   o.bind = Ipv4{0};  // every interface: the warning goes to standard error
   testing::internal::CaptureStderr();
-  auto server = VirtualCameraServer::start(pattern(0), o);
+  auto server = VirtualCameraServer::start(pattern(0), o, rdv_fixtures::settings());
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "rudivedava: warning: the virtual camera on 0.0.0.0 accepts control without sign-in from anyone who can reach it\n");
   auto ep = server.endpoints();
@@ -105,7 +105,7 @@ TEST(VirtualCamera, RtspOnvifEndpointsAndASourceFailure) {
   ServerOptions o = options();
   o.rtsp_port = 0;
   o.onvif_port = 0;
-  auto server = VirtualCameraServer::start(pattern(40), o);
+  auto server = VirtualCameraServer::start(pattern(40), o, rdv_fixtures::settings());
   auto ep = server.endpoints();
   std::string rtsp = ep["rtsp"];
   EXPECT_TRUE(rtsp.starts_with("rtsp://127.0.0.1:") && rtsp.ends_with("/live") && rtsp != "rtsp://127.0.0.1:0/live") << rtsp;
@@ -200,7 +200,8 @@ TEST(SimulateRun, ASourceWithoutImagePayloadIsRefusedAndReleased) {
   r.gige_port = 0;
   EXPECT_EQ(error_of([&] {
               r.serve(camera::Camera::from_backend(
-                  info, std::make_unique<bank_camera::Backend>(bank_camera::description(), regs)), nullptr);
+                  info, std::make_unique<bank_camera::Backend>(bank_camera::description(), regs)), nullptr,
+                  rdv_fixtures::settings());
             }),
             "simulation source has no image payload");
   EXPECT_EQ(regs.use_count(), 1) << "the camera was kept";

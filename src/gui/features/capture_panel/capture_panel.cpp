@@ -401,7 +401,8 @@ BasicTask<Msg> background_jobs(State& state, const Background& background, runti
   if (state.pending_thumbnail) {
     auto [key, frame] = std::move(*state.pending_thumbnail);
     state.pending_thumbnail.reset();
-    if (auto t = thumbnail_task(*threads, std::move(frame), std::move(key))) out.join(std::move(*t));
+    const frame::Work work = background.conversion_work ? background.conversion_work() : frame::Work{};
+    if (auto t = thumbnail_task(*threads, std::move(frame), std::move(key), work)) out.join(std::move(*t));
   }
   auto& numbers = state.numbers;
   if (numbers.running || !background.previews_shown || !background.naming) return out;

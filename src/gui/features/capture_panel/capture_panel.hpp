@@ -177,6 +177,8 @@ struct Background {
   std::function<Naming()> naming;
   // The pickers' destinations the outputs are relative to; none: "This computer".
   std::optional<std::string> capture_destination, recording_destination;
+  // The limits a thumbnail's conversion keeps to, asked when one is made.
+  std::function<frame::Work()> conversion_work;
 };
 // The tick's background stage: the pending thumbnail, then the next free
 // number of the capture output, else of the recording output, when its

@@ -79,14 +79,15 @@ std::optional<BasicTask<Msg>> next_number_task(runtime::Threads& threads, NextNu
   return worker_result<Msg>(std::move(rx), Msg(NumberReady{}));
 }
 
-std::optional<BasicTask<Msg>> thumbnail_task(runtime::Threads& threads, types::SharedFrame frame, std::string key) {
+std::optional<BasicTask<Msg>> thumbnail_task(runtime::Threads& threads, types::SharedFrame frame, std::string key,
+                                             const frame::Work& work) {
   auto [tx, rx] = jobs::OneShot<Msg>::make();
   auto sender = std::make_shared<jobs::OneShot<Msg>::Sender>(std::move(tx));
-  if (!start(threads, "rudivedava-thumbnail", [sender, frame = std::move(frame), key] {
+  if (!start(threads, "rudivedava-thumbnail", [sender, frame = std::move(frame), key, work] {
         std::optional<Image> picture;
         try {
           if (frame) {
-            frame::Preview p = frame::preview_rgba(*frame, 128, 96, {});
+            frame::Preview p = frame::preview_rgba(*frame, 128, 96, work);
             if (p.width > 0 && p.height > 0 && p.rgba.size() == std::size_t{p.width} * p.height * 4)
               picture = Image{p.width, p.height, std::make_shared<const std::vector<std::uint8_t>>(std::move(p.rgba))};
           }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/work.hpp"
 #include "gui/features/capture_panel/messages/messages.hpp"
 #include "gui/task/task.hpp"
 #include "naming/naming.hpp"
@@ -62,6 +63,7 @@ NextNumberRecord probe_next_number(NextNumberRecord input, const naming::NamingT
 // key, and the picture unless the frame could not be shown).
 std::optional<BasicTask<Msg>> next_number_task(runtime::Threads& threads, NextNumberRecord input,
                                                naming::NamingTime time);
-std::optional<BasicTask<Msg>> thumbnail_task(runtime::Threads& threads, types::SharedFrame frame, std::string key);
+std::optional<BasicTask<Msg>> thumbnail_task(runtime::Threads& threads, types::SharedFrame frame, std::string key,
+                                             const frame::Work& work);
 
 }  // namespace rudivedava::gui::features::capture_panel

@@ -32,9 +32,7 @@ types::SharedFrame make_picture(State& s, const Context& c, bool new_frame) {
   if (!latest || !latest->frame) return {};
   // The limits in force and the host's pressure size the conversion, as
   // they do the session's.
-  const auto host = c.monitor.sample();
-  const frame::Work work =
-      frame::work_with(c.monitor.current().cpu_threads, host.cpu_cores, static_cast<std::uint8_t>(host.pressure), c.efficient);
+  const frame::Work work = c.monitor.conversion_work(c.efficient);
   camera_view::CameraDisplay camera{.view = &s.views[*c.selection]};
   if (c.selected) {
     camera.kind = c.selected->info.profile.kind;

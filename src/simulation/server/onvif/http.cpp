@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "frame/kernels.hpp"
 #include "jpeg/jpeg.hpp"
 #include "runtime/threads.hpp"
 #include "simulation/server/onvif/discovery.hpp"
@@ -62,7 +63,7 @@ bool read_more(int fd, std::string& buffer, Clock::time_point deadline, const Se
   }
 }
 
-void serve(sys::Fd connection, const Service& s) {
+void serve(sys::Fd connection, const Service& s, runtime::Settings& settings) {
   const int fd = connection.get();
   timeval receive{0, 100000}, send{2, 0};
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) != 0 ||
@@ -125,7 +126,7 @@ void serve(sys::Fd connection, const Service& s) {
     }
     jpeg::Raster raster;
     try {
-      raster = jpeg::Raster::from_frame(*taken.frame);
+      raster = jpeg::Raster::from_frame(*taken.frame, frame::work_of(settings));
     } catch (const std::exception&) {
       return;
     }
@@ -153,7 +154,7 @@ void serve(sys::Fd connection, const Service& s) {
   respond(fd, 404, "text/plain", "Use /onvif/device_service, /onvif/media_service or /snapshot.jpg");
 }
 
-void accept_loop(sys::Fd listener, std::shared_ptr<Service> s) {
+void accept_loop(sys::Fd listener, std::shared_ptr<Service> s, runtime::Settings& settings) {
   auto open = std::make_shared<std::atomic<int>>(0);
   runtime::Threads connections(std::chrono::seconds(5));
   while (!s->stop->load()) {
@@ -173,9 +174,9 @@ void accept_loop(sys::Fd listener, std::shared_ptr<Service> s) {
     open->fetch_add(1);
     auto held = std::make_shared<sys::Fd>(std::move(connection));
     try {
-      connections.start("rudivedava-virtual-onvif-client", [held, s, open](std::stop_token) {
+      connections.start("rudivedava-virtual-onvif-client", [held, s, open, &settings](std::stop_token) {
         try {
-          serve(std::move(*held), *s);
+          serve(std::move(*held), *s, settings);
         } catch (...) {
           open->fetch_sub(1);
           throw;
@@ -212,7 +213,7 @@ bool OnvifServer::discovery() const { return impl_->discovery.has_value(); }
 
 OnvifServer OnvifServer::start(const ServerOptions& options, std::uint16_t port, std::uint32_t width,
                                std::uint32_t height, std::string stream_url, std::shared_ptr<LatestFrame> latest,
-                               Flag stop) {
+                               Flag stop, runtime::Settings& settings) {
   sys::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener) throw Error::os(errno, "binding virtual ONVIF HTTP port");
   int one = 1;
@@ -232,7 +233,8 @@ OnvifServer OnvifServer::start(const ServerOptions& options, std::uint16_t port,
   auto held = std::make_shared<sys::Fd>(std::move(listener));
   auto service = impl->service;
   try {
-    impl->threads.start("rudivedava-virtual-onvif", [held, service](std::stop_token) { accept_loop(std::move(*held), service); });
+    impl->threads.start("rudivedava-virtual-onvif",
+                        [held, service, &settings](std::stop_token) { accept_loop(std::move(*held), service, settings); });
   } catch (const Error& e) {
     throw e.context("starting virtual ONVIF HTTP service");
   }

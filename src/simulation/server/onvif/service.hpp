@@ -11,6 +11,10 @@
 
 #include "simulation/server/slot/latest_frame.hpp"
 
+namespace rudivedava::runtime {
+class Settings;
+}  // namespace rudivedava::runtime
+
 namespace rudivedava::simulation::server::onvif {
 
 // The device's identity and fixed description, shared by its threads.
@@ -46,8 +50,11 @@ SoapReply handle_soap(const Service& service, std::string_view body);
 
 class OnvifServer {
  public:
+  // The snapshot's conversion keeps to the thread limits of the process's
+  // `settings`, which outlive the server.
   static OnvifServer start(const ServerOptions& options, std::uint16_t port, std::uint32_t width, std::uint32_t height,
-                           std::string stream_url, std::shared_ptr<LatestFrame> latest, Flag stop);
+                           std::string stream_url, std::shared_ptr<LatestFrame> latest, Flag stop,
+                           runtime::Settings& settings);
   OnvifServer(OnvifServer&&) noexcept;
   OnvifServer& operator=(OnvifServer&&) noexcept;
   ~OnvifServer();

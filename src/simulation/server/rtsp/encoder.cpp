@@ -1,9 +1,11 @@
 // The FFmpeg child that encodes the virtual RTSP camera's frames, and the
 // three threads around it: frame feeder, encoder reader and diagnostics.
 
+#include <algorithm>
 #include <cmath>
 
 #include "frame/convert.hpp"
+#include "media/program.hpp"
 #include "media/url.hpp"
 #include "simulation/server/rtsp/encoder.hpp"
 #include "process/process.hpp"
@@ -12,14 +14,18 @@
 
 namespace rudivedava::simulation::server::rtsp {
 
+unsigned encoder_threads(runtime::Settings& settings) {
+  return std::min(2u, media::ffmpeg_threads(settings.cpu_threads(), settings.pressure()));
+}
+
 std::vector<std::string> encoder_arguments(const std::string& bitrate, std::uint32_t width, std::uint32_t height,
-                                           double rate) {
+                                           double rate, unsigned threads) {
   std::string gop = media::shortest(std::ceil(rate));
   return {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "rawvideo", "-pixel_format", "rgb24",
           "-video_size", std::to_string(width) + "x" + std::to_string(height), "-framerate", media::shortest(rate),
           "-i", "pipe:0", "-an", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-preset", "ultrafast",
           "-tune", "zerolatency", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-b:v", bitrate, "-g", gop,
-          "-keyint_min", gop, "-sc_threshold", "0", "-x264-params", "repeat-headers=1:aud=1", "-threads", "2",
+          "-keyint_min", gop, "-sc_threshold", "0", "-x264-params", "repeat-headers=1:aud=1", "-threads", std::to_string(threads),
           "-flush_packets", "1", "-f", "h264", "pipe:1"};
 }
 
@@ -28,7 +34,7 @@ std::vector<std::string> encoder_environment(const std::vector<std::string>& env
 }
 
 void Encoder::feed(sys::Fd input, std::shared_ptr<LatestFrame> latest, std::uint32_t width, std::uint32_t height,
-                   const Flags& flags, std::shared_ptr<EncodedStream> stream) {
+                   const Flags& flags, std::shared_ptr<EncodedStream> stream, runtime::Settings& settings) {
   std::uint64_t last = 0;
   try {
     while (!flags.stopped()) {
@@ -37,7 +43,7 @@ void Encoder::feed(sys::Fd input, std::shared_ptr<LatestFrame> latest, std::uint
       if (taken.frame->width != width || taken.frame->height != height) {
         throw Error("RTSP camera dimensions changed during playback");
       }
-      auto rgb = frame::rgb(*taken.frame);
+      auto rgb = frame::rgb(*taken.frame, frame::work_of(settings));
       int err = 0;
       if (!sys::try_write_all(input.get(), rgb.data(), rgb.size(), &err)) {
         throw Error::os(err ? err : EIO).context("RTSP encoder stopped accepting frames");

@@ -29,7 +29,7 @@ struct Diagnostics {
 
 struct Encoder {
   static void feed(sys::Fd input, std::shared_ptr<LatestFrame> latest, std::uint32_t width, std::uint32_t height,
-                   const Flags& flags, std::shared_ptr<EncodedStream> stream);
+                   const Flags& flags, std::shared_ptr<EncodedStream> stream, runtime::Settings& settings);
   static void read(sys::Fd output, const Flags& flags, std::shared_ptr<EncodedStream> stream, double rate,
                    std::shared_ptr<Diagnostics> diagnostics);
   static void collect(sys::Fd errors, std::shared_ptr<Diagnostics> diagnostics);

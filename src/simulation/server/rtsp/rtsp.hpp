@@ -12,15 +12,21 @@
 #include "simulation/server/rtsp/protocol.hpp"
 #include "transport/gige/socket.hpp"
 
+namespace rudivedava::runtime {
+class Settings;
+}  // namespace rudivedava::runtime
+
 namespace rudivedava::simulation::server::rtsp {
 
 class RtspServer {
  public:
   // Returns once the encoder has produced its first parameter sets. The
   // encoder runs the FFmpeg of `programs`, the process's.
+  // The frames' conversion and the encoder keep to the thread limits of the
+  // process's `settings`, which outlive the server.
   static RtspServer start(Ipv4 bind, std::uint16_t port, std::uint32_t width, std::uint32_t height,
                           const std::string& bitrate, double rate, std::shared_ptr<LatestFrame> latest, Flag stop,
-                          std::shared_ptr<media::Programs> programs);
+                          std::shared_ptr<media::Programs> programs, runtime::Settings& settings);
   RtspServer(RtspServer&&) noexcept;
   RtspServer& operator=(RtspServer&&) noexcept;
   ~RtspServer();
@@ -36,9 +42,12 @@ class RtspServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// The encoder's arguments after the program name.
+// The encoder's arguments after the program name; `threads`: its threads.
 std::vector<std::string> encoder_arguments(const std::string& bitrate, std::uint32_t width, std::uint32_t height,
-                                           double rate);
+                                           double rate, unsigned threads);
+// Two encoder threads, or fewer as the thread limit and the host's pressure
+// in `settings` allow.
+unsigned encoder_threads(runtime::Settings& settings);
 // The encoder's environment: ours without the secrets it has no use for
 // (hub, provider and camera credential variables).
 std::vector<std::string> encoder_environment(const std::vector<std::string>& env);

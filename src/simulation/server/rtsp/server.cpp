@@ -340,7 +340,7 @@ const EncodedStream& RtspServer::stream() const { return *impl_->stream; }
 
 RtspServer RtspServer::start(Ipv4 bind, std::uint16_t port, std::uint32_t width, std::uint32_t height,
                              const std::string& bitrate, double rate, std::shared_ptr<LatestFrame> latest, Flag stop,
-                             std::shared_ptr<media::Programs> programs) {
+                             std::shared_ptr<media::Programs> programs, runtime::Settings& settings) {
   if (width == 0 || height == 0 || !std::isfinite(rate) || rate <= 0) {
     throw Error("invalid RTSP camera dimensions or frame rate");
   }
@@ -367,7 +367,7 @@ RtspServer RtspServer::start(Ipv4 bind, std::uint16_t port, std::uint32_t width,
   impl->ffmpeg = programs->ffmpeg_path();
   process::Command command = media::ffmpeg_command(impl->ffmpeg->path.string());
   command.env = encoder_environment(command.env);
-  command.extend(encoder_arguments(bitrate, width, height, rate));
+  command.extend(encoder_arguments(bitrate, width, height, rate, encoder_threads(settings)));
   command.in = command.out = command.err = process::Stdio::pipe;
   try {
     impl->encoder = process::spawn(command);
@@ -393,8 +393,8 @@ RtspServer RtspServer::start(Ipv4 bind, std::uint16_t port, std::uint32_t width,
   t.start("rudivedava-virtual-rtsp-diagnostics", [errors, diagnostics](std::stop_token) {
     Encoder::collect(std::move(*errors), diagnostics);
   });
-  t.start("rudivedava-virtual-rtsp-feeder", [in, latest, width, height, shared](std::stop_token) {
-    Encoder::feed(std::move(*in), latest, width, height, shared->flags, shared->stream);
+  t.start("rudivedava-virtual-rtsp-feeder", [in, latest, width, height, shared, &settings](std::stop_token) {
+    Encoder::feed(std::move(*in), latest, width, height, shared->flags, shared->stream, settings);
   });
   t.start("rudivedava-virtual-rtsp-encoder", [out, shared, rate, diagnostics](std::stop_token) {
     Encoder::read(std::move(*out), shared->flags, shared->stream, rate, diagnostics);
