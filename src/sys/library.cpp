@@ -51,8 +51,8 @@ Library Library::beside_executable(std::string_view file, std::string_view what)
   void* handle = open_now(path.string(), reason);
   if (handle == nullptr) {
     throw Error(Category::unavailable,
-                fmt::format("{} ({}) cannot be loaded: {}; it is built with rudivedava and must stay beside the "
-                            "executable (scripts/rudivedava rebuilds both)",
+                fmt::format("{} ({}) cannot be loaded: {}; it is built and installed with rudivedava and must stay "
+                            "beside the executable: install Rudivedava again, or build both with scripts/rudivedava",
                             path.string(), what, reason));
   }
   return Library(handle, path.string());

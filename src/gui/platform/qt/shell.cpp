@@ -592,6 +592,9 @@ Shell::Shell(int& argc, char** argv, const FontFiles& fonts) : impl_(std::make_u
   // shows one, is made of widgets. The windows stay plain QWindows.
   impl_->app = std::make_unique<QApplication>(argc, argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  // The installed desktop entry's name: a Wayland desktop matches the
+  // window to its entry, icon and name by it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("dev.rudivedava.Rudivedava"));
   register_svg_fonts(fonts);
   impl_->destroyed = std::make_unique<DestroyedWindows>(*impl_);
   impl_->app->installNativeEventFilter(impl_->destroyed.get());

@@ -1,0 +1,153 @@
+# The program as a Linux application: `cmake --install build --prefix P`
+# lays it out under P, and `cpack -G DEB` in the build folder packages the
+# same layout for Debian.
+#
+# The executable and everything it opens from its own folder stay together
+# in lib/rudivedava: the dataset and window layers, DuckDB, the scanner
+# helper and the browser assets. The program finds them beside
+# /proc/self/exe, so one build works from the build tree and from any
+# prefix; bin/rudivedava is a relative link to it, and every library's
+# search path is relative ($ORIGIN).
+set(RDV_INSTALL_PRIVATE lib/rudivedava)
+# Installing and packaging take the tree as it was built: the test suite is
+# most of `all`, and a package needs none of it.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+set(RDV_APP_ID dev.rudivedava.Rudivedava)
+
+# Before anything is copied: every folder the install writes must be
+# writable, so a read-only prefix (or a read-only part of it) fails with one
+# clear error and leaves nothing half-installed.
+set(rdv_install_folders bin ${RDV_INSTALL_PRIVATE} share/applications share/icons share/metainfo
+    share/bash-completion share/zsh share/fish)
+install(CODE "
+  set(rdv_root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  foreach(rdv_folder ${rdv_install_folders})
+    set(rdv_at \"\${rdv_root}/\${rdv_folder}\")
+    while(NOT EXISTS \"\${rdv_at}\")
+      get_filename_component(rdv_up \"\${rdv_at}\" DIRECTORY)
+      if(rdv_up STREQUAL rdv_at)
+        break()
+      endif()
+      set(rdv_at \"\${rdv_up}\")
+    endwhile()
+    set(rdv_probe \"\${rdv_at}/.rudivedava-install-check\")
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -E touch \"\${rdv_probe}\" RESULT_VARIABLE rdv_failed
+                    OUTPUT_QUIET ERROR_QUIET)
+    file(REMOVE \"\${rdv_probe}\")
+    if(rdv_failed OR NOT IS_DIRECTORY \"\${rdv_at}\")
+      message(FATAL_ERROR \"cannot install Rudivedava into \${rdv_root}: \${rdv_at} is not a writable folder \"
+        \"(read-only file system, or no permission); nothing was installed. Choose another --prefix, or \"
+        \"install as a user who may write there.\")
+    endif()
+  endforeach()
+")
+
+set_target_properties(rudivedava rudivedava_dataset_layer rudivedava_gui_layer PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS rudivedava rudivedava-scanner-helper RUNTIME DESTINATION ${RDV_INSTALL_PRIVATE})
+install(TARGETS rudivedava_dataset_layer rudivedava_gui_layer LIBRARY DESTINATION ${RDV_INSTALL_PRIVATE})
+install(FILES ${DUCKDB_LIBRARY} DESTINATION ${RDV_INSTALL_PRIVATE})
+# The client is built into the executable; the files are for --web-dir.
+install(DIRECTORY ${CMAKE_BINARY_DIR}/web-client/dist/ DESTINATION ${RDV_INSTALL_PRIVATE}/web)
+install(CODE "
+  set(rdv_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+  file(MAKE_DIRECTORY \"\${rdv_bin}\")
+  file(CREATE_LINK ../${RDV_INSTALL_PRIVATE}/rudivedava \"\${rdv_bin}/rudivedava\" SYMBOLIC)
+  message(STATUS \"Installing: \${rdv_bin}/rudivedava -> ../${RDV_INSTALL_PRIVATE}/rudivedava\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/bin/rudivedava\")
+")
+
+# Shell completions, written by the program itself from its command table.
+set(rdv_completions ${CMAKE_BINARY_DIR}/completions)
+set(rdv_completion_files "")
+foreach(pair IN ITEMS "bash;rudivedava" "zsh;_rudivedava" "fish;rudivedava.fish")
+  list(GET pair 0 shell)
+  list(GET pair 1 name)
+  add_custom_command(OUTPUT ${rdv_completions}/${shell}/${name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${rdv_completions}/${shell}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:rudivedava> -DSHELL=${shell}
+            -DOUT=${rdv_completions}/${shell}/${name} -P ${CMAKE_SOURCE_DIR}/cmake/WriteCompletions.cmake
+    DEPENDS rudivedava ${CMAKE_SOURCE_DIR}/cmake/WriteCompletions.cmake
+    COMMENT "Writing the ${shell} completions"
+    VERBATIM)
+  list(APPEND rdv_completion_files ${rdv_completions}/${shell}/${name})
+endforeach()
+add_custom_target(rudivedava_completions ALL DEPENDS ${rdv_completion_files})
+install(FILES ${rdv_completions}/bash/rudivedava DESTINATION share/bash-completion/completions)
+install(FILES ${rdv_completions}/zsh/_rudivedava DESTINATION share/zsh/vendor-completions)
+install(FILES ${rdv_completions}/fish/rudivedava.fish DESTINATION share/fish/vendor_completions.d)
+
+# The desktop entry, its icon and the AppStream description.
+execute_process(COMMAND git log -1 --format=%cs WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                OUTPUT_VARIABLE RDV_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT RDV_RELEASE_DATE)
+  string(TIMESTAMP RDV_RELEASE_DATE "%Y-%m-%d" UTC)
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/packaging/linux/${RDV_APP_ID}.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/packaging/${RDV_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/${RDV_APP_ID}.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${RDV_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${CMAKE_SOURCE_DIR}/src/gui/brand/icon.png DESTINATION share/icons/hicolor/256x256/apps
+        RENAME ${RDV_APP_ID}.png)
+
+# The Debian package. dpkg-shlibdeps names the packages of every library the
+# shipped files link; the libraries the program opens by name at run time
+# (sys::Library::system) are linked into a probe that only dpkg-shlibdeps
+# reads, so it names theirs too.
+file(GLOB_RECURSE rdv_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
+set(rdv_opened "")
+foreach(source IN LISTS rdv_sources)
+  file(STRINGS ${source} lines REGEX "Library::system\\(\"lib")
+  foreach(line IN LISTS lines)
+    # Whole names only: one made with a macro is linked by the window's layer.
+    string(REGEX MATCHALL "Library::system\\(\"lib[^\"]+\\.so\\.[0-9]+\"" calls "${line}")
+    foreach(call IN LISTS calls)
+      string(REGEX REPLACE "Library::system\\(\"([^\"]+)\"" "\\1" soname "${call}")
+      list(APPEND rdv_opened ${soname})
+    endforeach()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES rdv_opened)
+list(SORT rdv_opened)
+set(rdv_probe_source ${CMAKE_BINARY_DIR}/packaging/opened_libraries.c)
+file(CONFIGURE OUTPUT ${rdv_probe_source}
+     CONTENT "/* Links the libraries rudivedava opens by name, for dpkg-shlibdeps. */\n")
+add_library(rudivedava_opened_libraries SHARED ${rdv_probe_source})
+set(rdv_probe_links -Wl,--no-as-needed)
+foreach(soname IN LISTS rdv_opened)
+  list(APPEND rdv_probe_links -l:${soname})
+endforeach()
+target_link_libraries(rudivedava_opened_libraries PRIVATE ${rdv_probe_links})
+set_target_properties(rudivedava_opened_libraries PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+# What ships as ELF, as the build tree has it (the same files but for their
+# search paths).
+set(RDV_SHIPPED_ELF "")
+foreach(file IN ITEMS $<TARGET_FILE:rudivedava> $<TARGET_FILE:rudivedava-scanner-helper>
+                      $<TARGET_FILE:rudivedava_dataset_layer> $<TARGET_FILE:rudivedava_gui_layer> ${DUCKDB_LIBRARY}
+                      $<TARGET_FILE:rudivedava_opened_libraries>)
+  string(APPEND RDV_SHIPPED_ELF " \"${file}\"")
+endforeach()
+configure_file(${CMAKE_SOURCE_DIR}/packaging/linux/CPackProject.cmake.in
+               ${CMAKE_BINARY_DIR}/packaging/CPackProject.cmake.genex @ONLY)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/CPackProject.cmake
+     INPUT ${CMAKE_BINARY_DIR}/packaging/CPackProject.cmake.genex)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME rudivedava)
+set(CPACK_PACKAGE_VENDOR Rudivedava)
+set(CPACK_PACKAGE_CONTACT "Rudivedava <packages@rudivedava.dev>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "camera capture workbench")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "One program that is both a desktop window and a command line: it discovers cameras (GigE Vision, USB3 Vision, "
+    "ONVIF/RTSP, media files and webcams through FFmpeg, document scanners, hubs and built-in simulators), shows their "
+    "live picture and GenICam features, captures stills on request or on schedules and catalogues every file in a "
+    "dataset that can be queried and exported.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://rudivedava.dev/)
+# Webcams, streams, files and recordings run the ffmpeg program; the rest
+# works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/CPackProject.cmake)
+include(CPack)
