@@ -1,6 +1,9 @@
 #include "gui/elements/sheet.hpp"
 
 #include <algorithm>
+#include <any>
+#include <string>
+#include <typeindex>
 
 #include <fmt/format.h>
 
@@ -47,23 +50,52 @@ class ScrollReport final : public ui::Wrapper<Message> {
   bool held_;
 };
 
+// The tallest the sheet has been while it showed the same title.
+struct FrameHeight {
+  std::string title;
+  float tallest = 0;
+};
+
 // Header, band and footer take their height first; the body gets what is
 // left below the maximum, and no more than it needs, so a short sheet is
-// only as tall as its content.
+// only as tall as its content. Once shown, a sheet keeps its height while
+// its content changes (an error line going, a status coming): it grows
+// when it must but never shrinks under the pointer until its title
+// changes, the room left at the body's end and the footer staying put.
 class Frame final : public ui::Group<Message> {
  public:
   Frame(std::vector<Element<Message>> top, Element<Message> body, std::vector<Element<Message>> bottom, float width,
-        float max_height, float min_height)
+        float max_height, float min_height, std::string title)
       : top_(top.size()),
         bottom_(bottom.size()),
         width_(width),
         max_height_(std::max(0.0f, max_height)),
-        min_height_(std::max(0.0f, min_height)) {
+        min_height_(std::max(0.0f, min_height)),
+        title_(std::move(title)) {
     for (auto& e : top) children_.push_back(std::move(e));
     children_.push_back(std::move(body));
     for (auto& e : bottom) children_.push_back(std::move(e));
   }
+  std::type_index tag() const override { return typeid(FrameHeight); }
+  std::any make_state() const override { return FrameHeight{title_}; }
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Node node = natural(tree, limits, context);
+    auto* held = std::any_cast<FrameHeight>(&tree.state);
+    if (!held) return node;
+    if (held->title != title_) *held = FrameHeight{title_};
+    const float max_h = std::min(max_height_, limits.max.height);
+    const float natural_h = node.bounds.height;
+    const float kept = std::min(held->tallest, max_h);
+    held->tallest = std::max(held->tallest, natural_h);
+    if (kept <= natural_h) return node;
+    // The footer stays at the bottom of the kept height.
+    for (std::size_t i = top_ + 1; i < node.children.size(); ++i) node.children[i].move_by({0, kept - natural_h});
+    node.bounds.height = kept;
+    return node;
+  }
+
+ private:
+  ui::Node natural(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const {
     const float width = std::min(width_, limits.max.width);
     const float max_h = std::min(max_height_, limits.max.height);
     ui::Node node;
@@ -89,9 +121,9 @@ class Frame final : public ui::Group<Message> {
     return node;
   }
 
- private:
   std::size_t top_, bottom_;
   float width_, max_height_, min_height_;
+  std::string title_;
 };
 
 // A 1 px line in the divider colour of the window's theme.
@@ -193,7 +225,8 @@ Element<Message> sheet(Sheet s) {
     bottom.push_back(std::make_unique<Rule>(true));
     bottom.push_back(inset(std::move(*s.footer), 12, 24, 12, 24));
   }
-  auto frame = std::make_unique<Frame>(std::move(top), std::move(body), std::move(bottom), s.width, s.max_height, s.min_height);
+  auto frame = std::make_unique<Frame>(std::move(top), std::move(body), std::move(bottom), s.width, s.max_height,
+                                       s.min_height, s.title);
   auto card = std::make_unique<ui::Container<Message>>(std::move(frame));
   auto keyed = std::make_unique<widgets::keyboard_scroll::KeyboardScroll<Message>>(
       ui::named_id("sheet-body"), ui::styled<Message>(std::move(card), style::dialog_card));
