@@ -60,9 +60,12 @@ TestAnswer write_test(const destination::Destination& destination) {
   try {
     volumes::ensure_present(destination.path);
     std::error_code ec;
-    fs::create_directories(destination.path, ec);
+    // A folder the test had to make is said to be new: the person may have
+    // mistyped its name.
+    const bool created = fs::create_directories(destination.path, ec);
     if (ec) throw Error::os(ec.value(), fmt::format("create {}", destination.describe()));
     destination::test(destination);
+    if (created) return {fmt::format("Created the folder, which is writable: {}", destination.describe()), false};
     return {fmt::format("Folder is writable: {}", destination.describe()), false};
   } catch (const Error& e) {
     return {e.text(), true};

@@ -115,7 +115,8 @@ std::optional<std::string> error_of(const Editor& e, Field field) {
 Element form_field(const Editor& e, Field which, const Lift& lift) {
   const bool name = which == Field::Name;
   const bool saving = e.saving.has_value();
-  auto field = text_input::text_field<Message>(name ? "archive" : "Choose a folder", name ? e.form.name : e.form.folder)
+  // The name's example reads as a hint, never as a name already typed.
+  auto field = text_input::text_field<Message>(name ? "e.g. archive" : "Choose a folder", name ? e.form.name : e.form.folder)
                    .with_id(ui::named_id(name ? "destination-name" : "destination-folder"))
                    .with_label(name ? "Destination name" : "Destination folder");
   // While the save runs the fields take nothing.
@@ -132,7 +133,9 @@ Element form_field(const Editor& e, Field which, const Lift& lift) {
   return std::make_unique<text_input::TextField<Message>>(std::move(field));
 }
 
-// The labelled row, with its field's first error under it.
+// The labelled row, with its field's first error under it. The row and
+// the line stay in one column whether an error shows or not, so the field
+// keeps its state (the focus and the caret) when its error comes or goes.
 Element labelled(const Editor& e, Field which, std::string label, Element control, const Palette& p) {
   auto r = row(12);
   r->width = Length::fill();
@@ -140,10 +143,13 @@ Element labelled(const Editor& e, Field which, std::string label, Element contro
   r->push(std::move(control));
   r->main_lengths = {Length::shrink(), Length::fill()};
   const auto error = error_of(e, which);
-  if (!error) return r;
-  auto col = column(4);
+  auto col = column(error ? 4 : 0);
   col->width = Length::fill();
   col->push(std::move(r));
+  if (!error) {
+    col->push(std::make_unique<ui::Space<Message>>(Length::shrink(), Length::fixed(0)));
+    return col;
+  }
   auto line = row(12);
   line->width = Length::fill();
   line->cross = ui::Align::start;

@@ -276,7 +276,17 @@ TEST(DestinationEditor, ProblemLinesNameTheFieldAndKeepWhatWasTyped) {
       {"a file tested", "notes", a_file, dp::Test{}, {}, Result{{"Create @: Not a directory", true}}},
       {"a read-only folder", "locked", read_only, dp::Test{}, {},
        Result{{"Create destination write test: Read-only file system", true}}},
-      {"a writable folder", "open", typed("open"), dp::Test{}, {}, Result{{"Folder is writable: @", false}}},
+      {"a missing folder, made by the test", "open", typed("open"), dp::Test{}, {},
+       Result{{"Created the folder, which is writable: @", false}}},
+      {"a writable folder",
+       "there",
+       [](Rig& rig) -> std::optional<Msg> {
+         fs::create_directories(rig.dir / "there");
+         return dp::Folder{(rig.dir / "there").string()};
+       },
+       dp::Test{},
+       {},
+       Result{{"Folder is writable: @", false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
