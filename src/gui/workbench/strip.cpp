@@ -17,7 +17,9 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   c.starting = features::features_column::starting(features_column, selection);
   c.stopping = features::features_column::stopping(features_column, selection);
   c.capturing = features::capture_panel::capturing(capture_panel, selection);
-  c.switching_auto = selection && features::features_column::sent_for(features_column, selection);
+  // A reading of the features or a balance change is no switch of auto mode.
+  c.switching_auto = selection && features::features_column::auto_sent_for(features_column, *selection, false);
+  c.updating_balance = selection && features::features_column::auto_sent_for(features_column, *selection, true);
   if (camera) {
     // What other clients of the session do to the camera shows as the
     // window's own would; the window's own start or stop decides.

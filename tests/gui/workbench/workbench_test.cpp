@@ -1730,6 +1730,36 @@ TEST(ExposureMode, ASwitchAnswersAsTheColumnsMessageAndAFailureIsSaid) {
   EXPECT_EQ(r.w.notices.shown->text, "Could not turn on auto mode: the camera queue is full");
 }
 
+// The strip's auto button tells a switch of auto mode from a change of its
+// balance, and neither from a reading of the camera's features.
+TEST(ExposureMode, TheAutoButtonSaysWhichChangeIsUnderWay) {
+  FeatureRig r;
+  auto_::AutoStatus status;
+  status.balance = 0.3;
+  r.stub->state.cameras[0].auto_ = status;
+  r.tick(r.w);
+  const auto busy = [&r] { return features::status_strip::model(r.w.status_strip, r.w.strip_context()).auto_busy; };
+  ASSERT_FALSE(busy());
+
+  const Task read = r.w.update_window(features_column_msg(features::features_column::RefreshFeatures{}));
+  ASSERT_EQ(r.last().op, "features");
+  EXPECT_FALSE(busy()) << "reading the features switches nothing";
+  EXPECT_FALSE(r.w.strip_context().switching_auto);
+  // The reading ends (here refused); a balance change waits for it.
+  r.last().reply.set_exception(std::make_exception_ptr(Error("the camera is busy")));
+  auto answer = yielded<msg::FeaturesColumn>(read);
+  ASSERT_TRUE(answer);
+  r.w.update_window(*answer);
+
+  r.w.update_window(features_column_msg(features::features_column::AutoTargetSet{0.6}));
+  ASSERT_EQ(r.last().op, "auto");
+  EXPECT_EQ(busy(), "Updating auto balance\u2026");
+  EXPECT_FALSE(r.w.strip_context().switching_auto);
+
+  r.w.update_window(features_column_msg(features::features_column::SetAuto{false}));
+  EXPECT_EQ(r.last().op, "auto") << "nothing more is sent while the balance is written";
+}
+
 // ---- the capture flash over the picture ----
 
 struct PictureRig : Rig {

@@ -602,9 +602,12 @@ bool auto_busy(const State& state, const Context& context) {
 }
 
 bool auto_switching(const State& state, const Context& context) {
-  if (!context.selection) return false;
+  return context.selection && auto_sent_for(state, *context.selection, false);
+}
+
+bool auto_sent_for(const State& state, const std::string& camera, bool balance) {
   return std::any_of(state.auto_under_way.begin(), state.auto_under_way.end(),
-                     [&](const AutoUnderWay& u) { return u.camera == *context.selection && !u.balance_change; });
+                     [&](const AutoUnderWay& u) { return u.camera == camera && u.balance_change == balance; });
 }
 
 bool follow_texts(State& state, const session::CameraSnapshot* c) {

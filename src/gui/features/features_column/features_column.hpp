@@ -250,6 +250,11 @@ std::vector<std::string> open_sections(const State& state, const OpenSections& p
 // that switches automatic exposure on or off.
 bool auto_busy(const State& state, const Context& context);
 bool auto_switching(const State& state, const Context& context);
+// An automatic-exposure operation the column sent for the camera is under
+// way: one that switches automatic control on or off (`balance` false), or
+// one that changes its balance (`balance` true). A reading of the features
+// is neither.
+bool auto_sent_for(const State& state, const std::string& camera, bool balance);
 // Whether an operation the column sent for the camera is under way; any
 // camera when none is named.
 bool sent_for(const State& state, const std::optional<std::string>& camera);

@@ -95,6 +95,7 @@ stream_watch::StripModel model(const State& state, const ViewContext& context) {
       m.auto_notes = camera->auto_->notes;
     }
     if (context.switching_auto) m.auto_busy = "Switching auto mode…";
+    else if (context.updating_balance) m.auto_busy = "Updating auto balance…";
     if (m.health && m.health->state == stream_watch::Health::reconnecting) m.reconnect_message = context.problem;
     m.preview_behind = context.preview_behind;
   }

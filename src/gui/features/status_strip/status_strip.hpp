@@ -60,6 +60,7 @@ struct ViewContext {
   Instant now{};
   // The selected camera's operations of other panels under way.
   bool starting = false, stopping = false, capturing = false, switching_auto = false;
+  bool updating_balance = false;  // a change of the automatic balance, not a switch
   bool camera_busy = false;  // any operation for the selected camera under way
   std::optional<std::string> problem;  // the selected camera's problem text
   std::optional<std::string> address;  // the selected camera's address as its label shows it

@@ -112,6 +112,14 @@ TEST(StatusStripModel, TheStripSaysWhatTheWindowTellsIt) {
        [](const auto& m) { return m.health->state == stream_watch::Health::stopping; }},
       {"auto switching", [](auto& c) { c.switching_auto = true; },
        [](const auto& m) { return m.auto_busy == "Switching auto mode…" && m.auto_applies; }},
+      {"a balance change under way", [](auto& c) { c.updating_balance = true; },
+       [](const auto& m) { return m.auto_busy == "Updating auto balance…"; }},
+      {"a switch wins over a balance change",
+       [](auto& c) {
+         c.switching_auto = true;
+         c.updating_balance = true;
+       },
+       [](const auto& m) { return m.auto_busy == "Switching auto mode…"; }},
       {"a capture under way scans", [](auto& c) { c.capturing = true; }, [](const auto& m) { return m.scanning; }},
       {"a held-back capture blocks only a scanner's button", [](auto& c) { c.capture_blocked = true; },
        [](const auto& m) { return !m.scan_blocked && !m.scanner; }},
