@@ -78,6 +78,17 @@ std::optional<Action> action_of(const Message& m) {
 constexpr std::string_view kTagNames[] = {"Label", "Line", "Station", "Part", "Lot", "Note"};
 constexpr std::string_view kTagKeys[] = {"label", "line", "station", "part", "lot", "note"};
 
+std::optional<EditLabel> picker_label(const ::rudivedava::gui::destinations::Input& input, bool recording) {
+  namespace d = ::rudivedava::gui::destinations;
+  if (std::holds_alternative<d::Pattern>(input))
+    return recording ? EditLabel{"Edit recording output", "record-output"}
+                     : EditLabel{"Edit capture output", "capture-output"};
+  if (std::holds_alternative<d::Choose>(input) || std::holds_alternative<d::FolderChosen>(input) ||
+      std::holds_alternative<d::ChooseDrive>(input))
+    return plain(recording ? "Choose recording destination" : "Choose capture destination");
+  return std::nullopt;
+}
+
 std::optional<EditLabel> feature_label(const Message& m) {
   if (const auto* s = m.get<msg::Stage>()) {
     if (std::holds_alternative<f::stage::ZoomBy>(s->msg)) return EditLabel{"Zoom preview", "zoom"};
@@ -137,12 +148,10 @@ std::optional<EditLabel> feature_label(const Message& m) {
     if (std::holds_alternative<c_::ToggleOptions>(c->msg)) return plain("Change workbench view");
     return std::nullopt;
   }
-  // The pickers' pattern fields as typed; their list changes are entries of their own.
-  using Typed = ::rudivedava::gui::destinations::Pattern;
-  if (const auto* d = m.get<msg::CaptureDestinations>(); d && std::holds_alternative<Typed>(d->msg))
-    return EditLabel{"Edit capture output", "capture-output"};
-  if (const auto* d = m.get<msg::RecordingDestinations>(); d && std::holds_alternative<Typed>(d->msg))
-    return EditLabel{"Edit recording output", "record-output"};
+  // The pickers' pattern fields as typed, and a destination, folder or
+  // drive chosen; their list changes are entries of their own.
+  if (const auto* d = m.get<msg::CaptureDestinations>()) return picker_label(d->msg, false);
+  if (const auto* d = m.get<msg::RecordingDestinations>()) return picker_label(d->msg, true);
   if (const auto* s = m.get<msg::StorageLimits>()) {
     namespace s_ = f::storage_limits;
     if (const auto* n = std::get_if<s_::LimitText>(&s->msg)) return number(n->kind);

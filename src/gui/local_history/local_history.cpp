@@ -218,6 +218,10 @@ std::optional<EditLabel> edit_label(const features::features_column::Msg& messag
     return EditLabel{"Search features", "search"};
   if (const auto* d = std::get_if<features::features_column::FeatureDraft>(&message))
     return EditLabel{"Edit " + d->feature, "feature:" + d->feature};
+  // A drag of the balance is one change when it is let go.
+  if (std::holds_alternative<features::features_column::AutoTargetRelease>(message) ||
+      std::holds_alternative<features::features_column::AutoTargetSet>(message))
+    return EditLabel{"Change auto exposure balance", std::nullopt};
   return std::nullopt;
 }
 

@@ -101,12 +101,21 @@ Task Workbench::destinations_upkeep() {
   // due: the lookup reads the environment. A tick with nothing due says
   // nothing, and its empty answer would ask for no focus either.
   const std::filesystem::path* root = nullptr;
+  // What the ticks change of the chosen folders (a destination gone from
+  // the list, a drive's answer) is an edit of the view, unless it is a list
+  // change or an undo of one, which the history has already.
+  std::shared_ptr<local_history::ViewState> before;
+  bool list_changed = false;
   for (const bool recording : {false, true}) {
     if (!fd::tick_due(picker(recording), now)) continue;
     if (!root) root = &capture_root();
+    if (!before) before = std::make_shared<local_history::ViewState>(view_snapshot());
     const bool was_open = picker(recording).manager_open;
-    t.join(destinations_said(recording, fd::tick(picker(recording), destinations_context(recording, *root)), was_open));
+    fd::Said said = fd::tick(picker(recording), destinations_context(recording, *root));
+    list_changed = list_changed || !said.changes.empty() || said.reverted;
+    t.join(destinations_said(recording, std::move(said), was_open));
   }
+  if (before && !list_changed) record_view_edit("Choose output folder", std::nullopt, std::move(before), false);
   return t;
 }
 

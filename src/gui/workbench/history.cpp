@@ -4,6 +4,7 @@
 // column to replay.
 #include <fmt/format.h>
 
+#include "gui/local_history/destinations.hpp"
 #include "gui/local_history/view_state/view_state.hpp"
 #include "gui/widget/operation.hpp"
 #include "gui/workbench/workbench.hpp"
@@ -69,8 +70,7 @@ local_history::PlainSettings Workbench::plain_settings() {
           layout.activity_open,
           stage.zoom,
           features_column.camera_details_open,
-          panel_sections,
-          auto_balance};
+          panel_sections};
 }
 
 local_history::ViewState Workbench::view_snapshot() {
@@ -78,6 +78,8 @@ local_history::ViewState Workbench::view_snapshot() {
   local_history::plain_view(plain_settings(), s);
   features::features_column::texts_view(features_column, s);
   features::picture_tools::tools_view(picture_tools, s);
+  s.capture_destination = pickers.capture.selected;
+  s.recording_destination = pickers.recording.selected;
   return s;
 }
 
@@ -94,15 +96,20 @@ Task Workbench::handle_recorded(const Message& m) {
   }
   auto before = std::make_shared<local_history::ViewState>(view_snapshot());
   Task t = handle_message(m);
+  // Resetting the peak counts even when only the scores it cleared differ.
+  const bool keeps_scores = label->label == "Reset focus peak";
+  record_view_edit(std::move(label->label), label->key, std::move(before), keeps_scores);
+  return t;
+}
+
+void Workbench::record_view_edit(std::string label, const std::optional<std::string>& key,
+                                 std::shared_ptr<local_history::ViewState> before, bool extended) {
   auto after = std::make_shared<local_history::ViewState>(view_snapshot());
   const auto* c = selected_camera();
   const bool scanner = c && c->info.profile.kind == camera_profile::CameraKind::document_scanner;
-  // Resetting the peak counts even when only the scores it cleared differ.
-  const bool keeps_scores = label->label == "Reset focus peak";
-  if (auto entry = local_history::local_edit(std::move(label->label), label->key, std::move(before), std::move(after),
-                                             keeps_scores, scanner, now))
-    h.record(std::move(*entry));
-  return t;
+  if (auto entry =
+          local_history::local_edit(std::move(label), key, std::move(before), std::move(after), extended, scanner, now))
+    history().record(std::move(*entry));
 }
 
 void Workbench::window_mode_changed(std::uint8_t previous, std::uint8_t current, std::uint8_t requested,
@@ -126,6 +133,20 @@ std::optional<Error> Workbench::apply_view(const local_history::Local& edit, boo
   const auto& from = undo ? *edit.after : *edit.before;
   const auto& to = undo ? *edit.before : *edit.after;
   namespace s = features::settings_window;
+  namespace fd = features::destinations;
+  // The chosen destinations first: one gone since refuses the whole edit.
+  const auto choose = [this](bool recording, const std::optional<std::string>& name) -> std::optional<Error> {
+    fd::Picker& p = picker(recording);
+    if (fd::busy(p)) return Error("A destination change is still running");
+    if (auto refused = fd::select_preferred(p, name)) return Error(*refused);
+    return std::nullopt;
+  };
+  if (auto refused = local_history::put_back_destinations(from, to, choose)) return refused;
+  // The balance goes to the camera it was changed on, or the edit is refused.
+  auto balance = features::features_column::put_back_balance(features_column, from, to, features_column_context(),
+                                                              sender());
+  if (!balance) return std::move(balance).error();
+  out.join(features_column_said(std::move(*balance)));
   // The simulator switch searches again, as switching it does.
   if (from.include_simulator != to.include_simulator)
     out.join(settings_message(s::IncludeSimulated{to.include_simulator}));

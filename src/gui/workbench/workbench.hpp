@@ -572,6 +572,11 @@ class Workbench {
   // Where the window keeps the view's plain values, and the whole view now.
   local_history::PlainSettings plain_settings();
   local_history::ViewState view_snapshot();
+  // The view as it is now compared with `before`: a change is recorded
+  // under the label and key (merged, focused and pruned as the history
+  // does), none when nothing differs.
+  void record_view_edit(std::string label, const std::optional<std::string>& key,
+                        std::shared_ptr<local_history::ViewState> before, bool extended);
   // Writes one snapshot of a view edit back (`before` for an undo): only
   // what the two disagree on; tasks it starts join `out`.
   std::optional<Error> apply_view(const local_history::Local& edit, bool undo, Task& out);

@@ -88,6 +88,21 @@ std::vector<Row> rows() {
        "capture-output"},
       {"recording pattern", msg::RecordingDestinations{destinations::Pattern{"a.mkv"}}, "Edit recording output",
        "record-output"},
+      // Save-to destinations: a saved one, a folder or a drive chosen.
+      {"capture destination", msg::CaptureDestinations{destinations::Choose{}}, "Choose capture destination", {}},
+      {"capture folder", msg::CaptureDestinations{destinations::FolderChosen{"/data"}}, "Choose capture destination",
+       {}},
+      {"capture drive", msg::CaptureDestinations{destinations::ChooseDrive{0}}, "Choose capture destination", {}},
+      {"recording destination", msg::RecordingDestinations{destinations::Choose{}}, "Choose recording destination",
+       {}},
+      {"recording folder", msg::RecordingDestinations{destinations::FolderChosen{"/data"}},
+       "Choose recording destination", {}},
+      {"recording drive", msg::RecordingDestinations{destinations::ChooseDrive{1}}, "Choose recording destination",
+       {}},
+      // The auto exposure balance, let go or set by key.
+      {"balance released", msg::FeaturesColumn{f::features_column::AutoTargetRelease{}},
+       "Change auto exposure balance", {}},
+      {"balance set", msg::FeaturesColumn{f::features_column::AutoTargetSet{0.7}}, "Change auto exposure balance", {}},
       // Number fields, each under its own name and key word.
       {"count", msg::CapturePanel{f::capture_panel::NumberText{Num::count, "3"}}, "Edit capture count", "number:Count"},
       {"timeout", msg::CapturePanel{f::capture_panel::NumberText{Num::timeout, "3"}}, "Edit capture timeout",
@@ -112,7 +127,9 @@ std::vector<Row> rows() {
       {"capture", msg::CapturePanel{f::capture_panel::CaptureAndSave{}}, {}, {}},
       {"connect", msg::ConnectBar{f::connect_bar::ConnectEntered{}}, {}, {}},
       {"frame tick", msg::FrameTick{}, {}, {}},
-      {"destination chosen", msg::CaptureDestinations{destinations::Choose{}}, {}, {}},
+      {"destination opened for editing", msg::CaptureDestinations{destinations::Edit{"a"}}, {}, {}},
+      {"balance dragged (its release is the change)",
+       msg::FeaturesColumn{f::features_column::AutoTargetDrag{0.4}}, {}, {}},
       {"feature written", msg::FeaturesColumn{f::features_column::CommitFeature{"Gain"}}, {}, {}},
   };
   // Capture context tags, in the cards' order.

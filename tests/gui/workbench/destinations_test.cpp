@@ -174,5 +174,78 @@ TEST(DestinationsSheet, AnEntrySavedBehindTheWindowsBackIsListedAfterThePoll) {
   EXPECT_TRUE(Drawn(r.w).shows("dock"));
 }
 
+// Choosing where files go is an edit of the window's own: a saved
+// destination, a folder or a drive chosen in either picker is undone and
+// redone, and an undo to a destination removed since says so and keeps the
+// entry.
+TEST(SaveTo, ChoosingADestinationOrFolderIsUndoneAndRedone) {
+  PickerRig r;
+  destination::save({"dock", r.dir / "dock"});
+  ASSERT_TRUE(r.settle([&] { return r.w.pickers.capture.destinations.size() == 1 &&
+                                    r.w.pickers.recording.destinations.size() == 1 && r.idle(); }));
+  auto& h = r.w.features_column.history;
+  const auto entries = h.undo.size();
+  const std::string output = r.w.prefs.output;
+
+  r.capture(in::Choose{{"dock", "dock"}});
+  ASSERT_EQ(r.w.pickers.capture.selected, "dock");
+  ASSERT_EQ(h.undo.size(), entries + 1);
+  EXPECT_EQ(h.undo.back().label, "Choose capture destination");
+  ASSERT_TRUE(r.settle([&] { return r.idle(); }));
+  std::vector<menus::Pending> awaited;
+  EXPECT_EQ(r.w.menus_window(awaited).undo_label, "Choose capture destination");
+  r.key(keys::Action::undo);
+  EXPECT_FALSE(r.w.pickers.capture.selected) << "back on This computer";
+  EXPECT_EQ(r.w.prefs.output, output);
+  EXPECT_EQ(r.w.notices.shown->text, "Undid Choose capture destination");
+  r.key(keys::Action::redo);
+  EXPECT_EQ(r.w.pickers.capture.selected, "dock");
+  EXPECT_EQ(destination::read().preferred, "dock") << "the capture picker's choice is remembered again";
+  ASSERT_TRUE(r.settle([&] { return r.idle(); }));
+
+  // A folder chosen in the dialog, in the recording picker.
+  const fs::path videos = r.dir / "videos";
+  r.send(recording_destinations_msg(in::FolderChosen{videos.string()}));
+  EXPECT_EQ(h.undo.back().label, "Choose recording destination");
+  EXPECT_TRUE(r.w.prefs.forward_output.starts_with(videos.string())) << r.w.prefs.forward_output;
+  const std::string recording_before = std::get<local_history::Local>(h.undo.back().edit).before->forward_output;
+  r.key(keys::Action::undo);
+  EXPECT_EQ(r.w.prefs.forward_output, recording_before);
+
+  // Back to This computer, the destination removed behind the window's
+  // back: the undo that would choose it again is refused and stays.
+  r.capture(in::Choose{{"This computer", std::nullopt}});
+  ASSERT_TRUE(r.settle([&] { return r.idle(); }));
+  destination::remove("dock");
+  r.key(keys::Action::undo);
+  ASSERT_TRUE(r.w.notices.shown);
+  EXPECT_EQ(r.w.notices.shown->text, "Could not undo Choose capture destination");
+  EXPECT_EQ(r.w.notices.shown->detail, "Destination dock no longer exists");
+  EXPECT_FALSE(r.w.pickers.capture.selected);
+  EXPECT_EQ(h.undo.back().label, "Choose capture destination") << "the entry stays undoable";
+}
+
+// A chosen destination that the periodic poll finds gone takes the picker
+// back to This computer: recorded as "Choose output folder".
+TEST(SaveTo, ATickThatChangesTheChosenFolderIsAnEdit) {
+  PickerRig r;
+  destination::save({"dock", r.dir / "dock"});
+  ASSERT_TRUE(r.settle([&] { return r.w.pickers.capture.destinations.size() == 1 && r.idle(); }));
+  r.capture(in::Choose{{"dock", "dock"}});
+  ASSERT_TRUE(r.settle([&] { return r.idle(); }));
+  const auto entries = r.w.features_column.history.undo.size();
+  destination::remove("dock");
+  ASSERT_TRUE(r.settle([&] { return !r.w.pickers.capture.selected; }));
+  ASSERT_EQ(r.w.features_column.history.undo.size(), entries + 1);
+  EXPECT_EQ(r.w.features_column.history.undo.back().label, "Choose output folder");
+  // Ticks past the next polls record nothing more.
+  for (int i = 0; i < 300; ++i) {
+    r.rig.clock += std::chrono::milliseconds(20);
+    r.rig.tick(r.w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(r.w.features_column.history.undo.size(), entries + 1);
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

@@ -1730,6 +1730,63 @@ TEST(ExposureMode, ASwitchAnswersAsTheColumnsMessageAndAFailureIsSaid) {
   EXPECT_EQ(r.w.notices.shown->text, "Could not turn on auto mode: the camera queue is full");
 }
 
+// A drag of the auto exposure balance is one undoable change once it is
+// let go; undoing it sends the camera the balance it had, and a balance
+// changed on a camera no longer selected is refused.
+TEST(ExposureMode, ABalanceChangeIsUndoneOnItsCamera) {
+  FeatureRig r;
+  auto_::AutoStatus status;
+  status.balance = 0.3;
+  r.stub->state.cameras[0].auto_ = status;
+  r.tick(r.w);
+  auto& h = r.w.features_column.history;
+  const auto entries = h.undo.size();
+  const auto balance_sent = [&r] { return std::get<session::Auto>(r.last().fields).balance; };
+  for (const double at : {0.4, 0.5, 0.6}) r.w.update_window(features_column_msg(features::features_column::AutoTargetDrag{at}));
+  EXPECT_EQ(h.undo.size(), entries) << "nothing is recorded while dragging";
+  Task sent = r.w.update_window(features_column_msg(features::features_column::AutoTargetRelease{}));
+  ASSERT_EQ(h.undo.size(), entries + 1);
+  EXPECT_EQ(h.undo.back().label, "Change auto exposure balance");
+  ASSERT_EQ(r.last().op, "auto");
+  EXPECT_EQ(balance_sent(), 0.6);
+  // The camera takes it.
+  r.last().reply.set_value(json::Value::object());
+  auto answer = yielded<msg::FeaturesColumn>(sent);
+  ASSERT_TRUE(answer);
+  r.w.update_window(*answer);
+  status.balance = 0.6;
+  r.stub->state.cameras[0].auto_ = status;
+  r.tick(r.w);
+
+  std::vector<menus::Pending> awaited;
+  EXPECT_EQ(r.w.menus_window(awaited).undo_label, "Change auto exposure balance");
+  const Task undone = r.w.update_window(msg::KeyPressed{keys::bindings(keys::Action::undo, keys::linux_platform).front()});
+  ASSERT_EQ(r.last().op, "auto");
+  EXPECT_EQ(balance_sent(), 0.3) << "the balance it had before the drag";
+  EXPECT_EQ(r.w.notices.shown->text, "Undid Change auto exposure balance");
+  ASSERT_EQ(h.redo.size(), 1u);
+
+  // Redone with another camera selected: refused, the entry kept.
+  r.last().reply.set_value(json::Value::object());
+  auto restored = yielded<msg::FeaturesColumn>(undone);
+  ASSERT_TRUE(restored);
+  r.w.update_window(*restored);
+  r.tick(r.w);
+  auto other = r.stub->state.cameras[0];
+  other.info.id = "sim:1";
+  r.stub->state.cameras.push_back(other);
+  r.tick(r.w);
+  r.w.camera_key = "sim:1";
+  r.w.refresh_camera_views();
+  r.tick(r.w);
+  const auto sends = r.stub->sent.size();
+  r.w.update_window(msg::KeyPressed{keys::bindings(keys::Action::redo, keys::linux_platform).front()});
+  EXPECT_EQ(r.stub->sent.size(), sends) << "nothing is sent to the other camera";
+  ASSERT_TRUE(r.w.notices.shown);
+  EXPECT_EQ(r.w.notices.shown->text, "Could not redo Change auto exposure balance");
+  EXPECT_EQ(h.redo.size(), 1u);
+}
+
 // The strip's auto button tells a switch of auto mode from a change of its
 // balance, and neither from a reading of the camera's features.
 TEST(ExposureMode, TheAutoButtonSaysWhichChangeIsUnderWay) {

@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "camera/failures.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
@@ -505,6 +507,7 @@ Update features_read(State& state, const FeaturesRead& r) {
 // The balance dragged to the target is written when the drag ends.
 Update release(State& state, const Context& context, const completion::Sender& sender) {
   state.dragging = false;
+  state.drag_from.reset();
   const auto* c = context.selected;
   Update u;
   if (c && c->auto_ && state.balance_draft != c->auto_->balance && !auto_busy(state, context) && context.selection)
@@ -809,9 +812,29 @@ bool replays(const local_history::History& history, bool undo) {
 
 void texts_view(const State& state, local_history::Snapshot& into) {
   into.feature_search = state.feature_search;
+  into.auto_balance = snapshot_balance(state);
   into.feature_texts = state.feature_base;
   for (const auto& [name, text] : state.feature_drafts) into.feature_texts[name] = text;
   into.active_camera = state.feature_drafts_camera;
+}
+
+double snapshot_balance(const State& state) { return state.drag_from.value_or(state.balance_draft); }
+
+Result<Update> put_back_balance(State& state, const local_history::Snapshot& from, const local_history::Snapshot& to,
+                                const Context& context, const completion::Sender& sender) {
+  Update u;
+  if (from.auto_balance == to.auto_balance) return u;
+  if (to.active_camera != context.selection)
+    return unexpected(Error(fmt::format("the auto exposure balance was changed on {}, which is not the selected camera",
+                                        to.active_camera.value_or("no camera"))));
+  state.dragging = false;
+  state.drag_from.reset();
+  state.balance_draft = to.auto_balance;
+  const auto* c = context.selected;
+  if (c && c->auto_ && c->auto_->balance != to.auto_balance && context.selection)
+    u = send_auto(state, *context.selection, session::Auto{to.auto_balance}, true, sender);
+  follow_camera(state, context);
+  return u;
 }
 
 std::optional<std::string> put_back_texts(State& state, const local_history::Snapshot& from,
@@ -948,6 +971,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
     if (s->on) u = send_auto(state, *context.selection, session::Auto{context.auto_balance}, false, sender);
     else u = send_auto(state, *context.selection, session::Manual{false}, false, sender);
   } else if (const auto* d = std::get_if<AutoTargetDrag>(&message)) {
+    if (!state.dragging) state.drag_from = state.balance_draft;
     state.balance_draft = d->target;
     state.dragging = true;
   } else if (std::holds_alternative<AutoTargetRelease>(message)) {

@@ -84,6 +84,7 @@ struct State {
   // being written.
   double balance_draft = 0.5;
   bool dragging = false;
+  std::optional<double> drag_from;  // the balance a drag started from, until it is let go
   bool changes_open = false;  // the Auto changes list
   AnimatedValue changes_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
   AnimatedValue mode_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(200), true};
@@ -208,6 +209,15 @@ void texts_view(const State& state, local_history::Snapshot& into);
 // loaded and the snapshot names none.
 std::optional<std::string> put_back_texts(State& state, const local_history::Snapshot& from,
                                           const local_history::Snapshot& to);
+// The balance a view snapshot holds: the slider's, or while it is dragged
+// the one the drag started from (the drag is one change when let go).
+double snapshot_balance(const State& state);
+// A balance put back by an undo or redo: the slider shows it, and the
+// camera under automatic control is sent it. It belongs to the camera the
+// snapshot was taken of; with another camera selected nothing is written
+// and the error says so.
+Result<Update> put_back_balance(State& state, const local_history::Snapshot& from, const local_history::Snapshot& to,
+                                const Context& context, const completion::Sender& sender);
 
 // What the merge of the session's camera histories waits for: an
 // operation on several cameras still collecting its changes, and the

@@ -68,7 +68,6 @@ void each_plain(const PlainSettings& s, Visit visit) {
   visit(&Snapshot::sidebar_open_narrow, s.sidebar_open_narrow);
   visit(&Snapshot::image_only, s.image_only);
   visit(&Snapshot::recent, p.recent);
-  visit(&Snapshot::auto_balance, s.auto_balance);
 }
 
 std::array<std::string*, 6> tag_texts(prefs::Prefs& p) {

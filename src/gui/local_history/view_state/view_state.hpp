@@ -4,8 +4,8 @@
 // open sections), as the undo history snapshots them and writes them back.
 // The settings whose change does more (the appearance, interface size,
 // performance, the simulator switch, live view on connect, the connect
-// address), the typed feature texts and the picture tools are put back by
-// their owners.
+// address, the chosen destinations, the auto exposure balance), the typed
+// feature texts and the picture tools are put back by their owners.
 
 #include <string>
 
@@ -34,7 +34,6 @@ struct PlainSettings {
   camera_view::Zoom& zoom;
   bool& camera_details_open;
   features::features_column::OpenSections& sections;
-  double& auto_balance;
 };
 
 // Their values in the snapshot; the connect address without a user name
