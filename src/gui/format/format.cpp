@@ -125,20 +125,46 @@ std::string redacted_url(std::string_view address) {
   return fmt::format("{}://{}{}{}", scheme, authority, path, suffix);
 }
 
-std::string network_scan_hint(std::string hint) {
-  static constexpr std::string_view from = "run `rudivedava network-scan`";
-  static constexpr std::string_view to = "use Scan network";
-  for (std::size_t at = hint.find(from); at != std::string::npos; at = hint.find(from, at + to.size()))
-    hint.replace(at, from.size(), to);
+std::string window_words(std::string text) {
+  // Each piece of advice the session gives a terminal, as the window's own
+  // control that does the same; a storage limit the window cannot change
+  // (the app-wide policy) keeps its command.
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"run `rudivedava network-scan`", "use Scan network"},
+      {"enable explicit --delete-oldest retention, remove old captures yourself, or raise --max-space/--max-files "
+       "(storage configure keeps them)",
+       "choose Delete oldest for When full in Storage & retention, remove old captures yourself, or raise Use up to or "
+       "Keep at most there"},
+      {"raise --max-space or the saved budget (storage configure --max-space)", "raise Use up to in Storage & retention"},
+      {"lower --max-file-size or explicitly configure a larger storage budget",
+       "lower Maximum file in the Video panel or raise Use up to in Storage & retention"},
+      {"lower --max-file-size or explicitly configure a larger storage policy",
+       "lower Maximum file in the Video panel or explicitly configure a larger storage policy"},
+      {"free some space, lower --max-file-size, or choose another output folder",
+       "free some space, lower Maximum file in the Video panel, or choose another folder in Save to"},
+      {"export without them (--media none)", "turn off Include captured images"},
+      {"raise --max-space or --max-files", "raise Use up to or Keep at most in Storage & retention"},
+  };
+  for (const auto& [from, to] : kWords)
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  // A longer time-out is a command-line option; the window's connect
+  // has none, so trying again is what is left.
+  static constexpr std::string_view retry = "retry with a longer timeout (--timeout-ms ";
+  for (std::size_t at = text.find(retry); at != std::string::npos; at = text.find(retry, at)) {
+    const std::size_t close = text.find(')', at + retry.size());
+    if (close == std::string::npos) break;
+    text.replace(at, close - at + 1, "try again");
+  }
   for (;;) {
     static constexpr std::string_view flag = " (--timeout-ms ";
-    const std::size_t open = hint.find(flag);
+    const std::size_t open = text.find(flag);
     if (open == std::string::npos) break;
-    const std::size_t close = hint.find(')', open + flag.size());
+    const std::size_t close = text.find(')', open + flag.size());
     if (close == std::string::npos) break;
-    hint.erase(open, close - open + 1);
+    text.erase(open, close - open + 1);
   }
-  return hint;
+  return text;
 }
 
 std::uint64_t now_ms() {

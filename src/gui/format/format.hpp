@@ -33,8 +33,9 @@ std::string camera_title(const rudivedava::camera::SourceFamilies& families, con
                          std::string_view serial);
 // The address with its sign-in part and its query replaced by "[redacted]".
 std::string redacted_url(std::string_view address);
-// Command-line advice in session hints, in workbench words.
-std::string network_scan_hint(std::string hint);
+// Command-line advice in the session's errors and hints, in the window's
+// own words: the control that does the same, where the window has one.
+std::string window_words(std::string text);
 // Wall-clock milliseconds since 1970 (0 before it, saturating on overflow).
 std::uint64_t now_ms();
 

@@ -198,7 +198,7 @@ std::optional<Notice> partial_capture(std::string_view text) {
 // A failure's text as a notice tells it. What it says may quote a camera's
 // address with its sign-in or a secret the program holds: neither reaches
 // a notice, its detail or what a screen reader hears of it.
-std::string adapted(std::string_view full) { return format::network_scan_hint(scrub::scrubbed(full)); }
+std::string adapted(std::string_view full) { return format::window_words(scrub::scrubbed(full)); }
 
 }  // namespace
 

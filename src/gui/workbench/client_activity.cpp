@@ -24,7 +24,7 @@ void Workbench::sync_client_activity() {
       std::optional<std::string> failure;
       if (!f.succeeded) failure = f.error;
       if (f.job.kind == JobKind::set || f.job.kind == JobKind::execute) {
-        if (failure) failure = format::network_scan_hint(*failure);
+        if (failure) failure = format::window_words(*failure);
         features::features_column::other_client_wrote(features_column, features_column_context(), f.camera,
                                                       f.job.feature, f.job.kind == JobKind::execute, failure);
       } else if (f.job.kind == JobKind::capture && !f.succeeded) {

@@ -95,12 +95,33 @@ TEST(Addresses, RedactedUrlHidesSignInAndQuery) {
   for (auto [in, out] : cases) EXPECT_EQ(redacted_url(in), out) << in;
 }
 
-TEST(Hints, NetworkScanAdviceInWorkbenchWords) {
-  EXPECT_EQ(network_scan_hint("No camera; run `rudivedava network-scan` (--timeout-ms 500) or run "
-                              "`rudivedava network-scan`."),
-            "No camera; use Scan network or use Scan network.");
-  EXPECT_EQ(network_scan_hint("a (--timeout-ms 1) b (--timeout-ms 2)"), "a b");
-  EXPECT_EQ(network_scan_hint("keep (--timeout-ms 5 without end"), "keep (--timeout-ms 5 without end");
+TEST(Hints, CommandLineAdviceInTheWindowsWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"No camera; run `rudivedava network-scan` (--timeout-ms 500) or run `rudivedava network-scan`.",
+       "No camera; use Scan network or use Scan network."},
+      {"a (--timeout-ms 1) b (--timeout-ms 2)", "a b"},
+      {"keep (--timeout-ms 5 without end", "keep (--timeout-ms 5 without end"},
+      {"No reply from cam (rtsp://h/s). Check it is on this network and streaming, or retry with a longer timeout "
+       "(--timeout-ms 10000).",
+       "No reply from cam (rtsp://h/s). Check it is on this network and streaming, or try again."},
+      {"Storage full: 2 MiB allocated and 15 retained files (limits: 1 GiB, 15 files); enable explicit --delete-oldest "
+       "retention, remove old captures yourself, or raise --max-space/--max-files (storage configure keeps them)",
+       "Storage full: 2 MiB allocated and 15 retained files (limits: 1 GiB, 15 files); choose Delete oldest for When "
+       "full in Storage & retention, remove old captures yourself, or raise Use up to or Keep at most there"},
+      {"Storage full: a 5 MiB save exceeds the 1 MiB budget; raise --max-space or the saved budget (storage configure "
+       "--max-space)",
+       "Storage full: a 5 MiB save exceeds the 1 MiB budget; raise Use up to in Storage & retention"},
+      {"export needs more; export without them (--media none), raise --max-space or --max-files, or remove old captures",
+       "export needs more; turn off Include captured images, raise Use up to or Keep at most in Storage & retention, or "
+       "remove old captures"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(window_words(in), out) << in;
+  // No trace of a command-line option is left in any of them.
+  for (const auto& c : cases) {
+    if (std::string_view(c.first).find("keep (") == std::string_view::npos) {
+      EXPECT_EQ(window_words(c.first).find("--"), std::string::npos) << c.first;
+    }
+  }
 }
 
 TEST(Clock, NowIsAfterThisCodeWasWritten) { EXPECT_GT(now_ms(), 1'700'000'000'000ull); }

@@ -469,7 +469,8 @@ void note_failed(State& state, const std::optional<std::string>& camera, std::st
     state.last_capture.reset();
     state.pending_thumbnail.reset();
   }
-  state.last_capture_error = capture::CaptureError{camera, std::move(failure)};
+  // The session's advice to a terminal, as the window's own controls.
+  state.last_capture_error = capture::CaptureError{camera, format::window_words(std::move(failure))};
 }
 
 void count_all_saved(State& state, std::uint64_t saved) {

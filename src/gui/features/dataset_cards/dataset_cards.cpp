@@ -11,6 +11,7 @@
 #include "dataset/command.hpp"
 #include "dataset/export.hpp"
 #include "gui/actions/actions.hpp"
+#include "gui/format/format.hpp"
 #include "gui/notice/results.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
@@ -183,19 +184,6 @@ Update action(State& state, const DatasetAction& a, const Context& context, cons
   return u;
 }
 
-// The session's errors advise command-line options; the card names the
-// window's controls that do the same.
-std::string in_window_words(std::string text) {
-  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
-      {"export without them (--media none)", "turn off Include captured images"},
-      {"raise --max-space or --max-files", "raise Keep at most in Storage & retention"},
-  };
-  for (const auto& [from, to] : kWords)
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-      text.replace(at, from.size(), to);
-  return text;
-}
-
 // An open, close or export that ended: said as the window's notice; what
 // worked shows in the next snapshot's dataset, what failed stays on the card.
 Update answered(State& state, const jobs::Job& job, const Result<json::Value>& reply) {
@@ -203,7 +191,7 @@ Update answered(State& state, const jobs::Job& job, const Result<json::Value>& r
   if (reply && job.kind != jobs::JobKind::dataset_export) state.auto_path.reset();
   Update u;
   if (!reply) {
-    state.action_error = in_window_words(reply.error().text());
+    state.action_error = format::window_words(reply.error().text());
     u.said.notice = notice::describe_result(job, reply.error());
   } else {
     u.said.notice = notice::describe_result(job, *reply);

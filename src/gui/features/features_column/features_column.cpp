@@ -311,7 +311,7 @@ Update feature_answered(State& state, const FeatureAnswered& a, const Context& c
   std::optional<std::string> failure;
   if (!a.change) {
     // Told as another client's failure is: in the window's words.
-    failure = format::network_scan_hint(a.change.error().text());
+    failure = format::window_words(a.change.error().text());
     if (a.change.error().has(camera::reopen_code)) u.said.reopen = a.camera;
   }
   const PendingChange done{kind, a.camera, a.feature, a.value, a.started};

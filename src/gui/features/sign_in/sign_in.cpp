@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/format/format.hpp"
 #include "gui/jobs/oneshot.hpp"
 #include "gui/widget/operation.hpp"
 #include "logins/store/key.hpp"
@@ -273,7 +274,7 @@ void refused(State& state, const Context& context, const Refusal& refusal, const
   }
   if (state.sheet && state.sheet->address == key) {
     state.sheet->signing_in = false;
-    state.sheet->error = refusal.said.value_or(error.text());
+    state.sheet->error = format::window_words(refusal.said.value_or(error.text()));
     state.sheet->password_edited = false;
   }
 }

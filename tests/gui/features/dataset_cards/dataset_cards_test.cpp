@@ -110,11 +110,11 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
        DatasetExported{failed("Storage full: export without them (--media none), raise --max-space or --max-files, "
                               "or remove old captures")},
        {}, false,
-       "Storage full: turn off Include captured images, raise Keep at most in Storage & retention, or remove old "
-       "captures",
+       "Storage full: turn off Include captured images, raise Use up to or Keep at most in Storage & retention, or "
+       "remove old captures",
        false,
-       "Could not export the dataset: Storage full: export without them (--media none), raise --max-space or "
-       "--max-files, or remove old captures"},
+       "Could not export the dataset: Storage full: turn off Include captured images, raise Use up to or Keep at most "
+       "in Storage & retention, or remove old captures"},
       {"a close that worked ends the action, the ticked catalogue switch told again", busy,
        DatasetClosed{json::Value::object()}, {"dataset_set_auto"}, false, {}, false, "Dataset closed"},
       {"an open that worked says so", busy, DatasetOpened{json::Value::object()}, {}, false, {}, false,

@@ -269,6 +269,11 @@ TEST(SignInSheet, ARefusalOpensTheSheetForWhomItAsksAndWhy) {
   f.refuse(Error("connection reset by peer"));
   EXPECT_EQ(f.state.sheet->error, "connection reset by peer");
   EXPECT_FALSE(f.state.sheet->signing_in);
+  // Advice to a terminal reads as what the sheet can do.
+  f(Submit{});
+  f.refuse(Error("No reply from cam. Check it is on this network and streaming, or retry with a longer timeout "
+                 "(--timeout-ms 10000)."));
+  EXPECT_EQ(f.state.sheet->error, "No reply from cam. Check it is on this network and streaming, or try again.");
   // Cancelled meanwhile: a refusal opens nothing.
   Fixture gone;
   gone.refuse(logins::auth_error(kCamera, false), {.dismissed = true});
