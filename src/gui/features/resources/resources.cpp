@@ -387,6 +387,8 @@ Status status_text(const State& state, Instant now, StorageLevel storage) {
   }
   if (storage == 1) return {Level::Warning, "Capture storage is filling up"};
   if (storage == 2) return {Level::Critical, "Capture storage is nearly full"};
+  // Not "nearly" once a limit is reached: the Disk row says which one.
+  if (storage == 3) return {Level::Critical, "Capture storage is full"};
   if (candidate && cpu_known(s) && std::holds_alternative<limits::Policy>(s.saved) && buffers && storage)
     return *candidate;
   return {Level::Undetermined, "Some usage is unavailable"};

@@ -167,7 +167,8 @@ struct Status {
   bool operator==(const Status&) const = default;
 };
 // The capture storage as the storage panel reads it: none while its policy
-// or usage is unknown, else its usage line's level (0 to 2).
+// or usage is unknown, else its usage line's level (0 to 2), or 3 once a
+// limit is reached (the next save is refused).
 using StorageLevel = std::optional<std::uint8_t>;
 // The one status line, first match wins: losses, then freshness, host
 // pressure, camera buffers and capture storage.

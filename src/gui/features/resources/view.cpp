@@ -103,6 +103,7 @@ StorageLevel storage_level(const Storage& storage) {
   const auto line =
       storage_limits::usage_text(storage.state, storage_limits::person_policy(storage.limits), storage.usage);
   if (!line) return std::nullopt;
+  if (line->fraction >= 1.0f) return std::uint8_t{3};
   return static_cast<std::uint8_t>(line->level);
 }
 

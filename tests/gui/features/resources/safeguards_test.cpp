@@ -343,6 +343,7 @@ TEST(StatusLine, FirstMatchWins) {
        {Level::Critical, "Camera buffers are nearly full"}},
       {"storage filling", [](State&, Sample&) {}, 1, {Level::Warning, "Capture storage is filling up"}},
       {"storage nearly full", [](State&, Sample&) {}, 2, {Level::Critical, "Capture storage is nearly full"}},
+      {"storage at a limit", [](State&, Sample&) {}, 3, {Level::Critical, "Capture storage is full"}},
       {"storage unknown", [](State&, Sample&) {}, std::nullopt, {Level::Undetermined, "Some usage is unavailable"}},
       {"saved limits unread",
        [](State&, Sample& s) { s.saved = std::string("damaged"); },

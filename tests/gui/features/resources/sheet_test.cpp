@@ -251,6 +251,7 @@ TEST(SheetSummaries, DiskFromTheStoragePanel) {
   EXPECT_EQ(disk.text, "File limit reached · 2.0 GiB of 4.0 GiB");
   EXPECT_EQ(disk.lines, (std::vector<std::string>{"512 MiB byte/disk headroom · 0 file slots remaining."}));
   EXPECT_EQ(disk.level, Level::Critical);
+  EXPECT_EQ(storage_level({known, usage, {.gib = 4, .files = 1280}}), 3) << "the status line says full, not nearly";
   usage->free.reset();
   EXPECT_EQ(disk_summary({known, usage, {.gib = 4, .files = 2000}}).text,
             "2.0 GiB of 4.0 GiB · disk headroom unverified");
