@@ -7,6 +7,8 @@
 #include <limits>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "camera/failures.hpp"
 #include "gui/format/format.hpp"
 #include "gui/notice/results.hpp"
@@ -71,10 +73,12 @@ Update start(State& state, const std::string& camera, session::Forward f, const 
   });
 }
 
-// `recording`: what is being stopped goes to a file.
-Update stop(State& state, const std::string& camera, bool recording, const completion::Sender& sender) {
-  return send(state, camera, session::StopForward{}, UnderWay{camera, false, {}, recording}, sender,
-              [camera](completion::Answer<session::StopForward> a) -> Msg {
+// `file`: the file the stopped recording writes; none for a stream.
+Update stop(State& state, const session::CameraSnapshot& camera, const completion::Sender& sender) {
+  const bool recording = camera.forwarding && !media::is_network_source(*camera.forwarding);
+  return send(state, camera.info.id, session::StopForward{},
+              UnderWay{camera.info.id, false, {}, recording, recording ? camera.recording_path : std::nullopt}, sender,
+              [camera = camera.info.id](completion::Answer<session::StopForward> a) -> Msg {
                 return RecordingStopped{camera, std::move(a)};
               });
 }
@@ -87,19 +91,31 @@ Update answered(State& state, const std::string& camera, bool start_answered, co
   std::string settings;
   // An answer the panel did not wait for is told as a recording's.
   bool recording = true;
+  std::optional<std::string> file;
   if (it != state.under_way.end()) {
     settings = std::move(it->settings);
     recording = it->recording;
+    file = std::move(it->file);
     state.under_way.erase(it);
   }
   const jobs::Job job = job_of(start_answered, recording);
   Update u;
   if (reply) {
-    if constexpr (std::is_same_v<Reply, replies::ForwardReply>)
+    if constexpr (std::is_same_v<Reply, replies::ForwardReply>) {
       if (!settings.empty()) state.output_notes[camera] = {reply->forwarding, std::move(settings)};
+      state.recorded.erase(camera);
+    }
     // A finished recording takes its file's number.
     u.said.recording_ended = !start_answered;
     u.said.notice = notice::describe_result(job, session::reply_value(*reply));
+    // The file it wrote is named, and the panel keeps showing it.
+    if (file && u.said.notice) {
+      const std::filesystem::path path(*file);
+      u.said.notice->text =
+          fmt::format("{} · saved {}", u.said.notice->text, path.has_filename() ? path.filename().string() : *file);
+      u.said.notice->detail = *file;
+      state.recorded[camera] = *file;
+    }
     return u;
   }
   u.said.notice = notice::describe_result(job, reply.error());
@@ -188,6 +204,9 @@ PanelModel model(const State& state, const Context& context, const prefs::Prefs&
     m.folder_preview = capture::output_folder_preview(output, storage::capture_root());
   }
   m.copied = context.copied;
+  if (context.selection)
+    if (const auto r = state.recorded.find(*context.selection); r != state.recorded.end()) m.recorded = r->second;
+  m.can_reveal = context.can_reveal;
   m.now = context.now;
   m.spinner_origin = state.spinner_origin;
   m.screenshot = context.screenshot;
@@ -301,7 +320,7 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
     if (others_busy) return {};
     Update u;
     if (camera->forwarding) {
-      if (camera->recording_path) u = stop(state, *context.selection, true, sender);
+      if (camera->recording_path) u = stop(state, *camera, sender);
     } else {
       u = start(state, *context.selection, record_command(context, prefs, false), sender);
     }
@@ -313,7 +332,7 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
     if (!camera || !camera->forwarding || !context.selection) return {};
     const auto ops = video_operations(state, context, context.selection);
     if (std::any_of(ops.begin(), ops.end(), [](const UnderWay& u) { return !u.start; })) return {};
-    auto u = stop(state, *context.selection, !media::is_network_source(*camera->forwarding), sender);
+    auto u = stop(state, *camera, sender);
     state.spinner_origin = context.now;
     return u;
   }

@@ -31,6 +31,7 @@ struct UnderWay {
   bool start = false;
   std::string settings;  // a start's: what it was asked to encode with
   bool recording = false;  // to a file, not a stream
+  std::optional<std::string> file;  // a stop's: the file the recording writes
 };
 
 // An output this window started, once the session confirmed it: where it
@@ -49,6 +50,9 @@ struct State {
   // other spinners turn with it.
   Instant spinner_origin{};
   std::map<std::string, OutputNote> output_notes;  // by camera
+  // The file the last recording this window stopped wrote, by camera,
+  // until the camera records again.
+  std::map<std::string, std::string> recorded;
 };
 
 // What the panel reads of the window.

@@ -13,6 +13,7 @@
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/values/number.hpp"
+#include "storage/writer.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::gui::features::video_panel {
@@ -111,6 +112,29 @@ Element saves_as(const PanelModel& m, const Palette& p) {
                          "{date} and {datetime} fill in when recording; {seq} becomes the next free number", p);
 }
 
+// The file the last recording wrote, its folder under it, and the button
+// that shows it in the file manager, as a capture's saved file reads.
+Element recorded_block(const std::string& file, bool can_reveal, const Palette& p) {
+  const std::filesystem::path path(file);
+  const std::string name = path.has_filename() ? path.filename().string() : file;
+  auto top = row(6);
+  top->push(icon(Icon::check_circle, p.ink(p.success), 12));
+  const std::string title = fmt::format("Saved {}", name);
+  top->push(tip(text(middle_cut(title, can_reveal ? kCardWidth - 44 : kCardWidth - 18, 12), 12, p.text), file));
+  if (can_reveal) top->push(reveal_button(file, p));
+  auto col = column(2);
+  col->push(std::move(top));
+  if (path.has_parent_path()) {
+    const std::string folder = capture::home_relative(path.parent_path(), storage::capture_root());
+    auto second = row(0);
+    second->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(18), ui::Length::fixed(1)));
+    second->push(tip(text(middle_cut(fmt::format("in {}", folder), kCardWidth - 18, 11), 11, p.text_secondary),
+                     path.parent_path().string()));
+    col->push(std::move(second));
+  }
+  return col;
+}
+
 Element action_column(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
   auto col = column(8);
   col->push(start_button(m, c, p, lift));
@@ -118,6 +142,7 @@ Element action_column(const PanelModel& m, const Conditions& c, const Palette& p
     const bool notice = m.camera_selected && !c.output_missing;
     col->push(notice ? paragraph(*line, 12, p.ink(p.danger)) : caption(*line, p));
   }
+  if (m.recorded) col->push(recorded_block(*m.recorded, m.can_reveal, p));
   if (!c.forwarding && !m.destination && !blank(m.output)) col->push(saves_as(m, p));
   return col;
 }

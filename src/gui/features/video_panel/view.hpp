@@ -50,6 +50,10 @@ struct PanelModel {
   std::string next_file;                     // what the output resolves to next, shown
   std::optional<std::string> folder_preview;  // the output's folder before its first placeholder
   std::optional<std::pair<std::string, Instant>> copied;
+  // The file the camera's last recording from this window wrote, shown
+  // until it records again.
+  std::optional<std::string> recorded;
+  bool can_reveal = false;  // a file manager can show it
   Instant now{}, spinner_origin{};
   bool screenshot = false;
   // The Save-to picker with the file field, built by its own module; none:

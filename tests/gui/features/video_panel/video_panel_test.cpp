@@ -126,8 +126,21 @@ TEST(VideoPanelUpdate, AStopThatWorkedNumbersTheFileAndACameraToReopenIsSaid) {
   Update u = f(RecordingStopped{"sim:0", replies::StopForwardReply{}});
   EXPECT_TRUE(u.said.recording_ended);
   ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Recording stopped");
+  EXPECT_EQ(u.said.notice->text, "Recording stopped · saved 0001.mp4") << "the notice names the file";
+  EXPECT_EQ(u.said.notice->detail, "/tmp/rec/0001.mp4");
   EXPECT_FALSE(running_output(f.state, f.context())->stopping);
+  // The panel, back once the camera no longer records, keeps showing it.
+  f.camera().forwarding.reset();
+  f.camera().recording_path.reset();
+  EXPECT_EQ(model(f.state, f.context(), f.prefs).recorded, "/tmp/rec/0001.mp4");
+  auto other = f.context();
+  other.selection = "sim:1";
+  EXPECT_FALSE(model(f.state, other, f.prefs).recorded) << "only for its own camera";
+  // Recording again, the next file takes its place.
+  f(StartRecording{});
+  f(RecordingStarted{"sim:0", replies::ForwardReply{}});
+  EXPECT_FALSE(model(f.state, f.context(), f.prefs).recorded);
+  recording(f);
 
   f(StopRecording{});
   u = f(RecordingStopped{"sim:0", unexpected(Error(camera::reopen_code, "the camera needs opening again"))});
