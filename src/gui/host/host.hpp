@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/message/message.hpp"
@@ -64,6 +65,20 @@ concept HostedWorkbench = std::movable<W> && requires(W& w, const W& cw, Message
   { cw.open_next(opened) } -> std::same_as<std::optional<W>>;
   { w.start_looking_for_cameras() } -> std::same_as<Task>;
 };
+
+// What a window asks for of the camera it shows (none for a workbench
+// that asks nothing).
+template <class W>
+struct CaptureRequestOf {
+  using type = std::optional<int>;
+};
+template <class W>
+  requires requires(const W& cw) { cw.capture_request(); }
+struct CaptureRequestOf<W> {
+  using type = decltype(std::declval<const W&>().capture_request());
+};
+template <class W>
+using CaptureRequest = typename CaptureRequestOf<W>::type;
 
 template <HostedWorkbench W>
 class Host {
@@ -126,6 +141,7 @@ class Host {
       if (key_before) closed_cameras_.push_back(*key_before);
       windows_.erase(it);
       if (live_ == window && !windows_.empty()) live_ = windows_.begin()->first;
+      share_capture_requests(window, true);
       return result;
     }
 
@@ -156,6 +172,7 @@ class Host {
     }
 
     if (session_changed) result.join(reconcile(window));
+    if (!frequent || session_changed) share_capture_requests(window, false);
     return result;
   }
 
@@ -189,6 +206,31 @@ class Host {
   }
 
  private:
+  // Each window keeps its own capture settings and Save-to; what it asks
+  // for of the camera it shows reaches every other window, whose Capture
+  // All captures that camera so. Only a changed request is handed round.
+  void share_capture_requests(WindowId changed, bool closed) {
+    if constexpr (requires(const W& cw, W& w) {
+                    cw.capture_request();
+                    w.shown_elsewhere;
+                  }) {
+      auto& held = capture_requests_;
+      if (closed) {
+        if (held.erase(changed) == 0) return;
+      } else {
+        auto request = windows_.at(changed).capture_request();
+        const auto it = held.find(changed);
+        if (it == held.end() ? !request : it->second == request) return;
+        held.insert_or_assign(changed, std::move(request));
+      }
+      for (auto& [id, w] : windows_) {
+        w.shown_elsewhere.clear();
+        for (const auto& [other, request] : held)
+          if (other != id && request) w.shown_elsewhere.insert_or_assign(request->first, request->second);
+      }
+    }
+  }
+
   static std::optional<std::string> chosen_camera(const Message& m) {
     if (auto c = m.get<msg::ConnectBar>())
       if (auto p = std::get_if<features::connect_bar::OpenCamera>(&c->msg)) return p->camera;
@@ -242,6 +284,8 @@ class Host {
   }
 
   Prefs prefs_;
+  // By window: what it last asked for of the camera it shows.
+  std::map<WindowId, CaptureRequest<W>> capture_requests_;
   std::vector<std::string> closed_cameras_;
   std::map<WindowId, W> windows_;
   WindowId live_;

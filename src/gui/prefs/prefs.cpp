@@ -549,6 +549,12 @@ WindowSize first_window_size(const Prefs& prefs) {
 }
 
 Prefs window_settings(Prefs next, const Prefs& old) {
+  // Each window captures and records its own camera: the frame count and
+  // the file names (relative to that window's own Save-to destination)
+  // stay its own too.
+  next.count = old.count;
+  next.output = old.output;
+  next.forward_output = old.forward_output;
   next.tab = old.tab;
   next.exposure_open = old.exposure_open;
   next.focus_open = old.focus_open;

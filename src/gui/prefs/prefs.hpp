@@ -153,9 +153,10 @@ std::string_view quota_action(std::string_view text);
 // 1280 x 840 without one.
 WindowSize first_window_size(const Prefs& prefs);
 
-// `next` with every per-window key (tab, scopes, focus region and metric,
-// inspector, sidebar, activity panel, open sections, windowed size) taken
-// from `old`: what another window's change leaves of this window's own.
+// `next` with every per-window key (the frame count, the capture and
+// recording file names, tab, scopes, focus region and metric, inspector,
+// sidebar, activity panel, open sections, windowed size) taken from `old`:
+// what another window's change leaves of this window's own.
 Prefs window_settings(Prefs next, const Prefs& old);
 // The record with every per-window key at its default: what windows share.
 Prefs host_window_prefs(Prefs record);

@@ -195,7 +195,14 @@ features::capture_panel::Context Workbench::capture_panel_context() const {
   };
   c.opener = opener.get();
   c.destination = pickers.capture.selected;
+  c.shown_elsewhere = &shown_elsewhere;
   return c;
+}
+
+std::optional<std::pair<std::string, session::Capture>> Workbench::capture_request() const {
+  const auto* camera = selected_camera();
+  if (!camera_key || !camera || camera->info.id != *camera_key) return std::nullopt;
+  return std::pair(camera->info.id, features::capture_panel::capture_command(capture_panel_context(), prefs, *camera_key));
 }
 
 Task Workbench::capture_panel_message(const features::capture_panel::Msg& m) {

@@ -619,6 +619,11 @@ class Workbench {
   // ---- the capture panel ----
   capture::PanelModel capture_model() const;
   features::capture_panel::Context capture_panel_context() const;
+  // The capture this window asks for of the camera it shows, with its own
+  // settings and Save-to; none without one. The host hands every window the
+  // others' (`shown_elsewhere`), which Capture All takes for their cameras.
+  std::optional<std::pair<std::string, session::Capture>> capture_request() const;
+  std::map<std::string, session::Capture> shown_elsewhere;
   // The panel's captures and schedules, with what they ask the window to do.
   Task capture_panel_message(const features::capture_panel::Msg& m);
   // What the panel said: its notices, a camera to open again, the picture

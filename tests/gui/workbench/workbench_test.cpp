@@ -425,6 +425,48 @@ TEST(Windows, AnotherWindowsChangeLeavesThisWindowsPanels) {
   EXPECT_EQ(two.saved_prefs->window, rig.launch.prefs->window);
 }
 
+// Each window keeps its own capture settings: the frame count and file
+// names one window types never reach the other, and Capture All in one
+// window captures the camera the other shows as that window asks, into
+// its Save-to, the notice naming what went where.
+TEST(Windows, EachWindowCapturesItsCameraWithItsOwnSettings) {
+  Rig rig;
+  rig.stub->connect("sim:0", false);
+  auto second = rig.stub->state.cameras[0];
+  second.info.id = "sim:1";
+  rig.stub->state.cameras.push_back(second);
+  host::Host<Workbench> host(rig.boot());
+  host.windows().emplace(2, Workbench::boot(rig.launch, 2));
+  Workbench& one = host.windows().at(1);
+  Workbench& two = host.windows().at(2);
+  one.camera_key = "sim:0";
+  one.refresh_camera_views();
+  two.camera_key = "sim:1";
+  two.refresh_camera_views();
+  for (WindowId id : {WindowId{1}, WindowId{2}}) host.update(id, msg::SessionChanged{});
+  rig.tick(one);
+  rig.tick(two);
+
+  host.update(2, capture_panel_msg(features::capture_panel::NumberText{Num::count, "3"}));
+  host.update(2, capture_panel_msg(features::capture_panel::OutputEdited{"/data/line-2/{camera}-{seq}.png"}));
+  host.update(1, settings_msg(features::settings_window::SetAppearance{2}));
+  EXPECT_EQ(two.prefs.count, 3u);
+  EXPECT_EQ(one.prefs.count, 1u) << "the other window's frame count stays its own";
+  EXPECT_NE(one.prefs.output, two.prefs.output) << "and so do its file names";
+  EXPECT_EQ(two.prefs.appearance, prefs::Appearance::dark) << "the appearance is shared still";
+
+  const auto start = rig.stub->sent.size();
+  host.update(1, capture_panel_msg(features::capture_panel::CaptureAll{}));
+  ASSERT_EQ(rig.stub->sent.size(), start + 2);
+  std::map<std::string, session::Capture> sent;
+  for (std::size_t i = start; i < rig.stub->sent.size(); ++i)
+    sent[*rig.stub->sent[i].camera] = std::get<session::Capture>(rig.stub->sent[i].fields);
+  EXPECT_EQ(sent.at("sim:0").count, 1u);
+  EXPECT_EQ(sent.at("sim:0").output, one.prefs.output);
+  EXPECT_EQ(sent.at("sim:1").count, 3u) << "sim:1 as its own window asks";
+  EXPECT_EQ(sent.at("sim:1").output, "/data/line-2/{camera}-{seq}.png");
+}
+
 TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
   Rig rig;
   rig.stub->connect("sim:0", true);

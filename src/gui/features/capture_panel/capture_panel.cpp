@@ -78,9 +78,17 @@ Update capture_selected(State& state, const Context& context, const prefs::Prefs
 }
 
 Update capture_all(State& state, const Context& context, const prefs::Prefs& prefs, const completion::Sender& sender) {
+  // A camera another window shows is captured as that window would: its
+  // count, file names and Save-to.
   std::vector<std::pair<std::string, session::Capture>> each;
-  for (const auto& c : context.snapshot.cameras)
-    if (!capturing(state, c.info.id)) each.emplace_back(c.info.id, capture_command(context, prefs, c.info.id));
+  for (const auto& c : context.snapshot.cameras) {
+    if (capturing(state, c.info.id)) continue;
+    const auto* others = context.shown_elsewhere;
+    const auto elsewhere = others ? others->find(c.info.id) : decltype(others->end()){};
+    each.emplace_back(c.info.id, others && elsewhere != others->end() ? elsewhere->second
+                                                                      : capture_command(context, prefs, c.info.id));
+  }
+  if (!state.batch) state.batch_saved.clear();
   Update u;
   for (const auto& [camera, command] : each) {
     notice::Batch& batch = state.batch ? *state.batch : state.batch.emplace();
@@ -131,10 +139,17 @@ Update captured(State& state, const Captured& answer, const Context& context) {
     u.said.notice = told(notice::describe_result(kCaptureJob, answer.reply.error()), context);
   }
   if (!answer.in_batch || !state.batch) return u;
+  if (answer.reply && !answer.reply->files.empty())
+    state.batch_saved.push_back({answer.camera, answer.reply->files, answer.reply->destination});
   // A member of a batch speaks only as its last answer: the summary when
-  // any failed, else its own notice.
+  // any failed, else what every camera saved where (a single camera's own
+  // notice when it was the only one).
   auto own = std::exchange(u.said.notice, std::nullopt);
-  if (state.batch->answered(failure)) u.said.notice = settle(state.batch, kCaptureFailed, std::move(own), context);
+  if (state.batch->answered(failure)) {
+    if (state.batch_saved.size() > 1) own = batch_summary(state.batch_saved, context.now);
+    u.said.notice = settle(state.batch, kCaptureFailed, std::move(own), context);
+    state.batch_saved.clear();
+  }
   return u;
 }
 
@@ -259,6 +274,28 @@ session::Capture capture_command(const Context& context, const prefs::Prefs& pre
   c.storage = context.limits;
   c.destination = context.destination;
   return c;
+}
+
+Notice batch_summary(const std::vector<State::BatchSaved>& saved, Instant now) {
+  std::size_t files = 0;
+  std::vector<std::string> lines;
+  for (const auto& s : saved) {
+    files += s.files.size();
+    // A destination's files may be named relative to it: its name says where.
+    const std::filesystem::path first(s.files.front());
+    const std::optional<std::string> folder =
+        first.has_parent_path() ? std::optional(first.parent_path().string()) : std::nullopt;
+    std::string where;
+    if (s.destination) where = folder ? fmt::format(" in {} ({})", *s.destination, *folder) : fmt::format(" in {}", *s.destination);
+    else if (folder) where = fmt::format(" in {}", *folder);
+    lines.push_back(s.files.size() == 1
+                        ? fmt::format("{}: {}{}", s.camera, first.filename().string(), where)
+                        : fmt::format("{}: {} files{}", s.camera, format::thousands(s.files.size()), where));
+  }
+  std::string detail;
+  for (const auto& l : lines) detail += (detail.empty() ? "" : "\n") + l;
+  return Notice{fmt::format("Saved {} files from {} cameras", format::thousands(files), format::thousands(saved.size())),
+                std::move(detail), now, notice::Level::info};
 }
 
 session::Schedule schedule_command(const Context& context, const prefs::Prefs& prefs) {

@@ -63,6 +63,14 @@ struct State {
   // in the order sent.
   std::vector<std::string> capturing, scheduling;
   std::optional<notice::Batch> batch;  // Capture All, until its last answer
+  // What Capture All saved so far, by camera in the order answered: the
+  // files and the destination they went to (none: "This computer").
+  struct BatchSaved {
+    std::string camera;
+    std::vector<std::string> files;
+    std::optional<std::string> destination;
+  };
+  std::vector<BatchSaved> batch_saved;
   std::vector<Recording> recording_all;  // Record All's, in the order sent
   std::optional<notice::Batch> start_batch, stop_batch;
   std::optional<capture::LastSave> last_capture;
@@ -102,6 +110,9 @@ struct Context {
   const reveal::Opener* opener = nullptr;  // none: no file manager can show files
   // The capture picker's destination; none: "This computer".
   std::optional<std::string> destination;
+  // The captures the other windows ask for of the cameras they show, with
+  // their own settings and Save-to: Capture All takes each camera's there.
+  const std::map<std::string, session::Capture>* shown_elsewhere = nullptr;
 };
 
 // What the window is to do about an update: the capture output typed, the
@@ -135,6 +146,9 @@ bool scans(const Context& context, const std::optional<std::string>& camera = st
 // camera the capture time-out.
 session::Capture capture_command(const Context& context, const prefs::Prefs& prefs,
                                  const std::optional<std::string>& camera = std::nullopt);
+// Capture All's summary once every camera saved: the files in all, and a
+// line per camera naming how many went where.
+Notice batch_summary(const std::vector<State::BatchSaved>& saved, Instant now);
 // The same capture as a timed job for the selected camera: the first frame
 // after the schedule's delay from now (wall clock), then one every
 // interval, both saturating.

@@ -281,11 +281,21 @@ TEST(CapturePanelUpdate, CaptureAllSpeaksOnceItsLastAnswerIsIn) {
   EXPECT_EQ(u.said.notice->level, notice::Level::error);
   EXPECT_FALSE(f.state.batch);
 
-  // Without a failure the last answer's own notice.
+  // Without a failure: every file, and what each camera saved where.
   f(CaptureAll{});
   f(Captured{"sim:0", true, saved({"/c/a.png"})});
-  u = f(Captured{"scanner:0", true, saved({"/c/b.png", "/c/c.png"})});
+  auto to_dock = saved({"run/b.png", "run/c.png"});
+  to_dock.destination = "dock";
+  u = f(Captured{"scanner:0", true, to_dock});
+  ASSERT_TRUE(u.said.notice);
+  EXPECT_EQ(u.said.notice->text, "Saved 3 files from 2 cameras");
+  EXPECT_EQ(u.said.notice->detail, "sim:0: a.png in /c\nscanner:0: 2 files in dock (run)");
+  // A single camera's answer speaks as its own.
+  f.state.capturing = {"scanner:0"};
+  f(CaptureAll{});
+  u = f(Captured{"sim:0", true, saved({"/c/e.png", "/c/f.png"})});
   EXPECT_EQ(u.said.notice->text, "Saved 2 files to c");
+  f.state.capturing.clear();
 
   // Every submission refused: the summary at once.
   f.stub->refuse = "the session is shutting down";
