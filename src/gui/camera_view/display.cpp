@@ -83,6 +83,7 @@ void CameraView::toggle_sensor_pixels() {
   line_head = line_count = 0;
   last_line_frame.reset();
   note.reset();
+  range.reset();
 }
 
 void reset_lines(CameraView& view, std::uint32_t width) {
@@ -120,7 +121,9 @@ std::vector<std::uint8_t> compose_lines(const CameraView& view) {
 }
 
 Display display_for(const CameraView* view, CameraKind kind, std::uint32_t pixel_format) {
-  if (view && view->sensor_pixels) return pixel_format == pf::Coord3D_C32f ? Display::gray : Display::generic;
+  const bool mapped = (kind == CameraKind::depth || kind == CameraKind::thermal) && scalar_format(pixel_format);
+  if (view && view->sensor_pixels)
+    return pixel_format == pf::Coord3D_C32f || mapped ? Display::gray : Display::generic;
   if (kind == CameraKind::line_scan) return Display::lines;
   if ((kind == CameraKind::depth || kind == CameraKind::thermal) && scalar_format(pixel_format)) return Display::colours;
   return Display::generic;
@@ -168,6 +171,7 @@ Result<Made, std::string> range_picture(CameraView& view, const types::Frame& fr
   auto scalar = scalar_preview(frame, depth ? 1 : 0, coloured, invalid.has_value(), target_width,
                                invalid.value_or(0), target_height);
   if (!scalar) return unexpected(std::move(scalar).error());
+  view.range = std::pair(scalar->low, scalar->high);
   if (coloured)
     view.note = fmt::format("Auto color range: raw {}–{} · {} · save raw for measurements", one_decimal(scalar->low),
                             one_decimal(scalar->high), depth ? "low → high" : "cool → warm");
@@ -176,7 +180,7 @@ Result<Made, std::string> range_picture(CameraView& view, const types::Frame& fr
   return Made{std::move(scalar->pixels), scalar->width, scalar->height, frame.width, frame.height};
 }
 
-std::optional<DisplayChip> display_chip(CameraKind kind, const CameraView* view) {
+std::optional<DisplayChip> display_chip(CameraKind kind, const CameraView* view, const std::optional<Measure>& measure) {
   const char* own = kind == CameraKind::line_scan ? "Recent lines"
                     : kind == CameraKind::depth   ? "Scalar colors"
                     : kind == CameraKind::thermal ? "Heatmap"
@@ -187,6 +191,8 @@ std::optional<DisplayChip> display_chip(CameraKind kind, const CameraView* view)
   DisplayChip chip{own, true, std::nullopt};
   if (kind == CameraKind::depth) chip.ends = {"low", "high"};
   if (kind == CameraKind::thermal) chip.ends = {"cool", "warm"};
+  if (chip.ends && measure && view->range && view->range->first < view->range->second)
+    chip.ends = {measured_text(view->range->first, *measure), measured_text(view->range->second, *measure)};
   return chip;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera_profile/profile.hpp"
+#include "gui/camera_view/measure.hpp"
 #include "error/error.hpp"
 #include "frame/work.hpp"
 #include "types/types.hpp"
@@ -44,6 +45,8 @@ struct CameraView {
   std::uint32_t line_head = 0;   // the row the next line goes to
   std::uint32_t line_count = 0;  // rows filled
   std::optional<LineFrame> last_line_frame;
+  // The raw range the last colour or gray picture was stretched over.
+  std::optional<std::pair<float, float>> range;
 
   // Sensor pixels, or back to the camera's display: the ring starts empty.
   void toggle_sensor_pixels();
@@ -62,7 +65,9 @@ std::vector<std::uint8_t> compose_lines(const CameraView& view);
 // How a frame is shown.
 enum class Display : std::uint8_t { generic, lines, colours, gray };
 // The display for a frame of `pixel_format` from a camera of `kind`
-// (`view`: its record, none yet for a camera not shown before).
+// (`view`: its record, none yet for a camera not shown before). A depth or
+// thermal camera's sensor pixels are stretched over their range in gray:
+// millimetres or hundredths of a kelvin shown as they are would be black.
 Display display_for(const CameraView* view, camera_profile::CameraKind kind, std::uint32_t pixel_format);
 
 // A picture one of these displays made, and the size it is shown at.
@@ -93,7 +98,10 @@ struct DisplayChip {
   std::optional<std::pair<std::string, std::string>> ends;
   friend bool operator==(const DisplayChip&, const DisplayChip&) = default;
 };
-std::optional<DisplayChip> display_chip(camera_profile::CameraKind kind, const CameraView* view);
+// With the camera's measure the ends read as the range's values in its
+// unit ("812 mm", "1,930 mm") instead of the ramp's words.
+std::optional<DisplayChip> display_chip(camera_profile::CameraKind kind, const CameraView* view,
+                                        const std::optional<Measure>& measure = std::nullopt);
 // The chip's tooltip.
 inline constexpr std::string_view kDisplayChipTip =
     "Switch between the camera-specific display and sensor pixels. Captures keep their original geometry.";

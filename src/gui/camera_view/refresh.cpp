@@ -139,7 +139,16 @@ Refreshed refresh(PictureState& state, const types::SharedFrame& frame, std::uin
       gpu.forget();
       state.frame_tag.reset();
     }
-    return refresh(state, *frame, tag, zoom, work, camera);
+    const Refreshed r = refresh(state, *frame, tag, zoom, work, camera);
+    // A depth or thermal map keeps its samples for the pointer's reading.
+    const Display display = display_of(camera, frame->pixel_format);
+    if (r == Refreshed::made && state.stage_frame && camera.measure &&
+        (display == Display::colours || display == Display::gray)) {
+      state.stage_frame->samples = frame;
+      state.stage_frame->measure = camera.measure;
+      state.stage_frame->invalid = camera.invalid;
+    }
+    return r;
   }
   // The shader scales at drawing time: a new zoom needs no new frame.
   if (was_gpu && state.frame_tag == tag) return Refreshed::unchanged;

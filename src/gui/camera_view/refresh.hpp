@@ -13,6 +13,7 @@
 #include "camera_profile/profile.hpp"
 #include "frame/work.hpp"
 #include "gui/camera_view/display.hpp"
+#include "gui/camera_view/measure.hpp"
 #include "gui/gpu/gpu.hpp"
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/image.hpp"
@@ -53,6 +54,11 @@ struct StageFrame {
   std::uint32_t frame_height = 0;
   // The window's handle the frame went to under the main key, unconverted.
   std::optional<gpu::GpuFrames> gpu;
+  // A depth or thermal map: its samples, what they measure and the value
+  // that marks a missing one, read out under the pointer.
+  types::SharedFrame samples;
+  std::optional<Measure> measure;
+  std::optional<float> invalid;
 };
 
 struct LastPreview {
@@ -85,6 +91,7 @@ struct CameraDisplay {
   camera_profile::CameraKind kind = camera_profile::CameraKind::unknown;
   CameraView* view = nullptr;
   std::optional<float> invalid;
+  std::optional<Measure> measure;  // what the camera's samples measure
 };
 
 // Makes the picture of `frame` (the session's newest frame of the selected

@@ -219,6 +219,9 @@ Element capture_section(const PanelModel& m, const Palette& p) {
       [](const Choice& c) { return Message(msg::CapturePanel{features::capture_panel::CaptureFormat{c.value}}); });
   format->push(std::move(d));
   form->push(std::move(format));
+  // Said where the format is chosen, and as a warning while another is.
+  if (k.format_note)
+    form->push(paragraph(std::string(*k.format_note), 12, m.format == "raw" ? p.text_secondary : p.ink(p.warning)));
 
   auto action = column(8);
   action->push(primary_button(m, p));
@@ -284,15 +287,16 @@ KindTexts kind_texts(CameraKind kind) {
       return {"Save line blocks", "Each saved block contains the configured number of consecutive lines.", "Blocks",
               "Block interval", "block", "blocks"};
     case CameraKind::depth:
-      return {"Save depth frames",
-              "Raw pixels keep depth samples; image formats are 8-bit. Keep unit, scale and offset for measurements.",
-              "Frames", "Frame interval", "frame", "frames"};
+      return {"Save depth frames", "Keep the unit, scale and offset with the files for measurements.", "Frames",
+              "Frame interval", "frame", "frames",
+              "Only Raw pixels keeps the depth samples. PNG, PGM and JPEG keep the top 8 bits of each, which look black "
+              "or flat for most scenes."};
     case CameraKind::microscope: return {"Save micrographs", std::nullopt, "Frames", "Frame interval", "frame", "frames"};
     case CameraKind::thermal:
-      return {"Save thermal frames",
-              "Raw pixels keep temperature samples; image formats are 8-bit. Keep unit and calibration for "
-              "measurements.",
-              "Frames", "Frame interval", "frame", "frames"};
+      return {"Save thermal frames", "Keep the unit and calibration with the files for measurements.", "Frames",
+              "Frame interval", "frame", "frames",
+              "Only Raw pixels keeps the temperature samples. PNG, PGM and JPEG keep the top 8 bits of each, which "
+              "look flat for most scenes."};
     case CameraKind::document_scanner:
       return {"Save document scans", std::nullopt, "Pages", "Page interval", "page", "pages"};
     case CameraKind::unknown:

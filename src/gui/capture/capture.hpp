@@ -92,6 +92,8 @@ struct KindTexts {
   std::string_view heading;
   std::optional<std::string_view> note;
   std::string_view count_label, interval_label, noun_one, noun_many;
+  // Under the Format choice: what only Raw pixels keeps of this kind's samples.
+  std::optional<std::string_view> format_note = std::nullopt;
 };
 KindTexts kind_texts(CameraKind kind);
 

@@ -1,5 +1,6 @@
 #include "gui/stage/stage.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -88,18 +89,35 @@ class Picture final : public ui::Widget<Message> {
   ui::Node layout(ui::Tree&, const ui::Limits& limits, ui::Context&) const override {
     return {{0, 0, limits.max.width, limits.max.height}, {}};
   }
-  void draw(const ui::Tree&, const ui::Node& node, ui::Context&, platform::Renderer& r) const override {
+  // A depth or thermal map follows the pointer: the sample under it is read
+  // out beside it, in the camera's unit.
+  Outcome<Message> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context&,
+                              bool) const override {
+    Outcome<Message> out;
+    if (!frame_.samples || !frame_.measure) return out;
+    auto& s = std::any_cast<State&>(tree.state);
+    std::optional<Point> hover;
+    if (const auto* m = std::get_if<platform::PointerMoved>(&event)) {
+      if (target(node.bounds).contains({m->x, m->y})) hover = Point{m->x, m->y};
+    } else if (!std::holds_alternative<platform::PointerLeft>(event)) {
+      return out;
+    }
+    const bool same = s.hover.has_value() == hover.has_value() &&
+                      (!hover || (s.hover->x == hover->x && s.hover->y == hover->y));
+    s.hover = hover;
+    out.redraw = !same;
+    return out;
+  }
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
     const Rect b = node.bounds;
-    const float w = static_cast<float>(frame_.frame_width) * zoom_;
-    const float h = static_cast<float>(frame_.frame_height) * zoom_;
-    // Whole logical pixels, so a fitted picture lands crisply.
-    const Rect target{std::round(b.x + (b.width - w) / 2), std::round(b.y + (b.height - h) / 2), std::round(w),
-                      std::round(h)};
+    const Rect shown = target(b);
     r.push_clip(b);
     if (frame_.gpu)
-      r.draw_gpu_picture({*frame_.gpu, gpu::kMainKey, {target.x, target.y, target.width, target.height}, frame_.image_id});
+      r.draw_gpu_picture({*frame_.gpu, gpu::kMainKey, {shown.x, shown.y, shown.width, shown.height}, frame_.image_id});
     else
-      r.draw_image(frame_.image, target);
+      r.draw_image(frame_.image, shown);
+    if (const auto& hover = std::any_cast<const State&>(tree.state).hover)
+      if (auto reading = reading_at(shown, *hover)) draw_reading(*reading, *hover, b, context, r);
     r.pop_clip();
   }
   void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
@@ -114,7 +132,40 @@ class Picture final : public ui::Widget<Message> {
  private:
   struct State {
     std::uint64_t node_number = accessibility::next_node_number();
+    std::optional<Point> hover;  // over a depth or thermal map
   };
+  // Whole logical pixels, so a fitted picture lands crisply.
+  Rect target(const Rect& b) const {
+    const float w = static_cast<float>(frame_.frame_width) * zoom_;
+    const float h = static_cast<float>(frame_.frame_height) * zoom_;
+    return {std::round(b.x + (b.width - w) / 2), std::round(b.y + (b.height - h) / 2), std::round(w), std::round(h)};
+  }
+  // "1,234 mm at 320, 240" for the sample under the point, or what stands
+  // there instead.
+  std::optional<std::string> reading_at(const Rect& shown, Point at) const {
+    const auto& f = *frame_.samples;
+    if (shown.width <= 0 || shown.height <= 0 || f.width == 0 || f.height == 0) return std::nullopt;
+    const auto x = static_cast<std::uint32_t>(
+        std::clamp((at.x - shown.x) / shown.width * static_cast<float>(f.width), 0.0f, static_cast<float>(f.width - 1)));
+    const auto y = static_cast<std::uint32_t>(std::clamp((at.y - shown.y) / shown.height * static_cast<float>(f.height),
+                                                         0.0f, static_cast<float>(f.height - 1)));
+    const auto raw = camera_view::sample_at(f, x, y);
+    if (!raw) return std::nullopt;
+    const bool missing = frame_.invalid && static_cast<float>(*raw) == *frame_.invalid;
+    return fmt::format("{} at {}, {}", missing ? std::string("No sample") : camera_view::measured_text(*raw, *frame_.measure),
+                       x, y);
+  }
+  static void draw_reading(const std::string& reading, Point at, const Rect& b, ui::Context& context,
+                           platform::Renderer& r) {
+    const auto line = context.shaper.shape(reading, Font{FontFamily::sans, 12, FontWeight::medium});
+    const float w = line.width + 12, h = line.ascent + line.descent + 8;
+    // Below right of the pointer, kept inside the stage.
+    float x = at.x + 14, y = at.y + 16;
+    if (x + w > b.x + b.width) x = at.x - 14 - w;
+    if (y + h > b.y + b.height) y = at.y - 16 - h;
+    r.fill_rect({x, y, w, h}, Color::rgb8(0x1C, 0x1C, 0x1E).with_alpha(0.85f), 5);
+    r.draw_text(line, {std::round(x + 6), std::round(y + 4 + line.ascent)}, kBright);
+  }
   const camera_view::StageFrame& frame_;
   float zoom_;
   std::string description_;

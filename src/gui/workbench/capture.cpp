@@ -193,6 +193,10 @@ features::capture_panel::Context Workbench::capture_panel_context() const {
       return nullptr;  // no frame to be had: the summary goes without a picture
     }
   };
+  c.sensor_pixels = [this](const std::string& camera) {
+    const auto view = stage.views.find(camera);
+    return view != stage.views.end() && view->second.sensor_pixels;
+  };
   c.opener = opener.get();
   c.destination = pickers.capture.selected;
   c.shown_elsewhere = &shown_elsewhere;

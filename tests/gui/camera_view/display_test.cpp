@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "frame/pixel_format.hpp"
+#include "gui/camera_view/measure.hpp"
 
 namespace rudivedava::gui::camera_view {
 namespace {
@@ -145,7 +147,10 @@ TEST(Displays, EachKindAndFormatGetsItsDisplay) {
       {CameraKind::thermal, pf::Mono12p, nullptr, Display::generic},
       {CameraKind::depth, pf::Coord3D_C16, nullptr, Display::colours},
       {CameraKind::depth, pf::Coord3D_C32f, nullptr, Display::colours},
-      {CameraKind::depth, pf::Coord3D_C16, &sensor, Display::generic},
+      {CameraKind::depth, pf::Coord3D_C16, &sensor, Display::gray},
+      {CameraKind::thermal, pf::Mono16, &sensor, Display::gray},
+      {CameraKind::thermal, pf::RGB8, &sensor, Display::generic},
+      {CameraKind::area_scan, pf::Mono16, &sensor, Display::generic},
       {CameraKind::depth, pf::Coord3D_C32f, &sensor, Display::gray},
       {CameraKind::area_scan, pf::Mono16, nullptr, Display::generic},
       {CameraKind::unknown, pf::Coord3D_C32f, &sensor, Display::gray},
@@ -223,6 +228,77 @@ TEST(Displays, TheChipNamesTheDisplayShownAndSensorPixelsEmptyTheRing) {
   EXPECT_FALSE(view.sensor_pixels);
   ASSERT_TRUE(line_picture(view, block(5, 64, 4), {}));
   EXPECT_EQ(view.line_count, 4u) << "the ring starts again without a gap";
+}
+
+genicam::FeatureInfo feature(std::string name, std::string kind, json::Value v) {
+  genicam::FeatureInfo f;
+  f.name = std::move(name);
+  f.kind = std::move(kind);
+  f.value = std::move(v);
+  return f;
+}
+
+// What the samples measure, as the simulators and real cameras state it;
+// the values read under the pointer and at the legend's ends.
+TEST(Measures, DepthAndThermalSamplesReadInTheirUnit) {
+  const std::vector<genicam::FeatureInfo> depth{feature("Scan3dCoordinateScale", "Float", 1.0),
+                                                feature("Scan3dCoordinateOffset", "Float", 0.0),
+                                                feature("Scan3dCoordinateUnit", "Enumeration", "Millimeter")};
+  const std::vector<genicam::FeatureInfo> thermal{feature("TemperatureLinearMode", "Enumeration", "On"),
+                                                  feature("TemperatureLinearResolution", "Float", 0.01),
+                                                  feature("TemperatureUnit", "Enumeration", "Kelvin")};
+  ASSERT_EQ(sample_measure(CameraKind::depth, depth), (Measure{1, 0, "mm", 0}));
+  ASSERT_EQ(sample_measure(CameraKind::thermal, thermal), (Measure{0.01, 0, "K", 2}));
+  EXPECT_FALSE(sample_measure(CameraKind::area_scan, depth)) << "only depth and thermal cameras";
+  EXPECT_FALSE(sample_measure(CameraKind::depth, {})) << "no unit stated";
+  auto off = thermal;
+  off[0].value = "Off";
+  EXPECT_FALSE(sample_measure(CameraKind::thermal, off)) << "no linear temperature output";
+  auto metres = depth;
+  metres[0].value = 0.001;
+  metres[2].value = "Meter";
+  struct Case {
+    double raw;
+    Measure m;
+    const char* text;
+  } cases[] = {
+      {1234, *sample_measure(CameraKind::depth, depth), "1,234 mm"},
+      {29615, *sample_measure(CameraKind::thermal, thermal), "296.15 K"},
+      {1234567, *sample_measure(CameraKind::depth, metres), "1,234.567 m"},
+      {0, Measure{1, -1234.5, "mm", 1}, "-1,234.5 mm"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(measured_text(c.raw, c.m), c.text);
+
+  // The legend: the range's ends in the unit instead of the ramp's words.
+  CameraView view;
+  ASSERT_TRUE(range_picture(view, ramp16(pf::Coord3D_C16, 0, 100), CameraKind::depth, true, 0.0f, 8, 2));
+  EXPECT_EQ(display_chip(CameraKind::depth, &view, sample_measure(CameraKind::depth, depth)),
+            (DisplayChip{"Scalar colors", true, std::pair<std::string, std::string>{"100 mm", "1,500 mm"}}));
+  EXPECT_EQ(display_chip(CameraKind::depth, &view)->ends, (std::pair<std::string, std::string>{"low", "high"}))
+      << "without a unit the ramp's words stay";
+}
+
+TEST(Measures, TheSampleUnderAPointOfEachScalarFormat) {
+  const auto c16 = ramp16(pf::Coord3D_C16, 1000, 10);
+  EXPECT_EQ(sample_at(c16, 0, 0), 1000.0);
+  EXPECT_EQ(sample_at(c16, 3, 1), 1110.0) << "row 1, column 3: the twelfth sample";
+  EXPECT_FALSE(sample_at(c16, 8, 0)) << "outside the frame";
+  auto cut = c16;
+  cut.data.resize(20);
+  EXPECT_FALSE(sample_at(cut, 3, 1)) << "a truncated frame";
+  EXPECT_EQ(sample_at(block(1, 4, 2, 7), 2, 1), 8.0);
+  types::Frame floats;
+  floats.width = 2;
+  floats.height = 1;
+  floats.pixel_format = pf::Coord3D_C32f;
+  const float values[] = {0.25f, std::numeric_limits<float>::quiet_NaN()};
+  floats.data.resize(sizeof values);
+  std::memcpy(floats.data.data(), values, sizeof values);
+  EXPECT_EQ(sample_at(floats, 0, 0), 0.25);
+  EXPECT_FALSE(sample_at(floats, 1, 0)) << "no number there";
+  auto rgb = c16;
+  rgb.pixel_format = pf::RGB8;
+  EXPECT_FALSE(sample_at(rgb, 0, 0)) << "not a single-channel frame";
 }
 
 }  // namespace

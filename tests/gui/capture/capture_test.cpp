@@ -158,6 +158,21 @@ TEST(Kinds, HeadingsNotesAndNouns) {
   EXPECT_FALSE(kind_texts(CameraKind::microscope).note);
 }
 
+// Where the format is chosen for a depth or thermal camera, the panel says
+// plainly that only Raw pixels keeps the samples, as a warning while an
+// image format is chosen.
+TEST(Kinds, TheFormatChoiceSaysOnlyRawKeepsDepthAndThermalSamples) {
+  for (const auto kind : {CameraKind::depth, CameraKind::thermal}) {
+    ASSERT_TRUE(kind_texts(kind).format_note);
+    EXPECT_TRUE(kind_texts(kind).format_note->starts_with("Only Raw pixels keeps the ")) << *kind_texts(kind).format_note;
+  }
+  EXPECT_FALSE(kind_texts(CameraKind::area_scan).format_note);
+  PanelModel m = camera();
+  m.kind = CameraKind::depth;
+  const auto nodes = testing::nodes_of([&](const Palette& p) { return capture_panel(m, p); });
+  EXPECT_TRUE(testing::find(nodes, std::string(*kind_texts(CameraKind::depth).format_note)));
+}
+
 
 TEST(Schedule, SummariesByKindCountAndInterval) {
   struct Case {

@@ -11,6 +11,7 @@
 #include "camera/failures.hpp"
 #include "camera_profile/profile.hpp"
 #include "gui/actions/actions.hpp"
+#include "gui/camera_view/scalar.hpp"
 #include "gui/format/format.hpp"
 #include "gui/notice/results.hpp"
 #include "gui/prefs/prefs.hpp"
@@ -439,7 +440,8 @@ BasicTask<Msg> background_jobs(State& state, const Background& background, runti
     auto [key, frame] = std::move(*state.pending_thumbnail);
     state.pending_thumbnail.reset();
     const frame::Work work = background.conversion_work ? background.conversion_work() : frame::Work{};
-    if (auto t = thumbnail_task(*threads, std::move(frame), std::move(key), work)) out.join(std::move(*t));
+    if (auto t = thumbnail_task(*threads, std::move(frame), std::move(key), state.thumbnail_look, work))
+      out.join(std::move(*t));
   }
   auto& numbers = state.numbers;
   if (numbers.running || !background.previews_shown || !background.naming) return out;
@@ -489,7 +491,12 @@ Said note_saved(State& state, const std::string& camera, const replies::CaptureR
                                  [&](const session::CameraSnapshot& c) { return c.info.id == camera; });
   if (files.size() == 1 && shot != context.snapshot.cameras.end() &&
       shot->info.profile.kind != camera_profile::CameraKind::document_scanner && context.latest_frame)
-    if (auto frame = context.latest_frame(camera)) state.pending_thumbnail = std::pair{save.key, std::move(frame)};
+    if (auto frame = context.latest_frame(camera)) {
+      // Drawn as the stage shows it, so a depth or thermal map is not black.
+      state.thumbnail_look = {shot->info.profile.kind, context.sensor_pixels && context.sensor_pixels(camera),
+                              camera_view::invalid_sample_marker(frame->pixel_format, *shot->features)};
+      state.pending_thumbnail = std::pair{save.key, std::move(frame)};
+    }
   state.last_capture = std::move(save);
   state.last_capture_destination = reply.destination;
   return said;

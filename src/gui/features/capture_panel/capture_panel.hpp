@@ -83,6 +83,7 @@ struct State {
   // The newest single-file capture that still needs its picture: its key
   // and the camera's frame.
   std::optional<std::pair<std::string, types::SharedFrame>> pending_thumbnail;
+  Look thumbnail_look;  // how that picture is drawn
 };
 
 // What the panel reads of the window.
@@ -107,6 +108,9 @@ struct Context {
   // The camera's newest frame, for a saved file's picture; none: no frame
   // to be had.
   std::function<types::SharedFrame(const std::string&)> latest_frame;
+  // Whether the stage shows the camera's sensor pixels rather than its own
+  // display (a depth or thermal map's colours); none: it does not.
+  std::function<bool(const std::string&)> sensor_pixels;
   const reveal::Opener* opener = nullptr;  // none: no file manager can show files
   // The capture picker's destination; none: "This computer".
   std::optional<std::string> destination;

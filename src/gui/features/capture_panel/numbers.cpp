@@ -7,6 +7,7 @@
 
 #include "destination/resolve.hpp"
 #include "frame/convert.hpp"
+#include "gui/camera_view/display.hpp"
 #include "gui/jobs/jobs.hpp"
 #include "gui/jobs/oneshot.hpp"
 #include "naming/namer.hpp"
@@ -79,22 +80,37 @@ std::optional<BasicTask<Msg>> next_number_task(runtime::Threads& threads, NextNu
   return worker_result<Msg>(std::move(rx), Msg(NumberReady{}));
 }
 
+std::optional<Image> thumbnail_of(const types::Frame& frame, const Look& look, const frame::Work& work) {
+  std::optional<Image> picture;
+  const auto keep = [&picture](std::vector<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h) {
+    if (w > 0 && h > 0 && rgba.size() == std::size_t{w} * h * 4)
+      picture = Image{w, h, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))};
+  };
+  try {
+    camera_view::CameraView view;
+    view.sensor_pixels = look.sensor_pixels;
+    const auto display = camera_view::display_for(&view, look.kind, frame.pixel_format);
+    if (display == camera_view::Display::colours || display == camera_view::Display::gray) {
+      // What was saved, over the range the stage stretches it to.
+      if (auto made = camera_view::range_picture(view, frame, look.kind, display == camera_view::Display::colours,
+                                                 look.invalid, 128, 96))
+        keep(std::move(made->rgba), made->width, made->height);
+    } else {
+      frame::Preview p = frame::preview_rgba(frame, 128, 96, work);
+      keep(std::move(p.rgba), p.width, p.height);
+    }
+  } catch (const std::exception&) {
+    // A frame that cannot be shown leaves the capture without a picture.
+  }
+  return picture;
+}
+
 std::optional<BasicTask<Msg>> thumbnail_task(runtime::Threads& threads, types::SharedFrame frame, std::string key,
-                                             const frame::Work& work) {
+                                             Look look, const frame::Work& work) {
   auto [tx, rx] = jobs::OneShot<Msg>::make();
   auto sender = std::make_shared<jobs::OneShot<Msg>::Sender>(std::move(tx));
-  if (!start(threads, "rudivedava-thumbnail", [sender, frame = std::move(frame), key, work] {
-        std::optional<Image> picture;
-        try {
-          if (frame) {
-            frame::Preview p = frame::preview_rgba(*frame, 128, 96, work);
-            if (p.width > 0 && p.height > 0 && p.rgba.size() == std::size_t{p.width} * p.height * 4)
-              picture = Image{p.width, p.height, std::make_shared<const std::vector<std::uint8_t>>(std::move(p.rgba))};
-          }
-        } catch (const std::exception&) {
-          // A frame that cannot be shown leaves the capture without a picture.
-        }
-        sender->send(Msg(ThumbnailReady{key, std::move(picture)}));
+  if (!start(threads, "rudivedava-thumbnail", [sender, frame = std::move(frame), key, look, work] {
+        sender->send(Msg(ThumbnailReady{key, frame ? thumbnail_of(*frame, look, work) : std::nullopt}));
       }))
     return std::nullopt;
   return worker_result<Msg>(std::move(rx), Msg(ThumbnailReady{std::move(key), std::nullopt}));

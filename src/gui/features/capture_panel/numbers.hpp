@@ -15,6 +15,7 @@
 
 #include "frame/work.hpp"
 #include "gui/features/capture_panel/messages/messages.hpp"
+#include "camera_profile/profile.hpp"
 #include "gui/task/task.hpp"
 #include "naming/naming.hpp"
 #include "types/types.hpp"
@@ -63,7 +64,17 @@ NextNumberRecord probe_next_number(NextNumberRecord input, const naming::NamingT
 // key, and the picture unless the frame could not be shown).
 std::optional<BasicTask<Msg>> next_number_task(runtime::Threads& threads, NextNumberRecord input,
                                                naming::NamingTime time);
+// How a camera's picture is drawn: a depth or thermal map over its own
+// range, as the stage shows it (through its colour ramp, or in gray as
+// sensor pixels), any other frame as it is.
+struct Look {
+  camera_profile::CameraKind kind = camera_profile::CameraKind::unknown;
+  bool sensor_pixels = false;
+  std::optional<float> invalid;  // the camera's invalid-sample value
+};
+// The picture of a saved frame, 128 x 96 at most; none when it cannot be shown.
+std::optional<Image> thumbnail_of(const types::Frame& frame, const Look& look, const frame::Work& work = {});
 std::optional<BasicTask<Msg>> thumbnail_task(runtime::Threads& threads, types::SharedFrame frame, std::string key,
-                                             const frame::Work& work);
+                                             Look look = {}, const frame::Work& work = {});
 
 }  // namespace rudivedava::gui::features::capture_panel

@@ -37,6 +37,7 @@ types::SharedFrame make_picture(State& s, const Context& c, bool new_frame) {
   if (c.selected) {
     camera.kind = c.selected->info.profile.kind;
     camera.invalid = camera_view::invalid_sample_marker(latest->frame->pixel_format, *c.selected->features);
+    camera.measure = camera_view::sample_measure(camera.kind, *c.selected->features);
   }
   const auto result = camera_view::refresh(s.picture, latest->frame, latest->tag, s.zoom, work, s.gpu_frames, camera);
   if (new_frame && result != camera_view::Refreshed::unchanged) s.last_frame_seen = c.now;
@@ -230,7 +231,8 @@ void model(const State& s, const Context& c, Size box, gui::stage::Model& m) {
   if (c.selected && c.selection) {
     const auto kind = c.selected->info.profile.kind;
     const auto view = s.views.find(*c.selection);
-    m.display_chip = camera_view::display_chip(kind, view == s.views.end() ? nullptr : &view->second);
+    m.display_chip = camera_view::display_chip(kind, view == s.views.end() ? nullptr : &view->second,
+                                               camera_view::sample_measure(kind, *c.selected->features));
     if (kind == camera_profile::CameraKind::line_scan && s.picture.last_preview)
       m.line_block = std::pair(s.picture.last_preview->width, s.picture.last_preview->height);
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -214,6 +215,37 @@ TEST(Thumbnails, OnlyTheNewestCapturesPictureIsKept) {
   const auto c = published(p.capture({"/c/e.png"}));
   ASSERT_TRUE(c && std::holds_alternative<ThumbnailReady>(*c));
   EXPECT_FALSE(std::get<ThumbnailReady>(*c).image);
+}
+
+// A depth map in millimetres saved as an image would look black drawn as
+// its top 8 bits: its picture is stretched over its range through the
+// stage's colours (or in gray as sensor pixels), as the stage shows it.
+TEST(Thumbnails, ADepthMapIsDrawnOverItsRangeAsTheStageShowsIt) {
+  types::Frame depth;
+  depth.width = 16;
+  depth.height = 12;
+  depth.pixel_format = frame::pfnc::Coord3D_C16;
+  for (std::uint32_t i = 0; i < depth.width * depth.height; ++i) {
+    const auto mm = static_cast<std::uint16_t>(800 + i * 5);  // 800..1755 mm: 3..6 after a shift by 8
+    depth.data.push_back(static_cast<std::uint8_t>(mm & 0xFF));
+    depth.data.push_back(static_cast<std::uint8_t>(mm >> 8));
+  }
+  const auto brightest = [](const Image& image) {
+    std::uint8_t most = 0;
+    for (std::size_t i = 0; i < image.pixels->size(); i += 4)
+      most = std::max({most, (*image.pixels)[i], (*image.pixels)[i + 1], (*image.pixels)[i + 2]});
+    return most;
+  };
+  const auto plain = thumbnail_of(depth, {});
+  ASSERT_TRUE(plain);
+  EXPECT_LT(brightest(*plain), 10) << "as its top 8 bits the map is black";
+  const auto coloured = thumbnail_of(depth, {.kind = camera_profile::CameraKind::depth});
+  ASSERT_TRUE(coloured);
+  EXPECT_GT(brightest(*coloured), 150) << "over its own range it shows";
+  const auto gray = thumbnail_of(depth, {.kind = camera_profile::CameraKind::depth, .sensor_pixels = true});
+  ASSERT_TRUE(gray);
+  EXPECT_GT(brightest(*gray), 150);
+  EXPECT_EQ((*gray->pixels)[0], (*gray->pixels)[1]) << "sensor pixels in gray";
 }
 
 }  // namespace

@@ -285,7 +285,14 @@ TEST(StageDisplays, ThePatternCamerasKindsShowTheirOwnDisplayUntilSensorPixelsAr
     EXPECT_TRUE(m.display_chip->selected);
 
     rig.send(ToggleSensorPixels{});
-    EXPECT_FALSE(rig.state.views.at(*rig.selection).note) << "sensor pixels have no legend";
+    // A depth or thermal map's sensor pixels are stretched over their range
+    // in gray (shown as they are they would be black); a line camera's are
+    // the ordinary picture, with no legend.
+    if (std::string_view(c.selector) == "sim:line")
+      EXPECT_FALSE(rig.state.views.at(*rig.selection).note) << "sensor pixels have no legend";
+    else
+      EXPECT_EQ(rig.state.views.at(*rig.selection).note.value_or("").rfind("Auto grayscale range: raw ", 0), 0u)
+          << rig.state.views.at(*rig.selection).note.value_or("no legend");
     EXPECT_EQ(rig.state.picture.stage_frame->frame_width, 640u) << "the frame's own picture";
     gui::stage::Model sensor;
     model(rig.state, rig.context(), {640, 480}, sensor);
