@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/controls.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 
@@ -170,6 +171,66 @@ TEST(SetupsView, TheSaveFormNamesItsFieldsAndSavesOnlyWithAReading) {
   EXPECT_EQ(ready.press("Save setup"), "Save false");
   EXPECT_EQ(ready.press("Replace setup line-2-mono"), "Save true");
   EXPECT_TRUE(ready.find("A setup named line-2-mono exists. Replace it, or choose another name.", Role::alert));
+}
+
+// Each control of the sheet's three forms: enabled where it should act,
+// and the message its press sends.
+TEST(SetupsView, ControlTable) {
+  using gui::testing::ControlRow;
+  const Context context;
+  const auto table = [&context](const State& state) {
+    return gui::testing::ControlTable(
+        [&state, &context](const Palette& p) {
+          const ViewModel m{.state = state, .context = context, .window_width = 900, .height = 1300};
+          return sheet_view(m, p, [](Msg msg) { return Message(msg::Setups{std::move(msg)}); });
+        },
+        {900, 1400});
+  };
+  State list;
+  list.sheet.open = true;
+  list.sheet.mode = Mode::List;
+  setup::Summary bench;
+  bench.name = "bench";
+  bench.values = 1;
+  list.sheet.list = std::vector<setup::Summary>{bench};
+  const ControlRow list_rows[] = {
+      {"Close Restore Setup", Role::button, true, "Setups.Open"},
+      {"Compare setup bench", Role::button, true, "Setups.Select"},
+      {"Save current settings as a setup", Role::button, true, "Setups.Show"},
+  };
+  table(list).expect(list_rows);
+
+  const State review = comparing(false, false);
+  const ControlRow review_rows[] = {
+      {"Back", Role::button, true, "Setups.Show"},
+      {"Restore 4 changes", Role::button, true, "Setups.Restore"},
+      {"Delete setup line-2-mono\u2026", Role::button, true, "Setups.ConfirmDelete"},
+      {"Cancel", Role::button, true, "Setups.Open"},
+  };
+  table(review).expect(review_rows);
+  const ControlRow blocked_rows[] = {{"Restore 3 changes", Role::button, false, ""}};
+  table(comparing(false, true)).expect(blocked_rows);
+  const ControlRow other_rows[] = {
+      {"Apply to this different camera model", Role::check_box, true, "Setups.AllowOtherModel"},
+      {"Restore 3 changes", Role::button, false, ""},
+  };
+  table(comparing(true, false)).expect(other_rows);
+  const ControlRow confirming_rows[] = {
+      {"Go Back", Role::button, true, "Setups.CancelConfirm"},
+      {"Confirm 4 changes", Role::button, true, "Setups.ConfirmRestore"},
+  };
+  table(comparing(false, false, true)).expect(confirming_rows);
+
+  State save;
+  save.sheet.open = true;
+  save.sheet.mode = Mode::Save;
+  save.sheet.camera = "sim:0";
+  save.sheet.name = "line-2-mono";
+  const ControlRow waiting_rows[] = {
+      {"Cancel", Role::button, true, "Setups.Open"},
+      {"Save setup", Role::button, false, ""},
+  };
+  table(save).expect(waiting_rows);
 }
 
 TEST(SetupsView, DetailsLinesDatesAndSentences) {
