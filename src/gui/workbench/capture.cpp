@@ -226,6 +226,7 @@ void Workbench::capture_panel_said(const features::capture_panel::Said& said) {
   if (said.underway) notices_message(features::notices::Withdraw{});
   if (said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*said.reopen});
   if (said.flash) picture_tools_message(features::picture_tools::CaptureSaved{*said.flash});
+  if (said.stored) features::storage_limits::read_again_soon(storage_limits);
   if (said.notice) show_notice(said.notice->text, said.notice->detail, said.notice->level);
 }
 

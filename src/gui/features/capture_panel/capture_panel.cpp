@@ -139,6 +139,7 @@ Update captured(State& state, const Captured& answer, const Context& context) {
     note_failed(state, answer.camera, *failure);
     u.said.notice = told(notice::describe_result(kCaptureJob, answer.reply.error()), context);
   }
+  u.said.stored = true;
   if (!answer.in_batch || !state.batch) return u;
   if (answer.reply && !answer.reply->files.empty())
     state.batch_saved.push_back({answer.camera, answer.reply->files, answer.reply->destination});

@@ -130,6 +130,7 @@ struct Said {
   std::optional<Notice> notice;
   std::optional<std::string> reopen;
   std::optional<std::string> flash;
+  bool stored = false;  // a capture ended, saved or refused: the storage figures may have moved
 };
 
 struct Update {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -128,6 +129,7 @@ std::optional<BasicTask<Msg>> Cache::refresh(runtime::Threads& threads, std::opt
 void Cache::apply(const Reply& reply, Instant now) {
   in_flight = false;
   last_refresh = now;
+  if (std::exchange(again, false)) last_refresh.reset();
   if (const auto* p = std::get_if<Policy>(&reply.policy)) state = Known{*p};
   else state = Unavailable{std::get<std::string>(reply.policy)};
   usage = reply.usage;

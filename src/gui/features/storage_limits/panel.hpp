@@ -60,6 +60,9 @@ class Cache {
   std::optional<Usage> usage;
   std::optional<Instant> last_refresh;
   bool in_flight = false;
+  // A save ended while a reading ran: that reading may predate it, so the
+  // next one starts as soon as it lands.
+  bool again = false;
 
   // Whether refresh would start a reading now: none runs and the last came
   // at least 5 s ago.

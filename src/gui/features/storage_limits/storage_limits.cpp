@@ -103,6 +103,11 @@ std::optional<BasicTask<Msg>> refresh(State& state, const Context& context, runt
   return state.cache.refresh(*threads, folder, now);
 }
 
+void read_again_soon(State& state) {
+  if (state.cache.in_flight) state.cache.again = true;
+  else state.cache.last_refresh.reset();
+}
+
 void show_fixture(State& state, bool usage, Instant now) {
   storage::StoragePolicy policy;
   policy.max_bytes = 10'737'418'240ull;

@@ -207,12 +207,14 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   EXPECT_EQ(u.said.notice->detail, "storage is full\nfree some space");
   EXPECT_EQ(u.said.notice->level, notice::Level::error);
   EXPECT_FALSE(u.said.flash);
+  EXPECT_TRUE(u.said.stored) << "a refused save moves the storage meter too";
 
   // Two files: the error goes, both count, the last one is the last save,
   // and its picture flashes; a series has no thumbnail.
   auto two = saved({"/c/run/a.png", "/c/run/b.png"}, 640, 480);
   two.destination = "archive";
   EXPECT_TRUE(f.took_number([&] { return u = f(Captured{"sim:0", false, two}); }));
+  EXPECT_TRUE(u.said.stored) << "and so does a save";
   EXPECT_FALSE(f.state.last_capture_error) << "a capture that worked clears the camera's error";
   ASSERT_TRUE(f.state.last_capture);
   EXPECT_EQ(f.state.last_capture->path, "/c/run/b.png");

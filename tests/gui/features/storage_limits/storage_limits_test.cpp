@@ -166,6 +166,16 @@ TEST(StorageLimitsUpdate, AReadingSettlesTheCacheAndASceneFixtureIsNeverReadAgai
   auto reading = refresh(g.state, g.context(), &threads, t0);
   EXPECT_TRUE(reading);
   EXPECT_TRUE(g.state.cache.in_flight);
+  // Answered, the next reading waits 5 s, unless a save ended meanwhile.
+  g(StoragePolicyRead{{std::string("no policy file"), std::nullopt}});
+  g.state.cache.last_refresh = t0;
+  EXPECT_FALSE(refresh(g.state, g.context(), &threads, t0 + 1s));
+  read_again_soon(g.state);
+  EXPECT_TRUE(refresh(g.state, g.context(), &threads, t0 + 1s)) << "the meter follows the capture at once";
+  // A save that ends while a reading runs: another follows that reading at once.
+  read_again_soon(g.state);
+  g(StoragePolicyRead{{std::string("no policy file"), std::nullopt}});
+  EXPECT_TRUE(refresh(g.state, g.context(), &threads, t0 + 2s)) << "the reading under way may predate the save";
   threads.stop();
 }
 
