@@ -2,8 +2,9 @@
 # AT-SPI: the simulated camera chosen and streaming, the panel opened from
 # the toolbar, its Video tab chosen, "Start recording" pressed, the running
 # card heard with "Stop recording" and its clock past three seconds, the
-# recording stopped, and the file found under the capture root of the
-# temporary home and read by ffprobe.
+# recording stopped, "Recording stopped" heard naming the file, which the tab
+# keeps showing with Show in file manager, and the file found under the
+# capture root of the temporary home and read by ffprobe.
 #
 # recording_panel.py EXECUTABLE OUT_DIR: starts `EXECUTABLE gui --simulate`
 # (its output in OUT_DIR/gui.txt), prints one line per failed check and
@@ -15,7 +16,7 @@ import sys
 
 import pyatspi
 
-from reader import (app_window, button, fail, failures, named, open_side_panel, open_simulated_camera, press,
+from reader import (Said, app_window, button, fail, failures, named, open_side_panel, open_simulated_camera, press,
                     screenshot, stop_window, wait_for, walk)
 
 EXE, OUT = sys.argv[1], sys.argv[2]
@@ -43,6 +44,7 @@ def enabled(node):
 
 
 pyatspi.Registry.registerEventListener(lambda e: None, "object:state-changed")
+said = Said()
 log = open(os.path.join(OUT, "gui.txt"), "w")
 gui = subprocess.Popen([EXE, "gui", "--simulate"], stdout=log, stderr=subprocess.STDOUT)
 try:
@@ -61,6 +63,7 @@ try:
     if not wait_for(lambda: elapsed_at_least(3), 30):
         fail("the running recording's clock never passed 0:03")
     screenshot(os.path.join(OUT, "recording.png"))
+    since = said.mark()
     press(button("Stop recording"))
     if not wait_for(lambda: button("Start recording"), 30):
         fail("the panel did not return to Start recording after the stop")
@@ -69,6 +72,17 @@ try:
         fail("no recording under %s" % ROOT)
     else:
         print("recorded: " + ", ".join(os.path.relpath(f, OUT) for f in files))
+        # The tab keeps the file it wrote, with its folder and the file manager.
+        name = os.path.basename(files[0])
+        if not wait_for(lambda: said.heard("Recording stopped \u00b7 saved " + name, since), 10):
+            fail("Recording stopped does not name %s: %r" % (name, said.names[since:]))
+        shown = wait_for(lambda: next((n for n in walk(app_window()) if (n.name or "").startswith("Saved ")
+                                       and n.getRoleName() == "label"), None), 10)
+        if shown is None:
+            fail("after Stop the Video tab does not show the file it wrote")
+        if not button("Show in file manager"):
+            fail("after Stop the Video tab offers no Show in file manager")
+        screenshot(os.path.join(OUT, "stopped.png"))
         probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
                                 files[0]], capture_output=True, text=True)
         if probe.returncode != 0 or "video" not in probe.stdout:
