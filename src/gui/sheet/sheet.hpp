@@ -9,6 +9,7 @@
 #include "gui/style/style.hpp"
 #include "gui/task/task.hpp"
 #include "gui/ui/widgets.hpp"
+#include "gui/ui/wrapper.hpp"
 
 namespace rudivedava::gui {
 
@@ -43,7 +44,27 @@ Task picker_focus_task(Picker& picker, bool was_open) {
 // The backdrop's scrim fades in with the progress either way.
 float sheet_offset(float progress, bool reduce_motion, bool efficient);
 
+// A character typed with no modifier but Shift: what a field takes as text.
+bool typed_character(const platform::WindowEvent& event);
+
+// The layer's content, keeping what the person types over a sheet inside
+// it: a character that no field or control of the sheet took is held
+// here, so that it never reaches the window's one-key shortcuts behind it.
+template <class Msg>
+class TypingKept final : public ui::Wrapper<Msg> {
+ public:
+  using ui::Wrapper<Msg>::Wrapper;
+  Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
+                      bool captured) const override {
+    auto out = this->content_->update(tree, event, node, context, captured);
+    if (!out.captured && typed_character(event)) out.captured = true;
+    return out;
+  }
+};
+
 // The layer alone, as it lies over the window: the card on its backdrop.
+// A press on the card that no control of it took (its title, its text,
+// blank space) stays on the card; only a press beside it is the backdrop's.
 template <class Msg>
 ui::Element<Msg> sheet_layer(ui::Element<Msg> card, std::optional<Msg> on_backdrop, float progress,
                              const Palette& palette, bool efficient) {
@@ -51,14 +72,15 @@ ui::Element<Msg> sheet_layer(ui::Element<Msg> card, std::optional<Msg> on_backdr
   auto band = ui::column<Msg>();
   band->push(std::make_unique<ui::Space<Msg>>(ui::Length::shrink(),
                                               ui::Length::fixed(sheet_offset(p, display_flags().reduce_motion, efficient))));
-  band->push(std::move(card));
+  band->push(std::make_unique<ui::PointerArea<Msg>>(std::move(card), std::nullopt));
   auto sheet = std::make_unique<ui::Container<Msg>>(std::move(band));
   sheet->id = sheet_id;  // transparent: no background, border or shadow of its own
   auto backdrop = std::make_unique<ui::Container<Msg>>(std::move(sheet));
   backdrop->width = backdrop->height = ui::Length::fill();
   backdrop->align_x = backdrop->align_y = ui::Align::center;
   backdrop->background = palette.scrim.with_alpha(palette.scrim.a * p);
-  return std::make_unique<ui::PointerArea<Msg>>(std::move(backdrop), std::move(on_backdrop));
+  return std::make_unique<TypingKept<Msg>>(
+      std::make_unique<ui::PointerArea<Msg>>(std::move(backdrop), std::move(on_backdrop)));
 }
 
 template <class Msg>

@@ -69,6 +69,41 @@ TEST(SheetFrame, TheBackdropFadesInAndTakesPressesOutsideTheCard) {
   EXPECT_TRUE(r.last_press.published.empty());
 }
 
+TEST(SheetFrame, APressOnTheCardStaysOnItAndTypingStaysInTheSheet) {
+  Rig r;
+  auto card = std::make_unique<ui::Space<Msg>>(ui::Length::fixed(300), ui::Length::fixed(200));
+  auto frame = sheet_frame<Msg>(std::make_unique<ui::Space<Msg>>(ui::Length::fill(), ui::Length::fill()),
+                                std::move(card), Msg("close"), 1, Palette::from(r.theme), false);
+  auto node = ui::layout_root(*frame, r.tree, {800, 600}, r.ctx);
+  const auto press = [&](float x, float y) {
+    return frame->update(r.tree, ButtonPressed{MouseButton::left, x, y, {}, 1}, node, r.ctx, false);
+  };
+  // Blank space of the card: taken, and not the backdrop's close.
+  const auto on_card = press(400, 300);
+  EXPECT_TRUE(on_card.captured);
+  EXPECT_TRUE(on_card.published.empty());
+  EXPECT_EQ(press(5, 5).published, std::vector<Msg>{"close"});
+
+  const auto typed = [&](LogicalKey key, std::string text, Modifiers m = {}) {
+    return frame->update(r.tree, KeyPress{std::move(key), PhysicalKey::unidentified, m, std::move(text), false}, node,
+                         r.ctx, false)
+        .captured;
+  };
+  Modifiers shift, control;
+  shift.shift = true;
+  control.control = true;
+  // What a field would take as text is held by the sheet, so no one-key
+  // shortcut behind it acts; chords and the keys that close or move stay
+  // the window's.
+  EXPECT_TRUE(typed(LogicalKey{std::string("f")}, "f"));
+  EXPECT_TRUE(typed(LogicalKey{std::string("H")}, "H", shift));
+  EXPECT_TRUE(typed(LogicalKey{NamedKey::space}, " "));
+  EXPECT_FALSE(typed(LogicalKey{std::string("k")}, "k", control));
+  EXPECT_FALSE(typed(LogicalKey{NamedKey::escape}, "\x1b"));
+  EXPECT_FALSE(typed(LogicalKey{NamedKey::enter}, "\r"));
+  EXPECT_FALSE(typed(LogicalKey{NamedKey::f1}, ""));
+}
+
 TEST(LabelledField, LabelAboveTheInputFivePointsApart) {
   Rig r;
   auto field = labelled_field<Msg>("User name", std::make_unique<ui::Space<Msg>>(ui::Length::fixed(200),

@@ -197,6 +197,13 @@ TEST(SheetLayer, CoveredContentTakesNoPartAndTheBackdropCloses) {
   const auto reachable = covered.focusables();
   EXPECT_TRUE(reachable.count(sheet_close_id));
   for (WidgetId id : content) EXPECT_FALSE(reachable.count(id)) << "a focus request reaches the covered content";
+  // A press on the card's title or its text is no control's: nothing.
+  for (std::string_view label : {"Connect an agent", "Give your agent this workbench"}) {
+    const auto nodes = covered.nodes();
+    ASSERT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const platform::Node& n) { return n.label == label; }))
+        << label;
+    EXPECT_TRUE(covered.click(label).empty()) << label;
+  }
   // A press beside the card is the sheet's close.
   const auto sent = covered.press({4, 4});
   ASSERT_EQ(sent.size(), 1u);
