@@ -75,7 +75,7 @@ CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, K
                                       : "Saved API key removed.";
   }
   if (environment) {
-    answer.status = fmt::format("Using {} from the environment. It takes precedence over a saved key.", *environment);
+    answer.status = fmt::format("Using {} from the environment", *environment);
     return answer;
   }
   auto saved = store.saved(provider);
@@ -85,8 +85,7 @@ CredentialAnswer run_credentials(const KeyStore& store, ai::Provider provider, K
     answer.confirmation.reset();
     return answer;
   }
-  answer.status = *saved ? fmt::format("A {} key is saved in the OS credential store.", ai::display_text(provider))
-                         : std::string("No saved key. Enter an API key to enable prompt measurements.");
+  answer.status = *saved ? "API key saved in the OS credential store" : "No API key configured";
   return answer;
 }
 

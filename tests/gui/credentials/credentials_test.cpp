@@ -40,8 +40,8 @@ TEST(Credentials, AnswersForEachRequest) {
     std::string typed;
     std::optional<std::string> failure, status, confirmation;
   };
-  const std::string none = "No saved key. Enter an API key to enable prompt measurements.";
-  const std::string saved = "A Gemini key is saved in the OS credential store.";
+  const std::string none = "No API key configured";
+  const std::string saved = "API key saved in the OS credential store";
   const Case cases[] = {
       {KeyRequest::status, std::nullopt, "", std::nullopt, none, std::nullopt},
       {KeyRequest::save, std::nullopt, "key with space", "An API key is 1 to 4096 printable characters without spaces.",
@@ -50,9 +50,9 @@ TEST(Credentials, AnswersForEachRequest) {
        std::nullopt, std::nullopt},
       {KeyRequest::save, std::nullopt, " AIzaKey ", std::nullopt, saved, "API key saved in the OS credential store."},
       {KeyRequest::status, "GEMINI_API_KEY", "", std::nullopt,
-       "Using GEMINI_API_KEY from the environment. It takes precedence over a saved key.", std::nullopt},
+       "Using GEMINI_API_KEY from the environment", std::nullopt},
       {KeyRequest::remove, "GEMINI_API_KEY", "", std::nullopt,
-       "Using GEMINI_API_KEY from the environment. It takes precedence over a saved key.",
+       "Using GEMINI_API_KEY from the environment",
        "Saved API key removed. Environment variables still take precedence."},
       {KeyRequest::remove, std::nullopt, "", std::nullopt, none, "Saved API key removed."},
   };

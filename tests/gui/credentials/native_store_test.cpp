@@ -47,7 +47,7 @@ TEST(NativeKeyStore, ASavedKeyIsTheProvidersItemAndARemovalLeavesNone) {
     const auto removed = run_credentials(*store, c.provider, KeyRequest::remove, nullptr);
     EXPECT_EQ(removed.failure, std::nullopt);
     EXPECT_EQ(removed.confirmation, std::optional<std::string>("Saved API key removed."));
-    EXPECT_EQ(removed.status, "No saved key. Enter an API key to enable prompt measurements.");
+    EXPECT_EQ(removed.status, "No API key configured");
     const auto gone = keychain::read_secret(keychain::kAiService, c.account);
     ASSERT_TRUE(gone.has_value());
     EXPECT_EQ(*gone, std::nullopt);

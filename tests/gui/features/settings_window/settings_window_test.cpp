@@ -275,14 +275,14 @@ TEST(SettingsKeys, SavingMovesTheKeyIntoTheStoreAndKeepsNoCopy) {
   EXPECT_FALSE(f.state.busy);
   EXPECT_EQ(f.store->saved_keys[ai::Provider::openai], "sk-test-0123456789");
   EXPECT_EQ(f.state.notice, "API key saved in the OS credential store.");
-  EXPECT_EQ(f.state.status, "A ChatGPT / OpenAI key is saved in the OS credential store.");
+  EXPECT_EQ(f.state.status, "API key saved in the OS credential store");
   EXPECT_FALSE(f.state.error);
 
   // Another provider: its status is asked for at once.
   const Update choose = f(SelectKeyProvider{ai::Provider::claude});
   EXPECT_FALSE(f.state.status);
   f.settle(choose.task);
-  EXPECT_EQ(f.state.status, "No saved key. Enter an API key to enable prompt measurements.");
+  EXPECT_EQ(f.state.status, "No API key configured");
   EXPECT_FALSE(f.state.notice);
   f.threads->stop();
 }
@@ -339,7 +339,7 @@ TEST(SettingsKeys, TheAnalyticsSheetsWayInOpensTheCardForItsProviderAfterAJobRun
   EXPECT_FALSE(f.state.status);
   ASSERT_FALSE(after.task.empty()) << "the new provider's status loads";
   f.settle(after.task);
-  EXPECT_EQ(f.state.status, "No saved key. Enter an API key to enable prompt measurements.");
+  EXPECT_EQ(f.state.status, "No API key configured");
   f.threads->stop();
 }
 
@@ -366,7 +366,7 @@ TEST(SettingsKeys, TheCardsPreferenceItsErrorAndAnswersThatFail) {
   u = f(SetKeysOpen{true});
   ASSERT_FALSE(u.task.empty());
   f.settle(u.task);
-  EXPECT_EQ(f.state.status, "No saved key. Enter an API key to enable prompt measurements.");
+  EXPECT_EQ(f.state.status, "No API key configured");
 
   // Without a store, or with the window's threads gone, the card says so.
   Fixture none;
