@@ -8,6 +8,8 @@
 #include "gui/sheet/sheet.hpp"
 #include "gui/ui/kept.hpp"
 #include "rig.hpp"
+// After the window's headers, which its gui::runtime would shadow ::runtime in.
+#include "gui/control_reader.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -368,6 +370,37 @@ TEST(AgentBriefing, TheSheetSaysWhatWasCopiedForOneAndAHalfSeconds) {
   rig.clock += 1600ms;
   w.update_window(msg::DisplayChanged{});
   EXPECT_TRUE(Drawn(w).shows("Copy agent briefing"));
+}
+
+// Every button of the agent briefing: enabled and what it sends; "Open
+// Quick Command…" opens the panel, which the briefing gives way to.
+TEST(AgentBriefing, EveryControlAsItsTableSays) {
+  using platform::Role;
+  Rig rig;
+  Workbench w = rig.boot();
+  w.guide_sheet.agent_context = context("/srv/rdv");
+  w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
+  Drawn d(w);
+  const gui::testing::reader::ControlRow rows[] = {
+      {"Close Connect an agent", Role::button, true, "GuideSheet.ShowAgentSheet"},
+      {"Copy agent briefing", Role::button, true, "CopiedAndDismissed.CopyText"},
+      {"Copy", Role::button, true, "CopiedAndDismissed.CopyText"},
+      {"Open built-in assistant from agent setup", Role::button, true, "Assistant.ShowPanel"},
+  };
+  const auto faults = gui::testing::reader::control_faults(
+      rows, [&] { return d.nodes(); },
+      [&](std::string_view label, Role) -> std::optional<std::string> {
+        const auto sent = d.click(label);
+        if (sent.empty()) return std::nullopt;
+        return gui::testing::reader::message_name(sent.front());
+      });
+  EXPECT_EQ(faults, std::vector<std::string>{});
+
+  // Pressed, the panel opens in the briefing's place.
+  const auto sent = d.click("Open built-in assistant from agent setup");
+  ASSERT_EQ(sent.size(), 1u);
+  w.update_window(sent.front());
+  EXPECT_EQ(front_sheet(w), SheetKind::assistant);
 }
 
 TEST(AgentBriefing, WithoutAnExecutableOnlyTheReasonShows) {

@@ -89,10 +89,12 @@ Element<Message> agent_body(const ViewContext& c, const Palette& palette) {
   col->push(heading("Prefer to ask inside Rudivedava?"));
   col->push(paragraph("Quick Command uses your chosen provider and API key or local model. Review a plan first, approve "
                       "each change, or run a camera capture task with limits."));
-  // The built-in assistant is not part of this build: its opener stays disabled.
+  // The panel opens in place of this sheet, which gives way to it.
   auto assistant = button::labelled<Message>("Open Quick Command…");
   assistant->label = "Open built-in assistant from agent setup";
   assistant->padding = 7;
+  assistant->id = ui::named_id("agent-open-quick-command");
+  assistant->on_press = Message(msg::Assistant{features::assistant::ShowPanel{true}});
   col->push(std::move(assistant));
   return col;
 }
