@@ -62,6 +62,11 @@ feature::Model Workbench::settings_model() const {
   return model;
 }
 
+ui::Element<Message> Workbench::settings_footer(const Palette& palette) const {
+  const bool unsaved_key = feature::api_key_entry_open(settings, prefs) || !assistant.settings.key.empty();
+  return feature::footer(unsaved_key, palette, settings_msg);
+}
+
 ui::Element<Message> Workbench::settings_window_view() const {
   const Palette& palette = Palette::from(theme(*settings_window));
   Sheet s;
@@ -72,7 +77,7 @@ ui::Element<Message> Workbench::settings_window_view() const {
   s.width = 520;
   s.max_height = std::max(settings.size.height - 80, 320.0f);
   s.header_rule = false;
-  s.footer = feature::footer(feature::api_key_entry_open(settings, prefs), palette, settings_msg);
+  s.footer = settings_footer(palette);
   auto root = std::make_unique<ui::Container<Message>>(sheet(std::move(s)));
   root->id = ui::named_id("settings-root");
   root->width = root->height = ui::Length::fill();

@@ -135,8 +135,7 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
       s.width = 520;
       s.max_height = layout.window_size.height;
       s.header_rule = false;
-      s.footer = features::settings_window::footer(features::settings_window::api_key_entry_open(settings, prefs),
-                                                   palette, settings_msg);
+      s.footer = settings_footer(palette);
       return {sheet(std::move(s)), std::nullopt};
     }
     case SheetKind::network_report: {

@@ -833,6 +833,9 @@ class Workbench {
   Task settings_message(const features::settings_window::Msg& m);
   // Its content as the window or the inline sheet shows it.
   features::settings_window::Model settings_model() const;
+  // The Settings footer: a key typed and not yet saved, in the prompt
+  // measurement keys or the AI assistant section, asks for Save key.
+  ui::Element<Message> settings_footer(const Palette& palette) const;
   // The settings window's whole tree.
   ui::Element<Message> settings_window_view() const;
   // Events of the settings window (its size, focus); true when the message

@@ -207,3 +207,29 @@ TEST(SettingsWindow, TabBringsEachControlItFocusesIntoViewInALongSheet) {
 
 }  // namespace
 }  // namespace rudivedava::gui
+
+namespace rudivedava::gui {
+namespace {
+
+// A key typed into the AI assistant section and not yet saved asks for
+// Save key in the footer, as one typed into the prompt measurement keys does.
+TEST(SettingsWindow, TheFooterAsksToSaveATypedAssistantKey) {
+  Rig rig;
+  auto w = rig.boot();
+  platform::fake::Shell shell;
+  shell.open_window({});
+  ASSERT_NE(open_settings(w, shell), 0u);
+  const auto footer = [&] {
+    Drawn d(w, w.settings_window_view(), {520, 500});
+    if (d.shows("Preferences apply automatically. API keys require Save key.")) return std::string("save key");
+    return d.shows("Preferences apply automatically.") ? std::string("plain") : std::string("none");
+  };
+  EXPECT_EQ(footer(), "plain");
+  w.assistant.settings.key = sys::SharedSecret("sk-typed-not-saved");
+  EXPECT_EQ(footer(), "save key");
+  w.assistant.settings.wipe_key();
+  EXPECT_EQ(footer(), "plain");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui

@@ -224,7 +224,8 @@ bool keys_open(const prefs::Prefs& prefs) {
 }
 
 bool api_key_entry_open(const State& state, const prefs::Prefs& prefs) {
-  // The built-in assistant's key section is not part of this build.
+  // The prompt measurement keys card open; the window adds the AI
+  // assistant section's typed key.
   return keys_open(prefs) || state.keys_requested || state.error.has_value();
 }
 
