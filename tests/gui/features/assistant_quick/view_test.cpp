@@ -270,8 +270,8 @@ TEST(QuickCardView, FieldsByKindWithTheIdsTheFocusRulesUse) {
   EXPECT_TRUE(r.find("Tag key 1", Role::text_input));
   EXPECT_EQ(r.press(fmt::format("Remove Tags row 1 from step {}", id)), "EditField");
   EXPECT_EQ(r.press(fmt::format("Add Tags row to step {}", id)), "EditField");
-  EXPECT_EQ(r.press("Options", Role::disclosure), "ShowOptions");
-  EXPECT_EQ(r.press("Details", Role::disclosure), "ShowDetails");
+  EXPECT_EQ(r.press("Options for step 1", Role::disclosure), "ShowOptions");
+  EXPECT_EQ(r.press("Details of step 1", Role::disclosure), "ShowDetails");
 }
 
 TEST(QuickCardView, PickListsOfferPlannedDestinationsAndMarkWhatIsGone) {

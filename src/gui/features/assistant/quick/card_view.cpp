@@ -200,11 +200,13 @@ Element note_line(std::string t, int kind, const Palette& p) {
   return r;
 }
 
-Element disclosure(std::string label, Message message, const Palette& p, int openness) {
+// A header that shows or hides a group of the card; read with the step it
+// belongs to, since every card has one of the same words.
+Element disclosure(std::string label, std::string read_as, Message message, const Palette& p, int openness) {
   auto r = row(6);
   r->push(icon(openness == 0 ? Icon::caret_right : Icon::caret_down, p.text_secondary, 11));
-  r->push(text(label, 13, p.text, FontWeight::medium));
-  auto b = push(std::move(r), 3, 6, style::plain, std::move(message), std::move(label));
+  r->push(text(std::move(label), 13, p.text, FontWeight::medium));
+  auto b = push(std::move(r), 3, 6, style::plain, std::move(message), std::move(read_as));
   b->role = Role::disclosure;
   b->expanded = openness != 0;
   return b;
@@ -287,7 +289,8 @@ Element step_card_view(const QuickCommand& s, const quick::PlanStep& step, std::
         return field_error(s.drafts, step, f->key).has_value();
       });
       const bool open = held || s.options_open.contains(step.id);
-      col->push(disclosure("Options", lift(in::ShowOptions{step.id, !open}), p, open ? 1 : 0));
+      col->push(disclosure("Options", fmt::format("Options for step {}", n), lift(in::ShowOptions{step.id, !open}), p,
+                           open ? 1 : 0));
       if (open)
         for (const auto* f : optional) col->push(step_fields_view(s, step, *f, false, p, lift));
     }
@@ -302,7 +305,8 @@ Element step_card_view(const QuickCommand& s, const quick::PlanStep& step, std::
     for (const auto& reason : step.checked->reasons) col->push(note_line(reason, 1, p));
 
   const bool details = s.details_open.contains(step.id);
-  col->push(disclosure("Details", lift(in::ShowDetails{step.id, !details}), p, details ? 1 : 0));
+  col->push(disclosure("Details", fmt::format("Details of step {}", n), lift(in::ShowDetails{step.id, !details}), p,
+                       details ? 1 : 0));
   if (details) {
     const std::string call = details_text(step);
     auto box = column(6);
