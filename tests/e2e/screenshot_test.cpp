@@ -253,6 +253,28 @@ TEST_F(Screenshot, ScenesMatchTheirGoldenImages) {
   }
 }
 
+// The Quick Command's scenes as the whole window shows them: the sheet over
+// the welcome view, in both palettes.
+TEST_F(Screenshot, QuickCommandScenesMatchTheirGoldenImages) {
+  for (const char* word : {"quick-command", "quick-command-plan", "quick-command-done", "quick-command-setup",
+                           "quick-command-error", "quick-command-invalid", "quick-command-running",
+                           "quick-command-thinking", "quick-command-exported", "quick-command-data-consent",
+                           "quick-command-setup-restore"}) {
+    std::string name = word;
+    std::replace(name.begin(), name.end(), '-', '_');
+    for (const char* palette : {"light", "dark"}) {
+      SCOPED_TRACE(name + " " + palette);
+      const fs::path out = dir() / (name + "_" + palette + ".png");
+      const Outcome r = shoot(out, {std::string("RUDIVEDAVA_SCREENSHOT_SCENE=welcome,") + word + "," + palette});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("no area takes"), std::string::npos) << r.err;
+      const auto shot = gui::platform::qt::load_png(out.string());
+      ASSERT_TRUE(shot) << out;
+      EXPECT_EQ(gui::testing::compare_golden(*shot, "screenshot_" + name + "_" + palette), "");
+    }
+  }
+}
+
 // The Session analytics sheet on its fixed reports, wide and narrow, in both
 // palettes: the charts are drawn from SVG by the platform.
 TEST_F(Screenshot, AnalyticsScenesMatchTheirGoldenImages) {

@@ -210,6 +210,20 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
   }
 }
 
+// Each Quick Command word shows the sheet over the window: the window draws
+// the assistant's panel as its front sheet, with the Quick Command in it.
+TEST(ScreenshotStart, QuickCommandWordsShowTheSheetInTheWindow) {
+  for (const char* word : {"quick-command", "quick-command-plan", "quick-command-done", "quick-command-setup",
+                           "quick-command-error", "quick-command-invalid", "quick-command-running",
+                           "quick-command-thinking", "quick-command-exported", "quick-command-data-consent",
+                           "quick-command-setup-restore"}) {
+    Shot run(request("/tmp/x.png", std::string("welcome,") + word));
+    EXPECT_EQ(front_sheet(run.w), SheetKind::assistant) << word;
+    EXPECT_TRUE(run.w.assistant.quick_command.open) << word;
+    EXPECT_TRUE(Drawn(run.w).shows("Quick Command")) << word;
+  }
+}
+
 TEST(ScreenshotStart, TheFixtureIsLaidOverEverySnapshot) {
   {
     Shot run(request("/tmp/x.png", "welcome,side-mixed,side-hub"));

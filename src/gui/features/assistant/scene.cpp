@@ -25,6 +25,10 @@ template <std::size_t I>
 void quick_command(State& state, const scene::Moment&) {
   state.quick_command = scenes::quick_command_scene(kQuickWords[I], session::SessionSnapshot{});
   state.quick_command.open = true;
+  // The window draws the panel only while it is open here; the scene's
+  // settings and services stay its own.
+  state.task_sheet_open = true;
+  state.services_fixed = true;
 }
 
 enum class Test : std::uint8_t { none, failed, passed };
