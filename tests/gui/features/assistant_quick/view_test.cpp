@@ -56,12 +56,13 @@ struct Show final : runtime::Program {
 // The sheet of a state in a window read by a screen reader.
 class Reader {
  public:
-  explicit Reader(const QuickCommand& state, std::optional<ExportPreview> preview = std::nullopt)
-      : window_(shell_.open_window({.size = {760, 4000}})), bridge_(shell_.accessibility()) {
-    show_.build = [this, &state, preview] {
-      sent_ = {};
+  explicit Reader(const QuickCommand& state, std::optional<ExportPreview> preview = std::nullopt, float height = 4000)
+      : window_(shell_.open_window({.size = {760, height}})), bridge_(shell_.accessibility()) {
+    show_.build = [this, &state, preview, height] {
+      // Every build's inputs are kept: a message published while the view
+      // is made again still finds its input.
       return view(state, Palette::from(style::theme_for(true, false, false)), 0,
-                  std::make_unique<ui::Space<Message>>(ui::Length::shrink(), ui::Length::fixed(0)), preview, 4000,
+                  std::make_unique<ui::Space<Message>>(ui::Length::shrink(), ui::Length::fixed(0)), preview, height,
                   sent_.lift());
     };
     loop_ = std::make_unique<runtime::Runtime>(shell_, show_, &bridge_);
@@ -97,6 +98,19 @@ class Reader {
     if (show_.received.empty()) return std::nullopt;
     last_ = sent_.index(show_.received.front());
     return sent_.names.at(*last_);
+  }
+  // The inputs' names a turn of the wheel over the node sends.
+  std::vector<std::string> wheel(std::string_view label, float notches) {
+    const auto n = find(label);
+    if (!n) return {};
+    show_.received.clear();
+    shell_.inject(window_, platform::PointerMoved{n->bounds.x + 4, n->bounds.y + 4});
+    shell_.inject(window_, platform::WheelScrolled{0, notches, false});
+    settle();
+    std::vector<std::string> out;
+    for (const auto& m : show_.received)
+      if (m.is<msg::CopiedAndDismissed>()) out.push_back(sent_.names.at(sent_.index(m)));
+    return out;
   }
   std::optional<in::RunPlan> last_run() const { return last_ ? sent_.runs.at(*last_) : std::nullopt; }
 
@@ -384,6 +398,27 @@ TEST(QuickSheetView, ASixtyFourStepPlanBuildsTheCardsThatShowAndTheOneThatBlocks
   EXPECT_LT(made, 64u) << "cards far below the window are not made";
   EXPECT_TRUE(r.find("Remove step 60")) << "the card the attention link focuses is always made";
   EXPECT_EQ(r.press(quick::attention_text(q)->second), "FocusStep");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant::cards
+
+namespace rudivedava::gui::features::assistant::cards {
+namespace {
+
+// The body says when it leaves its start, so that the rule under the
+// controls shows over a scrolled plan.
+TEST(QuickSheetView, TheBodyReportsItsScroll) {
+  QuickCommand q = planned({photos(), photos(), photos(), photos(), photos(), photos()});
+  Reader r(q, std::nullopt, 520);
+  ASSERT_TRUE(r.find("Plan has 6 steps; 0 need attention.", Role::status));
+  const auto sent = r.wheel("Plan has 6 steps; 0 need attention.", -3);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "BodyScrolled"), sent.end()) << fmt::format("{}", fmt::join(sent, ", "));
+  QuickCommand scrolled = planned({photos(), photos(), photos(), photos(), photos(), photos()});
+  scrolled.body_scrolled = true;
+  Reader back(scrolled, std::nullopt, 520);
+  const auto up = back.wheel("Plan has 6 steps; 0 need attention.", 3);
+  EXPECT_NE(std::find(up.begin(), up.end(), "BodyScrolled"), up.end()) << "at its start again";
 }
 
 }  // namespace

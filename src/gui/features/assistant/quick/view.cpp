@@ -386,8 +386,10 @@ Element view(const QuickCommand& s, const Palette& p, std::uint8_t phase, Elemen
   frame.footer = composer(s, p, phase, lift);
   frame.width = 720;
   frame.max_height = height;
-  // The rule under the controls shows once the body has scrolled.
+  // The rule under the controls shows once the body has scrolled: the body
+  // says when it leaves its start and when it is back.
   frame.header_rule = s.body_scrolled;
+  frame.on_scrolled = [lift](bool scrolled) { return lift(in::BodyScrolled{scrolled}); };
   return gui::sheet(std::move(frame));
 }
 
