@@ -30,6 +30,56 @@ Task focus_widget(std::string id, WindowId window) {
   return t;
 }
 
+// Whether a text field holds the keyboard: a field announces itself just
+// before its focusable state.
+class FindTyping final : public Operation {
+ public:
+  explicit FindTyping(std::shared_ptr<bool> typing) : typing_(std::move(typing)) {}
+  void text_input(std::optional<WidgetId>, const Rect&) override { field_ = true; }
+  void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
+    if (field_ && f.is_focused()) *typing_ = true;
+    field_ = false;
+  }
+
+ private:
+  std::shared_ptr<bool> typing_;
+  bool field_ = false;
+};
+
+// The keyboard to the widget unless the walk before found someone typing.
+class FocusUnlessTyping final : public Operation {
+ public:
+  FocusUnlessTyping(WidgetId id, std::shared_ptr<bool> typing) : id_(id), typing_(std::move(typing)) {}
+  void focusable(std::optional<WidgetId> id, const Rect&, Focusable& f) override {
+    if (*typing_) return;
+    if (id == id_) f.focus();
+    else f.unfocus();
+  }
+
+ private:
+  WidgetId id_;
+  std::shared_ptr<bool> typing_;
+};
+
+// An approval arrived on the task sheet: its card scrolled into view (its
+// buttons with it), then the keyboard to its field, one Tab before them,
+// unless the person is typing in another field, whose text must not go
+// into the card.
+Task show_approval(std::string field, WindowId window) {
+  namespace scroll = accessibility::scroll;
+  Task t = Task::operation([card = ui::named_id(fa::tasks::kApprovalCardWidget)] {
+    return std::make_unique<scroll::Locate<Message>>(scroll::Target{scroll::ByWidget{card}});
+  });
+  auto typing = std::make_shared<bool>(false);
+  t.join(Task::operation([typing] {
+    *typing = false;
+    return std::make_unique<FindTyping>(typing);
+  }));
+  t.join(Task::operation([id = ui::named_id(field), typing] { return std::make_unique<FocusUnlessTyping>(id, typing); }));
+  t.join(scroll::locate_task<Message>(window));
+  return t;
+}
+
 bool blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
@@ -67,6 +117,7 @@ Task Workbench::assistant_said(features::assistant::Said said) {
   // A key the prompt-measurement card shares: it reads its status again.
   if (said.key_marked && said.key_marked->first.index() <= 2)
     out.join(Task::message(settings_msg(features::settings_window::RefreshKeyStatus{})));
+  if (said.approval_focus) out.join(show_approval(std::move(*said.approval_focus), window));
   if (said.dataset_control) {
     prefs.tab = prefs::Tab::capture;
     layout_message(features::layout::HoldSidebar{});

@@ -9,6 +9,9 @@
 
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "gui/features/assistant/task_scenes.hpp"
+#include "gui/features/commands/commands.hpp"
+#include "gui/sheet/sheet.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -153,6 +156,68 @@ TEST(AssistantInTheWindow, AReviewThreadsSaveDialogShowsOverTheWindow) {
   EXPECT_EQ(shell.dialog.asked[0].title, "Export assistant action log");
   EXPECT_EQ(shell.dialog.asked[0].file_name, "r-1.jsonl");
   EXPECT_EQ(got, std::filesystem::path("/tmp/r-1.jsonl"));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui
+
+namespace rudivedava::gui {
+namespace {
+
+// The rectangle the walk found for a widget of that id, and that of the
+// sheet body's viewport.
+struct Places final : Operation {
+  WidgetId wanted;
+  std::optional<Rect> widget, viewport;
+  std::optional<WidgetId> focused;
+  explicit Places(WidgetId w) : wanted(w) {}
+  void focusable(std::optional<WidgetId> id, const Rect& r, Focusable& f) override {
+    if (id == wanted) widget = r;
+    if (f.is_focused()) focused = id;
+  }
+  void scrollable(std::optional<WidgetId> id, const Rect& r, Size, Point, const std::function<void(Point)>&) override {
+    if (id == sheet_body_id) viewport = r;
+  }
+};
+
+// An approval arriving while the task sheet is open in a 1280 × 840 window
+// scrolls its card into view, Approve and Deny with it, and gives the
+// keyboard to its note field, from which one Tab reaches Approve.
+TEST(AssistantInTheWindow, AnArrivingApprovalScrollsItsCardIntoViewOneTabBeforeItsButtons) {
+  Window x;
+  x.rig.stub->connect("sim:0", true);
+  x.tick();
+  x.w.layout.window_size = {1280, 840};
+  ASSERT_TRUE(fa::task_scenes::demo_task(x.w.assistant, x.w.snapshot, "quick-command-task-approval"));
+  ASSERT_TRUE(x.w.assistant.task_sheet.approval);
+  const Task arrived = x.tick();
+
+  Drawn d(x.w);
+  const auto run = [&](const auto& task) {
+    for (const auto& o : task.operations()) {
+      auto op = o.make();
+      d.root->operate(d.tree, d.node, *op, *d.ctx);
+    }
+    d.node = ui::layout_root(*d.root, d.tree, x.w.layout.window_size, *d.ctx);
+  };
+  const WidgetId approve = ui::named_id("assistant-approval-approve");
+  const auto places = [&] {
+    Places p(approve);
+    d.root->operate(d.tree, d.node, p, *d.ctx);
+    return p;
+  };
+  const Places before = places();
+  ASSERT_TRUE(before.widget && before.viewport);
+  run(arrived);
+  const Places after = places();
+  ASSERT_TRUE(after.widget && after.viewport);
+  EXPECT_GE(after.widget->y, after.viewport->y);
+  EXPECT_LE(after.widget->bottom(), after.viewport->bottom()) << "Approve below the visible body (it was at "
+                                                              << before.widget->y << ")";
+  EXPECT_EQ(after.focused, ui::named_id(fa::tasks::kApprovalNoteWidget));
+
+  run(features::commands::focus_next(false));
+  EXPECT_EQ(places().focused, approve) << "one Tab from the card's note reaches Approve";
 }
 
 }  // namespace

@@ -93,6 +93,9 @@ Said upkeep(State& state, const Context& context) {
     if (!state.task_sheet_open)
       said.notices.push_back(
           {"AI agent needs approval", std::string("Open Quick Command to review this action."), notice::Level::warning});
+    else if (sheet.mode != tasks::TaskMode::PlanFirst)
+      said.approval_focus = std::string(sheet.approval->needs_typed_value ? tasks::kApprovalSecretWidget
+                                                                          : tasks::kApprovalNoteWidget);
   }
   return said;
 }

@@ -76,6 +76,10 @@ struct Said {
   // prompt-measurement key card reads its status again.
   std::optional<std::pair<settings::ProviderId, bool>> key_marked;
   bool open_quick_command = false;  // asked for after a passed test
+  // An approval arrived on the open task sheet: its card is to be scrolled
+  // into view and this field of it given the keyboard (unless the person is
+  // typing elsewhere), one Tab before its buttons.
+  std::optional<std::string> approval_focus;
   // Save dialogs to show on the interface thread, each answered when done.
   std::vector<tasks_worker::FileAsker::Asked> ask_files;
 };

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -50,6 +51,10 @@ inline constexpr std::size_t kMaxActivityBytes = 524'288;
 inline constexpr std::size_t kMaxActivityLine = 4096;
 inline constexpr std::size_t kMaxApprovalSecret = 4096;
 inline constexpr std::size_t kMaxQueuedMessages = 16;
+// Widget ids of the approval card, its secret and its note field.
+inline constexpr std::string_view kApprovalCardWidget = "assistant-approval";
+inline constexpr std::string_view kApprovalSecretWidget = "assistant-approval-secret";
+inline constexpr std::string_view kApprovalNoteWidget = "assistant-approval-note";
 
 // Stored as one byte.
 enum class TaskMode : std::uint8_t { PlanFirst = 0, AskEachChange = 1, RunOnItsOwn = 2 };

@@ -158,7 +158,7 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
     c->push(kit::text("Secret key", 12, p.text_secondary));
     auto f = text_input::text_field<Message>("Enter securely…", "")
                  .with_secret(s.approval_secret.handle())
-                 .with_id(ui::named_id("assistant-approval-secret"))
+                 .with_id(ui::named_id(kApprovalSecretWidget))
                  .with_label("Assistant approval secret key")
                  .with_description("Used only for this checked destination. Never sent to the model or written to its "
                                    "log.")
@@ -176,7 +176,7 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
     else if (problem) c->push(status_note(*problem, p));
   }
   auto why = text_input::text_field<Message>("Tell the assistant why…", s.approval_note)
-                 .with_id(ui::named_id("assistant-approval-note"))
+                 .with_id(ui::named_id(kApprovalNoteWidget))
                  .with_label("Tell the assistant why")
                  .with_description("Optional note sent to the assistant when you deny this action.")
                  .with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
@@ -200,9 +200,12 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
                               lift(input::Deny{a.request_id})));
   c->push(std::move(buttons));
   // The time left is the card's description: read with it, never announced
-  // as it counts down.
-  return accessibility::label::label<Message>(soft_card(std::move(c), p), Role::alert, approval_announcement(a),
-                                              expiry_note(s));
+  // as it counts down. The card's id lets an arriving approval scroll it
+  // into view.
+  auto card = std::make_unique<ui::Container<Message>>(soft_card(std::move(c), p));
+  card->id = ui::named_id(kApprovalCardWidget);
+  card->width = Length::fill();
+  return accessibility::label::label<Message>(std::move(card), Role::alert, approval_announcement(a), expiry_note(s));
 }
 
 Element needs_review_card(const State& s, const run::FinalReport& summary, const Palette& p, const Lift& lift) {
