@@ -308,6 +308,8 @@ void Runtime::account_step(std::string_view tool, std::string_view summary, std:
                            std::optional<std::string_view> note) {
   StepAccount step{std::string(tool), tools::redact::for_output_text(summary), std::move(outcome), std::nullopt};
   if (note) step.note = tools::redact::for_output_text(*note);
+  // A step that ran shows as its result; the others are told as they happen.
+  if (step.outcome != "ran") events(TaskEvent{ProgressEvent{ProgressEvent::Step{step}}});
   account.steps.push_back(std::move(step));
 }
 

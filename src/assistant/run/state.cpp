@@ -28,6 +28,14 @@ json::Value StepAccount::to_json() const {
   return out;
 }
 
+std::string_view step_outcome_text(std::string_view outcome) {
+  if (outcome == "refused") return "refused by its checks";
+  if (outcome == "denied") return "approval denied";
+  if (outcome == "unanswered") return "approval unanswered";
+  if (outcome == "not_run") return "not run";
+  return outcome;  // "ran", "failed"
+}
+
 json::Value TaskAccount::to_json() const {
   json::Value listed = json::Value::array();
   for (const auto& step : steps) listed.push_back(step.to_json());

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -98,6 +99,8 @@ struct StepAccount {
   json::Value to_json() const;
   bool operator==(const StepAccount&) const = default;
 };
+// What became of a step, as people read it ("approval denied" …).
+std::string_view step_outcome_text(std::string_view outcome);
 
 // What a task did, counted by the task and the session rather than told by
 // its model.
@@ -150,7 +153,12 @@ struct ProgressEvent {
     std::vector<conversation::ImagePart> images;
     json::Value content;
   };
-  std::variant<Text, UsageReport, Notice, Image, ToolResult> v;
+  // A call that did not run as asked (refused, denied, unanswered, not run,
+  // failed), when it is accounted for.
+  struct Step {
+    StepAccount step;
+  };
+  std::variant<Text, UsageReport, Notice, Image, ToolResult, Step> v;
 };
 
 struct TaskEvent {

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "assistant/run/state.hpp"
 #include "cli/assistant/assistant.hpp"
 #include "cli/members.hpp"
 
@@ -30,17 +31,6 @@ std::string providers(const json::Value& result) {
                        text_of(p, "model").value_or(""), source.value_or("Not configured"));
   }
   return out;
-}
-
-// What became of a task's step, as people read it.
-std::string step_outcome(std::string_view outcome) {
-  if (outcome == "ran") return "ran";
-  if (outcome == "failed") return "failed";
-  if (outcome == "refused") return "refused by its checks";
-  if (outcome == "denied") return "approval denied";
-  if (outcome == "unanswered") return "approval unanswered";
-  if (outcome == "not_run") return "not run";
-  return std::string(outcome);
 }
 
 // The plan first, then what applying it did, and the model's words last.
@@ -107,7 +97,8 @@ std::string account_lines(const json::Value& result) {
       out += fmt::format("{}. {}", ++n, text_of(step, "summary").value_or("Review this step."));
       if (auto outcome = text_of(step, "outcome")) {
         const auto note = text_of(step, "note");
-        out += " [" + step_outcome(*outcome) + (note ? ": " + *note : std::string()) + "]";
+        out += " [" + std::string(::rudivedava::assistant::run::step_outcome_text(*outcome)) +
+               (note ? ": " + *note : std::string()) + "]";
       }
       out += "\n";
     }

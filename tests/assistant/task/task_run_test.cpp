@@ -436,6 +436,12 @@ TEST(TaskRun, TheReportSaysWhatTheTaskDidWhateverItsModelSays) {
   EXPECT_EQ(account.observations, 1u);
   EXPECT_EQ(account.files_saved, 1u);
   EXPECT_EQ(account.files, (std::vector<std::string>{"/captures/one.png"}));
+  // The steps that did not run were told as they happened, in order.
+  std::vector<StepAccount> told;
+  for (const auto& e : h.events)
+    if (const auto* p = std::get_if<ProgressEvent>(&e.v))
+      if (const auto* step = std::get_if<ProgressEvent::Step>(&p->v)) told.push_back(step->step);
+  EXPECT_EQ(told, (std::vector<StepAccount>{account.steps[0], account.steps[2]}));
 }
 
 TEST(TaskRun, ImagesThePersonAllowedAreNeverWithheldInSilence) {

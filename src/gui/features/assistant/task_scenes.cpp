@@ -114,6 +114,12 @@ run::FinalReport end_summary(const tasks::State& s, const session::CameraSnapsho
   r.leftovers.push_back({"recording", id, "Recording on the workbench camera.", std::nullopt, clock + 30'000});
   r.leftovers.push_back({"schedule", id, "Schedule #3 is still taking photos.", 3, std::nullopt});
   r.leftovers.push_back({"auto", id, "Auto exposure remains on.", std::nullopt, std::nullopt});
+  // What the task did, as its activity says.
+  r.account.steps.push_back({"set_camera_features", "Set ExposureTime to 8000 \u00B5s on " + id, "ran", std::nullopt});
+  r.account.steps.push_back({"capture_photos", "Capture 1 PNG photo from " + id, "ran", std::nullopt});
+  r.account.observations = 4;
+  r.account.files_saved = 1;
+  r.account.files.push_back("/tmp/rudivedava-scene/captures/verify-0001.png");
   return r;
 }
 

@@ -136,6 +136,31 @@ TEST(TaskEvents, ToolResultsFeedTheDatasetActivityAndMeasurements) {
   }
 }
 
+// Calls that did not run are listed as they happen, a failure as one; the
+// assistant's last words with no tool run after them are its question.
+TEST(TaskEvents, RefusedAndDeniedCallsAreListedAndTheLastWordsAreTheQuestion) {
+  Sheet x;
+  x.run();
+  x.send(ev::Text{"I will look at the camera first."});
+  x.send(ev::Action{"get_overview", json::Value::object(), json::Value{{"summary", "Read the session overview."}}});
+  x.tick();
+  EXPECT_EQ(x.state.question, "") << "a tool ran after those words";
+  x.send(ev::Step{{"capture_photos", "Capture 1 PNG photo from sim:0", "denied", "not now"}});
+  x.send(ev::Step{{"set_camera_features", "Set Gain on sim:0", "refused", "Gain is read-only."}});
+  x.send(ev::Step{{"start_recording", "Record sim:0", "failed", std::nullopt}});
+  x.send(ev::Text{"Should the photo be a PNG or a JPEG?"});
+  x.tick();
+  ASSERT_GE(x.state.activity.size(), 4u);
+  const auto at = x.state.activity.end() - 4;
+  EXPECT_EQ(at[0].text, "Capture 1 PNG photo from sim:0 \u00B7 approval denied: not now");
+  EXPECT_EQ(at[0].kind, 1u);
+  EXPECT_EQ(at[1].text, "Set Gain on sim:0 \u00B7 refused by its checks: Gain is read-only.");
+  EXPECT_EQ(at[1].kind, 1u);
+  EXPECT_EQ(at[2].text, "Record sim:0 \u00B7 failed");
+  EXPECT_EQ(at[2].kind, 2u);
+  EXPECT_EQ(x.state.question, "Should the photo be a PNG or a JPEG?");
+}
+
 TEST(TaskEvents, TheEndOfATaskInItsForms) {
   {  // stopped by the person: the error reads as a stop
     Sheet x;

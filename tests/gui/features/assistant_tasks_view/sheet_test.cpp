@@ -213,3 +213,62 @@ TEST(TaskSheet, AFinishedTaskNamesItsCleanUpsAndAnnouncesAFailedEnd) {
 
 }  // namespace
 }  // namespace rudivedava::gui::features::assistant::tasks
+
+namespace rudivedava::gui::features::assistant::tasks {
+namespace {
+
+// Whether the reader meets these labels in this order (others between them).
+bool in_order(const Reader& r, const std::vector<std::string>& labels) {
+  std::size_t next = 0;
+  for (const auto& n : r.nodes())
+    if (next < labels.size() && n.label == labels[next]) ++next;
+  return next == labels.size();
+}
+
+// A finished task whose photo the person denied says so, and what it saved,
+// before the model's own summary, which no longer reads as a success.
+TEST(TaskSheet, AFinishedTaskSaysWhatItDidBeforeTheModelsSummary) {
+  State s;
+  s.status.run_id = "r-1";
+  s.status.phase = RunPhase::finished;
+  run::FinalReport report;
+  report.outcome = run::OutcomeKind::finished;
+  report.summary = "Set exposure to 9 ms and saved one photo.";
+  report.account.steps = {{"set_camera_features", "Set ExposureTime to 9000 on sim:0", "ran", std::nullopt},
+                          {"capture_photos", "Capture 1 PNG photo from sim:0", "denied", "not now"}};
+  report.account.observations = 2;
+  s.summary = report;
+  Reader r = sheet(s);
+  EXPECT_TRUE(r.find("What the task did", Role::heading));
+  EXPECT_TRUE(in_order(r, {"What the task did", "Set ExposureTime to 9000 on sim:0 \u00B7 ran",
+                           "Capture 1 PNG photo from sim:0 \u00B7 approval denied: not now",
+                           "Looked at the session 2 times.", "Saved no files.",
+                           "Set exposure to 9 ms and saved one photo."}));
+  EXPECT_EQ(summary_tone(report), Tone::Warning) << "a denied step is no plain success";
+  report.account.steps.pop_back();
+  EXPECT_EQ(summary_tone(report), Tone::Success);
+}
+
+// A task that waits for the person's answer shows what it asked, or says
+// that it asked nothing.
+TEST(TaskSheet, AWaitForAnAnswerShowsTheQuestion) {
+  State s;
+  s.scene_running = true;
+  s.status.run_id = "r-1";
+  s.status.phase = RunPhase::needs_user;
+  s.status.message = "Needs your answer.";
+  s.question = "Should the photo be a PNG or a JPEG?";
+  {
+    Reader r = sheet(s);
+    EXPECT_TRUE(r.find("The assistant asks", Role::heading));
+    EXPECT_TRUE(r.find("Should the photo be a PNG or a JPEG?"));
+    EXPECT_FALSE(r.find("Needs your answer."));
+  }
+  s.question.clear();
+  Reader r = sheet(s);
+  EXPECT_TRUE(r.find("The assistant is waiting for your answer but did not say what it needs. Tell it what to do next "
+                     "below, or stop the task."));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant::tasks

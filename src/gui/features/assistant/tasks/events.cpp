@@ -104,6 +104,7 @@ void State::apply_task_event(tasks_worker::Event event) {
           },
           [&](ev::Text& t) {
             busy = false;
+            question = tools::redact::for_output_text(t.text);
             push_activity(t.text, 0);
           },
           [&](ev::Note& n) {
@@ -112,6 +113,7 @@ void State::apply_task_event(tasks_worker::Event event) {
           },
           [&](ev::Action& a) {
             busy = false;
+            question.clear();
             if (a.tool == "close_dataset") dataset.reset();
             if (a.tool == "open_dataset" && a.result.is_object() && a.result.contains("results") &&
                 a.result["results"].is_array()) {
@@ -139,6 +141,12 @@ void State::apply_task_event(tasks_worker::Event event) {
             latest_image = std::move(i);
           },
           [&](ev::Notice& n) { push_activity(n.text, 1); },
+          // Refused and denied calls are listed as they happen; a failed
+          // one as a failure.
+          [&](ev::Step& st) {
+            question.clear();
+            push_activity(step_line(st.step), st.step.outcome == "failed" ? 2 : 1);
+          },
           [&](ev::Summary& s) {
             status.phase = run::outcome_phase(s.report.outcome);
             status.message = s.report.summary;

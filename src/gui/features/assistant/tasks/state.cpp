@@ -97,6 +97,18 @@ void State::clear_approval() {
   wipe_secret();
 }
 
+std::string step_line(const run::StepAccount& step) {
+  std::string line = fmt::format("{} \u00B7 {}", step.summary.empty() ? step.tool : step.summary,
+                                 run::step_outcome_text(step.outcome));
+  if (step.note && !step.note->empty()) line += ": " + *step.note;
+  return line;
+}
+
+bool fell_short(const run::FinalReport& report) {
+  return std::any_of(report.account.steps.begin(), report.account.steps.end(),
+                     [](const run::StepAccount& s) { return s.outcome != "ran"; });
+}
+
 void State::push_activity(std::string_view text, std::uint32_t kind) {
   std::string shown = tools::redact::for_output_text(text);
   if (shown.size() > kMaxActivityLine) shown = std::string(utf8_prefix(shown, kMaxActivityLine)) + "\u2026";
@@ -248,6 +260,7 @@ void State::start() {
   worker.emplace(std::move(*started));
   run_services = services;
   status = run::RunStatus{};
+  question.clear();
   error.reset();
   provider_message.reset();
   busy = true;

@@ -219,6 +219,9 @@ struct State {
   std::optional<std::uint64_t> latest_view_at;
   std::optional<std::string> latest_view_camera;
   std::string measurements;
+  // The assistant's last words with no tool run after them: what it asks
+  // while the task waits for an answer.
+  std::string question;
   std::optional<SheetNotice> notice;
   Clock clock;
   std::set<std::string> announced_runs;
@@ -284,6 +287,13 @@ struct State {
   void merge_change(const run::SettingChange& change, bool update_existing);
   Instant instant_now_{};  // the tick being applied
 };
+
+// A step of the task's account as the sheet lists it: "{summary} · {what
+// became of it}", with why when the task said.
+std::string step_line(const run::StepAccount& step);
+// The task did not do all its model asked: a step was refused, denied,
+// unanswered, not run or failed.
+bool fell_short(const run::FinalReport& report);
 
 // Queues a message for the running task's next round.
 Result<std::monostate, std::string> send_message(const run::RunControl& control, const std::string& text);

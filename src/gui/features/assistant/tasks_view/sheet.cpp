@@ -250,6 +250,39 @@ Element restore_review_card(const RestoreReview& review, const Palette& p, const
   return soft_card(std::move(c), p);
 }
 
+// What the task did, counted by the task and the session: each call that
+// did not simply run, its looks at the session and the files it saved.
+// Read before the model's own summary, which says what it meant to do.
+Element account_view(const run::TaskAccount& a, const Palette& p) {
+  auto c = stack(4);
+  c->push(caption("What the task did"));
+  for (const auto& step : a.steps) c->push(note(step_line(step), p));
+  if (a.observations != 0)
+    c->push(note(fmt::format("Looked at the session {} {}.", a.observations, a.observations == 1 ? "time" : "times"), p));
+  c->push(note(a.files_saved == 0 ? std::string("Saved no files.")
+                                  : fmt::format("Saved {} {}:", a.files_saved, a.files_saved == 1 ? "file" : "files"),
+               p));
+  for (const auto& file : a.files) c->push(note(file, p));
+  return c;
+}
+
+// The task waits for an answer: what the assistant asked, or that it asked
+// nothing.
+Element question_view(const State& s, const Palette& p) {
+  auto c = stack(6);
+  c->push(caption("The assistant asks"));
+  if (!s.question.empty()) {
+    c->push(paragraph(s.question, 13, p));
+  } else {
+    c->push(note("The assistant is waiting for your answer but did not say what it needs. Tell it what to do next "
+                 "below, or stop the task.",
+                 p));
+  }
+  return soft_card(std::move(c), p);
+}
+
+bool waits_for_answer(const State& s) { return s.task_on_view() && s.status.phase == RunPhase::needs_user; }
+
 Element panels(const State& s, const Palette& p) {
   // Side by side; the sheet's 720 points leave room for both.
   auto r = kit::row(16);
@@ -269,7 +302,7 @@ Element status_line(const State& s, const Palette& p, std::uint64_t spin) {
   else if (phase == RunPhase::limit_reached || phase == RunPhase::failed)
     tone = Tone::Danger;
   else if (phase == RunPhase::finished)
-    tone = Tone::Success;
+    tone = s.summary && fell_short(*s.summary) ? Tone::Warning : Tone::Success;
   auto pill = kit::row(6);
   Color colour = p.text_secondary;
   if (tone) {
@@ -335,6 +368,12 @@ std::string_view clean_up_label(std::string_view kind) {
   return "Review cleanup";
 }
 
+Tone summary_tone(const run::FinalReport& report) {
+  const Tone tone = outcome_tone(report.outcome);
+  // A finished task that did not do all it was asked is no plain success.
+  return tone == Tone::Success && fell_short(report) ? Tone::Warning : tone;
+}
+
 Tone outcome_tone(run::OutcomeKind kind) {
   switch (static_cast<std::uint8_t>(kind)) {
     case 1: case 2: case 5: return Tone::Warning;
@@ -353,10 +392,13 @@ Element body_view(const State& s, const Palette& p, std::uint64_t spinner, const
     c->push(paragraph(s.goal, 13, p));
     const auto dataset_warning = s.resume_blocker();
     if (s.summary) {
-      const Tone tone = outcome_tone(s.summary->outcome);
+      c->push(account_view(s.summary->account, p));
+      const Tone tone = summary_tone(*s.summary);
       auto line = notice_line(s.summary->summary, tone, p);
       if (tone == Tone::Danger) line = accessibility::label::label<Message>(std::move(line), Role::alert, s.summary->summary);
       c->push(std::move(line));
+    } else if (waits_for_answer(s)) {
+      c->push(question_view(s, p));
     } else if (!s.status.message.empty() && !dataset_warning) {
       c->push(note(s.status.message, p));
     }

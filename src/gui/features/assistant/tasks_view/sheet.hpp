@@ -30,6 +30,9 @@ std::string approval_announcement(const rudivedava::assistant::approval::Approva
 std::string_view clean_up_label(std::string_view kind);
 // The tone of an end summary by its outcome.
 Tone outcome_tone(run::OutcomeKind kind);
+// The tone of a task's end: by its outcome, but a finished task one of whose
+// steps did not run as asked is a warning.
+Tone summary_tone(const run::FinalReport& report);
 
 // The sheet's body without its frame.
 ui::Element<Message> body_view(const State& state, const Palette& palette, std::uint64_t spinner, const Lift& lift);

@@ -80,6 +80,7 @@ std::optional<Event> forward(const run::TaskEvent& task_event) {
                     [](const run::ProgressEvent::ToolResult& r) -> std::optional<Event> {
                       return event::Action{r.call.name, r.call.args, r.content};
                     },
+                    [](const run::ProgressEvent::Step& s) -> std::optional<Event> { return event::Step{s.step}; },
                 },
                 p.v);
           },

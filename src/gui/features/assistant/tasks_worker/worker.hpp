@@ -76,6 +76,11 @@ struct Image {
 struct Notice {
   std::string text;
 };
+// A call that did not run as the model asked: refused, denied, unanswered
+// or failed.
+struct Step {
+  run::StepAccount step;
+};
 struct Summary {
   run::FinalReport report;
 };
@@ -87,7 +92,7 @@ struct Finished {
 }  // namespace event
 
 using Event = std::variant<event::Status, event::Changes, event::Text, event::Note, event::Action, event::Image,
-                           event::Notice, event::Summary, event::Finished>;
+                           event::Notice, event::Step, event::Summary, event::Finished>;
 
 // The runtime's event as the sheet's, if it forwards one.
 std::optional<Event> forward(const run::TaskEvent& event);
