@@ -274,18 +274,28 @@ TEST(PlanRounds, MalformedRepliesFailOnlyTwiceInARow) {
   }
 }
 
+// The tenth round's calls are refused, as many as a round answers (the
+// first eight of more), and the turn fails with the round limit's words.
 TEST(PlanRounds, TenthRoundCallsAreRefusedAndTheTurnFails) {
-  Harness h;
-  for (int i = 0; i < 9; ++i) h.model->script.push_back(calls({call("o" + std::to_string(i), "get_overview", json::Value::object())}));
-  h.model->script.push_back(calls({live_view("x"), live_view("y")}));
-  auto out = h.rounds();
-  ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(out->failure, std::string(kMoreSteps));
-  EXPECT_TRUE(out->plan.steps().empty());
-  const auto& last = std::get<ResultsTurn>(out->conversation.turns.back());
-  ASSERT_EQ(last.records.size(), 2u);
-  for (const auto& r : last.records) EXPECT_EQ(r.content["error"], "Tool round limit reached.");
-  EXPECT_EQ(h.model->sent.size(), 10u);
+  for (const std::size_t asked : {std::size_t{2}, std::size_t{9}}) {
+    SCOPED_TRACE(asked);
+    Harness h;
+    for (int i = 0; i < 9; ++i) h.model->script.push_back(calls({call("o" + std::to_string(i), "get_overview", json::Value::object())}));
+    std::vector<CallRecord> last_round;
+    for (std::size_t i = 0; i < asked; ++i) last_round.push_back(live_view("v" + std::to_string(i)));
+    h.model->script.push_back(calls(last_round));
+    auto out = h.rounds();
+    ASSERT_TRUE(out.has_value()) << out.error().text();
+    EXPECT_EQ(out->failure, std::string(kMoreSteps));
+    EXPECT_TRUE(out->plan.steps().empty());
+    // Each call is answered: the first eight with the round limit, the
+    // rest as a round's calls beyond eight always are.
+    const auto& last = std::get<ResultsTurn>(out->conversation.turns.back());
+    ASSERT_EQ(last.records.size(), asked);
+    for (std::size_t i = 0; i < std::min(asked, conversation::kMaxCallsPerRound); ++i)
+      EXPECT_EQ(last.records[i].content["error"], "Tool round limit reached.");
+    EXPECT_EQ(h.model->sent.size(), 10u);
+  }
 }
 
 TEST(PlanRounds, AStopGivesBackTheStartingPlanWithoutReusingIds) {

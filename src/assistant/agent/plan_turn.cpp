@@ -265,6 +265,8 @@ class Rounds {
     }
     invalid_last_ = false;
 
+    // A round answers the first eight calls only, the last round too.
+    if (calls.size() > conversation::kMaxCallsPerRound) calls.resize(conversation::kMaxCallsPerRound);
     std::vector<ResultRecord> results;
     if (round == kPlanRounds) {
       for (const CallRecord& call : calls) {
@@ -276,7 +278,6 @@ class Rounds {
       return failed(std::string(kMoreSteps));
     }
 
-    if (calls.size() > conversation::kMaxCallsPerRound) calls.resize(conversation::kMaxCallsPerRound);
     for (const CallRecord& call : calls) {
       if (stopping()) return stopped();
       ResultRecord result = answer(call);
