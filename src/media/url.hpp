@@ -27,6 +27,9 @@ bool is_network_source(std::string_view text);
 
 // Throws an Error whose message begins with label.
 void validate_url(std::string_view url, std::string_view label);
+// The URL's host is this computer: "localhost", 127.0.0.0/8 or ::1 (so
+// what is sent there does not leave it).
+bool url_is_loopback(std::string_view url);
 // Syntax only; touches no file.
 void validate_source_shape(std::string_view text);
 // Syntax, then the file for paths and file: URLs.

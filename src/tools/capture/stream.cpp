@@ -101,7 +101,8 @@ void check_stream(const context::Context& ctx, exec::PlanState& state, exec::Che
   }
   std::optional<std::uint64_t> duration_ms;
   if (args.duration) duration_ms = duration_argument(checked, "duration", *args.duration, 1000);
-  checked.leaves_computer = true;
+  // Video sent to this computer's own address stays on it.
+  checked.leaves_computer = !media::url_is_loopback(url);
 
   std::string host;
   if (const auto shown = authority_of(redacted)) {

@@ -204,6 +204,17 @@ TEST(StreamCheck, SendsVideoOnlyToURLsWithoutSecrets) {
     EXPECT_TRUE(checked.leaves_computer);
     EXPECT_EQ(state.forwarding.contains("cam-1"), c.planned && checked.passes()) << c.url;
   }
+  // Sent to this computer's own address, the video stays here.
+  for (const char* local : {"rtsp://127.0.0.1:8554/live", "rtsp://LOCALHOST/live", "srt://[::1]:9000",
+                            "rtmp://viewer@127.10.0.2/app"}) {
+    exec::PlanState here(ctx, exec::Audience::person);
+    EXPECT_FALSE(check_step(ctx, here, stream(local)).leaves_computer) << local;
+  }
+  for (const char* away : {"rtsp://128.0.0.1/live", "rtsp://localhost.example.com/live", "srt://[::2]:9000",
+                           "rtsp://127.0.0.1@mediahost/live"}) {
+    exec::PlanState there(ctx, exec::Audience::person);
+    EXPECT_TRUE(check_step(ctx, there, stream(away)).leaves_computer) << away;
+  }
   exec::PlanState state(ctx, exec::Audience::person);
   const auto first = check_step(ctx, state, stream("rtsp://mediahost/live", {{"duration", "10m"}}));
   EXPECT_EQ(first.summary, "Stream cam-1 to mediahost.");
