@@ -385,6 +385,19 @@ TEST(QuickEvents, TextsOfATurnAreLimitedAndRepliesNotRepeated) {
   EXPECT_EQ(s.q.notice, (QuickNotice{"The assistant finished its response.", std::nullopt, NoticeTone::success}));
 }
 
+// A final reply longer than the transcript keeps is shown once, cut as the
+// turn showed it.
+TEST(QuickEvents, ALongFinalReplyIsShownOnce) {
+  Sheet s;
+  auto tx = s.pending();
+  const std::string long_reply(70'000, 'a');
+  tx.send(te::Reply{long_reply});
+  tx.send(te::Finished{outcome_of(s.q.plan, long_reply)});
+  s.q.handle_event(t0);
+  ASSERT_EQ(s.q.transcript.size(), 1u);
+  EXPECT_EQ(std::get<entry::Reply>(s.q.transcript[0]).text, std::string(65'536, 'a') + "…");
+}
+
 TEST(QuickEvents, AWorkerThatVanishesIsToldAndItsRequestOffered) {
   Sheet s;
   { auto tx = s.pending("Record a clip"); }

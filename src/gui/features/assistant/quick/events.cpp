@@ -205,8 +205,10 @@ void QuickCommand::finish_turn(runner::turn_event::Finished finished, PendingTur
   retry_request = error ? std::optional<std::string>(ended.request) : std::nullopt;
   status = error ? "Needs attention" : "Ready";
   if (!result.answer.empty()) {
+    // The reply as shown, cut like the one the turn already showed.
+    std::string shown = limit_text(result.answer, kReplyLimit);
     const auto* last = transcript.empty() ? nullptr : std::get_if<entry::Reply>(&transcript.back());
-    if (last == nullptr || last->text != result.answer) push_transcript(entry::Reply{limit_text(result.answer, kReplyLimit)});
+    if (last == nullptr || last->text != shown) push_transcript(entry::Reply{std::move(shown)});
   }
   attention_notice();
 }
