@@ -379,10 +379,29 @@ TEST(QuickEvents, TextsOfATurnAreLimitedAndRepliesNotRepeated) {
   EXPECT_EQ(cut, std::string(65'535, 'a') + "…") << "cut before the character that would not fit";
   const auto& seen = std::get<entry::Images>(s.q.transcript[1]);
   EXPECT_EQ(seen.title, "no_such_tool");
-  EXPECT_EQ(seen.detail, R"({"ok":true})");
+  EXPECT_EQ(seen.detail, "Ok: yes.");
   EXPECT_EQ(std::get<entry::Reply>(s.q.transcript[2]).text, "Done.") << "the final reply once";
   EXPECT_EQ(s.q.status, "Ready");
   EXPECT_EQ(s.q.notice, (QuickNotice{"The assistant finished its response.", std::nullopt, NoticeTone::success}));
+}
+
+// What an observation found reads as sentences, never as the tool's JSON.
+TEST(QuickEvents, ObservationsReadAsSentences) {
+  using json::Value;
+  const struct {
+    Value result;
+    std::string text;
+  } cases[] = {
+      {Value{{"summary", "Read the session overview."}, {"cameras", Value::array()}}, "Read the session overview."},
+      {Value{{"cameras", Value::array({Value{{"id", "sim:0"}, {"streaming", true}}, Value{{"id", "sim:1"}}})},
+             {"dataset", nullptr},
+             {"free_bytes", 1024},
+             {"storage", Value{{"used_files", 3}, {"quota_files", 10}}}},
+       "Cameras: 2 (sim:0, sim:1). Dataset: none. Free bytes: 1024. Storage: quota files 10, used files 3."},
+      {Value::array({"a", "b"}), "2 (a, b)"},
+      {Value{{"jobs", Value::array()}}, "Jobs: none."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(observation_text(c.result), c.text) << json::dump(c.result);
 }
 
 // A final reply longer than the transcript keeps is shown once, cut as the

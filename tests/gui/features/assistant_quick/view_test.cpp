@@ -423,3 +423,30 @@ TEST(QuickSheetView, TheBodyReportsItsScroll) {
 
 }  // namespace
 }  // namespace rudivedava::gui::features::assistant::cards
+
+namespace rudivedava::gui::features::assistant::cards {
+namespace {
+
+// A setting row of a plan card names its three fields above them, side by
+// side: feature, value and the expected value.
+TEST(QuickCardView, ASettingRowNamesItsFields) {
+  const json::Value values = json::Value::array({json::Value{{"feature", "ExposureTime"}, {"value", "1000"}, {"expect", nullptr}}});
+  QuickCommand q = planned({tools::ToolCall{
+      "set_camera_features", args("set_camera_features", json::Value{{"camera", "sim:0"}, {"values", values}})}});
+  Reader r(q);
+  const auto feature = r.find("Feature 1", Role::text_input);
+  const auto value = r.find("Value 1", Role::text_input);
+  const auto expected = r.find("Expected value 1", Role::text_input);
+  ASSERT_TRUE(feature && value && expected);
+  EXPECT_EQ(feature->bounds.y, value->bounds.y) << "side by side";
+  EXPECT_EQ(value->bounds.y, expected->bounds.y);
+  EXPECT_LT(feature->bounds.x, value->bounds.x);
+  for (const char* name : {"Feature", "Value", "Expected value"}) {
+    const auto label = r.find(name, Role::label);
+    ASSERT_TRUE(label) << name;
+    EXPECT_LT(label->bounds.y, feature->bounds.y) << name << " above its field";
+  }
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant::cards

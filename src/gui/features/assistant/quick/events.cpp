@@ -3,12 +3,17 @@
 // finished jobs ended, a worker that vanished told as a readable error, and
 // the session details gathered again every few seconds while the sheet is
 // open.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "tools/catalogue.hpp"
 #include "gui/features/assistant/quick/quick.hpp"
+#include "sys/text.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::gui::features::assistant::quick {
@@ -33,6 +38,85 @@ std::string limit_text(std::string_view text, std::size_t limit) {
   std::size_t cut = limit;
   while (cut > 0 && !starts_character(text[cut])) --cut;
   return std::string(text.substr(0, cut)) + "…";
+}
+
+namespace {
+
+// "free_bytes" as "Free bytes".
+std::string label_of(std::string_view key) {
+  std::string out(key);
+  std::replace(out.begin(), out.end(), '_', ' ');
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+std::string scalar_text(const json::Value& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "yes" : "no";
+  if (v.is_null()) return "none";
+  return json::dump(v);
+}
+
+// What names an item of a list: its first name-like member, or itself.
+std::string item_name(const json::Value& item) {
+  if (!item.is_object()) return item.is_array() ? std::string() : scalar_text(item);
+  for (const char* key : {"name", "label", "title", "id", "model", "feature", "path", "camera"}) {
+    const auto it = item.find(key);
+    if (it != item.end() && it->is_string()) return it->get<std::string>();
+  }
+  return {};
+}
+
+std::string value_text(const json::Value& v, bool inner);
+
+std::string list_text(const json::Value& list) {
+  if (list.empty()) return "none";
+  constexpr std::size_t kNamed = 5;
+  std::vector<std::string> names;
+  for (const auto& item : list) {
+    if (names.size() == kNamed) break;
+    if (std::string name = item_name(item); !name.empty()) names.push_back(std::move(name));
+  }
+  std::string out = std::to_string(list.size());
+  if (!names.empty()) out += fmt::format(" ({}{})", fmt::join(names, ", "), list.size() > names.size() ? ", …" : "");
+  return out;
+}
+
+// An object inside the result: its plain members, "key value" apart.
+std::string object_text(const json::Value& o) {
+  constexpr std::size_t kShown = 4;
+  std::vector<std::string> parts;
+  std::size_t more = 0;
+  for (const auto& [key, member] : o.items()) {
+    if (member.is_object()) continue;
+    if (parts.size() == kShown) {
+      ++more;
+      continue;
+    }
+    std::string label = label_of(key);
+    if (!label.empty()) label[0] = sys::ascii_lower(label[0]);
+    parts.push_back(label + " " + value_text(member, true));
+  }
+  if (parts.empty()) return o.empty() ? "none" : "…";
+  return fmt::format("{}{}", fmt::join(parts, ", "), more != 0 ? ", …" : "");
+}
+
+std::string value_text(const json::Value& v, bool inner) {
+  if (v.is_array()) return list_text(v);
+  if (v.is_object()) return inner ? std::to_string(v.size()) + " values" : object_text(v);
+  return scalar_text(v);
+}
+
+}  // namespace
+
+std::string observation_text(const json::Value& result) {
+  if (!result.is_object()) return value_text(result, false);
+  if (const auto it = result.find("summary"); it != result.end() && it->is_string() && !it->get<std::string>().empty())
+    return it->get<std::string>();
+  std::vector<std::string> sentences;
+  for (const auto& [key, member] : result.items())
+    sentences.push_back(fmt::format("{}: {}.", label_of(key), value_text(member, false)));
+  return fmt::format("{}", fmt::join(sentences, " "));
 }
 
 rudivedava::assistant::Usage add_usage(const rudivedava::assistant::Usage& total, const rudivedava::assistant::Usage& more) {
@@ -152,7 +236,7 @@ void QuickCommand::apply_turn_event(runner::TurnEvent event) {
         } else if constexpr (std::is_same_v<E, te::Observation>) {
           const auto* tool = tools::entry(e.call.name);
           std::string title = tool != nullptr ? std::string(tool->title) : e.call.name;
-          std::string detail = limit_text(json::dump(tools::redact::for_output(e.value)), kObservationLimit);
+          std::string detail = limit_text(observation_text(tools::redact::for_output(e.value)), kObservationLimit);
           push_transcript(entry::Images{std::move(title), std::move(detail), std::move(e.images)});
         } else if constexpr (std::is_same_v<E, te::PlanChanged>) {
           const std::vector<PlanStep> before = plan.steps();

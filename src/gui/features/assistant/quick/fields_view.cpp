@@ -302,12 +302,20 @@ Element rows_kind(const Where& w, const FieldSpec& f, bool first) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto block = column(6);
     block->push(text(fmt::format("{} {}", row_label, i + 1), 12, w.p.text, FontWeight::semibold));
+    // Each cell under its name, side by side, as a region's are.
+    auto r = row(8);
+    r->width = Length::fill();
     for (std::size_t c = 0; c < cells.size(); ++c) {
       const std::string path = fmt::format("{}.{}.{}", f.key, i, cells[c].first);
       const bool takes_first = first && i == 0 && c == 0;
-      block->push(input(w, f, path, takes_first ? field_id(w.step.id, "", true) : field_id(w.step.id, path, false),
-                        fmt::format("{} {}", cells[c].second, i + 1), true));
+      auto cell = column(4);
+      cell->push(text(std::string(cells[c].second), 11, w.p.text_secondary));
+      cell->push(input(w, f, path, takes_first ? field_id(w.step.id, "", true) : field_id(w.step.id, path, false),
+                       fmt::format("{} {}", cells[c].second, i + 1), true));
+      r->push(std::move(cell));
     }
+    r->main_lengths.assign(cells.size(), Length::fill());
+    block->push(std::move(r));
     json::Value without = rows;
     without.erase(i);
     block->push(small("Remove row",

@@ -371,4 +371,9 @@ rudivedava::assistant::Usage add_usage(const rudivedava::assistant::Usage& total
 // At most `limit` bytes, cut on a character boundary and ended with "…".
 std::string limit_text(std::string_view text, std::size_t limit);
 
+// What an observation's result says, in sentences a person reads: its own
+// summary when it gives one, else each member as "Label: value." with lists
+// counted and named ("Cameras: 2 (sim:0, sim:1).").
+std::string observation_text(const json::Value& result);
+
 }  // namespace rudivedava::gui::features::assistant::quick
