@@ -467,9 +467,9 @@ Result<PlanTurnOutcome> plan_turn(PlanRequest request, const Deps& deps, const P
     if (request.allow_data && ctx.snapshot.dataset && ctx.snapshot.dataset->slot_id)
       ctx.approved_dataset = ctx.snapshot.dataset->slot_id;
 
-    // Opening is not interrupted: its flag is never set.
-    const Stop never{false};
-    auto opened = ModelSession::open(deps, *provider, settings, false, request.allow_images, std::nullopt, never);
+    // Opening may ask the network too (a token, the model's details): Stop
+    // gives it up as well.
+    auto opened = ModelSession::open(deps, *provider, settings, false, request.allow_images, std::nullopt, *stop);
     if (!opened) return unexpected(std::move(opened).error());
     ModelSession session = std::move(*opened);
     if (stop->load()) return unexpected(Error(std::string(credentials::kStopped)));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/accessibility/scroll.hpp"
+#include "gui/features/assistant/inputs.hpp"
 #include "gui/jobs/jobs.hpp"
 #include "gui/menus/native/native.hpp"
 #include "gui/platform/global_menu.hpp"
@@ -152,6 +153,8 @@ Task Workbench::save_and_close(bool quit) {
   } else {
     done.send(std::nullopt);  // nothing to write
   }
+  // No provider request outlives the window.
+  features::assistant::stop_for_close(assistant.quick_command);
   // The assistant section's saves go first; its worker answers once they are done.
   auto [flushed, flush_reply] = Reply::make();
   assistant_writer::State assistant_saves = assistant_writer::Idle{};

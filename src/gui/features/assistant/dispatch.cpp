@@ -97,6 +97,11 @@ void stop_for_app_quit(tasks::State& sheet) {
   sheet.clear_approval();
 }
 
+void stop_for_close(quick::QuickCommand& quick) {
+  if (quick.turn && quick.turn->stop) quick.turn->stop->store(true);
+  if (quick.run && quick.run->stop) quick.run->stop->store(true);
+}
+
 storage::StoragePolicy storage_policy(const StorageFigures& f) {
   storage::StoragePolicy p;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

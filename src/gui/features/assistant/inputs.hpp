@@ -48,6 +48,10 @@ std::string step_focus_id(const quick::QuickCommand& state, tools::StepId step);
 inline constexpr std::string_view kStoppedForQuit = "The assistant stopped because Rudivedava quit.";
 void stop_for_app_quit(tasks::State& sheet);
 
+// The window closes: a Quick Command request or plan run in flight is
+// stopped at once, so that no provider request outlives the window.
+void stop_for_close(quick::QuickCommand& quick);
+
 // The window's storage settings as the assistant's services need them.
 struct StorageFigures {
   double quota_gib = 10;

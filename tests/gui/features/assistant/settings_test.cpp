@@ -202,6 +202,29 @@ TEST(AssistantSettingsKey, OnlyAnAcceptableKeyIsSavedOrTested) {
   }
 }
 
+// A test of a provider that never answers can be given up: Cancel sets the
+// flag the worker's test watches, and its answer then says it was cancelled
+// instead of a failure; closing the window gives it up as well.
+TEST(AssistantSettingsTest, ATestUnderWayCanBeCancelledAndTheCloseCancelsIt) {
+  Section x(kOnDevice);
+  x.in(input::TestConnection{});
+  auto tests = only<request::Test>(x.requests());
+  ASSERT_EQ(tests.size(), 1u);
+  ASSERT_TRUE(tests[0].cancel);
+  EXPECT_FALSE(tests[0].cancel->load());
+  x.in(input::CancelTest{});
+  EXPECT_TRUE(tests[0].cancel->load());
+  x.reply(reply::Tested{kOnDevice, false, std::nullopt, std::nullopt, TestOutcome{TestFailure{"HTTP request to x was cancelled", std::nullopt}}});
+  EXPECT_FALSE(x.s.testing);
+  EXPECT_FALSE(x.s.test) << "a cancelled test is no failure";
+  EXPECT_EQ(x.s.confirmation, std::optional<std::string>(std::string(kTestCancelled)));
+
+  x.in(input::TestConnection{});
+  tests = only<request::Test>(x.requests());
+  ASSERT_EQ(tests.size(), 1u);
+  EXPECT_FALSE(tests[0].cancel->load()) << "each test has a flag of its own";
+}
+
 TEST(AssistantSettingsKey, TheOnDeviceModelIgnoresFieldsAndKeysButStillTests) {
   Section x(kOnDevice);
   x.in(input::FieldEdited{Field::model, "x"});
@@ -326,7 +349,12 @@ class Saves final : public Services {
   CredentialStatus status(ProviderId, const ProviderSettings&) override { return {}; }
   std::optional<std::string> store(ProviderId, std::string_view) override { return std::nullopt; }
   Removal remove(ProviderId) override { return {}; }
-  TestOutcome test(ProviderId, const ProviderSettings&) override { return {}; }
+  // A provider that never answers: the test ends only when given up.
+  std::atomic<bool> silent{false};
+  TestOutcome test(ProviderId, const ProviderSettings&, bool, std::atomic<bool>& cancel) override {
+    for (int i = 0; silent && !cancel && i < 10'000; ++i) std::this_thread::sleep_for(1ms);
+    return {};
+  }
   std::optional<std::string> profile_region(std::string_view) override { return std::nullopt; }
 };
 
@@ -381,6 +409,21 @@ TEST(AssistantSettingsClose, AWorkerThatDoesNotAnswerIsWaitedForOnlyUpToTheBound
   ASSERT_TRUE(flush_for_close(s, std::move(tx), 20ms));
   EXPECT_EQ(answer_of(rx), std::string(kFlushTimedOut));
   live.services->hold = false;
+}
+
+// Closing the window while a provider's test never answers gives the test
+// up, so that the worker comes to the saves well within the bound.
+TEST(AssistantSettingsClose, ATestThatNeverAnswersGivesWayToTheSaves) {
+  Live live;
+  State& s = live.s;
+  live.services->silent = true;
+  s.settings.provider = kOnDevice;
+  s.update(input::TestConnection{}, t0);
+  ASSERT_TRUE(s.testing);
+  std::this_thread::sleep_for(20ms);  // the worker is in the test
+  auto [tx, rx] = jobs::OneShot<std::optional<std::string>>::make();
+  ASSERT_TRUE(flush_for_close(s, std::move(tx), 5s));
+  EXPECT_EQ(answer_of(rx), std::nullopt) << "answered by the worker, not by the bound";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "../../capture/screen_reader.hpp"
 #include "../../text_input/secure_fields.hpp"
 #include "gui/features/assistant/settings/view.hpp"
+// After the window's headers, which its gui::runtime would shadow ::runtime in.
+#include "gui/control_reader.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {
 namespace {
@@ -154,6 +156,53 @@ TEST(AssistantSettingsView, AFieldProblemShowsOnceTheFieldHoldsAValueOrATestWasA
             "Using AWS_DEFAULT_REGION from this app’s environment. Enter a value to override it.");
   b.settings.providers[kBedrock].region = "us-east-1";
   EXPECT_EQ(field_guidance(b, Field::region), "AWS region where the model is available, such as us-east-1.");
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant::settings
+
+namespace rudivedava::gui::features::assistant::settings {
+namespace {
+
+using gui::testing::reader::ControlReader;
+using gui::testing::reader::ControlRow;
+
+ControlReader<Input> controls_of(const State& s) {
+  return ControlReader<Input>([&s](const Palette& p, const Lift& to) { return view(s, p, 0, to); },
+                              [](const Input& i) { return gui::testing::reader::alternative_name(i); }, {520, 2400});
+}
+
+// Every button, check box and disclosure of the AI assistant section:
+// enabled and what it sends, at rest after a passed test and while a test
+// runs (when only its Cancel and the headers act).
+TEST(AssistantSettingsView, EveryControlAsItsTableSays) {
+  using platform::Role;
+  State passed = shown("anthropic");
+  passed.test = TestOutcome{};
+  passed.settings.providers[kAnthropic].saved_key = true;
+  const ControlRow at_rest[] = {
+      {"AI assistant", Role::button, true, "Open"},
+      {"Save assistant API key in OS credential store", Role::button, false, ""},
+      {"Remove saved assistant API key", Role::button, true, "RemoveKey"},
+      {"Test whether the assistant model reads camera images", Role::button, true, "TestConnection"},
+      {"Test assistant connection", Role::button, true, "TestConnection"},
+      {"Assistant setup complete: open Quick Command", Role::button, true, "OpenQuickCommand"},
+  };
+  auto rest = controls_of(passed);
+  EXPECT_EQ(rest.faults(at_rest), std::vector<std::string>{});
+
+  State running = shown("anthropic");
+  running.testing = true;
+  const ControlRow under_way[] = {
+      {"AI assistant", Role::button, true, "Open"},
+      {"Save assistant API key in OS credential store", Role::button, false, ""},
+      {"Remove saved assistant API key", Role::button, false, ""},
+      {"Test whether the assistant model reads camera images", Role::button, false, ""},
+      {"Test assistant connection", Role::button, false, ""},
+      {"Cancel assistant connection test", Role::button, true, "CancelTest"},
+  };
+  auto busy = controls_of(running);
+  EXPECT_EQ(busy.faults(under_way), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ class Spy final : public Services {
     note("remove");
     return removal;
   }
-  TestOutcome test(ProviderId, const ProviderSettings&) override {
+  TestOutcome test(ProviderId, const ProviderSettings&, bool, std::atomic<bool>& cancel) override {
     note("test");
+    if (cancel.load()) return {TestFailure{"cancelled", std::nullopt}};
     return {};
   }
   std::optional<std::string> profile_region(std::string_view) override { return "eu-west-1"; }
@@ -273,11 +274,12 @@ TEST_F(NativeFixture, AConnectionTestOfACustomServerPassesOrReadsTheRefusal) {
   provider.push(chat_reply({{"role", "assistant"}, {"content", nullptr}, {"tool_calls", json::Value::array({call})}},
                            "tool_calls"));
   provider.push(chat_reply({{"role", "assistant"}, {"content", "All good."}}, "stop"));
-  EXPECT_TRUE(native->test(custom, s).passed());
+  std::atomic<bool> going{false};
+  EXPECT_TRUE(native->test(custom, s, false, going).passed());
 
   provider.push(rdv_fixtures::http_response(401, "Unauthorized", R"({"error":{"message":"bad key sk-live-0123456789abcdefghijklmnop"}})",
                                             "Content-Type: application/json\r\n"));
-  const TestOutcome refused = native->test(custom, s);
+  const TestOutcome refused = native->test(custom, s, false, going);
   ASSERT_TRUE(refused.failure);
   EXPECT_EQ(refused.failure->message.find("sk-live-0123456789"), std::string::npos);
   if (refused.failure->provider_message) {
@@ -285,7 +287,11 @@ TEST_F(NativeFixture, AConnectionTestOfACustomServerPassesOrReadsTheRefusal) {
   }
 
   provider.push(rdv_fixtures::http_response(200, "OK", "not json", "Content-Type: application/json\r\n"));
-  EXPECT_TRUE(native->test(custom, s).failure);
+  EXPECT_TRUE(native->test(custom, s, false, going).failure);
+
+  // Given up before it asks: no answer is waited for.
+  std::atomic<bool> given_up{true};
+  EXPECT_TRUE(native->test(custom, s, false, given_up).failure);
 }
 
 TEST_F(NativeFixture, AKeyGoesToTheCredentialStoreAndIsRemovedFromIt) {

@@ -186,6 +186,56 @@ TEST(Unavailable, EveryJobFailsAtOnceWithOneFinalAnswer) {
   EXPECT_EQ(std::get<ExportFailed>(written[0]).text, kNotConfigured);
 }
 
+// A provider that never answers: a request or a run waits on its stop
+// flag, for at most ten seconds, on real threads.
+class Silent final : public Services {
+ public:
+  explicit Silent(runtime::Threads& threads) : threads_(threads) {}
+  std::optional<std::string> actor_id() const override { return std::nullopt; }
+  Result<tools::context::Context> gather() const override { return unexpected(Error("no session")); }
+  Result<agent::PlanTurnOutcome> turn(rudivedava::assistant::settings::Settings, agent::PlanRequest, SecretSource,
+                                      const agent::ProgressSink&, const StopFlag& stop) const override {
+    wait(*stop);
+    return unexpected(Error("stopped"));
+  }
+  ApplyOutcome apply(std::vector<tools::check::PlanStep> steps, std::vector<tools::exec::Checked>, SecretSource,
+                     const StepProgressSink&, const StopFlag& stop) const override {
+    wait(*stop);
+    return PlanFailed{tools::exec::PlanFailure{json::Value::array(), 1, steps.size()}, Error("stopped")};
+  }
+  ExportResult export_plan(const std::filesystem::path&, const tools::plan::PlanDocument&) const override {
+    return ExportFailed{"no"};
+  }
+  bool start(std::string name, std::function<void(std::stop_token)> body) const override {
+    threads_.start(std::move(name), std::move(body));
+    return true;
+  }
+
+ private:
+  static void wait(const agent::Stop& stop) {
+    for (int i = 0; i < 10'000 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  runtime::Threads& threads_;
+};
+
+// The window's threads stopping (its close, Ctrl-C) stops a request and a
+// run in flight at once, as Stop does, instead of waiting on the provider.
+TEST(Runner, StoppingTheThreadsStopsARequestAndARunInFlight) {
+  runtime::Threads threads;
+  const SharedServices silent = std::make_shared<Silent>(threads);
+  const auto asking = std::make_shared<agent::Stop>(false);
+  const auto running = std::make_shared<agent::Stop>(false);
+  auto turned = turn(silent, {}, {}, nullptr, asking);
+  auto applied = apply(silent, {{1, {"capture_photos", json::Value::object()}}}, {}, nullptr, running);
+  ASSERT_TRUE(turned && applied);
+  threads.stop();
+  EXPECT_TRUE(asking->load());
+  EXPECT_TRUE(running->load());
+  // Both workers have ended: their channels close.
+  (void)drain<TurnEvent>(*turned);
+  (void)drain<ApplyEvent>(*applied);
+}
+
 TEST(Runner, FailuresAreRedactedAndProviderWordsKept) {
   const Failure plain = failure_of(Error("rtsp://me:hunter2@example.com/live refused").context("could not connect"));
   EXPECT_EQ(plain.message.find("hunter2"), std::string::npos);

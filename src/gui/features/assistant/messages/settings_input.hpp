@@ -57,7 +57,11 @@ struct KeyEdited {
 };
 struct SaveKey {};
 struct RemoveKey {};
-struct TestConnection {};
+struct TestConnection {
+  bool vision = false;  // also the image test: the model names a picture's colour
+};
+// Gives up the connection test under way.
+struct CancelTest {};
 struct OpenQuickCommand {};
 struct DetailsToggled {
   bool expand = false;
@@ -65,6 +69,6 @@ struct DetailsToggled {
 }  // namespace input
 using Input = std::variant<input::Open, input::ProviderSelected, input::FieldEdited, input::ModelChosen,
                            input::VisionChosen, input::EffortChosen, input::KeyEdited, input::SaveKey, input::RemoveKey,
-                           input::TestConnection, input::OpenQuickCommand, input::DetailsToggled>;
+                           input::TestConnection, input::OpenQuickCommand, input::DetailsToggled, input::CancelTest>;
 
 }  // namespace rudivedava::gui::features::assistant::settings

@@ -1,6 +1,7 @@
 #include "gui/features/assistant/quick/runner.hpp"
 
 #include <exception>
+#include <stop_token>
 
 #include "assistant/http/provider_error.hpp"
 #include "runtime/threads.hpp"
@@ -128,6 +129,9 @@ std::optional<Channel<TurnEvent>::Receiver> turn(const SharedServices& services,
       services, "rudivedava-assistant-plan",
       [settings = std::move(settings), request = std::move(request), secrets = std::move(secrets),
        stop = std::move(stop)](const Services& s, const Out<TurnEvent>& tx) mutable {
+        // The window's threads stopping (the window closing, Ctrl-C) stops
+        // the request as Stop does, so that nothing waits on the provider.
+        std::stop_callback on_stop(tx.stop, [stop] { stop->store(true); });
         const agent::ProgressSink progress = [&tx](const agent::ProgressEvent& e) { tx.send(turn_event_of(e)); };
         turn_event::Finished finished;
         try {
@@ -152,6 +156,7 @@ std::optional<Channel<ApplyEvent>::Receiver> apply(const SharedServices& service
       services, "rudivedava-assistant-apply",
       [steps = std::move(steps), approved = std::move(approved), secrets = std::move(secrets),
        stop = std::move(stop)](const Services& s, const Out<ApplyEvent>& tx) mutable {
+        std::stop_callback on_stop(tx.stop, [stop] { stop->store(true); });
         const std::uint64_t count = steps.size();
         const StepProgressSink progress = [&tx](StepProgress p) { tx.send(apply_event::Progress{std::move(p)}); };
         std::optional<ApplyOutcome> outcome;

@@ -1,6 +1,7 @@
 // The settings worker's services on this computer.
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "assistant/agent/connection_test.hpp"
 #include "assistant/agent/deps.hpp"
@@ -65,7 +66,21 @@ class Native final : public Services {
     return out;
   }
 
-  TestOutcome test(ProviderId provider, const ProviderSettings& settings) override {
+  TestOutcome test(ProviderId provider, const ProviderSettings& settings, bool vision,
+                   std::atomic<bool>& cancel) override {
+    {
+      // A stop while the test runs gives it up too.
+      std::lock_guard held(current_lock_);
+      current_ = &cancel;
+      if (stopping_.load()) cancel.store(true);
+    }
+    struct Done {
+      Native& native;
+      ~Done() {
+        std::lock_guard held(native.current_lock_);
+        native.current_ = nullptr;
+      }
+    } done{*this};
     try {
       std::error_code ec;
       std::filesystem::path cwd = std::filesystem::current_path(ec);
@@ -74,7 +89,7 @@ class Native final : public Services {
           std::make_shared<tools::context::NoSession>(), ra::settings::Settings::defaults(), std::move(cwd),
           storage::configured_policy(), tools::context::RecordingDefaults{"h264", "4M", 30.0}, nullptr, threads_,
           tokens_, vision_);
-      ra::agent::run_connection_test(deps, provider, settings, false, stopping_);
+      ra::agent::run_connection_test(deps, provider, settings, vision, cancel);
       return {};
     } catch (const Error& e) {
       return {test_failure(provider, e)};
@@ -85,11 +100,17 @@ class Native final : public Services {
 
   std::optional<std::string> profile_region(std::string_view profile) override { return aws::profile_region(profile); }
 
-  void stop() override { stopping_ = true; }
+  void stop() override {
+    stopping_ = true;
+    std::lock_guard held(current_lock_);
+    if (current_) current_->store(true);
+  }
 
  private:
   runtime::Threads& threads_;
   std::atomic<bool> stopping_{false};
+  std::mutex current_lock_;
+  std::atomic<bool>* current_ = nullptr;  // the running test's cancel flag
   ra::credentials::TokenCache tokens_;
   ra::credentials::NativeSource source_;
   std::shared_ptr<ra::vision::VisionCache> vision_ = std::make_shared<ra::vision::VisionCache>();

@@ -1,6 +1,7 @@
 #include "gui/features/assistant/settings/settings.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "assistant/provider/catalogue.hpp"
 #include "runtime/threads.hpp"
@@ -140,6 +141,11 @@ void State::update(const Input& in, Instant now) {
     details_open = d->expand;
     return;
   }
+  // A test that does not answer can always be given up.
+  if (std::holds_alternative<input::CancelTest>(in)) {
+    if (testing && test_cancel) test_cancel->store(true);
+    return;
+  }
   if (const auto* o = std::get_if<input::Open>(&in)) {
     const bool was = expanded();
     open = o->expand;
@@ -215,8 +221,9 @@ void State::update(const Input& in, Instant now) {
                    checking = true;
                    if (!send(request::Remove{effective(), selected_settings()})) checking = false;
                  },
-                 [&](const input::TestConnection&) {
+                 [&](const input::TestConnection& t) {
                    test_requested = true;
+                   test_vision = t.vision;
                    test.reset();
                    notice.reset();
                    if (auto profile = region_profile(); profile && !detached) {
@@ -427,6 +434,9 @@ void State::apply_reply(Reply reply) {
           },
           [&](reply::Tested& t) {
             checking = testing = false;
+            const bool cancelled = test_cancel && test_cancel->load();
+            const bool vision_test = std::exchange(test_vision, false);
+            test_cancel.reset();
             restore_key(t.provider, std::move(t.returned));
             if (t.stored) {
               mark_key(t.provider, true);
@@ -434,7 +444,18 @@ void State::apply_reply(Reply reply) {
             }
             if (t.provider != effective()) return;
             if (t.status) status = std::move(t.status);
+            if (cancelled) {
+              test.reset();
+              confirmation = std::string(kTestCancelled);
+              return;
+            }
             test = std::move(t.outcome);
+            // The model reads images, but under Auto they still stay off
+            // until its support is known: the setting is the person's.
+            if (vision_test && test->passed() &&
+                stored(t.provider).vision.value_or(rudivedava::assistant::provider::VisionSetting::automatic) !=
+                    rudivedava::assistant::provider::VisionSetting::on)
+              confirmation = std::string(kVisionPassed);
           },
       },
       reply);
@@ -483,11 +504,15 @@ void State::start_test() {
   std::optional<HeldKey> taken;
   if (!key.empty()) taken = HeldKey{key.take(), revision->load()};
   checking = taken.has_value();
-  if (!send(request::Test{effective(), selected_settings(), std::move(taken)})) checking = testing = false;
+  test_cancel = std::make_shared<std::atomic<bool>>(false);
+  if (!send(request::Test{effective(), selected_settings(), std::move(taken), test_vision, test_cancel}))
+    checking = testing = false;
 }
 
 bool flush_for_close(State& s, FlushSlot slot, std::chrono::milliseconds bound) {
   s.wipe_key();
+  // A test under way gives up, so that the worker comes to the saves.
+  if (s.test_cancel) s.test_cancel->store(true);
   std::set<ProviderId> noted;
   for (const auto& [p, entry] : s.pending) noted.insert(p);
   s.flush_edits();

@@ -36,6 +36,9 @@ inline constexpr std::string_view kWorkerStopped = "The assistant Settings worke
 inline constexpr std::string_view kWorkerGone = "The assistant Settings worker stopped. Reopen Settings to try again.";
 inline constexpr std::string_view kWorkerNotStarted = "Could not start the assistant Settings worker.";
 inline constexpr std::string_view kKeySaved = "API key saved in the OS credential store.";
+inline constexpr std::string_view kTestCancelled = "Connection test cancelled.";
+inline constexpr std::string_view kVisionPassed =
+    "The model named the test picture's colour. Set See camera images to On to send camera images.";
 inline constexpr std::string_view kKeyRemoved = "Saved API key removed. Environment variables still take precedence.";
 inline constexpr std::string_view kRegionChecking = "Region: Checking the selected AWS profile for its region…";
 inline constexpr std::string_view kRegionMissing =
@@ -87,6 +90,10 @@ struct State {
   bool testing = false;
   bool details_open = false;
   bool test_requested = false;
+  // The running test's cancel flag, shared with the worker; whether it is
+  // the image test.
+  std::shared_ptr<std::atomic<bool>> test_cancel;
+  bool test_vision = false;
   // A key this section saved (true) or removed, until the window takes it.
   std::optional<std::pair<ProviderId, bool>> key_changed;
   // Where the worker runs: the window's worker threads; none starts no

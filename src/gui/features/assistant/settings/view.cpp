@@ -457,6 +457,12 @@ Element view(const State& s, const Palette& p, std::uint8_t phase, const Lift& l
                                                                                              : "Off";
     images->push(muted(
         fmt::format("Resolved: {}. Auto uses known model support; task images still need your consent.", resolved), p));
+    // The image test: a generated picture whose colour the model must name.
+    std::optional<Message> image_test;
+    if (!busy && !s.test_profile && !s.testing && (s.key.empty() || valid_key(s.key.view())))
+      image_test = lift(input::TestConnection{true});
+    images->push(labelled_button("Test camera images", "Test whether the assistant model reads camera images",
+                                 std::move(image_test), p));
     col->push(std::move(images));
 
     if (!is(provider, "huggingface") && !is(provider, "lmstudio") && !is(provider, "custom")) {
@@ -496,7 +502,17 @@ Element view(const State& s, const Palette& p, std::uint8_t phase, const Lift& l
                      },
                      "Test assistant connection", std::move(test));
   auto test_block = column(6);
-  test_block->push(std::move(b));
+  if (s.testing) {
+    // A provider that never answers must not hold the section: the test
+    // can be given up.
+    auto r = row(8);
+    r->push(std::move(b));
+    r->push(button_of(capture::sided(text("Cancel", 13, p.text), 10), style::plain, "Cancel assistant connection test",
+                      lift(input::CancelTest{})));
+    test_block->push(std::move(r));
+  } else {
+    test_block->push(std::move(b));
+  }
   test_block->push(muted(on_device(provider) ? std::string("Runs a small local tool-call test through Apple "
                                                            "Intelligence. No camera information or images are included.")
                                              : fmt::format("Sends a small test request to {}. API usage may incur "

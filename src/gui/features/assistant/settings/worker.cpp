@@ -157,7 +157,8 @@ struct Loop {
                 out.stored = true;
                 out.status = services.status(t.provider, t.settings);
               }
-              out.outcome = services.test(t.provider, t.settings);
+              if (!t.cancel) t.cancel = std::make_shared<std::atomic<bool>>(false);
+              out.outcome = services.test(t.provider, t.settings, t.vision, *t.cancel);
               return out;
             },
             [&](request::Flush& f) -> std::optional<Reply> {

@@ -94,7 +94,11 @@ class Services {
   virtual CredentialStatus status(ProviderId provider, const ProviderSettings& settings) = 0;
   virtual std::optional<std::string> store(ProviderId provider, std::string_view key) = 0;
   virtual Removal remove(ProviderId provider) = 0;
-  virtual TestOutcome test(ProviderId provider, const ProviderSettings& settings) = 0;
+  // With `vision`, a generated picture goes too and the model must name its
+  // colour. Gives up once `cancel` is set (the person's Cancel, the window
+  // closing).
+  virtual TestOutcome test(ProviderId provider, const ProviderSettings& settings, bool vision,
+                           std::atomic<bool>& cancel) = 0;
   virtual std::optional<std::string> profile_region(std::string_view profile) = 0;
   // The worker's threads are stopping: a test under way gives up.
   virtual void stop() {}
@@ -169,6 +173,9 @@ struct Test {
   ProviderId provider;
   ProviderSettings settings;
   std::optional<HeldKey> key;
+  bool vision = false;  // the image test
+  // Set to give the test up; the section keeps the other end.
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 struct Flush {
   std::shared_ptr<FlushAnswer> slot;
