@@ -4,8 +4,6 @@
 
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "assistant/log/log.hpp"
 #include "assistant/prompt/prompt.hpp"
 #include "assistant/provider/catalogue.hpp"
@@ -22,24 +20,6 @@ namespace rudivedava::assistant::run {
 namespace {
 
 using usage::saturating_add;
-
-// Why camera images the person allowed will not reach the model, or none.
-std::optional<std::string> images_withheld(const vision::VisionDecision& decision, std::string_view provider,
-                                           std::string_view model) {
-  if (decision.sends_images()) return std::nullopt;
-  if (decision.setting == static_cast<std::uint8_t>(provider::VisionSetting::off))
-    return fmt::format(
-        "Camera images stay off: the vision setting of {} is off. Turn it on in the assistant settings to send "
-        "them.",
-        provider);
-  if (decision.support == 2)
-    return fmt::format(
-        "Camera images stay off: it is not known whether {} reads images. If it does, set the vision setting "
-        "of {} to on in the assistant settings.",
-        model, provider);
-  if (decision.support == 0) return fmt::format("Camera images stay off: {} does not read images.", model);
-  return fmt::format("Camera images stay off: {} takes no images.", provider);
-}
 
 // Writes a failed "end" record for a task that leaves before either end
 // step ran; the ended flag keeps it from writing a second one.
@@ -231,7 +211,7 @@ Result<FinalReport> run_blocking(RunRequest request, const agent::Deps& deps, st
   rt.tracker = HumanTracker::make(second, rt.scope_cameras);
   rt.latest_context = std::move(second);
   if (request.scope.allow_images) {
-    if (auto withheld = images_withheld(rt.vision, provider::entry(provider).name, rt.session->model))
+    if (auto withheld = vision::images_withheld(rt.vision, provider::entry(provider).name, rt.session->model))
       rt.notice(*withheld);
   }
 

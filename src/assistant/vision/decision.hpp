@@ -4,6 +4,9 @@
 // they encode tool results; the session decides it.
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "json/fields.hpp"
 
@@ -25,5 +28,11 @@ struct VisionDecision {
 };
 
 const json::Record<VisionDecision>& record_of(const VisionDecision*);
+
+// Why camera images the person allowed will not reach the model (named by
+// the provider's display name and the model), with what would send them;
+// none when they go.
+std::optional<std::string> images_withheld(const VisionDecision& decision, std::string_view provider,
+                                           std::string_view model);
 
 }  // namespace rudivedava::assistant::vision

@@ -450,3 +450,36 @@ TEST(QuickCardView, ASettingRowNamesItsFields) {
 
 }  // namespace
 }  // namespace rudivedava::gui::features::assistant::cards
+
+namespace rudivedava::gui::features::assistant::cards {
+namespace {
+
+// "See camera images" ticked for a model whose image support is unknown
+// says beside the box that none are sent, and leads to the image test; with
+// the provider's vision on, nothing is said.
+TEST(QuickSheetView, AllowedImagesThatStayOffSayWhyBesideTheBox) {
+  QuickCommand q;
+  const auto custom = ProviderId::from_text("custom");
+  ASSERT_TRUE(custom);
+  q.settings.provider = custom;
+  q.settings.providers[*custom].model = "m1";
+  q.see_images = true;
+  const std::string why =
+      "Camera images stay off: it is not known whether m1 reads images. If it does, set the vision setting of "
+      "OpenAI-compatible to on in the assistant settings.";
+  ASSERT_EQ(images_withheld(q), why);
+  {
+    Reader r(q);
+    EXPECT_TRUE(r.find(why, Role::status));
+    EXPECT_EQ(r.press("Test camera images in AI assistant Settings"), "OpenSettings");
+  }
+  q.settings.providers[*custom].vision = rudivedava::assistant::provider::VisionSetting::on;
+  EXPECT_EQ(images_withheld(q), std::nullopt);
+  q.settings.providers[*custom].vision = std::nullopt;
+  q.see_images = false;
+  Reader unticked(q);
+  EXPECT_FALSE(unticked.find(why, Role::status)) << "said only while images are allowed";
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant::cards

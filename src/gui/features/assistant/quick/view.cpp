@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "assistant/provider/catalogue.hpp"
+#include "assistant/vision/decision.hpp"
+#include "assistant/vision/vision.hpp"
 #include "gui/capture/pieces.hpp"
 #include "gui/elements/sheet.hpp"
 #include "gui/features/assistant/quick/view_parts.hpp"
@@ -99,6 +101,17 @@ Element controls(const QuickCommand& s, const Palette& p, const Lift& lift) {
   images->push(toggle(device ? "Camera images unavailable · text-only model" : "See camera images", see,
                       when(idle(s) && !device, lift, in::SeeImages{!s.see_images}), p));
   col->push(std::move(images));
+  // Allowed, but the provider's model would get none: say why beside the
+  // box, with the way to the image test.
+  if (auto why = images_withheld(s); why && see) {
+    auto r = row(8);
+    r->width = Length::fill();
+    r->push(wrapped(*why, 12, ink(p, p.warning)));
+    r->push(text_button("Test camera images…", 12, 4, 8, style::plain, lift(in::OpenSettings{}),
+                        "Test camera images in AI assistant Settings"));
+    r->main_lengths = {Length::fill(), Length::shrink()};
+    col->push(read_as(std::move(r), Role::status, *why));
+  }
   // Its box lines up under the one above, which follows the eye glyph.
   auto rows = row(7);
   rows->push(std::make_unique<ui::Space<Message>>(Length::fixed(14), Length::fixed(14)));
@@ -357,6 +370,17 @@ Element composer(const QuickCommand& s, const Palette& p, std::uint8_t phase, co
 }
 
 }  // namespace
+
+std::optional<std::string> images_withheld(const QuickCommand& s) {
+  if (!s.settings.provider) return std::nullopt;
+  namespace vision = rudivedava::assistant::vision;
+  const auto& entry = provider::entry(*s.settings.provider);
+  const auto settings = s.settings.provider_settings(*s.settings.provider);
+  const std::string model = settings.model ? *settings.model : std::string(entry.default_model);
+  const auto decision = vision::resolve(*s.settings.provider, model,
+                                        settings.vision.value_or(provider::VisionSetting::automatic), std::nullopt);
+  return vision::images_withheld(decision, entry.name, model);
+}
 
 std::string provider_label(const QuickCommand& s) {
   if (!s.settings.provider) return "Set up a provider";

@@ -51,6 +51,9 @@ Element view(const QuickCommand& state, const Palette& palette, std::uint8_t pha
 
 // "Set up a provider", else "{name} · {model}" or the name alone.
 std::string provider_label(const QuickCommand& state);
+// Why camera images would not reach the chosen provider's model, even with
+// "See camera images" ticked; none when they would (or with no provider).
+std::optional<std::string> images_withheld(const QuickCommand& state);
 // "Plan has {n} step(s); {m} need(s) attention."
 std::string plan_summary(const QuickCommand& state);
 
