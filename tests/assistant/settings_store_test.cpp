@@ -98,6 +98,23 @@ TEST_F(Store, TheFirstSaveMakesPrivateFilesAndLaterSavesKeepTheSavedKeyFlag) {
   EXPECT_EQ(revision(), now);
 }
 
+// The file's stamp moves with every save, another process's as well (one
+// whose saves this process's count never sees), and is 0 while there is no
+// file.
+TEST_F(Store, TheFileStampMovesWithEverySave) {
+  EXPECT_EQ(file_stamp(), 0u);
+  ASSERT_TRUE(select(id("openai"), model("gpt-4o")).has_value());
+  const std::uint64_t first = file_stamp();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(file_stamp(), first) << "unchanged while the file is";
+  // Another process's save: the file replaced behind this one's back.
+  const std::string text = text_of(file);
+  fs::remove(file);
+  std::ofstream(file) << text;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(file_stamp(), first);
+}
+
 TEST_F(Store, FilesThatAreNotPrivateRegularAndSmallAreNeitherReadNorReplaced) {
   ASSERT_TRUE(select(id("openai"), model("gpt-4o")).has_value());
   const std::string good = text_of(file);

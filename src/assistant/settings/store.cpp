@@ -142,4 +142,16 @@ Result<Saved> set_saved_key(ProviderId id, bool saved) {
 
 std::uint64_t revision() { return saves.load(); }
 
+std::uint64_t file_stamp() {
+  struct stat st {};
+  if (::stat((state_dir() / kFile).c_str(), &st) != 0) return 0;
+  // Saves replace the file, so a new one has a new inode or time.
+  std::uint64_t h = 1469598103934665603ull;
+  for (const std::uint64_t part :
+       {static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec), static_cast<std::uint64_t>(st.st_mtim.tv_nsec)})
+    h = (h ^ part) * 1099511628211ull;
+  return h == 0 ? 1 : h;
+}
+
 }  // namespace rudivedava::assistant::settings

@@ -35,5 +35,9 @@ Result<Saved> set_saved_key(ProviderId id, bool saved);
 
 // Successful saves of this process.
 std::uint64_t revision();
+// The file as it stands (its identity, size and time; 0 while there is
+// none): it moves with the saves of every process, `assistant use` in a
+// terminal among them.
+std::uint64_t file_stamp();
 
 }  // namespace rudivedava::assistant::settings

@@ -10,9 +10,14 @@ namespace rudivedava::gui::features::assistant {
 
 namespace {
 
-// The conversation's transcript belongs to the Quick Command, which is not
-// part of this build: no reply arrives to append.
-void follow_transcript(State&) {}
+// While the panel or a task is on view, the settings follow the file (a
+// provider chosen in a terminal's `assistant use` too), and the Quick
+// Command shows and sends with what the section loaded.
+void follow_transcript(State& s) {
+  if (s.services_fixed) return;
+  s.settings.ensure_loaded();
+  if (s.settings.loaded) s.quick_command.settings = s.settings.settings;
+}
 
 }  // namespace
 

@@ -339,8 +339,15 @@ class Saves final : public Services {
  public:
   std::set<ProviderId> failing;
   std::atomic<bool> hold{false};
-  Snapshot load() override { return {}; }
-  std::uint64_t revision() const override { return 0; }
+  // What the file holds and its stamp, as another process leaves them.
+  std::optional<ProviderId> chosen;
+  std::atomic<std::uint64_t> stamp{0};
+  Snapshot load() override {
+    Snapshot out;
+    out.settings.provider = chosen;
+    return out;
+  }
+  std::uint64_t revision() const override { return stamp.load(); }
   std::optional<std::string> save(ProviderId p, const ProviderSettings&, bool) override {
     while (hold) std::this_thread::sleep_for(1ms);
     if (failing.contains(p)) return std::string(kSaveFailed) + " " + std::string(p.id());
@@ -409,6 +416,26 @@ TEST(AssistantSettingsClose, AWorkerThatDoesNotAnswerIsWaitedForOnlyUpToTheBound
   ASSERT_TRUE(flush_for_close(s, std::move(tx), 20ms));
   EXPECT_EQ(answer_of(rx), std::string(kFlushTimedOut));
   live.services->hold = false;
+}
+
+// A provider chosen in a terminal while the window runs moves the file's
+// stamp: the section reads the settings again when asked.
+TEST(AssistantSettingsLoad, ASaveByAnotherProcessIsReadAgain) {
+  Live live;
+  State& s = live.s;
+  s.set_visible(false);
+  EXPECT_EQ(s.settings.provider, std::nullopt);
+  s.ensure_loaded();
+  EXPECT_FALSE(s.loading) << "nothing changed: nothing to read";
+  live.services->chosen = ProviderId::at(7);
+  live.services->stamp = 42;
+  s.ensure_loaded();
+  EXPECT_TRUE(s.loading);
+  for (int i = 0; i < 2000 && s.loading; ++i) {
+    s.poll(t0);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(s.settings.provider, ProviderId::at(7));
 }
 
 // Closing the window while a provider's test never answers gives the test

@@ -35,7 +35,11 @@ class Native final : public Services {
             std::move(env.values)};
   }
 
-  std::uint64_t revision() const override { return ra::settings::revision(); }
+  // This process's saves and the file as it stands: a provider chosen in a
+  // terminal while the window runs is read again too.
+  std::uint64_t revision() const override {
+    return ra::settings::revision() * 1099511628211ull ^ ra::settings::file_stamp();
+  }
 
   std::optional<std::string> save(ProviderId provider, const ProviderSettings& settings, bool select) override {
     // The underlying error may name paths; the section says what to check.
