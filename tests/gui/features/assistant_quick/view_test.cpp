@@ -15,6 +15,8 @@
 #include "gui/runtime/runtime.hpp"
 #include "gui/ui/widgets.hpp"
 #include "tools/catalogue.hpp"
+// After the window's headers, which its gui::runtime would shadow ::runtime in.
+#include "gui/control_reader.hpp"
 
 namespace rudivedava::gui::features::assistant::cards {
 namespace {
@@ -479,6 +481,72 @@ TEST(QuickSheetView, AllowedImagesThatStayOffSayWhyBesideTheBox) {
   q.see_images = false;
   Reader unticked(q);
   EXPECT_FALSE(unticked.find(why, Role::status)) << "said only while images are allowed";
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant::cards
+
+namespace rudivedava::gui::features::assistant::cards {
+namespace {
+
+using gui::testing::reader::ControlReader;
+using gui::testing::reader::ControlRow;
+
+ControlReader<Input> controls_of(const QuickCommand& q) {
+  return ControlReader<Input>(
+      [&q](const Palette& p, const ControlReader<Input>::Lift& lift) {
+        return view(q, p, 0, std::make_unique<ui::Space<Message>>(ui::Length::shrink(), ui::Length::fixed(0)),
+                    std::nullopt, 4000, lift);
+      },
+      [](const Input& i) { return std::string(quick::name_of(i)); }, {760, 4000});
+}
+
+// Every button, link, check box and radio button of the sheet: enabled and
+// what it sends, idle over a checked plan and while a request is in flight.
+TEST(QuickSheetView, EveryControlAsItsTableSays) {
+  using platform::Role;
+  QuickCommand idle = planned({photos()});
+  const ControlRow at_rest[] = {
+      {"Close Quick Command", Role::button, true, "Open"},
+      {"Assistant mode: Plan first", Role::radio_button, true, "ChooseMode"},
+      {"Assistant mode: Ask before each change", Role::radio_button, true, "ChooseMode"},
+      {"Assistant mode: Run on its own", Role::radio_button, true, "ChooseMode"},
+      {"Assistant provider and model", Role::button, true, "OpenSettings"},
+      {"New assistant conversation", Role::button, true, "NewConversation"},
+      {"See camera images", Role::check_box, true, "SeeImages"},
+      {"Read dataset rows", Role::check_box, true, "ReadRows"},
+      {"Remove step 1", Role::button, true, "RemoveStep"},
+      {"Options for step 1", Role::disclosure, true, "ShowOptions"},
+      {"Details of step 1", Role::disclosure, true, "ShowDetails"},
+      {"Send quick command", Role::button, false, ""},
+      {"Export assistant plan", Role::button, true, "ExportPlan"},
+      {"Close quick command", Role::button, true, "Open"},
+      {"Run plan", Role::button, true, "RunPlan"},
+  };
+  auto rest = controls_of(idle);
+  EXPECT_EQ(rest.faults(at_rest), std::vector<std::string>{});
+
+  QuickCommand asking = planned({photos()});
+  asking.screenshot_asking = true;
+  const ControlRow in_flight[] = {
+      {"Close Quick Command", Role::button, true, "Open"},
+      {"Assistant mode: Plan first", Role::radio_button, false, ""},
+      {"Assistant mode: Ask before each change", Role::radio_button, false, ""},
+      {"Assistant mode: Run on its own", Role::radio_button, false, ""},
+      {"Assistant provider and model", Role::button, true, "OpenSettings"},
+      {"New assistant conversation", Role::button, false, ""},
+      {"See camera images", Role::check_box, false, ""},
+      {"Read dataset rows", Role::check_box, false, ""},
+      {"Remove step 1", Role::button, false, ""},
+      {"Options for step 1", Role::disclosure, true, "ShowOptions"},
+      {"Details of step 1", Role::disclosure, true, "ShowDetails"},
+      {"Stop assistant work", Role::button, true, "Stop"},
+      {"Export assistant plan", Role::button, false, ""},
+      {"Close quick command", Role::button, true, "Open"},
+      {"Run plan", Role::button, false, ""},
+  };
+  auto flight = controls_of(asking);
+  EXPECT_EQ(flight.faults(in_flight), std::vector<std::string>{});
 }
 
 }  // namespace

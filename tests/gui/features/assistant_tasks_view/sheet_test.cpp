@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "reader.hpp"
+// After the window's headers, which its gui::runtime would shadow ::runtime in.
+#include "gui/control_reader.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks {
 namespace {
@@ -268,6 +270,73 @@ TEST(TaskSheet, AWaitForAnAnswerShowsTheQuestion) {
   Reader r = sheet(s);
   EXPECT_TRUE(r.find("The assistant is waiting for your answer but did not say what it needs. Tell it what to do next "
                      "below, or stop the task."));
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::features::assistant::tasks
+
+namespace rudivedava::gui::features::assistant::tasks {
+namespace {
+
+using gui::testing::reader::ControlReader;
+using gui::testing::reader::ControlRow;
+
+ControlReader<Input> controls_of(const State& s) {
+  return ControlReader<Input>([&s](const Palette& p, const ControlReader<Input>::Lift& lift) {
+    return sheet_view(s, p, 0, 1300, lift);
+  }, [](const Input& i) { return gui::testing::reader::alternative_name(i); });
+}
+
+// Every button, tab and radio button of the task sheet: enabled and what it
+// sends, while a task waits for an approval and once it finished.
+TEST(TaskSheet, EveryControlAsItsTableSays) {
+  using platform::Role;
+  State waiting = waiting_for_approval(false, 60'000);
+  const ControlRow asking[] = {
+      {"Back", Role::button, true, "Shown"},
+      {"Close Quick Command", Role::button, true, "Shown"},
+      {"Plan first", Role::radio_button, false, ""},
+      {"Ask before each change", Role::radio_button, false, ""},
+      {"Run on its own", Role::radio_button, false, ""},
+      {"Assistant task provider and model", Role::button, false, ""},
+      {"Activity", Role::tab, true, "ShowChanges"},
+      {"Changes", Role::tab, true, "ShowChanges"},
+      {"Approve assistant action", Role::button, true, "Approve"},
+      {"Approve this action for this task", Role::button, true, "Approve"},
+      {"Deny assistant action", Role::button, true, "Deny"},
+      {"Stop assistant task", Role::button, true, "Stop"},
+      {"Pause assistant task", Role::button, true, "Pause"},
+      {"Take over data capture control", Role::button, true, "TakeOver"},
+      {"Send message to assistant task", Role::button, false, ""},
+  };
+  auto during = controls_of(waiting);
+  EXPECT_EQ(during.faults(asking), std::vector<std::string>{});
+
+  State done;
+  done.status.run_id = "r-1";
+  done.status.phase = RunPhase::finished;
+  run::FinalReport report;
+  report.outcome = run::OutcomeKind::finished;
+  report.summary = "Saved one photo.";
+  report.leftovers = {run::Leftover{"recording", "sim:0", "Recording on sim:0.", std::nullopt, std::nullopt}};
+  done.summary = report;
+  done.changes.push_back(ChangeEntry{"sim:0", "ExposureTime", "5000", "8000", kNow, true});
+  const ControlRow finished[] = {
+      {"Back", Role::button, true, "Shown"},
+      {"Close Quick Command", Role::button, true, "Shown"},
+      {"Plan first", Role::radio_button, false, ""},
+      {"Ask before each change", Role::radio_button, false, ""},
+      {"Run on its own", Role::radio_button, false, ""},
+      {"Assistant task provider and model", Role::button, true, "OpenSettings"},
+      {"Activity", Role::tab, true, "ShowChanges"},
+      {"Changes", Role::tab, true, "ShowChanges"},
+      {"Stop recording on sim:0", Role::button, true, "CleanUp"},
+      {"Review assistant setting restoration", Role::button, true, "ReviewRestore"},
+      {"Export assistant task log", Role::button, true, "ExportLog"},
+      {"New assistant task", Role::button, true, "NewTask"},
+  };
+  auto after = controls_of(done);
+  EXPECT_EQ(after.faults(finished), std::vector<std::string>{});
 }
 
 }  // namespace
