@@ -234,6 +234,20 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
     scan->style = style::secondary;
     if (!m.scanning) scan->on_press = Message(msg::Discovery{features::discovery::ScanNetwork{}});
     actions->push(std::move(scan));
+    // The last scan's results stay one press away, at the row's end.
+    actions->width = Length::fill();
+    actions->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)));
+    std::vector<Length> lengths(actions->children().size(), Length::shrink());
+    lengths.back() = Length::fill();
+    if (m.report) {
+      auto word = std::make_unique<ui::Text<Message>>("Report", Font{FontFamily::sans, 12}, nullptr);
+      word->line_height = 1.3f;
+      auto report = tool(kit::sided(std::move(word), 1), "Open network scan results",
+                         Message(msg::Discovery{features::discovery::ShowNetworkReport{true}}), 4);
+      actions->push(std::move(report));
+      lengths.push_back(Length::shrink());
+    }
+    actions->main_lengths = std::move(lengths);
   }
 
   auto rule = std::make_unique<ui::Container<Message>>(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));

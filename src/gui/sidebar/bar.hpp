@@ -23,6 +23,7 @@ struct BarModel {
   std::optional<std::string> failure;  // the address's whole failure message
   bool network_scan = false;           // GigE Vision is in play
   bool scanning = false;               // a network scan runs
+  bool report = false;                 // a network scan left a report to open again
   std::string session_name;
   bool session_copied = false;         // the session command was copied just now
   bool camera_access_denied = false;   // a failure says the host refused the camera

@@ -85,6 +85,8 @@ sidebar::BarModel Workbench::connect_bar_model() const {
   features::connect_bar::ViewFacts facts;
   facts.efficient = efficient();
   facts.scanning = discovery.scanning;
+  facts.report_open = discovery.network_open;
+  for (const auto& r : prefs.recent) facts.recent_transports.push_back(r.transport);
   facts.session_name = session_name;
   facts.copied_recently = [this](std::string_view text) {
     return features::copied_and_dismissed::copied_recently(copied_and_dismissed, text, now);

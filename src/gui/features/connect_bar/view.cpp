@@ -31,10 +31,18 @@ sidebar::BarModel model(const State& state, const Context& context, const ViewFa
   m.waiting = waiting_line(state);
   if (state.waiting) m.waiting_detail = state.waiting->said;
   m.scanning = facts.scanning;
+  m.report = context.snapshot.network_scan.has_value();
+  const bool gige_recent =
+      std::any_of(facts.recent_transports.begin(), facts.recent_transports.end(), [&](const auto& transport) {
+        if (!transport) return false;
+        types::CameraInfo c;
+        c.transport = *transport;
+        return gige(c);
+      });
   m.network_scan = std::any_of(context.known.begin(), context.known.end(), gige) ||
                    std::any_of(context.snapshot.cameras.begin(), context.snapshot.cameras.end(),
                                [&](const session::CameraSnapshot& c) { return gige(c.info); }) ||
-                   gige_tried || m.scanning;
+                   gige_recent || gige_tried || m.report || m.scanning || facts.report_open;
   m.session_name = facts.session_name;
   const auto copied = [&](std::string_view text) { return facts.copied_recently && facts.copied_recently(text); };
   m.session_copied = copied(sidebar::session_command(facts.session_name));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/sidebar/bar.hpp"
@@ -15,6 +16,9 @@ namespace rudivedava::gui::features::connect_bar {
 struct ViewFacts {
   bool efficient = false;  // nothing moves
   bool scanning = false;   // a network scan runs
+  bool report_open = false;  // the network report sheet shows
+  // How the recently used cameras are reached (none: not kept for an entry).
+  std::vector<std::optional<types::Transport>> recent_transports;
   std::string session_name;
   std::function<bool(std::string_view)> copied_recently;  // the text was copied just now
 };

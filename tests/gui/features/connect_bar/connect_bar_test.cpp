@@ -14,6 +14,7 @@
 #include "camera/failures.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "gui/features/connect_bar/view.hpp"
 #include "gui/features/keeping_session.hpp"
 #include "gui/features/published.hpp"
 #include "gui/platform/fake/fake.hpp"
@@ -674,6 +675,34 @@ TEST(ConnectBarScene, HeldConnectsAreTheScenesFirstCameraAndAStream) {
   EXPECT_EQ(failed.card_failures[first].message, "the camera did not answer within 5 s");
   EXPECT_EQ(failed.card_failures[first].at, at.now) << "at the scene's clock";
   EXPECT_TRUE(failed.attempts.empty()) << "nothing is sent or held";
+}
+
+// The network scan shows where GigE Vision is in play, a recent GigE
+// camera and an earlier scan's report included; "Report" only once a
+// report exists, so a closed report can be opened again without scanning.
+TEST(ConnectBarModel, TheScanShowsWhereGigEIsInPlayAndReportOnceAScanReported) {
+  struct Case {
+    std::string_view what;
+    bool recent_gige, report, report_open;
+    bool scan, report_button;
+  };
+  const Case cases[] = {
+      {"nothing of GigE", false, false, false, false, false},
+      {"a recent GigE camera", true, false, false, true, false},
+      {"a report", false, true, false, true, true},
+      {"the report sheet open", false, false, true, true, false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    if (c.report) f.snapshot.network_scan = network::NetworkScan{};
+    ViewFacts facts;
+    facts.report_open = c.report_open;
+    if (c.recent_gige) facts.recent_transports = {std::nullopt, types::Transport::of("gig_e")};
+    else facts.recent_transports = {types::Transport::of("usb3")};
+    const sidebar::BarModel m = model(f.state, f.context(), facts);
+    EXPECT_EQ(m.network_scan, c.scan) << c.what;
+    EXPECT_EQ(m.report, c.report_button) << c.what;
+  }
 }
 
 }  // namespace
