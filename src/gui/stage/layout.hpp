@@ -28,7 +28,7 @@ struct Animations {
   float activity = 0;  // the activity drawer
   float hint = 0;      // the panels hint's opacity
   float reveal = 1;    // the stage revealed after a camera connected
-  float welcome = 1;   // the welcome view faded in
+  float welcome = 1;   // the welcome view come in (it slides up as this rises)
   bool moving = true;  // animations run (no reduced motion, not efficient)
 };
 

@@ -585,7 +585,8 @@ ui::Element<Message> camera_tile(const Model& m, const Palette& palette) {
 
 ui::Element<Message> view(const Model& m, const Palette& palette, ui::Element<Message> welcome) {
   if (m.stage_frame) return camera_tile(m, palette);
-  if (!m.connected) return stage_overlay(std::move(welcome), palette.background, m.welcome);
+  // The welcome view comes in by sliding up (it does so itself), not by a fade.
+  if (!m.connected) return welcome;
   return first_frame_panel(m, palette);
 }
 

@@ -73,9 +73,9 @@ struct Model {
   bool pointer_throttle_passed = true;  // the last pointer report is at least 0.5 s old
   Instant frame_instant{};
   Instant spinner_epoch{};
-  // The first-frame panel's reveal after a camera connected and the welcome
-  // view's fade (1: done); `moving` is off when animations are.
-  float reveal = 1, welcome = 1;
+  // The first-frame panel's reveal after a camera connected (1: done);
+  // `moving` is off when animations are.
+  float reveal = 1;
   bool moving = true;
   float inset_left = 0, inset_right = 0;  // slide-over panels of a narrow window
   // Over the picture: the focus region editor, the capture flash and the

@@ -14,6 +14,7 @@
 #include "gui/sidebar/plan.hpp"
 #include "gui/sidebar/status.hpp"
 #include "gui/ui/elements.hpp"
+#include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::welcome {
@@ -53,6 +54,7 @@ Element<Message> text(std::string t, float size, FontWeight weight, std::functio
 Color secondary(const Palette& p) { return p.text_secondary; }
 
 Element<Message> gap(float h) { return std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(h)); }
+Element<Message> gap_x(float w) { return std::make_unique<ui::Space<Message>>(Length::fixed(w), Length::fixed(0)); }
 
 // What kind of camera a card offers, as its family says.
 Icon kind_icon(const types::CameraInfo& c, const types::Capabilities& can, const camera::SourceFamilies& families) {
@@ -470,22 +472,54 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
     col->push(sidebar::connect_bar(*m.bar, palette, std::move(search)));
   }
 
-  // At most 460 wide, placed as if 400 high, never closer than 24 to the top.
+  // At most 460 wide, placed as if 400 high but moved up as the list grows
+  // so that it still fits, never closer than 24 to the top; the entrance
+  // slides it in from lower down. A list longer than the window scrolls,
+  // the connect bar with it.
   auto limited = std::make_unique<ui::Container<Message>>(std::move(col));
   limited->width = Length::fixed(460);
-  const float extra = 59.0f * static_cast<float>(l.entries.size() + l.recent.size());
-  const float top = std::max(std::min((room.height - 400) * 0.5f, room.height - 48 - 400 - extra), 24.0f);
+  const float extra = height_estimate(l, m.issues && !m.issues->empty());
+  const float top = std::max(std::min((room.height - 400) * 0.5f, room.height - 48 - 400 - extra), 24.0f) + m.slide;
+  auto across = ui::row<Message>();
+  across->width = Length::fill();
+  across->push(gap_x(24));
+  // A column centres it: a container would hand it its own least width.
+  auto centred = ui::column<Message>();
+  centred->width = Length::fill();
+  centred->cross = ui::Align::center;
+  centred->push(std::move(limited));
+  across->push(std::move(centred));
+  across->push(gap_x(24));
+  across->main_lengths = {Length::fixed(24), Length::fill(), Length::fixed(24)};
   auto page = ui::column<Message>();
   page->width = Length::fill();
-  page->height = Length::fill();
-  page->cross = ui::Align::center;
   page->push(gap(top));
-  page->push(std::move(limited));
-  auto surface = std::make_unique<ui::Container<Message>>(std::move(page));
+  page->push(std::move(across));
+  page->push(gap(24));
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(page));
+  scroll->id = ui::named_id(kScrollId);
+  scroll->width = Length::fill();
+  scroll->height = Length::fill();
+  scroll->bar_width = scroll->thumb_width = 10;
+  auto surface = std::make_unique<ui::Container<Message>>(std::move(scroll));
   surface->width = Length::fill();
   surface->height = Length::fill();
   surface->background = palette.background;
   return surface;
+}
+
+float height_estimate(const Listed& l, bool issue_line) {
+  const std::size_t shown = l.entries.size();
+  float extra = static_cast<float>(l.recent.size() + (shown > 0 ? shown - 1 : 0)) * 61.2f;
+  if (issue_line) extra += 33.6f;
+  if (l.total > shown) extra += 31.6f;
+  if (!l.recent.empty()) extra += 30;
+  return extra;
+}
+
+float entrance_slide(float entrance, const Motion& motion) {
+  if (motion.reduce_motion || motion.efficient) return 0;
+  return (1 - std::clamp(entrance, 0.0f, 1.0f)) * 24;
 }
 
 }  // namespace rudivedava::gui::welcome

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera/families.hpp"
+#include "gui/animation/animation.hpp"
 #include "gui/message/message.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/sidebar/bar.hpp"
@@ -54,7 +55,12 @@ struct Model {
   std::uint8_t spinner = 0;
   // "Try a simulated camera" is connecting the camera it opens.
   bool simulator_connecting = false;
+  // How far below its place the content still is as it comes in (points).
+  float slide = 0;
 };
+
+// The scroll area the content lies in.
+inline constexpr std::string_view kScrollId = "welcome";
 
 // The order of discovered choices by kind, stable within a kind: GigE Vision
 // and USB3 Vision, stream addresses and files, hub cameras, simulated
@@ -86,6 +92,15 @@ const prefs::Recent* welcome_recent_pop(RecentIterator& it);
 // The content at `progress` of its full height, clipped below, while it is
 // revealed (progress below 1, moving); otherwise the content as it is.
 ui::Element<Message> reveal_height(ui::Element<Message> content, float full_height, float progress, bool moving);
+
+// How much taller than its base layout the content is: 61.2 for each
+// recent row and each entry after the first, 33.6 for the issue line, 31.6
+// for "Show all {} cameras" and 30 for the "Recent" heading.
+float height_estimate(const Listed& l, bool issue_line);
+
+// The content's offset below its place at an entrance value (0 to 1): 24
+// points at first, none once in, nor with reduced motion or in Efficient.
+float entrance_slide(float entrance, const Motion& motion);
 
 // "Choose a camera to see a live image.", the searching text or "No cameras
 // found yet.".

@@ -132,7 +132,6 @@ stage::Model Workbench::stage_model() const {
   const stage::Animations a = layout_animations();
   m.reveal = a.reveal;
   m.image_only = layout.image_only;
-  m.welcome = a.welcome;
   m.moving = a.moving;
   features::picture_tools::model(picture_tools, tools_context(),
                                  {stage.picture.stage_frame ? &*stage.picture.stage_frame : nullptr, stage.zoom,

@@ -37,6 +37,7 @@ welcome::Model Workbench::welcome_model() const {
   m.spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value());
   const std::string simulator = features::connect_bar::simulator_to_try(snapshot);
   m.simulator_connecting = features::connect_bar::connecting(connect_bar, simulator) || m.connecting.count(simulator) > 0;
+  m.slide = welcome::entrance_slide(animated_value(discovery.welcome_anim, now, motion()), motion());
   return m;
 }
 

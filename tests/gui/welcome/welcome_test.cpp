@@ -278,5 +278,87 @@ TEST(Welcome, SubtitleWhileSearchingAndAfter) {
   EXPECT_EQ(subtitle(m, false), "No cameras found yet.");
 }
 
+TEST(Welcome, HeightEstimateCountsRowsBeyondTheFirstAndTheExtraLines) {
+  const auto listed_with = [](std::size_t entries, std::size_t total, std::size_t recent) {
+    Listed l;
+    for (std::size_t i = 0; i < entries; ++i) l.entries.push_back(cam("sim:" + std::to_string(i), Transport::of("simulator")));
+    l.total = total;
+    for (std::size_t i = 0; i < recent; ++i) l.recent.push_back({"gige:10.0.0." + std::to_string(i), "", ""});
+    return l;
+  };
+  struct Case {
+    std::size_t entries, total, recent;
+    bool issues;
+    float extra;
+  };
+  const Case cases[] = {
+      {0, 0, 0, false, 0},
+      {1, 1, 0, false, 0},
+      {3, 3, 0, false, 2 * 61.2f},
+      {1, 1, 2, false, 2 * 61.2f + 30},
+      {4, 9, 0, true, 3 * 61.2f + 31.6f + 33.6f},
+      {0, 0, 3, false, 3 * 61.2f + 30},
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(height_estimate(listed_with(c.entries, c.total, c.recent), c.issues), c.extra, 1e-3)
+        << c.entries << " of " << c.total << ", " << c.recent << " recent";
+}
+
+TEST(Welcome, EntranceSlidesUpTwentyFourPointsUnlessMotionIsOff) {
+  EXPECT_FLOAT_EQ(entrance_slide(0, {}), 24);
+  EXPECT_FLOAT_EQ(entrance_slide(0.5f, {}), 12);
+  EXPECT_FLOAT_EQ(entrance_slide(1, {}), 0);
+  EXPECT_FLOAT_EQ(entrance_slide(0, {.reduce_motion = true}), 0);
+  EXPECT_FLOAT_EQ(entrance_slide(0, {.efficient = true}), 0);
+
+  // The slide adds to the top padding: (900 - 400) / 2 above the brand
+  // mark (44) and its 10-point space.
+  const auto title_top = [](float slide) {
+    Model m;
+    m.slide = slide;
+    const auto* title = show(m, {720, 900}).named("Your capture workbench");
+    return title ? title->bounds.y : -1.0f;
+  };
+  EXPECT_FLOAT_EQ(title_top(0), 250 + 44 + 10);
+  EXPECT_FLOAT_EQ(title_top(12), 250 + 44 + 10 + 12);
+  // Centred across: the 460-wide column in the middle of 720.
+  const auto* title = show(Model{}, {720, 900}).named("Your capture workbench");
+  ASSERT_NE(title, nullptr);
+  EXPECT_FLOAT_EQ(title->bounds.x, (720 - 460) / 2);
+}
+
+// A long list in a short window scrolls, the connect bar at its foot with
+// it, rather than pushing the bar out of the window.
+TEST(Welcome, ALongListScrollsInTheWelcomeArea) {
+  Model m;
+  for (int i = 0; i < 12; ++i) m.discovered.push_back(cam("sim:" + std::to_string(i), Transport::of("simulator")));
+  m.show_all = true;
+  m.bar = sidebar::BarModel{};
+  platform::fake::Shaper shaper;
+  const Theme& theme = style::theme_for(true, false, false);
+  ui::Context ctx(shaper, theme);
+  const Size room{720, 500};
+  auto v = view(m, rdv_fixtures::families(), Palette::from(theme), room);
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(*v, tree, room, ctx);
+  struct Areas final : Operation {
+    std::optional<Size> content;
+    Rect viewport;
+    void scrollable(std::optional<WidgetId> id, const Rect& r, Size c, Point, const std::function<void(Point)>&) override {
+      if (id == ui::named_id(kScrollId)) {
+        content = c;
+        viewport = r;
+      }
+    }
+  } areas;
+  v->operate(tree, node, areas, ctx);
+  ASSERT_TRUE(areas.content) << "no scroll area \"welcome\"";
+  EXPECT_GT(areas.content->height, areas.viewport.height) << "the list is taller than the window";
+  EXPECT_LE(areas.viewport.height, room.height);
+  const Shown s = show(m, room);
+  const auto* field = s.named("Camera address");
+  ASSERT_NE(field, nullptr) << "the connect field is in the scrolled content";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::welcome

@@ -43,7 +43,9 @@ struct State {
   // While no window of this workbench has focus, background discovery
   // waits, and looks again soon once one has.
   bool paused = false;
-  AnimatedValue welcome_anim{1, std::chrono::milliseconds(300), std::chrono::milliseconds(200), true};
+  // The welcome view's entrance: it rises over 400 ms as the view comes back
+  // (the view itself keeps still with reduced motion), and is gone at once.
+  AnimatedValue welcome_anim{1, std::chrono::milliseconds(400), std::chrono::milliseconds(0), false};
   // A search and a network scan under way.
   bool searching = false;
   bool user_search = false;  // the search under way is one the person asked for

@@ -97,7 +97,7 @@ bool inspector_set(const State& state, const Panels& panels);
 bool pointer_throttle_passed(const State& state, Instant now);
 
 // The body's animated values at this instant (`settled`: the panels,
-// toolbar and drawer where their animations end); the welcome fade is the
+// toolbar and drawer where their animations end); the welcome entrance is the
 // window's.
 gui::stage::Animations animations(const State& state, Instant now, const Motion& motion, bool settled = false);
 
