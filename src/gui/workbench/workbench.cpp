@@ -207,7 +207,9 @@ features::discovery::Context Workbench::discovery_context() const {
   return {.now = now,
           .include_simulator = prefs.include_simulator,
           .covered = features::sheets::has_modal(others) || features::sheets::prompting(sheets),
-          .guide_sheet_open = guide};
+          .guide_sheet_open = guide,
+          .camera_connected = !snapshot.cameras.empty(),
+          .notice_shown = notices.shown.has_value()};
 }
 
 Task Workbench::discovery_said(features::discovery::Update u) {

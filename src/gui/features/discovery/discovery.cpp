@@ -133,7 +133,10 @@ Update discovered(State& state, const Context& context, const Discovered& m) {
     if (!m.background) u.said.notice = notice::describe_result(kDiscoverJob, *m.error);
     return u;
   }
-  u.said.notice = m.told;
+  // "No cameras found" while a camera is on screen would only push away
+  // what the window says about it.
+  const bool nothing_to_say = m.devices.empty() && m.warnings.empty() && context.camera_connected && context.notice_shown;
+  if (!nothing_to_say) u.said.notice = m.told;
   found_these(state, context.now, m.background, m.devices, m.warnings);
   return u;
 }

@@ -65,6 +65,10 @@ struct Context {
   // The quick guide or its agent briefing is open: both ask for scans, and
   // give way to the report.
   bool guide_sheet_open = false;
+  // A camera is connected and the window says something: a search that
+  // found nothing new says nothing over it.
+  bool camera_connected = false;
+  bool notice_shown = false;
 };
 
 // What the window is to do about an update: something the person asked

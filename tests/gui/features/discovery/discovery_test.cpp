@@ -38,9 +38,14 @@ struct Fixture {
   Pace pace{.focused = true};
   State state;
 
-  bool covered = false, guide_sheet_open = false;
+  bool covered = false, guide_sheet_open = false, camera_connected = false, notice_shown = false;
   Context context() const {
-    return {.now = now, .include_simulator = include_simulator, .covered = covered, .guide_sheet_open = guide_sheet_open};
+    return {.now = now,
+            .include_simulator = include_simulator,
+            .covered = covered,
+            .guide_sheet_open = guide_sheet_open,
+            .camera_connected = camera_connected,
+            .notice_shown = notice_shown};
   }
   Update operator()(Msg m) { return update(state, m, context(), sender); }
   Update tick() { return rediscovery_upkeep(state, context(), pace, sender); }
@@ -158,6 +163,31 @@ TEST(DiscoverySearch, AnAnswerKeepsTheListAndAFailureKeepsWhatWasKnown) {
     EXPECT_EQ(f.state.known_cameras.size(), 2u) << asked;
     EXPECT_EQ(f.state.warnings, std::vector<std::string>{"no network"});
     EXPECT_EQ(*f.state.rediscover_at - f.now, 8s);
+  }
+}
+
+TEST(DiscoverySearch, NothingFoundSaysNothingOverANoticeWhileACameraIsConnected) {
+  const Notice nothing{"No cameras found", std::nullopt, {}, notice::Level::info};
+  struct Case {
+    bool connected, notice_shown;
+    std::vector<std::string> found, warnings;
+    bool says;
+  };
+  const Case cases[] = {
+      {true, true, {}, {}, false},
+      {true, false, {}, {}, true},
+      {false, true, {}, {}, true},
+      {true, true, {"sim:1"}, {}, true},
+      {true, true, {}, {"GigE: no interface"}, true},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.camera_connected = c.connected;
+    f.notice_shown = c.notice_shown;
+    f.ask();
+    const Update u = f(Discovered{.devices = cameras(c.found), .warnings = c.warnings, .told = nothing});
+    EXPECT_EQ(u.said.notice.has_value(), c.says) << c.connected << c.notice_shown << c.found.size() << c.warnings.size();
+    EXPECT_TRUE(f.state.done) << "what it found is kept all the same";
   }
 }
 
