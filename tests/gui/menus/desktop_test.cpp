@@ -229,6 +229,14 @@ TEST(DesktopMenuKeys, WhatEachKeyMeansToTheBar) {
       {"Alt+F opens File", closed, press(std::string("f"), {.alt = true}), mnemonic, 'f', true},
       {"Alt+Shift+E opens Edit", closed, press(std::string("E"), {.shift = true, .alt = true}), mnemonic, 'e', true},
       {"Alt+F4 is not the bar's", armed, press(NamedKey::f4, {.alt = true}), alt_with_key, 0, false},
+      {"Alt with Ctrl held begins a shortcut", closed, press(NamedKey::alt, {.control = true, .alt = true}),
+       alt_with_key, 0, false},
+      {"Ctrl after Alt begins a shortcut", armed, press(NamedKey::control, {.control = true, .alt = true}),
+       alt_with_key, 0, false},
+      {"Shift after Alt makes no tap", armed, press(NamedKey::shift, {.shift = true, .alt = true}), alt_with_key, 0,
+       false},
+      {"Ctrl+Alt+S is the window's", closed, press(std::string("s"), {.control = true, .alt = true}), alt_with_key,
+       0, false},
       {"a letter on a closed bar is typed", closed, press(std::string("v")), std::nullopt, 0, false},
       {"Down with the bar closed is the window's", closed, press(NamedKey::arrow_down), std::nullopt, 0, false},
       {"a letter on the titles opens its menu", titled, press(std::string("v")), mnemonic, 'v', true},
@@ -256,9 +264,39 @@ TEST(DesktopMenuKeys, WhatEachKeyMeansToTheBar) {
     EXPECT_EQ(k.event->number, *c.event);
     EXPECT_EQ(k.event->index, c.index);
   }
-  // Releasing Alt counts only once it was armed.
+  // Releasing Alt is always told: the bar's own state, not the view's
+  // copy, knows whether it was armed.
   EXPECT_EQ(key_release(armed, {NamedKey::alt, platform::PhysicalKey::unidentified, {}})->number, alt_up);
-  EXPECT_FALSE(key_release(closed, {NamedKey::alt, platform::PhysicalKey::unidentified, {}}));
+  EXPECT_EQ(key_release(closed, {NamedKey::alt, platform::PhysicalKey::unidentified, {}})->number, alt_up);
+  EXPECT_FALSE(key_release(armed, {std::string("s"), platform::PhysicalKey::unidentified, {}}));
+}
+
+// Ctrl+Alt+S as the keys come: Alt down, then S with Ctrl and Alt held,
+// which the window's shortcuts take before the bar sees it, then Alt up.
+// The bar stays shut; Alt tapped alone still opens it.
+TEST(DesktopMenuKeys, AShortcutWithAltNeverOpensTheBarOnRelease) {
+  Fixture f;
+  State state;
+  const auto run = [&](std::uint32_t event) { update(state, Event{event}, f.window()); };
+  const KeyPress taken = press(std::string("s"), {.control = true, .alt = true});
+  EXPECT_TRUE(spoils_alt_tap(taken));
+  EXPECT_FALSE(spoils_alt_tap(press(NamedKey::alt, {.alt = true})));
+  EXPECT_FALSE(spoils_alt_tap(press(std::string("s"), {.control = true})));
+
+  run(alt_down);
+  run(alt_with_key);  // what the window's taking of Ctrl+Alt+S tells the bar
+  run(key_release(state, {NamedKey::alt, platform::PhysicalKey::unidentified, {}})->number);
+  EXPECT_FALSE(state.active);
+
+  // Ctrl held first: Alt's press does not arm at all.
+  const KeyOutcome alt = key_press(state, press(NamedKey::alt, {.control = true, .alt = true}));
+  run(alt.event->number);
+  run(alt_up);
+  EXPECT_FALSE(state.active);
+
+  run(alt_down);
+  run(alt_up);
+  EXPECT_TRUE(state.active) << "a tap alone still opens File";
 }
 
 }  // namespace

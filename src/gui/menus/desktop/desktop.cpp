@@ -318,12 +318,15 @@ KeyOutcome key_press(const State& state, const platform::KeyPress& press) {
   using platform::NamedKey;
   const auto named = named_key(press.key);
   const auto& mods = press.modifiers;
-  if (named == NamedKey::alt) return {Event{alt_down}, false};
+  // Alt is alone only while no other modifier is held with it: Ctrl+Alt
+  // begins a shortcut of the window's, never a tap that opens the bar.
+  if (named == NamedKey::alt) return {Event{mods.control || mods.logo ? alt_with_key : alt_down}, false};
   if (mods.alt && !mods.control && !mods.logo) {
     if (const auto letter = typed_letter(press.key)) return {Event{mnemonic, static_cast<std::uint32_t>(*letter)}, true};
     return {Event{alt_with_key}, false};
   }
-  if (state.alt_armed && named != NamedKey::shift && named != NamedKey::control) return {Event{alt_with_key}, false};
+  // Any other key while Alt is down, a modifier too, makes its release no tap.
+  if (mods.alt || state.alt_armed) return {Event{alt_with_key}, false};
   if (named == NamedKey::f10 && mods.none()) return {Event{state.active ? close : press_title, 0}, true};
   if (!state.active) return {};
   // A shortcut closes the bar; the window's keys perform it.
@@ -352,9 +355,15 @@ KeyOutcome key_press(const State& state, const platform::KeyPress& press) {
   return {std::nullopt, true};
 }
 
-std::optional<Event> key_release(const State& state, const platform::KeyRelease& release) {
-  if (state.alt_armed && named_key(release.key) == platform::NamedKey::alt) return Event{alt_up};
+std::optional<Event> key_release(const State&, const platform::KeyRelease& release) {
+  // The bar's own state decides whether the tap counts: the view's copy
+  // can lag behind the keys that came since.
+  if (named_key(release.key) == platform::NamedKey::alt) return Event{alt_up};
   return std::nullopt;
+}
+
+bool spoils_alt_tap(const platform::KeyPress& press) {
+  return press.modifiers.alt && named_key(press.key) != platform::NamedKey::alt;
 }
 
 }  // namespace rudivedava::gui::menus::desktop

@@ -65,5 +65,8 @@ struct KeyOutcome {
 };
 KeyOutcome key_press(const State& state, const platform::KeyPress& press);
 std::optional<Event> key_release(const State& state, const platform::KeyRelease& release);
+// A key pressed with Alt held, which a part of the window already took (a
+// shortcut): Alt's release is then no tap either.
+bool spoils_alt_tap(const platform::KeyPress& press);
 
 }  // namespace rudivedava::gui::menus::desktop

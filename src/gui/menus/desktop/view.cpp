@@ -230,6 +230,8 @@ class BarKeys final : public ui::Widget<Message> {
       const Key key{p->key, p->physical};
       std::erase_if(taken, [&](const Key& k) { return k.same(key); });
       if (take) taken.push_back(key);
+    } else if (p && spoils_alt_tap(*p)) {
+      e = Event{alt_with_key};
     } else if (const auto* r = std::get_if<platform::KeyRelease>(&event); r && !captured) {
       e = key_release(state_, *r);
       const Key key{r->key, r->physical};
