@@ -4,12 +4,13 @@
 #include <cctype>
 #include <vector>
 
+#include "gui/ui/widgets.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::gui::oneline {
 namespace {
 
-constexpr std::string_view kEllipsis = "\u2026";
+using ui::kEllipsis;
 
 float line_height(const OneLine& label) { return label.font.size * 1.3f; }
 
@@ -76,13 +77,8 @@ Size fit(const OneLine& label, OneLineState& state, float available, platform::T
     const auto starts = char_starts(first.text);
     const std::size_t n = starts.size() - 1;
     if (!label.middle) {
-      auto candidate = [&](std::size_t k) {
-        return std::string(first.text.substr(0, starts[k])) + std::string(kEllipsis);
-      };
-      const std::size_t high = first.more ? n : (n == 0 ? 0 : n - 1);
-      const std::size_t k = largest_fitting(high, available, [&](std::size_t m) { return width_of(candidate(m)); });
-      if (k > 0) shown = candidate(k);
-      else if (width_of(std::string(kEllipsis)) <= available) shown = std::string(kEllipsis);
+      // A text with more lines may keep its whole first line before "…".
+      shown = ui::cut_with_ellipsis(shaper, first.text, label.font, available, first.more ? n : (n == 0 ? 0 : n - 1));
     } else {
       auto candidate = [&](std::size_t m) {
         const std::size_t tail = m / 2;
@@ -96,6 +92,8 @@ Size fit(const OneLine& label, OneLineState& state, float available, platform::T
       if (width_of(shown) > available) shown.clear();
     }
   }
+  state.cut = !is_whole;
+  if (!state.cut) state.tip.hovered_since.reset();
   if (changed || shown != state.shown || state.paragraph.text != shown) {
     state.paragraph = is_whole && whole ? std::move(*whole) : shaper.shape(shown, label.font);
     state.shown = std::move(shown);

@@ -4,6 +4,7 @@
 // Every candidate is measured with the real shaper, so the shown text is the
 // longest that fits; fits are cached per available width.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "gui/platform/renderer.hpp"
 #include "gui/platform/text.hpp"
 #include "gui/ui/ui.hpp"
+#include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::oneline {
 
@@ -45,6 +47,10 @@ struct OneLineState {
   std::string shown;
   platform::ShapedLine paragraph;
   std::uint64_t node_number = accessibility::next_node_number();
+  // Shortened (or a line of several): the tip that tells the whole text.
+  bool cut = false;
+  ui::CutTip tip;
+  std::shared_ptr<ui::Tree> tip_tree;
 };
 
 struct Limits {
@@ -85,7 +91,22 @@ class OneLineElement final : public ui::Widget<Msg> {
     return {{0, 0, s.width, s.height}, {}};
   }
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
-    oneline::draw(label_, std::any_cast<const OneLineState&>(tree.state), node.bounds, context.viewport, r);
+    const auto& s = std::any_cast<const OneLineState&>(tree.state);
+    oneline::draw(label_, s, node.bounds, context.viewport, r);
+    if (s.cut) s.tip.schedule(context);
+  }
+  Outcome<Msg> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                          ui::Context& context, bool captured) const override {
+    Outcome<Msg> out;
+    out.captured = captured;  // a label takes nothing: what was taken before stays taken
+    auto& s = std::any_cast<OneLineState&>(tree.state);
+    if (s.cut && s.tip.follow(event, node.bounds, context.now)) out.redraw = true;
+    return out;
+  }
+  void overlay(ui::Tree& tree, const ui::Node& node, ui::Context& context,
+               std::vector<ui::Overlay<Msg>>& out) const override {
+    auto& s = std::any_cast<OneLineState&>(tree.state);
+    if (s.cut) ui::cut_tip_overlay<Msg>(s.tip, s.tip_tree, label_.content, node.bounds, context, out);
   }
   void operate(ui::Tree&, const ui::Node& node, Operation& op, ui::Context&) const override {
     op.text(std::nullopt, node.bounds, label_.content);

@@ -20,6 +20,7 @@
 #include "gui/style/style.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/scrollable.hpp"
+#include "gui/ui/widgets.hpp"
 #include "gui/widget/widget.hpp"
 
 namespace rudivedava::gui::pick_list {
@@ -165,6 +166,13 @@ struct DropdownState : Menu {
   platform::ShapedLine shown_line;
   std::vector<std::string> measured;  // the labels the widest was taken over
   float widest = 0;
+  // A label wider than the box: the line cut with "…" in its place, the
+  // room it was cut for, and the tip that tells it whole.
+  bool cut = false;
+  float cut_for = -1;
+  platform::ShapedLine cut_line;
+  ui::CutTip tip;
+  std::shared_ptr<ui::Tree> tip_tree;
 };
 
 template <class T, class Msg>
@@ -632,6 +640,7 @@ ui::Node Dropdown<T, Msg>::layout(ui::Tree& tree, const ui::Limits& limits, ui::
     s.shown_line = context.shaper.shape(shown, font());
     s.shown_text = std::move(shown);
     s.shown_placeholder = placeholder_shown;
+    s.cut_for = -1;
   }
   if (width.kind == ui::Length::Kind::shrink && s.measured != s.labels) {
     s.widest = s.shown_line.width;
@@ -641,6 +650,16 @@ ui::Node Dropdown<T, Msg>::layout(ui::Tree& tree, const ui::Limits& limits, ui::
   // The label between 10 px of padding, then the arrow handle.
   const Size content{std::ceil(s.widest) + 20 + 14, text_size * 1.3f + 2 * padding};
   const Size outer = limits.resolve(width, ui::Length::shrink(), content);
+  // A label the box cannot hold ends in "…"; its tip and a screen reader
+  // have it whole.
+  const float room = std::max(0.0f, outer.width - 20 - 14);
+  s.cut = s.shown_line.width > room + 0.5f;
+  if (s.cut && s.cut_for != room) {
+    s.cut_line = context.shaper.shape(
+        ui::cut_with_ellipsis(context.shaper, s.shown_text, font(), room, ui::characters(s.shown_text)), font());
+    s.cut_for = room;
+  }
+  if (!s.cut) s.tip.hovered_since.reset();
   return {{0, 0, outer.width, outer.height}, {}};
 }
 
@@ -650,15 +669,18 @@ void Dropdown<T, Msg>::draw(const ui::Tree& tree, const ui::Node& node, ui::Cont
   const auto& s = std::any_cast<const DropdownState<Msg>&>(tree.state);
   const auto status = s.open ? style::PickStatus::open : s.hovered && active() ? style::PickStatus::hovered
                                                                               : style::PickStatus::idle;
-  draw_box(style(context.theme, status), s.shown_line, s.shown_placeholder, context.theme,
+  draw_box(style(context.theme, status), s.cut ? s.cut_line : s.shown_line, s.shown_placeholder, context.theme,
            s.focused && s.window_focused && active(), node.bounds, r);
+  if (s.cut) s.tip.schedule(context);
 }
 
 template <class T, class Msg>
 Outcome<Msg> Dropdown<T, Msg>::update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
                                       ui::Context& context, bool captured) const {
-  return pick_list::update(*this, std::any_cast<DropdownState<Msg>&>(tree.state), event, node.bounds, context.now,
-                           captured);
+  auto& s = std::any_cast<DropdownState<Msg>&>(tree.state);
+  Outcome<Msg> out = pick_list::update(*this, s, event, node.bounds, context.now, captured);
+  if (s.cut && s.tip.follow(event, node.bounds, context.now)) out.redraw = true;
+  return out;
 }
 
 template <class T, class Msg>
@@ -672,9 +694,10 @@ void Dropdown<T, Msg>::accessibility(const ui::Tree& tree, const ui::Node&, std:
 }
 
 template <class T, class Msg>
-void Dropdown<T, Msg>::overlay(ui::Tree& tree, const ui::Node& node, ui::Context&,
+void Dropdown<T, Msg>::overlay(ui::Tree& tree, const ui::Node& node, ui::Context& context,
                                std::vector<ui::Overlay<Msg>>& out) const {
   auto& s = std::any_cast<DropdownState<Msg>&>(tree.state);
+  if (!s.open && s.cut) ui::cut_tip_overlay<Msg>(s.tip, s.tip_tree, s.shown_text, node.bounds, context, out);
   if (!s.open || !active()) return;
   out.push_back({std::make_unique<MenuOverlay<T, Msg>>(*this, &s, node.bounds), &s.menu_tree});
 }

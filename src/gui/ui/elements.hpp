@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "gui/style/shadow.hpp"
 #include "gui/style/views.hpp"
@@ -419,9 +420,6 @@ inline void name_by_tip(platform::Node& n, const std::string& tip) {
   n.description = tip;
 }
 
-// Where a tooltip shows relative to its content.
-enum class TipPosition : std::uint8_t { below, above };
-
 // Shows a short text above the window while the pointer rests on the
 // content (after `delay`); the text also names or describes the content
 // to a screen reader (`name_by_tip`).
@@ -477,58 +475,16 @@ class Tooltip final : public Widget<Msg> {
   }
   void overlay(Tree& tree, const Node& node, Context& context, std::vector<Overlay<Msg>>& out) const override {
     auto& s = std::any_cast<TooltipState&>(tree.state);
+    // A cut text inside leaves the telling to this tip.
+    const bool was_tipped = std::exchange(context.tipped, true);
     content_->overlay(tree.children[0], node.children[0], context, out);
-    if (shown(s, context.now)) out.push_back({std::make_unique<Tip>(tip_, node.bounds, position, gap), &s.tip_tree});
+    context.tipped = was_tipped;
+    if (shown(s, context.now))
+      out.push_back({std::make_unique<TipCard<Msg>>(tip_, node.bounds, position, gap), &s.tip_tree});
   }
 
  private:
   bool shown(const TooltipState& s, Instant now) const { return s.hovered_since && now - *s.hovered_since >= delay; }
-
-  // The tip itself: a small card with the text, next to the content and
-  // kept inside the window.
-  class Tip final : public Widget<Msg> {
-   public:
-    Tip(std::string text, Rect anchor, TipPosition position, float gap)
-        : text_(std::move(text)), anchor_(anchor), position_(position), gap_(gap) {}
-    std::type_index tag() const override { return typeid(TextState); }
-    std::any make_state() const override { return TextState{}; }
-    Node layout(Tree& tree, const Limits& limits, Context& context) const override {
-      auto& s = std::any_cast<TextState&>(tree.state);
-      if (s.text != text_) {
-        s.text = text_;
-        s.line = context.shaper.shape(text_, font());
-      }
-      const Size size{std::ceil(s.line.width) + 2 * padding, std::ceil(font().size * 1.3f) + 2 * padding};
-      float y = position_ == TipPosition::below ? anchor_.bottom() + gap_ : anchor_.y - gap_ - size.height;
-      if (y + size.height > limits.max.height) y = anchor_.y - gap_ - size.height;
-      if (y < 0) y = std::min(anchor_.bottom() + gap_, std::max(0.0f, limits.max.height - size.height));
-      float x = anchor_.x + (anchor_.width - size.width) / 2;
-      x = std::clamp(x, 0.0f, std::max(0.0f, limits.max.width - size.width));
-      return {{std::round(x), std::round(y), size.width, size.height}, {}};
-    }
-    void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
-      const auto& s = std::any_cast<const TextState&>(tree.state);
-      const style::ContainerStyle look = style::tooltip(context.theme);
-      if (look.shadow) style::draw_shadow(r, node.bounds, *look.shadow, look.border.radius);
-      if (look.background) r.fill_rect(node.bounds, *look.background, look.border.radius);
-      const float baseline =
-          std::round(node.bounds.y + (node.bounds.height - (s.line.ascent + s.line.descent)) / 2 + s.line.ascent);
-      r.draw_text(s.line, {node.bounds.x + padding, baseline}, look.text.value_or(Palette::from(context.theme).text));
-    }
-    Outcome<Msg> update(Tree&, const platform::WindowEvent&, const Node&, Context&, bool captured) const override {
-      Outcome<Msg> out;
-      out.captured = captured;  // a tip takes nothing: the pointer goes through it
-      return out;
-    }
-
-   private:
-    static constexpr float padding = 6;
-    static platform::Font font() { return {platform::FontFamily::sans, 12, platform::FontWeight::regular}; }
-    std::string text_;
-    Rect anchor_;
-    TipPosition position_;
-    float gap_;
-  };
 
   Element<Msg> content_;
   std::string tip_;

@@ -2,6 +2,7 @@
 
 #include "gui/ui/elements.hpp"
 #include "gui/ui/kept.hpp"
+#include "gui/ui/widgets.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,46 @@ void place(Node& node, Point origin) {
   node.move_by(origin);
   const Point here = node.bounds.position();
   for (auto& c : node.children) place(c, here);
+}
+
+namespace {
+
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The byte where the text's k-th character starts (its size past the last).
+std::size_t character_start(std::string_view text, std::size_t k) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; at < text.size(); ++at) {
+    if (continues_character(text[at])) continue;
+    if (seen++ == k) return at;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !continues_character(c); }));
+}
+
+std::string cut_with_ellipsis(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
+                              float width, std::size_t most) {
+  const auto candidate = [&](std::size_t k) {
+    // A cut after a space drops the space: "camera…", not "camera …".
+    std::string start(text.substr(0, character_start(text, k)));
+    while (!start.empty() && (start.back() == ' ' || start.back() == '\t')) start.pop_back();
+    return start + std::string(kEllipsis);
+  };
+  // The largest k whose candidate fits, by halving.
+  std::size_t low = 0, high = std::min(most, characters(text));
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    if (shaper.shape(candidate(mid), font).width <= width) low = mid;
+    else high = mid - 1;
+  }
+  if (low > 0) return candidate(low);
+  if (shaper.shape(std::string(kEllipsis), font).width <= width) return std::string(kEllipsis);
+  return {};
 }
 
 Node shifted(const Node& node, Point by) {

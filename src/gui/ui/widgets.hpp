@@ -4,11 +4,60 @@
 // the element tree.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
 
+#include "gui/style/shadow.hpp"
+#include "gui/style/views.hpp"
 #include "gui/ui/ui.hpp"
 
 namespace rudivedava::gui::ui {
+
+// ---- texts cut to their room ----
+
+inline constexpr std::string_view kEllipsis = "\u2026";
+
+// The longest start of `text`, at most `most` characters of it, followed
+// by "…" (a trailing space dropped), that is at most `width` wide; "…" alone when no character fits
+// with it, nothing when even that does not fit. O(log n) shapings.
+std::string cut_with_ellipsis(platform::TextShaper& shaper, std::string_view text, const platform::Font& font,
+                              float width, std::size_t most);
+// The number of characters (code points) of the text.
+std::size_t characters(std::string_view text);
+
+// Where a tooltip shows relative to its content.
+enum class TipPosition : std::uint8_t { below, above };
+
+// A tip's card: one line of text in the tooltip style next to an anchor,
+// kept inside the window. It takes no pointer: presses go through it.
+template <class Msg>
+class TipCard;
+
+// The pointer resting on a cut text: after half a second its whole text
+// shows in a tip below it, unless a tooltip around it speaks already.
+struct CutTip {
+  static constexpr std::chrono::milliseconds delay{500};
+  std::optional<Instant> hovered_since;
+  bool shown(Instant now) const { return hovered_since && now - *hovered_since >= delay; }
+  // Follows the pointer over `bounds`; true when the tip shows or hides.
+  bool follow(const platform::WindowEvent& e, const Rect& bounds, Instant now) {
+    const bool was = shown(now);
+    if (const auto* m = std::get_if<platform::PointerMoved>(&e)) {
+      const bool over = bounds.contains({m->x, m->y});
+      if (over && !hovered_since) hovered_since = now;
+      if (!over) hovered_since.reset();
+    } else if (std::holds_alternative<platform::PointerLeft>(e) || std::holds_alternative<platform::ButtonPressed>(e) ||
+               std::holds_alternative<platform::KeyPress>(e) || std::holds_alternative<platform::FocusLost>(e)) {
+      hovered_since.reset();  // any action puts the tip away
+    }
+    return shown(now) != was;
+  }
+  // At a draw: the moment the tip is due, for the runtime's timer.
+  void schedule(Context& context) const {
+    if (hovered_since && !shown(context.now)) context.redraw_at(*hovered_since + delay);
+  }
+};
 
 struct TextState {
   std::string text;
@@ -16,15 +65,69 @@ struct TextState {
   platform::Font font;
   platform::ShapedLine line;
   std::uint64_t node_number = accessibility::next_node_number();
-  // The line cut with "…" to the width `cut_for` it was last given.
-  std::optional<platform::ShapedLine> cut;
+  // Wider than its room: the cut line drawn in its place, the room it was
+  // cut for, and the tip that tells the whole.
+  bool cut = false;
   float cut_for = -1;
+  platform::ShapedLine cut_line;
+  CutTip tip;
+  std::shared_ptr<Tree> tip_tree;
 };
 
-// The longest start of `line`'s text, whole graphemes only and without a
-// trailing space, that followed by "…" is at most `width` wide (at least
-// the "…" alone).
-platform::ShapedLine cut_to_width(platform::TextShaper& shaper, const platform::ShapedLine& line, float width);
+template <class Msg>
+class TipCard final : public Widget<Msg> {
+ public:
+  TipCard(std::string text, Rect anchor, TipPosition position, float gap)
+      : text_(std::move(text)), anchor_(anchor), position_(position), gap_(gap) {}
+  std::type_index tag() const override { return typeid(TextState); }
+  std::any make_state() const override { return TextState{}; }
+  Node layout(Tree& tree, const Limits& limits, Context& context) const override {
+    auto& s = std::any_cast<TextState&>(tree.state);
+    if (s.text != text_) {
+      s.text = text_;
+      s.line = context.shaper.shape(text_, font());
+    }
+    const Size size{std::ceil(s.line.width) + 2 * padding, std::ceil(font().size * 1.3f) + 2 * padding};
+    float y = position_ == TipPosition::below ? anchor_.bottom() + gap_ : anchor_.y - gap_ - size.height;
+    if (y + size.height > limits.max.height) y = anchor_.y - gap_ - size.height;
+    if (y < 0) y = std::min(anchor_.bottom() + gap_, std::max(0.0f, limits.max.height - size.height));
+    float x = anchor_.x + (anchor_.width - size.width) / 2;
+    x = std::clamp(x, 0.0f, std::max(0.0f, limits.max.width - size.width));
+    return {{std::round(x), std::round(y), size.width, size.height}, {}};
+  }
+  void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
+    const auto& s = std::any_cast<const TextState&>(tree.state);
+    const style::ContainerStyle look = style::tooltip(context.theme);
+    if (look.shadow) style::draw_shadow(r, node.bounds, *look.shadow, look.border.radius);
+    if (look.background) r.fill_rect(node.bounds, *look.background, look.border.radius);
+    const float baseline =
+        std::round(node.bounds.y + (node.bounds.height - (s.line.ascent + s.line.descent)) / 2 + s.line.ascent);
+    r.draw_text(s.line, {node.bounds.x + padding, baseline}, look.text.value_or(Palette::from(context.theme).text));
+  }
+  Outcome<Msg> update(Tree&, const platform::WindowEvent&, const Node&, Context&, bool captured) const override {
+    Outcome<Msg> out;
+    out.captured = captured;  // a tip takes nothing: the pointer goes through it
+    return out;
+  }
+
+ private:
+  static constexpr float padding = 6;
+  static platform::Font font() { return {platform::FontFamily::sans, 12, platform::FontWeight::regular}; }
+  std::string text_;
+  Rect anchor_;
+  TipPosition position_;
+  float gap_;
+};
+
+// The whole text of a cut one in a tip below it while the pointer rests on
+// it (none inside a tooltip, which tells its own text).
+template <class Msg>
+void cut_tip_overlay(const CutTip& tip, std::shared_ptr<Tree>& tree, std::string text, const Rect& bounds,
+                     Context& context, std::vector<Overlay<Msg>>& out) {
+  if (context.tipped || !tip.shown(context.now)) return;
+  if (!tree) tree = std::make_shared<Tree>();
+  out.push_back({std::make_unique<TipCard<Msg>>(std::move(text), bounds, TipPosition::below, 6), tree.get()});
+}
 
 // One line of text in a palette colour (without one, its container's, else
 // the palette's text colour); shaped once and kept while its font and text
@@ -39,9 +142,6 @@ class Text final : public Widget<Msg> {
   float line_height = 1.3f;
   std::optional<std::uint64_t> node_id;  // the node number it is read under; its own by default
   bool decorative = false;               // an icon's glyph: drawn, never read out
-  // Given less width than it needs, drawn cut at a grapheme and ended with
-  // "…" rather than over what lies beside it; still read whole.
-  bool ellipsis = false;
 
   std::type_index tag() const override { return typeid(TextState); }
   std::any make_state() const override { return TextState{}; }
@@ -52,25 +152,43 @@ class Text final : public Widget<Msg> {
       s.text_hash = hash_;
       s.font = font_;
       s.line = context.shaper.shape(text_, font_);
-      s.cut.reset();
+      s.cut_for = -1;
     }
-    if (!ellipsis || s.line.width <= limits.max.width + 0.5f) {
-      s.cut.reset();
-    } else if (!s.cut || s.cut_for != limits.max.width) {
-      s.cut = cut_to_width(context.shaper, s.line, limits.max.width);
-      s.cut_for = limits.max.width;
+    const Size content{s.line.width, std::ceil(font_.size * line_height)};
+    // A text wider than its room ends in "…" rather than being clipped
+    // mid-word; a screen reader and the tip still get it whole. Half a
+    // pixel of rounding is no reason to cut.
+    const float room = limits.max.width;
+    s.cut = !decorative && std::isfinite(room) && content.width > room + 0.5f;
+    if (s.cut && s.cut_for != room) {
+      s.cut_line = context.shaper.shape(cut_with_ellipsis(context.shaper, text_, font_, room, characters(text_)), font_);
+      s.cut_for = room;
     }
-    const Size content{s.cut ? s.cut->width : s.line.width, std::ceil(font_.size * line_height)};
-    return {{0, 0, std::min(content.width, limits.max.width), std::min(content.height, limits.max.height)}, {}};
+    if (!s.cut) s.tip.hovered_since.reset();
+    const float width = s.cut ? s.cut_line.width : content.width;
+    return {{0, 0, std::min(width, limits.max.width), std::min(content.height, limits.max.height)}, {}};
   }
   void draw(const Tree& tree, const Node& node, Context& context, platform::Renderer& r) const override {
     const auto& s = std::any_cast<const TextState&>(tree.state);
-    const platform::ShapedLine& shown = s.cut ? *s.cut : s.line;
-    const float text_height = shown.ascent + shown.descent;
-    const float baseline = std::round(node.bounds.y + (node.bounds.height - text_height) / 2 + shown.ascent);
+    const platform::ShapedLine& line = s.cut ? s.cut_line : s.line;
+    const float text_height = line.ascent + line.descent;
+    const float baseline = std::round(node.bounds.y + (node.bounds.height - text_height) / 2 + line.ascent);
     const Color color = color_ ? color_(Palette::from(context.theme))
                                : context.text_color.value_or(Palette::from(context.theme).text);
-    r.draw_text(shown, {std::round(node.bounds.x), baseline}, color);
+    r.draw_text(line, {std::round(node.bounds.x), baseline}, color);
+    if (s.cut) s.tip.schedule(context);
+  }
+  Outcome<Msg> update(Tree& tree, const platform::WindowEvent& event, const Node& node, Context& context,
+                      bool captured) const override {
+    Outcome<Msg> out;
+    out.captured = captured;  // a text takes nothing: what was taken before stays taken
+    auto& s = std::any_cast<TextState&>(tree.state);
+    if (s.cut && s.tip.follow(event, node.bounds, context.now)) out.redraw = true;
+    return out;
+  }
+  void overlay(Tree& tree, const Node& node, Context& context, std::vector<Overlay<Msg>>& out) const override {
+    auto& s = std::any_cast<TextState&>(tree.state);
+    if (s.cut) cut_tip_overlay<Msg>(s.tip, s.tip_tree, text_, node.bounds, context, out);
   }
   void operate(Tree&, const Node& node, Operation& op, Context&) const override {
     op.text(std::nullopt, node.bounds, text_);

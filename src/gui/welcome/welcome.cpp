@@ -122,7 +122,6 @@ Element<Message> issue_line(const std::string& issues, const Palette& p) {
   // A long first line ends in "…" before Details; the tip has it all.
   auto first = std::make_unique<ui::Text<Message>>(first_line(issues), Font{FontFamily::sans, 12},
                                                    [ink](const Palette&) { return ink; });
-  first->ellipsis = true;
   line->push(std::move(first));
   auto details = button::labelled<Message>("Details", Font{FontFamily::sans, 12});
   details->padding = 5;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/platform/fake/fake.hpp"
+#include "gui/style/style.hpp"
 
 namespace rudivedava::gui::oneline {
 namespace {
@@ -102,6 +103,33 @@ TEST(OneLineLayout, WidthModesAndDrawing) {
   EXPECT_TRUE(hidden.commands.empty());
   // The accessibility tree gets the full text.
   EXPECT_EQ(accessible(fixed, {}).label, "abcdefghij");
+}
+
+// A cut label tells its whole text in a tip once the pointer rests on it;
+// a label shown whole has none.
+TEST(OneLineElement, ACutLabelTipsItsWholeText) {
+  platform::fake::Shaper shaper;
+  ui::Context ctx(shaper, style::theme_for(true, false, false));
+  const Instant t0{std::chrono::seconds(100)};
+  ctx.now = t0;
+  for (const bool cut : {true, false}) {
+    OneLine l = label("a long file name.txt");
+    auto e = element<std::string>(l);
+    ui::Tree tree;
+    const ui::Node node = ui::layout_root(*e, tree, {cut ? 50.0f : 400.0f, 20}, ctx);
+    e->update(tree, platform::PointerMoved{5, 5}, node, ctx, false);
+    ctx.now = t0 + std::chrono::seconds(1);
+    std::vector<ui::Overlay<std::string>> layers;
+    e->overlay(tree, node, ctx, layers);
+    ASSERT_EQ(layers.size(), cut ? 1u : 0u) << cut;
+    if (!cut) continue;
+    ui::diff(*layers[0].tree, *layers[0].element);
+    const ui::Node tip = layers[0].element->layout(*layers[0].tree, {{0, 0}, {400, 300}}, ctx);
+    platform::fake::Renderer drawn;
+    layers[0].element->draw(*layers[0].tree, tip, ctx, drawn);
+    EXPECT_EQ(drawn.texts(), std::vector<std::string>{"a long file name.txt"});
+    ctx.now = t0;
+  }
 }
 
 }  // namespace

@@ -264,5 +264,48 @@ TEST(PickListDrawing, RingOnlyWhileFocused) {
   EXPECT_EQ(focused.texts(), std::vector<std::string>{"a"});
 }
 
+// A choice wider than a fixed box ends in "…" and is told whole in a tip
+// and to a screen reader; one that fits is drawn whole.
+TEST(PickListDrawing, AChoiceTooWideForTheBoxIsCutWithAnEllipsis) {
+  auto d = std::make_unique<Dropdown<std::string, Msg>>();
+  d->options = std::make_shared<const std::vector<std::string>>(
+      std::vector<std::string>{"By date, camera and time", "By number"});
+  d->selected = std::string("By date, camera and time");
+  d->on_select = std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& o) { return o; });
+  d->width = ui::Length::fixed(130);  // 96 px of label room: 13 characters and "…" at 6.5 px
+  fake::Shaper shaper;
+  ui::Context ctx(shaper, style::themes()[0]);
+  const Instant t0{std::chrono::seconds(100)};
+  ctx.now = t0;
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(*d, tree, {400, 100}, ctx);
+  fake::Renderer r;
+  d->draw(tree, node, ctx, r);
+  EXPECT_EQ(r.texts(), std::vector<std::string>{"By date, came\u2026"});
+  Operation refresh;
+  d->operate(tree, node, refresh, ctx);
+  const auto nodes = ui::accessibility_nodes(*d, tree, node);
+  ASSERT_FALSE(nodes.empty());
+  EXPECT_EQ(nodes[0].value, "By date, camera and time");
+
+  d->update(tree, PointerMoved{10, 10}, node, ctx, false);
+  ctx.now = t0 + std::chrono::seconds(1);
+  std::vector<ui::Overlay<Msg>> layers;
+  d->overlay(tree, node, ctx, layers);
+  ASSERT_EQ(layers.size(), 1u);
+  ui::diff(*layers[0].tree, *layers[0].element);
+  const ui::Node tip = layers[0].element->layout(*layers[0].tree, {{0, 0}, {400, 300}}, ctx);
+  fake::Renderer told;
+  layers[0].element->draw(*layers[0].tree, tip, ctx, told);
+  EXPECT_EQ(told.texts(), std::vector<std::string>{"By date, camera and time"});
+
+  d->selected = std::string("By number");
+  ui::diff(tree, *d);
+  const ui::Node whole = ui::layout_root(*d, tree, {400, 100}, ctx);
+  fake::Renderer fits;
+  d->draw(tree, whole, ctx, fits);
+  EXPECT_EQ(fits.texts(), std::vector<std::string>{"By number"});
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::pick_list

@@ -56,7 +56,6 @@ TEST(TextElement, ALineWiderThanItsRoomEndsInAnEllipsis) {
   Rig r;
   const std::string whole = "ONVIF camera 192.0.2.7 unreachable";  // 34 characters, 221 px
   Text<Msg> line(whole, Font{}, nullptr);
-  line.ellipsis = true;
   r.lay(line, {100, 20});
   EXPECT_LE(r.node.bounds.width, 100);
   const auto drawn = r.draw().texts();
@@ -66,12 +65,13 @@ TEST(TextElement, ALineWiderThanItsRoomEndsInAnEllipsis) {
   line.accessibility(r.tree, r.node, read);
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].label, whole);
-  // Cut after a space, the space goes; room enough: the whole line; no
-  // room: the ellipsis alone.
-  EXPECT_EQ(cut_to_width(r.shaper, r.shaper.shape(whole, Font{}), 91).text, "ONVIF camera…");
+  // Cut after a space, the space goes; room enough: the whole line; room
+  // for the ellipsis alone: just it; less: nothing.
+  EXPECT_EQ(cut_with_ellipsis(r.shaper, whole, Font{}, 91, characters(whole)), "ONVIF camera…");
   r.lay(line, {400, 20});
   EXPECT_EQ(r.draw().texts(), std::vector<std::string>{whole});
-  EXPECT_EQ(cut_to_width(r.shaper, r.shaper.shape(whole, Font{}), 3).text, "…");
+  EXPECT_EQ(cut_with_ellipsis(r.shaper, whole, Font{}, 7, characters(whole)), "…");
+  EXPECT_EQ(cut_with_ellipsis(r.shaper, whole, Font{}, 3, characters(whole)), "");
 }
 
 TEST(ScrollArea, DrawsOnlyTheRowsInItsViewportClippedAndShifted) {
@@ -415,6 +415,79 @@ TEST(Tooltip, NamesAControlWithoutANameAndDescribesOneWithIt) {
     EXPECT_EQ(n.label, c.named) << c.label << " / " << c.tip;
     EXPECT_EQ(n.description, c.described) << c.label << " / " << c.tip;
   }
+}
+
+// What the layers above the window say: each tip's text.
+std::vector<std::string> tips_shown(const Widget<Msg>& root, Rig& r) {
+  std::vector<Overlay<Msg>> layers;
+  root.overlay(r.tree, r.node, r.ctx, layers);
+  std::vector<std::string> out;
+  for (auto& layer : layers) {
+    diff(*layer.tree, *layer.element);
+    const Node tip = layer.element->layout(*layer.tree, {{0, 0}, {400, 300}}, r.ctx);
+    fake::Renderer drawn;
+    layer.element->draw(*layer.tree, tip, r.ctx, drawn);
+    for (auto& t : drawn.texts()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// A text wider than its room ends in "…" (the longest start that fits with
+// it), reads whole to a screen reader, and tells itself whole in a tip once
+// the pointer rests on it; inside a tooltip that tip is left to the
+// tooltip.
+TEST(Text, CutToItsRoomWithAnEllipsisReadWholeAndTippedWhole) {
+  Rig r;
+  const Instant t0{std::chrono::seconds(100)};
+  r.ctx.now = t0;
+  // 6.5 px per character: 80 px hold eleven characters and "…" at most.
+  auto row = ui::row<Msg>();
+  auto cut = text("Saved Fake-GV01-20240601.png");
+  row->push(std::move(cut));
+  r.lay(*row, {80, 40});
+  EXPECT_EQ(r.draw().texts(), std::vector<std::string>{"Saved Fake-\u2026"});
+  EXPECT_LE(r.node.children[0].bounds.width, 80);
+  const auto nodes = accessibility_nodes(*row, r.tree, r.node);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].label, "Saved Fake-GV01-20240601.png");
+
+  r.send(PointerMoved{20, 8});
+  r.draw();
+  EXPECT_EQ(r.ctx.next_redraw, t0 + std::chrono::milliseconds(500));
+  r.ctx.now = t0 + std::chrono::milliseconds(500);
+  EXPECT_EQ(tips_shown(*row, r), std::vector<std::string>{"Saved Fake-GV01-20240601.png"});
+
+  // Room enough: whole, and no tip however long the pointer rests.
+  r.lay(*row, {400, 40});
+  EXPECT_EQ(r.draw().texts(), std::vector<std::string>{"Saved Fake-GV01-20240601.png"});
+  r.send(PointerMoved{20, 8});
+  r.ctx.now += std::chrono::seconds(1);
+  EXPECT_TRUE(tips_shown(*row, r).empty());
+
+  // Not even "…" fits: nothing is drawn.
+  r.lay(*row, {5, 40});
+  for (const auto& drawn_text : r.draw().texts()) EXPECT_EQ(drawn_text, "");
+
+  // Inside a tooltip only the tooltip's own tip shows.
+  Rig t;
+  t.ctx.now = t0;
+  auto tipped = ui::row<Msg>();
+  tipped->push(std::make_unique<Tooltip<Msg>>(text("Saved Fake-GV01-20240601.png"), "Saved in /data/run"));
+  t.lay(*tipped, {80, 40});
+  t.send(PointerMoved{20, 8});
+  t.ctx.now = t0 + std::chrono::seconds(1);
+  EXPECT_EQ(tips_shown(*tipped, t), std::vector<std::string>{"Saved in /data/run"});
+}
+
+TEST(Text, TheCutKeepsWholeCharactersAndIsMadeInFewShapings) {
+  fake::Shaper shaper;
+  const Font font{};
+  // 6.5 px a character: 40 px hold five characters and "…".
+  EXPECT_EQ(cut_with_ellipsis(shaper, "\u00e9t\u00e9 \u00e0 Z\u00fcrich", font, 40, 100), "\u00e9t\u00e9 \u00e0\u2026");
+  EXPECT_EQ(cut_with_ellipsis(shaper, "abcdef", font, 40, 3), "abc\u2026") << "no more than asked";
+  EXPECT_EQ(cut_with_ellipsis(shaper, "abcdef", font, 7, 100), "\u2026");
+  EXPECT_EQ(cut_with_ellipsis(shaper, "abcdef", font, 6, 100), "");
+  EXPECT_EQ(characters("\u00e9t\u00e9"), 3u);
 }
 
 TEST(Responsive, BuildsForTheRoomItGetsAndAgainOnlyWhenItChanges) {
