@@ -14,7 +14,7 @@ namespace {
 
 constexpr float kSidePanel = 284;
 constexpr float kPadding = 24;
-constexpr float kNoticeRoom = 208;
+constexpr float kNoticeRoom = 128;
 constexpr float kSpacing = 10;  // between the groups and the slot
 
 struct Estimate {
@@ -41,7 +41,9 @@ struct Estimate {
 
 using Step = bool ToolbarFit::*;
 
-float least_room(const FitInput& in, float t) { return t >= 600 && in.notice_in_bar ? kNoticeRoom : in.notice ? 128.f : 60.f; }
+// The room of a notice in the slot, whether or not one shows; a longer
+// notice is cut with "…" and read whole in its tip and in the drawer.
+float least_room() { return kNoticeRoom; }
 
 float slot_for(const ToolbarFit& fit, float least, float available) {
   return std::min(420.f, std::max(fit.saves_to_label ? 128.f : least, available));
@@ -51,18 +53,7 @@ float slot_for(const ToolbarFit& fit, float least, float available) {
 // slot has less than its room; `available` tells that room for the flags
 // as they stand.
 template <class Available>
-void give_way(const FitInput& in, float least, ToolbarFit& fit, Available available) {
-  // With a warning or error in the middle, labels give way first so that
-  // it can be read.
-  if (in.notice_in_bar) {
-    constexpr std::array<Step, 6> first = {&ToolbarFit::resources_label,   &ToolbarFit::saves_to_label,
-                                           &ToolbarFit::capture_all_label, &ToolbarFit::record_label,
-                                           &ToolbarFit::activity_label,    &ToolbarFit::analytics_label};
-    for (const Step step : first) {
-      if (available(fit) >= kNoticeRoom) break;
-      fit.*step = false;
-    }
-  }
+void give_way(float least, ToolbarFit& fit, Available available) {
   constexpr std::array<Step, 7> second = {&ToolbarFit::resources_label, &ToolbarFit::saves_to_label,
                                           &ToolbarFit::activity_label,  &ToolbarFit::analytics_label,
                                           &ToolbarFit::record_label,    &ToolbarFit::saves_to,
@@ -87,8 +78,8 @@ Fitted fit_toolbar(const FitInput& in) {
   fit.resources_label = t >= 740;
   fit.saves_to_label = t >= 700;
   const auto estimate = [&](const ToolbarFit& f) { return Estimate{in, t, f}.available(); };
-  const float least = least_room(in, t);
-  give_way(in, least, fit, estimate);
+  const float least = least_room();
+  give_way(least, fit, estimate);
   out.slot_width = slot_for(fit, least, estimate(fit));
   return out;
 }
@@ -96,7 +87,7 @@ Fitted fit_toolbar(const FitInput& in) {
 Fitted fit_measured(const FitInput& in, const std::function<Groups(const Fitted&)>& measure) {
   Fitted out = fit_toolbar(in);
   const float t = out.width;
-  const float least = least_room(in, t);
+  const float least = least_room();
   // The bar as it would be drawn with these flags, its groups measured;
   // the estimate's gap between them stays, only the widths are real.
   const auto measured = [&](const ToolbarFit& f) {
@@ -107,7 +98,7 @@ Fitted fit_measured(const FitInput& in, const std::function<Groups(const Fitted&
                      (t - kPadding) - 2 * kSpacing - g.left - g.right};
   };
   ToolbarFit fit = out.fit;
-  give_way(in, least, fit, [&](const ToolbarFit& f) { return measured(f).first; });
+  give_way(least, fit, [&](const ToolbarFit& f) { return measured(f).first; });
   // The slot as estimated, but never more than the groups really leave:
   // its least width yields before a button is covered.
   const float room = measured(fit).second;

@@ -23,8 +23,6 @@ struct FitInput {
   bool records_to_file = false;   // it records to a file now
   bool stop_time = false;         // that recording stops by itself
   bool history = false;           // something can be undone or redone
-  bool notice = false;            // a notice is shown
-  bool notice_in_bar = false;     // a warning or error notice takes the middle
   friend bool operator==(const FitInput&, const FitInput&) = default;
 };
 
@@ -48,7 +46,9 @@ struct Fitted {
 };
 
 // The bar's width, then labels dropped in a fixed order until the slot
-// keeps its minimum, on estimated widths.
+// keeps its minimum, on estimated widths. The minimum is the room of a
+// notice (128) whether or not one shows: a notice coming or going changes
+// the slot's text, never which buttons the bar shows or where they stand.
 Fitted fit_toolbar(const FitInput& in);
 
 // What the capture group (with what leads it) and the panel group take.

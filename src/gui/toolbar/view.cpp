@@ -145,16 +145,84 @@ class Clip final : public ui::Widget<Message> {
 
 Element<Message> limited(Element<Message> content, float width) { return std::make_unique<Clip>(std::move(content), width); }
 
+// One of several contents, as wide and high as the largest of them: a
+// button whose words change ("Capture", "Saving…", "Saved") keeps its size,
+// so nothing beside it moves under the pointer. Only the shown one is
+// drawn, read and pressed.
+class Steady final : public ui::Widget<Message> {
+ public:
+  Steady(std::vector<Element<Message>> choices, std::size_t shown)
+      : choices_(std::move(choices)), shown_(std::min(shown, choices_.size() - 1)) {}
+  std::span<const Element<Message>> children() const override { return choices_; }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Node node;
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+      ui::Node child = choices_[i]->layout(tree.children[i], limits, context);
+      node.bounds.width = std::max(node.bounds.width, child.bounds.width);
+      node.bounds.height = std::max(node.bounds.height, child.bounds.height);
+      node.children.push_back(std::move(child));
+    }
+    // Each in the middle of the room the widest leaves.
+    for (auto& child : node.children)
+      child.move_by({(node.bounds.width - child.bounds.width) / 2, (node.bounds.height - child.bounds.height) / 2});
+    return node;
+  }
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    choices_[shown_]->draw(tree.children[shown_], node.children[shown_], context, r);
+  }
+  Outcome<Message> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
+                              ui::Context& context, bool captured) const override {
+    return choices_[shown_]->update(tree.children[shown_], event, node.children[shown_], context, captured);
+  }
+  void operate(ui::Tree& tree, const ui::Node& node, Operation& op, ui::Context& context) const override {
+    choices_[shown_]->operate(tree.children[shown_], node.children[shown_], op, context);
+  }
+  void accessibility(const ui::Tree& tree, const ui::Node& node, std::vector<platform::Node>& out) const override {
+    choices_[shown_]->accessibility(tree.children[shown_], node.children[shown_], out);
+  }
+  void overlay(ui::Tree& tree, const ui::Node& node, ui::Context& context,
+               std::vector<ui::Overlay<Message>>& out) const override {
+    choices_[shown_]->overlay(tree.children[shown_], node.children[shown_], context, out);
+  }
+  std::optional<platform::CursorShape> mouse_interaction(const ui::Tree& tree, const ui::Node& node, Point pointer,
+                                                         ui::Context& context) const override {
+    return choices_[shown_]->mouse_interaction(tree.children[shown_], node.children[shown_], pointer, context);
+  }
+
+ private:
+  std::vector<Element<Message>> choices_;
+  std::size_t shown_;
+};
+
+// The label's words at the width of the widest the button ever shows.
+Element<Message> steady_label(std::string shown, std::initializer_list<std::string_view> all, float size, Color colour) {
+  std::vector<Element<Message>> choices;
+  std::size_t at = 0;
+  for (const std::string_view t : all) {
+    if (t == shown) at = choices.size();
+    choices.push_back(text(std::string(t), size, colour));
+  }
+  if (std::find(all.begin(), all.end(), shown) == all.end()) {
+    at = choices.size();
+    choices.push_back(text(std::move(shown), size, colour));
+  }
+  return std::make_unique<Steady>(std::move(choices), at);
+}
+
 // ---- the capture group ----
 
 Element<Message> capture_button(const Model& m, const Palette& p) {
   const ButtonState s = capture_state(m);
   const bool scanner = m.camera->scanner;
   auto content = kit::row(7);
-  if (s.busy) content->push(spinner(14, p.text_secondary, spinner_frame(m)));
-  else if (s.saved) content->push(icon(Icon::check_circle, p.ink(p.success), 14));
-  else content->push(icon(scanner ? Icon::scan : Icon::camera, p.text, 14));
-  content->push(text(s.label, 13, s.busy || !m.capture_problem ? p.text : p.text_secondary));
+  std::vector<Element<Message>> marks;
+  marks.push_back(spinner(14, p.text_secondary, spinner_frame(m)));
+  marks.push_back(icon(Icon::check_circle, p.ink(p.success), 14));
+  marks.push_back(icon(scanner ? Icon::scan : Icon::camera, p.text, 14));
+  content->push(std::make_unique<Steady>(std::move(marks), s.busy ? 0 : s.saved ? 1 : 2));
+  content->push(steady_label(s.label, scanner ? std::initializer_list<std::string_view>{"Scan", "Scanning…", "Saved"}
+                                              : std::initializer_list<std::string_view>{"Capture", "Saving…", "Saved"},
+                             13, s.busy || !m.capture_problem ? p.text : p.text_secondary));
   auto b = bar_button(std::move(content), 6, 12, capture_look(s.busy),
                       s.enabled ? std::optional<Message>(msg::CapturePanel{features::capture_panel::CaptureAndSave{}})
                                 : std::nullopt,
@@ -166,8 +234,10 @@ Element<Message> capture_button(const Model& m, const Palette& p) {
 Element<Message> capture_all_button(const Model& m, const ToolbarFit& fit, const Palette& p) {
   const ButtonState s = capture_all_state(m);
   auto content = kit::row(7);
-  if (s.busy) content->push(spinner(14, p.text_secondary, spinner_frame(m)));
-  else content->push(glyph_icon(kCaptureAll, s.enabled ? p.text : p.text_tertiary, 14));
+  std::vector<Element<Message>> marks;
+  marks.push_back(spinner(14, p.text_secondary, spinner_frame(m)));
+  marks.push_back(glyph_icon(kCaptureAll, s.enabled ? p.text : p.text_tertiary, 14));
+  content->push(std::make_unique<Steady>(std::move(marks), s.busy ? 0 : 1));
   if (fit.capture_all_label) content->push(text("Capture All", 13, s.busy || s.enabled ? p.text : p.text_secondary));
   auto b = bar_button(std::move(content), 6, 12, capture_look(s.busy),
                       s.enabled ? std::optional<Message>(msg::CapturePanel{features::capture_panel::CaptureAll{}})
@@ -181,10 +251,21 @@ Element<Message> record_group(const Model& m, const ToolbarFit& fit, const Palet
   const Camera& c = *m.camera;
   const ButtonState s = record_state(m);
   auto content = kit::row(7);
-  if (s.busy) content->push(spinner(14, p.text_secondary, spinner_frame(m)));
-  else if (records_to_file(c)) content->push(icon(Icon::stop_fill, p.text, 14));
-  else content->push(icon(Icon::video_camera, forwards(c) ? p.text_tertiary : p.text, 14));
-  if (fit.record_label) content->push(std::make_unique<ui::Text<Message>>(s.label, Font{FontFamily::sans, 13}, nullptr));
+  std::vector<Element<Message>> marks;
+  marks.push_back(spinner(14, p.text_secondary, spinner_frame(m)));
+  marks.push_back(icon(Icon::stop_fill, p.text, 14));
+  marks.push_back(icon(Icon::video_camera, forwards(c) ? p.text_tertiary : p.text, 14));
+  content->push(std::make_unique<Steady>(std::move(marks), s.busy ? 0 : records_to_file(c) ? 1 : 2));
+  if (fit.record_label) {
+    // Its own colour is the button style's, as the words were before.
+    std::vector<Element<Message>> words;
+    std::size_t at = 0;
+    for (const std::string_view t : {"Record", "Stop", "Starting…", "Stopping…"}) {
+      if (t == s.label) at = words.size();
+      words.push_back(std::make_unique<ui::Text<Message>>(std::string(t), Font{FontFamily::sans, 13}, nullptr));
+    }
+    content->push(std::make_unique<Steady>(std::move(words), at));
+  }
   auto b = bar_button(std::move(content), 6, 12, style::secondary,
                       s.enabled ? std::optional<Message>(msg::VideoPanel{features::video_panel::ToggleRecording{}})
                                 : std::nullopt,
@@ -397,14 +478,7 @@ FitInput fit_input(const Model& m) {
   in.records_to_file = m.camera && records_to_file(*m.camera);
   in.stop_time = m.camera && m.camera->until_ms.has_value();
   in.history = m.history.undo || m.history.redo;
-  in.notice = m.toast.has_value();
-  in.notice_in_bar = shows_notice(m);
   return in;
-}
-
-bool shows_notice(const Model& m) {
-  if (!m.toast || m.toast->notice.level == notice::Level::info) return false;
-  return !welcome_duplicate(m);
 }
 
 Slot slot_content(const Model& m) {

@@ -134,9 +134,6 @@ ui::Element<Message> assistant_progress(const AssistantProgress& a, const Palett
 // What the bar's fitting reads of the model.
 FitInput fit_input(const Model& m);
 
-// A warning or error will take the slot (not one the welcome view lists already).
-bool shows_notice(const Model& m);
-
 // What the status slot shows, first match wins.
 enum class Slot : std::uint8_t { assistant, watched_notice, other_activity, notice, pending, connection, empty };
 Slot slot_content(const Model& m);

@@ -15,34 +15,27 @@ TEST(ToolbarFit, LabelsGiveWayInOrderUntilTheSlotKeepsItsRoom) {
   EXPECT_FALSE(f.fit.activity_label || f.fit.resources_label || f.fit.saves_to_label || f.fit.show_history);
 
   // A camera at the same width: Analytics, Record, the Saves-to button and
-  // Capture All give way, in that order.
+  // Capture All give way, in that order; the slot keeps 128 for a notice.
   in.camera = true;
   f = fit_toolbar(in);
   EXPECT_EQ(f.fit, (ToolbarFit{.show_history = false, .saves_to = false, .capture_all_label = false,
                                .record_label = false}));
-  EXPECT_EQ(f.slot_width, 124);
+  EXPECT_EQ(f.slot_width, 128);
 
-  // A warning in the middle asks for 208: labels go in the first order,
-  // Capture All and Record before Activity.
-  in = FitInput{.window_width = 1000, .camera = true, .records_to_file = true, .stop_time = true, .notice = true,
-                .notice_in_bar = true};
+  // The slot keeps a notice's 128 whether or not one shows, so a notice
+  // coming or going moves no button.
+  in = FitInput{.window_width = 1000, .camera = true, .records_to_file = true, .stop_time = true};
   f = fit_toolbar(in);
   EXPECT_TRUE(f.fit.show_history) << "from 900 with a camera";
-  EXPECT_EQ(f.fit, (ToolbarFit{.show_history = true, .activity_label = true, .analytics_label = true,
-                               .capture_all_label = false, .record_label = false}));
-  EXPECT_EQ(f.slot_width, 232);
-  // An information notice asks only for 128, and Activity goes before them.
-  in.notice_in_bar = false;
-  f = fit_toolbar(in);
   EXPECT_EQ(f.fit, (ToolbarFit{.show_history = true, .analytics_label = true}));
   EXPECT_EQ(f.slot_width, 148);
+  f = fit_toolbar(FitInput{.window_width = 739, .camera = true, .scanner = true});
+  EXPECT_EQ(f.fit, (ToolbarFit{.activity_label = true, .analytics_label = true}));
+  EXPECT_EQ(f.slot_width, 157);
 
-  // Never wider than 420; never below 128 while the Saves-to text shows.
+  // Never wider than 420.
   f = fit_toolbar(FitInput{.window_width = 2400});
   EXPECT_EQ(f.slot_width, 420);
-  f = fit_toolbar(FitInput{.window_width = 739, .camera = true, .scanner = true});
-  ASSERT_TRUE(f.fit.saves_to_label);
-  EXPECT_EQ(f.slot_width, 128) << "65 left over";
 
   // No camera below 900 or nothing to undo: no history buttons.
   EXPECT_FALSE(fit_toolbar(FitInput{.window_width = 1000}).fit.show_history);

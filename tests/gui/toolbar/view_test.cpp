@@ -229,68 +229,66 @@ TEST(ToolbarSlot, ShowsOneThingByPriority) {
     std::string what;
     std::function<void(Model&)> set;
     Slot slot;
-    bool shows_notice;
   };
   const Case cases[] = {
-      {"a camera and nothing else: its connection", [](Model&) {}, Slot::connection, false},
-      {"nothing at all", [](Model& m) { m.camera.reset(); }, Slot::empty, false},
-      {"an information notice", [](Model& m) { m.toast = Toast{notice(notice::Level::info)}; }, Slot::notice, false},
-      {"a warning", [](Model& m) { m.toast = Toast{notice(notice::Level::warning)}; }, Slot::notice, true},
-      {"a notice the welcome view lists already", duplicate, Slot::empty, false},
+      {"a camera and nothing else: its connection", [](Model&) {}, Slot::connection},
+      {"nothing at all", [](Model& m) { m.camera.reset(); }, Slot::empty},
+      {"an information notice", [](Model& m) { m.toast = Toast{notice(notice::Level::info)}; }, Slot::notice},
+      {"a warning", [](Model& m) { m.toast = Toast{notice(notice::Level::warning)}; }, Slot::notice},
+      {"a notice the welcome view lists already", duplicate, Slot::empty},
       {"the same with a sheet open",
        [&](Model& m) {
          duplicate(m);
          m.sheet_open = true;
        },
-       Slot::notice, true},
+       Slot::notice},
       {"another participant's action beats a notice",
        [](Model& m) {
          m.toast = Toast{notice(notice::Level::error)};
          m.other_activity = OtherActivity{"Alex · Running: capture", "Alex [a1] · Human · Running: capture"};
        },
-       Slot::other_activity, true},
+       Slot::other_activity},
       {"unless the notice ends the watched activity",
        [](Model& m) {
          m.toast = Toast{notice(notice::Level::error)};
          m.watched_finished = true;
          m.other_activity = OtherActivity{"Alex · Running: capture", ""};
        },
-       Slot::watched_notice, true},
+       Slot::watched_notice},
       {"the assistant comes first",
        [](Model& m) {
          m.toast = Toast{notice(notice::Level::error)};
          m.assistant = [](const Palette&, float) { return ui::Element<Message>(); };
        },
-       Slot::assistant, true},
+       Slot::assistant},
       {"a pending start of another camera", [](Model& m) { m.pending.push_back({.kind = JobKind::start, .camera = "b"}); },
-       Slot::pending, false},
+       Slot::pending},
       {"a pending start of this camera", [](Model& m) { m.pending.push_back({.kind = JobKind::start, .camera = "sim:0"}); },
-       Slot::connection, false},
+       Slot::connection},
       {"a capture shows on its buttons", [](Model& m) { m.pending.push_back({.kind = JobKind::capture, .camera = "b"}); },
-       Slot::connection, false},
+       Slot::connection},
       {"a scan without a camera",
        [](Model& m) {
          m.camera.reset();
          m.pending.push_back({.kind = JobKind::network_scan});
        },
-       Slot::empty, false},
+       Slot::empty},
       {"a scan while its report is open",
        [](Model& m) {
          m.network_report_open = true;
          m.pending.push_back({.kind = JobKind::network_scan});
        },
-       Slot::connection, false},
+       Slot::connection},
       {"discovery without a camera", [](Model& m) {
          m.camera.reset();
          m.pending.push_back({.kind = JobKind::discover});
        },
-       Slot::empty, false},
+       Slot::empty},
   };
   for (const Case& c : cases) {
     Model m = with_camera();
     c.set(m);
     EXPECT_EQ(slot_content(m), c.slot) << c.what;
-    EXPECT_EQ(shows_notice(m), c.shows_notice) << c.what;
   }
 
   // The newest candidate is the last sent.
@@ -423,6 +421,65 @@ TEST(ToolbarFitting, NoButtonIsCutOrCovered) {
         ASSERT_TRUE(activity) << what;
         EXPECT_EQ(activity->bounds.x, std::ranges::max(buttons, {}, &Rect::x).x) << what << ": Activity comes last";
       }
+}
+
+// What changes while a person aims at the bar (a notice coming and going,
+// a capture or a recording starting, "Saved") moves no button: each stands
+// where it stood, and the slot's text is cut with "…" in the room it has,
+// read whole by a screen reader.
+TEST(ToolbarFitting, ButtonsKeepTheirPlacesWhileTheSlotAndTheirWordsChange) {
+  const std::vector<std::pair<std::string, std::function<void(Model&)>>> states = {
+      {"nothing said", [](Model&) {}},
+      {"an information notice",
+       [](Model& m) { m.toast = Toast{notice(notice::Level::info, "Saved Fake-GV01-20240601-101530-0007.png")}; }},
+      {"a warning", [](Model& m) { m.toast = Toast{notice(notice::Level::warning, "Recording or stream frames dropped")}; }},
+      {"an error", [](Model& m) { m.toast = Toast{notice(notice::Level::error, "Capture failed: disk full")}; }},
+      {"a capture under way", [](Model& m) { m.pending.push_back({.kind = JobKind::capture, .camera = "sim:0"}); }},
+      {"a capture saved", [](Model& m) { m.saved = Model::Saved{"sim:0", now}; }},
+      {"a recording starting", [](Model& m) { m.pending.push_back({.kind = JobKind::forward, .camera = "sim:0", .recording = true}); }},
+      {"another participant acting",
+       [](Model& m) { m.other_activity = OtherActivity{"CLI 4242 [cli:4242] · Running: Set Exposure Time", "CLI 4242"}; }},
+  };
+  // The buttons in bar order, by where they stand; Capture is the first.
+  const auto places = [](const Reader& r) {
+    std::vector<std::pair<float, float>> out;
+    for (const Node& n : r.nodes())
+      if (n.role == Role::button && n.label != "Details" && n.label != "Dismiss") out.emplace_back(n.bounds.x, n.bounds.width);
+    return out;
+  };
+  for (const float width : {1440.f, 1100.f, 900.f, 700.f}) {
+    std::optional<std::vector<std::pair<float, float>>> first;
+    for (const auto& [what, set] : states) {
+      Model m = with_camera();
+      m.window_width = width;
+      m.history.undo = "Set Gain to 4";
+      set(m);
+      Reader r([&](const Palette& p) { return view(m, p); }, width);
+      const auto here = places(r);
+      if (!first) first = here;
+      else EXPECT_EQ(here, *first) << width << " wide, " << what << ": a button moved or changed its width";
+    }
+  }
+
+  // A long notice in a narrow slot: cut with "…", read whole.
+  Model m = with_camera();
+  m.window_width = 900;
+  const std::string long_title = "Saved Fake-GV01-20240601-101530-0007.png in /home/me/Pictures/line-1/shift-2";
+  m.toast = Toast{notice(notice::Level::info, long_title)};
+  platform::fake::Shaper shaper;
+  ui::Context ctx(shaper, style::theme_for(true, false, false));
+  auto bar = view(m, Palette::from(style::theme_for(true, false, false)));
+  ui::Tree tree;
+  const ui::Node node = ui::layout_root(*bar, tree, {900, 45}, ctx);
+  platform::fake::Renderer drawn;
+  bar->draw(tree, node, ctx, drawn);
+  const auto texts = drawn.texts();
+  const auto cut = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Saved Fake"); });
+  ASSERT_NE(cut, texts.end());
+  EXPECT_TRUE(cut->ends_with("\u2026")) << *cut;
+  EXPECT_LT(cut->size(), long_title.size());
+  Reader r([&](const Palette& p) { return view(m, p); }, 900);
+  EXPECT_TRUE(r.find(long_title, Role::status)) << "read whole";
 }
 
 }  // namespace

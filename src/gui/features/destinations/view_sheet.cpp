@@ -188,14 +188,14 @@ SheetContent editor_content(const Editor& e, const Palette& p, Instant now, cons
   auto footer = row(8);
   footer->width = Length::fill();
   std::vector<Length> lengths;
-  if (!e.undo.empty() || !e.redo.empty()) {
-    const auto step = [](const std::deque<DraftChange>& stack) {
-      return stack.empty() ? std::nullopt : std::optional<std::string>(std::string(stack.back().label));
-    };
-    footer->push(undo_button(keys::Action::undo, "Undo", saving ? std::nullopt : step(e.undo), in::Undo{}, false, lift));
-    footer->push(undo_button(keys::Action::redo, "Redo", saving ? std::nullopt : step(e.redo), in::Redo{}, false, lift));
-    lengths.insert(lengths.end(), {Length::shrink(), Length::shrink()});
-  }
+  // Undo and Redo stand there from the start, disabled while there is
+  // nothing to take back, so the first keystroke moves no button.
+  const auto step = [](const std::deque<DraftChange>& stack) {
+    return stack.empty() ? std::nullopt : std::optional<std::string>(std::string(stack.back().label));
+  };
+  footer->push(undo_button(keys::Action::undo, "Undo", saving ? std::nullopt : step(e.undo), in::Undo{}, false, lift));
+  footer->push(undo_button(keys::Action::redo, "Redo", saving ? std::nullopt : step(e.redo), in::Redo{}, false, lift));
+  lengths.insert(lengths.end(), {Length::shrink(), Length::shrink()});
   footer->push(tip(push("Test", 13, 7, 14, saving || testing ? std::nullopt : std::optional<Message>(lift(in::Test{}))),
                    "Check that the folder can be written to"));
   Element slot;

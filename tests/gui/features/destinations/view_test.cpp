@@ -333,7 +333,7 @@ TEST(ManagerView, RowsNameTheirButtonsAndTheStatusReadsAsItsKind) {
 
 Job<TestAnswer> running_test() { return Job<TestAnswer>(std::make_shared<Job<TestAnswer>::Slot>()); }
 
-TEST(EditorView, ANewFolderHasLabelledEmptyFieldsAndNoUndoRow) {
+TEST(EditorView, ANewFolderHasLabelledEmptyFieldsAndItsOwnUndoDisabled) {
   Picker picker;
   picker.editor = Editor::make("", "");
   Reader r(sheet_of(picker, std::string("Remove destination old")));
@@ -343,7 +343,15 @@ TEST(EditorView, ANewFolderHasLabelledEmptyFieldsAndNoUndoRow) {
   ASSERT_TRUE(name && folder);
   EXPECT_EQ(name->value, "");
   EXPECT_FALSE(name->disabled);
-  EXPECT_FALSE(r.find("Undo")) << "the window's history is not the editor's";
+  // Undo and Redo stand there from the start, so typing moves no button;
+  // with nothing typed yet they are disabled: the window's history is not
+  // the editor's.
+  for (const char* b : {"Undo", "Redo"}) {
+    const Node* n = r.find(b, Role::button);
+    ASSERT_TRUE(n) << b;
+    EXPECT_TRUE(n->disabled) << b;
+  }
+  EXPECT_FALSE(r.find("Undo Remove destination old"));
   for (const char* b : {"Back", "Close New folder", "Choose…", "Test", "Cancel", "Save"}) {
     const Node* n = r.find(b, Role::button);
     ASSERT_TRUE(n) << b;
