@@ -38,7 +38,7 @@ struct Command {
     RestoreSetup = 13,
     Update = 14,
     HelpLink = 15,  // 0 documentation, 1 troubleshooting, 2 release notes, 3 problem report
-    About = 16,     // the about line (the Help menu's home for it here)
+    About = 16,     // the About page (the Help menu's home for it here)
   };
   std::uint8_t kind = 0;
   std::uint8_t payload = 0;

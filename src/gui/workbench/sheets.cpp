@@ -171,12 +171,17 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
     case SheetKind::agent_briefing: break;
   }
   const scene::GuideModel guide = guide_model();
+  const std::string about = about_line();
   const features::guide_sheet::ViewContext facts{
       guide, guide_sheet.agent_context, session_name, [this](std::string_view text) { return features::copied_and_dismissed::copied_recently(copied_and_dismissed, text, now); },
-      layout.window_size.height};
-  auto card = features::guide_sheet::view(kind == SheetKind::agent_briefing ? features::guide_sheet::Page::agent_briefing
-                                                                            : features::guide_sheet::Page::quick_guide,
-                                          facts, palette, guide_message);
+      layout.window_size.height, about};
+  // The About page stands where the quick guide does (and stays drawn
+  // while it fades out).
+  using features::guide_sheet::Page;
+  const Page page = kind == SheetKind::agent_briefing ? Page::agent_briefing
+                    : guide_sheet.about               ? Page::about
+                                                      : Page::quick_guide;
+  auto card = features::guide_sheet::view(page, facts, palette, guide_message);
   return {std::move(card.card), std::move(card.on_backdrop)};
 }
 

@@ -2,7 +2,8 @@
 # button or field without a name in the welcome view, under the sign-in
 # sheet, in the live view of a streaming camera, the quick guide and the
 # agent briefing; each sheet's title read as a heading; a camera that
-# cannot be reached read as an alert, the About line as a status;
+# cannot be reached read as an alert, a notice as a status, the About
+# page under its heading;
 # "Discover Cameras" pressed by the reader starts a search; while the
 # sign-in sheet is in front F10 opens no menu bar behind it and the
 # desktop's global menu (read from a stand-in registrar on the test's
@@ -245,12 +246,22 @@ try:
     # A notice is read as a status (heard as it is said: the search just
     # started can end and replace it).
     since = said.mark()
+    focus_window(gui)
+    keys("ctrl+shift+c")
+    copied = wait_for(lambda: said.heard("Session command copied", since, ("status bar",)), 10)
+    if not copied:
+        fail("the copy's notice is not read as a status: %r" % said.names[since:])
+    elif said.heard(lambda n: n == copied, since, ("alert",)):
+        fail("the copy's notice is read as an alert")
+
+    # Help › About opens the About page under its heading, its version read.
     menu_command("About Rudivedava", "alt+h")
-    about = wait_for(lambda: said.heard(lambda n: n.startswith("Rudivedava "), since, ("status bar",)), 10)
-    if not about:
-        fail("the About line is not read as a status: %r" % said.names[since:])
-    elif said.heard(lambda n: n == about, since, ("alert",)):
-        fail("the About line is read as an alert")
+    if sheet_heading("About Rudivedava"):
+        if not wait_for(lambda: next((n for w in app_windows() for n in walk(w)
+                                      if (n.name or "").startswith("Version: Rudivedava ")), None), 10):
+            fail("the About page reads no version line")
+        all_named("the About page")
+        closed("About Rudivedava")
 
     # The sheets, each under its heading.
     focus_window(gui)

@@ -444,12 +444,30 @@ TEST(MenuCommands, HelpLinksOpenOnlyHttpsAddresses) {
   EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
 }
 
-TEST(MenuCommands, AboutNamesTheVersionAndTheMachine) {
+// Help › About opens the About page, which names the version, the machine
+// and the build and lists the parts with their licences, each read whole.
+TEST(MenuCommands, AboutOpensTheAboutPageWithVersionBuildAndLicences) {
   KeyRig r(Front::nothing);
-  r.w.update_window(msg::MenuCommand{16, 0});
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_TRUE(r.w.notices.shown->text.starts_with("Rudivedava " + std::string(runtime::kVersion) + " on linux "));
-  EXPECT_FALSE(r.w.notices.shown->text.ends_with(" on linux ")) << "the machine is named";
+  // The command asks the guide sheet to open on its About page.
+  const Task t = r.w.update_window(msg::MenuCommand{16, 0});
+  std::vector<Message> sent;
+  t.run(task_shell(), [&](Message m) { sent.push_back(std::move(m)); });
+  for (const auto& m : sent) r.w.update_window(m);
+  ASSERT_TRUE(r.w.guide_sheet.open);
+  EXPECT_EQ(features::guide_sheet::page(r.w.guide_sheet), features::guide_sheet::Page::about);
+  EXPECT_FALSE(r.w.notices.shown) << "no toast in its place";
+  Drawn d(r.w);
+  EXPECT_TRUE(d.shows("About Rudivedava"));
+  const std::string version = "Version: " + about_line();
+  EXPECT_TRUE(about_line().starts_with("Rudivedava " + std::string(runtime::kVersion) + " on linux "));
+  EXPECT_FALSE(about_line().ends_with(" on linux ")) << "the machine is named";
+  EXPECT_TRUE(d.shows(version));
+  EXPECT_TRUE(d.shows("Build: " + features::guide_sheet::build_line()));
+  EXPECT_TRUE(d.shows("Noto Sans (interface font, compiled in): SIL Open Font License 1.1"));
+  EXPECT_TRUE(d.shows("DuckDB 1.4.4 (datasets and analytics, installed beside the program): MIT License"));
+  // Closing it leaves no sheet.
+  r.w.update_window(guide_message(features::guide_sheet::ShowAbout{false}));
+  EXPECT_FALSE(r.w.guide_sheet.open);
 }
 
 TEST(SessionCommand, CopiedQuotedAndAnnouncedOnlyFromTheKeyboard) {

@@ -42,12 +42,6 @@ Update sends(Message m) {
   return u;
 }
 
-Update says(std::string text, std::optional<std::string> detail = std::nullopt) {
-  Update u;
-  u.said.notice = Said::Notice{std::move(text), std::move(detail), notice::Level::info};
-  return u;
-}
-
 Message settings(bool show) { return msg::SettingsWindow{settings_window::ShowSettings{show}}; }
 Message layout_msg(layout::Msg m) { return msg::Layout{std::move(m)}; }
 // The assistant's panel opens or closes.
@@ -287,8 +281,9 @@ constexpr MenuRow kMenu[] = {
        u.said.browse = help_link(a);
        return u;
      }},
-    // 16: the about line.
-    {in(Front::close_dialog), [](State&, const Context&, std::uint8_t) { return says(about_line()); }},
+    // 16: the About page: name, version, build and the parts' licences.
+    {in(Front::close_dialog),
+     [](State&, const Context&, std::uint8_t) { return sends(msg::GuideSheet{guide_sheet::ShowAbout{true}}); }},
 };
 
 // Tab and Shift+Tab: two walks, the first finds where the focus is, the

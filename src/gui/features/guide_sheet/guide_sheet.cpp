@@ -17,9 +17,12 @@ BasicTask<Msg> focus_close() {
 
 std::optional<Page> page(const State& state) {
   if (!state.open) return std::nullopt;
+  if (state.about) return Page::about;
   return state.agent ? Page::agent_briefing : Page::quick_guide;
 }
 
+// The About mark stays until another page opens: a closing sheet keeps
+// the page it showed while it fades.
 void close(State& state) { state.open = state.agent = state.agent_commands = state.tips = false; }
 
 bool animating(const State& state, Instant now, const Motion& motion) { return is_animating(state.tips_anim, now, motion); }
@@ -31,9 +34,21 @@ scene::GuideModel guide_model(const State& state, scene::GuideModel facts, Insta
 }
 
 Update update(State& state, const Msg& message, const Context& context) {
+  if (const auto* a = std::get_if<ShowAbout>(&message)) {
+    if (!a->show) {
+      if (state.about && state.open) close(state);
+      return {};
+    }
+    // Opening is refused while another sheet or a dialog is in front.
+    if (!state.open && context.covered) return {};
+    close(state);
+    state.open = state.about = true;
+    return {focus_close(), std::nullopt};
+  }
   if (const auto* g = std::get_if<ShowAgentSheet>(&message)) {
     // Opening is refused while another sheet or a dialog is in front.
     if (g->show && !state.open && context.covered) return {};
+    state.about = false;
     state.open = state.agent = g->show;
     state.agent_commands = false;
     if (!state.open) return {};
@@ -52,6 +67,7 @@ Update update(State& state, const Msg& message, const Context& context) {
     if (context.covered) return {};
     close(state);
     state.open = true;
+    state.about = false;
     state.tips_anim.jump(0);
     return {focus_close(), 0.0f};
   }
@@ -63,6 +79,7 @@ Update update(State& state, const Msg& message, const Context& context) {
     if (context.covered) return {};
     close(state);
     state.open = state.tips = true;
+    state.about = false;
     state.tips_anim.jump(1);
     return {focus_close(), 1.0f};
   }
@@ -80,6 +97,10 @@ void show_agents(State& state, bool may_open) {
 
 void show_guide_if(State& state, bool may_open) {
   if (may_open) state.open = true;
+}
+
+void show_about(State& state, bool may_open) {
+  if (may_open) state.open = state.about = true;
 }
 
 void show_connecting(State& state) {

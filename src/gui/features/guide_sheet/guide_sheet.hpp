@@ -1,7 +1,8 @@
 #pragma once
-// The guide sheet: the quick guide with its "Connecting cameras" card, and
-// its agent briefing page. Which page shows, the card's animation, and the
-// rule that the sheet opens only while nothing else is in front.
+// The guide sheet: the quick guide with its "Connecting cameras" card, its
+// agent briefing page and the About page. Which page shows, the card's
+// animation, and the rule that the sheet opens only while nothing else is
+// in front.
 
 #include <chrono>
 #include <optional>
@@ -19,8 +20,8 @@ namespace rudivedava::gui::features::guide_sheet {
 
 struct State {
   // Open; on its agent briefing page; that page's command lines shown; the
-  // quick guide's "Connecting cameras" card open.
-  bool open = false, agent = false, agent_commands = false, tips = false;
+  // quick guide's "Connecting cameras" card open; on its About page.
+  bool open = false, agent = false, agent_commands = false, tips = false, about = false;
   // The "Connecting cameras" card (open while `tips`).
   AnimatedValue tips_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};
   // What the agent briefing page prints its commands with.
@@ -70,6 +71,8 @@ void show_agents(State& state, bool may_open);
 void show_guide_if(State& state, bool may_open);
 // "help-more": the guide with its "Connecting cameras" card open and settled.
 void show_connecting(State& state);
+// "about": the About page, once `may_open`.
+void show_about(State& state, bool may_open);
 
 // What the guide's scene words act on: its state, and whether it may open
 // (it is open already, or nothing else is in front).

@@ -1,5 +1,5 @@
 // The screenshot scene words of the guide sheet: the quick guide, its
-// "Connecting cameras" section and the agent briefing.
+// "Connecting cameras" section, the agent briefing and the About page.
 #include "gui/features/guide_sheet/guide_sheet.hpp"
 
 namespace rudivedava::gui::features::guide_sheet {
@@ -16,6 +16,7 @@ constexpr scene::Entry<ScenePart> kWords[] = {
     {"help-more", Phase::start_up, [](ScenePart& p, const Moment&) { show_connecting(p.state); }},
     // As asking for the guide does: nothing changes while something else is in front.
     {"agent-setup", Phase::start_up, [](ScenePart& p, const Moment&) { show_guide_if(p.state, p.may_open); }},
+    {"about", Phase::start_up, [](ScenePart& p, const Moment&) { show_about(p.state, p.may_open); }},
 };
 
 }  // namespace

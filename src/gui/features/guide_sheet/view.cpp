@@ -99,10 +99,72 @@ Element<Message> agent_body(const ViewContext& c, const Palette& palette) {
   return col;
 }
 
+// The About page: the name and version, how this copy was built, and the
+// parts it is built with under their licences.
+Element<Message> about_body(const ViewContext& c) {
+  auto col = ui::column<Message>();
+  col->spacing = 10;
+  col->width = Length::fill();
+  col->push(heading("Rudivedava"));
+  col->push(paragraph("A camera capture workbench: live view, capture, recording and analysis for machine-vision, "
+                      "network and local cameras."));
+  col->push(quiet(fmt::format("Version: {}", c.version_line)));
+  col->push(quiet(fmt::format("Build: {}", build_line())));
+  col->push(heading("Built with"));
+  for (const Part& part : bundled_parts())
+    col->push(paragraph(fmt::format("{} ({}): {}", part.name, part.use, part.licence)));
+  return col;
+}
+
 }  // namespace
+
+std::span<const Part> bundled_parts() {
+  static constexpr Part kParts[] = {
+      {"Noto Sans", "interface font, compiled in", "SIL Open Font License 1.1"},
+      {"DejaVu Sans Mono", "monospaced font, compiled in", "Bitstream Vera Fonts licence"},
+      {"Phosphor Icons 2.1", "icon font, compiled in", "MIT License"},
+      {"DuckDB 1.4.4", "datasets and analytics, installed beside the program", "MIT License"},
+      {"Qt 6", "windows and the desktop platform", "GNU LGPL 3.0"},
+      {"HarfBuzz and ICU", "text shaping and bidirectional text", "MIT License; Unicode License v3"},
+      {"FFmpeg", "video, run as the system's ffmpeg program", "GNU LGPL 2.1 or later, GPL parts as the system builds it"},
+      {"OpenSSL 3", "TLS, hashing and signatures", "Apache License 2.0"},
+      {"libcurl", "HTTPS requests", "curl licence"},
+      {"libjpeg-turbo and libpng", "JPEG and PNG files", "IJG and BSD 3-Clause; PNG Reference Library License"},
+      {"libzip, pugixml and Expat", "camera description files and XML", "BSD 3-Clause; MIT License; MIT License"},
+      {"libusb and libsecret", "USB3 Vision cameras and the credential store", "GNU LGPL 2.1 or later"},
+      {"nlohmann/json, fmt and date", "JSON, text formatting and time zones", "MIT License"},
+  };
+  return kParts;
+}
+
+std::string build_line() {
+#if defined(__clang__)
+  const std::string compiler = fmt::format("clang {}.{}", __clang_major__, __clang_minor__);
+#elif defined(__GNUC__)
+  const std::string compiler = fmt::format("g++ {}.{}", __GNUC__, __GNUC_MINOR__);
+#else
+  const std::string compiler = "an unknown compiler";
+#endif
+#ifdef NDEBUG
+  constexpr std::string_view kind = "optimised";
+#else
+  constexpr std::string_view kind = "with debugging checks";
+#endif
+  return fmt::format("C++20 with {}, {}", compiler, kind);
+}
 
 Card view(Page page, const ViewContext& context, const Palette& palette, const Lift& lift) {
   if (page == Page::quick_guide) return {scene::quick_guide(context.guide, palette), lift(ShowGuide{false})};
+  if (page == Page::about) {
+    Sheet s;
+    s.palette = palette;
+    s.title = "About Rudivedava";
+    s.close_message = lift(ShowAbout{false});
+    s.content = about_body(context);
+    s.width = 560;
+    s.max_height = context.window_height;
+    return {sheet(std::move(s)), lift(ShowAbout{false})};
+  }
   Sheet s;
   s.palette = palette;
   s.title = "Connect an agent";

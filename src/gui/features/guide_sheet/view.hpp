@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,7 @@
 
 namespace rudivedava::gui::features::guide_sheet {
 
-enum class Page : std::uint8_t { quick_guide, agent_briefing };
+enum class Page : std::uint8_t { quick_guide, agent_briefing, about };
 
 // How the sheet's own messages enter the view it sits in.
 using Lift = std::function<Message(Msg)>;
@@ -28,7 +29,17 @@ struct ViewContext {
   std::string_view session_name;
   std::function<bool(std::string_view)> copied_recently;  // the text was copied just now
   float window_height = 0;
+  std::string_view version_line;  // "Rudivedava 0.5.0 on linux x86_64"
 };
+
+// The parts the program is built with and their licences, as the About
+// page lists them.
+struct Part {
+  std::string_view name, use, licence;
+};
+std::span<const Part> bundled_parts();
+// How this copy was built: the compiler and whether it is optimised.
+std::string build_line();
 
 // The card, and what a press on the backdrop beside it sends (none: nothing).
 struct Card {

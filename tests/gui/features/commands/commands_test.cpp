@@ -330,7 +330,7 @@ TEST(MenuCommands, EachKindSendsItsMessageAndTheGateHoldsOverSheets) {
       {13, 0, Front::sheet, true, {}},
       {14, 0, Front::sheet, true, {"UpdateChecks/Open"}},
       {15, 3, Front::sheet, true, {"browse " + help_link(3)}},
-      {16, 0, Front::window, true, {"notice " + about_line()}},
+      {16, 0, Front::window, true, {"GuideSheet/ShowAbout"}},
       {17, 0, Front::window, true, {}},  // no such kind
   };
   for (const auto& c : cases) {

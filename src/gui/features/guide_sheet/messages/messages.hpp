@@ -1,6 +1,6 @@
 #pragma once
-// What the guide sheet hears: the quick guide, its agent briefing page and
-// its "Connecting cameras" card asked open or closed.
+// What the guide sheet hears: the quick guide, its agent briefing page, its
+// "Connecting cameras" card and the About page asked open or closed.
 
 #include <cstdint>
 #include <string_view>
@@ -30,7 +30,13 @@ struct ShowConnectingHelp {
   bool show = false;
 };
 
-using Msg = std::variant<ShowGuide, ShowAgentSheet, SheetDetail, ShowConnectingHelp>;
+// Help › About Rudivedava: the sheet on its About page.
+struct ShowAbout {
+  static constexpr std::string_view name = "ShowAbout";
+  bool show = false;
+};
+
+using Msg = std::variant<ShowGuide, ShowAgentSheet, SheetDetail, ShowConnectingHelp, ShowAbout>;
 
 // The alternative's name ("ShowGuide"), for logs and test failures.
 std::string_view name_of(const Msg& m);
