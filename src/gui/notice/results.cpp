@@ -361,7 +361,8 @@ ToastFit toast_fit(Level level, bool activity_open, float width) {
   fit.text_width = width - 19;
   fit.details = level != Level::info && !activity_open;
   if (fit.details) fit.text_width -= 56;
-  fit.dismiss = level == Level::error;
+  // A warning stays until read or dismissed: it offers Dismiss as an error does.
+  fit.dismiss = level != Level::info;
   if (fit.dismiss) fit.text_width -= 23;
   fit.narrow = fit.text_width < 60;
   return fit;

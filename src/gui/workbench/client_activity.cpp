@@ -41,7 +41,8 @@ void Workbench::sync_client_activity() {
         features::capture_panel::count_all_saved(capture_panel, f.file_count);
       }
     }
-    show_notice(std::move(a.title), std::move(a.body), a.level);
+    // What others did is told of the window's own accord.
+    show_notice(std::move(a.title), std::move(a.body), a.level, true);
   }
   for (const auto& [camera, files] : said.counted) capture_panel.captures_by_camera[camera] += files;
   features::capture_panel::keep_counts_of(capture_panel, snapshot.cameras);

@@ -242,9 +242,10 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
   if (!activity_copy_ || *activity_copy_ != snapshot.activity)
     activity_copy_ = std::make_shared<const std::vector<session::activity::SessionActivity>>(snapshot.activity);
   const auto& badge = activity_log.last_pass;
-  auto keys = badge && badge->logs.shares(snapshot.logs) ? activity_log.line_keys : nullptr;
-  auto m = features::layout::activity_model(snapshot.logs, std::move(keys), activity_copy_, std::move(cameras),
-                                            own_actors(), layout.activity_camera);
+  const session::log::LogList& logs = drawer_logs();
+  auto keys = badge && badge->logs.shares(logs) ? activity_log.line_keys : nullptr;
+  auto m = features::layout::activity_model(logs, std::move(keys), activity_copy_, std::move(cameras), own_actors(),
+                                            layout.activity_camera);
   m.copied = features::copied_and_dismissed::activity_log_copied(copied_and_dismissed, now);
   m.spinner_phase = capture::spinner_index(now, video_panel.spinner_origin, screenshot_run.has_value());
   return features::layout::activity_panel(m, palette);

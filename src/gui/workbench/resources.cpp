@@ -19,9 +19,9 @@ namespace feature = features::resources;
 }  // namespace
 
 feature::Context Workbench::resources_context() const {
-  // The notice drops a warning while an error shows (or a scene pinned it).
-  const bool blocked = notices.pinned || (notices.shown && notices.shown->level == notice::Level::error &&
-                                          notices.fade.target() > 0);
+  // The notice drops this routine warning while an error or an unread
+  // warning shows (or a scene pinned it).
+  const bool blocked = !features::notices::takes(notices, notice::Level::warning, true);
   return {.monitor = resource_monitor.get(),
           .threads = workers.get(),
           .now = now,
@@ -32,7 +32,7 @@ feature::Context Workbench::resources_context() const {
 }
 
 Task Workbench::resources_said(feature::Update u) {
-  if (u.notice) show_notice(std::move(u.notice->text), std::move(u.notice->detail), notice::Level::warning);
+  if (u.notice) show_notice(std::move(u.notice->text), std::move(u.notice->detail), notice::Level::warning, true);
   return std::move(u.task).map(resources_msg);
 }
 

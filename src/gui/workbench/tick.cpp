@@ -160,7 +160,7 @@ Task Workbench::tick() {
   if (auto said = features::stage::watch_preview(stage, stage_context(), efficiency,
                                                   {screenshot_run.has_value(), layout.window_hidden,
                                                    layout.focused_window == window}))
-    show_notice(std::move(said->text), std::move(said->detail), notice::Level::info);
+    show_notice(std::move(said->text), std::move(said->detail), notice::Level::info, true);
   if (!quiet) {
     // None of the steps below changes the selection or the snapshot: the
     // camera is looked up once for them.

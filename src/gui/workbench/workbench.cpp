@@ -218,7 +218,10 @@ Task Workbench::discovery_said(features::discovery::Update u) {
   if (said.close_guide) features::guide_sheet::close(guide_sheet);
   // Something new is under way: what was said about the last one goes.
   if (said.underway) notices_message(features::notices::Withdraw{});
-  if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
+  // What a search found is told of the window's own accord; a failure is not.
+  if (said.notice)
+    show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level,
+                said.found && said.notice->level != notice::Level::error);
   return std::move(u.task).map(discovery_msg);
 }
 
@@ -233,6 +236,14 @@ Task Workbench::discovery_upkeep() {
   // The context and the sender are made only for a rediscovery that starts.
   if (!features::discovery::rediscovery_due(discovery, now, pace)) return {};
   return discovery_said(features::discovery::rediscover(discovery, discovery_context(), sender()));
+}
+
+const session::log::LogList& Workbench::drawer_logs() const {
+  if (notices.said.empty()) return snapshot.logs;
+  auto& d = drawer_logs_;
+  if (!d || !d->logs.shares(snapshot.logs) || !d->said.shares(notices.said))
+    d = DrawerLogs{snapshot.logs, notices.said, features::notices::with_said(snapshot.logs, notices)};
+  return d->merged;
 }
 
 void Workbench::notices_message(const features::notices::Msg& m) {

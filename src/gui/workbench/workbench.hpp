@@ -249,7 +249,12 @@ class Workbench {
 
   // ---- the notice: what was said last, its fade, and whether a scene pinned it ----
   features::notices::State notices;
-  features::notices::Context notices_context() const { return {now, motion()}; }
+  features::notices::Context notices_context() const {
+    return {now, motion(), session::log::stamp_local, layout.activity_open && !layout.image_only};
+  }
+  // The Activity drawer's lines: the session's log with the warnings and
+  // errors this window said among them.
+  const session::log::LogList& drawer_logs() const;
   void notices_message(const features::notices::Msg& m);
 
   // ---- the Features column ----
@@ -305,7 +310,7 @@ class Workbench {
   features::activity_log::State activity_log;
   // The panel is in view while it is open and the window not image only.
   features::activity_log::Context activity_log_context() const {
-    return {snapshot.logs, layout.activity_open && !layout.image_only};
+    return {drawer_logs(), layout.activity_open && !layout.image_only};
   }
   // ---- what the session's other clients did ----
   features::client_activity::State client_activity;
@@ -502,8 +507,9 @@ class Workbench {
   Task tick();
   welcome::Model welcome_model() const;
   // Says it in the window's notice (see features::notices::Show).
-  void show_notice(std::string text, std::optional<std::string> detail, notice::Level level) {
-    notices_message(features::notices::Show{std::move(text), std::move(detail), level});
+  // `routine`: said of the window's own accord, not in answer to the person.
+  void show_notice(std::string text, std::optional<std::string> detail, notice::Level level, bool routine = false) {
+    notices_message(features::notices::Show{std::move(text), std::move(detail), level, routine});
   }
   // A failure the event loop caught (a handler, task or operation that
   // threw): an error notice naming the camera, the cause and what to do.
@@ -844,6 +850,11 @@ class Workbench {
 
  private:
   mutable std::shared_ptr<WatchSource> activity_;
+  // The drawer's lines as last merged, and the two lists they came from.
+  struct DrawerLogs {
+    session::log::LogList logs, said, merged;
+  };
+  mutable std::optional<DrawerLogs> drawer_logs_;
   // The session's activity list as the activity panel last drew it.
   mutable std::shared_ptr<const std::vector<session::activity::SessionActivity>> activity_copy_;
   // Where selected_camera() last found the selection in the snapshot's list.

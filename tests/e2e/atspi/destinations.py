@@ -135,14 +135,17 @@ try:
     if not tab_to("Remove"):
         fail("Tab never reaches line-1's Remove")
     keys("Return")
-    alert = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "alert"), None), 10)
+    alert = wait_for(lambda: next((n for n in walk(app_window()) if n.getRoleName() == "alert"
+                                   and (n.name or "").startswith("Remove destination")), None), 10)
     if alert is None:
         fail("the removal question is not an alert dialog")
     if not wait_for(lambda: focused_name() == "Cancel", 10):
         fail("the removal question does not focus Cancel: %r" % focused_name())
     screenshot(os.path.join(OUT, "remove.png"))
     keys("Return")
-    if not wait_for(lambda: not any(n.getRoleName() == "alert" for n in walk(app_window())), 10):
+    # The question, not a warning the toolbar still shows (read as an alert too).
+    question = alert.name if alert is not None else None
+    if not wait_for(lambda: not any(n.getRoleName() == "alert" and n.name == question for n in walk(app_window())), 10):
         fail("Cancel leaves the removal question up")
     if "line-1" not in saved_names():
         fail("Cancel removed line-1")

@@ -191,7 +191,7 @@ TEST(NoticeResults, FileNamesAndTheToastsRoom) {
 
   // An error at 90 points has no room beside its two buttons: icon only.
   EXPECT_EQ(toast_fit(Level::error, false, 90), (ToastFit{-8, true, true, true}));
-  EXPECT_EQ(toast_fit(Level::warning, true, 420), (ToastFit{401, false, false, false}));
+  EXPECT_EQ(toast_fit(Level::warning, true, 420), (ToastFit{378, false, true, false})) << "a warning offers Dismiss";
   EXPECT_EQ(toast_fit(Level::info, false, 79), (ToastFit{60, false, false, false}));
 }
 

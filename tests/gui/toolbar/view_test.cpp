@@ -350,8 +350,8 @@ TEST(ToolbarToast, SpendsItsWidthOnTheTitleThenItsButtons) {
   };
   const Case cases[] = {
       {"information: the title alone", notice::Level::info, false, 300, false, false, Role::status},
-      {"a warning: Details", notice::Level::warning, false, 300, true, false, Role::alert},
-      {"a warning with the activity panel open", notice::Level::warning, true, 300, false, false, Role::alert},
+      {"a warning: Details and Dismiss", notice::Level::warning, false, 300, true, true, Role::alert},
+      {"a warning with the activity panel open", notice::Level::warning, true, 300, false, true, Role::alert},
       {"an error: Details and Dismiss", notice::Level::error, false, 300, true, true, Role::alert},
       {"an error in 90: its icon alone", notice::Level::error, false, 90, false, false, Role::alert},
       {"an error in 158: just room for the title", notice::Level::error, false, 158, true, true, Role::alert},

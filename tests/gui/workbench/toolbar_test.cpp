@@ -95,5 +95,35 @@ TEST(Toolbar, AStalledGigeStreamSaysSoInItsConnectionBadge) {
   for (const auto& b : badges()) EXPECT_EQ(b, "GigE connection: No frames arriving. Open network report");
 }
 
+// A warning stays in the toolbar over routine notices until it is read or
+// dismissed, and the Activity drawer lists it: the badge says so until the
+// drawer is opened, where its line stands among the session's.
+TEST(Toolbar, AWarningStaysUntilReadAndGoesToTheActivityDrawer) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  w.show_notice("Recording or stream frames dropped", std::string("12 frames dropped"), notice::Level::warning);
+  rig.clock += 1s;
+  w.show_notice("Found 1 camera", std::nullopt, notice::Level::info, true);
+  rig.clock += 10s;
+  rig.tick(w);
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "Recording or stream frames dropped") << "unread, it stays";
+  EXPECT_TRUE(node(w, "Dismiss", Role::button)) << "a warning can be dismissed";
+  EXPECT_EQ(node(w, "Session activity", Role::button)->description.rfind("Session activity: new warnings", 0), 0u);
+
+  w.update_window(layout_msg(features::layout::ToggleActivity{}));
+  rig.clock += 1s;
+  rig.tick(w);
+  EXPECT_TRUE(Drawn(w).shows("Recording or stream frames dropped \u00b7 12 frames dropped")) << "in Diagnostics";
+  EXPECT_EQ(node(w, "Session activity", Role::button)->description.rfind("Session activity ·", 0), 0u)
+      << "read: no badge";
+  rig.clock += 6s;
+  rig.tick(w);
+  rig.clock += 1s;
+  rig.tick(w);
+  EXPECT_FALSE(w.notices.shown) << "read, it fades in its time";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

@@ -137,6 +137,7 @@ Update discovered(State& state, const Context& context, const Discovered& m) {
   // what the window says about it.
   const bool nothing_to_say = m.devices.empty() && m.warnings.empty() && context.camera_connected && context.notice_shown;
   if (!nothing_to_say) u.said.notice = m.told;
+  u.said.found = true;
   found_these(state, context.now, m.background, m.devices, m.warnings);
   return u;
 }

@@ -80,6 +80,7 @@ struct Said {
   bool close_guide = false;  // a scan asked from the guide sheet
   bool answered = false;
   std::optional<Notice> notice;  // said as it stands (a title with its detail)
+  bool found = false;            // it tells what a search found, not what the person asked for
 };
 
 struct Update {

@@ -1,5 +1,9 @@
 #include "gui/features/notices/notices.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "sys/text.hpp"
@@ -10,20 +14,50 @@ namespace {
 
 void clear(State& state) {
   state.shown.reset();
+  state.read_at.reset();
   state.fade.jump(0);
+}
+
+// The line the drawer keeps: the title, and the details when they say
+// more, on one line.
+void keep(State& state, const Show& s, const Context& context) {
+  if (s.level == notice::Level::info || !context.stamp) return;
+  std::string line = s.text;
+  if (s.detail && !s.detail->empty() && *s.detail != s.text) {
+    std::string detail = *s.detail;
+    for (std::size_t at = 0; (at = detail.find('\n', at)) != std::string::npos;) {
+      const bool cr = at > 0 && detail[at - 1] == '\r';
+      detail.replace(cr ? at - 1 : at, cr ? 2 : 1, " \u00b7 ");
+    }
+    line += " \u00b7 " + detail;
+  }
+  state.said.push_back(context.stamp(s.level == notice::Level::error ? "error" : "warning", std::move(line)),
+                       kKeptNotices);
+}
+
+// Whether the shown notice stands against one of the level: an error
+// against anything less, an unread warning against anything routine short
+// of an error.
+bool stands_against(const State& state, notice::Level level, bool routine) {
+  if (!state.shown || state.fade.target() <= 0) return false;
+  if (state.shown->level == notice::Level::error) return level != notice::Level::error;
+  return state.shown->level == notice::Level::warning && !state.read_at && routine && level != notice::Level::error;
 }
 
 void show(State& state, Show s, const Context& context) {
   if (state.pinned) return;
-  // A visible error is not replaced by a lesser notice.
-  if (s.level != notice::Level::error && state.shown && state.shown->level == notice::Level::error &&
-      state.fade.target() > 0)
-    return;
+  keep(state, s, context);
+  if (stands_against(state, s.level, s.routine)) return;
   state.shown = Notice{std::move(s.text), std::move(s.detail), context.now, s.level};
+  state.read_at.reset();
   animate_to(state.fade, context.now, 1, context.motion);
 }
 
 }  // namespace
+
+bool takes(const State& state, notice::Level level, bool routine) {
+  return !state.pinned && !stands_against(state, level, routine);
+}
 
 void pin(State& state, Show notice, Instant now) {
   state.shown = Notice{std::move(notice.text), std::move(notice.detail), now, notice.level};
@@ -49,9 +83,31 @@ void update(State& state, const Msg& message, const Context& context) {
 
 void upkeep(State& state, const Context& context) {
   if (!state.shown) return;
-  if (!state.pinned && state.shown->level != notice::Level::error && context.now - state.shown->shown_at >= kNoticeTime)
-    animate_to(state.fade, context.now, 0, context.motion);
-  if (state.fade.target() == 0 && !is_animating(state.fade, context.now, context.motion)) state.shown.reset();
+  if (state.shown->level == notice::Level::warning && !state.read_at && context.drawer_in_view)
+    state.read_at = context.now;
+  // An information notice lasts its time from when it showed; a warning
+  // from when it was read.
+  std::optional<Instant> since;
+  if (state.shown->level == notice::Level::info) since = state.shown->shown_at;
+  else if (state.shown->level == notice::Level::warning) since = state.read_at;
+  if (!state.pinned && since && context.now - *since >= kNoticeTime) animate_to(state.fade, context.now, 0, context.motion);
+  if (state.fade.target() == 0 && !is_animating(state.fade, context.now, context.motion)) {
+    state.shown.reset();
+    state.read_at.reset();
+  }
+}
+
+session::log::LogList with_said(const session::log::LogList& logs, const State& state) {
+  if (state.said.empty()) return logs;
+  // Both lists are in time order: one pass merges them, the session's line
+  // first where the times are the same.
+  std::vector<session::log::LogEntry> all;
+  all.reserve(logs.size() + state.said.size());
+  std::merge(logs.begin(), logs.end(), state.said.begin(), state.said.end(), std::back_inserter(all),
+             [](const session::log::LogEntry& a, const session::log::LogEntry& b) {
+               return a.timestamp.unix_ms < b.timestamp.unix_ms;
+             });
+  return session::log::LogList(std::move(all));
 }
 
 bool animating(const State& state, const Context& context) {

@@ -1,12 +1,17 @@
 #pragma once
 // The window's one notice: the line that says what came of something the
 // person started ("Saved capture-0001.png", an error and its detail), shown
-// until it fades or is dismissed. A shown error is not replaced by a lesser
-// notice and stays until dismissed; a screenshot scene may pin the slot, so
-// that what it shows stays and new notices are dropped. Other parts of the
-// window say what to show through this feature's messages.
+// until it fades or is dismissed. A shown warning is not replaced by a
+// routine notice and stays until it is read in the Activity drawer or
+// dismissed (what answers the person may take its place; a routine notice
+// never does); a shown error is not replaced by a lesser notice and stays
+// until dismissed. Every warning and error is also kept for the drawer. A
+// screenshot scene may pin the slot, so that what it shows stays and new
+// notices are dropped. Other parts of the window say what to show through
+// this feature's messages.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,29 +21,50 @@
 #include "gui/features/notices/messages/messages.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
+#include "session_protocol/log.hpp"
 
 namespace rudivedava::gui::features::notices {
 
 // How long a shown notice stays before it fades (errors stay).
 inline constexpr std::chrono::seconds kNoticeTime{5};
 
+// How many of the warnings and errors said are kept for the drawer.
+inline constexpr std::size_t kKeptNotices = 100;
+
 struct State {
   std::optional<Notice> shown;
   AnimatedValue fade{0, std::chrono::milliseconds(100), std::chrono::milliseconds(100), true};
   bool pinned = false;  // frozen: new notices are dropped, submissions leave it
+  // When the shown warning was read: the Activity drawer showed while it did.
+  std::optional<Instant> read_at;
+  // Every warning and error said, as log lines of the drawer, oldest first.
+  session::log::LogList said;
 };
 
-// What the notice reads of the window: the clock and how it moves.
+// What the notice reads of the window: the clock and how it moves, the
+// time of day its kept lines are stamped with, and whether the Activity
+// drawer is in view (a warning shown there has been read).
 struct Context {
   Instant now{};
   Motion motion{};
+  std::function<session::log::LogEntry(std::string level, std::string message)> stamp;
+  bool drawer_in_view = false;
 };
 
 void update(State& state, const Msg& message, const Context& context);
 
-// The tick: a notice other than an error fades after its time, unless
-// pinned; the slot empties once the fade is over.
+// Whether a notice of the level would take the slot now (it is not pinned,
+// and nothing shown stands against it).
+bool takes(const State& state, notice::Level level, bool routine);
+
+// The tick: an information notice fades after its time, a warning once it
+// has been read that long, an error never, unless pinned; the slot empties
+// once the fade is over.
 void upkeep(State& state, const Context& context);
+
+// The drawer's lines: the session's log with the warnings and errors said
+// in this window among them, in time order.
+session::log::LogList with_said(const session::log::LogList& logs, const State& state);
 
 // The notice is fading in or out.
 bool animating(const State& state, const Context& context);

@@ -16,6 +16,12 @@ using namespace std::chrono_literals;
 const Instant kStart{std::chrono::seconds(100)};
 
 Show info(std::string text) { return {std::move(text), std::nullopt, notice::Level::info}; }
+Show warning(std::string text) { return {std::move(text), std::nullopt, notice::Level::warning}; }
+// Said of the window's own accord.
+Show routine(Show s) {
+  s.routine = true;
+  return s;
+}
 Show error(std::string text) { return {std::move(text), "why", notice::Level::error}; }
 
 TEST(Notices, WhatEachMessageLeavesShown) {
@@ -32,6 +38,16 @@ TEST(Notices, WhatEachMessageLeavesShown) {
       {"an error replaces a notice", false, {info("Saved a.png"), error("disk full")}, "disk full"},
       {"a lesser notice leaves a visible error", false, {error("disk full"), info("Saved b.png")}, "disk full"},
       {"an error replaces an error", false, {error("disk full"), error("camera gone")}, "camera gone"},
+      {"a routine notice leaves an unread warning", false, {warning("frames dropped"), routine(info("Found 1 camera"))},
+       "frames dropped"},
+      {"a routine warning leaves an unread warning", false,
+       {warning("preferences damaged"), routine(warning("resources busy"))}, "preferences damaged"},
+      {"an answer to the person takes its place", false, {warning("frames dropped"), info("Saved b.png")},
+       "Saved b.png"},
+      {"a warning replaces a warning", false, {warning("frames dropped"), warning("disk nearly full")},
+       "disk nearly full"},
+      {"an error replaces a warning", false, {warning("frames dropped"), error("disk full")}, "disk full"},
+      {"a dismissed warning makes room", false, {warning("frames dropped"), Dismiss{}, info("b")}, "b"},
       {"something under way takes it away", false, {error("disk full"), Withdraw{}}, std::nullopt},
       {"dismissed", false, {error("disk full"), Dismiss{}}, std::nullopt},
       {"a pinned slot drops new notices", true, {error("disk full"), info("b")}, "Saved a.png", true},
@@ -65,7 +81,7 @@ TEST(Notices, ANoticeFadesAfterFiveSecondsButErrorsAndPinnedOnesStay) {
   const Case cases[] = {
       {"a notice fades", info("Saved a.png"), false, {}, true},
       {"without motion it goes at once", info("Saved a.png"), false, {.reduce_motion = true}, true},
-      {"a warning fades", {"AI agent needs approval", std::nullopt, notice::Level::warning}, false, {}, true},
+      {"an unread warning stays", warning("AI agent needs approval"), false, {}, false},
       {"an error stays until dismissed", error("disk full"), false, {}, false},
       {"a pinned notice stays", info("Saved a.png"), true, {}, false},
   };
@@ -99,6 +115,58 @@ TEST(Notices, AFadingNoticeGivesWayToANewOneThatStaysItsOwnFiveSeconds) {
   upkeep(state, {kStart + 4 * kNoticeTime, {}});
   ASSERT_TRUE(state.shown);
   EXPECT_EQ(state.shown->text, "disk full");
+}
+
+// A warning lasts until it has been read in the Activity drawer for the
+// notice time (or dismissed); then a routine notice may take its place.
+TEST(Notices, AWarningFadesOnlyOnceReadInTheDrawer) {
+  State state;
+  update(state, warning("Damaged preferences kept as gui.prefs.json.damaged-1"), {kStart, {}});
+  upkeep(state, {kStart + 60s, {}});
+  ASSERT_TRUE(state.shown) << "unread after a minute";
+  update(state, routine(info("Found 1 camera")), {kStart + 61s, {}});
+  EXPECT_EQ(state.shown->level, notice::Level::warning);
+  EXPECT_FALSE(takes(state, notice::Level::info, true));
+  EXPECT_TRUE(takes(state, notice::Level::info, false));
+
+  Context drawer{kStart + 62s, {}};
+  drawer.drawer_in_view = true;
+  upkeep(state, drawer);
+  EXPECT_EQ(state.read_at, kStart + 62s);
+  upkeep(state, {kStart + 62s + 4999ms, {}});
+  EXPECT_FALSE(animating(state, {kStart + 62s + 4999ms, {}}));
+  update(state, routine(info("Found 1 camera")), {kStart + 63s, {}});
+  EXPECT_EQ(state.shown->text, "Found 1 camera") << "read: it gives way";
+}
+
+// Every warning and error said is kept, time-stamped, for the drawer,
+// among the session's own lines in time order; routine notices are not.
+TEST(Notices, WarningsAndErrorsAreKeptForTheDrawerAmongTheSessionsLines) {
+  State state;
+  std::int64_t clock_ms = 1'000;
+  Context c{kStart, {}};
+  c.stamp = [&](std::string level, std::string message) {
+    return session::log::stamp_entry(clock_ms, 0, std::move(level), std::move(message));
+  };
+  update(state, info("Found 1 camera"), c);
+  clock_ms = 3'000;
+  update(state, Show{"Recording or stream frames dropped", "12 frames dropped", notice::Level::warning}, c);
+  clock_ms = 5'000;
+  update(state, error("disk full"), c);
+  ASSERT_EQ(state.said.size(), 2u);
+  EXPECT_EQ(state.said[0].level, "warning");
+  EXPECT_EQ(state.said[0].message, "Recording or stream frames dropped \u00b7 12 frames dropped");
+  EXPECT_EQ(state.said[1].level, "error");
+  EXPECT_EQ(state.said[1].message, "disk full \u00b7 why");
+
+  const session::log::LogList logs{session::log::stamp_entry(2'000, 0, "info", "camera sim:0 connected"),
+                                   session::log::stamp_entry(4'000, 0, "warn", "worker restarted")};
+  const auto merged = with_said(logs, state);
+  std::vector<std::string> order;
+  for (const auto& e : merged) order.push_back(e.message.substr(0, e.message.find(" \u00b7 ")));
+  EXPECT_EQ(order, (std::vector<std::string>{"camera sim:0 connected", "Recording or stream frames dropped",
+                                             "worker restarted", "disk full"}));
+  EXPECT_TRUE(with_said(logs, State{}).shares(logs)) << "nothing said: the session's list as it is";
 }
 
 TEST(Notices, AFailureTheLoopCaughtNamesTheCameraTheCauseAndWhatToDo) {

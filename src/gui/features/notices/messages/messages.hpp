@@ -19,6 +19,10 @@ struct Show {
   std::string text;
   std::optional<std::string> detail;
   notice::Level level = notice::Level::info;
+  // Said of the window's own accord (a search's finding, another client's
+  // action, a pressure note), not in answer to the person: it never takes
+  // an unread warning's place.
+  bool routine = false;
 };
 // Something new is under way: what was said about the last one goes,
 // unless the slot is pinned.
