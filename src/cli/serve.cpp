@@ -150,9 +150,20 @@ void run_gui(const Invocation& cli, const cmd::Gui& gui) {
   // sign-in) as its connect field would.
   RequestContext context = session_context(cli, ConnectFirst::no);
   const session::SessionHandle handle = *context.temporary;
+  // What the command line does before the window opens, it does for the
+  // window: recorded as the window's own actor and door, unless the person
+  // named an actor.
+  session::LocalAccess desktop;
+  desktop.origin = session::ActivityOrigin::gui;
+  desktop.actor = session::SessionActor::process(session::ProcessRole::desktop);
+  if (!cli.actor) {
+    context.actor = desktop.actor;
+    context.client = std::make_shared<session::LocalClient>(handle, desktop);
+  }
   std::optional<gui::launch::ConnectFailure> connect_failure;
+  std::optional<std::string> connected;
   try {
-    connect_first(context);
+    connected = connect_first(context);
   } catch (const Error& e) {
     // A screenshot shows its prepared scene: there is no one to tell.
     if (gui.screenshot) throw;
@@ -177,15 +188,13 @@ void run_gui(const Invocation& cli, const cmd::Gui& gui) {
       .families = cli.services.families(),
       .efficiency = scene_settings ? scene_settings->efficiency() : cli.services.settings().efficiency(),
       .resources = cli.services.resources()};
-  session::LocalAccess access;
-  access.origin = session::ActivityOrigin::gui;
-  access.actor = session::SessionActor::process(session::ProcessRole::desktop);
-  request.session = std::make_shared<session::LocalClient>(handle, access);
+  request.session = std::make_shared<session::LocalClient>(handle, desktop);
   request.session_name = gui.name;
   request.include_simulated = cli.simulate;
   if (gui.screenshot) request.screenshot_path = gui.screenshot->string();
   request.screenshot_cameras = gui.screenshot_cameras;
   request.connect_failure = std::move(connect_failure);
+  request.connected_camera = std::move(connected);
   request.install_interrupts = [](std::function<void()> action) { take_over_interrupts(std::move(action)); };
   // The window's assistant reaches the process's tools, tokens and vision
   // answers, which outlive it.

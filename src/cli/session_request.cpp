@@ -209,11 +209,13 @@ RequestContext session_context(const Invocation& cli, ConnectFirst connect) {
   return context;
 }
 
-void connect_first(RequestContext& context) {
+std::optional<std::string> connect_first(RequestContext& context) {
   const Invocation& cli = context.cli;
-  if (!context.temporary || !cli.camera) return;
+  if (!context.temporary || !cli.camera) return std::nullopt;
   const json::Value reply = request_session(context, connect_operation(cli, *cli.camera));
   announce_camera_choice(cli.services.families(), cli.json, *cli.camera, reply);
+  const auto connected = session::read_reply<session::Connect>(reply).connected;
+  return connected ? std::optional<std::string>(connected->id) : std::nullopt;
 }
 
 session::Call call_of(const RequestContext& context, const SessionCommand& command) {

@@ -51,8 +51,9 @@ class RequestContext {
 enum class ConnectFirst : bool { no, yes };
 RequestContext session_context(const Invocation& cli, ConnectFirst connect = ConnectFirst::yes);
 // Connects --camera to the context's temporary session (nothing without
-// one, or without --camera); its failure is the connect's.
-void connect_first(RequestContext& context);
+// one, or without --camera); its failure is the connect's. The id of the
+// camera it opened, when it did.
+std::optional<std::string> connect_first(RequestContext& context);
 
 // From now on Ctrl-C, termination and hang-up run `action` instead of
 // shutting the temporary sessions down (the window closes them in order).

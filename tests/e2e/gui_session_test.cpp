@@ -210,5 +210,44 @@ TEST_F(Gui, QuitsPromptlyWithFourGigECamerasStreaming) {
   }
 }
 
+// `gui -c sim:0` connects as the window's own actor through the window's
+// door, and its live view starts ("Start the live view when a camera
+// connects" is on by default), as does a camera another terminal connects
+// with `--session gui connect`.
+TEST_F(Gui, ACommandLineConnectIsTheWindowsOwnAndItsLiveViewStarts) {
+  process::Child gui = start({"gui", "-c", "sim:0", "--simulate"}, env());
+  ASSERT_TRUE(rdv_fixtures::wait_for([&] { return listed("gui"); }, 30s))
+      << "gui stderr: " << (::kill(gui.pid(), SIGKILL), read_all(gui.err));
+  const auto status = [&] {
+    const Outcome s = run({"--json", "--session", "gui", "status"}, env());
+    return s.status == 0 ? json::parse(s.out)["result"] : json::Value::object();
+  };
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return status().value("streaming", false); }, 20s)) << status().dump();
+
+  const Outcome listed_activity = run({"--json", "--session", "gui", "activity"}, env());
+  ASSERT_EQ(listed_activity.status, 0) << listed_activity.err;
+  const json::Value records = json::parse(listed_activity.out)["result"]["activity"];
+  const auto connect = std::find_if(records.begin(), records.end(),
+                                    [](const json::Value& r) { return r.value("operation", "") == "connect"; });
+  ASSERT_NE(connect, records.end()) << records.dump();
+  const std::string pid = std::to_string(gui.pid());
+  EXPECT_EQ((*connect)["actor"]["id"], "desktop:" + pid) << connect->dump();
+  EXPECT_EQ((*connect)["actor"]["name"], "Desktop " + pid) << connect->dump();
+  EXPECT_EQ((*connect)["origin"], "gui") << connect->dump();
+
+  const Outcome other = run({"--session", "gui", "connect", "sim:1"}, env());
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_TRUE(rdv_fixtures::wait_for(
+      [&] {
+        const json::Value s = status();
+        return s.contains("connected") && s["connected"].value("id", "") == "sim:1" && s.value("streaming", false);
+      },
+      20s))
+      << status().dump();
+
+  ::kill(gui.pid(), SIGINT);
+  EXPECT_EQ(exit_status(gui.wait()), 0);
+}
+
 }  // namespace
 }  // namespace rudivedava

@@ -53,6 +53,7 @@ void run_capture(const launch::Request& request, const Environment& env) {
   launch.assistant = request.assistant;
   launch.include_simulated = request.include_simulated;
   launch.connect_failure = request.connect_failure;
+  launch.connected_camera = request.connected_camera;
   launch.opener = std::make_shared<const reveal::Opener>(desktop_programs);
   // A screenshot run checks for no updates.
   if (!screenshot) launch.update_checker =

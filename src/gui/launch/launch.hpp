@@ -58,6 +58,9 @@ struct Request {
   std::uint32_t screenshot_cameras = 1;
   // Shown as the window's connect field shows its own failures.
   std::optional<ConnectFailure> connect_failure;
+  // The camera the command line connected for the window: its live view
+  // starts as a camera connected in the window does.
+  std::optional<std::string> connected_camera;
   // Installs the action the process runs on Ctrl-C, termination and
   // hang-up (off signal context); throws when it cannot.
   std::function<void(std::function<void()>)> install_interrupts;

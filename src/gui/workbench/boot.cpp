@@ -72,6 +72,7 @@ Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   Launch next = launch;
   next.screenshot.reset();
   next.connect_failure.reset();
+  next.connected_camera.reset();
   next.include_simulated = false;
   w.next_window = std::make_shared<const NextWindow>(NextWindow{std::move(next), shell});
   // A screenshot keeps the size its scene asks for, whatever the display.

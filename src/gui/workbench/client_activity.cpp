@@ -14,7 +14,7 @@ using jobs::JobKind;
 
 }  // namespace
 
-void Workbench::sync_client_activity() {
+Task Workbench::sync_client_activity() {
   auto said = features::client_activity::update(
       client_activity, features::client_activity::ActivityRead{},
       {snapshot.activity, snapshot.cameras, own_actors(), activity_log_context().panel_in_view});
@@ -51,6 +51,15 @@ void Workbench::sync_client_activity() {
     features::capture_panel::note_job_files(capture_panel, said.capture->camera, std::move(said.capture->path),
                                             said.capture->files, now);
   }
+  // "Start the live view when a camera connects" holds for a camera
+  // connected from a terminal too, once this window shows it.
+  Task starting;
+  for (const auto& camera : said.connected) {
+    if (selection != camera) continue;
+    for (const auto& c : snapshot.cameras)
+      if (c.info.id == camera) starting.join(start_connected(c.info));
+  }
+  return starting;
 }
 
 }  // namespace rudivedava::gui

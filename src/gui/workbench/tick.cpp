@@ -161,6 +161,7 @@ Task Workbench::tick() {
                                                   {screenshot_run.has_value(), layout.window_hidden,
                                                    layout.focused_window == window}))
     show_notice(std::move(said->text), std::move(said->detail), notice::Level::info, true);
+  Task starting;
   if (!quiet) {
     // None of the steps below changes the selection or the snapshot: the
     // camera is looked up once for them.
@@ -172,7 +173,7 @@ Task Workbench::tick() {
     sync_camera_history();
     features::video_panel::follow_snapshot(video_panel, snapshot);
     features::connect_bar::follow_streams(connect_bar, snapshot.cameras);
-    sync_client_activity();
+    starting = sync_client_activity();
     const bool streaming = after && after->streaming;
     if (streaming != was_streaming) features::stage::stream_changed(stage, now);
     features::stage::note_losses(stage, snapshot.cameras, now);
@@ -185,6 +186,7 @@ Task Workbench::tick() {
   // A camera that stopped keeps its last picture; a new one gets a first look.
   if (selection && !stage.picture.stage_frame) features::stage::refresh(stage, stage_context());
   Task out = std::move(answered);
+  out.join(std::move(starting));
   out.join(std::move(connecting));
   out.join(std::move(looking));
   out.join(assistant_said(features::assistant::take_hand_back(assistant, assistant_context())));

@@ -86,6 +86,11 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
                                     d->move_failure};
     w.show_notice(notice::damaged_prefs_title(said), notice::damaged_prefs_detail(said), notice::Level::warning);
   }
+  // The camera the command line connected streams as one connected here
+  // would ("Start the live view when a camera connects").
+  if (launch.connected_camera && !launch.screenshot)
+    for (const auto& c : w.snapshot.cameras)
+      if (c.info.id == *launch.connected_camera) w.boot_answers.join(w.start_connected(c.info));
   // After the discovery it sends, which takes what was said before.
   if (const auto& failure = launch.connect_failure)
     w.connect_bar_said(features::connect_bar::failed_at_launch(w.connect_bar, w.connect_bar_context(), failure->camera,

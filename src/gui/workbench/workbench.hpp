@@ -163,6 +163,8 @@ struct Launch {
   // A camera the command line asked for that did not connect: shown as the
   // connect field shows its own failures.
   std::optional<launch::ConnectFailure> connect_failure;
+  // The camera the command line connected for the window.
+  std::optional<std::string> connected_camera;
 };
 
 // How long a preferences change rests before it is written.
@@ -321,9 +323,11 @@ class Workbench {
   // window was opened with.
   std::string launch_actor = session::SessionActor::process(session::ProcessRole::command_line).id;
   // Announces what other clients finished, applies their sets, captures
-  // and commands as the window's own answers, and counts their capture
-  // jobs' files; once per snapshot the window takes in.
-  void sync_client_activity();
+  // and commands as the window's own answers, counts their capture jobs'
+  // files, and starts the live view of a camera another client connected
+  // for this window, as the window's own connects do; once per snapshot
+  // the window takes in.
+  Task sync_client_activity();
   // The toolbar's status line for another participant's action still in
   // progress (text, tooltip and level); none while there is none.
   std::optional<features::client_activity::OtherLine> other_participant_line() const {

@@ -105,7 +105,9 @@ try:
         else:
             key("Escape")
             key("Escape")
-            if undo_row("Undo") != "Undo":
+            # What is left to undo is the start of the live view the
+            # window made as the camera connected, never the undone set.
+            if undo_row("Undo") not in ("Undo", "Undo Start stream"):
                 fail("after the shell's undo Edit still offers %r" % undo_row("Undo"))
 finally:
     stop(gui, "the window")

@@ -108,9 +108,7 @@ gui = subprocess.Popen([EXE, "gui", "-c", "sim:0"], stdout=log, stderr=subproces
 try:
     if not wait_for(main_window):
         sys.exit("the window did not appear on the accessibility bus")
-    start = wait_for(lambda: find(main_window(), "push button", lambda n: n == "Start"), 30)
-    if start:
-        press(start)
+    # The live view starts by itself as `gui -c` connects the camera.
     if not wait_for(lambda: find(main_window(), "push button", lambda n: n == "Stop"), 30):
         fail("sim:0 is not streaming in the window")
     # The toolbar's Resources button: Space opens the sheet.

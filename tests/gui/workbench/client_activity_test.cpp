@@ -149,5 +149,50 @@ TEST(OtherClients, TheWindowsOwnRecordsAreNeverAnnounced) {
   EXPECT_FALSE(o.w.client_activity.unseen);
 }
 
+// "Start the live view when a camera connects" holds for a camera the
+// command line connected: the one `gui -c` opened before the window, and
+// one `--session gui connect` opens while it runs. Unticked, neither starts.
+TEST(OtherClients, ACameraConnectedFromTheCommandLineStartsItsLiveView) {
+  for (const bool auto_start : {true, false}) {
+    // gui -c sim:0: the window opens on the camera the command line connected.
+    Rig rig;
+    rig.launch.prefs->auto_start = auto_start;
+    rig.launch.connected_camera = "sim:0";
+    rig.stub->connect("sim:0", false);
+    Workbench w = rig.boot();
+    rig.tick(w);
+    const auto starts = [&] {
+      std::vector<std::string> out;
+      for (const auto& s : rig.stub->sent)
+        if (s.op == "start") out.push_back(s.camera.value_or(""));
+      return out;
+    };
+    EXPECT_EQ(starts(), auto_start ? std::vector<std::string>{"sim:0"} : std::vector<std::string>{}) << auto_start;
+
+    // --session gui connect sim:1 from another terminal, the window empty.
+    Rig other;
+    other.launch.prefs->auto_start = auto_start;
+    Workbench e = other.boot();
+    other.tick(e);
+    other.stub->connect("sim:1", false);
+    SessionActivity r;
+    r.id = 1;
+    r.operation = "connect";
+    r.camera = "sim:1";
+    r.actor = {"cli:4711", "CLI 4711", session::ActorKind::human};
+    r.label = "Connect sim:1";
+    r.state = ActivityState::succeeded;
+    r.finished_at_ms = 1001;
+    other.stub->state.activity = {r};
+    other.clock += 100ms;
+    other.tick(e);
+    ASSERT_EQ(e.selection, "sim:1");
+    std::vector<std::string> sent;
+    for (const auto& s : other.stub->sent)
+      if (s.op == "start") sent.push_back(s.camera.value_or(""));
+    EXPECT_EQ(sent, auto_start ? std::vector<std::string>{"sim:1"} : std::vector<std::string>{}) << auto_start;
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

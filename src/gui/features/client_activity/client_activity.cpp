@@ -119,7 +119,10 @@ Said update(State& state, const Msg&, const Context& context) {
     };
     return key(x) < key(y);
   });
-  for (const auto* a : announced) said.announcements.push_back(announce(*a));
+  for (const auto* a : announced) {
+    said.announcements.push_back(announce(*a));
+    if (a->operation == "connect" && a->state == ActivityState::succeeded && a->camera) said.connected.push_back(*a->camera);
+  }
 
   std::unordered_set<JobKey, JobKeyHash> jobs_seen;
   for (const auto& c : context.cameras)

@@ -92,6 +92,7 @@ struct Said {
   std::vector<Announcement> announcements;       // in finishing order
   std::map<std::string, std::uint64_t> counted;  // files capture jobs saved, by camera
   std::optional<CaptureEvent> capture;           // the newest of them
+  std::vector<std::string> connected;            // cameras other clients connected just now
 };
 
 Said update(State& state, const Msg& message, const Context& context);
