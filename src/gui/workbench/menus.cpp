@@ -49,8 +49,8 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   w.closing = closing != host::Closing::no;
   w.close_confirmation = features::sheets::prompting(sheets);
   w.text_focus = menu_bar.field_focused;
-  if (!history.undo.empty()) w.undo_label = history.undo.back().label;
-  if (!history.redo.empty()) w.redo_label = history.redo.back().label;
+  w.undo_label = offered_step(true);
+  w.redo_label = offered_step(false);
   w.capture_destinations = pickers.capture.manager_open;
   w.recording_destinations = pickers.recording.manager_open;
   w.destinations_job = features::destinations::busy(pickers.capture) || features::destinations::busy(pickers.recording);

@@ -209,8 +209,8 @@ toolbar::Model toolbar_model(const Workbench& w) {
     m.resources_status = std::pair{static_cast<std::uint8_t>(status.level), status.text};
   m.activity_open = w.layout.activity_open;
   m.unseen = w.activity_log.alert;
-  if (!w.features_column.history.undo.empty()) m.history.undo = w.features_column.history.undo.back().label;
-  if (!w.features_column.history.redo.empty()) m.history.redo = w.features_column.history.redo.back().label;
+  m.history.undo = w.offered_step(true);
+  m.history.redo = w.offered_step(false);
   m.history.replaying = !w.features_column.history.idle() || w.features_column.replay.has_value();
   if (w.notices.shown) {
     toolbar::Toast t{*w.notices.shown, animated_value(w.notices.fade, w.now, w.motion()), std::nullopt};

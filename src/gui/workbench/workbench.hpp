@@ -575,6 +575,10 @@ class Workbench {
 
   // ---- the undo history of the window (kept by the Features column) ----
   local_history::History& history() { return features_column.history; }
+  // The label of the newest step Undo (or Redo) would take back here; none
+  // when there is none, or when it is a camera's change and this window
+  // shows no camera (it is another window's).
+  std::optional<std::string> offered_step(bool undo) const;
   bool full_screen = false;  // the window's mode as it last reported it
   // The message handled with the view edit it makes recorded around it;
   // a user action of its own ends merging.

@@ -202,5 +202,22 @@ TEST(CameraHistory, ABatchWhoseRollbackFailedIsToldAndSplit) {
   EXPECT_EQ(std::get<local_history::CameraChange>(r.w.features_column.history.redo[0].edit).change.camera, first);
 }
 
+// A window with no camera on display (the welcome view of a second window)
+// offers no camera's change in Edit or the toolbar, and Undo takes none
+// back there; the window showing the camera still offers it.
+TEST(CameraHistory, AWindowWithoutACameraOffersNoCamerasChange) {
+  HistoryRig r;
+  r.journal(0, {journal_entry("t1", "Start stream", "start", std::nullopt, true, wall_us(std::chrono::seconds(2)))});
+  EXPECT_EQ(r.edit_row(true).title, "Undo Start stream");
+  r.w.selection.reset();
+  const auto undo = r.edit_row(true);
+  EXPECT_EQ(undo.title, "Undo");
+  EXPECT_FALSE(undo.enabled);
+  EXPECT_FALSE(r.w.offered_step(true));
+  const auto sent = r.stub->sent.size();
+  r.w.update_window(features_column_msg(features::features_column::Undo{}));
+  EXPECT_EQ(r.stub->sent.size(), sent) << "nothing replayed";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui
