@@ -311,8 +311,11 @@ std::optional<keys::Chord> key_equivalent(Action action) {
 }
 
 Item push_item(std::string title, Action action, bool enabled) {
-  return Item{std::move(title), key_equivalent(action), {Command::Action, static_cast<std::uint8_t>(action)}, enabled,
-              false};
+  Item item{std::move(title), key_equivalent(action), {Command::Action, static_cast<std::uint8_t>(action)}, enabled,
+            false};
+  for (const keys::Chord& b : keys::bindings(action, keys::linux_platform))
+    if (!item.key || !(b == *item.key)) item.other_keys.push_back(b);
+  return item;
 }
 
 Item undo_item(const Window& w, bool busy, bool undo) {
@@ -349,7 +352,12 @@ void insert_settings(std::vector<Menu>& menus, bool enabled) {
 }
 
 std::string key_text(const Item& item) {
-  return item.key ? keys::shortcut_text(*item.key, keys::linux_platform) : std::string();
+  std::string out = item.key ? keys::shortcut_text(*item.key, keys::linux_platform) : std::string();
+  for (const keys::Chord& k : item.other_keys) {
+    if (!out.empty()) out += ", ";
+    out += keys::shortcut_text(k, keys::linux_platform);
+  }
+  return out;
 }
 
 }  // namespace rudivedava::gui::menus

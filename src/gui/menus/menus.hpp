@@ -55,6 +55,10 @@ struct Item {
   bool enabled = false;
   bool checked = false;
   bool checkable = false;  // a check item, read as one whether on or off
+  // The action's other keys (a bare letter, Space, a second chord): shown
+  // beside the key equivalent so that every key the item has is seen, but
+  // never taken as the item's shortcut by the bar.
+  std::vector<keys::Chord> other_keys;
 };
 
 struct Menu {
@@ -166,7 +170,8 @@ void insert_settings(std::vector<Menu>& menus, bool enabled);
 // F1, F5 or F11; none for Close Panel and for bare keys.
 std::optional<keys::Chord> key_equivalent(keys::Action action);
 
-// The window's shortcut text of an item's key ("Ctrl+S"), or "".
+// The window's shortcut text of every key an item has, its key equivalent
+// first ("Ctrl+R, F5", "Space"), or "".
 std::string key_text(const Item& item);
 
 }  // namespace rudivedava::gui::menus

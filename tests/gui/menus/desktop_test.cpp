@@ -299,5 +299,12 @@ TEST(DesktopMenuKeys, AShortcutWithAltNeverOpensTheBarOnRelease) {
   EXPECT_TRUE(state.active) << "a tap alone still opens File";
 }
 
+TEST(DesktopMenuKeys, TheMnemonicIsTheFirstLetter) {
+  EXPECT_EQ(mnemonic_at("Camera"), 0u);
+  EXPECT_EQ(mnemonic_at("3D view"), 1u);
+  EXPECT_EQ(mnemonic_at("\u00c9dit"), 2u) << "an accented letter is no ASCII letter";
+  EXPECT_EQ(mnemonic_at("123"), 3u);
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::menus::desktop

@@ -229,23 +229,28 @@ TEST(Menus, ChecksFollowTheView) {
   }
 }
 
-TEST(Menus, KeyEquivalentsReadAsTheWindowsShortcuts) {
+// Every key an item has shows, its key equivalent first: the quick guide's
+// one-letter keys and Space too, which the bar never takes as shortcuts.
+TEST(Menus, EveryKeyAnItemHasReadsAsTheWindowsShortcuts) {
   Fixture f;
   const auto menus = desktop_items(f.window());
   const std::map<std::string, std::string> keys = {
       {"Capture and Save", "Ctrl+S"},      {"Start Recording", "Ctrl+Shift+R"}, {"Cut", "Ctrl+X"},
       {"Copy", "Ctrl+C"},                  {"Paste", "Ctrl+V"},                {"Select All", "Ctrl+A"},
-      {"Quit", "Ctrl+Q"},                  {"Redo", "Ctrl+Shift+Z"},           {"Zoom In", "Ctrl+="},
-      {"Actual Pixels", "Ctrl+Alt+0"},     {"Enter Full Screen", "F11"},       {"Rudivedava Help", "F1"},
-      {"Quick Command…", "Ctrl+Shift+K"},  {"Start Stream", ""},               {"Image Only", ""},
-      {"Show Histogram", ""},              {"Show Focus Region", ""},          {"Schedule Capture", ""},
-      {"Discover Cameras", "Ctrl+R"}};
+      {"Quit", "Ctrl+Q"},                  {"Redo", "Ctrl+Shift+Z, Ctrl+Y"},   {"Zoom In", "Ctrl+=, Ctrl++"},
+      {"Actual Pixels", "Ctrl+Alt+0"},     {"Enter Full Screen", "F11"},       {"Rudivedava Help", "F1, Ctrl+/"},
+      {"Quick Command…", "Ctrl+Shift+K"},  {"Start Stream", "Space"},          {"Image Only", "F"},
+      {"Show Histogram", "H"},             {"Show Focus Region", "R"},         {"Schedule Capture", ""},
+      {"Discover Cameras", "Ctrl+R, F5"}};
   for (const auto& [title, text] : keys) {
     const Item* item = find(menus, title);
     ASSERT_NE(item, nullptr) << title;
     EXPECT_EQ(key_text(*item), text) << title;
   }
   EXPECT_FALSE(key_equivalent(keys::Action::close_panel));
+  // A bare key is shown, never the item's key equivalent.
+  EXPECT_FALSE(find(menus, "Image Only")->key);
+  EXPECT_FALSE(find(menus, "Start Stream")->key);
 }
 
 TEST(Menus, SettingsGoesAfterManageDestinations) {

@@ -8,6 +8,16 @@
 
 namespace rudivedava::gui::menus::desktop {
 
+std::size_t mnemonic_at(std::string_view title) {
+  // Characters are walked whole, so a letter inside another's bytes never counts.
+  for (std::size_t i = 0; i < title.size();) {
+    const std::size_t at = i;
+    const auto c = utf8::next_code_point(title, i);
+    if (c && ((*c >= U'a' && *c <= U'z') || (*c >= U'A' && *c <= U'Z'))) return at;
+  }
+  return title.size();
+}
+
 namespace {
 
 using Items = std::vector<std::optional<Item>>;
@@ -38,13 +48,10 @@ std::optional<std::size_t> step_enabled(const Items& items, std::size_t from, bo
 
 // The first ASCII letter of a title, lower-cased; none without one.
 std::optional<char32_t> first_letter(std::string_view title) {
-  for (std::size_t i = 0; i < title.size();) {
-    const auto c = utf8::next_code_point(title, i);
-    if (!c) continue;
-    if (*c >= U'a' && *c <= U'z') return *c;
-    if (*c >= U'A' && *c <= U'Z') return *c - U'A' + U'a';
-  }
-  return std::nullopt;
+  const std::size_t at = mnemonic_at(title);
+  if (at >= title.size()) return std::nullopt;
+  const char c = title[at];
+  return static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 }
 
 char32_t lower(std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }

@@ -64,6 +64,9 @@ struct KeyOutcome {
   bool take = false;
 };
 KeyOutcome key_press(const State& state, const platform::KeyPress& press);
+// Where a title's mnemonic stands: the byte of its first ASCII letter (the
+// size of the title when it has none).
+std::size_t mnemonic_at(std::string_view title);
 std::optional<Event> key_release(const State& state, const platform::KeyRelease& release);
 // A key pressed with Alt held, which a part of the window already took (a
 // shortcut): Alt's release is then no tap either.

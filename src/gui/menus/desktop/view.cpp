@@ -104,6 +104,37 @@ class Entry final : public ui::Wrapper<Message> {
   bool current_;
 };
 
+// A menu title with its mnemonic underlined: the first letter, which Alt
+// with that letter opens the menu by, as desktop menu bars show them.
+class Underlined final : public ui::Widget<Message> {
+ public:
+  Underlined(std::string title, Font font)
+      : title_(title), font_(font), text_(std::make_unique<ui::Text<Message>>(std::move(title), font, nullptr)) {}
+  std::span<const Element<Message>> children() const override { return only_child(text_); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Node child = text_->layout(tree.children[0], limits, context);
+    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    node.children.push_back(std::move(child));
+    return node;
+  }
+  void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
+    text_->draw(tree.children[0], node.children[0], context, r);
+    const std::size_t at = mnemonic_at(title_);
+    if (at >= title_.size()) return;
+    const platform::ShapedLine before = context.shaper.shape(title_.substr(0, at), font_);
+    const platform::ShapedLine letter = context.shaper.shape(title_.substr(at, 1), font_);
+    const Rect& b = node.children[0].bounds;
+    const float baseline = std::round(b.y + (b.height - (letter.ascent + letter.descent)) / 2 + letter.ascent);
+    const Color color = context.text_color.value_or(Palette::from(context.theme).text);
+    r.fill_rect({std::round(b.x + before.width), baseline + 1, std::max(1.0f, std::round(letter.width)), 1}, color, 0);
+  }
+
+ private:
+  std::string title_;
+  Font font_;
+  Element<Message> text_;
+};
+
 Element<Message> item_row(const Item& item, std::size_t index, const State& state, const Lift& lift) {
   const bool highlighted = state.highlight == index;
   auto row = ui::row<Message>();
@@ -177,7 +208,9 @@ Element<Message> titles(const BarModel& m, const Palette& palette, const Lift& l
   row->cross = ui::Align::center;
   for (std::size_t i = 0; i < m.menus.size(); ++i) {
     const std::string title(m.menus[i].title);
-    auto b = button::labelled<Message>(title, Font{FontFamily::sans, kTitleSize, FontWeight::regular});
+    auto b = std::make_unique<button::Button<Message>>(
+        std::make_unique<Underlined>(title, Font{FontFamily::sans, kTitleSize, FontWeight::regular}));
+    b->label = title;
     b->role = platform::Role::menu;
     b->expanded = m.state.expanded && m.state.menu == i;
     b->width = Length::fixed(title_width(title));
