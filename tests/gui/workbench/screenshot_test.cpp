@@ -385,6 +385,15 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
             "screenshot scene: no area takes Welcome\nscreenshot scene: no area takes no-such-area\n");
 }
 
+// "side-connecting" alone: its held connects are only shown, and the
+// scene's fixture camera connects through the session all the same (the
+// run used to wait 30 s for a camera its held connect stood in for).
+TEST(ScreenshotStart, HeldConnectsLeaveTheFixtureCameraToConnect) {
+  Shot run(request("/tmp/x.png", "side-connecting"));
+  EXPECT_EQ(run.sent(), std::vector<std::string>{"connect sim:0"});
+  EXPECT_EQ(features::connect_bar::held(run.w.connect_bar), 2u);
+}
+
 TEST(ScreenshotStart, AnUnsetSceneIsOneEmptyWordAndStillConnectsTheCameras) {
   Shot run(request("/tmp/x.png"));
   EXPECT_EQ(run.w.scene.deferred_words, std::vector<std::string>{""});

@@ -360,7 +360,11 @@ Update connect(State& state, const Context& context, const std::string& address,
 }
 
 Update open(State& state, const Context& context, const std::string& camera, const completion::Sender& sender) {
-  if (connecting(state, camera)) return {};
+  // A scene's held connect is only shown: it never holds back a real one
+  // (the scene's own fixture camera connects all the same).
+  if (std::any_of(state.attempts.begin(), state.attempts.end(),
+                  [&](const Attempt& a) { return !a.held && a.camera == camera; }))
+    return {};
   state.card_failures.erase(camera);
   Attempt attempt;
   attempt.camera = attempt.address = camera;

@@ -204,8 +204,8 @@ Update connect(State& state, const Context& context, const std::string& address,
 
 // Connects to a camera the window names itself (a found or recent camera,
 // the simulator, a screenshot scene's): nothing when one is under way for
-// it; its failure is said as the session words it, never kept for the
-// field.
+// it (a scene's held one does not count); its failure is said as the
+// session words it, never kept for the field.
 Update open(State& state, const Context& context, const std::string& camera, const completion::Sender& sender);
 
 // Disconnects the camera, and connects it again as if typed once it has
