@@ -301,12 +301,15 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   auto bar = ui::column<Message>();
   bar->spacing = 8;
   bar->width = Length::fill();
-  bar->push(inset(std::move(address_row), 12 + m.shake, 12 - m.shake));
-  bar->push(inset(status_row(m.status, palette), 22, 22));
-  if (waiting) bar->push(inset(std::move(waiting), 22, 12));
-  bar->push(inset(std::move(actions), 12, 12));
-  bar->push(inset(std::move(rule), 12, 12));
-  bar->push(inset(std::move(toolbar), 16, 12));
+  // Flush with the cards above: the field's edge lines up with theirs (a
+  // shake moves it aside and back), the line under it with its text, and
+  // the toolbar's icons with that line.
+  bar->push(inset(std::move(address_row), std::max(0.0f, m.shake), std::max(0.0f, -m.shake)));
+  bar->push(inset(status_row(m.status, palette), 10, 10));
+  if (waiting) bar->push(inset(std::move(waiting), 10, 0));
+  bar->push(inset(std::move(actions), 0, 0));
+  bar->push(inset(std::move(rule), 0, 0));
+  bar->push(inset(std::move(toolbar), 4, 0));
   return bar;
 }
 

@@ -202,7 +202,8 @@ StripLayout strip_layout(const StripFacts& f) {
   const bool docked = wide && f.sidebar_target_open;
   float a = f.window_width;
   if (wide) a -= 284 * f.inspector_open + 284 * f.sidebar_open + 2;
-  const float inset = docked || f.full_screen ? 20 : 98;
+  // 10 at each side: no room is kept for window buttons in the content.
+  const float inset = 20;
   float reserve = docked ? 44 : 82;
   if (f.health_label) {
     reserve += 84;

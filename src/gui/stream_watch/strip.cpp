@@ -260,7 +260,9 @@ ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
   inner->padding = 0;
   auto inset = capture::row(0);
   inset->width = ui::Length::fill();
-  inset->push(fixed_space(m.docked || m.full_screen ? 10 : 88));
+  // 10 from the edge: the window manager draws the window's buttons in its
+  // own frame, outside the content, so nothing here needs room kept for them.
+  inset->push(fixed_space(10));
   inset->push(std::move(inner));
   inset->push(fixed_space(10));
   inset->main_lengths = {ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};

@@ -370,7 +370,11 @@ Element<Message> panel_group(const Model& m, const ToolbarFit& fit, const Palett
   {
     auto content = kit::row(6);
     content->push(glyph_icon(kActivity, m.activity_open ? p.accent_text : p.text_secondary, 16));
-    if (fit.activity_label) content->push(text("Activity", 13, p.text));
+    if (fit.activity_label) {
+      content->push(text("Activity", 13, p.text));
+      // Room for the badge beside the word, kept whether or not it shows.
+      content->push(space(4));
+    }
     auto b = bar_button(std::move(content), 6, 6, switched(m.activity_open),
                         Message(msg::Layout{features::layout::ToggleActivity{}}), "Session activity");
     b->selected = m.activity_open;

@@ -186,7 +186,7 @@ TEST(NameHint, OnlyWhenAnotherCameraHasTheModel) {
 TEST(StripPlan, AvailableWidthAndCandidates) {
   StripFacts f{.window_width = 1200, .health_label = "Streaming", .model = "Pattern"};
   auto plan = strip_layout(f);
-  EXPECT_FLOAT_EQ(plan.available, 924) << "1200 − 2 − 98 − (82 + 84) − 10";
+  EXPECT_FLOAT_EQ(plan.available, 1002) << "1200 − 2 − 20 − (82 + 84) − 10";
   EXPECT_TRUE(plan.long_auto_label && plan.pill_labels && plan.rate_meter && plan.rate_text);
 
   auto at = [&](float width, bool full_screen) {
@@ -198,7 +198,7 @@ TEST(StripPlan, AvailableWidthAndCandidates) {
     return strip_layout(g).available;
   };
   EXPECT_FLOAT_EQ(at(1080, false), 1080 - 570 - 20 - (44 + 84) - 10) << "docked panels at 1080";
-  EXPECT_FLOAT_EQ(at(1079.5f, false), 1079.5f - 98 - (82 + 84) - 10);
+  EXPECT_FLOAT_EQ(at(1079.5f, false), 1079.5f - 20 - (82 + 84) - 10) << "no room kept for window buttons";
   EXPECT_FLOAT_EQ(at(1079.5f, true), 1079.5f - 20 - (82 + 84) - 10);
 
   // Room runs short: the long auto label goes first, then the badge labels,
@@ -209,7 +209,7 @@ TEST(StripPlan, AvailableWidthAndCandidates) {
   using gui::text_width;
   const float fixed_parts = text_width("Streaming", 12) + 32 + text_width("Recording", 12) + 40 +
                             text_width("S/N 12345", 13) + 10 + 330;
-  f.window_width = 2 + 98 + 166 + 10 + fixed_parts + 128 + 52.08f + 1;  // fits candidate 2 only
+  f.window_width = 2 + 20 + 166 + 10 + fixed_parts + 128 + 52.08f + 1;  // fits candidate 2 only
   plan = strip_layout(f);
   EXPECT_FALSE(plan.long_auto_label);
   EXPECT_TRUE(plan.pill_labels && plan.rate_meter && plan.camera_hint);

@@ -360,5 +360,21 @@ TEST(Welcome, ALongListScrollsInTheWelcomeArea) {
   ASSERT_NE(field, nullptr) << "the connect field is in the scrolled content";
 }
 
+// The connect field stands flush with the cards above it, not indented.
+TEST(Welcome, TheConnectFieldLinesUpWithTheCards) {
+  Model m;
+  m.discovered = {cam("gige:10.0.0.2", Transport::of("gig_e"))};
+  m.bar = sidebar::BarModel{};
+  const Shown s = show(m, {720, 800});
+  const auto* field = s.named("Camera address");
+  ASSERT_NE(field, nullptr);
+  // The camera's card is the widest button: it takes the column's width.
+  const platform::Node* card = nullptr;
+  for (const auto& n : s.nodes)
+    if (n.role == platform::Role::button && (!card || n.bounds.width > card->bounds.width)) card = &n;
+  ASSERT_NE(card, nullptr);
+  EXPECT_NEAR(field->bounds.x, card->bounds.x, 0.5f);
+}
+
 }  // namespace
 }  // namespace rudivedava::gui::welcome

@@ -47,7 +47,9 @@ Element<Message> agent_body(const ViewContext& c, const Palette& palette) {
     return col;
   }
   // This program always runs from where it was installed: the warnings
-  // about a disk image or a temporary copy have no case here.
+  // about a disk image or a temporary copy have no case here. The first
+  // heading stands clear of the rule above it.
+  col->push(std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(6)));
   col->push(heading("Give your agent this workbench"));
   col->push(paragraph("Use Claude Code, Codex, Antigravity or another harness that can run local commands. Your harness "
                       "supplies its own model connection; no Rudivedava API key is needed."));
@@ -105,6 +107,7 @@ Element<Message> about_body(const ViewContext& c) {
   auto col = ui::column<Message>();
   col->spacing = 10;
   col->width = Length::fill();
+  col->push(std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(6)));
   col->push(heading("Rudivedava"));
   col->push(paragraph("A camera capture workbench: live view, capture, recording and analysis for machine-vision, "
                       "network and local cameras."));

@@ -174,6 +174,13 @@ TEST(StatusStripModel, TheStripSaysWhatTheWindowTellsIt) {
 
   later.image_only = true;
   EXPECT_FALSE(view(f.state, later, Palette::from(style::theme_for(true, false, false)))) << "image only: no strip";
+
+  // No camera: no empty band above the welcome view, unless the side
+  // panel's toggle has to show there.
+  ViewContext empty{.snapshot = f.snapshot, .now = t0};
+  EXPECT_FALSE(view(f.state, empty, Palette::from(style::theme_for(true, false, false))));
+  empty.sidebar_forced = true;
+  EXPECT_TRUE(view(f.state, empty, Palette::from(style::theme_for(true, false, false))));
 }
 
 }  // namespace
