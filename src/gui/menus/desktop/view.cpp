@@ -163,7 +163,11 @@ Element<Message> item_row(const Item& item, std::size_t index, const State& stat
   std::optional<Message> on_enter;
   if (!highlighted && (item.enabled || state.highlight))
     on_enter = lift(Event{hover_item, static_cast<std::uint32_t>(index)});
-  return std::make_unique<Entry>(std::move(b), std::move(on_enter), highlighted);
+  auto entry = std::make_unique<Entry>(std::move(b), std::move(on_enter), highlighted);
+  // A press on a disabled item does nothing, as on a desktop menu: it
+  // never reaches the layer behind, which would close the bar.
+  if (!item.enabled) return std::make_unique<ui::PointerArea<Message>>(std::move(entry), std::nullopt);
+  return entry;
 }
 
 Element<Message> separator(const Palette& palette) {
