@@ -141,8 +141,14 @@ class Responsive final : public Widget<Msg> {
       tree.children.resize(1);
       if (fit_) {
         s.content.reset();
+        // Every candidate starts from the states of the last pass, so the
+        // one kept finds its own (a focused button stays focused) however
+        // different the candidates tried before it were.
+        const Tree last = tree.children[0];
+        bool first = true;
         fit_(limits.max, [&](Element<Msg> candidate) -> const Node& {
           s.content = std::shared_ptr<Widget<Msg>>(candidate.release());
+          if (!std::exchange(first, false)) tree.children[0] = last;
           ui::diff(tree.children[0], *s.content);
           tried = s.content->layout(tree.children[0], room, context);
           return *tried;

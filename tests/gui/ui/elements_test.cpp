@@ -507,6 +507,30 @@ TEST(Responsive, BuildsForTheRoomItGetsAndAgainOnlyWhenItChanges) {
   (void)again;
 }
 
+// A fitting that tries other candidates before the one it keeps: the kept
+// one finds the states it had (a tooltip's hover, a button's focus), as a
+// toolbar whose fit tries narrower notices keeps its focused Details.
+TEST(Responsive, TheCandidateKeptFindsItsStatesWhateverWasTriedBefore) {
+  Rig r;
+  const Instant t0{std::chrono::seconds(100)};
+  r.ctx.now = t0;
+  bool try_first = false;
+  const auto fitted = [&] {
+    return std::make_unique<Responsive<Msg>>([&](Size, const Responsive<Msg>::Trial& trial) {
+      if (try_first) trial(std::make_unique<Space<Msg>>(Length::fixed(10), Length::fixed(10)));
+      trial(std::make_unique<Tooltip<Msg>>(text("Save"), "Capture one frame"));
+    });
+  };
+  auto first = fitted();
+  r.lay(*first, {400, 100});
+  r.send(PointerMoved{5, 5});  // the pointer comes to rest on it
+  try_first = true;
+  auto second = fitted();
+  r.lay(*second, {400, 100});
+  r.ctx.now = t0 + std::chrono::seconds(1);
+  EXPECT_EQ(tips_shown(*second, r), std::vector<std::string>{"Capture one frame"}) << "its hover was kept";
+}
+
 TEST(ImageView, KeepsItsProportionsAndIsReadOnlyWithADescription) {
   Rig r;
   Image img{200, 100, std::make_shared<const std::vector<std::uint8_t>>(200 * 100 * 4, 0)};
