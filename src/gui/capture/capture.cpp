@@ -430,11 +430,15 @@ ui::Element<Message> capture_panel(const PanelModel& m, const Palette& palette) 
   auto panel = column(0);
   panel->push(spaced(capture_section(m, palette)));
   if (m.tags_card) panel->push(spaced(m.tags_card(palette)));
-  // An absent section leaves no space behind.
-  if (m.jobs_section)
-    if (auto jobs = m.jobs_section(palette)) panel->push(spaced(std::move(jobs)));
-  if (m.storage_panel)
-    if (auto storage = m.storage_panel(palette)) panel->push(spaced(std::move(storage)));
+  // An absent section leaves no space behind, but keeps its place among the
+  // panel's children: a job listed by another client while a person works
+  // the sections below leaves their states, the focus among them, as they were.
+  const auto section = [&](ui::Element<Message> e) {
+    if (e) panel->push(spaced(std::move(e)));
+    else panel->push(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(0)));
+  };
+  section(m.jobs_section ? m.jobs_section(palette) : nullptr);
+  section(m.storage_panel ? m.storage_panel(palette) : nullptr);
   if (m.dataset_card) panel->push(spaced(m.dataset_card(palette)));
   panel->push(shell_card(m, palette));
   return panel;

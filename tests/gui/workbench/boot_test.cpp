@@ -383,5 +383,60 @@ TEST(StorageLimits, ReturnOnTheQuestionsCancelAnswersItAndTheFocusGoesBackToTheL
   EXPECT_EQ(focused_in(*r.loop, r.id), list) << "the focus is not left on a button that went";
 }
 
+// What arrives while a person works the storage limits from the keyboard
+// leaves the focus where it is: the reading of the app-wide policy and
+// usage (it adds the usage line above the limits, and changes what the
+// question warns of), and another client's job listed above the section.
+TEST(StorageLimits, WhatArrivesMeanwhileLeavesTheFocusWhereItIs) {
+  namespace limits = features::storage_limits;
+  Running r(true);
+  run_task(r.shell, r.host->update(r.id, msg::Commands{features::commands::Menu{
+                                             0, static_cast<std::uint8_t>(keys::Action::capture_panel)}}));
+  run_task(r.shell, r.host->update(r.id, msg::StorageLimits{limits::ToggleStorageSection{}}));
+  r.tick();
+  FocusById on_full(ui::named_id(limits::kOnFullId));
+  r.loop->window(r.id)->operate(on_full);
+  const std::string list = "When a storage limit is reached";
+  ASSERT_EQ(focused_in(*r.loop, r.id), list);
+  const auto reading = [&](bool known, bool usage) {
+    storage::StoragePolicy policy;
+    policy.max_bytes = 10'737'418'240ull;
+    policy.max_files = 10000;
+    policy.on_full = "stop";
+    limits::Reply reply{known ? limits::Policy::try_from(policy) : std::variant<limits::Policy, std::string>("no policy"),
+                        std::nullopt};
+    if (usage) reply.usage = limits::Usage{.used_bytes = 9'126'805'504ull, .used_files = 3210, .free = 128'849'018'880ull};
+    run_task(r.shell, r.host->update(r.id, msg::StorageLimits{limits::StoragePolicyRead{std::move(reply)}}));
+    r.tick();
+  };
+  // Whether or not the window's own reading came before: the usage line
+  // goes, then comes back above the list.
+  reading(true, false);
+  EXPECT_EQ(focused_in(*r.loop, r.id), list) << "the usage line went";
+  reading(true, true);
+  EXPECT_EQ(focused_in(*r.loop, r.id), list) << "the usage line came above the list";
+
+  scheduling::CaptureJob job;
+  job.id = 7;
+  job.status = "pending";
+  job.output = "/tmp/job-{seq}.png";
+  job.count = 3;
+  r.rig.stub->state.cameras[0].jobs = {job};
+  r.tick();
+  EXPECT_EQ(focused_in(*r.loop, r.id), list) << "a job came above the section";
+
+  const auto key = [&](platform::NamedKey k) {
+    r.shell.inject(r.id, platform::KeyPress{k, platform::PhysicalKey::unidentified, {}, ""});
+    r.shell.inject(r.id, platform::KeyRelease{k, platform::PhysicalKey::unidentified, {}});
+    r.pump();
+  };
+  key(platform::NamedKey::arrow_down);
+  key(platform::NamedKey::enter);
+  ASSERT_TRUE(r.w().storage_limits.deleting);
+  ASSERT_EQ(focused_in(*r.loop, r.id), "Cancel");
+  reading(false, true);
+  EXPECT_EQ(focused_in(*r.loop, r.id), "Cancel") << "the question's cautions changed above its buttons";
+}
+
 }  // namespace
 }  // namespace rudivedava::gui

@@ -273,9 +273,14 @@ namespace {
 // The question before deleting: the cautions, Cancel (where the focus
 // goes) and the confirming button, as an alert dialog.
 Element deleting_question(const DeletingQuestion& q, const Palette& p, const Lift& lift) {
+  // The title and cautions in a column of their own: a new reading that
+  // changes the cautions leaves the buttons (and the focus on Cancel) where
+  // they were in the element tree.
+  auto said = column(8);
+  said->push(text(std::string(kDeletingTitle), 13, p.text, FontWeight::semibold));
+  for (const auto& c : q.cautions) said->push(paragraph(c, 12, tone_colour(Tone::caution, p)));
   auto box = column(8);
-  box->push(text(std::string(kDeletingTitle), 13, p.text, FontWeight::semibold));
-  for (const auto& c : q.cautions) box->push(paragraph(c, 12, tone_colour(Tone::caution, p)));
+  box->push(std::move(said));
   auto buttons = capture::row(8);
   auto cancel = button::labelled<Message>("Cancel");
   cancel->id = ui::named_id(kDeletingCancel);
@@ -330,11 +335,14 @@ ui::Element<Message> limits_form(const PanelModel& m, const Palette& p, const Li
 
 ui::Element<Message> panel_view(const PanelModel& m, const Palette& p, const Lift& lift) {
   const auto person = person_policy(m.limits);
-  auto card = column(12);
+  // The header and the usage line in a column of their own: a reading that
+  // brings or takes the usage line leaves the limits (and the focus among
+  // them) where they were in the element tree.
+  auto top = column(12);
   std::optional<std::string> summary;
   if (!m.open) summary = capture::end_cut(header_summary(m.state, person), capture::kCardWidth - 40 - text_width("Storage & retention", 13), 11);
-  card->push(disclosure_header("Storage & retention", std::move(summary), lift(ToggleStorageSection{}), p,
-                               m.open ? 1.0f : 0.0f));
+  top->push(disclosure_header("Storage & retention", std::move(summary), lift(ToggleStorageSection{}), p,
+                              m.open ? 1.0f : 0.0f));
   if (auto line = usage_text(m.state, person, m.usage); line && (m.open || line->level != Tone::plain)) {
     auto usage = column(4);
     usage->push(paragraph(line->text, 12, tone_colour(line->level, p)));
@@ -342,8 +350,10 @@ ui::Element<Message> panel_view(const PanelModel& m, const Palette& p, const Lif
     bar->bar = line->level == Tone::plain ? p.accent : tone_colour(line->level, p);
     bar->label = line->caption;
     usage->push(std::move(bar));
-    card->push(std::move(usage));
+    top->push(std::move(usage));
   }
+  auto card = column(12);
+  card->push(std::move(top));
   if (m.open) card->push(limits_form(m, p, lift));
   for (const auto& c : policy_text(m.state, person))
     if (m.open || c.tone != Tone::plain) card->push(paragraph(c.text, 12, tone_colour(c.tone, p)));
