@@ -33,7 +33,6 @@ using platform::FontWeight;
 using ui::Element;
 using ui::Length;
 
-constexpr std::string_view kNotInBuild = "Not available in this build yet";
 constexpr Glyph kCaptureAll{FontFamily::icons, 0xE464};
 constexpr Glyph kActivity{FontFamily::icons, 0xE000};
 
@@ -327,13 +326,13 @@ button::StyleFn switched(bool on) {
   return [](const Theme& theme, style::ButtonStatus status) { return style::chip(true, false, theme, status); };
 }
 
-// A sheet's button: disabled, saying so, while the sheet is not in this build.
+// A sheet's button; the window gives each its message.
 Element<Message> sheet_button(Element<Message> content, const Sheet& sheet, std::string label, std::string tooltip,
                               std::string_view id) {
   auto b = bar_button(std::move(content), 4, 6, switched(sheet.shown), sheet.open, std::move(label));
   b->selected = sheet.shown;
   b->id = ui::named_id(id);
-  return tip(std::move(b), sheet.open ? std::move(tooltip) : std::string(kNotInBuild));
+  return tip(std::move(b), std::move(tooltip));
 }
 
 Element<Message> panel_group(const Model& m, const ToolbarFit& fit, const Palette& p) {

@@ -46,8 +46,8 @@ struct Camera {
   std::optional<network::ConnectionStatus> connection;
 };
 
-// A sheet a button opens; without a message the sheet is not in this build
-// and its button stays disabled, saying so.
+// A sheet a button opens, by its message (a model without one, as a view
+// test builds, draws the button disabled).
 struct Sheet {
   std::optional<Message> open;
   bool shown = false;

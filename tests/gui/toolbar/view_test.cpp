@@ -194,9 +194,10 @@ TEST(ToolbarButtons, EveryButtonIsNamedAndSendsItsMessage) {
   // Each is described by its tooltip, shortcut and all.
   EXPECT_EQ(r.find("Capture", Role::button)->description, "Capture from this camera · Ctrl+S");
   EXPECT_EQ(r.find("Session activity", Role::button)->description.rfind("Session activity · Ctrl+", 0), 0u);
-  EXPECT_EQ(r.find("Session analytics for all cameras", Role::button)->description, "Not available in this build yet");
+  EXPECT_EQ(r.find("Session analytics for all cameras", Role::button)->description,
+            "Session analytics: frame rate, payload throughput and missed frames");
 
-  // The sheets not in this build stay disabled; one message enables each.
+  // Without their messages the sheets' buttons stay disabled; one message enables each.
   for (std::string_view name : {"Quick command", "Resource usage and limits", "Session analytics for all cameras"})
     EXPECT_TRUE(r.find(name, Role::button)->disabled) << name;
   EXPECT_TRUE(r.find("Redo", Role::button)->disabled);
