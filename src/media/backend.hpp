@@ -73,6 +73,8 @@ class MediaBackend : public types::Backend {
   bool has_decoder() const { return decoder_ != nullptr; }
   const Decoder* decoder() const { return decoder_.get(); }
   std::uint32_t attempts() const { return attempts_; }
+  // When the next decoder of a lost stream starts; none while healthy.
+  std::optional<Clock::time_point> reconnect_at() const { return reconnect_at_; }
 
  private:
   bool local_file() const;

@@ -16,7 +16,9 @@ struct FakeSource : Source {
   std::map<std::string, std::string, std::less<>> env;
   std::map<std::string, std::string, std::less<>> keyring;
   std::map<std::string, std::string, std::less<>> files;
+  std::map<std::string, std::string, std::less<>> file_errors;  // a read of that path fails so
   std::optional<std::filesystem::path> gcloud_path;
+  std::optional<std::string> gcloud_error;  // the search for gcloud fails so
   std::function<Result<sys::SecretBuffer>()> gcloud_run;
   bool metadata = false;
   std::function<Result<http::ProviderReply>(http::ProviderRequest&)> reply;
@@ -84,10 +86,12 @@ struct FakeSource : Source {
   }
   Result<Secret> file(const std::filesystem::path& path) override {
     count("file");
+    if (const std::string* e = find(file_errors, path.string())) return unexpected(Error(*e));
     return secret(find(files, path.string()));
   }
   Result<std::optional<std::filesystem::path>> gcloud() override {
     count("gcloud");
+    if (gcloud_error) return unexpected(Error(*gcloud_error));
     return gcloud_path;
   }
   Result<sys::SecretBuffer> run_gcloud(const std::filesystem::path&) override {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "assistant/google/adc.hpp"
 #include "assistant/google/gcloud.hpp"
@@ -247,6 +248,132 @@ TEST(GoogleToken, TheSearchOrderAndWhereItStops) {
   ASSERT_TRUE(got.has_value());
   EXPECT_FALSE(*got);
   EXPECT_EQ(nothing.calls["send_json"], 0);
+}
+
+// Where each refusal ends the search: a credential found but unusable is
+// the answer, and what comes after it in the search is never asked; a
+// default-location ADC file that is not there passes on to gcloud.
+TEST(GoogleToken, EachRefusalEndsTheSearchWhereItArises) {
+  const auto gcloud_printing = [](std::string printed) {
+    FakeSource s;
+    s.env["HOME"] = "/home/u";
+    s.gcloud_path = "/usr/bin/gcloud";
+    s.metadata = true;
+    s.gcloud_run = [printed] { return Result<sys::SecretBuffer>(sys::SecretBuffer(printed)); };
+    return s;
+  };
+  const auto at_default = [](const char* variable, const char* value, const char* path, std::string contents) {
+    FakeSource s;
+    s.env[variable] = value;
+    s.files[path] = std::move(contents);
+    s.gcloud_path = "/usr/bin/gcloud";
+    s.metadata = true;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    FakeSource source;
+    const char* message;  // none: a token from gcloud
+    bool gcloud_asked;
+  };
+  std::vector<Case> cases;
+  for (const auto& [variable, value] : {std::pair{"CLOUDSDK_CONFIG", "/cfg"}, std::pair{"XDG_CONFIG_HOME", "/xdg"},
+                                        std::pair{"HOME", "/home/u"}}) {
+    FakeSource s = gcloud_printing("ya29.cli");
+    s.env.erase("HOME");
+    s.env[variable] = value;
+    cases.push_back({variable, std::move(s), nullptr, true});
+  }
+  cases.push_back({"an ADC file that is no credential JSON",
+                   at_default("HOME", "/home/u", "/home/u/.config/gcloud/application_default_credentials.json", "[]"),
+                   "Google ADC file is not valid credential JSON", false});
+  cases.push_back({"an ADC file of a type not supported",
+                   at_default("CLOUDSDK_CONFIG", "/cfg", "/cfg/application_default_credentials.json",
+                              R"({"type":"external_account"})"),
+                   "Google ADC type external_account is unsupported; use a service-account key, `gcloud auth "
+                   "application-default login`, or a Vertex express API key.",
+                   false});
+  {
+    FakeSource s = with_adc("");
+    s.files.clear();
+    s.file_errors["/creds/adc.json"] = "Google ADC file must be a regular, non-symlink file";
+    s.gcloud_path = "/usr/bin/gcloud";
+    cases.push_back({"an ADC file that cannot be read", std::move(s), "Google ADC file must be a regular, non-symlink file",
+                     false});
+  }
+  {
+    FakeSource s;
+    s.env["GOOGLE_APPLICATION_CREDENTIALS"] = "\xff";
+    s.gcloud_path = "/usr/bin/gcloud";
+    cases.push_back({"a variable that is no text", std::move(s), "GOOGLE_APPLICATION_CREDENTIALS contains invalid text",
+                     false});
+  }
+  {
+    FakeSource s;
+    s.gcloud_error = "PATH contains invalid text";
+    s.metadata = true;
+    cases.push_back({"a search for gcloud that fails", std::move(s), "PATH contains invalid text", true});
+  }
+  for (const auto& [what, printed] : {std::pair{"nothing", std::string(" \n")}, std::pair{"two words", std::string("ya29 two")},
+                                      std::pair{"a control byte", std::string("ya29.\x7f")},
+                                      std::pair{"too long", std::string(16'385, 't')}}) {
+    cases.push_back({what, gcloud_printing(printed), kGcloudFailed.data(), true});
+  }
+  cases.push_back({"the longest token", gcloud_printing(std::string(16'384, 't')), nullptr, true});
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = token(c.source);
+    if (c.message == nullptr) {
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_TRUE(*got);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().message(), c.message);
+    }
+    EXPECT_EQ(c.source.calls["gcloud"] > 0, c.gcloud_asked);
+    EXPECT_EQ(c.source.calls["send_json"], 0) << "neither a grant nor the metadata server";
+  }
+}
+
+// A clock too far on for the assertion's expiry signs nothing and sends nothing.
+TEST(GoogleToken, AClockPastTheExpiryClaimsRangeIsRefused) {
+  FakeSource s = with_adc(service_account(key().pkcs8, false));
+  s.clock = std::numeric_limits<std::uint64_t>::max() - 3599;
+  auto got = token(s);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(), "system time is invalid");
+  EXPECT_TRUE(s.requests.empty());
+  s.clock = std::numeric_limits<std::uint64_t>::max() - 3600;
+  s.reply = [](http::ProviderRequest&) { return Result<http::ProviderReply>(token_reply()); };
+  EXPECT_TRUE(token(s).has_value()) << "the last second that fits";
+}
+
+// A failure leaves the cache as it was: the next call asks again, and the
+// metadata server is marked failed only where the cache is kept.
+TEST(GoogleToken, FailuresAreNotCached) {
+  FakeSource s = with_adc(service_account(key().pkcs8, false, "retry@proj.iam.gserviceaccount.com"));
+  s.cache = true;
+  s.metadata = true;
+  s.reply = [](http::ProviderRequest&) { return Result<http::ProviderReply>(token_reply("ya29.once", 0)); };
+  EXPECT_EQ(token(s).error().message(), "Google token response has an invalid expiry");
+  s.reply = [](http::ProviderRequest&) { return Result<http::ProviderReply>(token_reply("ya29.next")); };
+  auto got = token(s);
+  ASSERT_TRUE(got.has_value() && *got);
+  EXPECT_EQ((*got)->access_token.view(), "ya29.next");
+  EXPECT_EQ(s.calls["send_json"], 2);
+  EXPECT_FALSE(s.tokens().metadata_failed) << "an ADC failure says nothing of the metadata server";
+
+  FakeSource uncached;
+  uncached.metadata = true;
+  uncached.reply = [](http::ProviderRequest&) { return Result<http::ProviderReply>(unexpected(Error("unreachable"))); };
+  for (int i = 0; i < 2; ++i) {
+    auto none = token(uncached);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(*none);
+  }
+  EXPECT_EQ(uncached.calls["send_json"], 2) << "without the cache every call asks";
+  EXPECT_FALSE(uncached.tokens().metadata_failed);
 }
 
 TEST(GoogleToken, TheMetadataServerMustAnswerAsGoogle) {

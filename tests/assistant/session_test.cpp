@@ -151,6 +151,44 @@ TEST(ModelSession, ARefusalOfImagesIsRememberedForTheModel) {
             false);
 }
 
+// Only a 400 or 422 that speaks of images, to a request that carried one,
+// turns images off; every other failure leaves the decision and the cache
+// as they were. Once refused, the model's next session in the process asks
+// the cache and sends none.
+TEST(ModelSession, OnlyARefusalOfImagesSentTurnsThemOff) {
+  struct Case {
+    std::uint16_t status;
+    const char* body;
+    bool images;
+    bool refused;
+  };
+  const Case cases[] = {
+      {422, R"({"error":{"message":"unsupported content type"}})", true, true},
+      {400, R"({"error":{"message":"Vision is not available"}})", true, true},
+      {400, R"({"error":{"message":"multimodal input is not supported for this model"}})", true, true},
+      {400, R"({"error":{"message":"This model does not accept Image input"}})", false, false},
+      {403, R"({"error":{"message":"image input needs a paid plan"}})", true, false},
+      {400, R"({"error":{"message":"context length exceeded"}})", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body + std::string(c.images ? " with an image" : " without images"));
+    Harness h;
+    h.wire->with_image = c.images;
+    ModelSession s = h.session("groq", "vision-test-model");
+    Conversation conv = h.conversation("groq", "vision-test-model");
+    h.reply(c.status, c.body);
+    ASSERT_FALSE(s.send(conv, h.deps, h.stop, std::nullopt));
+    EXPECT_EQ(conv.images_refused, c.refused);
+    EXPECT_EQ(s.vision.images, !c.refused);
+    const auto key = vision::VisionKey::make(s.provider, s.model, s.endpoint.url + "/");
+    EXPECT_EQ(h.deps.vision_cache->get(key, h.clock->now), c.refused ? std::optional(false) : std::nullopt);
+    if (!c.refused) continue;
+    const auto next = h.deps.vision_cache->resolve(key, provider::VisionSetting::automatic, nullptr, h.clock->now);
+    EXPECT_FALSE(next.images);
+    EXPECT_EQ(next.source, vision::kByMetadata);
+  }
+}
+
 TEST(ModelSession, RepliesThatEchoTheKeyAreRefusedAndMissingUsageIsEstimated) {
   Harness h;
   ModelSession s = h.session("groq");

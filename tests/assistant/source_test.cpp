@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "fake_source.hpp"
@@ -66,6 +68,52 @@ TEST_F(Native, CredentialFilesMustBeSmallRegularFilesOpenedAsChecked) {
       {fs::path(std::string("a\0b", 3)), "Google ADC file could not be read"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_text(source.file(c.path)), c.message) << c.path;
+}
+
+// A credential file swapped at its name while it is read, for another
+// credential file or for a link to a file the reader must never hand on:
+// each read gives one whole file that was at the name when it was opened,
+// or refuses, and never the link's target.
+TEST_F(Native, ACredentialFileSwappedWhileItIsReadIsNeverReadThroughALink) {
+  const std::string first = std::string(4096, 'a'), second = std::string(2048, 'b');
+  std::ofstream(dir / "first") << first;
+  std::ofstream(dir / "second") << second;
+  std::ofstream(dir / "elsewhere") << "not a credential of this program";
+  const fs::path at = dir / "adc.json";
+  fs::copy_file(dir / "first", at);
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    // Each state in turn renamed over the name, so that the name is always there.
+    const char* files[] = {"first", nullptr, "second"};  // the middle one: the link
+    for (int i = 0; !done && i < 200'000; ++i) {
+      const fs::path staged = dir / "staged";
+      if (files[i % 3] == nullptr) fs::create_symlink(dir / "elsewhere", staged);
+      else fs::copy_file(dir / files[i % 3], staged, fs::copy_options::overwrite_existing);
+      fs::rename(staged, at);
+    }
+  });
+  std::map<std::string, int> seen;
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < until; ++i) {
+    auto got = source.file(at);
+    if (!got) {
+      ++seen[std::string(got.error().message())];
+      continue;
+    }
+    ASSERT_TRUE(*got) << "the name is never missing";
+    const std::string_view text = (*got)->view();
+    ASSERT_TRUE(text == first || text == second) << "read " << text.size() << " bytes: " << text.substr(0, 40);
+    ++seen["read"];
+  }
+  done = true;
+  swapper.join();
+  for (const auto& [what, n] : seen) {
+    EXPECT_TRUE(what == "read" || what == "Google ADC file must be a regular, non-symlink file" ||
+                what == "Google ADC file could not be read" || what == "Google ADC file changed while being opened")
+        << what << " (" << n << " times)";
+  }
+  EXPECT_GT(seen["read"], 0);
 }
 
 TEST_F(Native, EmptyVariablesAreUnsetAndGcloudIsFoundOnlyInAbsoluteEntries) {

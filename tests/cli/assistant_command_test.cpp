@@ -133,6 +133,12 @@ TEST_F(AssistantPreparation, RefusesEachWrongValueOnItsField) {
       {{"assistant", "run", "--camera", "cam1", "--max-cost", "2", "go"}, {{"max_cost", "Set prices for this model before choosing an estimated cost limit."}}},
       {{"assistant", "run", "--camera", "cam1", "--events", existing, "go"}, {{"events", "Choose a new file; existing files are never overwritten."}}},
       {{"assistant", "run", "--camera", "cam1", "--events", "-", "go"}, {}},
+      {{"assistant", "run", "--camera", "cam1", "--events", dangling, "go"},
+       {{"events", "Choose a new file; existing files are never overwritten."}}},
+      {{"assistant", "run", "--camera", "cam1", "--events", "/no/such/dir/ev.jsonl", "go"},
+       {{"events", "Choose a new file in an existing writable directory."}}},
+      {{"assistant", "run", "--camera", "cam1", "--events", existing + "/ev.jsonl", "go"},
+       {{"events", "Choose a writable local file path."}}},
       // --direct is refused last, after everything else passed.
       {{"--direct", "assistant", "run", "--camera", "cam1", "--max-rounds", "0", "go"}, {{"max_rounds", "Enter a round limit from 1 to 1,000."}}},
       {{"--direct", "assistant", "run", "--camera", "cam1", "go"}, {{"direct", "An assistant task needs a running session; omit --direct."}}},

@@ -601,6 +601,28 @@ TEST_F(AssistantTask, AnEventWriterThatGoesAwayStopsTheTask) {
   EXPECT_EQ(records.back()["outcome"], "stopped");
 }
 
+// An event writer on a full disk (standard error on /dev/full) stops the
+// task as one that went away does, and says so; the run's own log is whole.
+TEST_F(AssistantTask, AnEventWriterOnAFullDiskStopsTheTask) {
+  provider_.push(set_gain("call_1", "3"));
+  provider_.push(std::string(kHang));
+  process::Command c = command({"--json", "--session", "T", "assistant", "run", "--camera", "sim:0", "--approvals", "deny",
+                                "--events", "-", "look"},
+                               key_env_);
+  c.args.insert(c.args.begin(), {"-c", "exec \"$0\" \"$@\" 2>/dev/full", c.program});
+  c.program = "/bin/sh";
+  const Outcome r = run_command(c, "");
+  EXPECT_EQ(r.status, 1) << r.out;
+  const json::Value error = json::parse(r.out)["error"];
+  EXPECT_EQ(error["message"],
+            "The assistant event stream could not be written. The task has ended; its private action log is available.")
+      << r.out;
+  EXPECT_EQ(error["details"]["outcome"], "stopped") << r.out;
+  const std::vector<json::Value> records = lines_of(file_text(error["details"]["log"].get<std::string>()));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back()["kind"], "end");
+}
+
 TEST_F(AssistantTask, ASignalStopsTheTaskAndTheReportSaysWhereItsLogIs) {
   for (int signal : {SIGINT, SIGTERM}) {
     const fs::path events = fs::path(dir_) / ("ev-" + std::to_string(signal) + ".jsonl");

@@ -99,6 +99,55 @@ TEST(SingleCapture, AutomaticControlIsGivenItsTurnAndItsStatusReported) {
   EXPECT_EQ(result["files"].size(), 1u);
 }
 
+// A camera in software-trigger mode is captured without waiting for the
+// automatic control to settle (its frames come only when triggered): the
+// capture says so in the log, and a grab in its answer.
+TEST(SingleCapture, ASoftwareTriggeredCameraIsCapturedWithoutASettleWait) {
+  TempDir dir;
+  Host host;
+  Rig rig(engine_fixture::triggerable_body());
+  engine_fixture::software_trigger(rig);
+  camera::Camera& cam = *rig.camera;
+  auto controller = auto_::AutoController::enter(cam, 0.5);
+  ASSERT_FALSE(controller.status().settled());
+  cam.start();
+  // One frame only: a settle wait would have taken it.
+  rig.frames(1, 1);
+  CaptureRequest r = request(dir / "a.png", 1);
+  r.controller = &controller;
+  r.timeout = std::chrono::milliseconds(2000);
+  json::Value result = json::value_of(capture_and_save(cam, host, r));
+  EXPECT_EQ(result["files"].size(), 1u);
+  EXPECT_TRUE(engine_fixture::fired(rig));
+  EXPECT_EQ(host.messages(LogLevel::warn), std::vector<std::string>{"Auto exposure had not settled; capturing anyway"});
+
+  rig.frames(2, 1);
+  const json::Value grab = wait_frame(false, &controller, cam, host, Clock::now() + std::chrono::milliseconds(2000));
+  EXPECT_EQ(grab["frame"]["id"], 2);
+  EXPECT_EQ(grab["auto_settled"], false);
+}
+
+// The settle wait lasts half the frame's time-out, but never more than 3 s,
+// and ends unsettled when no frame came to meter.
+TEST(SettleWait, LastsHalfTheBudgetAndAtMostThreeSeconds) {
+  struct Case {
+    std::chrono::milliseconds budget, waits;
+  };
+  for (const Case c : {Case{std::chrono::milliseconds(1000), std::chrono::milliseconds(500)},
+                       Case{std::chrono::milliseconds(8000), std::chrono::milliseconds(3000)}}) {
+    Host host;
+    Rig rig(engine_fixture::triggerable_body());
+    camera::Camera& cam = *rig.camera;
+    auto controller = auto_::AutoController::enter(cam, 0.5);
+    cam.start();
+    const auto start = Clock::now();
+    EXPECT_FALSE(settle_auto(host, cam, &controller, c.budget, types::Publish::when_due));
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, c.waits - std::chrono::milliseconds(20)) << c.budget.count();
+    EXPECT_LT(waited, c.waits + std::chrono::milliseconds(1500)) << c.budget.count();
+  }
+}
+
 TEST(SingleCapture, StandardOutputWritesNothingAndPublishesTheFrame) {
   Host host;
   camera::Camera cam = engine_fixture::simulator("sim:mono");

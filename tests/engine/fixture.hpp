@@ -2,6 +2,7 @@
 // The engine's test bench: a host that records what the engine publishes,
 // a scripted backend over a register block, and temporary folders.
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -184,6 +185,25 @@ struct Rig {
     script->push_back(std::move(s));
   }
 };
+
+// A camera the program's automatic control meters itself (a writable
+// ExposureTime), with a trigger that can be put in software mode, fired
+// through TriggerSoftware at kTriggerSoftware.
+inline constexpr std::uint64_t kTriggerSoftware = 0x58;
+inline std::string triggerable_body() {
+  return auto_fixture::float_feature("ExposureTime", 0x40, 10, 100000) +
+         auto_fixture::enumeration("TriggerMode", 0x50, {"Off", "On"}) +
+         auto_fixture::enumeration("TriggerSource", 0x54, {"Freerun", "Software"}) +
+         command("TriggerSoftware", kTriggerSoftware);
+}
+inline void software_trigger(Rig& rig) {
+  rig.regs->u32(0x50, 1);
+  rig.regs->u32(0x54, 1);
+}
+inline bool fired(const Rig& rig) {
+  const auto& w = rig.regs->writes;
+  return std::find(w.begin(), w.end(), kTriggerSoftware) != w.end();
+}
 
 inline rdv::camera::Camera simulator(std::string_view selector) {
   namespace sim = rdv::transport::simulator;

@@ -94,6 +94,59 @@ TEST(ScheduledJobs, AShotWithoutAFrameFailsAtItsDeadline) {
   EXPECT_EQ(host->messages(LogLevel::error), std::vector<std::string>{"Capture job 1: frame timeout"});
 }
 
+// A shot of a stream the job started waits for automatic control to
+// settle until half its time-out, at most 3 s, and then takes the next
+// frame anyway; a software-triggered camera, or one already streaming,
+// takes the first frame.
+TEST(ScheduledJobs, AShotWaitsForAutomaticControlUntilItsSettleDeadline) {
+  struct Case {
+    const char* what;
+    bool software_trigger, streaming;
+    std::uint64_t timeout_ms;
+    std::optional<std::chrono::milliseconds> settle;  // after the trigger
+  };
+  const Case cases[] = {
+      {"a short time-out", false, false, 1000, std::chrono::milliseconds(500)},
+      {"six seconds", false, false, 6000, std::chrono::milliseconds(3000)},
+      {"a long time-out", false, false, 20'000, std::chrono::milliseconds(3000)},
+      {"software trigger", true, false, 1000, std::nullopt},
+      {"already streaming", false, true, 1000, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto host = std::make_shared<Host>();
+    engine_fixture::Rig rig(engine_fixture::triggerable_body());
+    if (c.software_trigger) engine_fixture::software_trigger(rig);
+    camera::Camera& cam = *rig.camera;
+    auto controller = auto_::AutoController::enter(cam, 0.5);
+    ASSERT_FALSE(controller.status().settled());
+    if (c.streaming) cam.start();
+    Jobs jobs(host);
+    ScheduleRequest r = every(dir / "x.png", 1, 0);
+    r.first_at_ms = 1;
+    r.timeout_ms = c.timeout_ms;
+    jobs.schedule(&cam, r);
+    bool started = false;
+    jobs.due(&cam, &controller, false, started);
+    const Scheduled& job = jobs.held()[0];
+    ASSERT_TRUE(job.deadline) << job.job.error.value_or("");
+    EXPECT_EQ(engine_fixture::fired(rig), c.software_trigger);
+    if (c.settle) {
+      ASSERT_TRUE(job.settle_by);
+      EXPECT_EQ(*job.deadline - *job.settle_by, std::chrono::milliseconds(c.timeout_ms) - *c.settle);
+    } else {
+      EXPECT_FALSE(job.settle_by);
+    }
+    jobs.frame(types::share(engine_fixture::mono_frame(1)), cam, &controller);
+    EXPECT_EQ(job.deadline.has_value(), c.settle.has_value()) << "the first frame is taken only without a settle wait";
+    if (!c.settle || *c.settle > std::chrono::milliseconds(500)) continue;
+    std::this_thread::sleep_until(*job.settle_by + std::chrono::milliseconds(1));
+    jobs.frame(types::share(engine_fixture::mono_frame(2)), cam, &controller);
+    EXPECT_FALSE(job.deadline) << "past its settle deadline the shot takes the frame";
+  }
+}
+
 TEST(ScheduledJobs, BusySaverSkipsShotsAndBusyStorageRetries) {
   TempDir dir;
   auto host = std::make_shared<Host>();

@@ -429,3 +429,46 @@ TEST(MediaBackendRegisters, ReconnectionBackOff) {
   EXPECT_EQ(last.kind, FrameMissKind::abandoned);
   EXPECT_EQ(last.error.text(), "stopped reconnecting to rtsp://<redacted>@cam/live after 6 attempts (401 Unauthorized)");
 }
+
+// Each failed attempt waits twice as long as the one before, from 1 s after
+// the loss up to 30 s; only five sign-in refusals in a row stop the cycle,
+// and a successful write of the native format starts it afresh.
+TEST(MediaBackendRegisters, ReconnectionsWaitLongerEachTimeUpToThirtySeconds) {
+  MediaSettings s = settings_with_own_programs();
+  s.source = "rtsp://cam/live";
+  MediaBackend b(s);
+  using std::chrono::seconds;
+  for (const seconds wait : {seconds(1), seconds(2), seconds(4), seconds(8), seconds(16), seconds(30), seconds(30)}) {
+    const auto before = Clock::now();
+    b.schedule_reconnect("connection refused");
+    const auto after = Clock::now();
+    ASSERT_TRUE(b.reconnect_at());
+    EXPECT_GE(*b.reconnect_at() - before, wait) << "attempt " << b.attempts();
+    EXPECT_LE(*b.reconnect_at() - after, wait) << "attempt " << b.attempts();
+  }
+  using types::FrameMissKind;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(b.schedule_reconnect("401 Unauthorized").kind, FrameMissKind::timed_out);
+  EXPECT_EQ(b.schedule_reconnect("connection refused").kind, FrameMissKind::timed_out) << "the run of refusals ends";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(b.schedule_reconnect("401 Unauthorized").kind, FrameMissKind::timed_out);
+  EXPECT_EQ(b.schedule_reconnect("401 Unauthorized").kind, FrameMissKind::abandoned);
+  EXPECT_FALSE(b.reconnect_at()) << "given up";
+
+  MediaSettings native = settings_with_own_programs();
+  native.source = "v4l2:/dev/video0";
+  native.native = true;
+  native.current = Size{640, 480};
+  MediaBackend n(native);
+  const auto f64 = [](double v) {
+    std::vector<std::uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &v, 8);
+    return bytes;
+  };
+  n.schedule_reconnect("device gone");
+  ASSERT_TRUE(n.reconnect_at());
+  EXPECT_NE(error_of([&] { n.write_memory(20, f64(500)); }), "") << "a refused write keeps the wait";
+  EXPECT_TRUE(n.reconnect_at());
+  n.write_memory(20, f64(15));
+  EXPECT_FALSE(n.reconnect_at()) << "the next start opens with the new rate at once";
+  EXPECT_EQ(n.schedule_reconnect("device gone").kind, FrameMissKind::lost) << "a loss afresh: attempt 1";
+  EXPECT_EQ(n.attempts(), 1u);
+}

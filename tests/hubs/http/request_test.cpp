@@ -1,5 +1,10 @@
 #include "hubs/http/request.hpp"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,9 +14,12 @@
 
 #include "fixtures/closed_port.hpp"
 #include "fixtures/http_server.hpp"
+#include "fixtures/run.hpp"
 #include "fixtures/wait_for.hpp"
+#include "http/tls_session.hpp"
 #include "hubs/http/connection.hpp"
 #include "hubs/pump/failure.hpp"
+#include "network/network.hpp"
 #include "scrub/scrub.hpp"
 
 namespace http = rudivedava::hubs::http;
@@ -354,6 +362,77 @@ TEST(HubRequest, ConnectionFailuresAndTheirRecords) {
   EXPECT_FALSE(f.permanent);
   EXPECT_EQ(f.category, rudivedava::Category::unavailable);
   EXPECT_EQ(f.message, refused.error->message);
+}
+
+// A hub on the local network that the host cannot route to gets the hint
+// that a firewall may be in the way; one elsewhere is told no route alone.
+// Both addresses are unreachable routes of a namespace of the test's own.
+TEST(HubRequest, NoRouteToALocalHubHintsAtTheFirewall) {
+  const std::string ns = "rdv-hubs-" + std::to_string(::getpid());
+  bool ok = ::geteuid() == 0;
+  for (const auto& cmd : std::vector<std::vector<std::string>>{{"ip", "netns", "add", ns},
+                                                               {"ip", "-n", ns, "link", "set", "lo", "up"},
+                                                               {"ip", "-n", ns, "route", "add", "unreachable", "10.66.0.7/32"},
+                                                               {"ip", "-n", ns, "route", "add", "unreachable", "203.0.113.7/32"}}) {
+    if (!ok) break;
+    ok = rdv_fixtures::run(cmd).status == 0;
+  }
+  struct Cleanup {
+    std::string ns;
+    ~Cleanup() { rdv_fixtures::run({"ip", "netns", "del", ns}); }
+  } cleanup{ns};
+  if (!ok) GTEST_SKIP() << "needs root and `ip netns` to build a private network namespace";
+
+  struct Case {
+    const char* host;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"10.66.0.7", "no route to host; " + *rudivedava::network::local_network_hint(EHOSTUNREACH, std::nullopt)},
+      {"203.0.113.7", "no route to host"},
+  };
+  for (const Case& c : cases) {
+    Outcome o;
+    std::thread inside([&] {
+      const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+        if (fd >= 0) ::close(fd);
+        return;
+      }
+      ::close(fd);
+      o = run(endpoint_for(80, c.host), get());
+    });
+    inside.join();
+    ASSERT_TRUE(o.error) << c.host;
+    EXPECT_EQ(o.error->problem.kind, ProblemKind::unreachable) << c.host;
+    EXPECT_EQ(o.error->message, "cannot reach go2rtc hub nvr at http://" + std::string(c.host) + ": " + c.detail);
+  }
+}
+
+// With a cancel state that holds no connection of its own to shut down, a
+// read blocked on a silent peer still notices the flag within its 100 ms
+// slice, and fails as cancelled rather than waiting out its time-out.
+TEST(HubRequest, AReadPollsTheCancelFlagWhenNoConnectionWasRegistered) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  rudivedava::sys::Fd peer(pair[1]);
+  http::Socket socket{rudivedava::sys::Fd(pair[0])};
+  socket.timeout = 20s;
+  socket.cancel = std::make_shared<http::CancelState>();
+  http::Stream stream(std::move(socket), nullptr);
+  std::thread stopper([cancel = stream.socket().cancel] {
+    std::this_thread::sleep_for(150ms);
+    cancel->cancel();
+  });
+  char buf[16];
+  int err = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const long n = stream.read(buf, sizeof buf, &err);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(err, ECONNABORTED);
+  EXPECT_LT(waited, 5s) << "the read waited out its time-out";
 }
 
 std::size_t thread_count() {

@@ -1,3 +1,5 @@
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -155,6 +157,41 @@ TEST(HubTls, OldProtocolsAndUnannouncedCloses) {
   const Served body = fetch(rudivedava::hubs::client::connection(hub_at("127.0.0.1", abrupt.port()), ca().file()));
   EXPECT_FALSE(body.error) << body.error->message;
   EXPECT_EQ(body.body, "all of it");
+}
+
+// The handshake runs with the request's first write and read, under the
+// request's deadline: a peer that takes the connection and never answers
+// it runs the request out of time while it waits for the answer head, and
+// one that drops the connection mid-handshake ends it as a failed handshake.
+TEST(HubTls, TheHandshakeRunsWithTheFirstExchangeUnderTheRequestsDeadline) {
+  rdv_fixtures::HttpServer silent(answer_ok(), rdv_fixtures::StreamFactory([](int fd) -> std::unique_ptr<rdv_fixtures::ServerStream> {
+    pollfd p{fd, POLLRDHUP, 0};
+    ::poll(&p, 1, 5000);  // until the client gives up
+    return nullptr;
+  }));
+  http::Endpoint endpoint = rudivedava::hubs::client::connection(hub_at("127.0.0.1", silent.port()), ca().file());
+  http::Request request;
+  request.path = "/api/";
+  request.what = "the API status";
+  request.limits.timeout = 300ms;
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<http::HttpError> error;
+  try {
+    http::request(endpoint, request, http::Auth::bearer("a-long-lived-token"));
+  } catch (const rudivedava::Error& e) {
+    if (const auto* record = e.record<http::HttpError>()) error = *record;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->problem.kind, ProblemKind::timeout) << error->message;
+  EXPECT_EQ(error->problem.phase, http::Phase::response);
+  EXPECT_EQ(error->problem.ms, 300u);
+
+  rdv_fixtures::HttpServer dropping(
+      answer_ok(), rdv_fixtures::StreamFactory([](int) -> std::unique_ptr<rdv_fixtures::ServerStream> { return nullptr; }));
+  const Served s = fetch(rudivedava::hubs::client::connection(hub_at("127.0.0.1", dropping.port()), ca().file()));
+  ASSERT_TRUE(s.error);
+  EXPECT_EQ(s.error->problem.kind, ProblemKind::tls) << s.error->message;
 }
 
 TEST(HubTls, AnHttpHubWithAPinConnectsWithoutTls) {
