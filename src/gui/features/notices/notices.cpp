@@ -68,7 +68,9 @@ void pin(State& state, Show notice, Instant now) {
 void update(State& state, const Msg& message, const Context& context) {
   if (const auto* s = std::get_if<Show>(&message)) return show(state, *s, context);
   if (std::holds_alternative<Withdraw>(message)) {
-    if (!state.pinned) clear(state);
+    // An unread warning is not about what is starting: it waits to be read.
+    const bool unread_warning = state.shown && state.shown->level == notice::Level::warning && !state.read_at;
+    if (!state.pinned && !unread_warning) clear(state);
     return;
   }
   if (std::holds_alternative<Dismiss>(message)) return clear(state);

@@ -49,6 +49,8 @@ TEST(Notices, WhatEachMessageLeavesShown) {
       {"an error replaces a warning", false, {warning("frames dropped"), error("disk full")}, "disk full"},
       {"a dismissed warning makes room", false, {warning("frames dropped"), Dismiss{}, info("b")}, "b"},
       {"something under way takes it away", false, {error("disk full"), Withdraw{}}, std::nullopt},
+      {"something under way leaves an unread warning", false, {warning("preferences damaged"), Withdraw{}},
+       "preferences damaged"},
       {"dismissed", false, {error("disk full"), Dismiss{}}, std::nullopt},
       {"a pinned slot drops new notices", true, {error("disk full"), info("b")}, "Saved a.png", true},
       {"a pinned notice stays while something is under way", true, {Withdraw{}}, "Saved a.png", true},

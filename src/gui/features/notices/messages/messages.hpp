@@ -25,7 +25,7 @@ struct Show {
   bool routine = false;
 };
 // Something new is under way: what was said about the last one goes,
-// unless the slot is pinned.
+// unless the slot is pinned or it is a warning not read yet.
 struct Withdraw {
   static constexpr std::string_view name = "Withdraw";
 };
