@@ -1,19 +1,23 @@
 #include "gui/controls/controls.hpp"
 
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "gui/accessibility/runtime_bridge.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
+#include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::testing {
 
 namespace {
 
 template <class V>
-std::string_view alternative_name(const V& v) {
+std::string_view named_alternative(const V& v) {
   return std::visit([](const auto& a) -> std::string_view { return std::decay_t<decltype(a)>::name; }, v);
 }
 
@@ -27,9 +31,15 @@ std::string deep_name(const Message& m) {
     if (m.index() != I) return deep_name<I + 1>(m);
     const auto& carrier = std::get<I>(m.value);
     std::string out(std::decay_t<decltype(carrier)>::name);
-    if constexpr (requires { alternative_name(carrier.msg); }) out += "." + std::string(alternative_name(carrier.msg));
+    if constexpr (requires { named_alternative(carrier.msg); })
+      out += "." + std::string(named_alternative(carrier.msg));
     return out;
   }
+}
+
+std::vector<Message> without_frequent(std::vector<Message> sent) {
+  std::erase_if(sent, [](const Message& m) { return is_frequent(m); });
+  return sent;
 }
 
 struct Show final : runtime::Program {
@@ -40,15 +50,56 @@ struct Show final : runtime::Program {
     received.push_back(std::move(m));
     return {};
   }
-  ui::Element<Message> view(WindowId w) override { return build(Palette::from(theme(w))); }
+  ui::Element<Message> view(WindowId w) override {
+    auto e = build(Palette::from(theme(w)));
+    // A view with nothing to show in its state still makes a window.
+    return e ? std::move(e) : std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(1));
+  }
   std::string title(WindowId) override { return "Controls"; }
   const Theme& theme(WindowId) override { return style::theme_for(true, dark, false); }
   std::vector<Subscription> subscriptions() override { return {}; }
 };
 
+std::string role_word(platform::Role role) {
+  using platform::Role;
+  switch (role) {
+    case Role::button: return "Role::button";
+    case Role::link: return "Role::link";
+    case Role::check_box: return "Role::check_box";
+    case Role::switch_: return "Role::switch_";
+    case Role::radio_button: return "Role::radio_button";
+    case Role::tab: return "Role::tab";
+    case Role::disclosure: return "Role::disclosure";
+    case Role::menu: return "Role::menu";
+    case Role::menu_item: return "Role::menu_item";
+    default: return "Role(" + std::to_string(static_cast<int>(role)) + ")";
+  }
+}
+
+// The table's describer where it has one, else the surface's own names.
+std::string name(Surface& surface, const Describe& describe, const Message& m) {
+  return describe ? describe(m) : surface.describe(m);
+}
+
+std::string names(Surface& surface, const Describe& describe, const std::vector<Message>& sent) {
+  std::string out;
+  for (const Message& m : sent) out += (out.empty() ? "" : ", ") + name(surface, describe, m);
+  return out.empty() ? "nothing" : out;
+}
+
 }  // namespace
 
 std::string message_name(const Message& m) { return deep_name(unwrapped(m)); }
+
+std::string type_name(const std::type_info& type) {
+  int status = 0;
+  char* full = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && full != nullptr ? full : type.name();
+  std::free(full);
+  if (const auto template_at = name.find('<'); template_at != std::string::npos) name.erase(template_at);
+  if (const auto scope = name.rfind("::"); scope != std::string::npos) name.erase(0, scope + 2);
+  return name;
+}
 
 bool pressable(platform::Role role) {
   using platform::Role;
@@ -87,6 +138,10 @@ struct ControlReader::Impl {
     for (int i = 0; i < 100 && shell->pump(*loop) > 0; ++i) {
     }
   }
+  std::vector<Message> take() {
+    settle();
+    return without_frequent(std::exchange(show.received, {}));
+  }
 };
 
 ControlReader::ControlReader(View view, Size window, bool dark) : impl_(std::make_unique<Impl>()) {
@@ -120,15 +175,15 @@ std::optional<platform::Node> ControlReader::find(std::string_view label, std::o
   return std::nullopt;
 }
 
+std::vector<Message> ControlReader::press(const platform::Node& node) {
+  impl_->show.received.clear();
+  impl_->shell->inject(impl_->window, platform::Request{node.id, platform::Action::click});
+  return impl_->take();
+}
+
 std::vector<Message> ControlReader::press(std::string_view label, platform::Role role) {
   const auto n = find(label, role);
-  if (!n) return {};
-  impl_->show.received.clear();
-  impl_->shell->inject(impl_->window, platform::Request{n->id, platform::Action::click});
-  impl_->settle();
-  auto out = std::exchange(impl_->show.received, {});
-  std::erase_if(out, [](const Message& m) { return is_frequent(m); });
-  return out;
+  return n ? press(*n) : std::vector<Message>{};
 }
 
 void ControlReader::focus(std::string_view label, platform::Role role) {
@@ -143,70 +198,66 @@ std::vector<Message> ControlReader::key(platform::NamedKey key, platform::Modifi
   impl_->show.received.clear();
   impl_->shell->inject(impl_->window,
                        platform::KeyPress{key, platform::PhysicalKey::unidentified, modifiers, "", false});
-  impl_->settle();
-  auto out = std::exchange(impl_->show.received, {});
-  std::erase_if(out, [](const Message& m) { return is_frequent(m); });
-  return out;
+  return impl_->take();
 }
 
-namespace {
-
-std::string role_word(platform::Role role) {
-  using platform::Role;
-  switch (role) {
-    case Role::button: return "Role::button";
-    case Role::link: return "Role::link";
-    case Role::check_box: return "Role::check_box";
-    case Role::switch_: return "Role::switch_";
-    case Role::radio_button: return "Role::radio_button";
-    case Role::tab: return "Role::tab";
-    case Role::disclosure: return "Role::disclosure";
-    default: return "Role(" + std::to_string(static_cast<int>(role)) + ")";
-  }
+std::vector<Message> sent_by(Surface& surface, const platform::Node& node) {
+  return without_frequent(surface.press(node));
 }
 
-}  // namespace
-
-std::string actual_table(ControlReader& reader, const Describe& describe) {
+std::string actual_table(Surface& surface, const Describe& describe) {
   std::string out;
-  for (const platform::Node& n : reader.nodes()) {
+  for (const platform::Node& n : surface.read()) {
     if (!pressable(n.role)) continue;
-    const auto sent = n.disabled ? std::vector<Message>{} : reader.press(n.label, n.role);
+    const auto sent = n.disabled ? std::vector<Message>{} : sent_by(surface, n);
     out += "{\"" + n.label + "\", " + role_word(n.role) + ", " + (n.disabled ? "false" : "true") + ", \"" +
-           (sent.empty() ? std::string() : describe(sent.front())) + "\"},\n";
+           (sent.empty() ? std::string() : name(surface, describe, sent.front())) + "\"},\n";
   }
   return out;
 }
 
-void expect_controls(ControlReader& reader, std::span<const Control> table, const Describe& describe) {
-  const bool before = ::testing::Test::HasFailure();
+void expect_controls(Surface& surface, std::span<const Control> table, const Check& check) {
+  const auto prefix = check.state.empty() ? std::string() : std::string(check.state) + ": ";
+  bool faulty = false;
+  const auto fault = [&](const std::string& label, const std::string& what) {
+    faulty = true;
+    ADD_FAILURE() << prefix << "\"" << label << "\" " << what;
+  };
   for (const Control& c : table) {
-    SCOPED_TRACE("control \"" + c.label + "\"");
-    const auto n = reader.find(c.label, c.role);
-    if (!n) {
-      ADD_FAILURE() << "not in the view with the role the table gives";
+    // Read again for each row: a press may change what a control's widget draws.
+    const auto nodes = surface.read();
+    const auto n = std::find_if(nodes.begin(), nodes.end(), [&](const platform::Node& node) {
+      return node.label == c.label && node.role == c.role;
+    });
+    if (n == nodes.end()) {
+      std::string same_role;
+      for (const auto& node : nodes)
+        if (node.role == c.role) same_role += "\n  \"" + node.label + "\"";
+      fault(c.label, "is not drawn with the role " + role_word(c.role) +
+                         "; of that role the view shows:" + (same_role.empty() ? std::string(" none") : same_role));
       continue;
     }
-    EXPECT_EQ(!n->disabled, c.enabled) << (c.enabled ? "drawn disabled" : "drawn enabled");
-    const auto sent = reader.press(c.label, c.role);
-    if (!c.enabled) {
-      EXPECT_TRUE(sent.empty()) << "a disabled control sent " << describe(sent.front());
+    if (n->disabled == c.enabled)
+      fault(c.label, c.enabled ? "is drawn disabled where it should act" : "is drawn enabled");
+    const auto sent = sent_by(surface, *n);
+    if (!c.enabled || c.sends.empty()) {
+      if (c.enabled) fault(c.label, "is enabled, so its row must name the message it sends");
+      if (!c.sends.empty()) fault(c.label, "is disabled, yet its row names a message, " + c.sends);
+      if (!sent.empty())
+        fault(c.label, "sends " + names(surface, check.describe, sent) + " where it should send nothing");
       continue;
     }
-    EXPECT_FALSE(c.sends.empty()) << "an enabled control must send something";
-    if (sent.empty()) {
-      ADD_FAILURE() << "a press sent nothing; expected " << c.sends;
-      continue;
-    }
-    EXPECT_EQ(describe(sent.front()), c.sends);
+    if (sent.size() != 1 || name(surface, check.describe, sent.front()) != c.sends)
+      fault(c.label, "sends " + names(surface, check.describe, sent) + " where the table says " + c.sends);
   }
-  for (const platform::Node& n : reader.nodes()) {
-    if (!pressable(n.role)) continue;
-    const bool listed = std::any_of(table.begin(), table.end(),
-                                    [&](const Control& c) { return c.label == n.label && c.role == n.role; });
-    EXPECT_TRUE(listed) << "the view shows \"" << n.label << "\", which the table leaves out";
-  }
-  if (!before && ::testing::Test::HasFailure()) ADD_FAILURE() << "the view's own table:\n" << actual_table(reader, describe);
+  if (check.coverage == Coverage::every_control)
+    for (const platform::Node& n : surface.read()) {
+      if (!pressable(n.role)) continue;
+      const bool listed = std::any_of(table.begin(), table.end(),
+                                      [&](const Control& c) { return c.label == n.label && c.role == n.role; });
+      if (!listed) fault(n.label, "(" + role_word(n.role) + ") is drawn but the table leaves it out");
+    }
+  if (faulty) ADD_FAILURE() << prefix << "the view's own table:\n" << actual_table(surface, check.describe);
 }
 
 }  // namespace rudivedava::gui::testing

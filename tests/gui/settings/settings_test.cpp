@@ -271,7 +271,7 @@ TEST(SettingsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
   {
     SCOPED_TRACE("a newer release is available");
     gui::testing::ControlReader reader([&m](const Palette& p) { return view(m, p, lift); });
-    gui::testing::expect_controls(reader, table, sent);
+    gui::testing::expect_controls(reader, table, {.describe = sent});
   }
   {
     SCOPED_TRACE("a check runs; the keys card closed");
@@ -285,7 +285,7 @@ TEST(SettingsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
         {"Prompt measurement keys", Role::button, true, "SettingsWindow.SetKeysOpen"},
     });
     gui::testing::ControlReader reader([&m](const Palette& p) { return view(m, p, lift); });
-    gui::testing::expect_controls(reader, running, sent);
+    gui::testing::expect_controls(reader, running, {.describe = sent});
   }
   {
     SCOPED_TRACE("a policy turns the checks off");
@@ -298,14 +298,14 @@ TEST(SettingsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
         {"Prompt measurement keys", Role::button, true, "SettingsWindow.SetKeysOpen"},
     });
     gui::testing::ControlReader reader([&m](const Palette& p) { return view(m, p, lift); });
-    gui::testing::expect_controls(reader, off, sent);
+    gui::testing::expect_controls(reader, off, {.describe = sent});
   }
   {
     SCOPED_TRACE("the footer");
     gui::testing::ControlReader reader([](const Palette& p) { return footer(false, p, lift); });
     gui::testing::expect_controls(reader, std::vector<Control>{{"Close Settings", Role::button, true,
                                                                 "SettingsWindow.ShowSettings"}},
-                                  sent);
+                                  {.describe = sent});
   }
 }
 

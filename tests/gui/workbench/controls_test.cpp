@@ -4,7 +4,6 @@
 // enabled, and the message a press sends.
 #include <gtest/gtest.h>
 
-#include "../control_table.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "rig.hpp"
 
@@ -12,33 +11,14 @@ namespace rudivedava::gui {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::Node;
 using platform::Role;
-using testing::table::Control;
+using testing::Control;
 
-// The window as drawn now, read and pressed as a screen reader's user does.
+// The window as drawn now, clicked as its user does: the table covers the
+// part of the window the state is about.
 void check(const Workbench& w, std::string_view state, const std::vector<Control>& table) {
   Drawn d(w);
-  const auto nodes = d.nodes();
-  const auto find = [&](std::string_view label, Role role) -> std::optional<Node> {
-    for (const auto& n : nodes)
-      if (n.label == label && n.role == role) return n;
-    std::string seen;
-    for (const auto& n : nodes)
-      if (n.role == role) seen += "\n  " + n.label;
-    ADD_FAILURE() << state << ": no " << label << "; of that role there are:" << seen;
-    return std::nullopt;
-  };
-  const auto press = [&](const Node& n) -> std::optional<Message> {
-    const float x = n.bounds.x + n.bounds.width / 2, y = n.bounds.y + n.bounds.height / 2;
-    auto sent = d.press({x, y});
-    auto up = d.root->update(d.tree, platform::ButtonReleased{platform::MouseButton::left, x, y, {}}, d.node, *d.ctx,
-                             false);
-    sent.insert(sent.end(), up.published.begin(), up.published.end());
-    if (sent.empty()) return std::nullopt;
-    return sent.back();
-  };
-  testing::table::expect_controls(state, table, find, press);
+  testing::expect_controls(d, table, {.state = state, .coverage = testing::Coverage::rows_only});
 }
 
 types::CameraInfo found(std::string id, types::Transport transport) {

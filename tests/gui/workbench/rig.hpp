@@ -11,6 +11,7 @@
 #include "error/error.hpp"
 #include "frame/pixel_format.hpp"
 #include "fixtures/owner.hpp"
+#include "gui/controls/controls.hpp"
 #include "gui/features/capture_panel/saved.hpp"
 #include "gui/workbench/update_step.hpp"
 #include "gui/workbench/workbench.hpp"
@@ -141,8 +142,8 @@ struct Rig {
 };
 
 // A view laid out in its window, with what operations, presses and the
-// screen reader find.
-struct Drawn {
+// screen reader find; a control table reads it as a person clicks it.
+struct Drawn final : testing::Surface {
   platform::fake::Shaper shaper;
   std::unique_ptr<ui::Context> ctx;
   ui::Tree tree;
@@ -187,18 +188,21 @@ struct Drawn {
                             false);
     return out.published;
   }
-  // A click in the middle of the node of that screen-reader name: what it sent.
+  // A click (press and release) in the middle of the node: what it sent.
+  std::vector<Message> press(const platform::Node& n) override {
+    const float x = n.bounds.x + n.bounds.width / 2, y = n.bounds.y + n.bounds.height / 2;
+    auto sent = press(Point{x, y});
+    auto up = root->update(tree, platform::ButtonReleased{platform::MouseButton::left, x, y, {}}, node, *ctx, false);
+    sent.insert(sent.end(), up.published.begin(), up.published.end());
+    return sent;
+  }
+  // The same click on the first node of that screen-reader name.
   std::vector<Message> click(std::string_view label) {
     for (const auto& n : nodes())
-      if (n.label == label) {
-        const float x = n.bounds.x + n.bounds.width / 2, y = n.bounds.y + n.bounds.height / 2;
-        auto sent = press({x, y});
-        auto up = root->update(tree, platform::ButtonReleased{platform::MouseButton::left, x, y, {}}, node, *ctx, false);
-        sent.insert(sent.end(), up.published.begin(), up.published.end());
-        return sent;
-      }
+      if (n.label == label) return press(n);
     return {};
   }
+  std::vector<platform::Node> read() override { return nodes(); }
   // Every accessibility node, children after their parent (an operate pass
   // first, which builds the fields' nodes).
   std::vector<platform::Node> nodes() {

@@ -379,9 +379,9 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
 
   Shot run(request("/tmp/x.png", "welcome,Welcome,no-such-area,dark"));
   EXPECT_EQ(run.w.scene.deferred_words, (std::vector<std::string>{"Welcome", "no-such-area"}));
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   run.w.apply_live_words();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "screenshot scene: no area takes Welcome\nscreenshot scene: no area takes no-such-area\n");
 }
 
@@ -463,9 +463,9 @@ TEST(ScreenshotDriver, ArmsOnlyAfterTheStreamsSettleWithThreeFrames) {
   run.tick(std::chrono::milliseconds(100));
   EXPECT_FALSE(run.w.screenshot_run->armed) << "two frames are not enough";
   run.stream(3);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   run.tick();
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(run.w.screenshot_run->armed);
   EXPECT_EQ(run.w.features_column.feature_drafts["ExposureTime"], "15000");
   EXPECT_EQ(err, "screenshot scene: no area takes no-such-area\n");
@@ -932,9 +932,9 @@ TEST(ScreenshotLive, TheCameraCanBeShownAsAnotherKind) {
   Shot run(request("/tmp/x.png", "kind-scanner,starting"));
   connected(run);
   run.stream(3);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   run.tick(std::chrono::milliseconds(1700));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(run.w.screenshot_run->armed);
   const auto* c = run.w.selected_camera();
   ASSERT_TRUE(c);
@@ -954,9 +954,9 @@ TEST(ScreenshotLive, TheCameraCanBeShownAsAnotherKind) {
   // Without a selected camera the word changes nothing, and is still taken.
   Shot none(request("/tmp/x.png", "welcome,kind-unknown"));
   none.tick(std::chrono::milliseconds(1700));
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   none.tick(std::chrono::milliseconds(1700));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(none.w.screenshot_run->armed);
 }
 

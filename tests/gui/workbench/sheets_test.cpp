@@ -8,8 +8,6 @@
 #include "gui/sheet/sheet.hpp"
 #include "gui/ui/kept.hpp"
 #include "rig.hpp"
-// After the window's headers, which its gui::runtime would shadow ::runtime in.
-#include "gui/control_reader.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -381,20 +379,13 @@ TEST(AgentBriefing, EveryControlAsItsTableSays) {
   w.guide_sheet.agent_context = context("/srv/rdv");
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   Drawn d(w);
-  const gui::testing::reader::ControlRow rows[] = {
+  const testing::Control rows[] = {
       {"Close Connect an agent", Role::button, true, "GuideSheet.ShowAgentSheet"},
       {"Copy agent briefing", Role::button, true, "CopiedAndDismissed.CopyText"},
       {"Copy", Role::button, true, "CopiedAndDismissed.CopyText"},
       {"Open built-in assistant from agent setup", Role::button, true, "Assistant.ShowPanel"},
   };
-  const auto faults = gui::testing::reader::control_faults(
-      rows, [&] { return d.nodes(); },
-      [&](std::string_view label, Role) -> std::optional<std::string> {
-        const auto sent = d.click(label);
-        if (sent.empty()) return std::nullopt;
-        return gui::testing::reader::message_name(sent.front());
-      });
-  EXPECT_EQ(faults, std::vector<std::string>{});
+  testing::expect_controls(d, rows);
 
   // Pressed, the panel opens in the briefing's place.
   const auto sent = d.click("Open built-in assistant from agent setup");

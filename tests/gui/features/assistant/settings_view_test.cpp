@@ -7,8 +7,7 @@
 #include "../../capture/screen_reader.hpp"
 #include "../../text_input/secure_fields.hpp"
 #include "gui/features/assistant/settings/view.hpp"
-// After the window's headers, which its gui::runtime would shadow ::runtime in.
-#include "gui/control_reader.hpp"
+#include "gui/controls/controls.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {
 namespace {
@@ -164,12 +163,12 @@ TEST(AssistantSettingsView, AFieldProblemShowsOnceTheFieldHoldsAValueOrATestWasA
 namespace rudivedava::gui::features::assistant::settings {
 namespace {
 
-using gui::testing::reader::ControlReader;
-using gui::testing::reader::ControlRow;
+using gui::testing::Control;
+using gui::testing::InputReader;
 
-ControlReader<Input> controls_of(const State& s) {
-  return ControlReader<Input>([&s](const Palette& p, const Lift& to) { return view(s, p, 0, to); },
-                              [](const Input& i) { return gui::testing::reader::alternative_name(i); }, {520, 2400});
+InputReader<Input> controls_of(const State& s) {
+  return InputReader<Input>([&s](const Palette& p, const Lift& to) { return view(s, p, 0, to); },
+                            [](const Input& i) { return gui::testing::alternative_name(i); }, {520, 2400});
 }
 
 // Every button, check box and disclosure of the AI assistant section:
@@ -180,7 +179,7 @@ TEST(AssistantSettingsView, EveryControlAsItsTableSays) {
   State passed = shown("anthropic");
   passed.test = TestOutcome{};
   passed.settings.providers[kAnthropic].saved_key = true;
-  const ControlRow at_rest[] = {
+  const Control at_rest[] = {
       {"AI assistant", Role::button, true, "Open"},
       {"Save assistant API key in OS credential store", Role::button, false, ""},
       {"Remove saved assistant API key", Role::button, true, "RemoveKey"},
@@ -189,11 +188,11 @@ TEST(AssistantSettingsView, EveryControlAsItsTableSays) {
       {"Assistant setup complete: open Quick Command", Role::button, true, "OpenQuickCommand"},
   };
   auto rest = controls_of(passed);
-  EXPECT_EQ(rest.faults(at_rest), std::vector<std::string>{});
+  gui::testing::expect_controls(rest, at_rest, {.state = "at rest after a passed test"});
 
   State running = shown("anthropic");
   running.testing = true;
-  const ControlRow under_way[] = {
+  const Control under_way[] = {
       {"AI assistant", Role::button, true, "Open"},
       {"Save assistant API key in OS credential store", Role::button, false, ""},
       {"Remove saved assistant API key", Role::button, false, ""},
@@ -202,7 +201,7 @@ TEST(AssistantSettingsView, EveryControlAsItsTableSays) {
       {"Cancel assistant connection test", Role::button, true, "CancelTest"},
   };
   auto busy = controls_of(running);
-  EXPECT_EQ(busy.faults(under_way), std::vector<std::string>{});
+  gui::testing::expect_controls(busy, under_way, {.state = "a test under way"});
 }
 
 }  // namespace

@@ -15,8 +15,7 @@
 #include "gui/runtime/runtime.hpp"
 #include "gui/ui/widgets.hpp"
 #include "tools/catalogue.hpp"
-// After the window's headers, which its gui::runtime would shadow ::runtime in.
-#include "gui/control_reader.hpp"
+#include "gui/controls/controls.hpp"
 
 namespace rudivedava::gui::features::assistant::cards {
 namespace {
@@ -489,12 +488,12 @@ TEST(QuickSheetView, AllowedImagesThatStayOffSayWhyBesideTheBox) {
 namespace rudivedava::gui::features::assistant::cards {
 namespace {
 
-using gui::testing::reader::ControlReader;
-using gui::testing::reader::ControlRow;
+using gui::testing::Control;
+using gui::testing::InputReader;
 
-ControlReader<Input> controls_of(const QuickCommand& q) {
-  return ControlReader<Input>(
-      [&q](const Palette& p, const ControlReader<Input>::Lift& lift) {
+InputReader<Input> controls_of(const QuickCommand& q) {
+  return InputReader<Input>(
+      [&q](const Palette& p, const InputReader<Input>::Lift& lift) {
         return view(q, p, 0, std::make_unique<ui::Space<Message>>(ui::Length::shrink(), ui::Length::fixed(0)),
                     std::nullopt, 4000, lift);
       },
@@ -506,7 +505,7 @@ ControlReader<Input> controls_of(const QuickCommand& q) {
 TEST(QuickSheetView, EveryControlAsItsTableSays) {
   using platform::Role;
   QuickCommand idle = planned({photos()});
-  const ControlRow at_rest[] = {
+  const Control at_rest[] = {
       {"Close Quick Command", Role::button, true, "Open"},
       {"Assistant mode: Plan first", Role::radio_button, true, "ChooseMode"},
       {"Assistant mode: Ask before each change", Role::radio_button, true, "ChooseMode"},
@@ -524,11 +523,11 @@ TEST(QuickSheetView, EveryControlAsItsTableSays) {
       {"Run plan", Role::button, true, "RunPlan"},
   };
   auto rest = controls_of(idle);
-  EXPECT_EQ(rest.faults(at_rest), std::vector<std::string>{});
+  gui::testing::expect_controls(rest, at_rest, {.state = "idle over a checked plan"});
 
   QuickCommand asking = planned({photos()});
   asking.screenshot_asking = true;
-  const ControlRow in_flight[] = {
+  const Control in_flight[] = {
       {"Close Quick Command", Role::button, true, "Open"},
       {"Assistant mode: Plan first", Role::radio_button, false, ""},
       {"Assistant mode: Ask before each change", Role::radio_button, false, ""},
@@ -546,7 +545,7 @@ TEST(QuickSheetView, EveryControlAsItsTableSays) {
       {"Run plan", Role::button, false, ""},
   };
   auto flight = controls_of(asking);
-  EXPECT_EQ(flight.faults(in_flight), std::vector<std::string>{});
+  gui::testing::expect_controls(flight, in_flight, {.state = "a request in flight"});
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "reader.hpp"
-// After the window's headers, which its gui::runtime would shadow ::runtime in.
-#include "gui/control_reader.hpp"
+#include "gui/controls/controls.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks {
 namespace {
@@ -278,13 +277,13 @@ TEST(TaskSheet, AWaitForAnAnswerShowsTheQuestion) {
 namespace rudivedava::gui::features::assistant::tasks {
 namespace {
 
-using gui::testing::reader::ControlReader;
-using gui::testing::reader::ControlRow;
+using gui::testing::Control;
+using gui::testing::InputReader;
 
-ControlReader<Input> controls_of(const State& s) {
-  return ControlReader<Input>([&s](const Palette& p, const ControlReader<Input>::Lift& lift) {
+InputReader<Input> controls_of(const State& s) {
+  return InputReader<Input>([&s](const Palette& p, const InputReader<Input>::Lift& lift) {
     return sheet_view(s, p, 0, 1300, lift);
-  }, [](const Input& i) { return gui::testing::reader::alternative_name(i); });
+  }, [](const Input& i) { return gui::testing::alternative_name(i); });
 }
 
 // Every button, tab and radio button of the task sheet: enabled and what it
@@ -292,7 +291,7 @@ ControlReader<Input> controls_of(const State& s) {
 TEST(TaskSheet, EveryControlAsItsTableSays) {
   using platform::Role;
   State waiting = waiting_for_approval(false, 60'000);
-  const ControlRow asking[] = {
+  const Control asking[] = {
       {"Back", Role::button, true, "Shown"},
       {"Close Quick Command", Role::button, true, "Shown"},
       {"Plan first", Role::radio_button, false, ""},
@@ -310,7 +309,7 @@ TEST(TaskSheet, EveryControlAsItsTableSays) {
       {"Send message to assistant task", Role::button, false, ""},
   };
   auto during = controls_of(waiting);
-  EXPECT_EQ(during.faults(asking), std::vector<std::string>{});
+  gui::testing::expect_controls(during, asking, {.state = "waiting for an approval"});
 
   State done;
   done.status.run_id = "r-1";
@@ -321,7 +320,7 @@ TEST(TaskSheet, EveryControlAsItsTableSays) {
   report.leftovers = {run::Leftover{"recording", "sim:0", "Recording on sim:0.", std::nullopt, std::nullopt}};
   done.summary = report;
   done.changes.push_back(ChangeEntry{"sim:0", "ExposureTime", "5000", "8000", kNow, true});
-  const ControlRow finished[] = {
+  const Control finished[] = {
       {"Back", Role::button, true, "Shown"},
       {"Close Quick Command", Role::button, true, "Shown"},
       {"Plan first", Role::radio_button, false, ""},
@@ -336,7 +335,7 @@ TEST(TaskSheet, EveryControlAsItsTableSays) {
       {"New assistant task", Role::button, true, "NewTask"},
   };
   auto after = controls_of(done);
-  EXPECT_EQ(after.faults(finished), std::vector<std::string>{});
+  gui::testing::expect_controls(after, finished, {.state = "finished"});
 }
 
 }  // namespace

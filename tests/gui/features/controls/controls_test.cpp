@@ -11,15 +11,17 @@
 #include "gui/features/sign_in/view.hpp"
 #include "gui/features/storage_limits/panel.hpp"
 #include "gui/features/video_panel/view.hpp"
-// Last: the loop's namespace would shadow ::rudivedava::runtime in the views' headers.
-#include "gui/controls.hpp"
+#include "gui/controls/controls.hpp"
 
 namespace rudivedava::gui {
 namespace {
 
 using platform::Role;
-using testing::ControlRow;
-using testing::ControlTable;
+using testing::Control;
+using testing::ControlReader;
+
+// The side bar's width, which these views are laid out in.
+constexpr Size column{320, 1600};
 
 const Instant t0{std::chrono::seconds(500)};
 
@@ -39,8 +41,8 @@ TEST(ControlTables, CapturePanel) {
   auto m = capture_ready();
   m.last_save = capture::LastSave{.path = "/c/sim-0-0001.png", .camera = "sim:0", .saved_at = t0 - std::chrono::seconds(5), .files = 1};
   m.output = "/c/{tag:lot}/{seq}.png";
-  ControlTable ready([&](const Palette& p) { return capture::capture_panel(m, p); });
-  const ControlRow rows[] = {
+  ControlReader ready([&](const Palette& p) { return capture::capture_panel(m, p); }, column);
+  const Control rows[] = {
       {"Capture & save", Role::button, true, "CapturePanel.CaptureAndSave"},
       {"Capture options", Role::button, true, "CapturePanel.ToggleOptions"},
       {"Shell & agents", Role::button, true, "CapturePanel.ToggleShell"},
@@ -48,17 +50,20 @@ TEST(ControlTables, CapturePanel) {
       {"Show in file manager", Role::button, true, "CapturePanel.RevealFile"},
       {"Fill in Lot", Role::button, true, "DatasetCards.FillInTag"},
   };
-  ready.expect(rows);
+  testing::expect_controls(ready, rows, {.state = "a file saved"});
 
   // Options open: the schedule box; a typed count that does not read holds the capture back.
   m.options_open = true;
   m.typed[Num::count] = "x";
-  ControlTable held([&](const Palette& p) { return capture::capture_panel(m, p); });
-  const ControlRow held_rows[] = {
+  ControlReader held([&](const Palette& p) { return capture::capture_panel(m, p); }, column);
+  const Control held_rows[] = {
       {"Capture & save", Role::button, false, ""},
+      {"Fill in Lot", Role::button, true, "DatasetCards.FillInTag"},
+      {"Capture options", Role::button, true, "CapturePanel.ToggleOptions"},
       {"Capture on a schedule", Role::check_box, true, "CapturePanel.ScheduleEnabled"},
+      {"Shell & agents", Role::button, true, "CapturePanel.ToggleShell"},
   };
-  held.expect(held_rows);
+  testing::expect_controls(held, held_rows, {.state = "options open, a count that does not read"});
 }
 
 TEST(ControlTables, VideoPanel) {
@@ -70,31 +75,35 @@ TEST(ControlTables, VideoPanel) {
   m.recorded = "/c/sim-0-0001.mp4";
   m.can_reveal = true;
   const v::Lift lift = [](v::Msg msg) { return Message(msg::VideoPanel{std::move(msg)}); };
-  ControlTable idle([&](const Palette& p) { return v::video_panel(m, p, lift); });
-  const ControlRow rows[] = {
+  ControlReader idle([&](const Palette& p) { return v::video_panel(m, p, lift); }, column);
+  const Control rows[] = {
       {"Record to file", Role::radio_button, true, "VideoPanel.ChooseRecordingDestination"},
       {"Forward to URL", Role::radio_button, true, "VideoPanel.ChooseRecordingDestination"},
+      {"Location & name", Role::button, true, "VideoPanel.ToggleLocation"},
       {"Start recording", Role::button, true, "VideoPanel.StartRecording"},
       {"Show in file manager", Role::button, true, "CapturePanel.RevealFile"},
       {"Video settings", Role::button, true, "VideoPanel.ToggleSettings"},
   };
-  idle.expect(rows);
+  testing::expect_controls(idle, rows, {.state = "idle"});
 
   v::Running r;
   r.target = "/c/sim-0-0002.mp4";
   r.recording = true;
   r.file = r.target;
   r.can_reveal = true;
-  ControlTable running([&](const Palette& p) { return v::output_card(r, p, lift); });
-  const ControlRow running_rows[] = {
+  ControlReader running([&](const Palette& p) { return v::output_card(r, p, lift); }, column);
+  const Control running_rows[] = {
       {"Stop recording", Role::button, true, "VideoPanel.StopRecording"},
       {"Show in file manager", Role::button, true, "CapturePanel.RevealFile"},
   };
-  running.expect(running_rows);
+  testing::expect_controls(running, running_rows, {.state = "recording"});
   r.stopping = true;
-  ControlTable stopping([&](const Palette& p) { return v::output_card(r, p, lift); });
-  const ControlRow stopping_rows[] = {{"Stopping…", Role::button, false, ""}};
-  stopping.expect(stopping_rows);
+  ControlReader stopping([&](const Palette& p) { return v::output_card(r, p, lift); }, column);
+  const Control stopping_rows[] = {
+      {"Show in file manager", Role::button, true, "CapturePanel.RevealFile"},
+      {"Stopping…", Role::button, false, ""},
+  };
+  testing::expect_controls(stopping, stopping_rows, {.state = "stopping"});
 }
 
 TEST(ControlTables, StorageLimits) {
@@ -103,19 +112,21 @@ TEST(ControlTables, StorageLimits) {
   m.open = true;
   m.state = s::Known{s::Policy{.max_bytes = 10ull << 30, .max_files = 10000}};
   const s::Lift lift = [](s::Msg msg) { return Message(msg::StorageLimits{std::move(msg)}); };
-  ControlTable open([&](const Palette& p) { return s::panel_view(m, p, lift); });
-  const ControlRow rows[] = {
+  ControlReader open([&](const Palette& p) { return s::panel_view(m, p, lift); }, column);
+  const Control rows[] = {
       {"Storage & retention", Role::button, true, "StorageLimits.ToggleStorageSection"},
       {"Delete captures older than a set age", Role::check_box, true, "StorageLimits.StorageOnFull"},
   };
-  open.expect(rows);
+  testing::expect_controls(open, rows, {.state = "the section open"});
   m.question = s::DeletingQuestion{{"Deletes the oldest files"}, "Use Delete oldest"};
-  ControlTable asking([&](const Palette& p) { return s::panel_view(m, p, lift); });
-  const ControlRow asking_rows[] = {
+  ControlReader asking([&](const Palette& p) { return s::panel_view(m, p, lift); }, column);
+  const Control asking_rows[] = {
+      {"Storage & retention", Role::button, true, "StorageLimits.ToggleStorageSection"},
+      {"Delete captures older than a set age", Role::check_box, true, "StorageLimits.StorageOnFull"},
       {"Cancel", Role::button, true, "StorageLimits.AnswerDeleting"},
       {"Use Delete oldest", Role::button, true, "StorageLimits.AnswerDeleting"},
   };
-  asking.expect(asking_rows);
+  testing::expect_controls(asking, asking_rows, {.state = "asking before deleting"});
 }
 
 TEST(ControlTables, DatasetCards) {
@@ -124,42 +135,47 @@ TEST(ControlTables, DatasetCards) {
   capture::CardsModel m;
   m.dataset_open = true;
   m.auto_offered = true;
-  ControlTable none([&](const Palette& p) { return d::dataset_card(m, p, lift); });
-  const ControlRow none_rows[] = {
+  ControlReader none([&](const Palette& p) { return d::dataset_card(m, p, lift); }, column);
+  const Control none_rows[] = {
       {"Dataset", Role::button, true, "DatasetCards.ToggleSection"},
       {"New…", Role::button, true, "DatasetCards.DatasetAction"},
       {"Open…", Role::button, true, "DatasetCards.DatasetAction"},
       {"Catalog captures automatically", Role::check_box, true, "DatasetCards.DatasetAction"},
   };
-  none.expect(none_rows);
+  testing::expect_controls(none, none_rows, {.state = "no dataset"});
 
   m.dataset = capture::SessionDataset{.path = "/data/line1.duckdb", .captures = 3, .recordings = 0};
   m.can_reveal = true;
-  ControlTable open([&](const Palette& p) { return d::dataset_card(m, p, lift); });
-  const ControlRow open_rows[] = {
+  ControlReader open([&](const Palette& p) { return d::dataset_card(m, p, lift); }, column);
+  const Control open_rows[] = {
+      {"Dataset", Role::button, true, "DatasetCards.ToggleSection"},
       {"Export…", Role::button, true, "DatasetCards.DatasetAction"},
       {"Show in file manager", Role::button, true, "DatasetCards.DatasetAction"},
       {"Close", Role::button, true, "DatasetCards.DatasetAction"},
       {"Include captured images", Role::check_box, true, "DatasetCards.DatasetAction"},
-  };
-  open.expect(open_rows);
-  m.busy = true;
-  ControlTable busy([&](const Palette& p) { return d::dataset_card(m, p, lift); });
-  const ControlRow busy_rows[] = {
-      {"Export…", Role::button, false, ""},
-      {"Close", Role::button, false, ""},
       {"Catalog captures automatically", Role::check_box, true, "DatasetCards.DatasetAction"},
   };
-  busy.expect(busy_rows);
+  testing::expect_controls(open, open_rows, {.state = "a dataset open"});
+  m.busy = true;
+  ControlReader busy([&](const Palette& p) { return d::dataset_card(m, p, lift); }, column);
+  const Control busy_rows[] = {
+      {"Dataset", Role::button, true, "DatasetCards.ToggleSection"},
+      {"Export…", Role::button, false, ""},
+      {"Show in file manager", Role::button, false, ""},
+      {"Close", Role::button, false, ""},
+      {"Include captured images", Role::check_box, false, ""},
+      {"Catalog captures automatically", Role::check_box, true, "DatasetCards.DatasetAction"},
+  };
+  testing::expect_controls(busy, busy_rows, {.state = "a dataset busy"});
 
   capture::CardsModel tags;
   tags.tags_open = true;
-  ControlTable tags_card([&](const Palette& p) { return d::tags_card(tags, p, lift); });
-  const ControlRow tags_rows[] = {
+  ControlReader tags_card([&](const Palette& p) { return d::tags_card(tags, p, lift); }, column);
+  const Control tags_rows[] = {
       {"Capture tags", Role::button, true, "DatasetCards.ToggleSection"},
       {"Show Dataset", Role::button, true, "DatasetCards.ToggleSection"},
   };
-  tags_card.expect(tags_rows);
+  testing::expect_controls(tags_card, tags_rows, {.state = "the tags card"});
 }
 
 TEST(ControlTables, ScheduledJobs) {
@@ -169,16 +185,19 @@ TEST(ControlTables, ScheduledJobs) {
   m.schedule_on = true;
   m.camera_selected = true;
   m.jobs = json::parse(R"([{"id": 7, "status": "running", "captured": 2, "count": 10, "output": "/c/a.png"}])");
-  ControlTable listed([&](const Palette& p) { return j::jobs_section(m, p, lift); });
-  const ControlRow rows[] = {
+  ControlReader listed([&](const Palette& p) { return j::jobs_section(m, p, lift); }, column);
+  const Control rows[] = {
       {"Refresh", Role::button, true, "ScheduledJobs.RefreshJobs"},
       {"Stop job 7", Role::button, true, "ScheduledJobs.CancelJob"},
   };
-  listed.expect(rows);
+  testing::expect_controls(listed, rows, {.state = "a job running"});
   m.camera_selected = false;
-  ControlTable no_camera([&](const Palette& p) { return j::jobs_section(m, p, lift); });
-  const ControlRow no_camera_rows[] = {{"Refresh", Role::button, false, ""}};
-  no_camera.expect(no_camera_rows);
+  ControlReader no_camera([&](const Palette& p) { return j::jobs_section(m, p, lift); }, column);
+  const Control no_camera_rows[] = {
+      {"Refresh", Role::button, false, ""},
+      {"Stop job 7", Role::button, true, "ScheduledJobs.CancelJob"},
+  };
+  testing::expect_controls(no_camera, no_camera_rows, {.state = "no camera"});
 }
 
 TEST(ControlTables, DestinationsSheetAndEditor) {
@@ -186,51 +205,57 @@ TEST(ControlTables, DestinationsSheetAndEditor) {
   const d::Lift lift = [](d::Msg msg) { return Message(msg::CaptureDestinations{std::move(msg)}); };
   d::Picker empty;
   empty.manager_open = true;
-  ControlTable none([&](const Palette& p) { return d::editor_view(empty, p, t0, 900, std::nullopt, std::nullopt, lift); },
+  ControlReader none([&](const Palette& p) { return d::editor_view(empty, p, t0, 900, std::nullopt, std::nullopt, lift); },
                     {700, 1000});
-  const ControlRow none_rows[] = {
+  const Control none_rows[] = {
       {"Close Destinations", Role::button, true, "CaptureDestinations.CloseSheet"},
       {"Folder or drive", Role::button, true, "CaptureDestinations.AddFolder"},
   };
-  none.expect(none_rows);
+  testing::expect_controls(none, none_rows, {.state = "no destinations"});
 
   d::Picker listed;
   listed.manager_open = true;
   listed.destinations = {{"archive", "/data/archive"}};
-  ControlTable manager(
+  ControlReader manager(
       [&](const Palette& p) { return d::editor_view(listed, p, t0, 900, std::string("Add destination archive"), std::nullopt, lift); },
       {700, 1000});
-  const ControlRow manager_rows[] = {
+  const Control manager_rows[] = {
+      {"Close Destinations", Role::button, true, "CaptureDestinations.CloseSheet"},
       {"Undo", Role::button, true, "CaptureDestinations.Undo"},
       {"Redo", Role::button, false, ""},
       {"Edit…", Role::button, true, "CaptureDestinations.Edit"},
       {"Remove", Role::button, true, "CaptureDestinations.AskRemove"},
       {"Add folder…", Role::button, true, "CaptureDestinations.AddFolder"},
   };
-  manager.expect(manager_rows);
+  testing::expect_controls(manager, manager_rows, {.state = "one destination"});
 
   listed.removing = "archive";
-  ControlTable question(
+  ControlReader question(
       [&](const Palette& p) { return d::editor_view(listed, p, t0, 900, std::nullopt, std::nullopt, lift); }, {700, 1000});
-  const ControlRow question_rows[] = {
+  const Control question_rows[] = {
+      {"Close Destinations", Role::button, true, "CaptureDestinations.CloseSheet"},
       {"Cancel", Role::button, true, "CaptureDestinations.AskRemove"},
       {"Remove", Role::button, true, "CaptureDestinations.ConfirmRemove"},
+      {"Add folder…", Role::button, true, "CaptureDestinations.AddFolder"},
   };
-  question.expect(question_rows);
+  testing::expect_controls(question, question_rows, {.state = "asking before removing"});
 
   d::Picker editing;
   editing.manager_open = true;
   editing.editor = d::Editor::make("line-1", "/data/line-1");
-  ControlTable editor(
+  ControlReader editor(
       [&](const Palette& p) { return d::editor_view(editing, p, t0, 900, std::nullopt, std::nullopt, lift); }, {700, 1000});
-  const ControlRow editor_rows[] = {
+  const Control editor_rows[] = {
       {"Back", Role::button, true, "CaptureDestinations.Cancel"},
+      {"Close New folder", Role::button, true, "CaptureDestinations.CloseSheet"},
       {"Choose…", Role::button, true, "CaptureDestinations.ChooseEditorFolder"},
+      {"Undo", Role::button, false, ""},
+      {"Redo", Role::button, false, ""},
       {"Test", Role::button, true, "CaptureDestinations.Test"},
       {"Cancel", Role::button, true, "CaptureDestinations.Cancel"},
       {"Save", Role::button, true, "CaptureDestinations.Save"},
   };
-  editor.expect(editor_rows);
+  testing::expect_controls(editor, editor_rows, {.state = "the editor"});
 }
 
 TEST(ControlTables, SignInSheet) {
@@ -239,24 +264,25 @@ TEST(ControlTables, SignInSheet) {
   s::Sheet sheet;
   sheet.address = "rtsp://cam.local/live";
   sheet.user = "ada";
-  ControlTable open([&](const Palette& p) { return s::view({.sheet = sheet, .camera = "cam.local", .can_remember = true}, p, lift); },
+  ControlReader open([&](const Palette& p) { return s::view({.sheet = sheet, .camera = "cam.local", .can_remember = true}, p, lift); },
                     {600, 900});
-  const ControlRow rows[] = {
+  const Control rows[] = {
       {"Close Sign in to camera", Role::button, true, "SignIn.Cancel"},
       {"Remember on this computer", Role::check_box, true, "SignIn.Remember"},
       {"Cancel sign-in", Role::button, true, "SignIn.Cancel"},
       {"Sign in", Role::button, true, "SignIn.Submit"},
   };
-  open.expect(rows);
+  testing::expect_controls(open, rows, {.state = "the sheet open"});
   sheet.signing_in = true;
-  ControlTable signing([&](const Palette& p) { return s::view({.sheet = sheet, .camera = "cam.local", .can_remember = true}, p, lift); },
+  ControlReader signing([&](const Palette& p) { return s::view({.sheet = sheet, .camera = "cam.local", .can_remember = true}, p, lift); },
                        {600, 900});
-  const ControlRow signing_rows[] = {
+  const Control signing_rows[] = {
+      {"Close Sign in to camera", Role::button, true, "SignIn.Cancel"},
       {"Remember on this computer", Role::check_box, false, ""},
       {"Cancel sign-in", Role::button, true, "SignIn.Cancel"},
       {"Signing in…", Role::button, false, ""},
   };
-  signing.expect(signing_rows);
+  testing::expect_controls(signing, signing_rows, {.state = "signing in"});
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/accessibility/runtime_bridge.hpp"
-#include "gui/controls.hpp"
+#include "gui/controls/controls.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 
@@ -176,15 +176,16 @@ TEST(SetupsView, TheSaveFormNamesItsFieldsAndSavesOnlyWithAReading) {
 // Each control of the sheet's three forms: enabled where it should act,
 // and the message its press sends.
 TEST(SetupsView, ControlTable) {
-  using gui::testing::ControlRow;
+  using gui::testing::Control;
   const Context context;
-  const auto table = [&context](const State& state) {
-    return gui::testing::ControlTable(
+  const auto expect = [&context](std::string_view form, const State& state, std::span<const Control> rows) {
+    gui::testing::ControlReader reader(
         [&state, &context](const Palette& p) {
           const ViewModel m{.state = state, .context = context, .window_width = 900, .height = 1300};
           return sheet_view(m, p, [](Msg msg) { return Message(msg::Setups{std::move(msg)}); });
         },
         {900, 1400});
+    gui::testing::expect_controls(reader, rows, {.state = form});
   };
   State list;
   list.sheet.open = true;
@@ -193,44 +194,62 @@ TEST(SetupsView, ControlTable) {
   bench.name = "bench";
   bench.values = 1;
   list.sheet.list = std::vector<setup::Summary>{bench};
-  const ControlRow list_rows[] = {
+  const Control list_rows[] = {
       {"Close Restore Setup", Role::button, true, "Setups.Open"},
       {"Compare setup bench", Role::button, true, "Setups.Select"},
       {"Save current settings as a setup", Role::button, true, "Setups.Show"},
   };
-  table(list).expect(list_rows);
+  expect("the list", list, list_rows);
 
   const State review = comparing(false, false);
-  const ControlRow review_rows[] = {
+  const Control review_rows[] = {
       {"Back", Role::button, true, "Setups.Show"},
-      {"Restore 4 changes", Role::button, true, "Setups.Restore"},
-      {"Delete setup line-2-mono\u2026", Role::button, true, "Setups.ConfirmDelete"},
+      {"Close Restore line-2-mono", Role::button, true, "Setups.Open"},
+      {"Already matching (8)", Role::button, true, "Setups.ToggleMatched"},
+      {"Delete setup line-2-mono…", Role::button, true, "Setups.ConfirmDelete"},
       {"Cancel", Role::button, true, "Setups.Open"},
+      {"Restore 4 changes", Role::button, true, "Setups.Restore"},
   };
-  table(review).expect(review_rows);
-  const ControlRow blocked_rows[] = {{"Restore 3 changes", Role::button, false, ""}};
-  table(comparing(false, true)).expect(blocked_rows);
-  const ControlRow other_rows[] = {
-      {"Apply to this different camera model", Role::check_box, true, "Setups.AllowOtherModel"},
+  expect("the review", review, review_rows);
+  const Control blocked_rows[] = {
+      {"Back", Role::button, true, "Setups.Show"},
+      {"Close Restore line-2-mono", Role::button, true, "Setups.Open"},
+      {"Already matching (8)", Role::button, true, "Setups.ToggleMatched"},
+      {"Delete setup line-2-mono…", Role::button, true, "Setups.ConfirmDelete"},
+      {"Cancel", Role::button, true, "Setups.Open"},
       {"Restore 3 changes", Role::button, false, ""},
   };
-  table(comparing(true, false)).expect(other_rows);
-  const ControlRow confirming_rows[] = {
+  expect("a review with a blocked change", comparing(false, true), blocked_rows);
+  const Control other_rows[] = {
+      {"Back", Role::button, true, "Setups.Show"},
+      {"Close Restore line-2-mono", Role::button, true, "Setups.Open"},
+      {"Apply to this different camera model", Role::check_box, true, "Setups.AllowOtherModel"},
+      {"Already matching (4)", Role::button, true, "Setups.ToggleMatched"},
+      {"Delete setup line-2-mono…", Role::button, true, "Setups.ConfirmDelete"},
+      {"Cancel", Role::button, true, "Setups.Open"},
+      {"Restore 3 changes", Role::button, false, ""},
+  };
+  expect("a review for another model", comparing(true, false), other_rows);
+  const Control confirming_rows[] = {
+      {"Back", Role::button, true, "Setups.Show"},
+      {"Close Restore line-2-mono", Role::button, true, "Setups.Open"},
+      {"Already matching (8)", Role::button, true, "Setups.ToggleMatched"},
       {"Go Back", Role::button, true, "Setups.CancelConfirm"},
       {"Confirm 4 changes", Role::button, true, "Setups.ConfirmRestore"},
   };
-  table(comparing(false, false, true)).expect(confirming_rows);
+  expect("the confirmation", comparing(false, false, true), confirming_rows);
 
   State save;
   save.sheet.open = true;
   save.sheet.mode = Mode::Save;
   save.sheet.camera = "sim:0";
   save.sheet.name = "line-2-mono";
-  const ControlRow waiting_rows[] = {
+  const Control waiting_rows[] = {
+      {"Close Save Setup", Role::button, true, "Setups.Open"},
       {"Cancel", Role::button, true, "Setups.Open"},
       {"Save setup", Role::button, false, ""},
   };
-  table(save).expect(waiting_rows);
+  expect("the save form waiting", save, waiting_rows);
 }
 
 TEST(SetupsView, DetailsLinesDatesAndSentences) {
