@@ -120,7 +120,6 @@ struct Message {
     msg::Assistant,
     msg::Resources,
     msg::Setups,
-    msg::WindowResized,
     msg::CloseRequested,
     msg::WindowFocused,
     msg::WindowUnfocused,

@@ -91,8 +91,6 @@ Update update(State& s, const Msg& message, const Context& c) {
           s.activity_camera = m.camera;
         } else if constexpr (std::is_same_v<M, PointerActivity>) {
           pointer_moved(s, c);
-        } else if constexpr (std::is_same_v<M, OpenSidebar>) {
-          show_sidebar(s, p, said);
         } else if constexpr (std::is_same_v<M, OpenInspector>) {
           show_inspector(s, p, said);
           if (m.at_once) animate_to(s.features_anim, c.now, 1, c.motion);
@@ -100,8 +98,6 @@ Update update(State& s, const Msg& message, const Context& c) {
           said.sidebar_open = true;
           s.sidebar_open_narrow = true;
           s.sidebar_forced = true;
-        } else if constexpr (std::is_same_v<M, LeaveImageOnly>) {
-          s.image_only = false;
         } else if constexpr (std::is_same_v<M, ClosePanels>) {
           if (s.image_only) s.image_only = false;
           else s.sidebar_open_narrow = s.inspector_open_narrow = false;

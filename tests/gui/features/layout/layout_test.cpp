@@ -88,7 +88,7 @@ TEST(LayoutUpdate, TogglesOpenAndCloseThePanelsByWidthAndCamera) {
        },
        ShowSidebar{}, true, false, true, {}},
       {"a panel asked for opens, open or not", false, true, [](Fixture& f) { f.state.sidebar_open_narrow = true; },
-       OpenSidebar{}, true, false, {}, {}},
+       OpenPanel{0}, true, false, {}, {}},
       {"held for the assistant: open without a camera", false, false, none, HoldSidebar{}, true, false, true, {}},
   };
   for (const auto& c : cases) {
@@ -194,9 +194,6 @@ TEST(LayoutUpdate, ImageOnlyAndTheDrawerGiveWayToEachOther) {
   EXPECT_TRUE(f.state.activity_open);
   EXPECT_FALSE(f.state.image_only);
   EXPECT_EQ(f.state.activity_camera, std::nullopt);
-  f(ToggleImageOnly{});
-  f(LeaveImageOnly{});
-  EXPECT_FALSE(f.state.image_only);
 }
 
 TEST(LayoutUpdate, EscapeAndWideningPutTheSlideOversAway) {

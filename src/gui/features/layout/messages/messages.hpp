@@ -49,10 +49,6 @@ struct ShowErrorInActivity {
 struct PointerActivity {
   static constexpr std::string_view name = "PointerActivity";
 };
-// The sidebar opens (a panel or field in it was asked for).
-struct OpenSidebar {
-  static constexpr std::string_view name = "OpenSidebar";
-};
 // The Features column opens; `at_once`: its width starts moving now, before
 // the next pass (a camera handed to the person by the assistant).
 struct OpenInspector {
@@ -63,10 +59,6 @@ struct OpenInspector {
 // (the assistant handing its dataset back).
 struct HoldSidebar {
   static constexpr std::string_view name = "HoldSidebar";
-};
-// The panels come back from image only (a field in them was asked for).
-struct LeaveImageOnly {
-  static constexpr std::string_view name = "LeaveImageOnly";
 };
 // Escape with nothing else to close: image only ends, else the narrow
 // layout's slide-over panels close.
@@ -142,7 +134,7 @@ struct FocusConnect {
 };
 
 using Msg = std::variant<ShowSidebar, ShowInspector, ToggleImageOnly, ToggleActivity, ShowActivity, ShowErrorInActivity,
-                         PointerActivity, OpenSidebar, OpenInspector, HoldSidebar, LeaveImageOnly, ClosePanels,
+                         PointerActivity, OpenInspector, HoldSidebar, ClosePanels,
                          Resized, Focused, Unfocused, Occluded, Appearance, DisplayRefresh, Scaled, WindowClosed,
                          SelectPanel, OpenPanel, ShowCameraFeatures, FocusFrameCount, FocusConnect>;
 
