@@ -62,6 +62,8 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
     s.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
     // Both tabs as tall as the window allows: switching them never moves the sheet.
     s.min_height = s.max_height;
+    s.header_rule = analytics_sheet.sheet_flag;
+    s.on_scrolled = [](bool scrolled) { return analytics_msg(charts::AnalyticsSheetFlag{scrolled}); };
     return sheet(std::move(s));
   };
   if (!on_charts) return {card(), std::nullopt};

@@ -23,9 +23,13 @@ Task Workbench::measurements_message(const measurements::Msg& m) {
   const auto page = this->measurements.sheet.page;
   auto u = measurements::update(this->measurements, m, measurements_context());
   Task out = std::move(u.task).map(measurements_msg);
-  // Back on the charts: they load afresh at once.
-  if (page != this->measurements.sheet.page && this->measurements.sheet.page == analytics::Page::charts)
-    out.join(analytics_message(features::analytics_sheet::AcquisitionShown{true}));
+  if (page != this->measurements.sheet.page) {
+    // The other tab shows from its start.
+    analytics_sheet.sheet_flag = false;
+    // Back on the charts: they load afresh at once.
+    if (this->measurements.sheet.page == analytics::Page::charts)
+      out.join(analytics_message(features::analytics_sheet::AcquisitionShown{true}));
+  }
   // Edits persist with the window's preferences, without a save of their own.
   if (const auto& p = u.said.preferences) measurements::write_preferences(prefs.video_analytics, *p);
   if (const auto provider = u.said.manage_keys) {

@@ -174,7 +174,7 @@ features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, 
   const std::string about = about_line();
   const features::guide_sheet::ViewContext facts{
       guide, guide_sheet.agent_context, session_name, [this](std::string_view text) { return features::copied_and_dismissed::copied_recently(copied_and_dismissed, text, now); },
-      layout.window_size.height, about};
+      layout.window_size.height, about, guide_sheet.agent_commands};
   // The About page stands where the quick guide does (and stays drawn
   // while it fades out).
   using features::guide_sheet::Page;

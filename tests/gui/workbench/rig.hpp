@@ -188,6 +188,11 @@ struct Drawn final : testing::Surface {
                             false);
     return out.published;
   }
+  // The wheel turned by `notches` lines with the pointer over `at`: what it sent.
+  std::vector<Message> wheel(Point at, float notches) {
+    root->update(tree, platform::PointerMoved{at.x, at.y}, node, *ctx, false);
+    return root->update(tree, platform::WheelScrolled{0, notches, false}, node, *ctx, false).published;
+  }
   // A click (press and release) in the middle of the node: what it sent.
   std::vector<Message> press(const platform::Node& n) override {
     const float x = n.bounds.x + n.bounds.width / 2, y = n.bounds.y + n.bounds.height / 2;

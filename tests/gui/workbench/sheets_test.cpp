@@ -28,7 +28,7 @@ TEST(SheetLayer, TheAgentBriefingOpensUnlessSomethingElseIsInFront) {
   EXPECT_TRUE(features::sheets::has_modal(w.open_sheets()));
   EXPECT_EQ(walks(opened), 2u) << "the body scrolled to its top and the close control focused";
   w.update_window(guide_message(features::guide_sheet::SheetDetail{1}));
-  EXPECT_TRUE(w.guide_sheet.agent_commands);
+  EXPECT_TRUE(w.guide_sheet.agent_commands) << "the body scrolled";
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}));
   EXPECT_FALSE(front_sheet(w));
   EXPECT_FALSE(w.guide_sheet.agent_commands);
@@ -392,6 +392,61 @@ TEST(AgentBriefing, EveryControlAsItsTableSays) {
   ASSERT_EQ(sent.size(), 1u);
   w.update_window(sent.front());
   EXPECT_EQ(front_sheet(w), SheetKind::assistant);
+}
+
+// A sheet's body scrolled away from its start tells its sheet, which then
+// draws the rule under its title; a body back at its start says so.
+TEST(SheetLayer, AScrolledBodyTellsItsSheetToDrawTheRuleUnderItsTitle) {
+  struct Case {
+    std::string_view sheet;
+    std::vector<Message> open;
+    std::string_view over;  // what the pointer rests on in the body
+    std::string_view told;  // the message the body sends
+    std::function<bool(const Workbench&)> flag;
+  };
+  const Case cases[] = {
+      {"resources", {resources_msg(features::resources::Open{true})}, "CPU resource: Checking CPU use…",
+       "Resources.SheetFlag", [](const Workbench& w) { return w.resources.sheet_flag; }},
+      // On its longer tab, which scrolls in a short window.
+      {"analytics",
+       {analytics_msg(features::analytics_sheet::ShowAnalytics{true}),
+        measurements_msg(features::measurements::AnalyticsView{1})},
+       "Session analytics views",
+       "AnalyticsCharts.AnalyticsSheetFlag", [](const Workbench& w) { return w.analytics_sheet.sheet_flag; }},
+      {"agent briefing", {guide_message(features::guide_sheet::ShowAgentSheet{true})}, "Copy agent briefing",
+       "GuideSheet.SheetDetail", [](const Workbench& w) { return w.guide_sheet.agent_commands; }},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    Workbench w = rig.boot();
+    w.guide_sheet.agent_context = context();
+    w.update_window(msg::MainWindowResized{800, 360});
+    for (const auto& m : c.open) w.update_window(m);
+    ASSERT_TRUE(front_sheet(w)) << c.sheet;
+    const auto told = [&](Drawn& d, float notches) {
+      std::vector<std::string> names;
+      for (const auto& n : d.nodes())
+        if (n.label == c.over) {
+          for (const auto& m : d.wheel({n.bounds.x + 4, n.bounds.y + 4}, notches)) {
+            names.push_back(gui::testing::message_name(m));
+            w.update_window(m);
+          }
+          return names;
+        }
+      ADD_FAILURE() << c.sheet << ": \"" << c.over << "\" is not drawn";
+      return names;
+    };
+    EXPECT_FALSE(c.flag(w)) << c.sheet << ": at its start as it opens";
+    {
+      Drawn d(w);
+      EXPECT_EQ(told(d, -3), std::vector<std::string>{std::string(c.told)}) << c.sheet;
+    }
+    EXPECT_TRUE(c.flag(w)) << c.sheet;
+    // Drawn afresh, the body is at its start again and the sheet told so.
+    Drawn d(w);
+    EXPECT_EQ(told(d, 0), std::vector<std::string>{std::string(c.told)}) << c.sheet;
+    EXPECT_FALSE(c.flag(w)) << c.sheet;
+  }
 }
 
 TEST(AgentBriefing, WithoutAnExecutableOnlyTheReasonShows) {

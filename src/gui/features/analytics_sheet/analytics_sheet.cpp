@@ -89,7 +89,8 @@ bool unchanged(const State::Made& a, const State& state, const Surroundings& aro
          a.error == state.error && a.latest == state.latest && a.chart_snapshot == state.chart_snapshot &&
          a.history_snapshot == h.snapshot && same_charts(a.charts, state.charts) &&
          a.chart_layout == state.chart_layout && a.chart_ids == state.chart_ids && a.page == h.page &&
-         a.measurements_id == h.measurements_id && a.axes_id == h.axes_id && a.snapshot_id == h.snapshot_id;
+         a.measurements_id == h.measurements_id && a.axes_id == h.axes_id && a.snapshot_id == h.snapshot_id &&
+         a.sheet_flag == state.sheet_flag;
 }
 
 }  // namespace
@@ -113,7 +114,8 @@ std::uint64_t content_key(const State& state, const Surroundings& around) {
                        .page = state.history.page,
                        .measurements_id = state.history.measurements_id,
                        .axes_id = state.history.axes_id,
-                       .snapshot_id = state.history.snapshot_id};
+                       .snapshot_id = state.history.snapshot_id,
+                       .sheet_flag = state.sheet_flag};
   return k.key;
 }
 

@@ -58,6 +58,8 @@ struct State {
   };
   mutable Described described;
   analytics::history::State history;
+  // The body is scrolled away from its start: the rule under the title
+  // shows. Cleared as the sheet opens and as the tab changes.
   bool sheet_flag = false;
   // What the tab's content was last made from, and the key it was kept by.
   struct Made {
@@ -72,6 +74,7 @@ struct State {
     std::optional<Layout> chart_layout;
     std::array<std::uint64_t, 3> chart_ids{};
     std::uint64_t page = 0, measurements_id = 0, axes_id = 0, snapshot_id = 0;
+    bool sheet_flag = false;  // the rule under the title
   };
   struct Kept {
     std::optional<Made> made;

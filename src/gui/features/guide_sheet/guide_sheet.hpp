@@ -19,8 +19,9 @@
 namespace rudivedava::gui::features::guide_sheet {
 
 struct State {
-  // Open; on its agent briefing page; that page's command lines shown; the
-  // quick guide's "Connecting cameras" card open; on its About page.
+  // Open; on its agent briefing page; that page's body scrolled away from
+  // its start; the quick guide's "Connecting cameras" card open; on its
+  // About page.
   bool open = false, agent = false, agent_commands = false, tips = false, about = false;
   // The "Connecting cameras" card (open while `tips`).
   AnimatedValue tips_anim{0, std::chrono::milliseconds(200), std::chrono::milliseconds(160), true};

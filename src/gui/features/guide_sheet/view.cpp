@@ -175,6 +175,8 @@ Card view(Page page, const ViewContext& context, const Palette& palette, const L
   s.content = agent_body(context, palette);
   s.width = 700;
   s.max_height = context.window_height;
+  s.header_rule = context.agent_scrolled;
+  s.on_scrolled = [lift](bool scrolled) { return lift(SheetDetail{static_cast<std::uint8_t>(scrolled ? 1 : 0)}); };
   return {sheet(std::move(s)), lift(ShowAgentSheet{false})};
 }
 

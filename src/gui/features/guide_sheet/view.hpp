@@ -30,6 +30,7 @@ struct ViewContext {
   std::function<bool(std::string_view)> copied_recently;  // the text was copied just now
   float window_height = 0;
   std::string_view version_line;  // "Rudivedava 0.5.0 on linux x86_64"
+  bool agent_scrolled = false;     // the agent page's body is away from its start
 };
 
 // The parts the program is built with and their licences, as the About

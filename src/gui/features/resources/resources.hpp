@@ -98,7 +98,7 @@ struct State {
   bool frozen = false;
   // ---- the sheet ----
   bool open = false;
-  bool sheet_flag = false;  // as the sheet container last reported it
+  bool sheet_flag = false;  // the body is scrolled: the rule under the title shows
   bool applying = false;    // a change is being saved: no other, and no sampling
   std::uint8_t expanded = kNoSection;
 };

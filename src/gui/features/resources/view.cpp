@@ -441,6 +441,8 @@ Element sheet_view(const SheetModel& m, Editors editors, const Palette& palette,
   s.content = inset(std::move(col), 14, 0, 18, 0);
   s.width = std::clamp(m.window_width - 48, 0.0f, 620.0f);
   s.max_height = m.window_height;
+  s.header_rule = state.sheet_flag;
+  s.on_scrolled = [lift](bool scrolled) { return lift(SheetFlag{scrolled}); };
   s.footer = std::move(footer);
   return sheet(std::move(s));
 }

@@ -371,6 +371,7 @@ TEST(AcquisitionTab, TheContentKeyHoldsOnlyWhileWhatItShowsIsTheSame) {
       {"the dark layout",
        [](State&, Surroundings& a) { a.layout = analytics::chart::layout(a.layout.width, true, false); }},
       {"another palette", [](State&, Surroundings& a) { a.palette = &palettes()[5]; }},
+      {"the body scrolled: the rule under the title", [](State& s, Surroundings&) { s.sheet_flag = true; }},
   };
   for (auto& c : cases) {
     State s = t.state;
@@ -385,7 +386,6 @@ TEST(AcquisitionTab, TheContentKeyHoldsOnlyWhileWhatItShowsIsTheSame) {
   State quiet = t.state;
   quiet.pending = true;
   quiet.requested_at = t.now + 1s;
-  quiet.sheet_flag = true;
   EXPECT_EQ(content_key(quiet, around), key);
 
   // A palette the view was handed from elsewhere is never taken for the same.

@@ -58,8 +58,9 @@ TEST(GuideSheetUpdate, EachMessageLeavesItsPageAndAsksForFocusAndBackdrop) {
       {"the card opens in the open guide", guide, false, ShowConnectingHelp{true}, {true, false, false, true}, 0, {}},
       {"the card folds and the guide stays", guide_on_card, false, ShowConnectingHelp{false}, {true}, 0, {}},
       {"the card's close does not open a closed guide", nullptr, false, ShowConnectingHelp{false}, {}, 0, {}},
-      {"the agent page's commands fold", agent_page, false, SheetDetail{0}, {true, true}, 0, {}},
-      {"and show", [](State& s) { s.open = s.agent = true; }, false, SheetDetail{1}, {true, true, true}, 0, {}},
+      {"the agent page's body back at its start", agent_page, false, SheetDetail{0}, {true, true}, 0, {}},
+      {"and scrolled away from it", [](State& s) { s.open = s.agent = true; }, false, SheetDetail{1},
+       {true, true, true}, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

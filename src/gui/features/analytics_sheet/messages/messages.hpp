@@ -42,6 +42,8 @@ struct ShowAnalytics {
   static constexpr std::string_view name = "ShowAnalytics";
   bool open = true;
 };
+// The sheet's body scrolled away from its start (the rule under the title
+// shows) or back.
 struct AnalyticsSheetFlag {
   static constexpr std::string_view name = "AnalyticsSheetFlag";
   bool flag = false;

@@ -18,7 +18,8 @@ struct ShowAgentSheet {
   static constexpr std::string_view name = "ShowAgentSheet";
   bool show = false;
 };
-// The agent page's command lines shown (non-zero) or folded.
+// The agent page's body scrolled away from its start (non-zero: the rule
+// under the title shows) or back.
 struct SheetDetail {
   static constexpr std::string_view name = "SheetDetail";
   std::uint8_t detail = 0;

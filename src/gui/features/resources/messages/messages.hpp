@@ -56,7 +56,8 @@ struct Open {
   static constexpr std::string_view name = "Open";
   bool open = false;
 };
-// What the sheet container reports for this sheet.
+// The sheet's body scrolled away from its start (the rule under the title
+// shows) or back.
 struct SheetFlag {
   static constexpr std::string_view name = "SheetFlag";
   bool flag = false;
