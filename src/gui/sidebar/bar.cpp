@@ -62,7 +62,7 @@ Element<Message> tip_above(Element<Message> content, std::string text) {
 
 std::string hint(keys::Action action, std::string_view text) { return keys::hint(action, text, keys::linux_platform); }
 
-// A toolbar button; one whose window is not built yet stays disabled.
+// A toolbar button; one given nothing to send is drawn disabled.
 std::unique_ptr<button::Button<Message>> tool(Element<Message> content, std::string label, std::optional<Message> press,
                                               float padding = 5) {
   auto b = std::make_unique<button::Button<Message>>(std::move(content));
