@@ -74,6 +74,16 @@ void EffectBooks::settle_forwarding(const std::vector<session::CameraSnapshot>& 
   }
 }
 
+std::optional<Leftover> settings_leftover(const std::vector<SettingChange>& changes, const std::string& camera) {
+  std::size_t n = 0;
+  for (const auto& change : changes)
+    if (change.camera == camera && change.before != change.after) ++n;
+  if (n == 0) return std::nullopt;
+  return Leftover{"settings", camera,
+                  fmt::format("Changed {} settings on {}.", n, tools::redact::for_output_text(camera)), std::nullopt,
+                  std::nullopt};
+}
+
 std::vector<Leftover> EffectBooks::leftovers(const std::vector<session::CameraSnapshot>& cameras) const {
   using tools::redact::for_output_text;
   std::vector<Leftover> out;
@@ -93,10 +103,7 @@ std::vector<Leftover> EffectBooks::leftovers(const std::vector<session::CameraSn
         out.push_back({"schedule", id, fmt::format("Schedule #{} on {}.", job.id, shown), job.id, std::nullopt});
     if (camera.auto_ && camera.auto_->state != "off" && auto_cameras.contains(id))
       out.push_back({"auto", id, fmt::format("Auto exposure remains on for {}.", shown), std::nullopt, std::nullopt});
-    std::size_t n = 0;
-    for (const auto& change : setting_changes)
-      if (change.camera == id && change.before != change.after) ++n;
-    if (n > 0) out.push_back({"settings", id, fmt::format("Changed {} settings on {}.", n, shown), std::nullopt, std::nullopt});
+    if (auto settings = settings_leftover(setting_changes, id)) out.push_back(std::move(*settings));
   }
   for (const auto& camera : accepted_forwarding)
     out.push_back({"recording", camera,

@@ -51,6 +51,10 @@ struct EffectBooks {
   std::vector<Leftover> leftovers(const std::vector<session::CameraSnapshot>& cameras) const;
 };
 
+// The "settings" item of a camera: the task's changes on it whose latest
+// value still differs from the one before; none once all are back.
+std::optional<Leftover> settings_leftover(const std::vector<SettingChange>& changes, const std::string& camera);
+
 // The task state a booked step moves besides the books.
 struct BookingState {
   RunScope& scope;

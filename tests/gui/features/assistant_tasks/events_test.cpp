@@ -217,9 +217,11 @@ struct Viewed final : tw::Services {
                                std::shared_ptr<tw::GuiApprover>, const run::EventSink&) const override {
     return unexpected(Error("not used"));
   }
+  std::optional<std::string> refusal;  // what applying a reviewed plan fails with, if it does
   Result<json::Value, tw::ApplyFailure> apply(const tw::PlanSteps&, const std::vector<tools::exec::Checked>&,
                                               const tw::Review&, const std::shared_ptr<std::atomic<bool>>&) const override {
-    return unexpected(tw::ApplyFailure{Error("not used")});
+    if (refusal) return unexpected(tw::ApplyFailure{Error(*refusal)});
+    return json::Value::array();
   }
   Result<std::vector<rudivedava::assistant::log::RunSummary>> runs() const override { return unexpected(Error("not used")); }
   Result<std::vector<json::Value>> read_log(std::string_view) const override { return unexpected(Error("not used")); }
@@ -267,6 +269,72 @@ TEST(TaskEvents, ARecordingLeftRunningIsReviewedAgainstTheTasksOwn) {
     } else {
       EXPECT_EQ(x.state.error, c.want) << c.now_recording;
     }
+  }
+}
+
+// Applying a reviewed restore or clean-up settles what it was for: the
+// item the person cleared leaves "Needs review", a camera whose changed
+// settings are all back loses its "Changed N settings" item (one with a
+// setting left keeps it, counted again), and a failed apply settles nothing.
+TEST(TaskEvents, AnAppliedReviewTakesWhatItSettledOutOfNeedsReview) {
+  const run::Leftover settings{"settings", "cam", "Changed 2 settings on cam.", std::nullopt, std::nullopt};
+  const run::Leftover recording{"recording", "cam", "Recording or streaming on cam.", std::nullopt, std::nullopt};
+  auto set_back = [](std::vector<std::string> features) {
+    json::Value values = json::Value::array();
+    for (const auto& f : features) values.push_back({{"feature", f}, {"value", "1"}, {"expect", "2"}});
+    return tools::ToolCall{"set_camera_features", {{"camera", "cam"}, {"values", values}, {"restart_stream", false}}};
+  };
+  struct Case {
+    const char* what;
+    std::optional<run::Leftover> reviewed;
+    tools::ToolCall call;
+    std::optional<std::string> refusal;
+    std::vector<std::string> left;  // the summaries still needing review
+    std::vector<bool> restorable;   // of the Changes rows, Gain then Width
+  };
+  const Case cases[] = {
+      {"the settings item cleaned up", settings, set_back({"Gain", "Width"}), std::nullopt,
+       {"Recording or streaming on cam."}, {false, false}},
+      {"every setting restored", std::nullopt, set_back({"Gain", "Width"}), std::nullopt,
+       {"Recording or streaming on cam."}, {false, false}},
+      {"one setting restored", std::nullopt, set_back({"Gain"}), std::nullopt,
+       {"Changed 1 settings on cam.", "Recording or streaming on cam."}, {false, true}},
+      {"the recording stopped", recording, {"stop_recording", {{"camera", "cam"}}}, std::nullopt,
+       {"Changed 2 settings on cam."}, {true, true}},
+      {"the apply refused", settings, set_back({"Gain", "Width"}), "The camera was reconnected after this task.",
+       {"Changed 2 settings on cam.", "Recording or streaming on cam."}, {true, true}},
+  };
+  for (const auto& c : cases) {
+    Sheet x;
+    auto session = std::make_shared<Viewed>();
+    session->refusal = c.refusal;
+    x.state.services = session;
+    x.state.threads = std::make_shared<runtime::Threads>();
+    x.run();
+    run::FinalReport report;
+    report.outcome = run::OutcomeKind::finished;
+    report.effects.changes = {{"cam", "Gain", "1", "2"}, {"cam", "Width", "1", "2"}};
+    report.effects.workers = {{"cam", 100}};
+    report.leftovers = {settings, recording};
+    x.send(ev::Summary{report});
+    x.send(ev::Finished{});
+    x.tick();
+    // The review came back and every check passed.
+    x.state.review = tw::Review{c.reviewed, tw::RunRecord{"", report.effects, {}}, {c.call}};
+    x.state.restore_review = RestoreReview{{c.call}, {tools::exec::Checked(1, c.call)}, {}};
+    x.state.update(input::ApplyRestore{});
+    ASSERT_TRUE(x.state.job) << c.what;
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] {
+      x.tick();
+      return !x.state.job;
+    })) << c.what;
+    EXPECT_EQ(x.state.error.has_value(), c.refusal.has_value()) << c.what;
+    std::vector<std::string> left;
+    for (const auto& item : x.state.summary->leftovers) left.push_back(item.summary);
+    EXPECT_EQ(left, c.left) << c.what;
+    std::vector<bool> restorable;
+    for (const auto& row : x.state.changes) restorable.push_back(row.restorable);
+    EXPECT_EQ(restorable, c.restorable) << c.what;
   }
 }
 

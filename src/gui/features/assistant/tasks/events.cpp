@@ -1,8 +1,11 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
+#include "assistant/run/effects.hpp"
 #include "gui/features/assistant/tasks/state.hpp"
 #include "tools/check/check.hpp"
 #include "tools_redact/redact.hpp"
@@ -34,6 +37,48 @@ std::optional<double> finite_number(const json::Value& object, const char* outer
   const double v = o[key].get<double>();
   if (!std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+// The (camera, feature) pairs a restore's calls set back.
+std::set<std::pair<std::string, std::string>> restored_by(const std::vector<tools::ToolCall>& calls) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& call : calls) {
+    const json::Value& args = call.args;
+    if (call.tool != "set_camera_features" || !args.is_object() || !args.contains("camera") ||
+        !args["camera"].is_string() || !args.contains("values") || !args["values"].is_array())
+      continue;
+    const auto camera = args["camera"].get<std::string>();
+    for (const auto& v : args["values"])
+      if (v.is_object() && v.contains("feature") && v["feature"].is_string())
+        out.emplace(camera, v["feature"].get<std::string>());
+  }
+  return out;
+}
+
+// An applied restore or clean-up settles what it was reviewed for: the
+// item it cleared needs no review any more, the settings it put back no
+// longer count as the task's changes (nor offer a restore), and each
+// camera's "settings" item is counted again from what is left.
+void settle(run::FinalReport& summary, std::vector<ChangeEntry>& changes, const tasks_worker::Review& done) {
+  auto& items = summary.leftovers;
+  if (done.leftover && done.leftover->kind != "settings")
+    if (auto it = std::find(items.begin(), items.end(), *done.leftover); it != items.end()) items.erase(it);
+  const auto restored = restored_by(done.calls);
+  if (restored.empty()) return;
+  for (auto& change : summary.effects.changes)
+    if (restored.contains({change.camera, change.feature})) change.after = change.before;
+  for (auto& entry : changes)
+    if (restored.contains({entry.camera, entry.feature})) entry.restorable = false;
+  for (auto it = items.begin(); it != items.end();) {
+    if (it->kind != "settings") {
+      ++it;
+    } else if (auto left = run::settings_leftover(summary.effects.changes, it->camera)) {
+      it->summary = std::move(left->summary);
+      ++it;
+    } else {
+      it = items.erase(it);
+    }
+  }
 }
 
 // The first `max` characters of UTF-8 text.
@@ -217,6 +262,7 @@ void State::apply_result(tasks_worker::ReviewResult result) {
             if (!a.completed) return fail(a.completed.error());
             notice = SheetNotice{"Reviewed settings restored.", std::nullopt, notice::Level::info};
             push_activity("Reviewed settings restored.", 0);
+            if (summary) settle(*summary, changes, a.made_for);
           },
       },
       result);

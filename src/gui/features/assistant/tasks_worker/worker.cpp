@@ -131,8 +131,8 @@ ReviewResult perform(const Services& services, ReviewJob job, const std::shared_
       Overload{
           [&](job::Apply& a) -> ReviewResult {
             auto applied = services.apply(a.steps, a.approved, a.review, cancel);
-            if (!applied) return result::Applied{unexpected(applied.error().text())};
-            return result::Applied{std::move(*applied)};
+            if (!applied) return result::Applied{unexpected(applied.error().text()), std::move(a.review)};
+            return result::Applied{std::move(*applied), std::move(a.review)};
           },
           [&](job::LatestRun&) -> ReviewResult {
             auto runs = services.runs();

@@ -161,6 +161,7 @@ struct Exported {
 };
 struct Applied {
   Result<json::Value, std::string> completed = json::Value();
+  Review made_for;  // what was applied: the item it settles, the calls it ran
 };
 }  // namespace result
 
