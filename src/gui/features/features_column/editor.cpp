@@ -55,6 +55,19 @@ Control control_for(const FeatureInfo& f, bool can_edit, bool scanner) {
 
 std::string value_text_of(const FeatureInfo& f) { return f.value ? value_text(*f.value) : "\u2014"; }
 
+std::string read_only_text(const FeatureInfo& f, double arriving_fps) {
+  const auto unit = feature_unit(f);
+  const bool rate = f.name == "AcquisitionFrameRate" || f.name == "AcquisitionFrameRateAbs";
+  const bool reported = f.value && f.value->is_number() && f.value->get<double>() > 0;
+  if (rate && !reported) {
+    if (!(arriving_fps > 0) || !std::isfinite(arriving_fps)) return "\u2014";
+    return fmt::format("{:.1f} {}", arriving_fps, unit.value_or("fps"));
+  }
+  std::string shown = value_text_of(f);
+  if (unit) shown += " " + *unit;
+  return shown;
+}
+
 std::optional<double> number_of(const FeatureInfo& f, const std::optional<std::string>& draft) {
   if (draft)
     if (auto v = read_number(trimmed(*draft))) return v;

@@ -47,6 +47,11 @@ Control control_for(const FeatureInfo& f, bool editable, bool scanner);
 
 // "—" without a value, else the value's display text.
 std::string value_text_of(const FeatureInfo& f);
+// A read-only value with its unit, as the editor shows it. A frame rate the
+// camera leaves unset (an RTSP stream's sender decides it, so it reads 0)
+// shows the rate frames arrive at, as the status strip does, or "—" while
+// none arrive.
+std::string read_only_text(const FeatureInfo& f, double arriving_fps);
 // The draft read as a number, else the value when it is one.
 std::optional<double> number_of(const FeatureInfo& f, const std::optional<std::string>& draft);
 

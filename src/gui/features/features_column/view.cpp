@@ -146,9 +146,7 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
       if (locked)
         r->push(tip(icon("\uE2FA", 11, [](const Palette& p) { return p.text_tertiary; }),
                               fmt::format("Stop the stream to change {}", label)));
-      std::string shown = value;
-      if (auto unit = feature_unit(f)) shown += " " + *unit;
-      r->push(text(std::move(shown), 12, secondary()));
+      r->push(text(read_only_text(f, m.arriving_fps), 12, secondary()));
       r->padding = 0;
       return r;
     }
@@ -523,6 +521,7 @@ PanelModel model(const State& state, const Context& context, const ViewFacts& fa
   m.connected = true;
   m.scanner = m.kind == CameraKind::document_scanner;
   m.streaming = c->streaming;
+  if (c->streaming) m.arriving_fps = c->fps;
   m.stream_starting = starting(state, context.selection);
   m.stream_stopping = !m.stream_starting && stopping(state, context.selection);
   m.can_scan = facts.can_capture;

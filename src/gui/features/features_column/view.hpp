@@ -35,6 +35,7 @@ struct PanelModel {
   bool connected = false;
   bool scanner = false;
   bool streaming = false;
+  double arriving_fps = 0;  // while streaming: the rate frames arrive at, as measured
   bool refreshing = false;
   std::optional<std::string> selected_camera;
   std::string search;

@@ -364,6 +364,9 @@ TEST(ColumnModel, TheCameraAndTheExposureCardAsTheColumnShowsThem) {
   EXPECT_TRUE(m.connected);
   EXPECT_TRUE(m.scanner);
   EXPECT_TRUE(m.streaming);
+  EXPECT_EQ(m.arriving_fps, 0);
+  f.camera.fps = 15;
+  EXPECT_EQ(model(f.state, f.context(), facts).arriving_fps, 15);  // the rate the status strip shows
   EXPECT_EQ(m.selected_camera, "sim:0");
   EXPECT_EQ(m.features.size(), 3u);
   EXPECT_EQ(m.evidence, std::vector<std::string>{"ScanResolution"});

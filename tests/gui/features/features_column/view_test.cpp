@@ -139,6 +139,38 @@ TEST(FeaturesColumn, BrowsingShowsQuickControlsAndClosedCategories) {
   EXPECT_FALSE(s.has("Locked while streaming"));
 }
 
+// A stream whose sender sets its rate (an RTSP camera) leaves the camera's
+// frame rate unset: its quick control reads the rate frames arrive at, as
+// the status strip does, and "—" while none arrive; a rate the camera
+// reports is shown as it is.
+TEST(FeaturesColumn, AFrameRateTheCameraLeavesUnsetReadsTheRateFramesArriveAt) {
+  struct Case {
+    std::optional<double> value;
+    bool streaming;
+    double arriving;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0.0, true, 15.0, "15.0 fps"},
+      {std::nullopt, true, 14.96, "15.0 fps"},
+      {0.0, false, 0, "\u2014"},
+      {0.0, true, 0, "\u2014"},  // streaming, nothing arrived yet
+      {25.0, true, 15.0, "25 fps"},
+  };
+  for (const auto& c : cases) {
+    FeatureInfo rate{.name = "AcquisitionFrameRate", .kind = "Float", .unit = "Hz", .min = 0.1, .max = 240};
+    if (c.value) rate.value = *c.value;
+    Camera cam({rate, {.name = "Width", .kind = "Integer", .value = 1280}});
+    cam.model.streaming = c.streaming;
+    cam.model.arriving_fps = c.arriving;
+    const auto s = show(cam.model);
+    EXPECT_TRUE(s.has("Quick controls"));
+    EXPECT_TRUE(s.has("Frame rate"));
+    EXPECT_EQ(s.count(c.shown), 1u) << c.shown;
+    EXPECT_EQ(s.count("0 fps"), 0u) << c.shown;
+  }
+}
+
 // The Saved setups row opens the setups sheet; saving waits while another
 // camera change is under way, and a search hides the row.
 TEST(FeaturesColumn, TheSavedSetupsRowOpensTheSetupsSheet) {
