@@ -318,7 +318,8 @@ TEST_F(Screenshot, CameraScenesMatchTheirGoldenImages) {
                         // The scene's clock, home folder and host: the same
                         // file names, paths and Performance line on every run.
                         Case{"stage_lost", "stage-lost"}, Case{"settings_camera", "settings"},
-                        Case{"capture", "capture"}, Case{"capture_saving", "capture,inspector-capturing"},
+                        Case{"capture", "capture"}, Case{"capture_custom", "capture,capture-custom"},
+                        Case{"capture_saving", "capture,inspector-capturing"},
                         Case{"preview_behind", "preview-behind"}, Case{"network_error", "network-error"},
                         // The measurement panel's fixed samples and chart, and
                         // the Settings key card, scrolled to where they show.
