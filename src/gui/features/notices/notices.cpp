@@ -37,11 +37,15 @@ void keep(State& state, const Show& s, const Context& context) {
 
 // Whether the shown notice stands against one of the level: an error
 // against anything less, an unread warning against anything routine short
-// of an error.
+// of an error, and an information notice the window did not say of its own
+// accord (an answer, an update's announcement) against anything routine
+// short of an error while it shows its time.
 bool stands_against(const State& state, notice::Level level, bool routine) {
   if (!state.shown || state.fade.target() <= 0) return false;
   if (state.shown->level == notice::Level::error) return level != notice::Level::error;
-  return state.shown->level == notice::Level::warning && !state.read_at && routine && level != notice::Level::error;
+  if (!routine || level == notice::Level::error) return false;
+  if (state.shown->level == notice::Level::warning) return !state.read_at;
+  return !state.shown_routine;
 }
 
 void show(State& state, Show s, const Context& context) {
@@ -49,6 +53,7 @@ void show(State& state, Show s, const Context& context) {
   keep(state, s, context);
   if (stands_against(state, s.level, s.routine)) return;
   state.shown = Notice{std::move(s.text), std::move(s.detail), context.now, s.level};
+  state.shown_routine = s.routine;
   state.read_at.reset();
   animate_to(state.fade, context.now, 1, context.motion);
 }
@@ -61,6 +66,7 @@ bool takes(const State& state, notice::Level level, bool routine) {
 
 void pin(State& state, Show notice, Instant now) {
   state.shown = Notice{std::move(notice.text), std::move(notice.detail), now, notice.level};
+  state.shown_routine = notice.routine;
   state.fade.jump(1);
   state.pinned = true;
 }

@@ -37,6 +37,8 @@ struct State {
   bool pinned = false;  // frozen: new notices are dropped, submissions leave it
   // When the shown warning was read: the Activity drawer showed while it did.
   std::optional<Instant> read_at;
+  // The shown notice was said of the window's own accord.
+  bool shown_routine = false;
   // Every warning and error said, as log lines of the drawer, oldest first.
   session::log::LogList said;
 };
