@@ -13,7 +13,7 @@ namespace rudivedava::gui {
 features::update_checks::Context Workbench::update_checks_context() const {
   features::update_checks::Context c{.now = now, .booted_at = booted_at, .threads = workers.get()};
   auto& busy = c.busy;
-  busy.notice_shown = notices.shown.has_value();
+  busy.notice_shown = features::notices::holds_the_slot(notices, now);
   busy.own_pending = features::connect_bar::in_flight(connect_bar) > 0;
   busy.modal = features::sheets::prompting(sheets);
   // Only a release waiting, or a check's reply that may bring one, asks

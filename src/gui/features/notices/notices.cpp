@@ -64,6 +64,11 @@ bool takes(const State& state, notice::Level level, bool routine) {
   return !state.pinned && !stands_against(state, level, routine);
 }
 
+bool holds_the_slot(const State& state, Instant now) {
+  if (!state.shown) return false;
+  return state.shown->level == notice::Level::error || now - state.shown->shown_at < kNoticeTime;
+}
+
 void pin(State& state, Show notice, Instant now) {
   state.shown = Notice{std::move(notice.text), std::move(notice.detail), now, notice.level};
   state.shown_routine = notice.routine;

@@ -58,6 +58,10 @@ void update(State& state, const Msg& message, const Context& context);
 // Whether a notice of the level would take the slot now (it is not pinned,
 // and nothing shown stands against it).
 bool takes(const State& state, notice::Level level, bool routine);
+// Whether the shown notice still holds the slot against something that
+// waits for it to be free: an error until dismissed, anything else for its
+// time (an unread warning stays longer, but nothing waits forever for it).
+bool holds_the_slot(const State& state, Instant now);
 
 // The tick: an information notice fades after its time, a warning once it
 // has been read that long, an error never, unless pinned; the slot empties

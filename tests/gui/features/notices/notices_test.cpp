@@ -147,6 +147,21 @@ TEST(Notices, AWarningFadesOnlyOnceReadInTheDrawer) {
 
 // Every warning and error said is kept, time-stamped, for the drawer,
 // among the session's own lines in time order; routine notices are not.
+// What waits for the slot to be free (an update's announcement) waits for
+// an error until it goes, for anything else only its time: an unread
+// warning stays shown, but it does not hold the slot for ever.
+TEST(Notices, AnUnreadWarningHoldsTheSlotOnlyForItsTime) {
+  State state;
+  EXPECT_FALSE(holds_the_slot(state, kStart));
+  update(state, routine(warning("resources busy")), {kStart, {}});
+  EXPECT_TRUE(holds_the_slot(state, kStart + 4s));
+  upkeep(state, {kStart + 6s, {}});
+  ASSERT_TRUE(state.shown) << "unread, it stays";
+  EXPECT_FALSE(holds_the_slot(state, kStart + 6s));
+  update(state, error("disk full"), {kStart + 7s, {}});
+  EXPECT_TRUE(holds_the_slot(state, kStart + 60s));
+}
+
 TEST(Notices, WarningsAndErrorsAreKeptForTheDrawerAmongTheSessionsLines) {
   State state;
   std::int64_t clock_ms = 1'000;
