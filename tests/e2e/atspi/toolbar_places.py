@@ -13,6 +13,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 from reader import (app_window, fail, failures, find, focus_window, key, pump, screenshot, stop_window, stream_started,
                     wait_for, walk, x_windows)
@@ -27,16 +28,26 @@ def toolbar():
 
 
 def places():
-    """Where each watched button of the toolbar stands: name → (x, width)."""
-    bar = toolbar()
-    if bar is None:
-        return {}
-    out = {}
-    for n in walk(bar):
-        if n.getRoleName() in ("push button", "toggle button") and n.name in WATCHED:
-            box = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            out[n.name] = (box.x, box.width, box.y + box.height // 2)
-    return out
+    """Where each watched button of the toolbar stands: name → (x, width);
+    None when a node went away while it was read (the tree changes as the
+    notice comes and goes), so the caller reads again."""
+    try:
+        bar = toolbar()
+        if bar is None:
+            return {}
+        out = {}
+        for n in walk(bar):
+            if n.getRoleName() in ("push button", "toggle button") and n.name in WATCHED:
+                box = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                out[n.name] = (box.x, box.width, box.y + box.height // 2)
+        return out
+    except GLib.GError:
+        return None
+
+
+def all_places():
+    now = places()
+    return now if now and len(now) == len(WATCHED) else None
 
 
 def resources_sheet():
@@ -58,7 +69,7 @@ try:
         subprocess.run(["xdotool", "windowsize", str(window), "1100", "800"], check=False, timeout=30)
     pump(1.0)
     focus_window(gui)
-    before = wait_for(lambda: places() if len(places()) == len(WATCHED) else None, 20)
+    before = wait_for(all_places, 20)
     if not before:
         fail("the toolbar lacks some of %r: %r" % (WATCHED, places()))
         sys.exit(1)
@@ -68,7 +79,7 @@ try:
     moved = []
     end = time.monotonic() + 8
     while time.monotonic() < end:
-        now = places()
+        now = places() or {}
         for name, place in now.items():
             if place[:2] != before[name][:2] and (name, place) not in moved:
                 moved.append((name, place))
