@@ -7,6 +7,7 @@
 
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/format/format.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::gui::features::client_activity {
 
@@ -121,7 +122,8 @@ Said update(State& state, const Msg&, const Context& context) {
   });
   for (const auto* a : announced) {
     said.announcements.push_back(announce(*a));
-    if (a->operation == "connect" && a->state == ActivityState::succeeded && a->camera) said.connected.push_back(*a->camera);
+    if (a->operation == session::Connect::traits.word && a->state == ActivityState::succeeded && a->camera)
+      said.connected.push_back(*a->camera);
   }
 
   std::unordered_set<JobKey, JobKeyHash> jobs_seen;
