@@ -390,6 +390,10 @@ Task Workbench::start_screenshot(const ScreenshotLaunch& start) {
     session_cameras = static_cast<std::uint32_t>(snapshot.cameras.size());
   } catch (const std::exception&) {
   }
+  // A screenshot prints the same commands on every machine: the program as
+  // installed, reaching the default session, wherever this run started from.
+  guide_sheet.agent_context.exe = "/usr/bin/rudivedava";
+  guide_sheet.agent_context.session_dir.reset();
   const scene::Moment moment{now, selection};
   for (const std::string& w : scene::scene_words(start.scene))
     if (scene_table().start_up(*this, w, moment)) scene.deferred_words.push_back(w);

@@ -224,6 +224,18 @@ TEST(ScreenshotStart, QuickCommandWordsShowTheSheetInTheWindow) {
   }
 }
 
+// The exported plan's command names the installed program and the default
+// session, not the build tree or session directory this run started from,
+// so the screenshot is the same on every machine.
+TEST(ScreenshotStart, TheExportedPlanCommandIsTheSameWhereverTheRunStarts) {
+  Shot run(request("/tmp/x.png", "welcome,quick-command-exported"));
+  const auto preview = export_preview(run.w.assistant.quick_command.export_path, "/home/user/Rudivedava",
+                                      run.w.guide_sheet.agent_context, run.w.session_name);
+  ASSERT_TRUE(preview);
+  EXPECT_NE(preview->command.find(" /usr/bin/rudivedava "), std::string::npos) << preview->command;
+  EXPECT_EQ(preview->command.find("RUDIVEDAVA_SESSION_DIR="), std::string::npos) << preview->command;
+}
+
 TEST(ScreenshotStart, TheFixtureIsLaidOverEverySnapshot) {
   {
     Shot run(request("/tmp/x.png", "welcome,side-mixed,side-hub"));
