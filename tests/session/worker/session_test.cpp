@@ -92,7 +92,15 @@ TEST(SessionWithWorkers, TheSnapshotRevisionMovesWhenAWorkerIsBusyAndWhenItIsFre
   // The freed worker's own record replaces the carried copy: a quiet
   // tick's check sees that before any build.
   EXPECT_FALSE(s.unchanged_since(busy));
-  EXPECT_NE(s.built_view(std::nullopt).revision, busy);
+  // The refresh thread may hold the worker for a moment of its own, and a
+  // build then carries the copy again; once it lets go the record shows.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::uint64_t after = s.built_view(std::nullopt).revision;
+  while (after == busy && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    after = s.built_view(std::nullopt).revision;
+  }
+  EXPECT_NE(after, busy);
   s.shutdown();
 }
 
