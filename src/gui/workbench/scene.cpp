@@ -170,7 +170,13 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          w.scene.picture_frozen = true;
          w.scene.stall_selected = true;
        }},
-      {"kind-scanner", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, true); }},
+      // A scanner streams nothing: frames the simulator still sends after
+      // the stage was cleared never reach it.
+      {"kind-scanner", Phase::live,
+       [](W& w, const Moment& m) {
+         w.scene.picture_frozen = true;
+         w.show_camera_kind(m.selection, true);
+       }},
       {"kind-unknown", Phase::live, [](W& w, const Moment& m) { w.show_camera_kind(m.selection, false); }},
       {"recording-file", Phase::live, [](W& w, const Moment&) { w.last_recording_file = scene::recording_fixture_name(); }},
       // The stage, the inspector's sections and the snapshot's samples.

@@ -962,6 +962,7 @@ TEST(ScreenshotLive, TheCameraCanBeShownAsAnotherKind) {
   EXPECT_EQ(resolution.unit, "dpi");
   EXPECT_FALSE(run.w.snapshot.streaming);
   EXPECT_TRUE(features::features_column::starting(run.w.features_column, std::string("sim:0")));
+  EXPECT_TRUE(run.w.scene.picture_frozen) << "frames still sent after the stage was cleared stay off it";
 
   // Without a selected camera the word changes nothing, and is still taken.
   Shot none(request("/tmp/x.png", "welcome,kind-unknown"));
