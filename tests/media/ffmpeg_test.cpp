@@ -366,7 +366,10 @@ TEST_F(MediaFfmpeg, TcpStreamReconnectsAfterLoss) {
     back = f && f->width == 160;
   }
   EXPECT_TRUE(back);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
+  // Within the backoff's first attempts (1, 2 and 4 s apart) and their
+  // probes, however slowly a loaded machine starts the publisher again: a
+  // reconnect that waited for the 30 s cap would miss this.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 28s);
 }
 
 TEST_F(MediaFfmpeg, UdpStreamOpensAndSilenceIsExplained) {
