@@ -405,6 +405,7 @@ Dataset::Dataset(storage::Ledgers& ledgers, fs::path path, std::shared_ptr<Engin
       read_only_(access == Access::read_only),
       engine_(std::move(engine)) {
   connection_ = std::make_unique<duckdb::Connection>(*engine_->database);
+  track_writes(*connection_, engine_->revision);
 }
 
 Dataset::~Dataset() {
@@ -537,6 +538,7 @@ std::uint64_t Dataset::size() const { return size_of(path_) + size_of(path_.stri
 std::uint64_t Dataset::record_event(std::string_view kind, const std::optional<std::string>& camera_id,
                                     const std::optional<std::string>& source_id, std::string_view text,
                                     const context::Context& context) {
+  const CatalogueRevision::Appending appending(*engine_->revision);
   auto statement = connection_->Prepare(
       "INSERT INTO events (wall_ms, kind, camera_id, source_id, text, context) VALUES (?, ?, ?, ?, ?, ?) RETURNING id");
   if (statement->HasError()) throw describe_error(statement->GetError(), path_, "insert");
@@ -585,6 +587,8 @@ std::uint64_t Dataset::record_saved(const std::optional<SavedCamera>& given, con
     camera.source.reset();
   }
   const std::string transport = given ? std::string(camera.transport.word()) : std::string();
+  // Files already catalogued are skipped, never changed: the batch only adds rows.
+  const CatalogueRevision::Appending appending(*engine_->revision);
   if (auto err = run(*connection_, "BEGIN TRANSACTION")) throw describe_error(*err, path_, "insert");
   std::uint64_t added_captures = 0;
   std::uint64_t added_recordings = 0;

@@ -16,6 +16,7 @@
 
 #include "context/context.hpp"
 #include "dataset/command.hpp"
+#include "dataset/db/revision.hpp"
 #include "dataset/db/staging.hpp"
 #include "dataset/saved.hpp"
 #include "dataset/status.hpp"
@@ -115,6 +116,8 @@ struct Engine {
   Engine(PathClaim c, std::shared_ptr<Staging> s) : claim(std::move(c)), staging(std::move(s)) {}
   PathClaim claim;
   std::shared_ptr<Staging> staging;
+  // What the dataset's own connection has changed since the file opened.
+  std::shared_ptr<CatalogueRevision> revision = std::make_shared<CatalogueRevision>();
   std::unique_ptr<duckdb::DuckDB> database;
   ~Engine() { database.reset(); }  // the file closes before the claim goes
 };

@@ -489,3 +489,33 @@ TEST(DatasetErrors, EngineTextsBecomeDatasetMessages) {
   EXPECT_EQ(context_text({}), std::nullopt);
   EXPECT_EQ(context_text({{"k", std::string("a\"\\\n\x01")}}), R"({"k":"a\"\\\n\u0001"})");
 }
+
+// The dataset's connection counts its transactions as they begin; the
+// catalogue's own inserts add rows only, anything else may rewrite them.
+TEST_F(DatasetFile, TheRevisionCountsWhatTheConnectionChanged) {
+  auto d = Dataset::open(rdv_fixtures::ledgers(), data / "plant.duckdb", OpenMode::create, std::nullopt);
+  const CatalogueRevision& revision = *d->engine()->revision;
+  const auto counts = [&] {
+    const auto settled = revision.settled();
+    EXPECT_TRUE(settled.has_value());
+    return settled ? settled->counts : RevisionCounts{};
+  };
+  const RevisionCounts opened = counts();
+  EXPECT_GT(opened.writes, 0u);
+
+  d->record_saved(std::nullopt, {capture("/cap/1.png", 1), capture("/cap/2.png", 2)});
+  d->record_saved(std::nullopt, {capture("/cap/1.png", 1)});
+  d->record_event("note", std::nullopt, std::nullopt, "hello", {});
+  const RevisionCounts added = counts();
+  EXPECT_GT(added.writes, opened.writes);
+  EXPECT_EQ(added.rewrites, opened.rewrites);
+
+  query(*d, "BEGIN TRANSACTION");
+  EXPECT_FALSE(revision.settled().has_value());
+  EXPECT_EQ(revision.sequence() % 2, 1u);
+  query(*d, "UPDATE captures SET bytes = 1 WHERE path = '/cap/1.png'");
+  query(*d, "COMMIT");
+  EXPECT_EQ(counts().rewrites, added.rewrites + 1);
+  query(*d, "DELETE FROM events WHERE kind = 'note'");
+  EXPECT_EQ(counts().rewrites, added.rewrites + 2);
+}
