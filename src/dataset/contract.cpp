@@ -74,8 +74,9 @@ json::Value schema_contract() {
        "dataset_model_query_if copies all four standard base tables into a bounded private in-memory engine, "
        "validates their exact schema before scanning, removes camera serials and normalizes private locator "
        "metadata before arbitrary SQL, and blocks external access, extensions and persistent secrets; its engine "
-       "holds at most 32 MiB of memory and spills only into a private folder of its own, at most 1 GiB, removed "
-       "after the query; "
+       "holds at most 32 MiB of memory and spills only into a private folder of its own, at most 1 GiB; the copy "
+       "is kept while the dataset stays open, brought up to date from what the catalogue changed before each query, "
+       "and removed with its folder when the dataset closes; "
        "transfer limits and engine memory settings are not a process-memory or shared-source disk quota; "
        "unsupported builds and exceeded limits fail without a raw-query fallback"},
       {"query", "one SELECT/WITH statement; read-only; external files blocked; rolled back"},

@@ -81,7 +81,7 @@ json::Value run(Slot& slot, const QueryIf& op) {
 }
 
 json::Value run(Slot& slot, const ModelQueryIf& op) {
-  auto reader = slot.reader_if(op.fields.slot_id);
+  Slot::ModelAccess access = slot.model_reader_if(op.fields.slot_id);
   if (op.fields.timeout_ms > query::kMaxTimeoutMs) {
     throw Error("dataset query timeout must be at most 300000 milliseconds");
   }
@@ -90,7 +90,8 @@ json::Value run(Slot& slot, const ModelQueryIf& op) {
       op.fields.timeout_ms == 0 ? query::kDefaultTimeoutMs : op.fields.timeout_ms,
       op.fields.max_result_bytes, op.fields.limit};
   const std::atomic<bool> never_cancelled{false};
-  return model_snapshot::query_source(snapshot::SnapshotSource::of(*reader), op.fields.sql, limits, never_cancelled);
+  return model_snapshot::query_source(snapshot::SnapshotSource::of(*access.reader), op.fields.sql, limits,
+                                      never_cancelled, *access.copy);
 }
 
 json::Value run(Slot& slot, const Export& op) {

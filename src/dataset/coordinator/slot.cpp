@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "dataset/model_snapshot/model_snapshot.hpp"
 #include "setup/setup.hpp"
 
 namespace fs = std::filesystem;
@@ -124,6 +125,7 @@ std::optional<DatasetStatus> Slot::close() {
   if (checkpoint->HasError()) checkpoint_failure = db::describe_error(checkpoint->GetError(), d.path(), "checkpoint");
   DatasetStatus status = status_of(instance);
   status.bytes = d.size();
+  instance.model_copy.reset();
   instance.dataset.reset();
   set_status(std::nullopt);
   if (event_failure) throw *event_failure;
@@ -246,6 +248,13 @@ std::unique_ptr<query::Reader> Slot::reader_if(const std::string& expected) {
   std::lock_guard lock(state_);
   if (!open_ || open_->slot_id != expected) throw Error(std::string(kSlotChanged));
   return open_reader(*open_->dataset, this);
+}
+
+Slot::ModelAccess Slot::model_reader_if(const std::string& expected) {
+  std::lock_guard lock(state_);
+  if (!open_ || open_->slot_id != expected) throw Error(std::string(kSlotChanged));
+  if (!open_->model_copy) open_->model_copy = std::make_shared<model_snapshot::SanitizedCopy>();
+  return {open_reader(*open_->dataset, this), open_->model_copy};
 }
 
 }  // namespace rudivedava::dataset

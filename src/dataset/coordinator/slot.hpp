@@ -20,6 +20,10 @@
 
 namespace rudivedava::dataset {
 
+namespace model_snapshot {
+class SanitizedCopy;
+}  // namespace model_snapshot
+
 inline constexpr std::string_view kSlotChanged =
     "dataset slot changed; refresh session status and approve the current dataset";
 
@@ -50,6 +54,13 @@ class Slot {
                         std::string_view text, const context::Context& context);
   std::unique_ptr<query::Reader> reader();
   std::unique_ptr<query::Reader> reader_if(const std::string& expected);
+  // A reader of the open instance `expected` names, and the sanitized copy
+  // that instance's model queries share; the copy goes when it closes.
+  struct ModelAccess {
+    std::unique_ptr<query::Reader> reader;
+    std::shared_ptr<model_snapshot::SanitizedCopy> copy;
+  };
+  ModelAccess model_reader_if(const std::string& expected);
   // A reader on a dataset; registered with the slot's readers when a slot is given.
   static std::unique_ptr<query::Reader> open_reader(const db::Dataset& dataset, Slot* slot);
 
@@ -68,6 +79,8 @@ class Slot {
     std::string slot_id;
     std::uint64_t missed_files = 0;
     std::optional<std::string> last_error;
+    // Made by the first model query; goes before the dataset.
+    std::shared_ptr<model_snapshot::SanitizedCopy> model_copy;
   };
 
   DatasetStatus open_locked(const std::filesystem::path& path, OpenMode mode, std::optional<std::uint64_t> max_bytes);

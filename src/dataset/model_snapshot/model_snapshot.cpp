@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <optional>
 #include <utility>
 
@@ -133,12 +135,14 @@ Error explained(const Error& e, const ModelQueryLimits& limits, bool copying) {
 }
 
 // The engine's own folder inside the dataset's staging folder, private,
-// removed with what the engine left in it. The engine is given it through
-// its open descriptor, so that its settings and file names, which the
-// model can read, show no path of the person's home.
+// removed with what the engine left in it; the staging folder stays while
+// it does. The engine is given it through its open descriptor, so that its
+// settings and file names, which the model can read, show no path of the
+// person's home.
 class SpillFolder {
  public:
-  explicit SpillFolder(const db::Staging& staging) : path_(staging.path() / ("model-" + db::staging_name())) {
+  explicit SpillFolder(std::shared_ptr<db::Staging> staging)
+      : staging_(std::move(staging)), path_(staging_->path() / ("model-" + db::staging_name())) {
     if (::mkdir(path_.c_str(), 0700) != 0) {
       throw Error::os(errno).context(fmt::format("create the model query's spill folder {}", path_.string()));
     }
@@ -156,6 +160,7 @@ class SpillFolder {
   const std::filesystem::path& engine_path() const { return engine_path_; }
 
  private:
+  std::shared_ptr<db::Staging> staging_;
   std::filesystem::path path_;
   sys::Fd folder_;
   std::filesystem::path engine_path_;
@@ -216,7 +221,8 @@ class SpillGuard {
 
 }  // namespace
 
-PrivateEngine::PrivateEngine(const EngineHooks& hooks, std::optional<std::filesystem::path> spill)
+PrivateEngine::PrivateEngine(const EngineHooks& hooks, std::optional<std::filesystem::path> spill,
+                             std::size_t statement_connections)
     : spill_(std::move(spill)) {
   duckdb::DBConfig config;
   for (const Option& o : kOptions) {
@@ -233,6 +239,9 @@ PrivateEngine::PrivateEngine(const EngineHooks& hooks, std::optional<std::filesy
   try {
     database_ = std::make_unique<duckdb::DuckDB>(":memory:", &config);
     connection_ = std::make_unique<duckdb::Connection>(*database_);
+    for (std::size_t i = 0; i < statement_connections; ++i) {
+      statements_.push_back(std::make_unique<duckdb::Connection>(*database_));
+    }
   } catch (const std::exception& e) {
     throw Error(engine_text(e)).context("open private model snapshot engine");
   }
@@ -240,15 +249,32 @@ PrivateEngine::PrivateEngine(const EngineHooks& hooks, std::optional<std::filesy
 }
 
 PrivateEngine::~PrivateEngine() {
+  statements_.clear();
   connection_.reset();
   database_.reset();
 }
 
 void PrivateEngine::harden() {
-  duckdb::Connection& connection = *connection_;
   try {
-    auto batch = connection.Query(hardening_batch());
+    // The home folder is each connection's own, and no connection can take
+    // it once the configuration is locked.
+    for (const auto& c : statements_) {
+      auto home = c->Query(fmt::format("SET home_directory = '{}';", kPrivateDirectory));
+      if (home->HasError()) throw Error(home->GetError());
+    }
+    auto batch = connection_->Query(hardening_batch());
     if (batch->HasError()) throw Error(batch->GetError());
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Error(engine_text(e));
+  }
+  verify(*connection_);
+  for (const auto& c : statements_) verify(*c);
+}
+
+void PrivateEngine::verify(duckdb::Connection& connection) const {
+  try {
     auto check = connection.Prepare(verification_statement());
     if (check->HasError()) throw Error(check->GetError());
     duckdb::vector<duckdb::Value> expected = expected_settings();
@@ -339,8 +365,373 @@ const std::string& verification_statement() {
   return text;
 }
 
+namespace {
+
+// Statements run at once on one copy, as many as the engine's threads.
+constexpr std::size_t kStatementConnections = 2;
+
+// One private engine and the spill folder it may use; the engine goes
+// first. Queries hold it while their statements run, so that a fresh copy
+// made meanwhile never pulls it from under them. Its own connection
+// brings the copy up to date; statements borrow one of the others.
+struct Generation {
+  std::optional<SpillFolder> spill;
+  std::unique_ptr<PrivateEngine> engine;
+  std::mutex lending;
+  std::condition_variable returned;
+  std::array<bool, kStatementConnections> lent{};
+  Generation() = default;
+  Generation(const Generation&) = delete;
+  Generation& operator=(const Generation&) = delete;
+  ~Generation() { engine.reset(); }
+};
+
+// The tables rows are added to, with the key new rows take from their
+// sequence, in copy order.
+constexpr std::array<std::string_view, 3> kGrowingTables = {"captures", "recordings", "events"};
+
+struct TableMark {
+  std::uint64_t rows = 0;
+  std::optional<std::uint64_t> max_id;  // none while the table is empty
+};
+using TableMarks = std::array<TableMark, kGrowingTables.size()>;
+
+void execute(duckdb::Connection& connection, const std::string& sql) {
+  auto result = connection.Query(sql);
+  if (result->HasError()) throw Error(result->GetError());
+}
+
+// Each growing table's rows and highest key, as the connection sees them.
+TableMarks marks_of(duckdb::Connection& connection) {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < kGrowingTables.size(); ++i) {
+    sql += fmt::format("{}(SELECT count(*) FROM main.\"{}\"), (SELECT max(id) FROM main.\"{}\")", i ? ", " : "",
+                       kGrowingTables[i], kGrowingTables[i]);
+  }
+  auto result = connection.Query(sql);
+  if (result->HasError()) throw Error(result->GetError());
+  TableMarks marks;
+  for (std::size_t i = 0; i < kGrowingTables.size(); ++i) {
+    marks[i].rows = result->GetValue(2 * i, 0).GetValue<std::uint64_t>();
+    const duckdb::Value max = result->GetValue(2 * i + 1, 0);
+    if (!max.IsNull()) marks[i].max_id = max.GetValue<std::uint64_t>();
+  }
+  return marks;
+}
+
+}  // namespace
+
+struct SanitizedCopy::State {
+  explicit State(EngineHooks h) : hooks(std::move(h)) {}
+
+  const EngineHooks hooks;
+  std::timed_mutex mutex;
+
+  // The rest is guarded by the mutex. The engine holding the copy, none
+  // before the first copy and after a failed one.
+  std::shared_ptr<Generation> generation;
+  // What it was copied from and under which limits.
+  std::shared_ptr<const db::CatalogueRevision> revision;
+  std::string dataset_id;
+  std::optional<std::string> slot_id;
+  const db::Staging* staging = nullptr;
+  snapshot::SnapshotLimits limits;
+  snapshot::SnapshotReceipt receipt;
+  // Read from the copy when first needed.
+  std::optional<TableMarks> tables;
+  // The copy holds the catalogue exactly as it was after this many
+  // transactions of the dataset's connection, when that is known.
+  std::optional<std::uint64_t> writes;
+  // Every transaction begun before the rewrites counted this many is in the
+  // copy, and any rewrite begun after counts beyond it: while the count
+  // stays, rows were only added.
+  std::optional<std::uint64_t> rewrites;
+
+  bool made_from(const snapshot::SnapshotSource& source, const snapshot::SnapshotLimits& l) const {
+    return generation && revision && revision == source.revision && dataset_id == source.dataset_id &&
+           slot_id == source.slot_id && staging == source.staging.get() && limits.max_rows == l.max_rows &&
+           limits.max_transfer_bytes == l.max_transfer_bytes && limits.max_batch_bytes == l.max_batch_bytes;
+  }
+  void forget() {
+    generation.reset();
+    revision.reset();
+    writes.reset();
+    rewrites.reset();
+  }
+};
+
+SanitizedCopy::SanitizedCopy(EngineHooks hooks) : state_(std::make_unique<State>(std::move(hooks))) {}
+
+SanitizedCopy::~SanitizedCopy() = default;
+
+namespace {
+
+using State = SanitizedCopy::State;
+
+// What one call needs to bring the copy up to date and query it.
+struct Call {
+  const snapshot::SnapshotSource& source;
+  const ModelQueryLimits& limits;
+  snapshot::SnapshotLimits copy_limits;
+  const std::atomic<bool>& cancel;
+  Clock::time_point deadline;
+  std::uint64_t spill_bytes;
+};
+
+// Ends the transactions a copy began, then gives its outcome as the model
+// query words it: a stop condition first, then the spill limit, then the
+// copy's own error.
+void settle_copy(const Call& call, snapshot::Marker source_marker, snapshot::Marker private_marker,
+                 const std::exception_ptr& failure, bool spilled_over) {
+  if (private_marker != nullptr) (void)private_marker->Query("ROLLBACK");
+  if (source_marker != nullptr) (void)source_marker->Query("ROLLBACK");
+  snapshot::check_stop(call.cancel, call.source, call.deadline);
+  if (spilled_over) throw Error(ran_out(spill_limit(call.spill_bytes), true));
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const Error& e) {
+      throw explained(e, call.limits, true);
+    }
+  }
+}
+
+// A fresh engine with a complete copy of the source.
+void copy_afresh(State& state, const Call& call) {
+  state.forget();
+  const snapshot::SnapshotSource& source = call.source;
+  auto generation = std::make_shared<Generation>();
+  if (source.staging) generation->spill.emplace(source.staging);
+  generation->engine = std::make_unique<PrivateEngine>(
+      state.hooks, generation->spill ? std::optional(generation->spill->engine_path()) : std::nullopt,
+      kStatementConnections);
+  model_stop(call.cancel, source, call.deadline);
+  duckdb::Connection& connection = generation->engine->connection();
+  std::optional<SpillGuard> guard;
+  if (generation->spill) guard.emplace(generation->spill->path(), call.spill_bytes, connection);
+  snapshot::with_source_watchdog(source, connection, call.cancel, call.deadline,
+                                 [&] { generation->engine->harden(); });
+
+  // The copy takes its snapshot of the source after `before` and before
+  // its first table is in; no transaction of the dataset's connection open
+  // at `before` means every one begun earlier is in the snapshot.
+  const db::CatalogueRevision* revision = source.revision.get();
+  const std::optional<db::CatalogueRevision::Reading> before = revision ? revision->settled() : std::nullopt;
+  bool exact = false;
+  bool first = true;
+  const snapshot::Hook taken = [&](std::string_view) {
+    if (first && before) exact = revision->unchanged_since(*before);
+    first = false;
+  };
+  snapshot::Marker source_marker = nullptr;
+  snapshot::Marker private_marker = nullptr;
+  std::exception_ptr failure;
+  std::optional<snapshot::SnapshotReceipt> receipt;
+  try {
+    receipt = snapshot::copy_source_into_with_hook(source, connection, call.cancel, call.deadline, call.copy_limits,
+                                                   source_marker, private_marker, taken);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  settle_copy(call, source_marker, private_marker, failure, guard && guard->tripped());
+
+  state.generation = std::move(generation);
+  state.revision = source.revision;
+  state.dataset_id = source.dataset_id;
+  state.slot_id = source.slot_id;
+  state.staging = source.staging.get();
+  state.limits = call.copy_limits;
+  state.receipt = std::move(*receipt);
+  state.tables.reset();
+  if (before) state.rewrites = before->counts.rewrites;
+  if (exact) state.writes = before->counts.writes;
+}
+
+// Appends what the source gained since the copy, in one private
+// transaction. False when rows may have changed or gone since, or a new
+// row took a key below the copy's highest: only a fresh copy then tells.
+bool append_since(State& state, const Call& call) {
+  const snapshot::SnapshotSource& source = call.source;
+  if (source.connection == nullptr) return false;
+  const db::CatalogueRevision& revision = *source.revision;
+  Generation& generation = *state.generation;
+  duckdb::Connection& to = generation.engine->connection();
+  std::optional<SpillGuard> guard;
+  if (generation.spill) guard.emplace(generation.spill->path(), call.spill_bytes, to);
+  snapshot::Marker source_marker = nullptr;
+  snapshot::Marker private_marker = nullptr;
+  std::exception_ptr failure;
+  bool current = false;
+  try {
+    current = snapshot::with_source_watchdog(source, to, call.cancel, call.deadline, [&]() -> bool {
+      duckdb::Connection& from = *source.connection;
+      const auto stop = [&] { snapshot::check_stop(call.cancel, source, call.deadline); };
+      try {
+        const std::optional<db::CatalogueRevision::Reading> before = revision.settled();
+        source_marker = &from;
+        execute(from, "BEGIN TRANSACTION READ ONLY");
+        // Taking the snapshot; the counts read after it include every
+        // transaction it holds.
+        const TableMarks now = marks_of(from);
+        const db::RevisionCounts seen = revision.counts();
+        const bool exact = before && revision.unchanged_since(*before);
+        if (!state.rewrites || seen.rewrites != *state.rewrites) return false;
+
+        if (!state.tables) state.tables = marks_of(to);
+        snapshot::SnapshotReceipt receipt = state.receipt;
+        TableMarks tables = *state.tables;
+        for (std::size_t i = 0; i < kGrowingTables.size(); ++i) {
+          if (now[i].rows < tables[i].rows) return false;
+          if (now[i].rows == tables[i].rows) continue;
+          if (private_marker == nullptr) {
+            private_marker = &to;
+            execute(to, "BEGIN TRANSACTION");
+          }
+          stop();
+          const std::string_view table = kGrowingTables[i];
+          const std::uint64_t cap = call.copy_limits.max_rows - receipt.rows + 1;
+          const std::string above =
+              tables[i].max_id ? fmt::format(" WHERE id > {}", *tables[i].max_id) : std::string();
+          const std::uint64_t added = snapshot::transfer_rows(
+              from, to, table, fmt::format("SELECT * FROM main.\"{}\"{} LIMIT {}", table, above, cap),
+              call.copy_limits, receipt, stop);
+          if (tables[i].rows + added != now[i].rows) return false;
+          tables[i] = now[i];
+          for (auto& [name, rows] : receipt.tables) {
+            if (name == table) rows += added;
+          }
+        }
+        stop();
+        if (private_marker != nullptr) {
+          execute(to, "COMMIT");
+          private_marker = nullptr;
+        }
+        state.receipt = std::move(receipt);
+        state.tables = tables;
+        state.writes.reset();
+        if (exact) state.writes = seen.writes;
+        return true;
+      } catch (const Error&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw Error(engine_text(e));
+      }
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  settle_copy(call, source_marker, private_marker, failure, guard && guard->tripped());
+  return current;
+}
+
+// The engine holding a copy of the source as it is now.
+std::shared_ptr<Generation> up_to_date(State& state, const Call& call) {
+  if (state.made_from(call.source, call.copy_limits)) {
+    const std::optional<db::CatalogueRevision::Reading> now = call.source.revision->settled();
+    if (now && state.writes && state.rewrites && now->counts.writes == *state.writes &&
+        now->counts.rewrites == *state.rewrites) {
+      return state.generation;
+    }
+    if (state.rewrites && append_since(state, call)) return state.generation;
+  }
+  copy_afresh(state, call);
+  return state.generation;
+}
+
+// A statement connection of the generation, waited for within the call's
+// budget, given back when the lease goes.
+class Lease {
+ public:
+  Lease(Generation& generation, const Call& call) : generation_(generation) {
+    std::unique_lock lock(generation.lending);
+    for (;;) {
+      for (std::size_t i = 0; i < generation.lent.size(); ++i) {
+        if (!generation.lent[i]) {
+          generation.lent[i] = true;
+          index_ = i;
+          return;
+        }
+      }
+      generation.returned.wait_for(lock, std::chrono::milliseconds(10));
+      lock.unlock();
+      model_stop(call.cancel, call.source, call.deadline);
+      lock.lock();
+    }
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease() {
+    {
+      std::lock_guard lock(generation_.lending);
+      generation_.lent[index_] = false;
+    }
+    generation_.returned.notify_one();
+  }
+  duckdb::Connection& connection() { return generation_.engine->statement_connection(index_); }
+
+ private:
+  Generation& generation_;
+  std::size_t index_ = 0;
+};
+
+// The model's statement on the copy `generation` holds, through a
+// connection no other call uses meanwhile.
+json::Value answer(Generation& generation, const Call& call, std::string_view sql) {
+  const snapshot::SnapshotSource& source = call.source;
+  const std::atomic<bool>& cancel = call.cancel;
+  // Verified with the engine: its configuration cannot change since.
+  Lease lease(generation, call);
+  duckdb::Connection& connection = lease.connection();
+  std::optional<SpillGuard> guard;
+  if (generation.spill) guard.emplace(generation.spill->path(), call.spill_bytes, connection);
+  const auto spilled_over = [&] { return guard && guard->tripped(); };
+
+  const Clock::time_point now = Clock::now();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(call.deadline - now);
+  if (now >= call.deadline || left.count() <= 0) throw Error(std::string(kOverBudget));
+  const auto budget = static_cast<std::uint64_t>(left.count());
+  if (cancel.load()) throw Error(std::string(query::kCancelled));
+  const Clock::time_point query_deadline = Clock::now() + left;
+
+  // The cancellation flag stands where a dataset's closed flag would.
+  const std::filesystem::path label(":memory:");
+  const query::Context context{connection, label, cancel};
+  std::optional<json::Value> value;
+  std::optional<Error> failure;
+  try {
+    value = snapshot::with_source_watchdog(source, connection, cancel, call.deadline, [&] {
+      query::check_statement(context, sql);
+      auto begin = connection.Query("BEGIN TRANSACTION READ ONLY");
+      if (begin->HasError()) throw db::describe_error(begin->GetError(), label, "query");
+      return query::run_bounded(context, sql, call.limits.limit, call.limits.max_result_bytes);
+    });
+  } catch (const Error& e) {
+    failure = e;
+  } catch (const std::exception& e) {
+    failure = Error(engine_text(e));
+  }
+  (void)connection.Query("ROLLBACK");
+
+  if (cancel.load()) throw Error(std::string(query::kCancelled));
+  if (spilled_over()) throw Error(ran_out(spill_limit(call.spill_bytes), false));
+  if (Clock::now() >= query_deadline) throw timed_out(budget);
+  if (failure && failure->has(db::interrupted_code)) throw timed_out(budget);
+  if (failure) throw explained(*failure, call.limits, false);
+  if (source.closed_now()) throw Error(std::string(query::kCancelled));
+  if (Clock::now() >= call.deadline) throw Error(std::string(kOverBudget));
+  return std::move(*value);
+}
+
+}  // namespace
+
 json::Value query_source(const snapshot::SnapshotSource& source, std::string_view sql, const ModelQueryLimits& limits,
                          const std::atomic<bool>& cancel, const EngineHooks& hooks) {
+  SanitizedCopy copy(hooks);
+  return query_source(source, sql, limits, cancel, copy);
+}
+
+json::Value query_source(const snapshot::SnapshotSource& source, std::string_view sql, const ModelQueryLimits& limits,
+                         const std::atomic<bool>& cancel, SanitizedCopy& copy) {
   const Clock::time_point start = Clock::now();
   const snapshot::SnapshotLimits copy_limits{limits.max_rows, limits.max_transfer_bytes, limits.max_batch_bytes,
                                              limits.deadline_ms};
@@ -353,74 +744,19 @@ json::Value query_source(const snapshot::SnapshotSource& source, std::string_vie
   const Clock::time_point deadline = start + std::chrono::milliseconds(limits.deadline_ms);
   model_stop(cancel, source, deadline);
 
-  // Both live for this call only and go on every path out of it, the
-  // engine first.
-  std::optional<SpillFolder> spill;
-  if (source.staging) spill.emplace(*source.staging);
-  PrivateEngine engine(hooks, spill ? std::optional(spill->engine_path()) : std::nullopt);
-  model_stop(cancel, source, deadline);
-  duckdb::Connection& connection = engine.connection();
-  const std::uint64_t spill_bytes = hooks.spill_bytes.value_or(kSpillBytes);
-  std::optional<SpillGuard> guard;
-  if (spill) guard.emplace(spill->path(), spill_bytes, connection);
-  const auto spilled_over = [&] { return guard && guard->tripped(); };
-  snapshot::with_source_watchdog(source, connection, cancel, deadline, [&] { engine.harden(); });
-
-  snapshot::Marker source_marker = nullptr;
-  snapshot::Marker private_marker = nullptr;
-  std::exception_ptr copy_failure;
-  try {
-    (void)snapshot::copy_source_into_with_hook(source, connection, cancel, deadline, copy_limits, source_marker,
-                                               private_marker, [](std::string_view) {});
-  } catch (...) {
-    copy_failure = std::current_exception();
+  State& state = copy.state();
+  const Call call{source, limits, copy_limits, cancel, deadline, state.hooks.spill_bytes.value_or(kSpillBytes)};
+  std::shared_ptr<Generation> generation;
+  {
+    // One call brings the copy up to date at a time; the others wait
+    // within their own budget.
+    std::unique_lock lock(state.mutex, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(10))) model_stop(cancel, source, deadline);
+    // A failed fresh copy leaves none; a failed update leaves the copy as
+    // it was, its transaction rolled back.
+    generation = up_to_date(state, call);
   }
-  if (private_marker != nullptr) (void)private_marker->Query("ROLLBACK");
-  if (source_marker != nullptr) (void)source_marker->Query("ROLLBACK");
-  snapshot::check_stop(cancel, source, deadline);
-  if (spilled_over()) throw Error(ran_out(spill_limit(spill_bytes), true));
-  if (copy_failure) {
-    try {
-      std::rethrow_exception(copy_failure);
-    } catch (const Error& e) {
-      throw explained(e, limits, true);
-    }
-  }
-
-  const Clock::time_point now = Clock::now();
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-  if (now >= deadline || left.count() <= 0) throw Error(std::string(kOverBudget));
-  const auto budget = static_cast<std::uint64_t>(left.count());
-  if (cancel.load()) throw Error(std::string(query::kCancelled));
-  const Clock::time_point query_deadline = Clock::now() + left;
-
-  // The cancellation flag stands where a dataset's closed flag would.
-  const std::filesystem::path label(":memory:");
-  const query::Context context{connection, label, cancel};
-  std::optional<json::Value> value;
-  std::optional<Error> failure;
-  try {
-    value = snapshot::with_source_watchdog(source, connection, cancel, deadline, [&] {
-      query::check_statement(context, sql);
-      auto begin = connection.Query("BEGIN TRANSACTION READ ONLY");
-      if (begin->HasError()) throw db::describe_error(begin->GetError(), label, "query");
-      return query::run_bounded(context, sql, limits.limit, limits.max_result_bytes);
-    });
-  } catch (const Error& e) {
-    failure = e;
-  } catch (const std::exception& e) {
-    failure = Error(engine_text(e));
-  }
-  (void)connection.Query("ROLLBACK");
-
-  if (cancel.load()) throw Error(std::string(query::kCancelled));
-  if (spilled_over()) throw Error(ran_out(spill_limit(spill_bytes), false));
-  if (Clock::now() >= query_deadline) throw timed_out(budget);
-  if (failure && failure->has(db::interrupted_code)) throw timed_out(budget);
-  if (failure) throw explained(*failure, limits, false);
-  if (source.closed_now()) throw Error(std::string(query::kCancelled));
-  if (Clock::now() >= deadline) throw Error(std::string(kOverBudget));
-  return std::move(*value);
+  return answer(*generation, call, sql);
 }
 
 }  // namespace rudivedava::dataset::model_snapshot

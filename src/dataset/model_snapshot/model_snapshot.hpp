@@ -7,10 +7,15 @@
 // query. Engine set-up, copy and statement share one time budget. Every
 // failure ends the query; nothing falls back to the dataset.
 //
+// A SanitizedCopy keeps that engine and its copy between one open
+// dataset's queries: before each it is brought up to date from what the
+// dataset's own connection changed since (the rows added, when that is
+// all; a fresh copy otherwise, or for another dataset or instance).
+//
 // The engine holds at most 32 MiB of memory. What does not fit goes to a
 // spill folder of its own inside the dataset's staging folder, at most
-// 1 GiB, removed when the call ends; a statement that still needs more
-// fails saying which limit it reached and how to narrow it.
+// 1 GiB, removed with the engine; a statement that still needs more fails
+// saying which limit it reached and how to narrow it.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <duckdb.hpp>
 
@@ -62,21 +68,27 @@ inline constexpr std::string_view kMemoryLimit = "32MiB";
 inline constexpr std::string_view kSpillLimit = "1GiB";
 inline constexpr std::uint64_t kSpillBytes = 1'073'741'824;
 
-// The in-memory engine of one model query, opened with the private
+// The in-memory engine of model queries, opened with the private
 // configuration (an option the engine refuses, or a failed open, throws);
 // with a spill folder it may move what does not fit in memory there, and
 // reach no other directory. Hardening runs the batch, then the
 // verification; a setting that does not hold throws "private model
-// snapshot configuration was not enforced".
+// snapshot configuration was not enforced". Besides its own connection it
+// may open some for statements, hardened and verified with it.
 class PrivateEngine {
  public:
-  explicit PrivateEngine(const EngineHooks& hooks = {}, std::optional<std::filesystem::path> spill = std::nullopt);
+  explicit PrivateEngine(const EngineHooks& hooks = {}, std::optional<std::filesystem::path> spill = std::nullopt,
+                         std::size_t statement_connections = 0);
   PrivateEngine(const PrivateEngine&) = delete;
   PrivateEngine& operator=(const PrivateEngine&) = delete;
   ~PrivateEngine();
 
   void harden();
   duckdb::Connection& connection() { return *connection_; }
+  std::size_t statement_connections() const { return statements_.size(); }
+  duckdb::Connection& statement_connection(std::size_t i) { return *statements_.at(i); }
+  // The verification statement on `connection`, which must be one of the engine's.
+  void verify(duckdb::Connection& connection) const;
   // The values the verification statement's parameters take for this
   // engine: its spill folder and limit, the one directory it may reach,
   // and the private directory three times.
@@ -86,11 +98,35 @@ class PrivateEngine {
   std::optional<std::filesystem::path> spill_;
   std::unique_ptr<duckdb::DuckDB> database_;
   std::unique_ptr<duckdb::Connection> connection_;
+  std::vector<std::unique_ptr<duckdb::Connection>> statements_;
+};
+
+// The sanitized copy of an open dataset and its private engine, kept
+// between model queries. Queries may run on several threads at once: one
+// brings the copy up to date at a time, in one private transaction, while
+// the others' statements go on seeing the copy as it was when theirs began.
+// Dropping it removes the engine and its spill folder.
+class SanitizedCopy {
+ public:
+  explicit SanitizedCopy(EngineHooks hooks = {});
+  SanitizedCopy(const SanitizedCopy&) = delete;
+  SanitizedCopy& operator=(const SanitizedCopy&) = delete;
+  ~SanitizedCopy();
+
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 // The bounded runner's result object for the model's statement on a
-// sanitized private copy of the source. `cancel` belongs to the caller.
+// sanitized private copy of the source, made for this call alone.
+// `cancel` belongs to the caller.
 json::Value query_source(const snapshot::SnapshotSource& source, std::string_view sql, const ModelQueryLimits& limits,
                          const std::atomic<bool>& cancel, const EngineHooks& hooks = {});
+// The same on `copy`, made or brought up to date for this source first.
+json::Value query_source(const snapshot::SnapshotSource& source, std::string_view sql, const ModelQueryLimits& limits,
+                         const std::atomic<bool>& cancel, SanitizedCopy& copy);
 
 }  // namespace rudivedava::dataset::model_snapshot

@@ -95,6 +95,8 @@ class Reader {
 
   const Identity& identity() const { return identity_; }
   const std::shared_ptr<db::Staging>& staging() const { return engine_->staging; }
+  // What the dataset's own connection has changed since the file opened.
+  const std::shared_ptr<db::CatalogueRevision>& revision() const { return engine_->revision; }
   duckdb::Connection& connection() { return *connection_; }
   bool closed() const { return closed_->load(); }
   // Raised when the open instance closes; shared with the slot's registry.

@@ -74,7 +74,7 @@ void validate(const SnapshotLimits& limits) {
 
 SnapshotSource SnapshotSource::of(query::Reader& reader) {
   return {&reader.connection(), reader.identity().dataset_id, reader.identity().slot_id, reader.closed_flag(),
-          reader.staging()};
+          reader.staging(), reader.revision()};
 }
 
 Stop first_stop(const std::atomic<bool>& cancel, const SnapshotSource& source, Clock::time_point deadline) {
@@ -220,6 +220,56 @@ void sanitize_column(std::string_view table, std::string_view column, const duck
   data.Reference(out);
 }
 
+std::uint64_t transfer_rows(duckdb::Connection& from, duckdb::Connection& private_connection, std::string_view table,
+                            const std::string& select, const SnapshotLimits& limits, SnapshotReceipt& receipt,
+                            const std::function<void()>& stop) {
+  try {
+    auto statement = from.Prepare(select);
+    if (statement->HasError()) throw Error(statement->GetError());
+    duckdb::vector<duckdb::Value> none;
+    auto result = statement->Execute(none, true);
+    if (result->HasError()) throw Error(result->GetError());
+    duckdb::Appender appender(private_connection, "main", std::string(table));
+    std::uint64_t copied = 0;
+    for (;;) {
+      stop();
+      duckdb::unique_ptr<duckdb::DataChunk> batch;
+      try {
+        batch = result->Fetch();
+        if (result->HasError()) throw Error(result->GetError());
+      } catch (const Error& e) {
+        throw e.context(fmt::format("failed to fetch source table {}", table));
+      } catch (const std::exception& e) {
+        throw Error(engine_text(e)).context(fmt::format("failed to fetch source table {}", table));
+      }
+      if (!batch || batch->size() == 0) break;
+      const std::uint64_t size = batch->ColumnCount() == 0 ? 0 : batch->GetAllocationSize();
+      if (size > limits.max_batch_bytes) throw Error(batch_limit_code, std::string(kBatchTooBig));
+      if (batch->size() > limits.max_rows - receipt.rows) throw Error(row_limit_code, std::string(kTooManyRows));
+      if (size > limits.max_transfer_bytes - receipt.bytes) {
+        throw Error(transfer_limit_code, std::string(kTooManyBytes));
+      }
+      stop();
+      for (duckdb::idx_t c = 0; c < batch->ColumnCount(); ++c) {
+        sanitize_column(table, result->names[c], result->types[c], batch->data[c], batch->size());
+      }
+      // Fetched batches hold at most the engine's vector size of rows;
+      // handing each over at once keeps one batch in memory at a time.
+      appender.AppendDataChunk(*batch);
+      appender.Flush();
+      receipt.rows += batch->size();
+      copied += batch->size();
+      receipt.bytes += size;
+    }
+    appender.Close();
+    return copied;
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Error(engine_text(e));
+  }
+}
+
 SnapshotReceipt copy_source_into_with_hook(const SnapshotSource& source, duckdb::Connection& private_connection,
                                            const std::atomic<bool>& cancel, Clock::time_point deadline,
                                            const SnapshotLimits& limits, Marker& source_marker,
@@ -251,44 +301,9 @@ SnapshotReceipt copy_source_into_with_hook(const SnapshotSource& source, duckdb:
         // One row beyond what is still allowed, so that too many rows fail
         // instead of being cut short.
         const std::uint64_t cap = limits.max_rows - receipt.rows + 1;
-        auto statement = from.Prepare(fmt::format("SELECT * FROM main.\"{}\" LIMIT {}", table, cap));
-        if (statement->HasError()) throw Error(statement->GetError());
-        duckdb::vector<duckdb::Value> none;
-        auto result = statement->Execute(none, true);
-        if (result->HasError()) throw Error(result->GetError());
-        duckdb::Appender appender(private_connection, "main", std::string(table));
-        std::uint64_t copied = 0;
-        for (;;) {
-          stop();
-          duckdb::unique_ptr<duckdb::DataChunk> batch;
-          try {
-            batch = result->Fetch();
-            if (result->HasError()) throw Error(result->GetError());
-          } catch (const Error& e) {
-            throw e.context(fmt::format("failed to fetch source table {}", table));
-          } catch (const std::exception& e) {
-            throw Error(engine_text(e)).context(fmt::format("failed to fetch source table {}", table));
-          }
-          if (!batch || batch->size() == 0) break;
-          const std::uint64_t size = batch->ColumnCount() == 0 ? 0 : batch->GetAllocationSize();
-          if (size > limits.max_batch_bytes) throw Error(batch_limit_code, std::string(kBatchTooBig));
-          if (batch->size() > limits.max_rows - receipt.rows) throw Error(row_limit_code, std::string(kTooManyRows));
-          if (size > limits.max_transfer_bytes - receipt.bytes) {
-            throw Error(transfer_limit_code, std::string(kTooManyBytes));
-          }
-          stop();
-          for (duckdb::idx_t c = 0; c < batch->ColumnCount(); ++c) {
-            sanitize_column(table, result->names[c], result->types[c], batch->data[c], batch->size());
-          }
-          // Fetched batches hold at most the engine's vector size of rows;
-          // handing each over at once keeps one batch in memory at a time.
-          appender.AppendDataChunk(*batch);
-          appender.Flush();
-          receipt.rows += batch->size();
-          copied += batch->size();
-          receipt.bytes += size;
-        }
-        appender.Close();
+        const std::uint64_t copied = transfer_rows(
+            from, private_connection, table, fmt::format("SELECT * FROM main.\"{}\" LIMIT {}", table, cap), limits,
+            receipt, stop);
         receipt.tables.emplace_back(table, copied);
         hook(table);
       }

@@ -53,6 +53,9 @@ struct SnapshotSource {
   query::ClosedFlag closed;  // consulted only together with a connection
   // The open dataset's staging folder, where work on its behalf may spill.
   std::shared_ptr<db::Staging> staging;
+  // What the open instance's own connection has changed, when known: a
+  // copy kept between operations tells by it whether it is still current.
+  std::shared_ptr<const db::CatalogueRevision> revision;
 
   // The reader's connection, identity and closed flag; the reader must
   // outlive the source.
@@ -137,6 +140,15 @@ TableSchema table_schema(duckdb::Connection& connection, std::string_view table)
 // ids are redacted, every other column stays as it is, uncopied.
 void sanitize_column(std::string_view table, std::string_view column, const duckdb::LogicalType& type,
                      duckdb::Vector& data, duckdb::idx_t count);
+
+// Appends the rows that `select` (run on the source, as a stream) gives to
+// the private connection's `table`, batch by batch, sanitized, within the
+// limits counted from what the receipt already holds; the receipt then
+// counts them too, and the number appended is returned. `stop` is run
+// before each fetch and before each batch is appended.
+std::uint64_t transfer_rows(duckdb::Connection& from, duckdb::Connection& private_connection, std::string_view table,
+                            const std::string& select, const SnapshotLimits& limits, SnapshotReceipt& receipt,
+                            const std::function<void()>& stop);
 
 // Copies the four tables of the source into the private connection, which
 // must have no open transaction, as is the source's. The markers name the

@@ -236,3 +236,42 @@ TEST_F(DatasetSlot, CoordinatorAnswersWithJson) {
   EXPECT_EQ(error_of([&] { run(slot, QueryIf{token, "SELECT 1", 1, 0, 4096}); }), changed);
   EXPECT_NE(run(slot, OpenIf{std::nullopt, (data / "plant.duckdb").string()})["slot_id"], token);
 }
+
+// A model's queries share one sanitized copy of the open instance, which
+// follows what the slot catalogues and goes, with its spill folder, when
+// the instance closes; a reopened file is copied afresh.
+TEST_F(DatasetSlot, ModelQueriesShareACopyThatFollowsTheOpenInstance) {
+  using coordinator::run;
+  const fs::path file = data / "plant.duckdb";
+  std::string token = run(slot, Open{file.string()})["slot_id"].get<std::string>();
+  auto model = [&](const char* sql) {
+    return json::dump(run(slot, coordinator::ModelQueryIf{QueryIf{token, sql, 10, 0, 4096}})["rows"]);
+  };
+  constexpr const char* kCounts =
+      "SELECT (SELECT count(*) FROM captures), (SELECT count(serial) FROM captures), (SELECT count(*) FROM events "
+      "WHERE kind = 'note')";
+  slot.record_saved(batch_of(3, 0), 0);
+  EXPECT_EQ(model(kCounts), "[[3,0,0]]");
+  const fs::path staging = slot.reader()->staging()->path();
+  auto spill_folders = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(staging)) n += e.path().filename().string().starts_with("model-");
+    return n;
+  };
+  EXPECT_EQ(spill_folders(), 1);
+
+  slot.record_saved(batch_of(2, 0, "/more/"), 0);
+  run(slot, Note{"lens cleaned"});
+  EXPECT_EQ(model(kCounts), "[[5,0,1]]");
+  EXPECT_EQ(spill_folders(), 1);
+
+  run(slot, CloseIf{token});
+  EXPECT_FALSE(fs::exists(staging));
+  {
+    duckdb::DuckDB db(file.string());
+    duckdb::Connection c(db);
+    ASSERT_FALSE(c.Query("DELETE FROM captures WHERE path LIKE '/more/%'")->HasError());
+  }
+  token = run(slot, OpenIf{std::nullopt, file.string()})["slot_id"].get<std::string>();
+  EXPECT_EQ(model(kCounts), "[[3,0,1]]");
+}

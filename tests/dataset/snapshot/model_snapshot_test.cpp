@@ -351,3 +351,218 @@ TEST_F(ModelQuery, CancellingOrClosingStopsARunningStatement) {
     EXPECT_EQ(error, query::kCancelled) << close;
   }
 }
+
+namespace {
+
+// Every row of the four tables as a model sees them.
+constexpr const char* kEverything[] = {
+    "SELECT * FROM dataset_info",
+    "SELECT * FROM captures ORDER BY id",
+    "SELECT * FROM recordings ORDER BY id",
+    "SELECT * FROM events ORDER BY id",
+};
+
+SavedFile capture_file(int i, const std::string& folder = "/home/ada/caps") {
+  SavedFile f;
+  f.wall_ms = 5000 + static_cast<std::uint64_t>(i);
+  f.path = fmt::format("{}/more-{}.png", folder, i);
+  f.bytes = 10;
+  f.sha256 = std::string(64, 'a');
+  f.kind = SavedCapture{static_cast<std::uint64_t>(i), 0, 8, 8, 0x01080001, "png", "capture", std::nullopt};
+  return f;
+}
+
+SavedCamera credentialed_camera() {
+  SavedCamera cam;
+  cam.id = "rtsp://admin:hunter2@10.1.1.1:554/live";
+  cam.source = "rtsp://admin:hunter2@10.1.1.1:554/live";
+  cam.serial = "SN-SECRET-7";
+  return cam;
+}
+
+}  // namespace
+
+// A kept copy answers as a copy made afresh would, whatever the catalogue
+// changed since the last query; rows added are appended to it, anything
+// else makes it afresh.
+TEST_F(ModelQuery, AKeptCopyFollowsWhatTheCatalogueChanged) {
+  int opened = 0;
+  model_snapshot::EngineHooks counting;
+  counting.configure = [&](duckdb::DBConfig&) { ++opened; };
+  model_snapshot::SanitizedCopy kept(counting);
+  auto kept_answer = [&](const char* sql) {
+    return json::dump(model_snapshot::query_source(snapshot::SnapshotSource::of(*reader), sql, kLimits, cancel, kept));
+  };
+  auto agrees_with_a_fresh_copy = [&](const std::string& change) {
+    for (const char* sql : kEverything) {
+      const json::Value fresh = ask(sql);
+      EXPECT_EQ(kept_answer(sql), json::dump(fresh)) << change << ": " << sql;
+    }
+  };
+  auto run_on_dataset = [&](const std::string& sql) {
+    auto result = dataset->connection().Query(sql);
+    ASSERT_FALSE(result->HasError()) << result->GetError();
+  };
+  agrees_with_a_fresh_copy("first query");
+  const int first = opened;
+
+  struct Change {
+    std::string name;
+    std::function<void()> apply;
+    bool appended;  // brought up to date on the same engine
+  };
+  const Change changes[] = {
+      {"nothing", [] {}, true},
+      {"captures catalogued",
+       [&] { dataset->record_saved(credentialed_camera(), {capture_file(1), capture_file(2)}); }, true},
+      {"a note and a recording",
+       [&] {
+         dataset->record_event("note", "rtsp://admin:hunter2@10.1.1.1:554/live", std::nullopt, "lens cleaned", {});
+         SavedFile clip;
+         clip.wall_ms = 9000;
+         clip.path = "/home/ada/clips/a.mp4";
+         clip.bytes = 100;
+         clip.kind = SavedRecording{8000, 9000, "h264", "libx264", 30.0};
+         dataset->record_saved(credentialed_camera(), {clip});
+       },
+       true},
+      {"a file catalogued again", [&] { dataset->record_saved(credentialed_camera(), {capture_file(1)}); }, true},
+      {"a capture re-catalogued with another digest",
+       [&] { run_on_dataset("UPDATE captures SET sha256 = repeat('b', 64), bytes = 11 WHERE path LIKE '%more-1.png'"); },
+       false},
+      {"a note's text edited", [&] { run_on_dataset("UPDATE events SET text = 'lens replaced' WHERE kind = 'note'"); },
+       false},
+      {"captures removed", [&] { run_on_dataset("DELETE FROM captures WHERE frame_id < 3"); }, false},
+      {"a row added with a key below the highest",
+       [&] { run_on_dataset("INSERT INTO events (id, wall_ms, kind, text) VALUES (0, 1, 'note', 'back-dated')"); },
+       false},
+      {"more captures after that", [&] { dataset->record_saved(credentialed_camera(), {capture_file(3)}); }, true},
+      // Only the catalogue's own writes are known to add rows alone.
+      {"a change rolled back",
+       [&] {
+         run_on_dataset("BEGIN TRANSACTION");
+         run_on_dataset("DELETE FROM captures");
+         run_on_dataset("ROLLBACK");
+       },
+       false},
+  };
+  int engines = first;
+  for (const Change& c : changes) {
+    c.apply();
+    for (const char* sql : kEverything) EXPECT_EQ(kept_answer(sql), json::dump(ask(sql))) << c.name << ": " << sql;
+    if (c.appended) {
+      EXPECT_EQ(opened, engines) << c.name << " made a fresh copy";
+    } else {
+      EXPECT_EQ(opened, engines + 1) << c.name << " was not copied afresh";
+    }
+    engines = opened;
+  }
+  // What was added since stays sanitized like the rest.
+  const std::string rows = kept_answer("SELECT serial, camera_id, source, path FROM captures WHERE path LIKE '%more-%'");
+  EXPECT_NE(rows.find("more-3.png"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("hunter2"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("SN-SECRET"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("/home/ada"), std::string::npos) << rows;
+}
+
+// The copy belongs to one open instance of one dataset: another dataset,
+// or the same file closed, changed and opened again, is copied afresh.
+TEST_F(ModelQuery, AKeptCopyIsMadeAfreshForAnotherDatasetOrInstance) {
+  model_snapshot::SanitizedCopy kept;
+  auto kept_count = [&](query::Reader& from) {
+    return json::dump(model_snapshot::query_source(snapshot::SnapshotSource::of(from),
+                                                   "SELECT count(*), min(name) FROM captures, dataset_info", kLimits,
+                                                   cancel, kept)["rows"]);
+  };
+  EXPECT_EQ(kept_count(*reader), R"([[10,"plant"]])");
+
+  auto other = db::Dataset::open(rdv_fixtures::ledgers(), tmp.path() / "other.duckdb", OpenMode::create, std::nullopt);
+  other->record_saved(std::nullopt, {capture_file(1)});
+  auto other_reader = query::Reader::open(*other, readers, std::string(32, 'd'));
+  EXPECT_EQ(kept_count(*other_reader), R"([[1,"other"]])");
+  EXPECT_EQ(kept_count(*reader), R"([[10,"plant"]])");
+
+  // Closed, changed behind the session's back, opened again: a new instance
+  // whose connection has counted nothing yet.
+  const fs::path file = dataset->path();
+  reader.reset();
+  dataset.reset();
+  {
+    duckdb::DuckDB db(file.string());
+    duckdb::Connection c(db);
+    ASSERT_FALSE(c.Query("DELETE FROM captures WHERE frame_id >= 4")->HasError());
+  }
+  dataset = db::Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::open, std::nullopt);
+  reader = query::Reader::open(*dataset, readers, std::string(32, 'c'));
+  EXPECT_EQ(kept_count(*reader), R"([[4,"plant"]])");
+
+  // Replaced by another file under the same name.
+  reader.reset();
+  dataset.reset();
+  other_reader.reset();
+  other.reset();
+  fs::rename(tmp.path() / "other.duckdb", file);
+  dataset = db::Dataset::open(rdv_fixtures::ledgers(), file, OpenMode::open, std::nullopt);
+  reader = query::Reader::open(*dataset, readers, std::string(32, 'c'));
+  EXPECT_EQ(kept_count(*reader), R"([[1,"other"]])");
+}
+
+// Statements on a kept copy run while the catalogue grows and the copy is
+// brought up to date beside them: each sees whole batches only, never
+// fewer captures than an earlier answer on its thread.
+TEST_F(ModelQuery, StatementsNeverSeeAHalfUpdatedCopy) {
+  model_snapshot::SanitizedCopy kept;
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int b = 0; b < 40; ++b) {
+      std::vector<SavedFile> files;
+      for (int i = 0; i < 10; ++i) files.push_back(capture_file(b * 10 + i));
+      dataset->record_saved(credentialed_camera(), files);
+      std::this_thread::sleep_for(2ms);
+    }
+    writing = false;
+  });
+  std::vector<std::string> failures(3);
+  std::vector<std::thread> askers;
+  for (std::size_t t = 0; t < failures.size(); ++t) {
+    askers.emplace_back([&, t] {
+      auto own = query::Reader::open(*dataset, readers, std::string(32, 'c'));
+      std::uint64_t seen = 0;
+      do {
+        const json::Value rows = model_snapshot::query_source(
+            snapshot::SnapshotSource::of(*own),
+            "SELECT count(*), count(serial), count(*) FILTER (path LIKE '%hunter2%') FROM captures", kLimits, cancel,
+            kept)["rows"];
+        const auto n = rows[0][0].get<std::uint64_t>();
+        if (n % 10 != 0 || n < seen || rows[0][1] != 0u || rows[0][2] != 0u) {
+          failures[t] = fmt::format("after {} captures: {}", seen, json::dump(rows));
+          return;
+        }
+        seen = n;
+      } while (writing.load());
+    });
+  }
+  writer.join();
+  for (auto& a : askers) a.join();
+  for (const auto& f : failures) EXPECT_EQ(f, "");
+  EXPECT_EQ(json::dump(model_snapshot::query_source(snapshot::SnapshotSource::of(*reader),
+                                                    "SELECT count(*) FROM captures", kLimits, cancel, kept)["rows"]),
+            "[[410]]");
+}
+
+// The engine's connections for statements are hardened with it and reach
+// nothing outside it either.
+TEST_F(ModelQuery, TheEnginesStatementConnectionsAreHardenedToo) {
+  model_snapshot::PrivateEngine engine({}, std::nullopt, 2);
+  engine.harden();
+  ASSERT_EQ(engine.statement_connections(), 2u);
+  const std::string file = (tmp.path() / "plant.duckdb").string();
+  for (std::size_t i = 0; i < 2; ++i) {
+    duckdb::Connection& c = engine.statement_connection(i);
+    EXPECT_NO_THROW(engine.verify(c));
+    EXPECT_TRUE(run(c, "SELECT * FROM read_blob('" + file + "')").starts_with("Permission Error")) << i;
+    EXPECT_TRUE(run(c, "ATTACH '" + file + "' (READ_ONLY)").starts_with("Permission Error")) << i;
+    EXPECT_TRUE(run(c, "SET enable_external_access = true").starts_with("Invalid Input Error")) << i;
+    EXPECT_EQ(run(c, "SELECT current_setting('home_directory')"), "ok");
+  }
+}
