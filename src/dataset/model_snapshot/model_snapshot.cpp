@@ -239,9 +239,8 @@ PrivateEngine::PrivateEngine(const EngineHooks& hooks, std::optional<std::filesy
   try {
     database_ = std::make_unique<duckdb::DuckDB>(":memory:", &config);
     connection_ = std::make_unique<duckdb::Connection>(*database_);
-    for (std::size_t i = 0; i < statement_connections; ++i) {
-      statements_.push_back(std::make_unique<duckdb::Connection>(*database_));
-    }
+    statements_.resize(statement_connections);
+    for (Statement& s : statements_) s.connection = std::make_unique<duckdb::Connection>(*database_);
   } catch (const std::exception& e) {
     throw Error(engine_text(e)).context("open private model snapshot engine");
   }
@@ -258,8 +257,8 @@ void PrivateEngine::harden() {
   try {
     // The home folder is each connection's own, and no connection can take
     // it once the configuration is locked.
-    for (const auto& c : statements_) {
-      auto home = c->Query(fmt::format("SET home_directory = '{}';", kPrivateDirectory));
+    for (const Statement& s : statements_) {
+      auto home = s.connection->Query(fmt::format("SET home_directory = '{}';", kPrivateDirectory));
       if (home->HasError()) throw Error(home->GetError());
     }
     auto batch = connection_->Query(hardening_batch());
@@ -270,7 +269,15 @@ void PrivateEngine::harden() {
     throw Error(engine_text(e));
   }
   verify(*connection_);
-  for (const auto& c : statements_) verify(*c);
+}
+
+duckdb::Connection& PrivateEngine::statement_connection(std::size_t i) {
+  Statement& s = statements_.at(i);
+  if (!s.verified) {
+    verify(*s.connection);
+    s.verified = true;
+  }
+  return *s.connection;
 }
 
 void PrivateEngine::verify(duckdb::Connection& connection) const {
@@ -482,11 +489,11 @@ struct Call {
 // query words it: a stop condition first, then the spill limit, then the
 // copy's own error.
 void settle_copy(const Call& call, snapshot::Marker source_marker, snapshot::Marker private_marker,
-                 const std::exception_ptr& failure, bool spilled_over) {
+                 const std::exception_ptr& failure, std::optional<SpillGuard>& guard) {
   if (private_marker != nullptr) (void)private_marker->Query("ROLLBACK");
   if (source_marker != nullptr) (void)source_marker->Query("ROLLBACK");
   snapshot::check_stop(call.cancel, call.source, call.deadline);
-  if (spilled_over) throw Error(ran_out(spill_limit(call.spill_bytes), true));
+  if (guard && guard->tripped()) throw Error(ran_out(spill_limit(call.spill_bytes), true));
   if (failure) {
     try {
       std::rethrow_exception(failure);
@@ -533,7 +540,7 @@ void copy_afresh(State& state, const Call& call) {
   } catch (...) {
     failure = std::current_exception();
   }
-  settle_copy(call, source_marker, private_marker, failure, guard && guard->tripped());
+  settle_copy(call, source_marker, private_marker, failure, guard);
 
   state.generation = std::move(generation);
   state.revision = source.revision;
@@ -620,7 +627,7 @@ bool append_since(State& state, const Call& call) {
   } catch (...) {
     failure = std::current_exception();
   }
-  settle_copy(call, source_marker, private_marker, failure, guard && guard->tripped());
+  settle_copy(call, source_marker, private_marker, failure, guard);
   return current;
 }
 
@@ -667,7 +674,7 @@ class Lease {
     }
     generation_.returned.notify_one();
   }
-  duckdb::Connection& connection() { return generation_.engine->statement_connection(index_); }
+  duckdb::Connection& connection() const { return generation_.engine->statement_connection(index_); }
 
  private:
   Generation& generation_;
@@ -679,7 +686,7 @@ class Lease {
 json::Value answer(Generation& generation, const Call& call, std::string_view sql) {
   const snapshot::SnapshotSource& source = call.source;
   const std::atomic<bool>& cancel = call.cancel;
-  // Verified with the engine: its configuration cannot change since.
+  // Verified once: the engine's configuration cannot change since.
   Lease lease(generation, call);
   duckdb::Connection& connection = lease.connection();
   std::optional<SpillGuard> guard;

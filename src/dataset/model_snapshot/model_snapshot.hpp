@@ -74,7 +74,7 @@ inline constexpr std::uint64_t kSpillBytes = 1'073'741'824;
 // reach no other directory. Hardening runs the batch, then the
 // verification; a setting that does not hold throws "private model
 // snapshot configuration was not enforced". Besides its own connection it
-// may open some for statements, hardened and verified with it.
+// may open some for statements, hardened with it.
 class PrivateEngine {
  public:
   explicit PrivateEngine(const EngineHooks& hooks = {}, std::optional<std::filesystem::path> spill = std::nullopt,
@@ -86,7 +86,9 @@ class PrivateEngine {
   void harden();
   duckdb::Connection& connection() { return *connection_; }
   std::size_t statement_connections() const { return statements_.size(); }
-  duckdb::Connection& statement_connection(std::size_t i) { return *statements_.at(i); }
+  // The i-th of them, verified before it is first handed out; one caller
+  // at a time for each.
+  duckdb::Connection& statement_connection(std::size_t i);
   // The verification statement on `connection`, which must be one of the engine's.
   void verify(duckdb::Connection& connection) const;
   // The values the verification statement's parameters take for this
@@ -98,7 +100,11 @@ class PrivateEngine {
   std::optional<std::filesystem::path> spill_;
   std::unique_ptr<duckdb::DuckDB> database_;
   std::unique_ptr<duckdb::Connection> connection_;
-  std::vector<std::unique_ptr<duckdb::Connection>> statements_;
+  struct Statement {
+    std::unique_ptr<duckdb::Connection> connection;
+    bool verified = false;
+  };
+  std::vector<Statement> statements_;
 };
 
 // The sanitized copy of an open dataset and its private engine, kept
