@@ -463,6 +463,10 @@ TEST_F(ModelQuery, AKeptCopyFollowsWhatTheCatalogueChanged) {
   EXPECT_EQ(rows.find("hunter2"), std::string::npos) << rows;
   EXPECT_EQ(rows.find("SN-SECRET"), std::string::npos) << rows;
   EXPECT_EQ(rows.find("/home/ada"), std::string::npos) << rows;
+  // A statement that fails leaves the copy and its connections fit for the next.
+  EXPECT_NE(error_of([&] { kept_answer("SELECT CAST(path AS INTEGER) FROM captures"); }), "");
+  EXPECT_EQ(kept_answer("SELECT count(*) FROM captures"), json::dump(ask("SELECT count(*) FROM captures")));
+  EXPECT_EQ(opened, engines);
 }
 
 // The copy belongs to one open instance of one dataset: another dataset,
