@@ -4,6 +4,7 @@
 
 #include "gui/sheet/sheet.hpp"
 #include "gui/widget/operation.hpp"
+#include "match/match.hpp"
 
 namespace rudivedava::gui::features::guide_sheet {
 
@@ -34,57 +35,61 @@ scene::GuideModel guide_model(const State& state, scene::GuideModel facts, Insta
 }
 
 Update update(State& state, const Msg& message, const Context& context) {
-  if (const auto* a = std::get_if<ShowAbout>(&message)) {
-    if (!a->show) {
-      if (state.about && state.open) close(state);
-      return {};
-    }
-    // Opening is refused while another sheet or a dialog is in front.
-    if (!state.open && context.covered) return {};
-    close(state);
-    state.open = state.about = true;
-    return {focus_close(), std::nullopt};
-  }
-  if (const auto* g = std::get_if<ShowAgentSheet>(&message)) {
-    // Opening is refused while another sheet or a dialog is in front.
-    if (g->show && !state.open && context.covered) return {};
-    state.about = false;
-    state.open = state.agent = g->show;
-    state.agent_commands = false;
-    if (!state.open) return {};
-    Update u;
-    u.task = BasicTask<Msg>::operation([] { return std::make_unique<SnapToStart>(sheet_body_id); });
-    u.task.join(focus_close());
-    return u;
-  }
-  if (const auto* g = std::get_if<ShowGuide>(&message)) {
-    if (g->show == state.open) return {};
-    if (!g->show) {
-      close(state);
-      return {};
-    }
-    // Opening is refused while another sheet or a dialog is in front.
-    if (context.covered) return {};
-    close(state);
-    state.open = true;
-    state.about = false;
-    state.tips_anim.jump(0);
-    return {focus_close(), 0.0f};
-  }
-  if (const auto* t = std::get_if<ShowConnectingHelp>(&message)) {
-    if (!t->show || state.open) {
-      state.tips = t->show && state.open;
-      return {};
-    }
-    if (context.covered) return {};
-    close(state);
-    state.open = state.tips = true;
-    state.about = false;
-    state.tips_anim.jump(1);
-    return {focus_close(), 1.0f};
-  }
-  if (const auto* d = std::get_if<SheetDetail>(&message)) state.agent_commands = d->detail != 0;
-  return {};
+  return match::match(
+      message,
+      [&](const ShowAbout& a) -> Update {
+        if (!a.show) {
+          if (state.about && state.open) close(state);
+          return {};
+        }
+        // Opening is refused while another sheet or a dialog is in front.
+        if (!state.open && context.covered) return {};
+        close(state);
+        state.open = state.about = true;
+        return {focus_close(), std::nullopt};
+      },
+      [&](const ShowAgentSheet& g) -> Update {
+        // Opening is refused while another sheet or a dialog is in front.
+        if (g.show && !state.open && context.covered) return {};
+        state.about = false;
+        state.open = state.agent = g.show;
+        state.agent_commands = false;
+        if (!state.open) return {};
+        Update u;
+        u.task = BasicTask<Msg>::operation([] { return std::make_unique<SnapToStart>(sheet_body_id); });
+        u.task.join(focus_close());
+        return u;
+      },
+      [&](const ShowGuide& g) -> Update {
+        if (g.show == state.open) return {};
+        if (!g.show) {
+          close(state);
+          return {};
+        }
+        // Opening is refused while another sheet or a dialog is in front.
+        if (context.covered) return {};
+        close(state);
+        state.open = true;
+        state.about = false;
+        state.tips_anim.jump(0);
+        return {focus_close(), 0.0f};
+      },
+      [&](const ShowConnectingHelp& t) -> Update {
+        if (!t.show || state.open) {
+          state.tips = t.show && state.open;
+          return {};
+        }
+        if (context.covered) return {};
+        close(state);
+        state.open = state.tips = true;
+        state.about = false;
+        state.tips_anim.jump(1);
+        return {focus_close(), 1.0f};
+      },
+      [&](const SheetDetail& d) -> Update {
+        state.agent_commands = d.detail != 0;
+        return {};
+      });
 }
 
 void show_help(State& state) { state.open = true; }
