@@ -16,6 +16,7 @@
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
 #include "gui/widget/widget.hpp"
+#include "match/match.hpp"
 #include "runtime/threads.hpp"
 #include "session_protocol/client.hpp"
 
@@ -237,33 +238,46 @@ BasicTask<Msg> tick(State& state, const Context& context) {
 }
 
 Update update(State& state, const Msg& message, const Context& context) {
-  Update u;
-  if (const auto* show = std::get_if<ShowAnalytics>(&message)) {
-    // The window opens the sheet only when nothing else covers it; closing
-    // leaves a load under way to finish.
-    if (!show->open || !context.open) return u;
-    history::hide(state.history);
-    state.sheet_flag = false;
-    state.requested_at.reset();
-    u.task = tick(state, context);
-    u.task.join(operation<FocusById>(ui::named_id("sheet-close")));
-    u.task.join(operation<SnapToStart>(ui::named_id("sheet-body")));
-  } else if (const auto* flag = std::get_if<AnalyticsSheetFlag>(&message)) {
-    state.sheet_flag = flag->flag;
-  } else if (const auto* h = std::get_if<AnalyticsHistory>(&message)) {
-    if (!context.open) return u;
-    const std::string_view focus = history::apply(state.history, h->input, source_snapshot(state));
-    u.task = operation<FocusById>(ui::named_id(focus));
-  } else if (const auto* r = std::get_if<ChartsRendered>(&message)) {
-    take(state, r->rendered, context.layout);
-    u.task = tick(state, context);
-  } else if (const auto* shown = std::get_if<AcquisitionShown>(&message)) {
-    if (!shown->shown) return u;
-    state.sheet_flag = false;
-    state.requested_at.reset();
-    u.task = tick(state, context);
-  }
-  return u;
+  return match::match(
+      message,
+      [&](const ShowAnalytics& show) -> Update {
+        Update u;
+        // The window opens the sheet only when nothing else covers it; closing
+        // leaves a load under way to finish.
+        if (!show.open || !context.open) return u;
+        history::hide(state.history);
+        state.sheet_flag = false;
+        state.requested_at.reset();
+        u.task = tick(state, context);
+        u.task.join(operation<FocusById>(ui::named_id("sheet-close")));
+        u.task.join(operation<SnapToStart>(ui::named_id("sheet-body")));
+        return u;
+      },
+      [&](const AnalyticsSheetFlag& flag) -> Update {
+        state.sheet_flag = flag.flag;
+        return {};
+      },
+      [&](const AnalyticsHistory& h) -> Update {
+        Update u;
+        if (!context.open) return u;
+        const std::string_view focus = history::apply(state.history, h.input, source_snapshot(state));
+        u.task = operation<FocusById>(ui::named_id(focus));
+        return u;
+      },
+      [&](const ChartsRendered& r) -> Update {
+        Update u;
+        take(state, r.rendered, context.layout);
+        u.task = tick(state, context);
+        return u;
+      },
+      [&](const AcquisitionShown& shown) -> Update {
+        Update u;
+        if (!shown.shown) return u;
+        state.sheet_flag = false;
+        state.requested_at.reset();
+        u.task = tick(state, context);
+        return u;
+      });
 }
 
 }  // namespace rudivedava::gui::features::analytics_sheet

@@ -16,6 +16,7 @@
 #include "gui/notice/results.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/values/values.hpp"
+#include "match/match.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
 #include "session_protocol/replies.hpp"
@@ -352,72 +353,78 @@ void number_text(State& state, const NumberText& n, const Context& context, pref
 
 Update update(State& state, const Msg& message, const Context& context, prefs::Prefs& prefs,
               const completion::Sender& sender) {
-  if (const auto* n = std::get_if<NumberText>(&message)) {
-    number_text(state, *n, context, prefs);
-    return {};
-  }
-  if (const auto* f = std::get_if<CaptureFormat>(&message)) {
-    for (const auto& c : capture::formats())
-      if (c.value == f->value) prefs.format = c.value;
-    return {};
-  }
-  if (std::holds_alternative<ToggleOptions>(message)) {
-    Update u;
-    u.said.options_open = !context.options_open;
-    return u;
-  }
-  if (std::holds_alternative<ToggleShell>(message)) {
-    state.shell_open = !state.shell_open;
-    return {};
-  }
-  if (const auto* r = std::get_if<RevealFile>(&message)) {
-    if (!context.opener || r->path.empty()) return {};
-    Update u;
-    try {
-      context.opener->reveal(r->path);
-    } catch (const std::exception& e) {
-      u.said.notice = Notice{
-          fmt::format("Could not show {} in the file manager", std::filesystem::path(r->path).filename().string()),
-          std::string(e.what()),
-          {},
-          notice::Level::error};
-    }
-    return u;
-  }
-  if (std::holds_alternative<CaptureAndSave>(message)) return capture_selected(state, context, prefs, sender);
-  if (std::holds_alternative<CaptureAll>(message)) return capture_all(state, context, prefs, sender);
-  if (const auto* e = std::get_if<ScheduleEnabled>(&message)) {
-    state.on_schedule = e->on;
-    return {};
-  }
-  if (std::holds_alternative<StartCaptureJob>(message)) return schedule(state, context, prefs, sender);
-  if (const auto* e = std::get_if<OutputEdited>(&message)) {
-    Update u;
-    u.said.output = e->text;
-    return u;
-  }
-  if (const auto* c = std::get_if<Captured>(&message)) return captured(state, *c, context);
-  if (const auto* s = std::get_if<Scheduled>(&message)) return scheduled(state, *s, context);
-  if (const auto* r = std::get_if<RecordAll>(&message)) return record_all(state, r->on, context, sender);
-  if (const auto* r = std::get_if<RecordAllStarted>(&message))
-    return recorded(state, r->camera, true, failure_of(r->reply), context);
-  if (const auto* r = std::get_if<RecordAllStopped>(&message))
-    return recorded(state, r->camera, false, failure_of(r->reply), context);
-  if (const auto* n = std::get_if<NumberReady>(&message)) {
-    state.numbers.apply(n->record);
-    return {};
-  }
-  if (std::holds_alternative<NumberTaken>(message)) {
-    state.numbers.saved();
-    return {};
-  }
-  if (const auto* t = std::get_if<ThumbnailReady>(&message)) {
-    // A picture for an older capture is dropped.
-    auto& last = state.last_capture;
-    if (last && last->key == t->key) last->thumbnail = t->image;
-    return {};
-  }
-  return {};
+  return match::match(
+      message,
+      [&](const NumberText& n) -> Update {
+        number_text(state, n, context, prefs);
+        return {};
+      },
+      [&](const CaptureFormat& f) -> Update {
+        for (const auto& c : capture::formats())
+          if (c.value == f.value) prefs.format = c.value;
+        return {};
+      },
+      [&](const ToggleOptions&) -> Update {
+        Update u;
+        u.said.options_open = !context.options_open;
+        return u;
+      },
+      [&](const ToggleShell&) -> Update {
+        state.shell_open = !state.shell_open;
+        return {};
+      },
+      [&](const RevealFile& r) -> Update {
+        if (!context.opener || r.path.empty()) return {};
+        Update u;
+        try {
+          context.opener->reveal(r.path);
+        } catch (const std::exception& e) {
+          u.said.notice = Notice{
+              fmt::format("Could not show {} in the file manager", std::filesystem::path(r.path).filename().string()),
+              std::string(e.what()),
+              {},
+              notice::Level::error};
+        }
+        return u;
+      },
+      [&](const CaptureAndSave&) -> Update { return capture_selected(state, context, prefs, sender); },
+      [&](const CaptureAll&) -> Update { return capture_all(state, context, prefs, sender); },
+      [&](const ScheduleEnabled& e) -> Update {
+        state.on_schedule = e.on;
+        return {};
+      },
+      [&](const StartCaptureJob&) -> Update { return schedule(state, context, prefs, sender); },
+      [&](const OutputEdited& e) -> Update {
+        Update u;
+        u.said.output = e.text;
+        return u;
+      },
+      [&](const Captured& c) -> Update { return captured(state, c, context); },
+      [&](const Scheduled& s) -> Update { return scheduled(state, s, context); },
+      [&](const RecordAll& r) -> Update { return record_all(state, r.on, context, sender); },
+      [&](const RecordAllStarted& r) -> Update {
+        return recorded(state, r.camera, true, failure_of(r.reply), context);
+      },
+      [&](const RecordAllStopped& r) -> Update {
+        return recorded(state, r.camera, false, failure_of(r.reply), context);
+      },
+      [&](const NumberReady& n) -> Update {
+        state.numbers.apply(n.record);
+        return {};
+      },
+      [&](const NumberTaken&) -> Update {
+        state.numbers.saved();
+        return {};
+      },
+      [&](const ThumbnailReady& t) -> Update {
+        // A picture for an older capture is dropped.
+        auto& last = state.last_capture;
+        if (last && last->key == t.key) last->thumbnail = t.image;
+        return {};
+      },
+      // The saved destinations' editor comes with the destinations sheet;
+      // until then the panel leaves it closed.
+      [&](const OpenEditor&) -> Update { return {}; });
 }
 
 Naming naming_now(const session::CameraSnapshot* camera, context::Context tags, naming::NamingTime time) {

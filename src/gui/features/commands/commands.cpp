@@ -12,6 +12,7 @@
 #include "gui/sidebar/bar.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
+#include "match/match.hpp"
 #include "runtime/identity.hpp"
 
 namespace rudivedava::gui::features::commands {
@@ -357,28 +358,32 @@ Update perform(Action action, const Context& c) {
 }
 
 Update update(State& state, const Msg& message, const Context& c) {
-  if (const auto* p = std::get_if<Press>(&message)) {
-    // A key a focused field or list took stays its own; only Escape passes
-    // on, to close what is in front, and not while a list popup is open.
-    // Over the Settings window only a text field keeps it (what was typed
-    // there goes with the window); a button only gave up its focus.
-    const bool closes = modal(c) || (front(c) == Front::settings_window && !c.field_focused);
-    const bool all_keys = !p->captured || (closes && !state.popup_open && p->chord == kEscape);
-    const auto action = keys::find(p->chord, all_keys, keys::linux_platform);
-    return action ? perform(*action, c) : Update{};
-  }
-  if (const auto* m = std::get_if<Menu>(&message)) {
-    if (m->command >= std::size(kMenu)) return {};
-    const MenuRow& row = kMenu[m->command];
-    if (refused_in(row.refused_in, c)) return {};
-    return row.act(state, c, m->argument);
-  }
-  if (const auto* f = std::get_if<MoveFocus>(&message)) return {focus_next(f->back), {}};
-  if (const auto* t = std::get_if<TypingFlag>(&message)) {
-    state.popup_open = t->open;
-    return {};
-  }
-  return copy_session_command(c, false);
+  return match::match(
+      message,
+      [&](const Press& p) -> Update {
+        // A key a focused field or list took stays its own; only Escape passes
+        // on, to close what is in front, and not while a list popup is open.
+        // Over the Settings window only a text field keeps it (what was typed
+        // there goes with the window); a button only gave up its focus.
+        const bool closes = modal(c) || (front(c) == Front::settings_window && !c.field_focused);
+        const bool all_keys = !p.captured || (closes && !state.popup_open && p.chord == kEscape);
+        const auto action = keys::find(p.chord, all_keys, keys::linux_platform);
+        return action ? perform(*action, c) : Update{};
+      },
+      [&](const Menu& m) -> Update {
+        if (m.command >= std::size(kMenu)) return {};
+        const MenuRow& row = kMenu[m.command];
+        if (refused_in(row.refused_in, c)) return {};
+        return row.act(state, c, m.argument);
+      },
+      [&](const MoveFocus& f) -> Update {
+        return {focus_next(f.back), {}};
+      },
+      [&](const TypingFlag& t) -> Update {
+        state.popup_open = t.open;
+        return {};
+      },
+      [&](const CopySessionCommand&) -> Update { return copy_session_command(c, false); });
 }
 
 Task full_screen_toggle(WindowId window) {

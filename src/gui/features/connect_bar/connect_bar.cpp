@@ -11,11 +11,12 @@
 #include "gui/format/format.hpp"
 #include "gui/jobs/oneshot.hpp"
 #include "gui/notice/results.hpp"
-#include "session_protocol/replies.hpp"
 #include "gui/sidebar/plan.hpp"
 #include "gui/sidebar/probe.hpp"
 #include "hint/unicode.hpp"
+#include "match/match.hpp"
 #include "scrub/scrub.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::gui::features::connect_bar {
 
@@ -293,41 +294,45 @@ void note_failure(State& state, const std::string& camera, std::string text, Ins
 }
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
-  if (const auto* a = std::get_if<ConnectAddressChanged>(&message)) {
-    address_edited(state, context, a->text);
-    return {};
-  }
-  if (std::holds_alternative<ConnectEntered>(message)) return entered(state, context, sender);
-  if (const auto* c = std::get_if<AddressChecked>(&message)) return address_checked(state, context, *c, sender);
-  if (const auto* p = std::get_if<PlanChecked>(&message)) {
-    plan_checked(state, context, *p);
-    return {};
-  }
-  if (const auto* c = std::get_if<Connected>(&message)) return answered(state, context, c->attempt, c->error, c->reply);
-  if (const auto* d = std::get_if<Disconnected>(&message)) return disconnected(state, context, *d, sender);
-  if (const auto* d = std::get_if<DisconnectCamera>(&message))
-    return disconnect(state, context, d->camera, d->reconnect, sender);
-  if (std::holds_alternative<TrySimulator>(message)) return open(state, context, simulator_to_try(context.snapshot), sender);
-  if (const auto* r = std::get_if<ReopenNeeded>(&message)) state.reopen_needed.insert(r->camera);
-  if (std::holds_alternative<TryHeldAgain>(message)) return try_held_again(state, context, sender);
-  if (std::holds_alternative<StopWaiting>(message)) return stop_waiting(state, context);
-  if (const auto* o = std::get_if<OpenCamera>(&message)) return open(state, context, o->camera, sender);
-  if (const auto* f = std::get_if<ForgetRecent>(&message)) {
-    Update u;
-    u.said.forget_recent = f->camera;
-    return u;
-  }
-  if (std::holds_alternative<OpenCameraPrivacy>(message)) {
-    Update u;
-    try {
-      if (!context.opener) throw Error("this window cannot start the desktop's settings");
-      context.opener->open_camera_privacy();
-    } catch (const std::exception& e) {
-      u.said.notice = Said::Notice{fmt::format("Could not open the camera privacy settings: {}", e.what()), std::nullopt};
-    }
-    return u;
-  }
-  return {};
+  return match::match(
+      message,
+      [&](const ConnectAddressChanged& a) -> Update {
+        address_edited(state, context, a.text);
+        return {};
+      },
+      [&](const ConnectEntered&) -> Update { return entered(state, context, sender); },
+      [&](const AddressChecked& c) -> Update { return address_checked(state, context, c, sender); },
+      [&](const PlanChecked& p) -> Update {
+        plan_checked(state, context, p);
+        return {};
+      },
+      [&](const Connected& c) -> Update { return answered(state, context, c.attempt, c.error, c.reply); },
+      [&](const Disconnected& d) -> Update { return disconnected(state, context, d, sender); },
+      [&](const DisconnectCamera& d) -> Update { return disconnect(state, context, d.camera, d.reconnect, sender); },
+      [&](const TrySimulator&) -> Update { return open(state, context, simulator_to_try(context.snapshot), sender); },
+      [&](const ReopenNeeded& r) -> Update {
+        state.reopen_needed.insert(r.camera);
+        return {};
+      },
+      [&](const TryHeldAgain&) -> Update { return try_held_again(state, context, sender); },
+      [&](const StopWaiting&) -> Update { return stop_waiting(state, context); },
+      [&](const OpenCamera& o) -> Update { return open(state, context, o.camera, sender); },
+      [&](const ForgetRecent& f) -> Update {
+        Update u;
+        u.said.forget_recent = f.camera;
+        return u;
+      },
+      [&](const OpenCameraPrivacy&) -> Update {
+        Update u;
+        try {
+          if (!context.opener) throw Error("this window cannot start the desktop's settings");
+          context.opener->open_camera_privacy();
+        } catch (const std::exception& e) {
+          u.said.notice =
+              Said::Notice{fmt::format("Could not open the camera privacy settings: {}", e.what()), std::nullopt};
+        }
+        return u;
+      });
 }
 
 Update connect(State& state, const Context& context, const std::string& address,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/elements/elements.hpp"
+#include "match/match.hpp"
 
 namespace rudivedava::gui::features::copied_and_dismissed {
 
@@ -17,18 +18,24 @@ BasicTask<Msg> to_clipboard(std::string text) {
 }  // namespace
 
 BasicTask<Msg> update(State& state, const Msg& message, const Context& context) {
-  if (const auto* c = std::get_if<CopyText>(&message)) {
-    state.copied = std::pair{c->text, context.now};
-    return to_clipboard(c->text);
-  }
-  if (std::holds_alternative<CopyActivityLog>(message)) {
-    state.copied = std::pair{kActivityLogCopyKey, context.now};
-    return to_clipboard(context.activity_log ? context.activity_log() : std::string());
-  }
-  if (const auto* c = std::get_if<Copied>(&message)) state.copied = std::pair{c->text, context.now};
-  if (const auto* d = std::get_if<DismissCameraError>(&message))
-    if (auto problem = camera_problem(state, context.cameras, d->camera)) state.dismissed[d->camera].insert(*problem);
-  return {};
+  return match::match(
+      message,
+      [&](const CopyText& c) -> BasicTask<Msg> {
+        state.copied = std::pair{c.text, context.now};
+        return to_clipboard(c.text);
+      },
+      [&](const CopyActivityLog&) -> BasicTask<Msg> {
+        state.copied = std::pair{kActivityLogCopyKey, context.now};
+        return to_clipboard(context.activity_log ? context.activity_log() : std::string());
+      },
+      [&](const Copied& c) -> BasicTask<Msg> {
+        state.copied = std::pair{c.text, context.now};
+        return {};
+      },
+      [&](const DismissCameraError& d) -> BasicTask<Msg> {
+        if (auto problem = camera_problem(state, context.cameras, d.camera)) state.dismissed[d.camera].insert(*problem);
+        return {};
+      });
 }
 
 bool copied_recently(const State& state, std::string_view text, Instant now) {

@@ -15,6 +15,7 @@
 #include "gui/notice/results.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
+#include "match/match.hpp"
 #include "storage/policy.hpp"
 #include "storage/writer.hpp"
 #include "utf8/utf8.hpp"
@@ -273,58 +274,61 @@ capture::CardsModel model(const State& state, const Context& context) {
 }
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
-  if (const auto* t = std::get_if<CaptureTagText>(&message)) {
-    if (t->kind >= capture::kTagCount) return {};
-    Update u{.prefs = preferences_of(context.prefs)};
-    *tag_slots(u.prefs->tags)[t->kind] = t->text;
-    return u;
-  }
-  if (const auto* a = std::get_if<DatasetAction>(&message)) return action(state, *a, context, sender);
-  if (const auto* c = std::get_if<DatasetChosen>(&message)) return chosen(state, *c, context, sender);
-  if (const auto* o = std::get_if<DatasetOpened>(&message)) {
-    Update u = answered(state, kOpenJob, o->reply);
-    // The session drops its automatic file before any open: one that failed
-    // left nothing open, and nothing would be catalogued until told again.
-    if (!o->reply && context.prefs.dataset_auto) u.task = auto_catalog(state, true, context, sender).task;
-    return u;
-  }
-  if (const auto* c = std::get_if<DatasetClosed>(&message)) {
-    Update u = answered(state, kCloseJob, c->reply);
-    // The snapshot may still show the file just closed.
-    if (c->reply && context.prefs.dataset_auto) u.task = auto_catalog(state, true, without_dataset(context), sender).task;
-    return u;
-  }
-  if (const auto* e = std::get_if<DatasetExported>(&message)) {
-    Update u = answered(state, kExportJob, e->reply);
-    // The export's folder is shown with its README selected.
-    const auto* output = e->reply && e->reply->is_object() && e->reply->contains("output") ? &(*e->reply)["output"] : nullptr;
-    if (output && output->is_string() && context.opener) {
-      try {
-        context.opener->reveal((std::filesystem::path(output->get<std::string>()) / "README.md").string());
-      } catch (const std::exception& x) {
-        state.action_error = x.what();
-      }
-    }
-    return u;
-  }
-  if (const auto* a = std::get_if<DatasetAutoSet>(&message)) return auto_answered(state, a->reply);
-  if (const auto* t = std::get_if<ToggleSection>(&message)) {
-    Update u;
-    if (t->section == Section::tags) u.said.tags_open = !context.tags_open;
-    else u.said.dataset_open = !context.dataset_open;
-    return u;
-  }
-  if (const auto* f = std::get_if<FillInTag>(&message)) {
-    if (f->kind >= capture::kTagCount) return {};
-    Update u;
-    u.said.tags_open = true;
-    u.task = BasicTask<Msg>::operation(
-        [id = ui::named_id(fmt::format("capture-tag-{}", capture::tag_specs()[f->kind].key))] {
-          return std::make_unique<FocusById>(id);
-        });
-    return u;
-  }
-  return {};
+  return match::match(
+      message,
+      [&](const CaptureTagText& t) -> Update {
+        if (t.kind >= capture::kTagCount) return {};
+        Update u{.prefs = preferences_of(context.prefs)};
+        *tag_slots(u.prefs->tags)[t.kind] = t.text;
+        return u;
+      },
+      [&](const DatasetAction& a) -> Update { return action(state, a, context, sender); },
+      [&](const DatasetChosen& c) -> Update { return chosen(state, c, context, sender); },
+      [&](const DatasetOpened& o) -> Update {
+        Update u = answered(state, kOpenJob, o.reply);
+        // The session drops its automatic file before any open: one that failed
+        // left nothing open, and nothing would be catalogued until told again.
+        if (!o.reply && context.prefs.dataset_auto) u.task = auto_catalog(state, true, context, sender).task;
+        return u;
+      },
+      [&](const DatasetClosed& c) -> Update {
+        Update u = answered(state, kCloseJob, c.reply);
+        // The snapshot may still show the file just closed.
+        if (c.reply && context.prefs.dataset_auto)
+          u.task = auto_catalog(state, true, without_dataset(context), sender).task;
+        return u;
+      },
+      [&](const DatasetExported& e) -> Update {
+        Update u = answered(state, kExportJob, e.reply);
+        // The export's folder is shown with its README selected.
+        const auto* output =
+            e.reply && e.reply->is_object() && e.reply->contains("output") ? &(*e.reply)["output"] : nullptr;
+        if (output && output->is_string() && context.opener) {
+          try {
+            context.opener->reveal((std::filesystem::path(output->get<std::string>()) / "README.md").string());
+          } catch (const std::exception& x) {
+            state.action_error = x.what();
+          }
+        }
+        return u;
+      },
+      [&](const DatasetAutoSet& a) -> Update { return auto_answered(state, a.reply); },
+      [&](const ToggleSection& t) -> Update {
+        Update u;
+        if (t.section == Section::tags) u.said.tags_open = !context.tags_open;
+        else u.said.dataset_open = !context.dataset_open;
+        return u;
+      },
+      [&](const FillInTag& f) -> Update {
+        if (f.kind >= capture::kTagCount) return {};
+        Update u;
+        u.said.tags_open = true;
+        u.task = BasicTask<Msg>::operation(
+            [id = ui::named_id(fmt::format("capture-tag-{}", capture::tag_specs()[f.kind].key))] {
+              return std::make_unique<FocusById>(id);
+            });
+        return u;
+      });
 }
 
 }  // namespace rudivedava::gui::features::dataset_cards

@@ -8,6 +8,7 @@
 #include "error/error.hpp"
 #include "gui/destinations/pattern/pattern.hpp"
 #include "gui/features/destinations/run.hpp"
+#include "match/match.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::gui::features::destinations {
@@ -155,28 +156,37 @@ void test(Run& r) {
 }
 
 // The editor's messages; none of them without an editor.
-void editor_message(Run& r, const Msg& m) {
-  Picker& p = r.p;
-  if (!p.editor) return;
-  Editor& e = *p.editor;
-  if (const auto* n = std::get_if<dp::Name>(&m)) return edit_field(e, Field::Name, n->text, r.c.now);
-  if (const auto* f = std::get_if<dp::Folder>(&m)) return edit_field(e, Field::Folder, f->text, r.c.now);
-  if (const auto* chosen = std::get_if<dp::EditorFolderChosen>(&m)) {
-    if (!chosen->path) return;
-    erase_errors(e, Field::Folder);
-    if (!utf8::is_valid(*chosen->path)) {
-      e.errors.emplace_back(Field::Folder, std::string(kNotUtf8));
-      return;
-    }
-    const Form before = e.form;
-    e.form.folder = *chosen->path;
-    if (e.form.name.empty()) e.form.name = dp::folder_name(*chosen->path);
-    e.result.reset();
-    e.test_job.reset();
-    return record_edit(e, before, kFolderLabel, false, r.c.now);
+// The editor's own messages count only while it is open.
+void editor_message(Run& r, const dp::Name& n) {
+  if (r.p.editor) edit_field(*r.p.editor, Field::Name, n.text, r.c.now);
+}
+
+void editor_message(Run& r, const dp::Folder& f) {
+  if (r.p.editor) edit_field(*r.p.editor, Field::Folder, f.text, r.c.now);
+}
+
+void editor_message(Run& r, const dp::EditorFolderChosen& chosen) {
+  if (!r.p.editor || !chosen.path) return;
+  Editor& e = *r.p.editor;
+  erase_errors(e, Field::Folder);
+  if (!utf8::is_valid(*chosen.path)) {
+    e.errors.emplace_back(Field::Folder, std::string(kNotUtf8));
+    return;
   }
-  if (std::holds_alternative<dp::Save>(m)) return save(r);
-  if (std::holds_alternative<dp::Test>(m)) return test(r);
+  const Form before = e.form;
+  e.form.folder = *chosen.path;
+  if (e.form.name.empty()) e.form.name = dp::folder_name(*chosen.path);
+  e.result.reset();
+  e.test_job.reset();
+  record_edit(e, before, kFolderLabel, false, r.c.now);
+}
+
+void editor_message(Run& r, const dp::Save&) {
+  if (r.p.editor) save(r);
+}
+
+void editor_message(Run& r, const dp::Test&) {
+  if (r.p.editor) test(r);
 }
 
 }  // namespace
@@ -345,95 +355,94 @@ Said revert(Picker& p, const local_history::DestinationChange& record, bool undo
 
 Update update(Picker& p, const Msg& m, const Context& c) {
   Update u;
-  if (const auto* s = std::get_if<dp::BodyScrolled>(&m)) {
-    p.body_scrolled = s->scrolled;
-    return u;
-  }
-  if (busy(p)) return u;
   Run r(p, c);
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, dp::Undo>) {
-          undo(p);
-        } else if constexpr (std::is_same_v<T, dp::Redo>) {
-          redo(p);
-        } else if constexpr (std::is_same_v<T, dp::Choose>) {
-          if (x.choice.destination != p.selected) p.custom_naming = false;
-          r.select(x.choice.destination);
-        } else if constexpr (std::is_same_v<T, dp::Pattern>) {
-          if (x.text != r.pattern) {
-            p.custom_naming = dp::typed_is_custom(r.pattern, x.text, r.where());
-            r.pattern = x.text;
-          }
-          r.select(p.selected);
-        } else if constexpr (std::is_same_v<T, dp::Naming>) {
-          p.custom_naming = x.naming == dp::naming_presets::Naming::Custom;
-          r.pattern = dp::apply_naming(r.pattern, x.naming, r.where());
-          r.select(p.selected);
-        } else if constexpr (std::is_same_v<T, dp::ChooseFolder>) {
-          u.task = ask_folder(c, "Save captures in", false);
-        } else if constexpr (std::is_same_v<T, dp::FolderChosen>) {
-          if (!x.path) return;
-          if (!utf8::is_valid(*x.path)) {
-            p.status = std::string(kNotUtf8);
-            p.status_is_error = true;
-            return;
-          }
-          r.pattern = dp::in_folder(r.pattern, *x.path, p.for_recordings);
-        } else if constexpr (std::is_same_v<T, dp::ChooseDrive>) {
-          choose_drive(r, x.index);
-        } else if constexpr (std::is_same_v<T, dp::Manage>) {
-          if (!p.manager_open) r.said.sheet_opened = true;
-          p.manager_open = true;
-          p.status.reset();
-          p.body_scrolled = false;
-        } else if constexpr (std::is_same_v<T, dp::CloseSheet>) {
-          p.manager_open = false;
-          r.back_to_list();
-        } else if constexpr (std::is_same_v<T, dp::Edit>) {
-          p.removing.reset();
-          const Destination* d = find(p, x.destination);
-          if (!d) return;
-          Editor e = Editor::make(d->name, d->path);
-          e.edited = d->name;
-          p.editor = std::move(e);
-          r.said.focus = "destination-name";
-          p.remove_focus.reset();
-          p.body_scrolled = false;
-          r.said.scroll_to_top = true;
-        } else if constexpr (std::is_same_v<T, dp::AddFolder>) {
-          p.editor = Editor::make("", "");
-          r.said.focus = "destination-name";
-          p.removing.reset();
-          p.remove_focus.reset();
-          p.body_scrolled = false;
-          r.said.scroll_to_top = true;
-        } else if constexpr (std::is_same_v<T, dp::AskRemove>) {
-          if (x.destination) {
-            p.remove_focus = x.destination;
-            p.removing = x.destination;
-            r.said.focus = "destination-remove-cancel";
-          } else {
-            r.withdraw_question();
-          }
-        } else if constexpr (std::is_same_v<T, dp::Cancel>) {
-          if (p.removing) {
-            r.withdraw_question();
-          } else {
-            r.back_to_list();
-          }
-        } else if constexpr (std::is_same_v<T, dp::ConfirmRemove>) {
-          confirm_remove(r, x.destination);
-        } else if constexpr (std::is_same_v<T, dp::ChooseEditorFolder>) {
-          if (p.editor) u.task = ask_folder(c, "", true);
-        } else if constexpr (std::is_same_v<T, dp::OutputEdited> || std::is_same_v<T, dp::OpenEditor>) {
-          // The panel that owns the output field takes these.
+  // While one of the picker's jobs runs, only the sheet's scrolling counts.
+  if (!std::holds_alternative<dp::BodyScrolled>(m) && busy(p)) return u;
+  match::match(
+      m, [&](const dp::BodyScrolled& s) { p.body_scrolled = s.scrolled; }, [&](const dp::Undo&) { undo(p); },
+      [&](const dp::Redo&) { redo(p); },
+      [&](const dp::Choose& x) {
+        if (x.choice.destination != p.selected) p.custom_naming = false;
+        r.select(x.choice.destination);
+      },
+      [&](const dp::Pattern& x) {
+        if (x.text != r.pattern) {
+          p.custom_naming = dp::typed_is_custom(r.pattern, x.text, r.where());
+          r.pattern = x.text;
+        }
+        r.select(p.selected);
+      },
+      [&](const dp::Naming& x) {
+        p.custom_naming = x.naming == dp::naming_presets::Naming::Custom;
+        r.pattern = dp::apply_naming(r.pattern, x.naming, r.where());
+        r.select(p.selected);
+      },
+      [&](const dp::ChooseFolder&) { u.task = ask_folder(c, "Save captures in", false); },
+      [&](const dp::FolderChosen& x) {
+        if (!x.path) return;
+        if (!utf8::is_valid(*x.path)) {
+          p.status = std::string(kNotUtf8);
+          p.status_is_error = true;
+          return;
+        }
+        r.pattern = dp::in_folder(r.pattern, *x.path, p.for_recordings);
+      },
+      [&](const dp::ChooseDrive& x) { choose_drive(r, x.index); },
+      [&](const dp::Manage&) {
+        if (!p.manager_open) r.said.sheet_opened = true;
+        p.manager_open = true;
+        p.status.reset();
+        p.body_scrolled = false;
+      },
+      [&](const dp::CloseSheet&) {
+        p.manager_open = false;
+        r.back_to_list();
+      },
+      [&](const dp::Edit& x) {
+        p.removing.reset();
+        const Destination* d = find(p, x.destination);
+        if (!d) return;
+        Editor e = Editor::make(d->name, d->path);
+        e.edited = d->name;
+        p.editor = std::move(e);
+        r.said.focus = "destination-name";
+        p.remove_focus.reset();
+        p.body_scrolled = false;
+        r.said.scroll_to_top = true;
+      },
+      [&](const dp::AddFolder&) {
+        p.editor = Editor::make("", "");
+        r.said.focus = "destination-name";
+        p.removing.reset();
+        p.remove_focus.reset();
+        p.body_scrolled = false;
+        r.said.scroll_to_top = true;
+      },
+      [&](const dp::AskRemove& x) {
+        if (x.destination) {
+          p.remove_focus = x.destination;
+          p.removing = x.destination;
+          r.said.focus = "destination-remove-cancel";
         } else {
-          editor_message(r, m);
+          r.withdraw_question();
         }
       },
-      m);
+      [&](const dp::Cancel&) {
+        if (p.removing) {
+          r.withdraw_question();
+        } else {
+          r.back_to_list();
+        }
+      },
+      [&](const dp::ConfirmRemove& x) { confirm_remove(r, x.destination); },
+      [&](const dp::ChooseEditorFolder&) {
+        if (p.editor) u.task = ask_folder(c, "", true);
+      },
+      // The panel that owns the output field takes these.
+      [&](const match::OneOf<dp::OutputEdited, dp::OpenEditor> auto&) {},
+      [&](const match::OneOf<dp::Name, dp::Folder, dp::EditorFolderChosen, dp::Save, dp::Test> auto& e) {
+        editor_message(r, e);
+      });
   u.said = r.finish();
   return u;
 }

@@ -7,6 +7,7 @@
 #include "gui/sheet/sheet.hpp"
 #include "gui/welcome/welcome.hpp"
 #include "gui/widget/operation.hpp"
+#include "match/match.hpp"
 #include "session_protocol/replies.hpp"
 
 namespace rudivedava::gui::features::discovery {
@@ -145,28 +146,28 @@ Update discovered(State& state, const Context& context, const Discovered& m) {
 }  // namespace
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
-  if (std::holds_alternative<DiscoverCameras>(message)) return discover(state, context, sender);
-  if (std::holds_alternative<ScanNetwork>(message)) return scan(state, context, sender);
-  if (const auto* r = std::get_if<ShowNetworkReport>(&message)) {
-    Update u;
-    if (!r->show) state.network_open = false;
-    else if (!state.network_open && !context.covered) u.task = show_report(state);
-    return u;
-  }
-  if (std::holds_alternative<ShowAllCameras>(message)) {
-    state.show_all_cameras = true;
-    return {};
-  }
-  if (const auto* d = std::get_if<Discovered>(&message)) return discovered(state, context, *d);
-  if (const auto* n = std::get_if<NetworkScanned>(&message)) {
-    state.scanning = false;
-    Update u;
-    u.said.answered = true;
-    if (n->error) state.network_scan_error = n->error->what();
-    u.said.notice = n->told;
-    return u;
-  }
-  return {};
+  return match::match(
+      message, [&](const DiscoverCameras&) { return discover(state, context, sender); },
+      [&](const ScanNetwork&) { return scan(state, context, sender); },
+      [&](const ShowNetworkReport& r) {
+        Update u;
+        if (!r.show) state.network_open = false;
+        else if (!state.network_open && !context.covered) u.task = show_report(state);
+        return u;
+      },
+      [&](const ShowAllCameras&) {
+        state.show_all_cameras = true;
+        return Update{};
+      },
+      [&](const Discovered& d) { return discovered(state, context, d); },
+      [&](const NetworkScanned& n) {
+        state.scanning = false;
+        Update u;
+        u.said.answered = true;
+        if (n.error) state.network_scan_error = n.error->what();
+        u.said.notice = n.told;
+        return u;
+      });
 }
 
 Update rediscovery_upkeep(State& state, const Context& context, const Pace& pace, const completion::Sender& sender) {

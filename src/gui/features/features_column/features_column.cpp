@@ -7,12 +7,13 @@
 #include <fmt/format.h>
 
 #include "camera/failures.hpp"
-#include "gui/ui/ui.hpp"
-#include "gui/widget/operation.hpp"
 #include "gui/features/features_column/exposure.hpp"
 #include "gui/features/features_column/view.hpp"
 #include "gui/format/format.hpp"
 #include "gui/notice/results.hpp"
+#include "gui/ui/ui.hpp"
+#include "gui/widget/operation.hpp"
+#include "match/match.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/recorded_change.hpp"
 #include "session_protocol/replies.hpp"
@@ -463,16 +464,6 @@ Update execute(State& state, const std::string& feature, const Context& context,
 }
 
 // A search or a text typed (the window records it as a view edit).
-Update typed(State& state, const Msg& message) {
-  if (const auto* s = std::get_if<FeatureSearch>(&message)) {
-    state.feature_search = s->text;
-  } else if (const auto* d = std::get_if<FeatureDraft>(&message)) {
-    state.feature_drafts[d->feature] = d->text;
-    state.feature_errors.erase(d->feature);
-  }
-  return {};
-}
-
 // Reads the selected camera's features again; a refusal to queue it is
 // said at once.
 Update refresh(State& state, const std::string& camera, const completion::Sender& sender) {
@@ -916,76 +907,88 @@ void exposure_card(const State& state, const Context& context, ExposureModel& ca
 }
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
-  if (std::holds_alternative<ToggleStreaming>(message)) return toggle_streaming(state, context, sender);
-  if (const auto* a = std::get_if<AllStreaming>(&message)) return all_streaming(state, a->on, context, sender);
-  if (const auto* a = std::get_if<AllAuto>(&message)) return all_auto(state, a->on, context, sender);
-  if (std::holds_alternative<Undo>(message)) return undo_redo(state, true, context, sender);
-  if (std::holds_alternative<Redo>(message)) return undo_redo(state, false, context, sender);
-  if (const auto* e = std::get_if<ExpandAll>(&message)) {
-    if (e->expand) {
-      for (const auto& [name, members] : state.index.groups) state.open_categories.emplace(name);
-    } else {
-      state.open_categories.clear();
-      state.shown_more.clear();
-    }
-    return {};
-  }
-  if (const auto* t = std::get_if<ToggleCategory>(&message)) {
-    if (state.open_categories.erase(t->category)) state.shown_more.erase(t->category);
-    else state.open_categories.insert(t->category);
-    return {};
-  }
-  if (const auto* m = std::get_if<ShowMore>(&message)) {
-    state.shown_more.insert(m->category);
-    return {};
-  }
-  if (std::holds_alternative<ToggleCameraDetails>(message)) {
-    state.camera_details_open = !state.camera_details_open;
-    return {};
-  }
-  if (std::holds_alternative<RefreshFeatures>(message)) {
-    if (!context.selection) return {};
-    return refresh(state, *context.selection, sender);
-  }
-  if (const auto* r = std::get_if<FeaturesRead>(&message)) return features_read(state, *r);
-  if (std::holds_alternative<FeatureSearch>(message) || std::holds_alternative<FeatureDraft>(message))
-    return typed(state, message);
-  // Enter, Apply and a slider let go write what was typed or dragged.
-  const auto* commit = std::get_if<CommitFeature>(&message);
-  const auto* submit = std::get_if<SubmitFeature>(&message);
-  if (commit || submit) {
-    const std::string& feature = commit ? commit->feature : submit->feature;
-    if (auto it = state.feature_drafts.find(feature); it != state.feature_drafts.end())
-      return write(state, feature, it->second, context, sender);
-    return {};
-  }
-  if (const auto* a = std::get_if<SetFeature>(&message)) return write(state, a->feature, a->value, context, sender);
-  if (const auto* x = std::get_if<ExecuteFeature>(&message)) return execute(state, x->feature, context, sender);
-  if (const auto* a = std::get_if<FeatureAnswered>(&message)) return feature_answered(state, *a, context);
-  if (const auto* a = std::get_if<StreamAnswered>(&message)) return stream_answered(state, *a, context);
-  if (const auto* r = std::get_if<Replayed>(&message)) return replayed(state, *r, sender);
-  Update u;
   const auto* c = context.selected;
-  if (const auto* s = std::get_if<SetAuto>(&message)) {
-    if (!c || !context.selection || auto_busy(state, context) || s->on == c->auto_.has_value()) return {};
-    if (s->on) u = send_auto(state, *context.selection, session::Auto{context.auto_balance}, false, sender);
-    else u = send_auto(state, *context.selection, session::Manual{false}, false, sender);
-  } else if (const auto* d = std::get_if<AutoTargetDrag>(&message)) {
-    if (!state.dragging) state.drag_from = state.balance_draft;
-    state.balance_draft = d->target;
-    state.dragging = true;
-  } else if (std::holds_alternative<AutoTargetRelease>(message)) {
-    u = release(state, context, sender);
-  } else if (const auto* t = std::get_if<AutoTargetSet>(&message)) {
-    state.balance_draft = t->target;
-    u = release(state, context, sender);
-  } else if (std::holds_alternative<ToggleAutoChanges>(message)) {
-    state.changes_open = !state.changes_open;
-  } else if (const auto* a = std::get_if<AutoAnswered>(&message)) {
-    u = auto_answered(state, *a);
-  }
-  follow_camera(state, context);
-  return u;
+  // After an auto control, the mode pill, the changes card and the balance
+  // follow the camera's state.
+  const auto followed = [&](Update u) {
+    follow_camera(state, context);
+    return u;
+  };
+  return match::match(
+      message, [&](const ToggleStreaming&) -> Update { return toggle_streaming(state, context, sender); },
+      [&](const AllStreaming& a) -> Update { return all_streaming(state, a.on, context, sender); },
+      [&](const AllAuto& a) -> Update { return all_auto(state, a.on, context, sender); },
+      [&](const Undo&) -> Update { return undo_redo(state, true, context, sender); },
+      [&](const Redo&) -> Update { return undo_redo(state, false, context, sender); },
+      [&](const ExpandAll& e) -> Update {
+        if (e.expand) {
+          for (const auto& [name, members] : state.index.groups) state.open_categories.emplace(name);
+        } else {
+          state.open_categories.clear();
+          state.shown_more.clear();
+        }
+        return {};
+      },
+      [&](const ToggleCategory& t) -> Update {
+        if (state.open_categories.erase(t.category)) state.shown_more.erase(t.category);
+        else state.open_categories.insert(t.category);
+        return {};
+      },
+      [&](const ShowMore& m) -> Update {
+        state.shown_more.insert(m.category);
+        return {};
+      },
+      [&](const ToggleCameraDetails&) -> Update {
+        state.camera_details_open = !state.camera_details_open;
+        return {};
+      },
+      [&](const RefreshFeatures&) -> Update {
+        if (!context.selection) return {};
+        return refresh(state, *context.selection, sender);
+      },
+      [&](const FeaturesRead& r) -> Update { return features_read(state, r); },
+      [&](const FeatureSearch& s) -> Update {
+        state.feature_search = s.text;
+        return {};
+      },
+      [&](const FeatureDraft& d) -> Update {
+        state.feature_drafts[d.feature] = d.text;
+        state.feature_errors.erase(d.feature);
+        return {};
+      },
+      // Enter, Apply and a slider let go write what was typed or dragged.
+      [&](const match::OneOf<CommitFeature, SubmitFeature> auto& m) -> Update {
+        if (auto it = state.feature_drafts.find(m.feature); it != state.feature_drafts.end())
+          return write(state, m.feature, it->second, context, sender);
+        return {};
+      },
+      [&](const SetFeature& a) -> Update { return write(state, a.feature, a.value, context, sender); },
+      [&](const ExecuteFeature& x) -> Update { return execute(state, x.feature, context, sender); },
+      [&](const FeatureAnswered& a) -> Update { return feature_answered(state, a, context); },
+      [&](const StreamAnswered& a) -> Update { return stream_answered(state, a, context); },
+      [&](const Replayed& r) -> Update { return replayed(state, r, sender); },
+      [&](const SetAuto& s) -> Update {
+        if (!c || !context.selection || auto_busy(state, context) || s.on == c->auto_.has_value()) return {};
+        if (s.on)
+          return followed(send_auto(state, *context.selection, session::Auto{context.auto_balance}, false, sender));
+        return followed(send_auto(state, *context.selection, session::Manual{false}, false, sender));
+      },
+      [&](const AutoTargetDrag& d) -> Update {
+        if (!state.dragging) state.drag_from = state.balance_draft;
+        state.balance_draft = d.target;
+        state.dragging = true;
+        return followed({});
+      },
+      [&](const AutoTargetRelease&) -> Update { return followed(release(state, context, sender)); },
+      [&](const AutoTargetSet& t) -> Update {
+        state.balance_draft = t.target;
+        return followed(release(state, context, sender));
+      },
+      [&](const ToggleAutoChanges&) -> Update {
+        state.changes_open = !state.changes_open;
+        return followed({});
+      },
+      [&](const AutoAnswered& a) -> Update { return followed(auto_answered(state, a)); });
 }
 
 void other_client_wrote(State& state, const Context& context, const std::optional<std::string>& camera,

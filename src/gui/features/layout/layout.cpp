@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <string_view>
-#include <type_traits>
 
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
+#include "match/match.hpp"
 
 namespace rudivedava::gui::features::layout {
 
@@ -51,105 +51,118 @@ Update update(State& s, const Msg& message, const Context& c) {
   Update u;
   Said& said = u.said;
   const Panels& p = c.panels;
-  std::visit(
-      [&](const auto& m) {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, ShowSidebar>) {
-          const bool flag = p.wide ? p.sidebar_open : s.sidebar_open_narrow;
-          if (!s.image_only && (p.camera || s.sidebar_forced) && flag) {
-            if (p.wide && p.camera) said.sidebar_open = false;
-            s.sidebar_open_narrow = false;
-            s.sidebar_forced = false;
-          } else {
-            show_sidebar(s, p, said);
-          }
-        } else if constexpr (std::is_same_v<M, ShowInspector>) {
-          const bool flag = p.wide ? p.inspector_open : s.inspector_open_narrow;
-          if (!s.image_only && p.camera && flag) {
-            if (p.wide) said.inspector_open = false;
-            s.inspector_open_narrow = false;
-          } else {
-            show_inspector(s, p, said);
-          }
-        } else if constexpr (std::is_same_v<M, ToggleImageOnly>) {
-          s.image_only = !s.image_only;
-          if (s.image_only) {
-            s.panels_hidden_at = c.now;
-            // Entering counts as pointer activity: the controls show for a while.
-            pointer_moved(s, c);
-          }
-        } else if constexpr (std::is_same_v<M, ToggleActivity>) {
-          s.activity_open = !s.activity_open;
-          if (s.activity_open) s.image_only = false;
-          else s.activity_camera.reset();
-        } else if constexpr (std::is_same_v<M, ShowActivity>) {
-          s.activity_open = true;
-          s.image_only = false;
-        } else if constexpr (std::is_same_v<M, ShowErrorInActivity>) {
-          s.activity_open = true;
-          s.image_only = false;
-          s.activity_camera = m.camera;
-        } else if constexpr (std::is_same_v<M, PointerActivity>) {
-          pointer_moved(s, c);
-        } else if constexpr (std::is_same_v<M, OpenInspector>) {
-          show_inspector(s, p, said);
-          if (m.at_once) animate_to(s.features_anim, c.now, 1, c.motion);
-        } else if constexpr (std::is_same_v<M, HoldSidebar>) {
-          said.sidebar_open = true;
-          s.sidebar_open_narrow = true;
-          s.sidebar_forced = true;
-        } else if constexpr (std::is_same_v<M, ClosePanels>) {
-          if (s.image_only) s.image_only = false;
-          else s.sidebar_open_narrow = s.inspector_open_narrow = false;
-        } else if constexpr (std::is_same_v<M, Resized>) {
-          s.window_size = m.size;
-          // The narrow layout's slide-over panels start closed next time.
-          if (wide(s)) s.sidebar_open_narrow = s.inspector_open_narrow = false;
-        } else if constexpr (std::is_same_v<M, Focused>) {
-          s.focused = true;
-          s.focused_window = m.window;
-          if (m.window == c.window) s.window_hidden = false;  // in front again
-        } else if constexpr (std::is_same_v<M, Unfocused>) {
-          // The focus moving between this workbench's two windows may report
-          // the gain first.
-          if (c.settings_window && s.focused_window && m.window != *s.focused_window) return;
-          s.focused = false;
-          s.focused_window.reset();
-        } else if constexpr (std::is_same_v<M, Occluded>) {
-          if (m.occluded) s.window_hidden = *m.occluded;
-        } else if constexpr (std::is_same_v<M, Appearance>) {
-          s.system_dark = m.dark;
-        } else if constexpr (std::is_same_v<M, DisplayRefresh>) {
-          if (m.interval)
-            s.display_interval =
-                std::clamp(*m.interval, std::chrono::nanoseconds(4'167'000), std::chrono::nanoseconds(34'000'000));
-        } else if constexpr (std::is_same_v<M, Scaled>) {
-          if (m.window == c.window || (c.settings_window && m.window == *c.settings_window))
-            s.window_scales[m.window] = m.factor;
-        } else if constexpr (std::is_same_v<M, WindowClosed>) {
-          if (s.focused_window == m.window) s.focused_window.reset();
-          s.window_scales.erase(m.window);
-        } else if constexpr (std::is_same_v<M, SelectPanel>) {
-          said.tab = m.tab;
-        } else if constexpr (std::is_same_v<M, OpenPanel>) {
-          said.tab = m.tab;
+  match::match(
+      message,
+      [&](const ShowSidebar&) {
+        const bool flag = p.wide ? p.sidebar_open : s.sidebar_open_narrow;
+        if (!s.image_only && (p.camera || s.sidebar_forced) && flag) {
+          if (p.wide && p.camera) said.sidebar_open = false;
+          s.sidebar_open_narrow = false;
+          s.sidebar_forced = false;
+        } else {
           show_sidebar(s, p, said);
-          u.task = focus(m.tab == 1 ? "inspector-tab-1" : "inspector-tab-0", false);
-        } else if constexpr (std::is_same_v<M, ShowCameraFeatures>) {
-          show_inspector(s, p, said);
-          u.task = focus("feature-search", false);
-        } else if constexpr (std::is_same_v<M, FocusFrameCount>) {
-          said.close_guide = true;
-          said.tab = 0;
-          show_sidebar(s, p, said);
-          u.task = focus("number:Count", true);
-        } else if constexpr (std::is_same_v<M, FocusConnect>) {
-          said.close_guide = true;
-          s.image_only = false;
-          u.task = focus("connect-address", true);
         }
       },
-      message);
+      [&](const ShowInspector&) {
+        const bool flag = p.wide ? p.inspector_open : s.inspector_open_narrow;
+        if (!s.image_only && p.camera && flag) {
+          if (p.wide) said.inspector_open = false;
+          s.inspector_open_narrow = false;
+        } else {
+          show_inspector(s, p, said);
+        }
+      },
+      [&](const ToggleImageOnly&) {
+        s.image_only = !s.image_only;
+        if (s.image_only) {
+          s.panels_hidden_at = c.now;
+          // Entering counts as pointer activity: the controls show for a while.
+          pointer_moved(s, c);
+        }
+      },
+      [&](const ToggleActivity&) {
+        s.activity_open = !s.activity_open;
+        if (s.activity_open) s.image_only = false;
+        else s.activity_camera.reset();
+      },
+      [&](const ShowActivity&) {
+        s.activity_open = true;
+        s.image_only = false;
+      },
+      [&](const ShowErrorInActivity& m) {
+        s.activity_open = true;
+        s.image_only = false;
+        s.activity_camera = m.camera;
+      },
+      [&](const PointerActivity&) { pointer_moved(s, c); },
+      [&](const OpenInspector& m) {
+        show_inspector(s, p, said);
+        if (m.at_once) animate_to(s.features_anim, c.now, 1, c.motion);
+      },
+      [&](const HoldSidebar&) {
+        said.sidebar_open = true;
+        s.sidebar_open_narrow = true;
+        s.sidebar_forced = true;
+      },
+      [&](const ClosePanels&) {
+        if (s.image_only) s.image_only = false;
+        else s.sidebar_open_narrow = s.inspector_open_narrow = false;
+      },
+      [&](const Resized& m) {
+        s.window_size = m.size;
+        // The narrow layout's slide-over panels start closed next time.
+        if (wide(s)) s.sidebar_open_narrow = s.inspector_open_narrow = false;
+      },
+      [&](const Focused& m) {
+        s.focused = true;
+        s.focused_window = m.window;
+        if (m.window == c.window) s.window_hidden = false;  // in front again
+      },
+      [&](const Unfocused& m) {
+        // The focus moving between this workbench's two windows may report
+        // the gain first.
+        if (c.settings_window && s.focused_window && m.window != *s.focused_window) return;
+        s.focused = false;
+        s.focused_window.reset();
+      },
+      [&](const Occluded& m) {
+        if (m.occluded) s.window_hidden = *m.occluded;
+      },
+      [&](const Appearance& m) { s.system_dark = m.dark; },
+      [&](const DisplayRefresh& m) {
+        if (m.interval)
+          s.display_interval =
+              std::clamp(*m.interval, std::chrono::nanoseconds(4'167'000), std::chrono::nanoseconds(34'000'000));
+      },
+      [&](const Scaled& m) {
+        if (m.window == c.window || (c.settings_window && m.window == *c.settings_window))
+          s.window_scales[m.window] = m.factor;
+      },
+      [&](const WindowClosed& m) {
+        if (s.focused_window == m.window) s.focused_window.reset();
+        s.window_scales.erase(m.window);
+      },
+      [&](const SelectPanel& m) { said.tab = m.tab; },
+      [&](const OpenPanel& m) {
+        said.tab = m.tab;
+        show_sidebar(s, p, said);
+        u.task = focus(m.tab == 1 ? "inspector-tab-1" : "inspector-tab-0", false);
+      },
+      [&](const ShowCameraFeatures&) {
+        show_inspector(s, p, said);
+        u.task = focus("feature-search", false);
+      },
+      [&](const FocusFrameCount&) {
+        said.close_guide = true;
+        said.tab = 0;
+        show_sidebar(s, p, said);
+        u.task = focus("number:Count", true);
+      },
+      [&](const FocusConnect&) {
+        said.close_guide = true;
+        s.image_only = false;
+        u.task = focus("connect-address", true);
+      });
   return u;
 }
 

@@ -7,6 +7,7 @@
 #include "error/error.hpp"
 #include "gui/features/measurements/config.hpp"
 #include "gui/jobs/jobs.hpp"
+#include "match/match.hpp"
 #include "runtime/threads.hpp"
 
 namespace rudivedava::gui::features::measurements {
@@ -53,37 +54,50 @@ void pause(Collection& c) {
   c.error.reset();
 }
 
-// A configuration edit: none when the message is not one, false when it
-// changes nothing (an index out of range, a seventeenth measurement).
-std::optional<bool> edit(Collection& c, const Msg& message) {
+// The configuration edits: false when one changes nothing (an index out of
+// range, a seventeenth measurement).
+bool edit(Collection& c, const ProviderSelected& s) {
+  pause(c);
+  // Even the provider already chosen puts its default model back.
+  c.preferences.model = {s.provider, std::string(ai::default_model(s.provider))};
+  return true;
+}
+
+bool edit(Collection& c, const ModelChanged& m) {
+  pause(c);
+  c.preferences.model.model = m.text;
+  return true;
+}
+
+bool edit(Collection& c, const IntervalChanged& i) {
+  pause(c);
+  c.interval_text = i.text;
+  if (const auto seconds = parse_interval(i.text)) c.preferences.interval_seconds = *seconds;
+  return true;
+}
+
+bool edit(Collection& c, const MeasurementEdited& e) {
   auto& p = c.preferences;
-  if (const auto* s = std::get_if<ProviderSelected>(&message)) {
-    pause(c);
-    // Even the provider already chosen puts its default model back.
-    p.model = {s->provider, std::string(ai::default_model(s->provider))};
-  } else if (const auto* m = std::get_if<ModelChanged>(&message)) {
-    pause(c);
-    p.model.model = m->text;
-  } else if (const auto* i = std::get_if<IntervalChanged>(&message)) {
-    pause(c);
-    c.interval_text = i->text;
-    if (const auto seconds = parse_interval(i->text)) p.interval_seconds = *seconds;
-  } else if (const auto* e = std::get_if<MeasurementEdited>(&message)) {
-    pause(c);
-    if (e->index >= p.measurements.size()) return false;
-    auto& d = p.measurements[e->index];
-    (e->field == MeasurementField::Label ? d.label : e->field == MeasurementField::Prompt ? d.prompt : d.unit) = e->text;
-  } else if (std::holds_alternative<AddMeasurement>(message)) {
-    if (!can_add(p.measurements.size())) return false;
-    pause(c);
-    p.measurements.push_back({new_measurement_id(), "", "", ""});
-  } else if (const auto* r = std::get_if<RemoveMeasurement>(&message)) {
-    if (r->index >= p.measurements.size()) return false;
-    pause(c);
-    p.measurements.erase(p.measurements.begin() + static_cast<std::ptrdiff_t>(r->index));
-  } else {
-    return std::nullopt;
-  }
+  pause(c);
+  if (e.index >= p.measurements.size()) return false;
+  auto& d = p.measurements[e.index];
+  (e.field == MeasurementField::Label ? d.label : e.field == MeasurementField::Prompt ? d.prompt : d.unit) = e.text;
+  return true;
+}
+
+bool edit(Collection& c, const AddMeasurement&) {
+  auto& p = c.preferences;
+  if (!can_add(p.measurements.size())) return false;
+  pause(c);
+  p.measurements.push_back({new_measurement_id(), "", "", ""});
+  return true;
+}
+
+bool edit(Collection& c, const RemoveMeasurement& r) {
+  auto& p = c.preferences;
+  if (r.index >= p.measurements.size()) return false;
+  pause(c);
+  p.measurements.erase(p.measurements.begin() + static_cast<std::ptrdiff_t>(r.index));
   return true;
 }
 
@@ -195,39 +209,55 @@ std::optional<BasicTask<Msg>> refresh(State& state, const Context& context) {
 }
 
 Update update(State& state, const Msg& message, const Context& context) {
-  Update u;
-  std::optional<BasicTask<Msg>> next;
-  if (const auto* v = std::get_if<AnalyticsView>(&message)) {
-    if (v->view > 1) return u;
-    const auto page = v->view == 1 ? analytics::Page::measurements : analytics::Page::charts;
-    if (!state.sheet.open || state.sheet.page == page) return u;
-    state.sheet.page = page;
-    // The view shown now loads at once.
-    if (page == analytics::Page::measurements) state.panel.chart_loaded_at.reset();
-    next = refresh(state, context);
-  } else if (const auto* show = std::get_if<ShowSheet>(&message)) {
-    state.sheet.open = show->open;
-  } else if (const auto* d = std::get_if<ChartDrawn>(&message)) {
-    chart_drawn(state.panel, d->reply, context.look);
-    next = refresh(state, context);
-  } else if (const auto edited = edit(collection(state, context), message)) {
-    if (*edited) u.said.preferences = state.collection.preferences;
-  } else if (std::holds_alternative<StartCollection>(message)) {
-    next = start_collection(collection(state, context), context);
-  } else if (std::holds_alternative<StopCollection>(message)) {
-    auto& c = collection(state, context);
-    if (c.analytics) c.analytics->stop();
-    c.paused = false;
-    c.error.reset();
-    poll_collection(state);
-  } else if (const auto* a = std::get_if<CollectionStarted>(&message)) {
-    collection_started(collection(state, context), *a);
-  } else if (std::holds_alternative<ManageKeys>(message)) {
-    u.said.manage_keys = collection(state, context).preferences.model.provider;
-    state.sheet.open = false;
-  }
-  if (next) u.task = std::move(*next);
-  return u;
+  const auto then = [](std::optional<BasicTask<Msg>> next) {
+    Update u;
+    if (next) u.task = std::move(*next);
+    return u;
+  };
+  return match::match(
+      message,
+      [&](const AnalyticsView& v) -> Update {
+        if (v.view > 1) return {};
+        const auto page = v.view == 1 ? analytics::Page::measurements : analytics::Page::charts;
+        if (!state.sheet.open || state.sheet.page == page) return {};
+        state.sheet.page = page;
+        // The view shown now loads at once.
+        if (page == analytics::Page::measurements) state.panel.chart_loaded_at.reset();
+        return then(refresh(state, context));
+      },
+      [&](const ShowSheet& show) -> Update {
+        state.sheet.open = show.open;
+        return {};
+      },
+      [&](const ChartDrawn& d) -> Update {
+        chart_drawn(state.panel, d.reply, context.look);
+        return then(refresh(state, context));
+      },
+      [&](const match::OneOf<ProviderSelected, ModelChanged, IntervalChanged, MeasurementEdited, AddMeasurement,
+                             RemoveMeasurement> auto& e) -> Update {
+        Update u;
+        if (edit(collection(state, context), e)) u.said.preferences = state.collection.preferences;
+        return u;
+      },
+      [&](const StartCollection&) -> Update { return then(start_collection(collection(state, context), context)); },
+      [&](const StopCollection&) -> Update {
+        auto& c = collection(state, context);
+        if (c.analytics) c.analytics->stop();
+        c.paused = false;
+        c.error.reset();
+        poll_collection(state);
+        return {};
+      },
+      [&](const CollectionStarted& a) -> Update {
+        collection_started(collection(state, context), a);
+        return {};
+      },
+      [&](const ManageKeys&) -> Update {
+        Update u;
+        u.said.manage_keys = collection(state, context).preferences.model.provider;
+        state.sheet.open = false;
+        return u;
+      });
 }
 
 }  // namespace rudivedava::gui::features::measurements

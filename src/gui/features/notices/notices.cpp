@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "match/match.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::gui::features::notices {
@@ -77,21 +78,20 @@ void pin(State& state, Show notice, Instant now) {
 }
 
 void update(State& state, const Msg& message, const Context& context) {
-  if (const auto* s = std::get_if<Show>(&message)) return show(state, *s, context);
-  if (std::holds_alternative<Withdraw>(message)) {
-    // An unread warning is not about what is starting: it waits to be read.
-    const bool unread_warning = state.shown && state.shown->level == notice::Level::warning && !state.read_at;
-    if (!state.pinned && !unread_warning) clear(state);
-    return;
-  }
-  if (std::holds_alternative<Dismiss>(message)) return clear(state);
-  if (std::holds_alternative<PinShown>(message)) {
-    if (!state.shown) return;
-    state.fade.jump(1);
-    state.pinned = true;
-    return;
-  }
-  if (std::holds_alternative<Unpin>(message)) state.pinned = false;
+  match::match(
+      message, [&](const Show& s) { show(state, s, context); },
+      [&](const Withdraw&) {
+        // An unread warning is not about what is starting: it waits to be read.
+        const bool unread_warning = state.shown && state.shown->level == notice::Level::warning && !state.read_at;
+        if (!state.pinned && !unread_warning) clear(state);
+      },
+      [&](const Dismiss&) { clear(state); },
+      [&](const PinShown&) {
+        if (!state.shown) return;
+        state.fade.jump(1);
+        state.pinned = true;
+      },
+      [&](const Unpin&) { state.pinned = false; });
 }
 
 void upkeep(State& state, const Context& context) {

@@ -7,6 +7,7 @@
 #include "gui/features/features_column/editor.hpp"
 #include "gui/scopes/region_editor.hpp"
 #include "gui/scopes/tools.hpp"
+#include "match/match.hpp"
 
 namespace rudivedava::gui::features::picture_tools {
 
@@ -132,61 +133,75 @@ bool animating(const State& state, Instant now, const Motion& motion) {
 }
 
 Update update(State& state, const Msg& message, const Context& context) {
-  return std::visit(
-      [&](const auto& m) -> Update {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, ToggleHistogram>) {
-          if (!offered(context)) return {};
-          state.throttle.exposure_open = !state.throttle.exposure_open;
-          animate_to(state.histogram_anim, context.now, state.throttle.exposure_open ? 1 : 0, context.motion);
-          if (state.throttle.exposure_open) measure_latest(state, context, true, false);
-          else state.exposure.reset();
-        } else if constexpr (std::is_same_v<M, ToggleFocusRegion>) {
-          if (!offered(context)) return {};
-          set_focus(state, !state.focus_open, context);
-          state.focus_track.clear();
-          if (state.focus_open) measure_latest(state, context, false, true);
-        } else if constexpr (std::is_same_v<M, RegionDragged>) {
-          state.focus_track.region = {m.region.x, m.region.y, m.region.width, m.region.height};
-          if (state.focus_track.count() > 0) state.focus_track.reset_pending = true;
-          // The region moved: the frame measured before no longer counts, its time does.
-          state.throttle.focus_frame.reset();
-          sample_focus(state, context, scopes::kFocusEvery);
-        } else if constexpr (std::is_same_v<M, RegionCleared>) {
-          state.throttle.focus_frame.reset();
-          state.throttle.focus_at.reset();
-        } else if constexpr (std::is_same_v<M, RegionDone>) {
-          sample_focus(state, context, std::chrono::nanoseconds(0));
-        } else if constexpr (std::is_same_v<M, FocusMetric>) {
-          if (m.metric < scopes::kMetrics.size()) state.focus_track.select_metric(scopes::kMetrics[m.metric]);
-        } else if constexpr (std::is_same_v<M, ResetFocusTrack>) {
-          state.focus_track.clear();
-          measure_latest(state, context, false, true);
-        } else if constexpr (std::is_same_v<M, ExposureFeature>) {
-          if (!context.selected) return {};
-          if (const auto name = features::features_column::exposure_feature_names(*context.selected->features))
-            return Update{std::string(*name)};
-        } else if constexpr (std::is_same_v<M, CameraShown>) {
-          if (state.shown_camera) state.focus_by_camera[*state.shown_camera] = state.focus_open;
-          state.shown_camera = m.camera;
-          bool open = state.focus_open;
-          if (m.camera) {
-            const auto [decided, first] =
-                state.focus_by_camera.try_emplace(*m.camera, m.microscope || state.focus_open);
-            open = decided->second;
-          }
-          // The measurements were of the camera before.
-          state.exposure.reset();
-          state.focus_track.clear();
-          set_focus(state, open, context);
-        } else if constexpr (std::is_same_v<M, CaptureSaved>) {
-          state.flash_camera = m.camera;
-          state.flash_anim.jump(1);
-          animate_to(state.flash_anim, context.now, 0, context.motion);
-        }
+  return match::match(
+      message,
+      [&](const ToggleHistogram&) -> Update {
+        if (!offered(context)) return {};
+        state.throttle.exposure_open = !state.throttle.exposure_open;
+        animate_to(state.histogram_anim, context.now, state.throttle.exposure_open ? 1 : 0, context.motion);
+        if (state.throttle.exposure_open) measure_latest(state, context, true, false);
+        else state.exposure.reset();
         return {};
       },
-      message);
+      [&](const ToggleFocusRegion&) -> Update {
+        if (!offered(context)) return {};
+        set_focus(state, !state.focus_open, context);
+        state.focus_track.clear();
+        if (state.focus_open) measure_latest(state, context, false, true);
+        return {};
+      },
+      [&](const RegionDragged& m) -> Update {
+        state.focus_track.region = {m.region.x, m.region.y, m.region.width, m.region.height};
+        if (state.focus_track.count() > 0) state.focus_track.reset_pending = true;
+        // The region moved: the frame measured before no longer counts, its time does.
+        state.throttle.focus_frame.reset();
+        sample_focus(state, context, scopes::kFocusEvery);
+        return {};
+      },
+      [&](const RegionCleared&) -> Update {
+        state.throttle.focus_frame.reset();
+        state.throttle.focus_at.reset();
+        return {};
+      },
+      [&](const RegionDone&) -> Update {
+        sample_focus(state, context, std::chrono::nanoseconds(0));
+        return {};
+      },
+      [&](const FocusMetric& m) -> Update {
+        if (m.metric < scopes::kMetrics.size()) state.focus_track.select_metric(scopes::kMetrics[m.metric]);
+        return {};
+      },
+      [&](const ResetFocusTrack&) -> Update {
+        state.focus_track.clear();
+        measure_latest(state, context, false, true);
+        return {};
+      },
+      [&](const ExposureFeature&) -> Update {
+        if (!context.selected) return {};
+        if (const auto name = features::features_column::exposure_feature_names(*context.selected->features))
+          return Update{std::string(*name)};
+        return {};
+      },
+      [&](const CameraShown& m) -> Update {
+        if (state.shown_camera) state.focus_by_camera[*state.shown_camera] = state.focus_open;
+        state.shown_camera = m.camera;
+        bool open = state.focus_open;
+        if (m.camera) {
+          const auto [decided, first] = state.focus_by_camera.try_emplace(*m.camera, m.microscope || state.focus_open);
+          open = decided->second;
+        }
+        // The measurements were of the camera before.
+        state.exposure.reset();
+        state.focus_track.clear();
+        set_focus(state, open, context);
+        return {};
+      },
+      [&](const CaptureSaved& m) -> Update {
+        state.flash_camera = m.camera;
+        state.flash_anim.jump(1);
+        animate_to(state.flash_anim, context.now, 0, context.motion);
+        return {};
+      });
 }
 
 void note_frame(State& state, const types::SharedFrame& frame, bool throttled, const Context& context) {

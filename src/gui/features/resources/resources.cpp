@@ -13,6 +13,7 @@
 #include "gui/jobs/worker.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/widget/operation.hpp"
+#include "match/match.hpp"
 #include "resources/buffers/buffers.hpp"
 #include "runtime/threads.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -281,19 +282,19 @@ bool sampling_due(const State& state, Instant now) {
 }
 
 Update update(State& state, const Msg& message, const Context& context) {
-  return std::visit(
-      [&](const auto& m) -> Update {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, Saved>) return saved(state, m, context);
-        else if constexpr (std::is_same_v<M, Open>) return open(state, m.open, context);
-        else if constexpr (std::is_same_v<M, SheetFlag>) state.sheet_flag = m.flag;
-        else if constexpr (std::is_same_v<M, ToggleSection>)
-          state.expanded = state.expanded == m.section ? kNoSection : m.section;
-        else if constexpr (std::is_same_v<M, Apply>) return apply(state, m, context);
-        else return sampled(state, m, context);
+  return match::match(
+      message, [&](const Saved& m) -> Update { return saved(state, m, context); },
+      [&](const Open& m) -> Update { return open(state, m.open, context); },
+      [&](const SheetFlag& m) -> Update {
+        state.sheet_flag = m.flag;
         return {};
       },
-      message);
+      [&](const ToggleSection& m) -> Update {
+        state.expanded = state.expanded == m.section ? kNoSection : m.section;
+        return {};
+      },
+      [&](const Apply& m) -> Update { return apply(state, m, context); },
+      [&](const Sampled& m) -> Update { return sampled(state, m, context); });
 }
 
 Update tick(State& state, const Context& context) {

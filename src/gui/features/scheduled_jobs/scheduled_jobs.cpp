@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/notice/results.hpp"
+#include "match/match.hpp"
 #include "session_protocol/replies.hpp"
 
 namespace rudivedava::gui::features::scheduled_jobs {
@@ -65,38 +66,39 @@ JobsModel model(const State& state, const Context& context, bool schedule_on,
 }
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
-  if (std::holds_alternative<RefreshJobs>(message)) {
-    const auto* c = context.selected;
-    if (!c || state.refreshing.contains(c->info.id)) return {};
-    return refresh(state, c->info.id, sender);
-  }
-  if (const auto* stop = std::get_if<CancelJob>(&message)) {
-    // The job belongs to the camera whose list is shown, selected or not.
-    const auto camera = shown_jobs(state, context).first;
-    if (!camera) return {};
-    return send(sender, *camera, session::CancelJob{stop->job}, kCancelJob,
-                [camera = *camera](completion::Answer<session::CancelJob> a) -> Msg {
-                  return JobCancelled{camera, std::move(a)};
-                });
-  }
-  if (const auto* listed = std::get_if<JobsListed>(&message)) {
-    state.refreshing.erase(listed->camera);
-    if (!listed->reply) return {.said = {.notice = notice::describe_result(kJobsJob, listed->reply.error())}};
-    Report r{listed->camera, listed->reply->jobs, {}};
-    for (const auto& c : context.snapshot.cameras)
-      if (c.info.id == r.camera) r.seen = c.jobs;
-    state.report = std::move(r);
-    return {};
-  }
-  if (const auto* cancelled = std::get_if<JobCancelled>(&message)) {
-    // A job that ended meanwhile (or whose worker died) cannot be stopped
-    // and needs no saying so: the fresh list shows how it ended.
-    if (cancelled->reply)
-      return {.said = {.notice = notice::describe_result(kCancelJob, session::reply_value(*cancelled->reply))}};
-    if (state.refreshing.contains(cancelled->camera)) return {};
-    return refresh(state, cancelled->camera, sender);
-  }
-  return {};
+  return match::match(
+      message,
+      [&](const RefreshJobs&) -> Update {
+        const auto* c = context.selected;
+        if (!c || state.refreshing.contains(c->info.id)) return {};
+        return refresh(state, c->info.id, sender);
+      },
+      [&](const CancelJob& stop) -> Update {
+        // The job belongs to the camera whose list is shown, selected or not.
+        const auto camera = shown_jobs(state, context).first;
+        if (!camera) return {};
+        return send(sender, *camera, session::CancelJob{stop.job}, kCancelJob,
+                    [camera = *camera](completion::Answer<session::CancelJob> a) -> Msg {
+                      return JobCancelled{camera, std::move(a)};
+                    });
+      },
+      [&](const JobsListed& listed) -> Update {
+        state.refreshing.erase(listed.camera);
+        if (!listed.reply) return {.said = {.notice = notice::describe_result(kJobsJob, listed.reply.error())}};
+        Report r{listed.camera, listed.reply->jobs, {}};
+        for (const auto& c : context.snapshot.cameras)
+          if (c.info.id == r.camera) r.seen = c.jobs;
+        state.report = std::move(r);
+        return {};
+      },
+      [&](const JobCancelled& cancelled) -> Update {
+        // A job that ended meanwhile (or whose worker died) cannot be stopped
+        // and needs no saying so: the fresh list shows how it ended.
+        if (cancelled.reply)
+          return {.said = {.notice = notice::describe_result(kCancelJob, session::reply_value(*cancelled.reply))}};
+        if (state.refreshing.contains(cancelled.camera)) return {};
+        return refresh(state, cancelled.camera, sender);
+      });
 }
 
 }  // namespace rudivedava::gui::features::scheduled_jobs

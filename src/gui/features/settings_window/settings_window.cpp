@@ -9,6 +9,7 @@
 #include "gui/widget/operation.hpp"
 #include "gui/window/fit.hpp"
 #include "gui/window/window.hpp"
+#include "match/match.hpp"
 #include "runtime/threads.hpp"
 #include "updates/check.hpp"
 #include "updates/version.hpp"
@@ -159,63 +160,6 @@ Update answered(State& state, const CredentialAnswer& a, const Context& context)
   return u;
 }
 
-Update keys_card(State& state, const Msg& message, const Context& context) {
-  Update u;
-  if (const auto* o = std::get_if<SetKeysOpen>(&message)) {
-    u.said.keys_open = o->open;
-    if (!o->open) {
-      state.keys_requested = false;
-      state.error.reset();
-    }
-    animate_to(state.keys_anim, context.now, o->open ? 1 : 0, context.motion);
-    if (o->open && context.window) u.task = start_credentials(state, context, KeyRequest::status);
-  } else if (const auto* p = std::get_if<SelectKeyProvider>(&message)) {
-    if (state.busy) return u;
-    switch_provider(state, p->provider);
-    u.task = start_credentials(state, context, KeyRequest::status);
-  } else if (const auto* k = std::get_if<ShowKeys>(&message)) {
-    // The card opens (the preference); its status loads as the window opens.
-    u.said.keys_open = true;
-    if (state.busy) state.pending_provider = k->provider;
-    else if (k->provider != state.provider) switch_provider(state, k->provider);
-    // A window already open loads the new provider's status itself.
-    if (context.window && !state.status) u.task = start_credentials(state, context, KeyRequest::status);
-  } else if (const auto* e = std::get_if<EditKey>(&message)) {
-    if (!state.busy) {
-      state.draft.clear();
-      state.draft = sys::SharedSecret(e->text);
-    }
-    // The message's own copy of the text goes too (the update owns it).
-    auto& text = const_cast<std::string&>(e->text);
-    sys::zero(text.data(), text.capacity());
-    text.clear();
-  } else if (std::holds_alternative<SaveKey>(message)) {
-    if (state.busy || credentials::trimmed_view(state.draft.view()).empty()) return u;
-    // A key the store would refuse stays in the field to be corrected.
-    if (!credentials::key_form(state.draft.view())) {
-      state.notice.reset();
-      state.error = std::string(credentials::kKeyFormProblem);
-      return u;
-    }
-    u.task = start_credentials(state, context, KeyRequest::save);
-  } else if (const auto* ask = std::get_if<AskRemoveKey>(&message)) {
-    if (state.busy) return u;
-    state.asking_remove = ask->ask;
-    const std::string_view focus = ask->ask ? kRemoveKeyCancelId : kRemoveKeyId;
-    u.task = Task::operation([focus] { return std::make_unique<FocusById>(ui::named_id(focus)); });
-  } else if (std::holds_alternative<RemoveKey>(message)) {
-    // Only the question's answer removes.
-    if (state.busy || !std::exchange(state.asking_remove, false)) return u;
-    state.draft.clear();
-    u.task = start_credentials(state, context, KeyRequest::remove);
-  } else if (std::holds_alternative<RefreshKeyStatus>(message)) {
-    if (!state.busy) u.task = start_credentials(state, context, KeyRequest::status);
-  } else if (const auto* a = std::get_if<CredentialsAnswered>(&message)) {
-    return answered(state, a->answer, context);
-  }
-  return u;
-}
-
 }  // namespace
 
 bool keys_open(const prefs::Prefs& prefs) {
@@ -247,41 +191,134 @@ void show_keys(State& state, std::string_view key, bool failed) {
 }
 
 Update update(State& state, const Msg& message, const Context& context) {
-  if (const auto* s = std::get_if<ShowSettings>(&message)) return show_settings(state, s->show, context);
-  if (const auto* o = std::get_if<WindowOpened>(&message)) return opened(state, o->window, context);
-  Update u;
-  if (const auto* a = std::get_if<SetAppearance>(&message)) {
-    if (a->appearance <= static_cast<std::uint8_t>(prefs::Appearance::dark))
-      u.said.appearance = static_cast<prefs::Appearance>(a->appearance);
-  } else if (const auto* s = std::get_if<SetInterfaceSize>(&message)) {
-    if (s->size <= static_cast<std::uint8_t>(prefs::UiScale::standard))
-      u.said.ui_scale = static_cast<prefs::UiScale>(s->size);
-  } else if (const auto* p = std::get_if<SetPerformance>(&message)) {
-    // The next pass hands it to the process.
-    if (p->performance <= static_cast<std::uint8_t>(prefs::Performance::automatic))
-      u.said.performance = static_cast<prefs::Performance>(p->performance);
-  } else if (const auto* i = std::get_if<IncludeSimulated>(&message)) {
-    u.said.include_simulator = i->include;
-  } else if (const auto* start = std::get_if<AutoStartLiveView>(&message)) {
-    u.said.auto_start = start->on;
-  } else if (const auto* c = std::get_if<Updates>(&message)) {
-    u.said.updates = *c;
-  } else if (const auto* a = std::get_if<AskForget>(&message)) {
-    // The question takes the focus on its Cancel; Cancel hands it back to
-    // the row's Forget.
-    const auto asked = std::exchange(state.forgetting, a->camera);
-    std::optional<std::string> focus;
-    if (a->camera) focus = std::string(kForgetCancelId);
-    else if (asked) focus = forget_id(*asked);
-    if (focus) u.task = Task::operation([id = ui::named_id(*focus)] { return std::make_unique<FocusById>(id); });
-  } else if (const auto* f = std::get_if<ForgetSignIn>(&message)) {
-    // Only the answer to the question forgets, and only the sign-in asked about.
-    if (state.forgetting == f->camera) u.said.forget_sign_in = f->camera;
-    state.forgetting.reset();
-  } else {
-    return keys_card(state, message, context);
-  }
-  return u;
+  return match::match(
+      message, [&](const ShowSettings& s) -> Update { return show_settings(state, s.show, context); },
+      [&](const WindowOpened& o) -> Update { return opened(state, o.window, context); },
+      [&](const SetAppearance& a) -> Update {
+        Update u;
+        if (a.appearance <= static_cast<std::uint8_t>(prefs::Appearance::dark))
+          u.said.appearance = static_cast<prefs::Appearance>(a.appearance);
+        return u;
+      },
+      [&](const SetInterfaceSize& s) -> Update {
+        Update u;
+        if (s.size <= static_cast<std::uint8_t>(prefs::UiScale::standard))
+          u.said.ui_scale = static_cast<prefs::UiScale>(s.size);
+        return u;
+      },
+      [&](const SetPerformance& p) -> Update {
+        Update u;
+        // The next pass hands it to the process.
+        if (p.performance <= static_cast<std::uint8_t>(prefs::Performance::automatic))
+          u.said.performance = static_cast<prefs::Performance>(p.performance);
+        return u;
+      },
+      [&](const IncludeSimulated& i) -> Update {
+        Update u;
+        u.said.include_simulator = i.include;
+        return u;
+      },
+      [&](const AutoStartLiveView& start) -> Update {
+        Update u;
+        u.said.auto_start = start.on;
+        return u;
+      },
+      [&](const Updates& c) -> Update {
+        Update u;
+        u.said.updates = c;
+        return u;
+      },
+      [&](const AskForget& a) -> Update {
+        Update u;
+        // The question takes the focus on its Cancel; Cancel hands it back to
+        // the row's Forget.
+        const auto asked = std::exchange(state.forgetting, a.camera);
+        std::optional<std::string> focus;
+        if (a.camera) focus = std::string(kForgetCancelId);
+        else if (asked) focus = forget_id(*asked);
+        if (focus) u.task = Task::operation([id = ui::named_id(*focus)] { return std::make_unique<FocusById>(id); });
+        return u;
+      },
+      [&](const ForgetSignIn& f) -> Update {
+        Update u;
+        // Only the answer to the question forgets, and only the sign-in asked about.
+        if (state.forgetting == f.camera) u.said.forget_sign_in = f.camera;
+        state.forgetting.reset();
+        return u;
+      },
+      [&](const SetKeysOpen& o) -> Update {
+        Update u;
+        u.said.keys_open = o.open;
+        if (!o.open) {
+          state.keys_requested = false;
+          state.error.reset();
+        }
+        animate_to(state.keys_anim, context.now, o.open ? 1 : 0, context.motion);
+        if (o.open && context.window) u.task = start_credentials(state, context, KeyRequest::status);
+        return u;
+      },
+      [&](const SelectKeyProvider& p) -> Update {
+        Update u;
+        if (state.busy) return u;
+        switch_provider(state, p.provider);
+        u.task = start_credentials(state, context, KeyRequest::status);
+        return u;
+      },
+      [&](const ShowKeys& k) -> Update {
+        Update u;
+        // The card opens (the preference); its status loads as the window opens.
+        u.said.keys_open = true;
+        if (state.busy) state.pending_provider = k.provider;
+        else if (k.provider != state.provider) switch_provider(state, k.provider);
+        // A window already open loads the new provider's status itself.
+        if (context.window && !state.status) u.task = start_credentials(state, context, KeyRequest::status);
+        return u;
+      },
+      [&](const EditKey& e) -> Update {
+        if (!state.busy) {
+          state.draft.clear();
+          state.draft = sys::SharedSecret(e.text);
+        }
+        // The message's own copy of the text goes too (the update owns it).
+        auto& text = const_cast<std::string&>(e.text);
+        sys::zero(text.data(), text.capacity());
+        text.clear();
+        return {};
+      },
+      [&](const SaveKey&) -> Update {
+        Update u;
+        if (state.busy || credentials::trimmed_view(state.draft.view()).empty()) return u;
+        // A key the store would refuse stays in the field to be corrected.
+        if (!credentials::key_form(state.draft.view())) {
+          state.notice.reset();
+          state.error = std::string(credentials::kKeyFormProblem);
+          return u;
+        }
+        u.task = start_credentials(state, context, KeyRequest::save);
+        return u;
+      },
+      [&](const AskRemoveKey& ask) -> Update {
+        Update u;
+        if (state.busy) return u;
+        state.asking_remove = ask.ask;
+        const std::string_view focus = ask.ask ? kRemoveKeyCancelId : kRemoveKeyId;
+        u.task = Task::operation([focus] { return std::make_unique<FocusById>(ui::named_id(focus)); });
+        return u;
+      },
+      [&](const RemoveKey&) -> Update {
+        Update u;
+        // Only the question's answer removes.
+        if (state.busy || !std::exchange(state.asking_remove, false)) return u;
+        state.draft.clear();
+        u.task = start_credentials(state, context, KeyRequest::remove);
+        return u;
+      },
+      [&](const RefreshKeyStatus&) -> Update {
+        Update u;
+        if (!state.busy) u.task = start_credentials(state, context, KeyRequest::status);
+        return u;
+      },
+      [&](const CredentialsAnswered& a) -> Update { return answered(state, a.answer, context); });
 }
 
 Model model(const State& state, const Context& context) {

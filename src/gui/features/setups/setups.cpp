@@ -7,13 +7,14 @@
 #include <fmt/format.h>
 
 #include "gui/format/format.hpp"
-#include "gui/values/values.hpp"
 #include "gui/jobs/worker.hpp"
 #include "gui/local_history/camera_history.hpp"
 #include "gui/notice/results.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/values/values.hpp"
 #include "gui/widget/operation.hpp"
 #include "json/codecs.hpp"
+#include "match/match.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/replies.hpp"
 #include "sys/fingerprint.hpp"
@@ -251,29 +252,34 @@ bool current(const Sheet& s, const std::string& camera, Mode mode) {
 
 Notice info(std::string text) { return {std::move(text), std::nullopt, {}, notice::Level::info}; }
 
-Update answered(State& state, const Msg& m, const Context& c) {
+Update answered(State& state, const ReadAnswered& r, const Context&) {
   Sheet& s = state.sheet;
   Update u;
-  if (const auto* r = std::get_if<ReadAnswered>(&m)) {
-    count_down(state.sent.reading);
-    if (!current(s, r->camera, Mode::Save)) return u;
-    if (!r->reply) {
-      s.reading = Failed{r->reply.error().text()};
-      return u;
-    }
-    auto read = local_history::position_error(*r->reply);
-    if (auto* reading = std::get_if<setup::Reading>(&read)) s.reading = std::move(*reading);
-    else s.reading = Failed{std::get<std::string>(read)};
+  count_down(state.sent.reading);
+  if (!current(s, r.camera, Mode::Save)) return u;
+  if (!r.reply) {
+    s.reading = Failed{r.reply.error().text()};
     return u;
   }
-  if (const auto* d = std::get_if<Compared>(&m)) {
-    count_down(state.sent.comparing);
-    if (!current(s, d->camera, Mode::Compare)) return u;
-    if (d->reply) s.comparison = *d->reply;
-    else s.comparison = Failed{d->reply.error().text()};
-    return u;
-  }
-  const auto& r = std::get<Restored>(m);
+  auto read = local_history::position_error(*r.reply);
+  if (auto* reading = std::get_if<setup::Reading>(&read)) s.reading = std::move(*reading);
+  else s.reading = Failed{std::get<std::string>(read)};
+  return u;
+}
+
+Update answered(State& state, const Compared& d, const Context&) {
+  Sheet& s = state.sheet;
+  Update u;
+  count_down(state.sent.comparing);
+  if (!current(s, d.camera, Mode::Compare)) return u;
+  if (d.reply) s.comparison = *d.reply;
+  else s.comparison = Failed{d.reply.error().text()};
+  return u;
+}
+
+Update answered(State& state, const Restored& r, const Context& c) {
+  Sheet& s = state.sheet;
+  Update u;
   count_down(state.sent.restoring);
   const jobs::Job job{JobKind::apply_setup};
   if (r.reply) {
@@ -292,135 +298,143 @@ Update answered(State& state, const Msg& m, const Context& c) {
 
 Update update(State& state, const Msg& m, const Context& c) {
   Sheet& s = state.sheet;
-  Update u;
-  if (const auto* o = std::get_if<Open>(&m)) {
-    if (!o->mode) {
-      if (!s.still) reset(state);
-      s.open = false;
-      return u;
-    }
-    if (!s.open && c.other_sheet) return u;
-    if (!c.selection) return u;
-    reset(state);
-    s.camera = *c.selection;
-    s.open = true;
-    u.task = show(state, *o->mode, c);
-    return u;
-  }
-  if (const auto* v = std::get_if<Show>(&m)) {
-    s.from_list = v->mode == Mode::Save && s.mode == Mode::List;
-    u.task = show(state, v->mode, c);
-    return u;
-  }
-  if (const auto* l = std::get_if<Listed>(&m)) {
-    s.listing = false;
-    if (const auto* got = std::get_if<Listing>(&l->result)) {
-      s.folder = got->folder;
-      s.list = got->setups;
-    } else {
-      s.list = Failed{std::get<std::string>(l->result)};
-    }
-    return u;
-  }
-  if (const auto* n = std::get_if<NameChanged>(&m)) {
-    s.name = n->text;
-    s.name_error.reset();
-    s.name_taken = false;
-    return u;
-  }
-  if (const auto* n = std::get_if<NoteChanged>(&m)) {
-    s.note = clean_note(n->text);
-    return u;
-  }
-  if (const auto* sc = std::get_if<Scrolled>(&m)) {
-    s.scrolled = sc->scrolled;
-    return u;
-  }
-  if (std::holds_alternative<ToggleSkipped>(m)) {
-    s.skipped_open = !s.skipped_open;
-    return u;
-  }
-  if (std::holds_alternative<ToggleMatched>(m)) {
-    s.matched_open = !s.matched_open;
-    return u;
-  }
-  if (const auto* save = std::get_if<Save>(&m)) {
-    std::string name = trimmed(s.name);
-    try {
-      setup::validate_name(name);
-    } catch (const Error& e) {
-      s.name_error = e.message();
-      return u;
-    }
-    const auto* reading = std::get_if<setup::Reading>(&s.reading);
-    if (!reading || s.saving || s.still) return u;
-    s.saving = true;
-    s.error.reset();
-    std::string note = trimmed(s.note);
-    u.task = save_job(c, std::move(name), note.empty() ? std::nullopt : std::optional<std::string>(std::move(note)),
-                      *reading, save->replace);
-    return u;
-  }
-  if (const auto* saved = std::get_if<Saved>(&m)) {
-    s.saving = false;
-    if (const auto* done = std::get_if<Saved::Done>(&saved->result)) {
-      reset(state);
-      u.said.notice =
-          info(fmt::format("Saved setup {} ({})", done->name, format::plural(done->values, "setting", "settings")));
-    } else if (const auto* taken = std::get_if<Saved::NameTaken>(&saved->result)) {
-      s.name_taken = true;
-      std::string message = taken->message;
-      constexpr std::string_view kCli = "; pass --replace to overwrite it";
-      if (const auto at = message.find(kCli); at != std::string::npos)
-        message.replace(at, kCli.size(), ". Replace it, or choose another name.");
-      s.name_error = std::move(message);
-    } else {
-      s.error = std::get<Saved::Failed>(saved->result).text;
-    }
-    return u;
-  }
-  if (const auto* sel = std::get_if<Select>(&m)) {
-    s.selected = sel->setup;
-    s.comparison = Comparing{};
-    s.allow_other_model = s.confirm_delete = false;
-    s.error.reset();
-    u.task = show(state, Mode::Compare, c);
-    return u;
-  }
-  if (const auto* a = std::get_if<AllowOtherModel>(&m)) {
-    s.allow_other_model = a->allow;
-    s.confirming = false;
-    s.confirm_since.reset();
-    return u;
-  }
-  if (std::holds_alternative<CancelConfirm>(m)) {
-    s.confirming = false;
-    s.confirm_since.reset();
-    return u;
-  }
-  if (std::holds_alternative<Restore>(m)) return restore(state, false, c);
-  if (std::holds_alternative<ConfirmRestore>(m)) return restore(state, true, c);
-  if (const auto* cd = std::get_if<ConfirmDelete>(&m)) {
-    s.confirm_delete = cd->ask;
-    return u;
-  }
-  if (std::holds_alternative<Delete>(m)) {
-    if (!s.selected || s.deleting || s.still) return u;
-    s.deleting = true;
-    u.task = delete_job(c, *s.selected);
-    return u;
-  }
-  if (const auto* d = std::get_if<Deleted>(&m)) {
-    s.confirm_delete = s.deleting = false;
-    if (const auto* f = std::get_if<Saved::Failed>(&d->result)) {
-      s.error = f->text;
-      return u;
-    }
-    u.said.notice = info(fmt::format("Deleted setup {}", std::get<std::string>(d->result)));
-    u.task = show(state, Mode::List, c);
-    return u;
-  }
-  return answered(state, m, c);
+  return match::match(
+      m,
+      [&](const Open& o) -> Update {
+        Update u;
+        if (!o.mode) {
+          if (!s.still) reset(state);
+          s.open = false;
+          return u;
+        }
+        if (!s.open && c.other_sheet) return u;
+        if (!c.selection) return u;
+        reset(state);
+        s.camera = *c.selection;
+        s.open = true;
+        u.task = show(state, *o.mode, c);
+        return u;
+      },
+      [&](const Show& v) -> Update {
+        Update u;
+        s.from_list = v.mode == Mode::Save && s.mode == Mode::List;
+        u.task = show(state, v.mode, c);
+        return u;
+      },
+      [&](const Listed& l) -> Update {
+        s.listing = false;
+        if (const auto* got = std::get_if<Listing>(&l.result)) {
+          s.folder = got->folder;
+          s.list = got->setups;
+        } else {
+          s.list = Failed{std::get<std::string>(l.result)};
+        }
+        return {};
+      },
+      [&](const NameChanged& n) -> Update {
+        s.name = n.text;
+        s.name_error.reset();
+        s.name_taken = false;
+        return {};
+      },
+      [&](const NoteChanged& n) -> Update {
+        s.note = clean_note(n.text);
+        return {};
+      },
+      [&](const Scrolled& sc) -> Update {
+        s.scrolled = sc.scrolled;
+        return {};
+      },
+      [&](const ToggleSkipped&) -> Update {
+        s.skipped_open = !s.skipped_open;
+        return {};
+      },
+      [&](const ToggleMatched&) -> Update {
+        s.matched_open = !s.matched_open;
+        return {};
+      },
+      [&](const Save& save) -> Update {
+        Update u;
+        std::string name = trimmed(s.name);
+        try {
+          setup::validate_name(name);
+        } catch (const Error& e) {
+          s.name_error = e.message();
+          return u;
+        }
+        const auto* reading = std::get_if<setup::Reading>(&s.reading);
+        if (!reading || s.saving || s.still) return u;
+        s.saving = true;
+        s.error.reset();
+        std::string note = trimmed(s.note);
+        u.task = save_job(c, std::move(name), note.empty() ? std::nullopt : std::optional<std::string>(std::move(note)),
+                          *reading, save.replace);
+        return u;
+      },
+      [&](const Saved& saved) -> Update {
+        Update u;
+        s.saving = false;
+        if (const auto* done = std::get_if<Saved::Done>(&saved.result)) {
+          reset(state);
+          u.said.notice =
+              info(fmt::format("Saved setup {} ({})", done->name, format::plural(done->values, "setting", "settings")));
+        } else if (const auto* taken = std::get_if<Saved::NameTaken>(&saved.result)) {
+          s.name_taken = true;
+          std::string message = taken->message;
+          constexpr std::string_view kCli = "; pass --replace to overwrite it";
+          if (const auto at = message.find(kCli); at != std::string::npos)
+            message.replace(at, kCli.size(), ". Replace it, or choose another name.");
+          s.name_error = std::move(message);
+        } else {
+          s.error = std::get<Saved::Failed>(saved.result).text;
+        }
+        return u;
+      },
+      [&](const Select& sel) -> Update {
+        Update u;
+        s.selected = sel.setup;
+        s.comparison = Comparing{};
+        s.allow_other_model = s.confirm_delete = false;
+        s.error.reset();
+        u.task = show(state, Mode::Compare, c);
+        return u;
+      },
+      [&](const AllowOtherModel& a) -> Update {
+        s.allow_other_model = a.allow;
+        s.confirming = false;
+        s.confirm_since.reset();
+        return {};
+      },
+      [&](const CancelConfirm&) -> Update {
+        s.confirming = false;
+        s.confirm_since.reset();
+        return {};
+      },
+      [&](const Restore&) -> Update { return restore(state, false, c); },
+      [&](const ConfirmRestore&) -> Update { return restore(state, true, c); },
+      [&](const ConfirmDelete& cd) -> Update {
+        s.confirm_delete = cd.ask;
+        return {};
+      },
+      [&](const Delete&) -> Update {
+        Update u;
+        if (!s.selected || s.deleting || s.still) return u;
+        s.deleting = true;
+        u.task = delete_job(c, *s.selected);
+        return u;
+      },
+      [&](const Deleted& d) -> Update {
+        Update u;
+        s.confirm_delete = s.deleting = false;
+        if (const auto* f = std::get_if<Saved::Failed>(&d.result)) {
+          s.error = f->text;
+          return u;
+        }
+        u.said.notice = info(fmt::format("Deleted setup {}", std::get<std::string>(d.result)));
+        u.task = show(state, Mode::List, c);
+        return u;
+      },
+      [&](const match::OneOf<ReadAnswered, Compared, Restored> auto& a) -> Update { return answered(state, a, c); });
 }
 
 bool keeps_up(const State& state) { return state.sheet.open && !state.sheet.still; }

@@ -6,6 +6,7 @@
 
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
+#include "match/match.hpp"
 
 namespace rudivedava::gui::features::sheets {
 
@@ -41,66 +42,75 @@ Update request_close(State& state, const Context& context, bool quit) {
 }  // namespace
 
 Update update(State& state, const Msg& message, const Context& context) {
-  if (const auto* c = std::get_if<CloseRequested>(&message)) {
-    if (context.settings_window && c->window == *context.settings_window) {
-      Update u;
-      u.said.close_settings = true;
-      return u;
-    }
-    // The close button while a dialog shows only takes the dialog away.
-    if (state.close_prompt || state.quit_prompt) {
-      state.close_prompt.reset();
-      state.quit_prompt = false;
-      return {};
-    }
-    // Over a sheet it first closes the sheet; pressed again, the window.
-    if (has_modal(context.open)) {
-      Update u;
-      u.said.close_sheet = true;
-      return u;
-    }
-    return request_close(state, context, false);
-  }
-  if (std::holds_alternative<RequestQuit>(message)) return request_close(state, context, true);
-  if (std::holds_alternative<ConfirmClose>(message)) {
-    if (!state.close_prompt) return {};
-    const ClosePrompt p = *state.close_prompt;
-    return p.error ? request_close(state, context, p.quit) : finish(state, p.quit);
-  }
-  if (std::holds_alternative<CancelClose>(message)) {
-    // Close Panel over the quit dialog keeps the assistant running.
-    state.close_prompt.reset();
-    state.quit_prompt = false;
-    return {};
-  }
-  if (const auto* f = std::get_if<FinishClose>(&message)) return finish(state, f->quit);
-  if (const auto* s = std::get_if<SaveFailed>(&message)) {
-    // Nothing closes: the window stays with the dialog, the camera connected.
-    state.close_prompt = ClosePrompt{s->error, context.window, s->quit};
-    Update u;
-    u.said.notice = Said::Notice{"Could not save settings", s->error, notice::Level::error};
-    return u;
-  }
-  if (const auto* i = std::get_if<InUse>(&message)) {
-    state.last_focused_window = i->window;
-    return {};
-  }
-  if (const auto* b = std::get_if<BackdropAt>(&message)) state.fade.jump(b->strength);
-  if (const auto* ask = std::get_if<AskQuitAssistant>(&message)) {
-    state.quit_prompt = true;
-    state.prompt_quits = ask->quit;
-    // The keyboard lands on the dialog, on the answer that loses nothing.
-    Update u;
-    u.task = BasicTask<Msg>::operation([] { return std::make_unique<FocusById>(ui::named_id("assistant-keep-running")); });
-    return u;
-  }
-  if (std::holds_alternative<KeepAssistantRunning>(message)) state.quit_prompt = false;
-  if (std::holds_alternative<StopAssistantAndQuit>(message) && std::exchange(state.quit_prompt, false)) {
-    Update u = request_close(state, context, state.prompt_quits);
-    u.said.stop_assistant = true;
-    return u;
-  }
-  return {};
+  return match::match(
+      message,
+      [&](const CloseRequested& c) -> Update {
+        if (context.settings_window && c.window == *context.settings_window) {
+          Update u;
+          u.said.close_settings = true;
+          return u;
+        }
+        // The close button while a dialog shows only takes the dialog away.
+        if (state.close_prompt || state.quit_prompt) {
+          state.close_prompt.reset();
+          state.quit_prompt = false;
+          return {};
+        }
+        // Over a sheet it first closes the sheet; pressed again, the window.
+        if (has_modal(context.open)) {
+          Update u;
+          u.said.close_sheet = true;
+          return u;
+        }
+        return request_close(state, context, false);
+      },
+      [&](const RequestQuit&) -> Update { return request_close(state, context, true); },
+      [&](const ConfirmClose&) -> Update {
+        if (!state.close_prompt) return {};
+        const ClosePrompt p = *state.close_prompt;
+        return p.error ? request_close(state, context, p.quit) : finish(state, p.quit);
+      },
+      [&](const CancelClose&) -> Update {
+        // Close Panel over the quit dialog keeps the assistant running.
+        state.close_prompt.reset();
+        state.quit_prompt = false;
+        return {};
+      },
+      [&](const FinishClose& f) -> Update { return finish(state, f.quit); },
+      [&](const SaveFailed& s) -> Update {
+        // Nothing closes: the window stays with the dialog, the camera connected.
+        state.close_prompt = ClosePrompt{s.error, context.window, s.quit};
+        Update u;
+        u.said.notice = Said::Notice{"Could not save settings", s.error, notice::Level::error};
+        return u;
+      },
+      [&](const InUse& i) -> Update {
+        state.last_focused_window = i.window;
+        return {};
+      },
+      [&](const BackdropAt& b) -> Update {
+        state.fade.jump(b.strength);
+        return {};
+      },
+      [&](const AskQuitAssistant& ask) -> Update {
+        state.quit_prompt = true;
+        state.prompt_quits = ask.quit;
+        // The keyboard lands on the dialog, on the answer that loses nothing.
+        Update u;
+        u.task = BasicTask<Msg>::operation(
+            [] { return std::make_unique<FocusById>(ui::named_id("assistant-keep-running")); });
+        return u;
+      },
+      [&](const KeepAssistantRunning&) -> Update {
+        state.quit_prompt = false;
+        return {};
+      },
+      [&](const StopAssistantAndQuit&) -> Update {
+        if (!std::exchange(state.quit_prompt, false)) return {};
+        Update u = request_close(state, context, state.prompt_quits);
+        u.said.stop_assistant = true;
+        return u;
+      });
 }
 
 bool has_modal(const Open& open) {

@@ -9,6 +9,7 @@
 #include "gui/jobs/oneshot.hpp"
 #include "gui/widget/operation.hpp"
 #include "logins/store/key.hpp"
+#include "match/match.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::gui::features::sign_in {
@@ -140,48 +141,53 @@ Update submit(Sheet& s, const Context& context) {
 }  // namespace
 
 Update update(State& state, const Msg& message, const Context& context) {
-  // The jobs answer whether or not the sheet is open.
-  if (const auto* m = std::get_if<Saved>(&message)) return saved(state, *m);
-  if (const auto* m = std::get_if<SaveWaiting>(&message)) {
-    Update u;
-    u.said.notice = Said::Notice{
-        fmt::format("Connected to {}. Saving the sign-in waits for the credential store.", notice_name(m->key)),
-        std::string("If the credential store asks for its password, answer it; its window may be behind this one."),
-        notice::Level::info};
-    return u;
-  }
-  if (const auto* m = std::get_if<Forgot>(&message)) return forgot(state, *m, context);
-  if (const auto* m = std::get_if<Loaded>(&message)) {
-    state.loading = false;
-    if (!state.fixed) state.saved = m->saved;
-    if (std::exchange(state.load_again, false)) return reload(state, context);
-    return {};
-  }
-  if (!state.sheet) return {};
-  Sheet& s = *state.sheet;
-  if (const auto* u = std::get_if<User>(&message)) {
-    if (!s.signing_in) s.user = u->text;
-    return {};
-  }
-  if (const auto* p = std::get_if<PasswordEdit>(&message)) {
-    if (s.signing_in) return {};
-    s.password = sys::SharedSecret(p->text.view());  // the old bytes are zeroed as their last share goes
-    s.password_edited = true;
-    return {};
-  }
-  if (const auto* r = std::get_if<Remember>(&message)) {
-    if (!s.signing_in) s.remember = r->on;
-    return {};
-  }
-  if (std::holds_alternative<Cancel>(message)) {
-    Update u;
-    // The attempt runs on, but a refusal no longer reopens the sheet and
-    // a success saves nothing.
-    if (s.signing_in) u.said.dismissed = s.address;
-    state.sheet.reset();
-    return u;
-  }
-  return submit(s, context);
+  // The jobs answer whether or not the sheet is open; the sheet's own
+  // controls count only while it is.
+  return match::match(
+      message, [&](const Saved& m) -> Update { return saved(state, m); },
+      [&](const SaveWaiting& m) -> Update {
+        Update u;
+        u.said.notice = Said::Notice{
+            fmt::format("Connected to {}. Saving the sign-in waits for the credential store.", notice_name(m.key)),
+            std::string("If the credential store asks for its password, answer it; its window may be behind this one."),
+            notice::Level::info};
+        return u;
+      },
+      [&](const Forgot& m) -> Update { return forgot(state, m, context); },
+      [&](const Loaded& m) -> Update {
+        state.loading = false;
+        if (!state.fixed) state.saved = m.saved;
+        if (std::exchange(state.load_again, false)) return reload(state, context);
+        return {};
+      },
+      [&](const User& u) -> Update {
+        if (state.sheet && !state.sheet->signing_in) state.sheet->user = u.text;
+        return {};
+      },
+      [&](const PasswordEdit& p) -> Update {
+        if (!state.sheet || state.sheet->signing_in) return {};
+        Sheet& s = *state.sheet;
+        s.password = sys::SharedSecret(p.text.view());  // the old bytes are zeroed as their last share goes
+        s.password_edited = true;
+        return {};
+      },
+      [&](const Remember& r) -> Update {
+        if (state.sheet && !state.sheet->signing_in) state.sheet->remember = r.on;
+        return {};
+      },
+      [&](const Cancel&) -> Update {
+        if (!state.sheet) return {};
+        Update u;
+        // The attempt runs on, but a refusal no longer reopens the sheet and
+        // a success saves nothing.
+        if (state.sheet->signing_in) u.said.dismissed = state.sheet->address;
+        state.sheet.reset();
+        return u;
+      },
+      [&](const Submit&) -> Update {
+        if (!state.sheet) return {};
+        return submit(*state.sheet, context);
+      });
 }
 
 std::string login_key(const Context& context, std::string_view address) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <span>
-#include <type_traits>
 
 #include "frame/work.hpp"
 #include "gui/camera_view/scalar.hpp"
+#include "match/match.hpp"
 
 namespace rudivedava::gui::features::stage {
 
@@ -49,37 +49,37 @@ types::SharedFrame make_picture(State& s, const Context& c, bool new_frame) {
 
 Update update(State& s, const Msg& message, const Context& c) {
   Update u;
-  std::visit(
-      [&](const auto& m) {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, FrameReady>) {
-          u.said.taken = make_picture(s, c, true);
-          s.cadence->release();
-        } else if constexpr (std::is_same_v<M, PreviewWake>) {
-          // A refresh put off until the window drew again.
-          make_picture(s, c, false);
-        } else if constexpr (std::is_same_v<M, ZoomToFit>) {
-          s.zoom.fit = true;
-          make_picture(s, c, false);
-        } else if constexpr (std::is_same_v<M, ActualPixels>) {
-          s.zoom.fit = false;
-          s.zoom.scale = 1;
-          make_picture(s, c, false);
-        } else if constexpr (std::is_same_v<M, ZoomBy>) {
-          const auto* f = s.picture.stage_frame ? &*s.picture.stage_frame : nullptr;
-          const float shown = camera_view::displayed_zoom(s.zoom, f ? f->frame_width : 0, f ? f->frame_height : 0);
-          s.zoom.scale = std::clamp(shown * m.factor, 0.1f, 8.0f);
-          s.zoom.fit = false;
-          make_picture(s, c, false);
-        } else if constexpr (std::is_same_v<M, ToggleSensorPixels>) {
-          if (!c.selection) return;
-          s.views[*c.selection].toggle_sensor_pixels();
-          // The same frame, made again in the other display.
-          s.picture.frame_tag.reset();
-          make_picture(s, c, false);
-        }
+  match::match(
+      message,
+      [&](const FrameReady&) {
+        u.said.taken = make_picture(s, c, true);
+        s.cadence->release();
       },
-      message);
+      // A refresh put off until the window drew again.
+      [&](const PreviewWake&) { make_picture(s, c, false); },
+      [&](const ZoomToFit&) {
+        s.zoom.fit = true;
+        make_picture(s, c, false);
+      },
+      [&](const ActualPixels&) {
+        s.zoom.fit = false;
+        s.zoom.scale = 1;
+        make_picture(s, c, false);
+      },
+      [&](const ZoomBy& m) {
+        const auto* f = s.picture.stage_frame ? &*s.picture.stage_frame : nullptr;
+        const float shown = camera_view::displayed_zoom(s.zoom, f ? f->frame_width : 0, f ? f->frame_height : 0);
+        s.zoom.scale = std::clamp(shown * m.factor, 0.1f, 8.0f);
+        s.zoom.fit = false;
+        make_picture(s, c, false);
+      },
+      [&](const ToggleSensorPixels&) {
+        if (!c.selection) return;
+        s.views[*c.selection].toggle_sensor_pixels();
+        // The same frame, made again in the other display.
+        s.picture.frame_tag.reset();
+        make_picture(s, c, false);
+      });
   return u;
 }
 

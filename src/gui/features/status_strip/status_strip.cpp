@@ -4,6 +4,7 @@
 
 #include "gui/capture/pieces.hpp"
 #include "gui/timing/timing.hpp"
+#include "match/match.hpp"
 #include "media/url.hpp"
 
 namespace rudivedava::gui::features::status_strip {
@@ -24,15 +25,16 @@ void hold_frame_ages(State& state, const std::map<std::string, std::chrono::nano
 void stall_fixture(State& state, const std::string& camera) { state.stalled_fixture_camera = camera; }
 
 void update(State& state, const Msg& message, const Context& context) {
-  if (!std::holds_alternative<SnapshotRead>(message)) return;
-  const auto& cameras = context.snapshot.cameras;
-  // Without records kept, only a streaming camera has anything to note.
-  if (!keeps_records(state) &&
-      std::none_of(cameras.begin(), cameras.end(), [](const session::CameraSnapshot& c) { return c.streaming; }))
-    return;
-  stream_watch::update_rates(state.rate_histories, cameras, context.now);
-  stream_watch::update_liveness(state.liveness, cameras, context.now, state.stalled_fixture_camera);
-  if (!context.held_ages.empty()) hold_frame_ages(state, context.held_ages, context.now);
+  match::match(message, [&](const SnapshotRead&) {
+    const auto& cameras = context.snapshot.cameras;
+    // Without records kept, only a streaming camera has anything to note.
+    if (!keeps_records(state) &&
+        std::none_of(cameras.begin(), cameras.end(), [](const session::CameraSnapshot& c) { return c.streaming; }))
+      return;
+    stream_watch::update_rates(state.rate_histories, cameras, context.now);
+    stream_watch::update_liveness(state.liveness, cameras, context.now, state.stalled_fixture_camera);
+    if (!context.held_ages.empty()) hold_frame_ages(state, context.held_ages, context.now);
+  });
 }
 
 std::optional<stream_watch::Duration> stall_age(const State& state, const session::CameraSnapshot& camera, Instant now,

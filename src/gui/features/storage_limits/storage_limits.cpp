@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gui/format/format.hpp"
+#include "match/match.hpp"
 #include "storage/writer.hpp"
 #include "sys/text.hpp"
 
@@ -120,34 +121,35 @@ void show_fixture(State& state, bool usage, Instant now) {
 }
 
 Update update(State& state, const Msg& message, const Context& context, Instant now) {
-  if (const auto* read = std::get_if<StoragePolicyRead>(&message)) {
-    state.cache.apply(read->reply, now);
-    return {};
-  }
-  if (std::holds_alternative<ToggleStorageSection>(message)) return {.open = !context.open};
-  if (const auto* c = std::get_if<StoragePolicyChoice>(&message)) {
-    if (c->value != "stop" && c->value != "delete-oldest") return {};
-    return change(state, context, Deleting{.on_full = c->value});
-  }
-  if (const auto* r = std::get_if<StorageOnFull>(&message)) {
-    if (r->choice != 0) return change(state, context, Deleting{.retention = true});
-    state.deleting.reset();
-    Update u{.prefs = preferences_of(context.prefs)};
-    u.prefs->retention_enabled = false;
-    return u;
-  }
-  if (const auto* a = std::get_if<AnswerDeleting>(&message)) {
-    if (!state.deleting) return {};
-    const Deleting d = *std::exchange(state.deleting, std::nullopt);
-    const std::string_view asker = d.on_full ? kOnFullId : kAgeLimitId;
-    if (!a->confirmed) return {.focus = asker};
-    Update u{.prefs = preferences_of(context.prefs), .focus = asker};
-    if (d.on_full) u.prefs->quota_action = *d.on_full;
-    if (d.retention) u.prefs->retention_enabled = true;
-    return u;
-  }
-  if (const auto* n = std::get_if<LimitText>(&message)) return typed(state, *n, context);
-  return {};
+  return match::match(
+      message,
+      [&](const StoragePolicyRead& read) -> Update {
+        state.cache.apply(read.reply, now);
+        return {};
+      },
+      [&](const ToggleStorageSection&) -> Update { return {.open = !context.open}; },
+      [&](const StoragePolicyChoice& c) -> Update {
+        if (c.value != "stop" && c.value != "delete-oldest") return {};
+        return change(state, context, Deleting{.on_full = c.value});
+      },
+      [&](const StorageOnFull& r) -> Update {
+        if (r.choice != 0) return change(state, context, Deleting{.retention = true});
+        state.deleting.reset();
+        Update u{.prefs = preferences_of(context.prefs)};
+        u.prefs->retention_enabled = false;
+        return u;
+      },
+      [&](const AnswerDeleting& a) -> Update {
+        if (!state.deleting) return {};
+        const Deleting d = *std::exchange(state.deleting, std::nullopt);
+        const std::string_view asker = d.on_full ? kOnFullId : kAgeLimitId;
+        if (!a.confirmed) return {.focus = asker};
+        Update u{.prefs = preferences_of(context.prefs), .focus = asker};
+        if (d.on_full) u.prefs->quota_action = *d.on_full;
+        if (d.retention) u.prefs->retention_enabled = true;
+        return u;
+      },
+      [&](const LimitText& n) -> Update { return typed(state, n, context); });
 }
 
 std::variant<storage::StoragePolicy, std::string> app_policy(const State& state) {

@@ -1,11 +1,11 @@
 #include "gui/features/update_checks/update_checks.hpp"
 
 #include <exception>
-#include <type_traits>
 
 #include <fmt/format.h>
 
 #include "gui/jobs/worker.hpp"
+#include "match/match.hpp"
 #include "updates/check.hpp"
 #include "updates/report.hpp"
 #include "updates/version.hpp"
@@ -210,58 +210,55 @@ bool checking_shown(const State& state, Instant now) {
 
 Update update(State& state, const Msg& message, const Context& context) {
   Update u;
-  std::visit(
-      [&](const auto& m) {
-        using M = std::decay_t<decltype(m)>;
-        const auto& outcome = state.settings.last_outcome;
-        if constexpr (std::is_same_v<M, Open>) {
-          open_sheet(state, context, u);
-        } else if constexpr (std::is_same_v<M, ViewFromGuide>) {
-          u.said.close_guide = context.gates.guide_open;
-          Context without_guide = context;
-          if (without_guide.gates.guide_open) without_guide.gates.other_sheet = false;
-          open_sheet(state, without_guide, u);
-        } else if constexpr (std::is_same_v<M, DetailsFromSettings>) {
-          u.said.hide_settings = true;
-          Context hidden = context;
-          hidden.gates.settings_window_active = false;
-          open_sheet(state, hidden, u);
-        } else if constexpr (std::is_same_v<M, Close>) {
-          state.open = false;
-        } else if constexpr (std::is_same_v<M, CheckAgain>) {
-          spawn(state, context, false, u);
-        } else if constexpr (std::is_same_v<M, Download>) {
-          if (outcome && outcome->download) open_link(outcome->download->url, u);
-        } else if constexpr (std::is_same_v<M, ReleaseNotes>) {
-          if (outcome) open_link(outcome->url, u);
-        } else if constexpr (std::is_same_v<M, DownloadsPage>) {
-          open_link(std::string(checks::kDownloadsPage), u);
-        } else if constexpr (std::is_same_v<M, SkipVersion>) {
-          const auto status = checks::status(outcome, checks::kRunningVersion);
-          if (status.kind == checks::UpdateStatus::Kind::Available) {
-            if (state.pending == status.latest) state.pending.reset();
-            save_choice(state, context, set_skipped, status.latest, false, u);
-          }
-          state.open = false;
-        } else if constexpr (std::is_same_v<M, SetAutomatic>) {
-          if (state.policy_block) return;
-          save_choice(state, context, set_automatic, std::nullopt, m.on, u);
-          // The next tick makes an attempt; the daily rule is the checker's.
-          if (m.on && !state.demo) state.shared->due = context.now;
-        } else if constexpr (std::is_same_v<M, SetDivider>) {
-          state.divider = m.on;
-        } else if constexpr (std::is_same_v<M, Saved>) {
-          Saved copy = m;
-          take_saved(state, copy, u);
-        } else {
-          take_reply(state, m, context.now);
-          Update after = upkeep(state, context);
-          u.task.join(std::move(after.task));
-          if (after.said.announcement) u.said.announcement = std::move(after.said.announcement);
-          if (after.said.error) u.said.error = std::move(after.said.error);
-        }
+  const auto& outcome = state.settings.last_outcome;
+  match::match(
+      message, [&](const Open&) { open_sheet(state, context, u); },
+      [&](const ViewFromGuide&) {
+        u.said.close_guide = context.gates.guide_open;
+        Context without_guide = context;
+        if (without_guide.gates.guide_open) without_guide.gates.other_sheet = false;
+        open_sheet(state, without_guide, u);
       },
-      message);
+      [&](const DetailsFromSettings&) {
+        u.said.hide_settings = true;
+        Context hidden = context;
+        hidden.gates.settings_window_active = false;
+        open_sheet(state, hidden, u);
+      },
+      [&](const Close&) { state.open = false; }, [&](const CheckAgain&) { spawn(state, context, false, u); },
+      [&](const Download&) {
+        if (outcome && outcome->download) open_link(outcome->download->url, u);
+      },
+      [&](const ReleaseNotes&) {
+        if (outcome) open_link(outcome->url, u);
+      },
+      [&](const DownloadsPage&) { open_link(std::string(checks::kDownloadsPage), u); },
+      [&](const SkipVersion&) {
+        const auto status = checks::status(outcome, checks::kRunningVersion);
+        if (status.kind == checks::UpdateStatus::Kind::Available) {
+          if (state.pending == status.latest) state.pending.reset();
+          save_choice(state, context, set_skipped, status.latest, false, u);
+        }
+        state.open = false;
+      },
+      [&](const SetAutomatic& m) {
+        if (state.policy_block) return;
+        save_choice(state, context, set_automatic, std::nullopt, m.on, u);
+        // The next tick makes an attempt; the daily rule is the checker's.
+        if (m.on && !state.demo) state.shared->due = context.now;
+      },
+      [&](const SetDivider& m) { state.divider = m.on; },
+      [&](const Saved& m) {
+        Saved copy = m;
+        take_saved(state, copy, u);
+      },
+      [&](const Checked& m) {
+        take_reply(state, m, context.now);
+        Update after = upkeep(state, context);
+        u.task.join(std::move(after.task));
+        if (after.said.announcement) u.said.announcement = std::move(after.said.announcement);
+        if (after.said.error) u.said.error = std::move(after.said.error);
+      });
   return u;
 }
 

@@ -10,9 +10,10 @@
 #include <fmt/format.h>
 
 #include "camera/failures.hpp"
+#include "destination/resolve.hpp"
 #include "gui/format/format.hpp"
 #include "gui/notice/results.hpp"
-#include "destination/resolve.hpp"
+#include "match/match.hpp"
 #include "media/encoder.hpp"
 #include "media/url.hpp"
 #include "media_forward/config.hpp"
@@ -246,99 +247,105 @@ std::optional<Running> running_output(const State& state, const Context& context
 
 Update update(State& state, const Msg& message, const Context& context, prefs::Prefs& prefs,
               const completion::Sender& sender) {
-  if (const auto* c = std::get_if<ChooseRecordingDestination>(&message)) {
-    const bool url = c->kind == 1;
-    const bool forwarding = state.forward_chosen || media::is_network_source(sys::trim(prefs.forward_output));
-    if (url == forwarding && url == state.forward_chosen) return {};
-    if (url != forwarding) {
-      std::swap(prefs.forward_output, state.other_output);
-      if (!url && (sys::trim(prefs.forward_output).empty() || media::is_network_source(sys::trim(prefs.forward_output))))
-        prefs.forward_output = prefs::default_recording_pattern();
-    }
-    state.forward_chosen = url;
-    return {};
-  }
-  if (const auto* n = std::get_if<NumberText>(&message)) {
-    if (n->kind != Num::fps && n->kind != Num::file_mib) return {};
-    // A valid text sets the value; the text is kept while it differs from
-    // how the value reads, so what was typed is never lost.
-    std::optional<std::string> shown;
-    if (auto v = num_text_valid(n->kind, n->text) ? decimal_number(n->text) : std::nullopt) {
-      (n->kind == Num::fps ? prefs.forward_fps : prefs.forward_file_mib) = *v;
-      shown = format::number(*v);
-    }
-    keep_typed(state.typed, n->kind, n->text, shown);
-    return {};
-  }
-  if (std::holds_alternative<ToggleSettings>(message)) {
-    Update u;
-    u.said.settings_open = !context.settings_open;
-    return u;
-  }
-  if (std::holds_alternative<ToggleLocation>(message)) {
-    Update u;
-    u.said.location_open = !context.location_open;
-    return u;
-  }
-  if (const auto* e = std::get_if<OutputEdited>(&message)) {
-    if (media::is_network_source(sys::trim(prefs.forward_output))) state.forward_chosen = true;
-    prefs.forward_output = e->text;
-    return {};
-  }
-  if (const auto* c = std::get_if<VideoCodec>(&message)) {
-    prefs.forward_codec = c->codec;
-    return {};
-  }
-  if (const auto* b = std::get_if<ForwardBitrateText>(&message)) {
-    prefs.forward_bitrate = b->text;
-    return {};
-  }
-  if (const auto* e = std::get_if<ForwardEncoderText>(&message)) {
-    prefs.forward_encoder = e->text;
-    return {};
-  }
-  if (std::holds_alternative<StartRecording>(message)) {
-    const auto c = conditions(model(state, context, prefs));
-    if (!context.selection || c.starting || !c.ready) return {};
-    auto f = forward_command(context, prefs);
-    f.output = std::string(sys::trim(f.output));
-    auto u = start(state, *context.selection, std::move(f), sender);
-    state.spinner_origin = context.now;
-    return u;
-  }
-  if (std::holds_alternative<ToggleRecording>(message)) {
-    // A stream being forwarded is left to the panel's own Stop.
-    const auto* camera = context.selected;
-    if (!camera || !context.streams || !context.selection) return {};
-    if (under_way(state, context, std::nullopt)) return {};
-    using session::activity::ActivityState;
-    const auto& activity = context.snapshot.activity;
-    const bool others_busy = std::any_of(activity.begin(), activity.end(), [&](const auto& a) {
-      return (a.state == ActivityState::queued || a.state == ActivityState::running) && a.camera == context.selection &&
-             (a.operation == "forward" || a.operation == "stop_forward") && !(a.actor.id == context.actor_id);
-    });
-    if (others_busy) return {};
-    Update u;
-    if (camera->forwarding) {
-      if (camera->recording_path) u = stop(state, *camera, sender);
-    } else {
-      u = start(state, *context.selection, record_command(context, prefs, false), sender);
-    }
-    state.spinner_origin = context.now;
-    return u;
-  }
-  if (std::holds_alternative<StopRecording>(message)) {
-    const auto* camera = context.selected;
-    if (!camera || !camera->forwarding || !context.selection) return {};
-    const auto ops = video_operations(state, context, context.selection);
-    if (std::any_of(ops.begin(), ops.end(), [](const UnderWay& u) { return !u.start; })) return {};
-    auto u = stop(state, *camera, sender);
-    state.spinner_origin = context.now;
-    return u;
-  }
-  if (const auto* s = std::get_if<RecordingStarted>(&message)) return answered(state, s->camera, true, s->reply);
-  if (const auto* s = std::get_if<RecordingStopped>(&message)) return answered(state, s->camera, false, s->reply);
-  return {};
+  return match::match(
+      message,
+      [&](const ChooseRecordingDestination& c) -> Update {
+        const bool url = c.kind == 1;
+        const bool forwarding = state.forward_chosen || media::is_network_source(sys::trim(prefs.forward_output));
+        if (url == forwarding && url == state.forward_chosen) return {};
+        if (url != forwarding) {
+          std::swap(prefs.forward_output, state.other_output);
+          if (!url &&
+              (sys::trim(prefs.forward_output).empty() || media::is_network_source(sys::trim(prefs.forward_output))))
+            prefs.forward_output = prefs::default_recording_pattern();
+        }
+        state.forward_chosen = url;
+        return {};
+      },
+      [&](const NumberText& n) -> Update {
+        if (n.kind != Num::fps && n.kind != Num::file_mib) return {};
+        // A valid text sets the value; the text is kept while it differs from
+        // how the value reads, so what was typed is never lost.
+        std::optional<std::string> shown;
+        if (auto v = num_text_valid(n.kind, n.text) ? decimal_number(n.text) : std::nullopt) {
+          (n.kind == Num::fps ? prefs.forward_fps : prefs.forward_file_mib) = *v;
+          shown = format::number(*v);
+        }
+        keep_typed(state.typed, n.kind, n.text, shown);
+        return {};
+      },
+      [&](const ToggleSettings&) -> Update {
+        Update u;
+        u.said.settings_open = !context.settings_open;
+        return u;
+      },
+      [&](const ToggleLocation&) -> Update {
+        Update u;
+        u.said.location_open = !context.location_open;
+        return u;
+      },
+      [&](const OutputEdited& e) -> Update {
+        if (media::is_network_source(sys::trim(prefs.forward_output))) state.forward_chosen = true;
+        prefs.forward_output = e.text;
+        return {};
+      },
+      [&](const VideoCodec& c) -> Update {
+        prefs.forward_codec = c.codec;
+        return {};
+      },
+      [&](const ForwardBitrateText& b) -> Update {
+        prefs.forward_bitrate = b.text;
+        return {};
+      },
+      [&](const ForwardEncoderText& e) -> Update {
+        prefs.forward_encoder = e.text;
+        return {};
+      },
+      [&](const StartRecording&) -> Update {
+        const auto c = conditions(model(state, context, prefs));
+        if (!context.selection || c.starting || !c.ready) return {};
+        auto f = forward_command(context, prefs);
+        f.output = std::string(sys::trim(f.output));
+        auto u = start(state, *context.selection, std::move(f), sender);
+        state.spinner_origin = context.now;
+        return u;
+      },
+      [&](const ToggleRecording&) -> Update {
+        // A stream being forwarded is left to the panel's own Stop.
+        const auto* camera = context.selected;
+        if (!camera || !context.streams || !context.selection) return {};
+        if (under_way(state, context, std::nullopt)) return {};
+        using session::activity::ActivityState;
+        const auto& activity = context.snapshot.activity;
+        const bool others_busy = std::any_of(activity.begin(), activity.end(), [&](const auto& a) {
+          return (a.state == ActivityState::queued || a.state == ActivityState::running) &&
+                 a.camera == context.selection && (a.operation == "forward" || a.operation == "stop_forward") &&
+                 !(a.actor.id == context.actor_id);
+        });
+        if (others_busy) return {};
+        Update u;
+        if (camera->forwarding) {
+          if (camera->recording_path) u = stop(state, *camera, sender);
+        } else {
+          u = start(state, *context.selection, record_command(context, prefs, false), sender);
+        }
+        state.spinner_origin = context.now;
+        return u;
+      },
+      [&](const StopRecording&) -> Update {
+        const auto* camera = context.selected;
+        if (!camera || !camera->forwarding || !context.selection) return {};
+        const auto ops = video_operations(state, context, context.selection);
+        if (std::any_of(ops.begin(), ops.end(), [](const UnderWay& u) { return !u.start; })) return {};
+        auto u = stop(state, *camera, sender);
+        state.spinner_origin = context.now;
+        return u;
+      },
+      [&](const RecordingStarted& s) -> Update { return answered(state, s.camera, true, s.reply); },
+      [&](const RecordingStopped& s) -> Update { return answered(state, s.camera, false, s.reply); },
+      // The picker's editor comes with the destinations sheet; until then
+      // the panel leaves it closed.
+      [&](const OpenEditor&) -> Update { return {}; });
 }
 
 }  // namespace rudivedava::gui::features::video_panel
