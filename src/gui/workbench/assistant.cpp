@@ -12,6 +12,7 @@
 #include "gui/features/assistant/tasks_view/sheet.hpp"
 #include "gui/widget/operation.hpp"
 #include "gui/workbench/workbench.hpp"
+#include "match/match.hpp"
 #include "storage/writer.hpp"
 #include "tools_redact/redact.hpp"
 
@@ -91,19 +92,24 @@ features::assistant::Context Workbench::assistant_context() const {
 }
 
 Task Workbench::assistant_input(const features::assistant::Msg& m) {
-  if (const auto* q = std::get_if<fa::QuickInput>(&m)) {
-    if (!q->input) return {};
-    return assistant_quick(fa::quick::copy_input(q->input->input));
-  }
-  if (const auto* t = std::get_if<fa::TaskInput>(&m)) {
-    if (!t->input) return {};
-    return assistant_focus(t->input->input);
-  }
-  if (const auto* s = std::get_if<fa::ShowPanel>(&m)) return assistant_quick(qi::Open{s->open});
-  auto u = features::assistant::update(assistant, m, now);
-  Task out = assistant_said(std::move(u.said));
-  out.join(std::move(u.task).map(assistant_msg));
-  return out;
+  const auto said = [this](features::assistant::Update u) {
+    Task out = assistant_said(std::move(u.said));
+    out.join(std::move(u.task).map(assistant_msg));
+    return out;
+  };
+  return match::match(
+      m,
+      [&](const fa::QuickInput& q) -> Task {
+        if (!q.input) return {};
+        return assistant_quick(fa::quick::copy_input(q.input->input));
+      },
+      [&](const fa::TaskInput& t) -> Task {
+        if (!t.input) return {};
+        return assistant_focus(t.input->input);
+      },
+      [&](const fa::ShowPanel& s) -> Task { return assistant_quick(qi::Open{s.open}); },
+      [&](const fa::MarkKey& k) -> Task { return said(features::assistant::update(assistant, k)); },
+      [&](const fa::SettingsInput& i) -> Task { return said(features::assistant::update(assistant, i, now)); });
 }
 
 Task Workbench::assistant_said(features::assistant::Said said) {

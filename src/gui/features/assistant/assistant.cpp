@@ -33,19 +33,19 @@ void FileDialogs::close() {
   if (asker_) asker_->close();
 }
 
-Update update(State& state, const Msg& message, Instant now) {
+Update update(State& state, const MarkKey& message) {
+  state.settings.mark_key(message.provider, message.saved);
+  state.settings.request_status();
+  return {};
+}
+
+Update update(State& state, const SettingsInput& message, Instant now) {
   Update out;
-  if (const auto* k = std::get_if<MarkKey>(&message)) {
-    state.settings.mark_key(k->provider, k->saved);
-    state.settings.request_status();
-  }
-  if (const auto* i = std::get_if<SettingsInput>(&message)) {
-    // Quick Command opens only once the section is ready for it.
-    if (std::holds_alternative<settings::input::OpenQuickCommand>(i->input)) {
-      if (state.settings.ready_for_quick_command()) out.said.open_quick_command = true;
-    } else {
-      state.settings.update(i->input, now);
-    }
+  // Quick Command opens only once the section is ready for it.
+  if (std::holds_alternative<settings::input::OpenQuickCommand>(message.input)) {
+    if (state.settings.ready_for_quick_command()) out.said.open_quick_command = true;
+  } else {
+    state.settings.update(message.input, now);
   }
   return out;
 }

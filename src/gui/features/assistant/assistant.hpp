@@ -89,8 +89,11 @@ struct Update {
   Said said;
 };
 
-// `now` is the monotonic time of this update (edits rest from it).
-Update update(State& state, const Msg& message, Instant now = {});
+// The settings section's own messages; `now` is the monotonic time of the
+// update (edits rest from it). The sheets' inputs (QuickInput, TaskInput,
+// ShowPanel) go to the sheets, which the window holds.
+Update update(State& state, const MarkKey& message);
+Update update(State& state, const SettingsInput& message, Instant now);
 
 // A task of this window works on the camera: one on view that is not
 // stopping, with the camera in its scope. The inspector shows its banner.
