@@ -16,6 +16,13 @@ namespace {
 
 constexpr std::size_t kRecentKept = 6;
 
+// Whether any of these features waits for an answer of the session (each
+// answers for itself, by its `busy`).
+template <class... States>
+bool any_busy(const States&... states) {
+  return (busy(states) || ...);
+}
+
 }  // namespace
 
 const session::CameraSnapshot* Workbench::find_selected_camera() const {
@@ -103,11 +110,10 @@ Task Workbench::tick() {
   // An idle tick with nothing said pays no more than this look.
   if (notices.shown) features::notices::upkeep(notices, notices_context());
   refresh_upkeep();
-  const bool idle = !screenshot_requests() && !discovery.searching && !discovery.scanning &&
-                    !features::features_column::in_flight(features_column, std::nullopt) &&
-                    !features::capture_panel::sent_for(capture_panel, std::nullopt) &&
-                    features::connect_bar::in_flight(connect_bar) == 0 &&
-                    (layout.window_hidden || features::stage::frames_quiet(stage, now));
+  const bool idle =
+      !screenshot_requests() &&
+      !any_busy(discovery, features_column, capture_panel, connect_bar, video_panel, scheduled_jobs, dataset_cards) &&
+      (layout.window_hidden || features::stage::frames_quiet(stage, now));
   const auto* before = selected_camera();
   const bool was_streaming = before && before->streaming;
   try {

@@ -51,7 +51,8 @@ struct Stub final : session::Client {
   // Numbered as the session numbers its records: the revision moves with
   // every change of what the record shows, so a window's quiet ticks are
   // exercised by every test that ticks without changing the state.
-  session::SessionSnapshot snapshot(session::SnapshotRead, const std::optional<std::string>&) override {
+  session::SessionSnapshot snapshot(session::SnapshotRead read, const std::optional<std::string>&) override {
+    last_read = read;
     // A list the camera reported afresh is a change of its worker's
     // record, whatever its values; so is a record carried over.
     const auto sources = [](const session::SessionSnapshot& s) {
@@ -76,6 +77,9 @@ struct Stub final : session::Client {
   }
   std::uint64_t revision = 0;
   session::SessionSnapshot shown;
+  // How the window read the record last: as a client (the session keeps
+  // its refresh fast) or quietly.
+  std::optional<session::SnapshotRead> last_read;
   std::optional<session::LatestFrame> latest_frame(std::string_view) override { return frame; }
   std::uint64_t frame_sequence(const std::vector<std::string>&) override { return sequence; }
 

@@ -2204,6 +2204,29 @@ TEST(VideoPanel, TheOutputChoiceKeepsEachOutputAndTheStartSendsItAsIs) {
   EXPECT_EQ(rig.stub->sent.size(), before + 1) << "nothing more while it starts";
 }
 
+// An idle tick reads the session quietly; one with a recording's start or
+// stop unanswered reads as a client, so that the session's refresh stays
+// fast and the recording shows as soon as it runs.
+TEST(VideoPanel, ARecordingUnderWayKeepsTheTickFromBeingIdle) {
+  Rig rig;
+  rig.stub->connect("sim:0", true);
+  Workbench w = rig.boot();
+  rig.stub->sent.front().reply.set_value(json::Value::object());
+  const auto discovered = yielded<msg::Discovery>(rig.tick(w));
+  ASSERT_TRUE(discovered);
+  w.update_window(*discovered);
+  const auto read_by_tick = [&] {
+    w.stage.last_frame_seen = rig.clock - 1s;  // no frame for a while
+    rig.clock += 100ms;
+    rig.tick(w);
+    return rig.stub->last_read;
+  };
+  ASSERT_EQ(read_by_tick(), session::SnapshotRead::quiet) << "nothing is under way";
+  w.update_window(video_panel_msg(features::video_panel::StartRecording{}));
+  ASSERT_EQ(rig.stub->sent.back().op, "forward");
+  EXPECT_EQ(read_by_tick(), session::SnapshotRead::client_read);
+}
+
 TEST(VideoPanel, FieldProblemsHoldTheStartBack) {
   Rig rig;
   rig.stub->connect("sim:0", true);

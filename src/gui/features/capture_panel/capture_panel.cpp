@@ -254,6 +254,8 @@ bool sent_for(const State& state, const std::optional<std::string>& camera) {
                      [&](const std::string& c) { return !camera || c == *camera; });
 }
 
+bool busy(const State& state) { return sent_for(state, std::nullopt); }
+
 std::vector<std::optional<std::string>> pending_captures(const State& state) {
   return {state.capturing.begin(), state.capturing.end()};
 }

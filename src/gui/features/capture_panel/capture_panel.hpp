@@ -168,6 +168,11 @@ bool recording_all_for(const State& state, const std::optional<std::string>& cam
 // Whether a capture, scheduled capture or Record All's start or stop the
 // panel sent for the camera is under way; any camera's when none is named.
 bool sent_for(const State& state, const std::optional<std::string>& camera);
+// Whether an operation the feature sent to the session is unanswered: the
+// window reads the session as a client meanwhile, which keeps its refresh
+// fast.
+bool busy(const State& state);
+
 // The cameras of the captures under way, as the panel's model lists them.
 std::vector<std::optional<std::string>> pending_captures(const State& state);
 

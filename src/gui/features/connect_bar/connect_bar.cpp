@@ -501,6 +501,8 @@ bool disconnecting(const State& state, const std::optional<std::string>& camera)
 
 std::size_t in_flight(const State& state) { return state.attempts.size() + state.disconnects.size(); }
 
+bool busy(const State& state) { return in_flight(state) != 0; }
+
 std::size_t held(const State& state) {
   return static_cast<std::size_t>(
       std::count_if(state.attempts.begin(), state.attempts.end(), [](const Attempt& a) { return a.held; }));

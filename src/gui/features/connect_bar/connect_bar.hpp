@@ -254,6 +254,11 @@ bool disconnecting(const State& state, const std::optional<std::string>& camera)
 // The connects and disconnects under way, and of them those a screenshot
 // scene holds.
 std::size_t in_flight(const State& state);
+// Whether an operation the feature sent to the session is unanswered: the
+// window reads the session as a client meanwhile, which keeps its refresh
+// fast.
+bool busy(const State& state);
+
 std::size_t held(const State& state);
 
 // The connects under way for cameras `of_sheet` picks: a refusal of theirs

@@ -273,6 +273,8 @@ capture::CardsModel model(const State& state, const Context& context) {
   return m;
 }
 
+bool busy(const State& state) { return state.busy; }
+
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
   return match::match(
       message,

@@ -72,6 +72,11 @@ struct Update {
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);
 
+// Whether an operation the feature sent to the session is unanswered: the
+// window reads the session as a client meanwhile, which keeps its refresh
+// fast.
+bool busy(const State& state);
+
 // The catalogue switch as the preferences keep it, told to a session that
 // has no dataset open: at a window's start and after a close (an open or a
 // close clears the session's automatic catalogue), so that a ticked switch

@@ -145,6 +145,8 @@ Update discovered(State& state, const Context& context, const Discovered& m) {
 
 }  // namespace
 
+bool busy(const State& state) { return state.searching || state.scanning; }
+
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
   return match::match(
       message, [&](const DiscoverCameras&) { return discover(state, context, sender); },

@@ -90,6 +90,11 @@ struct Update {
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);
 
+// Whether an operation the feature sent to the session is unanswered: the
+// window reads the session as a client meanwhile, which keeps its refresh
+// fast.
+bool busy(const State& state);
+
 // Whether a rediscovery may run now, as the window sees it.
 struct Pace {
   bool focused = false;  // a window of this workbench has focus

@@ -691,6 +691,8 @@ bool in_flight(const State& state, const std::optional<std::string>& camera) {
          (state.replay && of(state.replay->first));
 }
 
+bool busy(const State& state) { return in_flight(state, std::nullopt); }
+
 std::size_t under_way(const State& state) {
   return state.writes.size() + state.streams.size() + state.auto_under_way.size() + (state.replay ? 1 : 0);
 }

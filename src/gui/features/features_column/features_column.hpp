@@ -235,6 +235,11 @@ bool settings_busy(const State& state);
 // Whether any operation the column sent for the camera is under way (any
 // camera when none is named): the window polls quickly meanwhile.
 bool in_flight(const State& state, const std::optional<std::string>& camera);
+// Whether an operation the feature sent to the session is unanswered: the
+// window reads the session as a client meanwhile, which keeps its refresh
+// fast.
+bool busy(const State& state);
+
 // The operations under way, and those of them a scene holds on purpose.
 std::size_t under_way(const State& state);
 std::size_t held(const State& state);

@@ -65,6 +65,8 @@ JobsModel model(const State& state, const Context& context, bool schedule_on,
   return m;
 }
 
+bool busy(const State& state) { return !state.refreshing.empty(); }
+
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
   return match::match(
       message,

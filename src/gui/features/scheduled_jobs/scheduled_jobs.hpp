@@ -50,6 +50,11 @@ struct Update {
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);
 
+// Whether an operation the feature sent to the session is unanswered: the
+// window reads the session as a client meanwhile, which keeps its refresh
+// fast.
+bool busy(const State& state);
+
 // The camera and jobs the section shows: the selected camera's, as a
 // refresh or the snapshot last reported them.
 std::pair<std::optional<std::string>, std::vector<scheduling::CaptureJob>> shown_jobs(const State& state,

@@ -168,6 +168,8 @@ bool sent_for(const State& state, const std::optional<std::string>& camera) {
                      [&](const UnderWay& u) { return !camera || u.camera == *camera; });
 }
 
+bool busy(const State& state) { return sent_for(state, std::nullopt); }
+
 bool under_way(const State& state, const Context& context, const std::optional<std::string>& camera) {
   return !video_operations(state, context, camera).empty();
 }

@@ -107,6 +107,10 @@ bool under_way(const State& state, const Context& context, const std::optional<s
 // Whether the panel's own start or stop for the camera is under way; any
 // camera when none is named.
 bool sent_for(const State& state, const std::optional<std::string>& camera);
+// Whether an operation the feature sent to the session is unanswered: the
+// window reads the session as a client meanwhile, which keeps its refresh
+// fast.
+bool busy(const State& state);
 
 // The recording or forwarding the video settings ask for, to the output as
 // it stands.
