@@ -118,5 +118,42 @@ TEST(HubImage, OversizedPngIsRefusedFromItsHeader) {
   EXPECT_EQ(reason(make_png(9000, 1, 8, PNG_COLOR_TYPE_GRAY, row)), "image dimensions are outside 1..8192");
 }
 
+// Asked for four bytes a pixel, alpha is kept and a picture without it is
+// opaque; a caller's smaller side refuses from the header too.
+TEST(HubImage, RgbaKeepsAlphaAndASmallerSideIsTheCallers) {
+  const Options rgba{.rgba = true};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::uint8_t> pixels;
+  } cases[] = {
+      {"gray alpha", make_png(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {7, 9}), {7, 7, 7, 9}},
+      {"rgb", make_png(1, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3}), {1, 2, 3, 255}},
+      {"rgba", make_png(1, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, {1, 2, 3, 4}), {1, 2, 3, 4}},
+      {"palette with transparency",
+       make_png(1, 1, 8, PNG_COLOR_TYPE_PALETTE, {0}, false, {{10, 20, 30}}, {128}),
+       {10, 20, 30, 128}},
+  };
+  for (const auto& c : cases) {
+    const auto out = decode(c.bytes, {}, rgba);
+    ASSERT_TRUE(out) << c.name << ": " << out.error();
+    EXPECT_EQ(out->pixel_format, kRgba8) << c.name;
+    EXPECT_EQ(out->data, c.pixels) << c.name;
+  }
+  const auto jpeg = decode(make_jpeg(16, 8), {}, rgba);
+  ASSERT_TRUE(jpeg);
+  ASSERT_EQ(jpeg->data.size(), 16u * 8 * 4);
+  for (std::size_t i = 3; i < jpeg->data.size(); i += 4) EXPECT_EQ(jpeg->data[i], 255) << i;
+
+  const Options small{.max_side = 64};
+  EXPECT_TRUE(decode(make_jpeg(64, 8), {}, small));
+  for (const auto& picture :
+       {make_jpeg(65, 8), make_png(1, 65, 8, PNG_COLOR_TYPE_GRAY, std::vector<std::uint8_t>(65))}) {
+    const auto out = decode(picture, {}, small);
+    ASSERT_FALSE(out);
+    EXPECT_STREQ(out.error(), "image dimensions are over the size allowed here");
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::hubs::image

@@ -31,18 +31,20 @@ std::string png(std::uint32_t w, std::uint32_t h, int depth, int type, std::vect
 TEST(DecodeImage, ConvertsEachColourTypeToPremultipliedRgba) {
   struct Case {
     const char* name;
-    int type;
-    std::vector<std::uint8_t> samples;
+    std::string png;
     std::vector<std::uint8_t> rgba;
   } cases[] = {
-      {"gray", PNG_COLOR_TYPE_GRAY, {200}, {200, 200, 200, 255}},
-      {"gray alpha", PNG_COLOR_TYPE_GRAY_ALPHA, {200, 0}, {0, 0, 0, 0}},
-      {"rgb", PNG_COLOR_TYPE_RGB, {1, 2, 3}, {1, 2, 3, 255}},
-      {"rgba", PNG_COLOR_TYPE_RGBA, {255, 100, 0, 255}, {255, 100, 0, 255}},
+      {"gray", png(1, 1, 8, PNG_COLOR_TYPE_GRAY, {200}), {200, 200, 200, 255}},
+      {"gray alpha", png(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {200, 0}), {0, 0, 0, 0}},
+      {"half-transparent rgba", png(1, 1, 8, PNG_COLOR_TYPE_RGBA, {200, 100, 0, 128}), {100, 50, 0, 128}},
+      {"rgb", png(1, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3}), {1, 2, 3, 255}},
+      {"rgba", png(1, 1, 8, PNG_COLOR_TYPE_RGBA, {255, 100, 0, 255}), {255, 100, 0, 255}},
+      {"indexed colour", png(1, 1, 8, PNG_COLOR_TYPE_PALETTE, {0}, {png_color{1, 2, 3}}), {1, 2, 3, 255}},
+      {"16-bit gray, its high bytes", png(1, 1, 16, PNG_COLOR_TYPE_GRAY, {0x12, 0x34}), {0x12, 0x12, 0x12, 255}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto out = sheet::decode_image(image("image/png", png(1, 1, 8, c.type, c.samples), 1, 1));
+    const auto out = sheet::decode_image(image("image/png", c.png, 1, 1));
     ASSERT_TRUE(out.image);
     EXPECT_EQ(*out.image->pixels, c.rgba);
   }
@@ -59,8 +61,9 @@ TEST(DecodeImage, KeepsWhatItCannotDecodeWithoutAPicture) {
     tools::read::Image in;
   } cases[] = {
       {"declared size differs", image("image/png", good, 3, 2)},
-      {"indexed colour", image("image/png", png(1, 1, 8, PNG_COLOR_TYPE_PALETTE, {0}, {png_color{1, 2, 3}}), 1, 1)},
-      {"16-bit", image("image/png", png(1, 1, 16, PNG_COLOR_TYPE_GRAY, {0, 1}), 1, 1)},
+      {"a jpeg declared a png", image("image/png", rdv_fixtures::make_jpeg(16, 8), 16, 8)},
+      {"a png over 2048 a side, declared smaller",
+       image("image/png", png(2049, 1, 8, PNG_COLOR_TYPE_GRAY, std::vector<std::uint8_t>(2049, 0)), 2048, 1)},
       {"webp", image("image/webp", "RIFF....WEBP", 1, 1)},
       {"2049 wide", image("image/png", good, 2049, 2)},
       {"over 1.5 MiB", image("image/png", good + std::string(sheet::kMaxEncodedBytes, '\0'), 2, 2)},
