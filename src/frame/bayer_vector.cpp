@@ -14,85 +14,152 @@ namespace {
 
 constexpr std::uint8_t kGreen = 1;
 
-// A two-sample mean truncated: the rounding-up average less the low bit of
-// the samples' difference.
-[[gnu::target("avx2")]] inline __m256i mean2(__m256i a, __m256i b) {
-  return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
-}
-
-// A four-sample mean truncated, from the truncated means of its two pairs:
-// their lost halves make up one more exactly when both pair sums were odd.
-[[gnu::target("avx2")]] inline __m256i mean4(__m256i a, __m256i b, __m256i c, __m256i d) {
-  const __m256i one = _mm256_set1_epi8(1);
-  const __m256i ab = mean2(a, b), cd = mean2(c, d);
-  const __m256i both_odd = _mm256_and_si256(_mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d)), one);
-  const __m256i drop = _mm256_andnot_si256(both_odd, _mm256_and_si256(_mm256_xor_si256(ab, cd), one));
-  return _mm256_sub_epi8(_mm256_avg_epu8(ab, cd), drop);
-}
-
 [[gnu::target("avx2")]] inline __m256i load(const std::uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+// A streamed store goes past the caches and needs a 32-byte aligned address.
+template <bool Stream>
 [[gnu::target("avx2")]] inline void store(std::uint8_t* p, __m256i v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-[[gnu::target("avx2")]] inline void store(std::uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  if constexpr (Stream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
 }
 
-// Byte shuffles that interleave 16 red, green and blue bytes into 48 bytes
-// of RGB: part p of the output takes from channel c by kRgbShuffle[3p + c].
-constexpr std::array<std::array<std::uint8_t, 16>, 9> rgb_shuffles() {
-  std::array<std::array<std::uint8_t, 16>, 9> m{};
-  for (int part = 0; part < 3; ++part) {
-    for (int channel = 0; channel < 3; ++channel) {
-      for (int i = 0; i < 16; ++i) {
-        const int at = part * 16 + i;
-        m[part * 3 + channel][i] = at % 3 == channel ? static_cast<std::uint8_t>(at / 3) : 0x80;
-      }
+// Byte tables for interleaving 16 red, green and blue bytes into the 48
+// bytes of RGB, in three 16-byte chunks. Byte i of chunk k is byte 16k + i
+// of the output: channel (k + i) % 3 of pixel (16k + i) / 3, since 16 is 1
+// modulo 3. So the bytes a channel gives to the three chunks sit at
+// different positions, and one shuffle per channel serves every chunk. The
+// channels come packed from pairs: the even pixels' bytes, then the odd.
+constexpr std::array<std::array<std::uint8_t, 16>, 3> rgb_gathers() {
+  std::array<std::array<std::uint8_t, 16>, 3> m{};
+  for (int channel = 0; channel < 3; ++channel) {
+    for (int i = 0; i < 16; ++i) {
+      const int chunk = (channel - i % 3 + 3) % 3;
+      const int pixel = (16 * chunk + i) / 3;
+      m[channel][i] = static_cast<std::uint8_t>(pixel % 2 * 8 + pixel / 2);
     }
   }
   return m;
 }
-alignas(16) constexpr auto kRgbShuffle = rgb_shuffles();
+// Lane i is set where i % 3 == j: the positions of one channel in a chunk.
+constexpr std::array<std::array<std::uint8_t, 16>, 3> rgb_positions() {
+  std::array<std::array<std::uint8_t, 16>, 3> m{};
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 16; ++i) m[j][i] = i % 3 == j ? 0xFF : 0;
+  }
+  return m;
+}
+alignas(16) constexpr auto kRgbGather = rgb_gathers();
+alignas(16) constexpr auto kRgbPosition = rgb_positions();
 
-// The shuffle of one channel for one part, in both 128-bit halves.
-[[gnu::target("avx2")]] inline __m256i shuffle(int part, int channel) {
-  return _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kRgbShuffle[part * 3 + channel].data())));
+[[gnu::target("avx2")]] inline __m256i both_halves(const std::array<std::uint8_t, 16>& bytes) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes.data())));
 }
 
-// 32 pixels of each channel into their output elements. The shuffles work
-// within 128-bit halves, so each half (16 pixels) is written by itself.
-template <int Out>
-[[gnu::target("avx2")]] inline void put(std::uint8_t* o, __m256i r, __m256i g, __m256i b) {
+// A block's values of one channel, 16-bit lanes of one pair each: `a` the
+// pair's first pixel, `b` its second.
+struct Pairs {
+  __m256i a, b;
+};
+
+// Pairs as bytes in pixel order: each lane's first pixel low.
+[[gnu::target("avx2")]] inline __m256i in_order(Pairs v) { return _mm256_or_si256(v.a, _mm256_slli_epi16(v.b, 8)); }
+
+// 32 pixels of each channel into their output elements. Shuffles, packs and
+// unpacks work within 128-bit halves (16 pixels each); the last step puts
+// the halves' output in order.
+template <int Out, bool Stream>
+[[gnu::target("avx2")]] inline void put(std::uint8_t* o, Pairs red, Pairs green, Pairs blue) {
+  if constexpr (Out == 3) {
+    const __m256i r = _mm256_shuffle_epi8(_mm256_packus_epi16(red.a, red.b), both_halves(kRgbGather[0]));
+    const __m256i g = _mm256_shuffle_epi8(_mm256_packus_epi16(green.a, green.b), both_halves(kRgbGather[1]));
+    const __m256i b = _mm256_shuffle_epi8(_mm256_packus_epi16(blue.a, blue.b), both_halves(kRgbGather[2]));
+    const __m256i at0 = both_halves(kRgbPosition[0]), at1 = both_halves(kRgbPosition[1]),
+                  at2 = both_halves(kRgbPosition[2]);
+    // Chunk k takes green where i % 3 == 1 - k and blue where i % 3 == 2 - k.
+    const __m256i c0 = _mm256_blendv_epi8(_mm256_blendv_epi8(r, g, at1), b, at2);
+    const __m256i c1 = _mm256_blendv_epi8(_mm256_blendv_epi8(r, g, at0), b, at1);
+    const __m256i c2 = _mm256_blendv_epi8(_mm256_blendv_epi8(r, g, at2), b, at0);
+    store<Stream>(o, _mm256_permute2x128_si256(c0, c1, 0x20));
+    store<Stream>(o + 32, _mm256_permute2x128_si256(c2, c0, 0x30));
+    store<Stream>(o + 64, _mm256_permute2x128_si256(c1, c2, 0x31));
+    return;
+  }
+  const __m256i r = in_order(red);
   if constexpr (Out == 1) {
-    store(o, r);
-  } else if constexpr (Out == 3) {
-    for (int part = 0; part < 3; ++part) {
-      const __m256i v = _mm256_or_si256(
-          _mm256_or_si256(_mm256_shuffle_epi8(r, shuffle(part, 0)), _mm256_shuffle_epi8(g, shuffle(part, 1))),
-          _mm256_shuffle_epi8(b, shuffle(part, 2)));
-      store(o + 16 * part, _mm256_castsi256_si128(v));
-      store(o + 48 + 16 * part, _mm256_extracti128_si256(v, 1));
-    }
+    store<Stream>(o, r);
   } else {
+    const __m256i g = in_order(green), b = in_order(blue);
     const __m256i a = _mm256_set1_epi8(-1);
     const __m256i rg_lo = _mm256_unpacklo_epi8(r, g), rg_hi = _mm256_unpackhi_epi8(r, g);
     const __m256i ba_lo = _mm256_unpacklo_epi8(b, a), ba_hi = _mm256_unpackhi_epi8(b, a);
     // Pixels 0-3|16-19, 4-7|20-23, 8-11|24-27 and 12-15|28-31.
     const __m256i p0 = _mm256_unpacklo_epi16(rg_lo, ba_lo), p1 = _mm256_unpackhi_epi16(rg_lo, ba_lo);
     const __m256i p2 = _mm256_unpacklo_epi16(rg_hi, ba_hi), p3 = _mm256_unpackhi_epi16(rg_hi, ba_hi);
-    store(o, _mm256_permute2x128_si256(p0, p1, 0x20));
-    store(o + 32, _mm256_permute2x128_si256(p2, p3, 0x20));
-    store(o + 64, _mm256_permute2x128_si256(p0, p1, 0x31));
-    store(o + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
+    store<Stream>(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+    store<Stream>(o + 32, _mm256_permute2x128_si256(p2, p3, 0x20));
+    store<Stream>(o + 64, _mm256_permute2x128_si256(p0, p1, 0x31));
+    store<Stream>(o + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
   }
 }
 
-template <int Out>
-[[gnu::target("avx2")]] std::size_t span(const BayerContext& ctx, std::size_t y, std::uint8_t* out, std::size_t x,
-                                         std::size_t last) {
+// The first and second byte of each 16-bit lane, and lane sums.
+[[gnu::target("avx2")]] inline __m256i first(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
+[[gnu::target("avx2")]] inline __m256i second(__m256i v) { return _mm256_srli_epi16(v, 8); }
+[[gnu::target("avx2")]] inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+
+// Blocks of 32 pixels read as 16 pairs of neighbouring pixels, one pair to
+// each 16-bit lane: the first pixel of a pair in the low byte, the second in
+// the high one. One pixel of each pair is green and the other red or blue;
+// the sums of two and four samples fit the lanes, so every mean is the
+// plain kernel's sum and shift.
+template <int Out, bool RedRow, bool GreenFirst, bool Stream>
+[[gnu::target("avx2")]] std::size_t span(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
+                                         std::uint8_t* out, std::size_t x, std::size_t last) {
+  for (; x + 32 <= last; x += 32) {
+    // Loads one column on give each pair's second byte as their first, which
+    // a mask takes where a shift would wait for the shift units.
+    const __m256i u = load(up + x), d = load(down + x), m = load(mid + x);
+    const __m256i u_next = load(up + x + 1), d_next = load(down + x + 1), m_next = load(mid + x + 1);
+    const __m256i m_back = load(mid + x - 1);
+    // up + down at the pair's first and second column.
+    const __m256i v_first = add(first(u), first(d)), v_second = add(first(u_next), first(d_next));
+    const Pairs own{first(m), first(m_next)};
+    Pairs g, same, across;  // green; the row's red or blue; the other one
+    if constexpr (GreenFirst) {
+      // Green, then other: the other's diagonals lie in this pair's first
+      // column and the next pair's.
+      const __m256i v_after = add(second(u_next), second(d_next));
+      const __m256i horiz = _mm256_srli_epi16(add(first(m_back), own.b), 1);
+      const __m256i vert = _mm256_srli_epi16(v_first, 1);
+      const __m256i cross = _mm256_srli_epi16(add(add(own.a, second(m_next)), v_second), 2);
+      const __m256i diag = _mm256_srli_epi16(add(v_first, v_after), 2);
+      g = {own.a, cross}, same = {horiz, own.b}, across = {vert, diag};
+    } else {
+      // Other, then green: the other's diagonals lie in the previous pair's
+      // second column and this pair's.
+      const __m256i v_before = add(first(load(up + x - 1)), first(load(down + x - 1)));
+      const __m256i cross = _mm256_srli_epi16(add(add(first(m_back), own.b), v_first), 2);
+      const __m256i diag = _mm256_srli_epi16(add(v_before, v_second), 2);
+      const __m256i horiz = _mm256_srli_epi16(add(own.a, second(m_next)), 1);
+      const __m256i vert = _mm256_srli_epi16(v_second, 1);
+      g = {cross, own.b}, same = {own.a, horiz}, across = {diag, vert};
+    }
+    if constexpr (RedRow) {
+      put<Out, Stream>(out, same, g, across);
+    } else {
+      put<Out, Stream>(out, across, g, same);
+    }
+    out += 32 * Out;
+  }
+  return x;
+}
+
+template <int Out, bool Stream>
+std::size_t span_of(const BayerContext& ctx, std::size_t y, std::uint8_t* out, std::size_t x, std::size_t last) {
   const std::size_t w = ctx.width;
   const std::uint8_t* up = ctx.samples + (y - 1) * w;
   const std::uint8_t* mid = up + w;
@@ -100,23 +167,13 @@ template <int Out>
   const std::uint8_t c_even = ctx.pattern[(y & 1) * 2];
   const std::uint8_t c_odd = ctx.pattern[(y & 1) * 2 + 1];
   const bool red_row = c_even + c_odd == 1;
-  // Blocks start on columns of one parity, so the green lanes stay fixed.
-  const __m256i even_lanes = _mm256_set1_epi16(0x00FF);
-  const bool green_first = (c_even == kGreen) == ((x & 1) == 0);
-  const __m256i green = green_first ? even_lanes : _mm256_xor_si256(even_lanes, _mm256_set1_epi8(-1));
-  for (; x + 32 <= last; x += 32) {
-    const __m256i l = load(mid + x - 1), c = load(mid + x), r = load(mid + x + 1);
-    const __m256i u = load(up + x), d = load(down + x);
-    const __m256i horiz = mean2(l, r), vert = mean2(u, d);
-    const __m256i cross = mean4(l, r, u, d);
-    const __m256i diag = mean4(load(up + x - 1), load(up + x + 1), load(down + x - 1), load(down + x + 1));
-    // blendv takes the second value where the mask is set: green pixels.
-    const __m256i gr = _mm256_blendv_epi8(cross, c, green);
-    const __m256i rr = red_row ? _mm256_blendv_epi8(c, horiz, green) : _mm256_blendv_epi8(diag, vert, green);
-    const __m256i br = red_row ? _mm256_blendv_epi8(diag, vert, green) : _mm256_blendv_epi8(c, horiz, green);
-    put<Out>(out + x * Out, rr, gr, br);
+  const bool green_first = (x & 1 ? c_odd : c_even) == kGreen;
+  if (red_row) {
+    return green_first ? span<Out, true, true, Stream>(up, mid, down, out, x, last)
+                       : span<Out, true, false, Stream>(up, mid, down, out, x, last);
   }
-  return x;
+  return green_first ? span<Out, false, true, Stream>(up, mid, down, out, x, last)
+                     : span<Out, false, false, Stream>(up, mid, down, out, x, last);
 }
 
 }  // namespace
@@ -126,12 +183,12 @@ bool has_avx2() {
   return yes;
 }
 
-std::size_t demosaic_span_avx2(const BayerContext& ctx, std::size_t y, std::uint8_t* out, int channels,
-                               std::size_t x, std::size_t last) {
+std::size_t demosaic_span_avx2(const BayerContext& ctx, std::size_t y, std::uint8_t* out, int channels, std::size_t x,
+                               std::size_t last, bool stream) {
   switch (channels) {
-    case 1: return span<1>(ctx, y, out, x, last);
-    case 3: return span<3>(ctx, y, out, x, last);
-    default: return span<4>(ctx, y, out, x, last);
+    case 1: return stream ? span_of<1, true>(ctx, y, out, x, last) : span_of<1, false>(ctx, y, out, x, last);
+    case 3: return stream ? span_of<3, true>(ctx, y, out, x, last) : span_of<3, false>(ctx, y, out, x, last);
+    default: return stream ? span_of<4, true>(ctx, y, out, x, last) : span_of<4, false>(ctx, y, out, x, last);
   }
 }
 
@@ -139,7 +196,7 @@ std::size_t demosaic_span_avx2(const BayerContext& ctx, std::size_t y, std::uint
 
 bool has_avx2() { return false; }
 
-std::size_t demosaic_span_avx2(const BayerContext&, std::size_t, std::uint8_t*, int, std::size_t x, std::size_t) {
+std::size_t demosaic_span_avx2(const BayerContext&, std::size_t, std::uint8_t*, int, std::size_t x, std::size_t, bool) {
   return x;
 }
 

@@ -2,91 +2,272 @@
 
 #include <unistd.h>
 
+#include <cstring>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/bayer_vector.hpp"
 
 namespace rudivedava::frame {
 
 namespace {
 
-enum Channel : std::uint8_t { kRed = 0, kGreen = 1, kBlue = 2 };
+constexpr std::uint8_t kGreen = 1;  // the green channel of a Bayer pattern
 
 // One demosaiced pixel, written as the kernel's output element wants it.
 template <int Out>
-inline void put(std::uint8_t* out, std::size_t x, unsigned r, unsigned g, unsigned b) {
-  if constexpr (Out == 1) {
-    out[x] = static_cast<std::uint8_t>(r);
-  } else {
-    std::uint8_t* p = out + x * Out;
-    p[0] = static_cast<std::uint8_t>(r);
+inline void put(std::uint8_t* p, unsigned r, unsigned g, unsigned b) {
+  p[0] = static_cast<std::uint8_t>(r);
+  if constexpr (Out > 1) {
     p[1] = static_cast<std::uint8_t>(g);
     p[2] = static_cast<std::uint8_t>(b);
-    if constexpr (Out == 4) p[3] = 255;
   }
+  if constexpr (Out == 4) p[3] = 255;
 }
 
 template <int Out>
-inline void put_bounded(const BayerContext& ctx, std::size_t x, std::size_t y, std::uint8_t* out) {
+inline void put_bounded(const BayerContext& ctx, std::size_t x, std::size_t y, std::uint8_t* p) {
   Rgb c = bayer_bounded(ctx, x, y);
-  put<Out>(out, x, c.r, c.g, c.b);
+  put<Out>(p, c.r, c.g, c.b);
+}
+
+// Columns [x, stop) of a row into o (column x's element), green and other
+// pixels alternating from green_first, in pairs of fixed colours so that no
+// test runs per pixel. green(at) gives a green pixel's means of its row
+// neighbours and of its column neighbours; other(at) a red or blue pixel's
+// means of the greens beside it and of its diagonals.
+template <int Out, bool RedRow, class Green, class Other>
+void pair_span(const std::uint8_t* row, std::uint8_t* o, std::size_t x, std::size_t stop, bool green_first,
+               Green&& green, Other&& other) {
+  auto put_green = [&](std::size_t at) {
+    const auto [beside, column] = green(at);
+    if constexpr (RedRow) {
+      put<Out>(o, beside, row[at], column);
+    } else {
+      put<Out>(o, column, row[at], beside);
+    }
+    o += Out;
+  };
+  auto put_other = [&](std::size_t at) {
+    const auto [cross, diagonal] = other(at);
+    if constexpr (RedRow) {
+      put<Out>(o, row[at], cross, diagonal);
+    } else {
+      put<Out>(o, diagonal, cross, row[at]);
+    }
+    o += Out;
+  };
+  if (!green_first && x < stop) put_other(x++);
+  for (; x + 1 < stop; x += 2) {
+    put_green(x);
+    put_other(x + 1);
+  }
+  if (x < stop) put_green(x);
+}
+
+using Means = std::pair<unsigned, unsigned>;
+
+// Interior columns of an interior row by plain sums.
+template <int Out, bool RedRow>
+void plain_span(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down, std::uint8_t* o,
+                std::size_t x, std::size_t stop, bool green_first) {
+  pair_span<Out, RedRow>(
+      mid, o, x, stop, green_first,
+      [&](std::size_t at) {
+        return Means{(unsigned{mid[at - 1]} + mid[at + 1]) >> 1, (unsigned{up[at]} + down[at]) >> 1};
+      },
+      [&](std::size_t at) {
+        return Means{(unsigned{up[at]} + down[at] + mid[at - 1] + mid[at + 1]) >> 2,
+                     (unsigned{up[at - 1]} + up[at + 1] + down[at - 1] + down[at + 1]) >> 2};
+      });
+}
+
+// Interior columns of the first or last row, whose window has one row
+// beside it, `near`: the same means as the bounded window's.
+template <int Out, bool RedRow>
+void edge_span(const std::uint8_t* row, const std::uint8_t* near, std::uint8_t* o, std::size_t x, std::size_t stop,
+               bool green_first) {
+  pair_span<Out, RedRow>(
+      row, o, x, stop, green_first,
+      [&](std::size_t at) {
+        return Means{(unsigned{row[at - 1]} + row[at + 1]) >> 1, near[at]};
+      },
+      [&](std::size_t at) {
+        return Means{(unsigned{row[at - 1]} + row[at + 1] + near[at]) / 3,
+                     (unsigned{near[at - 1]} + near[at + 1]) >> 1};
+      });
+}
+
+// Columns [begin, end) of row y into out, column x's element at
+// out + Out * (x - begin). The first and last column take the bounded
+// window, the first and last row their own sums, the interior the row
+// kernel.
+template <int Out>
+void demosaic_columns(const BayerContext& ctx, std::size_t y, std::size_t begin, std::size_t end, std::uint8_t* out,
+                      RowKernel kernel) {
+  const std::size_t w = ctx.width, h = ctx.height;
+  auto at = [&](std::size_t column) { return out + Out * (column - begin); };
+  if (w < 3 || h < 2) {
+    for (std::size_t x = begin; x < end; ++x) put_bounded<Out>(ctx, x, y, at(x));
+    return;
+  }
+  const std::size_t last = w - 1;
+  if (begin == 0) put_bounded<Out>(ctx, 0, y, at(0));
+  std::size_t x = std::max<std::size_t>(begin, 1);
+  const std::size_t stop = std::min(end, last);
+  const std::uint8_t c_even = ctx.pattern[(y & 1) * 2];
+  const std::uint8_t c_odd = ctx.pattern[(y & 1) * 2 + 1];
+  const bool red_row = c_even + c_odd == 1;
+  const std::uint8_t* mid = ctx.samples + y * w;
+  if (x < stop && (y == 0 || y + 1 == h)) {
+    const std::uint8_t* near = y == 0 ? mid + w : mid - w;
+    const bool green_first = ((x & 1) ? c_odd : c_even) == kGreen;
+    if (red_row) {
+      edge_span<Out, true>(mid, near, at(x), x, stop, green_first);
+    } else {
+      edge_span<Out, false>(mid, near, at(x), x, stop, green_first);
+    }
+  } else if (x < stop) {
+    if (kernel == RowKernel::avx2 && detail::has_avx2()) {
+      const std::size_t from = x;
+      x = detail::demosaic_span_avx2(ctx, y, at(x), Out, x, stop, false);
+      // The last few columns as one more block over the end of the last,
+      // which it writes again with the same bytes.
+      if (x < stop && stop - from >= 32)
+        x = detail::demosaic_span_avx2(ctx, y, at(stop - 32), Out, stop - 32, stop, false);
+    }
+    const bool green_first = ((x & 1) ? c_odd : c_even) == kGreen;
+    if (red_row) {
+      plain_span<Out, true>(mid - w, mid, mid + w, at(x), x, stop, green_first);
+    } else {
+      plain_span<Out, false>(mid - w, mid, mid + w, at(x), x, stop, green_first);
+    }
+  }
+  if (end == w) put_bounded<Out>(ctx, last, y, at(last));
 }
 
 template <int Out>
 void demosaic_row(const BayerContext& ctx, std::size_t y, std::uint8_t* out, RowKernel kernel) {
-  const std::size_t w = ctx.width, h = ctx.height;
-  if (y == 0 || y + 1 >= h || w < 3) {
-    for (std::size_t x = 0; x < w; ++x) put_bounded<Out>(ctx, x, y, out);
-    return;
+  demosaic_columns<Out>(ctx, y, 0, ctx.width, out, kernel);
+}
+
+// Writes one band's output in order, past the caches: whole aligned lines
+// are streamed from a small buffer as they fill, or written straight by the
+// caller; the band's partial first and last lines are written plainly, as
+// the neighbouring bands share them and a line must not take both kinds.
+class LineWriter {
+ public:
+  static constexpr std::size_t kLine = 64;
+
+  LineWriter(std::uint8_t* to, std::size_t room)
+      : to_(to), head_((kLine - reinterpret_cast<std::uintptr_t>(to) % kLine) % kLine), pending_(room + kLine) {}
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+  ~LineWriter() {
+    std::memcpy(to_, pending_.data(), held_);
+    fence();
   }
-  put_bounded<Out>(ctx, 0, y, out);
-  const std::uint8_t* up = ctx.samples + (y - 1) * w;
-  const std::uint8_t* mid = up + w;
-  const std::uint8_t* down = mid + w;
-  const std::uint8_t c_even = ctx.pattern[(y & 1) * 2];
-  const std::uint8_t c_odd = ctx.pattern[(y & 1) * 2 + 1];
-  const bool red_row = c_even + c_odd == 1;
-  auto pixel = [&](std::size_t x, std::uint8_t code) {
-    const unsigned l = mid[x - 1], r = mid[x + 1], u = up[x], d = down[x], c = mid[x];
-    if (code == kGreen) {
-      const unsigned horiz = (l + r) >> 1, vert = (u + d) >> 1;
-      if (red_row) {
-        put<Out>(out, x, horiz, c, vert);
-      } else {
-        put<Out>(out, x, vert, c, horiz);
-      }
-      return;
+
+  // Where the next byte goes.
+  std::uint8_t* next() const { return to_ + held_; }
+  // Room for up to `room` more bytes, taken by commit.
+  std::uint8_t* space() { return pending_.data() + held_; }
+  void commit(std::size_t n) {
+    held_ += n;
+    std::size_t done = std::min(head_, held_);
+    std::memcpy(to_, pending_.data(), done);
+    head_ -= done;
+    const std::size_t lines = (held_ - done) / kLine;
+    stream(to_ + done, pending_.data() + done, lines);
+    done += lines * kLine;
+    to_ += done;
+    held_ -= done;
+    std::memmove(pending_.data(), pending_.data() + done, held_);
+  }
+  // The caller streamed n bytes straight to next(), which was on a line
+  // boundary with nothing held.
+  void skip(std::size_t n) { to_ += n; }
+
+ private:
+  static void stream(std::uint8_t* to, const std::uint8_t* from, std::size_t lines) {
+#if defined(__x86_64__)
+    for (std::size_t i = 0; i < lines * kLine / 16; ++i) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to) + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + i));
     }
-    const unsigned cross = (u + d + l + r) >> 2;
-    const unsigned diag = (unsigned{up[x - 1]} + up[x + 1] + down[x - 1] + down[x + 1]) >> 2;
-    if (code == kRed) {
-      put<Out>(out, x, c, cross, diag);
-    } else {
-      put<Out>(out, x, diag, cross, c);
+#else
+    std::memcpy(to, from, lines * kLine);
+#endif
+  }
+  static void fence() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+  }
+
+  std::uint8_t* to_;  // where pending_[0] goes
+  std::size_t head_;  // bytes before the band's first line boundary not yet written
+  std::size_t held_ = 0;
+  std::vector<std::uint8_t> pending_;
+};
+
+constexpr std::size_t kPieceColumns = 256;
+
+// Row y through the writer. The vector kernel streams the row's middle
+// straight out from its first line boundary on, in blocks of 64 pixels that
+// end on one too; the columns around it go through the writer's buffer.
+template <int Out>
+void stream_row(const BayerContext& ctx, std::size_t y, LineWriter& writer, RowKernel kernel) {
+  const std::size_t w = ctx.width;
+  auto through_buffer = [&](std::size_t from, std::size_t to) {
+    for (std::size_t x = from; x < to; x += kPieceColumns) {
+      const std::size_t end = std::min(x + kPieceColumns, to);
+      demosaic_columns<Out>(ctx, y, x, end, writer.space(), kernel);
+      writer.commit(Out * (end - x));
     }
   };
-  std::size_t x = 1;
-  const std::size_t last = w - 1;
-  // The vector kernel takes whole blocks of an even number of pixels, so the
-  // plain kernel goes on from an odd column, as the pairs below assume.
-  if (kernel == RowKernel::avx2 && detail::has_avx2()) x = detail::demosaic_span_avx2(ctx, y, out, Out, x, last);
-  // Pairs of pixels keep the colour of each position fixed inside the loop.
-  for (; x + 1 < last; x += 2) {
-    pixel(x, c_odd);
-    pixel(x + 1, c_even);
+  std::size_t x = 0;
+  if (kernel == RowKernel::avx2 && detail::has_avx2() && y > 0 && y + 1 < ctx.height && w >= 3) {
+    std::uint8_t* const row = writer.next();
+    auto aligned = [&](std::size_t column) {
+      return reinterpret_cast<std::uintptr_t>(row + Out * column) % LineWriter::kLine == 0;
+    };
+    std::size_t start = 1;
+    while (start <= LineWriter::kLine && !aligned(start)) ++start;
+    const std::size_t last = w - 1;
+    const std::size_t middle = aligned(start) && start < last ? (last - start) / 64 * 64 : 0;
+    if (middle > 0) {
+      through_buffer(0, start);
+      detail::demosaic_span_avx2(ctx, y, row + Out * start, Out, start, start + middle, true);
+      writer.skip(Out * middle);
+      x = start + middle;
+    }
   }
-  if (x < last) pixel(x, (x & 1) ? c_odd : c_even);
-  put_bounded<Out>(ctx, last, y, out);
+  through_buffer(x, w);
 }
 
 template <int Out>
-void demosaic_all(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work) {
+void demosaic_all(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work, Writes writes) {
   const RowKernel kernel = best_row_kernel();
-  convert_to(out, ctx.width, ctx.height, Out, work,
-             [&](std::size_t y, std::uint8_t* row) { demosaic_row<Out>(ctx, y, row, kernel); });
+  if (writes == Writes::cached || (writes == Writes::by_size && out.size() < kStreamingBytes)) {
+    convert_to(out, ctx.width, ctx.height, Out, work,
+               [&](std::size_t y, std::uint8_t* row) { demosaic_row<Out>(ctx, y, row, kernel); });
+    return;
+  }
+  const std::size_t threads = worker_threads(std::uint64_t{ctx.width} * ctx.height, work);
+  const std::size_t row_bytes = ctx.width * Out;
+  run_bands(ctx.height, rows_per_band(ctx.height, threads), [&](std::size_t first, std::size_t end) {
+    LineWriter writer(out.data() + first * row_bytes, kPieceColumns * Out);
+    for (std::size_t y = first; y < end; ++y) stream_row<Out>(ctx, y, writer, kernel);
+  });
 }
 
 }  // namespace
 
-Work work_with(std::optional<std::uint32_t> cpu_threads, std::uint32_t cpu_cores, std::uint8_t pressure, bool efficient) {
+Work work_with(std::optional<std::uint32_t> cpu_threads, std::uint32_t cpu_cores, std::uint8_t pressure,
+               bool efficient) {
   Work work;
   work.online_processors = std::max<std::uint32_t>(cpu_cores, 1);
   work.limits.cpu_threads = cpu_threads;
@@ -126,21 +307,33 @@ std::uint32_t worker_threads(std::uint64_t pixels, const Work& work) {
 
 Rgb bayer_bounded(const BayerContext& ctx, std::size_t x, std::size_t y) {
   const std::size_t w = ctx.width, h = ctx.height;
-  const std::size_t y0 = y > 0 ? y - 1 : 0, y1 = std::min(y + 1, h - 1);
-  const std::size_t x0 = x > 0 ? x - 1 : 0, x1 = std::min(x + 1, w - 1);
+  const std::uint8_t* row = ctx.samples + y * w;
+  const bool left = x > 0, right = x + 1 < w;
+  // The window's samples by place: beside, above and below, diagonal. The
+  // samples of one place share a colour.
+  unsigned beside = (left ? row[x - 1] : 0u) + (right ? row[x + 1] : 0u);
+  unsigned n_beside = unsigned{left} + unsigned{right};
+  unsigned column = 0, n_column = 0, diagonal = 0, n_diagonal = 0;
+  auto take = [&](const std::uint8_t* r) {
+    column += r[x], ++n_column;
+    if (left) diagonal += r[x - 1], ++n_diagonal;
+    if (right) diagonal += r[x + 1], ++n_diagonal;
+  };
+  if (y > 0) take(row - w);
+  if (y + 1 < h) take(row + w);
+  const std::size_t here = (y & 1) * 2, next_row = here ^ 2;
   unsigned sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
-  for (std::size_t yy = y0; yy <= y1; ++yy) {
-    for (std::size_t xx = x0; xx <= x1; ++xx) {
-      const std::uint8_t ch = ctx.pattern[(yy & 1) * 2 + (xx & 1)];
-      sum[ch] += ctx.samples[yy * w + xx];
-      ++count[ch];
-    }
-  }
-  const std::uint8_t own_channel = ctx.pattern[(y & 1) * 2 + (x & 1)];
-  const std::uint8_t own = ctx.samples[y * w + x];
+  sum[ctx.pattern[here + ((x + 1) & 1)]] += beside, count[ctx.pattern[here + ((x + 1) & 1)]] += n_beside;
+  sum[ctx.pattern[next_row + (x & 1)]] += column, count[ctx.pattern[next_row + (x & 1)]] += n_column;
+  sum[ctx.pattern[next_row + ((x + 1) & 1)]] += diagonal, count[ctx.pattern[next_row + ((x + 1) & 1)]] += n_diagonal;
+  // sum / count for counts up to 8 and sums up to 8 x 255, by a reciprocal:
+  // its rounding error stays below what would change the quotient.
+  static constexpr std::uint32_t kReciprocal[9] = {0, 65536, 32768, 21846, 16384, 13108, 10923, 9363, 8192};
+  const std::uint8_t own_channel = ctx.pattern[here + (x & 1)];
+  const std::uint8_t own = row[x];
   std::uint8_t v[3];
   for (int c = 0; c < 3; ++c) {
-    v[c] = c == own_channel || count[c] == 0 ? own : static_cast<std::uint8_t>(sum[c] / count[c]);
+    v[c] = c == own_channel || count[c] == 0 ? own : static_cast<std::uint8_t>((sum[c] * kReciprocal[count[c]]) >> 16);
   }
   return Rgb{v[0], v[1], v[2]};
 }
@@ -157,14 +350,14 @@ void demosaic_row_red(const BayerContext& ctx, std::size_t y, std::uint8_t* out,
   demosaic_row<1>(ctx, y, out, kernel);
 }
 
-void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work) {
-  demosaic_all<3>(ctx, out, work);
+void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work, Writes writes) {
+  demosaic_all<3>(ctx, out, work, writes);
 }
-void demosaic_rgba(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work) {
-  demosaic_all<4>(ctx, out, work);
+void demosaic_rgba(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work, Writes writes) {
+  demosaic_all<4>(ctx, out, work, writes);
 }
-void demosaic_red(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work) {
-  demosaic_all<1>(ctx, out, work);
+void demosaic_red(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work, Writes writes) {
+  demosaic_all<1>(ctx, out, work, writes);
 }
 
 // ---- block reducer --------------------------------------------------------

@@ -98,10 +98,20 @@ void demosaic_row_rgba(const BayerContext& ctx, std::size_t y, std::uint8_t* out
 void demosaic_row_red(const BayerContext& ctx, std::size_t y, std::uint8_t* out,
                       RowKernel kernel = best_row_kernel());
 
+// How a whole image's output is written: through the caches, or past them
+// to memory. An output too large to stay in the caches until its reader
+// comes only pushes out the input there, and makes the processor read each
+// output line before writing it; `by_size` streams those.
+enum class Writes : std::uint8_t { by_size, cached, streamed };
+inline constexpr std::size_t kStreamingBytes = std::size_t{32} << 20;
+
 // Whole-image demosaic into out (width x height x 3, 4 or 1 bytes).
-void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work);
-void demosaic_rgba(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work);
-void demosaic_red(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work);
+void demosaic_rgb(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work,
+                  Writes writes = Writes::by_size);
+void demosaic_rgba(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work,
+                   Writes writes = Writes::by_size);
+void demosaic_red(const BayerContext& ctx, std::span<std::uint8_t> out, const Work& work,
+                  Writes writes = Writes::by_size);
 
 // The block reducer's input, prepared by frame::downscale.
 struct ShrinkParams {

@@ -108,6 +108,12 @@ TEST(Demosaic, BandsMatchTheSingleThreadResult) {
   ASSERT_EQ(worker_threads(1024 * 600, kOneThread), 1u);
   ASSERT_EQ(worker_threads(1024 * 600, kEightThreads), 8u);
   EXPECT_EQ(rgb(f, kOneThread), rgb(f, kEightThreads));
+  // Streamed bands share the partial lines at their ends.
+  const BayerContext ctx{f.data.data(), 1024, 600, bayer_pattern(pfnc::BayerBG8)};
+  Bytes cached(1024 * 600 * 3), streamed(1024 * 600 * 3 + 1);
+  demosaic_rgb(ctx, cached, kOneThread, Writes::cached);
+  demosaic_rgb(ctx, std::span(streamed).subspan(1), kEightThreads, Writes::streamed);
+  EXPECT_TRUE(std::equal(cached.begin(), cached.end(), streamed.begin() + 1));
 }
 
 // The vector kernel against the plain one, pixel for pixel: every Bayer
@@ -133,6 +139,82 @@ TEST(Demosaic, VectorKernelMatchesThePlainKernel) {
           row(ctx, y, vector.data(), RowKernel::avx2);
           ASSERT_EQ(vector, plain) << "order " << order << ", width " << w << ", row " << y << ", " << channels
                                    << " channels";
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// Each channel the truncated mean of the samples of its colour in the 3 x 3
+// window clipped at the image's edge, the pixel's own channel its own
+// sample: the definition, pixel by pixel.
+Bytes window_means(const Bytes& samples, std::size_t w, std::size_t h, std::uint32_t order, std::size_t channels) {
+  const BayerPattern pattern = bayer_pattern(order);
+  Bytes out(w * h * channels);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      unsigned sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
+      for (std::size_t yy = y == 0 ? 0 : y - 1; yy <= y + 1 && yy < h; ++yy) {
+        for (std::size_t xx = x == 0 ? 0 : x - 1; xx <= x + 1 && xx < w; ++xx) {
+          const std::uint8_t c = pattern[(yy % 2) * 2 + xx % 2];
+          sum[c] += samples[yy * w + xx];
+          ++count[c];
+        }
+      }
+      const std::uint8_t own = samples[y * w + x], own_channel = pattern[(y % 2) * 2 + x % 2];
+      std::uint8_t* o = out.data() + (y * w + x) * channels;
+      for (std::size_t c = 0; c < std::min<std::size_t>(channels, 3); ++c) {
+        o[c] = c == own_channel || count[c] == 0 ? own : static_cast<std::uint8_t>(sum[c] / count[c]);
+      }
+      if (channels == 4) o[3] = 255;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Every way a whole image is demosaiced, through the caches or streamed
+// past them from an output at any alignment, against the definition: every
+// Bayer order, 1- and 2-pixel images, odd sizes, widths around the vector
+// block and the streamed pieces, over noise with a row of extreme samples.
+TEST(Demosaic, EveryPathGivesTheWindowMeans) {
+  const std::uint32_t orders[] = {pfnc::BayerRG8, pfnc::BayerGR8, pfnc::BayerGB8, pfnc::BayerBG8};
+  const std::pair<std::size_t, std::size_t> sizes[] = {{1, 1},  {2, 1},   {1, 2},   {2, 2},   {3, 1},  {1, 3},
+                                                       {3, 3},  {5, 7},   {33, 5},  {35, 4},  {66, 3}, {67, 9},
+                                                       {97, 2}, {130, 6}, {197, 5}, {257, 4}, {523, 3}};
+  using Whole = void (*)(const BayerContext&, std::span<std::uint8_t>, const Work&, Writes);
+  const std::pair<Whole, std::size_t> outputs[] = {{demosaic_rgb, 3}, {demosaic_rgba, 4}, {demosaic_red, 1}};
+  for (const std::uint32_t order : orders) {
+    for (const auto& [w, h] : sizes) {
+      Bytes samples = test::noise(w * h, static_cast<std::uint32_t>(w * 31 + h + order));
+      const std::size_t extreme = (h / 2) * w;
+      for (std::size_t x = 0; x < w; ++x) samples[extreme + x] = x % 3 == 0 ? 255 : x % 3 == 1 ? 254 : 0;
+      const BayerContext ctx{samples.data(), w, h, bayer_pattern(order)};
+      for (const auto& [whole, channels] : outputs) {
+        const Bytes expected = window_means(samples, w, h, order, channels);
+        for (const Writes writes : {Writes::cached, Writes::streamed}) {
+          for (const std::size_t offset : {0, 1, 3, 16, 33}) {
+            Bytes buffer(expected.size() + 64, 0xA5);
+            std::span<std::uint8_t> out(buffer.data() + offset, expected.size());
+            whole(ctx, out, kOneThread, writes);
+            ASSERT_TRUE(std::equal(out.begin(), out.end(), expected.begin()))
+                << "order " << order << ", " << w << " x " << h << ", " << channels << " channels, "
+                << (writes == Writes::streamed ? "streamed" : "cached") << " at offset " << offset;
+            const auto after = buffer.begin() + static_cast<std::ptrdiff_t>(offset + expected.size());
+            ASSERT_EQ(std::count(buffer.begin(), buffer.begin() + offset, 0xA5), offset);
+            ASSERT_EQ(std::count(after, buffer.end(), 0xA5), buffer.end() - after);
+          }
+        }
+        for (const RowKernel kernel : {RowKernel::plain, best_row_kernel()}) {
+          using Row = void (*)(const BayerContext&, std::size_t, std::uint8_t*, RowKernel);
+          const Row row = channels == 3 ? demosaic_row_rgb : channels == 4 ? demosaic_row_rgba : demosaic_row_red;
+          Bytes rows(expected.size());
+          for (std::size_t y = 0; y < h; ++y) row(ctx, y, rows.data() + y * w * channels, kernel);
+          ASSERT_EQ(rows, expected) << "order " << order << ", " << w << " x " << h << ", " << channels
+                                    << " channels, row kernel " << static_cast<int>(kernel);
         }
       }
     }
