@@ -288,6 +288,15 @@ class Evaluator {
   // only listings ask for it, so a map that is only read and written never
   // sorts its names.
   std::span<const std::uint32_t> by_name() const;
+  // The nodes the Root category reaches through pFeature links, Root among
+  // them; every node when the description has no Root category. Walked at
+  // first need, like by_name: the description never changes.
+  struct CategoryReach {
+    bool every = true;
+    std::vector<std::uint8_t> reached;  // by position, unless every
+    bool reaches(std::size_t position) const { return every || reached[position] != 0; }
+  };
+  const CategoryReach& category_reach() const;
   std::size_t size() const { return nodes_.size(); }
   const Node* find(std::string_view name) const;
   // Fails above depth 64 and for unknown names.
@@ -407,6 +416,7 @@ class Evaluator {
   std::vector<Node> nodes_;
   detail::NameIndex index_;
   mutable std::vector<std::uint32_t> by_name_;  // empty until by_name()
+  mutable std::optional<CategoryReach> category_reach_;
   std::unique_ptr<Memo> memo_;
   // Shared with the guard of the operation caching reads, which may outlive the map.
   std::shared_ptr<ReadCache> reads_;
@@ -477,7 +487,5 @@ class WriteScope {
 
 Error unknown_choice_error(const Evaluator& map, std::string_view name, const Node& node, RegisterIo& io,
                            std::string_view text);
-// Names reachable from the "Root" category, or nothing without one.
-std::optional<std::set<std::string_view>> category_features(const Evaluator& map);
 
 }  // namespace rudivedava::genicam

@@ -183,7 +183,7 @@ std::size_t NodeMap::size() const { return evaluator_->size(); }
 bool NodeMap::contains(std::string_view name) const { return evaluator_->find(name) != nullptr; }
 
 std::vector<NodeFacts> NodeMap::facts() const {
-  const auto reachable = category_features(*evaluator_);
+  const Evaluator::CategoryReach& reach = evaluator_->category_reach();
   std::vector<NodeFacts> out;
   out.reserve(evaluator_->size());
   for (const std::uint32_t position : evaluator_->by_name()) {
@@ -194,7 +194,7 @@ std::vector<NodeFacts> NodeMap::facts() const {
     f.display_name = element_text(node.elements, "DisplayName").value_or(node.name);
     f.unit = element_text(node.elements, "Unit");
     f.invisible = element_text(node.elements, "Visibility") == std::optional<std::string_view>("Invisible");
-    f.reachable = !reachable || reachable->contains(node.name);
+    f.reachable = reach.reaches(position);
     out.push_back(f);
   }
   return out;

@@ -107,22 +107,28 @@ void sort_keys(std::span<const Node> nodes, SortKey* keys, SortKey* scratch, std
 
 }  // namespace
 
-std::optional<std::set<std::string_view>> category_features(const Evaluator& map) {
-  const Node* root = map.find("Root");
-  if (!root || root->type != NodeKind::category) return std::nullopt;
-  std::set<std::string_view> reached;
-  std::vector<std::string_view> stack{"Root"};
-  while (!stack.empty()) {
-    std::string_view name = stack.back();
-    stack.pop_back();
-    if (!reached.insert(name).second) continue;
-    const Node* node = map.find(name);
-    if (!node || node->type != NodeKind::category) continue;
-    for (const auto& e : node->elements) {
-      if (e.name == "pFeature") stack.push_back(e.text);
+const Evaluator::CategoryReach& Evaluator::category_reach() const {
+  if (category_reach_) return *category_reach_;
+  CategoryReach reach;
+  const Node* root = find("Root");
+  if (root && root->type == NodeKind::category) {
+    reach.every = false;
+    reach.reached.assign(nodes_.size(), 0);
+    std::vector<const Node*> stack{root};
+    while (!stack.empty()) {
+      const Node* node = stack.back();
+      stack.pop_back();
+      std::uint8_t& seen = reach.reached[static_cast<std::size_t>(node - nodes_.data())];
+      if (seen) continue;
+      seen = 1;
+      if (node->type != NodeKind::category) continue;
+      for (const auto& e : node->elements) {
+        if (e.name != "pFeature") continue;
+        if (const Node* feature = find(e.text)) stack.push_back(feature);
+      }
     }
   }
-  return reached;
+  return category_reach_.emplace(std::move(reach));
 }
 
 std::span<const std::uint32_t> Evaluator::by_name() const {
@@ -137,13 +143,13 @@ std::span<const std::uint32_t> Evaluator::by_name() const {
 }
 
 std::vector<FeatureInfo> Evaluator::features(RegisterIo& io) const {
-  const auto listed = category_features(*this);
+  const CategoryReach& reach = category_reach();
   std::vector<FeatureInfo> out;
   for (const std::uint32_t position : by_name()) {
     const Node& node = nodes_[position];
     std::string_view name = node.name;
     if (name.starts_with("__")) continue;
-    if (listed && !listed->contains(name)) continue;
+    if (!reach.reaches(position)) continue;
     if (!listed_kind(node.type)) continue;
     if (auto vis = element_text(node.elements, "Visibility"); vis && *vis == "Invisible") continue;
 

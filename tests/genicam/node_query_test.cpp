@@ -21,6 +21,15 @@ std::vector<std::string> listed(const Evaluator& map, FakeIo& io) {
   return out;
 }
 
+// The nodes the Root category reaches, in name order.
+std::vector<std::string_view> reached(const Evaluator& map) {
+  std::vector<std::string_view> out;
+  for (const std::uint32_t position : map.by_name()) {
+    if (map.category_reach().reaches(position)) out.push_back(map.nodes()[position].name);
+  }
+  return out;
+}
+
 std::string bounds_text(const Bounds& b) {
   auto one = [](const std::optional<double>& v) { return v ? json::plain_decimal(*v) : std::string("-"); };
   return one(b.min) + "/" + one(b.max) + "/" + one(b.inc);
@@ -63,13 +72,11 @@ TEST(NodeMapQuery, FeatureSelection) {
                       "<Category Name=\"Image\"><pFeature>Width</pFeature><pFeature>Root</pFeature>"
                       "<pFeature>E</pFeature></Category>");
     EXPECT_EQ(listed(map, io), (std::vector<std::string>{"E", "Width"}));
-    auto set = genicam::category_features(map);
-    ASSERT_TRUE(set);
-    EXPECT_EQ(*set, (std::set<std::string_view>{"E", "Ghost", "Image", "Root", "Width", "__enum::E::A"}));
+    EXPECT_EQ(reached(map), (std::vector<std::string_view>{"E", "Image", "Root", "Width", "__enum::E::A"}));
   }
   {
     auto map = map_of(nodes + "<Integer Name=\"Root\"><Value>1</Value></Integer>");
-    EXPECT_FALSE(genicam::category_features(map));
+    EXPECT_TRUE(map.category_reach().every);
     EXPECT_EQ(listed(map, io).size(), 9u);
   }
 }
