@@ -175,9 +175,11 @@ void run_assistant(const Invocation& cli, Prepared& p) {
   print_human(cli, assistant::run(cli, cli.command->get<cmd::Assistant>()->command, std::move(*taken)));
 }
 
-void run_completions(const Invocation& cli, Prepared&) {
-  write_stdout(completions::script(cli.command->get<cmd::Completions>()->shell, Cli::definition()));
+void write_completions(const cmd::Completions& command) {
+  write_stdout(completions::script(command.shell, Cli::tree()));
 }
+
+void run_completions(const Invocation& cli, Prepared&) { write_completions(*cli.command->get<cmd::Completions>()); }
 
 void run(Cli parsed, app::Services& services) {
   Invocation cli(std::move(parsed), services);

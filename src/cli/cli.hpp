@@ -86,5 +86,8 @@ void add_dataset_arg(std::vector<Arg>& args);
 // to it first; the host-side commands of this build run here; every other
 // command answers that it is not available, with category unsupported.
 void run(Cli cli, app::Services& services);
+// The completion script the command names, on standard output; it needs no
+// owner, so the entry writes it without making one.
+void write_completions(const cmd::Completions& command);
 
 }  // namespace rudivedava::cli

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -120,9 +121,9 @@ Tree tree_of(const CommandDef& root) {
   return tree;
 }
 
-// A POSIX shell word in single quotes, appended to out.
-void sq_to(std::string& out, std::string_view s) {
-  out += '\'';
+// Text for inside single quotes: each quote closes them, is escaped and
+// opens them again.
+void quoted_inside(std::string& out, std::string_view s) {
   for (std::size_t at = 0;;) {
     const std::size_t quote = s.find('\'', at);
     out.append(s.substr(at, quote - at));
@@ -130,6 +131,12 @@ void sq_to(std::string& out, std::string_view s) {
     out += "'\\''";
     at = quote + 1;
   }
+}
+
+// A POSIX shell word in single quotes, appended to out.
+void sq_to(std::string& out, std::string_view s) {
+  out += '\'';
+  quoted_inside(out, s);
   out += '\'';
 }
 
@@ -141,10 +148,11 @@ std::string sq(std::string_view s) {
 
 // "'state::word'": the key of the walks' case arms.
 void key_to(std::string& out, std::string_view state, std::string_view word) {
-  std::string key;
-  key.reserve(state.size() + 2 + word.size());
-  key.append(state).append("::").append(word);
-  sq_to(out, key);
+  out += '\'';
+  quoted_inside(out, state);
+  out += "::";
+  quoted_inside(out, word);
+  out += '\'';
 }
 
 // The first line of a help text, for the one-line descriptions shells show.
@@ -239,7 +247,11 @@ std::string bash(const CommandDef& root) {
     sq_to(lists, words_of(n));
     lists += " ;;\n";
   }
-  return fmt::format(R"(# bash completion for {prog}; load with: source <({prog} completions bash)
+  const std::string walk = posix_walk_arms(nodes, "            ");
+  // Made in one buffer of its final size: the script is large.
+  std::string out;
+  out.reserve(walk.size() + values.size() + lists.size() + 4096);
+  fmt::format_to(std::back_inserter(out), R"(# bash completion for {prog}; load with: source <({prog} completions bash)
 {fn}() {{
     local cur prev state skip i w opts
     COMPREPLY=()
@@ -266,9 +278,9 @@ std::string bash(const CommandDef& root) {
 }}
 complete -F {fn} -o bashdefault -o default {prog}
 )",
-                     fmt::arg("prog", root.name), fmt::arg("fn", fn), fmt::arg("root", sq(root.name)),
-                     fmt::arg("walk", posix_walk_arms(nodes, "            ")), fmt::arg("values", values),
-                     fmt::arg("lists", lists));
+                 fmt::arg("prog", root.name), fmt::arg("fn", fn), fmt::arg("root", sq(root.name)),
+                 fmt::arg("walk", walk), fmt::arg("values", values), fmt::arg("lists", lists));
+  return out;
 }
 
 std::string zsh(const CommandDef& root) {

@@ -169,8 +169,21 @@ std::optional<std::string> exists_hint(const Error& failure, std::string_view ou
 
 // What people read passes one escape: texts from models, cameras and peers
 // reach these lines, and a terminal obeys the controls they may carry.
-void write_stdout(std::string_view text) { write_fd(STDOUT_FILENO, context::text::escape_controls(text)); }
-void write_stderr(std::string_view text) { write_fd(STDERR_FILENO, context::text::escape_controls(text)); }
+namespace {
+
+// Most of it needs no escape and is written without a copy.
+void write_shown(int fd, std::string_view text) {
+  if (context::text::shown_as_is(text)) {
+    write_fd(fd, text);
+  } else {
+    write_fd(fd, context::text::escape_controls(text));
+  }
+}
+
+}  // namespace
+
+void write_stdout(std::string_view text) { write_shown(STDOUT_FILENO, text); }
+void write_stderr(std::string_view text) { write_shown(STDERR_FILENO, text); }
 void write_stdout_bytes(std::string_view bytes) { write_fd(STDOUT_FILENO, bytes); }
 
 void write_json(const json::Value& document) {

@@ -1,5 +1,7 @@
 #include "context/text.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace rudivedava::context::text {
@@ -30,10 +32,25 @@ void append_escape(std::string& out, char32_t c) {
 
 }  // namespace
 
+namespace {
+
+// Printable ASCII, line feeds and tabs: shown as they are.
+bool passes(char c) { return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t'; }
+
+}  // namespace
+
+bool shown_as_is(std::string_view s) { return std::all_of(s.begin(), s.end(), passes); }
+
 std::string escape_controls(std::string_view s) {
+  // What passes is copied a run at a time.
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
+    std::size_t plain = i;
+    while (plain < s.size() && passes(s[plain])) ++plain;
+    out.append(s.substr(i, plain - i));
+    if (plain == s.size()) break;
+    i = plain;
     const std::size_t start = i;
     const auto cp = next_code_point(s, i);
     if (!cp) {

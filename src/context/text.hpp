@@ -36,6 +36,9 @@ std::string escape_debug(std::string_view s);
 // every format character ("\u{202e}", "\u{200b}"), so no bidirectional
 // override or invisible character makes the text read otherwise than it is.
 std::string escape_controls(std::string_view s);
+// True when escape_controls would give the text back unchanged because it
+// is printable ASCII, line feeds and tabs only (other text may still be).
+bool shown_as_is(std::string_view s);
 
 // The text with malformed UTF-8 replaced by U+FFFD.
 using utf8::lossy;

@@ -11,6 +11,7 @@
 #include "nvjpeg/nvjpeg.hpp"
 #include "process/process.hpp"
 #include "app/services.hpp"
+#include "main/completion_script.hpp"
 #include "engine/worker/worker.hpp"
 #include "utf8/utf8.hpp"
 #include "vajpeg/helper.hpp"
@@ -112,7 +113,9 @@ int main_entry(const std::vector<std::string>& args) {
   if (auto status = route_hidden_mode(args)) return *status;
   const bool json = json_mode(args);
 
-  const cli::CommandDef definition = cli::Cli::definition();
+  // The one definition of the run: parsing, the chosen command and the
+  // completion scripts all read it.
+  const cli::CommandDef& definition = cli::Cli::tree();
   const std::vector<std::string> words(args.empty() ? args.begin() : args.begin() + 1, args.end());
   auto outcome = cli::parse(definition, words, cli::process_env);
   if (auto* display = std::get_if<cli::Display>(&outcome)) {
@@ -139,16 +142,34 @@ int main_entry(const std::vector<std::string>& args) {
   // its threads stop before the status is reported.
   // Signal handling outlives it, so a Ctrl-C while they stop is still the
   // command's.
+  auto attempt = [](auto&& body) -> std::optional<Error> {
+    try {
+      body();
+    } catch (const Error& e) {
+      return e;
+    } catch (const std::exception& e) {
+      return Error(error_text(e));
+    }
+    return std::nullopt;
+  };
   std::optional<Error> failure;
   {
     cli::Interrupts interrupts;
-    Services services;
-    try {
-      cli::run(std::move(parsed), services);
-    } catch (const Error& e) {
-      failure = e;
-    } catch (const std::exception& e) {
-      failure = Error(error_text(e));
+    if (const auto* completions = parsed.command ? parsed.command->get<cli::cmd::Completions>() : nullptr) {
+      // A completion script is the definition alone: like the help, it
+      // needs nothing of the owner (settings, host samples, its threads).
+      // The bash one, which shells load at every start, was made at build
+      // time.
+      failure = attempt([&] {
+        if (completions->shell == cli::Shell::bash) {
+          cli::write_stdout(kBashCompletionScript);
+        } else {
+          cli::write_completions(*completions);
+        }
+      });
+    } else {
+      Services services;
+      failure = attempt([&] { cli::run(std::move(parsed), services); });
     }
   }
   if (!failure) return 0;

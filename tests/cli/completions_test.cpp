@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cli/cli.hpp"
+#include "golden.hpp"
 
 namespace rudivedava::cli::completions {
 namespace {
@@ -106,6 +107,14 @@ $completer rudivedava capture --actor-kind '' | each {|x| echo $x }
 )",
                                     "eval (slurp < ./_rudivedava)\n");
   EXPECT_EQ(out, "capture\n---\nhuman\nagent\n");
+}
+
+// The bash script as shells have sourced it, byte for byte; the executable's
+// output is held to the same stored text (tests/e2e/entry_test.cpp). A
+// deliberate change of the grammar updates it: run with
+// RUDIVEDAVA_UPDATE_GOLDEN=1 and review the difference.
+TEST(CompletionScripts, BashScriptMatchesTheStoredText) {
+  rdv_golden::expect_stored("completions_bash.sh", completions::script(Shell::bash, program()));
 }
 
 TEST(CompletionScripts, PowerShellCarriesTheWholeTree) {

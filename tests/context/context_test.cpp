@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "context/context.hpp"
 #include "context/text.hpp"
 #include "error/error.hpp"
@@ -117,8 +119,15 @@ TEST(ContextText, EscapesControlsForTheTerminal) {
       {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",
        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(context::text::escape_controls(c.in), c.shown) << context::text::escape_debug(c.in);
+    // The writers' shortcut skips the escape only where it changes nothing.
+    EXPECT_EQ(context::text::shown_as_is(c.in),
+              c.in == c.shown &&
+                  std::all_of(c.in.begin(), c.in.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        << context::text::escape_debug(c.in);
+  }
+  EXPECT_TRUE(context::text::shown_as_is("two\nlines\tand ~ all printable ASCII"));
 }
 
 TEST(ContextText, EscapesForMessages) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,7 +98,12 @@ TEST_F(Executable, CompletionsPrintTheScriptOfTheNamedShell) {
     EXPECT_TRUE(r.err.empty()) << shell << r.err;
     EXPECT_NE(r.out.find("rudivedava capture"), std::string::npos) << shell;
   }
-  EXPECT_TRUE(run({"completions", "bash"}).out.ends_with("complete -F _rudivedava -o bashdefault -o default rudivedava\n"));
+  // The whole bash script, as the generator's test stores it.
+  std::ifstream stored(RDV_SOURCE_DIR "/tests/cli/golden/completions_bash.sh", std::ios::binary);
+  ASSERT_TRUE(stored);
+  const std::string expected{std::istreambuf_iterator<char>(stored), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(run({"completions", "bash"}).out == expected)
+      << "the bash script differs from tests/cli/golden/completions_bash.sh";
   EXPECT_EQ(run({"completions", "Bash"}).status, 2);
 }
 
