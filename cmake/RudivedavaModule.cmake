@@ -169,13 +169,14 @@ function(rdv_sanitizer_environment)
 endfunction()
 
 # rdv_bench(NAME <name> SOURCES ... DEPS ...): a Google Benchmark executable,
-# built with the tree but never run by the tests.
+# built with the tree but never run by the tests. Each prints its figures
+# through bench/common, which writes with fmt.
 function(rdv_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS" ${ARGN})
   set(target bench_${B_NAME})
   add_executable(${target} ${B_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
-  target_link_libraries(${target} PRIVATE ${B_DEPS} benchmark::benchmark)
+  target_link_libraries(${target} PRIVATE ${B_DEPS} benchmark::benchmark fmt::fmt)
   _rdv_fast_link(${target})
 endfunction()
 

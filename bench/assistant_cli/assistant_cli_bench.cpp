@@ -21,7 +21,6 @@
 #include "assistant/log/export.hpp"
 #include "assistant/log/log.hpp"
 #include "cli/assistant/events.hpp"
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/scratch.hpp"
@@ -156,9 +155,7 @@ BENCHMARK(BM_ReadAndExport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   fmt::print("log: {} bytes, {} records\n", grown_log().bytes(), grown_log().seq());
   r.print_measured_ratio("event stream / plain copy", "BM_EventStream/min_time:2.000/real_time", "target <= 1.5");
   if (mixed_built) fmt::print("mixed log: {} bytes, {} records\n", mixed_log().bytes(), mixed_log().seq());

@@ -13,7 +13,6 @@
 
 #include "auto/controller.hpp"
 #include "auto/features.hpp"
-#include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "frame/pixel_format.hpp"
 #include "transport/simulator/simulator.hpp"
@@ -115,10 +114,8 @@ BENCHMARK(BM_TickObserve_Mono8_20M)->Unit(benchmark::kMicrosecond)->UseRealTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   print_settling();
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   r.print_ratio("tick + observe of a 20 MP Mono8 frame / memcpy of that frame",
                 "BM_TickObserve_Mono8_20M/repeats:5/real_time", "BM_Memcpy_Mono8_20M/repeats:5/real_time",
                 "target <= 1");

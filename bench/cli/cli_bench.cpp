@@ -18,7 +18,6 @@
 
 #include <fmt/format.h>
 
-#include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "process/process.hpp"
 
@@ -93,9 +92,7 @@ BENCHMARK(BM_StartUpInterleaved)->Iterations(200)->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   const std::string name = "BM_StartUpInterleaved/iterations:200/real_time";
   const double true_ms = r.counter(name, "true_ms"), empty_ms = r.counter(name, "empty_ms");
   fmt::print("medians: /bin/true {:.2f} ms, empty program with the same libraries {:.2f} ms\n", true_ms, empty_ms);

@@ -33,7 +33,6 @@
 
 #include "fixtures/owner.hpp"
 #include "common/scratch.hpp"
-#include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "engine/worker/handle.hpp"
 #include "engine/worker/parts.hpp"
@@ -243,9 +242,7 @@ BENCHMARK_CAPTURE(whole, unpaced, false)->Unit(benchmark::kMillisecond)->UseReal
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   r.print_ratio("capture from the shell / the same capture in process (100 frames at 120 fps)",
                 "shell/100/iterations:3/real_time", "in_process/100/iterations:3/real_time", "target <= 1.5");
   for (const char* pace : {"camera_rate", "unpaced"}) {

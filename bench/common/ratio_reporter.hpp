@@ -1,7 +1,11 @@
 #pragma once
 // A console reporter that also remembers each benchmark's time per
 // iteration, so a benchmark binary can print ratios against a reference
-// measured in the same run.
+// measured in the same run. Every figure is one line of the same form,
+// "measure / reference: 1.234x (target <= 1.5)", with "(for reference)"
+// in place of the target where a figure only explains another; figures
+// that are no ratio (a time over a floor, a count) keep the form with
+// their own unit.
 
 #include <cstdlib>
 #include <map>
@@ -11,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+
+#include "common/load.hpp"
 
 namespace rdv_bench {
 
@@ -47,7 +53,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return c == it->second.end() ? 0.0 : static_cast<double>(c->second);
   }
 
-  // Prints "label: ours / reference = ratio (target)" and returns the ratio.
+  // Prints "label: ratio (target)" for ours / reference and returns the ratio.
   double print_ratio(const std::string& label, const std::string& ours, const std::string& reference,
                      const std::string& target) const {
     double a = time(ours), b = time(reference);
@@ -65,6 +71,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return print(label, counter(name, "ratio"), target);
   }
 
+  // Prints a ratio the benchmark reported as its counter `counter`.
+  double print_counter_ratio(const std::string& label, const std::string& name, const std::string& counter_name,
+                             const std::string& target) const {
+    return print(label, counter(name, counter_name), target);
+  }
+
+  // Prints a figure that is no ratio, as "label: 2.31 ms (target <= 3 ms)":
+  // `value` already formatted with its unit; a figure not `measured` (its
+  // benchmark did not run) prints "not measured".
+  static void print_figure(const std::string& label, bool measured, const std::string& value, const std::string& target) {
+    if (!measured) {
+      fmt::print("{}: not measured\n", label);
+      return;
+    }
+    fmt::print("{}: {} ({})\n", label, value, target);
+  }
+
  private:
   static double print(const std::string& label, double ratio, const std::string& target) {
     if (ratio == 0) {
@@ -80,13 +103,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, benchmark::UserCounters> counters_;
 };
 
-// Runs all registered benchmarks with the reporter; returns it for ratios.
-inline RatioReporter& run_all(int argc, char** argv) {
+// Runs the benchmarks the command line chose (benchmark::Initialize has
+// read it) with the reporter, the machine's load printed before and after
+// them; returns the reporter for the figures, which follow the load
+// printed after the run.
+inline RatioReporter& run_specified() {
   static RatioReporter reporter;
+  print_load("before");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_load("after");
+  return reporter;
+}
+
+// The same for a whole command line.
+inline RatioReporter& run_all(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) std::exit(1);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  return reporter;
+  return run_specified();
 }
 
 // The same with repetitions interleaved at random, so that a machine whose

@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "frame/convert.hpp"
@@ -231,9 +230,7 @@ int main(int argc, char** argv) {
   ::setenv("RUDIVEDAVA_NVJPEG", "0", 1);
   ::setenv("RUDIVEDAVA_VAAPI_JPEG", "0", 1);
   ::setenv("RUDIVEDAVA_VIDEOTOOLBOX_JPEG", "0", 1);
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   fmt::print("demosaic kernel: {}\n", frame::best_row_kernel() == frame::RowKernel::avx2 ? "avx2" : "plain");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on one thread / one-thread memcpy of its input",
                          "BM_Demosaic_OneThread_vs_MemcpyOfInput_20M/min_time:3.000/real_time", "target <= 4");

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "genicam/generated_descriptions.hpp"
@@ -151,9 +150,7 @@ BENCHMARK(BM_FeaturesRealStyle)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   fmt::print("20,000-node description: {} bytes\n", text().size());
   fmt::print("real-style description: {} bytes\n", real_style_text().size());
   r.print_measured_ratio("node map construction / pugixml load",

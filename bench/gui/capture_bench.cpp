@@ -20,7 +20,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "fixtures/owner.hpp"
@@ -171,9 +170,7 @@ BENCHMARK(BM_JobsRefreshToList_vs_DirectCall)->Iterations(300)->UseRealTime()->U
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   r.print_measured_ratio("a capture from the panel's click to Saved / the same capture submitted and awaited directly",
                          "BM_PanelCaptureToSaved_vs_DirectCapture/iterations:300/real_time", "target <= 1.05");
   r.print_measured_ratio("a scheduled jobs refresh from its message to the list shown / the same call awaited directly",

@@ -22,7 +22,6 @@
 
 #include <fmt/format.h>
 
-#include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/camera_view/refresh.hpp"
@@ -205,9 +204,7 @@ int main(int argc, char** argv) {
   static char name[] = "gpu_bench";
   static char* qt_argv[] = {name, nullptr};
   Shell shell(qt_argc, qt_argv);
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   for (std::uint32_t format : {Mono8, Mono12p, BayerRG8, YUV422_8}) {
     const std::string run = fmt::format("BM_GpuFrameToScreen/{}/min_time:1.000/real_time", format);
     r.print_measured_ratio(fmt::format("{} 1920x1080 to the screen on the GPU / a bare upload and one quad",

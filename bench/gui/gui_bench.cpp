@@ -38,7 +38,6 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
-#include "common/load.hpp"
 #include "attached.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
@@ -552,9 +551,7 @@ int main(int argc, char** argv) {
   static char* qt_argv[] = {name, nullptr};
   platform::qt::Shell shell(qt_argc, qt_argv);
   the_shell = &shell;
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   r.print_measured_ratio("60 screenshot frames of 1280x840 through the sink's two writers / write_png on two plain threads",
                          "BM_ScreenshotSequence_Sink_vs_TwoThreads/iterations:3/real_time", "target <= 1.11 (0.9x the frame rate)");
   r.print_measured_ratio("grabbing one painted 1280x840 workbench frame / QScreen::grabWindow of a bare window",

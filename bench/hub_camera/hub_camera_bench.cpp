@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "fixtures/fake_hub.hpp"
 #include "fixtures/hub_pictures.hpp"
@@ -154,9 +153,7 @@ BENCHMARK(BM_HubCameraMjpeg)->UseRealTime()->MinTime(1.0)->Repetitions(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all_interleaved(argc, argv);
-  rdv_bench::print_load("after");
   const double decode = r.time("BM_DecodeOnly/min_time:1.000/repeats:3/real_time");
   const double hub = r.time("BM_HubCameraMjpeg/min_time:1.000/repeats:3/real_time");
   if (decode > 0 && hub > 0)

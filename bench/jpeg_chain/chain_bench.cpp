@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "frame/pixel_format.hpp"
@@ -60,9 +59,7 @@ void BM_EncodeWithBackend_vs_DirectTjCompress2(benchmark::State& state) {
 BENCHMARK(BM_EncodeWithBackend_vs_DirectTjCompress2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   r.print_measured_ratio("JPEG chain without hardware / direct tjCompress2",
                          "BM_EncodeWithBackend_vs_DirectTjCompress2/min_time:4.000/real_time",
                          "target <= 1.10, as for the capture file");

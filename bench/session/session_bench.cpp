@@ -34,7 +34,6 @@
 #include <fmt/format.h>
 
 #include "camera/camera.hpp"
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "fixtures/owner.hpp"
@@ -351,9 +350,7 @@ BENCHMARK(BM_FullHdFramesThroughTheRing)->Iterations(1)->UseRealTime()->Unit(ben
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kFloorChild) == 0) return floor_child(std::stoul(argv[2]));
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   const std::string get = "BM_GetSessionWorkerFloor/iterations:3000/real_time";
   const double added = r.counter(get, "added_us");
   if (r.counter(get, "session_us") > 0) {

@@ -26,7 +26,6 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
-#include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "storage/admission.hpp"
 #include "storage/ledger.hpp"
@@ -264,9 +263,7 @@ BENCHMARK(BM_AdmissionWithRetention)
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   const std::string save = "save-and-references/1MiB/iterations:60/real_time";
   r.print_value_ratio("save / plain (1 MiB)", r.counter(save, "save_ms"), r.counter(save, "plain_ms"), "target <= 1.5");
   r.print_value_ratio("save / plain with the same four syncs (1 MiB)", r.counter(save, "save_ms"),

@@ -28,7 +28,6 @@
 #include <openssl/evp.h>
 
 #include "fixtures/ledgers.hpp"
-#include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/scratch.hpp"
 #include "statefile/statefile.hpp"
@@ -235,9 +234,7 @@ BENCHMARK(BM_Copy)->Name("copy/1GiB")->Iterations(3)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv) {
   root();
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   r.print_measured_ratio("workspace removal with proof / unlinkat walk (10,000 files, 100 MB)",
                          "removal/10000-files/iterations:3/real_time", "target <= 2");
   r.print_measured_ratio("workspace copy / 8 KiB read-write-SHA-256 loop (1 GiB)", "copy/1GiB/iterations:3/real_time",

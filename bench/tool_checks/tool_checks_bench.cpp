@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "json/json.hpp"
@@ -98,9 +97,7 @@ BENCHMARK(BM_SettingsPlan_5000_vs_500_Features)->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   r.print_measured_ratio("64 settings steps of 16 values: 5,000 features / 500 features",
                          "BM_SettingsPlan_5000_vs_500_Features/min_time:2.000", "target <= 1.5");
   benchmark::Shutdown();

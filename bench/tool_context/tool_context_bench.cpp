@@ -19,7 +19,6 @@
 
 #include <fmt/format.h>
 
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/served.hpp"
@@ -94,9 +93,7 @@ BENCHMARK(BM_GatherAgainstItsReads)->Iterations(200)->UseRealTime()->Unit(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   const std::string name = "BM_GatherAgainstItsReads/iterations:200/real_time";
   fmt::print("gathering with {} cameras: {:.2f} ms, its reads {:.2f} ms\n", r.counter(name, "cameras"),
              r.counter(name, "ours_ms"), r.counter(name, "reference_ms"));

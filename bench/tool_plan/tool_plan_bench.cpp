@@ -22,7 +22,6 @@
 
 #include <fmt/format.h>
 
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/served.hpp"
@@ -175,9 +174,7 @@ BENCHMARK(BM_BoundAgainstDump)->Iterations(100)->UseRealTime()->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   const std::string plan = "BM_CheckPlanAgainstGathering/iterations:100/real_time";
   fmt::print("checking 64 steps ({} passed) against {} cameras of 500 features: {:.2f} ms; gathering: {:.2f} ms\n",
              r.counter(plan, "steps_passed"), r.counter(plan, "cameras"), r.counter(plan, "ours_ms"),

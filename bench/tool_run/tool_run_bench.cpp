@@ -16,7 +16,6 @@
 
 #include <fmt/format.h>
 
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/served.hpp"
@@ -124,9 +123,7 @@ BENCHMARK(BM_OverviewCallAgainstStatus)->Iterations(20)->UseRealTime()->Unit(ben
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   const std::string name = "BM_StepsAgainstTheirRequests/iterations:20/real_time";
   fmt::print("{} set_camera_features steps: {:.2f} ms, their requests {:.2f} ms\n", kSteps, r.counter(name, "ours_ms"),
              r.counter(name, "reference_ms"));

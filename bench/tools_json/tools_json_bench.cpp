@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "json/json.hpp"
@@ -121,9 +120,7 @@ BENCHMARK(BM_ForOutput_vs_Dump)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   fmt::print("plan document: {} bytes of {} calls, tool result: {} bytes\n", plan_text().size(), 64,
              rudivedava::json::dump(tool_result()).size());
   r.print_measured_ratio("strict tool read and schema check / nlohmann parse",

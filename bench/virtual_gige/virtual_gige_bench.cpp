@@ -32,7 +32,6 @@
 #include <fmt/format.h>
 
 #include "camera/camera.hpp"
-#include "common/load.hpp"
 #include "common/ratio_reporter.hpp"
 #include "common/scratch.hpp"
 #include "fixtures/run.hpp"
@@ -397,9 +396,7 @@ BENCHMARK(AravisClient_OursAgainstAravisFakeCamera)->Arg(25)->Arg(120)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-  rdv_bench::print_load("before");
   auto& r = rdv_bench::run_all(argc, argv);
-  rdv_bench::print_load("after");
   const std::string gige = "VirtualGigE_1080p_Mono8_5Gbit/iterations:1";
   if (const double received = r.counter(gige, "received_gbit_s"); received > 0) {
     fmt::print("virtual GigE 1080p Mono8: {:.2f} Gbit/s received of {:.2f} offered, {:.0f} frames lost (target >= {} Gbit/s)\n",

@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "common/load.hpp"
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "fixtures/owner.hpp"
@@ -308,7 +307,6 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "no case {}\n", name);
     return 2;
   }
-  rdv_bench::print_load("before");
   int status = 0;
   for (const Case& c : kCases) {
     rudivedava::process::Command child;
@@ -317,6 +315,5 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) child.args.emplace_back(argv[i]);
     if (rudivedava::process::spawn(child).wait() != 0) status = 1;
   }
-  rdv_bench::print_load("after");
   return status;
 }
