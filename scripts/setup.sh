@@ -12,7 +12,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libpugixml-dev libexpat1-dev libzip-dev zipcmp zipmerge ziptool
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libssl-dev libfmt-dev libhowardhinnant-date-dev tzdata
   libusb-1.0-0-dev libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11 libsane-dev libsane1 sane-utils
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libsimdjson-dev
   ffmpeg
   qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev xvfb xauth
   libvulkan-dev libegl-dev libgles-dev libgl1-mesa-dri

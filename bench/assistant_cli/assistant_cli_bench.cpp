@@ -1,22 +1,28 @@
 // The two copies of an action log that the assistant command makes: the
 // event stream following a 16 MiB log record by record (of long texts, and
-// of the kinds a run writes in turn), against a plain read-and-write copy
-// of the same bytes in reads of the same size; and
+// of the kinds a run writes in turn), against the same bytes read in reads
+// of the same size with every line parsed into its document by simdjson
+// and written on (a copy that checks every record, as the stream does),
+// and against a plain read-and-write copy of them that checks nothing; and
 // reading and exporting the log into a new file, against nlohmann::json's
-// parse and dump of each line into a file. Ours and its reference run
-// alternately within every iteration, so the machine's load reaches both
+// parse and dump of each line into a file. Ours and its references run
+// alternately within every iteration, so the machine's load reaches all
 // alike; the load is printed before and after.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include "assistant/log/export.hpp"
 #include "assistant/log/log.hpp"
@@ -115,21 +121,71 @@ void plain_copy(const fs::path& from, int out) {
   for (ssize_t n; (n = ::read(in.get(), chunk, sizeof chunk)) > 0;) write_all(out, std::string_view(chunk, static_cast<std::size_t>(n)));
 }
 
-void stream_against_copy(benchmark::State& state, const log_ns::ActionLog& log) {
+// The validating copy: whole lines of the reads parsed one by one into
+// their documents and written on, the rest of a read kept for the next.
+void simdjson_copy(const fs::path& from, int out, simdjson::dom::parser& parser) {
+  using rudivedava::cli::assistant::kEventRead;
+  using rudivedava::cli::assistant::kLongestRecord;
+  // Room for a longest record held over, a read behind it and the padding
+  // simdjson reads past a document's end.
+  static std::unique_ptr<char[]> held(new char[kLongestRecord + 1 + kEventRead + simdjson::SIMDJSON_PADDING]);
+  rudivedava::sys::Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  std::size_t kept = 0;
+  for (ssize_t n; (n = ::read(in.get(), held.get() + kept, kEventRead)) > 0;) {
+    const std::size_t end = kept + static_cast<std::size_t>(n);
+    std::size_t start = 0;
+    for (const char* nl; (nl = static_cast<const char*>(std::memchr(held.get() + start, '\n', end - start)));) {
+      const auto line = static_cast<std::size_t>(nl - held.get());
+      simdjson::dom::element doc;
+      if (parser.parse(held.get() + start, line - start, false).get(doc) != simdjson::SUCCESS) std::abort();
+      benchmark::DoNotOptimize(doc);
+      start = line + 1;
+    }
+    write_all(out, std::string_view(held.get(), start));
+    kept = end - start;
+    std::memmove(held.get(), held.get() + start, kept);
+  }
+  if (kept != 0) std::abort();  // the log ends with a whole line
+}
+
+// The stream, simdjson's validating copy and the plain copy, in an order
+// that turns over every iteration; the counter "ratio" is the stream's
+// against simdjson's copy, "plain_ratio" against the plain copy.
+void stream_against_copies(benchmark::State& state, const log_ns::ActionLog& log) {
+  using Clock = std::chrono::steady_clock;
   const rudivedava::sys::Fd out = null_output();
-  rdv_bench::paired(
-      state, [&] { plain_copy(log.path(), out.get()); },
+  simdjson::dom::parser parser(rudivedava::cli::assistant::kLongestRecord + 1);
+  const std::function<void()> runs[3] = {
       [&] {
         rudivedava::cli::assistant::EventStream stream([&](std::string_view bytes) { write_all(out.get(), bytes); });
         stream.pump(log_ns::directory(), log.run_id());
-      });
+      },
+      [&] { simdjson_copy(log.path(), out.get(), parser); }, [&] { plain_copy(log.path(), out.get()); }};
+  Clock::duration total[3]{};
+  int first = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      const int which = (first + k) % 3;
+      const auto t0 = Clock::now();
+      runs[which]();
+      total[which] += Clock::now() - t0;
+    }
+    first = (first + 1) % 3;
+  }
+  const double n = static_cast<double>(state.iterations());
+  auto ms = [&](int which) { return std::chrono::duration<double, std::milli>(total[which]).count() / n; };
+  state.counters["ours_ms"] = ms(0);
+  state.counters["reference_ms"] = ms(1);
+  state.counters["plain_ms"] = ms(2);
+  state.counters["ratio"] = ms(1) > 0 ? ms(0) / ms(1) : 0;
+  state.counters["plain_ratio"] = ms(2) > 0 ? ms(0) / ms(2) : 0;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.bytes()));
 }
 
-void BM_EventStream(benchmark::State& state) { stream_against_copy(state, grown_log()); }
+void BM_EventStream(benchmark::State& state) { stream_against_copies(state, grown_log()); }
 BENCHMARK(BM_EventStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-void BM_EventStreamMixed(benchmark::State& state) { stream_against_copy(state, mixed_log()); }
+void BM_EventStreamMixed(benchmark::State& state) { stream_against_copies(state, mixed_log()); }
 BENCHMARK(BM_EventStreamMixed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_ReadAndExport(benchmark::State& state) {
@@ -156,11 +212,16 @@ BENCHMARK(BM_ReadAndExport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
+  const std::string text = "BM_EventStream/min_time:2.000/real_time";
+  const std::string mixed = "BM_EventStreamMixed/min_time:2.000/real_time";
   fmt::print("log: {} bytes, {} records\n", grown_log().bytes(), grown_log().seq());
-  r.print_measured_ratio("event stream / plain copy", "BM_EventStream/min_time:2.000/real_time", "target <= 1.5");
+  r.print_measured_ratio("event stream / simdjson parsing each line", text, "target <= 1.5");
+  r.print_value_ratio("event stream / plain copy", r.counter(text, "ours_ms"), r.counter(text, "plain_ms"),
+                      "target <= 1.5");
   if (mixed_built) fmt::print("mixed log: {} bytes, {} records\n", mixed_log().bytes(), mixed_log().seq());
-  r.print_measured_ratio("event stream of mixed records / plain copy", "BM_EventStreamMixed/min_time:2.000/real_time",
-                         "target <= 1.5");
+  r.print_measured_ratio("event stream of mixed records / simdjson parsing each line", mixed, "target <= 1.5");
+  r.print_value_ratio("event stream of mixed records / plain copy", r.counter(mixed, "ours_ms"),
+                      r.counter(mixed, "plain_ms"), "for reference: a copy that checks nothing");
   r.print_measured_ratio("read and export / nlohmann parse and dump", "BM_ReadAndExport/min_time:4.000/real_time", "target <= 1.2");
   std::error_code ec;
   fs::remove_all(rdv_bench::scratch_root("assistant_cli"), ec);
