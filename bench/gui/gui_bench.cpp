@@ -12,8 +12,9 @@
 // runs, shaped once beforehand, with no element tree.
 //
 // Input to repaint: a key typed into a focused text field of a real window
-// (offscreen Qt) until the repainted frame is flushed, against a bare raster
-// window that shapes the same line with the same fonts and draws it, the
+// (offscreen Qt) until the repainted frame is flushed, each key making a
+// line neither side has shaped before, against a bare raster window that
+// shapes the same line with the same fonts and draws it, the
 // field's box and the caret straight into its backing store over the same
 // rectangle and flushes it; and a click on the camera tile's zoom-in until
 // the frame showing the new zoom is flushed, against a bare raster window
@@ -35,6 +36,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QWindow>
+#include <cstdint>
 #include <cstdlib>
 #include <fmt/format.h>
 
@@ -222,12 +224,29 @@ BENCHMARK(BM_DamageRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseR
 
 using rdv_bench::until;
 
-void type_key(QWindow* window) {
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+// The letter `c` (a to z) pressed and released.
+void type_key(QWindow* window, char c) {
+  const auto key = static_cast<Qt::Key>(Qt::Key_A + (c - 'a'));
+  const QString text(QChar::fromLatin1(c));
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
   QCoreApplication::sendEvent(window, &press);
-  QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
   QCoreApplication::sendEvent(window, &release);
 }
+
+// Letters whose lines (a field's text grows to 40 of them and starts
+// again) the window has not seen: a text cache keyed by the line would
+// otherwise serve every key after the first 41. Two of them from the same
+// seed type the same letters.
+struct FreshLetters {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  char next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<char>('a' + state % 26);
+  }
+};
 
 // A text field in a window of the real loop; each key lands in it and is
 // painted.
@@ -459,7 +478,8 @@ class ScaledPicture final : public DirectWindow {
 };
 
 // A key typed into the field until the loop's repainted frame is flushed,
-// against the same key on the typed line until its box is.
+// against the same key on the typed line until its box is; both type the
+// same fresh letters.
 void BM_KeyToRepaint_vs_TypedLine(benchmark::State& state) {
   auto& sh = *the_shell;
   Typing program;
@@ -482,16 +502,17 @@ void BM_KeyToRepaint_vs_TypedLine(benchmark::State& state) {
   TypedLine line(size, *find.at, field.input, field.input.style(program.theme(id), style::InputStatus::focused));
   line.show();
   until([&] { return line.isExposed(); });
+  FreshLetters ours_letters, reference_letters;
   rdv_bench::paired(
       state,
       [&] {
         const int before = line.painted;
-        type_key(&line);
+        type_key(&line, reference_letters.next());
         until([&] { return line.painted != before; });
       },
       [&] {
         const auto before = program.text;
-        type_key(window);
+        type_key(window, ours_letters.next());
         until([&] { return program.text != before && loop.pending_damage(id).empty(); });
       });
   sh.close_window(id);
