@@ -619,7 +619,7 @@ int main(int argc, char** argv) {
              r.counter("BM_InspectorTreeCollected_vs_BareWalk/real_time", "changed_nodes"));
   r.print_measured_ratio("the inspector's pass with no screen reader listening / the same window without an accessibility bridge",
                          "BM_InspectorPassWithoutListener_vs_WindowWithoutBridge/real_time", "target <= 1.02");
-  r.print_measured_ratio("F10 in a workbench window to the flushed frame showing File / a bare window painting a rectangle on it",
+  r.print_measured_ratio("F10 in a workbench window to the flushed frame showing File / a bare window painting its rectangle and text",
                          "BM_F10ToFileMenu_vs_BareRectangle/min_time:2.000/real_time", "target <= 2");
   r.print_measured_ratio("one tick with the resource, update and analytics stages and nothing due / the tick without them",
                          "BM_IdleTick_ResourceUpdateAnalyticsStages_vs_WithoutThem/min_time:2.000/real_time",

@@ -1,9 +1,12 @@
 // F10 in a workbench window (offscreen Qt) until the flushed frame shows the
 // File menu open, against a bare raster window that paints, on the same
-// key, a rectangle where the window repainted to show it, and flushes it.
-// The bar is closed again between runs, outside the clock.
+// key, a rectangle where the window repainted to show it with the same
+// menu text in it (the bar's titles and File's items with their keys,
+// shaped once by the window's shaper and drawn as glyph runs), and flushes
+// it. The bar is closed again between runs, outside the clock.
 
 #include <QBackingStore>
+#include <QGlyphRun>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -14,6 +17,10 @@
 #include "common/paired.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "loop_window.hpp"
+#include "shaped.hpp"
+
+#include <string>
+#include <vector>
 
 using namespace rudivedava;
 using namespace rudivedava::gui;
@@ -24,11 +31,53 @@ rudivedava::gui::platform::qt::Shell* shell();
 
 namespace {
 
-// Paints the rectangle on F10 (and clears it on the next), straight into
-// its backing store over that rectangle, and flushes it.
+// Text shaped once, and where its baseline starts.
+struct PlacedText {
+  QList<QGlyphRun> runs;
+  QPointF at;
+};
+
+// The bar's titles along the top of `menu` and the File menu's items below
+// the first, each with its key text at the right, as the window lays them.
+std::vector<PlacedText> menu_text(const std::vector<gui::menus::Menu>& menus, QRect menu) {
+  constexpr float kBar = 28, kItem = 26, kSeparator = 9, kWidth = 300, kTitleGap = 8, kBaseline = 17;
+  auto& shaper = rdv_gui_bench::shell()->shaper();
+  auto& harfbuzz = static_cast<platform::qt::HarfBuzzShaper&>(shaper);
+  static platform::qt::RawFonts fonts;
+  const auto runs = [&](const std::string& text, float size) {
+    return rdv_gui_bench::shaped_runs(shaper, harfbuzz, fonts, text, platform::Font{platform::FontFamily::sans, size});
+  };
+  std::vector<PlacedText> out;
+  float x = static_cast<float>(menu.x()) + 6;
+  for (const gui::menus::Menu& m : menus) {
+    const std::string title(m.title);
+    out.push_back({runs(title, 13), QPointF(x, menu.y() + kBaseline)});
+    x += shaper.shape(title, platform::Font{platform::FontFamily::sans, 13}).width + 2 * kTitleGap;
+  }
+  if (menus.empty()) return out;
+  float y = static_cast<float>(menu.y()) + kBar + 4;
+  for (const auto& item : menus.front().items) {
+    if (!item) {
+      y += kSeparator;
+      continue;
+    }
+    out.push_back({runs(item->title, 13), QPointF(menu.x() + 29, y + kBaseline)});
+    if (const std::string key = gui::menus::key_text(*item); !key.empty()) {
+      const float width = shaper.shape(key, platform::Font{platform::FontFamily::sans, 12}).width;
+      out.push_back({runs(key, 12), QPointF(menu.x() + kWidth - 9 - width, y + kBaseline)});
+    }
+    y += kItem;
+  }
+  return out;
+}
+
+// Paints the rectangle with the menu's text on F10 (and clears it on the
+// next), straight into its backing store over that rectangle, and flushes
+// it.
 class BareMenu final : public QWindow {
  public:
-  BareMenu(QSize size, QRect menu) : store_(new QBackingStore(this)), menu_(menu) {
+  BareMenu(QSize size, QRect menu, std::vector<PlacedText> text)
+      : store_(new QBackingStore(this)), menu_(menu), text_(std::move(text)) {
     setSurfaceType(QSurface::RasterSurface);
     resize(size);
   }
@@ -48,6 +97,13 @@ class BareMenu final : public QWindow {
     {
       QPainter p(store_->paintDevice());
       p.fillRect(menu_, open_ ? QColor(255, 255, 255) : QColor(245, 245, 247));
+      if (open_) {
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setPen(Qt::black);
+        for (const PlacedText& t : text_) {
+          for (const QGlyphRun& g : t.runs) p.drawGlyphRun(t.at, g);
+        }
+      }
     }
     store_->endPaint();
     store_->flush(menu_);
@@ -58,6 +114,7 @@ class BareMenu final : public QWindow {
  private:
   QBackingStore* store_;
   QRect menu_;
+  std::vector<PlacedText> text_;
   bool open_ = false;
 };
 
@@ -93,8 +150,10 @@ void BM_F10ToFileMenu_vs_BareRectangle(benchmark::State& state) {
     sh.close_window(id);
     return;
   }
-  BareMenu bare(size, QRect(static_cast<int>(shown->x), static_cast<int>(shown->y), static_cast<int>(shown->width),
-                            static_cast<int>(shown->height)));
+  const QRect shown_rect(static_cast<int>(shown->x), static_cast<int>(shown->y), static_cast<int>(shown->width),
+                         static_cast<int>(shown->height));
+  std::vector<gui::menus::Pending> awaited;
+  BareMenu bare(size, shown_rect, menu_text(gui::menus::desktop_items(program.w.menus_window(awaited)), shown_rect));
   state.counters["painted_px"] = static_cast<double>(shown->width * shown->height);
   bare.show();
   rdv_bench::until([&] { return bare.isExposed(); });
