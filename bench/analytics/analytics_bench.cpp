@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ratio_reporter.hpp"
 #include "ai/analyze.hpp"
 #include "ai/requests.hpp"
 #include "analytics_store/store.hpp"
@@ -157,4 +158,13 @@ BENCHMARK(BM_PreviewAndPlainLibpngEncode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  auto& r = rdv_bench::run_all(argc, argv);
+  r.print_ratio("snapshot of a full day / the bucket query with its rows read out", "BM_SnapshotOfAFullDay",
+                "BM_BucketQueryRowsReadOut", "target <= 1.3");
+  r.print_ratio("a measurement request from a 20 MP Mono8 frame / preview_rgba and a plain libpng encode",
+                "BM_MeasurementRequestFrom20Megapixels", "BM_PreviewAndPlainLibpngEncode", "target <= 1.2");
+  benchmark::Shutdown();
+  return 0;
+}
+

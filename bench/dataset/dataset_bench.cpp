@@ -15,6 +15,7 @@
 #include <duckdb.hpp>
 #include <fmt/format.h>
 
+#include "common/ratio_reporter.hpp"
 #include "fixtures/ledgers.hpp"
 #include "dataset/db/dataset.hpp"
 #include "dataset/query/query.hpp"
@@ -170,4 +171,13 @@ void query_json(benchmark::State& state) {
 
 BENCHMARK(catalogue)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(query_json)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  auto& r = rdv_bench::run_all(argc, argv);
+  r.print_measured_ratio("cataloguing 10,000 saved files in batches of 64 / a DuckDB appender committing every 64 rows",
+                         "catalogue/iterations:3", "target <= 2");
+  r.print_measured_ratio("a bounded 1,000-row query as JSON / the DuckDB C++ API writing the same JSON",
+                         "query_json/iterations:50", "target <= 1.3");
+  benchmark::Shutdown();
+  return 0;
+}
+

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/ratio_reporter.hpp"
 #include "doctor/doctor.hpp"
 #include "efficiency/efficiency.hpp"
 #include "media/program.hpp"
@@ -24,4 +25,12 @@ BENCHMARK(BM_LightWarningPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  auto& r = rdv_bench::run_all(argc, argv);
+  const double pass = r.time("BM_LightWarningPass");
+  r.print_figure("the light warning pass after a direct camera command", pass > 0, fmt::format("{:.1f} us", pass * 1e6),
+                 "for reference: no process started, no adapter listed");
+  benchmark::Shutdown();
+  return 0;
+}
+

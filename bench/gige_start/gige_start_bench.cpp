@@ -4,8 +4,11 @@
 // time-out is the window's 5 s; the target is well under a second.
 #include <benchmark/benchmark.h>
 
+#include <utility>
+
 #include <chrono>
 
+#include "common/ratio_reporter.hpp"
 #include "transport/gige/fake_camera.hpp"  // the tests' scripted camera
 #include "transport/gige/gige.hpp"
 
@@ -46,4 +49,15 @@ void BM_StartToFirstFrameWithoutTestPackets(benchmark::State& state) { start_to_
 BENCHMARK(BM_StartToFirstFrameWithTestPackets)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToFirstFrameWithoutTestPackets)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  auto& r = rdv_bench::run_all(argc, argv);
+  for (const auto& [label, name] : {std::pair{"with test packets answered", "BM_StartToFirstFrameWithTestPackets"},
+                                    std::pair{"without test packets", "BM_StartToFirstFrameWithoutTestPackets"}}) {
+    const double took = r.time(std::string(name) + "/iterations:5/manual_time");
+    r.print_figure(fmt::format("GigE start to the first frame, {}", label), took > 0, fmt::format("{:.1f} ms", took * 1e3),
+                   "target < 1000 ms");
+  }
+  benchmark::Shutdown();
+  return 0;
+}
+

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/ratio_reporter.hpp"
 #include "analytics/format.hpp"
 #include "gui/analytics/chart.hpp"
 #include "gui/platform/qt/qt.hpp"
@@ -169,8 +170,13 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
   gui::platform::qt::register_svg_fonts(gui::platform::qt::FontFiles::bundled());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  auto& r = rdv_bench::run_all(argc, argv);
+  r.print_ratio("a day's snapshot as three charts through QtSvg / QPainter drawing the same into pictures",
+                "BM_AnalyticsCharts_SvgThroughQtSvg", "BM_AnalyticsCharts_QPainterReference", "target <= 2");
+  r.print_ratio("the charts' SVG written alone / QPainter drawing the same into pictures",
+                "BM_AnalyticsCharts_SvgWritingOnly", "BM_AnalyticsCharts_QPainterReference", "for reference");
+  r.print_measured_ratio("interface-thread time per frame, analytics sheet open and reloading / closed",
+                         "BM_FramesAnalyticsSheetReloading_vs_Closed/iterations:24/real_time", "target <= 1.05");
   benchmark::Shutdown();
   return 0;
 }

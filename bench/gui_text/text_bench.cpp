@@ -153,14 +153,16 @@ int main(int argc, char** argv) {
     all.scaled(all.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
         .save(QString::fromStdString(fmt::format("{}/text_compared.png", dir)));
   }
-  rdv_bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.time("BM_VerticalHinting");
-  const double full = reporter.time("BM_FullHinting");
-  const double qt_own = reporter.time("BM_QtStaticText");
-  const double clear = reporter.time("BM_ClearOnly");
-  if (ours > clear && qt_own > clear && full > clear)
-    fmt::print("text alone, vertical hinting: {:.0f} us a frame, {:.2f}x Qt's own text drawing, {:.2f}x full hinting\n",
-               (ours - clear) * 1e6, (ours - clear) / (qt_own - clear), (ours - clear) / (full - clear));
+  auto& r = rdv_bench::run_specified();
+  // The text alone: each frame's clearing taken off.
+  const double clear = r.time("BM_ClearOnly");
+  const auto text = [&](const char* name) { return r.time(name) > clear ? r.time(name) - clear : 0.0; };
+  const double ours = text("BM_VerticalHinting");
+  r.print_figure("text alone with vertical hinting, a frame", ours > 0, fmt::format("{:.0f} us", ours * 1e6),
+                 "for reference");
+  r.print_value_ratio("text alone with vertical hinting / Qt's own text drawing (QStaticText)", ours,
+                      text("BM_QtStaticText"), "for reference");
+  r.print_value_ratio("text alone with vertical hinting / the same with full hinting", ours, text("BM_FullHinting"),
+                      "for reference");
   benchmark::Shutdown();
 }

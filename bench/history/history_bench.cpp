@@ -18,8 +18,11 @@
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
+
+#include <utility>
 #include <fmt/format.h>
 
+#include "common/ratio_reporter.hpp"
 #include "camera/camera.hpp"
 #include "engine/history/setup/plan.hpp"
 #include "engine/history/setup/read.hpp"
@@ -223,4 +226,21 @@ BENCHMARK(ApplyUnchanged)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  auto& r = rdv_bench::run_all(argc, argv);
+  for (const auto& [arg, selector] : {std::pair{1, "selector WriteThrough"}, std::pair{0, "selector undeclared"}}) {
+    const std::string read = fmt::format("ReadAndPlanUnchanged/{}", arg), apply = fmt::format("ApplyUnchanged/{}", arg);
+    const bool read_ran = r.time(read) > 0, apply_ran = r.time(apply) > 0;
+    r.print_figure(fmt::format("register reads per value reading the setup, {}", selector), read_ran,
+                   fmt::format("{:.2f}", r.counter(read, "read_reads_per_value")), "target <= 2");
+    r.print_figure(fmt::format("register reads per value planning it back, {}", selector), read_ran,
+                   fmt::format("{:.2f}", r.counter(read, "plan_reads_per_value")), "target <= 2");
+    r.print_figure(fmt::format("register reads per value applying it back unchanged, {}", selector), apply_ran,
+                   fmt::format("{:.2f}", r.counter(apply, "reads_per_value")), "target <= 2");
+    r.print_figure(fmt::format("feature values written applying it back unchanged, {}", selector), apply_ran,
+                   fmt::format("{:.0f}", r.counter(apply, "value_writes")), "target 0, selector writes aside");
+  }
+  benchmark::Shutdown();
+  return 0;
+}
+

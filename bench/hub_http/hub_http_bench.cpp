@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/ratio_reporter.hpp"
 #include "fixtures/test_ca.hpp"
 #include "fixtures/tls_server.hpp"
 #include "http/http.hpp"
@@ -131,4 +132,15 @@ BENCHMARK(BM_SixtyFourFinds);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  auto& r = rdv_bench::run_all(argc, argv);
+  r.print_ratio("1,000 hub GETs of 64 KiB, plain / the same through http::send", "BM_HubGetPlain/iterations:1000",
+                "BM_HttpSendPlain/iterations:1000", "target <= 1.1");
+  r.print_ratio("1,000 hub GETs of 64 KiB, TLS / the same through http::send", "BM_HubGetTls/iterations:1000",
+                "BM_HttpSendTls/iterations:1000", "target <= 1.1");
+  r.print_ratio("scrub of 4 KiB holding none of 64 secrets / 64 plain searches of it", "BM_ScrubNothingToReplace",
+                "BM_SixtyFourFinds", "target <= 1.2, no allocation");
+  benchmark::Shutdown();
+  return 0;
+}
+

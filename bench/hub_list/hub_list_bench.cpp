@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/ratio_reporter.hpp"
 #include "common/peak.hpp"
 #include "fixtures/fake_hub.hpp"
 #include "hubs/check/check.hpp"
@@ -144,20 +145,6 @@ void BM_DiscoveryWithASilentHub(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
-class Figures : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.iterations == 0) continue;
-      const double each = r.real_accumulated_time / static_cast<double>(r.iterations);
-      if (r.benchmark_name().starts_with("BM_ParseInMemory")) parse_s = each;
-      if (r.benchmark_name().starts_with("BM_HomeAssistantListing")) listing_s = each;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double parse_s = 0, listing_s = 0;
-};
-
 BENCHMARK(BM_ParseInMemory)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_HomeAssistantListing)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DiscoveryWithASilentHub)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -166,17 +153,18 @@ BENCHMARK(BM_DiscoveryWithASilentHub)->UseRealTime()->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv) {
   ::setenv("RUDIVEDAVA_HUB_BENCH_TOKEN", kToken, 1);
-  benchmark::Initialize(&argc, argv);
-  Figures figures;
-  benchmark::RunSpecifiedBenchmarks(&figures);
+  auto& r = rdv_bench::run_all(argc, argv);
   const double body_mib = static_cast<double>(states().size()) / (1024.0 * 1024.0);
-  if (figures.parse_s > 0 && figures.listing_s > 0)
-    std::printf("Home Assistant listing of %.1f MiB: %.1f ms, in-memory parse %.1f ms, ratio %.2f (target at most 1.00)\n",
-                body_mib, figures.listing_s * 1e3, figures.parse_s * 1e3, figures.listing_s / figures.parse_s);
-  if (g_listing_mib >= 0)
-    std::printf("peak memory growth: listing %.1f MiB (target at most %.1f MiB), in-memory parse %.1f MiB\n", g_listing_mib,
-                body_mib + 16, g_parse_mib);
-  if (g_overrun_ms >= 0) std::printf("discovery of 8 hubs, one silent: worst overrun %.1f ms past its 500 ms limit (aim under 50 ms)\n", g_overrun_ms);
+  fmt::print("Home Assistant listing of {:.1f} MiB\n", body_mib);
+  r.print_ratio("Home Assistant listing / nlohmann parse of the same bytes in memory",
+                "BM_HomeAssistantListing/min_time:2.000/real_time", "BM_ParseInMemory/min_time:2.000/real_time",
+                "target <= 1.0");
+  r.print_figure("peak memory growth of the listing", g_listing_mib >= 0, fmt::format("{:.1f} MiB", g_listing_mib),
+                 fmt::format("target <= {:.1f} MiB: the body plus 16 MiB", body_mib + 16));
+  r.print_figure("peak memory growth of the in-memory parse", g_parse_mib >= 0, fmt::format("{:.1f} MiB", g_parse_mib),
+                 "for reference");
+  r.print_figure("discovery of 8 hubs, one silent: worst overrun past its 500 ms limit", g_overrun_ms >= 0,
+                 fmt::format("{:.1f} ms", g_overrun_ms), "target <= 50 ms");
   benchmark::Shutdown();
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/ratio_reporter.hpp"
 #include "assistant/client/native.hpp"
 #include "aws/sign.hpp"
 #include "fixtures/test_ca.hpp"
@@ -128,4 +129,13 @@ BENCHMARK(BM_HttpSend200Posts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace exchange
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  auto& r = rdv_bench::run_all(argc, argv);
+  r.print_ratio("200 send_json POSTs of 64 KiB over TLS / the same through http::send", "BM_SendJson200Posts/real_time",
+                "BM_HttpSend200Posts/real_time", "target <= 1.1");
+  r.print_ratio("aws::sign of a 1 MiB body / OpenSSL's SHA-256 of it", "BM_AwsSign1MiB", "BM_OpenSslSha256_1MiB",
+                "target <= 1.1");
+  benchmark::Shutdown();
+  return 0;
+}
+

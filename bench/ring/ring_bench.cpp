@@ -27,6 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "common/ratio_reporter.hpp"
 #include "fixtures/owner.hpp"
 #include "ipc/client.hpp"
 #include "ipc/server.hpp"
@@ -200,45 +203,19 @@ void BM_RequestRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// Keeps each benchmark's time per iteration for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      times[r.benchmark_name()] = r.GetAdjustedRealTime();
-      auto ratio = r.counters.find("vs_memcpy");
-      if (ratio != r.counters.end()) ratios[r.benchmark_name()] = ratio->second.value;
-    }
-  }
-  std::map<std::string, double> times;
-  std::map<std::string, double> ratios;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto find = [](const std::map<std::string, double>& in, const char* prefix) -> double {
-    for (const auto& [name, v] : in) {
-      if (name.rfind(prefix, 0) == 0) return v;
-    }
-    return 0;
-  };
+  auto& r = rdv_bench::run_all(argc, argv);
   // Each ratio sets the ring's operation against a memcpy timed right after
   // it, frame by frame; the separate memcpy run is there for reference.
-  if (double reader = find(reporter.ratios, "BM_RingReaderCopy")) {
-    std::printf("reader copy / memcpy: %.2fx (target at most 1.3x)\n", reader);
-  }
-  if (double writer = find(reporter.ratios, "BM_RingWriterPublish")) {
-    std::printf("writer publish / memcpy: %.2fx (the writer never waits for its reader)\n", writer);
-  }
-  if (double rtt = find(reporter.times, "BM_RequestRoundTrip")) {
-    std::printf("request round trips: %.0f per second\n", 1e6 / rtt);
-  }
+  const std::string reader = fmt::format("BM_RingReaderCopy/iterations:{}/manual_time", kFrames);
+  const std::string writer = fmt::format("BM_RingWriterPublish/iterations:{}/manual_time", kFrames);
+  r.print_counter_ratio("the ring's reader copy / memcpy", reader, "vs_memcpy", "target <= 1.3");
+  r.print_counter_ratio("the ring's writer publish / memcpy", writer, "vs_memcpy",
+                        "for reference: the writer never waits for its reader");
+  const double rtt = r.time("BM_RequestRoundTrip/min_time:2.000");
+  r.print_figure("request round trips", rtt > 0, fmt::format("{:.0f} per second", rtt > 0 ? 1 / rtt : 0), "for reference");
   std::error_code ec;
   std::filesystem::remove_all(scratch_dir(), ec);
   return 0;

@@ -5,10 +5,13 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+
+#include <utility>
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
+#include "common/ratio_reporter.hpp"
 #include "updates/check.hpp"
 #include "updates/version.hpp"
 
@@ -70,4 +73,15 @@ BENCHMARK(BM_UrlJoin);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  auto& r = rdv_bench::run_all(argc, argv);
+  r.print_ratio("reading and selecting a release list at the 256 KiB cap / parsing it into a document alone",
+                "BM_SelectFullList", "BM_ParseDocumentOnly", "for reference");
+  for (const auto& [label, name] : {std::pair{"a version parsed", "BM_VersionParse"}, std::pair{"a URL joined", "BM_UrlJoin"}}) {
+    const double each = r.time(name);
+    r.print_figure(label, each > 0, fmt::format("{:.0f} ns", each * 1e9), "for reference");
+  }
+  benchmark::Shutdown();
+  return 0;
+}
+
