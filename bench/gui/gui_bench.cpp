@@ -581,8 +581,8 @@ int main(int argc, char** argv) {
                          "BM_TreeDraw_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.5");
   r.print_measured_ratio("rebuild + diff + layout of the 2,000 rows / QPainter drawing the visible rows' glyph runs",
                          "BM_RebuildDiffLayout_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.0");
-  const double per_row = r.counter("BM_DamageRepaint/repeats:5/real_time", "damage_per_row");
-  fmt::print("area repainted after one changed value / the changed row's area: {:.3f} (target <= 1)\n", per_row);
+  r.print_value_ratio("area repainted after one changed value / the changed row's area",
+                      r.counter("BM_DamageRepaint/repeats:5/real_time", "damage_per_row"), 1, "target <= 1");
   r.print_measured_ratio("a key in a text field to its flushed frame / the line shaped, drawn in its field box and flushed",
                          "BM_KeyToRepaint_vs_TypedLine/min_time:3.000/real_time", "target <= 1.5");
   r.print_measured_ratio("a click on the tile's zoom-in to its flushed frame / the picture drawn scaled into a backing store and flushed",
@@ -596,7 +596,7 @@ int main(int argc, char** argv) {
   r.print_measured_ratio("interface-thread time per 20 MP Mono8 frame, exposure and focus tools open / closed",
                          "BM_ToolsOpen_vs_Closed_20MP/min_time:3.000/real_time", "target <= 1.1");
   r.print_measured_ratio("the same with the measurements on the interface thread / closed (what the worker avoids)",
-                         "BM_ToolsMeasuringInline_vs_Closed_20MP/min_time:3.000/real_time", "for comparison");
+                         "BM_ToolsMeasuringInline_vs_Closed_20MP/min_time:3.000/real_time", "for reference");
   r.print_measured_ratio("drawing the Features column of 5,000 features into 1920x1080 / QPainter drawing its visible rows",
                          "BM_FeaturesDraw_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.5");
   r.print_measured_ratio(
@@ -610,13 +610,15 @@ int main(int argc, char** argv) {
   r.print_measured_ratio("index + rebuild + diff + layout of the Features column after one changed value / the same QPainter drawing",
                          "BM_FeaturesIndexRebuildLayout_vs_DirectDraw/0/min_time:3.000/real_time", "target <= 1.0");
   r.print_measured_ratio("the same with every one of the 5,000 rows listed (\"Show more\" in each category)",
-                         "BM_FeaturesIndexRebuildLayout_vs_DirectDraw/1/min_time:3.000/real_time", "for comparison");
-  fmt::print("building the index of 5,000 features (once per camera and feature list): {:.2f} ms\n",
-             r.time("BM_FeatureIndexBuild_5000/real_time") * 1000);
+                         "BM_FeaturesIndexRebuildLayout_vs_DirectDraw/1/min_time:3.000/real_time", "for reference");
+  const double index_s = r.time("BM_FeatureIndexBuild_5000/real_time");
+  r.print_figure("building the index of 5,000 features (once per camera and feature list)", index_s > 0,
+                 fmt::format("{:.2f} ms", index_s * 1000), "for reference");
   r.print_measured_ratio("the 5,000-feature inspector's accessible tree collected and compared after one change / the same walk recording nothing",
                          "BM_InspectorTreeCollected_vs_BareWalk/real_time", "target <= 2");
-  fmt::print("nodes announced after that change: {:.0f} (target 1)\n",
-             r.counter("BM_InspectorTreeCollected_vs_BareWalk/real_time", "changed_nodes"));
+  const double announced = r.counter("BM_InspectorTreeCollected_vs_BareWalk/real_time", "changed_nodes");
+  r.print_figure("nodes announced after that change", r.time("BM_InspectorTreeCollected_vs_BareWalk/real_time") > 0,
+                 fmt::format("{:.0f}", announced), "target 1");
   r.print_measured_ratio("the inspector's pass with no screen reader listening / the same window without an accessibility bridge",
                          "BM_InspectorPassWithoutListener_vs_WindowWithoutBridge/real_time", "target <= 1.02");
   r.print_measured_ratio("F10 in a workbench window to the flushed frame showing File / a bare window painting its rectangle and text",
@@ -624,6 +626,26 @@ int main(int argc, char** argv) {
   r.print_measured_ratio("one tick with the resource, update and analytics stages and nothing due / the tick without them",
                          "BM_IdleTick_ResourceUpdateAnalyticsStages_vs_WithoutThem/min_time:2.000/real_time",
                          "target <= 1.05");
+  r.print_measured_ratio("one tick with the resource stage and nothing due / the tick without it",
+                         "BM_IdleTick_ResourceStage_vs_WithoutIt/min_time:2.000/real_time", "target <= 1.05");
+  r.print_measured_ratio("one tick with the connect plan, log alert, update and discovery stages and nothing due / the "
+                         "plain idle tick",
+                         "BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick/min_time:2.000/real_time", "target <= 1.1");
+  r.print_measured_ratio("one tick with the prompt-measurement panel and a resting assistant / the plain idle tick",
+                         "BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick/min_time:2.000/real_time",
+                         "target <= 1.1");
+  r.print_measured_ratio("the idle tick with a second window open / the same window alone",
+                         "BM_IdleTick_TwoWindows_vs_OneWindow/min_time:2.000/real_time", "target <= 1.3");
+  r.print_measured_ratio("Ctrl+J twice to the window's view / ToggleActivity twice",
+                         "BM_KeyToView_TogglePanel_vs_Message/min_time:2.000/real_time", "target <= 1.2");
+  r.print_measured_ratio("Escape closing the briefing sheet to the window's view / its close message",
+                         "BM_KeyToView_EscapeClosesSheet_vs_Message/min_time:2.000/real_time", "target <= 1.2");
+  r.print_measured_ratio("Ctrl+, opening Settings to the new window's view / its open message",
+                         "BM_KeyToView_OpenSettings_vs_Message/min_time:2.000/real_time", "target <= 1.2");
+  r.print_measured_ratio("a 4096-pixel line appended to the line-scan ring / a memcpy of it",
+                         "BM_LineRingAppend_vs_Memcpy/min_time:1.000/real_time", "target <= 3");
+  r.print_measured_ratio("the toolbar at 1440 wide fitted, rebuilt and drawn / QPainter drawing its buttons, texts and icons",
+                         "BM_ToolbarFitRebuildDraw_vs_DirectDraw/min_time:2.000/real_time", "target <= 1.5");
   benchmark::Shutdown();
   return 0;
 }
