@@ -66,12 +66,14 @@ Settling settle(double start_us, double balance) {
 }
 
 void print_settling() {
-  fmt::print("frames to stable on the simulator (target: at most 12, no reversal)\n");
   for (double start : {1000.0, 100000.0}) {
     for (double balance : {0.0, 0.5, 1.0}) {
       const Settling s = settle(start, balance);
-      fmt::print("  {} start, balance {:.1f}: {} frames{}, {} reversals\n", start < 10000 ? "10x dark  " : "10x bright",
-                 balance, s.frames, s.stable ? "" : " (not stable)", s.reversals);
+      rdv_bench::RatioReporter::print_figure(
+          fmt::format("frames to stable on the simulator from a 10x {} start, balance {:.1f}",
+                      start < 10000 ? "dark" : "bright", balance),
+          true, fmt::format("{} frames{}, {} reversals", s.frames, s.stable ? "" : " (not stable)", s.reversals),
+          "target <= 12 frames, no reversal");
     }
   }
 }
@@ -114,8 +116,8 @@ BENCHMARK(BM_TickObserve_Mono8_20M)->Unit(benchmark::kMicrosecond)->UseRealTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-  print_settling();
   auto& r = rdv_bench::run_all(argc, argv);
+  print_settling();
   r.print_ratio("tick + observe of a 20 MP Mono8 frame / memcpy of that frame",
                 "BM_TickObserve_Mono8_20M/repeats:5/real_time", "BM_Memcpy_Mono8_20M/repeats:5/real_time",
                 "target <= 1");

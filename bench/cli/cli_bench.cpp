@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   fmt::print("medians: /bin/true {:.2f} ms, empty program with the same libraries {:.2f} ms\n", true_ms, empty_ms);
   for (const char* label : {"version", "help", "completions", "usage"}) {
     const double ms = r.counter(name, std::string(label) + "_ms");
-    fmt::print("{}: {:.2f} ms, {:.2f} ms over /bin/true (target <= 10 ms)\n", label, ms, ms - true_ms);
+    r.print_figure(fmt::format("{} - /bin/true", label), ms > 0 && true_ms > 0, fmt::format("{:.2f} ms", ms - true_ms),
+                   "target <= 3 ms");
     r.print_value_ratio(fmt::format("{} / empty program with the same libraries", label), ms, empty_ms,
                         "for reference: our own start-up work");
   }

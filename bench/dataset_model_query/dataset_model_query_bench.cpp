@@ -292,24 +292,26 @@ BENCHMARK(bounded_call_cold)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
-  r.print_measured_ratio("copy of 100,000 captures vs INSERT into the dataset's own tables plus redaction",
-                         "copy_with_constraints/iterations:5", "target at most 1.3x");
-  r.print_measured_ratio("the same copy vs CREATE TABLE AS (no keys) plus redaction", "copy/iterations:5",
-                         "reported: the gap is the keys the tables' definitions require");
-  r.print_measured_ratio("model query of 100,000 captures on its kept copy vs the same query on the dataset",
-                         "whole_call/iterations:50", "target at most 2x");
-  r.print_measured_ratio("model query of 100,000 captures making its copy vs the same query on the dataset",
-                         "whole_call_cold/iterations:5", "reported");
-  r.print_measured_ratio("model query of 20,000 captures, shipped limits, kept copy, vs the same query on the dataset",
-                         "whole_call_20k/iterations:50", "reported");
+  r.print_measured_ratio("copy of 100,000 captures / INSERT into the dataset's own tables plus redaction",
+                         "copy_with_constraints/iterations:5", "target <= 1.3");
+  r.print_measured_ratio("the same copy / CREATE TABLE AS (no keys) plus redaction", "copy/iterations:5",
+                         "for reference: the gap is the keys the tables' definitions require");
+  r.print_measured_ratio("model query of 100,000 captures on its kept copy / the same query on the dataset",
+                         "whole_call/iterations:50", "target <= 2, warm");
+  r.print_measured_ratio("model query of 100,000 captures making its copy / the same query on the dataset",
+                         "whole_call_cold/iterations:5", "for reference");
+  r.print_measured_ratio("model query of 20,000 captures, shipped limits, kept copy / the same query on the dataset",
+                         "whole_call_20k/iterations:50", "for reference");
   r.print_measured_ratio(
-      "model query of 100,000 captures in 32 MiB on its kept copy vs the same SQL directly in DuckDB in 32 MiB",
-      "bounded_call/iterations:50", "target at most 1.3x");
-  r.print_measured_ratio("model query of 100,000 captures in 32 MiB making its copy vs that copy by hand plus the SQL",
-                         "bounded_call_cold/iterations:10", "target at most 1x");
-  fmt::print("peak resident growth of that model query making its copy: {:.1f} MiB, on its kept copy: {:.1f} MiB "
-             "(target under {} MiB: the 32 MiB bound plus 64 MiB)\n",
-             g_cold_growth_mib, g_kept_growth_mib, 32 + 64);
+      "model query of 100,000 captures in 32 MiB on its kept copy / the same SQL directly in DuckDB in 32 MiB",
+      "bounded_call/iterations:50", "target <= 1.3, warm");
+  r.print_measured_ratio("model query of 100,000 captures in 32 MiB making its copy / that copy by hand plus the SQL",
+                         "bounded_call_cold/iterations:10", "target <= 1, cold");
+  const std::string bound = fmt::format("target <= {} MiB: the 32 MiB bound plus 64 MiB", 32 + 64);
+  r.print_figure("peak resident growth of that model query making its copy", g_cold_growth_mib >= 0,
+                 fmt::format("{:.1f} MiB", g_cold_growth_mib), bound);
+  r.print_figure("peak resident growth of that model query on its kept copy", g_kept_growth_mib >= 0,
+                 fmt::format("{:.1f} MiB", g_kept_growth_mib), bound);
   benchmark::Shutdown();
   std::error_code ec;
   fs::remove_all(rdv_bench::scratch_root("dataset_model_query"), ec);

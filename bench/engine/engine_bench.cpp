@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
                 "direct/100/iterations:3/real_time", "target <= 1.15");
   const std::string stream = "stream/iterations:1/real_time";
   r.print_value_ratio("frames published / frames the backend handed out while streaming",
-                      r.counter(stream, "published_fps"), r.counter(stream, "produced_fps"), "aim 1: none lost");
+                      r.counter(stream, "published_fps"), r.counter(stream, "produced_fps"), "target 1: none lost");
   std::error_code ec;
   fs::remove_all(scratch_root(), ec);
   benchmark::Shutdown();

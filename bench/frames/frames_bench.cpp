@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   fmt::print("demosaic kernel: {}\n", frame::best_row_kernel() == frame::RowKernel::avx2 ? "avx2" : "plain");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on one thread / one-thread memcpy of its input",
-                         "BM_Demosaic_OneThread_vs_MemcpyOfInput_20M/min_time:3.000/real_time", "target <= 4");
+                         "BM_Demosaic_OneThread_vs_MemcpyOfInput_20M/min_time:3.000/real_time", "target <= 2.5");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on its threads / memcpy of its output on as many threads",
                          "BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M/min_time:3.000/real_time",
                          "target <= 1.5");

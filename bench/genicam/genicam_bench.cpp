@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
   const double first = r.counter("BM_FirstFacts_vs_LaterFacts/min_time:2.000/real_time", "ours_ms");
   const double later = r.counter("BM_FirstFacts_vs_LaterFacts/min_time:2.000/real_time", "reference_ms");
   if (first > 0) fmt::print("20,000-node first listing: {:.3f} ms, a later one: {:.3f} ms\n", first, later);
+  r.print_value_ratio("20,000-node later listing / the first", later, first, "target <= 1.0");
   for (std::size_t i = 0; i < std::size(rdv_generated::kVendorStyles); ++i) {
     const std::string& xml = vendor_style_text(i);
     fmt::print("vendor style \"{}\": {} bytes, {} nodes\n", rdv_generated::kVendorStyles[i].label, xml.size(),
@@ -169,9 +170,9 @@ int main(int argc, char** argv) {
                            fmt::format("BM_VendorStyleConstruction_vs_PugixmlLoad/{}/min_time:2.000/real_time", i),
                            "target <= 2.0");
   }
-  double rate = r.counter("BM_Features", "features_per_second");
-  if (rate > 0) fmt::print("features listed per second: {:.0f}\n", rate);
-  double real_rate = r.counter("BM_FeaturesRealStyle", "features_per_second");
-  if (real_rate > 0) fmt::print("real-style features listed per second: {:.0f}\n", real_rate);
+  const double rate = r.counter("BM_Features", "features_per_second");
+  r.print_figure("features listed per second", rate > 0, fmt::format("{:.0f}", rate), "for reference");
+  const double real_rate = r.counter("BM_FeaturesRealStyle", "features_per_second");
+  r.print_figure("real-style features listed per second", real_rate > 0, fmt::format("{:.0f}", real_rate), "for reference");
   return 0;
 }

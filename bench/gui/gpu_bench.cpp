@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
     r.print_measured_ratio(fmt::format("{} 1920x1080 to the screen on the GPU / a bare upload and one quad",
                                        frame::pixel_format_name(format)),
                            run, "target <= 1.5");
-    fmt::print("  the GPU path / the processor path: {:.2f}\n", r.counter(run, "vs_processor"));
+    r.print_counter_ratio(fmt::format("{} 1920x1080 on the GPU path / the processor path", frame::pixel_format_name(format)),
+                          run, "vs_processor", "for reference");
   }
   return 0;
 }

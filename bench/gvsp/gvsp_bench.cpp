@@ -393,9 +393,15 @@ int main(int argc, char** argv) {
   // Equal bytes per frame: the bare loop's time per frame over ours is our
   // share of its throughput.
   r.print_ratio("GVSP receiver throughput / bare recvmmsg loop", "BM_BareRecvmmsg/iterations:3000/repeats:3/real_time",
-                "BM_GvspReceiver/iterations:3000/repeats:3/real_time", "target at least 0.70 and 10 Gbit/s, no frame lost");
+                "BM_GvspReceiver/iterations:3000/repeats:3/real_time", "target >= 0.70, at 10 Gbit/s or more with no frame lost");
   r.print_ratio("GVSP receiver throughput / bare recvmmsg loop, draining queued frames",
                 "BM_BareRecvmmsgDrain/iterations:3008/repeats:3/real_time",
-                "BM_GvspReceiverDrain/iterations:3008/repeats:3/real_time", "the receiving side alone");
+                "BM_GvspReceiverDrain/iterations:3008/repeats:3/real_time", "for reference: the receiving side alone");
+  const std::string ours = "BM_GvspReceiver/iterations:3000/repeats:3/real_time";
+  const bool measured = r.time(ours) > 0;
+  r.print_figure("GVSP receiver throughput", measured, fmt::format("{:.2f} Gbit/s", r.counter(ours, "Gbit_per_s")),
+                 "target >= 10 Gbit/s");
+  r.print_figure("frames the GVSP receiver lost", measured, fmt::format("{:.0f}", r.counter(ours, "lost_frames")),
+                 "target 0");
   return 0;
 }

@@ -154,11 +154,12 @@ BENCHMARK(BM_HubCameraMjpeg)->UseRealTime()->MinTime(1.0)->Repetitions(3);
 
 int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all_interleaved(argc, argv);
-  const double decode = r.time("BM_DecodeOnly/min_time:1.000/repeats:3/real_time");
-  const double hub = r.time("BM_HubCameraMjpeg/min_time:1.000/repeats:3/real_time");
-  if (decode > 0 && hub > 0)
-    std::printf("hub camera MJPEG frames per second: %.1f, decode only: %.1f, ratio %.2f (target at least 0.90)\n",
-                1 / hub, 1 / decode, decode / hub);
+  const std::string decode = "BM_DecodeOnly/min_time:1.000/repeats:3/real_time";
+  const std::string hub = "BM_HubCameraMjpeg/min_time:1.000/repeats:3/real_time";
+  if (r.time(decode) > 0 && r.time(hub) > 0)
+    fmt::print("hub camera MJPEG frames per second: {:.1f}, decode only: {:.1f}\n", 1 / r.time(hub), 1 / r.time(decode));
+  // Time of the reference over ours: the camera's frames per second as a share of decoding's.
+  r.print_ratio("hub camera MJPEG fps / TurboJPEG decoding the same pictures fps", decode, hub, "target >= 0.90");
   benchmark::Shutdown();
   return 0;
 }

@@ -71,8 +71,8 @@ BENCHMARK(BM_FirstName)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   auto& reporter = rdv_bench::run_all(argc, argv);
-  reporter.print_ratio("next free name, 100,000 matching files vs 1,000", "BM_NextName/100000", "BM_NextName/1000",
-                       "target at most 2x");
+  reporter.print_ratio("next free name, 100,000 matching files / 1,000", "BM_NextName/100000", "BM_NextName/1000",
+                       "target <= 2");
   benchmark::Shutdown();
   return 0;
 }

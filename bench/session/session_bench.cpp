@@ -356,8 +356,8 @@ int main(int argc, char** argv) {
   if (r.counter(get, "session_us") > 0) {
     fmt::print("get medians: session {:.1f} us, worker {:.1f} us, floor {:.1f} us\n", r.counter(get, "session_us"),
                r.counter(get, "worker_us"), r.counter(get, "floor_us"));
-    fmt::print("get through the session adds {:.1f} us over the worker path (target <= 100 us on a quiet machine)\n",
-               added);
+    r.print_figure("get through the session - the worker path", true, fmt::format("{:.1f} us", added),
+                   "target <= 100 us on a quiet machine");
   }
   r.print_measured_ratio("get through the worker / the floor of its exchange", get, "for reference");
   r.print_measured_ratio("get through the typed client / the raw request, in this process",

@@ -399,9 +399,11 @@ int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   const std::string gige = "VirtualGigE_1080p_Mono8_5Gbit/iterations:1";
   if (const double received = r.counter(gige, "received_gbit_s"); received > 0) {
-    fmt::print("virtual GigE 1080p Mono8: {:.2f} Gbit/s received of {:.2f} offered, {:.0f} frames lost (target >= {} Gbit/s)\n",
-               received, r.counter(gige, "offered_gbit_s"), r.counter(gige, "frames_lost"), kTargetGbit);
+    fmt::print("virtual GigE 1080p Mono8: {:.2f} Gbit/s received of {:.2f} offered, {:.0f} frames lost\n", received,
+               r.counter(gige, "offered_gbit_s"), r.counter(gige, "frames_lost"));
   }
+  r.print_figure("virtual GigE 1080p Mono8 received", r.counter(gige, "received_gbit_s") > 0,
+                 fmt::format("{:.2f} Gbit/s", r.counter(gige, "received_gbit_s")), fmt::format("target >= {} Gbit/s", kTargetGbit));
   for (const int fps : {25, 120}) {
     const std::string name = fmt::format("AravisClient_OursAgainstAravisFakeCamera/{}/iterations:2", fps);
     if (r.counter(name, "fps_ratio") == 0) continue;
@@ -410,8 +412,10 @@ int main(int argc, char** argv) {
                fps, r.counter(name, "ours_fps"), r.counter(name, "ours_cpu_ms_per_frame"), r.counter(name, "ours_cpu_percent"),
                r.counter(name, "ours_failures"), r.counter(name, "fake_fps"), r.counter(name, "fake_cpu_ms_per_frame"),
                r.counter(name, "fake_cpu_percent"), r.counter(name, "fake_failures"));
-    fmt::print("  frame rate ours / fake: {:.3f}x (target >= 1.0); processor per frame ours / fake: {:.3f}x (target <= 1.0)\n",
-               r.counter(name, "fps_ratio"), r.counter(name, "cpu_ratio"));
+    r.print_counter_ratio(fmt::format("frame rate at {} frames/s, ours / Aravis's fake camera", fps), name, "fps_ratio",
+                          "target >= 1.0");
+    r.print_counter_ratio(fmt::format("processor per frame at {} frames/s, ours / Aravis's fake camera", fps), name,
+                          "cpu_ratio", "target <= 1.0");
   }
   benchmark::Shutdown();
   std::error_code ec;
