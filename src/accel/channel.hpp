@@ -101,11 +101,15 @@ class Channel {
       return take(g);
     }
 
+    // A deadline already passed only looks: a timed wait would still sleep
+    // out the kernel's timer slack (tens of microseconds) on an interface
+    // thread that polls once a frame.
     template <class Clock, class Dur>
     std::pair<Status, std::optional<T>> recv_until(std::chrono::time_point<Clock, Dur> deadline) {
       if (!s_) return {Status::closed, std::nullopt};
       std::unique_lock g(s_->lock);
-      if (!s_->ready.wait_until(g, deadline, [&] { return !s_->items.empty() || !s_->sender_alive; }))
+      const auto ready = [&] { return !s_->items.empty() || !s_->sender_alive; };
+      if (!ready() && (Clock::now() >= deadline || !s_->ready.wait_until(g, deadline, ready)))
         return {Status::timeout, std::nullopt};
       auto item = take(g);
       return {item ? Status::item : Status::closed, std::move(item)};
