@@ -1,7 +1,8 @@
 // The frame pipeline on a real OpenGL 3.3 context (Xvfb's Mesa here): every
 // pixel format drawn one to one into an offscreen framebuffer equals the
 // processor's conversion exactly, through the decode pass and direct
-// drawing alike; slots are reused, rebuilt and released; frames that cannot
+// drawing alike; slots are reused, rebuilt and released, and a kept texture
+// follows the frame's format and placement; frames that cannot
 // upload print their line and draw nothing; a window with GPU pictures
 // shows them under its views.
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
+#include <cmath>
 #include <cstdio>
 #include <random>
 
@@ -56,16 +58,37 @@ class Gl {
   }
   bool ok() const { return ok_; }
 
-  // Draws `picture` at one frame pixel per target pixel and reads RGB back.
+  // Draws `picture` at one frame pixel per target pixel and reads RGB back;
+  // `scale` is what the pipeline is told, not the viewport's.
   std::vector<std::uint8_t> draw(FramePipeline& pipeline, const gpu::Primitive& picture, std::uint32_t w,
                                  std::uint32_t h, float scale = 1) {
+    const GLint whole[4] = {0, 0, static_cast<GLint>(w), static_cast<GLint>(h)};
+    return draw_at(pipeline, picture, {0, 0, static_cast<float>(w), static_cast<float>(h)}, scale, w, h, whole);
+  }
+  // Draws `picture` clipped to `bounds` (logical pixels, whole device
+  // pixels at `scale`) into a `w` x `h` device-pixel target, as the window
+  // does, and reads RGB back.
+  std::vector<std::uint8_t> draw_in(FramePipeline& pipeline, const gpu::Primitive& picture,
+                                    const gpu::ImageRect& bounds, float scale, std::uint32_t w, std::uint32_t h) {
+    const auto device = [scale](float v) { return static_cast<GLint>(std::lround(v * scale)); };
+    const GLint viewport[4] = {device(bounds.x), static_cast<GLint>(h) - device(bounds.y + bounds.height),
+                               device(bounds.width), device(bounds.height)};
+    return draw_at(pipeline, picture, bounds, scale, w, h, viewport);
+  }
+
+  QOpenGLExtraFunctions* gl = nullptr;
+
+ private:
+  std::vector<std::uint8_t> draw_at(FramePipeline& pipeline, const gpu::Primitive& picture,
+                                    const gpu::ImageRect& bounds, float scale, std::uint32_t w, std::uint32_t h,
+                                    const GLint (&viewport)[4]) {
     target(w, h);
-    const gpu::ImageRect bounds{0, 0, static_cast<float>(w), static_cast<float>(h)};
     pipeline.prepare(picture, bounds, scale);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
     gl->glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
     gl->glClearColor(0, 0, 0, 0);
     gl->glClear(GL_COLOR_BUFFER_BIT);
+    gl->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     pipeline.draw(picture);
     std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -79,9 +102,6 @@ class Gl {
     return rgb;
   }
 
-  QOpenGLExtraFunctions* gl = nullptr;
-
- private:
   void target(std::uint32_t w, std::uint32_t h) {
     if (target_.framebuffer && w == w_ && h == h_) return;
     target_.release(*gl);
@@ -214,6 +234,62 @@ TEST_F(GpuPipeline, SlotsAreReusedRebuiltAndReleased) {
   }
   gl_.draw(*pipeline_, primitive(frames, 18, 8), 18, 8);
   EXPECT_EQ(pipeline_->slot_count(), 1u);
+}
+
+// A slot keeps its texture while the texture's layout stays, whatever the
+// frame's format: each frame is still decoded as its own format, and a
+// picture on whole device pixels equals the frame wherever it is placed.
+TEST_F(GpuPipeline, AKeptTextureFollowsEachFramesFormatAndPlacement) {
+  constexpr std::uint32_t w = 38, h = 24;
+  gpu::GpuFrames frames;
+  struct Placement {
+    const char* name;
+    gpu::ImageRect image, bounds;
+    float scale;
+    std::uint32_t target_w, target_h;
+    int x, y;  // the frame's corner in the target, device pixels from the top
+  };
+  const Placement placements[] = {
+      {"at the corner", {0, 0, w, h}, {0, 0, w, h}, 1, w, h, 0, 0},
+      {"moved in a larger clip", {9, 5, w, h}, {2, 1, 60, 40}, 1, 64, 44, 9, 5},
+      {"panned past the clip", {-7, -3, w, h}, {0, 0, 20, 12}, 1, 20, 12, -7, -3},
+      {"on a denser display", {3.5f, 2, w / 2.0f, h / 2.0f}, {0.5f, 0, 30, 20}, 2, 64, 40, 7, 4},
+  };
+  // Pairs of formats with one texture layout: 8-bit samples, and 12-bit
+  // samples packed two ways.
+  const std::uint32_t formats[] = {Mono8, BayerRG8, BayerGB8, Mono8, Mono12p, BayerRG12p, Mono12Packed, Mono12p};
+  GLuint texture = 0;
+  gpu::TextureFormat last_layout{};
+  std::uint32_t seed = 40;
+  for (std::uint32_t format : formats) {
+    for (const Placement& at : placements) {
+      SCOPED_TRACE(std::string(frame::pixel_format_name(format)) + " " + at.name);
+      const types::Frame f = random_frame(format, w, h, seed++);
+      const auto frame_rgb = frame::rgb(f, frame::Work{});
+      std::vector<std::uint8_t> want(std::size_t{at.target_w} * at.target_h * 3, 0);
+      const int clip_x = static_cast<int>(at.bounds.x * at.scale), clip_y = static_cast<int>(at.bounds.y * at.scale);
+      for (int y = 0; y < static_cast<int>(at.target_h); ++y)
+        for (int x = 0; x < static_cast<int>(at.target_w); ++x) {
+          const int fx = x - at.x, fy = y - at.y;
+          const bool in_clip = x >= clip_x && y >= clip_y && x < clip_x + static_cast<int>(at.bounds.width * at.scale) &&
+                               y < clip_y + static_cast<int>(at.bounds.height * at.scale);
+          if (!in_clip || fx < 0 || fy < 0 || fx >= static_cast<int>(w) || fy >= static_cast<int>(h)) continue;
+          for (int c = 0; c < 3; ++c)
+            want[(std::size_t(y) * at.target_w + x) * 3 + c] = frame_rgb[(std::size_t(fy) * w + fx) * 3 + c];
+        }
+      frames.push(gpu::kMainKey, types::share(types::Frame(f)));
+      const gpu::Primitive picture{frames, gpu::kMainKey, at.image, 1};
+      const auto got = gl_.draw_in(*pipeline_, picture, at.bounds, at.scale, at.target_w, at.target_h);
+      const gpu::Slot* slot = pipeline_->slot(frames.identity(), gpu::kMainKey);
+      ASSERT_TRUE(slot);
+      EXPECT_EQ(first_difference(got, want, at.target_w), "");
+      const auto layout = gpu::plan_for(format)->format;
+      if (texture && layout == last_layout) {
+        EXPECT_EQ(slot->sensor_texture, texture) << "the texture is kept";
+      }
+      texture = slot->sensor_texture, last_layout = layout;
+    }
+  }
 }
 
 TEST_F(GpuPipeline, AFrameThatCannotUploadPrintsItsLineAndDrawsNothing) {

@@ -9,7 +9,11 @@ namespace rudivedava::gui::platform::qt {
 
 namespace {
 
-// One source for the three programs; each entry point is chosen by a define.
+// One source for every program; each entry point is chosen by a define, and
+// KIND, PACKING and SRGB are constants of the program, so that each one
+// holds only its own format's decoding. A software rasteriser runs every
+// side of a branch on a uniform, which would cost a Mono8 frame the work of
+// the Bayer and packed paths at every fragment.
 constexpr const char* kShader = R"GLSL(
 layout(std140) uniform Uniforms {
   vec4 rect;    // image corners in clip space: left, top, right, bottom
@@ -36,8 +40,26 @@ void main() {
 #else
 uniform usampler2D frame;
 
+// Word `w` of a folded frame: its column and row without an integer
+// division, which a software rasteriser does lane by lane. The quotient of
+// the floats is off by at most one for any frame that fits a texture.
+ivec2 folded(int w) {
+  int columns = u.flags.y;
+  int row = int(float(w) / float(columns));
+  int column = w - row * columns;
+  if (column < 0) {
+    row -= 1;
+    column += columns;
+  }
+  if (column >= columns) {
+    row += 1;
+    column -= columns;
+  }
+  return ivec2(column, row);
+}
+
 uint word_at(int w) {
-  uvec4 t = texelFetch(frame, ivec2(w % u.flags.y, w / u.flags.y), 0);
+  uvec4 t = texelFetch(frame, folded(w), 0);
   return t.r | (t.g << 8) | (t.b << 16) | (t.a << 24);
 }
 
@@ -52,9 +74,9 @@ uint bytes(int at) {
 
 uint texel(ivec2 p) {
   uint value;
-  if (u.flags.w == 0) {
+  if (PACKING == 0) {
     value = texelFetch(frame, p, 0).r;
-  } else if (u.flags.w == 1) {
+  } else if (PACKING == 1) {
     int bits = u.shift + 8;
     int bit = p.x * bits;
     value = (bytes(p.y * u.flags.z + bit / 8) >> uint(bit & 7)) & ((1u << uint(bits)) - 1u);
@@ -80,7 +102,7 @@ uvec3 channel(int c) { return uvec3(c == 0 ? 1u : 0u, c == 1 ? 1u : 0u, c == 2 ?
 // Full-range BT.601 in 16-bit fixed point.
 uvec3 yuv(ivec2 p) {
   uint b = bytes(p.y * u.flags.z + (p.x & ~1) * 2);
-  ivec4 at = u.kind == 6 ? ivec4(0, 8, 16, 24) : ivec4(8, 0, 24, 16);
+  ivec4 at = KIND == 6 ? ivec4(0, 8, 16, 24) : ivec4(8, 0, 24, 16);
   int y = int((b >> uint((p.x & 1) == 0 ? at.x : at.z)) & 255u);
   int cb = int((b >> uint(at.y)) & 255u) - 128;
   int cr = (p.x | 1) >= u.size.x ? 0 : int((b >> uint(at.w)) & 255u) - 128;
@@ -91,18 +113,18 @@ uvec3 yuv(ivec2 p) {
 }
 
 uvec3 decode(ivec2 p) {
-  if (u.kind == 1 || u.kind == 2) {
+  if (KIND == 1 || KIND == 2) {
     uint b = bytes(p.y * u.flags.z + p.x * 3);
     uvec3 c = uvec3(b & 255u, (b >> 8) & 255u, (b >> 16) & 255u);
-    return u.kind == 1 ? c : c.bgr;
+    return KIND == 1 ? c : c.bgr;
   }
-  if (u.kind == 4 || u.kind == 5) {
+  if (KIND == 4 || KIND == 5) {
     uvec4 t = texelFetch(frame, p, 0);
-    return u.kind == 4 ? t.rgb : t.bgr;
+    return KIND == 4 ? t.rgb : t.bgr;
   }
-  if (u.kind == 6 || u.kind == 7) return yuv(p);
+  if (KIND == 6 || KIND == 7) return yuv(p);
   uint t = texel(p);
-  if (u.kind == 0) return uvec3(t);
+  if (KIND == 0) return uvec3(t);
   uvec3 sum = uvec3(0u), count = uvec3(0u);
   for (int dy = -1; dy <= 1; ++dy) {
     for (int dx = -1; dx <= 1; ++dx) {
@@ -149,7 +171,7 @@ void main() {
   vec3 top = mix(pixel(b), pixel(b + ivec2(1, 0)), f.x);
   vec3 bottom = mix(pixel(b + ivec2(0, 1)), pixel(b + ivec2(1, 1)), f.x);
   vec3 rgb = mix(top, bottom, f.y) / 255.0;
-  if (u.flags.x != 0) rgb = linear(rgb);
+  if (SRGB != 0) rgb = linear(rgb);
   color = vec4(rgb, 1.0);
 }
 #endif
@@ -244,28 +266,51 @@ void ColourTarget::release(QOpenGLExtraFunctions& gl) {
   framebuffer = colour = 0;
 }
 
+GLuint FramePipeline::build(const std::string& defines) {
+  const std::string head = std::string("#version 330 core\n#define SRGB ") + (srgb_ ? "1" : "0") + "\n" + defines;
+  const GLuint p = link_program(gl_, head + "#define VERTEX\n" + kShader, head + kShader, "frame", problem_);
+  if (!p) return 0;
+  const GLuint block = gl_.glGetUniformBlockIndex(p, "Uniforms");
+  if (block != GL_INVALID_INDEX) gl_.glUniformBlockBinding(p, block, 0);
+  return p;
+}
+
+GLuint FramePipeline::built(const ProgramKey& key) {
+  if (auto it = programs_.find(key); it != programs_.end()) return it->second;
+  static constexpr const char* kStage[] = {"DECODE", "DIRECT", "DRAW"};
+  const auto [stage, kind, packing] = key;
+  const GLuint p = build(std::string("#define ") + kStage[static_cast<int>(stage)] + "\n#define KIND " +
+                         std::to_string(kind) + "\n#define PACKING " + std::to_string(packing) + "\n");
+  programs_.emplace(key, p);
+  return p;
+}
+
+GLuint FramePipeline::program_for(Stage stage, const gpu::Slot& s) {
+  // Drawing a decoded texture does not depend on the frame's layout.
+  const ProgramKey key = stage == Stage::draw ? ProgramKey{stage, 0, 0}
+                                              : ProgramKey{stage, s.upload.plan.kind, s.upload.plan.packing};
+  const bool known = programs_.contains(key);
+  problem_.clear();
+  const GLuint p = built(key);
+  if (!p && !known) std::fprintf(stderr, "rudivedava: GPU preview shader did not build: %s\n", problem_.c_str());
+  return p;
+}
+
 FramePipeline::FramePipeline(QOpenGLExtraFunctions& gl, bool srgb_target) : gl_(gl), srgb_(srgb_target) {
-  auto program = [&](const std::string& defines) -> GLuint {
-    const std::string head = std::string("#version 330 core\n") + defines;
-    const GLuint p = link_program(gl_, head + "#define VERTEX\n" + kShader, head + kShader, "frame", problem_);
-    if (!p) return 0;
-    const GLuint block = gl_.glGetUniformBlockIndex(p, "Uniforms");
-    if (block != GL_INVALID_INDEX) gl_.glUniformBlockBinding(p, block, 0);
-    return p;
-  };
-  decode_program_ = program("#define DECODE\n");
-  direct_program_ = program("#define DIRECT\n");
-  draw_program_ = program("");
+  // Each stage is built now for the commonest layouts (mono drawn directly,
+  // Bayer through the pass), so that a source that does not build turns
+  // the path off at the start; the rest at their first frame.
+  const bool made = built({Stage::direct, 0, 0}) && built({Stage::decode, 3, 0}) && built({Stage::draw, 0, 0});
   gl_.glGenVertexArrays(1, &vertex_array_);
   GLint side = 0;
   gl_.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
   max_side_ = side > 0 ? static_cast<std::uint32_t>(side) : 0;
-  ok_ = decode_program_ && direct_program_ && draw_program_ && vertex_array_ && max_side_ > 0;
+  ok_ = made && vertex_array_ && max_side_ > 0;
 }
 
 FramePipeline::~FramePipeline() {
   release_all();
-  for (GLuint p : {decode_program_, direct_program_, draw_program_})
+  for (const auto& [key, p] : programs_)
     if (p) gl_.glDeleteProgram(p);
   if (vertex_array_) gl_.glDeleteVertexArrays(1, &vertex_array_);
 }
@@ -313,10 +358,7 @@ void FramePipeline::drop_gone_sources() {
 
 std::optional<gpu::UploadError> FramePipeline::upload(std::uintptr_t owner, const std::string& key,
                                                       const types::Frame& frame) {
-  GLint side = 0;
-  gl_.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
-  const auto u = gpu::upload_for(frame.pixel_format, frame.width, frame.height, frame.data.size(),
-                                 side > 0 ? static_cast<std::uint32_t>(side) : 0);
+  const auto u = gpu::upload_for(frame.pixel_format, frame.width, frame.height, frame.data.size(), max_side_);
   if (!u) return u.error();
   gpu::Slot* s = gpu::slot_get(slots_, owner, key);
   const bool reuse = s && s->texture_width == u->texture_width && s->texture_height == u->texture_height &&
@@ -358,6 +400,11 @@ std::optional<gpu::UploadError> FramePipeline::upload(std::uintptr_t owner, cons
 }
 
 void FramePipeline::decode(gpu::Slot& s) {
+  const GLuint program = program_for(Stage::decode, s);
+  if (!program) {
+    free_decoded(s);  // nothing was decoded into it
+    return;
+  }
   GLint previous = 0, viewport[4] = {};
   gl_.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
   gl_.glGetIntegerv(GL_VIEWPORT, viewport);
@@ -367,7 +414,7 @@ void FramePipeline::decode(gpu::Slot& s) {
   gl_.glDisable(GL_SCISSOR_TEST);
   const GLuint zero[4] = {0, 0, 0, 0};
   gl_.glClearBufferuiv(GL_COLOR, 0, zero);
-  gl_.glUseProgram(decode_program_);
+  gl_.glUseProgram(program);
   gl_.glBindBufferBase(GL_UNIFORM_BUFFER, 0, s.uniform_buffer);
   gl_.glActiveTexture(GL_TEXTURE0);
   gl_.glBindTexture(GL_TEXTURE_2D, s.sensor_texture);
@@ -425,7 +472,9 @@ void FramePipeline::draw(const gpu::Primitive& p) {
   gpu::Slot* s = gpu::slot_get(slots_, p.gpu.identity(), p.key);
   if (!s) return;
   const bool decoded = s->decoded_texture && s->decode_pass;
-  gl_.glUseProgram(decoded ? draw_program_ : direct_program_);
+  const GLuint program = program_for(decoded ? Stage::draw : Stage::direct, *s);
+  if (!program) return;
+  gl_.glUseProgram(program);
   gl_.glBindBufferBase(GL_UNIFORM_BUFFER, 0, s->uniform_buffer);
   gl_.glActiveTexture(GL_TEXTURE0);
   gl_.glBindTexture(GL_TEXTURE_2D, decoded ? s->decoded_texture : s->sensor_texture);

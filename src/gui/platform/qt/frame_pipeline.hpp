@@ -2,10 +2,12 @@
 // The GPU frame preview on OpenGL 3.3 core: camera frames uploaded as they
 // came (8- and 16-bit samples, packed words, three-byte pixels, 4:2:2
 // pairs) into unsigned integer textures and decoded by one shader to the
-// processor conversion's exact 8-bit values. Three programs: the decode
-// pass into an RGBA8UI texture (Bayer shown at half resolution or more),
-// direct drawing that decodes per fragment, and drawing of a decoded
-// texture; every read is an integer texel load filtered by the shader.
+// processor conversion's exact 8-bit values. Three kinds of program: the
+// decode pass into an RGBA8UI texture (Bayer shown at half resolution or
+// more), direct drawing that decodes per fragment, and drawing of a decoded
+// texture; every read is an integer texel load filtered by the shader. The
+// decoding programs are made for one layout each (sample kind and packing),
+// the first time a frame of it comes.
 //
 // Every call needs the context the pipeline was made in to be current.
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gui/gpu/gpu.hpp"
@@ -68,13 +71,24 @@ class FramePipeline {
   void free_decoded(gpu::Slot& slot);
   std::optional<gpu::UploadError> upload(std::uintptr_t owner, const std::string& key, const types::Frame& frame);
   void decode(gpu::Slot& slot);
+  // The decode pass, drawing that decodes per fragment, drawing of a
+  // decoded texture.
+  enum class Stage : std::uint8_t { decode, direct, draw };
+  // A program's stage and the layout it decodes (sample kind, packing).
+  using ProgramKey = std::tuple<Stage, std::int32_t, std::int32_t>;
+  // `stage`'s program for the slot's frame, made at its first
+  // use; 0 when it did not build (said once).
+  GLuint program_for(Stage stage, const gpu::Slot& slot);
+  // The same, built quietly: the complaint stays in `problem_`.
+  GLuint built(const ProgramKey& key);
+  GLuint build(const std::string& defines);
 
   QOpenGLExtraFunctions& gl_;
   bool srgb_;
   bool ok_ = false;
   std::string problem_;
   std::uint32_t max_side_ = 0;
-  std::uint32_t decode_program_ = 0, direct_program_ = 0, draw_program_ = 0;
+  std::map<ProgramKey, std::uint32_t> programs_;
   std::uint32_t vertex_array_ = 0;
   gpu::SlotMap slots_;
   std::map<std::uintptr_t, std::weak_ptr<gpu::Shared>> sources_;
