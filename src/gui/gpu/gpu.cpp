@@ -1,5 +1,6 @@
 #include "gui/gpu/gpu.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -217,6 +218,17 @@ bool use_decode_pass(std::int32_t kind, const ImageRect& image, float scale, std
   if (kind != 3) return false;
   const float shown = image.width * image.height * scale * scale * 4;
   return static_cast<double>(shown) >= static_cast<double>(width) * static_cast<double>(height);
+}
+
+bool one_to_one(const ImageRect& image, const ImageRect& bounds, float scale, std::uint32_t width,
+                std::uint32_t height) {
+  auto whole = [scale](float v) {
+    const double d = static_cast<double>(v) * static_cast<double>(scale);
+    return d == std::floor(d);
+  };
+  return static_cast<double>(image.width) * scale == width && static_cast<double>(image.height) * scale == height &&
+         whole(image.x - bounds.x) && whole(image.y - bounds.y) && whole(bounds.x) && whole(bounds.y) &&
+         whole(bounds.width) && whole(bounds.height);
 }
 
 Slot* slot_get(SlotMap& slots, std::uintptr_t owner, std::string_view key) {

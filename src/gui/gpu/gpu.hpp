@@ -172,6 +172,13 @@ Uniforms uniforms_for(const Upload& upload, std::uint32_t width, std::uint32_t h
 // demosaiced once per frame into a texture; everything else per fragment.
 bool use_decode_pass(std::int32_t kind, const ImageRect& image, float scale, std::uint32_t width, std::uint32_t height);
 
+// Whether each frame pixel covers exactly one device pixel: the picture is
+// the frame's size in device pixels, and it and its clip `bounds` lie on
+// whole device pixels. The filter's weights are then zero and a picture is
+// drawn by reading one pixel per fragment.
+bool one_to_one(const ImageRect& image, const ImageRect& bounds, float scale, std::uint32_t width,
+                std::uint32_t height);
+
 // ---- Slots ----------------------------------------------------------------
 
 // The GPU objects of one picture (names of the graphics library's objects;
@@ -187,6 +194,7 @@ struct Slot {
   Upload upload;
   bool dirty = true;
   bool decode_pass = false;
+  bool one_to_one = false;
 };
 
 using SlotKey = std::pair<std::uintptr_t, std::string>;

@@ -1,6 +1,6 @@
 // The GPU preview's shared half without a display: the plan of every pixel
-// format, the texture a frame needs and why one is refused, the uniforms and
-// the decode-pass choice, the hand-over between window and renderer, and
+// format, the texture a frame needs and why one is refused, the uniforms,
+// the decode-pass and one-to-one choices, the hand-over between window and renderer, and
 // the slot map.
 #include "gui/gpu/gpu.hpp"
 
@@ -240,6 +240,32 @@ TEST(GpuDecodePass, BayerAtHalfResolutionOrMore) {
        }) {
     EXPECT_EQ(use_decode_pass(c.kind, c.image, c.scale, 1000, 500), c.expected)
         << c.kind << " " << c.image.width << " x " << c.image.height << " at " << c.scale;
+  }
+}
+
+TEST(GpuOneToOne, OnlyWholeDevicePixelsOfTheFramesSize) {
+  struct Case {
+    const char* name;
+    ImageRect image, bounds;
+    float scale;
+    bool expected;
+  };
+  for (const Case& c : {
+           Case{"the frame's size at its clip's corner", {0, 0, 40, 30}, {0, 0, 40, 30}, 1, true},
+           Case{"moved by whole pixels in a larger clip", {7, 3, 40, 30}, {2, 1, 100, 50}, 1, true},
+           Case{"panned past the clip", {-13, -9, 40, 30}, {0, 0, 20, 10}, 1, true},
+           Case{"half the logical size on a denser display", {3.5f, 2, 20, 15}, {0.5f, 0, 30, 20}, 2, true},
+           Case{"moved by half a pixel", {0.5f, 0, 40, 30}, {0, 0, 40, 30}, 1, false},
+           Case{"a clip on half a pixel", {0.5f, 0, 40, 30}, {0.5f, 0, 40, 30}, 1, false},
+           Case{"a clip of half a pixel more", {0, 0, 40, 30}, {0, 0, 40.5f, 30}, 1, false},
+           Case{"one pixel wider", {0, 0, 41, 30}, {0, 0, 41, 30}, 1, false},
+           Case{"one pixel shorter", {0, 0, 40, 29}, {0, 0, 40, 30}, 1, false},
+           Case{"zoomed twice", {0, 0, 80, 60}, {0, 0, 80, 60}, 1, false},
+           Case{"the frame's logical size on a denser display", {0, 0, 40, 30}, {0, 0, 40, 30}, 2, false},
+           Case{"a fractional display scale", {0, 0, 32, 24}, {0, 0, 32, 24}, 1.25f, true},
+           Case{"a fractional scale off whole pixels", {0.2f, 0, 32, 24}, {0, 0, 32, 24}, 1.25f, false},
+       }) {
+    EXPECT_EQ(one_to_one(c.image, c.bounds, c.scale, 40, 30), c.expected) << c.name;
   }
 }
 

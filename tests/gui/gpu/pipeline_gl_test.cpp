@@ -282,6 +282,7 @@ TEST_F(GpuPipeline, AKeptTextureFollowsEachFramesFormatAndPlacement) {
       const auto got = gl_.draw_in(*pipeline_, picture, at.bounds, at.scale, at.target_w, at.target_h);
       const gpu::Slot* slot = pipeline_->slot(frames.identity(), gpu::kMainKey);
       ASSERT_TRUE(slot);
+      EXPECT_TRUE(slot->one_to_one);
       EXPECT_EQ(first_difference(got, want, at.target_w), "");
       const auto layout = gpu::plan_for(format)->format;
       if (texture && layout == last_layout) {

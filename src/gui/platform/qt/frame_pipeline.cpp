@@ -162,8 +162,13 @@ vec3 pixel(ivec2 p) {
 }
 
 // Bilinear with clamp to edge over decoded 8-bit pixels, as images are
-// sampled elsewhere in the window.
+// sampled elsewhere in the window; with one frame pixel on each device
+// pixel, the pixel under the fragment's centre, which is what the filter
+// gives there.
 void main() {
+#if ONE_TO_ONE
+  vec3 rgb = pixel(ivec2(floor(uv * vec2(u.size)))) / 255.0;
+#else
   vec2 pos = uv * vec2(u.size) - 0.5;
   vec2 base = floor(pos);
   vec2 f = pos - base;
@@ -171,6 +176,7 @@ void main() {
   vec3 top = mix(pixel(b), pixel(b + ivec2(1, 0)), f.x);
   vec3 bottom = mix(pixel(b + ivec2(0, 1)), pixel(b + ivec2(1, 1)), f.x);
   vec3 rgb = mix(top, bottom, f.y) / 255.0;
+#endif
   if (SRGB != 0) rgb = linear(rgb);
   color = vec4(rgb, 1.0);
 }
@@ -278,17 +284,19 @@ GLuint FramePipeline::build(const std::string& defines) {
 GLuint FramePipeline::built(const ProgramKey& key) {
   if (auto it = programs_.find(key); it != programs_.end()) return it->second;
   static constexpr const char* kStage[] = {"DECODE", "DIRECT", "DRAW"};
-  const auto [stage, kind, packing] = key;
+  const auto [stage, kind, packing, one_to_one] = key;
   const GLuint p = build(std::string("#define ") + kStage[static_cast<int>(stage)] + "\n#define KIND " +
-                         std::to_string(kind) + "\n#define PACKING " + std::to_string(packing) + "\n");
+                         std::to_string(kind) + "\n#define PACKING " + std::to_string(packing) +
+                         "\n#define ONE_TO_ONE " + (one_to_one ? "1" : "0") + "\n");
   programs_.emplace(key, p);
   return p;
 }
 
 GLuint FramePipeline::program_for(Stage stage, const gpu::Slot& s) {
   // Drawing a decoded texture does not depend on the frame's layout.
-  const ProgramKey key = stage == Stage::draw ? ProgramKey{stage, 0, 0}
-                                              : ProgramKey{stage, s.upload.plan.kind, s.upload.plan.packing};
+  const ProgramKey key = stage == Stage::draw ? ProgramKey{stage, 0, 0, s.one_to_one}
+                                              : ProgramKey{stage, s.upload.plan.kind, s.upload.plan.packing,
+                                                           stage == Stage::direct && s.one_to_one};
   const bool known = programs_.contains(key);
   problem_.clear();
   const GLuint p = built(key);
@@ -300,7 +308,8 @@ FramePipeline::FramePipeline(QOpenGLExtraFunctions& gl, bool srgb_target) : gl_(
   // Each stage is built now for the commonest layouts (mono drawn directly,
   // Bayer through the pass), so that a source that does not build turns
   // the path off at the start; the rest at their first frame.
-  const bool made = built({Stage::direct, 0, 0}) && built({Stage::decode, 3, 0}) && built({Stage::draw, 0, 0});
+  const bool made = built({Stage::direct, 0, 0, false}) && built({Stage::decode, 3, 0, false}) &&
+                    built({Stage::draw, 0, 0, false});
   gl_.glGenVertexArrays(1, &vertex_array_);
   GLint side = 0;
   gl_.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
@@ -444,6 +453,7 @@ void FramePipeline::prepare(const gpu::Primitive& p, const gpu::ImageRect& bound
   gpu::Slot* s = gpu::slot_get(slots_, id, p.key);
   if (!s) return;
   s->decode_pass = gpu::use_decode_pass(s->upload.plan.kind, p.image, scale, s->width, s->height);
+  s->one_to_one = gpu::one_to_one(p.image, bounds, scale, s->width, s->height);
   const gpu::Uniforms u = gpu::uniforms_for(s->upload, s->width, s->height, p.image, bounds, srgb_);
   gl_.glBindBuffer(GL_UNIFORM_BUFFER, s->uniform_buffer);
   gl_.glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, &u);
