@@ -96,7 +96,16 @@ uint texel(ivec2 p) {
   return min(value >> uint(u.shift), 255u);
 }
 
-int cell(ivec2 p) { return u.cfa[(p.y & 1) * 2 + (p.x & 1)]; }
+// a / b for the small sums of a demosaic without an integer division, which
+// a software rasteriser does lane by lane: the quotient of the floats, put
+// right if it is off by one.
+uint quotient(uint a, uint b) {
+  uint q = uint(float(a) / float(b));
+  if (q * b > a) q -= 1u;
+  if ((q + 1u) * b <= a) q += 1u;
+  return q;
+}
+
 uvec3 channel(int c) { return uvec3(c == 0 ? 1u : 0u, c == 1 ? 1u : 0u, c == 2 ? 1u : 0u); }
 
 // Full-range BT.601 in 16-bit fixed point.
@@ -125,19 +134,24 @@ uvec3 decode(ivec2 p) {
   if (KIND == 6 || KIND == 7) return yuv(p);
   uint t = texel(p);
   if (KIND == 0) return uvec3(t);
-  uvec3 sum = uvec3(0u), count = uvec3(0u);
-  for (int dy = -1; dy <= 1; ++dy) {
-    for (int dx = -1; dx <= 1; ++dx) {
-      ivec2 q = p + ivec2(dx, dy);
-      if (q.x < 0 || q.y < 0 || q.x >= u.size.x || q.y >= u.size.y) continue;
-      uvec3 ch = channel(cell(q));
-      sum += ch * texel(q);
-      count += ch;
-    }
-  }
-  int own = cell(p);
+  // The eight neighbours come in three groups of one colour each: the two
+  // of the row, the two of the column and the four corners. Each channel
+  // other than the pixel's own is the mean of its groups' samples within
+  // the frame, rounded down.
+  ivec2 last = u.size - 1;
+  bool left = p.x > 0, right = p.x < last.x, above = p.y > 0, below = p.y < last.y;
+  uint l = left ? texel(p - ivec2(1, 0)) : 0u, r = right ? texel(p + ivec2(1, 0)) : 0u;
+  uint a = above ? texel(p - ivec2(0, 1)) : 0u, b = below ? texel(p + ivec2(0, 1)) : 0u;
+  uint corners = (left && above ? texel(p - ivec2(1, 1)) : 0u) + (right && above ? texel(p + ivec2(1, -1)) : 0u) +
+                 (left && below ? texel(p + ivec2(-1, 1)) : 0u) + (right && below ? texel(p + ivec2(1, 1)) : 0u);
+  uint across = uint(left) + uint(right), down = uint(above) + uint(below);
+  int at = (p.y & 1) * 2 + (p.x & 1);
+  uvec3 row = channel(u.cfa[at ^ 1]), column = channel(u.cfa[at ^ 2]), corner = channel(u.cfa[at ^ 3]);
+  uvec3 sum = row * (l + r) + column * (a + b) + corner * corners;
+  uvec3 count = row * across + column * down + corner * (across * down);
+  int own = u.cfa[at];
   uvec3 c;
-  for (int i = 0; i < 3; ++i) c[i] = i == own || count[i] == 0u ? t : sum[i] / count[i];
+  for (int i = 0; i < 3; ++i) c[i] = i == own || count[i] == 0u ? t : quotient(sum[i], count[i]);
   return c;
 }
 
@@ -421,8 +435,6 @@ void FramePipeline::decode(gpu::Slot& s) {
   gl_.glViewport(0, 0, static_cast<GLsizei>(s.width), static_cast<GLsizei>(s.height));
   gl_.glDisable(GL_BLEND);
   gl_.glDisable(GL_SCISSOR_TEST);
-  const GLuint zero[4] = {0, 0, 0, 0};
-  gl_.glClearBufferuiv(GL_COLOR, 0, zero);
   gl_.glUseProgram(program);
   gl_.glBindBufferBase(GL_UNIFORM_BUFFER, 0, s.uniform_buffer);
   gl_.glActiveTexture(GL_TEXTURE0);
