@@ -23,6 +23,11 @@ camera. For each it prints:
   fraction of one core;
 - memory: PSS (and RSS) from /proc/<pid>/smaps_rollup, summed over the tree,
   at the end of the measured seconds;
+- start to picture: the time from pressing Space in the window (opened on
+  the camera without streaming) or play in arv-viewer (with the camera
+  chosen) to the first grab of the picture's place that holds the camera's
+  ramp instead of one flat colour; both ask the camera for its stream then,
+  arv-viewer's stream through a GStreamer pipeline it builds on play;
 - exposure change to picture: ExposureTimeAbs toggled between 10000 us and
   1000 us (a mid-grey ramp and a black picture), timed from the return of
   the write (the camera has acknowledged it) to the first grab on the other
@@ -55,6 +60,13 @@ import time
 MODES = [("Automatic", "auto"), ("Smooth", "smooth"), ("Efficient", "efficient")]
 BRIGHT_US, DARK_US = 10000, 1000  # the fake camera's ramp: mean ~126 and 0
 TOGGLES = 6
+# Grey levels between the darkest and brightest sampled pixel of a box
+# above which it holds the camera's ramp rather than one flat colour.
+RAMP_SPREAD = 24
+
+
+def ramp(_mean, spread):
+    return spread > RAMP_SPREAD
 
 
 def fail(text):
@@ -111,7 +123,7 @@ class PictureWatch:
         self.root = self.x11.XDefaultRootWindow(self.dpy)
         self.handle = self.damage.XDamageCreate(self.dpy, window, 3)  # report non-empty
         self.box = box
-        self.samples = []  # (monotonic time, changed, mean)
+        self.samples = []  # (monotonic time, changed, mean, spread)
         self.lock = threading.Lock()
         self.stopping = False
         self.last = None
@@ -137,7 +149,7 @@ class PictureWatch:
         green = raw[1::4 * 7]  # every 7th pixel's green byte: grey pictures
         mean = sum(green) / len(green)
         with self.lock:
-            self.samples.append((time.monotonic(), digest != self.last, mean))
+            self.samples.append((time.monotonic(), digest != self.last, mean, max(green) - min(green)))
         self.last = digest
 
     def run(self):
@@ -160,14 +172,16 @@ class PictureWatch:
 
     def changes(self, t0, t1):
         with self.lock:
-            return sum(1 for t, changed, _ in self.samples if t0 <= t < t1 and changed)
+            return sum(1 for t, changed, _, _ in self.samples if t0 <= t < t1 and changed)
 
     def first_after(self, t0, pred, timeout):
+        """The time of the first grab from t0 on for which pred(mean, spread)
+        holds; None after timeout seconds."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             with self.lock:
-                for t, _, mean in self.samples:
-                    if t >= t0 and pred(mean):
+                for t, _, mean, spread in self.samples:
+                    if t >= t0 and pred(mean, spread):
                         return t
             time.sleep(0.005)
         return None
@@ -425,7 +439,12 @@ class Rig:
             # below the list.
             subprocess.run(["xdotool", "mousemove", "150", "121", "click", "1"], env=d)
             time.sleep(1.5)
-            subprocess.run(["xdotool", "mousemove", "78", "277", "click", "1"], env=d)
+            # The list's empty rows, one colour, are where the picture
+            # comes when play is pressed.
+            with PictureWatch(self.display, win, (150, 150, 64, 64)) as watch:
+                pressed = time.monotonic()
+                subprocess.run(["xdotool", "mousemove", "78", "277", "click", "1"], env=d)
+                shown = watch.first_after(pressed, ramp, 5)
             title = lambda: subprocess.run(["xdotool", "getwindowname", str(win)], env=d, capture_output=True,
                                            text=True).stdout.strip()
             wait_for("arv-viewer streaming the GigE camera (its title naming it)", lambda: "GV" in title(), 10)
@@ -444,6 +463,7 @@ class Rig:
                     reader.wait()
                     rates = []
             out["own_fps"] = sum(rates) / len(rates) if rates else None
+            out["start_ms"] = None if shown is None else (shown - pressed) * 1000
             out["latency_ms"] = None  # no picture to time unless it draws one
             out["draws"] = out["drawn_fps"] > 1
             return out
@@ -456,13 +476,27 @@ class Rig:
         # The window reads only a preferences file private to its user.
         fd = os.open(os.path.join(home, "gui.prefs.json"), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
         with os.fdopen(fd, "w") as f:
-            json.dump({"performance": mode_word}, f)
+            # Opened on the camera without streaming, as arv-viewer's camera
+            # is before play is pressed.
+            json.dump({"performance": mode_word, "auto_start": False}, f)
         env = self.env(RUDIVEDAVA_SESSION_DIR=home, HOME=home, XDG_RUNTIME_DIR=home, RUDIVEDAVA_UPDATE_CHECK="off")
         for k in ("RUDIVEDAVA_EFFICIENCY", "RUDIVEDAVA_CAMERA", "RUDIVEDAVA_SESSION"):
             env.pop(k, None)
         exe = self.args.exe
         with self.client_of_fresh_camera([exe, "gui", "-c", self.camera_ip], env) as proc:
             win = wait_for("the window", lambda: x_windows(self.display, pid=proc.pid), 30)[0]
+            wait_for("the window's camera open", lambda: self.client([exe, "get", "Width"], env).returncode == 0, 30)
+            time.sleep(1.0)
+            x, y, w, h = geometry(self.display, win)
+            # In the picture's place above the stage's note, which is one
+            # colour until the picture comes.
+            with PictureWatch(self.display, win, (x + w // 2 - 32, y + h * 3 // 16, 64, 64)) as watch:
+                subprocess.run(["xdotool", "windowfocus", "--sync", str(win)], env=env)
+                time.sleep(0.3)
+                pressed = time.monotonic()
+                subprocess.run(["xdotool", "key", "space"], env=env)
+                shown = watch.first_after(pressed, ramp, 5)
+            # Space started it; `start` confirms the session streams.
             wait_for("the window's session taking `start`", lambda: self.client([exe, "start"], env).returncode == 0,
                      30)
             # The picture fills the stage's middle; the box stays clear of
@@ -472,6 +506,7 @@ class Rig:
                 out = self.measure(proc, watch)
                 out["latency_ms"] = self.exposure_latency(watch, lambda us: self.client(
                     [exe, "set", f"ExposureTimeAbs={us}"], env))
+            out["start_ms"] = None if shown is None else (shown - pressed) * 1000
             return out
 
     def exposure_latency(self, watch, set_exposure):
@@ -486,7 +521,7 @@ class Rig:
             acked = time.monotonic()
             if r.returncode != 0:
                 fail(f"setting the exposure failed: {r.stderr.strip()}")
-            seen = watch.first_after(acked, (lambda m: m < mid) if dark else (lambda m: m > mid), 3)
+            seen = watch.first_after(acked, (lambda m, _: m < mid) if dark else (lambda m, _: m > mid), 3)
             if seen is not None:
                 times.append((seen - acked) * 1000)
             time.sleep(0.3)
@@ -595,7 +630,8 @@ def report(args):
             print(f"  arv-viewer: status line {fmt(arv['own_fps'])} fps received, picture changed "
                   f"{fmt(arv['drawn_fps'])}/s{'' if arv['draws'] else ' (it draws no picture here)'}, "
                   f"CPU {fmt(arv['cpu'] * 100)}% of a core (X server {fmt(arv['x_cpu'] * 100)}%), "
-                  f"PSS {fmt(arv['pss_mib'])} MiB, RSS {fmt(arv['rss_mib'])} MiB")
+                  f"PSS {fmt(arv['pss_mib'])} MiB, RSS {fmt(arv['rss_mib'])} MiB, play to picture "
+                  f"{fmt(arv['start_ms'], '.0f')} ms")
             print(f"    CPU by thread: {busiest(arv['threads'])}")
             for label, o in ours.items():
                 lat = o["latency_ms"]
@@ -603,22 +639,26 @@ def report(args):
                     f"({fmt(min(lat), '.0f')}-{fmt(max(lat), '.0f')})"
                 print(f"  window, {label}: drew {fmt(o['drawn_fps'])} frames/s, CPU {fmt(o['cpu'] * 100)}% of a "
                       f"core over {o['processes']} processes (X server {fmt(o['x_cpu'] * 100)}%), "
-                      f"PSS {fmt(o['pss_mib'])} MiB, RSS {fmt(o['rss_mib'])} MiB, exposure to picture {lat_text}")
+                      f"PSS {fmt(o['pss_mib'])} MiB, RSS {fmt(o['rss_mib'])} MiB, Space to picture "
+                      f"{fmt(o['start_ms'], '.0f')} ms, exposure to picture {lat_text}")
                 print(f"    CPU by thread: {busiest(o['threads'])}")
     arv_draws = all(a["draws"] for a, _ in results)
     of_arv = lambda key: median([a[key] for a, _ in results])
     arv_fps = of_arv("drawn_fps") if arv_draws else of_arv("own_fps")
     print(f"\nmedians of the runs, the window against arv-viewer ({fmt(arv_fps)} frames/s "
           f"{'drawn' if arv_draws else 'received; it draws none here'}, CPU {fmt(of_arv('cpu') * 100)}%, "
-          f"PSS {fmt(of_arv('pss_mib'))} MiB, RSS {fmt(of_arv('rss_mib'))} MiB); targets: the camera's frame rate, "
-          f"CPU <= 1.0x, memory <= 1.3x, exposure to picture <= 1.5x")
+          f"PSS {fmt(of_arv('pss_mib'))} MiB, RSS {fmt(of_arv('rss_mib'))} MiB, play to picture "
+          f"{fmt(of_arv('start_ms'), '.0f')} ms); targets: the camera's frame rate, CPU <= 1.0x, memory <= 1.3x, "
+          f"start to picture <= 1.0x, exposure to picture <= 1.5x")
     for label, _ in MODES:
         of = lambda key: median([o[label][key] for _, o in results])
         lat = median([median(o[label]["latency_ms"] or [None]) for _, o in results])
         print(f"  {label}: {fmt(of('drawn_fps'))} frames/s drawn ({fmt(ratio(of('drawn_fps'), 25.0), '.2f')}x the "
               f"camera's 25); CPU {fmt(ratio(of('cpu'), of_arv('cpu')), '.2f')}x; memory "
               f"{fmt(ratio(of('pss_mib'), of_arv('pss_mib')), '.2f')}x by PSS, "
-              f"{fmt(ratio(of('rss_mib'), of_arv('rss_mib')), '.2f')}x by RSS; exposure to picture {fmt(lat, '.0f')} ms"
+              f"{fmt(ratio(of('rss_mib'), of_arv('rss_mib')), '.2f')}x by RSS; Space to picture "
+              f"{fmt(of('start_ms'), '.0f')} ms, {fmt(ratio(of('start_ms'), of_arv('start_ms')), '.2f')}x arv-viewer's "
+              f"play; exposure to picture {fmt(lat, '.0f')} ms"
               f"{' (arv-viewer: n/a, no picture to time)' if not arv_draws else ' (arv-viewer: not timed)'}")
     if not arv_draws:
         print("  arv-viewer drew no picture: GStreamer has no X video sink here (gstreamer1.0-x), so its CPU and "
