@@ -97,6 +97,7 @@ Locked::Locked(Locked&& o) noexcept
       deletion_interrupted_(o.deletion_interrupted_),
       live_leases_(std::move(o.live_leases_)),
       last_full_check_(o.last_full_check_),
+      summary_(std::move(o.summary_)),
       full_check_done_(o.full_check_done_),
       consistent_(std::exchange(o.consistent_, false)) {}
 
@@ -110,7 +111,8 @@ Locked::~Locked() {
   // reader of the files, so this copy is not kept either.
   if (consistent_ && touched_.empty() && !deletion_open_ && !deletion_interrupted_ && lock_.locked()) {
     try {
-      ledgers_.keep(Ledgers::Kept{dir_, stamp_, journal_id_, end_offset_, std::move(ledger_), last_full_check_});
+      ledgers_.keep(Ledgers::Kept{dir_, stamp_, journal_id_, end_offset_, std::move(ledger_), last_full_check_,
+                                  std::move(summary_)});
     } catch (...) {
       // Caching only saves a later read; losing it is harmless.
     }
@@ -333,6 +335,7 @@ Locked open_ledger(Ledgers& ledgers, const fs::path& state_dir) {
     held.journal_id_ = record->journal_id;
     held.end_offset_ = record->end_offset;
     held.last_full_check_ = record->last_full_check;
+    held.summary_ = std::move(record->summary);
     try {
       std::optional<int> fd = open_journal(dir);
       if (fd) {
@@ -523,10 +526,26 @@ void commit_ledger(Locked& held) {
   held.consistent_ = was_consistent;
 }
 
-void write_usage_summary(const Locked& held) noexcept {
+void write_usage_summary(Locked& held) noexcept {
+  const fs::path path = held.dir_ / kSummaryFile;
+  // The file's own stamp, or none when it is gone or not a bookkeeping file.
+  auto stamp = [&]() -> std::optional<LedgerStamp> {
+    try {
+      return stamp_of(check_bookkeeping_file(path, kSummaryCap));
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
   try {
-    std::uint64_t allocated = total_allocated(held.entries());
-    write_private(held.dir(), kSummaryFile, usage_file_text(allocated, held.entries().size()), Durability::cached);
+    std::string text = usage_file_text(total_allocated(held.entries()), held.entries().size());
+    // A save that filled its reservation leaves the figures as they were;
+    // replacing the file (a rename) would cost more than the rest of its
+    // bookkeeping, so the same text is written again only where the file
+    // this process wrote was changed or replaced since.
+    if (held.summary_ && held.summary_->text == text && stamp() == held.summary_->file) return;
+    held.summary_.reset();
+    write_private(held.dir_, kSummaryFile, text, Durability::cached);
+    if (auto file = stamp()) held.summary_ = WrittenSummary{std::move(text), *file};
   } catch (...) {
     // A stale summary only makes lock-free readers report "not valid".
   }

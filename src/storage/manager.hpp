@@ -43,6 +43,12 @@ struct LedgerStamp {
   bool operator==(const LedgerStamp&) const = default;
 };
 
+// The usage summary this process wrote last and the file that holds it.
+struct WrittenSummary {
+  std::string text;
+  LedgerStamp file;
+};
+
 class Locked;
 
 // The ledgers read last, by storage state directory: an open that finds
@@ -69,6 +75,7 @@ class Ledgers {
     std::uint64_t end_offset = 0;
     Ledger ledger;
     std::optional<std::chrono::steady_clock::time_point> last_full_check;
+    std::optional<WrittenSummary> summary;
   };
   std::optional<Kept> take(const std::filesystem::path& dir);
   void keep(Kept kept);
@@ -129,6 +136,7 @@ class Locked {
   friend void append_journal(Locked& held);
   friend void commit_ledger(Locked& held);
   friend void replay_journal(Locked& held, int fd, std::uint64_t offset);
+  friend void write_usage_summary(Locked& held) noexcept;
   friend struct ManagerAccess;
 
   void close_journal() noexcept;
@@ -165,6 +173,7 @@ class Locked {
   // Lease files the last refresh found held by a live process.
   std::vector<std::string> live_leases_;
   std::optional<std::chrono::steady_clock::time_point> last_full_check_;
+  std::optional<WrittenSummary> summary_;
   bool full_check_done_ = false;
   bool consistent_ = false;
 };
@@ -189,8 +198,10 @@ struct HeaderRead {
   std::uint64_t first_record = 0;
 };
 HeaderRead read_journal_header(int fd);
-// Writes storage-summary.json; failures are dropped.
-void write_usage_summary(const Locked& held) noexcept;
+// Writes storage-summary.json; failures are dropped. The same figures as
+// this process wrote last are not written again while the file it wrote
+// stands unchanged.
+void write_usage_summary(Locked& held) noexcept;
 
 // "storage manager is busy; retry after other capture processes finish bookkeeping".
 inline constexpr ErrorCode busy_code{"storage.busy"};

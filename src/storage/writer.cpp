@@ -42,6 +42,8 @@ bool is_output_exists(const Error& error) { return error.has(output_exists_code)
 namespace {
 constexpr std::string_view kWritingSuffix = ".writing";
 constexpr std::string_view kIncompleteSuffix = ".incomplete";
+// How much a writer writes before it hands that much to the disk.
+constexpr std::uint64_t kWritebackWindow = 8u << 20;
 }  // namespace
 
 std::string writing_name(std::string_view name) { return fmt::format(".{}{}", name, kWritingSuffix); }
@@ -96,6 +98,7 @@ StorageWriter::StorageWriter(StorageWriter&& o) noexcept
     : ledgers_(o.ledgers_),
       parts_(std::move(o.parts_)),
       written_(o.written_),
+      written_back_(o.written_back_),
       digest_(std::move(o.digest_)),
       recheck_(o.recheck_),
       failed_(o.failed_),
@@ -150,6 +153,14 @@ std::size_t StorageWriter::write(const void* data, std::size_t size) {
   } catch (const Error&) {
     failed_ = true;
     throw;
+  }
+  if (written_ - written_back_ >= kWritebackWindow) {
+    // A large output starts reaching the disk while it is written, so the
+    // closing flush waits for the last window, not for the whole file. The
+    // flush still decides: a failure here shows there.
+    ::sync_file_range(parts_.output.get(), static_cast<off_t>(written_back_),
+                      static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
   }
   return static_cast<std::size_t>(n);
 }

@@ -140,6 +140,8 @@ class StorageWriter {
   Ledgers& ledgers_;
   Parts parts_;
   std::uint64_t written_ = 0;
+  // Bytes already handed to the disk ahead of the closing flush.
+  std::uint64_t written_back_ = 0;
   std::optional<sys::Sha256> digest_;  // none when OpenSSL could not start one
   bool recheck_ = true;
   bool failed_ = false;

@@ -27,7 +27,9 @@ using output_directory::OutputDirectory;
 namespace {
 
 constexpr const char* kProbeName = ".anchor-probe";
-constexpr std::size_t kCopyPiece = 8192;
+// Large pieces: a database of gigabytes is read and written in a few
+// thousand calls, not a few hundred thousand.
+constexpr std::size_t kCopyPiece = 1u << 20;
 
 Identity held_identity(const Directory& directory) {
   auto st = statefile::status(directory.fd());
@@ -293,7 +295,8 @@ void copy_files(Ledgers& ledgers, std::vector<WorkspaceFile>& files, const Direc
                 const OutputDirectory& destination, const fs::path& state_dir, const StoragePolicy& policy) {
   std::vector<StorageWriter> writers;
   writers.reserve(files.size());
-  char buffer[kCopyPiece];
+  std::vector<char> piece(kCopyPiece);
+  char* buffer = piece.data();
   for (auto& file : files) {
     output_directory::verify_anchor(source);
     writers.push_back(

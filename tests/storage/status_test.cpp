@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "storage/admission.hpp"
 #include "storage/ledger.hpp"
 #include "storage/namespaces.hpp"
@@ -41,6 +45,35 @@ TEST_F(Status, UsageWithoutALockFollowsTheSummary) {
   EXPECT_EQ(error_of([] { usage(); }), "invalid storage bookkeeping file " + summary.string());
   rdv_test::write_file(summary, "{}", 0640);
   EXPECT_EQ(error_of([] { usage(); }), "storage bookkeeping file must be private: " + summary.string());
+}
+
+TEST_F(Status, ASummaryChangedByAnotherHandIsWrittenAgainWhenTheFiguresStayTheSame) {
+  // Confirming a save that filled its reservation leaves the figures as
+  // they were when it was reserved; what stands in the file must still be
+  // them afterwards, whatever happened to the file in between.
+  const auto summary = state_ / kSummaryFile;
+  const std::vector<std::function<void()>> changes = {
+      [&] { rdv_test::write_file(summary, R"({"version":1,"usage":{"allocated_bytes":70,"files":9}})"); },
+      [&] { std::filesystem::remove(summary); },
+      [&] {
+        const std::string same_size = rdv_test::read_file(summary);
+        rdv_test::write_file(state_ / "other.json", std::string(same_size.size(), ' '));
+        std::filesystem::rename(state_ / "other.json", summary);
+      },
+  };
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    StorageWriter w = reserve(state_, capture("s" + std::to_string(i) + ".png"), StoragePolicy{}, 3);
+    w.write_all("abc");
+    bytes += 3;
+    changes[i]();
+    w.finish_written();
+    Usage now = usage();
+    EXPECT_TRUE(now.valid);
+    EXPECT_EQ(now.allocated_bytes, bytes);
+    EXPECT_EQ(now.files, i + 1);
+  }
 }
 
 TEST_F(Status, ReportCountsEveryKindOfEntry) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
@@ -149,6 +150,24 @@ TEST_F(Workspaces, CopiesTheDatabaseAndLogIntoANewFolder) {
   EXPECT_EQ(error_of([&] { copy_workspace(*r, base_ / "tight", tight); }),
             fmt::format("Storage full: workspace copy needs {} additional bytes.", total));
   EXPECT_FALSE(fs::exists(base_ / "tight"));
+}
+
+TEST_F(Workspaces, ALargeDatabaseIsCopiedWholeAndRecordedWithItsDigest) {
+  // Several copy pieces and writeback windows, and a tail shorter than either.
+  Entry e = reserve("large", Phase::retained, 32 << 20);
+  std::string bytes((17 << 20) + 123, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 11);
+  rdv_test::write_file(fs::path(e.path) / kDatabaseFile, bytes);
+  RecoveredRef r = recovered(e.id);
+  const fs::path out = base_ / "large-copy";
+  copy_workspace(*r, out, StoragePolicy{});
+  EXPECT_TRUE(rdv_test::read_file(out / kDatabaseFile) == bytes);
+  auto held = open_ledger(state_);
+  auto copied = std::find_if(held.entries().begin(), held.entries().end(),
+                             [&](const Entry& x) { return x.path == (fs::canonical(out) / kDatabaseFile).native(); });
+  ASSERT_NE(copied, held.entries().end());
+  EXPECT_EQ(copied->bytes, bytes.size());
+  EXPECT_EQ(copied->sha256, sys::sha256_hex(bytes));
 }
 
 TEST_F(Workspaces, CopyRefusesFilesItCannotTrust) {
