@@ -575,7 +575,7 @@ int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   r.print_measured_ratio("60 screenshot frames of 1280x840 through the sink's two writers / write_png on two plain threads",
                          "BM_ScreenshotSequence_Sink_vs_TwoThreads/iterations:3/real_time", "target <= 1.11 (0.9x the frame rate)");
-  r.print_measured_ratio("grabbing one painted 1280x840 workbench frame / QScreen::grabWindow of a bare window",
+  r.print_measured_ratio("grabbing one painted 1280x840 workbench frame / QScreen::grabWindow of a bare window as RGBA bytes",
                          "BM_GrabWorkbenchFrame_vs_GrabWindow/min_time:2.000/real_time", "target <= 1.2");
   r.print_measured_ratio("drawing the 2,000-row list through the tree / QPainter drawing the visible rows' glyph runs",
                          "BM_TreeDraw_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.5");

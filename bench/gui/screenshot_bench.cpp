@@ -111,7 +111,11 @@ BENCHMARK(BM_ScreenshotSequence_Sink_vs_TwoThreads)->Unit(benchmark::kMillisecon
 
 // Grabbing one painted workbench frame (the welcome view of a 1280 x 840
 // window, offscreen Qt) as the screenshot driver does, against
-// QScreen::grabWindow of a bare window of the same size read as an image.
+// QScreen::grabWindow of a bare window of the same size read as an image
+// and turned into what a grab of ours hands on: RGBA bytes. QScreen gives
+// the store's own ARGB words (bytes B G R A), so without the conversion the
+// reference would skip the one pass ours makes over the pixels; it is done
+// in place, the cheapest way Qt offers.
 
 namespace rdv_gui_bench {
 rudivedava::gui::platform::qt::Shell* shell();
@@ -165,7 +169,8 @@ void BM_GrabWorkbenchFrame_vs_GrabWindow(benchmark::State& state) {
   rdv_bench::paired(
       state,
       [&] {
-        const QImage image = screen->grabWindow(bare.winId()).toImage();
+        QImage image = screen->grabWindow(bare.winId()).toImage();
+        image.convertTo(QImage::Format_RGBA8888_Premultiplied);
         benchmark::DoNotOptimize(image.constBits());
       },
       [&] {
