@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 #include "gui/ui/ui.hpp"
@@ -48,43 +49,77 @@ class LazyColumn final : public Widget<Msg> {
     const bool bounded = std::isfinite(limits.max.width);
     const Limits row_limits{{0, 0}, {bounded ? std::max(0.0f, limits.max.width - 2 * padding) : unbounded, unbounded}};
 
-    // Where every row sits with the heights known so far.
-    std::vector<float> height(n), top(n);
-    // A row at the place it had at the last layout has the height it had
-    // then; only rows that moved are looked up by key.
+    // Where every row sits with the heights known so far. A row at the
+    // place it had at the last layout has the height it had then; only rows
+    // that moved are looked up by key. The rows kept wherever they are and
+    // the focused one are noted on the way: every other row is made only
+    // when it lies around the window.
+    std::vector<float>& height = s.last_heights;
+    std::vector<float>& top = s.top;
     const bool same_estimate = s.last_estimate == estimate;
+    const std::size_t known = same_estimate ? std::min(s.last_keys.size(), n) : 0;
+    // Rows from `dirty` on start elsewhere than at the last layout.
+    std::size_t dirty = s.last_padding == padding ? n : 0;
+    s.last_keys.resize(n);
+    s.last_gaps.resize(n);
+    height.resize(n);
+    top.resize(n);
+    std::vector<std::size_t> pinned;
     for (std::size_t i = 0; i < n; ++i) {
-      if (same_estimate && i < s.last_keys.size() && s.last_keys[i] == rows_[i].key) {
-        height[i] = s.last_heights[i];
-        continue;
+      const std::uint64_t key = rows_[i].key;
+      if (rows_[i].keep || (s.focused && *s.focused == key)) pinned.push_back(i);
+      if (i >= known || s.last_gaps[i] != rows_[i].gap) {
+        s.last_gaps[i] = rows_[i].gap;
+        dirty = std::min(dirty, i);
       }
-      const auto it = s.heights.find(rows_[i].key);
+      if (i < known && s.last_keys[i] == key) continue;
+      s.last_keys[i] = key;
+      const auto it = s.heights.find(key);
       height[i] = it == s.heights.end() ? estimate : it->second;
+      dirty = std::min(dirty, i);
     }
     float total = 0;
+    // Places the rows from `dirty` on after those before it.
     auto place_rows = [&] {
-      float at = padding;
-      for (std::size_t i = 0; i < n; ++i) {
+      float at = dirty == 0 ? padding : top[dirty - 1] + height[dirty - 1];
+      for (std::size_t i = dirty; i < n; ++i) {
         if (i > 0) at += rows_[i].gap;
         top[i] = at;
         at += height[i];
       }
-      total = at + padding;
+      total = (n > 0 ? top[n - 1] + height[n - 1] : padding) + padding;
+      dirty = n;
     };
     place_rows();
 
     const bool every = !window || !std::isfinite(window->height) || !std::isfinite(window->y);
+    // Rows follow one another (gaps and heights are never negative), so the
+    // rows reaching below a line and those starting above one are found by
+    // halving.
+    auto first_ending_past = [&](float y, bool inclusive) {
+      std::size_t lo = 0, hi = n;
+      while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const float end = top[mid] + height[mid];
+        if (inclusive ? end >= y : end > y) hi = mid;
+        else lo = mid + 1;
+      }
+      return lo;
+    };
+    auto first_starting_past = [&](float y) {
+      return static_cast<std::size_t>(std::upper_bound(top.begin(), top.end(), y) - top.begin());
+    };
     // The first row reaching into the window, and where it was.
-    std::size_t anchor = n;
-    float anchor_top = 0;
-    if (!every)
-      for (std::size_t i = 0; i < n; ++i)
-        if (top[i] + height[i] > window->y) {
-          anchor = i;
-          anchor_top = top[i];
-          break;
-        }
+    const std::size_t anchor = every ? n : first_ending_past(window->y, false);
+    const float anchor_top = anchor < n ? top[anchor] : 0;
     float shift = 0;
+    // The rows [first, last) around the window.
+    auto range = [&]() -> std::pair<std::size_t, std::size_t> {
+      if (every) return {0, n};
+      const float margin = window->height;
+      const std::size_t first = first_ending_past(window->y + shift - margin, true);
+      return {first, std::max(first, first_starting_past(window->bottom() + shift + margin))};
+    };
     auto in_range = [&](std::size_t i) {
       if (every) return true;
       const float margin = window->height;
@@ -100,31 +135,48 @@ class LazyColumn final : public Widget<Msg> {
     for (std::size_t k = 0; k < s.made.size() && k < tree.children.size(); ++k)
       states.emplace(s.made[k], std::move(tree.children[k]));
 
-    std::vector<Element<Msg>> element(n);
-    std::vector<Tree> state(n);
-    std::vector<std::optional<Node>> laid(n);
-    auto wanted = [&](std::size_t i) {
-      return rows_[i].keep || (s.focused && *s.focused == rows_[i].key) || in_range(i);
+    struct Made {
+      Element<Msg> element;
+      Tree state;
+      Node node;
+    };
+    std::map<std::size_t, Made> made;
+    auto make_row = [&](std::size_t i) {
+      Made m;
+      if (auto b = before.find(i); b != before.end() && b->second) m.element = std::move(b->second);
+      else m.element = make_(i);
+      if (!m.element) m.element = std::make_unique<Space<Msg>>(Length::fixed(0), Length::fixed(0));
+      if (auto st = states.find(rows_[i].key); st != states.end()) m.state = std::move(st->second);
+      if (m.state.tag != m.element->tag()) m.state = Widget<Msg>::fresh(*m.element);
+      m.element->diff(m.state);
+      m.node = m.element->layout(m.state, row_limits, context);
+      if (height[i] != m.node.bounds.height) dirty = std::min(dirty, i);
+      height[i] = m.node.bounds.height;
+      s.heights[rows_[i].key] = height[i];
+      made.emplace(i, std::move(m));
     };
     // Rows measured anew move those below them, so the window may reach
     // rows not made yet: a few rounds settle it.
     for (int round = 0; round < 4; ++round) {
       bool more = false;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (laid[i] || !wanted(i)) continue;
+      const auto [first, last] = range();
+      // The rows around the window and the pinned ones, in order.
+      std::size_t i = first;
+      auto p = pinned.begin();
+      while (i < last || p != pinned.end()) {
+        std::size_t at;
+        if (p != pinned.end() && (i >= last || *p < i)) {
+          at = *p++;
+        } else {
+          at = i++;
+          if (p != pinned.end() && *p == at) ++p;
+        }
+        if (made.contains(at)) continue;
+        make_row(at);
         more = true;
-        if (auto b = before.find(i); b != before.end() && b->second) element[i] = std::move(b->second);
-        else element[i] = make_(i);
-        if (!element[i]) element[i] = std::make_unique<Space<Msg>>(Length::fixed(0), Length::fixed(0));
-        if (auto st = states.find(rows_[i].key); st != states.end()) state[i] = std::move(st->second);
-        if (state[i].tag != element[i]->tag()) state[i] = Widget<Msg>::fresh(*element[i]);
-        element[i]->diff(state[i]);
-        laid[i] = element[i]->layout(state[i], row_limits, context);
-        height[i] = laid[i]->bounds.height;
-        s.heights[rows_[i].key] = height[i];
       }
       if (!more) break;
-      place_rows();
+      place_rows();  // from the first row measured anew
       if (anchor < n) shift = top[anchor] - anchor_top;
     }
 
@@ -133,8 +185,8 @@ class LazyColumn final : public Widget<Msg> {
     s.covered_bottom = unbounded;
     if (!every) {
       std::size_t first = n, last = 0;
-      for (std::size_t i = 0; i < n; ++i)
-        if (in_range(i) && laid[i]) {
+      for (const auto& [i, m] : made)
+        if (in_range(i)) {
           first = std::min(first, i);
           last = i;
         }
@@ -151,17 +203,17 @@ class LazyColumn final : public Widget<Msg> {
     s.made.clear();
     tree.children.clear();
     Node node;
+    node.children.reserve(made.size());
     float widest = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!laid[i]) continue;
-      Node child = std::move(*laid[i]);
+    for (auto& [i, m] : made) {
+      Node child = std::move(m.node);
       child.move_by({padding, top[i]});
       widest = std::max(widest, child.bounds.width);
       node.children.push_back(std::move(child));
-      made_.push_back(std::move(element[i]));
+      made_.push_back(std::move(m.element));
       made_index_.push_back(i);
       s.made.push_back(rows_[i].key);
-      tree.children.push_back(std::move(state[i]));
+      tree.children.push_back(std::move(m.state));
     }
     // Heights of rows gone from the list are forgotten once they outnumber it.
     if (s.heights.size() > 2 * n + 64) {
@@ -171,10 +223,8 @@ class LazyColumn final : public Widget<Msg> {
       s.heights = std::move(kept);
     }
     if (s.focused && std::find(s.made.begin(), s.made.end(), *s.focused) == s.made.end()) s.focused.reset();
-    s.last_keys.resize(n);
-    for (std::size_t i = 0; i < n; ++i) s.last_keys[i] = rows_[i].key;
-    s.last_heights = height;
     s.last_estimate = estimate;
+    s.last_padding = padding;
 
     context.scroll_window = window;
     context.scroll_shift = shift_before + (every ? 0 : shift);
@@ -220,6 +270,11 @@ class LazyColumn final : public Widget<Msg> {
     std::vector<std::uint64_t> last_keys;
     std::vector<float> last_heights;
     float last_estimate = -1;
+    // Where each row started and the room above it: rows that did not move
+    // are not placed again.
+    std::vector<float> top;
+    std::vector<float> last_gaps;
+    float last_padding = -1;
   };
 
   // Which made row holds the focus: kept made while it does, wherever it is.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "gui/platform/fake/fake.hpp"
@@ -146,6 +147,85 @@ TEST(LazyColumn, RowsMeasuredAboveTheWindowKeepWhatShowsInPlace) {
   EXPECT_EQ(r.drawn().front(), "row 100");
   // The rows made above it grew by 7 each: the offset moved with them.
   EXPECT_GT(r.scroll().offset.y, row100 + 6);
+}
+
+
+// A second layout places again only the rows after a change: every row made
+// stands where a whole placing of the new rows puts it.
+TEST(LazyColumn, RowsStandWhereTheirListPutsThemAfterAChangeAbove) {
+  struct Shape {
+    std::vector<std::uint64_t> keys;
+    std::vector<float> gaps;
+    std::vector<float> heights;
+    std::set<std::size_t> keep;
+    float padding = 2;
+  };
+  Shape before;
+  for (std::uint64_t k = 0; k < 300; ++k) {
+    before.keys.push_back(k);
+    before.gaps.push_back(k ? 5 : 0);
+    before.heights.push_back(10);
+  }
+  before.keep = {2};
+  struct Case {
+    const char* what;
+    std::function<void(Shape&)> change;
+  };
+  const std::vector<Case> cases{
+      {"a gap above the window widened", [](Shape& s) { s.gaps[3] = 20; }},
+      {"the padding grew", [](Shape& s) { s.padding = 6; }},
+      {"a row above the window gone",
+       [](Shape& s) {
+         s.keys.erase(s.keys.begin() + 5);
+         s.gaps.erase(s.gaps.begin() + 5);
+         s.heights.erase(s.heights.begin() + 5);
+       }},
+      {"a row kept above the window grew", [](Shape& s) { s.heights[2] = 40; }},
+      {"a row added at the end",
+       [](Shape& s) {
+         s.keys.push_back(1000);
+         s.gaps.push_back(5);
+         s.heights.push_back(10);
+       }},
+      {"nothing", [](Shape&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::Shaper shaper;
+    Context ctx{shaper, style::theme_for(true, false, false)};
+    Tree tree;
+    auto lay = [&](const Shape& shape) {
+      std::vector<Lazy::Row> rows;
+      for (std::size_t i = 0; i < shape.keys.size(); ++i)
+        rows.push_back({shape.keys[i], shape.gaps[i], shape.keep.contains(i)});
+      auto list = std::make_unique<Lazy>(std::move(rows), [&shape](std::size_t i) -> Element<Msg> {
+        return std::make_unique<Space<Msg>>(Length::fixed(10), Length::fixed(shape.heights[i]));
+      });
+      list->estimate = 10;
+      list->padding = shape.padding;
+      Scrollable<Msg> area(std::move(list));
+      area.height = Length::fixed(100);
+      return layout_root(area, tree, {200, 100}, ctx);
+    };
+    lay(before);
+    std::any_cast<ScrollState&>(tree.state).scroll_to({0, 750});
+    lay(before);
+    Shape after = before;
+    c.change(after);
+    const Node node = lay(after);
+    const auto& made = Lazy::made_keys(tree.children[0]);
+    ASSERT_GT(made.size(), 10u);
+    ASSERT_EQ(made.size(), node.children[0].children.size());
+    for (std::size_t k = 0; k < made.size(); ++k) {
+      const auto i = static_cast<std::size_t>(std::find(after.keys.begin(), after.keys.end(), made[k]) -
+                                              after.keys.begin());
+      ASSERT_LT(i, after.keys.size());
+      float y = after.padding;
+      for (std::size_t j = 0; j < i; ++j) y += after.heights[j] + after.gaps[j + 1];
+      EXPECT_FLOAT_EQ(node.children[0].children[k].bounds.y, y) << "row " << made[k];
+      EXPECT_FLOAT_EQ(node.children[0].children[k].bounds.height, after.heights[i]) << "row " << made[k];
+    }
+  }
 }
 
 }  // namespace
