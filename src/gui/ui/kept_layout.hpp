@@ -23,6 +23,8 @@
 // the node holds the content's as any other.
 
 #include <any>
+#include <string_view>
+#include <type_traits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +32,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/ui/kept.hpp"
 #include "gui/ui/ui.hpp"
 
 namespace rudivedava::gui::ui {
@@ -44,6 +47,10 @@ class KeptLayout final : public Widget<Msg> {
   // the drawing of that pass too, instead of laying out and drawing them
   // all again on the next.
   bool lasting = false;
+  // The content is laid out as though no scroll area were around it: a
+  // list's row, whose inputs do not include which part of the list shows,
+  // is then not laid out again when the list scrolls.
+  bool unscrolled = false;
 
   std::type_index tag() const override { return typeid(KeptLayoutState); }
   std::any make_state() const override { return KeptLayoutState{}; }
@@ -52,8 +59,9 @@ class KeptLayout final : public Widget<Msg> {
   Node layout(Tree& tree, const Limits& limits, Context& context) const override {
     auto& s = std::any_cast<KeptLayoutState&>(tree.state);
     if (tree.children.empty()) return {};
+    const std::optional<Rect> window = unscrolled ? std::nullopt : context.scroll_window;
     if (s.laid && !s.touched && s.key == key_ && s.content == content_.get() && same(s.limits, limits) &&
-        s.shaper == &context.shaper && s.theme == &context.theme && s.scroll_window == context.scroll_window) {
+        s.shaper == &context.shaper && s.theme == &context.theme && s.scroll_window == window) {
       s.taken = true;
       return own_node(*s.laid);
     }
@@ -66,7 +74,9 @@ class KeptLayout final : public Widget<Msg> {
     const auto redraw = std::exchange(context.next_redraw, std::nullopt);
     const float shift = std::exchange(context.scroll_shift, 0.0f);
     const bool rebuild = std::exchange(context.rebuild_wanted, false);
+    const std::optional<Rect> around = std::exchange(context.scroll_window, window);
     Node child = content_->layout(tree.children[0], limits, context);
+    context.scroll_window = around;
     const bool settled = !context.next_redraw && context.scroll_shift == 0 && !context.rebuild_wanted;
     if (redraw) context.redraw_at(*redraw);
     context.scroll_shift += shift;
@@ -88,7 +98,7 @@ class KeptLayout final : public Widget<Msg> {
     s.limits = limits;
     s.shaper = &context.shaper;
     s.theme = &context.theme;
-    s.scroll_window = context.scroll_window;
+    s.scroll_window = window;
     return node;
   }
 
@@ -267,5 +277,44 @@ class KeptLayout final : public Widget<Msg> {
   std::uint64_t key_;
   Element<Msg> content_;
 };
+
+// The key of a part of a view made from `inputs` alone (a list row from its
+// record): equal inputs give equal keys. Apart from fresh_key's small
+// numbers, as a named widget's identifier is.
+template <class... Inputs>
+std::uint64_t key_of(const Inputs&... inputs) {
+  std::uint64_t h = sys::kFnv1aOffset;
+  const auto add = [&h](const auto& input) {
+    using T = std::decay_t<decltype(input)>;
+    if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      const std::string_view text = input;
+      h = sys::fnv1a_64(text, h);
+      h = sys::fnv1a_64(std::string_view("\0", 1), h);  // "ab","c" apart from "a","bc"
+    } else {
+      static_assert(std::is_trivially_copyable_v<T> && std::has_unique_object_representations_v<T>,
+                    "inputs are texts or plain values whose bytes are their value");
+      h = sys::fnv1a_64(std::string_view(reinterpret_cast<const char*>(&input), sizeof input), h);
+    }
+  };
+  (add(inputs), ...);
+  return h | (1ull << 63);
+}
+
+// Content made, laid out and drawn again only when its key changes, as
+// iced's `lazy` keeps a subtree: a list's row that showed the same record
+// keeps its elements, its node and its drawing, and a pass lays out only
+// the rows whose records changed. `key` stands for everything `make` reads
+// (key_of its inputs), which part of a list shows being none of them;
+// states reached by an event or an operation are laid out again as any kept
+// layout's.
+template <class Msg, class Make>
+Element<Msg> lazy(std::uint64_t key, Make make) {
+  return kept<Msg>(key, [key, make = std::move(make)] {
+    auto content = std::make_unique<KeptLayout<Msg>>(key, make());
+    content->lasting = true;
+    content->unscrolled = true;
+    return content;
+  });
+}
 
 }  // namespace rudivedava::gui::ui

@@ -7,6 +7,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/display_list.hpp"
+#include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::ui {
@@ -581,6 +582,93 @@ TEST(KeptLayout, AReadingWalkIsHandedWhatItFoundInSettledContent) {
     EXPECT_EQ(next.walked, 0);
     EXPECT_TRUE(next.focused);
   }
+}
+
+// A list of lazy rows against the same list made plainly: a row whose inputs
+// stayed is neither made nor laid out again, scrolling lays out nothing, and
+// the list draws and reads to a screen reader as the plain one does, rows
+// out of view included.
+TEST(Lazy, ARowOfTheSameInputsIsKeptAndTheListShowsAndReadsAsAPlainOne) {
+  platform::fake::Shaper shaper;
+  Context ctx{shaper, style::themes()[0]};
+  constexpr int kRows = 40;
+  std::vector<int> values(kRows);
+  for (int i = 0; i < kRows; ++i) values[static_cast<std::size_t>(i)] = i * 3;
+  int made = 0, layouts = 0;
+  const bool no = false;
+  auto row = [&](int i, int v) -> Element<Msg> {
+    auto line = column<Msg>();
+    line->push(std::make_unique<Text<Msg>>("row " + std::to_string(i) + " = " + std::to_string(v), platform::Font{},
+                                           nullptr));
+    line->push(std::make_unique<Probe>(&layouts, no, no));
+    return line;
+  };
+  auto list = [&](bool lazily) -> Element<Msg> {
+    auto rows = column<Msg>();
+    rows->spacing = 2;
+    for (int i = 0; i < kRows; ++i) {
+      const int v = values[static_cast<std::size_t>(i)];
+      if (!lazily) rows->push(row(i, v));
+      else
+        rows->push(lazy<Msg>(key_of(i, v), [&, i, v] {
+          ++made;
+          return row(i, v);
+        }));
+    }
+    auto area = std::make_unique<Scrollable<Msg>>(std::move(rows));
+    area->height = Length::fixed(100);
+    return area;
+  };
+  struct Shown {
+    Tree tree;
+    Element<Msg> view;
+    Node node;
+  };
+  auto pass = [&](Shown& s, bool lazily) {
+    s.view = list(lazily);
+    s.node = layout_root(*s.view, s.tree, {200, 100}, ctx);
+  };
+  // Node numbers are each tree's own; all else must agree.
+  std::function<void(std::vector<platform::Node>&)> unnumbered = [&](std::vector<platform::Node>& nodes) {
+    for (auto& n : nodes) {
+      n.id = 0;
+      n.labelled_by.clear();
+      unnumbered(n.children);
+    }
+  };
+  auto agree = [&](Shown& lazy_one, Shown& plain) {
+    auto a = accessibility_nodes(*lazy_one.view, lazy_one.tree, lazy_one.node);
+    auto b = accessibility_nodes(*plain.view, plain.tree, plain.node);
+    unnumbered(a);
+    unnumbered(b);
+    EXPECT_EQ(a, b);
+    platform::fake::Renderer ra, rb;
+    ctx.viewport = everywhere;
+    lazy_one.view->draw(lazy_one.tree, lazy_one.node, ctx, ra);
+    plain.view->draw(plain.tree, plain.node, ctx, rb);
+    EXPECT_EQ(ra.texts(), rb.texts());
+  };
+
+  Shown kept, plain;
+  pass(kept, true);
+  pass(plain, false);
+  EXPECT_EQ(made, kRows);
+  for (Shown* s : {&kept, &plain}) std::any_cast<ScrollState&>(s->tree.state).scroll_to({0, 300});
+  layouts = 0;
+  pass(kept, true);
+  EXPECT_EQ(layouts, 0) << "scrolled: nothing laid out again";
+  pass(plain, false);
+  agree(kept, plain);
+
+  values[25] = 1000;  // out of view
+  values[21] = 7;     // in view
+  made = layouts = 0;
+  pass(kept, true);
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(layouts, 2);
+  pass(plain, false);
+  agree(kept, plain);
+  ASSERT_FALSE(accessibility_nodes(*kept.view, kept.tree, kept.node).empty());
 }
 
 }  // namespace
