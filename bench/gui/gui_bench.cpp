@@ -2,8 +2,9 @@
 //
 // A feature list of 2,000 rows (a box and a label each) in a 1920×1080 scroll
 // area, after one changed value:
-// - rebuild + diff + layout: the view made anew, its states matched and the
-//   whole list laid out;
+// - rebuild + diff + layout: the view made anew, each row a lazy part keyed
+//   by its feature and value, its states matched and the list laid out (the
+//   changed row made and laid out again, the others keeping theirs);
 // - drawing: the frame recorded through the element tree (culled to the
 //   viewport) and replayed with QPainter into a 1920×1080 image;
 // - damage: the frame recorded again after the change and compared with the
@@ -52,6 +53,7 @@
 #include "gui/stage/stage.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/text_input/text_field.hpp"
+#include "gui/ui/kept_layout.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
 
@@ -66,22 +68,28 @@ using Msg = int;
 
 platform::qt::Shell* the_shell = nullptr;
 
-std::string label(int row, int changed) {
-  return fmt::format("Feature{} = {}", row, row == 10 ? changed : row * 3);
-}
+// The value row `row` shows after `changed` changes of row 10.
+int value(int row, int changed) { return row == 10 ? changed : row * 3; }
+
+std::string line_text(int row, int value) { return fmt::format("Feature{} = {}", row, value); }
+std::string label(int row, int changed) { return line_text(row, value(row, changed)); }
 
 ui::Element<Msg> view(int changed) {
   auto list = ui::column<Msg>();
   list->spacing = 2;
   for (int i = 0; i < kRows; ++i) {
-    auto line = ui::row<Msg>();
-    line->spacing = 6;
-    auto box = std::make_unique<ui::Container<Msg>>(
-        std::make_unique<ui::Space<Msg>>(ui::Length::fixed(12), ui::Length::fixed(12)));
-    box->background = Color{0.2f, 0.4f, 0.8f, 1};
-    line->push(std::move(box));
-    line->push(std::make_unique<ui::Text<Msg>>(label(i, changed), platform::Font{}, nullptr));
-    list->push(std::move(line));
+    // A row is made from its feature and value alone.
+    const int v = value(i, changed);
+    list->push(ui::lazy<Msg>(ui::key_of(i, v), [i, v] {
+      auto line = ui::row<Msg>();
+      line->spacing = 6;
+      auto box = std::make_unique<ui::Container<Msg>>(
+          std::make_unique<ui::Space<Msg>>(ui::Length::fixed(12), ui::Length::fixed(12)));
+      box->background = Color{0.2f, 0.4f, 0.8f, 1};
+      line->push(std::move(box));
+      line->push(std::make_unique<ui::Text<Msg>>(line_text(i, v), platform::Font{}, nullptr));
+      return line;
+    }));
   }
   auto area = std::make_unique<ui::Scrollable<Msg>>(std::move(list));
   area->width = ui::Length::fixed(1920);
