@@ -37,13 +37,21 @@ class BasicTask {
   using PendingOperation = TaskOperation;
 
   BasicTask() = default;
+  BasicTask(const BasicTask& other) : work_(other.work_ ? std::make_unique<Work>(*other.work_) : nullptr) {}
+  BasicTask& operator=(const BasicTask& other) {
+    if (this != &other) work_ = other.work_ ? std::make_unique<Work>(*other.work_) : nullptr;
+    return *this;
+  }
+  BasicTask(BasicTask&&) noexcept = default;
+  BasicTask& operator=(BasicTask&&) noexcept = default;
+
   static BasicTask none() { return {}; }
   static BasicTask message(Msg m) {
     return step([m = std::move(m)](platform::Shell&, const Publish& publish) { publish(m); });
   }
   static BasicTask step(Step s) {
     BasicTask t;
-    t.steps_.push_back(std::move(s));
+    t.work().steps.push_back(std::move(s));
     return t;
   }
   // Raises the window and gives it the keyboard focus.
@@ -53,12 +61,12 @@ class BasicTask {
 
   static BasicTask operation(MakeOperation make) {
     BasicTask t;
-    t.operations_.push_back({std::nullopt, std::move(make)});
+    t.work().operations.push_back({std::nullopt, std::move(make)});
     return t;
   }
   static BasicTask operation(WindowId window, MakeOperation make) {
     BasicTask t;
-    t.operations_.push_back({window, std::move(make)});
+    t.work().operations.push_back({window, std::move(make)});
     return t;
   }
 
@@ -66,8 +74,8 @@ class BasicTask {
     // Most joins of a quiet pass bring nothing: nothing to move.
     if (other.empty()) return *this;
     if (empty()) return *this = std::move(other);
-    for (auto& s : other.steps_) steps_.push_back(std::move(s));
-    for (auto& o : other.operations_) operations_.push_back(std::move(o));
+    for (auto& s : other.work_->steps) work_->steps.push_back(std::move(s));
+    for (auto& o : other.work_->operations) work_->operations.push_back(std::move(o));
     return *this;
   }
   // Every message the task publishes passes through f first; the task
@@ -76,13 +84,15 @@ class BasicTask {
   BasicTask<std::decay_t<std::invoke_result_t<F&, Msg>>> map(F f) && {
     using To = std::decay_t<std::invoke_result_t<F&, Msg>>;
     BasicTask<To> t;
-    t.operations_ = std::move(operations_);
+    if (empty()) return t;
+    t.work().operations = std::move(work_->operations);
     // Most tasks a tick maps carry no step: nothing to wrap, nothing to keep.
-    if (steps_.empty()) return t;
+    if (work_->steps.empty()) return t;
     auto shared = std::make_shared<F>(std::move(f));
-    t.steps_.reserve(steps_.size());
-    for (auto& s : steps_)
-      t.steps_.push_back(
+    auto& steps = t.work_->steps;
+    steps.reserve(work_->steps.size());
+    for (auto& s : work_->steps)
+      steps.push_back(
           [s = std::move(s), shared](platform::Shell& shell, const typename BasicTask<To>::Publish& publish) {
             // A step may keep its publish to answer later (a dialog, a
             // worker), so the wrapper holds copies, not references into
@@ -93,29 +103,43 @@ class BasicTask {
   }
   // Operations that name no window walk `window`'s tree.
   BasicTask on_window(WindowId window) && {
-    for (auto& o : operations_)
-      if (!o.window) o.window = window;
+    if (work_)
+      for (auto& o : work_->operations)
+        if (!o.window) o.window = window;
     return std::move(*this);
   }
-  const std::vector<PendingOperation>& operations() const { return operations_; }
-  bool empty() const { return steps_.empty() && operations_.empty(); }
-  std::size_t size() const { return steps_.size() + operations_.size(); }
+  const std::vector<PendingOperation>& operations() const {
+    static const std::vector<PendingOperation> none;
+    return work_ ? work_->operations : none;
+  }
+  bool empty() const { return !work_ || (work_->steps.empty() && work_->operations.empty()); }
+  std::size_t size() const { return work_ ? work_->steps.size() + work_->operations.size() : 0; }
   // Walks each operation, in order, over the widget tree.
   void run_operations(const Walk& walk) const {
-    for (const auto& o : operations_) {
+    for (const auto& o : operations()) {
       auto op = o.make();
       walk(*op);
     }
   }
   void run(platform::Shell& shell, const Publish& publish) const {
-    for (const auto& s : steps_) s(shell, publish);
+    if (!work_) return;
+    for (const auto& s : work_->steps) s(shell, publish);
   }
 
  private:
   template <class>
   friend class BasicTask;
-  std::vector<Step> steps_;
-  std::vector<PendingOperation> operations_;
+  // What the task does, apart from the task itself: a pass makes and joins
+  // dozens of tasks that do nothing, each then a null pointer to move and drop.
+  struct Work {
+    std::vector<Step> steps;
+    std::vector<PendingOperation> operations;
+  };
+  Work& work() {
+    if (!work_) work_ = std::make_unique<Work>();
+    return *work_;
+  }
+  std::unique_ptr<Work> work_;
 };
 
 // The root message's task: what updates return to the runtime.

@@ -80,5 +80,38 @@ TEST(MappedTask, MapsChainAndTheRootTaskMapsIntoItself) {
   EXPECT_TRUE(unwrapped(messages[0]).is<msg::DisplayChanged>());
 }
 
+// A task copied does the work the original did when copied, apart from what
+// joins either later; tasks that do nothing stay empty through joins and maps.
+TEST(Task, ACopyDoesTheSameWorkApartAndEmptyTasksStayEmpty) {
+  platform::fake::Shell shell;
+  BasicTask<FeatureMsg> original = BasicTask<FeatureMsg>::message(Saved{1});
+  original.join(BasicTask<FeatureMsg>::operation(3, [] { return std::make_unique<Marker>(); }));
+  BasicTask<FeatureMsg> copy = original;
+  original.join(BasicTask<FeatureMsg>::message(Failed{"later"}));
+  copy.join(BasicTask<FeatureMsg>::message(Saved{2}));
+  auto published = [&](const BasicTask<FeatureMsg>& t) {
+    std::vector<FeatureMsg> got;
+    t.run(shell, [&](FeatureMsg m) { got.push_back(std::move(m)); });
+    return got;
+  };
+  EXPECT_EQ(published(original), (std::vector<FeatureMsg>{Saved{1}, Failed{"later"}}));
+  EXPECT_EQ(published(copy), (std::vector<FeatureMsg>{Saved{1}, Saved{2}}));
+  ASSERT_EQ(copy.operations().size(), 1u);
+  EXPECT_EQ(copy.operations()[0].window, 3u);
+  BasicTask<FeatureMsg> assigned;
+  assigned = copy;
+  EXPECT_EQ(published(assigned), published(copy));
+
+  BasicTask<FeatureMsg> none;
+  none.join({}).join(BasicTask<FeatureMsg>::none());
+  BasicTask<Root> mapped = BasicTask<FeatureMsg>(none).map(to_root);
+  for (bool empty : {none.empty(), mapped.empty(), BasicTask<Root>(mapped).empty()}) EXPECT_TRUE(empty);
+  EXPECT_EQ(none.size(), 0u);
+  EXPECT_TRUE(mapped.operations().empty());
+  EXPECT_TRUE(published(none).empty());
+  none.join(std::move(copy));
+  EXPECT_EQ(published(none), (std::vector<FeatureMsg>{Saved{1}, Saved{2}}));
+}
+
 }  // namespace
 }  // namespace rudivedava::gui
