@@ -33,8 +33,15 @@ std::vector<int> processes_of(const std::string& dir, int except = -1) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const int pid = std::stoi(name);
     if (pid == except) continue;
+    // A process that ends while it is read is no longer left behind.
+    std::string stat, environment;
+    try {
+      stat = rdv_fixtures::file_text(entry.path() / "stat");
+      environment = rdv_fixtures::file_text(entry.path() / "environ");
+    } catch (const std::exception&) {
+      continue;
+    }
     // The camera's own children (its encoder) are the camera's.
-    const std::string stat = rdv_fixtures::file_text(entry.path() / "stat");
     const auto after_name = stat.rfind(')');
     if (except > 0 && after_name != std::string::npos) {
       std::istringstream fields(stat.substr(after_name + 2));
@@ -43,7 +50,7 @@ std::vector<int> processes_of(const std::string& dir, int except = -1) {
       fields >> state >> parent;
       if (parent == except) continue;
     }
-    if (rdv_fixtures::file_text(entry.path() / "environ").find(mark) != std::string::npos) found.push_back(pid);
+    if (environment.find(mark) != std::string::npos) found.push_back(pid);
   }
   return found;
 }
