@@ -67,10 +67,9 @@ struct Peer {
   }
 };
 
-int free_port() {
-  static int next = 20000 + (getpid() % 20000);
-  return next++;
-}
+// A port the kernel just gave out and nothing holds: counting up from an
+// offset of the process id gave nearby test processes the same ports.
+int free_port() { return rdv_fixtures::closed_port(); }
 
 // Waits until some process listens on the TCP port (read from /proc/net/tcp,
 // so the listener's one accepted connection is not used up by the check).
