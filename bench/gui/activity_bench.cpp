@@ -16,9 +16,9 @@
 #include "common/paired.hpp"
 #include "shaped.hpp"
 #include "gui/features/activity_log/activity_log.hpp"
-#include "gui/features/layout/view.hpp"
+#include "gui/features/layout/layout_view.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/platform/qt/renderer.hpp"
+#include "gui/platform/qt/qt_renderer.hpp"
 #include "gui/runtime/display_list.hpp"
 #include "gui/ui/widgets.hpp"
 

@@ -23,7 +23,7 @@
 #include "shaped.hpp"
 #include "inspector.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/platform/qt/renderer.hpp"
+#include "gui/platform/qt/qt_renderer.hpp"
 #include "gui/runtime/display_list.hpp"
 #include "gui/ui/widgets.hpp"
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "gui/features/features_column/catalogue.hpp"
-#include "gui/features/features_column/view.hpp"
+#include "gui/features/features_column/features_column_view.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rdv_gui_bench::inspector {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/paired.hpp"
-#include "gui/camera_view/display.hpp"
+#include "gui/camera_view/camera_display.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::gui;

@@ -16,7 +16,7 @@
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "fixtures/tool_context.hpp"
-#include "gui/features/assistant/quick/view.hpp"
+#include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/ui/widgets.hpp"
 #include "shaped.hpp"

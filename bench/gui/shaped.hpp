@@ -10,7 +10,7 @@
 
 #include "gui/message/message.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/platform/qt/renderer.hpp"
+#include "gui/platform/qt/qt_renderer.hpp"
 #include "gui/runtime/display_list.hpp"
 #include "gui/ui/ui.hpp"
 

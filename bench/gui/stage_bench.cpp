@@ -22,7 +22,7 @@
 #include "gui/camera_view/refresh.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/stage/stage.hpp"
+#include "gui/stage/stage_view.hpp"
 #include "gui/subscriptions/subscription.hpp"
 #include "gui/ui/widgets.hpp"
 

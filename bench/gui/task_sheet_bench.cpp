@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/paired.hpp"
-#include "gui/features/assistant/tasks_view/sheet.hpp"
+#include "gui/features/assistant/tasks_view/task_sheet.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "shaped.hpp"
 

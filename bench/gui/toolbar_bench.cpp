@@ -14,9 +14,9 @@
 #include "common/paired.hpp"
 #include "shaped.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/platform/qt/renderer.hpp"
+#include "gui/platform/qt/qt_renderer.hpp"
 #include "gui/runtime/display_list.hpp"
-#include "gui/toolbar/view.hpp"
+#include "gui/toolbar/toolbar_view.hpp"
 
 namespace rdv_gui_bench {
 rudivedava::gui::platform::qt::Shell* shell();

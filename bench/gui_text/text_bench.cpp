@@ -18,7 +18,7 @@
 #include "common/ratio_reporter.hpp"
 #include "gui/platform/qt/fonts.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/platform/qt/renderer.hpp"
+#include "gui/platform/qt/qt_renderer.hpp"
 
 using namespace rudivedava::gui;
 namespace qt = platform::qt;

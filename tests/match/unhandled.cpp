@@ -3,7 +3,7 @@
 // out (must not build), and a catch-all branch (must not build).
 #include <string>
 
-#include "gui/features/guide_sheet/messages/messages.hpp"
+#include "gui/features/guide_sheet/messages/guide_sheet_messages.hpp"
 #include "match/match.hpp"
 
 namespace guide = rudivedava::gui::features::guide_sheet;

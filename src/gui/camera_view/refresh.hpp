@@ -12,7 +12,7 @@
 
 #include "camera_profile/profile.hpp"
 #include "frame/work.hpp"
-#include "gui/camera_view/display.hpp"
+#include "gui/camera_view/camera_display.hpp"
 #include "gui/camera_view/measure.hpp"
 #include "gui/gpu/gpu.hpp"
 #include "gui/platform/geometry.hpp"

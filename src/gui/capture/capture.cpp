@@ -13,7 +13,7 @@
 #include "gui/actions/actions.hpp"
 #include "gui/capture/pieces.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/pick_list/pick_list.hpp"

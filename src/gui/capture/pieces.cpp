@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"

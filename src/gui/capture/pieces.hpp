@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"

@@ -2,7 +2,7 @@
 // The capture tags the panel's cards fill in, as the output's tag checks read them.
 
 #include "gui/capture/capture.hpp"
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 
 namespace rudivedava::gui::capture {
 

@@ -2,7 +2,7 @@
 // An icon font glyph given by its code point, for icons the views' set
 // does not name.
 
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 
 namespace rudivedava::gui {
 

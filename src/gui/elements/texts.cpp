@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 #include <date/date.h>
 #include <date/tz.h>
 

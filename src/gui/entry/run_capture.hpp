@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "gui/launch/launch.hpp"
-#include "gui/startup/settings.hpp"
+#include "gui/startup/startup_settings.hpp"
 
 namespace rudivedava::gui {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "gui/features/features_column/messages/messages.hpp"
+#include "gui/features/features_column/messages/features_column_messages.hpp"
 #include "gui/message/message.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "json/json.hpp"

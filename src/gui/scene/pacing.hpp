@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "gui/scene/video/timing.hpp"
+#include "gui/scene/video/frame_timing.hpp"
 
 namespace rudivedava::gui::scene {
 

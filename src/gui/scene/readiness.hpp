@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/analytics/sheet.hpp"
-#include "gui/scene/video/timing.hpp"
+#include "gui/analytics/sheet_page.hpp"
+#include "gui/scene/video/frame_timing.hpp"
 
 namespace rudivedava::gui::scene {
 

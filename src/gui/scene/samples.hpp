@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/scene/run.hpp"
+#include "gui/scene/screenshot_run.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::scene {

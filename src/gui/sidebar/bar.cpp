@@ -9,7 +9,7 @@
 #include "doctor/doctor.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/oneline/oneline.hpp"
 #include "gui/style/views.hpp"

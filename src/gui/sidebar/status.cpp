@@ -4,7 +4,7 @@
 
 #include "gui/notice/notice.hpp"
 #include "gui/notice/results.hpp"
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 
 namespace rudivedava::gui::sidebar {
 

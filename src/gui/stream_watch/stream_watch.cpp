@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 
 namespace rudivedava::gui::stream_watch {
 

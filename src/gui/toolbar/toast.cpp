@@ -4,9 +4,9 @@
 
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 #include "gui/notice/results.hpp"
-#include "gui/toolbar/view.hpp"
+#include "gui/toolbar/toolbar_view.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 

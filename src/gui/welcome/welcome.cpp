@@ -8,7 +8,7 @@
 #include "gui/brand/brand.hpp"
 #include "gui/button/button.hpp"
 #include "gui/capture/pieces.hpp"
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/sidebar/plan.hpp"

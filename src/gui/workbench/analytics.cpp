@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "gui/capture/pieces.hpp"
-#include "gui/elements/sheet.hpp"
-#include "gui/features/analytics_sheet/view.hpp"
-#include "gui/features/measurements/view.hpp"
+#include "gui/elements/sheet_frame.hpp"
+#include "gui/features/analytics_sheet/analytics_sheet_view.hpp"
+#include "gui/features/measurements/measurements_view.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {

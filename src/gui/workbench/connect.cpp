@@ -3,7 +3,7 @@
 // the tick's welcome and connect upkeep.
 #include <algorithm>
 
-#include "gui/features/connect_bar/view.hpp"
+#include "gui/features/connect_bar/connect_bar_view.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "logins/store/key.hpp"
 

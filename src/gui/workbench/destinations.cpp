@@ -5,7 +5,7 @@
 // takes over from the window's history.
 #include <fmt/format.h>
 
-#include "gui/features/destinations/view.hpp"
+#include "gui/features/destinations/destinations_view.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "storage/writer.hpp"

@@ -1,7 +1,7 @@
 // The Features column of the workbench: what it reads of the window, what
 // its updates ask the window to say and do, and its view in the body.
 #include "gui/features/assistant/inputs.hpp"
-#include "gui/features/features_column/view.hpp"
+#include "gui/features/features_column/features_column_view.hpp"
 #include "gui/network/health.hpp"
 #include "gui/workbench/workbench.hpp"
 

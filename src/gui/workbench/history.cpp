@@ -4,7 +4,7 @@
 // column to replay.
 #include <fmt/format.h>
 
-#include "gui/local_history/destinations.hpp"
+#include "gui/local_history/destination_history.hpp"
 #include "gui/local_history/view_state/view_state.hpp"
 #include "gui/widget/operation.hpp"
 #include "gui/workbench/workbench.hpp"

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "gui/capture/pieces.hpp"
-#include "gui/features/layout/view.hpp"
+#include "gui/features/layout/layout_view.hpp"
 #include "gui/network/health.hpp"
 #include "gui/capture/tags.hpp"
-#include "gui/toolbar/view.hpp"
+#include "gui/toolbar/toolbar_view.hpp"
 #include "gui/format/format.hpp"
 #include "storage/writer.hpp"
 #include "gui/features/assistant/inputs.hpp"

@@ -4,8 +4,8 @@
 // sheet show, the sheet over the window and its screenshot scenes.
 #include <utility>
 
-#include "gui/features/resources/view.hpp"
-#include "gui/features/settings_window/view.hpp"
+#include "gui/features/resources/resources_view.hpp"
+#include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/performance/performance.hpp"
 #include "gui/workbench/workbench.hpp"

@@ -5,9 +5,9 @@
 
 #include "gui/accessibility/scroll.hpp"
 #include "gui/capture/pieces.hpp"
-#include "gui/elements/sheet.hpp"
-#include "gui/features/assistant/settings/view.hpp"
-#include "gui/features/commands/view.hpp"
+#include "gui/elements/sheet_frame.hpp"
+#include "gui/features/assistant/settings/settings_view.hpp"
+#include "gui/features/commands/commands_view.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"

@@ -3,7 +3,7 @@
 // messages with the notices they ask for, the tick's freshness check and
 // the sheet's card.
 #include "gui/capture/pieces.hpp"
-#include "gui/features/setups/view.hpp"
+#include "gui/features/setups/setups_view.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {

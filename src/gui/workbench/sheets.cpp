@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "gui/capture/pieces.hpp"
-#include "gui/elements/elements.hpp"
-#include "gui/elements/sheet.hpp"
+#include "gui/elements/kit.hpp"
+#include "gui/elements/sheet_frame.hpp"
 #include "gui/features/assistant/inputs.hpp"
 #include "gui/features/discovery/report.hpp"
-#include "gui/features/sign_in/view.hpp"
-#include "gui/features/update_checks/view.hpp"
+#include "gui/features/sign_in/sign_in_view.hpp"
+#include "gui/features/update_checks/update_checks_view.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 

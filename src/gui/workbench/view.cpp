@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "gui/features/commands/view.hpp"
-#include "gui/menus/desktop/view.hpp"
-#include "gui/features/notices/view.hpp"
+#include "gui/features/commands/commands_view.hpp"
+#include "gui/menus/desktop/desktop_view.hpp"
+#include "gui/features/notices/notices_view.hpp"
 #include "gui/format/format.hpp"
 #include "gui/ui/kept.hpp"
 #include "gui/ui/kept_layout.hpp"

@@ -2,7 +2,7 @@
 // session's cameras, the recent ones, and what is under way, the window's
 // own operations and those other clients of the session run alike.
 #include "gui/capture/pieces.hpp"
-#include "gui/features/discovery/view.hpp"
+#include "gui/features/discovery/discovery_view.hpp"
 #include "gui/jobs/kinds.hpp"
 #include "gui/workbench/workbench.hpp"
 

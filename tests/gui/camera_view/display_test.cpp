@@ -1,7 +1,7 @@
 // The displays of line-scan, depth and thermal cameras: the ring of recent
 // lines with its gaps and resets, the automatic ranges and their legends,
 // which display a frame gets, the display chip, and the frames they refuse.
-#include "gui/camera_view/display.hpp"
+#include "gui/camera_view/camera_display.hpp"
 
 #include <gtest/gtest.h>
 

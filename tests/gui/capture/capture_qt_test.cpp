@@ -2,9 +2,9 @@
 // images in both palettes: ready, busy, just saved, an invalid timeout
 // holding the capture back, the tags and dataset cards and scheduled jobs.
 #include "gui/capture/capture.hpp"
-#include "gui/features/dataset_cards/view.hpp"
-#include "gui/features/destinations/view.hpp"
-#include "gui/features/scheduled_jobs/view.hpp"
+#include "gui/features/dataset_cards/dataset_cards_view.hpp"
+#include "gui/features/destinations/destinations_view.hpp"
+#include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {

@@ -2,10 +2,10 @@
 // (offscreen Qt), against golden images in both palettes: ready to record
 // with its settings open, forwarding to an address, an encoder that does not
 // make the chosen codec, and a recording under way.
-#include "gui/features/destinations/view.hpp"
+#include "gui/features/destinations/destinations_view.hpp"
 #include "gui/features/storage_limits/panel.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
-#include "gui/features/video_panel/view.hpp"
+#include "gui/features/video_panel/video_panel_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {

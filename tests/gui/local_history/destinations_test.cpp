@@ -3,7 +3,7 @@
 // list undone and done again, on a saved list in a scratch folder.
 #include <gtest/gtest.h>
 
-#include "gui/local_history/destinations.hpp"
+#include "gui/local_history/destination_history.hpp"
 #include "naming/scratch.hpp"
 
 namespace rudivedava::gui::local_history {

@@ -2,7 +2,7 @@
 // and a pointer meet it: the item the arrows move to is the focused node of
 // the published tree, and the pointer moving onto an item highlights it or
 // onto another title opens that menu.
-#include "gui/menus/desktop/view.hpp"
+#include "gui/menus/desktop/desktop_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The writer of a one-frame run: its outcome polled without waiting, and a
 // writer that throws reported as stopped instead of ending the process.
-#include "gui/scene/run.hpp"
+#include "gui/scene/screenshot_run.hpp"
 
 #include <gtest/gtest.h>
 

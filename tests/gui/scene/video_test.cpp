@@ -12,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include "gui/scene/video/frame_timing.hpp"
 #include "gui/scene/video/png.hpp"
 #include "gui/scene/video/sink.hpp"
-#include "gui/scene/video/timing.hpp"
 
 namespace rudivedava::gui::scene {
 namespace {

@@ -2,7 +2,7 @@
 // (offscreen Qt), against golden images in both palettes: the defaults,
 // the keys card open with its notices beside remembered sign-ins and an
 // available release, and update checks turned off by a policy.
-#include "gui/features/settings_window/view.hpp"
+#include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {

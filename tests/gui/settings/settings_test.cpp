@@ -5,7 +5,7 @@
 
 #include "../capture/screen_reader.hpp"
 #include "gui/controls/controls.hpp"
-#include "gui/features/settings_window/view.hpp"
+#include "gui/features/settings_window/settings_window_view.hpp"
 #include "updates/settings.hpp"
 
 namespace rudivedava::gui::features::settings_window {

@@ -1,7 +1,7 @@
 // The stage before and after the first picture: the first-frame panel's
 // texts and actions by what the camera can do and by stream state, and the
 // camera tile as a screen reader reads it.
-#include "gui/stage/stage.hpp"
+#include "gui/stage/stage_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/startup/settings.hpp"
+#include "gui/startup/startup_settings.hpp"
 
 #include <gtest/gtest.h>
 

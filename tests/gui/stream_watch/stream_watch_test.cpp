@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 
 namespace rudivedava::gui::stream_watch {
 namespace {

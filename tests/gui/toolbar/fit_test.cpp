@@ -1,4 +1,4 @@
-#include "gui/toolbar/fit.hpp"
+#include "gui/toolbar/toolbar_fit.hpp"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // recording running, 1400 wide beside the open panels with a long folder,
 // and the toast of a saved capture with its picture and of an error with
 // its buttons.
-#include "gui/toolbar/view.hpp"
+#include "gui/toolbar/toolbar_view.hpp"
 
 #include "gui/platform/qt/scenes.hpp"
 

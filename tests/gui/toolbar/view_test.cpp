@@ -3,7 +3,7 @@
 // states with their tooltips, what the status slot shows first, the Undo
 // and Redo rules, how the notice's toast spends its width, and that the bar
 // fitted between the panels cuts and covers no button.
-#include "gui/toolbar/view.hpp"
+#include "gui/toolbar/toolbar_view.hpp"
 
 #include <algorithm>
 

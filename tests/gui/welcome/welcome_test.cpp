@@ -8,7 +8,7 @@
 #include "gui/format/format.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::welcome {

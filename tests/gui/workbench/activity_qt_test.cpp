@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "gui/workbench/workbench.hpp"
-#include "gui/features/layout/view.hpp"
+#include "gui/features/layout/layout_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {

@@ -4,8 +4,8 @@
 // question before it deletes files, and the dataset card with a dataset open.
 #include "gui/workbench/workbench.hpp"
 #include "gui/platform/qt/scenes.hpp"
-#include "gui/features/dataset_cards/view.hpp"
-#include "gui/features/sheets/view.hpp"
+#include "gui/features/dataset_cards/dataset_cards_view.hpp"
+#include "gui/features/sheets/sheets_view.hpp"
 #include "gui/features/storage_limits/panel.hpp"
 
 namespace rudivedava::gui {

@@ -1,6 +1,6 @@
 // The warning about a damaged preferences file as the window draws it
 // (offscreen Qt), against golden images in both palettes.
-#include "gui/features/notices/view.hpp"
+#include "gui/features/notices/notices_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {

@@ -2,7 +2,7 @@
 // dimmed window, against golden images in both palettes: asked for a
 // sign-in, after a refusal, a saved sign-in refused, and an address that
 // carries a token.
-#include "gui/features/sign_in/view.hpp"
+#include "gui/features/sign_in/sign_in_view.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/sheet/sheet.hpp"

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "fixtures/temp_dir.hpp"
-#include "gui/features/settings_window/view.hpp"
+#include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/features/memory_logins.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "login_address/address.hpp"

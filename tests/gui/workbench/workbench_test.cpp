@@ -21,7 +21,7 @@
 #include "scheduling/time.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/prefs/writer.hpp"
-#include "gui/features/features_column/view.hpp"
+#include "gui/features/features_column/features_column_view.hpp"
 #include "gui/host/host.hpp"
 #include "gui/workbench/boot.hpp"
 #include "gui/features/activity_log/activity_log.hpp"

@@ -17,7 +17,7 @@
 
 #include "gui/analytics/chart.hpp"
 #include "gui/analytics/history.hpp"
-#include "gui/features/analytics_sheet/messages/messages.hpp"
+#include "gui/features/analytics_sheet/messages/analytics_sheet_messages.hpp"
 #include "gui/task/task.hpp"
 
 namespace rudivedava::runtime {

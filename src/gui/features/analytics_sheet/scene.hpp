@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "gui/analytics/sheet.hpp"
+#include "gui/analytics/sheet_page.hpp"
 #include "gui/features/analytics_sheet/analytics_sheet.hpp"
 #include "gui/scene/table.hpp"
 

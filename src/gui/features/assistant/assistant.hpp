@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/features/assistant/messages/messages.hpp"
+#include "gui/features/assistant/messages/assistant_messages.hpp"
 #include "gui/features/assistant/quick/quick.hpp"
 #include "gui/features/assistant/settings/settings.hpp"
 #include "gui/features/assistant/tasks.hpp"

@@ -5,7 +5,7 @@
 
 #include "gui/features/assistant/inputs.hpp"
 #include "gui/features/assistant/quick/drafts.hpp"
-#include "gui/features/assistant/quick/view.hpp"
+#include "gui/features/assistant/quick/quick_view.hpp"
 #include "tools/catalogue.hpp"
 
 namespace rudivedava::gui::features::assistant {

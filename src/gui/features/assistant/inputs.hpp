@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/features/assistant/messages/messages.hpp"
+#include "gui/features/assistant/messages/assistant_messages.hpp"
 #include "gui/features/assistant/quick/quick.hpp"
 #include "gui/features/assistant/tasks/state.hpp"
 #include "storage/policy.hpp"

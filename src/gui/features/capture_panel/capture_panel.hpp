@@ -19,7 +19,7 @@
 #include "destination/destination.hpp"
 #include "gui/capture/capture.hpp"
 #include "gui/completion/completion.hpp"
-#include "gui/features/capture_panel/messages/messages.hpp"
+#include "gui/features/capture_panel/messages/capture_panel_messages.hpp"
 #include "gui/features/capture_panel/numbers.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"

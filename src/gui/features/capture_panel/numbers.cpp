@@ -7,7 +7,7 @@
 
 #include "destination/resolve.hpp"
 #include "frame/convert.hpp"
-#include "gui/camera_view/display.hpp"
+#include "gui/camera_view/camera_display.hpp"
 #include "gui/jobs/jobs.hpp"
 #include "gui/jobs/oneshot.hpp"
 #include "naming/namer.hpp"

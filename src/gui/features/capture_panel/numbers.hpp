@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "frame/work.hpp"
-#include "gui/features/capture_panel/messages/messages.hpp"
+#include "gui/features/capture_panel/messages/capture_panel_messages.hpp"
 #include "camera_profile/profile.hpp"
 #include "gui/task/task.hpp"
 #include "naming/naming.hpp"

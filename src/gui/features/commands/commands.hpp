@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gui/actions/actions.hpp"
-#include "gui/features/commands/messages/messages.hpp"
+#include "gui/features/commands/messages/commands_messages.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/message/message.hpp"
 #include "gui/notice/notice.hpp"

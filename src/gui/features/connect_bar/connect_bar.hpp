@@ -19,7 +19,7 @@
 #include "camera/families.hpp"
 #include "error/error.hpp"
 #include "gui/completion/completion.hpp"
-#include "gui/features/connect_bar/messages/messages.hpp"
+#include "gui/features/connect_bar/messages/connect_bar_messages.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/sidebar/status.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 #include "match/match.hpp"
 
 namespace rudivedava::gui::features::copied_and_dismissed {

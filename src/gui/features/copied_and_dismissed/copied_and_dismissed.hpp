@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "gui/features/copied_and_dismissed/messages/messages.hpp"
+#include "gui/features/copied_and_dismissed/messages/copied_and_dismissed_messages.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "session_protocol/snapshot.hpp"

@@ -7,7 +7,7 @@
 
 #include "error/error.hpp"
 #include "gui/destinations/pattern/pattern.hpp"
-#include "gui/features/destinations/run.hpp"
+#include "gui/features/destinations/picker_run.hpp"
 #include "match/match.hpp"
 #include "utf8/utf8.hpp"
 

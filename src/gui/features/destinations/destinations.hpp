@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "destination/destination.hpp"
-#include "gui/features/destinations/jobs.hpp"
-#include "gui/features/destinations/messages/messages.hpp"
+#include "gui/features/destinations/messages/destinations_messages.hpp"
+#include "gui/features/destinations/picker_jobs.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"

@@ -8,7 +8,7 @@
 #include "error/error.hpp"
 #include "gui/destinations/pattern/pattern.hpp"
 #include "gui/features/destinations/destinations.hpp"
-#include "gui/features/destinations/run.hpp"
+#include "gui/features/destinations/picker_run.hpp"
 
 namespace rudivedava::gui::features::destinations {
 

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "gui/accessibility/group/group.hpp"
-#include "gui/elements/elements.hpp"
-#include "gui/elements/sheet.hpp"
-#include "gui/features/destinations/view.hpp"
-#include "gui/features/destinations/view_parts.hpp"
+#include "gui/elements/kit.hpp"
+#include "gui/elements/sheet_frame.hpp"
+#include "gui/features/destinations/destinations_view.hpp"
+#include "gui/features/destinations/destinations_view_parts.hpp"
 #include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
 

@@ -16,8 +16,8 @@
 
 #include "gui/animation/animation.hpp"
 #include "gui/completion/completion.hpp"
-#include "gui/elements/elements.hpp"
-#include "gui/features/discovery/messages/messages.hpp"
+#include "gui/elements/kit.hpp"
+#include "gui/features/discovery/messages/discovery_messages.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "types/types.hpp"

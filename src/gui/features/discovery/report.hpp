@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/features/discovery/messages/messages.hpp"
+#include "gui/features/discovery/messages/discovery_messages.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "gui/elements/elements.hpp"
-#include "gui/features/features_column/editor.hpp"
+#include "gui/elements/kit.hpp"
+#include "gui/features/features_column/feature_editor.hpp"
+#include "gui/features/features_column/feature_slider.hpp"
 #include "gui/features/features_column/parts.hpp"
-#include "gui/features/features_column/slider.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/style/shadow.hpp"
 #include "gui/style/views.hpp"

@@ -8,7 +8,7 @@
 
 #include "camera/failures.hpp"
 #include "gui/features/features_column/exposure.hpp"
-#include "gui/features/features_column/view.hpp"
+#include "gui/features/features_column/features_column_view.hpp"
 #include "gui/format/format.hpp"
 #include "gui/notice/results.hpp"
 #include "gui/ui/ui.hpp"

@@ -22,10 +22,10 @@
 
 #include "gui/animation/animation.hpp"
 #include "gui/completion/completion.hpp"
-#include "gui/elements/elements.hpp"
-#include "gui/features/features_column/messages/messages.hpp"
+#include "gui/elements/kit.hpp"
+#include "gui/features/features_column/messages/features_column_messages.hpp"
 #include "gui/features/features_column/catalogue.hpp"
-#include "gui/features/features_column/editor.hpp"
+#include "gui/features/features_column/feature_editor.hpp"
 #include "gui/local_history/camera_history.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/notice/notice.hpp"

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "gui/features/features_column/messages/messages.hpp"
+#include "gui/features/features_column/messages/features_column_messages.hpp"
 #include "gui/message/message.hpp"
 
 namespace rudivedava::gui::features::features_column {

@@ -10,8 +10,8 @@
 
 #include "gui/actions/actions.hpp"
 #include "gui/animation/animation.hpp"
-#include "gui/features/guide_sheet/messages/messages.hpp"
-#include "gui/features/guide_sheet/view.hpp"
+#include "gui/features/guide_sheet/guide_sheet_view.hpp"
+#include "gui/features/guide_sheet/messages/guide_sheet_messages.hpp"
 #include "gui/scene/guide/guide.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "gui/animation/animation.hpp"
-#include "gui/features/layout/messages/messages.hpp"
+#include "gui/features/layout/messages/layout_messages.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/stage/layout.hpp"
+#include "gui/stage/stage_layout.hpp"
 #include "gui/task/task.hpp"
 
 namespace rudivedava::gui::features::layout {

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "gui/analytics/sheet.hpp"
-#include "gui/features/measurements/chart.hpp"
+#include "gui/analytics/sheet_page.hpp"
 #include "gui/features/measurements/collection.hpp"
-#include "gui/features/measurements/messages/messages.hpp"
+#include "gui/features/measurements/measurements_chart.hpp"
+#include "gui/features/measurements/messages/measurements_messages.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 #include "json/json.hpp"

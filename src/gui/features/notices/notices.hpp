@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "gui/animation/animation.hpp"
-#include "gui/features/notices/messages/messages.hpp"
+#include "gui/features/notices/messages/notices_messages.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "session_protocol/log.hpp"

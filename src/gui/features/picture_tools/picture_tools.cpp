@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/features/features_column/editor.hpp"
+#include "gui/features/features_column/feature_editor.hpp"
 #include "gui/scopes/region_editor.hpp"
 #include "gui/scopes/tools.hpp"
 #include "match/match.hpp"

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/features/resources/messages/messages.hpp"
+#include "gui/features/resources/messages/resources_messages.hpp"
 #include "gui/task/task.hpp"
 
 namespace rudivedava::efficiency {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gui/completion/completion.hpp"
-#include "gui/features/scheduled_jobs/messages/messages.hpp"
-#include "gui/features/scheduled_jobs/view.hpp"
+#include "gui/features/scheduled_jobs/messages/scheduled_jobs_messages.hpp"
+#include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/task/task.hpp"
 #include "scheduling/jobs.hpp"

@@ -2,8 +2,8 @@
 // keys card's summary, the sign-in rows' names and the footer note.
 #include <fmt/format.h>
 
-#include "gui/elements/elements.hpp"
-#include "gui/features/settings_window/view.hpp"
+#include "gui/elements/kit.hpp"
+#include "gui/features/settings_window/settings_window_view.hpp"
 #include "logins/store/key.hpp"
 #include "updates/report.hpp"
 

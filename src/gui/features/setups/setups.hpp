@@ -19,7 +19,7 @@
 
 #include "genicam/feature_info.hpp"
 #include "gui/completion/completion.hpp"
-#include "gui/features/setups/messages/messages.hpp"
+#include "gui/features/setups/messages/setups_messages.hpp"
 #include "gui/jobs/kinds.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "gui/animation/animation.hpp"
-#include "gui/features/sheets/messages/messages.hpp"
+#include "gui/features/sheets/messages/sheets_messages.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"

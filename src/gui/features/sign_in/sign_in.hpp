@@ -14,8 +14,8 @@
 
 #include "camera/families.hpp"
 #include "error/error.hpp"
-#include "gui/features/sign_in/messages/messages.hpp"
-#include "gui/features/sign_in/sheet.hpp"
+#include "gui/features/sign_in/messages/sign_in_messages.hpp"
+#include "gui/features/sign_in/sign_in_sheet.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"

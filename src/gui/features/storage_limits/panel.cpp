@@ -10,7 +10,7 @@
 #include "gui/accessibility/group/group.hpp"
 #include "gui/button/button.hpp"
 #include "gui/capture/pieces.hpp"
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/jobs/jobs.hpp"
 #include "gui/pick_list/pick_list.hpp"

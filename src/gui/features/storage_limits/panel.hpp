@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "gui/features/storage_limits/messages/messages.hpp"
+#include "gui/features/storage_limits/messages/storage_limits_messages.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/task/task.hpp"

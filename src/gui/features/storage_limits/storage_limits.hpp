@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "gui/features/storage_limits/messages/messages.hpp"
+#include "gui/features/storage_limits/messages/storage_limits_messages.hpp"
 #include "gui/features/storage_limits/panel.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"

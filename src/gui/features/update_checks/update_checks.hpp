@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/features/update_checks/messages/messages.hpp"
+#include "gui/features/update_checks/messages/update_checks_messages.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/task.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "context/context.hpp"
 #include "gui/completion/completion.hpp"
-#include "gui/features/video_panel/messages/messages.hpp"
-#include "gui/features/video_panel/view.hpp"
+#include "gui/features/video_panel/messages/video_panel_messages.hpp"
+#include "gui/features/video_panel/video_panel_view.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "gui/menus/desktop/messages/messages.hpp"
+#include "gui/menus/desktop/messages/desktop_messages.hpp"
 #include "gui/menus/menus.hpp"
 #include "gui/platform/input.hpp"
 #include "gui/task/task.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/elements/elements.hpp"
+#include "gui/elements/kit.hpp"
 
 namespace rudivedava::gui::network {
 

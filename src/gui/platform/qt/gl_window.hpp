@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gui/platform/qt/frame_pipeline.hpp"
-#include "gui/platform/qt/renderer.hpp"
+#include "gui/platform/qt/qt_renderer.hpp"
 
 namespace rudivedava::gui::platform::qt {
 

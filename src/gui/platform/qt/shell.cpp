@@ -33,13 +33,13 @@
 #include <thread>
 
 #include "gui/platform/display.hpp"
-#include "gui/platform/qt/accessibility.hpp"
+#include "gui/platform/qt/qt_accessibility.hpp"
 #include "gui/platform/qt/desktop_settings.hpp"
 #include "gui/platform/qt/dbus_menu.hpp"
 #include "gui/platform/qt/file_chooser.hpp"
 #include "gui/platform/qt/gl_window.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/platform/qt/renderer.hpp"
+#include "gui/platform/qt/qt_renderer.hpp"
 
 namespace rudivedava::gui::platform::qt {
 

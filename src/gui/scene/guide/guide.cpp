@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/elements/elements.hpp"
-#include "gui/elements/sheet.hpp"
+#include "gui/elements/kit.hpp"
+#include "gui/elements/sheet_frame.hpp"
 #include "gui/style/views.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/styled.hpp"

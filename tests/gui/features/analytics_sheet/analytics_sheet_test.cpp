@@ -11,7 +11,7 @@
 
 #include "error/error.hpp"
 #include "gui/controls/controls.hpp"
-#include "gui/features/analytics_sheet/view.hpp"
+#include "gui/features/analytics_sheet/analytics_sheet_view.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/ui/ui.hpp"
 #include "runtime/threads.hpp"

@@ -6,7 +6,7 @@
 
 #include "../../capture/screen_reader.hpp"
 #include "../../text_input/secure_fields.hpp"
-#include "gui/features/assistant/settings/view.hpp"
+#include "gui/features/assistant/settings/settings_view.hpp"
 #include "gui/controls/controls.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {

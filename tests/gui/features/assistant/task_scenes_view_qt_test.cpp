@@ -1,7 +1,7 @@
 // The task sheet of each task scene word as the window draws it (offscreen
 // Qt), against golden images in both palettes.
 #include "gui/features/assistant/task_scenes.hpp"
-#include "gui/features/assistant/tasks_view/sheet.hpp"
+#include "gui/features/assistant/tasks_view/task_sheet.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {

@@ -1,7 +1,7 @@
 // The Quick Command sheet of each screenshot scene word as the window draws
 // it (offscreen Qt), against golden images in both palettes.
+#include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/features/assistant/quick/scenes.hpp"
-#include "gui/features/assistant/quick/view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {

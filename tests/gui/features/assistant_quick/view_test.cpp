@@ -2,7 +2,7 @@
 // its controls named with their roles and enabled as the sheet's state
 // allows, a card per plan step with the ids the focus rules use, the fields
 // of a step by kind, and what the controls send when pressed.
-#include "gui/features/assistant/quick/view.hpp"
+#include "gui/features/assistant/quick/quick_view.hpp"
 
 #include <gtest/gtest.h>
 

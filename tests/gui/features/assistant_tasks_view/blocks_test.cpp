@@ -1,7 +1,7 @@
 // The task sheet's shared blocks: field paths, clock texts on and off a
 // gathered context, meter colours, the log panel's bounded tail, and the
 // banner, meter, check row and log panel as a screen reader finds them.
-#include "gui/features/assistant/tasks_view/blocks.hpp"
+#include "gui/features/assistant/tasks_view/task_blocks.hpp"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/accessibility/runtime_bridge.hpp"
-#include "gui/features/assistant/tasks_view/blocks.hpp"
+#include "gui/features/assistant/tasks_view/task_blocks.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/ui/widgets.hpp"

@@ -1,6 +1,6 @@
 // The run controls in their three layouts, the budget's rows and texts and
 // the latest view, as a screen reader finds and presses them.
-#include "gui/features/assistant/tasks_view/run.hpp"
+#include "gui/features/assistant/tasks_view/run_controls.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // while setting up, the approval card with its secret rules and expiry,
 // the activity and changes tabs, what a finished task left for review and
 // the restore review's Apply.
-#include "gui/features/assistant/tasks_view/sheet.hpp"
+#include "gui/features/assistant/tasks_view/task_sheet.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // with the typed secret reaching the tool and gone afterwards, and the
 // pictures decoded for the sheet.
 
-#include "gui/features/assistant/tasks_worker/worker.hpp"
+#include "gui/features/assistant/tasks_worker/tasks_worker.hpp"
 
 #include <gtest/gtest.h>
 

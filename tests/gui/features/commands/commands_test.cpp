@@ -3,7 +3,7 @@
 // is refused), the cancel chain of Escape, the keys a focused field took,
 // and the menus' gate, widget requests and the browser's refusals.
 #include "gui/features/commands/commands.hpp"
-#include "gui/features/commands/view.hpp"
+#include "gui/features/commands/commands_view.hpp"
 #include "gui/widgets/keyboard_history.hpp"
 
 #include <gtest/gtest.h>

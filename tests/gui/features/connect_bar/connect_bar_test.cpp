@@ -14,7 +14,7 @@
 #include "camera/failures.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "gui/features/connect_bar/view.hpp"
+#include "gui/features/connect_bar/connect_bar_view.hpp"
 #include "gui/features/keeping_session.hpp"
 #include "gui/features/published.hpp"
 #include "gui/platform/fake/fake.hpp"

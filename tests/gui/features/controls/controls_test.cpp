@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "gui/capture/capture.hpp"
-#include "gui/features/dataset_cards/view.hpp"
-#include "gui/features/destinations/view.hpp"
-#include "gui/features/scheduled_jobs/view.hpp"
-#include "gui/features/sign_in/view.hpp"
+#include "gui/features/dataset_cards/dataset_cards_view.hpp"
+#include "gui/features/destinations/destinations_view.hpp"
+#include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
+#include "gui/features/sign_in/sign_in_view.hpp"
 #include "gui/features/storage_limits/panel.hpp"
-#include "gui/features/video_panel/view.hpp"
+#include "gui/features/video_panel/video_panel_view.hpp"
 #include "gui/controls/controls.hpp"
 
 namespace rudivedava::gui {

@@ -1,6 +1,6 @@
 // The tags and dataset cards as a screen reader finds them: what is
 // offered, what is disabled, and what each control says.
-#include "gui/features/dataset_cards/view.hpp"
+#include "gui/features/dataset_cards/dataset_cards_view.hpp"
 
 #include <gtest/gtest.h>
 

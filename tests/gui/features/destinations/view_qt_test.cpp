@@ -3,7 +3,7 @@
 // a drive with the drive buttons, a refused pattern on this computer, the
 // manager with a fresh save and an undo step, the removal question, the
 // empty list, and the editor with its problem lines and with a test running.
-#include "gui/features/destinations/view.hpp"
+#include "gui/features/destinations/destinations_view.hpp"
 
 #include "fixtures/scoped_env.hpp"
 #include "gui/platform/qt/scenes.hpp"

@@ -3,7 +3,7 @@
 // picker's state shows, the removal question as an alert dialog that takes
 // the focus on Cancel, the editor's labelled fields with their problem
 // lines, and what the controls send when the reader presses them.
-#include "gui/features/destinations/view.hpp"
+#include "gui/features/destinations/destinations_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 
+#include "gui/features/discovery/discovery_view.hpp"
 #include "gui/features/discovery/report.hpp"
-#include "gui/features/discovery/view.hpp"
 #include "gui/features/keeping_session.hpp"
 #include "gui/features/published.hpp"
 #include "gui/scene/words.hpp"

@@ -1,7 +1,7 @@
 // The feature editor's decisions: problem texts for typed values, the
 // control by kind, captions and the millisecond note, the streaming lock,
 // the newest pending change and the idle-writable record.
-#include "gui/features/features_column/editor.hpp"
+#include "gui/features/features_column/feature_editor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "camera/failures.hpp"
 #include "gui/features/keeping_session.hpp"
 #include "gui/features/features_column/exposure.hpp"
-#include "gui/features/features_column/view.hpp"
+#include "gui/features/features_column/features_column_view.hpp"
 
 namespace rudivedava::gui::features::features_column {
 namespace {

@@ -1,7 +1,7 @@
 // The quick controls' slider scale: snapping to the increment or to two
 // significant digits, steps, texts, the logarithmic exposure scale, which
 // features get a slider, and the keys of the feature and balance sliders.
-#include "gui/features/features_column/slider.hpp"
+#include "gui/features/features_column/feature_slider.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // images in both palettes: a simulated camera's features while browsing
 // with a dirty draft, a refused value and the streaming lock, while
 // searching for "gain", and under automatic exposure with its changes open.
-#include "gui/features/features_column/view.hpp"
+#include "gui/features/features_column/features_column_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {

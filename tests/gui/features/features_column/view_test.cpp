@@ -2,7 +2,7 @@
 // for a camera's features while browsing and searching, the long category's
 // overflow, the streaming lock and an editor's problem line, and what a
 // screen reader finds.
-#include "gui/features/features_column/view.hpp"
+#include "gui/features/features_column/features_column_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "camera/failures.hpp"
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/keeping_session.hpp"
-#include "gui/features/features_column/view.hpp"
+#include "gui/features/features_column/features_column_view.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"
 #include "session_protocol/command.hpp"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/features/guide_sheet/view.hpp"
+#include "gui/features/guide_sheet/guide_sheet_view.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/scene/guide/guide.hpp"
 #include "gui/ui/ui.hpp"

@@ -3,7 +3,7 @@
 // from the cached samples when only the look changed, and what the panel
 // says when work fails.
 #include "gui/features/measurements/measurements.hpp"
-#include "gui/features/measurements/view.hpp"
+#include "gui/features/measurements/measurements_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "gui/controls/controls.hpp"
-#include "gui/features/resources/view.hpp"
+#include "gui/features/resources/resources_view.hpp"
 
 namespace rudivedava::gui::features::resources {
 namespace {

@@ -1,7 +1,7 @@
 // The scheduled jobs section: how a job's JSON reads with its defaults, the
 // progress, counts and count-down texts, and the section as a screen reader
 // finds it (when it shows, Refresh and Stop, the statuses).
-#include "gui/features/scheduled_jobs/view.hpp"
+#include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // rows, the save form's named fields, the review's rows with their badge and
 // notes, and what Restore, Confirm and the other-model box send; with the
 // texts the view builds (details lines, dates, the confirmation sentence).
-#include "gui/features/setups/view.hpp"
+#include "gui/features/setups/setups_view.hpp"
 
 #include <date/date.h>
 #include <gtest/gtest.h>

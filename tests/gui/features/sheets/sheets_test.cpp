@@ -2,7 +2,7 @@
 // quit flows through the close dialog and the final save, the backdrop, and
 // what the layer draws of the dialog in each window.
 #include "gui/features/sheets/sheets.hpp"
-#include "gui/features/sheets/view.hpp"
+#include "gui/features/sheets/sheets_view.hpp"
 
 #include <gtest/gtest.h>
 

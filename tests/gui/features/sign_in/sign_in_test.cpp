@@ -14,7 +14,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "gui/features/memory_logins.hpp"
 #include "gui/features/published.hpp"
-#include "gui/features/sign_in/view.hpp"
+#include "gui/features/sign_in/sign_in_view.hpp"
 #include "runtime/threads.hpp"
 #include "../../text_input/secure_fields.hpp"
 

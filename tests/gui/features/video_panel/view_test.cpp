@@ -2,7 +2,7 @@
 // label and the status line's precedence; when its cards stay open; the
 // running output's progress texts; and the shared pieces it shows (folder
 // preview, video summary).
-#include "gui/features/video_panel/view.hpp"
+#include "gui/features/video_panel/video_panel_view.hpp"
 
 #include <gtest/gtest.h>
 

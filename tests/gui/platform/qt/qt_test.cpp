@@ -19,7 +19,7 @@
 #include "golden.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/window/window.hpp"
-#include "gui/platform/qt/renderer.hpp"
+#include "gui/platform/qt/qt_renderer.hpp"
 #include "gui/runtime/display_list.hpp"
 
 namespace rudivedava::gui::platform::qt {

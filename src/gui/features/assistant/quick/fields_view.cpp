@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "gui/features/assistant/quick/view.hpp"
-#include "gui/features/assistant/quick/view_parts.hpp"
+#include "gui/features/assistant/quick/quick_view.hpp"
+#include "gui/features/assistant/quick/quick_view_parts.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "scheduling/time.hpp"

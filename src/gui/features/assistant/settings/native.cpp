@@ -7,7 +7,7 @@
 #include "assistant/agent/deps.hpp"
 #include "assistant/settings/store.hpp"
 #include "aws/chain.hpp"
-#include "gui/features/assistant/settings/worker.hpp"
+#include "gui/features/assistant/settings/settings_worker.hpp"
 #include "runtime/threads.hpp"
 #include "tools/context/host.hpp"
 #include "utf8/utf8.hpp"

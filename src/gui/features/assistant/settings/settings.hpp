@@ -19,7 +19,7 @@
 
 #include "assistant/provider/url.hpp"
 #include "gui/features/assistant/messages/settings_input.hpp"
-#include "gui/features/assistant/settings/worker.hpp"
+#include "gui/features/assistant/settings/settings_worker.hpp"
 #include "sys/secret.hpp"
 #include "sys/shared_secret.hpp"
 

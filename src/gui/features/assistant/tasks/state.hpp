@@ -28,7 +28,7 @@
 #include "assistant/vision/vision.hpp"
 #include "gui/features/assistant/tasks/limits.hpp"
 #include "gui/features/assistant/tasks_worker/services.hpp"
-#include "gui/features/assistant/tasks_worker/worker.hpp"
+#include "gui/features/assistant/tasks_worker/tasks_worker.hpp"
 #include "gui/jobs/channel.hpp"
 #include "gui/notice/notice.hpp"
 #include "sys/secret.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/features/assistant/tasks_view/blocks.hpp"
+#include "gui/features/assistant/tasks_view/task_blocks.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks {
 

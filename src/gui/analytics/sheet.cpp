@@ -1,7 +1,0 @@
-#include "gui/analytics/sheet.hpp"
-
-namespace rudivedava::gui::analytics {
-
-bool charts_showing(const Sheet& sheet) { return sheet.open && sheet.page == Page::charts; }
-
-}  // namespace rudivedava::gui::analytics

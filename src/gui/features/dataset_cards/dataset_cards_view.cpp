@@ -1,0 +1,150 @@
+#include "gui/features/dataset_cards/dataset_cards_view.hpp"
+
+#include <fmt/format.h>
+
+#include "gui/button/button.hpp"
+#include "gui/elements/kit.hpp"
+#include "gui/text_input/text_field.hpp"
+#include "gui/ui/elements.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::features::dataset_cards {
+
+using namespace capture;
+using platform::FontWeight;
+
+namespace {
+
+Element small_text(std::string t, Color c) { return paragraph(std::move(t), 11, c); }
+
+Element dataset_button(std::string label, Icon which, DatasetKind kind, bool busy, const Palette& p,
+                       const Lift& lift) {
+  auto r = row(6);
+  r->push(icon(which, busy ? p.text_secondary : p.text, 13));
+  r->push(text(label, 13, busy ? p.text_secondary : p.text, FontWeight::medium));
+  auto b = std::make_unique<button::Button<Message>>(sided(std::move(r), 4));
+  b->padding = 6;
+  b->style = style::secondary;
+  b->label = std::move(label);
+  if (!busy) b->on_press = lift(DatasetAction{.kind = kind});
+  return b;
+}
+
+// The width a dataset button takes: icon, gap, label and padding.
+float dataset_button_width(std::string_view label) { return 13 + 6 + text_width(label, 13) + 20; }
+
+Element key_value(std::string key, std::string value, const Palette& p) {
+  return spread(text(std::move(key), 12, p.text_secondary), text(middle_cut(value, kCardWidth - 90, 12), 12, p.text));
+}
+
+}  // namespace
+
+ui::Element<Message> tags_card(const CardsModel& m, const Palette& p, const Lift& lift) {
+  auto card = column(12);
+  card->push(card_header("Capture tags", tags_summary(m.tags), Message(msg::DatasetCards{ToggleSection{Section::tags}}),
+                         m.tags_open, p));
+  if (!m.tags_open) return card;
+
+  auto note = column(2);
+  note->push(paragraph(tags_note(m), 12, p.text_secondary));
+  if (!catalogued_in(m) && !m.dataset_open) {
+    auto b = std::make_unique<button::Button<Message>>(text("Show Dataset", 12, p.text, FontWeight::medium));
+    b->padding = 3;
+    b->style = style::secondary;
+    b->label = "Show Dataset";
+    b->on_press = Message(msg::DatasetCards{ToggleSection{Section::dataset}});
+    note->push(std::move(b));
+  }
+  card->push(std::move(note));
+
+  auto rows = column(6);
+  for (std::size_t i = 0; i < kTagCount; ++i) {
+    const TagSpec& tag = tag_specs()[i];
+    auto field = text_input::text_field<Message>(std::string(tag.placeholder), m.tags[i])
+                     .with_id(ui::named_id(fmt::format("capture-tag-{}", tag.key)))
+                     .with_label(fmt::format("Capture tag {}", tag.label));
+    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+        [index = static_cast<std::uint8_t>(i), lift](const std::string& t) { return lift(CaptureTagText{t, index}); }));
+    field.input.text_size = 13;
+    rows->push(panel_row(std::string(tag.label), std::make_unique<text_input::TextField<Message>>(std::move(field)), p));
+  }
+  card->push(std::move(rows));
+  if (auto problem = tags_problem(m.tags)) card->push(small_text(*problem, p.ink(p.danger)));
+  return card;
+}
+
+ui::Element<Message> dataset_card(const CardsModel& m, const Palette& p, const Lift& lift) {
+  auto card = column(12);
+  card->push(card_header("Dataset", dataset_summary(m), Message(msg::DatasetCards{ToggleSection{Section::dataset}}),
+                         m.dataset_open, p));
+  if (!m.dataset_open) return card;
+
+  if (!m.dataset) {
+    card->push(paragraph("A dataset records every capture and recording in one .duckdb file, ready to export for analysis.",
+                         12, p.text_secondary));
+    auto buttons = row(6);
+    buttons->push(dataset_button("New…", Icon::plus, DatasetKind::create, m.busy, p, lift));
+    buttons->push(dataset_button("Open…", Icon::folder, DatasetKind::open, m.busy, p, lift));
+    card->push(std::move(buttons));
+  } else {
+    const SessionDataset& d = *m.dataset;
+    auto rows = column(4);
+    rows->push(key_value("File", file_name_of(d.path), p));
+    rows->push(key_value("Captures", std::to_string(d.captures), p));
+    rows->push(key_value("Recordings", std::to_string(d.recordings), p));
+    rows->push(key_value("Last saved", d.last_saved ? file_name_of(*d.last_saved) : "Nothing yet", p));
+    card->push(std::move(rows));
+    if (d.uncatalogued > 0)
+      card->push(small_text(fmt::format("{} saved files were not cataloged; see the events table.", d.uncatalogued),
+                            p.ink(p.warning)));
+    if (d.error) card->push(small_text(*d.error, p.ink(p.danger)));
+
+    struct Action {
+      std::string label;
+      Icon which;
+      DatasetKind kind;
+    };
+    std::vector<Action> actions{{"Export…", Icon::folder_plus, DatasetKind::export_}};
+    if (m.can_reveal) actions.push_back({"Show in file manager", Icon::folder, DatasetKind::show_in_file_manager});
+    actions.push_back({"Close", Icon::x, DatasetKind::close});
+    std::vector<float> widths;
+    for (const auto& s : actions) widths.push_back(dataset_button_width(s.label));
+    const auto starts = wrap_lines(widths, kCardWidth, 6);
+    auto lines = column(6);
+    for (std::size_t l = 0; l < starts.size(); ++l) {
+      const std::size_t end = l + 1 < starts.size() ? starts[l + 1] : actions.size();
+      auto line = row(6);
+      for (std::size_t i = starts[l]; i < end; ++i)
+        line->push(dataset_button(actions[i].label, actions[i].which, actions[i].kind, m.busy, p, lift));
+      lines->push(std::move(line));
+    }
+    card->push(std::move(lines));
+    card->push(tip(checkbox("Include captured images", m.export_images,
+                            m.busy ? std::nullopt
+                                   : std::optional<Message>(
+                                         lift(DatasetAction{DatasetKind::export_images, !m.export_images})),
+                            p),
+                   "Copy the images into images/ in the export, so the folder can be moved or zipped"));
+  }
+
+  auto automatic = checkbox("Catalog captures automatically", m.auto_catalog && m.auto_offered,
+                            m.auto_offered ? std::optional<Message>(lift(DatasetAction{DatasetKind::auto_catalog, !m.auto_catalog}))
+                                           : std::nullopt,
+                            p);
+  card->push(m.auto_offered ? std::move(automatic)
+                            : tip(std::move(automatic), "Not available in this session: choose New… or Open…"));
+
+  if (!m.dataset && m.auto_offered) {
+    if (m.automatic == AutoState::pending)
+      card->push(small_text(fmt::format("Creates {} on the first save.", m.auto_file), p.text_secondary));
+    else if (m.automatic == AutoState::unavailable && m.auto_catalog)
+      card->push(small_text(fmt::format("Captures are not being cataloged: {} could not be opened ({}). Untick and tick "
+                                        "the box to retry, or choose New… or Open….",
+                                        m.auto_file, m.auto_error.value_or("")),
+                            p.ink(p.danger)));
+  }
+  if (m.action_error) card->push(small_text(*m.action_error, p.ink(p.danger)));
+  return card;
+}
+
+}  // namespace rudivedava::gui::features::dataset_cards

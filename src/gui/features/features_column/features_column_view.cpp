@@ -1,0 +1,684 @@
+#include "gui/features/features_column/features_column_view.hpp"
+
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "gui/accessibility/group/group.hpp"
+#include "gui/button/button.hpp"
+#include "gui/elements/kit.hpp"
+#include "gui/features/features_column/exposure.hpp"
+#include "gui/features/features_column/features_column.hpp"
+#include "gui/features/features_column/parts.hpp"
+#include "gui/features/features_column/feature_slider.hpp"
+#include "gui/keys/keys.hpp"
+#include "gui/format/format.hpp"
+#include "gui/pick_list/pick_list.hpp"
+#include "gui/style/views.hpp"
+#include "gui/text_input/text_field.hpp"
+#include "gui/ui/elements.hpp"
+#include "gui/ui/lazy.hpp"
+#include "gui/ui/scrollable.hpp"
+#include "gui/ui/styled.hpp"
+#include "gui/ui/widgets.hpp"
+#include "gui/values/values.hpp"
+#include "sys/fingerprint.hpp"
+
+namespace rudivedava::gui::features::features_column {
+
+namespace {
+
+using namespace parts;
+
+Element heading(std::string name) { return text(std::move(name), 11, secondary(), FontWeight::semibold); }
+
+const char* introduction(CameraKind kind, std::string_view category) {
+  using K = CameraKind;
+  if (kind == K::line_scan && category == "Line geometry") return "Each block combines consecutive lines into an image.";
+  if (kind == K::line_scan && category == "Trigger and encoder")
+    return "Select the trigger or encoder first; its dependent controls update from the camera.";
+  if (kind == K::depth && category == "Components")
+    return "Select a component to edit its settings. Enable one component for preview.";
+  if (kind == K::depth && category == "Calibration") return "Units, scale and offset describe the selected depth coordinate.";
+  if (kind == K::microscope && category == "Optics")
+    return "Choose an objective and magnification, then bring the specimen into focus.";
+  if (kind == K::thermal && category == "Temperature")
+    return "Choose a measurement range and set emissivity for your target material.";
+  return nullptr;
+}
+
+struct KindText {
+  const char* name;
+  const char* description;
+};
+KindText kind_text(CameraKind kind) {
+  switch (kind) {
+    case CameraKind::unknown:
+      return {"Camera", "Use the controls advertised by this camera. Its acquisition type is not identified yet."};
+    case CameraKind::area_scan: return {"Area scan", "Set the image size, exposure and frame rate for each full image."};
+    case CameraKind::line_scan:
+      return {"Line scan",
+              "Match line rate to motion, or synchronize with an encoder. Block height sets how many lines form each "
+              "image."};
+    case CameraKind::depth:
+      return {"Depth",
+              "Enable one component for preview and set its output mode. Check its distance unit, coordinate scale "
+              "and confidence before interpreting measurements."};
+    case CameraKind::microscope:
+      return {"Microscope",
+              "Choose the objective and magnification, then adjust focus and illumination for the specimen."};
+    case CameraKind::thermal:
+      return {"Thermal", "Configure temperature output, measurement range and emissivity before taking measurements."};
+    case CameraKind::document_scanner:
+      return {"Document scanner",
+              "Each capture scans one page. Choose a source and resolution supported by your scanner."};
+  }
+  return {"Camera", ""};
+}
+
+std::optional<std::string> lookup(const std::map<std::string, std::string>& map, const std::string& key) {
+  auto it = map.find(key);
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+bool is_auto_managed(const PanelModel& m, const FeatureInfo& f) {
+  return m.auto_managed && std::find(m.auto_managed->begin(), m.auto_managed->end(), f.name) != m.auto_managed->end();
+}
+
+WidgetId input_id(const FeatureInfo& f) { return ui::named_id("feature:" + f.name); }
+
+Element command_button(const FeatureInfo& f, std::string label, bool enabled, bool busy, const Lift& lift) {
+  auto r = row(6);
+  r->width = ui::Length::shrink();
+  if (busy) r->push(busy_mark());
+  r->push(text(std::move(label), 12, text_colour()));
+  auto b = std::make_unique<button::Button<Message>>(std::move(r));
+  b->padding = 4;
+  b->style = style::secondary;
+  if (enabled) b->on_press = lift(ExecuteFeature{f.name});
+  return b;
+}
+
+Element control(const PanelModel& m, const FeatureInfo& f, const std::string& label, Control kind, bool locked,
+                const std::optional<std::string>& draft, const PendingChange* latest, bool has_problem,
+                const std::optional<Problem>& problem, const Lift& lift) {
+  const std::string value = value_text_of(f);
+  switch (kind) {
+    case Control::scan_and_save: {
+      auto b = button::labelled<Message>("Scan & save", Font{FontFamily::sans, 12, FontWeight::regular});
+      b->padding = 4;
+      if (m.can_scan) b->on_press = msg::CapturePanel{features::capture_panel::CaptureAndSave{}};
+      return b;
+    }
+    case Control::stream: {
+      // A start or stop under way turns the button into its progress.
+      const bool busy = m.stream_starting || m.stream_stopping;
+      auto r = row(6);
+      r->width = ui::Length::shrink();
+      if (busy)
+        r->push(busy_mark());
+      else
+        r->push(icon(m.streaming ? "\uE46C" : "\uE3D0", 11, m.streaming ? text_colour() : ColorFn(
+            [](const Palette& p) { return p.accent_text; })));
+      r->push(text(m.stream_starting ? "Starting…" : m.stream_stopping ? "Stopping…" : m.streaming ? "Stop" : "Start", 12,
+                   text_colour()));
+      auto b = std::make_unique<button::Button<Message>>(std::move(r));
+      b->padding = 4;
+      if (!busy) b->on_press = msg::FeaturesColumn{features::features_column::ToggleStreaming{}};
+      b->label = m.stream_starting ? "Starting the stream…"
+                 : m.stream_stopping ? "Stopping the stream…"
+                 : m.streaming       ? "Stop the stream"
+                                     : "Start the stream";
+      return b;
+    }
+    case Control::stop_stream:
+    case Control::execute: {
+      const bool pending = latest && latest->kind == PendingChange::Kind::command;
+      const bool enabled = f.writable && !pending && (kind == Control::execute || m.streaming);
+      return command_button(f, kind == Control::execute ? "Execute" : "Stop stream", enabled, pending, lift);
+    }
+    case Control::none: return std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(1));
+    case Control::read_only: {
+      auto r = row(6);
+      r->width = ui::Length::shrink();
+      if (locked)
+        r->push(tip(icon("\uE2FA", 11, [](const Palette& p) { return p.text_tertiary; }),
+                              fmt::format("Stop the stream to change {}", label)));
+      r->push(text(read_only_text(f, m.arriving_fps), 12, secondary()));
+      r->padding = 0;
+      return r;
+    }
+    case Control::toggle: {
+      bool checked;
+      if (latest && latest->value) checked = *latest->value == "1" || *latest->value == "true";
+      else if (f.value && f.value->is_boolean()) checked = f.value->get<bool>();
+      else checked = value == "1" || value == "true";
+      // The label stands beside the box already: the box carries it for
+      // screen readers only.
+      auto b = std::make_unique<button::Button<Message>>(check_box(checked));
+      b->style = style::plain;
+      b->padding = 5;
+      b->id = input_id(f);
+      b->role = platform::Role::check_box;
+      b->toggled = checked;
+      b->label = label;
+      b->on_press = lift(SetFeature{f.name, checked ? "false" : "true"});
+      return b;
+    }
+    case Control::choice: {
+      auto d = std::make_unique<pick_list::Dropdown<std::string, Message>>();
+      d->options = std::make_shared<const std::vector<std::string>>(f.choices);
+      const std::string current = latest && latest->value ? *latest->value : value;
+      if (std::find(f.choices.begin(), f.choices.end(), current) != f.choices.end()) d->selected = current;
+      d->placeholder = value;
+      d->label = label;
+      d->id = input_id(f);
+      d->text_size = 12;
+      d->width = ui::Length::fixed(136);
+      d->on_select =
+          std::make_shared<std::function<Message(const std::string&)>>([name = f.name, lift](const std::string& c) {
+            return lift(SetFeature{name, c});
+          });
+      return d;
+    }
+    case Control::text: {
+      const std::string shown = draft.value_or(value);
+      auto field = text_input::text_field<Message>(value, shown).with_id(input_id(f)).with_label(label);
+      field.with_on_input(
+          std::make_shared<std::function<Message(const std::string&)>>([name = f.name, lift](const std::string& t) {
+            return lift(FeatureDraft{name, t});
+          }));
+      field.with_on_submit(lift(CommitFeature{f.name}));
+      if (has_problem && problem) {
+        field.with_error(problem->check_message);
+        field.input.style = [](const Theme& t, style::InputStatus s) {
+          return style::field_state(style::FieldKind::error, 0, t, s);
+        };
+      }
+      field.input.text_size = 12;
+      field.input.width = microsecond_box(f, true, number_of(f, draft)) ? 110 : 136;
+      auto e = std::make_unique<text_input::TextField<Message>>(std::move(field));
+      if (!microsecond_box(f, true, number_of(f, draft))) return e;
+      auto r = row(4);
+      r->width = ui::Length::shrink();
+      r->push(std::move(e)).push(text("\u00B5s", 12, secondary()));
+      return r;
+    }
+  }
+  return std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(1));
+}
+
+Element feature_editor(const PanelModel& m, std::size_t position, const Lift& lift) {
+  const FeatureInfo& f = m.features[position];
+  const std::string& label = m.index->labels[position];
+  const bool managed = is_auto_managed(m, f);
+  const bool locked = locked_while_streaming(m.streaming, f, m.idle_writable);
+  const bool can_edit = editable(f, managed, locked);
+  const bool command = is_command(f);
+  const PendingChange* latest = latest_pending_change(m.pending, f.name, m.selected_camera);
+  const auto draft = lookup(m.drafts, f.name);
+  const auto problem = problem_of(f, can_edit, draft, latest != nullptr, lookup(m.errors, f.name));
+  const Control kind = control_for(f, can_edit, m.scanner);
+  const std::string value = value_text_of(f);
+  const bool edited = kind == Control::text && draft && *draft != value;
+
+  auto header = row(10);
+  header->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
+  const std::string& help = position < m.index->help.size() ? m.index->help[position] : label;
+  auto name = std::make_unique<ui::Container<Message>>(
+      tip(text(label, 13, text_colour()), !can_edit && !locked && !command ? help + "\nRead only" : help));
+  name->width = ui::Length::fill();
+  header->push(std::move(name));
+  header->push(control(m, f, label, kind, locked, draft, latest, problem.has_value(), problem, lift));
+
+  auto block = column(2);
+  block->push(std::move(header));
+  const bool quick = position < m.index->quick_flags.size() && m.index->quick_flags[position];
+  if (quick) {
+    const auto writing = latest && latest->kind == PendingChange::Kind::write ? latest->value : std::nullopt;
+    if (auto slider = slider_for(f, true, can_edit, draft, writing))
+      block->push(feature_slider(f.name, label, *slider, draft.has_value(), value, lift));
+  }
+
+  // The details row: the problem, else the captions; then Apply or Applying….
+  Element details;
+  if (problem) {
+    auto r = row(5);
+    r->width = ui::Length::shrink();
+    r->push(icon("\uE4E2", 11, ink_of(&Palette::danger)));
+    r->push(text(problem_line(problem->text), 11, ink_of(&Palette::danger)));
+    details = std::move(r);
+  } else {
+    auto captions = row(8);
+    captions->width = ui::Length::shrink();
+    bool any = false;
+    if (!command && f.error) {
+      captions->push(text(*f.error, 11, ink_of(&Palette::warning)));
+      any = true;
+    }
+    if (managed && !locked) {
+      captions->push(tip(text("Set by auto", 11, [](const Palette& p) { return p.accent_text; }),
+                                   "Editing it switches the camera to manual"));
+      any = true;
+    }
+    const auto note = millisecond_note(f, can_edit, number_of(f, draft));
+    if (auto range = range_caption(f, can_edit, note); !range.empty()) {
+      captions->push(text(std::move(range), 11, secondary()));
+      any = true;
+    }
+    if (any) details = std::move(captions);
+  }
+  Element trailing;
+  if (latest && latest->kind == PendingChange::Kind::write) {
+    trailing = text("Applying\u2026", 11, secondary());
+  } else if (edited) {
+    auto apply = button::labelled<Message>("Apply", Font{FontFamily::sans, 11, FontWeight::regular});
+    apply->padding = 2;
+    if (!(problem && problem->refused_draft))
+      apply->on_press = lift(CommitFeature{f.name});
+    trailing = tip(std::move(apply), "Apply \u00B7 " + keys::shortcut_text({keys::code::Enter}, 2));
+  }
+  if (details || trailing) {
+    auto r = row(6);
+    r->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
+    r->push(details ? std::move(details) : fill());
+    if (trailing) r->push(std::move(trailing));
+    block->push(std::move(r));
+  }
+  return block;
+}
+
+Element lock_banner(const PanelModel&) {
+  auto r = row(4);
+  r->width = ui::Length::shrink();
+  r->push(icon("\uE2FA", 11, secondary()));
+  r->push(text("Locked while streaming", 11, secondary()));
+  auto stop = button::labelled<Message>("Stop", Font{FontFamily::sans, 11, FontWeight::regular});
+  stop->padding = 1;
+  stop->on_press = msg::FeaturesColumn{features::features_column::ToggleStreaming{}};
+  stop->label = "Stop the stream";
+  r->push(std::move(stop));
+  return r;
+}
+
+bool any_locked(const PanelModel& m, std::span<const std::size_t> positions) {
+  return std::any_of(positions.begin(), positions.end(), [&](std::size_t p) {
+    return locked_while_streaming(m.streaming, m.features[p], m.idle_writable);
+  });
+}
+
+// The search field with its clear button, and the summary row.
+// The camera's connection in a word or two, in its level's colour; pressed,
+// the network report opens.
+Element connection_badge(const gui::network::ConnectionStatus& status) {
+  const ColorFn ink = ink_of(status.level == 0   ? &Palette::success
+                             : status.level == 1 ? &Palette::warning
+                                                 : &Palette::danger);
+  auto content = row(6);
+  content->cross = ui::Align::center;
+  content->push(text("\u25CF", 8, ink));
+  content->push(text(status.title, 12, ink));
+  auto badge = std::make_unique<button::Button<Message>>(std::move(content));
+  badge->style = style::plain;
+  badge->padding = 5;
+  badge->label = fmt::format("GigE connection: {}. Open network report", status.title);
+  badge->on_press = Message(msg::Discovery{discovery::ShowNetworkReport{true}});
+  return tip(std::move(badge), status.detail);
+}
+
+// Saving the camera's settings as a setup, or restoring one, in the setups sheet.
+Element saved_setups_row(const PanelModel& m) {
+  using setups::Mode;
+  const auto open = [](Mode mode) { return Message(msg::Setups{setups::Open{mode}}); };
+  auto r = row(6);
+  r->main_lengths = {ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink(), ui::Length::shrink()};
+  r->push(text("Saved setups", 12, secondary()));
+  r->push(fill());
+  r->push(text_button("Save setup\u2026", m.save_setup_ready ? std::optional<Message>(open(Mode::Save)) : std::nullopt,
+                      "Save setup\u2026"));
+  r->push(text_button("Restore\u2026", open(Mode::List), "Restore setup\u2026"));
+  return r;
+}
+
+Element panel_header(const PanelModel& m, std::size_t matches, bool searching, const Lift& lift) {
+  auto header = column(6);
+  auto search = text_input::text_field<Message>("Search features", m.search).with_id(ui::named_id("feature-search"));
+  search.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
+      [lift](const std::string& t) { return lift(FeatureSearch{t}); }));
+  search.input.text_size = 13;
+  auto stack = std::make_unique<ui::Stack<Message>>();
+  stack->push(std::make_unique<text_input::TextField<Message>>(std::move(search)));
+  if (!m.search.empty()) {
+    auto clear = std::make_unique<button::Button<Message>>(icon("\uE4F6", 11, secondary()));
+    clear->style = style::plain;
+    clear->padding = 5;
+    clear->label = "Clear search";
+    clear->on_press = lift(FeatureSearch{""});
+    auto at_end = std::make_unique<ui::Container<Message>>(std::move(clear));
+    at_end->width = ui::Length::fill();
+    at_end->align_x = ui::Align::end;
+    at_end->align_y = ui::Align::center;
+    stack->push(std::move(at_end));
+  }
+  header->push(std::move(stack));
+  auto summary = row(6);
+  summary->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
+  summary->push(text(summary_text(m, matches), 12, secondary()));
+  if (m.index && !m.index->groups.empty() && !searching) {
+    const bool any_open = std::any_of(m.index->groups.begin(), m.index->groups.end(),
+                                      [&](const auto& g) { return m.open_categories.contains(std::string(g.first)); });
+    summary->push(any_open ? text_button("Collapse all", lift(ExpandAll{false}))
+                           : text_button("Expand all", lift(ExpandAll{true})));
+  } else {
+    summary->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(0), ui::Length::fixed(1)));
+  }
+  summary->push(fill());
+  summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary())
+                             : text_button("Refresh", lift(RefreshFeatures{})));
+  header->push(std::move(summary));
+  if (!searching && m.connected) header->push(saved_setups_row(m));
+  if (m.connection) header->push(connection_badge(*m.connection));
+  return header;
+}
+
+Element no_match(const PanelModel& m, const Lift& lift) {
+  auto none = column(4);
+  none->push(text(fmt::format("No features match \u201C{}\u201D", trimmed(m.search)), 13, secondary()));
+  none->push(text_button("Clear search", lift(FeatureSearch{""})));
+  return none;
+}
+
+Element camera_card(const PanelModel& m, const Lift& lift) {
+  const auto kt = kind_text(m.kind);
+  auto card = column(8);
+  card->push(disclosure("Camera details", kt.name, lift(ToggleCameraDetails{}),
+                        m.camera_details_open));
+  if (m.camera_details_open) {
+    card->push(text(kt.description, 12, secondary()));
+    std::string detected;
+    if (!m.evidence.empty()) {
+      detected = "Camera type detected automatically.";
+      for (const auto& e : m.evidence) detected += "\n" + e;
+    } else if (m.kind == CameraKind::unknown) {
+      detected = "This camera has not advertised a recognized acquisition type.";
+    } else {
+      detected = "Camera type detected automatically.";
+    }
+    card->push(text(std::move(detected), 12, secondary()));
+  }
+  return card;
+}
+
+// The column as one flat list of rows, each made only when it can show
+// (a list of thousands of features costs a pass only the rows in view).
+// The gaps are those of the nested groups the rows belong to: 20 between
+// the panel's parts and between categories, 10 inside a category, 12
+// between editors.
+struct PanelRows {
+  enum class Kind : std::uint8_t { header, exposure, no_match, quick_heading, banner, editor, category, intro, show_more, card };
+  struct Item {
+    Kind kind;
+    std::size_t at = 0;  // the feature's position, or the category's number
+  };
+  struct Category {
+    std::string name, summary;
+    bool open = false;
+    std::size_t left_out = 0;
+  };
+  PanelModel model;
+  Lift lift;
+  std::size_t matches = 0;
+  bool searching = false;
+  std::vector<Category> categories;
+  std::vector<Item> items;
+  std::vector<ui::LazyColumn<Message>::Row> rows;
+  float carried = 0;  // the gaps of groups left empty, added to the next row's
+
+  void add(Item item, std::uint64_t key, float gap, bool keep = false) {
+    rows.push_back({key, gap + carried, keep});
+    carried = 0;
+    items.push_back(item);
+  }
+  // A group of editors (with the lock banner first when one is locked);
+  // the first row takes the gap the group has among its neighbours.
+  void add_editors(std::uint64_t section, std::span<const std::size_t> positions, float gap) {
+    bool first = true;
+    auto next_gap = [&] { return std::exchange(first, false) ? gap : 12.0f; };
+    if (any_locked(model, positions)) add({Kind::banner}, sys::fnv1a_64("banner", section), next_gap());
+    for (std::size_t p : positions)
+      if (p < model.features.size() && p < model.index->labels.size())
+        add({Kind::editor, p}, sys::fnv1a_64(model.features[p].name, section), next_gap());
+    if (first) carried += gap;
+  }
+
+  Element make(std::size_t i) const {
+    const Item& item = items[i];
+    const PanelModel& m = model;
+    switch (item.kind) {
+      case Kind::header: return panel_header(m, matches, searching, lift);
+      case Kind::exposure: return exposure_section(*m.exposure, lift);
+      case Kind::no_match: return no_match(m, lift);
+      case Kind::quick_heading: return heading("Quick controls");
+      case Kind::banner: return lock_banner(m);
+      case Kind::editor: return feature_editor(m, item.at, lift);
+      case Kind::category: {
+        const auto& c = categories[item.at];
+        return searching ? heading(c.name)
+                         : disclosure(c.name, c.summary, lift(ToggleCategory{c.name}),
+                                      c.open);
+      }
+      case Kind::intro: return text(introduction(m.kind, categories[item.at].name), 12, secondary());
+      case Kind::show_more: {
+        const auto& c = categories[item.at];
+        const auto n = format::thousands(c.left_out);
+        return text_button(fmt::format("Show {} more", n), lift(ShowMore{c.name}),
+                           fmt::format("Show {} more {} {}", n, c.name, c.left_out == 1 ? "feature" : "features"));
+      }
+      case Kind::card: return camera_card(m, lift);
+    }
+    return nullptr;
+  }
+};
+}  // namespace
+
+std::string query_of(const PanelModel& m) { return pick_list::lower(trimmed(m.search)); }
+
+std::vector<std::pair<std::string_view, std::vector<std::size_t>>> matching(const PanelModel& m,
+                                                                             const std::string& query) {
+  std::vector<std::pair<std::string_view, std::vector<std::size_t>>> out;
+  if (!m.index) return out;
+  for (const auto& [name, positions] : m.index->groups) {
+    auto shown = visible_members(positions, m.features.size(), query, *m.index);
+    if (!shown.empty()) out.emplace_back(name, std::move(shown));
+  }
+  return out;
+}
+
+Capped listed_positions(const PanelModel& m, std::string_view category, std::span<const std::size_t> positions) {
+  const bool all = m.shown_more.contains(std::string(category));
+  return capped_members(positions, all, [&](std::size_t p) {
+    const auto& name = m.features[p].name;
+    return m.drafts.contains(name) || m.errors.contains(name);
+  });
+}
+
+std::string summary_text(const PanelModel& m, std::size_t matches) {
+  const std::size_t total = m.index ? m.index->grouped_count : 0;
+  if (!query_of(m).empty()) return fmt::format("{} of {} features", format::thousands(matches), format::thousands(total));
+  return format::plural(total, "setting", "settings");
+}
+
+PanelModel model(const State& state, const Context& context, const ViewFacts& facts) {
+  PanelModel m;
+  const auto* c = context.selected;
+  panel(state, context, m);
+  m.selected_camera = context.selection;
+  if (!c) return m;
+  m.features = *c->features;
+  m.kind = c->info.profile.kind;
+  m.connected = true;
+  m.scanner = m.kind == CameraKind::document_scanner;
+  m.streaming = c->streaming;
+  if (c->streaming) m.arriving_fps = c->fps;
+  m.stream_starting = starting(state, context.selection);
+  m.stream_stopping = !m.stream_starting && stopping(state, context.selection);
+  m.can_scan = facts.can_capture;
+  m.connection = facts.connection;
+  m.save_setup_ready = facts.save_setup_ready;
+  m.assistant = facts.assistant;
+  m.evidence = c->info.profile.evidence;
+  if (c->auto_) m.auto_managed = c->auto_->managed;
+  const auto* status = c->auto_ ? &*c->auto_ : nullptr;
+  if (exposure_section_shown(status, true, m.kind, c->info.profile.capabilities)) {
+    ExposureModel e;
+    e.status = status;
+    exposure_card(state, context, e);
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(context.now - facts.spinner_origin).count();
+    e.spinner_phase = static_cast<std::uint8_t>(since < 0 ? 0 : since / 120 % 8);
+    e.features = m.features;
+    e.tools = facts.tools;
+    e.histogram_shown = facts.histogram_shown;
+    e.focus_shown = facts.focus_shown;
+    m.exposure = e;
+  }
+  return m;
+}
+
+ui::Element<Message> feature_panel(const PanelModel& model, const Lift& lift) {
+  auto plan = std::make_shared<PanelRows>();
+  plan->model = model;
+  plan->lift = lift;
+  const PanelModel& m = plan->model;
+  const std::string query = query_of(m);
+  const bool searching = plan->searching = !query.empty();
+  const auto groups = matching(m, query);
+  for (const auto& [name, positions] : groups) plan->matches += positions.size();
+
+  using Kind = PanelRows::Kind;
+  plan->add({Kind::header}, sys::fnv1a_64("header"), 0, true);  // the search field answers its shortcut anywhere
+  if (!searching && m.exposure) plan->add({Kind::exposure}, sys::fnv1a_64("exposure"), 20);
+  if (searching && groups.empty()) {
+    plan->add({Kind::no_match}, sys::fnv1a_64("no-match"), 20);
+  } else if (m.index) {
+    const std::size_t before = plan->rows.size();
+    if (!searching && !m.index->quick.empty()) {
+      const std::uint64_t section = sys::fnv1a_64("quick");
+      plan->add({Kind::quick_heading}, section, 20);
+      plan->add_editors(section, m.index->quick, 10);
+    }
+    for (const auto& [name, positions] : groups) {
+      PanelRows::Category c;
+      c.name = std::string(name);
+      const bool has_error = std::any_of(positions.begin(), positions.end(),
+                                         [&](std::size_t p) { return m.errors.contains(m.features[p].name); });
+      c.open = searching || has_error || m.open_categories.contains(c.name);
+      const std::size_t edited = static_cast<std::size_t>(std::count_if(
+          positions.begin(), positions.end(), [&](std::size_t p) { return m.drafts.contains(m.features[p].name); }));
+      c.summary = format::plural(positions.size(), "feature", "features");
+      if (edited > 0) c.summary += fmt::format(" \u00B7 {} edited", edited);
+      const std::size_t number = plan->categories.size();
+      const std::uint64_t section = sys::fnv1a_64(c.name, sys::fnv1a_64("category:"));
+      const bool open = c.open;
+      Capped listed;
+      if (open) {
+        listed = listed_positions(m, c.name, positions);
+        c.left_out = listed.left_out;
+      }
+      plan->categories.push_back(std::move(c));
+      plan->add({Kind::category, number}, section, 20);
+      if (!open) continue;
+      if (introduction(m.kind, name)) plan->add({Kind::intro, number}, sys::fnv1a_64("intro", section), 10);
+      plan->add_editors(section, listed.listed, 10);
+      if (listed.left_out > 0) plan->add({Kind::show_more, number}, sys::fnv1a_64("more", section), 10);
+    }
+    if (plan->rows.size() == before) plan->carried += 20;  // the empty list keeps its place
+  }
+  if (!searching && m.connected) plan->add({Kind::card}, sys::fnv1a_64("card"), 20);
+
+  auto rows = plan->rows;
+  auto list = std::make_unique<ui::LazyColumn<Message>>(std::move(rows),
+                                                        [plan](std::size_t i) { return plan->make(i); });
+  list->padding = 18;
+  return list;
+}
+
+namespace {
+
+// `content` filling the width between two margins of `x`.
+Element inset(Element content, float x) {
+  auto r = row(0);
+  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(x), ui::Length::fixed(0)));
+  r->push(std::move(content));
+  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(x), ui::Length::fixed(0)));
+  r->main_lengths = {ui::Length::fixed(x), ui::Length::fill(), ui::Length::fixed(x)};
+  return r;
+}
+
+}  // namespace
+
+ui::Element<Message> assistant_banner(const AssistantBanner& banner) {
+  auto said = row(6);
+  said->push(icon("\uE6A2", 13, secondary()));
+  said->push(paragraph("AI agent is working on this camera", 12, text_colour()));
+  said->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
+  const auto compact = [](std::string label, std::string a11y, Message message) {
+    auto b = std::make_unique<button::Button<Message>>(
+        kit::sided(text(std::move(label), 12, text_colour()), 4));
+    b->style = style::secondary;
+    b->padding = 4;
+    b->label = std::move(a11y);
+    b->on_press = std::move(message);
+    // Return does nothing here: a stray one must not stop the task.
+    b->on_key = [](const platform::LogicalKey& key, const platform::Modifiers&) -> std::optional<std::vector<Message>> {
+      if (button::is_named(key, platform::NamedKey::enter)) return std::vector<Message>{};
+      return std::nullopt;
+    };
+    return b;
+  };
+  auto buttons = row(8);
+  buttons->width = ui::Length::shrink();
+  buttons->push(compact("Stop", "Stop assistant task on this camera", banner.stop));
+  buttons->push(compact("Take over", "Take over this camera from the assistant", banner.take_over));
+  auto content = column(6);
+  content->push(accessibility::group::group<Message>(std::move(said), platform::Role::label,
+                                                     "AI agent is working on this camera"));
+  content->push(std::move(buttons));
+  auto box = std::make_unique<ui::Container<Message>>(inset(std::move(content), 6));
+  box->padding = 8;
+  box->width = ui::Length::fill();
+  return ui::styled<Message>(std::move(box), style::group_card);
+}
+
+ui::Element<Message> column_view(const PanelModel& m, const Lift& lift) {
+  auto title = std::make_unique<ui::Container<Message>>(text("Features", 13, text_colour(), FontWeight::semibold));
+  title->height = ui::Length::fixed(40);
+  title->align_y = ui::Align::center;
+  title->padding = 18;
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(feature_panel(m, lift));
+  scroll->id = ui::named_id("inspector");
+  auto col = ui::column<Message>();
+  col->width = ui::Length::fixed(284);
+  col->height = ui::Length::fill();
+  col->push(std::move(title));
+  if (m.assistant) {
+    // The banner stays in place above the scrolled features.
+    col->push(inset(assistant_banner(*m.assistant), 18));
+    col->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill()};
+  } else {
+    col->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
+  }
+  col->push(std::move(scroll));
+  return col;
+}
+
+ui::Element<Message> view(const State& state, const Context& context, const ViewFacts& facts, const Palette& palette,
+                          const Lift& lift) {
+  auto column = std::make_unique<ui::Container<Message>>(column_view(model(state, context, facts), lift));
+  column->background = palette.surface;
+  column->height = ui::Length::fill();
+  return column;
+}
+
+}  // namespace rudivedava::gui::features::features_column

@@ -1,0 +1,324 @@
+#include "gui/features/layout/layout_view.hpp"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "gui/accessibility/group/group.hpp"
+#include "gui/features/activity_log/activity_log.hpp"
+#include "gui/accessibility/label/label.hpp"
+#include "gui/button/button.hpp"
+#include "gui/capture/capture.hpp"
+#include "gui/elements/kit.hpp"
+#include "gui/stage/stage_layout.hpp"
+#include "gui/style/views.hpp"
+#include "gui/ui/lazy.hpp"
+#include "gui/ui/scrollable.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::features::layout {
+
+namespace {
+
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using ui::Element;
+using ui::Length;
+
+// The activity rows keep their accessibility nodes across passes: each node
+// number is the row's key (a command's id, a log line's key) under a tag
+// of its own, so a row that stays keeps its nodes and a row gone leaves
+// nothing behind to forget.
+constexpr std::uint64_t kActivityNodes = std::uint64_t{0xAC7} << 48;  // a command's time cell
+constexpr std::uint64_t kCommandNodes = std::uint64_t{0xAC8} << 48;
+constexpr std::uint64_t kCommandHeadingNodes = std::uint64_t{0xAC9} << 48;
+constexpr std::uint64_t kLogNodes = std::uint64_t{0xACA} << 48;  // a log line's time cell
+constexpr std::uint64_t kLogHeadingNodes = std::uint64_t{0xACB} << 48;
+constexpr std::uint64_t kNodeBits = (std::uint64_t{1} << 48) - 1;
+
+Element<Message> fill_space() { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)); }
+
+Message toggle_activity() { return msg::Layout{ToggleActivity{}}; }
+
+}  // namespace
+
+ActivityModel activity_model(session::log::LogList logs, std::shared_ptr<const std::vector<std::uint64_t>> log_keys,
+                             std::shared_ptr<const std::vector<session::activity::SessionActivity>> commands,
+                             std::vector<std::pair<std::string, std::string>> cameras, const activity_log::Own& own,
+                             std::optional<std::string> marked_camera) {
+  ActivityModel m;
+  if (!log_keys || log_keys->size() != logs.size())
+    log_keys = std::make_shared<const std::vector<std::uint64_t>>(activity_log::line_keys(logs.entries()));
+  m.logs = std::move(logs);
+  m.log_keys = std::move(log_keys);
+  m.commands = commands ? std::move(commands) : std::make_shared<const std::vector<session::activity::SessionActivity>>();
+  m.cameras = std::move(cameras);
+  m.own_actor = std::string(own.actor_id);
+  m.launch_actor = std::string(own.launch_id);
+  if (own.agents) m.agents = *own.agents;
+  m.marked_camera = std::move(marked_camera);
+  return m;
+}
+
+ActivityModel activity_model(const session::SessionSnapshot& snapshot,
+                             std::vector<std::pair<std::string, std::string>> cameras, const activity_log::Own& own,
+                             std::optional<std::string> marked_camera) {
+  return activity_model(snapshot.logs, nullptr,
+                        std::make_shared<const std::vector<session::activity::SessionActivity>>(snapshot.activity),
+                        std::move(cameras), own, std::move(marked_camera));
+}
+
+LogLine log_line(const ActivityModel& m, std::size_t i) {
+  const auto& e = m.logs.entries()[i];
+  return {time_format::recorded_text(e.timestamp.unix_ms, e.timestamp.utc_offset_seconds),
+          notice::level_from_log(e.level), activity_log::hide_camera_secret(e.message, std::nullopt), (*m.log_keys)[i]};
+}
+
+namespace {
+
+time_format::TimeTexts command_time(const session::activity::SessionActivity& a) {
+  const std::uint64_t at = a.finished_at_ms.value_or(a.submitted_at_ms);
+  // Past the signed range the time counts as negative: no time at all.
+  std::optional<time_format::TimeTexts> texts;
+  if (at <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    texts = time_format::format_local(static_cast<std::int64_t>(at));
+  return texts ? std::move(*texts) : time_format::timestamp_text();
+}
+
+}  // namespace
+
+CommandLine command_line(const ActivityModel& m, std::size_t i) {
+  const auto& a = (*m.commands)[i];
+  CommandLine line;
+  line.id = a.id;
+  line.time = command_time(a);
+  line.look = activity_log::look_of(a);
+  std::string camera;
+  if (a.camera) {
+    const auto known = std::find_if(m.cameras.begin(), m.cameras.end(), [&](const auto& c) { return c.first == *a.camera; });
+    camera = activity_log::shown_camera(*a.camera, known == m.cameras.end() ? std::nullopt
+                                                                            : std::optional<std::string>(known->second));
+  }
+  line.title = activity_log::row_title(a, camera, {m.own_actor, &m.agents, m.launch_actor});
+  line.description = activity_log::row_description(a);
+  if (activity_log::shows_detail(a)) line.detail = activity_log::hide_camera_secret(*a.detail, a.camera);
+  line.marked = m.marked_camera && a.camera == m.marked_camera;
+  return line;
+}
+
+ui::Element<Message> activity_log_note(ui::Element<Message> row, const std::optional<std::string>& heading,
+                                       std::string_view section, std::uint64_t node, const Palette& palette) {
+  if (!heading) return row;
+  const std::string text = fmt::format("{} \u00B7 {}", section, *heading);
+  auto words = std::make_unique<ui::Text<Message>>(text, Font{FontFamily::sans, 11, FontWeight::semibold},
+                                                   [c = palette.text_secondary](const Palette&) { return c; });
+  words->line_height = 1.3f;
+  auto title = std::make_unique<accessibility::label::Label<Message>>(
+      std::move(words), accessibility::label::Reading{platform::Role::heading, text,
+                                                      "Dates use your current time zone. Entries are shown in their "
+                                                      "recorded order.",
+                                                      {}});
+  title->id = node;
+  auto col = ui::column<Message>();
+  col->width = Length::fill();
+  col->spacing = 3;
+  col->push(std::move(title));
+  col->push(std::move(row));
+  return col;
+}
+
+namespace {
+
+// The marks' inks of a palette: each is a search over every surface, so
+// they are worked out once for as long as the palette stays the same.
+struct Inks {
+  Color danger, warning, success;
+};
+const Inks& inks_of(const Palette& p) {
+  struct Kept {
+    Color background, text, danger, warning, success;
+    bool dark = false;
+    Inks inks;
+    bool same(const Palette& q) const {
+      return dark == q.dark && background == q.background && text == q.text && danger == q.danger &&
+             warning == q.warning && success == q.success;
+    }
+  };
+  thread_local std::vector<Kept> kept;
+  for (const auto& k : kept)
+    if (k.same(p)) return k.inks;
+  if (kept.size() >= 16) kept.clear();
+  kept.push_back({p.background, p.text, p.danger, p.warning, p.success, p.dark,
+                  {p.ink(p.danger), p.ink(p.warning), p.ink(p.success)}});
+  return kept.back().inks;
+}
+
+}  // namespace
+
+ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palette) {
+  const Inks inks = inks_of(palette);
+  const auto text = [](std::string t, platform::FontFamily family, float size, Color colour,
+                       FontWeight weight = FontWeight::regular) {
+    auto e = std::make_unique<ui::Text<Message>>(std::move(t), Font{family, size, weight},
+                                                 [colour](const Palette&) { return colour; });
+    e->line_height = 1.3f;
+    return e;
+  };
+  // The mark's box keeps the texts after it aligned whether or not there is a mark.
+  const auto mark_box = [](Element<Message> mark) {
+    auto box = std::make_unique<ui::Container<Message>>(
+        mark ? std::move(mark) : std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(0)));
+    box->width = Length::fixed(11);
+    box->height = Length::fixed(14.3f);
+    box->align_x = box->align_y = ui::Align::center;
+    return box;
+  };
+  // The date heading goes above the first row and every row of a new day.
+  const auto heading_for = [](const time_format::TimeTexts& t, const std::optional<time_format::TimeTexts>& before) {
+    return !before || t.day != before->day ? std::optional<std::string>(t.date) : std::nullopt;
+  };
+  const auto log_row = [=](const ActivityModel& model, std::size_t i) -> Element<Message> {
+    const LogLine l = log_line(model, i);
+    std::optional<time_format::TimeTexts> before;
+    if (i > 0) {
+      const auto& e = model.logs.entries()[i - 1];
+      before = time_format::recorded_text(e.timestamp.unix_ms, e.timestamp.utc_offset_seconds);
+    }
+    const std::uint64_t node = kLogNodes | (l.key & kNodeBits);
+    const Color colour = l.level == notice::Level::error     ? inks.danger
+                         : l.level == notice::Level::warning ? inks.warning
+                                                             : palette.text;
+    auto row = kit::row(6);
+    row->cross = ui::Align::start;
+    row->push(time_format::log_line_view<Message>(l.time, palette, node));
+    row->push(mark_box(l.level == notice::Level::info
+                           ? nullptr
+                           : icon(l.level == notice::Level::error ? Icon::warning_circle : Icon::warning, colour, 11)));
+    row->push(text(l.message, FontFamily::monospace, 11, colour));
+    return activity_log_note(std::move(row), heading_for(l.time, before), "Diagnostics",
+                             kLogHeadingNodes | (l.key & kNodeBits), palette);
+  };
+  const auto command_row = [=](const ActivityModel& model, std::size_t i) -> Element<Message> {
+    const CommandLine c = command_line(model, i);
+    const std::optional<time_format::TimeTexts> before =
+        i == 0 ? std::nullopt : std::optional(command_time((*model.commands)[i - 1]));
+    Element<Message> mark;
+    Color title_colour = palette.text;
+    switch (c.look) {
+      case activity_log::Look::queued: {
+        auto ring = std::make_unique<ui::Container<Message>>(
+            std::make_unique<ui::Space<Message>>(Length::fixed(5), Length::fixed(5)));
+        ring->border = {palette.text_secondary, 1, 2.5f};
+        mark = std::move(ring);
+        title_colour = palette.text_secondary;
+        break;
+      }
+      case activity_log::Look::running:
+        mark = spinner(11, palette.accent, model.spinner_phase);
+        title_colour = palette.accent;
+        break;
+      case activity_log::Look::done: mark = icon(Icon::check_circle, inks.success, 11); break;
+      case activity_log::Look::failed:
+        title_colour = inks.danger;
+        mark = icon(Icon::warning_circle, title_colour, 11);
+        break;
+    }
+    auto words = ui::column<Message>();
+    words->spacing = 2;
+    words->push(text(c.title, FontFamily::sans, 11, title_colour));
+    if (c.detail)
+      words->push(std::make_unique<ui::Paragraph<Message>>(*c.detail, Font{FontFamily::monospace, 11},
+                                                           [col = palette.text_secondary](const Palette&) { return col; }));
+    auto row = kit::row(6);
+    row->cross = ui::Align::start;
+    row->push(time_format::log_line_view<Message>(c.time, palette, kActivityNodes | c.id));
+    row->push(tip(mark_box(std::move(mark)), c.description));
+    row->push(std::move(words));
+    auto cell = std::make_unique<ui::Container<Message>>(std::move(row));
+    cell->width = Length::fill();
+    if (c.marked) cell->background = palette.selection;
+    auto group = std::make_unique<accessibility::group::Group<Message>>(std::move(cell), platform::Role::group,
+                                                                        fmt::format("Command {}", c.id));
+    group->id = kCommandNodes | (c.id & kNodeBits);
+    return activity_log_note(std::move(group), heading_for(c.time, before), "Command updates",
+                             kCommandHeadingNodes | (c.id & kNodeBits), palette);
+  };
+  Element<Message> body;
+  const std::size_t lines = m.logs.size(), commands = m.commands ? m.commands->size() : 0;
+  if (lines == 0 && commands == 0) {
+    body = text("CLI, API and GUI actions will appear here, with their progress and results.", FontFamily::sans, 12,
+                palette.text_secondary);
+  } else {
+    // Only the rows in view are made; the others stand as room.
+    std::vector<ui::LazyColumn<Message>::Row> rows;
+    rows.reserve(lines + commands);
+    for (std::size_t i = 0; i < lines; ++i)
+      rows.push_back({kLogNodes | ((*m.log_keys)[i] & kNodeBits), i ? 3.0f : 0.0f, false});
+    for (std::size_t i = 0; i < commands; ++i)
+      rows.push_back({kCommandNodes | ((*m.commands)[i].id & kNodeBits), rows.empty() ? 0.0f : 3.0f, false});
+    auto model = std::make_shared<const ActivityModel>(m);
+    auto list = std::make_unique<ui::LazyColumn<Message>>(
+        std::move(rows), [model, lines, log_row, command_row](std::size_t i) {
+          return i < lines ? log_row(*model, i) : command_row(*model, i - lines);
+        });
+    list->estimate = 15;
+    body = std::move(list);
+  }
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
+  scroll->id = ui::named_id("activity-body");
+  auto header = ui::row<Message>();
+  header->width = Length::fill();
+  header->cross = ui::Align::center;
+  header->push(text("Activity", FontFamily::sans, 13, palette.text, FontWeight::semibold));
+  header->push(fill_space());
+  auto copy = button::labelled<Message>(m.copied ? "Copied" : "Copy log", Font{FontFamily::sans, 12});
+  copy->label = "Copy activity log";
+  copy->padding = 5;
+  copy->style = style::emphasis;
+  copy->on_press = Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyActivityLog{}});
+  copy->id = ui::named_id("activity-copy-log");
+  copy->content = kit::sided(std::move(copy->content), 5);  // 10 at the sides
+  header->push(std::move(copy));
+  auto close = std::make_unique<button::Button<Message>>(icon(Icon::x, palette.text_secondary, 12));
+  close->label = "Close Activity";
+  close->padding = 3;
+  close->style = style::plain;
+  close->on_press = toggle_activity();
+  header->push(std::move(close));
+  header->spacing = 8;
+  header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink(), Length::shrink()};
+  auto col = ui::column<Message>();
+  col->width = Length::fill();
+  col->height = Length::fill();
+  col->spacing = 6;
+  col->push(std::move(header));
+  col->push(std::move(scroll));
+  col->main_lengths = {Length::shrink(), Length::fill()};
+  // Padding 10 above and below, 18 at the sides.
+  auto sides = ui::row<Message>();
+  sides->width = Length::fill();
+  sides->height = Length::fill();
+  sides->push(std::make_unique<ui::Space<Message>>(Length::fixed(8), Length::fixed(0)));
+  sides->push(std::move(col));
+  sides->push(std::make_unique<ui::Space<Message>>(Length::fixed(8), Length::fixed(0)));
+  sides->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
+  auto panel = std::make_unique<ui::Container<Message>>(std::move(sides));
+  panel->width = Length::fill();
+  panel->height = Length::fixed(170);
+  panel->padding = 10;
+  panel->background = palette.background;
+  auto framed = ui::column<Message>();
+  framed->width = Length::fill();
+  framed->height = Length::fill();
+  auto rule = std::make_unique<ui::Container<Message>>(
+      std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));
+  rule->width = Length::fill();
+  rule->background = palette.separator;
+  framed->push(std::move(rule));
+  framed->push(std::move(panel));
+  framed->main_lengths = {Length::shrink(), Length::fill()};
+  return framed;
+}
+
+}  // namespace rudivedava::gui::features::layout

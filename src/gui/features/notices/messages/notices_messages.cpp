@@ -1,0 +1,9 @@
+#include "gui/features/notices/messages/notices_messages.hpp"
+
+namespace rudivedava::gui::features::notices {
+
+std::string_view name_of(const Msg& m) {
+  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::name; }, m);
+}
+
+}  // namespace rudivedava::gui::features::notices

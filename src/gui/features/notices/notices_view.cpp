@@ -1,0 +1,80 @@
+#include "gui/features/notices/notices_view.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "gui/accessibility/label/label.hpp"
+#include "gui/button/button.hpp"
+#include "gui/notice/results.hpp"
+#include "gui/ui/elements.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::features::notices {
+
+namespace {
+
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+using ui::Element;
+using ui::Length;
+
+// The pill's margins, padding, gap and Dismiss button beside its text.
+constexpr float kRoomAround = 130;
+
+// Its content laid out no wider than `most`, and as wide as the content.
+class AtMost final : public ui::Widget<Message> {
+ public:
+  AtMost(Element<Message> content, float most) : content_(std::move(content)), most_(most) {}
+  std::span<const Element<Message>> children() const override { return only_child(content_); }
+  ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
+    ui::Limits inner = limits;
+    inner.max.width = std::min(inner.max.width, most_);
+    inner.min.width = std::min(inner.min.width, inner.max.width);
+    ui::Node child = content_->layout(tree.children[0], inner, context);
+    ui::Node node{{0, 0, child.bounds.width, child.bounds.height}, {}};
+    node.children.push_back(std::move(child));
+    return node;
+  }
+
+ private:
+  Element<Message> content_;
+  float most_;
+};
+
+}  // namespace
+
+Element<Message> view(const Notice& n, float window_width, const Palette& palette, const Lift& lift) {
+  auto row = ui::row<Message>();
+  row->spacing = 10;
+  row->cross = ui::Align::center;
+  const Color ink = n.level == notice::Level::error     ? palette.danger
+                    : n.level == notice::Level::warning ? palette.warning
+                                                        : palette.text;
+  auto title = std::make_unique<ui::Paragraph<Message>>(n.text, Font{FontFamily::sans, 13, FontWeight::medium},
+                                                        [ink](const Palette&) { return ink; });
+  title->width = Length::shrink();
+  row->push(std::make_unique<AtMost>(std::move(title), std::max(60.0f, window_width - kRoomAround)));
+  auto dismiss = button::labelled<Message>("Dismiss", Font{FontFamily::sans, 12});
+  dismiss->on_press = lift(Dismiss{});
+  dismiss->padding = 3;
+  row->push(std::move(dismiss));
+  // Read out when it appears or changes: at once for what needs a look,
+  // else when the reader is free; its Dismiss button follows it.
+  auto read = accessibility::label::label<Message>(
+      std::move(row), n.level == notice::Level::info ? platform::Role::status : platform::Role::alert,
+      notice::spoken(n));
+  auto pill = std::make_unique<ui::Container<Message>>(std::move(read));
+  pill->padding = 8;
+  pill->background = palette.surface;
+  pill->border = {palette.border, 1, 8};
+  auto col = ui::column<Message>();
+  col->width = Length::fill();
+  col->cross = ui::Align::center;
+  col->push(std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(16)));
+  col->push(std::move(pill));
+  return col;
+}
+
+}  // namespace rudivedava::gui::features::notices

@@ -1,0 +1,157 @@
+#include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "gui/button/button.hpp"
+#include "gui/elements/kit.hpp"
+#include "gui/ui/progress.hpp"
+#include "gui/ui/widgets.hpp"
+
+namespace rudivedava::gui::features::scheduled_jobs {
+
+using capture::column;
+using capture::Element;
+using capture::kCardWidth;
+using capture::middle_cut;
+using capture::paragraph;
+using capture::sided;
+using capture::spread;
+using capture::text;
+using platform::Font;
+using platform::FontFamily;
+using platform::FontWeight;
+
+namespace {
+
+std::optional<std::uint64_t> whole(const json::Value& job, const char* key) {
+  const auto it = job.find(key);
+  if (it == job.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::nullopt;  // negative, fractional or not a number
+}
+
+std::optional<std::string> string_of(const json::Value& job, const char* key) {
+  const auto it = job.find(key);
+  if (it == job.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The small 12-point buttons of the section: padding 3 above and below, 8
+// at the sides.
+std::unique_ptr<button::Button<Message>> small_button(std::string label, std::optional<Message> on_press,
+                                                      const Palette& p, FontWeight weight) {
+  auto b = std::make_unique<button::Button<Message>>(sided(text(label, 12, on_press ? p.text : p.text_secondary, weight), 5));
+  b->padding = 3;
+  b->style = style::secondary;
+  b->label = std::move(label);
+  b->on_press = std::move(on_press);
+  return b;
+}
+
+Color status_colour(const std::string& status, const Palette& p) {
+  if (status == "complete") return p.ink(p.success);
+  if (status == "running" || status == "pending") return p.accent_text;
+  if (status == "failed") return p.ink(p.danger);
+  return p.text_secondary;
+}
+
+Element job_card(const JobCard& job, std::chrono::system_clock::time_point now, const Palette& p, const Lift& lift) {
+  auto col = column(6);
+  col->push(spread(text(fmt::format("Job {}", job.id), 13, p.text, FontWeight::medium),
+                   text(capitalize(job.status), 11, status_colour(job.status, p))));
+  auto bar = std::make_unique<ui::ProgressBar<Message>>(0.0f, 1.0f, job_progress(job));
+  bar->bar = p.accent;
+  bar->label = fmt::format("Job {} progress", job.id);
+  col->push(std::move(bar));
+  col->push(text(job_counts(job), 11, p.text_secondary));
+  col->push(std::make_unique<ui::Text<Message>>(
+      middle_cut(job.output, kCardWidth - 24, 11), Font{FontFamily::monospace, 11},
+      [c = p.text_secondary](const Palette&) { return c; }));
+  if (job.status == "pending" || job.status == "running") {
+    auto stop = small_button("Stop", lift(CancelJob{job.id}), p, FontWeight::regular);
+    // Heard apart from the stream's Stop in the strip.
+    stop->label = fmt::format("Stop job {}", job.id);
+    col->push(spread(text(next_frame_text(remaining_ms(job.next_at_ms, now)), 11, p.text_secondary), std::move(stop)));
+  }
+  if (job.error) col->push(paragraph(*job.error, 11, p.ink(p.danger)));
+  auto card = std::make_unique<ui::Container<Message>>(std::move(col));
+  card->padding = 12;
+  card->width = ui::Length::fill();
+  card->background = p.field;
+  card->border = {p.border, 1, 10};
+  return card;
+}
+
+}  // namespace
+
+JobCard read_job(const json::Value& job) {
+  JobCard c;
+  if (!job.is_object()) return c;
+  c.id = whole(job, "id").value_or(0);
+  c.status = string_of(job, "status").value_or("unknown");
+  c.captured = whole(job, "captured").value_or(0);
+  c.count = whole(job, "count").value_or(1);
+  c.skipped = whole(job, "skipped").value_or(0);
+  c.retries = whole(job, "retries").value_or(0);
+  c.output = string_of(job, "output").value_or("");
+  c.next_at_ms = whole(job, "next_at_ms").value_or(0);
+  c.error = string_of(job, "error");
+  return c;
+}
+
+float job_progress(const JobCard& job) {
+  const float share = static_cast<float>(job.captured) / static_cast<float>(std::max<std::uint64_t>(job.count, 1));
+  return std::min(1.0f, share);
+}
+
+std::string job_counts(const JobCard& job) {
+  std::string out = fmt::format("{} / {} frames", job.captured, job.count);
+  if (job.skipped > 0) out += fmt::format(" · {} skipped", job.skipped);
+  if (job.retries > 0) out += fmt::format(" · {} retried", job.retries);
+  return out;
+}
+
+std::uint64_t remaining_ms(std::uint64_t next_at_ms, std::chrono::system_clock::time_point now) {
+  const auto since = now.time_since_epoch();
+  if (since.count() < 0) return next_at_ms;
+  const auto wall = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  return next_at_ms > wall ? next_at_ms - wall : 0;
+}
+
+std::string next_frame_text(std::uint64_t remaining) {
+  // Tenths of a second from whole milliseconds, a tie going to the even
+  // tenth, so the text never depends on how a double rounds.
+  std::uint64_t tenths = remaining / 100;
+  const std::uint64_t rest = remaining % 100;
+  if (rest > 50 || (rest == 50 && tenths % 2 == 1)) ++tenths;
+  return fmt::format("Next frame in {}.{} s", tenths / 10, tenths % 10);
+}
+
+ui::Element<Message> jobs_section(const JobsModel& m, const Palette& p, const Lift& lift) {
+  const bool listed = m.jobs && m.jobs->is_array() && !m.jobs->empty();
+  if (!m.schedule_on && !listed) return nullptr;
+  Element trailing;
+  if (m.refreshing) {
+    // In the room of the button it stands in for.
+    auto busy = std::make_unique<ui::Container<Message>>(sided(text("Refreshing…", 12, p.text_secondary), 5));
+    busy->padding = 3;
+    trailing = std::move(busy);
+  } else {
+    trailing = small_button("Refresh", m.camera_selected ? std::optional<Message>(lift(RefreshJobs{})) : std::nullopt, p,
+                            FontWeight::medium);
+  }
+  auto section = column(10);
+  section->push(spread(text("Scheduled jobs", 11, p.text_secondary, FontWeight::semibold), std::move(trailing)));
+  if (!m.jobs || !m.jobs->is_array()) return section;
+  if (m.jobs->empty()) {
+    section->push(text("No scheduled captures for this camera.", 12, p.text_secondary));
+    return section;
+  }
+  for (const auto& job : *m.jobs) section->push(job_card(read_job(job), m.wall_now, p, lift));
+  return section;
+}
+
+}  // namespace rudivedava::gui::features::scheduled_jobs

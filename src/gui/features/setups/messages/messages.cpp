@@ -1,9 +1,0 @@
-#include "gui/features/setups/messages/messages.hpp"
-
-namespace rudivedava::gui::features::setups {
-
-std::string_view name_of(const Msg& m) {
-  return std::visit([](const auto& v) { return std::decay_t<decltype(v)>::name; }, m);
-}
-
-}  // namespace rudivedava::gui::features::setups

@@ -1,0 +1,9 @@
+#include "gui/features/setups/messages/setups_messages.hpp"
+
+namespace rudivedava::gui::features::setups {
+
+std::string_view name_of(const Msg& m) {
+  return std::visit([](const auto& v) { return std::decay_t<decltype(v)>::name; }, m);
+}
+
+}  // namespace rudivedava::gui::features::setups

@@ -1,9 +1,0 @@
-#include "gui/features/sheets/messages/messages.hpp"
-
-namespace rudivedava::gui::features::sheets {
-
-std::string_view name_of(const Msg& m) {
-  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::name; }, m);
-}
-
-}  // namespace rudivedava::gui::features::sheets
