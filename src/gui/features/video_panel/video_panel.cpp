@@ -19,6 +19,7 @@
 #include "media_forward/config.hpp"
 #include "naming/namer.hpp"
 #include "scheduling/time.hpp"
+#include "session_protocol/command.hpp"
 #include "session_protocol/replies.hpp"
 #include "storage/writer.hpp"
 #include "sys/text.hpp"
@@ -321,7 +322,8 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
         const auto& activity = context.snapshot.activity;
         const bool others_busy = std::any_of(activity.begin(), activity.end(), [&](const auto& a) {
           return (a.state == ActivityState::queued || a.state == ActivityState::running) &&
-                 a.camera == context.selection && (a.operation == "forward" || a.operation == "stop_forward") &&
+                 a.camera == context.selection &&
+                 (a.operation == session::Forward::traits.word || a.operation == session::StopForward::traits.word) &&
                  !(a.actor.id == context.actor_id);
         });
         if (others_busy) return {};
