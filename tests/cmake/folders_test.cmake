@@ -31,7 +31,7 @@ function(tree name)
 endfunction()
 
 function(expect name outcome text)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DRDV_MAP=${RDV_SCRATCH}/${name}/map.cmake
+  execute_process(COMMAND ${CMAKE_COMMAND} -DRDV_MAP=${RDV_SCRATCH}/${name}/map.cmake "-DRDV_KNOT_INSIDE=${knot_inside}"
                           -DRDV_SOURCE_ROOT=${RDV_SCRATCH}/${name}/src -P ${RDV_REPO}/cmake/CheckFolders.cmake
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REGEX REPLACE "[ \t\r\n]+" " " said "${out}${err}")
@@ -58,3 +58,20 @@ expect(knot refused "the folders a, b include one another in a circle: src/a -> 
 tree(apart MODULES base:base:foundation high:high:session low:low:foundation
      FILES base/a.cpp=low/x.hpp low/x.hpp=base/b.hpp high/h.cpp=low/x.hpp)
 expect(apart passes "keep their layers and tie no knot")
+
+# inner: two features that reach each other through a shared folder of the
+# window tie no knot among the top folders, and one among the window's own.
+tree(inner MODULES one:app/features/one:application two:app/features/two:application msg:app/message:application
+     FILES app/features/one/v.cpp=app/message/m.hpp app/message/m.hpp=app/features/two/t.hpp
+           app/features/two/t.hpp=app/features/two/u.hpp)
+expect(inner passes "keep their layers and tie no knot")
+set(knot_inside "app;app/features")
+expect(inner refused "the folders app/features, app/message include one another in a circle: src/app/features -> src/app/message (src/app/features/one/v.cpp includes \"app/message/m.hpp\") src/app/message -> src/app/features (src/app/message/m.hpp includes \"app/features/two/t.hpp\")")
+set(knot_inside "app/features")
+expect(inner passes "keep their layers and tie no knot")
+
+# features: two features that include each other.
+tree(features MODULES one:app/features/one:application two:app/features/two:application
+     FILES app/features/one/a.cpp=app/features/two/b.hpp app/features/two/b.hpp=app/features/one/d.hpp
+           app/features/one/d.hpp=app/features/one/e.hpp)
+expect(features refused "the folders app/features/one, app/features/two include one another in a circle")
