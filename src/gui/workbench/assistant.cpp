@@ -136,7 +136,7 @@ Task Workbench::assistant_said(features::assistant::Said said) {
   }
   // Settings give way to the panel, which opens as its own input.
   if (said.open_quick_command) {
-    out.join(handle_message(settings_msg(features::settings_window::ShowSettings{false})));
+    route_next(settings_msg(features::settings_window::ShowSettings{false}));
     out.join(Task::message(assistant_msg(fa::ShowPanel{true})));
   }
   if (said.follow == features::assistant::Link::settings)

@@ -43,7 +43,7 @@ Task Workbench::commands_message(const features::commands::Msg& m) {
   }
   if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
   if (said.browse) open_in_browser(*said.browse);
-  for (const Message& sent : said.send) t.join(handle_message(sent));
+  for (Message& sent : said.send) route_next(std::move(sent));
   for (Message& published : said.publish) t.join(Task::message(std::move(published)));
   if (said.full_screen) t.join(features::commands::full_screen_toggle(window));
   return t;

@@ -131,7 +131,7 @@ Task Workbench::menu_bar_message(const menus::desktop::Msg& m) {
   std::vector<menus::Pending> awaited;
   auto u = menus::desktop::update(menu_bar, m, menus_window(awaited));
   Task t = std::move(u.task).map(menu_bar_msg);
-  if (u.said.command) t.join(handle_message(msg::MenuCommand{u.said.command->kind, u.said.command->payload}));
+  if (u.said.command) route_next(msg::MenuCommand{u.said.command->kind, u.said.command->payload});
   return t;
 }
 

@@ -14,6 +14,7 @@
 #include "gui/title_click/title_click.hpp"
 #include "gui/window/window.hpp"
 #include "gui/workbench/update_step.hpp"
+#include "match/match.hpp"
 #include "media/url.hpp"
 
 namespace rudivedava::gui {
@@ -364,117 +365,144 @@ Task Workbench::update_window(Message message) {
   return t;
 }
 
+namespace {
+
+// What the host or the runtime takes before a workbench sees it, and the
+// window's mode, which the edit history takes on its way in.
+template <class T>
+concept NotTheWorkbenchs = match::OneOf<T, msg::ForWindow, msg::ToWindow, msg::ConnectCamera, msg::QuitAll,
+                                        msg::Accessibility, msg::NativeEdit, msg::RevealCamera,
+                                        msg::WindowModeChanged>;
+
+}  // namespace
+
 Task Workbench::handle_message(const Message& m) {
-  if (m.is<msg::SessionChanged>()) {
-    // While a run prepares its frame, the driver's step is the tick's only work.
-    if (screenshot_run && screenshot_run->armed) return screenshot_step();
-    Task t = tick();
-    if (screenshot_run) t.join(screenshot_step());
-    return t;
+  Task t = route(m);
+  // What a handler asked to be handled next, in the order asked, after it
+  // returned: no handler re-enters the routing.
+  while (!routed_next_.empty()) {
+    Message next = std::move(routed_next_.front());
+    routed_next_.pop_front();
+    t.join(route(next));
   }
-  if (const auto* f = m.get<msg::FrameTick>()) {
-    refresh::record(refresh_tracker, f->at);
-    if (screenshot_run && screenshot_run->sequence && screenshot_run->armed && !screenshot_run->in_flight)
-      return screenshot_step();
-  }
-  if (m.is<msg::DisplayChanged>()) {
-    // Another screen may have another rate: ask it, and measure afresh
-    // once the window has settled there.
-    window_metrics_requested_at = now;
-    return refresh_interval_task(window);
-  }
-  if (const auto* shot = m.get<msg::ScreenshotReady>())
-    return screenshot_taken(Image{static_cast<std::uint32_t>(shot->value), shot->extra, shot->bytes});
-  if (const auto* s = m.get<msg::Stage>()) return stage_message(s->msg);
-  if (const auto* a = m.get<msg::ScreenshotCameraAnswered>()) {
-    screenshot_camera_answered(*a);
-    return {};
-  }
-  if (const auto* c = m.get<msg::CapturePanel>()) return capture_panel_message(c->msg);
-  if (const auto* d = m.get<msg::CaptureDestinations>()) return destinations_message(false, d->msg);
-  if (const auto* d = m.get<msg::RecordingDestinations>()) return destinations_message(true, d->msg);
-  if (const auto* l = m.get<msg::Layout>()) return layout_message(l->msg);
-  if (const auto* s = m.get<msg::ScaleFactor>()) return layout_message(features::layout::Scaled{s->window, s->factor});
-  if (const auto* f = m.get<msg::FeaturesColumn>()) return features_column_message(f->msg);
-  if (const auto* t = m.get<msg::PictureTools>()) return picture_tools_message(t->msg);
-  if (const auto* v = m.get<msg::VideoPanel>()) return video_panel_message(v->msg);
-  if (const auto* g = m.get<msg::GuideSheet>()) return guide_sheet_message(g->msg);
-  if (const auto* s = m.get<msg::Setups>()) return setups_message(s->msg);
-  if (const auto* c = m.get<msg::Commands>()) return commands_message(c->msg);
-  if (const auto* k = m.get<msg::KeyPressed>()) return commands_message(features::commands::Press{k->chord, k->captured});
-  if (const auto* f = m.get<msg::FocusNext>()) {
-    Task moved = commands_message(features::commands::MoveFocus{f->shift});
-    return std::move(moved.join(accessibility::scroll::locate_task<Message>(window)));
-  }
-  if (const auto* c = m.get<msg::MenuCommand>())
-    return commands_message(features::commands::Menu{c->command, c->argument});
-  if (const auto* b = m.get<msg::MenuBar>()) return menu_bar_message(b->msg);
-  if (const auto* d = m.get<msg::DatasetCards>()) return dataset_cards_message(d->msg);
-  if (const auto* j = m.get<msg::ScheduledJobs>()) return scheduled_jobs_message(j->msg);
-  if (const auto* s = m.get<msg::StorageLimits>()) return storage_limits_message(s->msg);
-  if (const auto* s = m.get<msg::SettingsWindow>()) return settings_message(s->msg);
-  if (const auto* a = m.get<msg::AnalyticsSheet>()) return measurements_message(a->msg);
-  if (const auto* a = m.get<msg::AnalyticsCharts>()) return analytics_message(a->msg);
-  if (const auto* a = m.get<msg::Assistant>()) return assistant_input(a->msg);
-  // A double click in the window's drag area, as the desktop's setting says.
-  if (m.is<msg::MainWindowAction>()) return title_double_click(window);
-  // The platform's news of the window's chrome is the layout's.
-  if (const auto* r = m.get<msg::MainWindowResized>())
-    return layout_message(features::layout::Resized{{r->width, r->height}});
-  if (const auto* r = m.get<msg::RefreshInterval>()) return layout_message(features::layout::DisplayRefresh{r->interval});
+  return t;
+}
+
+void Workbench::route_next(Message m) { routed_next_.push_back(std::move(m)); }
+
+Task Workbench::route(const Message& m) {
   // A window that shows again after it was covered takes the newest frame
   // at once: while covered it waited for none.
   const auto shown_again = [this](bool was_hidden) {
     if (was_hidden && !layout.window_hidden && selection) features::stage::refresh(stage, stage_context());
   };
-  if (const auto* f = m.get<msg::WindowFocused>()) {
-    sheets_message(features::sheets::InUse{f->window});
-    const bool was_hidden = layout.window_hidden;
-    Task t = layout_message(features::layout::Focused{f->window});
-    shown_again(was_hidden);
-    return t;
-  }
-  if (const auto* u = m.get<msg::WindowUnfocused>()) {
-    Task t = layout_message(features::layout::Unfocused{u->window});
-    // The main window may be covered or minimised next: it is asked.
-    if (u->window == window) t.join(occlusion_task(window));
-    return t;
-  }
-  if (const auto* o = m.get<msg::OcclusionChanged>()) {
-    const bool was_hidden = layout.window_hidden;
-    Task t = layout_message(features::layout::Occluded{o->occluded});
-    shown_again(was_hidden);
-    return t;
-  }
-  if (const auto* a = m.get<msg::SystemAppearance>())
-    return layout_message(features::layout::Appearance{a->appearance == 1});
-  if (const auto* c = m.get<msg::CloseRequested>()) return sheets_message(features::sheets::CloseRequested{c->window});
-  if (const auto* s = m.get<msg::Sheets>()) return sheets_message(s->msg);
-  if (const auto* s = m.get<msg::SettingsSaved>()) return settings_saved(*s);
-  if (const auto* r = m.get<msg::Resources>()) return resources_message(r->msg);
-  if (const auto* u = m.get<msg::UpdateChecks>()) return update_checks_message(u->msg);
-  if (const auto* s = m.get<msg::SignIn>()) return sign_in_message(s->msg);
-  if (const auto* d = m.get<msg::Discovery>()) return discovery_message(d->msg);
-  if (const auto* c = m.get<msg::ConnectBar>()) return connect_bar_message(c->msg);
-  if (const auto* c = m.get<msg::CopiedAndDismissed>()) return copied_and_dismissed_message(c->msg);
-  if (const auto* a = m.get<msg::AdoptPrefs>()) {
-    if (const auto* p = a->prefs.get()) {
-      apply_prefs(*p);
-      // Another window wrote this record: only this window's own keys may
-      // still differ from what is on disk.
-      if (saved_prefs) saved_prefs = prefs::window_settings(*p, *saved_prefs);
-    }
-    return {};
-  }
-  if (const auto* n = m.get<msg::Notices>()) {
-    notices_message(n->msg);
-    return {};
-  }
-  if (const auto* a = m.get<msg::AccessibilityAttached>()) {
-    if (!a->attached) show_notice(std::string(notice::kAccessibilityUnavailable), std::nullopt, notice::Level::warning);
-    return {};
-  }
-  return {};
+  return match::match<Task>(
+      m.value,
+      [&](const NotTheWorkbenchs auto&) { return Task{}; },
+      [&](const msg::SessionChanged&) {
+        // While a run prepares its frame, the driver's step is the tick's only work.
+        if (screenshot_run && screenshot_run->armed) return screenshot_step();
+        Task t = tick();
+        if (screenshot_run) t.join(screenshot_step());
+        return t;
+      },
+      [&](const msg::FrameTick& f) {
+        refresh::record(refresh_tracker, f.at);
+        if (screenshot_run && screenshot_run->sequence && screenshot_run->armed && !screenshot_run->in_flight)
+          return screenshot_step();
+        return Task{};
+      },
+      [&](const msg::DisplayChanged&) {
+        // Another screen may have another rate: ask it, and measure afresh
+        // once the window has settled there.
+        window_metrics_requested_at = now;
+        return refresh_interval_task(window);
+      },
+      [&](const msg::ScreenshotReady& shot) {
+        return screenshot_taken(Image{static_cast<std::uint32_t>(shot.value), shot.extra, shot.bytes});
+      },
+      [&](const msg::Stage& s) { return stage_message(s.msg); },
+      [&](const msg::ScreenshotCameraAnswered& a) {
+        screenshot_camera_answered(a);
+        return Task{};
+      },
+      [&](const msg::CapturePanel& c) { return capture_panel_message(c.msg); },
+      [&](const msg::CaptureDestinations& d) { return destinations_message(false, d.msg); },
+      [&](const msg::RecordingDestinations& d) { return destinations_message(true, d.msg); },
+      [&](const msg::Layout& l) { return layout_message(l.msg); },
+      [&](const msg::ScaleFactor& s) { return layout_message(features::layout::Scaled{s.window, s.factor}); },
+      [&](const msg::FeaturesColumn& f) { return features_column_message(f.msg); },
+      [&](const msg::PictureTools& t) { return picture_tools_message(t.msg); },
+      [&](const msg::VideoPanel& v) { return video_panel_message(v.msg); },
+      [&](const msg::GuideSheet& g) { return guide_sheet_message(g.msg); },
+      [&](const msg::Setups& s) { return setups_message(s.msg); },
+      [&](const msg::Commands& c) { return commands_message(c.msg); },
+      [&](const msg::KeyPressed& k) { return commands_message(features::commands::Press{k.chord, k.captured}); },
+      [&](const msg::FocusNext& f) {
+        Task moved = commands_message(features::commands::MoveFocus{f.shift});
+        return std::move(moved.join(accessibility::scroll::locate_task<Message>(window)));
+      },
+      [&](const msg::MenuCommand& c) { return commands_message(features::commands::Menu{c.command, c.argument}); },
+      [&](const msg::MenuBar& b) { return menu_bar_message(b.msg); },
+      [&](const msg::DatasetCards& d) { return dataset_cards_message(d.msg); },
+      [&](const msg::ScheduledJobs& j) { return scheduled_jobs_message(j.msg); },
+      [&](const msg::StorageLimits& s) { return storage_limits_message(s.msg); },
+      [&](const msg::SettingsWindow& s) { return settings_message(s.msg); },
+      [&](const msg::AnalyticsSheet& a) { return measurements_message(a.msg); },
+      [&](const msg::AnalyticsCharts& a) { return analytics_message(a.msg); },
+      [&](const msg::Assistant& a) { return assistant_input(a.msg); },
+      // A double click in the window's drag area, as the desktop's setting says.
+      [&](const msg::MainWindowAction&) { return title_double_click(window); },
+      // The platform's news of the window's chrome is the layout's.
+      [&](const msg::MainWindowResized& r) { return layout_message(features::layout::Resized{{r.width, r.height}}); },
+      [&](const msg::RefreshInterval& r) { return layout_message(features::layout::DisplayRefresh{r.interval}); },
+      [&](const msg::WindowFocused& f) {
+        sheets_message(features::sheets::InUse{f.window});
+        const bool was_hidden = layout.window_hidden;
+        Task t = layout_message(features::layout::Focused{f.window});
+        shown_again(was_hidden);
+        return t;
+      },
+      [&](const msg::WindowUnfocused& u) {
+        Task t = layout_message(features::layout::Unfocused{u.window});
+        // The main window may be covered or minimised next: it is asked.
+        if (u.window == window) t.join(occlusion_task(window));
+        return t;
+      },
+      [&](const msg::OcclusionChanged& o) {
+        const bool was_hidden = layout.window_hidden;
+        Task t = layout_message(features::layout::Occluded{o.occluded});
+        shown_again(was_hidden);
+        return t;
+      },
+      [&](const msg::SystemAppearance& a) { return layout_message(features::layout::Appearance{a.appearance == 1}); },
+      [&](const msg::CloseRequested& c) { return sheets_message(features::sheets::CloseRequested{c.window}); },
+      [&](const msg::Sheets& s) { return sheets_message(s.msg); },
+      [&](const msg::SettingsSaved& s) { return settings_saved(s); },
+      [&](const msg::Resources& r) { return resources_message(r.msg); },
+      [&](const msg::UpdateChecks& u) { return update_checks_message(u.msg); },
+      [&](const msg::SignIn& s) { return sign_in_message(s.msg); },
+      [&](const msg::Discovery& d) { return discovery_message(d.msg); },
+      [&](const msg::ConnectBar& c) { return connect_bar_message(c.msg); },
+      [&](const msg::CopiedAndDismissed& c) { return copied_and_dismissed_message(c.msg); },
+      [&](const msg::AdoptPrefs& a) {
+        if (const auto* p = a.prefs.get()) {
+          apply_prefs(*p);
+          // Another window wrote this record: only this window's own keys may
+          // still differ from what is on disk.
+          if (saved_prefs) saved_prefs = prefs::window_settings(*p, *saved_prefs);
+        }
+        return Task{};
+      },
+      [&](const msg::Notices& n) {
+        notices_message(n.msg);
+        return Task{};
+      },
+      [&](const msg::AccessibilityAttached& a) {
+        if (!a.attached)
+          show_notice(std::string(notice::kAccessibilityUnavailable), std::nullopt, notice::Level::warning);
+        return Task{};
+      });
 }
 
 }  // namespace rudivedava::gui

@@ -13,6 +13,7 @@
 #include <variant>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <variant>
 #include <map>
@@ -504,7 +505,11 @@ class Workbench {
   Subscription accessibility_channel() const;
 
   // ---- handlers, for tests ----
+  // Routes the message to the part of the window it belongs to, then what
+  // its handlers asked to be handled next (route_next).
   Task handle_message(const Message& message);
+  // A message a handler wants handled once it has returned, in this update.
+  void route_next(Message message);
   // The same, with a handler's failure shown as a notice instead of thrown.
   Task handled(const Message& message);
   // The periodic work: quit signal, replies, snapshot, selection, autosave.
@@ -858,6 +863,8 @@ class Workbench {
 
  private:
   mutable std::shared_ptr<WatchSource> activity_;
+  std::deque<Message> routed_next_;
+  Task route(const Message& message);
   // The drawer's lines as last merged, and the two lists they came from.
   struct DrawerLogs {
     session::log::LogList logs, said, merged;

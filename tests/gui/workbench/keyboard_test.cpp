@@ -50,7 +50,7 @@ struct KeyRig : Rig {
     if (camera) stub->connect("sim:0", false);
     return boot();
   }
-  Task key(Action a) { return w.commands_message(features::commands::Menu{0, static_cast<std::uint8_t>(a)}); }
+  Task key(Action a) { return w.handle_message(commands_msg(features::commands::Menu{0, static_cast<std::uint8_t>(a)})); }
   std::size_t sent() const { return stub->sent.size(); }
 };
 
