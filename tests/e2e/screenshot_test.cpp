@@ -3,13 +3,16 @@
 // frames of the window and ending on its own; and the whole-window golden
 // images of the scenes it renders.
 
-#include <algorithm>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -368,6 +371,15 @@ TEST_F(Screenshot, SetupScenesMatchTheirGoldenImages) {
   // The list names the setups folder of the session's directory: a fixed
   // one, so that the pictures repeat.
   const fs::path session = "/tmp/rudivedava-setup-scenes";
+  // Another checkout's run of this test on the machine uses the same folder:
+  // the runs take turns.
+  const int turn = ::open("/tmp/rudivedava-setup-scenes.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(turn, 0);
+  ASSERT_EQ(::flock(turn, LOCK_EX), 0);
+  const std::unique_ptr<int, void (*)(int*)> release(new int(turn), [](int* fd) {
+    ::close(*fd);
+    delete fd;
+  });
   fs::remove_all(session);
   fs::create_directories(session);
   fs::permissions(session, fs::perms::owner_all);

@@ -2,11 +2,8 @@
 // session, the refusals they meet first, and calls against a `serve`
 // session with sim:0 connected.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <sstream>
 
 #include "executable.hpp"
+#include "fixtures/closed_port.hpp"
 #include "fixtures/wait_for.hpp"
 #include "json/json.hpp"
 
@@ -43,19 +41,6 @@ bool catches_interrupt(pid_t pid) {
     if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
   }
   return false;
-}
-
-// A loopback port nobody listens on now.
-int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  EXPECT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  ::close(s);
-  return ntohs(a.sin_port);
 }
 
 // Whether some process listens on the loopback TCP port, read from
@@ -338,8 +323,8 @@ TEST_F(ToolsCommand, StreamPasswordsReachTheStreamAndNothingElse) {
     std::string listen;    // what the listener serves
     std::string password;  // read from standard input
   };
-  const int rtsp = free_port();
-  const int rtmp = free_port();
+  const int rtsp = rdv_fixtures::closed_port();
+  const int rtmp = rdv_fixtures::closed_port();
   const Case cases[] = {
       {"rtsp://viewer@127.0.0.1:" + std::to_string(rtsp) + "/x", "rtsp://127.0.0.1:" + std::to_string(rtsp) + "/x",
        "Hunter 2/ö"},
