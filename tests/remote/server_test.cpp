@@ -447,7 +447,8 @@ TEST_F(ServerTest, AnotherUsersConnectionsLeaveTheOwnersPageAnswering) {
   // All 64 held by the other user: the owner is answered, and the other
   // user has only its own places.
   EXPECT_EQ(get("/health").status, 200);
-  EXPECT_LE(threads_named("rdv-http-client"), kMaxOtherClients);
+  // The owner's answered client may still be on its way out.
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") <= kMaxOtherClients; }));
 
   // During the flood, the owner's page keeps answering.
   std::atomic<bool> flooding{true};
@@ -465,7 +466,9 @@ TEST_F(ServerTest, AnotherUsersConnectionsLeaveTheOwnersPageAnswering) {
   EXPECT_EQ(byte, 'f') << "the other user could not make its 10,000 connections in 10 s";
   EXPECT_GT(asked, 0);
   EXPECT_EQ(answered, asked);
-  EXPECT_LE(threads_named("rdv-http-client"), kMaxOtherClients + 1);
+  // A closed connection's client leaves soon after its place is given to
+  // the next one: the count settles within the other user's places.
+  EXPECT_TRUE(rdv_fixtures::wait_for([&] { return threads_named("rdv-http-client") <= kMaxOtherClients; }));
   release.reset();
   int raw = 0;
   ASSERT_EQ(::waitpid(other, &raw, 0), other);
