@@ -278,25 +278,47 @@ class KeptLayout final : public Widget<Msg> {
   Element<Msg> content_;
 };
 
+namespace kept_detail {
+
+inline void add_bytes(std::uint64_t& h, const void* bytes, std::size_t size) {
+  h = sys::fnv1a_64(std::string_view(static_cast<const char*>(bytes), size), h);
+}
+
+template <class T>
+void add(std::uint64_t& h, const T& input) {
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    const std::string_view text = input;
+    h = sys::fnv1a_64(text, h);
+    h = sys::fnv1a_64(std::string_view("\0", 1), h);  // "ab","c" apart from "a","bc"
+  } else if constexpr (std::is_floating_point_v<T>) {
+    // By its bits: values that print alike but differ (0 and -0) only
+    // cost a row made again.
+    add_bytes(h, &input, sizeof input);
+  } else if constexpr (std::is_same_v<T, Color>) {
+    add(h, input.r), add(h, input.g), add(h, input.b), add(h, input.a);
+  } else if constexpr (requires { input.has_value(); *input; }) {  // an optional
+    add(h, input.has_value());
+    if (input) add(h, *input);
+  } else if constexpr (requires { input.size(); input.begin(); input.end(); }) {  // a list
+    add(h, input.size());  // {"a"},{} apart from {},{"a"}
+    for (const auto& item : input) add(h, item);
+  } else {
+    static_assert(std::is_trivially_copyable_v<T> && std::has_unique_object_representations_v<T>,
+                  "inputs are texts, numbers, colours, optionals or vectors of them, or plain values whose bytes "
+                  "are their value");
+    add_bytes(h, &input, sizeof input);
+  }
+}
+
+}  // namespace kept_detail
+
 // The key of a part of a view made from `inputs` alone (a list row from its
 // record): equal inputs give equal keys. Apart from fresh_key's small
 // numbers, as a named widget's identifier is.
 template <class... Inputs>
 std::uint64_t key_of(const Inputs&... inputs) {
   std::uint64_t h = sys::kFnv1aOffset;
-  const auto add = [&h](const auto& input) {
-    using T = std::decay_t<decltype(input)>;
-    if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-      const std::string_view text = input;
-      h = sys::fnv1a_64(text, h);
-      h = sys::fnv1a_64(std::string_view("\0", 1), h);  // "ab","c" apart from "a","bc"
-    } else {
-      static_assert(std::is_trivially_copyable_v<T> && std::has_unique_object_representations_v<T>,
-                    "inputs are texts or plain values whose bytes are their value");
-      h = sys::fnv1a_64(std::string_view(reinterpret_cast<const char*>(&input), sizeof input), h);
-    }
-  };
-  (add(inputs), ...);
+  (kept_detail::add(h, inputs), ...);
   return h | (1ull << 63);
 }
 

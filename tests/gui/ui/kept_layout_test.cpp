@@ -584,6 +584,28 @@ TEST(KeptLayout, AReadingWalkIsHandedWhatItFoundInSettledContent) {
   }
 }
 
+// Inputs that differ anywhere give keys that differ, whatever the types
+// and however texts and lists split; equal inputs give equal keys.
+TEST(Lazy, KeysTellApartEveryInputThatDiffers) {
+  using Texts = std::vector<std::string>;
+  const std::optional<std::string> none, empty = "";
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> apart{
+      {key_of(std::string("ab"), std::string("c")), key_of(std::string("a"), std::string("bc"))},
+      {key_of(none), key_of(empty)},
+      {key_of(std::optional<double>()), key_of(std::optional<double>(0.0))},
+      {key_of(1.5), key_of(1.25)},
+      {key_of(1.5f), key_of(1.5)},
+      {key_of(Texts{"a"}, Texts{}), key_of(Texts{}, Texts{"a"})},
+      {key_of(Texts{"a", "b"}), key_of(Texts{"ab"})},
+      {key_of(Color{1, 0, 0, 1}), key_of(Color{1, 0, 0, 0.5f})},
+      {key_of(true, 3), key_of(false, 3)},
+  };
+  for (std::size_t i = 0; i < apart.size(); ++i) EXPECT_NE(apart[i].first, apart[i].second) << "case " << i;
+  EXPECT_EQ(key_of(std::string("x"), std::optional<double>(2.0), Texts{"y"}, Color{0, 1, 0, 1}),
+            key_of(std::string("x"), std::optional<double>(2.0), Texts{"y"}, Color{0, 1, 0, 1}));
+  EXPECT_EQ(key_of(std::string("x"), 7), key_of("x", 7)) << "a text is a text whatever holds it";
+}
+
 // A list of lazy rows against the same list made plainly: a row whose inputs
 // stayed is neither made nor laid out again, scrolling lays out nothing, and
 // the list draws and reads to a screen reader as the plain one does, rows
