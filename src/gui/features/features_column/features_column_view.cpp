@@ -18,6 +18,7 @@
 #include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/elements.hpp"
+#include "gui/ui/kept_layout.hpp"
 #include "gui/ui/lazy.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/styled.hpp"
@@ -210,17 +211,61 @@ Element control(const PanelModel& m, const FeatureInfo& f, const std::string& la
   return std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(1));
 }
 
-Element feature_editor(const PanelModel& m, std::size_t position, const Lift& lift) {
+// What the model says of one feature's editor, worked out once for its key
+// and its making.
+struct EditorFacts {
+  bool managed, locked, can_edit;
+  const PendingChange* latest;
+  std::optional<std::string> draft, error;
+  Control kind;
+};
+
+EditorFacts editor_facts(const PanelModel& m, const FeatureInfo& f) {
+  EditorFacts e;
+  e.managed = is_auto_managed(m, f);
+  e.locked = locked_while_streaming(m.streaming, f, m.idle_writable);
+  e.can_edit = editable(f, e.managed, e.locked);
+  e.latest = latest_pending_change(m.pending, f.name, m.selected_camera);
+  e.draft = lookup(m.drafts, f.name);
+  e.error = lookup(m.errors, f.name);
+  e.kind = control_for(f, e.can_edit, m.scanner);
+  return e;
+}
+
+// Everything the editor at `position` shows or does: the feature's record,
+// its label, help and quick flag, what the model says of it, and the
+// column's facts its control reads. Which carrier lifts its messages is
+// not among them: a column keeps one for as long as it shows.
+std::uint64_t editor_key(const PanelModel& m, std::size_t position, const EditorFacts& e) {
+  const FeatureInfo& f = m.features[position];
+  const auto at = [&](const std::vector<std::string>& texts) -> std::string_view {
+    return position < texts.size() ? std::string_view(texts[position]) : std::string_view();
+  };
+  const bool quick = position < m.index->quick_flags.size() && m.index->quick_flags[position];
+  const std::optional<std::string> value = f.value ? std::optional(json::dump(*f.value)) : std::nullopt;
+  // The column's facts, for the controls that read them.
+  const bool stream = e.kind == Control::stream, stop = e.kind == Control::stop_stream;
+  // A read-only value may show the rate frames arrive at: its text stands for it.
+  const std::string read_only = e.kind == Control::read_only ? read_only_text(f, m.arriving_fps) : std::string();
+  return ui::key_of("editor", f.name, f.display_name, f.kind.word(), f.kind.node(), value, f.writable, f.description,
+                    f.unit, f.min, f.max, f.inc, f.choices, f.error, at(m.index->labels), at(m.index->help), quick,
+                    e.managed, e.locked, e.can_edit, e.latest != nullptr, e.latest ? e.latest->kind : PendingChange::Kind{},
+                    e.latest ? e.latest->value : std::nullopt, e.draft, e.error, (stream || stop) && m.streaming,
+                    stream && m.stream_starting, stream && m.stream_stopping,
+                    e.kind == Control::scan_and_save && m.can_scan, read_only);
+}
+
+Element feature_editor(const PanelModel& m, std::size_t position, const EditorFacts& facts, const Lift& lift) {
   const FeatureInfo& f = m.features[position];
   const std::string& label = m.index->labels[position];
-  const bool managed = is_auto_managed(m, f);
-  const bool locked = locked_while_streaming(m.streaming, f, m.idle_writable);
-  const bool can_edit = editable(f, managed, locked);
+  const bool managed = facts.managed;
+  const bool locked = facts.locked;
+  const bool can_edit = facts.can_edit;
   const bool command = is_command(f);
-  const PendingChange* latest = latest_pending_change(m.pending, f.name, m.selected_camera);
-  const auto draft = lookup(m.drafts, f.name);
-  const auto problem = problem_of(f, can_edit, draft, latest != nullptr, lookup(m.errors, f.name));
-  const Control kind = control_for(f, can_edit, m.scanner);
+  const PendingChange* latest = facts.latest;
+  const auto& draft = facts.draft;
+  const auto problem = problem_of(f, can_edit, draft, latest != nullptr, facts.error);
+  const Control kind = facts.kind;
   const std::string value = value_text_of(f);
   const bool edited = kind == Control::text && draft && *draft != value;
 
@@ -453,6 +498,10 @@ struct PanelRows {
     if (first) carried += gap;
   }
 
+  // The list's rows keep what they made while their inputs stay (each
+  // lazy row's key is all it reads); the few rows that read much of the
+  // window (the header, the exposure card, the camera card) are made on
+  // every pass.
   Element make(std::size_t i) const {
     const Item& item = items[i];
     const PanelModel& m = model;
@@ -460,21 +509,31 @@ struct PanelRows {
       case Kind::header: return panel_header(m, matches, searching, lift);
       case Kind::exposure: return exposure_section(*m.exposure, lift);
       case Kind::no_match: return no_match(m, lift);
-      case Kind::quick_heading: return heading("Quick controls");
-      case Kind::banner: return lock_banner(m);
-      case Kind::editor: return feature_editor(m, item.at, lift);
+      case Kind::quick_heading: return ui::lazy<Message>(ui::key_of("quick"), [] { return heading("Quick controls"); });
+      case Kind::banner: return ui::lazy<Message>(ui::key_of("banner"), [&m] { return lock_banner(m); });
+      case Kind::editor: {
+        const EditorFacts facts = editor_facts(m, m.features[item.at]);
+        return ui::lazy<Message>(editor_key(m, item.at, facts), [this, at = item.at, facts] {
+          return feature_editor(model, at, facts, lift);
+        });
+      }
       case Kind::category: {
         const auto& c = categories[item.at];
-        return searching ? heading(c.name)
-                         : disclosure(c.name, c.summary, lift(ToggleCategory{c.name}),
-                                      c.open);
+        return ui::lazy<Message>(ui::key_of("category", c.name, c.summary, c.open, searching), [this, &c] {
+          return searching ? heading(c.name) : disclosure(c.name, c.summary, lift(ToggleCategory{c.name}), c.open);
+        });
       }
-      case Kind::intro: return text(introduction(m.kind, categories[item.at].name), 12, secondary());
+      case Kind::intro: {
+        const char* words = introduction(m.kind, categories[item.at].name);
+        return ui::lazy<Message>(ui::key_of("intro", std::string_view(words)), [words] { return text(words, 12, secondary()); });
+      }
       case Kind::show_more: {
         const auto& c = categories[item.at];
-        const auto n = format::thousands(c.left_out);
-        return text_button(fmt::format("Show {} more", n), lift(ShowMore{c.name}),
-                           fmt::format("Show {} more {} {}", n, c.name, c.left_out == 1 ? "feature" : "features"));
+        return ui::lazy<Message>(ui::key_of("more", c.name, c.left_out), [this, &c] {
+          const auto n = format::thousands(c.left_out);
+          return text_button(fmt::format("Show {} more", n), lift(ShowMore{c.name}),
+                             fmt::format("Show {} more {} {}", n, c.name, c.left_out == 1 ? "feature" : "features"));
+        });
       }
       case Kind::card: return camera_card(m, lift);
     }
