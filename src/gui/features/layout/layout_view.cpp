@@ -12,6 +12,7 @@
 #include "gui/elements/kit.hpp"
 #include "gui/stage/stage_layout.hpp"
 #include "gui/style/views.hpp"
+#include "gui/ui/kept_layout.hpp"
 #include "gui/ui/lazy.hpp"
 #include "gui/ui/scrollable.hpp"
 #include "gui/ui/widgets.hpp"
@@ -178,71 +179,86 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
   const auto heading_for = [](const time_format::TimeTexts& t, const std::optional<time_format::TimeTexts>& before) {
     return !before || t.day != before->day ? std::optional<std::string>(t.date) : std::nullopt;
   };
+  // Each row is kept while what it shows stays (its key is everything it
+  // reads, colours included), so a pass lays out and draws only rows that
+  // changed or came into view.
   const auto log_row = [=](const ActivityModel& model, std::size_t i) -> Element<Message> {
-    const LogLine l = log_line(model, i);
+    LogLine l = log_line(model, i);
     std::optional<time_format::TimeTexts> before;
     if (i > 0) {
       const auto& e = model.logs.entries()[i - 1];
       before = time_format::recorded_text(e.timestamp.unix_ms, e.timestamp.utc_offset_seconds);
     }
-    const std::uint64_t node = kLogNodes | (l.key & kNodeBits);
+    auto heading = heading_for(l.time, before);
     const Color colour = l.level == notice::Level::error     ? inks.danger
                          : l.level == notice::Level::warning ? inks.warning
                                                              : palette.text;
-    auto row = kit::row(6);
-    row->cross = ui::Align::start;
-    row->push(time_format::log_line_view<Message>(l.time, palette, node));
-    row->push(mark_box(l.level == notice::Level::info
-                           ? nullptr
-                           : icon(l.level == notice::Level::error ? Icon::warning_circle : Icon::warning, colour, 11)));
-    row->push(text(l.message, FontFamily::monospace, 11, colour));
-    return activity_log_note(std::move(row), heading_for(l.time, before), "Diagnostics",
-                             kLogHeadingNodes | (l.key & kNodeBits), palette);
+    const std::uint64_t key = ui::key_of("log", l.time.time, l.time.detail, l.level, l.message, l.key, heading, colour,
+                                         palette.text_secondary);
+    return ui::lazy<Message>(key, [=, l = std::move(l), heading = std::move(heading)] {
+      const std::uint64_t node = kLogNodes | (l.key & kNodeBits);
+      auto row = kit::row(6);
+      row->cross = ui::Align::start;
+      row->push(time_format::log_line_view<Message>(l.time, palette, node));
+      row->push(mark_box(l.level == notice::Level::info
+                             ? nullptr
+                             : icon(l.level == notice::Level::error ? Icon::warning_circle : Icon::warning, colour, 11)));
+      row->push(text(l.message, FontFamily::monospace, 11, colour));
+      return activity_log_note(std::move(row), heading, "Diagnostics", kLogHeadingNodes | (l.key & kNodeBits), palette);
+    });
   };
   const auto command_row = [=](const ActivityModel& model, std::size_t i) -> Element<Message> {
-    const CommandLine c = command_line(model, i);
+    CommandLine c = command_line(model, i);
     const std::optional<time_format::TimeTexts> before =
         i == 0 ? std::nullopt : std::optional(command_time((*model.commands)[i - 1]));
-    Element<Message> mark;
-    Color title_colour = palette.text;
-    switch (c.look) {
-      case activity_log::Look::queued: {
-        auto ring = std::make_unique<ui::Container<Message>>(
-            std::make_unique<ui::Space<Message>>(Length::fixed(5), Length::fixed(5)));
-        ring->border = {palette.text_secondary, 1, 2.5f};
-        mark = std::move(ring);
-        title_colour = palette.text_secondary;
-        break;
+    auto heading = heading_for(c.time, before);
+    const std::uint8_t phase = c.look == activity_log::Look::running ? model.spinner_phase : 0;
+    const std::uint64_t key =
+        ui::key_of("command", c.id, c.time.time, c.time.detail, c.look, c.title, c.description, c.detail, c.marked,
+                   heading, phase, palette.text, palette.text_secondary, palette.accent, palette.selection, inks.success,
+                   inks.danger);
+    return ui::lazy<Message>(key, [=, c = std::move(c), heading = std::move(heading)] {
+      Element<Message> mark;
+      Color title_colour = palette.text;
+      switch (c.look) {
+        case activity_log::Look::queued: {
+          auto ring = std::make_unique<ui::Container<Message>>(
+              std::make_unique<ui::Space<Message>>(Length::fixed(5), Length::fixed(5)));
+          ring->border = {palette.text_secondary, 1, 2.5f};
+          mark = std::move(ring);
+          title_colour = palette.text_secondary;
+          break;
+        }
+        case activity_log::Look::running:
+          mark = spinner(11, palette.accent, phase);
+          title_colour = palette.accent;
+          break;
+        case activity_log::Look::done: mark = icon(Icon::check_circle, inks.success, 11); break;
+        case activity_log::Look::failed:
+          title_colour = inks.danger;
+          mark = icon(Icon::warning_circle, title_colour, 11);
+          break;
       }
-      case activity_log::Look::running:
-        mark = spinner(11, palette.accent, model.spinner_phase);
-        title_colour = palette.accent;
-        break;
-      case activity_log::Look::done: mark = icon(Icon::check_circle, inks.success, 11); break;
-      case activity_log::Look::failed:
-        title_colour = inks.danger;
-        mark = icon(Icon::warning_circle, title_colour, 11);
-        break;
-    }
-    auto words = ui::column<Message>();
-    words->spacing = 2;
-    words->push(text(c.title, FontFamily::sans, 11, title_colour));
-    if (c.detail)
-      words->push(std::make_unique<ui::Paragraph<Message>>(*c.detail, Font{FontFamily::monospace, 11},
-                                                           [col = palette.text_secondary](const Palette&) { return col; }));
-    auto row = kit::row(6);
-    row->cross = ui::Align::start;
-    row->push(time_format::log_line_view<Message>(c.time, palette, kActivityNodes | c.id));
-    row->push(tip(mark_box(std::move(mark)), c.description));
-    row->push(std::move(words));
-    auto cell = std::make_unique<ui::Container<Message>>(std::move(row));
-    cell->width = Length::fill();
-    if (c.marked) cell->background = palette.selection;
-    auto group = std::make_unique<accessibility::group::Group<Message>>(std::move(cell), platform::Role::group,
-                                                                        fmt::format("Command {}", c.id));
-    group->id = kCommandNodes | (c.id & kNodeBits);
-    return activity_log_note(std::move(group), heading_for(c.time, before), "Command updates",
-                             kCommandHeadingNodes | (c.id & kNodeBits), palette);
+      auto words = ui::column<Message>();
+      words->spacing = 2;
+      words->push(text(c.title, FontFamily::sans, 11, title_colour));
+      if (c.detail)
+        words->push(std::make_unique<ui::Paragraph<Message>>(
+            *c.detail, Font{FontFamily::monospace, 11}, [col = palette.text_secondary](const Palette&) { return col; }));
+      auto row = kit::row(6);
+      row->cross = ui::Align::start;
+      row->push(time_format::log_line_view<Message>(c.time, palette, kActivityNodes | c.id));
+      row->push(tip(mark_box(std::move(mark)), c.description));
+      row->push(std::move(words));
+      auto cell = std::make_unique<ui::Container<Message>>(std::move(row));
+      cell->width = Length::fill();
+      if (c.marked) cell->background = palette.selection;
+      auto group = std::make_unique<accessibility::group::Group<Message>>(std::move(cell), platform::Role::group,
+                                                                          fmt::format("Command {}", c.id));
+      group->id = kCommandNodes | (c.id & kNodeBits);
+      return activity_log_note(std::move(group), heading, "Command updates", kCommandHeadingNodes | (c.id & kNodeBits),
+                               palette);
+    });
   };
   Element<Message> body;
   const std::size_t lines = m.logs.size(), commands = m.commands ? m.commands->size() : 0;

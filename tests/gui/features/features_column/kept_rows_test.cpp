@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/kept.hpp"
-#include "gui/ui/lazy.hpp"
+#include "gui/ui/kept_rows_reader.hpp"
 
 namespace rudivedava::gui::features::features_column {
 namespace {
@@ -63,49 +61,9 @@ struct Column {
   }
 };
 
-// The content each kept row of the list holds, by the row's key.
-using Contents = std::map<std::uint64_t, const void*>;
-void kept_rows(const ui::Widget<Message>& e, const ui::Tree& t, Contents& out) {
-  if (const auto* list = dynamic_cast<const ui::LazyColumn<Message>*>(&e)) {
-    const auto& keys = ui::LazyColumn<Message>::made_keys(t);
-    const auto rows = list->children();
-    for (std::size_t i = 0; i < rows.size() && i < keys.size(); ++i)
-      if (dynamic_cast<const ui::Kept<Message>*>(rows[i].get()) && !rows[i]->children().empty())
-        out[keys[i]] = rows[i]->children()[0].get();
-    return;
-  }
-  const auto children = e.children();
-  for (std::size_t i = 0; i < children.size() && i < t.children.size(); ++i) kept_rows(*children[i], t.children[i], out);
-}
-Contents kept_rows(const Column& c) {
-  Contents out;
-  kept_rows(*c.view, c.tree, out);
-  return out;
-}
-
-// What the column shows and reads: its texts and its accessible tree, node
-// numbers aside (each tree has its own).
-struct Shown {
-  std::vector<std::pair<std::string, Color>> texts;
-  std::vector<platform::Node> nodes;
-};
-void unnumbered(std::vector<platform::Node>& nodes) {
-  for (auto& n : nodes) {
-    n.id = 0;
-    n.labelled_by.clear();
-    unnumbered(n.children);
-  }
-}
-Shown shown(Column& c) {
-  Shown s;
-  s.nodes = ui::accessibility_nodes(*c.view, c.tree, c.node);
-  unnumbered(s.nodes);
-  platform::fake::Renderer r;
-  c.ctx().viewport = ui::everywhere;
-  c.view->draw(c.tree, c.node, c.ctx(), r);
-  for (const auto& t : r.all<platform::fake::draw::Text>()) s.texts.emplace_back(t.text, t.color);
-  return s;
-}
+using testing::KeptContents;
+KeptContents kept_rows(const Column& c) { return testing::kept_rows(*c.view, c.tree); }
+testing::Shown shown(Column& c) { return testing::shown(*c.view, c.tree, c.node, c.ctx()); }
 
 struct Case {
   const char* input;
@@ -161,23 +119,17 @@ TEST(FeaturesColumnRows, AChangedInputMakesTheRowsThatShowItAnewAndNoOthers) {
     k.before(c);
     c.pass();
     c.pass();
-    const Contents before = kept_rows(c);
+    const KeptContents before = kept_rows(c);
     ASSERT_FALSE(before.empty());
     k.change(c);
     c.pass();
-    const Contents after = kept_rows(c);
-    std::size_t anew = 0;
-    for (const auto& [key, content] : after) {
-      const auto was = before.find(key);
-      if (was == before.end() || was->second != content) ++anew;
-    }
-    EXPECT_EQ(anew, k.made_anew);
+    EXPECT_EQ(testing::made_anew(before, kept_rows(c)), k.made_anew);
 
     Column fresh;
     k.before(fresh);
     k.change(fresh);
     fresh.pass();
-    const Shown kept = shown(c), made = shown(fresh);
+    const testing::Shown kept = shown(c), made = shown(fresh);
     EXPECT_EQ(kept.texts, made.texts);
     EXPECT_EQ(kept.nodes, made.nodes);
   }
@@ -191,14 +143,14 @@ TEST(FeaturesColumnRows, ANewThemeDrawsTheKeptRowsInItsColours) {
   c.pass();
   c.pass();
   shown(c);
-  const Contents before = kept_rows(c);
+  const KeptContents before = kept_rows(c);
   c.context.emplace(c.shaper, dark);
   c.pass();
   EXPECT_EQ(kept_rows(c), before);
   Column fresh;
   fresh.context.emplace(fresh.shaper, dark);
   fresh.pass();
-  const Shown kept = shown(c), made = shown(fresh);
+  const testing::Shown kept = shown(c), made = shown(fresh);
   EXPECT_EQ(kept.texts, made.texts);
   Column light;
   light.pass();
