@@ -1,6 +1,7 @@
 // The Features column over a camera of 5,000 features with long names and
 // help texts, every category expanded ("Expand all": 80 rows each, and once
-// more with every row listed), after one changed value:
+// more with every row listed), and over 2,000 features every one listed,
+// after one changed value:
 // - index + rebuild + diff + layout: the index checked against the new
 //   feature list (its fingerprint), the column's view made anew and laid out
 //   in a 1920×1080 window;
@@ -103,16 +104,17 @@ void BM_FeatureIndexBuild_5000(benchmark::State& state) {
 }
 BENCHMARK(BM_FeatureIndexBuild_5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FeaturesIndexRebuildLayout_vs_DirectDraw(benchmark::State& state) {
+// After one changed value (of the feature at `at`): the index checked
+// against the new list, the column's view made anew and laid out, against
+// the reference's drawing.
+void index_rebuild_layout(benchmark::State& state, Column& c, std::size_t at = 10) {
   auto& f = fixture();
-  Column c;
-  c.full = state.range(0) != 0;
   const Direct direct(f, c);
   int changed = 0;
   auto first = c.view(c.list);
   f.node = ui::layout_root(*first, f.tree, {1920, 1080}, f.ctx);
   rdv_bench::paired_prepared(
-      state, [&] { direct.draw(f.image); }, [&] { return features(++changed); },
+      state, [&] { direct.draw(f.image); }, [&] { return features(++changed, at, c.count); },
       [&](std::vector<genicam::FeatureInfo> next) {
         if (!c.index.fits(next, kKind)) c.index = features::features_column::FeatureIndex::build(next, kKind);
         // The list before belongs to the session's previous snapshot: it is
@@ -123,9 +125,25 @@ void BM_FeaturesIndexRebuildLayout_vs_DirectDraw(benchmark::State& state) {
         benchmark::DoNotOptimize(f.node.bounds);
         return std::pair{std::move(v), std::move(before)};
       });
+  f.tree = {};  // the next case starts from a window of its own
+}
+
+void BM_FeaturesIndexRebuildLayout_vs_DirectDraw(benchmark::State& state) {
+  Column c;
+  c.full = state.range(0) != 0;
+  index_rebuild_layout(state, c);
 }
 // 0: "Expand all", each category at its first 80 rows; 1: every row listed.
 BENCHMARK(BM_FeaturesIndexRebuildLayout_vs_DirectDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The window's own column over 2,000 features, every one listed: the long
+// list of 2,000 rows as the window builds it, the value changed in the
+// first row in view.
+void BM_FeaturesColumn2000IndexRebuildLayout_vs_DirectDraw(benchmark::State& state) {
+  Column c{.full = true, .count = 2000};
+  index_rebuild_layout(state, c, c.index.groups.front().second.front());
+}
+BENCHMARK(BM_FeaturesColumn2000IndexRebuildLayout_vs_DirectDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_FeaturesDraw_vs_DirectDraw(benchmark::State& state) {
   auto& f = fixture();

@@ -619,6 +619,9 @@ int main(int argc, char** argv) {
                          "BM_FeaturesIndexRebuildLayout_vs_DirectDraw/0/min_time:3.000/real_time", "target <= 1.0");
   r.print_measured_ratio("the same with every one of the 5,000 rows listed (\"Show more\" in each category)",
                          "BM_FeaturesIndexRebuildLayout_vs_DirectDraw/1/min_time:3.000/real_time", "for reference");
+  r.print_measured_ratio("index + rebuild + diff + layout of the Features column over 2,000 features, every one listed, "
+                         "after one changed value / the same QPainter drawing",
+                         "BM_FeaturesColumn2000IndexRebuildLayout_vs_DirectDraw/min_time:3.000/real_time", "target <= 1.0");
   const double index_s = r.time("BM_FeatureIndexBuild_5000/real_time");
   r.print_figure("building the index of 5,000 features (once per camera and feature list)", index_s > 0,
                  fmt::format("{:.2f} ms", index_s * 1000), "for reference");

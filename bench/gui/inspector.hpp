@@ -1,7 +1,7 @@
 #pragma once
-// An inspector of 5,000 features with long names and help texts, every
-// category expanded ("Expand all": 80 rows each, or every row listed), as
-// the Features column shows it in a 1920×1080 window.
+// An inspector of 5,000 features (or as many as asked) with long names and
+// help texts, every category expanded ("Expand all": 80 rows each, or every
+// row listed), as the Features column shows it in a 1920×1080 window.
 
 #include <array>
 #include <string_view>
@@ -24,15 +24,15 @@ constexpr auto kKind = camera_profile::CameraKind::line_scan;  // the kind with 
 
 // The features, the one at `at` (the 11th by default) holding `changed`
 // as its value.
-inline std::vector<genicam::FeatureInfo> features(int changed, std::size_t at = 10) {
+inline std::vector<genicam::FeatureInfo> features(int changed, std::size_t at = 10, std::size_t count = kFeatures) {
   // Names spread over the kind's categories by their prefixes.
   static constexpr std::array<std::string_view, 16> kPrefixes{
       "LineRate", "LinePitch", "EncoderDivider", "TriggerDelay", "Width", "OffsetX", "PixelFormat", "BinningVertical",
       "AcquisitionFrameRate", "ExposureTime", "Gain", "DeviceTemperature", "GevSCPSPacketSize", "SensorShutter",
       "ChunkTimestamp", "UserSetDefault"};
   std::vector<genicam::FeatureInfo> out;
-  out.reserve(kFeatures);
-  for (std::size_t i = 0; i < kFeatures; ++i) {
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
     genicam::FeatureInfo f;
     f.name = fmt::format("{}ExtendedControlWithAVeryLongDescriptiveName{}", kPrefixes[i % kPrefixes.size()], i);
     f.display_name = f.name;
@@ -53,7 +53,8 @@ inline std::vector<genicam::FeatureInfo> features(int changed, std::size_t at = 
 
 struct Column {
   bool full = false;  // every category listed in full, past its first 80 rows
-  std::vector<genicam::FeatureInfo> list = features(0);
+  std::size_t count = kFeatures;
+  std::vector<genicam::FeatureInfo> list = features(0, 10, count);
   features::features_column::FeatureIndex index = features::features_column::FeatureIndex::build(list, kKind);
   features::features_column::PanelModel model(const std::vector<genicam::FeatureInfo>& fs) const {
     features::features_column::PanelModel m;
