@@ -147,10 +147,7 @@ Task Workbench::assistant_said(features::assistant::Said said) {
 }
 
 bool Workbench::assistant_panel_blocked() const {
-  auto open = open_sheets();
-  open.agent_briefing = false;
-  if (features::guide_sheet::page(guide_sheet) == features::guide_sheet::Page::agent_briefing) open.guide = false;
-  return features::sheets::has_modal(open) || features::sheets::prompting(sheets) || closing != host::Closing::no;
+  return sheet_covers({"agent-briefing"}) || features::sheets::prompting(sheets) || closing != host::Closing::no;
 }
 
 Task Workbench::assistant_quick(fa::quick::Input input) {

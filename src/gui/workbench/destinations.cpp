@@ -156,21 +156,32 @@ std::optional<std::string> Workbench::next_step_text(bool undo) const {
   return side.back().label;
 }
 
-std::optional<Message> Workbench::destinations_escape() const {
-  const fd::Picker* p = sheet_picker();
-  if (!p) return std::nullopt;
-  // Escape leaves the removal question or the editor first, then the sheet.
-  const bool recording = p == &pickers.recording;
-  if (p->removing || p->editor) return lift_of(recording)(in::Cancel{});
-  return lift_of(recording)(in::CloseSheet{});
-}
+namespace {
 
-features::sheets::Front Workbench::destinations_card(const Palette& palette) const {
-  const fd::Picker* p = sheet_picker();
-  const bool recording = p == &pickers.recording;
-  auto card = fd::editor_view(*p, palette, now, features::sheets::sheet_height_bound(layout.window_size.height),
-                              next_step_text(true), next_step_text(false), lift_of(recording));
-  return {std::move(card), std::nullopt};
-}
+// A Save-to picker's destinations sheet: Escape leaves the removal question
+// or the editor first, then the sheet.
+struct DestinationsSheet {
+  static constexpr std::string_view name = "destinations";
+  static constexpr bool modal = true;
+  static bool open(const Workbench& w) { return w.sheet_picker() != nullptr; }
+  static bool recording(const Workbench& w) { return w.sheet_picker() == &w.pickers.recording; }
+  static Message close(const Workbench& w) { return lift_of(recording(w))(in::CloseSheet{}); }
+  static features::sheets::Escape escape(const Workbench& w) {
+    const fd::Picker* p = w.sheet_picker();
+    if (p->removing || p->editor) return features::sheets::EscapeBack{lift_of(recording(w))(in::Cancel{})};
+    return features::sheets::EscapeCloses{};
+  }
+  static features::sheets::Front card(const Workbench& w, const Palette& palette) {
+    auto card = fd::editor_view(*w.sheet_picker(), palette, w.now,
+                                features::sheets::sheet_height_bound(w.layout.window_size.height),
+                                w.next_step_text(true), w.next_step_text(false), lift_of(recording(w)));
+    return {std::move(card), std::nullopt};
+  }
+};
+
+}  // namespace
+
+extern const features::sheets::Row<Workbench> destinations_registration;
+const features::sheets::Row<Workbench> destinations_registration = features::sheets::registration<Workbench, DestinationsSheet>;
 
 }  // namespace rudivedava::gui

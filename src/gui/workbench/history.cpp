@@ -250,9 +250,7 @@ Task Workbench::undo_redo(bool undo) {
       fd::busy(pickers.recording))
     return {};
   // The destinations sheet offers the window's undo itself; the others cover it.
-  auto covering = open_sheets();
-  covering.destinations = false;
-  if (features::sheets::has_modal(covering)) return {};
+  if (sheet_covers({"destinations"})) return {};
   // Camera changes are replayed by the session; the column sends them and
   // finishes them when the answer comes.
   if (features::features_column::replays(h, undo))

@@ -5,19 +5,14 @@
 namespace rudivedava::gui {
 
 features::commands::Context Workbench::commands_context() const {
+  const auto* sheet = front_sheet();
   return {.snapshot = snapshot,
           .camera = selected_camera(),
           .selection = selection.has_value(),
-          .sign_in_open = sign_in.sheet.has_value(),
+          .sheet = sheet != nullptr,
+          .sheet_escape = sheet ? features::sheets::escape(*sheet, *this) : std::nullopt,
           .guide_open = guide_sheet.open,
-          .settings_inline = settings.shown && !settings_window,
-          .network_report_open = discovery.network_open,
-          .resources_open = resources.open,
-          .update_sheet_open = update_checks.open,
-          .setups_open = setups.sheet.open,
-          .analytics_open = measurements.sheet.open,
           .assistant_open = assistant.task_sheet_open,
-          .destinations_escape = destinations_escape(),
           .close_dialog = features::sheets::prompting(sheets),
           .settings_in_use = settings_window && sheets.last_focused_window == settings_window,
           .field_focused = menu_bar.field_focused,

@@ -35,16 +35,16 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
   w.capabilities = [this](const types::CameraInfo& info) { return capabilities(info); };
   w.awaited = awaited;
   w.actor = actor.id;
-  const auto open = open_sheets();
-  w.sign_in = open.sign_in;
-  w.guide = open.guide;
-  w.settings_shown = open.settings;
+  // The sheets the menus keep their own items for.
+  w.sign_in = sign_in.sheet.has_value();
+  w.guide = guide_sheet.open;
+  w.settings_shown = settings.shown && !settings_window;
   w.network_report = discovery.network_open;
   w.resources = resources.open;
   w.update_sheet = update_checks.open;
   w.setups = setups.sheet.open;
-  w.analytics = open.analytics;
-  w.quick_command = open.assistant;
+  w.analytics = measurements.sheet.open;
+  w.quick_command = assistant.task_sheet_open;
   w.settings_window_focused = settings_window && sheets.last_focused_window == settings_window;
   w.closing = closing != host::Closing::no;
   w.close_confirmation = features::sheets::prompting(sheets);
@@ -78,7 +78,7 @@ menus::Window Workbench::menus_window(std::vector<menus::Pending>& awaited) cons
 bool Workbench::menus_covered() const {
   // The menus' sheet flags are the open sheets': read without building
   // what else the menus read, as every update asks twice.
-  return features::sheets::has_modal(open_sheets());
+  return sheet_covers();
 }
 
 void Workbench::sync_global_menu(const std::vector<menus::Menu>* items) const {

@@ -130,7 +130,7 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected) {
   const bool camera = selected != nullptr;
   features::layout::retarget(layout, layout_panels(), camera, now, m);
   retarget(discovery.welcome_anim, camera ? 0 : 1);
-  features::sheets::retarget(sheets, open_sheets(), now, m);
+  features::sheets::retarget(sheets, sheet_covers(), now, m);
   features::guide_sheet::retarget(guide_sheet, now, m);
 }
 

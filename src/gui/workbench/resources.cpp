@@ -44,7 +44,7 @@ Task Workbench::resources_message(const feature::Msg& m) {
       t.join(Task::message(resources_msg(feature::Open{true})));
       return t;
     }
-    if (features::sheets::has_modal(open_sheets()) || features::sheets::prompting(sheets) || measurements.sheet.open)
+    if (sheet_covers() || features::sheets::prompting(sheets) || measurements.sheet.open)
       return {};
   }
   return resources_said(feature::update(resources, m, resources_context()));

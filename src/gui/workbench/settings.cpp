@@ -41,7 +41,7 @@ feature::Context Workbench::settings_context() const {
   c.other_window = other_settings_window;
   c.main = window;
   c.screenshot = screenshot_run.has_value();
-  c.covered = features::sheets::has_modal(open_sheets());
+  c.covered = sheet_covers();
   c.now = now;
   c.wall_now = wall_clock().utc;
   c.motion = motion();

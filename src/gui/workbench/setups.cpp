@@ -14,8 +14,7 @@ features::setups::Context Workbench::setups_context() const {
   c.cameras = snapshot.cameras;
   c.activity = snapshot.activity;
   c.actor = actor.id;
-  const auto open = open_sheets();
-  c.other_sheet = features::sheets::has_modal(open) && !open.setups;
+  c.other_sheet = sheet_covers() && !setups.sheet.open;
   std::vector<menus::Pending> awaited;
   menus_window(awaited);
   // A balance change holds back the save form's opener, not a restore.

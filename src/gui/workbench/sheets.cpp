@@ -1,6 +1,7 @@
-// The sheet layer as the window hosts it: the open flags it reads, what its
-// messages ask the window to do (the final save among them), the front
-// sheet's card as its feature draws it, and the guide sheet's part.
+// The sheet layer as the window hosts it: the table of its sheets (each
+// one's registration: open, close, Escape and card, read from its feature),
+// what its messages ask the window to do (the final save among them), and
+// the guide sheet's part.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -19,24 +20,183 @@ namespace rudivedava::gui {
 
 using ui::Length;
 
-features::sheets::Open Workbench::open_sheets() const {
-  const auto page = features::guide_sheet::page(guide_sheet);
-  return {.sign_in = sign_in.sheet.has_value(),
-          .settings = settings.shown && !settings_window,
-          .guide = page.has_value(),
-          .agent_briefing = page == features::guide_sheet::Page::agent_briefing,
-          .network_report = discovery.network_open,
-          .destinations = sheet_picker() != nullptr,
-          .resources = resources.open,
-          .software_update = update_checks.open,
-          .setups = setups.sheet.open,
-          .analytics = measurements.sheet.open,
-          .assistant = assistant.task_sheet_open};
+// The sheets registered beside their window glue.
+extern const features::sheets::Row<Workbench> destinations_registration;
+
+namespace {
+
+namespace fs = features::sheets;
+using W = Workbench;
+
+// A sheet that covers the window and closes on Escape, as most do.
+struct ClosesOnEscape {
+  static constexpr bool modal = true;
+  static fs::Escape escape(const W&) { return fs::EscapeCloses{}; }
+};
+
+struct SignInSheet : ClosesOnEscape {
+  static constexpr std::string_view name = "sign-in";
+  static bool open(const W& w) { return w.sign_in.sheet.has_value(); }
+  static Message close(const W&) { return sign_in_msg(features::sign_in::Cancel{}); }
+  static fs::Front card(const W& w, const Palette& palette) {
+    const features::sign_in::Sheet& open = *w.sign_in.sheet;
+    features::sign_in::Model model{.sheet = open};
+    model.camera = features::sign_in::camera_name(w.families.get(), open.address);
+    model.can_remember = w.sign_ins.has_value();
+    model.spinner_phase = capture::spinner_index(w.now, w.booted_at, false);
+    model.max_height = fs::sign_in_height_bound(w.layout.window_size.height);
+    return {features::sign_in::view(model, palette, sign_in_msg), close(w)};
+  }
+};
+
+// The Settings shown inside the window (a screenshot run), not in a window
+// of their own.
+struct SettingsSheet : ClosesOnEscape {
+  static constexpr std::string_view name = "settings";
+  static bool open(const W& w) { return w.settings.shown && !w.settings_window; }
+  static Message close(const W&) { return settings_msg(features::settings_window::ShowSettings{false}); }
+  static fs::Front card(const W& w, const Palette& palette) {
+    Sheet s;
+    s.palette = palette;
+    s.title = "Settings";
+    s.close_message = close(w);
+    s.content = features::settings_window::view(w.settings_model(), palette, settings_msg);
+    s.width = 520;
+    s.max_height = w.layout.window_size.height;
+    s.header_rule = false;
+    s.footer = w.settings_footer(palette);
+    return {sheet(std::move(s)), std::nullopt};
+  }
+};
+
+// The guide on one page; the About page stands where the quick guide does
+// (and stays drawn while it fades out).
+template <features::guide_sheet::Page kPage>
+struct GuidePage : ClosesOnEscape {
+  static bool open(const W& w) {
+    using features::guide_sheet::Page;
+    const auto page = features::guide_sheet::page(w.guide_sheet);
+    return kPage == Page::agent_briefing ? page == Page::agent_briefing : page && page != Page::agent_briefing;
+  }
+  static Message close(const W&) { return guide_message(features::guide_sheet::ShowGuide{false}); }
+  static fs::Front card(const W& w, const Palette& palette) {
+    const scene::GuideModel guide = w.guide_model();
+    const std::string about = about_line();
+    const features::guide_sheet::ViewContext facts{
+        guide, w.guide_sheet.agent_context, w.session_name,
+        [&w](std::string_view text) {
+          return features::copied_and_dismissed::copied_recently(w.copied_and_dismissed, text, w.now);
+        },
+        w.layout.window_size.height, about, w.guide_sheet.agent_commands};
+    using features::guide_sheet::Page;
+    const Page page = kPage == Page::agent_briefing ? Page::agent_briefing
+                      : w.guide_sheet.about         ? Page::about
+                                                    : Page::quick_guide;
+    auto card = features::guide_sheet::view(page, facts, palette, guide_message);
+    return {std::move(card.card), std::move(card.on_backdrop)};
+  }
+};
+struct AgentBriefingSheet : GuidePage<features::guide_sheet::Page::agent_briefing> {
+  static constexpr std::string_view name = "agent-briefing";
+};
+struct QuickGuideSheet : GuidePage<features::guide_sheet::Page::quick_guide> {
+  static constexpr std::string_view name = "quick-guide";
+};
+
+struct NetworkReportSheet : ClosesOnEscape {
+  static constexpr std::string_view name = "network-report";
+  static bool open(const W& w) { return w.discovery.network_open; }
+  static Message close(const W&) { return discovery_msg(features::discovery::ShowNetworkReport{false}); }
+  static fs::Front card(const W& w, const Palette& palette) {
+    features::discovery::ReportModel m;
+    m.scan = w.snapshot.network_scan;
+    m.scanning = w.discovery.scanning;
+    m.error = w.discovery.network_scan_error;
+    m.session = w.snapshot.cameras;
+    for (const auto& c : w.snapshot.cameras)
+      if (w.stalled(c)) m.stalled.push_back(c.info.id);
+    m.spinner = capture::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
+    m.max_height = fs::sheet_height_bound(w.layout.window_size.height);
+    return {features::discovery::report_view(m, palette, discovery_msg), std::nullopt};
+  }
+};
+
+struct ResourcesSheet : ClosesOnEscape {
+  static constexpr std::string_view name = "resources";
+  static bool open(const W& w) { return w.resources.open; }
+  static Message close(const W&) { return resources_msg(features::resources::Open{false}); }
+  static fs::Front card(const W& w, const Palette& palette) { return {w.resources_sheet(palette), std::nullopt}; }
+};
+
+struct SoftwareUpdateSheet : ClosesOnEscape {
+  static constexpr std::string_view name = "software-update";
+  static bool open(const W& w) { return w.update_checks.open; }
+  static Message close(const W&) { return update_checks_msg(features::update_checks::Close{}); }
+  static fs::Front card(const W& w, const Palette& palette) {
+    features::update_checks::SheetFacts f;
+    f.window_width = w.layout.window_size.width;
+    f.max_height = fs::sheet_height_bound(w.layout.window_size.height);
+    f.spinner = capture::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
+    f.checking = features::update_checks::checking_shown(w.update_checks, w.now);
+    f.copied_recently = [&w](std::string_view text) {
+      return features::copied_and_dismissed::copied_recently(w.copied_and_dismissed, text, w.now);
+    };
+    f.wall_now = std::chrono::system_clock::now();
+    return {features::update_checks::sheet_view(w.update_checks, f, palette, update_checks_msg), std::nullopt};
+  }
+};
+
+struct SetupsSheet : ClosesOnEscape {
+  static constexpr std::string_view name = "setups";
+  static bool open(const W& w) { return w.setups.sheet.open; }
+  static Message close(const W&) { return setups_msg(features::setups::Open{}); }
+  static fs::Front card(const W& w, const Palette& palette) { return w.setups_card(palette); }
+};
+
+struct AnalyticsSheet : ClosesOnEscape {
+  static constexpr std::string_view name = "analytics";
+  static bool open(const W& w) { return w.measurements.sheet.open; }
+  static Message close(const W&) { return analytics_msg(features::analytics_sheet::ShowAnalytics{false}); }
+  static fs::Front card(const W& w, const Palette& palette) { return w.analytics_card(palette); }
+};
+
+// The assistant's panel: the Quick Command or the task sheet.
+struct AssistantSheet : ClosesOnEscape {
+  static constexpr std::string_view name = "assistant";
+  static bool open(const W& w) { return w.assistant.task_sheet_open; }
+  static Message close(const W&) { return assistant_msg(features::assistant::ShowPanel{false}); }
+  static fs::Front card(const W& w, const Palette& palette) { return w.assistant_card(palette); }
+};
+
+// Every sheet, in order of precedence: the first open one draws and takes
+// Escape.
+constexpr const fs::Row<W>* kSheets[] = {
+    &fs::registration<W, SignInSheet>,
+    &fs::registration<W, SettingsSheet>,
+    &fs::registration<W, AgentBriefingSheet>,
+    &fs::registration<W, QuickGuideSheet>,
+    &fs::registration<W, NetworkReportSheet>,
+    &destinations_registration,
+    &fs::registration<W, ResourcesSheet>,
+    &fs::registration<W, SoftwareUpdateSheet>,
+    &fs::registration<W, SetupsSheet>,
+    &fs::registration<W, AnalyticsSheet>,
+    &fs::registration<W, AssistantSheet>,
+};
+
+}  // namespace
+
+features::sheets::Table<Workbench> Workbench::sheet_table() { return kSheets; }
+
+const features::sheets::Row<Workbench>* Workbench::front_sheet() const { return fs::front(sheet_table(), *this); }
+
+bool Workbench::sheet_covers(std::initializer_list<std::string_view> except) const {
+  return fs::covered(sheet_table(), *this, except);
 }
 
 features::sheets::Context Workbench::sheets_context() const {
   const auto* c = selected_camera();
-  return {.open = open_sheets(),
+  return {.covered = sheet_covers(),
           .window = window,
           .settings_window = settings_window,
           .closing = closing != host::Closing::no,
@@ -106,87 +266,15 @@ scene::GuideModel Workbench::guide_model() const {
 }
 
 ui::Element<Message> Workbench::sheets_view(ui::Element<Message> content, const Palette& palette) const {
-  const auto open = open_sheets();
   std::optional<features::sheets::Front> front;
-  if (const auto kind = features::sheets::front_sheet(open)) front = front_card(*kind, palette);
-  auto model = features::sheets::model(sheets, open, window, now, motion(), efficient());
+  if (const auto* sheet = front_sheet()) front = sheet->card(*this, palette);
+  auto model = features::sheets::model(sheets, sheet_covers(), window, now, motion(), efficient());
   model.width = layout.window_size.width;
   return features::sheets::view(model, std::move(content), std::move(front), palette);
 }
 
-features::sheets::Front Workbench::front_card(features::sheets::SheetKind kind, const Palette& palette) const {
-  using features::sheets::SheetKind;
-  switch (kind) {
-    case SheetKind::sign_in: {
-      const features::sign_in::Sheet& open = *sign_in.sheet;
-      features::sign_in::Model model{.sheet = open};
-      model.camera = features::sign_in::camera_name(families.get(), open.address);
-      model.can_remember = sign_ins.has_value();
-      model.spinner_phase = capture::spinner_index(now, booted_at, false);
-      model.max_height = features::sheets::sign_in_height_bound(layout.window_size.height);
-      return {features::sign_in::view(model, palette, sign_in_msg), sign_in_msg(features::sign_in::Cancel{})};
-    }
-    case SheetKind::settings: {
-      Sheet s;
-      s.palette = palette;
-      s.title = "Settings";
-      s.close_message = settings_msg(features::settings_window::ShowSettings{false});
-      s.content = features::settings_window::view(settings_model(), palette, settings_msg);
-      s.width = 520;
-      s.max_height = layout.window_size.height;
-      s.header_rule = false;
-      s.footer = settings_footer(palette);
-      return {sheet(std::move(s)), std::nullopt};
-    }
-    case SheetKind::network_report: {
-      features::discovery::ReportModel m;
-      m.scan = snapshot.network_scan;
-      m.scanning = discovery.scanning;
-      m.error = discovery.network_scan_error;
-      m.session = snapshot.cameras;
-      for (const auto& c : snapshot.cameras)
-        if (stalled(c)) m.stalled.push_back(c.info.id);
-      m.spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value());
-      m.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
-      return {features::discovery::report_view(m, palette, discovery_msg), std::nullopt};
-    }
-    case SheetKind::destinations: return destinations_card(palette);
-    case SheetKind::resources: return {resources_sheet(palette), std::nullopt};
-    case SheetKind::software_update: {
-      features::update_checks::SheetFacts f;
-      f.window_width = layout.window_size.width;
-      f.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
-      f.spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value());
-      f.checking = features::update_checks::checking_shown(update_checks, now);
-      f.copied_recently = [this](std::string_view text) {
-        return features::copied_and_dismissed::copied_recently(copied_and_dismissed, text, now);
-      };
-      f.wall_now = std::chrono::system_clock::now();
-      return {features::update_checks::sheet_view(update_checks, f, palette, update_checks_msg), std::nullopt};
-    }
-    case SheetKind::setups: return setups_card(palette);
-    case SheetKind::analytics: return analytics_card(palette);
-    case SheetKind::assistant: return assistant_card(palette);
-    case SheetKind::quick_guide:
-    case SheetKind::agent_briefing: break;
-  }
-  const scene::GuideModel guide = guide_model();
-  const std::string about = about_line();
-  const features::guide_sheet::ViewContext facts{
-      guide, guide_sheet.agent_context, session_name, [this](std::string_view text) { return features::copied_and_dismissed::copied_recently(copied_and_dismissed, text, now); },
-      layout.window_size.height, about, guide_sheet.agent_commands};
-  // The About page stands where the quick guide does (and stays drawn
-  // while it fades out).
-  using features::guide_sheet::Page;
-  const Page page = kind == SheetKind::agent_briefing ? Page::agent_briefing
-                    : guide_sheet.about               ? Page::about
-                                                      : Page::quick_guide;
-  auto card = features::guide_sheet::view(page, facts, palette, guide_message);
-  return {std::move(card.card), std::move(card.on_backdrop)};
-}
-
 Task Workbench::guide_sheet_message(const features::guide_sheet::Msg& m) {
-  auto u = features::guide_sheet::update(guide_sheet, m, {features::sheets::modal_state(sheets, open_sheets())});
+  auto u = features::guide_sheet::update(guide_sheet, m, {features::sheets::modal_state(sheets, sheet_covers())});
   Task out = std::move(u.task).map(guide_message);
   if (u.backdrop) out.join(sheets_message(features::sheets::BackdropAt{*u.backdrop}));
   return out;

@@ -25,9 +25,7 @@ features::update_checks::Context Workbench::update_checks_context() const {
   auto& gates = c.gates;
   gates.confirming = features::sheets::prompting(sheets);
   gates.settings_window_active = settings_window && sheets.last_focused_window == settings_window;
-  auto others = open_sheets();
-  others.software_update = false;
-  gates.other_sheet = features::sheets::has_modal(others);
+  gates.other_sheet = sheet_covers({"software-update"});
   gates.guide_open = guide_sheet.open;
   return c;
 }

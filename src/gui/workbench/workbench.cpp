@@ -206,14 +206,11 @@ Task Workbench::start_looking_for_cameras() { return discovery_message(features:
 
 features::discovery::Context Workbench::discovery_context() const {
   // What is in front besides the guide, which a scan replaces.
-  auto others = open_sheets();
-  const bool guide = others.guide;
-  others.guide = others.agent_briefing = false;
-  others.network_report = false;
   return {.now = now,
           .include_simulator = prefs.include_simulator,
-          .covered = features::sheets::has_modal(others) || features::sheets::prompting(sheets),
-          .guide_sheet_open = guide,
+          .covered = sheet_covers({"quick-guide", "agent-briefing", "network-report"}) ||
+                     features::sheets::prompting(sheets),
+          .guide_sheet_open = guide_sheet.open,
           .camera_connected = !snapshot.cameras.empty(),
           .notice_shown = notices.shown.has_value()};
 }
@@ -238,7 +235,7 @@ Task Workbench::discovery_message(const features::discovery::Msg& m) {
 Task Workbench::discovery_upkeep() {
   const features::discovery::Pace pace{.focused = layout.focused,
                                        .busy = screenshot_run || snapshot.active_camera || !snapshot.cameras.empty() ||
-                                               features::sheets::has_modal(open_sheets()) || features::connect_bar::connecting(connect_bar, std::nullopt)};
+                                               sheet_covers() || features::connect_bar::connecting(connect_bar, std::nullopt)};
   // The context and the sender are made only for a rediscovery that starts.
   if (!features::discovery::rediscovery_due(discovery, now, pace)) return {};
   return discovery_said(features::discovery::rediscover(discovery, discovery_context(), sender()));

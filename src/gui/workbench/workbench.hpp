@@ -55,6 +55,7 @@
 #include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/setups/setups.hpp"
+#include "gui/features/sheets/layer.hpp"
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/features/sheets/sheets_view.hpp"
 #include "gui/features/sign_in/sign_in.hpp"
@@ -674,9 +675,6 @@ class Workbench {
   // What Undo (true) or Redo would take back now: an open editor's form
   // step, else the window history's newest entry; none while busy.
   std::optional<std::string> next_step_text(bool undo) const;
-  // What Escape sends to the destinations sheet in front; none without one.
-  std::optional<Message> destinations_escape() const;
-  features::sheets::Front destinations_card(const Palette& palette) const;
 
   // ---- the capture panel's tags and dataset cards ----
   features::dataset_cards::State dataset_cards;
@@ -785,8 +783,12 @@ class Workbench {
   static std::span<const scene::Entry<Workbench>> resources_scene_words();
 
   // ---- the sheet layer ----
-  // The sheets open over the window, as each sheet's state says.
-  features::sheets::Open open_sheets() const;
+  // Every sheet the window can hold in front, in order of precedence.
+  static features::sheets::Table<Workbench> sheet_table();
+  // The sheet drawn in front: the first open one; none.
+  const features::sheets::Row<Workbench>* front_sheet() const;
+  // A sheet covers the window, those named in `except` left out.
+  bool sheet_covers(std::initializer_list<std::string_view> except = {}) const;
   features::sheets::Context sheets_context() const;
   // The layer's messages, with what they ask the window to do: the
   // Settings window closed, the final save and close, the host to quit
@@ -805,8 +807,6 @@ class Workbench {
   // backdrop, or with the backdrop still fading out after the last sheet
   // closed, and the close dialog over it.
   ui::Element<Message> sheets_view(ui::Element<Message> content, const Palette& palette) const;
-  // The front sheet's card, as its feature draws it.
-  features::sheets::Front front_card(features::sheets::SheetKind kind, const Palette& palette) const;
   // The guide sheet's messages, on what is in front of it.
   Task guide_sheet_message(const features::guide_sheet::Msg& m);
   // What the quick guide shows of this window.

@@ -362,7 +362,7 @@ TEST(MenuCommands, SetupCommandsOpenTheSheetThatEscapeCloses) {
   save.w.update_window(msg::MenuCommand{12, 0});
   ASSERT_TRUE(save.w.setups.sheet.open);
   EXPECT_EQ(save.w.setups.sheet.mode, features::setups::Mode::Save);
-  EXPECT_EQ(front_sheet(save.w), features::sheets::SheetKind::setups);
+  EXPECT_EQ(front_sheet(save.w), SheetKind::setups);
   ASSERT_EQ(save.sent(), 2u);
   EXPECT_EQ(save.stub->sent[1].op, "read_setup");
   EXPECT_EQ(save.stub->sent[1].camera, "sim:0");

@@ -246,9 +246,20 @@ struct Drawn final : testing::Surface {
   return *shell;
 }
 
-// The sheet in front of the window, as the layer reads the open sheets.
-using features::sheets::SheetKind;
-[[maybe_unused]] std::optional<SheetKind> front_sheet(const Workbench& w) { return features::sheets::front_sheet(w.open_sheets()); }
+// The sheets by the names they registered with.
+namespace SheetKind {
+inline constexpr std::string_view sign_in = "sign-in", settings = "settings", agent_briefing = "agent-briefing",
+                                   quick_guide = "quick-guide", network_report = "network-report",
+                                   destinations = "destinations", resources = "resources",
+                                   software_update = "software-update", setups = "setups", analytics = "analytics",
+                                   assistant = "assistant";
+}  // namespace SheetKind
+
+// The name of the sheet in front of the window, as the layer reads the open sheets.
+[[maybe_unused]] std::optional<std::string_view> front_sheet(const Workbench& w) {
+  const auto* sheet = w.front_sheet();
+  return sheet ? std::optional(sheet->name) : std::nullopt;
+}
 
 [[maybe_unused]] std::vector<std::string> published(const Task& t) {
   auto names = std::make_shared<std::vector<std::string>>();

@@ -19,13 +19,97 @@ agents::CommandContext context(std::optional<std::string> dir = std::nullopt) {
   return c;
 }
 
+// Each sheet opened as its feature's own state has it, in the order in
+// which the window has always let them draw.
+struct Opener {
+  std::string_view sheet;
+  void (*open)(Workbench&);
+  std::string_view escape;  // the message Escape sends it
+};
+const Opener kOpeners[] = {
+    {SheetKind::sign_in, [](Workbench& w) { w.sign_in.sheet = features::sign_in::Sheet{.address = "rtsp://cam.local/1"}; },
+     "SignIn.Cancel"},
+    {SheetKind::settings, [](Workbench& w) { w.settings.shown = true; },
+     "SettingsWindow.ShowSettings"},
+    {SheetKind::agent_briefing, [](Workbench& w) { w.guide_sheet.open = w.guide_sheet.agent = true; },
+     "GuideSheet.ShowGuide"},
+    {SheetKind::quick_guide, [](Workbench& w) { w.guide_sheet.open = true; },
+     "GuideSheet.ShowGuide"},
+    {SheetKind::network_report, [](Workbench& w) { w.discovery.network_open = true; },
+     "Discovery.ShowNetworkReport"},
+    {SheetKind::destinations, [](Workbench& w) { w.pickers.capture.manager_open = true; },
+     "CaptureDestinations.CloseSheet"},
+    {SheetKind::resources, [](Workbench& w) { w.resources.open = true; },
+     "Resources.Open"},
+    {SheetKind::software_update, [](Workbench& w) { w.update_checks.open = true; },
+     "UpdateChecks.Close"},
+    {SheetKind::setups, [](Workbench& w) { w.setups.sheet.open = true; },
+     "Setups.Open"},
+    {SheetKind::analytics, [](Workbench& w) { w.measurements.sheet.open = true; },
+     "AnalyticsCharts.ShowAnalytics"},
+    {SheetKind::assistant, [](Workbench& w) { w.assistant.task_sheet_open = true; },
+     "Assistant.ShowPanel"},
+};
+
+using gui::testing::message_name;
+
+TEST(SheetLayer, EachRegisteredSheetOpenedAloneIsInFrontCoversTheWindowAndEscapeClosesIt) {
+  const auto table = Workbench::sheet_table();
+  ASSERT_EQ(table.size(), std::size(kOpeners)) << "every registered sheet has a row here";
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Opener& o = kOpeners[i];
+    SCOPED_TRACE(o.sheet);
+    EXPECT_EQ(table[i]->name, o.sheet) << "the order of precedence as it was";
+    Rig rig;
+    Workbench w = rig.boot();
+    ASSERT_FALSE(front_sheet(w));
+    o.open(w);
+    ASSERT_EQ(front_sheet(w), o.sheet);
+    EXPECT_TRUE(w.sheet_covers());
+    EXPECT_FALSE(w.sheet_covers({o.sheet})) << "nothing else is open";
+    EXPECT_TRUE(features::sheets::is_open(Workbench::sheet_table(), w, o.sheet));
+    EXPECT_TRUE(features::commands::modal(w.commands_context()));
+    const auto sent = features::sheets::escape(*table[i], w);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(message_name(*sent), o.escape);
+    EXPECT_EQ(message_name(table[i]->close(w)), o.escape) << "Escape sends its close";
+    w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
+    EXPECT_FALSE(features::sheets::is_open(Workbench::sheet_table(), w, o.sheet)) << "Escape closed it";
+    EXPECT_FALSE(front_sheet(w));
+  }
+  // Each sheet draws over every one after it in the table.
+  for (std::size_t first = 0; first < std::size(kOpeners); ++first) {
+    Rig rig;
+    Workbench w = rig.boot();
+    for (std::size_t i = first; i < std::size(kOpeners); ++i) kOpeners[i].open(w);
+    EXPECT_EQ(front_sheet(w), kOpeners[first].sheet);
+  }
+}
+
+TEST(SheetLayer, EscapeTakesTheDestinationsSheetBackAPageBeforeItCloses) {
+  Rig rig;
+  Workbench w = rig.boot();
+  w.pickers.capture.manager_open = true;
+  w.pickers.capture.removing = "Archive";
+  const auto* sheet = w.front_sheet();
+  ASSERT_TRUE(sheet);
+  const auto sent = features::sheets::escape(*sheet, w);
+  ASSERT_TRUE(sent);
+  EXPECT_NE(message_name(*sent), message_name(sheet->close(w)));
+  w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
+  EXPECT_FALSE(w.pickers.capture.removing);
+  EXPECT_EQ(front_sheet(w), SheetKind::destinations) << "still open, a page back";
+  w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
+  EXPECT_FALSE(front_sheet(w));
+}
+
 TEST(SheetLayer, TheAgentBriefingOpensUnlessSomethingElseIsInFront) {
   Rig rig;
   Workbench w = rig.boot();
   EXPECT_FALSE(front_sheet(w));
   Task opened = w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   EXPECT_EQ(front_sheet(w), SheetKind::agent_briefing);
-  EXPECT_TRUE(features::sheets::has_modal(w.open_sheets()));
+  EXPECT_TRUE(w.sheet_covers());
   EXPECT_EQ(walks(opened), 2u) << "the body scrolled to its top and the close control focused";
   w.update_window(guide_message(features::guide_sheet::SheetDetail{1}));
   EXPECT_TRUE(w.guide_sheet.agent_commands) << "the body scrolled";
@@ -53,7 +137,7 @@ TEST(SheetLayer, TheAnalyticsSheetOpensOverNothingElseAndEscapeClosesIt) {
   const Message open = analytics_msg(features::analytics_sheet::ShowAnalytics{true});
   const Task opened = w.update_window(open);
   EXPECT_EQ(front_sheet(w), SheetKind::analytics);
-  EXPECT_TRUE(features::sheets::has_modal(w.open_sheets()));
+  EXPECT_TRUE(w.sheet_covers());
   EXPECT_EQ(walks(opened), 2u) << "the close control focused and the body at its top";
   EXPECT_TRUE(w.analytics_sheet.pending) << "a fresh load starts at once";
   Drawn d(w);
@@ -161,7 +245,7 @@ TEST(SheetLayer, TheAnalyticsSheetKeepsItsFocusAsTheBackdropComesIn) {
   Passes p{w};
   const auto pass = [&] {
     p.pass();
-    return features::sheets::model(w.sheets, w.open_sheets(), w.window, w.now, w.motion(), w.efficient()).backdrop;
+    return features::sheets::model(w.sheets, w.sheet_covers(), w.window, w.now, w.motion(), w.efficient()).backdrop;
   };
   const auto focused = [&] {
     struct F final : Operation {
@@ -299,7 +383,7 @@ TEST(QuickGuide, ActionsThatMoveFocusIntoTheWindowCloseIt) {
     EXPECT_FALSE(w.guide_sheet.open) << m.name();
   }
   EXPECT_TRUE(w.discovery.network_open) << "the scan's report takes the guide's place";
-  EXPECT_EQ(features::sheets::front_sheet(w.open_sheets()), features::sheets::SheetKind::network_report);
+  EXPECT_EQ(front_sheet(w), SheetKind::network_report);
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
   EXPECT_FALSE(w.discovery.network_open) << "Escape closes the report";
   // Starting the stream leaves it open: its checklist moves on.

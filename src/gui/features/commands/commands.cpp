@@ -50,19 +50,10 @@ Message quick_command(bool open) {
   return msg::Assistant{features::assistant::ShowPanel{open}};
 }
 
-// Escape and Close Window over a sheet or nothing: the first open sheet
-// closes; with none, image only ends, else the narrow panels close.
+// Escape and Close Window over a sheet or nothing: the sheet in front takes
+// it; with none, image only ends, else the narrow panels close.
 Update cancel_front(const Context& c) {
-  if (c.sign_in_open) return sends(msg::SignIn{sign_in::Cancel{}});
-  if (c.guide_open) return sends(msg::GuideSheet{guide_sheet::ShowGuide{false}});
-  if (c.settings_inline) return sends(settings(false));
-  if (c.network_report_open) return sends(msg::Discovery{discovery::ShowNetworkReport{false}});
-  if (c.destinations_escape) return sends(*c.destinations_escape);
-  if (c.resources_open) return sends(msg::Resources{resources::Open{false}});
-  if (c.update_sheet_open) return sends(msg::UpdateChecks{update_checks::Close{}});
-  if (c.setups_open) return sends(msg::Setups{setups::Open{}});
-  if (c.analytics_open) return sends(msg::AnalyticsCharts{analytics_sheet::ShowAnalytics{false}});
-  if (c.assistant_open) return sends(quick_command(false));
+  if (c.sheet) return c.sheet_escape ? sends(*c.sheet_escape) : Update{};
   return sends(layout_msg(layout::ClosePanels{}));
 }
 
@@ -336,10 +327,7 @@ std::string machine_word() {
 Front front(const Context& c) {
   if (c.close_dialog) return Front::close_dialog;
   if (c.settings_in_use) return Front::settings_window;
-  if (c.sign_in_open || c.guide_open || c.settings_inline || c.network_report_open || c.destinations_escape ||
-      c.resources_open || c.update_sheet_open ||
-      c.setups_open || c.analytics_open || c.assistant_open)
-    return Front::sheet;
+  if (c.sheet) return Front::sheet;
   return Front::window;
 }
 

@@ -43,12 +43,13 @@ struct Context {
   const session::SessionSnapshot& snapshot;
   const session::CameraSnapshot* camera = nullptr;  // the selected camera, when the snapshot has it
   bool selection = false;                           // a camera is shown, listed or not
-  // The sheets Escape closes, in the order it closes them.
-  bool sign_in_open = false, guide_open = false, settings_inline = false, network_report_open = false,
-       resources_open = false, update_sheet_open = false,
-       setups_open = false, analytics_open = false, assistant_open = false;
-  // What Escape sends to the destinations sheet; none while it is closed.
-  std::optional<Message> destinations_escape;
+  // A sheet is in front, as the sheet layer says, and what Escape sends it
+  // (none: the sheet keeps the key).
+  bool sheet = false;
+  std::optional<Message> sheet_escape;
+  // What the Help and Quick Command keys turn over: the guide and the
+  // assistant's panel are open.
+  bool guide_open = false, assistant_open = false;
   bool close_dialog = false;
   bool settings_in_use = false;  // the Settings window has the focus
   bool field_focused = false;    // a text field had the keyboard focus

@@ -57,7 +57,7 @@ Update update(State& state, const Msg& message, const Context& context) {
           return {};
         }
         // Over a sheet it first closes the sheet; pressed again, the window.
-        if (has_modal(context.open)) {
+        if (context.covered) {
           Update u;
           u.said.close_sheet = true;
           return u;
@@ -113,32 +113,12 @@ Update update(State& state, const Msg& message, const Context& context) {
       });
 }
 
-bool has_modal(const Open& open) {
-  return open.sign_in || open.guide || open.settings || open.network_report || open.destinations ||
-         open.resources || open.software_update || open.setups || open.analytics || open.assistant;
-}
-
 bool prompting(const State& state) { return state.close_prompt.has_value() || state.quit_prompt; }
 
-bool modal_state(const State& state, const Open& open) { return has_modal(open) || prompting(state); }
+bool modal_state(const State& state, bool covered) { return covered || prompting(state); }
 
-std::optional<SheetKind> front_sheet(const Open& open) {
-  if (open.sign_in) return SheetKind::sign_in;
-  // The settings shown inside the window (a screenshot run) come first.
-  if (open.settings) return SheetKind::settings;
-  if (open.guide) return open.agent_briefing ? SheetKind::agent_briefing : SheetKind::quick_guide;
-  if (open.network_report) return SheetKind::network_report;
-  if (open.destinations) return SheetKind::destinations;
-  if (open.resources) return SheetKind::resources;
-  if (open.software_update) return SheetKind::software_update;
-  if (open.setups) return SheetKind::setups;
-  if (open.analytics) return SheetKind::analytics;
-  if (open.assistant) return SheetKind::assistant;
-  return std::nullopt;
-}
-
-bool guide_may_open(const State& state, const Open& open, bool panel_in_front) {
-  return open.guide || (!has_modal(open) && !prompting(state) && !panel_in_front);
+bool guide_may_open(const State& state, bool guide_open, bool covered, bool panel_in_front) {
+  return guide_open || (!covered && !prompting(state) && !panel_in_front);
 }
 
 float sign_in_height_bound(float window_height) { return std::clamp(window_height - 64, 240.0f, 460.0f); }
@@ -147,9 +127,9 @@ float sheet_height_bound(float window_height) { return std::max(window_height - 
 
 bool animating(const State& state, Instant now, const Motion& motion) { return is_animating(state.fade, now, motion); }
 
-Model model(const State& state, const Open& open, WindowId window, Instant now, const Motion& motion, bool efficient) {
+Model model(const State& state, bool covered, WindowId window, Instant now, const Motion& motion, bool efficient) {
   Model m;
-  m.covered = has_modal(open);
+  m.covered = covered;
   m.backdrop = animated_value(state.fade, now, motion);
   m.efficient = efficient;
   m.blocked = prompting(state);

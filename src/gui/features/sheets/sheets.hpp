@@ -1,7 +1,7 @@
 #pragma once
-// The sheet layer over a workbench window: which sheet is in front (each
-// sheet keeps whether it is open; the layer reads that and never changes
-// it), the backdrop that fades in behind it and out after the last one,
+// The sheet layer over a workbench window: whether a sheet is in front (the
+// table of registered sheets in layer.hpp says which; each sheet keeps
+// whether it is open, the layer reads that and never changes it), the backdrop that fades in behind it and out after the last one,
 // the window that is in use, and the close dialog: closing the window of a
 // camera that records to a file asks first, and a final save that failed
 // keeps the window open and says why.
@@ -20,10 +20,6 @@
 
 namespace rudivedava::gui::features::sheets {
 
-// The sheets of the layer, in the order in which they take precedence.
-enum class SheetKind : std::uint8_t { sign_in, settings, agent_briefing, quick_guide, network_report, destinations, resources,
-                                      software_update, setups, analytics, assistant };
-
 // The close dialog: without an error the confirmation to stop a recording,
 // with one the final save that failed.
 struct ClosePrompt {
@@ -41,24 +37,9 @@ struct State {
   AnimatedValue fade{0, std::chrono::milliseconds(220), std::chrono::milliseconds(140), false};
 };
 
-// The sheets open over the window, as each sheet's own state says.
-struct Open {
-  bool sign_in = false;
-  bool settings = false;  // the Settings shown inside the window (a screenshot run), not in a window of their own
-  bool guide = false;
-  bool agent_briefing = false;  // the guide on its agent briefing page
-  bool network_report = false;
-  bool destinations = false;  // a Save-to picker's destinations sheet
-  bool resources = false;
-  bool software_update = false;
-  bool setups = false;
-  bool analytics = false;
-  bool assistant = false;  // the assistant's panel: the Quick Command or the task sheet
-};
-
 // What the layer reads of the window.
 struct Context {
-  Open open;
+  bool covered = false;  // a sheet covers the main window
   WindowId window = 0;  // the main window
   std::optional<WindowId> settings_window;
   bool closing = false;            // a close is under way
@@ -91,29 +72,24 @@ struct Update {
 
 Update update(State& state, const Msg& message, const Context& context);
 
-// A sheet, or the settings shown inline, covers the main window (the close
-// dialog is not counted).
-bool has_modal(const Open& open);
 // The close dialog or the assistant quit dialog is up (in whichever window
 // of the workbench).
 bool prompting(const State& state);
-// A sheet, the dialog or the settings inline are in front of the window.
-bool modal_state(const State& state, const Open& open);
-// The sheet drawn over the window: the first open one in precedence order.
-std::optional<SheetKind> front_sheet(const Open& open);
+// A sheet (`covered`) or the dialog is in front of the window.
+bool modal_state(const State& state, bool covered);
 // A scene may open the guide: it is open already, or nothing else is in
 // front (a sheet, the dialog, or a panel the layer does not draw).
-bool guide_may_open(const State& state, const Open& open, bool panel_in_front);
+bool guide_may_open(const State& state, bool guide_open, bool covered, bool panel_in_front);
 
 // The height bounds of sheets for a window height: the sign-in sheet's, and
 // the one of sheets that bring their own bodies (bound B).
 float sign_in_height_bound(float window_height);
 float sheet_height_bound(float window_height);
 
-// The backdrop heads for where the open sheets and the dialog say.
+// The backdrop heads for where the open sheets (`covered`) and the dialog say.
 template <class MotionOf>
-void retarget(State& state, const Open& open, Instant now, MotionOf&& motion) {
-  const float target = modal_state(state, open) ? 1 : 0;
+void retarget(State& state, bool covered, Instant now, MotionOf&& motion) {
+  const float target = modal_state(state, covered) ? 1 : 0;
   if (state.fade.target() != target) animate_to(state.fade, now, target, motion());
 }
 
@@ -132,7 +108,7 @@ struct Model {
   bool quit_prompt = false;  // the assistant quit dialog
   float width = 0;           // the window's, which the dialogs fit
 };
-Model model(const State& state, const Open& open, WindowId window, Instant now, const Motion& motion, bool efficient);
+Model model(const State& state, bool covered, WindowId window, Instant now, const Motion& motion, bool efficient);
 
 // The failed save's error as the close dialog shows it after its own
 // "Could not save settings: ".

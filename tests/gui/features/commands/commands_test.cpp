@@ -53,7 +53,6 @@ struct Fixture {
   State state;
   Front in_front = Front::window;
   bool camera = true;
-  bool sign_in_open = false, settings_inline = false;
   bool field_focused = false;
 
   Fixture() {
@@ -66,12 +65,13 @@ struct Fixture {
     c.window = 1;
     c.last_focused_window = 1;
     c.session_name = "gui";
-    c.sign_in_open = sign_in_open;
-    c.settings_inline = settings_inline;
     c.field_focused = field_focused;
     switch (in_front) {
       case Front::window: break;
-      case Front::sheet: c.guide_open = true; break;
+      case Front::sheet:
+        c.sheet = c.guide_open = true;
+        c.sheet_escape = msg::GuideSheet{guide_sheet::ShowGuide{false}};
+        break;
       case Front::settings_window:
         c.settings_window = 9;
         c.last_focused_window = 9;
@@ -209,23 +209,27 @@ TEST(KeyTable, WhatTheActionsSendFollowsTheWindow) {
   EXPECT_EQ(shell.clip.contents, expected);
 }
 
-TEST(CancelChain, TheFirstOpenSheetClosesInItsOrder) {
+TEST(CancelChain, TheSheetInFrontTakesItElseThePanelsClose) {
   struct Case {
-    bool sign_in, guide, settings_inline;
+    bool sheet;
+    std::optional<Message> escape;  // what the sheet in front takes Escape as
     Lines expected;
   };
   const Case cases[] = {
-      {true, true, true, {"SignIn/Cancel"}},
-      {false, true, true, {"GuideSheet/ShowGuide"}},
-      {false, false, true, {"SettingsWindow/ShowSettings"}},
-      {false, false, false, {"Layout/ClosePanels"}},
+      {true, msg::SignIn{sign_in::Cancel{}}, {"SignIn/Cancel"}},
+      {true, std::nullopt, {}},  // a sheet that keeps the key
+      {false, std::nullopt, {"Layout/ClosePanels"}},
   };
   for (const auto& c : cases) {
     Fixture f;
-    f.sign_in_open = c.sign_in;
-    f.settings_inline = c.settings_inline;
-    if (c.guide) f.in_front = Front::sheet;
-    EXPECT_EQ(f.key(Action::close_panel), c.expected) << c.sign_in << c.guide << c.settings_inline;
+    Context context = f.context();
+    context.sheet = c.sheet;
+    context.sheet_escape = c.escape;
+    EXPECT_EQ(outcome(perform(Action::close_panel, context)), c.expected) << c.sheet;
+    // With nothing in front Close Window closes the window instead.
+    if (c.sheet) {
+      EXPECT_EQ(outcome(perform(Action::close_window, context)), c.expected);
+    }
   }
 }
 
@@ -273,25 +277,26 @@ TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
   EXPECT_EQ(typing(press(esc, true)), Lines{});
 }
 
-// Escape a focused control took still closes whichever sheet is in front.
-TEST(TypedKeys, EscapeAControlTookClosesEverySheet) {
+// Escape a focused control took still goes to whichever sheet is in front;
+// a sheet that keeps it takes it with nothing sent, and other keys stay refused.
+TEST(TypedKeys, EscapeAControlTookGoesToTheSheetInFront) {
   const struct {
-    bool Context::*open;
-    const char* expected;
+    std::optional<Message> escape;
+    Lines expected;
   } sheets[] = {
-      {&Context::network_report_open, "Discovery/ShowNetworkReport"},
-      {&Context::resources_open, "Resources/Open"},
-      {&Context::update_sheet_open, "UpdateChecks/Close"},
-      {&Context::setups_open, "Setups/Open"},
-      {&Context::analytics_open, "AnalyticsCharts/ShowAnalytics"},
-      {&Context::assistant_open, "Assistant/ShowPanel"},
+      {msg::Resources{resources::Open{false}}, {"Resources/Open"}},
+      {msg::Setups{setups::Open{}}, {"Setups/Open"}},
+      {std::nullopt, {}},
   };
   for (const auto& s : sheets) {
     State state;
     Fixture f;
     Context c = f.context();
-    c.*s.open = true;
-    EXPECT_EQ(outcome(update(state, press(keys::code::Escape, true), c)), Lines{s.expected}) << s.expected;
+    c.sheet = true;
+    c.sheet_escape = s.escape;
+    EXPECT_TRUE(modal(c));
+    EXPECT_EQ(outcome(update(state, press(keys::code::Escape, true), c)), s.expected);
+    EXPECT_EQ(outcome(update(state, press('j', true, true), c)), Lines{});
   }
 }
 

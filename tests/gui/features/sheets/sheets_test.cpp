@@ -1,6 +1,7 @@
 // The sheet layer on its own state: which sheet is in front, the close and
 // quit flows through the close dialog and the final save, the backdrop, and
 // what the layer draws of the dialog in each window.
+#include "gui/features/sheets/layer.hpp"
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/features/sheets/sheets_view.hpp"
 
@@ -17,38 +18,105 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(SheetLayer, TheFirstOpenSheetInPrecedenceOrderIsInFront) {
+// A window that holds three sheets: a form that goes back a page on Escape
+// before it closes, a notice that does not cover the window, and a panel
+// that keeps Escape.
+struct Host {
+  bool form = false, form_editing = false, notice = false, panel = false;
+};
+
+Message sent(CloseRequested c) { return msg::Sheets{Msg{c}}; }
+
+struct FormSheet {
+  static constexpr std::string_view name = "form";
+  static constexpr bool modal = true;
+  static bool open(const Host& h) { return h.form; }
+  static Message close(const Host&) { return sent({1}); }
+  static Escape escape(const Host& h) { return h.form_editing ? Escape{EscapeBack{sent({2})}} : Escape{EscapeCloses{}}; }
+  static Front card(const Host&, const Palette&) { return {}; }
+};
+struct NoticeSheet {
+  static constexpr std::string_view name = "notice";
+  static constexpr bool modal = false;
+  static bool open(const Host& h) { return h.notice; }
+  static Message close(const Host&) { return sent({3}); }
+  static Escape escape(const Host&) { return EscapeCloses{}; }
+  static Front card(const Host&, const Palette&) { return {}; }
+};
+struct PanelSheet {
+  static constexpr std::string_view name = "panel";
+  static constexpr bool modal = true;
+  static bool open(const Host& h) { return h.panel; }
+  static Message close(const Host&) { return sent({4}); }
+  static Escape escape(const Host&) { return EscapeKept{}; }
+  static Front card(const Host&, const Palette&) { return {}; }
+};
+static_assert(Sheet<FormSheet, Host>);
+struct NoName {
+  static constexpr bool modal = true;
+  static bool open(const Host&) { return false; }
+};
+static_assert(!Sheet<NoName, Host>, "a registration says all the layer asks of it");
+
+constexpr const Row<Host>* kTable[] = {&registration<Host, FormSheet>, &registration<Host, NoticeSheet>,
+                                       &registration<Host, PanelSheet>};
+
+// The window the close message of Escape names; 0 for none sent.
+WindowId escape_window(const Host& h) {
+  const Row<Host>* row = front<Host>(kTable, h);
+  if (!row) return 0;
+  const auto m = escape(*row, h);
+  if (!m) return 0;
+  const auto* carried = m->get<msg::Sheets>();
+  if (!carried) return 0;
+  return std::get<CloseRequested>(carried->msg).window;
+}
+
+TEST(SheetLayer, TheTableDecidesWhatIsInFrontWhatCoversAndWhatEscapeSends) {
   struct Case {
-    Open open;
-    std::optional<SheetKind> front;
+    const char* what;
+    Host host;
+    std::optional<std::string_view> front;
+    bool covered;
+    WindowId escape;
   };
   const std::vector<Case> cases{
-      {{}, std::nullopt},
-      {{.guide = true}, SheetKind::quick_guide},
-      {{.guide = true, .agent_briefing = true}, SheetKind::agent_briefing},
-      {{.settings = true, .guide = true}, SheetKind::settings},
-      {{.sign_in = true, .settings = true, .guide = true}, SheetKind::sign_in},
-      {{.settings = true}, SheetKind::settings},
+      {"nothing open", {}, std::nullopt, false, 0},
+      {"the first open sheet in the table's order is in front", {.form = true, .notice = true, .panel = true}, "form",
+       true, 1},
+      {"a sheet that goes back a page sends its own message", {.form = true, .form_editing = true}, "form", true, 2},
+      {"a sheet that does not cover the window is in front without covering it", {.notice = true}, "notice", false, 3},
+      {"a covering sheet behind it still covers", {.notice = true, .panel = true}, "notice", true, 3},
+      {"a sheet that keeps Escape sends nothing", {.panel = true}, "panel", true, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(front_sheet(c.open), c.front);
-    EXPECT_EQ(has_modal(c.open), c.front.has_value());
+    SCOPED_TRACE(c.what);
+    const Row<Host>* row = front<Host>(kTable, c.host);
+    EXPECT_EQ(row ? std::optional(row->name) : std::nullopt, c.front);
+    EXPECT_EQ(covered<Host>(kTable, c.host), c.covered);
+    EXPECT_EQ(escape_window(c.host), c.escape);
   }
+  const Host both{.form = true, .panel = true};
+  EXPECT_TRUE(covered<Host>(kTable, both, {"form"}));
+  EXPECT_FALSE(covered<Host>(kTable, both, {"form", "panel"}));
+  EXPECT_TRUE(is_open<Host>(kTable, both, "panel"));
+  EXPECT_THROW(covered<Host>(kTable, both, {"from"}), std::logic_error) << "a misspelt name is not a closed sheet";
+  EXPECT_THROW(is_open<Host>(kTable, both, "pannel"), std::logic_error);
   // The dialog is in front without being a sheet.
   State s;
   s.close_prompt = ClosePrompt{};
-  EXPECT_TRUE(modal_state(s, {}));
-  EXPECT_FALSE(has_modal({}));
+  EXPECT_TRUE(modal_state(s, false));
+  EXPECT_FALSE(modal_state(State{}, false));
 }
 
 TEST(SheetLayer, AScenesGuideOpensOnlyWithNothingElseInFront) {
   State clear, asking;
   asking.close_prompt = ClosePrompt{};
-  EXPECT_TRUE(guide_may_open(clear, {}, false));
-  EXPECT_FALSE(guide_may_open(clear, {.sign_in = true}, false));
-  EXPECT_FALSE(guide_may_open(asking, {}, false));
-  EXPECT_FALSE(guide_may_open(clear, {}, true)) << "a panel the layer does not draw";
-  EXPECT_TRUE(guide_may_open(asking, {.guide = true}, true)) << "the guide is open already";
+  EXPECT_TRUE(guide_may_open(clear, false, false, false));
+  EXPECT_FALSE(guide_may_open(clear, false, true, false)) << "a sheet covers the window";
+  EXPECT_FALSE(guide_may_open(asking, false, false, false));
+  EXPECT_FALSE(guide_may_open(clear, false, false, true)) << "a panel the layer does not draw";
+  EXPECT_TRUE(guide_may_open(asking, true, true, true)) << "the guide is open already";
 }
 
 TEST(SheetLayer, HeightBoundsFollowTheWindow) {
@@ -87,7 +155,7 @@ TEST(CloseFlows, EachMessageLeavesTheDialogAndSaysWhatTheWindowDoes) {
   };
   const Context plain{.window = 1, .settings_window = 2};
   Context sheet = plain;
-  sheet.open.guide = true;
+  sheet.covered = true;
   Context recorded = plain;
   recorded.recording_to_file = true;
   Context closing = plain;
@@ -161,38 +229,38 @@ TEST(SheetLayer, TheBackdropFollowsWhatIsInFrontOrShowsAtOnce) {
   const Motion motion;
   Instant now{};
   State s;
-  const auto pass = [&](const Open& open) { retarget(s, open, now, [&] { return motion; }); };
-  pass({.guide = true});
+  const auto pass = [&](bool covered) { retarget(s, covered, now, [&] { return motion; }); };
+  pass(true);
   EXPECT_TRUE(animating(s, now, motion));
   now += 1s;
-  EXPECT_EQ(model(s, {.guide = true}, 1, now, motion, false).backdrop, 1);
-  pass({});
+  EXPECT_EQ(model(s, true, 1, now, motion, false).backdrop, 1);
+  pass(false);
   now += 70ms;
   EXPECT_TRUE(animating(s, now, motion)) << "it fades out after the last sheet";
   now += 200ms;
   EXPECT_FALSE(animating(s, now, motion));
   // The dialog keeps it up; a sheet opened settled shows it at once.
   s.close_prompt = ClosePrompt{};
-  pass({});
+  pass(false);
   now += 1s;
-  EXPECT_EQ(model(s, {}, 1, now, motion, false).backdrop, 1);
+  EXPECT_EQ(model(s, false, 1, now, motion, false).backdrop, 1);
   State fresh;
   update(fresh, BackdropAt{1}, {});
   EXPECT_FALSE(animating(fresh, now, motion));
-  EXPECT_EQ(model(fresh, {}, 1, now, motion, false).backdrop, 1);
+  EXPECT_EQ(model(fresh, false, 1, now, motion, false).backdrop, 1);
 }
 
 TEST(SheetLayer, TheDialogShowsInItsOwnWindowAndBlocksEveryWindow) {
   const Motion motion;
   State s;
   s.close_prompt = ClosePrompt{"Could not save settings: the disk is full", 1, false};
-  const Model here = model(s, {.guide = true}, 1, {}, motion, true);
+  const Model here = model(s, true, 1, {}, motion, true);
   EXPECT_TRUE(here.covered);
   EXPECT_TRUE(here.blocked);
   EXPECT_TRUE(here.efficient);
   ASSERT_TRUE(here.prompt);
   EXPECT_EQ(here.prompt->error, "the disk is full") << "the dialog's own lead is not repeated";
-  const Model elsewhere = model(s, {}, 2, {}, motion, false);
+  const Model elsewhere = model(s, false, 2, {}, motion, false);
   EXPECT_TRUE(elsewhere.blocked);
   EXPECT_FALSE(elsewhere.prompt);
   EXPECT_FALSE(elsewhere.covered);
@@ -229,7 +297,7 @@ TEST(QuitFlows, TheAssistantDialogKeepsRunningOrStopsAndQuits) {
     EXPECT_EQ(update(s, AskQuitAssistant{c.quit}, c.context).task.operations().size(), 1u) << "Keep running takes the focus";
     EXPECT_TRUE(s.quit_prompt);
     EXPECT_TRUE(prompting(s)) << "nothing beneath takes input";
-    EXPECT_TRUE(model(s, {}, 1, {}, Motion{}, false).quit_prompt);
+    EXPECT_TRUE(model(s, false, 1, {}, Motion{}, false).quit_prompt);
     const Update u = update(s, c.answer, c.context);
     EXPECT_FALSE(s.quit_prompt);
     EXPECT_EQ(u.said.stop_assistant, c.stops);

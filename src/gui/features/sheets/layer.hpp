@@ -1,0 +1,110 @@
+#pragma once
+// The sheets a window can hold in front of its content, as one table. Each
+// sheet registers once: its name, whether it covers the window (modal),
+// whether it is open (read from its feature's own state), its close
+// message, what Escape does to it and its card. The table's order is the
+// order of precedence: the first open sheet draws and takes Escape. The
+// layer answers everything the window asks about its sheets from the table
+// alone, so a new sheet is its feature plus its registration line.
+
+#include <concepts>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "gui/features/sheets/sheets_view.hpp"
+#include "gui/message/message.hpp"
+#include "gui/style/style.hpp"
+#include "match/match.hpp"
+
+namespace rudivedava::gui::features::sheets {
+
+// What Escape does to the sheet in front: it closes the sheet (its close
+// message), goes back a page (the message given), or nothing (the sheet
+// keeps the key).
+struct EscapeCloses {};
+struct EscapeBack {
+  Message message;
+};
+struct EscapeKept {};
+using Escape = std::variant<EscapeCloses, EscapeBack, EscapeKept>;
+
+// A sheet's registration over the window `Host` that holds the features'
+// states.
+template <class S, class Host>
+concept Sheet = requires(const Host& host, const Palette& palette) {
+  { S::name } -> std::convertible_to<std::string_view>;
+  { S::modal } -> std::convertible_to<bool>;
+  { S::open(host) } -> std::same_as<bool>;
+  { S::close(host) } -> std::same_as<Message>;
+  { S::escape(host) } -> std::same_as<Escape>;
+  { S::card(host, palette) } -> std::same_as<Front>;
+};
+
+// One registration as the table holds it.
+template <class Host>
+struct Row {
+  std::string_view name;
+  bool modal = true;
+  bool (*open)(const Host&) = nullptr;
+  Message (*close)(const Host&) = nullptr;
+  Escape (*escape)(const Host&) = nullptr;
+  Front (*card)(const Host&, const Palette&) = nullptr;
+};
+
+template <class Host, Sheet<Host> S>
+inline constexpr Row<Host> registration{S::name, S::modal, &S::open, &S::close, &S::escape, &S::card};
+
+// The registrations in order of precedence.
+template <class Host>
+using Table = std::span<const Row<Host>* const>;
+
+// The sheet drawn in front: the first open one in the table's order.
+template <class Host>
+const Row<Host>* front(Table<Host> table, const Host& host) {
+  for (const Row<Host>* row : table)
+    if (row->open(host)) return row;
+  return nullptr;
+}
+
+// The registration of that name; a name no sheet registered is a fault of
+// the caller's, not a closed sheet.
+template <class Host>
+const Row<Host>& find(Table<Host> table, std::string_view name) {
+  for (const Row<Host>* row : table)
+    if (row->name == name) return *row;
+  throw std::logic_error("no sheet is registered as \"" + std::string(name) + "\"");
+}
+
+template <class Host>
+bool is_open(Table<Host> table, const Host& host, std::string_view name) {
+  return find(table, name).open(host);
+}
+
+// A modal sheet is open over the window, the sheets named in `except` left
+// out (the close dialog is not counted).
+template <class Host>
+bool covered(Table<Host> table, const Host& host, std::initializer_list<std::string_view> except = {}) {
+  for (std::string_view name : except) find(table, name);
+  for (const Row<Host>* row : table) {
+    bool left_out = false;
+    for (std::string_view name : except) left_out = left_out || row->name == name;
+    if (row->modal && !left_out && row->open(host)) return true;
+  }
+  return false;
+}
+
+// What Escape sends to that sheet; none when it keeps the key.
+template <class Host>
+std::optional<Message> escape(const Row<Host>& row, const Host& host) {
+  return match::match<std::optional<Message>>(
+      row.escape(host), [&](const EscapeCloses&) { return std::optional<Message>(row.close(host)); },
+      [](const EscapeBack& back) { return std::optional<Message>(back.message); },
+      [](const EscapeKept&) { return std::optional<Message>(); });
+}
+
+}  // namespace rudivedava::gui::features::sheets
