@@ -1,7 +1,8 @@
 // The window's share of the resources sheet: its context (the process's
 // monitor and preview hints, the window's workers, clock and cameras), its
 // messages with the notices they raise, the status line the toolbar and the
-// sheet show, the sheet over the window and its screenshot scenes.
+// sheet show, the sheet over the window (its registration in the sheet
+// layer) and its screenshot scenes.
 #include <utility>
 
 #include "gui/features/resources/resources_view.hpp"
@@ -79,6 +80,24 @@ ui::Element<Message> Workbench::resources_sheet(const Palette& palette) const {
                                                                palette, limits_message);
   return feature::sheet_view(m, std::move(editors), palette, resources_msg);
 }
+
+namespace {
+
+struct ResourcesSheet {
+  static constexpr std::string_view name = "resources";
+  static constexpr bool modal = true;
+  static bool open(const Workbench& w) { return w.resources.open; }
+  static Message close(const Workbench&) { return resources_msg(feature::Open{false}); }
+  static features::sheets::Escape escape(const Workbench&) { return features::sheets::EscapeCloses{}; }
+  static features::sheets::Front card(const Workbench& w, const Palette& palette) {
+    return {w.resources_sheet(palette), std::nullopt};
+  }
+};
+
+}  // namespace
+
+extern const features::sheets::Row<Workbench> resources_registration;
+const features::sheets::Row<Workbench> resources_registration = features::sheets::registration<Workbench, ResourcesSheet>;
 
 namespace {
 

@@ -22,6 +22,7 @@ using ui::Length;
 
 // The sheets registered beside their window glue.
 extern const features::sheets::Row<Workbench> destinations_registration;
+extern const features::sheets::Row<Workbench> resources_registration;
 
 namespace {
 
@@ -121,13 +122,6 @@ struct NetworkReportSheet : ClosesOnEscape {
   }
 };
 
-struct ResourcesSheet : ClosesOnEscape {
-  static constexpr std::string_view name = "resources";
-  static bool open(const W& w) { return w.resources.open; }
-  static Message close(const W&) { return resources_msg(features::resources::Open{false}); }
-  static fs::Front card(const W& w, const Palette& palette) { return {w.resources_sheet(palette), std::nullopt}; }
-};
-
 struct SoftwareUpdateSheet : ClosesOnEscape {
   static constexpr std::string_view name = "software-update";
   static bool open(const W& w) { return w.update_checks.open; }
@@ -177,7 +171,7 @@ constexpr const fs::Row<W>* kSheets[] = {
     &fs::registration<W, QuickGuideSheet>,
     &fs::registration<W, NetworkReportSheet>,
     &destinations_registration,
-    &fs::registration<W, ResourcesSheet>,
+    &resources_registration,
     &fs::registration<W, SoftwareUpdateSheet>,
     &fs::registration<W, SetupsSheet>,
     &fs::registration<W, AnalyticsSheet>,
