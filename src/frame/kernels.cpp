@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -101,6 +102,33 @@ void edge_span(const std::uint8_t* row, const std::uint8_t* near, std::uint8_t* 
       });
 }
 
+// The first or last column (`x`, with `inside` its neighbour) of a row
+// with a row above and below: the bounded window's means, by the sums of
+// its three places without counting them. A green pixel's other channels
+// are the sample beside it and the mean of the two in its column; another
+// pixel's green is the mean of those three, the remaining channel the mean
+// of its two diagonals. The reciprocal of 3 is bayer_bounded's.
+template <int Out>
+inline void put_side(const BayerContext& ctx, std::size_t x, std::size_t inside, std::size_t y, std::uint8_t* p) {
+  const std::uint8_t* mid = ctx.samples + y * ctx.width;
+  const std::uint8_t* up = mid - ctx.width;
+  const std::uint8_t* down = mid + ctx.width;
+  const std::size_t here = (y & 1) * 2;
+  const std::uint8_t own_channel = ctx.pattern[here + (x & 1)];
+  const unsigned column = unsigned{up[x]} + down[x];
+  unsigned v[3];
+  v[own_channel] = mid[x];
+  if (own_channel == kGreen) {
+    const std::uint8_t beside_channel = ctx.pattern[here + (inside & 1)];
+    v[beside_channel] = mid[inside];
+    v[2 - beside_channel] = column >> 1;
+  } else {
+    v[kGreen] = ((column + mid[inside]) * 21846u) >> 16;
+    v[2 - own_channel] = (unsigned{up[inside]} + down[inside]) >> 1;
+  }
+  put<Out>(p, v[0], v[1], v[2]);
+}
+
 // Columns [begin, end) of row y into out, column x's element at
 // out + Out * (x - begin). The first and last column take the bounded
 // window, the first and last row their own sums, the interior the row
@@ -115,7 +143,14 @@ void demosaic_columns(const BayerContext& ctx, std::size_t y, std::size_t begin,
     return;
   }
   const std::size_t last = w - 1;
-  if (begin == 0) put_bounded<Out>(ctx, 0, y, at(0));
+  const bool interior_row = y > 0 && y + 1 < h;
+  if (begin == 0) {
+    if (interior_row) {
+      put_side<Out>(ctx, 0, 1, y, at(0));
+    } else {
+      put_bounded<Out>(ctx, 0, y, at(0));
+    }
+  }
   std::size_t x = std::max<std::size_t>(begin, 1);
   const std::size_t stop = std::min(end, last);
   const std::uint8_t c_even = ctx.pattern[(y & 1) * 2];
@@ -146,7 +181,13 @@ void demosaic_columns(const BayerContext& ctx, std::size_t y, std::size_t begin,
       plain_span<Out, false>(mid - w, mid, mid + w, at(x), x, stop, green_first);
     }
   }
-  if (end == w) put_bounded<Out>(ctx, last, y, at(last));
+  if (end == w) {
+    if (interior_row) {
+      put_side<Out>(ctx, last, last - 1, y, at(last));
+    } else {
+      put_bounded<Out>(ctx, last, y, at(last));
+    }
+  }
 }
 
 template <int Out>
@@ -214,6 +255,9 @@ class LineWriter {
 };
 
 constexpr std::size_t kPieceColumns = 256;
+// Columns that give the vector kernel at least one whole block of 32
+// between the first and last column.
+constexpr std::size_t kWidened = 34;
 
 // Row y through the writer. The vector kernel streams the row's middle
 // straight out from its first line boundary on, in blocks of 64 pixels that
@@ -221,15 +265,26 @@ constexpr std::size_t kPieceColumns = 256;
 template <int Out>
 void stream_row(const BayerContext& ctx, std::size_t y, LineWriter& writer, RowKernel kernel) {
   const std::size_t w = ctx.width;
+  const bool vector = kernel == RowKernel::avx2 && detail::has_avx2() && y > 0 && y + 1 < ctx.height;
   auto through_buffer = [&](std::size_t from, std::size_t to) {
     for (std::size_t x = from; x < to; x += kPieceColumns) {
       const std::size_t end = std::min(x + kPieceColumns, to);
-      demosaic_columns<Out>(ctx, y, x, end, writer.space(), kernel);
+      if (vector && end - x < kWidened && w >= kWidened) {
+        // Too few columns for a vector block: a block's worth around them,
+        // of which only theirs are kept, leaves the plain kernel nothing.
+        const std::size_t hi = std::min(w, std::max(end, x + kWidened));
+        const std::size_t lo = std::min(x, hi - kWidened);
+        std::array<std::uint8_t, kWidened * Out> scratch;
+        demosaic_columns<Out>(ctx, y, lo, hi, scratch.data(), kernel);
+        std::memcpy(writer.space(), scratch.data() + Out * (x - lo), Out * (end - x));
+      } else {
+        demosaic_columns<Out>(ctx, y, x, end, writer.space(), kernel);
+      }
       writer.commit(Out * (end - x));
     }
   };
   std::size_t x = 0;
-  if (kernel == RowKernel::avx2 && detail::has_avx2() && y > 0 && y + 1 < ctx.height && w >= 3) {
+  if (vector && w >= 3) {
     std::uint8_t* const row = writer.next();
     auto aligned = [&](std::size_t column) {
       return reinterpret_cast<std::uintptr_t>(row + Out * column) % LineWriter::kLine == 0;

@@ -221,6 +221,33 @@ TEST(Demosaic, EveryPathGivesTheWindowMeans) {
   }
 }
 
+// A streamed row's ends around its streamed middle are its first and last
+// columns and pieces of any length up to a vector block, which the vector
+// kernel takes by computing a block beside them: every piece length, at
+// every alignment of the output, against the definition.
+TEST(Demosaic, StreamedRowEndsGiveTheWindowMeans) {
+  const std::uint32_t orders[] = {pfnc::BayerRG8, pfnc::BayerGR8, pfnc::BayerGB8, pfnc::BayerBG8};
+  using Whole = void (*)(const BayerContext&, std::span<std::uint8_t>, const Work&, Writes);
+  const std::pair<Whole, std::size_t> outputs[] = {{demosaic_rgb, 3}, {demosaic_rgba, 4}, {demosaic_red, 1}};
+  constexpr std::size_t h = 4;
+  for (const std::uint32_t order : orders) {
+    for (std::size_t w = 33; w <= 165; ++w) {
+      const Bytes samples = test::noise(w * h, static_cast<std::uint32_t>(w * 7 + order));
+      const BayerContext ctx{samples.data(), w, h, bayer_pattern(order)};
+      for (const auto& [whole, channels] : outputs) {
+        const Bytes expected = window_means(samples, w, h, order, channels);
+        for (std::size_t offset = 0; offset < 64; offset += 5) {
+          Bytes buffer(expected.size() + 64);
+          const std::span<std::uint8_t> out(buffer.data() + offset, expected.size());
+          whole(ctx, out, kOneThread, Writes::streamed);
+          ASSERT_TRUE(std::equal(out.begin(), out.end(), expected.begin()))
+              << "order " << order << ", width " << w << ", " << channels << " channels, offset " << offset;
+        }
+      }
+    }
+  }
+}
+
 // ---- block reducer ----------------------------------------------------------
 
 namespace {
