@@ -432,6 +432,10 @@ struct SanitizedCopy::State {
   explicit State(EngineHooks h) : hooks(std::move(h)) {}
 
   const EngineHooks hooks;
+  // A copy made for one call alone runs that call's statement on the
+  // engine's own connection, hardened and verified with it: no statement
+  // runs beside it and no update follows, so it opens no others.
+  bool one_call = false;
   std::timed_mutex mutex;
 
   // The rest is guarded by the mutex. The engine holding the copy, none
@@ -511,7 +515,7 @@ void copy_afresh(State& state, const Call& call) {
   if (source.staging) generation->spill.emplace(source.staging);
   generation->engine = std::make_unique<PrivateEngine>(
       state.hooks, generation->spill ? std::optional(generation->spill->engine_path()) : std::nullopt,
-      kStatementConnections);
+      state.one_call ? 0 : kStatementConnections);
   model_stop(call.cancel, source, call.deadline);
   duckdb::Connection& connection = generation->engine->connection();
   std::optional<SpillGuard> guard;
@@ -683,12 +687,13 @@ class Lease {
 
 // The model's statement on the copy `generation` holds, through a
 // connection no other call uses meanwhile.
-json::Value answer(Generation& generation, const Call& call, std::string_view sql) {
+json::Value answer(Generation& generation, const Call& call, std::string_view sql, bool one_call) {
   const snapshot::SnapshotSource& source = call.source;
   const std::atomic<bool>& cancel = call.cancel;
   // Verified once: the engine's configuration cannot change since.
-  Lease lease(generation, call);
-  duckdb::Connection& connection = lease.connection();
+  std::optional<Lease> lease;
+  if (!one_call) lease.emplace(generation, call);
+  duckdb::Connection& connection = lease ? lease->connection() : generation.engine->connection();
   std::optional<SpillGuard> guard;
   if (generation.spill) guard.emplace(generation.spill->path(), call.spill_bytes, connection);
   const auto spilled_over = [&] { return guard && guard->tripped(); };
@@ -734,6 +739,7 @@ json::Value answer(Generation& generation, const Call& call, std::string_view sq
 json::Value query_source(const snapshot::SnapshotSource& source, std::string_view sql, const ModelQueryLimits& limits,
                          const std::atomic<bool>& cancel, const EngineHooks& hooks) {
   SanitizedCopy copy(hooks);
+  copy.state().one_call = true;
   return query_source(source, sql, limits, cancel, copy);
 }
 
@@ -763,7 +769,7 @@ json::Value query_source(const snapshot::SnapshotSource& source, std::string_vie
     // it was, its transaction rolled back.
     generation = up_to_date(state, call);
   }
-  return answer(*generation, call, sql);
+  return answer(*generation, call, sql, state.one_call);
 }
 
 }  // namespace rudivedava::dataset::model_snapshot
