@@ -280,6 +280,7 @@ class Reader {
   void instruction();
   void equals();
   void open_element();
+  void read_attributes(bool& empty);
   void open_frame(const char* name, std::uint32_t name_size, std::uint32_t local);
   void plain_leaf();
   void close_element();
@@ -465,21 +466,9 @@ void Reader::equals() {
   skip_space();
 }
 
-void Reader::open_element() {
-  place();
-  char* name = ++p_;
-  // The local name follows the last colon, found on the way.
-  char* local_start = name;
-  char* q = local_name_end(name);
-  while (*q == ':') {
-    local_start = q + 1;
-    q = local_name_end(local_start);
-  }
-  p_ = q;
-  const auto name_size = static_cast<std::uint32_t>(p_ - name);
-  const auto local = static_cast<std::uint32_t>(local_start - name);
-  attrs_.clear();
-  bool empty = false;
+// The attributes of the tag at p_ and its end, which p_ then passes;
+// `empty` tells a tag that closes itself.
+void Reader::read_attributes(bool& empty) {
   for (;;) {
     const bool space = is(*p_, kSpace);
     skip_space();
@@ -524,6 +513,29 @@ void Reader::open_element() {
     }
     ++p_;
     attrs_.push_back(XmlAttribute{attribute_name, {value, static_cast<std::size_t>(w - value)}});
+  }
+}
+
+void Reader::open_element() {
+  place();
+  char* name = ++p_;
+  // The local name follows the last colon, found on the way.
+  char* local_start = name;
+  char* q = local_name_end(name);
+  while (*q == ':') {
+    local_start = q + 1;
+    q = local_name_end(local_start);
+  }
+  p_ = q;
+  const auto name_size = static_cast<std::uint32_t>(p_ - name);
+  const auto local = static_cast<std::uint32_t>(local_start - name);
+  attrs_.clear();
+  bool empty = false;
+  // Most tags end right after their name.
+  if (*p_ == '>') {
+    ++p_;
+  } else {
+    read_attributes(empty);
   }
   // pugixml keeps an attribute given twice; the node map refuses it.
   if (attrs_.size() > 1 && detail::duplicate_attribute(attrs_)) decline();
