@@ -14,7 +14,6 @@
 
 #include "context/context.hpp"
 #include "gui/capture/pieces.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 
 namespace rudivedava::gui::capture {

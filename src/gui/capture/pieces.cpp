@@ -1,66 +1,22 @@
-#include "gui/capture/pieces.hpp"
+#include "gui/capture/pieces_impl.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
-#include <fmt/format.h>
-
-#include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
 #include "gui/format/format.hpp"
-#include "gui/style/views.hpp"
-#include "gui/text_input/text_field.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
-#include "gui/values/number.hpp"
-#include "gui/widgets/radio_group.hpp"
+#include "gui/message/message.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::gui::capture {
 
-using platform::Font;
-using platform::FontFamily;
-using platform::FontWeight;
-
-namespace {
-
-Element label_cell(std::string label, const Palette& p) {
-  auto name = std::make_unique<ui::Container<Message>>(text(std::move(label), 13, p.text_secondary));
-  name->padding = 5;
-  name->width = ui::Length::fill();
-  return name;
-}
-
-Element labelled(std::string label, Element area, const Palette& p) {
-  auto r = ui::row<Message>();
-  r->spacing = 6;
-  r->width = ui::Length::fill();
-  r->push(label_cell(std::move(label), p)).push(boxed(std::move(area), 136));
-  r->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
-  return r;
-}
-
 // The raised look of a segmented bar's chosen option.
-style::ButtonStyle chosen(const Theme& theme, style::ButtonStatus) {
+style::ButtonStyle pieces_detail::chosen(const Theme& theme, style::ButtonStatus) {
   const Palette& p = Palette::from(theme);
   return {p.surface, p.text, {p.border, 1, 6}};
 }
-style::ButtonStyle other(const Theme& theme, style::ButtonStatus status) {
+style::ButtonStyle pieces_detail::other(const Theme& theme, style::ButtonStatus status) {
   const Palette& p = Palette::from(theme);
   const bool hover = status == style::ButtonStatus::hovered || status == style::ButtonStatus::pressed;
   return {hover ? std::optional<Color>(p.hover) : std::nullopt, p.text_secondary, {Color{0, 0, 0, 0}, 0, 6}};
-}
-
-}  // namespace
-
-Element caption(std::string t, const Palette& p) { return paragraph(std::move(t), 12, p.text_secondary); }
-
-std::unique_ptr<ui::Linear<Message>> column(float spacing) {
-  auto c = ui::column<Message>();
-  c->spacing = spacing;
-  c->width = ui::Length::fill();
-  return c;
 }
 
 std::string middle_cut(const std::string& t, float room, float size, bool monospace) {
@@ -108,8 +64,6 @@ std::uint8_t spinner_index(Instant now, Instant origin, bool screenshot) {
   return static_cast<std::uint8_t>((elapsed_ms(now, origin) / 120) % 8);
 }
 
-Element busy_spinner(float size, Color colour, std::uint8_t index) { return spinner(size, colour, index); }
-
 std::optional<std::string_view> field_message(Num kind) {
   switch (kind) {
     case Num::count: return "Enter a whole frame or page count from 1 to 100,000.";
@@ -127,162 +81,8 @@ std::optional<std::string_view> field_message(Num kind) {
   }
 }
 
-Element number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label,
-                     std::function<Message(const std::string&)> on_input) {
-  const auto it = typed.find(kind);
-  const std::string shown = it != typed.end() ? it->second : std::move(value);
-  auto field = text_input::text_field<Message>(label, shown)
-                   .with_id(ui::named_id(fmt::format("number:{}", num_name(kind))))
-                   .with_label(std::move(label));
-  field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(std::move(on_input)));
-  if (!num_text_valid(kind, shown))
-    if (auto problem = field_message(kind)) field.with_error(std::string(*problem));
-  field.input.text_size = 13;
-  return std::make_unique<text_input::TextField<Message>>(std::move(field));
-}
-
-Element panel_row(std::string label, Element control, const Palette& p) {
-  return labelled(std::move(label), std::move(control), p);
-}
-
-Element panel_row(std::string label, Element control, std::string unit, const Palette& p) {
-  auto area = ui::row<Message>();
-  area->spacing = 6;
-  area->cross = ui::Align::center;
-  area->push(boxed(std::move(control), 102));
-  auto u = std::make_unique<ui::Container<Message>>(text(std::move(unit), 12, p.text_secondary));
-  u->width = ui::Length::fixed(28);
-  area->push(std::move(u));
-  return labelled(std::move(label), std::move(area), p);
-}
-
-Element spread(Element first, Element last) {
-  auto r = ui::row<Message>();
-  r->width = ui::Length::fill();
-  r->spacing = 8;
-  r->cross = ui::Align::center;
-  r->push(std::move(first));
-  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(0)));
-  r->push(std::move(last));
-  r->main_lengths = {ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
-  return r;
-}
-
-Element checkbox(std::string label, bool checked, std::optional<Message> on_toggle, const Palette& p,
-                 std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)> look) {
-  const bool enabled = on_toggle.has_value();
-  auto box = std::make_unique<ui::Canvas<Message>>(
-      ui::Length::fixed(16), ui::Length::fixed(16), [checked, enabled](platform::Renderer& r, const Rect& b, const Theme& theme) {
-        const auto look = style::checkbox(theme, enabled ? style::CheckStatus::active : style::CheckStatus::disabled, checked);
-        const float half = look.border.width / 2;
-        const Rect inner{b.x + half, b.y + half, b.width - 2 * half, b.height - 2 * half};
-        r.fill_rect(inner, look.background, look.border.radius);
-        r.stroke_rect(inner, {look.border.color, look.border.width, look.border.radius});
-        if (checked) r.draw_polyline({{b.x + 4, b.y + 8.5f}, {b.x + 7, b.y + 11.5f}, {b.x + 12, b.y + 5}}, look.icon, 2);
-      });
-  auto r = row(8);
-  r->push(std::move(box));
-  r->push(text(label, 13, enabled ? p.text : p.text_secondary));
-  auto b = std::make_unique<button::Button<Message>>(sided(std::move(r), 5));
-  b->padding = 5;
-  b->style = std::move(look);
-  b->label = std::move(label);
-  b->role = platform::Role::check_box;
-  b->toggled = checked;
-  b->on_press = std::move(on_toggle);
-  return b;
-}
-
-Element output_location(std::string title, const std::string& next_file, const std::optional<std::string>& folder,
-                        std::string_view help, const Palette& p) {
-  const std::filesystem::path next(next_file);
-  auto first = row(6);
-  first->push(icon(Icon::folder, p.text_secondary, 12));
-  const float room = kCardWidth - 30 - text_width(title, 12);
-  first->push(text(std::move(title), 12, p.text_secondary));
-  const std::string name = next.has_filename() ? next.filename().string() : next_file;
-  first->push(text(middle_cut(name, room, 12), 12, p.text));
-  auto col = column(2);
-  col->push(std::move(first));
-  if (folder && !folder->empty()) {
-    auto second = row(0);
-    second->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(18), ui::Length::fixed(1)));
-    second->push(text(fmt::format("in {}/", *folder), 11, p.text_secondary));
-    col->push(std::move(second));
-  }
-  return tip(std::move(col), fmt::format("{}\n{}", next_file, help));
-}
-
 Element reveal_button(const std::string& path, const Palette& p) {
-  auto b = std::make_unique<button::Button<Message>>(icon(Icon::folder, p.text_secondary, 12));
-  b->padding = 4;
-  b->style = style::plain;
-  b->label = "Show in file manager";
-  b->on_press = Message(msg::CapturePanel{features::capture_panel::RevealFile{path}});
-  return tip(std::move(b), "Show in file manager");
-}
-
-Element card_header(std::string title, std::optional<std::string> summary, Message on_toggle, bool open,
-                    const Palette& p) {
-  // The summary takes what the caret and the title leave of the side panel.
-  if (summary) summary = end_cut(*summary, kCardWidth - 40 - text_width(title, 13), 11);
-  return disclosure_header(std::move(title), std::move(summary), std::move(on_toggle), p, open ? 1.0f : 0.0f);
-}
-
-namespace {
-
-// The bar of options; with `tips` each description shows as its option's
-// tooltip.
-Element segment_bar(std::vector<SegmentOption> options, std::size_t selected, bool tabs, bool tips, const Palette& p) {
-  auto r = ui::row<Message>();
-  r->spacing = 2;
-  r->width = ui::Length::fill();
-  for (std::size_t i = 0; i < options.size(); ++i) {
-    auto& o = options[i];
-    const bool on = i == selected;
-    auto label = text(o.label, 12, on ? p.text : p.text_secondary, on ? FontWeight::semibold : FontWeight::medium);
-    auto centred = std::make_unique<ui::Container<Message>>(std::move(label));
-    centred->width = ui::Length::fill();
-    centred->align_x = ui::Align::center;
-    auto b = std::make_unique<button::Button<Message>>(std::move(centred));
-    b->padding = 5;
-    b->width = ui::Length::fill();
-    b->style = on ? chosen : other;
-    b->label = o.label;
-    b->description = o.description;
-    b->role = tabs ? platform::Role::tab : platform::Role::radio_button;
-    b->selected = on;
-    b->id = o.id;
-    b->on_press = std::move(o.message);
-    if (tips && o.description)
-      r->push(tip(std::move(b), *o.description));
-    else
-      r->push(std::move(b));
-  }
-  r->main_lengths.assign(options.size(), ui::Length::fill());
-  auto bar = std::make_unique<ui::Container<Message>>(std::move(r));
-  bar->padding = 2;
-  bar->width = ui::Length::fill();
-  bar->background = p.field;
-  bar->border = {p.border, 1, 8};
-  return bar;
-}
-
-}  // namespace
-
-Element segmented(std::vector<SegmentOption> options, std::size_t selected, bool tabs, const Palette& p) {
-  return segment_bar(std::move(options), selected, tabs, false, p);
-}
-
-Element segmented(std::string name, std::vector<SegmentOption> options, std::size_t selected, bool tabs,
-                  const Palette& p) {
-  std::vector<Message> choices;
-  choices.reserve(options.size());
-  for (const auto& o : options) choices.push_back(o.message);
-  auto group = std::make_unique<widgets::radio_group::RadioGroup<Message>>(
-      std::move(choices), segment_bar(std::move(options), selected, tabs, true, p), std::move(name));
-  group->tabs = tabs;
-  return group;
+  return reveal_button<Message>(p, Message(msg::CapturePanel{features::capture_panel::RevealFile{path}}));
 }
 
 std::string home_relative(const std::filesystem::path& path, const std::filesystem::path& capture_root) {
@@ -322,5 +122,23 @@ std::string codec_label(std::string_view codec, double fps, std::string_view bit
   if (const auto e = sys::trim(encoder); !e.empty() && e != "auto") out += fmt::format(" · {}", e);
   return out;
 }
+
+// The root message's builders, made once here for every view that sends it.
+template Element caption<Message>(std::string, const Palette&);
+template std::unique_ptr<ui::Linear<Message>> column<Message>(float);
+template Element busy_spinner<Message>(float, Color, std::uint8_t);
+template Element number_field<Message>(const std::map<Num, std::string>&, Num, std::string, std::string,
+                                       std::function<Message(const std::string&)>);
+template Element panel_row<Message>(std::string, Element, const Palette&);
+template Element panel_row<Message>(std::string, Element, std::string, const Palette&);
+template Element spread<Message>(Element, Element);
+template Element checkbox<Message>(std::string, bool, std::optional<Message>, const Palette&,
+                                   std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
+template Element output_location<Message>(std::string, const std::string&, const std::optional<std::string>&,
+                                          std::string_view, const Palette&);
+template Element reveal_button<Message>(const Palette&, Message);
+template Element card_header<Message>(std::string, std::optional<std::string>, Message, bool, const Palette&);
+template Element segmented<Message>(std::vector<SegmentOption>, std::size_t, bool, const Palette&);
+template Element segmented<Message>(std::string, std::vector<SegmentOption>, std::size_t, bool, const Palette&);
 
 }  // namespace rudivedava::gui::capture

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "error/error.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "json/json.hpp"
 #include "runtime/threads.hpp"
 #include "session_protocol/client.hpp"

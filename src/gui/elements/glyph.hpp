@@ -7,6 +7,7 @@
 namespace rudivedava::gui {
 
 // The glyph centred in a size × size box, as `icon` draws the named ones.
-ui::Element<Message> glyph_icon(Glyph glyph, Color color, float size);
+template <class M = Message>
+ui::Element<M> glyph_icon(Glyph glyph, Color color, float size);
 
 }  // namespace rudivedava::gui

@@ -1,7 +1,10 @@
 #pragma once
 // The kit of small elements the workbench views share. Each is built anew on
 // every view pass from its arguments and the window's palette and keeps no
-// state of its own; presses come out as workbench messages.
+// state of its own; presses come out as messages of the view's own type `M`
+// (the root message where a caller names none). The builders are defined in
+// kit_impl.hpp, which a view typed to its own message includes; the root
+// message's are built once in the kit's library.
 
 #include <chrono>
 #include <cstdint>
@@ -10,8 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/ui/widgets.hpp"
@@ -19,6 +22,9 @@
 #include "gui/button/button.hpp"
 
 namespace rudivedava::gui {
+
+struct Message;  // the root message: the builders' message unless a caller names another
+using Instant = std::chrono::steady_clock::time_point;
 
 // The icons the views draw, by their glyph in the icon font.
 enum class Icon : std::uint8_t {
@@ -36,30 +42,39 @@ struct Glyph {
 Glyph icon_glyph(Icon icon);
 
 // The glyph centred in a size × size box.
-ui::Element<Message> icon(Icon icon, Color color, float size);
+template <class M = Message>
+ui::Element<M> icon(Icon icon, Color color, float size);
 
 // The busy spinner: eight spokes from the top, clockwise, the one at `index`
 // (0..7) the brightest and each earlier one 10 % fainter.
-ui::Element<Message> spinner(float size, Color colour, std::uint8_t index);
+template <class M = Message>
+ui::Element<M> spinner(float size, Color colour, std::uint8_t index);
 
 // The element under a veil of `color` that fades as `progress` goes from 0
 // (the colour at its own alpha) to 1 (gone; from 0.999 on no veil at all);
 // a negative progress counts as 0. Flashes a row that was just added.
-ui::Element<Message> flash_veil(ui::Element<Message> element, Color color, float radius, float progress);
+template <class M = Message>
+ui::Element<M> flash_veil(std::type_identity_t<ui::Element<M>> element, Color color, float radius, float progress);
 
 // The content with a tooltip below it (the tip is also its accessible
 // description).
-ui::Element<Message> tip(ui::Element<Message> content, std::string text);
+template <class M = Message>
+ui::Element<M> tip(std::type_identity_t<ui::Element<M>> content, std::string text);
 
 // A full-width header of a collapsible section: the caret turning with the
 // section's openness (0 closed, 1 open), the label and an optional summary
 // at the right end.
-ui::Element<Message> disclosure_header(std::string label, std::optional<std::string> summary, Message on_press,
-                                       const Palette& palette, float openness);
+template <class M = Message>
+ui::Element<M> disclosure_header(std::string label, std::optional<std::string> summary, std::type_identity_t<M> on_press,
+                                 const Palette& palette, float openness);
 
-ui::Element<Message> section_heading(std::string text, const Palette& palette);
+template <class M = Message>
+ui::Element<M> section_heading(std::string text, const Palette& palette);
 
-// A command with a copy button; `copied` shows the check mark.
+// A command with a copy button that sends `on_copy`; `copied` shows the
+// check mark. The root message's form sends the copy to the clipboard.
+template <class M>
+ui::Element<M> copy_button(std::string command, bool copied, const Palette& palette, std::type_identity_t<M> on_copy);
 ui::Element<Message> copy_button(std::string command, bool copied, const Palette& palette);
 // Whether a copy box shows "Copied": its text was the last copied, at most
 // 1.5 s ago; a copy time after `now` counts as no time passed.
@@ -67,20 +82,24 @@ bool recently_copied(const std::optional<std::string>& last_copied, Instant copi
                      Instant now);
 
 // A bare icon button; without a message it is disabled.
-ui::Element<Message> icon_button(Icon icon, Color color, std::optional<Message> on_press);
+template <class M = Message>
+ui::Element<M> icon_button(Icon icon, Color color, std::type_identity_t<std::optional<M>> on_press);
 
 // The stage's and status strip's start/stop button. While busy it shows a
 // spinner at `spinner_phase` (0..7), looks pressed and sends nothing.
-std::unique_ptr<button::Button<Message>> stream_button(bool streaming, std::string label,
-                                                       std::optional<Message> on_press, bool busy,
-                                                       std::uint8_t spinner_phase, const Palette& palette);
+template <class M = Message>
+std::unique_ptr<button::Button<M>> stream_button(bool streaming, std::string label,
+                                                 std::type_identity_t<std::optional<M>> on_press, bool busy,
+                                                 std::uint8_t spinner_phase, const Palette& palette);
 
 // A pill in a tint with an optional text and a tooltip below it.
 // A round dot of `diameter` in `color`: connection, recording and health marks.
-ui::Element<Message> status_dot(Color color, float diameter);
+template <class M = Message>
+ui::Element<M> status_dot(Color color, float diameter);
 
-ui::Element<Message> status_badge(ui::Element<Message> leading, std::optional<std::string> text, Color tint,
-                                  std::optional<Message> on_press, std::string tooltip);
+template <class M = Message>
+ui::Element<M> status_badge(std::type_identity_t<ui::Element<M>> leading, std::optional<std::string> text, Color tint,
+                            std::type_identity_t<std::optional<M>> on_press, std::string tooltip);
 
 // The width a text will take at a font size, estimated from character
 // classes, for laying out before shaping.
@@ -89,22 +108,26 @@ float text_width(std::string_view text, float size);
 // The window's drag area: a press that nothing inside takes moves the
 // window (the window manager follows the pointer while the button is held);
 // a double click does what the desktop's title-bar setting says
-// (MainWindowAction).
+// (MainWindowAction, a root message: the area is the window's own).
 ui::Element<Message> window_drag_area(ui::Element<Message> content);
 
 // ---- the builders views share ----
 namespace kit {
 // A line of text, and wrapping text, at a size in one colour.
-ui::Element<Message> text(std::string t, float size, Color colour,
-                          platform::FontWeight weight = platform::FontWeight::regular);
-ui::Element<Message> paragraph(std::string t, float size, Color colour);
+template <class M = Message>
+ui::Element<M> text(std::string t, float size, Color colour, platform::FontWeight weight = platform::FontWeight::regular);
+template <class M = Message>
+ui::Element<M> paragraph(std::string t, float size, Color colour);
 // The element in a box of a fixed width (a form's label cell).
-ui::Element<Message> boxed(ui::Element<Message> e, float width);
+template <class M = Message>
+ui::Element<M> boxed(std::type_identity_t<ui::Element<M>> e, float width);
 // A row with spacing, its children centred across.
-std::unique_ptr<ui::Linear<Message>> row(float spacing);
+template <class M = Message>
+std::unique_ptr<ui::Linear<M>> row(float spacing);
 // A button's content with `extra` px more room at each side than above and
 // below (a button's padding is one figure).
-ui::Element<Message> sided(ui::Element<Message> content, float extra);
+template <class M = Message>
+ui::Element<M> sided(std::type_identity_t<ui::Element<M>> content, float extra);
 }  // namespace kit
 
 // ---- texts ----

@@ -2,29 +2,33 @@
 // The common frame of every sheet: a header with an optional Back button,
 // icon, the title and a Close button; an optional band under it; the body,
 // which scrolls once the sheet reaches its maximum height while header,
-// band and footer stay in view; and an optional footer.
+// band and footer stay in view; and an optional footer. In any message
+// type `M`; `Sheet` is the root message's. The frame is defined in
+// sheet_frame_impl.hpp, which a sheet in its own message includes.
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "gui/elements/kit.hpp"
 
 namespace rudivedava::gui {
 
-struct Sheet {
+template <class M>
+struct BasicSheet {
   std::string title;
-  Message close_message;
+  M close_message;
   bool close_enabled = true;
-  std::optional<Message> back_message;
+  std::optional<M> back_message;
   bool back_enabled = true;
-  std::optional<Message> default_message;
-  ui::Element<Message> content;
+  std::optional<M> default_message;
+  ui::Element<M> content;
   Palette palette = palettes()[4];
-  std::optional<ui::Element<Message>> band;
-  std::optional<ui::Element<Message>> footer;
+  std::optional<ui::Element<M>> band;
+  std::optional<ui::Element<M>> footer;
   // Goes above the content unless it comes out empty.
-  std::function<ui::Element<Message>(bool)> lead;
+  std::function<ui::Element<M>(bool)> lead;
   float width = 520;
   float max_height = 640;
   // At least this tall (the body takes the rest), so that content which
@@ -34,13 +38,17 @@ struct Sheet {
   bool header_rule = true;
   // Told whether the body is scrolled away from its start whenever that
   // differs from `header_rule`, which the sheet then follows.
-  std::function<Message(bool)> on_scrolled;
+  std::function<M(bool)> on_scrolled;
   std::optional<Icon> icon;
 };
 
-ui::Element<Message> sheet(Sheet s);
+using Sheet = BasicSheet<Message>;
+
+template <class M>
+ui::Element<M> sheet(BasicSheet<M> s);
 
 // The content with padding on each side.
-ui::Element<Message> inset(ui::Element<Message> content, float top, float right, float bottom, float left);
+template <class M = Message>
+ui::Element<M> inset(std::type_identity_t<ui::Element<M>> content, float top, float right, float bottom, float left);
 
 }  // namespace rudivedava::gui

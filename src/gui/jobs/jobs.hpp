@@ -8,24 +8,12 @@
 #include <variant>
 
 #include "gui/jobs/oneshot.hpp"
+#include "gui/jobs/worker_result.hpp"
 #include "gui/task/task.hpp"
 
 namespace rudivedava::gui {
 
-// Yields the worker's message once, on the interface thread, when it
-// arrives; `if_gone` (or nothing) when the worker ends without answering.
-template <class Msg>
-BasicTask<Msg> worker_result(typename jobs::OneShot<Msg>::Receiver reply, std::optional<Msg> if_gone = std::nullopt) {
-  using Out = BasicTask<Msg>;
-  auto shared = std::make_shared<typename jobs::OneShot<Msg>::Receiver>(std::move(reply));
-  return Out::step([shared, if_gone = std::move(if_gone)](platform::Shell& shell, const typename Out::Publish& publish) {
-    shared->on_ready([&shell, publish, if_gone](std::optional<Msg> m) {
-      if (!m) m = if_gone;
-      if (!m) return;
-      shell.post([publish, m = std::move(*m)]() mutable { publish(std::move(m)); });
-    });
-  });
-}
+// The root message's form of worker_result.
 Task worker_result_task(jobs::OneShot<Message>::Receiver reply, std::optional<Message> if_gone = std::nullopt);
 
 // A settings writer's answer: nothing (saved) or the error text.

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "gui/jobs/jobs.hpp"
+#include "gui/jobs/worker_result.hpp"
 #include "runtime/threads.hpp"
 
 namespace rudivedava::gui::jobs {

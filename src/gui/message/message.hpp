@@ -47,6 +47,7 @@
 #include "gui/platform/accessibility.hpp"
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/image.hpp"
+#include "gui/values/choice.hpp"
 #include "gui/values/number.hpp"
 
 namespace rudivedava::gui::prefs {
@@ -85,14 +86,6 @@ class Box {
 
  private:
   std::unique_ptr<T> value_;
-};
-
-// One option of a drop-down list: a value text and a label text, both fixed
-// texts of the program.
-struct Choice {
-  std::string value;
-  std::string label;
-  friend bool operator==(const Choice&, const Choice&) = default;
 };
 
 struct Message;

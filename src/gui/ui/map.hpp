@@ -145,12 +145,14 @@ class Map final : public Widget<B> {
 
 // The element whose messages pass through `convert`: map(feature::view(s),
 // [](feature::Msg m) { return Message(std::move(m)); }). Takes any widget
-// pointer, so a view can map a button or column it just made.
+// pointer, so a view can map a button or column it just made; an empty
+// pointer maps to an empty element.
 template <class W, class F>
   requires std::derived_from<W, Widget<typename W::message_type>>
 Element<std::decay_t<std::invoke_result_t<F&, typename W::message_type>>> map(std::unique_ptr<W> content, F convert) {
   using A = typename W::message_type;
   using B = std::decay_t<std::invoke_result_t<F&, A>>;
+  if (!content) return nullptr;  // a view that shows nothing maps to nothing
   return std::make_unique<Map<A, B>>(Element<A>(std::move(content)), std::function<B(A)>(std::move(convert)));
 }
 

@@ -18,7 +18,7 @@
 #include "gui/analytics/chart.hpp"
 #include "gui/analytics/history.hpp"
 #include "gui/features/analytics_sheet/messages/analytics_sheet_messages.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 
 namespace rudivedava::runtime {
 class Threads;

@@ -20,7 +20,7 @@
 #include "gui/features/assistant/tasks.hpp"
 #include "gui/features/assistant/tasks_worker/file_asker.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::assistant {

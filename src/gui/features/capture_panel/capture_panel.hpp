@@ -23,7 +23,7 @@
 #include "gui/features/capture_panel/numbers.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "storage/policy.hpp"
 #include "types/types.hpp"

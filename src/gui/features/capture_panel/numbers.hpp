@@ -16,7 +16,7 @@
 #include "frame/work.hpp"
 #include "gui/features/capture_panel/messages/capture_panel_messages.hpp"
 #include "camera_profile/profile.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "naming/naming.hpp"
 #include "types/types.hpp"
 

@@ -23,7 +23,7 @@
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/sidebar/status.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "login_address/address.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"

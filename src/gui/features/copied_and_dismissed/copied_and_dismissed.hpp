@@ -17,7 +17,7 @@
 
 #include "gui/features/copied_and_dismissed/messages/copied_and_dismissed_messages.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::copied_and_dismissed {

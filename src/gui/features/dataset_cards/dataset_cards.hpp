@@ -19,7 +19,7 @@
 #include "gui/notice/notice.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/prefs/prefs.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::gui::reveal {

@@ -29,7 +29,7 @@
 #include "gui/features/destinations/picker_jobs.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "volumes/volumes.hpp"
 
 namespace rudivedava::runtime {

@@ -19,7 +19,7 @@
 #include "gui/elements/kit.hpp"
 #include "gui/features/discovery/messages/discovery_messages.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::gui::features::discovery {

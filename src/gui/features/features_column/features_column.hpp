@@ -30,7 +30,7 @@
 #include "gui/local_history/local_history.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::features_column {

@@ -14,7 +14,7 @@
 #include "gui/features/guide_sheet/messages/guide_sheet_messages.hpp"
 #include "gui/scene/guide/guide.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 
 namespace rudivedava::gui::features::guide_sheet {
 

@@ -19,7 +19,7 @@
 #include "gui/features/layout/messages/layout_messages.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/stage/stage_layout.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 
 namespace rudivedava::gui::features::layout {
 

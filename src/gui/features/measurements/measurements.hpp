@@ -20,7 +20,7 @@
 #include "gui/features/measurements/measurements_chart.hpp"
 #include "gui/features/measurements/messages/measurements_messages.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava::runtime {

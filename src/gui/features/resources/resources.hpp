@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "gui/features/resources/messages/resources_messages.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 
 namespace rudivedava::efficiency {
 class State;

@@ -13,7 +13,7 @@
 #include "gui/features/scheduled_jobs/messages/scheduled_jobs_messages.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
 #include "gui/notice/notice.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "scheduling/jobs.hpp"
 #include "session_protocol/snapshot.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "gui/button/button.hpp"
 #include "gui/elements/kit.hpp"
+#include "gui/message/message.hpp"
 #include "gui/ui/progress.hpp"
 #include "gui/ui/widgets.hpp"
 

@@ -26,7 +26,7 @@
 #include "gui/platform/geometry.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "sys/secret.hpp"
 #include "sys/shared_secret.hpp"
 

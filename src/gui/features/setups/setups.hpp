@@ -23,7 +23,7 @@
 #include "gui/jobs/kinds.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "session_protocol/activity.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "setup/setup.hpp"

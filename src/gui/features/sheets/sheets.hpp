@@ -16,7 +16,7 @@
 #include "gui/features/sheets/messages/sheets_messages.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 
 namespace rudivedava::gui::features::sheets {
 

@@ -18,7 +18,7 @@
 #include "gui/features/sign_in/sign_in_sheet.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "gui/ui/ui.hpp"
 #include "login_address/address.hpp"
 #include "logins/store/logins.hpp"

@@ -27,7 +27,7 @@
 #include "gui/scene/table.hpp"
 #include "gui/stage/stage_view.hpp"
 #include "gui/subscriptions/subscription.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "resources/limits.hpp"
 #include "session_protocol/client.hpp"
 #include "session_protocol/snapshot.hpp"

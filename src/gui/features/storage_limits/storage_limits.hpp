@@ -13,7 +13,7 @@
 #include "gui/features/storage_limits/panel.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 
 namespace rudivedava::runtime {
 class Threads;

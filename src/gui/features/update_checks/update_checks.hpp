@@ -23,7 +23,7 @@
 
 #include "gui/features/update_checks/messages/update_checks_messages.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 
 namespace rudivedava::runtime {
 class Threads;

@@ -18,7 +18,7 @@
 #include "gui/notice/notice.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "storage/policy.hpp"
 
