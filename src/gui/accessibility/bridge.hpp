@@ -31,7 +31,7 @@
 #include "gui/accessibility/scroll.hpp"
 #include "gui/platform/accessibility.hpp"
 #include "gui/platform/shell.hpp"
-#include "gui/text_input/native_input.hpp"
+#include "gui/text_input/native_edit.hpp"
 #include "gui/widget/operation.hpp"
 #include "gui/widget/widget.hpp"
 

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "gui/style/style.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/ui/wrapper.hpp"
 
 namespace rudivedava::gui {
+
+struct Message;
 
 inline constexpr WidgetId sheet_id = ui::named_id("sheet");
 inline constexpr WidgetId sheet_body_id = ui::named_id("sheet-body");
@@ -23,12 +25,14 @@ inline constexpr WidgetId sheet_close_id = ui::named_id("sheet-close");
 // opened (or was scrolled to the top with no editor open), selecting the
 // whole text of a text input there. The picker type provides
 // `std::optional<std::string> pending_focus`, `bool sheet_open`,
-// `bool scroll_to_top` and an optional `editor`.
-template <class Picker>
-Task picker_focus_task(Picker& picker, bool was_open) {
+// `bool scroll_to_top` and an optional `editor`. The task is of the
+// caller's message type (it publishes nothing).
+template <class Msg = Message, class Picker>
+BasicTask<Msg> picker_focus_task(Picker& picker, bool was_open) {
   const bool scroll = std::exchange(picker.scroll_to_top, false);
   std::optional<std::string> target = std::exchange(picker.pending_focus, std::nullopt);
   if (!target && picker.sheet_open && (!was_open || (scroll && !picker.editor))) target = "sheet-close";
+  using Task = BasicTask<Msg>;
   Task task;
   if (scroll) task.join(Task::operation([] { return std::make_unique<SnapToStart>(sheet_body_id); }));
   if (target) {

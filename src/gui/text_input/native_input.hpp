@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/message/message.hpp"
 #include "gui/platform/accessibility.hpp"
 #include "gui/text_input/wiped.hpp"
 #include "sys/shared_secret.hpp"
@@ -99,22 +98,5 @@ class NativeInput {
   mutable std::mutex mutex_;
   NativeState state_;
 };
-
-// The message of an edit handler, wrapped so that the window's update can
-// tell whether it is still current.
-Message wrap_edit(const std::shared_ptr<NativeInput>& native, Message message);
-
-// Its counterpart in the window's update: while the edit is current, its
-// message goes to `handle` and the edit is marked applied; a stale edit is
-// dropped. Returns whether the message was handled.
-template <class Handle>
-bool unwrap_edit(msg::NativeEdit& edit, Handle&& handle) {
-  if (!edit.native || !edit.native->is_current(edit.revision)) return false;
-  const auto native = edit.native;
-  const auto revision = edit.revision;
-  handle(edit.message.take());
-  native->mark_applied(revision);
-  return true;
-}
 
 }  // namespace rudivedava::gui::text_input

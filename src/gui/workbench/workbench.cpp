@@ -10,7 +10,7 @@
 #include "gui/menus/native/native.hpp"
 #include "gui/platform/global_menu.hpp"
 #include "gui/prefs/writer.hpp"
-#include "gui/text_input/native_input.hpp"
+#include "gui/text_input/native_edit.hpp"
 #include "gui/title_click/title_click.hpp"
 #include "gui/window/window.hpp"
 #include "gui/workbench/update_step.hpp"

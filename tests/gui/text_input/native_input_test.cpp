@@ -1,4 +1,4 @@
-#include "gui/text_input/native_input.hpp"
+#include "gui/text_input/native_edit.hpp"
 
 #include <gtest/gtest.h>
 
