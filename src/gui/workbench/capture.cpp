@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "destination/resolve.hpp"
+#include "gui/ui/map.hpp"
 #include "media/encoder.hpp"
 #include "media/url.hpp"
 #include "media_forward/config.hpp"
@@ -97,10 +98,10 @@ capture::PanelModel Workbench::capture_model() const {
   };
   m.jobs_section = [jobs = features::scheduled_jobs::model(scheduled_jobs, jobs_context(), capture_panel.on_schedule,
                                                           wall_clock().utc)](const Palette& p) {
-    return features::scheduled_jobs::jobs_section(jobs, p, jobs_message);
+    return ui::map(features::scheduled_jobs::jobs_section(jobs, p), jobs_message);
   };
   m.storage_panel = [model = features::storage_limits::model(storage_limits, limits_context())](const Palette& p) {
-    return features::storage_limits::panel_view(model, p, limits_message);
+    return ui::map(features::storage_limits::panel_view(model, p), limits_message);
   };
   m.save_to = [this, problem = m.output_problem](const Palette& p) {
     return features::destinations::save_to_view(pickers.capture,
@@ -144,8 +145,9 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
                                                   recording_destinations_msg);
     };
     auto storage = features::video_panel::goes_to_file(panel, running)
-                       ? features::storage_limits::panel_view(
-                             features::storage_limits::model(storage_limits, limits_context()), palette, limits_message)
+                       ? ui::map(features::storage_limits::panel_view(
+                                     features::storage_limits::model(storage_limits, limits_context()), palette),
+                                 limits_message)
                        : nullptr;
     content = features::video_panel::video_tab(camera ? std::optional(camera->info.profile.kind) : std::nullopt, panel,
                                                running, std::move(storage), palette, video_panel_msg);

@@ -9,6 +9,7 @@
 #include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/performance/performance.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -76,8 +77,9 @@ ui::Element<Message> Workbench::resources_sheet(const Palette& palette) const {
                         .window_height = layout.window_size.height};
   feature::Editors editors;
   editors.performance = features::settings_window::performance_view(prefs.performance, decision, palette, settings_msg);
-  editors.storage_form = features::storage_limits::limits_form(features::storage_limits::model(storage_limits, limits_context()),
-                                                               palette, limits_message);
+  editors.storage_form = ui::map(
+      features::storage_limits::limits_form(features::storage_limits::model(storage_limits, limits_context()), palette),
+      limits_message);
   return feature::sheet_view(m, std::move(editors), palette, resources_msg);
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "gui/capture/pieces.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/elements/kit.hpp"
 #include "gui/elements/sheet_frame.hpp"
 #include "gui/features/assistant/inputs.hpp"
@@ -46,7 +47,7 @@ struct SignInSheet : ClosesOnEscape {
     model.can_remember = w.sign_ins.has_value();
     model.spinner_phase = capture::spinner_index(w.now, w.booted_at, false);
     model.max_height = fs::sign_in_height_bound(w.layout.window_size.height);
-    return {features::sign_in::view(model, palette, sign_in_msg), close(w)};
+    return {ui::map(features::sign_in::view(model, palette), sign_in_msg), close(w)};
   }
 };
 
@@ -136,7 +137,7 @@ struct SoftwareUpdateSheet : ClosesOnEscape {
       return features::copied_and_dismissed::copied_recently(w.copied_and_dismissed, text, w.now);
     };
     f.wall_now = std::chrono::system_clock::now();
-    return {features::update_checks::sheet_view(w.update_checks, f, palette, update_checks_msg), std::nullopt};
+    return {ui::map(features::update_checks::sheet_view(w.update_checks, f, palette), update_checks_msg), std::nullopt};
   }
 };
 

@@ -14,6 +14,7 @@
 #include "gui/features/notices/notices_view.hpp"
 #include "gui/format/format.hpp"
 #include "gui/ui/kept.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/ui/kept_layout.hpp"
 
 namespace rudivedava::gui {
@@ -176,7 +177,7 @@ ui::Element<Message> Workbench::content_view(const Palette& palette) const {
   // The toolbar's middle shows the notice; with the toolbar hidden it shows
   // over the picture.
   if (notices.shown && layout.image_only)
-    stack->push(features::notices::view(*notices.shown, layout.window_size.width, palette, notices_msg));
+    stack->push(ui::map(features::notices::view(*notices.shown, layout.window_size.width, palette), notices_msg));
   auto content = std::make_unique<ui::Container<Message>>(std::move(stack));
   content->id = ui::named_id("workbench-root");
   content->width = Length::fill();

@@ -988,8 +988,13 @@ inline Message setups_msg(features::setups::Msg m) { return msg::Setups{std::mov
 // The resources sheet's messages as the window's.
 inline Message resources_msg(features::resources::Msg m) { return msg::Resources{std::move(m)}; }
 
-// The update checks' messages as the window's.
-inline Message update_checks_msg(features::update_checks::Msg m) { return msg::UpdateChecks{std::move(m)}; }
+// The update checks' messages as the window's; a copy box's text goes to
+// the clipboard.
+inline Message update_checks_msg(features::update_checks::Msg m) {
+  if (auto* copy = std::get_if<features::update_checks::CopyText>(&m))
+    return msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{std::move(copy->text)}};
+  return msg::UpdateChecks{std::move(m)};
+}
 
 // The sheet layer's messages as the window's.
 inline Message sheets_msg(features::sheets::Msg m) { return msg::Sheets{std::move(m)}; }

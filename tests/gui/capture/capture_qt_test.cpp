@@ -2,6 +2,7 @@
 // images in both palettes: ready, busy, just saved, an invalid timeout
 // holding the capture back, the tags and dataset cards and scheduled jobs.
 #include "gui/capture/capture.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/features/dataset_cards/dataset_cards_view.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
@@ -101,7 +102,7 @@ TEST(CapturePanelGoldens, AScheduleOfTenFramesBackToBack) {
   m.delay_s = 30;
   features::scheduled_jobs::JobsModel jobs;
   jobs.schedule_on = jobs.camera_selected = true;
-  m.jobs_section = [jobs](const Palette& p) { return features::scheduled_jobs::jobs_section(jobs, p, lift); };
+  m.jobs_section = [jobs](const Palette& p) { return ui::map(features::scheduled_jobs::jobs_section(jobs, p), lift); };
   show("capture_scheduled", m, 760);
 }
 
@@ -157,7 +158,7 @@ TEST(CapturePanelGoldens, ScheduledJobs) {
                                {"output", "/home/user/Rudivedava/run/{seq}.png"}},
                          Value{{"id", 10}, {"status", "failed"}, {"captured", 1}, {"count", 4},
                                {"error", "Storage is full: the disk budget of 10 GiB is used."}}});
-  show_piece("capture_jobs", {284, 460}, [&m](const Palette& p) { return features::scheduled_jobs::jobs_section(m, p, lift); });
+  show_piece("capture_jobs", {284, 460}, [&m](const Palette& p) { return ui::map(features::scheduled_jobs::jobs_section(m, p), lift); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // with its settings open, forwarding to an address, an encoder that does not
 // make the chosen codec, and a recording under way.
 #include "gui/features/destinations/destinations_view.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/features/storage_limits/panel.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel_view.hpp"
@@ -73,10 +74,8 @@ TEST(VideoPanelGoldens, TheTabWithTheStorageLimitsWhenVideoGoesToAFile) {
   const auto storage = [](const Palette& p) {
     prefs::Prefs prefs;
     features::storage_limits::State state;
-    return features::storage_limits::panel_view(features::storage_limits::model(state, {prefs, false}), p,
-                                                [](features::storage_limits::Msg m) {
-                                                  return Message(msg::StorageLimits{std::move(m)});
-                                                });
+    return ui::map(features::storage_limits::panel_view(features::storage_limits::model(state, {prefs, false}), p),
+                   [](features::storage_limits::Msg m) { return Message(msg::StorageLimits{std::move(m)}); });
   };
   auto m = ready();
   show("video_tab_storage", [&](const Palette& p) {

@@ -3,6 +3,7 @@
 // palettes: the assistant quit dialog at 360 wide, the storage panel's
 // question before it deletes files, and the dataset card with a dataset open.
 #include "gui/workbench/workbench.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/features/dataset_cards/dataset_cards_view.hpp"
 #include "gui/features/sheets/sheets_view.hpp"
@@ -32,8 +33,8 @@ TEST(ConfirmationGoldens, StorageQuestionBeforeDeleting) {
     m.question = features::storage_limits::DeletingQuestion{
         {"When saving at capacity, permanently deletes the oldest Rudivedava managed files across output locations."},
         "Use Delete oldest"};
-    return features::storage_limits::panel_view(
-        m, palette, [](features::storage_limits::Msg msg) { return limits_message(std::move(msg)); });
+    return ui::map(features::storage_limits::panel_view(m, palette),
+                   [](features::storage_limits::Msg msg) { return limits_message(std::move(msg)); });
   };
   check("storage_deleting_question", {300, 560}, scene);
 }

@@ -2,6 +2,7 @@
 // (offscreen Qt), against golden images in both palettes.
 #include "gui/features/notices/notices_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
+#include "gui/ui/map.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -23,7 +24,7 @@ TEST(PrefsGoldens, TheDamagedFileWarning) {
   for (bool moved : {true, false}) {
     Scene scene;
     scene.build = [moved](const Palette& palette) {
-      return features::notices::view(damaged(moved), 900, palette, [](features::notices::Msg m) -> Message {
+      return ui::map(features::notices::view(damaged(moved), 900, palette), [](features::notices::Msg m) -> Message {
         return msg::Notices{std::move(m)};
       });
     };

@@ -3,6 +3,7 @@
 // sign-in, after a refusal, a saved sign-in refused, and an address that
 // carries a token.
 #include "gui/features/sign_in/sign_in_view.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/sheet/sheet.hpp"
@@ -45,7 +46,7 @@ TEST(SignInGoldens, TheSheetInItsFourStates) {
       model.can_remember = true;
       model.max_height = features::sheets::sign_in_height_bound(560);
       return sheet_frame<Message>(label("Your capture workbench", 22, FontWeight::semibold),
-                                  features::sign_in::view(model, palette, sign_in_msg), std::nullopt, 1, palette, false);
+                                  ui::map(features::sign_in::view(model, palette), sign_in_msg), std::nullopt, 1, palette, false);
     };
     check(c.name, {640, 560}, scene);
   }

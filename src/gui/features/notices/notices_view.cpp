@@ -24,10 +24,10 @@ using ui::Length;
 constexpr float kRoomAround = 130;
 
 // Its content laid out no wider than `most`, and as wide as the content.
-class AtMost final : public ui::Widget<Message> {
+class AtMost final : public ui::Widget<Msg> {
  public:
-  AtMost(Element<Message> content, float most) : content_(std::move(content)), most_(most) {}
-  std::span<const Element<Message>> children() const override { return only_child(content_); }
+  AtMost(Element<Msg> content, float most) : content_(std::move(content)), most_(most) {}
+  std::span<const Element<Msg>> children() const override { return only_child(content_); }
   ui::Node layout(ui::Tree& tree, const ui::Limits& limits, ui::Context& context) const override {
     ui::Limits inner = limits;
     inner.max.width = std::min(inner.max.width, most_);
@@ -39,40 +39,40 @@ class AtMost final : public ui::Widget<Message> {
   }
 
  private:
-  Element<Message> content_;
+  Element<Msg> content_;
   float most_;
 };
 
 }  // namespace
 
-Element<Message> view(const Notice& n, float window_width, const Palette& palette, const Lift& lift) {
-  auto row = ui::row<Message>();
+Element<Msg> view(const Notice& n, float window_width, const Palette& palette) {
+  auto row = ui::row<Msg>();
   row->spacing = 10;
   row->cross = ui::Align::center;
   const Color ink = n.level == notice::Level::error     ? palette.danger
                     : n.level == notice::Level::warning ? palette.warning
                                                         : palette.text;
-  auto title = std::make_unique<ui::Paragraph<Message>>(n.text, Font{FontFamily::sans, 13, FontWeight::medium},
+  auto title = std::make_unique<ui::Paragraph<Msg>>(n.text, Font{FontFamily::sans, 13, FontWeight::medium},
                                                         [ink](const Palette&) { return ink; });
   title->width = Length::shrink();
   row->push(std::make_unique<AtMost>(std::move(title), std::max(60.0f, window_width - kRoomAround)));
-  auto dismiss = button::labelled<Message>("Dismiss", Font{FontFamily::sans, 12});
-  dismiss->on_press = lift(Dismiss{});
+  auto dismiss = button::labelled<Msg>("Dismiss", Font{FontFamily::sans, 12});
+  dismiss->on_press = Dismiss{};
   dismiss->padding = 3;
   row->push(std::move(dismiss));
   // Read out when it appears or changes: at once for what needs a look,
   // else when the reader is free; its Dismiss button follows it.
-  auto read = accessibility::label::label<Message>(
+  auto read = accessibility::label::label<Msg>(
       std::move(row), n.level == notice::Level::info ? platform::Role::status : platform::Role::alert,
       notice::spoken(n));
-  auto pill = std::make_unique<ui::Container<Message>>(std::move(read));
+  auto pill = std::make_unique<ui::Container<Msg>>(std::move(read));
   pill->padding = 8;
   pill->background = palette.surface;
   pill->border = {palette.border, 1, 8};
-  auto col = ui::column<Message>();
+  auto col = ui::column<Msg>();
   col->width = Length::fill();
   col->cross = ui::Align::center;
-  col->push(std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(16)));
+  col->push(std::make_unique<ui::Space<Msg>>(Length::fixed(0), Length::fixed(16)));
   col->push(std::move(pill));
   return col;
 }

@@ -2,21 +2,15 @@
 // The notice's pill near the top of the window: its text coloured by its
 // level, and its Dismiss button.
 
-#include <functional>
-
 #include "gui/features/notices/messages/notices_messages.hpp"
-#include "gui/message/message.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 
 namespace rudivedava::gui::features::notices {
 
-// How the notice's own messages enter the view it sits in.
-using Lift = std::function<Message(Msg)>;
-
 // A long notice wraps over lines short enough to leave the Dismiss button
 // and a margin on both sides inside a window `window_width` wide.
-ui::Element<Message> view(const Notice& notice, float window_width, const Palette& palette, const Lift& lift);
+ui::Element<Msg> view(const Notice& notice, float window_width, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::notices

@@ -5,15 +5,14 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
-#include "gui/message/message.hpp"
+#include "gui/capture/pieces_impl.hpp"
 #include "gui/ui/progress.hpp"
 #include "gui/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::scheduled_jobs {
 
 using capture::column;
-using capture::Element;
+using Element = ui::Element<Msg>;
 using capture::kCardWidth;
 using capture::middle_cut;
 using capture::paragraph;
@@ -42,9 +41,9 @@ std::optional<std::string> string_of(const json::Value& job, const char* key) {
 
 // The small 12-point buttons of the section: padding 3 above and below, 8
 // at the sides.
-std::unique_ptr<button::Button<Message>> small_button(std::string label, std::optional<Message> on_press,
+std::unique_ptr<button::Button<Msg>> small_button(std::string label, std::optional<Msg> on_press,
                                                       const Palette& p, FontWeight weight) {
-  auto b = std::make_unique<button::Button<Message>>(sided(text(label, 12, on_press ? p.text : p.text_secondary, weight), 5));
+  auto b = std::make_unique<button::Button<Msg>>(sided<Msg>(text<Msg>(label, 12, on_press ? p.text : p.text_secondary, weight), 5));
   b->padding = 3;
   b->style = style::secondary;
   b->label = std::move(label);
@@ -59,26 +58,26 @@ Color status_colour(const std::string& status, const Palette& p) {
   return p.text_secondary;
 }
 
-Element job_card(const JobCard& job, std::chrono::system_clock::time_point now, const Palette& p, const Lift& lift) {
-  auto col = column(6);
-  col->push(spread(text(fmt::format("Job {}", job.id), 13, p.text, FontWeight::medium),
-                   text(capitalize(job.status), 11, status_colour(job.status, p))));
-  auto bar = std::make_unique<ui::ProgressBar<Message>>(0.0f, 1.0f, job_progress(job));
+Element job_card(const JobCard& job, std::chrono::system_clock::time_point now, const Palette& p) {
+  auto col = column<Msg>(6);
+  col->push(spread<Msg>(text<Msg>(fmt::format("Job {}", job.id), 13, p.text, FontWeight::medium),
+                   text<Msg>(capitalize(job.status), 11, status_colour(job.status, p))));
+  auto bar = std::make_unique<ui::ProgressBar<Msg>>(0.0f, 1.0f, job_progress(job));
   bar->bar = p.accent;
   bar->label = fmt::format("Job {} progress", job.id);
   col->push(std::move(bar));
-  col->push(text(job_counts(job), 11, p.text_secondary));
-  col->push(std::make_unique<ui::Text<Message>>(
+  col->push(text<Msg>(job_counts(job), 11, p.text_secondary));
+  col->push(std::make_unique<ui::Text<Msg>>(
       middle_cut(job.output, kCardWidth - 24, 11), Font{FontFamily::monospace, 11},
       [c = p.text_secondary](const Palette&) { return c; }));
   if (job.status == "pending" || job.status == "running") {
-    auto stop = small_button("Stop", lift(CancelJob{job.id}), p, FontWeight::regular);
+    auto stop = small_button("Stop", CancelJob{job.id}, p, FontWeight::regular);
     // Heard apart from the stream's Stop in the strip.
     stop->label = fmt::format("Stop job {}", job.id);
-    col->push(spread(text(next_frame_text(remaining_ms(job.next_at_ms, now)), 11, p.text_secondary), std::move(stop)));
+    col->push(spread<Msg>(text<Msg>(next_frame_text(remaining_ms(job.next_at_ms, now)), 11, p.text_secondary), std::move(stop)));
   }
-  if (job.error) col->push(paragraph(*job.error, 11, p.ink(p.danger)));
-  auto card = std::make_unique<ui::Container<Message>>(std::move(col));
+  if (job.error) col->push(paragraph<Msg>(*job.error, 11, p.ink(p.danger)));
+  auto card = std::make_unique<ui::Container<Msg>>(std::move(col));
   card->padding = 12;
   card->width = ui::Length::fill();
   card->background = p.field;
@@ -131,27 +130,27 @@ std::string next_frame_text(std::uint64_t remaining) {
   return fmt::format("Next frame in {}.{} s", tenths / 10, tenths % 10);
 }
 
-ui::Element<Message> jobs_section(const JobsModel& m, const Palette& p, const Lift& lift) {
+ui::Element<Msg> jobs_section(const JobsModel& m, const Palette& p) {
   const bool listed = m.jobs && m.jobs->is_array() && !m.jobs->empty();
   if (!m.schedule_on && !listed) return nullptr;
   Element trailing;
   if (m.refreshing) {
     // In the room of the button it stands in for.
-    auto busy = std::make_unique<ui::Container<Message>>(sided(text("Refreshing…", 12, p.text_secondary), 5));
+    auto busy = std::make_unique<ui::Container<Msg>>(sided<Msg>(text<Msg>("Refreshing…", 12, p.text_secondary), 5));
     busy->padding = 3;
     trailing = std::move(busy);
   } else {
-    trailing = small_button("Refresh", m.camera_selected ? std::optional<Message>(lift(RefreshJobs{})) : std::nullopt, p,
+    trailing = small_button("Refresh", m.camera_selected ? std::optional<Msg>(RefreshJobs{}) : std::nullopt, p,
                             FontWeight::medium);
   }
-  auto section = column(10);
-  section->push(spread(text("Scheduled jobs", 11, p.text_secondary, FontWeight::semibold), std::move(trailing)));
+  auto section = column<Msg>(10);
+  section->push(spread<Msg>(text<Msg>("Scheduled jobs", 11, p.text_secondary, FontWeight::semibold), std::move(trailing)));
   if (!m.jobs || !m.jobs->is_array()) return section;
   if (m.jobs->empty()) {
-    section->push(text("No scheduled captures for this camera.", 12, p.text_secondary));
+    section->push(text<Msg>("No scheduled captures for this camera.", 12, p.text_secondary));
     return section;
   }
-  for (const auto& job : *m.jobs) section->push(job_card(read_job(job), m.wall_now, p, lift));
+  for (const auto& job : *m.jobs) section->push(job_card(read_job(job), m.wall_now, p));
   return section;
 }
 

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <functional>
-
 #include "gui/capture/pieces.hpp"
 #include "gui/features/scheduled_jobs/messages/scheduled_jobs_messages.hpp"
 #include "json/json.hpp"
@@ -51,10 +49,7 @@ struct JobsModel {
   std::chrono::system_clock::time_point wall_now{};
 };
 
-// How the section's own messages enter the view it sits in.
-using Lift = std::function<Message(Msg)>;
-
 // The section, or none when schedules are off and no job is listed.
-ui::Element<Message> jobs_section(const JobsModel& m, const Palette& p, const Lift& lift);
+ui::Element<Msg> jobs_section(const JobsModel& m, const Palette& p);
 
 }  // namespace rudivedava::gui::features::scheduled_jobs

@@ -6,8 +6,8 @@
 
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/sheet_frame.hpp"
+#include "gui/capture/pieces_impl.hpp"
+#include "gui/elements/sheet_frame_impl.hpp"
 #include "gui/features/sign_in/sign_in.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/text_input/text_field.hpp"
@@ -26,7 +26,7 @@ using ui::Length;
 
 // One paragraph, wrapped at spaces, whose middle part (the camera's name)
 // is set in the emphasised weight; read as one label.
-class EmphasisParagraph final : public ui::Widget<Message> {
+class EmphasisParagraph final : public ui::Widget<Msg> {
  public:
   EmphasisParagraph(std::string before, std::string name, std::string after, float size)
       : before_(std::move(before)), name_(std::move(name)), after_(std::move(after)), size_(size) {}
@@ -108,35 +108,35 @@ class EmphasisParagraph final : public ui::Widget<Message> {
   float size_;
 };
 
-Element<Message> small(std::string t, Color c) {
-  return std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{FontFamily::sans, 12},
+Element<Msg> small(std::string t, Color c) {
+  return std::make_unique<ui::Paragraph<Msg>>(std::move(t), Font{FontFamily::sans, 12},
                                                   [c](const Palette&) { return c; });
 }
 
 // A labelled field; the masked one carries the sheet's error, so that a
 // screen reader says why the password was refused where it is typed again.
-Element<Message> field(std::string_view value, const sys::SecretHandle* secret, WidgetId id, std::string label,
-                       std::optional<std::function<Message(const std::string&)>> on_input,
-                       std::optional<Message> on_submit, std::optional<std::string> error = std::nullopt) {
+Element<Msg> field(std::string_view value, const sys::SecretHandle* secret, WidgetId id, std::string label,
+                       std::optional<std::function<Msg(const std::string&)>> on_input,
+                       std::optional<Msg> on_submit, std::optional<std::string> error = std::nullopt) {
   // The label above says what goes in: no placeholder repeats it.
-  auto f = text_input::text_field<Message>("", value).with_id(id).with_label(label);
+  auto f = text_input::text_field<Msg>("", value).with_id(id).with_label(label);
   if (secret) {
     f.with_secret(*secret);
     f.with_description("Sent only to this camera. Never saved in app preferences.");
   }
   f.with_error(std::move(error));
-  if (on_input) f.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(std::move(*on_input)));
+  if (on_input) f.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(std::move(*on_input)));
   if (on_submit) f.with_on_submit(std::move(*on_submit));
   f.input.text_size = 13;
   f.input.padding = 7;
-  return labelled_field<Message>(std::move(label), std::make_unique<text_input::TextField<Message>>(std::move(f)));
+  return labelled_field<Msg>(std::move(label), std::make_unique<text_input::TextField<Msg>>(std::move(f)));
 }
 
 }  // namespace
 
-ui::Element<Message> view(const Model& model, const Palette& palette, const Lift& lift) {
+ui::Element<Msg> view(const Model& model, const Palette& palette) {
   const Sheet& s = model.sheet;
-  auto body = ui::column<Message>();
+  auto body = ui::column<Msg>();
   body->spacing = 14;
   body->width = Length::fill();
   if (s.saved_rejected)
@@ -147,14 +147,14 @@ ui::Element<Message> view(const Model& model, const Palette& palette, const Lift
 
   const bool open = !s.signing_in;
   const bool allowed = submit_allowed(s);
-  std::optional<Message> submit;
-  if (allowed) submit = lift(Submit{});
-  std::optional<std::function<Message(const std::string&)>> on_user, on_password;
+  std::optional<Msg> submit;
+  if (allowed) submit = Submit{};
+  std::optional<std::function<Msg(const std::string&)>> on_user, on_password;
   if (open) {
-    on_user = [lift](const std::string& t) { return lift(User{t}); };
-    on_password = [lift](const std::string& t) { return lift(PasswordEdit{Password(t)}); };
+    on_user = [](const std::string& t) { return User{t}; };
+    on_password = [](const std::string& t) { return PasswordEdit{Password(t)}; };
   }
-  auto fields = ui::column<Message>();
+  auto fields = ui::column<Msg>();
   fields->spacing = 10;
   fields->width = Length::fill();
   fields->push(field(s.user, nullptr, user_field_id, "User name", std::move(on_user), submit));
@@ -163,36 +163,36 @@ ui::Element<Message> view(const Model& model, const Palette& palette, const Lift
   body->push(std::move(fields));
 
   if (s.error)
-    body->push(accessibility::label::label<Message>(small(*s.error, palette.ink(palette.danger)), platform::Role::alert,
+    body->push(accessibility::label::label<Msg>(small(*s.error, palette.ink(palette.danger)), platform::Role::alert,
                                                     *s.error));
 
   if (carries_token(s.address)) {
     body->push(small("This address carries a token, so it can't be remembered.", palette.text_secondary));
   } else if (model.can_remember) {
-    auto remember = ui::column<Message>();
+    auto remember = ui::column<Msg>();
     remember->spacing = 2;
-    std::optional<Message> toggle;
-    if (open) toggle = lift(Remember{!s.remember});
-    remember->push(capture::checkbox("Remember on this computer", s.remember, std::move(toggle), palette));
-    remember->push(inset(small(s.remember ? "Saved in your credential store." : "Used for this connection only.",
+    std::optional<Msg> toggle;
+    if (open) toggle = Remember{!s.remember};
+    remember->push(capture::checkbox<Msg>("Remember on this computer", s.remember, std::move(toggle), palette));
+    remember->push(inset<Msg>(small(s.remember ? "Saved in your credential store." : "Used for this connection only.",
                                palette.text_secondary),
                          0, 0, 0, 34));
     body->push(std::move(remember));
   }
 
-  auto cancel = button::labelled<Message>("Cancel");
+  auto cancel = button::labelled<Msg>("Cancel");
   cancel->label = "Cancel sign-in";
   cancel->padding = 7;
   cancel->style = style::secondary;
-  cancel->on_press = lift(Cancel{});
-  auto primary_content = ui::row<Message>();
+  cancel->on_press = Cancel{};
+  auto primary_content = ui::row<Msg>();
   primary_content->spacing = 7;
   primary_content->cross = ui::Align::center;
-  if (s.signing_in) primary_content->push(capture::busy_spinner(12, Color{1, 1, 1, 1}, model.spinner_phase));
+  if (s.signing_in) primary_content->push(capture::busy_spinner<Msg>(12, Color{1, 1, 1, 1}, model.spinner_phase));
   const char* primary_text = s.signing_in ? "Signing in…" : "Sign in";
   primary_content->push(
-      std::make_unique<ui::Text<Message>>(primary_text, Font{FontFamily::sans, 13, FontWeight::medium}, nullptr));
-  auto primary = std::make_unique<button::Button<Message>>(std::move(primary_content));
+      std::make_unique<ui::Text<Msg>>(primary_text, Font{FontFamily::sans, 13, FontWeight::medium}, nullptr));
+  auto primary = std::make_unique<button::Button<Msg>>(std::move(primary_content));
   primary->label = primary_text;
   primary->padding = 7;
   primary->on_press = std::move(submit);
@@ -201,19 +201,19 @@ ui::Element<Message> view(const Model& model, const Palette& palette, const Lift
     primary->style = [](const Theme& t, style::ButtonStatus) { return style::emphasis(t, style::ButtonStatus::idle); };
   else
     primary->style = style::emphasis;
-  auto buttons = ui::row<Message>();
+  auto buttons = ui::row<Msg>();
   buttons->spacing = 8;
   buttons->cross = ui::Align::center;
   buttons->width = Length::fill();
-  buttons->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)));
+  buttons->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(0)));
   buttons->push(std::move(cancel));
   buttons->push(std::move(primary));
   buttons->main_lengths = {Length::fill(), Length::shrink(), Length::shrink()};
 
-  gui::Sheet card;
+  BasicSheet<Msg> card;
   card.title = "Sign in to camera";
-  card.close_message = lift(Cancel{});
-  card.content = inset(std::move(body), 16, 0, 0, 0);
+  card.close_message = Cancel{};
+  card.content = inset<Msg>(std::move(body), 16, 0, 0, 0);
   card.footer = std::move(buttons);
   card.palette = palette;
   card.width = 420;

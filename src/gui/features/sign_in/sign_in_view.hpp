@@ -2,19 +2,14 @@
 // The camera sign-in sheet's card.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "gui/features/sign_in/messages/sign_in_messages.hpp"
 #include "gui/features/sign_in/sign_in_sheet.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 
 namespace rudivedava::gui::features::sign_in {
-
-// How the sheet's own messages enter the view it sits in.
-using Lift = std::function<Message(Msg)>;
 
 // What the card shows: the open sheet, how it names the camera, whether a
 // sign-in can be remembered here at all, the spinner's phase and the
@@ -27,6 +22,6 @@ struct Model {
   float max_height = 460;
 };
 
-ui::Element<Message> view(const Model& model, const Palette& palette, const Lift& lift);
+ui::Element<Msg> view(const Model& model, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::sign_in

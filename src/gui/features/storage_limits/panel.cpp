@@ -9,10 +9,10 @@
 
 #include "gui/accessibility/group/group.hpp"
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/capture/pieces_impl.hpp"
+#include "gui/elements/kit_impl.hpp"
 #include "gui/format/format.hpp"
-#include "gui/jobs/jobs.hpp"
+#include "gui/jobs/oneshot.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/ui/progress.hpp"
 #include "gui/ui/widgets.hpp"
@@ -25,7 +25,7 @@ namespace rudivedava::gui::features::storage_limits {
 namespace {
 
 using capture::column;
-using capture::Element;
+using Element = ui::Element<Msg>;
 using capture::paragraph;
 using capture::text;
 using platform::FontWeight;
@@ -59,10 +59,10 @@ const std::vector<Choice>& on_full_choices() {
 std::string shown_number(double v) { return format::number(v); }
 
 // A limit's number field, whose typing is the panel's own message.
-Element limit_field(const std::map<Num, std::string>& typed, Num kind, const Lift& lift, std::string value,
+Element limit_field(const std::map<Num, std::string>& typed, Num kind, std::string value,
                     std::string label) {
-  return capture::number_field(typed, kind, std::move(value), std::move(label),
-                               [kind, lift](const std::string& t) { return lift(LimitText{kind, t}); });
+  return capture::number_field<Msg>(typed, kind, std::move(value), std::move(label),
+                               [kind](const std::string& t) { return LimitText{kind, t}; });
 }
 
 }  // namespace
@@ -272,91 +272,91 @@ namespace {
 
 // The question before deleting: the cautions, Cancel (where the focus
 // goes) and the confirming button, as an alert dialog.
-Element deleting_question(const DeletingQuestion& q, const Palette& p, const Lift& lift) {
+Element deleting_question(const DeletingQuestion& q, const Palette& p) {
   // The title and cautions in a column of their own: a new reading that
   // changes the cautions leaves the buttons (and the focus on Cancel) where
   // they were in the element tree.
-  auto said = column(8);
-  said->push(text(std::string(kDeletingTitle), 13, p.text, FontWeight::semibold));
-  for (const auto& c : q.cautions) said->push(paragraph(c, 12, tone_colour(Tone::caution, p)));
-  auto box = column(8);
+  auto said = column<Msg>(8);
+  said->push(text<Msg>(std::string(kDeletingTitle), 13, p.text, FontWeight::semibold));
+  for (const auto& c : q.cautions) said->push(paragraph<Msg>(c, 12, tone_colour(Tone::caution, p)));
+  auto box = column<Msg>(8);
   box->push(std::move(said));
-  auto buttons = capture::row(8);
-  auto cancel = button::labelled<Message>("Cancel");
+  auto buttons = capture::row<Msg>(8);
+  auto cancel = button::labelled<Msg>("Cancel");
   cancel->id = ui::named_id(kDeletingCancel);
-  cancel->on_press = lift(AnswerDeleting{false});
+  cancel->on_press = AnswerDeleting{false};
   cancel->padding = 6;
-  auto confirm = button::labelled<Message>(q.confirm);
+  auto confirm = button::labelled<Msg>(q.confirm);
   confirm->id = ui::named_id("storage-deleting-confirm");
-  confirm->on_press = lift(AnswerDeleting{true});
+  confirm->on_press = AnswerDeleting{true};
   confirm->padding = 6;
   confirm->style = style::tinted;
   buttons->push(std::move(cancel));
   buttons->push(std::move(confirm));
   box->push(std::move(buttons));
-  auto card = std::make_unique<ui::Container<Message>>(std::move(box));
+  auto card = std::make_unique<ui::Container<Msg>>(std::move(box));
   card->width = ui::Length::fill();
   card->padding = 10;
   card->border = {tone_colour(Tone::caution, p), 1, 8};
-  return accessibility::group::group<Message>(std::move(card), platform::Role::alert_dialog, std::string(kDeletingTitle));
+  return accessibility::group::group<Msg>(std::move(card), platform::Role::alert_dialog, std::string(kDeletingTitle));
 }
 
 }  // namespace
 
-ui::Element<Message> limits_form(const PanelModel& m, const Palette& p, const Lift& lift) {
-  auto form = column(8);
-  form->push(capture::caption("Your limits. An app-wide policy can be stricter.", p));
-  form->push(capture::panel_row("Use up to", limit_field(m.typed, Num::quota_gib, lift, shown_number(m.limits.gib), "Use up to"),
+ui::Element<Msg> limits_form(const PanelModel& m, const Palette& p) {
+  auto form = column<Msg>(8);
+  form->push(capture::caption<Msg>("Your limits. An app-wide policy can be stricter.", p));
+  form->push(capture::panel_row<Msg>("Use up to", limit_field(m.typed, Num::quota_gib, shown_number(m.limits.gib), "Use up to"),
                                 "GiB", p));
-  form->push(capture::panel_row("Keep at most",
-                                limit_field(m.typed, Num::quota_files, lift, std::to_string(m.limits.files), "Keep at most"),
+  form->push(capture::panel_row<Msg>("Keep at most",
+                                limit_field(m.typed, Num::quota_files, std::to_string(m.limits.files), "Keep at most"),
                                 "files", p));
-  auto d = std::make_unique<pick_list::Dropdown<Choice, Message>>();
+  auto d = std::make_unique<pick_list::Dropdown<Choice, Msg>>();
   d->options = std::make_shared<const std::vector<Choice>>(on_full_choices());
   for (const auto& c : on_full_choices())
     if (c.value == m.limits.on_full) d->selected = c;
   d->label = "When a storage limit is reached";
   d->id = ui::named_id(kOnFullId);
   d->text_size = d->menu_text_size = 13;
-  d->on_select = std::make_shared<std::function<Message(const Choice&)>>(
-      [lift](const Choice& c) { return lift(StoragePolicyChoice{c.value}); });
-  form->push(capture::panel_row("When full", std::move(d), p));
-  auto age_limit = capture::checkbox("Delete captures older than a set age", m.limits.retention,
-                                     lift(StorageOnFull{static_cast<std::uint8_t>(m.limits.retention ? 0 : 1)}), p);
-  static_cast<button::Button<Message>&>(*age_limit).id = ui::named_id(kAgeLimitId);  // a check box is a button
+  d->on_select = std::make_shared<std::function<Msg(const Choice&)>>(
+      [](const Choice& c) { return StoragePolicyChoice{c.value}; });
+  form->push(capture::panel_row<Msg>("When full", std::move(d), p));
+  auto age_limit = capture::checkbox<Msg>("Delete captures older than a set age", m.limits.retention,
+                                     StorageOnFull{static_cast<std::uint8_t>(m.limits.retention ? 0 : 1)}, p);
+  static_cast<button::Button<Msg>&>(*age_limit).id = ui::named_id(kAgeLimitId);  // a check box is a button
   form->push(std::move(age_limit));
   if (m.limits.retention)
-    form->push(capture::panel_row(
-        "Older than", limit_field(m.typed, Num::retention_days, lift, std::to_string(m.limits.days), "Older than"),
+    form->push(capture::panel_row<Msg>(
+        "Older than", limit_field(m.typed, Num::retention_days, std::to_string(m.limits.days), "Older than"),
         "days", p));
-  if (m.question) form->push(deleting_question(*m.question, p, lift));
+  if (m.question) form->push(deleting_question(*m.question, p));
   return form;
 }
 
-ui::Element<Message> panel_view(const PanelModel& m, const Palette& p, const Lift& lift) {
+ui::Element<Msg> panel_view(const PanelModel& m, const Palette& p) {
   const auto person = person_policy(m.limits);
   // The header and the usage line in a column of their own: a reading that
   // brings or takes the usage line leaves the limits (and the focus among
   // them) where they were in the element tree.
-  auto top = column(12);
+  auto top = column<Msg>(12);
   std::optional<std::string> summary;
   if (!m.open) summary = capture::end_cut(header_summary(m.state, person), capture::kCardWidth - 40 - text_width("Storage & retention", 13), 11);
-  top->push(disclosure_header("Storage & retention", std::move(summary), lift(ToggleStorageSection{}), p,
+  top->push(disclosure_header<Msg>("Storage & retention", std::move(summary), ToggleStorageSection{}, p,
                               m.open ? 1.0f : 0.0f));
   if (auto line = usage_text(m.state, person, m.usage); line && (m.open || line->level != Tone::plain)) {
-    auto usage = column(4);
-    usage->push(paragraph(line->text, 12, tone_colour(line->level, p)));
-    auto bar = std::make_unique<ui::ProgressBar<Message>>(0.0f, 1.0f, std::clamp(line->fraction, 0.0f, 1.0f));
+    auto usage = column<Msg>(4);
+    usage->push(paragraph<Msg>(line->text, 12, tone_colour(line->level, p)));
+    auto bar = std::make_unique<ui::ProgressBar<Msg>>(0.0f, 1.0f, std::clamp(line->fraction, 0.0f, 1.0f));
     bar->bar = line->level == Tone::plain ? p.accent : tone_colour(line->level, p);
     bar->label = line->caption;
     usage->push(std::move(bar));
     top->push(std::move(usage));
   }
-  auto card = column(12);
+  auto card = column<Msg>(12);
   card->push(std::move(top));
-  if (m.open) card->push(limits_form(m, p, lift));
+  if (m.open) card->push(limits_form(m, p));
   for (const auto& c : policy_text(m.state, person))
-    if (m.open || c.tone != Tone::plain) card->push(paragraph(c.text, 12, tone_colour(c.tone, p)));
+    if (m.open || c.tone != Tone::plain) card->push(paragraph<Msg>(c.text, 12, tone_colour(c.tone, p)));
   return card;
 }
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "gui/features/storage_limits/messages/storage_limits_messages.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/task/basic_task.hpp"
 #include "gui/ui/ui.hpp"
@@ -128,11 +127,9 @@ struct PanelModel {
   std::map<Num, std::string> typed;  // number fields as typed, while they differ from the value
   bool open = false;
 };
-// How the panel's own messages enter the view it sits in.
-using Lift = std::function<Message(Msg)>;
 
 // The editable limits.
-ui::Element<Message> limits_form(const PanelModel& m, const Palette& p, const Lift& lift);
-ui::Element<Message> panel_view(const PanelModel& m, const Palette& p, const Lift& lift);
+ui::Element<Msg> limits_form(const PanelModel& m, const Palette& p);
+ui::Element<Msg> panel_view(const PanelModel& m, const Palette& p);
 
 }  // namespace rudivedava::gui::features::storage_limits

@@ -248,6 +248,8 @@ Update update(State& state, const Msg& message, const Context& context) {
         if (m.on && !state.demo) state.shared->due = context.now;
       },
       [&](const SetDivider& m) { state.divider = m.on; },
+      // The window's clipboard takes it on the way in.
+      [&](const CopyText&) {},
       [&](const Saved& m) {
         Saved copy = m;
         take_saved(state, copy, u);

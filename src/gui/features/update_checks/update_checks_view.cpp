@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/kit.hpp"
-#include "gui/elements/sheet_frame.hpp"
+#include "gui/capture/pieces_impl.hpp"
+#include "gui/elements/kit_impl.hpp"
+#include "gui/elements/sheet_frame_impl.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
 #include "updates/check.hpp"
@@ -30,51 +30,50 @@ constexpr std::string_view kEnvironment = "RUDIVEDAVA_UPDATE_CHECK";
 // Where the program's release files live on the code host.
 constexpr std::string_view kCodeHostOrigin = "https://github.com";
 
-Element<Message> para(std::string text, float size, Color color, FontWeight weight = FontWeight::regular) {
-  auto p = std::make_unique<ui::Paragraph<Message>>(std::move(text), Font{FontFamily::sans, size, weight},
+Element<Msg> para(std::string text, float size, Color color, FontWeight weight = FontWeight::regular) {
+  auto p = std::make_unique<ui::Paragraph<Msg>>(std::move(text), Font{FontFamily::sans, size, weight},
                                                     [color](const Palette&) { return color; });
   p->width = Length::fill();
   return p;
 }
 
-Element<Message> title(std::string text, const Palette& palette) {
+Element<Msg> title(std::string text, const Palette& palette) {
   return para(std::move(text), 15, palette.text, FontWeight::semibold);
 }
-Element<Message> body(std::string text, const Palette& palette) { return para(std::move(text), 13, palette.text_secondary); }
-Element<Message> small(std::string text, const Palette& palette) { return para(std::move(text), 12, palette.text_secondary); }
+Element<Msg> body(std::string text, const Palette& palette) { return para(std::move(text), 13, palette.text_secondary); }
+Element<Msg> small(std::string text, const Palette& palette) { return para(std::move(text), 12, palette.text_secondary); }
 
 struct Actions {
-  const Lift& lift;
-  Element<Message> button(std::string label, std::string description, Msg action, bool primary) const {
+  Element<Msg> button(std::string label, std::string description, Msg action, bool primary) const {
     // 5 points of the button's padding all round, 5 more at each side.
-    auto content = ui::row<Message>();
-    content->push(std::make_unique<ui::Space<Message>>(Length::fixed(5), Length::shrink()));
-    content->push(std::make_unique<ui::Text<Message>>(label, Font{FontFamily::sans, 13}, nullptr));
-    content->push(std::make_unique<ui::Space<Message>>(Length::fixed(5), Length::shrink()));
-    auto b = std::make_unique<button::Button<Message>>(std::move(content));
+    auto content = ui::row<Msg>();
+    content->push(std::make_unique<ui::Space<Msg>>(Length::fixed(5), Length::shrink()));
+    content->push(std::make_unique<ui::Text<Msg>>(label, Font{FontFamily::sans, 13}, nullptr));
+    content->push(std::make_unique<ui::Space<Msg>>(Length::fixed(5), Length::shrink()));
+    auto b = std::make_unique<button::Button<Msg>>(std::move(content));
     b->label = std::move(label);
     b->description = std::move(description);
     b->padding = 5;
     b->style = primary ? style::emphasis : style::secondary;
-    b->on_press = lift(std::move(action));
+    b->on_press = std::move(action);
     return b;
   }
-  Element<Message> downloads_page() const {
+  Element<Msg> downloads_page() const {
     return button("Open Downloads Page", "Open the Rudivedava downloads page", DownloadsPage{}, false);
   }
 };
 
-std::unique_ptr<ui::Linear<Message>> row_of(float spacing) {
-  auto r = ui::row<Message>();
+std::unique_ptr<ui::Linear<Msg>> row_of(float spacing) {
+  auto r = ui::row<Msg>();
   r->spacing = spacing;
   r->cross = ui::Align::center;
   return r;
 }
 
-Element<Message> fill() { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)); }
+Element<Msg> fill() { return std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(0)); }
 
 // A row of a space filling the width and the buttons at its end.
-Element<Message> footer_row(std::vector<Element<Message>> before, std::vector<Element<Message>> after) {
+Element<Msg> footer_row(std::vector<Element<Msg>> before, std::vector<Element<Msg>> after) {
   auto r = row_of(10);
   r->width = Length::fill();
   for (auto& b : before) {
@@ -104,21 +103,21 @@ std::optional<std::string> release_day(const std::optional<std::string>& date) {
 bool copied(const SheetFacts& f, std::string_view text) { return f.copied_recently && f.copied_recently(text); }
 
 void available(const State& s, const status::Available& a, const SheetFacts& f, const Palette& p, const Actions& act,
-               ui::Linear<Message>& col, std::optional<Element<Message>>& footer) {
+               ui::Linear<Msg>& col, std::optional<Element<Msg>>& footer) {
   const checks::Outcome& o = *s.settings.last_outcome;
   col.push(title(fmt::format("Rudivedava {} is available", a.latest), p));
   std::string have = fmt::format("You have {}.", kRunning);
   if (auto day = release_day(o.date)) have += fmt::format(" Released {}.", *day);
   col.push(body(std::move(have), p));
   if (!o.highlights.empty()) {
-    auto list = ui::column<Message>();
+    auto list = ui::column<Msg>();
     list->spacing = 6;
     list->width = Length::fill();
     for (const auto& h : o.highlights) {
       auto r = row_of(8);
       r->width = Length::fill();
       r->cross = ui::Align::start;
-      r->push(std::make_unique<ui::Text<Message>>("•", Font{FontFamily::sans, 13},
+      r->push(std::make_unique<ui::Text<Msg>>("•", Font{FontFamily::sans, 13},
                                                   [c = p.text_secondary](const Palette&) { return c; }));
       r->push(para(h, 13, p.text));
       r->main_lengths = {Length::shrink(), Length::fill()};
@@ -143,20 +142,20 @@ void available(const State& s, const status::Available& a, const SheetFacts& f, 
     col.push(small(fmt::format("{} Check the file against SHA256SUMS; its SHA-256 is:",
                                code_host ? "Downloads come from GitHub." : "Downloads come from rudivedava.dev."),
                    p));
-    col.push(copy_button(o.download->sha256, copied(f, o.download->sha256), p));
+    col.push(copy_button<Msg>(o.download->sha256, copied(f, o.download->sha256), p, CopyText{o.download->sha256}));
     col.push(small("Install it the same way you installed this version. Recordings and schedules keep running until "
                    "you quit.",
                    p));
   }
-  std::vector<Element<Message>> before;
+  std::vector<Element<Msg>> before;
   before.push_back(act.button("Skip This Version", "Don't announce this version again", SkipVersion{}, false));
-  std::vector<Element<Message>> after;
+  std::vector<Element<Msg>> after;
   after.push_back(act.button("Later", "Close until later", Close{}, false));
   footer = footer_row(std::move(before), std::move(after));
 }
 
-Element<Message> close_footer(const Actions& act) {
-  std::vector<Element<Message>> after;
+Element<Msg> close_footer(const Actions& act) {
+  std::vector<Element<Msg>> after;
   after.push_back(act.button("Close", "Close", Close{}, false));
   return footer_row({}, std::move(after));
 }
@@ -187,12 +186,12 @@ Status status_text(const State& state) {
 
 float sheet_width(float window_width) { return std::clamp(window_width - 48, 0.0f, 520.0f); }
 
-ui::Element<Message> sheet_view(const State& s, const SheetFacts& f, const Palette& p, const Lift& lift) {
-  const Actions act{lift};
-  auto col = ui::column<Message>();
+ui::Element<Msg> sheet_view(const State& s, const SheetFacts& f, const Palette& p) {
+  const Actions act{};
+  auto col = ui::column<Msg>();
   col->spacing = 14;
   col->width = Length::fill();
-  std::optional<Element<Message>> footer;
+  std::optional<Element<Msg>> footer;
   if (s.policy_block) {
     const std::string source = s.policy_block->value_or(std::string(kEnvironment));
     col->push(title("Update checks are off", p));
@@ -201,7 +200,7 @@ ui::Element<Message> sheet_view(const State& s, const SheetFacts& f, const Palet
                                                       : "Your administrator turned them off with this file.",
                                kRunning),
                    p));
-    col->push(copy_button(source, copied(f, source), p));
+    col->push(copy_button<Msg>(source, copied(f, source), p, CopyText{source}));
     auto r = row_of(10);
     r->push(act.downloads_page());
     col->push(std::move(r));
@@ -209,11 +208,11 @@ ui::Element<Message> sheet_view(const State& s, const SheetFacts& f, const Palet
   } else if (s.checking || f.checking) {
     auto r = row_of(10);
     r->width = Length::fill();
-    r->push(capture::busy_spinner(18, p.text_secondary, f.spinner));
+    r->push(capture::busy_spinner<Msg>(18, p.text_secondary, f.spinner));
     r->push(body("Checking rudivedava.dev for a newer version…", p));
     r->main_lengths = {Length::shrink(), Length::fill()};
     col->push(std::move(r));
-    std::vector<Element<Message>> after;
+    std::vector<Element<Msg>> after;
     after.push_back(act.button("Cancel", "Stop waiting for the check", Close{}, false));
     footer = footer_row({}, std::move(after));
   } else {
@@ -246,21 +245,21 @@ ui::Element<Message> sheet_view(const State& s, const SheetFacts& f, const Palet
       } else {
         col->push(body("It is the latest version." + checked, p));
       }
-      std::vector<Element<Message>> after;
+      std::vector<Element<Msg>> after;
       after.push_back(act.button("Done", "Close", Close{}, true));
       footer = footer_row({}, std::move(after));
     }
   }
-  Sheet sheet_card;
+  BasicSheet<Msg> sheet_card;
   sheet_card.palette = p;
   sheet_card.title = "Software Update";
-  sheet_card.close_message = lift(Close{});
+  sheet_card.close_message = Close{};
   sheet_card.icon = Icon::software_update;
-  sheet_card.content = inset(std::move(col), 14, 0, 18, 0);
+  sheet_card.content = inset<Msg>(std::move(col), 14, 0, 18, 0);
   sheet_card.width = sheet_width(f.window_width);
   sheet_card.max_height = f.max_height;
   sheet_card.header_rule = s.divider;
-  sheet_card.on_scrolled = [lift](bool scrolled) { return lift(body_scrolled(scrolled)); };
+  sheet_card.on_scrolled = [](bool scrolled) { return body_scrolled(scrolled); };
   sheet_card.footer = std::move(footer);
   return sheet(std::move(sheet_card));
 }

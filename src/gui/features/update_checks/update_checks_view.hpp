@@ -12,7 +12,6 @@
 #include <variant>
 
 #include "gui/features/update_checks/update_checks.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 
@@ -52,13 +51,11 @@ struct SheetFacts {
   std::chrono::system_clock::time_point wall_now{};       // for "Checked today at 14:05"
 };
 
-using Lift = std::function<Message(Msg)>;
-
 // The whole sheet card.
 // The sheet frame's report of its body's scrolling, as the sheet's input.
 inline Msg body_scrolled(bool scrolled) { return SetDivider{scrolled}; }
 
-ui::Element<Message> sheet_view(const State& state, const SheetFacts& facts, const Palette& palette, const Lift& lift);
+ui::Element<Msg> sheet_view(const State& state, const SheetFacts& facts, const Palette& palette);
 
 // The sheet's width: the window less 48 points, within 0 and 520.
 float sheet_width(float window_width);

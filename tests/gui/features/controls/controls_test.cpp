@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/capture/capture.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/features/dataset_cards/dataset_cards_view.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
@@ -111,15 +112,15 @@ TEST(ControlTables, StorageLimits) {
   s::PanelModel m;
   m.open = true;
   m.state = s::Known{s::Policy{.max_bytes = 10ull << 30, .max_files = 10000}};
-  const s::Lift lift = [](s::Msg msg) { return Message(msg::StorageLimits{std::move(msg)}); };
-  ControlReader open([&](const Palette& p) { return s::panel_view(m, p, lift); }, column);
+  const auto lift = [](s::Msg msg) { return Message(msg::StorageLimits{std::move(msg)}); };
+  ControlReader open([&](const Palette& p) { return ui::map(s::panel_view(m, p), lift); }, column);
   const Control rows[] = {
       {"Storage & retention", Role::button, true, "StorageLimits.ToggleStorageSection"},
       {"Delete captures older than a set age", Role::check_box, true, "StorageLimits.StorageOnFull"},
   };
   testing::expect_controls(open, rows, {.state = "the section open"});
   m.question = s::DeletingQuestion{{"Deletes the oldest files"}, "Use Delete oldest"};
-  ControlReader asking([&](const Palette& p) { return s::panel_view(m, p, lift); }, column);
+  ControlReader asking([&](const Palette& p) { return ui::map(s::panel_view(m, p), lift); }, column);
   const Control asking_rows[] = {
       {"Storage & retention", Role::button, true, "StorageLimits.ToggleStorageSection"},
       {"Delete captures older than a set age", Role::check_box, true, "StorageLimits.StorageOnFull"},
@@ -180,19 +181,19 @@ TEST(ControlTables, DatasetCards) {
 
 TEST(ControlTables, ScheduledJobs) {
   namespace j = features::scheduled_jobs;
-  const j::Lift lift = [](j::Msg msg) { return Message(msg::ScheduledJobs{std::move(msg)}); };
+  const auto lift = [](j::Msg msg) { return Message(msg::ScheduledJobs{std::move(msg)}); };
   j::JobsModel m;
   m.schedule_on = true;
   m.camera_selected = true;
   m.jobs = json::parse(R"([{"id": 7, "status": "running", "captured": 2, "count": 10, "output": "/c/a.png"}])");
-  ControlReader listed([&](const Palette& p) { return j::jobs_section(m, p, lift); }, column);
+  ControlReader listed([&](const Palette& p) { return ui::map(j::jobs_section(m, p), lift); }, column);
   const Control rows[] = {
       {"Refresh", Role::button, true, "ScheduledJobs.RefreshJobs"},
       {"Stop job 7", Role::button, true, "ScheduledJobs.CancelJob"},
   };
   testing::expect_controls(listed, rows, {.state = "a job running"});
   m.camera_selected = false;
-  ControlReader no_camera([&](const Palette& p) { return j::jobs_section(m, p, lift); }, column);
+  ControlReader no_camera([&](const Palette& p) { return ui::map(j::jobs_section(m, p), lift); }, column);
   const Control no_camera_rows[] = {
       {"Refresh", Role::button, false, ""},
       {"Stop job 7", Role::button, true, "ScheduledJobs.CancelJob"},
@@ -260,11 +261,11 @@ TEST(ControlTables, DestinationsSheetAndEditor) {
 
 TEST(ControlTables, SignInSheet) {
   namespace s = features::sign_in;
-  const s::Lift lift = [](s::Msg msg) { return Message(msg::SignIn{std::move(msg)}); };
+  const auto lift = [](s::Msg msg) { return Message(msg::SignIn{std::move(msg)}); };
   s::Sheet sheet;
   sheet.address = "rtsp://cam.local/live";
   sheet.user = "ada";
-  ControlReader open([&](const Palette& p) { return s::view({.sheet = sheet, .camera = "cam.local", .can_remember = true}, p, lift); },
+  ControlReader open([&](const Palette& p) { return ui::map(s::view({.sheet = sheet, .camera = "cam.local", .can_remember = true}, p), lift); },
                     {600, 900});
   const Control rows[] = {
       {"Close Sign in to camera", Role::button, true, "SignIn.Cancel"},
@@ -274,7 +275,7 @@ TEST(ControlTables, SignInSheet) {
   };
   testing::expect_controls(open, rows, {.state = "the sheet open"});
   sheet.signing_in = true;
-  ControlReader signing([&](const Palette& p) { return s::view({.sheet = sheet, .camera = "cam.local", .can_remember = true}, p, lift); },
+  ControlReader signing([&](const Palette& p) { return ui::map(s::view({.sheet = sheet, .camera = "cam.local", .can_remember = true}, p), lift); },
                        {600, 900});
   const Control signing_rows[] = {
       {"Close Sign in to camera", Role::button, true, "SignIn.Cancel"},

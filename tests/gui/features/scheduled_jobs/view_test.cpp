@@ -2,6 +2,7 @@
 // progress, counts and count-down texts, and the section as a screen reader
 // finds it (when it shows, Refresh and Stop, the statuses).
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
+#include "gui/ui/map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -92,22 +93,22 @@ JobsModel listing(Value jobs) {
 
 TEST(JobsSection, ShownWhileSchedulingOrWithJobs) {
   JobsModel m;
-  EXPECT_FALSE(jobs_section(m, Palette::from(style::theme_for(true, false, false)), lift)) << "no section, no space";
+  EXPECT_FALSE(jobs_section(m, Palette::from(style::theme_for(true, false, false)))) << "no section, no space";
   m.schedule_on = true;
   m.camera_selected = true;
-  auto nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p, lift); });
+  auto nodes = nodes_of([&](const Palette& p) { return ui::map(jobs_section(m, p), lift); });
   EXPECT_TRUE(find(nodes, "No scheduled captures for this camera."));
   ASSERT_TRUE(find(nodes, "Refresh"));
   EXPECT_FALSE(find(nodes, "Refresh")->disabled);
 
   m.refreshing = true;
-  nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p, lift); });
+  nodes = nodes_of([&](const Palette& p) { return ui::map(jobs_section(m, p), lift); });
   EXPECT_TRUE(find(nodes, "Refreshing…"));
   EXPECT_FALSE(find(nodes, "Refresh"));
 
   m.refreshing = false;
   m.jobs = Value{{"not", "a list"}};
-  nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p, lift); });
+  nodes = nodes_of([&](const Palette& p) { return ui::map(jobs_section(m, p), lift); });
   EXPECT_TRUE(find(nodes, "Scheduled jobs")) << "a list that does not read leaves the heading";
   EXPECT_FALSE(find(nodes, "No scheduled captures for this camera."));
 }
@@ -120,7 +121,7 @@ TEST(JobsSection, StatusesStopAndRefreshWithoutACamera) {
                                  Value{{"id", 6}, {"status", "failed"}, {"error", "storage is full"}},
                                  Value{{"id", 7}, {"status", "cancelled"}}, Value::object()}));
   m.camera_selected = false;
-  const auto nodes = nodes_of([&](const Palette& p) { return jobs_section(m, p, lift); });
+  const auto nodes = nodes_of([&](const Palette& p) { return ui::map(jobs_section(m, p), lift); });
   for (const char* t : {"Job 4", "Running", "Next frame in 1.5 s", "Complete", "Failed", "storage is full",
                         "Cancelled", "Job 0", "Unknown"})
     EXPECT_TRUE(find(nodes, t)) << t;

@@ -457,7 +457,7 @@ TEST(SignInView, ThePasswordFieldSharesTheTypedBytes) {
   const Sheet& sheet = *f.state.sheet;
   const Palette& palette = Palette::from(style::theme_for(false, false, false));
   for (int pass = 0; pass < 3; ++pass) {
-    const auto card = view(Model{.sheet = sheet, .camera = "Gate camera"}, palette, [](Msg) { return Message(); });
+    const auto card = view(Model{.sheet = sheet, .camera = "Gate camera"}, palette);
     const auto secure = gui::testing::secure_fields(*card);
     ASSERT_EQ(secure.size(), 1u);
     EXPECT_EQ(secure[0]->secret, sheet.password.handle());

@@ -3,6 +3,7 @@
 // and age texts, the cache's readings on the window's threads, and the
 // panel as a screen reader finds it collapsed and open.
 #include "gui/features/storage_limits/panel.hpp"
+#include "gui/ui/map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +193,7 @@ TEST(StoragePanel, CollapsedItShowsOnlyWhatNeedsSaying) {
   PanelModel m;
   m.state = Known{app(10 * GiB, 10000, true)};
   m.usage = Usage{GiB, 10, 100 * GiB};
-  auto nodes = nodes_of([&](const Palette& p) { return panel_view(m, p, lift); });
+  auto nodes = nodes_of([&](const Palette& p) { return ui::map(panel_view(m, p), lift); });
   EXPECT_FALSE(find(nodes, "At capacity, saving stops and existing files are preserved."));
   EXPECT_TRUE(find(nodes, "App-wide Delete oldest overrides this panel\u2019s Stop setting."));
   EXPECT_FALSE(find(nodes, "When a storage limit is reached")) << "no form while collapsed";
@@ -201,7 +202,7 @@ TEST(StoragePanel, CollapsedItShowsOnlyWhatNeedsSaying) {
 
   m.open = true;
   m.limits.retention = true;
-  nodes = nodes_of([&](const Palette& p) { return panel_view(m, p, lift); });
+  nodes = nodes_of([&](const Palette& p) { return ui::map(panel_view(m, p), lift); });
   for (const char* label : {"When a storage limit is reached", "Use up to", "Keep at most", "Older than",
                             "Delete captures older than a set age"})
     EXPECT_TRUE(find(nodes, label)) << label;

@@ -2,6 +2,7 @@
 // checker the test answers, a check from the Settings window, when a newer
 // release is announced, and the automatic checks switched on or off.
 #include "gui/features/update_checks/update_checks.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/features/update_checks/update_checks_view.hpp"
 
 #include <gtest/gtest.h>
@@ -515,7 +516,7 @@ TEST(UpdateSheet, ACheckAnsweredAtOnceStillShowsAsUnderWay) {
     SheetFacts facts;
     facts.checking = checking;
     return std::make_unique<gui::testing::ControlReader>(
-        [&rig, facts](const Palette& p) { return sheet_view(rig.state, facts, p, to_root); });
+        [&rig, facts](const Palette& p) { return ui::map(sheet_view(rig.state, facts, p), to_root); });
   };
   {
     auto reader = read(checking_shown(rig.state, rig.now));
@@ -549,21 +550,21 @@ TEST(UpdateSheet, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
        {close,
         {"Download for Linux x64", Role::button, true, "UpdateChecks.Download"},
         {"Release Notes", Role::button, true, "UpdateChecks.ReleaseNotes"},
-        {"Copy", Role::button, true, "CopiedAndDismissed.CopyText"},
+        {"Copy", Role::button, true, "UpdateChecks.CopyText"},
         {"Skip This Version", Role::button, true, "UpdateChecks.SkipVersion"},
         {"Later", Role::button, true, "UpdateChecks.Close"}}},
       {"updates-failed", {close, {"Try Again", Role::button, true, "UpdateChecks.CheckAgain"}, downloads,
                           {"Close", Role::button, true, "UpdateChecks.Close"}}},
       {"updates-current", {close, {"Done", Role::button, true, "UpdateChecks.Close"}}},
       {"updates-checking", {close, {"Cancel", Role::button, true, "UpdateChecks.Close"}}},
-      {"updates-managed", {close, {"Copy", Role::button, true, "CopiedAndDismissed.CopyText"}, downloads,
+      {"updates-managed", {close, {"Copy", Role::button, true, "UpdateChecks.CopyText"}, downloads,
                            {"Close", Role::button, true, "UpdateChecks.Close"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     State state;
     ASSERT_TRUE(demo_release(state, c.scene, false, true));
-    gui::testing::ControlReader reader([&state](const Palette& p) { return sheet_view(state, SheetFacts{}, p, to_root); },
+    gui::testing::ControlReader reader([&state](const Palette& p) { return ui::map(sheet_view(state, SheetFacts{}, p), to_root); },
                                        {1280, 900});
     gui::testing::expect_controls(reader, c.table);
   }

@@ -82,8 +82,15 @@ struct Saved {
   std::string failure;
 };
 
+// A copy box's text to the clipboard: the window hands it to its clipboard
+// before the sheet's update would see it.
+struct CopyText {
+  static constexpr std::string_view name = "CopyText";
+  std::string text;
+};
+
 using Msg = std::variant<Open, Close, ViewFromGuide, DetailsFromSettings, CheckAgain, Download, ReleaseNotes,
-                         DownloadsPage, SkipVersion, SetAutomatic, SetDivider, Checked, Saved>;
+                         DownloadsPage, SkipVersion, SetAutomatic, SetDivider, Checked, Saved, CopyText>;
 
 // The alternative's name ("CheckAgain"), for logs and test failures.
 std::string_view name_of(const Msg& m);
