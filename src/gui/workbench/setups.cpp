@@ -4,6 +4,7 @@
 // the sheet's card.
 #include "gui/capture/pieces.hpp"
 #include "gui/features/setups/setups_view.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -56,7 +57,7 @@ features::sheets::Front Workbench::setups_card(const Palette& palette) const {
                                       .spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value()),
                                       .today = wall.utc,
                                       .utc_offset = wall.offset};
-  return {features::setups::sheet_view(m, palette, setups_msg), setups_msg(features::setups::Open{})};
+  return {ui::map(features::setups::sheet_view(m, palette), setups_msg), setups_msg(features::setups::Open{})};
 }
 
 }  // namespace rudivedava::gui

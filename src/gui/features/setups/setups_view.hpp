@@ -4,16 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 
 #include "gui/features/setups/setups.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 
 namespace rudivedava::gui::features::setups {
-
-using Lift = std::function<Message(Msg)>;
 
 // What the view reads besides the sheet.
 struct ViewModel {
@@ -27,11 +23,11 @@ struct ViewModel {
 };
 
 // The framed sheet.
-ui::Element<Message> sheet_view(const ViewModel& m, const Palette& palette, const Lift& lift);
+ui::Element<Msg> sheet_view(const ViewModel& m, const Palette& palette);
 // The review of the selected setup against the camera.
-ui::Element<Message> compare_view(const ViewModel& m, const Palette& palette, const Lift& lift);
+ui::Element<Msg> compare_view(const ViewModel& m, const Palette& palette);
 // "Apply to this different camera model".
-ui::Element<Message> other_model_checkbox(bool allow, const Palette& palette, const Lift& lift);
+ui::Element<Msg> other_model_checkbox(bool allow, const Palette& palette);
 
 // A saved date: "Mar 7" this year, "Mar 7, 2025" another year.
 std::string saved_date(std::string_view saved_at, std::chrono::sys_seconds today, std::chrono::seconds utc_offset);

@@ -9,8 +9,10 @@
 
 #include "gui/accessibility/runtime_bridge.hpp"
 #include "gui/controls/controls.hpp"
+#include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
+#include "gui/ui/map.hpp"
 
 namespace rudivedava::gui::features::setups {
 namespace {
@@ -45,8 +47,8 @@ struct Reader {
   explicit Reader(State s) : state(std::move(s)) {
     show.build = [this] {
       const ViewModel m{.state = state, .context = context, .window_width = 900, .height = 1300};
-      return sheet_view(m, Palette::from(style::theme_for(true, false, false)),
-                        [](Msg msg) { return Message(msg::Setups{std::move(msg)}); });
+      return ui::map(sheet_view(m, Palette::from(style::theme_for(true, false, false))),
+                     [](Msg msg) { return Message(msg::Setups{std::move(msg)}); });
     };
     loop = std::make_unique<runtime::Runtime>(shell, show, &bridge);
     loop->start({});
@@ -182,7 +184,7 @@ TEST(SetupsView, ControlTable) {
     gui::testing::ControlReader reader(
         [&state, &context](const Palette& p) {
           const ViewModel m{.state = state, .context = context, .window_width = 900, .height = 1300};
-          return sheet_view(m, p, [](Msg msg) { return Message(msg::Setups{std::move(msg)}); });
+          return ui::map(sheet_view(m, p), [](Msg msg) { return Message(msg::Setups{std::move(msg)}); });
         },
         {900, 1400});
     gui::testing::expect_controls(reader, rows, {.state = form});
