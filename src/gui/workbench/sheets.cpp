@@ -119,7 +119,7 @@ struct NetworkReportSheet : ClosesOnEscape {
       if (w.stalled(c)) m.stalled.push_back(c.info.id);
     m.spinner = capture::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
     m.max_height = fs::sheet_height_bound(w.layout.window_size.height);
-    return {features::discovery::report_view(m, palette, discovery_msg), std::nullopt};
+    return {ui::map(features::discovery::report_view(m, palette), discovery_msg), std::nullopt};
   }
 };
 

@@ -8,9 +8,9 @@
 
 #include "gui/accessibility/group/group.hpp"
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/kit.hpp"
-#include "gui/elements/sheet_frame.hpp"
+#include "gui/capture/pieces_impl.hpp"
+#include "gui/elements/kit_impl.hpp"
+#include "gui/elements/sheet_frame_impl.hpp"
 #include "gui/network/health.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
@@ -27,9 +27,9 @@ using rudivedava::network::NetworkInterface;
 using ui::Element;
 using ui::Length;
 
-Element<Message> para(std::string text, float size, Color color, FontWeight weight = FontWeight::regular) {
-  auto p = std::make_unique<ui::Paragraph<Message>>(std::move(text), Font{FontFamily::sans, size, weight},
-                                                    [color](const Palette&) { return color; });
+Element<Msg> para(std::string text, float size, Color color, FontWeight weight = FontWeight::regular) {
+  auto p = std::make_unique<ui::Paragraph<Msg>>(std::move(text), Font{FontFamily::sans, size, weight},
+                                                [color](const Palette&) { return color; });
   p->width = Length::fill();
   return p;
 }
@@ -38,14 +38,14 @@ Color level_color(std::uint8_t level, const Palette& palette) {
   return palette.ink(level == 0 ? palette.success : level == 1 ? palette.warning : palette.danger);
 }
 
-std::unique_ptr<ui::Linear<Message>> stack(float spacing) {
-  auto c = ui::column<Message>();
+std::unique_ptr<ui::Linear<Msg>> stack(float spacing) {
+  auto c = ui::column<Msg>();
   c->spacing = spacing;
   c->width = Length::fill();
   return c;
 }
 
-Element<Message> adapter_row(const Adapter& a, const Palette& palette) {
+Element<Msg> adapter_row(const Adapter& a, const Palette& palette) {
   const NetworkInterface& first = *a.addresses.front();
   auto row = stack(2);
   row->push(para(first.name, 13, palette.text, FontWeight::medium));
@@ -59,11 +59,11 @@ Element<Message> adapter_row(const Adapter& a, const Palette& palette) {
   }
   if (!first.up) facts += "\nAdapter is down";
   row->push(para(std::move(facts), 12, palette.text_secondary));
-  return accessibility::group::group<Message>(std::move(row), platform::Role::group,
-                                              fmt::format("{} ({})", first.name, addresses));
+  return accessibility::group::group<Msg>(std::move(row), platform::Role::group,
+                                          fmt::format("{} ({})", first.name, addresses));
 }
 
-Element<Message> camera_row(const NetworkCamera& c, const ReportModel& m, const Palette& palette) {
+Element<Msg> camera_row(const NetworkCamera& c, const ReportModel& m, const Palette& palette) {
   auto row = stack(3);
   row->push(para(fmt::format("{} {} · {}", c.camera.vendor, c.camera.model, c.active ? "Connected" : "Discovered"), 13,
                  palette.text, FontWeight::medium));
@@ -93,14 +93,14 @@ Element<Message> camera_row(const NetworkCamera& c, const ReportModel& m, const 
     for (const auto& line : t.changes) row->push(para(line, 12, palette.text_secondary));
     for (const auto& w : t.warnings) row->push(para(w, 12, palette.ink(palette.warning)));
   }
-  return accessibility::group::group<Message>(
+  return accessibility::group::group<Msg>(
       std::move(row), platform::Role::group,
       fmt::format("{} {} ({})", c.camera.vendor, c.camera.model, c.camera.address.value_or(c.camera.id)));
 }
 
-Element<Message> section(std::string heading, std::unique_ptr<ui::Linear<Message>> body, const Palette& palette) {
+Element<Msg> section(std::string heading, std::unique_ptr<ui::Linear<Msg>> body, const Palette& palette) {
   auto s = stack(8);
-  s->push(section_heading(std::move(heading), palette));
+  s->push(section_heading<Msg>(std::move(heading), palette));
   s->push(std::move(body));
   return s;
 }
@@ -129,26 +129,27 @@ std::string scanned_line(bool previous, std::uint64_t scanned_at_ms) {
                      previous ? "Previous results" : "Last scan", when);
 }
 
-Element<Message> scan_button(bool scanning, std::uint8_t spinner, const Palette& palette, const Lift& lift) {
-  auto content = ui::row<Message>();
+Element<Msg> scan_button(bool scanning, std::uint8_t spinner, const Palette& palette) {
+  auto content = ui::row<Msg>();
   content->spacing = 6;
   content->cross = ui::Align::center;
-  content->push(scanning ? capture::busy_spinner(14, palette.text_secondary, spinner)
-                         : icon(Icon::network, palette.text, 14));
-  content->push(std::make_unique<ui::Text<Message>>(scanning ? "Scanning network…" : "Scan network",
-                                                    Font{FontFamily::sans, 13}, nullptr));
+  content->push(scanning ? capture::busy_spinner<Msg>(14, palette.text_secondary, spinner)
+                         : icon<Msg>(Icon::network, palette.text, 14));
+  content->push(std::make_unique<ui::Text<Msg>>(scanning ? "Scanning network…" : "Scan network",
+                                                Font{FontFamily::sans, 13}, nullptr));
   content->main_lengths = {Length::shrink(), Length::shrink()};
-  auto b = std::make_unique<button::Button<Message>>(std::move(content));
+  auto b = std::make_unique<button::Button<Msg>>(std::move(content));
   b->label = "Scan network";
   b->padding = 6;
   b->style = style::secondary;
-  if (!scanning) b->on_press = lift(ScanNetwork{});
-  return tip(std::move(b),
-             "Tunes connected GigE cameras for the available bandwidth and checks network adapters. Live previews may "
-             "pause briefly.");
+  if (!scanning) b->on_press = ScanNetwork{};
+  return tip<Msg>(
+      std::move(b),
+      "Tunes connected GigE cameras for the available bandwidth and checks network adapters. Live previews may "
+      "pause briefly.");
 }
 
-Element<Message> report_view(const ReportModel& m, const Palette& palette, const Lift& lift) {
+Element<Msg> report_view(const ReportModel& m, const Palette& palette) {
   auto body = stack(14);
   auto intro = stack(4);
   intro->push(para("Checks network adapters and GigE cameras, then tunes connected cameras to share the available "
@@ -159,11 +160,11 @@ Element<Message> report_view(const ReportModel& m, const Palette& palette, const
                    12, palette.text_secondary));
   body->push(std::move(intro));
   if (m.scanning) {
-    auto busy = ui::row<Message>();
+    auto busy = ui::row<Msg>();
     busy->spacing = 8;
     busy->cross = ui::Align::center;
-    busy->push(accessibility::group::group<Message>(capture::busy_spinner(14, palette.text_secondary, m.spinner),
-                                                    platform::Role::image, "Checking connections and applying defaults"));
+    busy->push(accessibility::group::group<Msg>(capture::busy_spinner<Msg>(14, palette.text_secondary, m.spinner),
+                                                platform::Role::image, "Checking connections and applying defaults"));
     busy->push(para("Checking connections and applying defaults…", 13, palette.text));
     body->push(std::move(busy));
   }
@@ -190,18 +191,18 @@ Element<Message> report_view(const ReportModel& m, const Palette& palette, const
     body->push(para("Scan to check reachability, link speed, packet size, and bandwidth for every GigE camera.", 13,
                     palette.text));
   }
-  Sheet s;
+  BasicSheet<Msg> s;
   s.palette = palette;
   s.title = "Camera network";
-  s.close_message = lift(ShowNetworkReport{false});
-  s.content = inset(std::move(body), 14, 0, 18, 0);
+  s.close_message = ShowNetworkReport{false};
+  s.content = inset<Msg>(std::move(body), 14, 0, 18, 0);
   s.width = 680;
   s.max_height = m.max_height;
-  auto footer = ui::row<Message>();
+  auto footer = ui::row<Msg>();
   footer->width = Length::fill();
   footer->cross = ui::Align::center;
-  footer->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)));
-  footer->push(scan_button(m.scanning, m.spinner, palette, lift));
+  footer->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(0)));
+  footer->push(scan_button(m.scanning, m.spinner, palette));
   footer->main_lengths = {Length::fill(), Length::shrink()};
   s.footer = std::move(footer);
   return sheet(std::move(s));

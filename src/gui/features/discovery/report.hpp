@@ -4,22 +4,18 @@
 // the session, and the Scan network button that runs the scan again.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "gui/features/discovery/messages/discovery_messages.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 #include "network/network.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::discovery {
-
-using Lift = std::function<Message(Msg)>;
 
 struct ReportModel {
   std::optional<rudivedava::network::NetworkScan> scan;
@@ -42,8 +38,8 @@ std::vector<Adapter> adapters_of(std::span<const rudivedava::network::NetworkInt
 std::string scanned_line(bool previous, std::uint64_t scanned_at_ms);
 
 // The Scan network button: disabled, with its spinner, while a scan runs.
-ui::Element<Message> scan_button(bool scanning, std::uint8_t spinner, const Palette& palette, const Lift& lift);
+ui::Element<Msg> scan_button(bool scanning, std::uint8_t spinner, const Palette& palette);
 
-ui::Element<Message> report_view(const ReportModel& model, const Palette& palette, const Lift& lift);
+ui::Element<Msg> report_view(const ReportModel& model, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::discovery
