@@ -92,9 +92,11 @@ capture::PanelModel Workbench::capture_model() const {
   m.can_reveal = opener != nullptr;
   m.retention_on = prefs.retention_enabled;
   m.cards = features::dataset_cards::model(dataset_cards, cards_context());
-  m.tags_card = [cards = m.cards](const Palette& p) { return features::dataset_cards::tags_card(cards, p, cards_message); };
+  m.tags_card = [cards = m.cards](const Palette& p) {
+    return ui::map(features::dataset_cards::tags_card(cards, p), cards_message);
+  };
   m.dataset_card = [cards = m.cards](const Palette& p) {
-    return features::dataset_cards::dataset_card(cards, p, cards_message);
+    return ui::map(features::dataset_cards::dataset_card(cards, p), cards_message);
   };
   m.jobs_section = [jobs = features::scheduled_jobs::model(scheduled_jobs, jobs_context(), capture_panel.on_schedule,
                                                           wall_clock().utc)](const Palette& p) {

@@ -7,6 +7,7 @@
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
+#include "gui/ui/map.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -43,10 +44,10 @@ void show(const std::string& name, capture::PanelModel model, float height = 560
   };
   // The panel holds the tags and dataset cards as the window gives them.
   model.tags_card = [cards = model.cards](const Palette& p) {
-    return features::dataset_cards::tags_card(cards, p, lift_cards);
+    return ui::map(features::dataset_cards::tags_card(cards, p), lift_cards);
   };
   model.dataset_card = [cards = model.cards](const Palette& p) {
-    return features::dataset_cards::dataset_card(cards, p, lift_cards);
+    return ui::map(features::dataset_cards::dataset_card(cards, p), lift_cards);
   };
   Scene scene;
   scene.padding = 18;
@@ -133,8 +134,8 @@ TEST(CapturePanelGoldens, TagsAndTheSessionDataset) {
   m.can_reveal = true;
   show_piece("capture_tags_dataset", {284, 700}, [&m](const Palette& p) {
     auto col = capture::column(20);
-    col->push(features::dataset_cards::tags_card(m, p, lift_cards));
-    col->push(features::dataset_cards::dataset_card(m, p, lift_cards));
+    col->push(ui::map(features::dataset_cards::tags_card(m, p), lift_cards));
+    col->push(ui::map(features::dataset_cards::dataset_card(m, p), lift_cards));
     return col;
   });
 }
@@ -143,7 +144,8 @@ TEST(CapturePanelGoldens, NoDatasetWithAFailedAction) {
   capture::CardsModel m;
   m.dataset_open = true;
   m.action_error = "dataset files use the .duckdb extension";
-  show_piece("capture_dataset_none", {284, 300}, [&m](const Palette& p) { return features::dataset_cards::dataset_card(m, p, lift_cards); });
+  show_piece("capture_dataset_none", {284, 300},
+             [&m](const Palette& p) { return ui::map(features::dataset_cards::dataset_card(m, p), lift_cards); });
 }
 
 TEST(CapturePanelGoldens, ScheduledJobs) {

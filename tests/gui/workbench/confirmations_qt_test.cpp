@@ -53,7 +53,7 @@ TEST(ConfirmationGoldens, DatasetSectionWithADatasetOpen) {
     m.auto_file = "/home/ada/Pictures/Rudivedava/rudivedava.duckdb";
     m.export_images = true;
     m.can_reveal = true;
-    return features::dataset_cards::dataset_card(m, palette, cards_message);
+    return ui::map(features::dataset_cards::dataset_card(m, palette), cards_message);
   };
   check("dataset_section_open", {300, 520}, scene);
 }

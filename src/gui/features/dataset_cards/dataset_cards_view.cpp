@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/capture/pieces_impl.hpp"
+#include "gui/elements/kit_impl.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/ui/elements.hpp"
 #include "gui/ui/widgets.hpp"
@@ -15,18 +16,19 @@ using platform::FontWeight;
 
 namespace {
 
-Element small_text(std::string t, Color c) { return paragraph(std::move(t), 11, c); }
+using Element = ui::Element<Msg>;
 
-Element dataset_button(std::string label, Icon which, DatasetKind kind, bool busy, const Palette& p,
-                       const Lift& lift) {
-  auto r = row(6);
-  r->push(icon(which, busy ? p.text_secondary : p.text, 13));
-  r->push(text(label, 13, busy ? p.text_secondary : p.text, FontWeight::medium));
-  auto b = std::make_unique<button::Button<Message>>(sided(std::move(r), 4));
+Element small_text(std::string t, Color c) { return paragraph<Msg>(std::move(t), 11, c); }
+
+Element dataset_button(std::string label, Icon which, DatasetKind kind, bool busy, const Palette& p) {
+  auto r = row<Msg>(6);
+  r->push(icon<Msg>(which, busy ? p.text_secondary : p.text, 13));
+  r->push(text<Msg>(label, 13, busy ? p.text_secondary : p.text, FontWeight::medium));
+  auto b = std::make_unique<button::Button<Msg>>(sided<Msg>(std::move(r), 4));
   b->padding = 6;
   b->style = style::secondary;
   b->label = std::move(label);
-  if (!busy) b->on_press = lift(DatasetAction{.kind = kind});
+  if (!busy) b->on_press = DatasetAction{.kind = kind};
   return b;
 }
 
@@ -34,61 +36,64 @@ Element dataset_button(std::string label, Icon which, DatasetKind kind, bool bus
 float dataset_button_width(std::string_view label) { return 13 + 6 + text_width(label, 13) + 20; }
 
 Element key_value(std::string key, std::string value, const Palette& p) {
-  return spread(text(std::move(key), 12, p.text_secondary), text(middle_cut(value, kCardWidth - 90, 12), 12, p.text));
+  return spread<Msg>(text<Msg>(std::move(key), 12, p.text_secondary),
+                     text<Msg>(middle_cut(value, kCardWidth - 90, 12), 12, p.text));
 }
 
 }  // namespace
 
-ui::Element<Message> tags_card(const CardsModel& m, const Palette& p, const Lift& lift) {
-  auto card = column(12);
-  card->push(card_header("Capture tags", tags_summary(m.tags), Message(msg::DatasetCards{ToggleSection{Section::tags}}),
-                         m.tags_open, p));
+ui::Element<Msg> tags_card(const CardsModel& m, const Palette& p) {
+  auto card = column<Msg>(12);
+  card->push(card_header<Msg>("Capture tags", tags_summary(m.tags), Msg(ToggleSection{Section::tags}), m.tags_open, p));
   if (!m.tags_open) return card;
 
-  auto note = column(2);
-  note->push(paragraph(tags_note(m), 12, p.text_secondary));
+  auto note = column<Msg>(2);
+  note->push(paragraph<Msg>(tags_note(m), 12, p.text_secondary));
   if (!catalogued_in(m) && !m.dataset_open) {
-    auto b = std::make_unique<button::Button<Message>>(text("Show Dataset", 12, p.text, FontWeight::medium));
+    auto b = std::make_unique<button::Button<Msg>>(text<Msg>("Show Dataset", 12, p.text, FontWeight::medium));
     b->padding = 3;
     b->style = style::secondary;
     b->label = "Show Dataset";
-    b->on_press = Message(msg::DatasetCards{ToggleSection{Section::dataset}});
+    b->on_press = Msg(ToggleSection{Section::dataset});
     note->push(std::move(b));
   }
   card->push(std::move(note));
 
-  auto rows = column(6);
+  auto rows = column<Msg>(6);
   for (std::size_t i = 0; i < kTagCount; ++i) {
     const TagSpec& tag = tag_specs()[i];
-    auto field = text_input::text_field<Message>(std::string(tag.placeholder), m.tags[i])
+    auto field = text_input::text_field<Msg>(std::string(tag.placeholder), m.tags[i])
                      .with_id(ui::named_id(fmt::format("capture-tag-{}", tag.key)))
                      .with_label(fmt::format("Capture tag {}", tag.label));
-    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-        [index = static_cast<std::uint8_t>(i), lift](const std::string& t) { return lift(CaptureTagText{t, index}); }));
+    field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
+        [index = static_cast<std::uint8_t>(i)](const std::string& t) {
+          return CaptureTagText{t, index};
+        }));
     field.input.text_size = 13;
-    rows->push(panel_row(std::string(tag.label), std::make_unique<text_input::TextField<Message>>(std::move(field)), p));
+    rows->push(
+        panel_row<Msg>(std::string(tag.label), std::make_unique<text_input::TextField<Msg>>(std::move(field)), p));
   }
   card->push(std::move(rows));
   if (auto problem = tags_problem(m.tags)) card->push(small_text(*problem, p.ink(p.danger)));
   return card;
 }
 
-ui::Element<Message> dataset_card(const CardsModel& m, const Palette& p, const Lift& lift) {
-  auto card = column(12);
-  card->push(card_header("Dataset", dataset_summary(m), Message(msg::DatasetCards{ToggleSection{Section::dataset}}),
-                         m.dataset_open, p));
+ui::Element<Msg> dataset_card(const CardsModel& m, const Palette& p) {
+  auto card = column<Msg>(12);
+  card->push(card_header<Msg>("Dataset", dataset_summary(m), Msg(ToggleSection{Section::dataset}), m.dataset_open, p));
   if (!m.dataset_open) return card;
 
   if (!m.dataset) {
-    card->push(paragraph("A dataset records every capture and recording in one .duckdb file, ready to export for analysis.",
-                         12, p.text_secondary));
-    auto buttons = row(6);
-    buttons->push(dataset_button("New…", Icon::plus, DatasetKind::create, m.busy, p, lift));
-    buttons->push(dataset_button("Open…", Icon::folder, DatasetKind::open, m.busy, p, lift));
+    card->push(paragraph<Msg>(
+        "A dataset records every capture and recording in one .duckdb file, ready to export for analysis.", 12,
+        p.text_secondary));
+    auto buttons = row<Msg>(6);
+    buttons->push(dataset_button("New…", Icon::plus, DatasetKind::create, m.busy, p));
+    buttons->push(dataset_button("Open…", Icon::folder, DatasetKind::open, m.busy, p));
     card->push(std::move(buttons));
   } else {
     const SessionDataset& d = *m.dataset;
-    auto rows = column(4);
+    auto rows = column<Msg>(4);
     rows->push(key_value("File", file_name_of(d.path), p));
     rows->push(key_value("Captures", std::to_string(d.captures), p));
     rows->push(key_value("Recordings", std::to_string(d.recordings), p));
@@ -110,29 +115,27 @@ ui::Element<Message> dataset_card(const CardsModel& m, const Palette& p, const L
     std::vector<float> widths;
     for (const auto& s : actions) widths.push_back(dataset_button_width(s.label));
     const auto starts = wrap_lines(widths, kCardWidth, 6);
-    auto lines = column(6);
+    auto lines = column<Msg>(6);
     for (std::size_t l = 0; l < starts.size(); ++l) {
       const std::size_t end = l + 1 < starts.size() ? starts[l + 1] : actions.size();
-      auto line = row(6);
+      auto line = row<Msg>(6);
       for (std::size_t i = starts[l]; i < end; ++i)
-        line->push(dataset_button(actions[i].label, actions[i].which, actions[i].kind, m.busy, p, lift));
+        line->push(dataset_button(actions[i].label, actions[i].which, actions[i].kind, m.busy, p));
       lines->push(std::move(line));
     }
     card->push(std::move(lines));
-    card->push(tip(checkbox("Include captured images", m.export_images,
-                            m.busy ? std::nullopt
-                                   : std::optional<Message>(
-                                         lift(DatasetAction{DatasetKind::export_images, !m.export_images})),
-                            p),
-                   "Copy the images into images/ in the export, so the folder can be moved or zipped"));
+    card->push(tip<Msg>(
+        checkbox<Msg>(
+            "Include captured images", m.export_images,
+            m.busy ? std::nullopt : std::optional<Msg>(DatasetAction{DatasetKind::export_images, !m.export_images}), p),
+        "Copy the images into images/ in the export, so the folder can be moved or zipped"));
   }
 
-  auto automatic = checkbox("Catalog captures automatically", m.auto_catalog && m.auto_offered,
-                            m.auto_offered ? std::optional<Message>(lift(DatasetAction{DatasetKind::auto_catalog, !m.auto_catalog}))
-                                           : std::nullopt,
-                            p);
+  auto automatic = checkbox<Msg>(
+      "Catalog captures automatically", m.auto_catalog && m.auto_offered,
+      m.auto_offered ? std::optional<Msg>(DatasetAction{DatasetKind::auto_catalog, !m.auto_catalog}) : std::nullopt, p);
   card->push(m.auto_offered ? std::move(automatic)
-                            : tip(std::move(automatic), "Not available in this session: choose New… or Open…"));
+                            : tip<Msg>(std::move(automatic), "Not available in this session: choose New… or Open…"));
 
   if (!m.dataset && m.auto_offered) {
     if (m.automatic == AutoState::pending)

@@ -132,11 +132,11 @@ TEST(ControlTables, StorageLimits) {
 
 TEST(ControlTables, DatasetCards) {
   namespace d = features::dataset_cards;
-  const d::Lift lift = [](d::Msg msg) { return Message(msg::DatasetCards{std::move(msg)}); };
+  const auto lift = [](d::Msg msg) { return Message(msg::DatasetCards{std::move(msg)}); };
   capture::CardsModel m;
   m.dataset_open = true;
   m.auto_offered = true;
-  ControlReader none([&](const Palette& p) { return d::dataset_card(m, p, lift); }, column);
+  ControlReader none([&](const Palette& p) { return ui::map(d::dataset_card(m, p), lift); }, column);
   const Control none_rows[] = {
       {"Dataset", Role::button, true, "DatasetCards.ToggleSection"},
       {"New…", Role::button, true, "DatasetCards.DatasetAction"},
@@ -147,7 +147,7 @@ TEST(ControlTables, DatasetCards) {
 
   m.dataset = capture::SessionDataset{.path = "/data/line1.duckdb", .captures = 3, .recordings = 0};
   m.can_reveal = true;
-  ControlReader open([&](const Palette& p) { return d::dataset_card(m, p, lift); }, column);
+  ControlReader open([&](const Palette& p) { return ui::map(d::dataset_card(m, p), lift); }, column);
   const Control open_rows[] = {
       {"Dataset", Role::button, true, "DatasetCards.ToggleSection"},
       {"Export…", Role::button, true, "DatasetCards.DatasetAction"},
@@ -158,7 +158,7 @@ TEST(ControlTables, DatasetCards) {
   };
   testing::expect_controls(open, open_rows, {.state = "a dataset open"});
   m.busy = true;
-  ControlReader busy([&](const Palette& p) { return d::dataset_card(m, p, lift); }, column);
+  ControlReader busy([&](const Palette& p) { return ui::map(d::dataset_card(m, p), lift); }, column);
   const Control busy_rows[] = {
       {"Dataset", Role::button, true, "DatasetCards.ToggleSection"},
       {"Export…", Role::button, false, ""},
@@ -171,7 +171,7 @@ TEST(ControlTables, DatasetCards) {
 
   capture::CardsModel tags;
   tags.tags_open = true;
-  ControlReader tags_card([&](const Palette& p) { return d::tags_card(tags, p, lift); }, column);
+  ControlReader tags_card([&](const Palette& p) { return ui::map(d::tags_card(tags, p), lift); }, column);
   const Control tags_rows[] = {
       {"Capture tags", Role::button, true, "DatasetCards.ToggleSection"},
       {"Show Dataset", Role::button, true, "DatasetCards.ToggleSection"},

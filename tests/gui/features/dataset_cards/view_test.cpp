@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/capture/screen_reader.hpp"
+#include "gui/ui/map.hpp"
 
 namespace rudivedava::gui::features::dataset_cards {
 namespace {
@@ -29,7 +30,7 @@ TEST(Dataset, WhileAnExportRunsOnlyTheAutomaticCatalogueStaysEnabled) {
   m.can_reveal = true;
   m.auto_offered = true;
   m.busy = true;
-  const auto nodes = nodes_of([&](const Palette& p) { return dataset_card(m, p, lift); });
+  const auto nodes = nodes_of([&](const Palette& p) { return ui::map(dataset_card(m, p), lift); });
   for (const char* label : {"Export…", "Show in file manager", "Close", "Include captured images"}) {
     const auto* n = find(nodes, label);
     ASSERT_TRUE(n) << label;
@@ -52,12 +53,12 @@ TEST(Dataset, TheAutomaticErrorShowsOnlyWhileTheBoxIsTicked) {
   const std::string line =
       "Captures are not being cataloged: /c/rudivedava.duckdb could not be opened (locked). Untick and tick the box to "
       "retry, or choose New… or Open….";
-  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return dataset_card(m, p, lift); }), line));
+  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return ui::map(dataset_card(m, p), lift); }), line));
   m.auto_catalog = true;
-  EXPECT_TRUE(find(nodes_of([&](const Palette& p) { return dataset_card(m, p, lift); }), line));
+  EXPECT_TRUE(find(nodes_of([&](const Palette& p) { return ui::map(dataset_card(m, p), lift); }), line));
   // Without a session door to the automatic catalogue the box says so and takes nothing.
   m.auto_offered = false;
-  const auto nodes = nodes_of([&](const Palette& p) { return dataset_card(m, p, lift); });
+  const auto nodes = nodes_of([&](const Palette& p) { return ui::map(dataset_card(m, p), lift); });
   EXPECT_FALSE(find(nodes, line));
   ASSERT_TRUE(find(nodes, "Catalog captures automatically"));
   EXPECT_TRUE(find(nodes, "Catalog captures automatically")->disabled);
@@ -67,12 +68,12 @@ TEST(CaptureTags, ShowDatasetOnlyWhileNothingCataloguesAndTheCardIsClosed) {
   CardsModel m;
   m.tags_open = true;
   m.format = "raw";
-  EXPECT_TRUE(find(nodes_of([&](const Palette& p) { return tags_card(m, p, lift); }), "Show Dataset"));
+  EXPECT_TRUE(find(nodes_of([&](const Palette& p) { return ui::map(tags_card(m, p), lift); }), "Show Dataset"));
   m.dataset_open = true;
-  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return tags_card(m, p, lift); }), "Show Dataset"));
+  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return ui::map(tags_card(m, p), lift); }), "Show Dataset"));
   m.dataset_open = false;
   m.dataset = line1();
-  const auto nodes = nodes_of([&](const Palette& p) { return tags_card(m, p, lift); });
+  const auto nodes = nodes_of([&](const Palette& p) { return ui::map(tags_card(m, p), lift); });
   EXPECT_FALSE(find(nodes, "Show Dataset"));
   EXPECT_TRUE(find(nodes, "Capture tag Lot")) << "each input reads as its tag";
 }
