@@ -7,6 +7,7 @@
 #include "gui/elements/sheet_frame.hpp"
 #include "gui/features/analytics_sheet/analytics_sheet_view.hpp"
 #include "gui/features/measurements/measurements_view.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -49,9 +50,10 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
                     measurements_msg(features::measurements::AnalyticsView{1}), ui::named_id("analytics-tab-measurements")});
     body->push(capture::segmented("Session analytics views", std::move(tabs), on_charts ? 0 : 1, true, palette));
     if (on_charts)
-      body->push(charts::view(analytics_sheet, analytics_context().layout, palette, analytics_msg));
+      body->push(ui::map(charts::view(analytics_sheet, analytics_context().layout, palette), analytics_msg));
     else
-      body->push(features::measurements::view(measurements, measurements_context(), palette, measurements_msg));
+      body->push(
+          ui::map(features::measurements::view(measurements, measurements_context(), palette), measurements_msg));
     Sheet s;
     s.palette = palette;
     s.title = "Session analytics";

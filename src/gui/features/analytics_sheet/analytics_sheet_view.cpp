@@ -9,7 +9,7 @@
 #include "analytics/report.hpp"
 #include "gui/accessibility/group/group.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/elements/kit_impl.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/ui/elements.hpp"
@@ -28,45 +28,47 @@ using ui::Length;
 
 constexpr double kMiB = 1'048'576.0;
 
-std::unique_ptr<ui::Linear<Message>> column(float spacing) {
-  auto c = ui::column<Message>();
+std::unique_ptr<ui::Linear<Msg>> column(float spacing) {
+  auto c = ui::column<Msg>();
   c->spacing = spacing;
   c->width = Length::fill();
   return c;
 }
 
-Element<Message> muted(std::string t, const Palette& p, float size = 12) { return kit::paragraph(std::move(t), size, p.text_secondary); }
+Element<Msg> muted(std::string t, const Palette& p, float size = 12) {
+  return kit::paragraph<Msg>(std::move(t), size, p.text_secondary);
+}
 
-Element<Message> grouped(Element<Message> content, std::optional<std::uint64_t> id, Role role, std::string label,
-                         std::string description = {}) {
-  auto g = std::make_unique<accessibility::group::Group<Message>>(std::move(content), role, std::move(label));
+Element<Msg> grouped(Element<Msg> content, std::optional<std::uint64_t> id, Role role, std::string label,
+                     std::string description = {}) {
+  auto g = std::make_unique<accessibility::group::Group<Msg>>(std::move(content), role, std::move(label));
   g->id = id;
   g->description = std::move(description);
   return g;
 }
 
 // The warning icon and the message, in the palette's danger ink.
-Element<Message> alert_line(std::string text, const Palette& p) {
-  auto r = kit::row(6);
+Element<Msg> alert_line(std::string text, const Palette& p) {
+  auto r = kit::row<Msg>(6);
   r->width = Length::fill();
-  r->push(icon(Icon::warning_circle, p.ink(p.danger), 12));
-  r->push(kit::paragraph(text, 11, p.ink(p.danger)));
+  r->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 12));
+  r->push(kit::paragraph<Msg>(text, 11, p.ink(p.danger)));
   r->main_lengths = {Length::shrink(), Length::fill()};
   return grouped(std::move(r), std::nullopt, Role::alert, std::move(text));
 }
 
-Element<Message> heading(std::string text, const Palette& p) {
-  auto t = kit::text(text, 11, p.text_secondary, FontWeight::semibold);
+Element<Msg> heading(std::string text, const Palette& p) {
+  auto t = kit::text<Msg>(text, 11, p.text_secondary, FontWeight::semibold);
   auto c = column(0);
-  c->push(std::make_unique<ui::Space<Message>>(Length::shrink(), Length::fixed(6)));
+  c->push(std::make_unique<ui::Space<Msg>>(Length::shrink(), Length::fixed(6)));
   c->push(std::move(t));
   return grouped(std::move(c), std::nullopt, Role::heading, std::move(text));
 }
 
-std::unique_ptr<button::Button<Message>> small_button(std::string text, std::string label, std::optional<Message> press,
-                                                      std::optional<std::string_view> id) {
-  auto b = button::labelled<Message>(std::move(text), {platform::FontFamily::sans, 12, FontWeight::medium});
-  b->content = kit::sided(std::move(b->content), 5);
+std::unique_ptr<button::Button<Msg>> small_button(std::string text, std::string label, std::optional<Msg> press,
+                                                  std::optional<std::string_view> id) {
+  auto b = button::labelled<Msg>(std::move(text), {platform::FontFamily::sans, 12, FontWeight::medium});
+  b->content = kit::sided<Msg>(std::move(b->content), 5);
   b->padding = 5;
   b->label = std::move(label);
   b->on_press = std::move(press);
@@ -74,18 +76,18 @@ std::unique_ptr<button::Button<Message>> small_button(std::string text, std::str
   return b;
 }
 
-Element<Message> bar(double fraction, Color track, Color fill) {
+Element<Msg> bar(double fraction, Color track, Color fill) {
   const float f = static_cast<float>(std::clamp(std::isnan(fraction) ? 0.0 : fraction, 0.0, 1.0));
-  return std::make_unique<ui::Canvas<Message>>(Length::fill(), Length::fixed(6),
-                                               [f, track, fill](platform::Renderer& r, const Rect& b, const Theme&) {
-                                                 r.fill_rect(b, track, 3);
-                                                 if (f > 0) r.fill_rect({b.x, b.y, b.width * f, b.height}, fill, 3);
-                                               });
+  return std::make_unique<ui::Canvas<Msg>>(Length::fill(), Length::fixed(6),
+                                           [f, track, fill](platform::Renderer& r, const Rect& b, const Theme&) {
+                                             r.fill_rect(b, track, 3);
+                                             if (f > 0) r.fill_rect({b.x, b.y, b.width * f, b.height}, fill, 3);
+                                           });
 }
 
-Element<Message> volume_panel(const State& state, const history::Snapshot& d, float width, const Palette& p) {
+Element<Msg> volume_panel(const State& state, const history::Snapshot& d, float width, const Palette& p) {
   auto c = column(14);
-  c->push(grouped(kit::text("Camera data volume", 16, p.text), std::nullopt, Role::heading, "Camera data volume"));
+  c->push(grouped(kit::text<Msg>("Camera data volume", 16, p.text), std::nullopt, Role::heading, "Camera data volume"));
   const auto shown = an::chart_cameras(d);
   std::erase_if(state.bar_ids, [&](const auto& e) {
     return std::none_of(shown.begin(), shown.end(), [&](const auto* cam) { return cam->id == e.first; });
@@ -104,7 +106,7 @@ Element<Message> volume_panel(const State& state, const history::Snapshot& d, fl
   for (const auto* cam : shown) {
     const std::string label = cam->name.empty() ? cam->id : cam->name;
     auto row = column(4);
-    row->push(kit::paragraph(label, 13, p.text));
+    row->push(kit::paragraph<Msg>(label, 13, p.text));
     if (label != cam->id) row->push(muted(cam->id, p));
     row->push(muted(volume_text(cam->bytes, static_cast<std::uint64_t>(std::min(total, 1.8e19)), shown.size()), p));
     if (shown.size() >= 2)
@@ -115,35 +117,35 @@ Element<Message> volume_panel(const State& state, const history::Snapshot& d, fl
                     label == cam->id ? fmt::format("Camera data volume: {}", label)
                                      : fmt::format("Camera data volume: {} ({})", label, cam->id)));
   }
-  auto box = std::make_unique<ui::Container<Message>>(std::move(c));
+  auto box = std::make_unique<ui::Container<Msg>>(std::move(c));
   box->padding = 14;
   box->width = Length::fixed(width);
   box->background = p.background;
   return box;
 }
 
-Element<Message> chart_cell(const State& state, std::size_t i, const Layout& current, bool current_width,
-                            const Palette& p) {
+Element<Msg> chart_cell(const State& state, std::size_t i, const Layout& current, bool current_width,
+                        const Palette& p) {
   const auto w = static_cast<float>(current.chart_width);
   const auto h = static_cast<float>(analytics::chart::kChartHeight);
   const std::string title(analytics::chart::kTitles[i]);
   if (current_width) {
-    auto image = std::make_unique<ui::ImageView<Message>>((*state.charts)[i].picture);
+    auto image = std::make_unique<ui::ImageView<Msg>>((*state.charts)[i].picture);
     image->width = Length::fixed(w);
     image->height = Length::fixed(h);
     image->fit = ui::ContentFit::fill;
-    auto cell = std::make_unique<ui::Container<Message>>(std::move(image));
+    auto cell = std::make_unique<ui::Container<Msg>>(std::move(image));
     cell->width = Length::fixed(w);
     cell->height = Length::fixed(h);
     cell->background = p.surface;  // under the picture while it is not drawn
     return grouped(std::move(cell), state.chart_ids[i], Role::image, title, std::string(kChartDescription));
   }
-  auto c = ui::column<Message>();
+  auto c = ui::column<Msg>();
   c->spacing = 8;
   c->cross = ui::Align::center;
-  c->push(kit::text(title, 16, p.text));
-  c->push(kit::text("Updating chart layout…", 12, p.text_secondary));
-  auto cell = std::make_unique<ui::Container<Message>>(std::move(c));
+  c->push(kit::text<Msg>(title, 16, p.text));
+  c->push(kit::text<Msg>("Updating chart layout…", 12, p.text_secondary));
+  auto cell = std::make_unique<ui::Container<Msg>>(std::move(c));
   cell->width = Length::fixed(w);
   cell->height = Length::fixed(h);
   cell->align_x = cell->align_y = ui::Align::center;
@@ -151,19 +153,19 @@ Element<Message> chart_cell(const State& state, std::size_t i, const Layout& cur
   return grouped(std::move(cell), state.chart_ids[i], Role::image, title, std::string(kPlaceholderDescription));
 }
 
-Element<Message> chart_grid(const State& state, const Layout& current, const Palette& p) {
+Element<Msg> chart_grid(const State& state, const Layout& current, const Palette& p) {
   const Layout& drawn = state.chart_layout.value_or(current);
   const bool same = drawn.chart_width == current.chart_width;
   const history::Snapshot& d = state.chart_snapshot ? *state.chart_snapshot : *state.latest;
-  std::array<Element<Message>, 4> cells{chart_cell(state, 0, current, same, p), chart_cell(state, 1, current, same, p),
-                                        chart_cell(state, 2, current, same, p),
-                                        volume_panel(state, d, static_cast<float>(current.chart_width), p)};
-  auto grid = ui::column<Message>();
+  std::array<Element<Msg>, 4> cells{chart_cell(state, 0, current, same, p), chart_cell(state, 1, current, same, p),
+                                    chart_cell(state, 2, current, same, p),
+                                    volume_panel(state, d, static_cast<float>(current.chart_width), p)};
+  auto grid = ui::column<Msg>();
   grid->width = Length::fixed(static_cast<float>(current.width));
   if (current.wide()) {
     grid->spacing = 16;
     for (std::size_t r = 0; r < 2; ++r) {
-      auto row = ui::row<Message>();
+      auto row = ui::row<Msg>();
       row->spacing = 16;
       row->push(std::move(cells[2 * r]));
       row->push(std::move(cells[2 * r + 1]));
@@ -218,8 +220,8 @@ std::string camera_status(const an::CameraAnalytics& c) {
                      c.stale ? " · waiting for worker" : c.streaming ? " · streaming" : " · idle");
 }
 
-Element<Message> history_view(const history::State& state, const history::Snapshot& charts,
-                              const std::vector<std::string>& measurements, const Palette& p, ToMessage to) {
+Element<Msg> history_view(const history::State& state, const history::Snapshot& charts,
+                          const std::vector<std::string>& measurements, const Palette& p) {
   auto out = column(12);
   {
     auto m = column(6);
@@ -229,17 +231,17 @@ Element<Message> history_view(const history::State& state, const history::Snapsh
   }
   const bool held = state.snapshot != nullptr;
   {
-    auto r = kit::row(6);
-    r->push(icon(held ? Icon::caret_down : Icon::caret_right, p.text_secondary, 11));
+    auto r = kit::row<Msg>(6);
+    r->push(icon<Msg>(held ? Icon::caret_down : Icon::caret_right, p.text_secondary, 11));
     const std::string text = held ? "Hide history data" : "Show history data";
-    r->push(kit::text(text, 13, p.text));
-    auto b = std::make_unique<button::Button<Message>>(kit::sided(std::move(r), 5));
+    r->push(kit::text<Msg>(text, 13, p.text));
+    auto b = std::make_unique<button::Button<Msg>>(kit::sided<Msg>(std::move(r), 5));
     b->padding = 5;
     b->role = Role::disclosure;
     b->expanded = held;
     b->label = text;
     b->id = ui::named_id(history::kToggleId);
-    b->on_press = to(AnalyticsHistory{{history::Input::Kind::toggle, 0}});
+    b->on_press = AnalyticsHistory{{history::Input::Kind::toggle, 0}};
     out->push(std::move(b));
   }
   if (!held) return out;
@@ -252,10 +254,9 @@ Element<Message> history_view(const history::State& state, const history::Snapsh
                                history::timestamp_text(s.collected_at_ms)),
                    p));
   const bool newer = charts.collected_at_ms != s.collected_at_ms;
-  snap->push(small_button("Update history", "Update history",
-                          newer ? std::optional<Message>(to(AnalyticsHistory{{history::Input::Kind::update, 0}}))
-                                : std::nullopt,
-                          std::nullopt));
+  snap->push(small_button(
+      "Update history", "Update history",
+      newer ? std::optional<Msg>(AnalyticsHistory{{history::Input::Kind::update, 0}}) : std::nullopt, std::nullopt));
   {
     auto inner = column(10);
     auto axes = column(6);
@@ -278,27 +279,28 @@ Element<Message> history_view(const history::State& state, const history::Snapsh
   if (shown.points == 0) {
     snap->push(muted("No retained history points are available in this snapshot.", p));
   } else {
-    auto list = std::make_unique<pick_list::Dropdown<history::Page, Message>>();
+    auto list = std::make_unique<pick_list::Dropdown<history::Page, Msg>>();
     std::vector<history::Page> pages;
     for (std::uint64_t i = 0; i < shown.pages && i < 100'000; ++i) pages.push_back({i, shown.pages});
     list->options = std::make_shared<const std::vector<history::Page>>(std::move(pages));
     list->selected = history::Page{shown.page, shown.pages};
-    list->on_select = std::make_shared<std::function<Message(const history::Page&)>>(
-        [to](const history::Page& page) { return to(AnalyticsHistory{{history::Input::Kind::page, page.index}}); });
+    list->on_select = std::make_shared<std::function<Msg(const history::Page&)>>([](const history::Page& page) {
+      return AnalyticsHistory{{history::Input::Kind::page, page.index}};
+    });
     list->label = "History page";
     list->id = ui::named_id(history::kPageId);
     list->text_size = 12;
     snap->push(std::move(list));
-    auto nav = kit::row(6);
+    auto nav = kit::row<Msg>(6);
     nav->width = Length::fill();
-    nav->push(small_button("Previous", "Previous history page",
-                           shown.page > 0 ? std::optional<Message>(to(AnalyticsHistory{{history::Input::Kind::previous, 0}}))
-                                          : std::nullopt,
-                           history::kPreviousId));
-    nav->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()));
+    nav->push(small_button(
+        "Previous", "Previous history page",
+        shown.page > 0 ? std::optional<Msg>(AnalyticsHistory{{history::Input::Kind::previous, 0}}) : std::nullopt,
+        history::kPreviousId));
+    nav->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::shrink()));
     nav->push(small_button("Next", "Next history page",
                            shown.page + 1 < shown.pages
-                               ? std::optional<Message>(to(AnalyticsHistory{{history::Input::Kind::next, 0}}))
+                               ? std::optional<Msg>(AnalyticsHistory{{history::Input::Kind::next, 0}})
                                : std::nullopt,
                            history::kNextId));
     nav->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
@@ -308,7 +310,7 @@ Element<Message> history_view(const history::State& state, const history::Snapsh
     for (std::uint64_t i = shown.first; i < shown.end; ++i) {
       auto texts = history::row_texts(s, i);
       auto row = column(4);
-      row->push(kit::paragraph(std::move(texts.title), 12, p.text));
+      row->push(kit::paragraph<Msg>(std::move(texts.title), 12, p.text));
       row->push(muted(std::move(texts.rates), p));
       row->push(muted(std::move(texts.totals), p));
       rows->push(grouped(std::move(row), history::point_id(state, s.points[i].timestamp_ms), Role::group,
@@ -320,11 +322,11 @@ Element<Message> history_view(const history::State& state, const history::Snapsh
   return out;
 }
 
-Element<Message> view(const State& state, const Layout& current, const Palette& p, ToMessage to) {
+Element<Msg> view(const State& state, const Layout& current, const Palette& p) {
   auto out = column(14);
   {
     auto header = column(14);
-    header->push(kit::text("All cameras · current capture session", 13, p.text, FontWeight::medium));
+    header->push(kit::text<Msg>("All cameras · current capture session", 13, p.text, FontWeight::medium));
     header->push(muted("History covers at most the last 24 hours. Session totals include earlier activity and "
                        "reconnects. Updates every 5 seconds.",
                        p));
@@ -348,9 +350,9 @@ Element<Message> view(const State& state, const Layout& current, const Palette& 
   {
     auto totals = column(14);
     auto lines = column(7);
-    lines->push(kit::paragraph(totals_line(latest), 13, p.text));
+    lines->push(kit::paragraph<Msg>(totals_line(latest), 13, p.text));
     lines->push(muted(missed_line(latest), p));
-    auto card = std::make_unique<ui::Container<Message>>(std::move(lines));
+    auto card = std::make_unique<ui::Container<Msg>>(std::move(lines));
     card->padding = 14;
     card->width = Length::fill();
     card->background = p.surface;
@@ -359,8 +361,9 @@ Element<Message> view(const State& state, const Layout& current, const Palette& 
     if (latest.totals.frames == 0)
       totals->push(muted("Start a stream or save a capture to see acquisition activity here.", p, 13));
     if (latest.truncated)
-      totals->push(kit::paragraph("The history limit was reached. The chart shows the retained portion of this session.",
-                                  12, p.ink(p.warning)));
+      totals->push(
+          kit::paragraph<Msg>("The history limit was reached. The chart shows the retained portion of this session.",
+                              12, p.ink(p.warning)));
     if (state.error) totals->push(muted("Showing the last successful update.", p));
     out->push(std::move(totals));
   }
@@ -370,11 +373,11 @@ Element<Message> view(const State& state, const Layout& current, const Palette& 
       area->push(muted(fmt::format("Chart is updating. Showing measurements from {}.",
                                    history::timestamp_text(state.chart_snapshot->collected_at_ms)),
                        p));
-      area->push(std::make_unique<ui::Space<Message>>(Length::shrink(), Length::fixed(14)));
+      area->push(std::make_unique<ui::Space<Msg>>(Length::shrink(), Length::fixed(14)));
     }
     if (state.charts) area->push(chart_grid(state, current, p));
-    area->push(std::make_unique<ui::Space<Message>>(Length::shrink(), Length::fixed(14)));
-    area->push(history_view(state.history, *source_snapshot(state), measurement_lines(state), p, to));
+    area->push(std::make_unique<ui::Space<Msg>>(Length::shrink(), Length::fixed(14)));
+    area->push(history_view(state.history, *source_snapshot(state), measurement_lines(state), p));
     out->push(std::move(area));
   }
   for (const auto& c : latest.cameras) out->push(muted(camera_status(c), p));

@@ -6,21 +6,18 @@
 #include <string_view>
 
 #include "gui/features/analytics_sheet/analytics_sheet.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 
 namespace rudivedava::gui::features::analytics_sheet {
 
-using ToMessage = Message (*)(Msg);
-
 // `current` is the layout for the window now.
-ui::Element<Message> view(const State& state, const Layout& current, const Palette& palette, ToMessage to);
+ui::Element<Msg> view(const State& state, const Layout& current, const Palette& palette);
 
 // The chart history: what the charts show in words (`measurements`, the
 // measurement lines of `charts`), and the held snapshot a page at a time.
-ui::Element<Message> history_view(const analytics::history::State& state, const analytics::history::Snapshot& charts,
-                                  const std::vector<std::string>& measurements, const Palette& palette, ToMessage to);
+ui::Element<Msg> history_view(const analytics::history::State& state, const analytics::history::Snapshot& charts,
+                              const std::vector<std::string>& measurements, const Palette& palette);
 
 // What a chart cell tells a screen reader after its title: a drawn chart,
 // or the placeholder while the chart is drawn again at a new size.

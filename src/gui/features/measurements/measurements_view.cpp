@@ -9,8 +9,8 @@
 #include "gui/accessibility/label/label.hpp"
 #include "gui/analytics/history.hpp"
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/capture/pieces_impl.hpp"
+#include "gui/elements/kit_impl.hpp"
 #include "gui/features/measurements/config.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
@@ -29,58 +29,56 @@ using ui::Length;
 
 constexpr ai::Provider kProviders[] = {ai::Provider::openai, ai::Provider::gemini, ai::Provider::claude};
 
-std::unique_ptr<ui::Linear<Message>> column(float spacing) {
-  auto c = ui::column<Message>();
+std::unique_ptr<ui::Linear<Msg>> column(float spacing) {
+  auto c = ui::column<Msg>();
   c->spacing = spacing;
   c->width = Length::fill();
   return c;
 }
 
-Element<Message> small(std::string t, const Palette& p) { return kit::paragraph(std::move(t), 12, p.text_secondary); }
+Element<Msg> small(std::string t, const Palette& p) { return kit::paragraph<Msg>(std::move(t), 12, p.text_secondary); }
 
-Element<Message> alert_line(std::string text, const Palette& p) {
-  auto r = kit::row(6);
+Element<Msg> alert_line(std::string text, const Palette& p) {
+  auto r = kit::row<Msg>(6);
   r->width = Length::fill();
-  r->push(icon(Icon::warning_circle, p.ink(p.danger), 12));
-  r->push(kit::paragraph(text, 11, p.ink(p.danger)));
+  r->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 12));
+  r->push(kit::paragraph<Msg>(text, 11, p.ink(p.danger)));
   r->main_lengths = {Length::shrink(), Length::fill()};
-  return accessibility::group::group<Message>(std::move(r), Role::alert, std::move(text));
+  return accessibility::group::group<Msg>(std::move(r), Role::alert, std::move(text));
 }
 
-Element<Message> caption(std::string text, const Palette& p) {
-  return accessibility::group::group<Message>(kit::text(text, 11, p.text_secondary, FontWeight::semibold),
-                                              Role::heading, text);
+Element<Msg> caption(std::string text, const Palette& p) {
+  return accessibility::group::group<Msg>(kit::text<Msg>(text, 11, p.text_secondary, FontWeight::semibold),
+                                          Role::heading, text);
 }
 
 // A field under its label, 6 apart; the field keeps its id between passes
 // so that focus and typing survive a new view.
-Element<Message> labelled(std::string label, Element<Message> control, const Palette& p,
-                          Length width = Length::fill()) {
+Element<Msg> labelled(std::string label, Element<Msg> control, const Palette& p, Length width = Length::fill()) {
   auto c = column(6);
   c->width = width;
-  c->push(kit::text(std::move(label), 12, p.text));
+  c->push(kit::text<Msg>(std::move(label), 12, p.text));
   c->push(std::move(control));
   return c;
 }
 
-using OnText = std::function<Message(const std::string&)>;
+using OnText = std::function<Msg(const std::string&)>;
 
-std::unique_ptr<text_input::TextField<Message>> input(std::string placeholder, std::string_view value,
-                                                      std::string_view id, std::string label, OnText on_input) {
-  auto f = text_input::text_field<Message>(std::move(placeholder), value)
+std::unique_ptr<text_input::TextField<Msg>> input(std::string placeholder, std::string_view value, std::string_view id,
+                                                  std::string label, OnText on_input) {
+  auto f = text_input::text_field<Msg>(std::move(placeholder), value)
                .with_id(ui::named_id(id))
                .with_label(std::move(label))
                .with_on_input(std::make_shared<OnText>(std::move(on_input)));
   f.input.padding = 6;
   f.input.text_size = 13;
-  return std::make_unique<text_input::TextField<Message>>(std::move(f));
+  return std::make_unique<text_input::TextField<Msg>>(std::move(f));
 }
 
-std::unique_ptr<button::Button<Message>> text_button(std::string text, button::StyleFn look, float side, float padding,
-                                                     std::string label, std::optional<Message> press,
-                                                     const Palette& p) {
-  auto b = std::make_unique<button::Button<Message>>(
-      kit::sided(kit::text(std::move(text), 13, press ? p.text : p.text_secondary), side - padding));
+std::unique_ptr<button::Button<Msg>> text_button(std::string text, button::StyleFn look, float side, float padding,
+                                                 std::string label, std::optional<Msg> press, const Palette& p) {
+  auto b = std::make_unique<button::Button<Msg>>(
+      kit::sided<Msg>(kit::text<Msg>(std::move(text), 13, press ? p.text : p.text_secondary), side - padding));
   b->style = std::move(look);
   b->padding = padding;
   b->label = std::move(label);
@@ -88,8 +86,8 @@ std::unique_ptr<button::Button<Message>> text_button(std::string text, button::S
   return b;
 }
 
-Element<Message> provider_list(ai::Provider chosen, ToMessage to) {
-  auto d = std::make_unique<pick_list::Dropdown<Choice, Message>>();
+Element<Msg> provider_list(ai::Provider chosen) {
+  auto d = std::make_unique<pick_list::Dropdown<Choice, Msg>>();
   std::vector<Choice> options;
   for (auto provider : kProviders) {
     options.push_back({std::string(ai::provider_word(provider)), std::string(ai::display_text(provider))});
@@ -101,21 +99,20 @@ Element<Message> provider_list(ai::Provider chosen, ToMessage to) {
   d->width = Length::fill();
   d->text_size = d->menu_text_size = 13;
   d->padding = 6;
-  d->on_select = std::make_shared<std::function<Message(const Choice&)>>([to](const Choice& c) {
+  d->on_select = std::make_shared<std::function<Msg(const Choice&)>>([](const Choice& c) {
     for (auto provider : kProviders)
-      if (ai::provider_word(provider) == c.value) return to(ProviderSelected{provider});
-    return to(ProviderSelected{ai::Provider::openai});
+      if (ai::provider_word(provider) == c.value) return ProviderSelected{provider};
+    return ProviderSelected{ai::Provider::openai};
   });
   return d;
 }
 
-Element<Message> measurement_card(const ai::MeasurementDefinition& d, std::uint64_t index, const Palette& p,
-                                  ToMessage to) {
+Element<Msg> measurement_card(const ai::MeasurementDefinition& d, std::uint64_t index, const Palette& p) {
   const std::uint64_t n = index + 1;
-  const auto on = [to, index](MeasurementField field) {
-    return [to, index, field](const std::string& t) { return to(MeasurementEdited{t, index, field}); };
+  const auto on = [index](MeasurementField field) {
+    return [index, field](const std::string& t) { return MeasurementEdited{t, index, field}; };
   };
-  auto top = kit::row(8);
+  auto top = kit::row<Msg>(8);
   top->width = Length::fill();
   top->cross = ui::Align::end;
   top->push(labelled("Name",
@@ -123,12 +120,12 @@ Element<Message> measurement_card(const ai::MeasurementDefinition& d, std::uint6
                            fmt::format("Measurement {} name", n), on(MeasurementField::Label)),
                      p));
   top->push(labelled("Unit",
-                     kit::boxed(input("Unit, e.g. meters", d.unit, fmt::format("analytics-m{}-unit", index),
-                                      fmt::format("Measurement {} unit", n), on(MeasurementField::Unit)),
-                                180),
+                     kit::boxed<Msg>(input("Unit, e.g. meters", d.unit, fmt::format("analytics-m{}-unit", index),
+                                           fmt::format("Measurement {} unit", n), on(MeasurementField::Unit)),
+                                     180),
                      p, Length::shrink()));
   top->push(text_button("Remove", style::secondary, 10, 6, fmt::format("Remove measurement {}", n),
-                        to(RemoveMeasurement{index}), p));
+                        RemoveMeasurement{index}, p));
   // Name takes what the unit's column and the button leave.
   top->main_lengths = {Length::fill(), Length::shrink(), Length::shrink()};
   auto c = column(8);
@@ -137,7 +134,7 @@ Element<Message> measurement_card(const ai::MeasurementDefinition& d, std::uint6
                    input("Count the number of tubes", d.prompt, fmt::format("analytics-m{}-prompt", index),
                          fmt::format("Measurement {} prompt", n), on(MeasurementField::Prompt)),
                    p));
-  auto card = std::make_unique<ui::Container<Message>>(std::move(c));
+  auto card = std::make_unique<ui::Container<Msg>>(std::move(c));
   card->padding = 12;
   card->width = Length::fill();
   card->background = p.surface;
@@ -150,7 +147,7 @@ std::string camera_line(const Collection& c, const std::optional<std::string>& s
   return fmt::format("Camera: {}", selected.value_or("Select a connected camera"));
 }
 
-Element<Message> history(const State& state, const Context& context, const Palette& p) {
+Element<Msg> history(const State& state, const Context& context, const Palette& p) {
   const Panel& panel = state.panel;
   auto out = column(12);
   if (panel.samples.empty()) {
@@ -160,15 +157,15 @@ Element<Message> history(const State& state, const Context& context, const Palet
   out->push(caption("Measurement history", p));
   if (panel.chart && panel.chart_look == context.look && !panel.chart_picture.empty()) {
     const auto& pic = panel.chart_picture;
-    auto image = std::make_unique<ui::ImageView<Message>>(pic);
+    auto image = std::make_unique<ui::ImageView<Msg>>(pic);
     image->width = Length::fixed(static_cast<float>(pic.width));
     image->height = Length::fixed(static_cast<float>(pic.height));
     image->fit = ui::ContentFit::fill;
-    out->push(accessibility::group::group<Message>(std::move(image), Role::image, "Measurement history chart"));
+    out->push(accessibility::group::group<Msg>(std::move(image), Role::image, "Measurement history chart"));
   } else if (panel.chart && panel.chart_look == context.look) {
     // A platform without SVG drawing still says a chart is there.
-    out->push(accessibility::group::group<Message>(small("Measurement history chart", p), Role::image,
-                                                   "Measurement history chart"));
+    out->push(accessibility::group::group<Msg>(small("Measurement history chart", p), Role::image,
+                                               "Measurement history chart"));
   } else {
     out->push(small("Updating measurement chart…", p));
   }
@@ -177,15 +174,15 @@ Element<Message> history(const State& state, const Context& context, const Palet
   const std::size_t shown = std::min<std::size_t>(rows.size(), 12);
   for (std::size_t k = 0; k < shown; ++k) {
     const MeasurementSample& s = rows[rows.size() - 1 - k];
-    auto line = kit::row(16);
-    line->push(kit::text(s.definition.label, 13, p.text, FontWeight::medium));
-    line->push(kit::text(value_text(s), 13, p.text, FontWeight::medium));
+    auto line = kit::row<Msg>(16);
+    line->push(kit::text<Msg>(s.definition.label, 13, p.text, FontWeight::medium));
+    line->push(kit::text<Msg>(value_text(s), 13, p.text, FontWeight::medium));
     auto c = column(4);
     c->push(std::move(line));
     c->push(small(sample_line(s), p));
     c->push(small(s.result.note, p));
-    out->push(accessibility::group::group<Message>(
-        std::move(c), Role::group, fmt::format("{}: {}", s.definition.label, value_text(s))));
+    out->push(accessibility::group::group<Msg>(std::move(c), Role::group,
+                                               fmt::format("{}: {}", s.definition.label, value_text(s))));
   }
   return out;
 }
@@ -206,7 +203,7 @@ std::string sample_line(const MeasurementSample& s) {
                      ai::display_text(s.provider), s.model, confidence);
 }
 
-Element<Message> view(const State& state, const Context& context, const Palette& p, ToMessage to) {
+Element<Msg> view(const State& state, const Context& context, const Palette& p) {
   // Before the first message the panel shows the window's record.
   const Collection shown = state.collection.loaded ? Collection{} : collection_from(context.prefs);
   const Collection& c = state.collection.loaded ? state.collection : shown;
@@ -218,58 +215,57 @@ Element<Message> view(const State& state, const Context& context, const Palette&
                   "session.",
                   p));
   {
-    auto r = kit::row(10);
+    auto r = kit::row<Msg>(10);
     r->width = Length::fill();
     r->cross = ui::Align::start;
-    r->push(labelled("Provider", kit::boxed(provider_list(prefs.model.provider, to), 300), p, Length::shrink()));
+    r->push(labelled("Provider", kit::boxed<Msg>(provider_list(prefs.model.provider), 300), p, Length::shrink()));
     r->push(labelled("Model",
                      input("Model ID", prefs.model.model, "analytics-model", "Video analytics model ID",
-                           [to](const std::string& t) { return to(ModelChanged{t}); }),
+                           [](const std::string& t) { return ModelChanged{t}; }),
                      p));
     r->main_lengths = {Length::shrink(), Length::fill()};
     out->push(std::move(r));
   }
   {
-    auto r = kit::row(10);
-    r->push(kit::text("Sample every", 13, p.text));
+    auto r = kit::row<Msg>(10);
+    r->push(kit::text<Msg>("Sample every", 13, p.text));
     auto field = input("30", c.interval_text, "analytics-interval", "Video analytics sample interval in seconds",
-                       [to](const std::string& t) { return to(IntervalChanged{t}); });
+                       [](const std::string& t) { return IntervalChanged{t}; });
     field->with_description("One sampled image every 5 to 3,600 seconds.");
     if (!interval_ok) {
       field->with_error("Enter a whole interval from 5 to 3,600 seconds.");
       field->input.style = style::input_error;
     }
-    r->push(kit::boxed(std::move(field), 96));
-    r->push(kit::text("seconds", 13, p.text));
+    r->push(kit::boxed<Msg>(std::move(field), 96));
+    r->push(kit::text<Msg>("seconds", 13, p.text));
     out->push(std::move(r));
   }
   for (std::uint64_t i = 0; i < prefs.measurements.size(); ++i)
-    out->push(measurement_card(prefs.measurements[i], i, p, to));
+    out->push(measurement_card(prefs.measurements[i], i, p));
   out->push(text_button("Add measurement", style::secondary, 12, 6, "Add measurement",
-                        can_add(prefs.measurements.size()) ? std::optional<Message>(to(AddMeasurement{})) : std::nullopt,
-                        p));
+                        can_add(prefs.measurements.size()) ? std::optional<Msg>(AddMeasurement{}) : std::nullopt, p));
   out->push(small("For distances or lengths, include scale or calibration details in the prompt. Values are "
                   "estimates; unsupported measurements are recorded as unknown.",
                   p));
-  out->push(kit::text(camera_line(c, context.camera), 13, p.text, FontWeight::medium));
+  out->push(kit::text<Msg>(camera_line(c, context.camera), 13, p.text, FontWeight::medium));
   out->push(small(fmt::format("Starting collection sends sampled camera images and your prompts to {}. API usage may "
                               "incur charges. Collection pauses when you edit the configuration and never starts "
                               "automatically.",
                               ai::display_text(prefs.model.provider)),
                   p));
   {
-    auto r = kit::row(12);
+    auto r = kit::row<Msg>(12);
     if (c.status.running) {
-      r->push(text_button("Stop collection", style::secondary, 14, 7, "Stop collection", to(StopCollection{}), p));
+      r->push(text_button("Stop collection", style::secondary, 14, 7, "Stop collection", StopCollection{}, p));
     } else {
       const bool can_start = context.camera && !c.status.measuring && interval_ok && !c.starting;
       auto b = text_button("Start collection", style::emphasis, 14, 7, "Start collection",
-                           can_start ? std::optional<Message>(to(StartCollection{})) : std::nullopt, p);
+                           can_start ? std::optional<Msg>(StartCollection{}) : std::nullopt, p);
       out->push(std::move(r));
-      r = kit::row(12);
+      r = kit::row<Msg>(12);
       r->push(std::move(b));
     }
-    r->push(accessibility::group::group<Message>(small(state_line(c.status), p), Role::status, state_line(c.status)));
+    r->push(accessibility::group::group<Msg>(small(state_line(c.status), p), Role::status, state_line(c.status)));
     out->push(std::move(r));
   }
   if (c.error) out->push(alert_line(*c.error, p));
@@ -278,13 +274,12 @@ Element<Message> view(const State& state, const Context& context, const Palette&
     out->push(small("Collection paused because its configuration changed. Start again to apply your edits.", p));
   if (!interval_ok) out->push(alert_line(std::string(kIntervalProblem), p));
   {
-    auto b = std::make_unique<button::Button<Message>>(
-        kit::text("Manage API keys in Settings…", 13, p.accent_text));
+    auto b = std::make_unique<button::Button<Msg>>(kit::text<Msg>("Manage API keys in Settings…", 13, p.accent_text));
     b->style = style::plain;
     b->padding = 2;
     b->label = "Manage API keys in Settings…";
     b->id = ui::named_id("analytics-manage-keys");
-    b->on_press = to(ManageKeys{});
+    b->on_press = ManageKeys{};
     out->push(std::move(b));
   }
   if (state.panel.chart_error) out->push(alert_line(*state.panel.chart_error, p));

@@ -7,15 +7,12 @@
 #include <string>
 
 #include "gui/features/measurements/measurements.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 
 namespace rudivedava::gui::features::measurements {
 
-using ToMessage = Message (*)(Msg);
-
-ui::Element<Message> view(const State& state, const Context& context, const Palette& palette, ToMessage to);
+ui::Element<Msg> view(const State& state, const Context& context, const Palette& palette);
 
 // "0.450 meters", or the value alone without a unit; "Unknown" without a value.
 std::string value_text(const MeasurementSample& s);

@@ -13,6 +13,7 @@
 #include "gui/controls/controls.hpp"
 #include "gui/features/analytics_sheet/analytics_sheet_view.hpp"
 #include "gui/platform/fake/fake.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/ui/ui.hpp"
 #include "runtime/threads.hpp"
 #include "session_protocol/analytics.hpp"
@@ -192,7 +193,7 @@ std::vector<std::string> shown_texts(const State& state, const Layout& layout) {
   const Theme& theme = style::theme_for(true, false, false);
   ui::Context ctx(shaper, theme);
   ui::Tree tree;
-  auto root = view(state, layout, Palette::from(theme), [](Msg m) { return Message(msg::AnalyticsCharts{std::move(m)}); });
+  auto root = view(state, layout, Palette::from(theme));
   ui::Node node = ui::layout_root(*root, tree, {1100, 4000}, ctx);
   struct Texts final : Operation {
     std::vector<std::string> seen;
@@ -470,7 +471,8 @@ TEST(AcquisitionTabView, EachChartCellTellsWhatItShows) {
   for (const auto& [drawn, description] : {std::pair{now, kChartDescription}, {older, kPlaceholderDescription}}) {
     SCOPED_TRACE(description);
     const State state = drawn_for(drawn);
-    gui::testing::ControlReader reader([&](const Palette& p) { return view(state, now, p, to_root); }, {1200, 3000});
+    gui::testing::ControlReader reader([&](const Palette& p) { return ui::map(view(state, now, p), to_root); },
+                                       {1200, 3000});
     for (const auto title : analytics::chart::kTitles) {
       const auto cell = reader.find(title, platform::Role::image);
       ASSERT_TRUE(cell) << title;
@@ -486,7 +488,8 @@ TEST(AcquisitionTabView, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
   State state = drawn_for(now);
   {
     SCOPED_TRACE("history closed");
-    gui::testing::ControlReader reader([&](const Palette& p) { return view(state, now, p, to_root); }, {1200, 3000});
+    gui::testing::ControlReader reader([&](const Palette& p) { return ui::map(view(state, now, p), to_root); },
+                                       {1200, 3000});
     gui::testing::expect_controls(
         reader, std::vector<Control>{{"Show history data", Role::disclosure, true, "AnalyticsCharts.AnalyticsHistory"}});
   }
@@ -497,7 +500,8 @@ TEST(AcquisitionTabView, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
     newer->collected_at_ms += 5'000;
     state.latest = newer;
     state.chart_snapshot = newer;
-    gui::testing::ControlReader reader([&](const Palette& p) { return view(state, now, p, to_root); }, {1200, 4000});
+    gui::testing::ControlReader reader([&](const Palette& p) { return ui::map(view(state, now, p), to_root); },
+                                       {1200, 4000});
     gui::testing::expect_controls(reader,
                                   std::vector<Control>{
                                       {"Hide history data", Role::disclosure, true, "AnalyticsCharts.AnalyticsHistory"},

@@ -4,6 +4,7 @@
 // says when work fails.
 #include "gui/features/measurements/measurements.hpp"
 #include "gui/features/measurements/measurements_view.hpp"
+#include "gui/ui/map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -456,7 +457,7 @@ TEST(MeasurementControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
   Sheet sheet;
   sheet.open_on_measurements();
   const Context context = sheet.context();
-  gui::testing::ControlReader reader([&](const Palette& p) { return view(sheet.state, context, p, to_root); },
+  gui::testing::ControlReader reader([&](const Palette& p) { return ui::map(view(sheet.state, context, p), to_root); },
                                      {1200, 3000});
   const std::vector<Control> table = {
       {"Remove measurement 1", Role::button, true, "AnalyticsSheet.RemoveMeasurement"},
