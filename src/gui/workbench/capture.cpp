@@ -106,9 +106,9 @@ capture::PanelModel Workbench::capture_model() const {
     return ui::map(features::storage_limits::panel_view(model, p), limits_message);
   };
   m.save_to = [this, problem = m.output_problem](const Palette& p) {
-    return features::destinations::save_to_view(pickers.capture,
-                                                {prefs.output, "Output path", problem, storage::capture_root()}, p,
-                                                capture_destinations_msg);
+    return ui::map(features::destinations::save_to_view(
+                       pickers.capture, {prefs.output, "Output path", problem, storage::capture_root()}, p),
+                   capture_destinations_msg);
   };
   return m;
 }
@@ -142,9 +142,9 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
     const auto running = features::video_panel::running_output(video_panel, video);
     auto panel = features::video_panel::model(video_panel, video, prefs);
     panel.save_to = [this, problem = features::video_panel::conditions(panel).output_problem](const Palette& p) {
-      return features::destinations::save_to_view(pickers.recording,
-                                                  {prefs.forward_output, "File", problem, storage::capture_root()}, p,
-                                                  recording_destinations_msg);
+      return ui::map(features::destinations::save_to_view(
+                         pickers.recording, {prefs.forward_output, "File", problem, storage::capture_root()}, p),
+                     recording_destinations_msg);
     };
     auto storage = features::video_panel::goes_to_file(panel, running)
                        ? ui::map(features::storage_limits::panel_view(

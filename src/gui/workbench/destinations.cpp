@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "gui/features/destinations/destinations_view.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "storage/writer.hpp"
@@ -20,7 +21,9 @@ Message recording_destinations_msg(in::Input input) { return msg::RecordingDesti
 
 namespace {
 
-fd::Lift lift_of(bool recording) { return recording ? recording_destinations_msg : capture_destinations_msg; }
+// How a picker's input enters the window's message.
+using Lift = Message (*)(fd::Msg);
+Lift lift_of(bool recording) { return recording ? recording_destinations_msg : capture_destinations_msg; }
 
 // What picker_focus_task reads of a picker after its update or tick.
 struct FocusAsked {
@@ -172,9 +175,10 @@ struct DestinationsSheet {
     return features::sheets::EscapeCloses{};
   }
   static features::sheets::Front card(const Workbench& w, const Palette& palette) {
-    auto card = fd::editor_view(*w.sheet_picker(), palette, w.now,
-                                features::sheets::sheet_height_bound(w.layout.window_size.height),
-                                w.next_step_text(true), w.next_step_text(false), lift_of(recording(w)));
+    auto card = ui::map(fd::editor_view(*w.sheet_picker(), palette, w.now,
+                                        features::sheets::sheet_height_bound(w.layout.window_size.height),
+                                        w.next_step_text(true), w.next_step_text(false)),
+                        lift_of(recording(w)));
     return {std::move(card), std::nullopt};
   }
 };

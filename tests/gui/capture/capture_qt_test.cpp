@@ -37,10 +37,9 @@ void show(const std::string& name, capture::PanelModel model, float height = 560
   // The Save-to block on "This computer", as a window starts.
   model.save_to = [output = model.output, problem = model.output_problem](const Palette& p) {
     static const features::destinations::Picker picker;
-    return features::destinations::save_to_view(picker, {output, "Output path", problem, "/home/user/Pictures"}, p,
-                                                [](destinations::Input in) {
-                                                  return Message(msg::CaptureDestinations{std::move(in)});
-                                                });
+    return ui::map(
+        features::destinations::save_to_view(picker, {output, "Output path", problem, "/home/user/Pictures"}, p),
+        [](destinations::Input in) { return Message(msg::CaptureDestinations{std::move(in)}); });
   };
   // The panel holds the tags and dataset cards as the window gives them.
   model.tags_card = [cards = model.cards](const Palette& p) {

@@ -32,10 +32,9 @@ video::PanelModel ready() {
   // The Save-to block on "This computer", as a window starts.
   m.save_to = [output = m.output](const Palette& p) {
     static const features::destinations::Picker picker{.for_recordings = true};
-    return features::destinations::save_to_view(picker, {output, "File", std::nullopt, "/home/user/Pictures"}, p,
-                                                [](destinations::Input in) {
-                                                  return Message(msg::RecordingDestinations{std::move(in)});
-                                                });
+    return ui::map(
+        features::destinations::save_to_view(picker, {output, "File", std::nullopt, "/home/user/Pictures"}, p),
+        [](destinations::Input in) { return Message(msg::RecordingDestinations{std::move(in)}); });
   };
   return m;
 }

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "gui/destinations/pattern/pattern.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/elements/kit_impl.hpp"
 #include "gui/features/destinations/destinations_view_parts.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
@@ -30,7 +30,7 @@ constexpr std::string_view kPlaceholders =
 constexpr std::string_view kChooseFolder = "Choose a folder";
 
 // Children left to right, wrapping onto a new line where the room ends.
-class Flow final : public ui::Group<Message> {
+class Flow final : public ui::Group<Msg> {
  public:
   explicit Flow(float spacing) : spacing_(spacing) {}
   Flow& push(Element child) {
@@ -70,24 +70,24 @@ std::optional<std::filesystem::path> selected_folder(const Picker& picker) {
 
 std::string kind_label(const volumes::Volume& volume) { return volume.kind == "network" ? "network" : "external"; }
 
-Element compact(std::string label, Msg message, std::string tooltip, const Lift& lift) {
-  return tip(push(std::move(label), 12, 1, 6, lift(std::move(message))), std::move(tooltip));
+Element compact(std::string label, Msg message, std::string tooltip) {
+  return tip<Msg>(push(std::move(label), 12, 1, 6, std::move(message)), std::move(tooltip));
 }
 
 Element header(std::string label, Element action, const Palette& p) {
-  auto r = row(0);
+  auto r = row<Msg>(0);
   r->width = Length::fill();
-  r->push(text(std::move(label), 12, p.text_secondary));
-  r->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()));
+  r->push(text<Msg>(std::move(label), 12, p.text_secondary));
+  r->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::shrink()));
   r->push(std::move(action));
   r->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
   return r;
 }
 
-Element destination_list(const Picker& picker, const Lift& lift) {
+Element destination_list(const Picker& picker) {
   std::vector<Choice> choices{{"This computer", std::nullopt}};
   for (const auto& d : picker.destinations) choices.push_back({fmt::format("{} (folder)", d.name), d.name});
-  auto list = std::make_unique<pick_list::Dropdown<Choice, Message>>();
+  auto list = std::make_unique<pick_list::Dropdown<Choice, Msg>>();
   for (const auto& c : choices)
     if (c.destination == picker.selected) {
       list->selected = c;
@@ -99,8 +99,7 @@ Element destination_list(const Picker& picker, const Lift& lift) {
   list->width = Length::fill();
   list->text_size = list->menu_text_size = 13;
   list->padding = list->menu_row_padding = 6;
-  list->on_select = std::make_shared<std::function<Message(const Choice&)>>(
-      [lift](const Choice& c) { return lift(in::Choose{c}); });
+  list->on_select = std::make_shared<std::function<Msg(const Choice&)>>([](const Choice& c) { return in::Choose{c}; });
   return list;
 }
 
@@ -117,36 +116,37 @@ style::ButtonStyle selected_drive(const Theme& theme, style::ButtonStatus status
   return s;
 }
 
-Element drive_button(const Picker& picker, std::size_t index, const Palette& p, const Lift& lift) {
+Element drive_button(const Picker& picker, std::size_t index, const Palette& p) {
   const volumes::Volume& v = picker.volumes[index];
   const auto folder = selected_folder(picker);
   const bool chosen = folder && in::same_path(*folder, v.path / "Rudivedava");
   const std::string kind = kind_label(v);
   const std::string label = fmt::format("{} · {} free", kind, size_text(v.free_bytes));
-  auto content = row(5);
-  content->push(chosen ? icon(Icon::check_circle, p.ink(p.accent), 12) : icon(Icon::hard_drives, p.text_secondary, 12));
-  content->push(std::make_unique<ui::Text<Message>>(label, Font{FontFamily::sans, 11}, nullptr));
+  auto content = row<Msg>(5);
+  content->push(chosen ? icon<Msg>(Icon::check_circle, p.ink(p.accent), 12)
+                       : icon<Msg>(Icon::hard_drives, p.text_secondary, 12));
+  content->push(std::make_unique<ui::Text<Msg>>(label, Font{FontFamily::sans, 11}, nullptr));
   // Padding 4 above and below, 8 at the sides.
-  auto b = std::make_unique<button::Button<Message>>(sided(std::move(content), 4));
+  auto b = std::make_unique<button::Button<Msg>>(sided<Msg>(std::move(content), 4));
   b->padding = 4;
   b->label = label;
   b->selected = chosen;
   b->style = chosen ? button::StyleFn(selected_drive) : button::StyleFn(style::secondary);
-  b->on_press = lift(in::ChooseDrive{index});
-  return tip(std::move(b), fmt::format("Save to a Rudivedava folder on this {} drive: {} ({} of {} free)", kind,
-                                       utf8::lossy(v.path.native()), size_text(v.free_bytes),
-                                       size_text(v.total_bytes)));
+  b->on_press = in::ChooseDrive{index};
+  return tip<Msg>(std::move(b),
+                  fmt::format("Save to a Rudivedava folder on this {} drive: {} ({} of {} free)", kind,
+                              utf8::lossy(v.path.native()), size_text(v.free_bytes), size_text(v.total_bytes)));
 }
 
-Element drives(const Picker& picker, const Palette& p, const Lift& lift) {
+Element drives(const Picker& picker, const Palette& p) {
   auto col = column(6);
-  auto first = row(6);
-  first->push(text("Or save to a drive", 12, p.text_secondary));
-  first->push(drive_button(picker, 0, p, lift));
+  auto first = row<Msg>(6);
+  first->push(text<Msg>("Or save to a drive", 12, p.text_secondary));
+  first->push(drive_button(picker, 0, p));
   col->push(std::move(first));
   if (picker.volumes.size() > 1) {
     auto rest = std::make_unique<Flow>(6);
-    for (std::size_t i = 1; i < picker.volumes.size(); ++i) rest->push(drive_button(picker, i, p, lift));
+    for (std::size_t i = 1; i < picker.volumes.size(); ++i) rest->push(drive_button(picker, i, p));
     col->push(std::move(rest));
   }
   return col;
@@ -157,18 +157,18 @@ struct FieldSpec {
   float padding = 5;
 };
 
-Element pattern_field(const Output& output, const FieldSpec& f, const Lift& lift) {
+Element pattern_field(const Output& output, const FieldSpec& f) {
   const auto home = home_text();
-  auto field = text_input::text_field<Message>(f.placeholder, shown_pattern(output.pattern, home))
+  auto field = text_input::text_field<Msg>(f.placeholder, shown_pattern(output.pattern, home))
                    .with_id(ui::named_id(f.id))
                    .with_label(f.label);
-  field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-      [lift, home](const std::string& t) { return lift(in::Pattern{typed_pattern(t, home)}); }));
+  field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
+      [home](const std::string& t) { return in::Pattern{typed_pattern(t, home)}; }));
   field.with_error(output.problem);
   field.input.text_size = 13;
   field.input.padding = f.padding;
   if (output.problem) field.input.style = style::input_error;
-  return std::make_unique<text_input::TextField<Message>>(std::move(field));
+  return std::make_unique<text_input::TextField<Msg>>(std::move(field));
 }
 
 struct Preset {
@@ -177,13 +177,12 @@ struct Preset {
   friend bool operator==(const Preset&, const Preset&) = default;
 };
 
-Element naming_list(presets::Naming shown, const Output& output, bool has_destination, const Palette& p,
-                    const Lift& lift) {
-  auto r = row(6);
-  r->push(boxed(text("File names", 13, p.text_secondary), 74));
+Element naming_list(presets::Naming shown, const Output& output, bool has_destination, const Palette& p) {
+  auto r = row<Msg>(6);
+  r->push(boxed<Msg>(text<Msg>("File names", 13, p.text_secondary), 74));
   std::vector<Preset> options;
   for (auto n : presets::kNamings) options.push_back({std::string(presets::label(n)), n});
-  auto list = std::make_unique<pick_list::Dropdown<Preset, Message>>();
+  auto list = std::make_unique<pick_list::Dropdown<Preset, Msg>>();
   list->selected = Preset{std::string(presets::label(shown)), shown};
   list->options = std::make_shared<const std::vector<Preset>>(std::move(options));
   list->label = "File names";
@@ -192,21 +191,20 @@ Element naming_list(presets::Naming shown, const Output& output, bool has_destin
   list->text_size = list->menu_text_size = 13;
   list->padding = list->menu_row_padding = 5;
   const in::Where where{has_destination, output.capture_root};
-  list->on_select = std::make_shared<std::function<Message(const Preset&)>>(
-      [lift, where, pattern = output.pattern](const Preset& chosen) {
+  list->on_select = std::make_shared<std::function<Msg(const Preset&)>>(
+      [where, pattern = output.pattern](const Preset& chosen) -> Msg {
         if (chosen.naming != presets::Naming::Custom) {
           std::string next = in::apply_naming(pattern, chosen.naming, where);
-          if (next != pattern) return lift(in::Pattern{std::move(next)});
+          if (next != pattern) return in::Pattern{std::move(next)};
         }
-        return lift(in::Naming{chosen.naming});
+        return in::Naming{chosen.naming};
       });
-  r->push(tip(std::move(list), "How captured files are named. By date, camera and time is recommended."));
+  r->push(tip<Msg>(std::move(list), "How captured files are named. By date, camera and time is recommended."));
   r->main_lengths = {Length::shrink(), Length::fill()};
   return r;
 }
 
-void capture_output(const Picker& picker, const Output& output, const Palette& p, const Lift& lift,
-                    ui::Linear<Message>& col) {
+void capture_output(const Picker& picker, const Output& output, const Palette& p, ui::Linear<Msg>& col) {
   const auto folder = selected_folder(picker);
   const bool has_destination = folder.has_value();
   const auto split = presets::split(false, output.pattern);
@@ -217,47 +215,46 @@ void capture_output(const Picker& picker, const Output& output, const Palette& p
   const auto listed = output.problem ? presets::Naming::Custom
                       : (simple || has_destination) ? shown
                                                     : presets::Naming::Custom;
-  col.push(naming_list(listed, output, has_destination, p, lift));
+  col.push(naming_list(listed, output, has_destination, p));
   const FieldSpec field{"capture-output", "capture.png", output.label, 5};
   if (has_destination) {
     if (!simple)
-      col.push(tip(pattern_field(output, {field.id, field.placeholder, "Capture name in destination", 5}, lift),
-                   std::string(kPlaceholders)));
+      col.push(tip<Msg>(pattern_field(output, {field.id, field.placeholder, "Capture name in destination", 5}),
+                        std::string(kPlaceholders)));
     col.push(drive_text(picker.folder_status, *folder, p));
   } else if (simple) {
-    auto r = row(6);
-    r->push(boxed(text("Folder", 13, p.text_secondary), 74));
-    r->push(tip(text(folder_label(*split.folder), 13, p.text), *split.folder));
-    r->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()));
-    r->push(compact("Choose…", in::ChooseFolder{}, std::string(kChooseFolder), lift));
+    auto r = row<Msg>(6);
+    r->push(boxed<Msg>(text<Msg>("Folder", 13, p.text_secondary), 74));
+    r->push(tip<Msg>(text<Msg>(folder_label(*split.folder), 13, p.text), *split.folder));
+    r->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::shrink()));
+    r->push(compact("Choose…", in::ChooseFolder{}, std::string(kChooseFolder)));
     r->main_lengths = {Length::shrink(), Length::shrink(), Length::fill(), Length::shrink()};
     r->width = Length::fill();
     col.push(high(std::move(r), 23));
   } else {
-    auto r = row(6);
-    r->push(tip(boxed(text("Pattern", 13, p.text_secondary), 74), std::string(kPlaceholders)));
-    r->push(tip(pattern_field(output, field, lift), std::string(kPlaceholders)));
-    auto choose = std::make_unique<button::Button<Message>>(icon(Icon::folder, p.text_secondary, 15));
+    auto r = row<Msg>(6);
+    r->push(tip<Msg>(boxed<Msg>(text<Msg>("Pattern", 13, p.text_secondary), 74), std::string(kPlaceholders)));
+    r->push(tip<Msg>(pattern_field(output, field), std::string(kPlaceholders)));
+    auto choose = std::make_unique<button::Button<Msg>>(icon<Msg>(Icon::folder, p.text_secondary, 15));
     choose->padding = 4;
     choose->label = std::string(kChooseFolder);
-    choose->on_press = lift(in::ChooseFolder{});
-    r->push(tip(std::move(choose), std::string(kChooseFolder)));
+    choose->on_press = in::ChooseFolder{};
+    r->push(tip<Msg>(std::move(choose), std::string(kChooseFolder)));
     r->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
     r->width = Length::fill();
     col.push(high(std::move(r), 23));
   }
 }
 
-void recording_output(const Picker& picker, const Output& output, const Palette& p, const Lift& lift,
-                      ui::Linear<Message>& col) {
+void recording_output(const Picker& picker, const Output& output, const Palette& p, ui::Linear<Msg>& col) {
   const auto folder = selected_folder(picker);
   if (!folder) {
-    col.push(header(output.label, compact("Choose…", in::ChooseFolder{}, std::string(kChooseFolder), lift), p));
-    col.push(pattern_field(output, {"record-output", "recording.mp4", output.label, 6}, lift));
+    col.push(header(output.label, compact("Choose…", in::ChooseFolder{}, std::string(kChooseFolder)), p));
+    col.push(pattern_field(output, {"record-output", "recording.mp4", output.label, 6}));
     return;
   }
-  col.push(text("Recording file name in destination", 12, p.text_secondary));
-  col.push(pattern_field(output, {"record-output", "recording.mkv", output.label, 6}, lift));
+  col.push(text<Msg>("Recording file name in destination", 12, p.text_secondary));
+  col.push(pattern_field(output, {"record-output", "recording.mkv", output.label, 6}));
   col.push(drive_text(picker.folder_status, *folder, p));
 }
 
@@ -295,23 +292,21 @@ Element drive_text(const std::optional<FolderStatus>& status, const std::filesys
   std::string line = utf8::lossy(folder.native());
   if (current && status->free) line += fmt::format(" · {} free", size_text(*status->free));
   auto col = column(4);
-  col->push(paragraph(std::move(line), 11, palette.text_secondary));
+  col->push(paragraph<Msg>(std::move(line), 11, palette.text_secondary));
   if (current && !status->present)
-    col->push(paragraph("Drive not connected. Connect it or choose another destination.", 11,
-                        palette.ink(palette.warning)));
+    col->push(paragraph<Msg>("Drive not connected. Connect it or choose another destination.", 11,
+                             palette.ink(palette.warning)));
   return col;
 }
 
-Element save_to_view(const Picker& picker, const Output& output, const Palette& palette, const Lift& lift) {
+Element save_to_view(const Picker& picker, const Output& output, const Palette& palette) {
   auto col = column(6);
   col->width = Length::fill();
-  col->push(header("Save to", compact("Manage…", in::Manage{}, "Manage folders and mounted drives", lift), palette));
-  col->push(destination_list(picker, lift));
-  if (!picker.volumes.empty()) col->push(drives(picker, palette, lift));
-  if (picker.for_recordings)
-    recording_output(picker, output, palette, lift, *col);
-  else
-    capture_output(picker, output, palette, lift, *col);
+  col->push(header("Save to", compact("Manage…", in::Manage{}, "Manage folders and mounted drives"), palette));
+  col->push(destination_list(picker));
+  if (!picker.volumes.empty()) col->push(drives(picker, palette));
+  if (picker.for_recordings) recording_output(picker, output, palette, *col);
+  else capture_output(picker, output, palette, *col);
   if (output.problem) col->push(problem_line(*output.problem, palette));
   return col;
 }

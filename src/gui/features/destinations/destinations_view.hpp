@@ -3,24 +3,20 @@
 // video panels, and the destinations sheet with its manager (the saved
 // folders, the removal question, undo and redo of list changes) and the
 // destination editor. Each view is built afresh from a picker and changes
-// nothing; its controls send the picker's input through the panel's lift.
+// nothing; its controls send the picker's own input, which the window maps
+// into the panel's message.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "gui/features/destinations/destinations.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 
 namespace rudivedava::gui::features::destinations {
-
-// How a panel carries its picker's input in the window's message.
-using Lift = std::function<Message(Msg)>;
 
 // The panel around a Save-to block.
 struct Output {
@@ -30,13 +26,13 @@ struct Output {
   std::filesystem::path capture_root;  // where "This computer" saves
 };
 
-ui::Element<Message> save_to_view(const Picker& picker, const Output& output, const Palette& palette, const Lift& lift);
+ui::Element<Msg> save_to_view(const Picker& picker, const Output& output, const Palette& palette);
 
 // The line under a selected destination: its folder with the free space once
 // a check of that folder knows it, and the orange "not connected" line when
 // its drive is gone.
-ui::Element<Message> drive_text(const std::optional<FolderStatus>& status, const std::filesystem::path& folder,
-                                const Palette& palette);
+ui::Element<Msg> drive_text(const std::optional<FolderStatus>& status, const std::filesystem::path& folder,
+                            const Palette& palette);
 
 // "999 B", else one decimal and KB, MB, GB or TB.
 std::string size_text(std::uint64_t bytes);
@@ -53,9 +49,8 @@ std::optional<std::string> home_text();
 // open, the manager otherwise. `undo` and `redo` describe the window's next
 // steps (none: nothing, or the history is busy); `height` is the most the
 // sheet may take.
-ui::Element<Message> editor_view(const Picker& picker, const Palette& palette, Instant now, float height,
-                                 const std::optional<std::string>& undo, const std::optional<std::string>& redo,
-                                 const Lift& lift);
+ui::Element<Msg> editor_view(const Picker& picker, const Palette& palette, Instant now, float height,
+                             const std::optional<std::string>& undo, const std::optional<std::string>& redo);
 
 // The manager's content with the sheet's settings.
 struct SheetContent {
@@ -63,11 +58,10 @@ struct SheetContent {
   Msg close = ::rudivedava::gui::destinations::CloseSheet{};
   bool close_enabled = true;
   std::optional<Msg> back;
-  ui::Element<Message> body;
-  std::optional<ui::Element<Message>> footer;
+  ui::Element<Msg> body;
+  std::optional<ui::Element<Msg>> footer;
 };
 SheetContent manager_view(const Picker& picker, const Palette& palette, Instant now,
-                          const std::optional<std::string>& undo, const std::optional<std::string>& redo,
-                          const Lift& lift);
+                          const std::optional<std::string>& undo, const std::optional<std::string>& redo);
 
 }  // namespace rudivedava::gui::features::destinations

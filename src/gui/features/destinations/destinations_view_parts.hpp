@@ -15,7 +15,7 @@
 
 namespace rudivedava::gui::features::destinations::parts {
 
-using Element = ui::Element<Message>;
+using Element = ui::Element<Msg>;
 using platform::Font;
 using platform::FontFamily;
 using platform::FontWeight;
@@ -25,15 +25,14 @@ using kit::paragraph;
 using kit::row;
 using kit::sided;
 using kit::text;
-std::unique_ptr<ui::Linear<Message>> column(float spacing);
+std::unique_ptr<ui::Linear<Msg>> column(float spacing);
 // The content with `extra` px more room at each side, filling the width.
 Element widened(Element content, float extra);
 // The element in a box of a fixed height, centred across.
 Element high(Element e, float height);
 // A text button with its label at `size` and padding (vertical, horizontal).
-std::unique_ptr<button::Button<Message>> push(std::string label, float size, float vertical, float horizontal,
-                                              std::optional<Message> on_press,
-                                              button::StyleFn look = style::secondary);
+std::unique_ptr<button::Button<Msg>> push(std::string label, float size, float vertical, float horizontal,
+                                          std::optional<Msg> on_press, button::StyleFn look = style::secondary);
 
 enum class StatusKind { progress, success, error };
 // An indicator (spinner, check or warning) lined up with the 12-size text;
@@ -45,7 +44,7 @@ Element problem_line(std::string text, const Palette& palette);
 // An undo or redo button: enabled with a description of its step, its
 // tooltip the label and the step (or "Nothing to …") and the shortcut. The
 // manager's shows the shortcut beside the label.
-Element undo_button(keys::Action action, std::string_view label, const std::optional<std::string>& step,
-                    Msg message, bool with_shortcut, const Lift& lift);
+Element undo_button(keys::Action action, std::string_view label, const std::optional<std::string>& step, Msg message,
+                    bool with_shortcut);
 
 }  // namespace rudivedava::gui::features::destinations::parts

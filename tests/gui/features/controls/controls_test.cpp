@@ -203,11 +203,12 @@ TEST(ControlTables, ScheduledJobs) {
 
 TEST(ControlTables, DestinationsSheetAndEditor) {
   namespace d = features::destinations;
-  const d::Lift lift = [](d::Msg msg) { return Message(msg::CaptureDestinations{std::move(msg)}); };
+  const auto lift = [](d::Msg msg) { return Message(msg::CaptureDestinations{std::move(msg)}); };
   d::Picker empty;
   empty.manager_open = true;
-  ControlReader none([&](const Palette& p) { return d::editor_view(empty, p, t0, 900, std::nullopt, std::nullopt, lift); },
-                    {700, 1000});
+  ControlReader none(
+      [&](const Palette& p) { return ui::map(d::editor_view(empty, p, t0, 900, std::nullopt, std::nullopt), lift); },
+      {700, 1000});
   const Control none_rows[] = {
       {"Close Destinations", Role::button, true, "CaptureDestinations.CloseSheet"},
       {"Folder or drive", Role::button, true, "CaptureDestinations.AddFolder"},
@@ -218,7 +219,9 @@ TEST(ControlTables, DestinationsSheetAndEditor) {
   listed.manager_open = true;
   listed.destinations = {{"archive", "/data/archive"}};
   ControlReader manager(
-      [&](const Palette& p) { return d::editor_view(listed, p, t0, 900, std::string("Add destination archive"), std::nullopt, lift); },
+      [&](const Palette& p) {
+        return ui::map(d::editor_view(listed, p, t0, 900, std::string("Add destination archive"), std::nullopt), lift);
+      },
       {700, 1000});
   const Control manager_rows[] = {
       {"Close Destinations", Role::button, true, "CaptureDestinations.CloseSheet"},
@@ -232,7 +235,8 @@ TEST(ControlTables, DestinationsSheetAndEditor) {
 
   listed.removing = "archive";
   ControlReader question(
-      [&](const Palette& p) { return d::editor_view(listed, p, t0, 900, std::nullopt, std::nullopt, lift); }, {700, 1000});
+      [&](const Palette& p) { return ui::map(d::editor_view(listed, p, t0, 900, std::nullopt, std::nullopt), lift); },
+      {700, 1000});
   const Control question_rows[] = {
       {"Close Destinations", Role::button, true, "CaptureDestinations.CloseSheet"},
       {"Cancel", Role::button, true, "CaptureDestinations.AskRemove"},
@@ -245,7 +249,8 @@ TEST(ControlTables, DestinationsSheetAndEditor) {
   editing.manager_open = true;
   editing.editor = d::Editor::make("line-1", "/data/line-1");
   ControlReader editor(
-      [&](const Palette& p) { return d::editor_view(editing, p, t0, 900, std::nullopt, std::nullopt, lift); }, {700, 1000});
+      [&](const Palette& p) { return ui::map(d::editor_view(editing, p, t0, 900, std::nullopt, std::nullopt), lift); },
+      {700, 1000});
   const Control editor_rows[] = {
       {"Back", Role::button, true, "CaptureDestinations.Cancel"},
       {"Close New folder", Role::button, true, "CaptureDestinations.CloseSheet"},

@@ -4,6 +4,7 @@
 // manager with a fresh save and an undo step, the removal question, the
 // empty list, and the editor with its problem lines and with a test running.
 #include "gui/features/destinations/destinations_view.hpp"
+#include "gui/ui/map.hpp"
 
 #include "fixtures/scoped_env.hpp"
 #include "gui/platform/qt/scenes.hpp"
@@ -37,9 +38,8 @@ void show(const std::string& name, Size size, std::function<Element(const Palett
 
 void sheet(const std::string& name, const dv::Picker& picker, std::optional<std::string> undo = std::nullopt,
            float height = 420) {
-  show(name, {592, height + 32}, [&](const Palette& p) {
-    return dv::editor_view(picker, p, now, height, undo, std::nullopt, lift);
-  });
+  show(name, {592, height + 32},
+       [&](const Palette& p) { return ui::map(dv::editor_view(picker, p, now, height, undo, std::nullopt), lift); });
 }
 
 TEST(DestinationGoldens, SaveToADriveDestination) {
@@ -50,7 +50,8 @@ TEST(DestinationGoldens, SaveToADriveDestination) {
                     {"CARD", "/media/me/CARD", "removable", 32'000'000'000, 999}};
   picker.folder_status = dv::FolderStatus{"/media/me/STICK/Rudivedava", 12'400'000'000, true};
   const dv::Output out{"{date}/{camera}-{datetime}-{seq}.png", "Output path", std::nullopt, "/home/me/Pictures"};
-  show("destinations_save_to", {300, 260}, [&](const Palette& p) { return dv::save_to_view(picker, out, p, lift); });
+  show("destinations_save_to", {300, 260},
+       [&](const Palette& p) { return ui::map(dv::save_to_view(picker, out, p), lift); });
 }
 
 TEST(DestinationGoldens, SaveToThisComputerWithARefusedPattern) {
@@ -58,7 +59,7 @@ TEST(DestinationGoldens, SaveToThisComputerWithARefusedPattern) {
   const dv::Output out{"/home/me/Pictures/{tag:lot}/{camera}-{seq}.png", "Output path",
                        std::string("The output needs a Lot: fill it in under Capture tags."), "/home/me/Pictures"};
   show("destinations_save_to_problem", {300, 220},
-       [&](const Palette& p) { return dv::save_to_view(picker, out, p, lift); });
+       [&](const Palette& p) { return ui::map(dv::save_to_view(picker, out, p), lift); });
 }
 
 TEST(DestinationGoldens, TheManagerWithAFreshSaveAndAnUndoStep) {

@@ -9,8 +9,10 @@
 
 #include "fixtures/scoped_env.hpp"
 #include "gui/accessibility/runtime_bridge.hpp"
+#include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/ui/widgets.hpp"
 #include "gui/widget/operation.hpp"
 
@@ -26,10 +28,11 @@ using namespace std::chrono_literals;
 
 const Instant now{100s};
 
-// Every input a view built, by the number its message carries.
+// Every input a view sent, by the number its message carries (kept across
+// builds: the mapped view lifts an input when it is sent).
 struct Sent {
   std::vector<Msg> built;
-  Lift lift() {
+  std::function<Message(Msg)> lift() {
     return [this](Msg m) {
       built.push_back(std::move(m));
       return Message(msg::CopiedAndDismissed{copied_and_dismissed::CopyText{std::to_string(built.size() - 1)}});
@@ -57,12 +60,10 @@ struct Show final : runtime::Program {
 // The view in a window read by a screen reader; `press` clicks nodes by label.
 class Reader {
  public:
-  Reader(std::function<ui::Element<Message>(const Palette&, const Lift&)> build,
-         std::optional<std::string_view> focus = std::nullopt)
+  Reader(std::function<ui::Element<Msg>(const Palette&)> build, std::optional<std::string_view> focus = std::nullopt)
       : window_(shell_.open_window({.size = {600, 900}})), bridge_(shell_.accessibility()) {
     show_.build = [this, build = std::move(build)](const Palette& p) {
-      sent_.built.clear();
-      return build(p, sent_.lift());
+      return ui::map(build(p), sent_.lift());
     };
     loop_ = std::make_unique<runtime::Runtime>(shell_, show_, &bridge_);
     Task boot;
@@ -122,7 +123,7 @@ TEST(SaveToView, TheListTheDrivesAndManageSendTheirChoices) {
   picker.volumes = {{"STICK", "/media/me/STICK", "removable", 64'000'000'000, 1'500},
                     {"share", "/mnt/share", "network", 2'000'000, 999}};
   const Output out{"{camera}-{datetime}-{seq}.png", "Output path", std::nullopt, "/home/me/Pictures"};
-  Reader r([&](const Palette& p, const Lift& lift) { return save_to_view(picker, out, p, lift); });
+  Reader r([&](const Palette& p) { return save_to_view(picker, out, p); });
 
   const Node* list = r.find("Save destination", Role::combo_box);
   ASSERT_TRUE(list);
@@ -143,7 +144,7 @@ TEST(SaveToView, ASelectedNameGoneFromTheListSelectsNothingAndShowsNoFolder) {
   Picker picker = two_folders();
   picker.selected = "gone";
   const Output out{"/home/me/Pictures/{date}/{camera}-{datetime}-{seq}.png", "Output path", std::nullopt, "/home/me"};
-  Reader r([&](const Palette& p, const Lift& lift) { return save_to_view(picker, out, p, lift); });
+  Reader r([&](const Palette& p) { return save_to_view(picker, out, p); });
   const Node* list = r.find("Save destination", Role::combo_box);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->value, "");
@@ -194,7 +195,7 @@ TEST(SaveToView, TheOutputSectionFollowsTheSelectionThePatternAndTheProblem) {
     picker.selected = c.selected;
     picker.custom_naming = c.custom_naming;
     const Output out{c.pattern, c.recording ? "File" : "Output path", c.problem, "/home/me/Pictures"};
-    Reader r([&](const Palette& p, const Lift& lift) { return save_to_view(picker, out, p, lift); });
+    Reader r([&](const Palette& p) { return save_to_view(picker, out, p); });
     const Node* naming = r.find("File names", Role::combo_box);
     EXPECT_EQ(naming ? std::optional<std::string>(naming->value) : std::nullopt, c.naming) << c.what;
     const Node* field = nullptr;
@@ -226,7 +227,7 @@ TEST(SaveToView, TheFolderLineSpeaksOnlyOfTheFolderItWasCheckedFor) {
       {FolderStatus{"/data/archive", 10, false}, "/media/me/STICK/Rudivedava", false},
   };
   for (const Case& c : cases) {
-    Reader r([&](const Palette& p, const Lift&) { return drive_text(c.status, folder, p); });
+    Reader r([&](const Palette& p) { return drive_text(c.status, folder, p); });
     EXPECT_TRUE(r.find(c.line)) << c.line;
     EXPECT_EQ(r.find("Drive not connected. Connect it or choose another destination.") != nullptr, c.missing) << c.line;
   }
@@ -257,12 +258,10 @@ TEST(SaveToView, TheHomeFolderShowsAsATildeAndATildeIsSentAsIt) {
 
 // ---- the sheet ----------------------------------------------------------------
 
-std::function<ui::Element<Message>(const Palette&, const Lift&)> sheet_of(const Picker& picker,
-                                                                         std::optional<std::string> undo = std::nullopt,
-                                                                         std::optional<std::string> redo = std::nullopt) {
-  return [&picker, undo, redo](const Palette& p, const Lift& lift) {
-    return editor_view(picker, p, now, 800, undo, redo, lift);
-  };
+std::function<ui::Element<Msg>(const Palette&)> sheet_of(const Picker& picker,
+                                                         std::optional<std::string> undo = std::nullopt,
+                                                         std::optional<std::string> redo = std::nullopt) {
+  return [&picker, undo, redo](const Palette& p) { return editor_view(picker, p, now, 800, undo, redo); };
 }
 
 TEST(ManagerView, AnEmptyListShowsTheCardAndNoUndoRow) {
