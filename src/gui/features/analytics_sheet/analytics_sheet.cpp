@@ -11,7 +11,8 @@
 #include <utility>
 
 #include "error/error.hpp"
-#include "gui/jobs/jobs.hpp"
+#include "gui/jobs/oneshot.hpp"
+#include "gui/jobs/worker_result.hpp"
 #include "gui/ui/kept.hpp"
 #include "gui/ui/ui.hpp"
 #include "gui/widget/operation.hpp"

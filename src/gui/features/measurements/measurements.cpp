@@ -6,7 +6,8 @@
 
 #include "error/error.hpp"
 #include "gui/features/measurements/config.hpp"
-#include "gui/jobs/jobs.hpp"
+#include "gui/jobs/oneshot.hpp"
+#include "gui/jobs/worker_result.hpp"
 #include "match/match.hpp"
 #include "runtime/threads.hpp"
 
