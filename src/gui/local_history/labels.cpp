@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/keys/keys.hpp"
+#include "gui/message/message.hpp"
 #include "gui/values/number.hpp"
 
 namespace rudivedava::gui::local_history {

@@ -20,10 +20,13 @@
 
 #include "error/error.hpp"
 #include "gui/features/features_column/messages/features_column_messages.hpp"
-#include "gui/message/message.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "json/json.hpp"
 #include "replies/history.hpp"
+
+namespace rudivedava::gui {
+struct Message;  // the root message: only read here, by reference
+}  // namespace rudivedava::gui
 
 namespace rudivedava::gui::local_history {
 

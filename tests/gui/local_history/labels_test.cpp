@@ -4,6 +4,7 @@
 
 #include "gui/keys/keys.hpp"
 #include "gui/local_history/local_history.hpp"
+#include "gui/message/message.hpp"
 
 namespace rudivedava::gui::local_history {
 namespace {
