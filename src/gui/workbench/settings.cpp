@@ -8,6 +8,7 @@
 #include "gui/elements/sheet_frame.hpp"
 #include "gui/features/assistant/settings/settings_view.hpp"
 #include "gui/features/commands/commands_view.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"
@@ -55,9 +56,10 @@ feature::Model Workbench::settings_model() const {
   // The assistant draws its own section; its spinner turns every 120 ms.
   const auto phase = static_cast<std::uint8_t>(capture::spinner_index(now, booted_at, screenshot_run.has_value()));
   model.assistant = [this, phase](const Palette& p) {
-    return features::assistant::settings::view(assistant.settings, p, phase, [](features::assistant::settings::Input i) {
-      return assistant_msg(features::assistant::SettingsInput{std::move(i)});
-    });
+    return ui::map(features::assistant::settings::view(assistant.settings, p, phase),
+                   [](features::assistant::settings::Input i) {
+                     return assistant_msg(features::assistant::SettingsInput{std::move(i)});
+                   });
   };
   return model;
 }

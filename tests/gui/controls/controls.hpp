@@ -112,12 +112,12 @@ class InputReader final : public ControlReader {
   }
 
  private:
-  // Each build lifts the inputs anew, in the same order: a press's message
-  // is the index of the input its control was given.
+  // A press's message is the index of the input its control was given. The
+  // inputs are kept across builds: a mapped view lifts an input when it is
+  // sent, after the build that drew its control.
   InputReader(std::shared_ptr<std::vector<Input>> made, InputView view, Name name, Size window)
       : ControlReader(
             [made, view = std::move(view)](const Palette& p) {
-              made->clear();
               const Lift lift = [made](Input in) {
                 made->push_back(std::move(in));
                 const auto index = static_cast<std::int64_t>(made->size()) - 1;

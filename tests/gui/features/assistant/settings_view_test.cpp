@@ -7,6 +7,7 @@
 #include "../../capture/screen_reader.hpp"
 #include "../../text_input/secure_fields.hpp"
 #include "gui/features/assistant/settings/settings_view.hpp"
+#include "gui/ui/map.hpp"
 #include "gui/controls/controls.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {
@@ -26,7 +27,7 @@ State shown(std::string_view provider) {
 }
 
 std::vector<platform::Node> read(const State& s) {
-  return nodes_of([&s](const Palette& p) { return view(s, p, 0, lift); }, {520, 2400});
+  return nodes_of([&s](const Palette& p) { return ui::map(view(s, p, 0), lift); }, {520, 2400});
 }
 
 bool has(const std::vector<platform::Node>& nodes, std::string_view label) { return find(nodes, label) != nullptr; }
@@ -45,7 +46,7 @@ TEST(AssistantSettingsView, TheKeyFieldExposesOnlyItsMaskAndWhyAKeyIsRefused) {
   EXPECT_TRUE(find(nodes, "Save assistant API key in OS credential store")->disabled);
   EXPECT_TRUE(find(nodes, "Test assistant connection")->disabled);
   for (const auto& n : nodes) EXPECT_EQ(n.value.find("secret"), std::string::npos) << n.label;
-  const auto section = view(s, Palette::from(style::theme_for(true, false, false)), 0, lift);
+  const auto section = view(s, Palette::from(style::theme_for(true, false, false)), 0);
   const auto secure = gui::testing::secure_fields(*section);
   ASSERT_EQ(secure.size(), 1u);
   EXPECT_EQ(secure[0]->secret, s.key.handle()) << "the field shares the typed key, it holds no copy";
@@ -167,8 +168,9 @@ using gui::testing::Control;
 using gui::testing::InputReader;
 
 InputReader<Input> controls_of(const State& s) {
-  return InputReader<Input>([&s](const Palette& p, const Lift& to) { return view(s, p, 0, to); },
-                            [](const Input& i) { return gui::testing::alternative_name(i); }, {520, 2400});
+  return InputReader<Input>(
+      [&s](const Palette& p, const InputReader<Input>::Lift& to) { return ui::map(view(s, p, 0), to); },
+      [](const Input& i) { return gui::testing::alternative_name(i); }, {520, 2400});
 }
 
 // Every button, check box and disclosure of the AI assistant section:

@@ -7,8 +7,8 @@
 #include "assistant/vision/vision.hpp"
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/capture/pieces_impl.hpp"
+#include "gui/elements/kit_impl.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
@@ -20,7 +20,7 @@ namespace rudivedava::gui::features::assistant::settings {
 namespace {
 
 namespace rp = rudivedava::assistant::provider;
-using Element = ui::Element<Message>;
+using Element = ui::Element<Input>;
 using capture::column;
 using capture::row;
 using platform::FontWeight;
@@ -30,13 +30,13 @@ bool is(ProviderId p, std::string_view id) { return p.id() == id; }
 bool on_device(ProviderId p) { return p == kOnDevice; }
 
 Element text(std::string t, float size, Color colour, FontWeight weight = FontWeight::regular) {
-  return capture::text(std::move(t), size, colour, weight);
+  return capture::text<Input>(std::move(t), size, colour, weight);
 }
-Element muted(std::string t, const Palette& p) { return capture::paragraph(std::move(t), 12, p.text_secondary); }
+Element muted(std::string t, const Palette& p) { return capture::paragraph<Input>(std::move(t), 12, p.text_secondary); }
 
-std::unique_ptr<button::Button<Message>> button_of(Element content, button::StyleFn look, std::string label,
-                                                   std::optional<Message> press) {
-  auto b = std::make_unique<button::Button<Message>>(std::move(content));
+std::unique_ptr<button::Button<Input>> button_of(Element content, button::StyleFn look, std::string label,
+                                                 std::optional<Input> press) {
+  auto b = std::make_unique<button::Button<Input>>(std::move(content));
   b->style = std::move(look);
   b->padding = 5;
   b->label = std::move(label);
@@ -44,18 +44,19 @@ std::unique_ptr<button::Button<Message>> button_of(Element content, button::Styl
   return b;
 }
 
-Element labelled_button(std::string t, std::string label, std::optional<Message> press, const Palette& p,
+Element labelled_button(std::string t, std::string label, std::optional<Input> press, const Palette& p,
                         button::StyleFn look = style::neutral) {
   const Color c = press ? p.text : p.text_secondary;
-  return button_of(capture::sided(text(std::move(t), 13, c), 10), std::move(look), std::move(label), std::move(press));
+  return button_of(capture::sided<Input>(text(std::move(t), 13, c), 10), std::move(look), std::move(label),
+                   std::move(press));
 }
 
 // The alert line: the warning circle and the text in the danger ink.
 Element alert_line(const std::string& t, const Palette& p) {
-  auto r = row(5);
-  r->push(icon(Icon::warning_circle, p.ink(p.danger), 11));
-  r->push(capture::paragraph(t, 11, p.ink(p.danger)));
-  return accessibility::label::label<Message>(std::move(r), platform::Role::alert, t);
+  auto r = row<Input>(5);
+  r->push(icon<Input>(Icon::warning_circle, p.ink(p.danger), 11));
+  r->push(capture::paragraph<Input>(t, 11, p.ink(p.danger)));
+  return accessibility::label::label<Input>(std::move(r), platform::Role::alert, t);
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view with) {
@@ -124,28 +125,28 @@ const char* effort_label(rp::Effort e) {
 
 template <class T>
 Element picker(std::vector<Choice> options, std::optional<std::size_t> selected, std::string label,
-               std::optional<std::string> placeholder, bool enabled, std::function<Message(const Choice&)> select) {
-  auto d = std::make_unique<pick_list::Dropdown<Choice, Message>>();
+               std::optional<std::string> placeholder, bool enabled, std::function<Input(const Choice&)> select) {
+  auto d = std::make_unique<pick_list::Dropdown<Choice, Input>>();
   if (selected && *selected < options.size()) d->selected = options[*selected];
   d->options = std::make_shared<const std::vector<Choice>>(std::move(options));
   d->label = std::move(label);
   d->placeholder = std::move(placeholder);
   d->enabled = enabled;
   d->text_size = d->menu_text_size = 13;
-  d->on_select = std::make_shared<std::function<Message(const Choice&)>>(std::move(select));
+  d->on_select = std::make_shared<std::function<Input(const Choice&)>>(std::move(select));
   return d;
 }
 
-Element key_block(const State& s, ProviderId provider, const Palette& p, const Lift& lift) {
+Element key_block(const State& s, ProviderId provider, const Palette& p) {
   const bool busy = s.busy();
   const bool acceptable = valid_key(s.key.view());
   const bool invalid = !s.key.empty() && !acceptable;
-  auto col = column(6);
+  auto col = column<Input>(6);
   const std::string label = key_label(provider);
   col->push(text(label, 12, p.text_secondary));
-  col->push(capture::paragraph(key_help(provider), 12, p.text_secondary));
+  col->push(capture::paragraph<Input>(key_help(provider), 12, p.text_secondary));
   constexpr std::string_view kStored = "Stored securely in the OS credential store. Never saved in app preferences.";
-  auto field = text_input::text_field<Message>(label, "")
+  auto field = text_input::text_field<Input>(label, "")
                    .with_secret(s.key.handle())
                    .with_label(fmt::format("{} assistant API key", provider.name()))
                    .with_description(std::string(kStored));
@@ -159,18 +160,17 @@ Element key_block(const State& s, ProviderId provider, const Palette& p, const L
       return look;
     };
   if (!busy) {
-    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>([lift](const std::string& t) {
-      return lift(input::KeyEdited{std::make_shared<const sys::SecretBuffer>(t)});
-    }));
-    if (acceptable) field.with_on_submit(lift(input::SaveKey{}));
+    field.with_on_input(std::make_shared<std::function<Input(const std::string&)>>(
+        [](const std::string& t) { return input::KeyEdited{std::make_shared<const sys::SecretBuffer>(t)}; }));
+    if (acceptable) field.with_on_submit(input::SaveKey{});
   }
-  col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
+  col->push(std::make_unique<text_input::TextField<Input>>(std::move(field)));
   col->push(muted(std::string(kStored), p));
   col->push(muted("Environment credentials take precedence over saved keys.", p));
-  auto buttons = row(8);
-  std::optional<Message> save, remove;
-  if (!busy && acceptable) save = lift(input::SaveKey{});
-  if (!busy && s.stored(provider).saved_key) remove = lift(input::RemoveKey{});
+  auto buttons = row<Input>(8);
+  std::optional<Input> save, remove;
+  if (!busy && acceptable) save = input::SaveKey{};
+  if (!busy && s.stored(provider).saved_key) remove = input::RemoveKey{};
   buttons->push(labelled_button("Save key", "Save assistant API key in OS credential store", save, p,
                                 button::StyleFn(style::secondary)));
   buttons->push(labelled_button("Remove saved key", "Remove saved assistant API key", remove, p,
@@ -191,20 +191,20 @@ std::string status_line(const State& s, ProviderId provider) {
   return fmt::format("Needs setup · {}", join(s.status->missing, " "));
 }
 
-Element test_result(const State& s, const Palette& p, const Lift& lift) {
+Element test_result(const State& s, const Palette& p) {
   if (!s.test) return text(" ", 12, p.text_secondary);
-  auto col = column(6);
+  auto col = column<Input>(6);
   if (s.test->passed()) {
-    auto line = row(6);
-    line->push(icon(Icon::check_circle, p.ink(p.success), 12));
-    line->push(capture::paragraph(std::string(kPassed), 12, p.ink(p.success)));
-    col->push(accessibility::label::label<Message>(std::move(line), platform::Role::status, std::string(kPassed)));
-    std::optional<Message> open;
-    if (s.ready_for_quick_command()) open = lift(input::OpenQuickCommand{});
+    auto line = row<Input>(6);
+    line->push(icon<Input>(Icon::check_circle, p.ink(p.success), 12));
+    line->push(capture::paragraph<Input>(std::string(kPassed), 12, p.ink(p.success)));
+    col->push(accessibility::label::label<Input>(std::move(line), platform::Role::status, std::string(kPassed)));
+    std::optional<Input> open;
+    if (s.ready_for_quick_command()) open = input::OpenQuickCommand{};
     // The label takes the emphasis style's own text colour.
-    auto b = button::labelled<Message>("Open Quick Command", {platform::FontFamily::sans, 13, FontWeight::regular});
+    auto b = button::labelled<Input>("Open Quick Command", {platform::FontFamily::sans, 13, FontWeight::regular});
     b->padding = 5;
-    b->content = capture::sided(std::move(b->content), 10);
+    b->content = capture::sided<Input>(std::move(b->content), 10);
     b->style = style::emphasis;
     b->label = "Assistant setup complete: open Quick Command";
     b->on_press = std::move(open);
@@ -213,13 +213,13 @@ Element test_result(const State& s, const Palette& p, const Lift& lift) {
   }
   const auto& failure = *s.test->failure;
   const std::string said = fmt::format("Failed · {}", tools::redact::for_output_text(failure.message));
-  auto line = row(6);
-  line->push(icon(Icon::warning_circle, p.ink(p.danger), 12));
-  line->push(capture::paragraph(said, 12, p.ink(p.danger)));
-  col->push(accessibility::label::label<Message>(std::move(line), platform::Role::alert, said));
+  auto line = row<Input>(6);
+  line->push(icon<Input>(Icon::warning_circle, p.ink(p.danger), 12));
+  line->push(capture::paragraph<Input>(said, 12, p.ink(p.danger)));
+  col->push(accessibility::label::label<Input>(std::move(line), platform::Role::alert, said));
   if (failure.provider_message) {
-    col->push(disclosure_header("Connection details", std::nullopt, lift(input::DetailsToggled{!s.details_open}), p,
-                                s.details_open ? 1.0f : 0.0f));
+    col->push(disclosure_header<Input>("Connection details", std::nullopt, input::DetailsToggled{!s.details_open}, p,
+                                       s.details_open ? 1.0f : 0.0f));
     if (s.details_open)
       col->push(muted(fmt::format("Provider said: {}", tools::redact::for_output_text(*failure.provider_message)), p));
   }
@@ -335,13 +335,13 @@ std::string test_label(const State& s) {
   return on_device(s.effective()) ? "Test local AI" : "Test connection";
 }
 
-Element provider_fields_view(const State& s, Field f, const Problems& problems, const Palette& p, const Lift& lift) {
+Element provider_fields_view(const State& s, Field f, const Problems& problems, const Palette& p) {
   const ProviderId provider = s.effective();
-  auto col = column(6);
+  auto col = column<Input>(6);
   const std::string label(field_label(f));
   col->push(text(label, 12, p.text_secondary));
   const std::optional<std::string> value = field_value(s.stored(provider), f);
-  auto field = text_input::text_field<Message>(field_placeholder(provider, f), value ? *value : std::string())
+  auto field = text_input::text_field<Input>(field_placeholder(provider, f), value ? *value : std::string())
                    .with_label(fmt::format("Assistant {}", lower(label)));
   field.input.padding = 6;
   field.input.text_size = 13;
@@ -353,23 +353,24 @@ Element provider_fields_view(const State& s, Field f, const Problems& problems, 
       return look;
     };
   if (s.loaded && !s.busy())
-    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-        [lift, f](const std::string& t) { return lift(input::FieldEdited{f, t}); }));
-  col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
+    field.with_on_input(std::make_shared<std::function<Input(const std::string&)>>([f](const std::string& t) {
+      return input::FieldEdited{f, t};
+    }));
+  col->push(std::make_unique<text_input::TextField<Input>>(std::move(field)));
   col->push(muted(field_guidance(s, f), p));
   if (problem) {
-    auto r = row(5);
-    r->push(icon(Icon::warning_circle, p.ink(p.danger), 11));
-    r->push(capture::paragraph(*problem, 11, p.ink(p.danger)));
-    col->push(accessibility::label::label<Message>(std::move(r), platform::Role::alert, *problem));
+    auto r = row<Input>(5);
+    r->push(icon<Input>(Icon::warning_circle, p.ink(p.danger), 11));
+    r->push(capture::paragraph<Input>(*problem, 11, p.ink(p.danger)));
+    col->push(accessibility::label::label<Input>(std::move(r), platform::Role::alert, *problem));
   }
   return col;
 }
 
-Element view(const State& s, const Palette& p, std::uint8_t phase, const Lift& lift) {
-  auto col = column(12);
+Element view(const State& s, const Palette& p, std::uint8_t phase) {
+  auto col = column<Input>(12);
   const bool expanded = s.expanded();
-  col->push(disclosure_header("AI assistant", summary(s), lift(input::Open{!expanded}), p, expanded ? 1.0f : 0.0f));
+  col->push(disclosure_header<Input>("AI assistant", summary(s), input::Open{!expanded}, p, expanded ? 1.0f : 0.0f));
   if (!expanded) return col;
   if (!s.loaded) {
     col->push(muted(s.loading ? "Loading assistant settings…" : "Open Settings to load assistant providers.", p));
@@ -385,13 +386,11 @@ Element view(const State& s, const Palette& p, std::uint8_t phase, const Lift& l
     if (s.settings.provider == id) chosen = rows.size();
     rows.push_back({std::string(id.id()), fmt::format("{} · {}", id.name(), status_text(s, id))});
   }
-  auto providers = column(6);
+  auto providers = column<Input>(6);
   providers->push(text("Provider", 12, p.text_secondary));
-  providers->push(picker<Choice>(std::move(rows), chosen, "Assistant provider", "Choose a provider…", !busy,
-                                 [lift](const Choice& c) {
-                                   return lift(input::ProviderSelected{
-                                       ProviderId::from_text(c.value).value_or(kAnthropic)});
-                                 }));
+  providers->push(picker<Choice>(
+      std::move(rows), chosen, "Assistant provider", "Choose a provider…", !busy,
+      [](const Choice& c) { return input::ProviderSelected{ProviderId::from_text(c.value).value_or(kAnthropic)}; }));
   col->push(std::move(providers));
   if (!s.settings.provider) {
     col->push(muted("Choose a provider for natural language captures in Quick Command. External agents can use the "
@@ -409,46 +408,46 @@ Element view(const State& s, const Palette& p, std::uint8_t phase, const Lift& l
                     "stay on this Mac; there is no automatic cloud fallback.",
                     p));
   } else {
-    col->push(provider_fields_view(s, Field::model, problems, p, lift));
+    col->push(provider_fields_view(s, Field::model, problems, p));
     if (auto models = suggested_models(provider); !models.empty()) {
       std::vector<Choice> options;
       for (auto& m : models) options.push_back({m, m});
       col->push(picker<Choice>(std::move(options), std::nullopt, "Suggested assistant model",
                                "Choose a suggested model…", !busy,
-                               [lift](const Choice& c) { return lift(input::ModelChosen{c.value}); }));
+                               [](const Choice& c) { return input::ModelChosen{c.value}; }));
     }
-    for (Field f : extra_fields(provider)) col->push(provider_fields_view(s, f, problems, p, lift));
+    for (Field f : extra_fields(provider)) col->push(provider_fields_view(s, f, problems, p));
   }
 
   if (auto it = s.baseline.find(provider); it != s.baseline.end())
     if (auto note = ProviderSettings::changed_host_note(current, provider, it->second))
-      col->push(capture::paragraph(*note, 12, p.ink(p.warning)));
+      col->push(capture::paragraph<Input>(*note, 12, p.ink(p.warning)));
   for (const auto& note : ProviderSettings::connection_notes(current, provider))
-    col->push(capture::paragraph(note, 12, p.ink(p.warning)));
+    col->push(capture::paragraph<Input>(note, 12, p.ink(p.warning)));
 
   const std::string line = status_line(s, provider);
-  col->push(accessibility::label::label<Message>(muted(line, p), platform::Role::status, line));
+  col->push(accessibility::label::label<Input>(muted(line, p), platform::Role::status, line));
 
   if (on_device(provider)) {
     col->push(muted("Text only: the local model can use numeric measurements and permitted tool results, but cannot "
                     "inspect camera images.",
                     p));
   } else {
-    col->push(key_block(s, provider, p, lift));
+    col->push(key_block(s, provider, p));
     if (!s.key.empty() && !valid_key(s.key.view())) col->push(alert_line(std::string(kInvalidKey), p));
 
-    auto images = column(6);
+    auto images = column<Input>(6);
     images->push(text("See camera images", 12, p.text_secondary));
     const auto vision = current.vision.value_or(rp::VisionSetting::automatic);
     std::vector<Choice> vision_options;
     for (auto v : {rp::VisionSetting::automatic, rp::VisionSetting::on, rp::VisionSetting::off})
       vision_options.push_back({std::string(rp::vision_word(v)), vision_label(v)});
     images->push(picker<Choice>(std::move(vision_options), static_cast<std::size_t>(vision), "Assistant camera images",
-                                std::nullopt, !busy, [lift](const Choice& c) {
+                                std::nullopt, !busy, [](const Choice& c) {
                                   const auto v = c.value == "on"    ? rp::VisionSetting::on
                                                  : c.value == "off" ? rp::VisionSetting::off
                                                                     : rp::VisionSetting::automatic;
-                                  return lift(input::VisionChosen{v});
+                                  return input::VisionChosen{v};
                                 }));
     const std::string model = current.model ? *current.model : std::string(fallback_model(provider));
     const auto decision = rudivedava::assistant::vision::resolve(provider, model, vision, std::nullopt);
@@ -458,26 +457,26 @@ Element view(const State& s, const Palette& p, std::uint8_t phase, const Lift& l
     images->push(muted(
         fmt::format("Resolved: {}. Auto uses known model support; task images still need your consent.", resolved), p));
     // The image test: a generated picture whose colour the model must name.
-    std::optional<Message> image_test;
+    std::optional<Input> image_test;
     if (!busy && !s.test_profile && !s.testing && (s.key.empty() || valid_key(s.key.view())))
-      image_test = lift(input::TestConnection{true});
+      image_test = input::TestConnection{true};
     images->push(labelled_button("Test camera images", "Test whether the assistant model reads camera images",
                                  std::move(image_test), p));
     col->push(std::move(images));
 
     if (!is(provider, "huggingface") && !is(provider, "lmstudio") && !is(provider, "custom")) {
-      auto effort = column(6);
+      auto effort = column<Input>(6);
       effort->push(text("Reasoning effort", 12, p.text_secondary));
       std::vector<Choice> effort_options;
       for (auto e : {rp::Effort::low, rp::Effort::medium, rp::Effort::high})
         effort_options.push_back({std::string(rp::effort_word(e)), effort_label(e)});
       effort->push(picker<Choice>(std::move(effort_options),
                                   static_cast<std::size_t>(current.effort.value_or(rp::Effort::low)),
-                                  "Assistant reasoning effort", std::nullopt, !busy, [lift](const Choice& c) {
+                                  "Assistant reasoning effort", std::nullopt, !busy, [](const Choice& c) {
                                     const auto e = c.value == "high"     ? rp::Effort::high
                                                    : c.value == "medium" ? rp::Effort::medium
                                                                          : rp::Effort::low;
-                                    return lift(input::EffortChosen{e});
+                                    return input::EffortChosen{e};
                                   }));
       col->push(std::move(effort));
     }
@@ -485,30 +484,31 @@ Element view(const State& s, const Palette& p, std::uint8_t phase, const Lift& l
 
   // The test button: the activity indicator while a test or its region lookup runs.
   const bool running = s.testing || s.test_profile.has_value();
-  std::optional<Message> test;
-  if (!busy && !s.test_profile && (s.key.empty() || valid_key(s.key.view()))) test = lift(input::TestConnection{});
+  std::optional<Input> test;
+  if (!busy && !s.test_profile && (s.key.empty() || valid_key(s.key.view()))) test = input::TestConnection{};
   Element content;
   if (running) {
-    auto r = row(8);
-    r->push(spinner(13, p.text_secondary, static_cast<std::uint8_t>(phase % 8)));
+    auto r = row<Input>(8);
+    r->push(spinner<Input>(13, p.text_secondary, static_cast<std::uint8_t>(phase % 8)));
     r->push(text(test_label(s), 13, p.text_secondary));
     content = std::move(r);
   } else {
     content = text(test_label(s), 13, test ? p.text : p.text_secondary);
   }
-  auto b = button_of(capture::sided(std::move(content), 10),
-                     [running](const Theme& theme, style::ButtonStatus status) {
-                       return style::neutral_steady(running, theme, status);
-                     },
-                     "Test assistant connection", std::move(test));
-  auto test_block = column(6);
+  auto b = button_of(
+      capture::sided<Input>(std::move(content), 10),
+      [running](const Theme& theme, style::ButtonStatus status) {
+        return style::neutral_steady(running, theme, status);
+      },
+      "Test assistant connection", std::move(test));
+  auto test_block = column<Input>(6);
   if (s.testing) {
     // A provider that never answers must not hold the section: the test
     // can be given up.
-    auto r = row(8);
+    auto r = row<Input>(8);
     r->push(std::move(b));
-    r->push(button_of(capture::sided(text("Cancel", 13, p.text), 10), style::plain, "Cancel assistant connection test",
-                      lift(input::CancelTest{})));
+    r->push(button_of(capture::sided<Input>(text("Cancel", 13, p.text), 10), style::plain,
+                      "Cancel assistant connection test", input::CancelTest{}));
     test_block->push(std::move(r));
   } else {
     test_block->push(std::move(b));
@@ -522,7 +522,7 @@ Element view(const State& s, const Palette& p, std::uint8_t phase, const Lift& l
   col->push(std::move(test_block));
   if (!problems.empty())
     col->push(muted("Complete the provider fields above. Test connection will show any missing fields.", p));
-  col->push(test_result(s, p, lift));
+  col->push(test_result(s, p));
   if (s.confirmation) col->push(muted(*s.confirmation, p));
   if (s.notice) col->push(alert_line(*s.notice, p));
   return col;

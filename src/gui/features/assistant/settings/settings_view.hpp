@@ -5,14 +5,12 @@
 // The view keeps nothing; every control sends an Input.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gui/features/assistant/settings/settings.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
 
@@ -20,9 +18,6 @@ namespace rudivedava::gui::features::assistant::settings {
 
 inline constexpr std::string_view kPassed = "Done · Connection passed. Ready for Quick Command.";
 inline constexpr std::string_view kInvalidKey = "Use an API key without spaces or line breaks, up to 4096 characters.";
-
-// How the section's inputs enter the window's messages.
-using Lift = std::function<Message(Input)>;
 
 // The short status of one provider, for its row and the collapsed summary.
 std::string_view status_text(const State& state, ProviderId provider);
@@ -46,9 +41,9 @@ std::string key_help(ProviderId provider);
 std::string test_label(const State& state);
 
 // One provider field: label, input, guidance and problem line.
-ui::Element<Message> provider_fields_view(const State& state, Field field, const Problems& problems,
-                                          const Palette& palette, const Lift& lift);
+ui::Element<Input> provider_fields_view(const State& state, Field field, const Problems& problems,
+                                        const Palette& palette);
 // The whole section; `phase` (0 to 7) turns the activity indicator.
-ui::Element<Message> view(const State& state, const Palette& palette, std::uint8_t phase, const Lift& lift);
+ui::Element<Input> view(const State& state, const Palette& palette, std::uint8_t phase);
 
 }  // namespace rudivedava::gui::features::assistant::settings
