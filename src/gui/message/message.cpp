@@ -12,14 +12,25 @@ Message& Message::operator=(Message&&) noexcept = default;
 Message::~Message() = default;
 
 namespace {
-template <std::size_t... I>
-constexpr std::array<std::string_view, message_variant_count> names_of(std::index_sequence<I...>) {
-  return {std::variant_alternative_t<I, Message::Variant>::name...};
-}
-constexpr auto names = names_of(std::make_index_sequence<message_variant_count>());
+// The names, by index, as alternatives.inc's rows spell their types.
+#define RDV_WINDOW(T) #T,
+#define RDV_CARRIER(T, Carried, lift) #T,
+constexpr std::array<std::string_view, message_variant_count> names = {
+#include "gui/message/alternatives.inc"
+};
+#undef RDV_WINDOW
+#undef RDV_CARRIER
+static_assert(message_list::well_formed(names), "alternatives.inc: a row names a type twice");
 }  // namespace
 
 std::string_view Message::name() const { return names[value.index()]; }
+
+#define RDV_WINDOW(T)
+#define RDV_CARRIER(T, Carried, lift) \
+  Message lift(Carried m) { return msg::T{std::move(m)}; }
+#include "gui/message/alternatives.inc"
+#undef RDV_WINDOW
+#undef RDV_CARRIER
 
 Message for_window(WindowId window, Message inner) { return msg::ForWindow{Box<Message>(std::move(inner)), window}; }
 Message to_window(WindowId window, Message inner) { return msg::ToWindow{Box<Message>(std::move(inner)), window}; }

@@ -49,6 +49,7 @@
 #include "gui/platform/image.hpp"
 #include "gui/values/choice.hpp"
 #include "gui/values/number.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::prefs {
 struct Prefs;
@@ -92,67 +93,25 @@ struct Message;
 
 namespace msg {
 #include "gui/message/variants.inc"
+#define RDV_WINDOW(T)
+#define RDV_CARRIER(T, Carried, lift) \
+  struct T {                          \
+    Carried msg;                      \
+  };
+#include "gui/message/alternatives.inc"
+#undef RDV_WINDOW
+#undef RDV_CARRIER
 }  // namespace msg
 
 struct Message {
-  // The root message: one line per alternative, in this order.
-  using Variant = std::variant<
-    msg::WindowModeChanged,
-    msg::SessionChanged,
-    msg::FrameTick,
-    msg::Stage,
-    msg::OcclusionChanged,
-    msg::DisplayChanged,
-    msg::RefreshInterval,
-    msg::SystemAppearance,
-    msg::KeyPressed,
-    msg::FocusNext,
-    msg::MenuCommand,
-    msg::Commands,
-    msg::SettingsWindow,
-    msg::Assistant,
-    msg::Resources,
-    msg::Setups,
-    msg::CloseRequested,
-    msg::WindowFocused,
-    msg::WindowUnfocused,
-    msg::ForWindow,
-    msg::ToWindow,
-    msg::ConnectCamera,
-    msg::QuitAll,
-    msg::AdoptPrefs,
-    msg::Accessibility,
-    msg::NativeEdit,
-    msg::AccessibilityAttached,
-    msg::ScaleFactor,
-    msg::Sheets,
-    msg::SettingsSaved,
-    msg::GuideSheet,
-    msg::Discovery,
-    msg::AnalyticsSheet,
-    msg::SignIn,
-    msg::ConnectBar,
-    msg::CapturePanel,
-    msg::RevealCamera,
-    msg::PictureTools,
-    msg::Layout,
-    msg::CopiedAndDismissed,
-    msg::FeaturesColumn,
-    msg::StorageLimits,
-    msg::ScheduledJobs,
-    msg::VideoPanel,
-    msg::ScreenshotReady,
-    msg::MainWindowResized,
-    msg::MainWindowAction,
-    msg::DatasetCards,
-    msg::Notices,
-    msg::UpdateChecks,
-    msg::ScreenshotCameraAnswered,
-    msg::MenuBar,
-    msg::CaptureDestinations,
-    msg::RecordingDestinations,
-    msg::AnalyticsCharts
-      >;
+  // The root message: alternatives.inc's rows, in their order.
+#define RDV_WINDOW(T) , msg::T
+#define RDV_CARRIER(T, Carried, lift) , msg::T
+  using Variant = message_list::VariantOf<void
+#include "gui/message/alternatives.inc"
+                                          >;
+#undef RDV_WINDOW
+#undef RDV_CARRIER
 
   Variant value;
 
@@ -192,6 +151,14 @@ inline constexpr std::size_t message_variant_count = std::variant_size_v<Message
 // window tasks tag their results so they return to that window).
 Message for_window(WindowId window, Message inner);
 Message to_window(WindowId window, Message inner);
+
+// Each carried message lifted into the root (`stage_msg(ZoomToFit{})`), as
+// alternatives.inc's rows name them.
+#define RDV_WINDOW(T)
+#define RDV_CARRIER(T, Carried, lift) Message lift(Carried m);
+#include "gui/message/alternatives.inc"
+#undef RDV_WINDOW
+#undef RDV_CARRIER
 
 // The innermost message of ForWindow/ToWindow envelopes (NativeEdit is not
 // opened: the host must update the native state first).

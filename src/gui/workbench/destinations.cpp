@@ -16,9 +16,6 @@ namespace rudivedava::gui {
 namespace fd = features::destinations;
 namespace in = ::rudivedava::gui::destinations;
 
-Message capture_destinations_msg(in::Input input) { return msg::CaptureDestinations{std::move(input)}; }
-Message recording_destinations_msg(in::Input input) { return msg::RecordingDestinations{std::move(input)}; }
-
 namespace {
 
 // How a picker's input enters the window's message.

@@ -926,51 +926,6 @@ class Workbench {
   void autosave();
 };
 
-// The scheduled jobs' messages as the window's.
-inline Message jobs_message(features::scheduled_jobs::Msg m) { return msg::ScheduledJobs{std::move(m)}; }
-// The connect bar's messages as the window's.
-inline Message connect_bar_msg(features::connect_bar::Msg m) { return msg::ConnectBar{std::move(m)}; }
-// The capture panel's messages as the window's.
-inline Message capture_panel_msg(features::capture_panel::Msg m) { return msg::CapturePanel{std::move(m)}; }
-// The sign-in sheet's messages as the window's.
-inline Message sign_in_msg(features::sign_in::Msg m) { return msg::SignIn{std::move(m)}; }
-// The layout's messages as the window's.
-inline Message layout_msg(features::layout::Msg m) { return msg::Layout{std::move(m)}; }
-// The stage's messages as the window's.
-inline Message stage_msg(features::stage::Msg m) { return msg::Stage{std::move(m)}; }
-// Discovery's messages as the window's.
-inline Message discovery_msg(features::discovery::Msg m) { return msg::Discovery{std::move(m)}; }
-// The Save-to pickers' input as the window's. CaptureDestinations{Manage}
-// opens the destinations sheet (the menus and the toolbar send it).
-Message capture_destinations_msg(destinations::Input input);
-Message recording_destinations_msg(destinations::Input input);
-// The video panel's messages as the window's.
-inline Message video_panel_msg(features::video_panel::Msg m) { return msg::VideoPanel{std::move(m)}; }
-
-// The storage limits' messages as the window's.
-inline Message limits_message(features::storage_limits::Msg m) { return msg::StorageLimits{std::move(m)}; }
-
-// The tags and dataset cards' messages as the window's.
-inline Message cards_message(features::dataset_cards::Msg m) { return msg::DatasetCards{std::move(m)}; }
-
-// The guide sheet's messages as the window's.
-inline Message guide_message(features::guide_sheet::Msg m) { return msg::GuideSheet{std::move(m)}; }
-
-// The Settings window's messages as the window's.
-inline Message settings_msg(features::settings_window::Msg m) { return msg::SettingsWindow{std::move(m)}; }
-// The Features column's messages as the window's.
-inline Message features_column_msg(features::features_column::Msg m) { return msg::FeaturesColumn{std::move(m)}; }
-// The analytics sheet's messages as the window's.
-inline Message measurements_msg(features::measurements::Msg m) { return msg::AnalyticsSheet{std::move(m)}; }
-// The acquisition tab's messages as the window's; ShowAnalytics{true}
-// opens the sheet.
-inline Message analytics_msg(features::analytics_sheet::Msg m) { return msg::AnalyticsCharts{std::move(m)}; }
-
-// The keyboard's and menus' messages as the window's.
-inline Message commands_msg(features::commands::Msg m) { return msg::Commands{std::move(m)}; }
-// The in-window menu bar's messages as the window's.
-inline Message menu_bar_msg(menus::desktop::Msg m) { return msg::MenuBar{std::move(m)}; }
-
 // The checks-only command of an exported plan, run in the output folder;
 // none unless the plan's path, the folder and the executable are known and
 // absolute, so a copied command never runs somewhere else.
@@ -978,29 +933,6 @@ std::optional<features::assistant::cards::ExportPreview> export_preview(const st
                                                                          const std::filesystem::path& folder,
                                                                          const agents::CommandContext& context,
                                                                          std::string_view session);
-
-// The assistant's messages as the window's.
-inline Message assistant_msg(features::assistant::Msg m) { return msg::Assistant{std::move(m)}; }
-
-// The setups sheet's messages as the window's.
-inline Message setups_msg(features::setups::Msg m) { return msg::Setups{std::move(m)}; }
-
-// The resources sheet's messages as the window's.
-inline Message resources_msg(features::resources::Msg m) { return msg::Resources{std::move(m)}; }
-
-// The update checks' messages as the window's; a copy box's text goes to
-// the clipboard.
-inline Message update_checks_msg(features::update_checks::Msg m) {
-  if (auto* copy = std::get_if<features::update_checks::CopyText>(&m))
-    return msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{std::move(copy->text)}};
-  return msg::UpdateChecks{std::move(m)};
-}
-
-// The sheet layer's messages as the window's.
-inline Message sheets_msg(features::sheets::Msg m) { return msg::Sheets{std::move(m)}; }
-
-// The notice's messages as the window's.
-inline Message notices_msg(features::notices::Msg m) { return msg::Notices{std::move(m)}; }
 
 // The six tag texts in the cards' order.
 using features::dataset_cards::tag_texts;

@@ -16,11 +16,6 @@ namespace rudivedava::gui::testing {
 
 namespace {
 
-template <class V>
-std::string_view named_alternative(const V& v) {
-  return std::visit([](const auto& a) -> std::string_view { return std::decay_t<decltype(a)>::name; }, v);
-}
-
 // One alternative of the root message at a time: a visit over the whole
 // root message costs each file that makes one too much compiler memory.
 template <std::size_t I = 0>
@@ -30,9 +25,8 @@ std::string deep_name(const Message& m) {
   } else {
     if (m.index() != I) return deep_name<I + 1>(m);
     const auto& carrier = std::get<I>(m.value);
-    std::string out(std::decay_t<decltype(carrier)>::name);
-    if constexpr (requires { named_alternative(carrier.msg); })
-      out += "." + std::string(named_alternative(carrier.msg));
+    std::string out(m.name());
+    if constexpr (requires { name_of(carrier.msg); }) out += "." + std::string(name_of(carrier.msg));
     return out;
   }
 }

@@ -36,6 +36,38 @@ TEST(Message, EveryNameIsUniqueAndItsTypesName) {
   EXPECT_EQ(features::scheduled_jobs::name_of(features::scheduled_jobs::CancelJob{}), "CancelJob");
 }
 
+// Every carried list: each alternative that can be made empty is named as
+// its type (the others have no value to ask here).
+template <class List, std::size_t J>
+void expect_name_is_type(std::string_view carrier) {
+  using Alternative = std::variant_alternative_t<J, List>;
+  if constexpr (std::is_default_constructible_v<Alternative>) {
+    EXPECT_EQ(name_of(List(std::in_place_index<J>)), type_name<Alternative>()) << carrier;
+  }
+}
+
+template <class List, std::size_t... J>
+void expect_names_are_types(std::string_view carrier, std::index_sequence<J...>) {
+  (expect_name_is_type<List, J>(carrier), ...);
+}
+
+template <std::size_t... I>
+void expect_carried_names(std::index_sequence<I...>) {
+  const auto one = [](auto carrier) {
+    using Carrier = decltype(carrier);
+    if constexpr (requires { carrier.msg; }) {
+      using List = decltype(carrier.msg);
+      static_assert(requires(const List& m) { name_of(m); }, "a carried list declares no name_of");
+      expect_names_are_types<List>(type_name<Carrier>(), std::make_index_sequence<std::variant_size_v<List>>());
+    }
+  };
+  (one(std::variant_alternative_t<I, Message::Variant>{}), ...);
+}
+
+TEST(Message, EveryCarriedAlternativeIsNamedAsItsType) {
+  expect_carried_names(std::make_index_sequence<message_variant_count>());
+}
+
 TEST(Message, CopiesAreDeepExceptSharedPixelsAndNativeState) {
   auto pixels = std::make_shared<const std::vector<std::uint8_t>>(16, 7);
   Message inner = msg::CapturePanel{features::capture_panel::ThumbnailReady{"cam-1", Image{2, 2, pixels}}};

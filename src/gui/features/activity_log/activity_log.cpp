@@ -81,10 +81,6 @@ std::optional<notice::Level> log_alert(const std::vector<session::log::LogEntry>
 
 }  // namespace
 
-std::string_view name_of(const Msg& m) {
-  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::name; }, m);
-}
-
 void update(State& state, const Msg&, const Context& context) {
   auto& last = state.last_pass;
   if (last && last->panel_in_view == context.panel_in_view && last->logs == context.logs) {

@@ -14,19 +14,15 @@
 #include <vector>
 
 #include "gui/notice/notice.hpp"
+#include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::activity_log {
 
 // The window read the session's snapshot: the badge follows its log.
-struct LogRead {
-  static constexpr std::string_view name = "LogRead";
-};
+struct LogRead {};
 
-using Msg = std::variant<LogRead>;
-
-// The alternative's name ("LogRead"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, LogRead);
 
 // Past this many seen keys, only those of the current log are kept.
 inline constexpr std::size_t kSeenLogKeysKept = 512;

@@ -66,10 +66,6 @@ std::size_t JobKeyHash::operator()(const JobKey& k) const {
   return h;
 }
 
-std::string_view name_of(const Msg& m) {
-  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::name; }, m);
-}
-
 std::optional<jobs::Job> job_of(const SessionActivity& a) {
   if (a.operation == "capture") return jobs::Job{jobs::JobKind::capture};
   if (!a.feature) return std::nullopt;

@@ -23,19 +23,15 @@
 #include "gui/features/activity_log/rows.hpp"
 #include "gui/jobs/kinds.hpp"
 #include "gui/notice/notice.hpp"
+#include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::client_activity {
 
 // The window read the session's snapshot: its activity list and cameras.
-struct ActivityRead {
-  static constexpr std::string_view name = "ActivityRead";
-};
+struct ActivityRead {};
 
-using Msg = std::variant<ActivityRead>;
-
-// The alternative's name ("ActivityRead"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, ActivityRead);
 
 // A capture job as the session's cameras list it, across worker restarts.
 struct JobKey {

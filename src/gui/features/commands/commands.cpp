@@ -44,7 +44,6 @@ Update sends(Message m) {
 }
 
 Message settings(bool show) { return msg::SettingsWindow{settings_window::ShowSettings{show}}; }
-Message layout_msg(layout::Msg m) { return msg::Layout{std::move(m)}; }
 // The assistant's panel opens or closes.
 Message quick_command(bool open) {
   return msg::Assistant{features::assistant::ShowPanel{open}};

@@ -9,10 +9,6 @@
 
 namespace rudivedava::gui::features::status_strip {
 
-std::string_view name_of(const Msg& m) {
-  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::name; }, m);
-}
-
 bool keeps_records(const State& state) { return !state.rate_histories.empty() || !state.liveness.empty(); }
 
 bool watches(const State& state, const std::string& camera) { return state.liveness.contains(camera); }

@@ -15,20 +15,16 @@
 #include "gui/stream_watch/strip.hpp"
 #include "gui/style/style.hpp"
 #include "gui/ui/ui.hpp"
+#include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::status_strip {
 
 // The window read the session's snapshot (or its clock moved on): the
 // records follow the cameras that stream.
-struct SnapshotRead {
-  static constexpr std::string_view name = "SnapshotRead";
-};
+struct SnapshotRead {};
 
-using Msg = std::variant<SnapshotRead>;
-
-// The alternative's name ("SnapshotRead"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, SnapshotRead);
 
 struct State {
   std::map<std::string, stream_watch::RateHistory> rate_histories;

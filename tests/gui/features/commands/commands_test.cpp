@@ -22,11 +22,9 @@ using keys::Action;
 // A root message's name, with the name of the feature message it carries.
 std::string name_of(const Message& m) {
   return std::visit(
-      [](const auto& alternative) {
-        std::string name(std::decay_t<decltype(alternative)>::name);
-        if constexpr (requires { alternative.msg.index(); })
-          name += "/" + std::string(std::visit([](const auto& in) { return std::decay_t<decltype(in)>::name; },
-                                               alternative.msg));
+      [&m](const auto& alternative) {
+        std::string name(m.name());
+        if constexpr (requires { alternative.msg.index(); }) name += "/" + std::string(name_of(alternative.msg));
         return name;
       },
       m.value);

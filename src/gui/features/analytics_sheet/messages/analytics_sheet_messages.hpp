@@ -13,6 +13,7 @@
 #include "gui/analytics/chart.hpp"
 #include "gui/analytics/history.hpp"
 #include "gui/platform/image.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::analytics_sheet {
 
@@ -39,31 +40,24 @@ using Rendered = std::variant<std::string, Drawn>;
 
 // True opens the sheet (the toolbar's Analytics button), false closes it.
 struct ShowAnalytics {
-  static constexpr std::string_view name = "ShowAnalytics";
   bool open = true;
 };
 // The sheet's body scrolled away from its start (the rule under the title
 // shows) or back.
 struct AnalyticsSheetFlag {
-  static constexpr std::string_view name = "AnalyticsSheetFlag";
   bool flag = false;
 };
 struct AnalyticsHistory {
-  static constexpr std::string_view name = "AnalyticsHistory";
   analytics::history::Input input;
 };
 struct ChartsRendered {
-  static constexpr std::string_view name = "ChartsRendered";
   Rendered rendered;
 };
 // The sheet's tab changed to the charts (true) or away from them.
 struct AcquisitionShown {
-  static constexpr std::string_view name = "AcquisitionShown";
   bool shown = true;
 };
 
-using Msg = std::variant<ShowAnalytics, AnalyticsSheetFlag, AnalyticsHistory, ChartsRendered, AcquisitionShown>;
-
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, ShowAnalytics, AnalyticsSheetFlag, AnalyticsHistory, ChartsRendered, AcquisitionShown);
 
 }  // namespace rudivedava::gui::features::analytics_sheet

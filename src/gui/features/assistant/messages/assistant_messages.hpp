@@ -10,19 +10,18 @@
 
 #include "assistant/provider/catalogue.hpp"
 #include "gui/features/assistant/messages/settings_input.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::assistant {
 
 // The provider's key is now in the credential store (saved) or not.
 struct MarkKey {
-  static constexpr std::string_view name = "MarkKey";
   rudivedava::assistant::provider::ProviderId provider;
   bool saved = false;
 };
 
 // An input of the AI assistant section of the Settings window.
 struct SettingsInput {
-  static constexpr std::string_view name = "SettingsInput";
   settings::Input input;
 };
 
@@ -38,26 +37,20 @@ struct InputBox;
 
 // An input of the Quick Command sheet.
 struct QuickInput {
-  static constexpr std::string_view name = "QuickInput";
   std::shared_ptr<const quick::InputBox> input;
 };
 
 // An input of the task sheet.
 struct TaskInput {
-  static constexpr std::string_view name = "TaskInput";
   std::shared_ptr<const tasks::InputBox> input;
 };
 
 // The panel opens or closes, from the window's keys, menus and buttons: the
 // Quick Command's own Open.
 struct ShowPanel {
-  static constexpr std::string_view name = "ShowPanel";
   bool open = false;
 };
 
-using Msg = std::variant<MarkKey, SettingsInput, QuickInput, TaskInput, ShowPanel>;
-
-// The alternative's name ("MarkKey" …), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, MarkKey, SettingsInput, QuickInput, TaskInput, ShowPanel);
 
 }  // namespace rudivedava::gui::features::assistant

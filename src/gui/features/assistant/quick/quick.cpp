@@ -34,10 +34,6 @@ bool has_blocking_issue(const tools::exec::Checked& c, std::string_view field) {
 
 }  // namespace
 
-std::string_view name_of(const Input& input) {
-  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::name; }, input);
-}
-
 bool QuickCommand::idle() const { return !screenshot_asking && !turn && !screenshot_running && !run; }
 
 bool QuickCommand::has_work() const { return !idle() || gathering || exporting; }

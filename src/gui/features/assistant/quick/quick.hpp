@@ -27,6 +27,7 @@
 #include "gui/features/assistant/quick/runner.hpp"
 #include "gui/platform/shell.hpp"
 #include "json/json.hpp"
+#include "message_list/message_list.hpp"
 #include "sys/secret.hpp"
 #include "tools/call.hpp"
 #include "tools/context/tool_context.hpp"
@@ -106,139 +107,101 @@ struct ApplyJob {
 // The inputs of the sheet, in their numbered order.
 namespace input {
 struct Open {
-  static constexpr std::string_view name = "Open";
   bool open = false;
 };
 struct BodyScrolled {
-  static constexpr std::string_view name = "BodyScrolled";
   bool scrolled = false;
 };
 struct PromptChanged {
-  static constexpr std::string_view name = "PromptChanged";
   std::string text;
 };
-struct Send {
-  static constexpr std::string_view name = "Send";
-};
-struct Retry {
-  static constexpr std::string_view name = "Retry";
-};
+struct Send {};
+struct Retry {};
 struct UseSuggestion {
-  static constexpr std::string_view name = "UseSuggestion";
   std::string text;
 };
-struct Stop {
-  static constexpr std::string_view name = "Stop";
-};
-struct NewConversation {
-  static constexpr std::string_view name = "NewConversation";
-};
-struct OpenSettings {
-  static constexpr std::string_view name = "OpenSettings";
-};
+struct Stop {};
+struct NewConversation {};
+struct OpenSettings {};
 struct RunPlan {
-  static constexpr std::string_view name = "RunPlan";
   std::uint64_t revision = 0;  // the one on screen
 };
-struct ExportPlan {
-  static constexpr std::string_view name = "ExportPlan";
-};
+struct ExportPlan {};
 struct SeeImages {
-  static constexpr std::string_view name = "SeeImages";
   bool allow = false;
 };
 struct ReadRows {
-  static constexpr std::string_view name = "ReadRows";
   bool allow = false;
 };
 struct EditField {
-  static constexpr std::string_view name = "EditField";
   tools::StepId step = 0;
   std::string key;
   std::string text;
 };
 struct SubmitField {
-  static constexpr std::string_view name = "SubmitField";
   tools::StepId step = 0;
   std::string key;
 };
 struct ListRow {
-  static constexpr std::string_view name = "ListRow";
   tools::StepId step = 0;
   std::string key;
   std::optional<std::size_t> remove;  // none: add a row
 };
 struct SetSecret {
-  static constexpr std::string_view name = "SetSecret";
   tools::StepId step = 0;
   std::string key;
   sys::SecretBuffer secret;  // wiped when dropped
 };
 struct Choose {
-  static constexpr std::string_view name = "Choose";
   tools::StepId step = 0;
   std::string key;
   std::string value;
 };
 struct Toggle {
-  static constexpr std::string_view name = "Toggle";
   tools::StepId step = 0;
   std::string key;
   bool on = false;
 };
 struct ScheduleEnd {
-  static constexpr std::string_view name = "ScheduleEnd";
   tools::StepId step = 0;
   std::string key;  // "duration", "count" or "until"
 };
 struct RemoveStep {
-  static constexpr std::string_view name = "RemoveStep";
   tools::StepId step = 0;
 };
 struct FocusStep {
-  static constexpr std::string_view name = "FocusStep";
   tools::StepId step = 0;
 };
-struct NewDestination {
-  static constexpr std::string_view name = "NewDestination";
-};
+struct NewDestination {};
 struct ShowDetails {
-  static constexpr std::string_view name = "ShowDetails";
   tools::StepId step = 0;
   bool shown = false;
 };
 struct ShowOptions {
-  static constexpr std::string_view name = "ShowOptions";
   tools::StepId step = 0;
   bool shown = false;
 };
 struct Copy {
-  static constexpr std::string_view name = "Copy";
   std::string text;
 };
 // Taken by the assistant's dispatch for the task sheet before `update`.
 struct ChooseMode {
-  static constexpr std::string_view name = "ChooseMode";
   std::uint8_t mode = 0;
 };
 struct TaskSheet {
-  static constexpr std::string_view name = "TaskSheet";
   std::shared_ptr<const tasks::InputBox> input;  // a task sheet input, as it came
 };
 // The save dialog of an export answered: the chosen file, or none.
 struct ExportPathChosen {
-  static constexpr std::string_view name = "ExportPathChosen";
   std::optional<std::string> path;
 };
 }  // namespace input
-using Input = std::variant<input::Open, input::BodyScrolled, input::PromptChanged, input::Send, input::Retry,
-                           input::UseSuggestion, input::Stop, input::NewConversation, input::OpenSettings,
-                           input::RunPlan, input::ExportPlan, input::SeeImages, input::ReadRows, input::EditField,
-                           input::SubmitField, input::ListRow, input::SetSecret, input::Choose, input::Toggle,
-                           input::ScheduleEnd, input::RemoveStep, input::FocusStep, input::NewDestination,
-                           input::ShowDetails, input::ShowOptions, input::Copy, input::ChooseMode, input::TaskSheet,
-                           input::ExportPathChosen>;
-std::string_view name_of(const Input& input);
+RDV_MESSAGE_LIST(Input, input::Open, input::BodyScrolled, input::PromptChanged, input::Send, input::Retry,
+                 input::UseSuggestion, input::Stop, input::NewConversation, input::OpenSettings, input::RunPlan,
+                 input::ExportPlan, input::SeeImages, input::ReadRows, input::EditField, input::SubmitField,
+                 input::ListRow, input::SetSecret, input::Choose, input::Toggle, input::ScheduleEnd, input::RemoveStep,
+                 input::FocusStep, input::NewDestination, input::ShowDetails, input::ShowOptions, input::Copy,
+                 input::ChooseMode, input::TaskSheet, input::ExportPathChosen);
 
 // What the window does after an input.
 namespace outcome {

@@ -14,6 +14,7 @@
 #include "error/error.hpp"
 #include "gui/platform/image.hpp"
 #include "gui/values/number.hpp"
+#include "message_list/message_list.hpp"
 #include "replies/capture.hpp"
 #include "replies/forward.hpp"
 
@@ -21,33 +22,24 @@ namespace rudivedava::gui::features::capture_panel {
 
 // Capture & save of the selected camera, from the panel, toolbar, stage,
 // strip, guide or keyboard.
-struct CaptureAndSave {
-  static constexpr std::string_view name = "CaptureAndSave";
-};
+struct CaptureAndSave {};
 // One capture of every connected camera whose capture is not under way.
-struct CaptureAll {
-  static constexpr std::string_view name = "CaptureAll";
-};
+struct CaptureAll {};
 // The options card's "Capture on a schedule".
 struct ScheduleEnabled {
-  static constexpr std::string_view name = "ScheduleEnabled";
   bool on = false;
 };
 // "Schedule capture": the capture as a timed job of the selected camera.
-struct StartCaptureJob {
-  static constexpr std::string_view name = "StartCaptureJob";
-};
+struct StartCaptureJob {};
 // What the session said to the camera's capture; `in_batch` when it was
 // one of Capture All's.
 struct Captured {
-  static constexpr std::string_view name = "Captured";
   std::string camera;
   bool in_batch = false;
   Result<replies::CaptureReply> reply = replies::CaptureReply{};
 };
 // What the session said to the camera's scheduled capture.
 struct Scheduled {
-  static constexpr std::string_view name = "Scheduled";
   std::string camera;
   Result<replies::ScheduleReply> reply = replies::ScheduleReply{};
 };
@@ -55,57 +47,44 @@ struct Scheduled {
 // Record All: every camera that can records to a file (on), or every
 // camera's recording to a file stops.
 struct RecordAll {
-  static constexpr std::string_view name = "RecordAll";
   bool on = false;
 };
 // What the session said to Record All's start of the camera's recording.
 struct RecordAllStarted {
-  static constexpr std::string_view name = "RecordAllStarted";
   std::string camera;
   Result<replies::ForwardReply> reply = replies::ForwardReply{};
 };
 // What the session said to Record All's stop of it.
 struct RecordAllStopped {
-  static constexpr std::string_view name = "RecordAllStopped";
   std::string camera;
   Result<replies::StopForwardReply> reply = replies::StopForwardReply{};
 };
 
 // The Save-to field's output template or path as typed.
 struct OutputEdited {
-  static constexpr std::string_view name = "OutputEdited";
   std::string text;
 };
 // The Save-to picker's editor of saved destinations asked for (it comes
 // with the destinations sheet; until then the panel leaves it closed).
-struct OpenEditor {
-  static constexpr std::string_view name = "OpenEditor";
-};
+struct OpenEditor {};
 
 // A number field of the panel typed: the count, the time-out, or the
 // schedule's delay or interval.
 struct NumberText {
-  static constexpr std::string_view name = "NumberText";
   Num kind = Num::count;
   std::string text;
 };
 // The capture format chosen, by its value ("png").
 struct CaptureFormat {
-  static constexpr std::string_view name = "CaptureFormat";
   std::string value;
 };
 // The "Capture options" card's header.
-struct ToggleOptions {
-  static constexpr std::string_view name = "ToggleOptions";
-};
+struct ToggleOptions {};
 // The "Shell & agents" card's header.
-struct ToggleShell {
-  static constexpr std::string_view name = "ToggleShell";
-};
+struct ToggleShell {};
 // A saved file shown in the desktop's file manager (the newest capture's
 // picture and button, the guide's, a recording's row).
 struct RevealFile {
-  static constexpr std::string_view name = "RevealFile";
   std::string path;
 };
 
@@ -122,27 +101,20 @@ struct NextNumberRecord {
 // The next free {seq} number of an output, as a thread of the window's set
 // worked it out.
 struct NumberReady {
-  static constexpr std::string_view name = "NumberReady";
   NextNumberRecord record;
 };
 // A file of one of the outputs was saved elsewhere (a recording ended):
 // every known number may be behind now.
-struct NumberTaken {
-  static constexpr std::string_view name = "NumberTaken";
-};
+struct NumberTaken {};
 // The picture of the capture with the key; none when its frame could not
 // be shown.
 struct ThumbnailReady {
-  static constexpr std::string_view name = "ThumbnailReady";
   std::string key;
   std::optional<Image> image;
 };
 
-using Msg = std::variant<CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled, RecordAll,
-                         RecordAllStarted, RecordAllStopped, OutputEdited, OpenEditor, NumberReady, NumberTaken,
-                         ThumbnailReady, NumberText, CaptureFormat, ToggleOptions, ToggleShell, RevealFile>;
-
-// The alternative's name ("CaptureAndSave"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled, RecordAll,
+                 RecordAllStarted, RecordAllStopped, OutputEdited, OpenEditor, NumberReady, NumberTaken, ThumbnailReady,
+                 NumberText, CaptureFormat, ToggleOptions, ToggleShell, RevealFile);
 
 }  // namespace rudivedava::gui::features::capture_panel

@@ -13,36 +13,31 @@
 
 #include "error/error.hpp"
 #include "json/json.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::connect_bar {
 
 // The field's text as typed.
 struct ConnectAddressChanged {
-  static constexpr std::string_view name = "ConnectAddressChanged";
   std::string text;
 };
 // Enter in the field.
-struct ConnectEntered {
-  static constexpr std::string_view name = "ConnectEntered";
-};
+struct ConnectEntered {};
 // Whether the address submitted with white space at an end names a file as
 // typed; none: the check ended without an answer.
 struct AddressChecked {
-  static constexpr std::string_view name = "AddressChecked";
   std::uint64_t check = 0;  // the check it answers
   std::optional<bool> is_file;
 };
 // Whether the rested text names a file; none: the check ended without an
 // answer.
 struct PlanChecked {
-  static constexpr std::string_view name = "PlanChecked";
   std::string text;
   std::optional<bool> is_file;
 };
 // What the session said to a connect the bar sent: nothing when the camera
 // connected (its reply read as the connect's record), else why not.
 struct Connected {
-  static constexpr std::string_view name = "Connected";
   std::uint64_t attempt = 0;  // the connect it answers
   std::optional<Error> error;
   json::Value reply;  // the connect's record, as the session sent it, once connected
@@ -50,58 +45,42 @@ struct Connected {
 // What the session said to a disconnect the bar sent: nothing when the
 // camera went (its reply read as the disconnect's record), else why not.
 struct Disconnected {
-  static constexpr std::string_view name = "Disconnected";
   std::uint64_t disconnect = 0;  // the disconnect it answers
   std::optional<Error> error;
 };
 // The camera's requests said they no longer take this connection's (one
 // restarted under the window): it is offered to be connected again.
 struct ReopenNeeded {
-  static constexpr std::string_view name = "ReopenNeeded";
   std::string camera;
 };
 
 // The camera disconnects; with `reconnect` it is connected again once it
 // has gone (the stage's buttons and the menus).
 struct DisconnectCamera {
-  static constexpr std::string_view name = "DisconnectCamera";
   std::string camera;
   bool reconnect = false;
 };
 // The first simulated camera that is not in the session yet opens.
-struct TrySimulator {
-  static constexpr std::string_view name = "TrySimulator";
-};
+struct TrySimulator {};
 // A found or recent camera chosen on the welcome view (or in another
 // window): it connects unless a connect of it is under way.
 struct OpenCamera {
-  static constexpr std::string_view name = "OpenCamera";
   std::string camera;
 };
 // A recent camera forgotten on the welcome view, with its saved sign-in.
 struct ForgetRecent {
-  static constexpr std::string_view name = "ForgetRecent";
   std::string camera;
 };
 // The desktop's camera privacy settings open (a camera refused access).
-struct OpenCameraPrivacy {
-  static constexpr std::string_view name = "OpenCameraPrivacy";
-};
+struct OpenCameraPrivacy {};
 
 // A camera another application holds is tried again (the bar's upkeep
 // sends this when the next try is due), or no longer waited for (Cancel).
-struct TryHeldAgain {
-  static constexpr std::string_view name = "TryHeldAgain";
-};
-struct StopWaiting {
-  static constexpr std::string_view name = "StopWaiting";
-};
+struct TryHeldAgain {};
+struct StopWaiting {};
 
-using Msg = std::variant<ConnectAddressChanged, ConnectEntered, AddressChecked, PlanChecked, Connected, ReopenNeeded,
-                         Disconnected, DisconnectCamera, TrySimulator, OpenCamera, ForgetRecent, OpenCameraPrivacy,
-                         TryHeldAgain, StopWaiting>;
-
-// The alternative's name ("ConnectEntered"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, ConnectAddressChanged, ConnectEntered, AddressChecked, PlanChecked, Connected, ReopenNeeded,
+                 Disconnected, DisconnectCamera, TrySimulator, OpenCamera, ForgetRecent, OpenCameraPrivacy,
+                 TryHeldAgain, StopWaiting);
 
 }  // namespace rudivedava::gui::features::connect_bar

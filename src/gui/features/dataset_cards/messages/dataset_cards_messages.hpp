@@ -12,6 +12,7 @@
 
 #include "error/error.hpp"
 #include "json/json.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::dataset_cards {
 
@@ -24,59 +25,47 @@ enum class Section : std::uint8_t { tags, dataset };
 
 // A capture tag typed: its index in the cards' order and the whole text.
 struct CaptureTagText {
-  static constexpr std::string_view name = "CaptureTagText";
   std::string text;
   std::uint8_t kind = 0;
 };
 // A button or checkbox of the dataset card.
 struct DatasetAction {
-  static constexpr std::string_view name = "DatasetAction";
   DatasetKind kind = DatasetKind::open;
   bool on = false;  // the new value of a checkbox
 };
 // The answer of the dialog a create, open or export asked: none when the
 // person cancelled (or no dialog could be shown).
 struct DatasetChosen {
-  static constexpr std::string_view name = "DatasetChosen";
   DatasetKind kind = DatasetKind::open;
   std::optional<std::string> path;
 };
 // What the session said to an open (or a create), a close and an export.
 struct DatasetOpened {
-  static constexpr std::string_view name = "DatasetOpened";
   Result<json::Value> reply = json::Value{};
 };
 struct DatasetClosed {
-  static constexpr std::string_view name = "DatasetClosed";
   Result<json::Value> reply = json::Value{};
 };
 struct DatasetExported {
-  static constexpr std::string_view name = "DatasetExported";
   Result<json::Value> reply = json::Value{};
 };
 // What the session said when the automatic catalogue was turned on or off:
 // {"auto_path": the file it will create on the first save, or null}.
 struct DatasetAutoSet {
-  static constexpr std::string_view name = "DatasetAutoSet";
   Result<json::Value> reply = json::Value{};
 };
 
 // A card's section opens or closes.
 struct ToggleSection {
-  static constexpr std::string_view name = "ToggleSection";
   Section section = Section::tags;
 };
 // A tag the output needs and nobody filled in: its card opens and its field
 // takes the focus. The index is the cards' order, as CaptureTagText's.
 struct FillInTag {
-  static constexpr std::string_view name = "FillInTag";
   std::uint8_t kind = 0;
 };
 
-using Msg = std::variant<CaptureTagText, DatasetAction, DatasetChosen, DatasetOpened, DatasetClosed, DatasetExported,
-                         ToggleSection, FillInTag, DatasetAutoSet>;
-
-// The alternative's name ("DatasetAction"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, CaptureTagText, DatasetAction, DatasetChosen, DatasetOpened, DatasetClosed, DatasetExported,
+                 ToggleSection, FillInTag, DatasetAutoSet);
 
 }  // namespace rudivedava::gui::features::dataset_cards

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "gui/destinations/naming_presets/naming_presets.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::destinations {
 
@@ -22,10 +23,9 @@ struct Choice {
   friend bool operator==(const Choice&, const Choice&) = default;
 };
 
-#define RDV_DESTINATION_INPUT(Type, ...)                     \
-  struct Type {                                              \
-    static constexpr std::string_view name = #Type;          \
-    __VA_ARGS__                                              \
+#define RDV_DESTINATION_INPUT(Type, ...)                        \
+  struct Type {                                                 \
+    __VA_ARGS__                                                 \
     friend bool operator==(const Type&, const Type&) = default; \
   }
 
@@ -68,11 +68,8 @@ RDV_DESTINATION_INPUT(BodyScrolled, bool scrolled = false;);
 
 #undef RDV_DESTINATION_INPUT
 
-using Input = std::variant<OutputEdited, OpenEditor, Undo, Redo, Choose, Pattern, Naming, ChooseFolder, FolderChosen,
-                           ChooseDrive, Manage, CloseSheet, Edit, ConfirmRemove, AskRemove, AddFolder, Name, Folder,
-                           ChooseEditorFolder, EditorFolderChosen, Save, Test, Cancel, BodyScrolled>;
-
-// The alternative's name ("ChooseDrive"), for logs and test failures.
-std::string_view name_of(const Input& input);
+RDV_MESSAGE_LIST(Input, OutputEdited, OpenEditor, Undo, Redo, Choose, Pattern, Naming, ChooseFolder, FolderChosen,
+                 ChooseDrive, Manage, CloseSheet, Edit, ConfirmRemove, AskRemove, AddFolder, Name, Folder,
+                 ChooseEditorFolder, EditorFolderChosen, Save, Test, Cancel, BodyScrolled);
 
 }  // namespace rudivedava::gui::destinations

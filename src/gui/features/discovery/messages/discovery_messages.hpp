@@ -11,31 +11,24 @@
 
 #include "error/error.hpp"
 #include "gui/notice/notice.hpp"
+#include "message_list/message_list.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::gui::features::discovery {
 
 // Search for cameras again (the welcome view's button, the menu, the key).
-struct DiscoverCameras {
-  static constexpr std::string_view name = "DiscoverCameras";
-};
+struct DiscoverCameras {};
 // Scan the network and tune the cameras on it.
-struct ScanNetwork {
-  static constexpr std::string_view name = "ScanNetwork";
-};
+struct ScanNetwork {};
 // The "Camera network" report shown (true) or closed (false).
 struct ShowNetworkReport {
-  static constexpr std::string_view name = "ShowNetworkReport";
   bool show = false;
 };
 // List every camera on the welcome view, not the first few.
-struct ShowAllCameras {
-  static constexpr std::string_view name = "ShowAllCameras";
-};
+struct ShowAllCameras {};
 // What the session said to a search: the cameras found and the warnings,
 // or why there is no list (a reply that does not read is that too).
 struct Discovered {
-  static constexpr std::string_view name = "Discovered";
   bool background = false;  // a rediscovery the window started itself
   std::vector<types::CameraInfo> devices;
   std::vector<std::string> warnings;
@@ -46,14 +39,10 @@ struct Discovered {
 // report reaches the window with the snapshot), else why not; and the
 // notice that tells either.
 struct NetworkScanned {
-  static constexpr std::string_view name = "NetworkScanned";
   std::optional<Error> error;
   std::optional<Notice> told;
 };
 
-using Msg = std::variant<DiscoverCameras, ScanNetwork, ShowNetworkReport, ShowAllCameras, Discovered, NetworkScanned>;
-
-// The alternative's name ("DiscoverCameras"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, DiscoverCameras, ScanNetwork, ShowNetworkReport, ShowAllCameras, Discovered, NetworkScanned);
 
 }  // namespace rudivedava::gui::features::discovery

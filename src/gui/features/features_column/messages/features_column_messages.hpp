@@ -17,6 +17,7 @@
 #include "error/error.hpp"
 #include "genicam/feature_info.hpp"
 #include "json/json.hpp"
+#include "message_list/message_list.hpp"
 #include "replies/history.hpp"
 
 namespace rudivedava::gui {
@@ -27,57 +28,42 @@ namespace rudivedava::gui::features::features_column {
 
 // Every category opens (true), or every one closes.
 struct ExpandAll {
-  static constexpr std::string_view name = "ExpandAll";
   bool expand = false;
 };
 // A category opens or closes; closing forgets that all of it was listed.
 struct ToggleCategory {
-  static constexpr std::string_view name = "ToggleCategory";
   std::string category;
 };
 // A long category lists all of its features.
 struct ShowMore {
-  static constexpr std::string_view name = "ShowMore";
   std::string category;
 };
 // The camera type card's details open or close.
-struct ToggleCameraDetails {
-  static constexpr std::string_view name = "ToggleCameraDetails";
-};
+struct ToggleCameraDetails {};
 // The selected camera's features are read again (the typed texts go).
-struct RefreshFeatures {
-  static constexpr std::string_view name = "RefreshFeatures";
-};
+struct RefreshFeatures {};
 // What the session said to the reading: the camera's features.
 struct FeaturesRead {
-  static constexpr std::string_view name = "FeaturesRead";
   std::string camera;
   Result<std::vector<genicam::FeatureInfo>> features = std::vector<genicam::FeatureInfo>{};
 };
 
 // Manual (false) or Auto (true) for the selected camera.
 struct SetAuto {
-  static constexpr std::string_view name = "SetAuto";
   bool on = false;
 };
 // The balance slider dragged to the target (0 image quality .. 1 frame rate).
 struct AutoTargetDrag {
-  static constexpr std::string_view name = "AutoTargetDrag";
   double target = 0;
 };
 // The drag ended: a changed balance is written.
-struct AutoTargetRelease {
-  static constexpr std::string_view name = "AutoTargetRelease";
-};
+struct AutoTargetRelease {};
 // A balance typed or stepped by key: dragged there and released.
 struct AutoTargetSet {
-  static constexpr std::string_view name = "AutoTargetSet";
   double target = 0;
 };
 // The Auto changes list opens or closes.
-struct ToggleAutoChanges {
-  static constexpr std::string_view name = "ToggleAutoChanges";
-};
+struct ToggleAutoChanges {};
 // An operation sent to several cameras at once, which answers as one
 // summary: stream starts or stops, automatic or manual control.
 enum class Bulk : std::uint8_t { none, start, stop, automatic, manual };
@@ -85,7 +71,6 @@ enum class Bulk : std::uint8_t { none, start, stop, automatic, manual };
 // What the session said to a switch of automatic control on or off, or to
 // a balance change, for the camera.
 struct AutoAnswered {
-  static constexpr std::string_view name = "AutoAnswered";
   std::string camera;
   bool balance_change = false;
   Result<json::Value> reply = json::Value{};
@@ -95,41 +80,34 @@ struct AutoAnswered {
 
 // The feature search as typed.
 struct FeatureSearch {
-  static constexpr std::string_view name = "FeatureSearch";
   std::string text;
 };
 // A feature's editor text as typed (its error goes).
 struct FeatureDraft {
-  static constexpr std::string_view name = "FeatureDraft";
   std::string feature;
   std::string text;
 };
 // Enter or Apply: the typed text is written.
 struct CommitFeature {
-  static constexpr std::string_view name = "CommitFeature";
   std::string feature;
 };
 // A slider let go: the text it dragged to is written.
 struct SubmitFeature {
-  static constexpr std::string_view name = "SubmitFeature";
   std::string feature;
   std::string text;
 };
 // A value chosen (a switch, a list, a step): written as it is.
 struct SetFeature {
-  static constexpr std::string_view name = "SetFeature";
   std::string feature;
   std::string value;
 };
 // A command feature pressed.
 struct ExecuteFeature {
-  static constexpr std::string_view name = "ExecuteFeature";
   std::string feature;
 };
 // What the session said to a write (with its value) or a command of the
 // camera's feature sent at `started`: the change it recorded, if any.
 struct FeatureAnswered {
-  static constexpr std::string_view name = "FeatureAnswered";
   std::string camera;
   std::string feature;
   std::optional<std::string> value;  // none: a command
@@ -143,7 +121,6 @@ struct FeatureAnswered {
 // What the session said to a stream start (or stop) of the camera sent at
 // `started`, alone or as one of several: the change it recorded, if any.
 struct StreamAnswered {
-  static constexpr std::string_view name = "StreamAnswered";
   std::string camera;
   bool start = true;
   Instant started{};
@@ -160,7 +137,6 @@ struct ReplayedState {
 };
 // What the session said to the replay of the camera change (undo or redo).
 struct Replayed {
-  static constexpr std::string_view name = "Replayed";
   std::string camera;
   std::string token;
   Result<ReplayedState> reply = ReplayedState{};
@@ -168,33 +144,22 @@ struct Replayed {
 
 // The selected camera's stream starts or stops, whichever it is not doing
 // (the stage's, strip's, column's and guide's buttons and the key).
-struct ToggleStreaming {
-  static constexpr std::string_view name = "ToggleStreaming";
-};
+struct ToggleStreaming {};
 // Every camera's stream starts (`on`) or stops.
 struct AllStreaming {
-  static constexpr std::string_view name = "AllStreaming";
   bool on = false;
 };
 // Every camera under automatic control (`on`) or manual.
 struct AllAuto {
-  static constexpr std::string_view name = "AllAuto";
   bool on = false;
 };
 // The newest edit or camera change undone, or the last undone one redone.
-struct Undo {
-  static constexpr std::string_view name = "Undo";
-};
-struct Redo {
-  static constexpr std::string_view name = "Redo";
-};
+struct Undo {};
+struct Redo {};
 
-using Msg = std::variant<ExpandAll, ToggleCategory, ShowMore, ToggleCameraDetails, RefreshFeatures, FeaturesRead,
-                         SetAuto, AutoTargetDrag, AutoTargetRelease, AutoTargetSet, ToggleAutoChanges, AutoAnswered,
-                         FeatureSearch, FeatureDraft, CommitFeature, SubmitFeature, SetFeature, ExecuteFeature,
-                         FeatureAnswered, StreamAnswered, Replayed, ToggleStreaming, AllStreaming, AllAuto, Undo, Redo>;
-
-// The alternative's name ("SetAuto"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, ExpandAll, ToggleCategory, ShowMore, ToggleCameraDetails, RefreshFeatures, FeaturesRead, SetAuto,
+                 AutoTargetDrag, AutoTargetRelease, AutoTargetSet, ToggleAutoChanges, AutoAnswered, FeatureSearch,
+                 FeatureDraft, CommitFeature, SubmitFeature, SetFeature, ExecuteFeature, FeatureAnswered,
+                 StreamAnswered, Replayed, ToggleStreaming, AllStreaming, AllAuto, Undo, Redo);
 
 }  // namespace rudivedava::gui::features::features_column

@@ -6,40 +6,34 @@
 #include <string_view>
 #include <variant>
 
+#include "message_list/message_list.hpp"
+
 namespace rudivedava::gui::features::guide_sheet {
 
 // F1, the sidebar's help button or the guide's close control.
 struct ShowGuide {
-  static constexpr std::string_view name = "ShowGuide";
   bool show = false;
 };
 // "Connect an agent": the guide sheet on its agent briefing page.
 struct ShowAgentSheet {
-  static constexpr std::string_view name = "ShowAgentSheet";
   bool show = false;
 };
 // The agent page's body scrolled away from its start (non-zero: the rule
 // under the title shows) or back.
 struct SheetDetail {
-  static constexpr std::string_view name = "SheetDetail";
   std::uint8_t detail = 0;
 };
 // The quick guide's "Connecting cameras" card, opening the guide on it
 // when the guide is closed.
 struct ShowConnectingHelp {
-  static constexpr std::string_view name = "ShowConnectingHelp";
   bool show = false;
 };
 
 // Help › About Rudivedava: the sheet on its About page.
 struct ShowAbout {
-  static constexpr std::string_view name = "ShowAbout";
   bool show = false;
 };
 
-using Msg = std::variant<ShowGuide, ShowAgentSheet, SheetDetail, ShowConnectingHelp, ShowAbout>;
-
-// The alternative's name ("ShowGuide"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, ShowGuide, ShowAgentSheet, SheetDetail, ShowConnectingHelp, ShowAbout);
 
 }  // namespace rudivedava::gui::features::guide_sheet

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "gui/platform/shell.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::layout {
 
@@ -21,124 +22,87 @@ using platform::WindowId;
 
 // The sidebar's toggle: it closes when it shows, else opens (also out of
 // image only).
-struct ShowSidebar {
-  static constexpr std::string_view name = "ShowSidebar";
-};
+struct ShowSidebar {};
 // The Features column's toggle, the same way.
-struct ShowInspector {
-  static constexpr std::string_view name = "ShowInspector";
-};
+struct ShowInspector {};
 // The picture alone, without panels and toolbar, or back.
-struct ToggleImageOnly {
-  static constexpr std::string_view name = "ToggleImageOnly";
-};
+struct ToggleImageOnly {};
 // The activity drawer's toggle.
-struct ToggleActivity {
-  static constexpr std::string_view name = "ToggleActivity";
-};
+struct ToggleActivity {};
 // The activity drawer opens.
-struct ShowActivity {
-  static constexpr std::string_view name = "ShowActivity";
-};
+struct ShowActivity {};
 // The activity drawer opens with the camera's entries marked.
 struct ShowErrorInActivity {
-  static constexpr std::string_view name = "ShowErrorInActivity";
   std::string camera;
 };
 // The pointer moved over the picture: its controls show for a while.
-struct PointerActivity {
-  static constexpr std::string_view name = "PointerActivity";
-};
+struct PointerActivity {};
 // The Features column opens; `at_once`: its width starts moving now, before
 // the next pass (a camera handed to the person by the assistant).
 struct OpenInspector {
-  static constexpr std::string_view name = "OpenInspector";
   bool at_once = false;
 };
 // The sidebar opens in both layouts and stays while no camera is selected
 // (the assistant handing its dataset back).
-struct HoldSidebar {
-  static constexpr std::string_view name = "HoldSidebar";
-};
+struct HoldSidebar {};
 // Escape with nothing else to close: image only ends, else the narrow
 // layout's slide-over panels close.
-struct ClosePanels {
-  static constexpr std::string_view name = "ClosePanels";
-};
+struct ClosePanels {};
 // The main window's new size.
 struct Resized {
-  static constexpr std::string_view name = "Resized";
   Size size;
 };
 // One of the workbench's windows gained the focus.
 struct Focused {
-  static constexpr std::string_view name = "Focused";
   WindowId window = 0;
 };
 // One of the workbench's windows lost the focus.
 struct Unfocused {
-  static constexpr std::string_view name = "Unfocused";
   WindowId window = 0;
 };
 // Whether the main window is hidden behind others; none: not known.
 struct Occluded {
-  static constexpr std::string_view name = "Occluded";
   std::optional<bool> occluded;
 };
 // The desktop's appearance: dark or not.
 struct Appearance {
-  static constexpr std::string_view name = "Appearance";
   bool dark = false;
 };
 // The display's refresh interval; none: not known.
 struct DisplayRefresh {
-  static constexpr std::string_view name = "DisplayRefresh";
   std::optional<std::chrono::nanoseconds> interval;
 };
 // A window's pixels per point.
 struct Scaled {
-  static constexpr std::string_view name = "Scaled";
   WindowId window = 0;
   float factor = 1;
 };
 // A window of the workbench other than the main one closed.
 struct WindowClosed {
-  static constexpr std::string_view name = "WindowClosed";
   WindowId window = 0;
 };
 // The sidebar's tab chosen: 1 the video panel, any other the capture panel.
 struct SelectPanel {
-  static constexpr std::string_view name = "SelectPanel";
   std::uint8_t tab = 0;
 };
 // The tab shows in the opened sidebar and its button takes the focus (the
 // strip's pills, the keyboard and the menus).
 struct OpenPanel {
-  static constexpr std::string_view name = "OpenPanel";
   std::uint8_t tab = 0;
 };
 // The Features column opens with its search field focused.
-struct ShowCameraFeatures {
-  static constexpr std::string_view name = "ShowCameraFeatures";
-};
+struct ShowCameraFeatures {};
 // The capture panel shows in the opened sidebar with its frame count
 // focused and selected; the quick guide that asked for it closes.
-struct FocusFrameCount {
-  static constexpr std::string_view name = "FocusFrameCount";
-};
+struct FocusFrameCount {};
 // The connect bar's address field takes the focus with its text selected,
 // out of image only; the quick guide that asked for it closes (the menus,
 // the keyboard, the guide, another window's Connect Camera).
-struct FocusConnect {
-  static constexpr std::string_view name = "FocusConnect";
-};
+struct FocusConnect {};
 
-using Msg = std::variant<ShowSidebar, ShowInspector, ToggleImageOnly, ToggleActivity, ShowActivity, ShowErrorInActivity,
-                         PointerActivity, OpenInspector, HoldSidebar, ClosePanels,
-                         Resized, Focused, Unfocused, Occluded, Appearance, DisplayRefresh, Scaled, WindowClosed,
-                         SelectPanel, OpenPanel, ShowCameraFeatures, FocusFrameCount, FocusConnect>;
-
-// The alternative's name ("ShowSidebar"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, ShowSidebar, ShowInspector, ToggleImageOnly, ToggleActivity, ShowActivity, ShowErrorInActivity,
+                 PointerActivity, OpenInspector, HoldSidebar, ClosePanels, Resized, Focused, Unfocused, Occluded,
+                 Appearance, DisplayRefresh, Scaled, WindowClosed, SelectPanel, OpenPanel, ShowCameraFeatures,
+                 FocusFrameCount, FocusConnect);
 
 }  // namespace rudivedava::gui::features::layout

@@ -14,6 +14,7 @@
 #include "analytics/svg.hpp"
 #include "analytics_measurements/sample.hpp"
 #include "gui/platform/image.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::measurements {
 
@@ -44,73 +45,53 @@ using ChartReply = std::variant<std::string, ChartDrawing>;
 
 // One view of the sheet: 0 its charts, 1 its prompt measurements.
 struct AnalyticsView {
-  static constexpr std::string_view name = "AnalyticsView";
   std::uint8_t view = 0;
 };
 struct ChartDrawn {
-  static constexpr std::string_view name = "ChartDrawn";
   ChartReply reply;
 };
 
 // The sheet shown (true) or dismissed; the window opens it only when
 // nothing else covers it.
 struct ShowSheet {
-  static constexpr std::string_view name = "ShowSheet";
   bool open = true;
 };
 
 // ---- the panel's configuration and its collection ----
 struct ProviderSelected {
-  static constexpr std::string_view name = "ProviderSelected";
   ai::Provider provider = ai::Provider::openai;
 };
 struct ModelChanged {
-  static constexpr std::string_view name = "ModelChanged";
   std::string text;
 };
 struct IntervalChanged {
-  static constexpr std::string_view name = "IntervalChanged";
   std::string text;
 };
 // Which text of a measurement an edit changes.
 enum class MeasurementField : std::uint8_t { Label = 0, Prompt = 1, Unit = 2 };
 struct MeasurementEdited {
-  static constexpr std::string_view name = "MeasurementEdited";
   std::string text;
   std::uint64_t index = 0;
   MeasurementField field = MeasurementField::Label;
 };
-struct AddMeasurement {
-  static constexpr std::string_view name = "AddMeasurement";
-};
+struct AddMeasurement {};
 struct RemoveMeasurement {
-  static constexpr std::string_view name = "RemoveMeasurement";
   std::uint64_t index = 0;
 };
-struct StartCollection {
-  static constexpr std::string_view name = "StartCollection";
-};
-struct StopCollection {
-  static constexpr std::string_view name = "StopCollection";
-};
+struct StartCollection {};
+struct StopCollection {};
 // The sampling worker's answer to a start, made on the window's threads:
 // the camera it was asked for, and the refusal's full text when refused.
 struct CollectionStarted {
-  static constexpr std::string_view name = "CollectionStarted";
   std::string camera;
   std::optional<std::string> failure;
 };
 // "Manage API keys in Settings…": the Settings window's key card for the
 // panel's provider.
-struct ManageKeys {
-  static constexpr std::string_view name = "ManageKeys";
-};
+struct ManageKeys {};
 
-using Msg = std::variant<AnalyticsView, ChartDrawn, ShowSheet, ProviderSelected, ModelChanged, IntervalChanged,
-                         MeasurementEdited, AddMeasurement, RemoveMeasurement, StartCollection, StopCollection,
-                         CollectionStarted, ManageKeys>;
-
-// The alternative's name ("ChartDrawn"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, AnalyticsView, ChartDrawn, ShowSheet, ProviderSelected, ModelChanged, IntervalChanged,
+                 MeasurementEdited, AddMeasurement, RemoveMeasurement, StartCollection, StopCollection,
+                 CollectionStarted, ManageKeys);
 
 }  // namespace rudivedava::gui::features::measurements

@@ -9,13 +9,13 @@
 #include <variant>
 
 #include "gui/notice/notice.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::notices {
 
 // A part of the window says this: shown unless the slot is pinned or a
 // visible error would give way to a lesser notice.
 struct Show {
-  static constexpr std::string_view name = "Show";
   std::string text;
   std::optional<std::string> detail;
   notice::Level level = notice::Level::info;
@@ -26,26 +26,15 @@ struct Show {
 };
 // Something new is under way: what was said about the last one goes,
 // unless the slot is pinned or it is a warning not read yet.
-struct Withdraw {
-  static constexpr std::string_view name = "Withdraw";
-};
+struct Withdraw {};
 // The notice's Dismiss button: the notice goes at once.
-struct Dismiss {
-  static constexpr std::string_view name = "Dismiss";
-};
+struct Dismiss {};
 // What was just said stays shown at full strength: new notices are
 // dropped and nothing under way takes it away (a screenshot scene's).
-struct PinShown {
-  static constexpr std::string_view name = "PinShown";
-};
+struct PinShown {};
 // The slot takes new notices again.
-struct Unpin {
-  static constexpr std::string_view name = "Unpin";
-};
+struct Unpin {};
 
-using Msg = std::variant<Show, Withdraw, Dismiss, PinShown, Unpin>;
-
-// The alternative's name ("Show"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, Show, Withdraw, Dismiss, PinShown, Unpin);
 
 }  // namespace rudivedava::gui::features::notices

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "message_list/message_list.hpp"
 #include "resources/limits.hpp"
 
 namespace rudivedava::gui::features::resources {
@@ -48,39 +49,30 @@ struct Sample {
 
 // The settings worker's answer.
 struct Saved {
-  static constexpr std::string_view name = "Saved";
   SaveOutcome outcome;
 };
 // Show (true) or close the sheet.
 struct Open {
-  static constexpr std::string_view name = "Open";
   bool open = false;
 };
 // The sheet's body scrolled away from its start (the rule under the title
 // shows) or back.
 struct SheetFlag {
-  static constexpr std::string_view name = "SheetFlag";
   bool flag = false;
 };
 // Expand or collapse a section: 0 CPU, 1 Memory, 2 Disk.
 struct ToggleSection {
-  static constexpr std::string_view name = "ToggleSection";
   std::uint8_t section = 0;
 };
 // Apply one change of the saved limits.
 struct Apply {
-  static constexpr std::string_view name = "Apply";
   LimitsChange change;
 };
 // The sampler's answer: the sample, or why there is none.
 struct Sampled {
-  static constexpr std::string_view name = "Sampled";
   std::variant<Sample, std::string> outcome;
 };
 
-using Msg = std::variant<Saved, Open, SheetFlag, ToggleSection, Apply, Sampled>;
-
-// The alternative's name ("Apply"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, Saved, Open, SheetFlag, ToggleSection, Apply, Sampled);
 
 }  // namespace rudivedava::gui::features::resources

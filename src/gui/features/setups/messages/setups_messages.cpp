@@ -1,9 +1,3 @@
+// The messages are declared in the header; this unit compiles it on its own,
+// with its list's checks.
 #include "gui/features/setups/messages/setups_messages.hpp"
-
-namespace rudivedava::gui::features::setups {
-
-std::string_view name_of(const Msg& m) {
-  return std::visit([](const auto& v) { return std::decay_t<decltype(v)>::name; }, m);
-}
-
-}  // namespace rudivedava::gui::features::setups

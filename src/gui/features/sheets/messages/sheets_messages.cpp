@@ -1,9 +1,3 @@
+// The messages are declared in the header; this unit compiles it on its own,
+// with its list's checks.
 #include "gui/features/sheets/messages/sheets_messages.hpp"
-
-namespace rudivedava::gui::features::sheets {
-
-std::string_view name_of(const Msg& m) {
-  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::name; }, m);
-}
-
-}  // namespace rudivedava::gui::features::sheets

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "gui/platform/shell.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::sheets {
 
@@ -16,65 +17,46 @@ using platform::WindowId;
 
 // The close button of one of the workbench's windows, or Close Window.
 struct CloseRequested {
-  static constexpr std::string_view name = "CloseRequested";
   WindowId window = 0;
 };
 // Quit, from the keyboard or the menu.
-struct RequestQuit {
-  static constexpr std::string_view name = "RequestQuit";
-};
+struct RequestQuit {};
 // The close dialog's Stop and Close, or its Try Again.
-struct ConfirmClose {
-  static constexpr std::string_view name = "ConfirmClose";
-};
+struct ConfirmClose {};
 // The close dialog's Keep Open.
-struct CancelClose {
-  static constexpr std::string_view name = "CancelClose";
-};
+struct CancelClose {};
 // The close finished from outside the window (every window quits).
 struct FinishClose {
-  static constexpr std::string_view name = "FinishClose";
   bool quit = false;
 };
 // The final save failed with this error: the window stays, and the dialog
 // says so.
 struct SaveFailed {
-  static constexpr std::string_view name = "SaveFailed";
   std::string error;
   bool quit = false;
 };
 // A window of the workbench is the one in use now (it took focus, or a
 // sheet's own window opened or closed).
 struct InUse {
-  static constexpr std::string_view name = "InUse";
   WindowId window = 0;
 };
 // A sheet opened settled: the backdrop shows at this strength at once.
 struct BackdropAt {
-  static constexpr std::string_view name = "BackdropAt";
   float strength = 0;
 };
 
 // Quitting (or closing the window) while the assistant still works: the
 // quit dialog asks first.
 struct AskQuitAssistant {
-  static constexpr std::string_view name = "AskQuitAssistant";
   bool quit = true;  // false: the window's close button
 };
 // The quit dialog's Keep running: the quit is called off.
-struct KeepAssistantRunning {
-  static constexpr std::string_view name = "KeepAssistantRunning";
-};
+struct KeepAssistantRunning {};
 // The quit dialog's Stop and quit: the assistant's work stops, then every
 // window quits.
-struct StopAssistantAndQuit {
-  static constexpr std::string_view name = "StopAssistantAndQuit";
-};
+struct StopAssistantAndQuit {};
 
-using Msg = std::variant<CloseRequested, RequestQuit, ConfirmClose, CancelClose, FinishClose, SaveFailed, InUse,
-                         BackdropAt, AskQuitAssistant, KeepAssistantRunning, StopAssistantAndQuit>;
-
-// The alternative's name ("RequestQuit"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, CloseRequested, RequestQuit, ConfirmClose, CancelClose, FinishClose, SaveFailed, InUse,
+                 BackdropAt, AskQuitAssistant, KeepAssistantRunning, StopAssistantAndQuit);
 
 }  // namespace rudivedava::gui::features::sheets

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "message_list/message_list.hpp"
 #include "sys/secret.hpp"
 
 namespace rudivedava::gui::features::sign_in {
@@ -40,30 +41,22 @@ class Password {
 
 // The user name field's text as typed.
 struct User {
-  static constexpr std::string_view name = "User";
   std::string text;
 };
 // The password field's text as typed.
 struct PasswordEdit {
-  static constexpr std::string_view name = "PasswordEdit";
   Password text;
 };
 // "Remember on this computer" ticked or not.
 struct Remember {
-  static constexpr std::string_view name = "Remember";
   bool on = false;
 };
 // "Sign in", or Enter in a field.
-struct Submit {
-  static constexpr std::string_view name = "Submit";
-};
+struct Submit {};
 // "Cancel", the backdrop, Escape or Close Window.
-struct Cancel {
-  static constexpr std::string_view name = "Cancel";
-};
+struct Cancel {};
 // A save's answer; `error` holds the failure's text.
 struct Saved {
-  static constexpr std::string_view name = "Saved";
   std::string key;
   std::string user;
   std::optional<std::string> error;
@@ -71,12 +64,10 @@ struct Saved {
 // A save the credential store has not answered for a while: it may be
 // asking for its own password in a window of its own.
 struct SaveWaiting {
-  static constexpr std::string_view name = "SaveWaiting";
   std::string key;
 };
 // A forget's answer; `error` holds the failure's text.
 struct Forgot {
-  static constexpr std::string_view name = "Forgot";
   std::string key;
   bool address_too = false;  // the remembered address was forgotten with it
   std::optional<std::string> error;
@@ -85,13 +76,9 @@ struct Forgot {
 // The saved sign-ins as read from the store, sign-in key to user name
 // (empty when the list cannot be read).
 struct Loaded {
-  static constexpr std::string_view name = "Loaded";
   std::map<std::string, std::string> saved;
 };
 
-using Msg = std::variant<User, PasswordEdit, Remember, Submit, Cancel, Saved, SaveWaiting, Forgot, Loaded>;
-
-// The alternative's name ("Submit"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, User, PasswordEdit, Remember, Submit, Cancel, Saved, SaveWaiting, Forgot, Loaded);
 
 }  // namespace rudivedava::gui::features::sign_in

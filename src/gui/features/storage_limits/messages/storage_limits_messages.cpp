@@ -11,8 +11,4 @@ std::variant<Policy, std::string> Policy::try_from(const storage::StoragePolicy&
   return Policy{policy.max_age_seconds, policy.max_bytes, policy.max_files, policy.on_full == "delete-oldest"};
 }
 
-std::string_view name_of(const Msg& m) {
-  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::name; }, m);
-}
-
 }  // namespace rudivedava::gui::features::storage_limits

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "gui/values/number.hpp"
+#include "message_list/message_list.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::gui::features::storage_limits {
@@ -38,42 +39,32 @@ struct Reply {
 };
 
 // The section's header.
-struct ToggleStorageSection {
-  static constexpr std::string_view name = "ToggleStorageSection";
-};
+struct ToggleStorageSection {};
 // What a full store does: "stop" or "delete-oldest".
 struct StoragePolicyChoice {
-  static constexpr std::string_view name = "StoragePolicyChoice";
   std::string value;
 };
 // The age limit's checkbox: 0 off, else on.
 struct StorageOnFull {
-  static constexpr std::string_view name = "StorageOnFull";
   std::uint8_t choice = 0;
 };
 // A limit's number field typed: the disk budget, the file count or the age.
 struct LimitText {
-  static constexpr std::string_view name = "LimitText";
   Num kind = Num::quota_gib;
   std::string text;
 };
 // The reading of the app-wide policy and usage.
 struct StoragePolicyRead {
-  static constexpr std::string_view name = "StoragePolicyRead";
   Reply reply;
 };
 
 // The answer to the question a change that deletes files asks first:
 // confirmed (the change is made) or cancelled.
 struct AnswerDeleting {
-  static constexpr std::string_view name = "AnswerDeleting";
   bool confirmed = false;
 };
 
-using Msg = std::variant<ToggleStorageSection, StoragePolicyChoice, StorageOnFull, LimitText, StoragePolicyRead,
-                         AnswerDeleting>;
-
-// The alternative's name ("LimitText"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, ToggleStorageSection, StoragePolicyChoice, StorageOnFull, LimitText, StoragePolicyRead,
+                 AnswerDeleting);
 
 }  // namespace rudivedava::gui::features::storage_limits

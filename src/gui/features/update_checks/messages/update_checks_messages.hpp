@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "message_list/message_list.hpp"
 #include "updates/settings.hpp"
 
 namespace rudivedava::gui::features::update_checks {
@@ -28,71 +29,44 @@ struct Reply {
 // The Software Update sheet opens: from Help › Check for Updates…, from
 // the quick guide's "View" beside a newer release, or from "Details…" in
 // the Settings window (which hides first).
-struct Open {
-  static constexpr std::string_view name = "Open";
-};
-struct ViewFromGuide {
-  static constexpr std::string_view name = "ViewFromGuide";
-};
-struct DetailsFromSettings {
-  static constexpr std::string_view name = "DetailsFromSettings";
-};
+struct Open {};
+struct ViewFromGuide {};
+struct DetailsFromSettings {};
 // The sheet closes: its close button, "Close", "Later", "Cancel", "Done".
-struct Close {
-  static constexpr std::string_view name = "Close";
-};
+struct Close {};
 // Check for Updates now: "Check Now", "Try Again", and the Settings window.
-struct CheckAgain {
-  static constexpr std::string_view name = "CheckAgain";
-};
+struct CheckAgain {};
 // The links of the last check and the maker's downloads page.
-struct Download {
-  static constexpr std::string_view name = "Download";
-};
-struct ReleaseNotes {
-  static constexpr std::string_view name = "ReleaseNotes";
-};
-struct DownloadsPage {
-  static constexpr std::string_view name = "DownloadsPage";
-};
+struct Download {};
+struct ReleaseNotes {};
+struct DownloadsPage {};
 // "Skip This Version": the newer release is not announced again.
-struct SkipVersion {
-  static constexpr std::string_view name = "SkipVersion";
-};
+struct SkipVersion {};
 // The automatic checks on or off.
 struct SetAutomatic {
-  static constexpr std::string_view name = "SetAutomatic";
   bool on = false;
 };
 // The sheet's body scrolled off its top (a rule under the header) or back.
 struct SetDivider {
-  static constexpr std::string_view name = "SetDivider";
   bool on = false;
 };
 // A check's answer; none when its thread ended without one.
 struct Checked {
-  static constexpr std::string_view name = "Checked";
   std::optional<Reply> reply;
 };
 // A choice written to the update settings on a worker: the settings as
 // saved, or why they could not be.
 struct Saved {
-  static constexpr std::string_view name = "Saved";
   std::optional<checks::Settings> settings;
   std::string failure;
 };
 
-// A copy box's text to the clipboard: the window hands it to its clipboard
-// before the sheet's update would see it.
+// A copy box's text to the clipboard, which the window hands on.
 struct CopyText {
-  static constexpr std::string_view name = "CopyText";
   std::string text;
 };
 
-using Msg = std::variant<Open, Close, ViewFromGuide, DetailsFromSettings, CheckAgain, Download, ReleaseNotes,
-                         DownloadsPage, SkipVersion, SetAutomatic, SetDivider, Checked, Saved, CopyText>;
-
-// The alternative's name ("CheckAgain"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, Open, Close, ViewFromGuide, DetailsFromSettings, CheckAgain, Download, ReleaseNotes,
+                 DownloadsPage, SkipVersion, SetAutomatic, SetDivider, Checked, Saved, CopyText);
 
 }  // namespace rudivedava::gui::features::update_checks

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "message_list/message_list.hpp"
+
 namespace rudivedava::gui::menus::desktop {
 
 // The controller's 23 event numbers.
@@ -40,24 +42,17 @@ enum EventNumber : std::uint32_t {
 // One event: its number, with a menu or item index, or a character or
 // key code, and for shortcuts the four modifier flags.
 struct Event {
-  static constexpr std::string_view name = "Event";
   std::uint32_t number = 0;
   std::uint32_t index = 0;
   bool command = false, control = false, option = false, shift = false;
 };
 // A sheet opened: the bar closes and forgets what it held.
-struct Reset {
-  static constexpr std::string_view name = "Reset";
-};
+struct Reset {};
 // A text input of the window took or gave up the keyboard focus.
 struct TextFocus {
-  static constexpr std::string_view name = "TextFocus";
   bool focused = false;
 };
 
-using Msg = std::variant<Event, Reset, TextFocus>;
-
-// The alternative's name ("Event"), for logs and test failures.
-std::string_view name_of(const Msg& m);
+RDV_MESSAGE_LIST(Msg, Event, Reset, TextFocus);
 
 }  // namespace rudivedava::gui::menus::desktop
