@@ -20,7 +20,7 @@
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/qt_renderer.hpp"
 #include "gui/runtime/display_list.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rdv_gui_bench {
 rudivedava::gui::platform::qt::Shell* shell();

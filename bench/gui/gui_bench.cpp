@@ -53,9 +53,9 @@
 #include "gui/stage/stage_view.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/kept_layout.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/kept_layout.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::gui;

@@ -12,7 +12,7 @@
 
 #include "gui/features/features_column/catalogue.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rdv_gui_bench::inspector {
 

@@ -18,7 +18,7 @@
 #include "fixtures/tool_context.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/platform/qt/qt.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 #include "shaped.hpp"
 #include "tools/catalogue.hpp"
 

@@ -12,7 +12,7 @@
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/qt_renderer.hpp"
 #include "gui/runtime/display_list.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rdv_gui_bench {
 

@@ -24,7 +24,7 @@
 #include "gui/runtime/runtime.hpp"
 #include "gui/stage/stage_view.hpp"
 #include "gui/subscriptions/subscription.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::gui;

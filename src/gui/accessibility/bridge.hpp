@@ -32,8 +32,8 @@
 #include "gui/platform/accessibility.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/text_input/native_edit.hpp"
-#include "gui/widget/operation.hpp"
-#include "gui/widget/widget.hpp"
+#include "gui/toolkit/records/operation.hpp"
+#include "gui/toolkit/records/widget.hpp"
 
 namespace rudivedava::gui::accessibility {
 

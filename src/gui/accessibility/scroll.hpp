@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "gui/task/task.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/widget/operation.hpp"
-#include "gui/widgets/keyboard_scroll.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/records/operation.hpp"
+#include "gui/toolkit/wrappers/keyboard_scroll.hpp"
 
 namespace rudivedava::gui::accessibility::scroll {
 

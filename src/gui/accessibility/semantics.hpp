@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "gui/platform/geometry.hpp"
-#include "gui/widget/widget.hpp"
+#include "gui/toolkit/records/widget.hpp"
 
 namespace rudivedava::gui::accessibility {
 

@@ -10,7 +10,7 @@
 
 #include "analytics/report.hpp"
 #include "gui/format/format.hpp"
-#include "gui/widget/widget.hpp"
+#include "gui/toolkit/records/widget.hpp"
 
 namespace rudivedava::gui::analytics::history {
 

@@ -13,8 +13,8 @@
 #include "gui/platform/renderer.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/widgets.hpp"
-#include "gui/widget/widget.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/records/widget.hpp"
 
 namespace rudivedava::gui::button {
 

@@ -16,7 +16,7 @@
 #include "gui/host/host.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/subscriptions/windows.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::host {
 

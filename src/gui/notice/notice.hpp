@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/widget/widget.hpp"
+#include "gui/toolkit/records/widget.hpp"
 
 namespace rudivedava::gui {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <vector>
 
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::gui::oneline {

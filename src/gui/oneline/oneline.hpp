@@ -13,8 +13,8 @@
 #include "gui/platform/geometry.hpp"
 #include "gui/platform/renderer.hpp"
 #include "gui/platform/text.hpp"
-#include "gui/ui/ui.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/ui.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::oneline {
 

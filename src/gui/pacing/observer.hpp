@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gui/message/message.hpp"
-#include "gui/ui/wrapper.hpp"
+#include "gui/toolkit/ui/wrapper.hpp"
 
 namespace rudivedava::gui::pacing {
 

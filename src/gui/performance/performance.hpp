@@ -15,7 +15,7 @@
 
 #include "efficiency/efficiency.hpp"
 #include "gui/prefs/prefs.hpp"
-#include "gui/widget/widget.hpp"
+#include "gui/toolkit/records/widget.hpp"
 
 namespace rudivedava::gui::performance {
 

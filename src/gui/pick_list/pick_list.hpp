@@ -19,9 +19,9 @@
 #include "gui/style/shadow.hpp"
 #include "gui/style/style.hpp"
 #include "gui/style/views.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
-#include "gui/widget/widget.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/records/widget.hpp"
 
 namespace rudivedava::gui::pick_list {
 

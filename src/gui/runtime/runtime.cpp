@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "gui/ui/kept.hpp"
+#include "gui/toolkit/ui/kept.hpp"
 
 namespace rudivedava::gui::runtime {
 

@@ -38,7 +38,7 @@
 #include "gui/runtime/scaled.hpp"
 #include "gui/subscriptions/subscription.hpp"
 #include "gui/task/task.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::runtime {
 

@@ -12,7 +12,7 @@
 #include "gui/message/message.hpp"
 #include "gui/platform/renderer.hpp"
 #include "gui/scopes/focus.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::scopes {
 

@@ -8,9 +8,9 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/scopes/scope.hpp"
 #include "gui/style/views.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/styled.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/styled.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::scopes {
 

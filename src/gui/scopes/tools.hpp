@@ -10,7 +10,7 @@
 #include "frame/measure.hpp"
 #include "gui/message/message.hpp"
 #include "gui/scopes/focus.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::scopes {
 

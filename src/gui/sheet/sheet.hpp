@@ -8,8 +8,8 @@
 
 #include "gui/style/style.hpp"
 #include "gui/task/basic_task.hpp"
-#include "gui/ui/widgets.hpp"
-#include "gui/ui/wrapper.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/ui/wrapper.hpp"
 
 namespace rudivedava::gui {
 

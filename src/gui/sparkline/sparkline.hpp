@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui/ui/elements.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 
 namespace rudivedava::gui::sparkline {
 

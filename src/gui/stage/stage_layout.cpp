@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/style/views.hpp"
-#include "gui/ui/styled.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/styled.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::stage {
 

@@ -10,7 +10,7 @@
 
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::stage {
 

@@ -7,16 +7,16 @@
 
 #include "frame/pixel_format.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scopes/scope.hpp"
 #include "gui/stage/stage_layout.hpp"
 #include "gui/style/views.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/styled.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/styled.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::stage {
 

@@ -14,7 +14,7 @@
 #include "gui/scopes/tools.hpp"
 #include "gui/stage/flash.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::gui::stage {

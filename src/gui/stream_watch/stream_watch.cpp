@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 
 namespace rudivedava::gui::stream_watch {
 

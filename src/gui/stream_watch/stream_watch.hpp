@@ -16,7 +16,7 @@
 
 #include "gui/sparkline/sparkline.hpp"
 #include "gui/timing/timing.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::stream_watch {

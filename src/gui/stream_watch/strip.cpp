@@ -5,14 +5,14 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/capture/capture.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/features/capture_panel/view/capture.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/style/views.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::stream_watch {
 

@@ -13,7 +13,7 @@
 #include "gui/sparkline/sparkline.hpp"
 #include "gui/stream_watch/stream_watch.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::stream_watch {
 

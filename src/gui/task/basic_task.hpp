@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gui/platform/shell.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/records/operation.hpp"
 
 namespace rudivedava::gui {
 

@@ -20,7 +20,7 @@
 #include "gui/text_input/native_input.hpp"
 #include "gui/text_input/visual_caret.hpp"
 #include "gui/text_input/wiped.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "sys/shared_secret.hpp"
 
 namespace rudivedava::gui::text_input {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "gui/text_input/visual_caret.hpp"
-#include "gui/widget/widget.hpp"
+#include "gui/toolkit/records/widget.hpp"
 
 namespace rudivedava::gui::text_input::native_geometry {
 

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "gui/text_input/editor.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "gui/text_input/native_geometry.hpp"
 #include "gui/text_input/native_input.hpp"
 #include "sys/shared_secret.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/ui/elements.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 
 namespace rudivedava::gui::time_format {
 

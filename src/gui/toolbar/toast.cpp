@@ -4,11 +4,11 @@
 
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/notice/results.hpp"
 #include "gui/toolbar/toolbar_view.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::toolbar {
 

@@ -18,7 +18,7 @@
 #include "gui/notice/notice.hpp"
 #include "gui/timing/timing.hpp"
 #include "gui/toolbar/toolbar_fit.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::gui::toolbar {

@@ -7,15 +7,15 @@
 #include "camera/families.hpp"
 #include "gui/brand/brand.hpp"
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
-#include "gui/sidebar/plan.hpp"
-#include "gui/sidebar/status.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/features/connect_bar/field/plan.hpp"
+#include "gui/features/connect_bar/field/status.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::welcome {
 

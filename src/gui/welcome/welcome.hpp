@@ -16,9 +16,9 @@
 #include "gui/animation/animation.hpp"
 #include "gui/message/message.hpp"
 #include "gui/prefs/prefs.hpp"
-#include "gui/sidebar/bar.hpp"
+#include "gui/features/connect_bar/field/bar.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::gui::welcome {

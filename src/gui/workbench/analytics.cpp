@@ -3,11 +3,11 @@
 // loaded on the window's threads and drawn by the platform's SVG drawing.
 #include <algorithm>
 
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/sheet_frame.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/analytics_sheet/analytics_sheet_view.hpp"
 #include "gui/features/measurements/measurements_view.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {

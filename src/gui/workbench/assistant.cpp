@@ -6,11 +6,11 @@
 
 #include "gui/accessibility/scroll.hpp"
 #include "gui/actions/actions.hpp"
-#include "gui/capture/pieces.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/features/assistant/inputs.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/features/assistant/tasks_view/task_sheet.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "match/match.hpp"
 #include "storage/writer.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "destination/resolve.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "media/encoder.hpp"
 #include "media/url.hpp"
 #include "media_forward/config.hpp"
@@ -19,12 +19,12 @@
 #include "gui/values/number.hpp"
 #include "gui/values/values.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/workbench/workbench.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui {
 

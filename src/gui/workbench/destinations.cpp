@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "gui/features/destinations/destinations_view.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "storage/writer.hpp"

@@ -6,7 +6,7 @@
 
 #include "gui/local_history/destination_history.hpp"
 #include "gui/local_history/view_state/view_state.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {

@@ -5,7 +5,7 @@
 
 #include "gui/menus/native/native.hpp"
 #include "gui/platform/global_menu.hpp"
-#include "gui/ui/kept.hpp"
+#include "gui/toolkit/ui/kept.hpp"
 
 namespace rudivedava::gui {
 

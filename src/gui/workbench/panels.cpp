@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "gui/capture/pieces.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/features/layout/layout_view.hpp"
 #include "gui/network/health.hpp"
-#include "gui/capture/tags.hpp"
+#include "gui/features/capture_panel/view/tags.hpp"
 #include "gui/toolbar/toolbar_view.hpp"
 #include "gui/format/format.hpp"
 #include "storage/writer.hpp"

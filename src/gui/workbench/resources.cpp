@@ -9,7 +9,7 @@
 #include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/performance/performance.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "doctor/doctor.hpp"
-#include "gui/capture/cards.hpp"
+#include "gui/features/capture_panel/view/cards.hpp"
 #include "gui/format/format.hpp"
 #include "gui/features/analytics_sheet/scene.hpp"
 #include "gui/features/assistant/task_scenes.hpp"
@@ -17,7 +17,7 @@
 #include "gui/scene/samples.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/scene/words.hpp"
-#include "gui/sidebar/bar.hpp"
+#include "gui/features/connect_bar/field/bar.hpp"
 #include "storage/writer.hpp"
 
 namespace rudivedava::gui {

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "gui/accessibility/scroll.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/sheet_frame.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/assistant/settings/settings_view.hpp"
 #include "gui/features/commands/commands_view.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"

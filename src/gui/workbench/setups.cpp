@@ -2,9 +2,9 @@
 // camera list, the session's activity, what else is changing a camera), its
 // messages with the notices they ask for, the tick's freshness check and
 // the sheet's card.
-#include "gui/capture/pieces.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/features/setups/setups_view.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "gui/capture/pieces.hpp"
-#include "gui/ui/map.hpp"
-#include "gui/elements/kit.hpp"
-#include "gui/elements/sheet_frame.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/ui/map.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/assistant/inputs.hpp"
 #include "gui/features/discovery/report.hpp"
 #include "gui/features/sign_in/sign_in_view.hpp"

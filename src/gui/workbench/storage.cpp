@@ -4,7 +4,7 @@
 #include "gui/workbench/workbench.hpp"
 
 #include "gui/features/storage_limits/panel.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/records/operation.hpp"
 
 namespace rudivedava::gui {
 

@@ -1,7 +1,7 @@
 // What the status strip reads of the window.
 #include <algorithm>
 
-#include "gui/capture/pieces.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/format/format.hpp"
 #include "gui/jobs/kinds.hpp"
 #include "gui/workbench/workbench.hpp"

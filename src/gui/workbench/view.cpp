@@ -13,9 +13,9 @@
 #include "gui/menus/desktop/desktop_view.hpp"
 #include "gui/features/notices/notices_view.hpp"
 #include "gui/format/format.hpp"
-#include "gui/ui/kept.hpp"
-#include "gui/ui/map.hpp"
-#include "gui/ui/kept_layout.hpp"
+#include "gui/toolkit/ui/kept.hpp"
+#include "gui/toolkit/ui/map.hpp"
+#include "gui/toolkit/ui/kept_layout.hpp"
 
 namespace rudivedava::gui {
 

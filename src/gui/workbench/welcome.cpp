@@ -1,7 +1,7 @@
 // What the welcome view reads of the window: discovery's findings, the
 // session's cameras, the recent ones, and what is under way, the window's
 // own operations and those other clients of the session run alike.
-#include "gui/capture/pieces.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/features/discovery/discovery_view.hpp"
 #include "gui/jobs/kinds.hpp"
 #include "gui/workbench/workbench.hpp"

@@ -6,9 +6,9 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
-#include "gui/widgets/radio_group.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/wrappers/radio_group.hpp"
 
 namespace rudivedava::gui::accessibility {
 namespace {

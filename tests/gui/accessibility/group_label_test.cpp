@@ -7,7 +7,7 @@
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::accessibility {
 namespace {

@@ -12,9 +12,9 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/map.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/map.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::accessibility {
 namespace {

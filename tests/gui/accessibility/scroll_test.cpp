@@ -7,8 +7,8 @@
 
 #include "gui/button/button.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::accessibility::scroll {
 namespace {

@@ -1,13 +1,13 @@
 // The capture panel as the window draws it (offscreen Qt), against golden
 // images in both palettes: ready, busy, just saved, an invalid timeout
 // holding the capture back, the tags and dataset cards and scheduled jobs.
-#include "gui/capture/capture.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/features/capture_panel/view/capture.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/features/dataset_cards/dataset_cards_view.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui {
 namespace {

@@ -1,7 +1,7 @@
 // The capture panel's rules: the primary button's states, the saved
 // summary's texts and thumbnail width, the error line, the field problems,
 // the spinner's frame, and the panel as a screen reader finds it.
-#include "gui/capture/capture.hpp"
+#include "gui/features/capture_panel/view/capture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The capture tags and dataset cards: summaries, the note that says where
 // captures are catalogued, the tags' limits and the compact counts.
-#include "gui/capture/cards.hpp"
+#include "gui/features/capture_panel/view/cards.hpp"
 
-#include "gui/capture/pieces.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // with its settings open, forwarding to an address, an encoder that does not
 // make the chosen codec, and a recording under way.
 #include "gui/features/destinations/destinations_view.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/features/storage_limits/panel.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/video_panel/video_panel_view.hpp"

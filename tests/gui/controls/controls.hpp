@@ -24,7 +24,7 @@
 #include "gui/platform/accessibility.hpp"
 #include "gui/platform/input.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::testing {
 

@@ -1,7 +1,7 @@
 // The shared view pieces: their texts, and the elements as a screen reader
 // and a pointer meet them on the fake shell.
-#include "gui/elements/kit.hpp"
-#include "gui/elements/sheet_frame.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/elements/sheet_frame.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "gui/accessibility/runtime_bridge.hpp"
 #include "gui/menus/fixture.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/widgets.hpp"
-#include "gui/ui/wrapper.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/ui/wrapper.hpp"
 
 namespace rudivedava::gui {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::pick_list {
 namespace {

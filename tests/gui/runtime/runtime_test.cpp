@@ -11,10 +11,10 @@
 #include "gui/platform/fake/fake.hpp"
 #include "gui/subscriptions/windows.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/lazy.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/lazy.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::runtime {
 namespace {

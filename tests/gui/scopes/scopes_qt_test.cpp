@@ -7,7 +7,7 @@
 #include "gui/scopes/scope.hpp"
 #include "gui/scopes/tools.hpp"
 #include "gui/stage/flash.hpp"
-#include "gui/ui/elements.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 
 namespace rudivedava::gui {
 namespace {

@@ -1,6 +1,6 @@
 // The connect bar's address row swing after a refused address, and the
 // USB access fix it offers for a refused device.
-#include "gui/sidebar/bar.hpp"
+#include "gui/features/connect_bar/field/bar.hpp"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // What the connect field says connecting will try, and the labels of host
 // capture devices and camera choices.
-#include "gui/sidebar/plan.hpp"
+#include "gui/features/connect_bar/field/plan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "gui/sidebar/probe.hpp"
+#include "gui/features/connect_bar/field/probe.hpp"
 
 namespace rudivedava::gui {
 namespace {

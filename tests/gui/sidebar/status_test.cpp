@@ -1,5 +1,5 @@
 // The connect field's status line, rule by rule.
-#include "gui/sidebar/status.hpp"
+#include "gui/features/connect_bar/field/status.hpp"
 
 #include <gtest/gtest.h>
 

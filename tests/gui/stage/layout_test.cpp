@@ -8,7 +8,7 @@
 #include <map>
 
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::stage {
 namespace {

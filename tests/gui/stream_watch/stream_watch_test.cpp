@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 
 namespace rudivedava::gui::stream_watch {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::testing {
 

@@ -1,4 +1,4 @@
-#include "gui/ui/blocks.hpp"
+#include "gui/toolkit/ui/blocks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::ui {
 namespace {

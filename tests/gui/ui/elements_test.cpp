@@ -1,14 +1,14 @@
 // The toolkit's elements on the fake platform: the scroll area's clipping,
 // culling, wheel, bars and operations; wrapped text; the mouse area; the
 // tooltip's overlay; the responsive element; images; the slider.
-#include "gui/ui/elements.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 
 #include <gtest/gtest.h>
 
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/slider.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/slider.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/ui/kept_layout.hpp"
+#include "gui/toolkit/ui/kept_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/display_list.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::ui {
 namespace {

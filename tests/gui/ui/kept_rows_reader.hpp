@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/kept.hpp"
-#include "gui/ui/lazy.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/kept.hpp"
+#include "gui/toolkit/ui/lazy.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::testing {
 

@@ -1,9 +1,9 @@
-#include "gui/ui/kept.hpp"
+#include "gui/toolkit/ui/kept.hpp"
 
 #include <gtest/gtest.h>
 
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::ui {
 namespace {

@@ -2,7 +2,7 @@
 // makes in a scroll area and outside one, the room the others keep, asking
 // for a new pass when drawn past its rows, states and measured heights kept
 // by key, and the scroll area following rows measured anew above it.
-#include "gui/ui/lazy.hpp"
+#include "gui/toolkit/ui/lazy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <set>
 
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::ui {
 namespace {

@@ -3,7 +3,7 @@
 // a screen reader, shows its menu above the window and takes widget
 // operations exactly as the feature's own view does, and everything it
 // publishes arrives as the root's message.
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/ui/remembered.hpp"
+#include "gui/toolkit/ui/remembered.hpp"
 
 #include <gtest/gtest.h>
 

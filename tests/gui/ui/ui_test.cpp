@@ -1,4 +1,4 @@
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "gui/platform/fake/fake.hpp"
-#include "gui/ui/styled.hpp"
+#include "gui/toolkit/ui/styled.hpp"
 
 namespace rudivedava::gui::ui {
 namespace {

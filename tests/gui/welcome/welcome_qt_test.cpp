@@ -3,7 +3,7 @@
 // found, nothing at all found, discovery's problems, and the connect bar's
 // lines and fix rows.
 #include "gui/platform/qt/scenes.hpp"
-#include "gui/ui/elements.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 #include "gui/welcome/welcome.hpp"
 
 #include "fixtures/owner.hpp"

@@ -8,8 +8,8 @@
 #include "gui/format/format.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::welcome {
 namespace {

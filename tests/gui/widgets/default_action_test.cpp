@@ -1,4 +1,4 @@
-#include "gui/widgets/default_action.hpp"
+#include "gui/toolkit/wrappers/default_action.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,13 +8,13 @@
 #include "gui/platform/fake/fake.hpp"
 #include "gui/sparkline/sparkline.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
-#include "gui/widgets/default_action.hpp"
-#include "gui/widgets/keyboard_history.hpp"
-#include "gui/widgets/keyboard_scroll.hpp"
-#include "gui/widgets/radio_group.hpp"
-#include "gui/widgets/wrappers.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/wrappers/default_action.hpp"
+#include "gui/toolkit/wrappers/keyboard_history.hpp"
+#include "gui/toolkit/wrappers/keyboard_scroll.hpp"
+#include "gui/toolkit/wrappers/radio_group.hpp"
+#include "gui/toolkit/wrappers/wrappers.hpp"
 
 namespace rudivedava::gui::widgets {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/widgets/keyboard_history.hpp"
+#include "gui/toolkit/wrappers/keyboard_history.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/widgets/keyboard_scroll.hpp"
+#include "gui/toolkit/wrappers/keyboard_scroll.hpp"
 
 #include <gtest/gtest.h>
 

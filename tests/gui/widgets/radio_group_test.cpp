@@ -1,4 +1,4 @@
-#include "gui/widgets/radio_group.hpp"
+#include "gui/toolkit/wrappers/radio_group.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/widgets/wrappers.hpp"
+#include "gui/toolkit/wrappers/wrappers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // palettes: the assistant quit dialog at 360 wide, the storage panel's
 // question before it deletes files, and the dataset card with a dataset open.
 #include "gui/workbench/workbench.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/features/dataset_cards/dataset_cards_view.hpp"
 #include "gui/features/sheets/sheets_view.hpp"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "gui/actions/actions.hpp"
-#include "gui/ui/kept.hpp"
-#include "gui/widgets/keyboard_history.hpp"
+#include "gui/toolkit/ui/kept.hpp"
+#include "gui/toolkit/wrappers/keyboard_history.hpp"
 #include "runtime/identity.hpp"
 #include "scanner/scanner.hpp"
 #include "fixtures/scoped_env.hpp"

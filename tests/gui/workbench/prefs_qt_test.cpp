@@ -2,7 +2,7 @@
 // (offscreen Qt), against golden images in both palettes.
 #include "gui/features/notices/notices_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui {
 namespace {

@@ -3,7 +3,7 @@
 // preferences its messages change.
 #include <gtest/gtest.h>
 
-#include "gui/ui/scrollable.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "gui/sheet/sheet.hpp"
-#include "gui/ui/kept.hpp"
+#include "gui/toolkit/ui/kept.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {

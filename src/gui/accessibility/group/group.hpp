@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::accessibility::group {
 

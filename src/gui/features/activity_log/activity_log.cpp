@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/activity_log/rows.hpp"
 #include "gui/format/format.hpp"
 #include "gui/time_format/time_format.hpp"

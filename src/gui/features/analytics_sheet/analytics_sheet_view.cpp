@@ -9,11 +9,11 @@
 #include "analytics/report.hpp"
 #include "gui/accessibility/group/group.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/kit_impl.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::analytics_sheet {
 

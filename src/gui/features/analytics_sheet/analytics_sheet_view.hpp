@@ -7,7 +7,7 @@
 
 #include "gui/features/analytics_sheet/analytics_sheet.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::analytics_sheet {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "destination/destination.hpp"
-#include "gui/capture/capture.hpp"
+#include "gui/features/capture_panel/view/capture.hpp"
 #include "gui/completion/completion.hpp"
 #include "gui/features/capture_panel/messages/capture_panel_messages.hpp"
 #include "gui/features/capture_panel/numbers.hpp"

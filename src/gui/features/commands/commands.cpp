@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
-#include "gui/sidebar/bar.hpp"
-#include "gui/ui/ui.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/features/connect_bar/field/bar.hpp"
+#include "gui/toolkit/ui/ui.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "match/match.hpp"
 #include "runtime/identity.hpp"
 

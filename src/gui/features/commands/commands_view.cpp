@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "gui/widgets/keyboard_history.hpp"
+#include "gui/toolkit/wrappers/keyboard_history.hpp"
 
 namespace rudivedava::gui::features::commands {
 

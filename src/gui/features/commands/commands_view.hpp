@@ -5,7 +5,7 @@
 
 #include "gui/features/commands/commands.hpp"
 #include "gui/message/message.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::commands {
 

@@ -22,7 +22,7 @@
 #include "gui/features/connect_bar/messages/connect_bar_messages.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/sidebar/status.hpp"
+#include "gui/features/connect_bar/field/status.hpp"
 #include "gui/task/basic_task.hpp"
 #include "login_address/address.hpp"
 #include "session_protocol/snapshot.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "gui/actions/actions.hpp"
-#include "gui/elements/kit.hpp"
-#include "gui/sidebar/plan.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/features/connect_bar/field/plan.hpp"
 #include "hint/unicode.hpp"
 #include "transport/gige/family.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the connect bar shows: its model for the bar the welcome view lays
-// out (src/gui/sidebar draws it).
+// out (its field, in field/, draws it).
 
 #include <functional>
 #include <string>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gui/features/connect_bar/connect_bar.hpp"
-#include "gui/sidebar/bar.hpp"
+#include "gui/features/connect_bar/field/bar.hpp"
 
 namespace rudivedava::gui::features::connect_bar {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "match/match.hpp"
 
 namespace rudivedava::gui::features::copied_and_dismissed {

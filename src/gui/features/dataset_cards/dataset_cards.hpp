@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "dataset/status.hpp"
-#include "gui/capture/cards.hpp"
+#include "gui/features/capture_panel/view/cards.hpp"
 #include "gui/completion/completion.hpp"
 #include "gui/features/dataset_cards/dataset_cards_view.hpp"
 #include "gui/features/dataset_cards/messages/dataset_cards_messages.hpp"

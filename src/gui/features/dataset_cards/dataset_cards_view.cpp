@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces_impl.hpp"
-#include "gui/elements/kit_impl.hpp"
+#include "gui/toolkit/pieces/pieces_impl.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::dataset_cards {
 

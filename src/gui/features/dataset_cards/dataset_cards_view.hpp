@@ -3,7 +3,7 @@
 // their controls send the feature's own messages, which the window maps into
 // the panel they sit in.
 
-#include "gui/capture/cards.hpp"
+#include "gui/features/capture_panel/view/cards.hpp"
 #include "gui/features/dataset_cards/messages/dataset_cards_messages.hpp"
 
 namespace rudivedava::gui::features::dataset_cards {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "gui/destinations/pattern/pattern.hpp"
-#include "gui/elements/kit_impl.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/features/destinations/destinations_view_parts.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"

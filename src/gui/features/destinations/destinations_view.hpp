@@ -14,7 +14,7 @@
 
 #include "gui/features/destinations/destinations.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::destinations {
 

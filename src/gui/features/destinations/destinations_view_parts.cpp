@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "gui/accessibility/label/label.hpp"
-#include "gui/elements/kit_impl.hpp"
-#include "gui/ui/elements.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 
 namespace rudivedava::gui::features::destinations::parts {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/keys/keys.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::destinations::parts {
 

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "gui/accessibility/group/group.hpp"
-#include "gui/elements/kit_impl.hpp"
-#include "gui/elements/sheet_frame_impl.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
+#include "gui/toolkit/elements/sheet_frame_impl.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/features/destinations/destinations_view_parts.hpp"
 #include "gui/style/views.hpp"

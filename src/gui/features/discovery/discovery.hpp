@@ -16,7 +16,7 @@
 
 #include "gui/animation/animation.hpp"
 #include "gui/completion/completion.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/discovery/messages/discovery_messages.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"

@@ -11,7 +11,7 @@
 
 #include "gui/features/discovery/messages/discovery_messages.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "network/network.hpp"
 #include "session_protocol/snapshot.hpp"
 

@@ -6,17 +6,17 @@
 
 #include <fmt/format.h>
 
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/features_column/feature_editor.hpp"
 #include "gui/features/features_column/feature_slider.hpp"
 #include "gui/features/features_column/parts.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/style/shadow.hpp"
 #include "gui/style/views.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/styled.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/styled.hpp"
 #include "gui/values/values.hpp"
-#include "gui/widgets/radio_group.hpp"
+#include "gui/toolkit/wrappers/radio_group.hpp"
 
 namespace rudivedava::gui::features::features_column {
 

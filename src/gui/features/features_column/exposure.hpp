@@ -12,7 +12,7 @@
 #include "camera_profile/profile.hpp"
 #include "genicam/feature_info.hpp"
 #include "gui/features/features_column/lift.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::features_column {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "genicam/feature_info.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 
 namespace rudivedava::gui::features::features_column {
 

@@ -9,8 +9,8 @@
 
 #include "gui/button/button.hpp"
 #include "gui/features/features_column/feature_editor.hpp"
-#include "gui/ui/slider.hpp"
-#include "gui/widgets/wrappers.hpp"
+#include "gui/toolkit/ui/slider.hpp"
+#include "gui/toolkit/wrappers/wrappers.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::gui::features::features_column {

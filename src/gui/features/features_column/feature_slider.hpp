@@ -13,7 +13,7 @@
 #include "genicam/feature_info.hpp"
 #include "gui/features/features_column/lift.hpp"
 #include "gui/platform/input.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::features_column {
 

@@ -22,7 +22,7 @@
 
 #include "gui/animation/animation.hpp"
 #include "gui/completion/completion.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/features_column/messages/features_column_messages.hpp"
 #include "gui/features/features_column/catalogue.hpp"
 #include "gui/features/features_column/feature_editor.hpp"

@@ -18,7 +18,7 @@
 #include "gui/features/features_column/lift.hpp"
 #include "gui/network/health.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::features_column {
 

@@ -12,8 +12,8 @@
 #include "gui/button/button.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::features_column::parts {
 

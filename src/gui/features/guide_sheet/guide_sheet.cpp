@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "gui/sheet/sheet.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "match/match.hpp"
 
 namespace rudivedava::gui::features::guide_sheet {

@@ -12,7 +12,7 @@
 #include "gui/animation/animation.hpp"
 #include "gui/features/guide_sheet/guide_sheet_view.hpp"
 #include "gui/features/guide_sheet/messages/guide_sheet_messages.hpp"
-#include "gui/scene/guide/guide.hpp"
+#include "gui/features/guide_sheet/guide/guide.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
-#include "gui/elements/sheet_frame.hpp"
-#include "gui/ui/elements.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/elements/sheet_frame.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 
 namespace rudivedava::gui::features::guide_sheet {
 

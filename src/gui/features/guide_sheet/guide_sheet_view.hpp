@@ -11,9 +11,9 @@
 #include "gui/actions/actions.hpp"
 #include "gui/features/guide_sheet/messages/guide_sheet_messages.hpp"
 #include "gui/message/message.hpp"
-#include "gui/scene/guide/guide.hpp"
+#include "gui/features/guide_sheet/guide/guide.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::guide_sheet {
 

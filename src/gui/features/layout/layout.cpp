@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "gui/ui/ui.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/ui/ui.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "match/match.hpp"
 
 namespace rudivedava::gui::features::layout {

@@ -8,14 +8,14 @@
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/capture/capture.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/features/capture_panel/view/capture.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/stage/stage_layout.hpp"
 #include "gui/style/views.hpp"
-#include "gui/ui/kept_layout.hpp"
-#include "gui/ui/lazy.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/kept_layout.hpp"
+#include "gui/toolkit/ui/lazy.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::layout {
 

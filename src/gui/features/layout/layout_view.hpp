@@ -14,7 +14,7 @@
 #include "gui/message/message.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/time_format/time_format.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::layout {

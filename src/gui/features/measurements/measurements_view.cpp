@@ -9,14 +9,14 @@
 #include "gui/accessibility/label/label.hpp"
 #include "gui/analytics/history.hpp"
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces_impl.hpp"
-#include "gui/elements/kit_impl.hpp"
+#include "gui/toolkit/pieces/pieces_impl.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/features/measurements/config.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::measurements {
 

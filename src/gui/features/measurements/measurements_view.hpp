@@ -8,7 +8,7 @@
 
 #include "gui/features/measurements/measurements.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::measurements {
 

@@ -7,8 +7,8 @@
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
 #include "gui/notice/results.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::notices {
 

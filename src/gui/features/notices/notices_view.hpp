@@ -5,7 +5,7 @@
 #include "gui/features/notices/messages/notices_messages.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::notices {
 

@@ -12,7 +12,7 @@
 #include "error/error.hpp"
 #include "gui/jobs/worker.hpp"
 #include "gui/sheet/sheet.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "match/match.hpp"
 #include "resources/buffers/buffers.hpp"
 #include "runtime/threads.hpp"

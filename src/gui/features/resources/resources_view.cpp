@@ -9,13 +9,13 @@
 #include "gui/accessibility/group/group.hpp"
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
-#include "gui/elements/sheet_frame.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/progress.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/progress.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::resources {
 

@@ -14,7 +14,7 @@
 #include "gui/features/storage_limits/panel.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::resources {
 

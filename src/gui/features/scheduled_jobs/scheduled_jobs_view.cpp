@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces_impl.hpp"
-#include "gui/ui/progress.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/pieces/pieces_impl.hpp"
+#include "gui/toolkit/ui/progress.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::scheduled_jobs {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/capture/pieces.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/features/scheduled_jobs/messages/scheduled_jobs_messages.hpp"
 #include "json/json.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "gui/jobs/oneshot.hpp"
 #include "gui/sheet/sheet.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "gui/window/fit.hpp"
 #include "gui/window/window.hpp"
 #include "match/match.hpp"

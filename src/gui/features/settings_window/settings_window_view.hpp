@@ -18,7 +18,7 @@
 #include "gui/message/message.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "sys/shared_secret.hpp"
 #include "updates/settings.hpp"
 

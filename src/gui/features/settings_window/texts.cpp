@@ -2,7 +2,7 @@
 // keys card's summary, the sign-in rows' names and the footer note.
 #include <fmt/format.h>
 
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/settings_window/settings_window_view.hpp"
 #include "logins/store/key.hpp"
 #include "updates/report.hpp"

@@ -12,7 +12,7 @@
 #include "gui/notice/results.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/values/values.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "json/codecs.hpp"
 #include "match/match.hpp"
 #include "session_protocol/command.hpp"

@@ -8,9 +8,9 @@
 
 #include "gui/accessibility/group/group.hpp"
 #include "gui/accessibility/label/label.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/kit.hpp"
-#include "gui/elements/sheet_frame.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/format/format.hpp"
 #include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"

@@ -7,7 +7,7 @@
 
 #include "gui/features/setups/setups.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::setups {
 

@@ -1,9 +1,9 @@
 // The shared builders in the setups sheet's messages, made here once so that
 // the sheet's view compiles without their definitions (and within the
 // compile memory a window object may take).
-#include "gui/capture/pieces_impl.hpp"
-#include "gui/elements/kit_impl.hpp"
-#include "gui/elements/sheet_frame_impl.hpp"
+#include "gui/toolkit/pieces/pieces_impl.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
+#include "gui/toolkit/elements/sheet_frame_impl.hpp"
 #include "gui/features/setups/messages/setups_messages.hpp"
 
 namespace rudivedava::gui {

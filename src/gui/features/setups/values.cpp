@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/setups/setups.hpp"
 #include "gui/values/values.hpp"
 

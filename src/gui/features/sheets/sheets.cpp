@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "gui/ui/ui.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/ui/ui.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "match/match.hpp"
 
 namespace rudivedava::gui::features::sheets {

@@ -7,15 +7,15 @@
 
 #include "gui/accessibility/group/group.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/style/views.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/kept.hpp"
-#include "gui/ui/kept_layout.hpp"
-#include "gui/ui/styled.hpp"
-#include "gui/ui/widgets.hpp"
-#include "gui/widgets/keyboard_history.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/kept.hpp"
+#include "gui/toolkit/ui/kept_layout.hpp"
+#include "gui/toolkit/ui/styled.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/wrappers/keyboard_history.hpp"
 
 namespace rudivedava::gui::features::sheets {
 

@@ -7,7 +7,7 @@
 
 #include "gui/format/format.hpp"
 #include "gui/jobs/oneshot.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "logins/store/key.hpp"
 #include "match/match.hpp"
 #include "types/types.hpp"

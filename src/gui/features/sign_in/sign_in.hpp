@@ -19,7 +19,7 @@
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "login_address/address.hpp"
 #include "logins/store/logins.hpp"
 #include "session_protocol/snapshot.hpp"

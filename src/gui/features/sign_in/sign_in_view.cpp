@@ -6,13 +6,13 @@
 
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces_impl.hpp"
-#include "gui/elements/sheet_frame_impl.hpp"
+#include "gui/toolkit/pieces/pieces_impl.hpp"
+#include "gui/toolkit/elements/sheet_frame_impl.hpp"
 #include "gui/features/sign_in/sign_in.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::sign_in {
 

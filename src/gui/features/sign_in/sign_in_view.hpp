@@ -7,7 +7,7 @@
 #include "gui/features/sign_in/messages/sign_in_messages.hpp"
 #include "gui/features/sign_in/sign_in_sheet.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::sign_in {
 

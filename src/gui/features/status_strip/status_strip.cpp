@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/capture/pieces.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/timing/timing.hpp"
 #include "match/match.hpp"
 #include "media/url.hpp"

@@ -14,7 +14,7 @@
 #include "gui/message/message.hpp"
 #include "gui/stream_watch/strip.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 

@@ -19,7 +19,7 @@
 #include "gui/features/storage_limits/messages/storage_limits_messages.hpp"
 #include "gui/style/style.hpp"
 #include "gui/task/basic_task.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::runtime {

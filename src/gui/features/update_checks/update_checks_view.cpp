@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces_impl.hpp"
-#include "gui/elements/kit_impl.hpp"
-#include "gui/elements/sheet_frame_impl.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/pieces/pieces_impl.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
+#include "gui/toolkit/elements/sheet_frame_impl.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 #include "updates/check.hpp"
 #include "updates/report.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "gui/features/update_checks/update_checks.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::update_checks {
 

@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 #include "gui/values/number.hpp"
 #include "storage/writer.hpp"
 #include "sys/text.hpp"

@@ -18,11 +18,11 @@
 #include <functional>
 
 #include "camera_profile/profile.hpp"
-#include "gui/capture/pieces.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/features/video_panel/messages/video_panel_messages.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::video_panel {
 

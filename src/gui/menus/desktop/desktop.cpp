@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::gui::menus::desktop {

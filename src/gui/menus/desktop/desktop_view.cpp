@@ -8,14 +8,14 @@
 
 #include "gui/accessibility/group/group.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
-#include "gui/elements/sheet_frame.hpp"
-#include "gui/ui/kept.hpp"
-#include "gui/ui/kept_layout.hpp"
-#include "gui/ui/remembered.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
-#include "gui/ui/wrapper.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/elements/sheet_frame.hpp"
+#include "gui/toolkit/ui/kept.hpp"
+#include "gui/toolkit/ui/kept_layout.hpp"
+#include "gui/toolkit/ui/remembered.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/ui/wrapper.hpp"
 
 namespace rudivedava::gui::menus::desktop {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 
 namespace rudivedava::gui::network {
 

@@ -4,7 +4,7 @@
 
 #include "gui/message/message.hpp"
 #include "gui/network/health.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::network {
 

@@ -7,7 +7,7 @@
 #include "../../capture/screen_reader.hpp"
 #include "../../text_input/secure_fields.hpp"
 #include "gui/features/assistant/settings/settings_view.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/controls/controls.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {

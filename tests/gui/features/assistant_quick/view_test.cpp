@@ -13,7 +13,7 @@
 #include "gui/features/assistant_quick/calls.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 #include "tools/catalogue.hpp"
 #include "gui/controls/controls.hpp"
 

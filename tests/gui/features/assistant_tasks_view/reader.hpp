@@ -14,7 +14,7 @@
 #include "gui/features/assistant/tasks_view/task_blocks.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks::testing {
 

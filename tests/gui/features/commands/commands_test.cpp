@@ -4,7 +4,7 @@
 // and the menus' gate, widget requests and the browser's refusals.
 #include "gui/features/commands/commands.hpp"
 #include "gui/features/commands/commands_view.hpp"
-#include "gui/widgets/keyboard_history.hpp"
+#include "gui/toolkit/wrappers/keyboard_history.hpp"
 
 #include <gtest/gtest.h>
 

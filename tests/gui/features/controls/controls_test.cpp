@@ -4,8 +4,8 @@
 // and the message a press sends.
 #include <gtest/gtest.h>
 
-#include "gui/capture/capture.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/features/capture_panel/view/capture.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/features/dataset_cards/dataset_cards_view.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/capture/screen_reader.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui::features::dataset_cards {
 namespace {

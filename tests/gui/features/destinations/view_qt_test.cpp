@@ -4,7 +4,7 @@
 // manager with a fresh save and an undo step, the removal question, the
 // empty list, and the editor with its problem lines and with a test running.
 #include "gui/features/destinations/destinations_view.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 #include "fixtures/scoped_env.hpp"
 #include "gui/platform/qt/scenes.hpp"

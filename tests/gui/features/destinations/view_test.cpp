@@ -12,9 +12,9 @@
 #include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/ui/map.hpp"
-#include "gui/ui/widgets.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/ui/map.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/records/operation.hpp"
 
 namespace rudivedava::gui::features::destinations {
 namespace {

@@ -10,8 +10,8 @@
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/keeping_session.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
-#include "gui/ui/ui.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/ui/ui.hpp"
+#include "gui/toolkit/records/operation.hpp"
 #include "session_protocol/command.hpp"
 
 namespace rudivedava::gui::features::features_column {

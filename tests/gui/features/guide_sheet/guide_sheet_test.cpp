@@ -7,8 +7,8 @@
 
 #include "gui/features/guide_sheet/guide_sheet_view.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "gui/scene/guide/guide.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/features/guide_sheet/guide/guide.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 #include <functional>
 #include <vector>

@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "gui/ui/ui.hpp"
-#include "gui/widget/operation.hpp"
+#include "gui/toolkit/ui/ui.hpp"
+#include "gui/toolkit/records/operation.hpp"
 
 namespace rudivedava::gui::features::layout {
 namespace {

@@ -4,7 +4,7 @@
 // says when work fails.
 #include "gui/features/measurements/measurements.hpp"
 #include "gui/features/measurements/measurements_view.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // progress, counts and count-down texts, and the section as a screen reader
 // finds it (when it shows, Refresh and Stop, the statuses).
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 #include <gtest/gtest.h>
 

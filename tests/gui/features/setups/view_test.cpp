@@ -12,7 +12,7 @@
 #include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui::features::setups {
 namespace {

@@ -3,14 +3,14 @@
 // and age texts, the cache's readings on the window's threads, and the
 // panel as a screen reader finds it collapsed and open.
 #include "gui/features/storage_limits/panel.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "gui/capture/screen_reader.hpp"
-#include "gui/capture/pieces.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "runtime/threads.hpp"
 
 namespace rudivedava::gui::features::storage_limits {

@@ -2,7 +2,7 @@
 // checker the test answers, a check from the Settings window, when a newer
 // release is announced, and the automatic checks switched on or off.
 #include "gui/features/update_checks/update_checks.hpp"
-#include "gui/ui/map.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/features/update_checks/update_checks_view.hpp"
 
 #include <gtest/gtest.h>

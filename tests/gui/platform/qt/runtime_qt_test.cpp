@@ -8,7 +8,7 @@
 #include "gui/platform/qt/offscreen.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/runtime/runtime.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui {
 namespace {

@@ -11,7 +11,7 @@
 #include "gui/platform/qt/qt.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::scenes {
 

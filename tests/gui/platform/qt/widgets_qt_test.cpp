@@ -15,7 +15,7 @@
 #include "gui/platform/qt/qt.hpp"
 #include "gui/text_input/text_field.hpp"
 #include "gui/text_input/visual_caret.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui {
 namespace {

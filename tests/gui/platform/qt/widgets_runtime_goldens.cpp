@@ -9,8 +9,8 @@
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/time_format/time_format.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/widgets/radio_group.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/wrappers/radio_group.hpp"
 
 namespace rudivedava::gui {
 namespace {

@@ -2,7 +2,7 @@
 // images in both palettes: a first start with nothing connected, and a
 // streaming camera after a capture with the connecting card open, an
 // update to offer and a command just copied.
-#include "gui/scene/guide/guide.hpp"
+#include "gui/features/guide_sheet/guide/guide.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {

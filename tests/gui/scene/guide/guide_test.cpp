@@ -1,7 +1,7 @@
 // The quick guide without a display: the step at hand, the single-key
 // sentence, the shortcut rows per platform, the guide's buttons and what
 // the whole sheet offers in each state, as a screen reader reads it.
-#include "gui/scene/guide/guide.hpp"
+#include "gui/features/guide_sheet/guide/guide.hpp"
 
 #include <gtest/gtest.h>
 

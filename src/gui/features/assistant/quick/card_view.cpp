@@ -7,7 +7,7 @@
 
 #include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/features/assistant/quick/quick_view_parts.hpp"
-#include "gui/ui/elements.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::gui::features::assistant::cards {

@@ -10,12 +10,12 @@
 #include "assistant/provider/catalogue.hpp"
 #include "assistant/vision/decision.hpp"
 #include "assistant/vision/vision.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/sheet_frame.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/assistant/quick/quick_view_parts.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/elements.hpp"
-#include "gui/ui/lazy.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/lazy.hpp"
 
 namespace rudivedava::gui::features::assistant::cards {
 

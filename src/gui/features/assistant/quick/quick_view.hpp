@@ -14,7 +14,7 @@
 #include "gui/features/assistant/quick/quick.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "tools/catalogue.hpp"
 
 namespace rudivedava::gui::features::assistant::cards {

@@ -10,11 +10,11 @@
 #include "gui/accessibility/group/group.hpp"
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/elements/glyph.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/glyph.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/style/views.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::assistant::cards::parts {
 

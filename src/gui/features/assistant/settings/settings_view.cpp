@@ -7,12 +7,12 @@
 #include "assistant/vision/vision.hpp"
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces_impl.hpp"
-#include "gui/elements/kit_impl.hpp"
+#include "gui/toolkit/pieces/pieces_impl.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {

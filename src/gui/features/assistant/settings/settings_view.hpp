@@ -12,7 +12,7 @@
 
 #include "gui/features/assistant/settings/settings.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::assistant::settings {
 

@@ -8,7 +8,7 @@
 
 #include "assistant/provider/catalogue.hpp"
 #include "gui/accessibility/label/label.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/assistant/tasks_view/run_controls.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"

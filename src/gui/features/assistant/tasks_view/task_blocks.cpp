@@ -9,13 +9,13 @@
 
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/capture/pieces.hpp"
-#include "gui/elements/kit.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
-#include "gui/ui/elements.hpp"
+#include "gui/toolkit/ui/elements.hpp"
 #include "gui/style/views.hpp"
-#include "gui/ui/scrollable.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 #include "tools_redact/redact.hpp"
 
 namespace rudivedava::gui::features::assistant {

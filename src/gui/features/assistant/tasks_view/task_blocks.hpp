@@ -13,8 +13,8 @@
 #include "gui/features/assistant/tasks/state.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
-#include "gui/ui/ui.hpp"
-#include "gui/ui/widgets.hpp"
+#include "gui/toolkit/ui/ui.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::assistant {
 

@@ -19,8 +19,8 @@
 #include "gui/platform/qt/qt.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/text_input/text_field.hpp"
-#include "gui/ui/widgets.hpp"
-#include "gui/widgets/radio_group.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/wrappers/radio_group.hpp"
 
 namespace gui = rudivedava::gui;
 using gui::Message;

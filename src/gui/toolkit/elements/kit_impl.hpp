@@ -1,0 +1,319 @@
+#pragma once
+// The kit's builders for any message type: included by a view that builds
+// the kit's elements in its own message (and by the kit's library, which
+// builds the root message's once).
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <utility>
+
+#include "gui/button/button.hpp"
+#include "gui/toolkit/elements/glyph.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/style/views.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/styled.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+
+namespace rudivedava::gui {
+
+namespace kit_detail {
+
+// A code point as UTF-8.
+std::string encode(char32_t c);
+
+template <class M>
+ui::Element<M> text(std::string t, platform::Font font, std::function<Color(const Palette&)> color) {
+  return std::make_unique<ui::Text<M>>(std::move(t), font, std::move(color));
+}
+
+template <class M>
+ui::Element<M> fill_space() {
+  return std::make_unique<ui::Space<M>>(ui::Length::fill(), ui::Length::shrink());
+}
+
+// The caret between its closed and open icons, turned by the openness.
+template <class M>
+ui::Element<M> turning_caret(float openness, Color color) {
+  return std::make_unique<ui::Canvas<M>>(
+      ui::Length::fixed(11), ui::Length::fixed(11), [openness, color](platform::Renderer& r, const Rect& b, const Theme&) {
+        const float side = std::min(b.width, b.height);
+        const float u = side * 5 / 16, v = side * 5 / 32;
+        const float angle = openness * static_cast<float>(std::numbers::pi) / 2;
+        const float cs = std::cos(angle), sn = std::sin(angle);
+        const Point centre{b.x + b.width / 2, b.y + b.height / 2};
+        auto turned = [&](float x, float y) { return Point{centre.x + x * cs - y * sn, centre.y + x * sn + y * cs}; };
+        r.draw_polyline({turned(-v, -u), turned(v, 0), turned(-v, u)}, color, side / 16);
+      });
+}
+
+}  // namespace kit_detail
+
+template <class M>
+ui::Element<M> icon(Icon which, Color color, float size) {
+  return glyph_icon<M>(icon_glyph(which), color, size);
+}
+
+template <class M>
+ui::Element<M> glyph_icon(Glyph g, Color color, float size) {
+  using platform::Font;
+  auto t = std::make_unique<ui::Text<M>>(kit_detail::encode(g.code), Font{g.family, size, platform::FontWeight::regular},
+                                         [color](const Palette&) { return color; });
+  t->line_height = 1.0f;
+  t->decorative = true;  // a private-use code point says nothing to a screen reader
+  auto box = std::make_unique<ui::Container<M>>(std::move(t));
+  box->width = box->height = ui::Length::fixed(size);
+  box->align_x = box->align_y = ui::Align::center;
+  return box;
+}
+
+template <class M>
+ui::Element<M> spinner(float size, Color colour, std::uint8_t index) {
+  return std::make_unique<ui::Canvas<M>>(
+      ui::Length::fixed(size), ui::Length::fixed(size),
+      [colour, index](platform::Renderer& r, const Rect& b, const Theme&) {
+        const float s = std::min(b.width, b.height);
+        const Point c = b.center();
+        for (int i = 0; i < 8; ++i) {
+          const float angle = static_cast<float>((-90.0 + 45.0 * i) * std::numbers::pi / 180.0);
+          const float dx = std::cos(angle), dy = std::sin(angle);
+          Color spoke = colour;
+          spoke.a *= 1.0f - 0.1f * static_cast<float>((index - i + 8) % 8);
+          r.draw_polyline({{c.x + dx * 0.24f * s, c.y + dy * 0.24f * s}, {c.x + dx * 0.46f * s, c.y + dy * 0.46f * s}},
+                          spoke, 0.11f * s);
+        }
+      });
+}
+
+namespace kit {
+
+template <class M>
+ui::Element<M> text(std::string t, float size, Color colour, platform::FontWeight weight) {
+  return std::make_unique<ui::Text<M>>(std::move(t), platform::Font{platform::FontFamily::sans, size, weight},
+                                       [colour](const Palette&) { return colour; });
+}
+
+template <class M>
+ui::Element<M> paragraph(std::string t, float size, Color colour) {
+  return std::make_unique<ui::Paragraph<M>>(std::move(t), platform::Font{platform::FontFamily::sans, size},
+                                            [colour](const Palette&) { return colour; });
+}
+
+template <class M>
+ui::Element<M> boxed(std::type_identity_t<ui::Element<M>> e, float width) {
+  auto c = std::make_unique<ui::Container<M>>(std::move(e));
+  c->width = ui::Length::fixed(width);
+  return c;
+}
+
+template <class M>
+std::unique_ptr<ui::Linear<M>> row(float spacing) {
+  auto r = ui::row<M>();
+  r->spacing = spacing;
+  r->cross = ui::Align::center;
+  return r;
+}
+
+template <class M>
+ui::Element<M> sided(std::type_identity_t<ui::Element<M>> content, float extra) {
+  auto r = row<M>(0);
+  r->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(extra), ui::Length::fixed(0)));
+  r->push(std::move(content));
+  r->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(extra), ui::Length::fixed(0)));
+  return r;
+}
+
+}  // namespace kit
+
+template <class M>
+ui::Element<M> flash_veil(std::type_identity_t<ui::Element<M>> element, Color color, float radius, float progress) {
+  using ui::Length;
+  if (progress >= 0.999f) return element;
+  auto stack = std::make_unique<ui::Stack<M>>();
+  stack->push(std::move(element));
+  auto cover = std::make_unique<ui::Container<M>>(std::make_unique<ui::Space<M>>(Length::fill(), Length::fill()));
+  cover->width = Length::fill();
+  cover->height = Length::fill();
+  stack->push(ui::styled<M>(std::move(cover),
+                            [color, progress, radius](const Theme&) { return style::veil(color, progress, radius); }));
+  return stack;
+}
+
+template <class M>
+ui::Element<M> tip(std::type_identity_t<ui::Element<M>> content, std::string text) {
+  auto t = std::make_unique<ui::Tooltip<M>>(std::move(content), std::move(text));
+  t->position = ui::TipPosition::below;
+  t->gap = 6;
+  return t;
+}
+
+template <class M>
+ui::Element<M> disclosure_header(std::string label, std::optional<std::string> summary, std::type_identity_t<M> on_press,
+                                 const Palette& palette, float openness) {
+  using platform::Font;
+  using platform::FontFamily;
+  using platform::FontWeight;
+  using ui::Length;
+  auto row = ui::row<M>();
+  row->spacing = 6;
+  row->cross = ui::Align::center;
+  const Color caret = palette.text_secondary;
+  if (openness <= 0) row->push(icon<M>(Icon::caret_right, caret, 11));
+  else if (openness >= 1) row->push(icon<M>(Icon::caret_down, caret, 11));
+  else row->push(kit_detail::turning_caret<M>(openness, caret));
+  const Color ink = palette.text;
+  row->push(kit_detail::text<M>(label, Font{FontFamily::sans, 13, FontWeight::medium}, [ink](const Palette&) { return ink; }));
+  if (summary) {
+    row->push(kit_detail::fill_space<M>());
+    row->main_lengths = {Length::shrink(), Length::shrink(), Length::fill(), Length::shrink()};
+    const Color quiet = palette.text_secondary;
+    row->push(kit_detail::text<M>(*summary, Font{FontFamily::sans, 11}, [quiet](const Palette&) { return quiet; }));
+  }
+  row->width = Length::fill();
+  // The button's padding is even; the row carries the uneven part (3 above
+  // and below, 6 right, none left).
+  auto inset = std::make_unique<ui::Container<M>>(std::move(row));
+  inset->width = Length::fill();
+  auto b = std::make_unique<button::Button<M>>(std::move(inset));
+  b->padding = 3;
+  b->width = Length::fill();
+  b->style = style::plain;
+  b->on_press = std::move(on_press);
+  b->label = std::move(label);
+  b->expanded = openness > 0.5f;
+  return b;
+}
+
+template <class M>
+ui::Element<M> section_heading(std::string t, const Palette& palette) {
+  using platform::Font;
+  const Color quiet = palette.text_secondary;
+  auto col = ui::column<M>();
+  col->push(std::make_unique<ui::Space<M>>(ui::Length::shrink(), ui::Length::fixed(6)));
+  col->push(kit_detail::text<M>(std::move(t), Font{platform::FontFamily::sans, 11, platform::FontWeight::semibold},
+                                [quiet](const Palette&) { return quiet; }));
+  return col;
+}
+
+template <class M>
+ui::Element<M> copy_button(std::string command, bool copied, const Palette& palette, std::type_identity_t<M> on_copy) {
+  using platform::Font;
+  using ui::Length;
+  const Color ink = palette.text;
+  auto row = ui::row<M>();
+  row->spacing = 8;
+  row->cross = ui::Align::center;
+  row->width = Length::fill();
+  // A command longer than the box wraps at its spaces, and a word longer
+  // than a line (a digest, a path) between characters, instead of running
+  // under the copy button.
+  auto shown = std::make_unique<ui::Paragraph<M>>(std::move(command), Font{platform::FontFamily::monospace, 12},
+                                                  [ink](const Palette&) { return ink; });
+  shown->break_words = true;
+  row->push(std::move(shown));
+  auto b = std::make_unique<button::Button<M>>(copied ? icon<M>(Icon::check_circle, palette.ink(palette.success), 13)
+                                                      : icon<M>(Icon::copy, palette.text_secondary, 13));
+  b->padding = 4;
+  b->style = style::plain;
+  b->label = copied ? "Copied" : "Copy";
+  b->on_press = std::move(on_copy);
+  row->push(tip<M>(std::move(b), copied ? "Copied" : "Copy"));
+  row->main_lengths = {Length::fill(), Length::shrink()};
+  auto box = std::make_unique<ui::Container<M>>(std::move(row));
+  box->padding = 4;
+  box->width = Length::fill();
+  return ui::styled<M>(std::move(box), style::code_well);
+}
+
+template <class M>
+ui::Element<M> icon_button(Icon which, Color color, std::type_identity_t<std::optional<M>> on_press) {
+  auto b = std::make_unique<button::Button<M>>(icon<M>(which, color, 16));
+  b->padding = 6;
+  b->style = style::plain;
+  b->on_press = std::move(on_press);
+  return b;
+}
+
+template <class M>
+std::unique_ptr<button::Button<M>> stream_button(bool streaming, std::string label,
+                                                 std::type_identity_t<std::optional<M>> on_press, bool busy,
+                                                 std::uint8_t spinner_phase, const Palette& palette) {
+  using platform::Font;
+  using ui::Length;
+  auto row = ui::row<M>();
+  row->spacing = 7;
+  row->cross = ui::Align::center;
+  const Color white{1, 1, 1, 1};
+  if (busy) {
+    const Color c = streaming ? palette.text_secondary : white;
+    const float phase = static_cast<float>(spinner_phase % 8);
+    row->push(std::make_unique<ui::Canvas<M>>(
+        Length::fixed(12), Length::fixed(12), [c, phase](platform::Renderer& r, const Rect& b, const Theme&) {
+          // Eight spokes, the one at the phase the brightest.
+          const Point centre{b.x + b.width / 2, b.y + b.height / 2};
+          for (int i = 0; i < 8; ++i) {
+            const float a = static_cast<float>(i) * static_cast<float>(std::numbers::pi) / 4;
+            const float age = std::fmod(phase - static_cast<float>(i) + 8, 8.0f);
+            const float dx = std::sin(a), dy = -std::cos(a);
+            r.draw_polyline({{centre.x + dx * 2.5f, centre.y + dy * 2.5f}, {centre.x + dx * 5.5f, centre.y + dy * 5.5f}},
+                            c.with_alpha(c.a * (1 - age / 8 * 0.85f)), 1.5f);
+          }
+        }));
+  } else if (streaming) {
+    row->push(icon<M>(Icon::stop_fill, palette.text, 12));
+  } else {
+    row->push(icon<M>(Icon::play_fill, white, 12));
+  }
+  row->push(std::make_unique<ui::Text<M>>(label, Font{platform::FontFamily::sans, 13, platform::FontWeight::medium},
+                                          nullptr));
+  auto b = std::make_unique<button::Button<M>>(std::move(row));
+  b->padding = 5;
+  b->label = std::move(label);
+  const button::StyleFn base = streaming ? button::StyleFn(style::secondary) : button::StyleFn(style::emphasis);
+  if (busy) {
+    // Always the resting look, and nothing to send: it neither reacts nor greys out.
+    b->style = [base](const Theme& t, style::ButtonStatus) { return base(t, style::ButtonStatus::idle); };
+    b->on_press.reset();
+  } else {
+    b->style = base;
+    b->on_press = std::move(on_press);
+  }
+  return b;
+}
+
+template <class M>
+ui::Element<M> status_dot(Color color, float diameter) {
+  return ui::styled<M>(std::make_unique<ui::Space<M>>(ui::Length::fixed(diameter), ui::Length::fixed(diameter)),
+                       [color, diameter](const Theme&) { return style::dot(color, diameter); });
+}
+
+template <class M>
+ui::Element<M> status_badge(std::type_identity_t<ui::Element<M>> leading, std::optional<std::string> label, Color tint,
+                            std::type_identity_t<std::optional<M>> on_press, std::string tooltip) {
+  auto row = ui::row<M>();
+  row->spacing = 6;
+  row->cross = ui::Align::center;
+  row->push(std::move(leading));
+  if (label)
+    row->push(std::make_unique<ui::Text<M>>(
+        *label, platform::Font{platform::FontFamily::sans, 12, platform::FontWeight::medium}, nullptr));
+  auto b = std::make_unique<button::Button<M>>(std::move(row));
+  b->padding = 3;
+  b->label = label ? *label : tooltip;
+  b->style = [tint](const Theme& theme, style::ButtonStatus status) {
+    const float alpha = status == style::ButtonStatus::pressed ? 0.30f
+                        : status == style::ButtonStatus::hovered ? 0.22f
+                                                                 : 0.16f;
+    style::ButtonStyle s;
+    s.background = tint.with_alpha(alpha);
+    s.text = Palette::from(theme).ink(tint);
+    // Half the pill's height: a larger radius rounds it into an ellipse.
+    s.border.radius = 11;
+    return s;
+  };
+  b->on_press = std::move(on_press);
+  return tip<M>(std::move(b), std::move(tooltip));
+}
+
+}  // namespace rudivedava::gui

@@ -1,0 +1,144 @@
+#include "gui/toolkit/pieces/pieces_impl.hpp"
+
+#include <algorithm>
+
+#include "gui/format/format.hpp"
+#include "gui/message/message.hpp"
+#include "sys/text.hpp"
+
+namespace rudivedava::gui::capture {
+
+// The raised look of a segmented bar's chosen option.
+style::ButtonStyle pieces_detail::chosen(const Theme& theme, style::ButtonStatus) {
+  const Palette& p = Palette::from(theme);
+  return {p.surface, p.text, {p.border, 1, 6}};
+}
+style::ButtonStyle pieces_detail::other(const Theme& theme, style::ButtonStatus status) {
+  const Palette& p = Palette::from(theme);
+  const bool hover = status == style::ButtonStatus::hovered || status == style::ButtonStatus::pressed;
+  return {hover ? std::optional<Color>(p.hover) : std::nullopt, p.text_secondary, {Color{0, 0, 0, 0}, 0, 6}};
+}
+
+std::string middle_cut(const std::string& t, float room, float size, bool monospace) {
+  // Every letter of the monospace face is 0.6 of its size wide.
+  const auto width = [&](const std::string& s) {
+    if (!monospace) return text_width(s, size);
+    const auto letters =
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return static_cast<float>(letters) * 0.6f * size;
+  };
+  if (width(t) <= room) return t;
+  auto boundary = [&](std::size_t i) { return i >= t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80; };
+  std::size_t head = t.size() / 2, tail = t.size() / 2;
+  std::string shown;
+  do {
+    if (head == 0) break;
+    --head;
+    while (head > 0 && !boundary(head)) --head;
+    if (tail < t.size()) ++tail;
+    while (!boundary(tail)) ++tail;
+    shown = t.substr(0, head) + "…" + t.substr(tail);
+  } while (width(shown) > room);
+  return shown;
+}
+
+std::string end_cut(const std::string& t, float room, float size) {
+  if (text_width(t, size) <= room) return t;
+  std::size_t n = t.size();
+  std::string shown;
+  do {
+    if (n == 0) return "…";
+    --n;
+    while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+    shown = std::string(sys::trim(t.substr(0, n))) + "…";
+  } while (text_width(shown, size) > room);
+  return shown;
+}
+
+std::int64_t elapsed_ms(Instant now, Instant since) {
+  return now < since ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
+}
+
+std::uint8_t spinner_index(Instant now, Instant origin, bool screenshot) {
+  if (screenshot) return 0;
+  return static_cast<std::uint8_t>((elapsed_ms(now, origin) / 120) % 8);
+}
+
+std::optional<std::string_view> field_message(Num kind) {
+  switch (kind) {
+    case Num::count: return "Enter a whole frame or page count from 1 to 100,000.";
+    case Num::timeout: return "Enter a whole timeout from 1 to 60,000 ms.";
+    case Num::delay: return "Enter a whole delay from 0 to 315,576,000 seconds (10 years).";
+    case Num::interval:
+      return "Enter an interval from 0.001 to 315,576,000 seconds in whole milliseconds, or 0 for consecutive "
+             "captures.";
+    case Num::fps: return "Enter a frame rate from 0.1 to 240 fps.";
+    case Num::file_mib: return "Enter a maximum file size from 1 to 65,536 MiB.";
+    case Num::quota_gib: return "Enter a disk budget from 0.01 to 102,400 GiB.";
+    case Num::quota_files: return "Enter a whole file limit from 1 to 100,000.";
+    case Num::retention_days: return "Enter a whole retention age from 1 to 3,650 days.";
+    default: return std::nullopt;
+  }
+}
+
+Element reveal_button(const std::string& path, const Palette& p) {
+  return reveal_button<Message>(p, Message(msg::CapturePanel{features::capture_panel::RevealFile{path}}));
+}
+
+std::string home_relative(const std::filesystem::path& path, const std::filesystem::path& capture_root) {
+  const auto parent = capture_root.parent_path();
+  if (parent.empty() || parent == parent.root_path()) return path.string();
+  return home_relative_text(path, parent);
+}
+
+std::optional<std::string> output_folder_preview(std::string_view output_template,
+                                                 const std::filesystem::path& capture_root) {
+  const std::filesystem::path t(std::string(sys::trim(output_template)));
+  if (!t.has_filename()) return std::nullopt;  // empty, a root, or ending in a separator
+  const auto name = t.filename().string();
+  if (name == "." || name == "..") return std::nullopt;
+  const auto parent = t.parent_path();
+  if (parent.empty()) return std::nullopt;
+  std::filesystem::path folder;
+  for (const auto& part : parent) {
+    if (part.string().find('{') != std::string::npos) break;
+    folder /= part;
+  }
+  if (folder.empty()) return std::nullopt;
+  return home_relative(folder, capture_root);
+}
+
+const std::vector<Choice>& codecs() {
+  static const std::vector<Choice> list{{"h264", "H.264"}, {"h265", "H.265 / HEVC"}};
+  return list;
+}
+
+std::string codec_label(std::string_view codec, double fps, std::string_view bitrate, std::string_view encoder) {
+  std::string first(codec);
+  for (const auto& c : codecs())
+    if (c.value == codec) first = c.label;
+  std::string out = fmt::format("{} · {} fps", first, format::number(fps));
+  if (const auto b = sys::trim(bitrate); !b.empty()) out += fmt::format(" · {}", b);
+  if (const auto e = sys::trim(encoder); !e.empty() && e != "auto") out += fmt::format(" · {}", e);
+  return out;
+}
+
+// The root message's builders, made once here for every view that sends it.
+template Element caption<Message>(std::string, const Palette&);
+template std::unique_ptr<ui::Linear<Message>> column<Message>(float);
+template Element busy_spinner<Message>(float, Color, std::uint8_t);
+template Element number_field<Message>(const std::map<Num, std::string>&, Num, std::string, std::string,
+                                       std::function<Message(const std::string&)>);
+template Element panel_row<Message>(std::string, Element, const Palette&);
+template Element panel_row<Message>(std::string, Element, std::string, const Palette&);
+template Element spread<Message>(Element, Element);
+template Element checkbox<Message>(std::string, bool, std::optional<Message>, const Palette&,
+                                   std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)>);
+template Element output_location<Message>(std::string, const std::string&, const std::optional<std::string>&,
+                                          std::string_view, const Palette&);
+template Element reveal_button<Message>(const Palette&, Message);
+template Element card_header<Message>(std::string, std::optional<std::string>, Message, bool, const Palette&);
+template Element segmented<Message>(std::vector<SegmentOption>, std::size_t, bool, const Palette&);
+template Element segmented<Message>(std::string, std::vector<SegmentOption>, std::size_t, bool, const Palette&);
+
+}  // namespace rudivedava::gui::capture

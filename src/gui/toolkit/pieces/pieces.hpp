@@ -1,0 +1,143 @@
+#pragma once
+// The small builders and rules the capture panel, the video panel and the
+// panel list share: labelled form rows, number fields, the busy spinner,
+// the output folder preview and the one-line video summary. The builders
+// make elements of any message type `M` (the root message where a caller
+// names none) and are defined in pieces_impl.hpp.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/values/choice.hpp"
+#include "gui/values/number.hpp"
+#include "gui/style/style.hpp"
+#include "gui/toolkit/ui/ui.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+
+namespace rudivedava::gui::capture {
+
+using Element = ui::Element<Message>;
+
+using kit::boxed;
+using kit::paragraph;
+using kit::row;
+using kit::sided;
+using kit::text;
+// 12 px secondary text.
+template <class M = Message>
+ui::Element<M> caption(std::string t, const Palette& p);
+// A full-width column.
+template <class M = Message>
+std::unique_ptr<ui::Linear<M>> column(float spacing);
+
+// A long text (a file name) keeps both ends, cut in the middle to fit
+// `room` px at `size` points (in the monospace face when `monospace`).
+std::string middle_cut(const std::string& t, float room, float size, bool monospace = false);
+// The text's start with "…" at its end, to fit `room` px.
+std::string end_cut(const std::string& t, float room, float size);
+// The width of a panel's content in the side column.
+inline constexpr float kCardWidth = 248;
+
+// A duration in whole milliseconds, never negative.
+std::int64_t elapsed_ms(Instant now, Instant since);
+
+// The busy spinner's frame: (elapsed ms / 120) mod 8, frozen at 0 before
+// its origin and during a screenshot run.
+std::uint8_t spinner_index(Instant now, Instant origin, bool screenshot);
+// Eight spokes from the top, clockwise; each earlier one 10 % fainter.
+template <class M = Message>
+ui::Element<M> busy_spinner(float size, Color colour, std::uint8_t index);
+
+// What an invalid text of a panel's number field says; none for fields the
+// panels do not show.
+std::optional<std::string_view> field_message(Num kind);
+// A number field: its typed text, else `value`; its typing is the message
+// `on_input` makes of the text, and an invalid text shows the field's
+// message.
+template <class M = Message>
+ui::Element<M> number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label,
+                            std::type_identity_t<std::function<M(const std::string&)>> on_input);
+
+// A labelled form row: the label fills, the control takes 136 px. The unit
+// form keeps the unit 28 px wide beside the control.
+template <class M = Message>
+ui::Element<M> panel_row(std::string label, std::type_identity_t<ui::Element<M>> control, const Palette& p);
+template <class M = Message>
+ui::Element<M> panel_row(std::string label, std::type_identity_t<ui::Element<M>> control, std::string unit,
+                         const Palette& p);
+
+// A full-width row of two, pushed to its ends, centred across.
+template <class M = Message>
+ui::Element<M> spread(std::type_identity_t<ui::Element<M>> first, std::type_identity_t<ui::Element<M>> last);
+// A 16 px check box beside its 13-point label, inside a button (padding 5
+// above and below, 10 at the sides) that reads as a check box and sends
+// `on_toggle`; disabled without it. `look` is the button's style.
+template <class M = Message>
+ui::Element<M> checkbox(std::string label, bool checked, std::type_identity_t<std::optional<M>> on_toggle,
+                        const Palette& p,
+                        std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)> look = style::secondary);
+
+// Where the next file goes: "{title} {name}" and, when the folder preview
+// has one, "in {folder}/" under it; the whole path and the help in its
+// tooltip.
+template <class M = Message>
+ui::Element<M> output_location(std::string title, const std::string& next_file,
+                               const std::optional<std::string>& folder, std::string_view help, const Palette& p);
+
+// The folder button that shows a saved file in the file manager: it sends
+// `on_reveal`; the root message's form asks the capture panel.
+template <class M>
+ui::Element<M> reveal_button(const Palette& p, std::type_identity_t<M> on_reveal);
+Element reveal_button(const std::string& path, const Palette& p);
+
+// A card's header that opens and closes its section: it sends `on_toggle`.
+template <class M = Message>
+ui::Element<M> card_header(std::string title, std::optional<std::string> summary, std::type_identity_t<M> on_toggle,
+                           bool open, const Palette& p);
+
+// Two or more options side by side, the chosen one raised; each sends its
+// message. As tabs they read as tabs to a screen reader, else as radio
+// buttons.
+template <class M>
+struct BasicSegmentOption {
+  std::string label;
+  std::optional<std::string> description;
+  M message;
+  std::optional<WidgetId> id;
+};
+using SegmentOption = BasicSegmentOption<Message>;
+template <class M = Message>
+ui::Element<M> segmented(std::type_identity_t<std::vector<BasicSegmentOption<M>>> options, std::size_t selected,
+                         bool tabs, const Palette& p);
+// The same as a group named `name` (a tab list or a radio group): the arrow
+// keys, Home and End move among the options and choose the one they land
+// on, and each description shows as its option's tooltip.
+template <class M = Message>
+ui::Element<M> segmented(std::string name, std::type_identity_t<std::vector<BasicSegmentOption<M>>> options,
+                         std::size_t selected, bool tabs, const Palette& p);
+
+// The folder an output template saves into, up to its first placeholder,
+// shown home-relative (under the capture root's parent as "~/"); none when
+// the template names no folder before a placeholder.
+std::optional<std::string> output_folder_preview(std::string_view output_template,
+                                                 const std::filesystem::path& capture_root);
+// A path under the capture root's parent folder as "~/" and the rest.
+std::string home_relative(const std::filesystem::path& path, const std::filesystem::path& capture_root);
+
+// The recording codecs (key, label) in menu order.
+const std::vector<Choice>& codecs();
+// "H.264 · 30 fps · 4M · libx264": codec label (or the key as it is), frame
+// rate, the bitrate and the encoder unless empty or "auto".
+std::string codec_label(std::string_view codec, double fps, std::string_view bitrate, std::string_view encoder);
+
+}  // namespace rudivedava::gui::capture

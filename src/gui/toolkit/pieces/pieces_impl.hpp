@@ -1,0 +1,234 @@
+#pragma once
+// The capture view kit's builders for any message type: included by a view
+// that builds them in its own message (and by the kit's library, which
+// builds the root message's once).
+
+#include <fmt/format.h>
+
+#include "gui/button/button.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
+#include "gui/style/views.hpp"
+#include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/ui/elements.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/toolkit/wrappers/radio_group.hpp"
+
+namespace rudivedava::gui::capture {
+
+namespace pieces_detail {
+
+template <class M>
+ui::Element<M> label_cell(std::string label, const Palette& p) {
+  auto name = std::make_unique<ui::Container<M>>(text<M>(std::move(label), 13, p.text_secondary));
+  name->padding = 5;
+  name->width = ui::Length::fill();
+  return name;
+}
+
+template <class M>
+ui::Element<M> labelled(std::string label, ui::Element<M> area, const Palette& p) {
+  auto r = ui::row<M>();
+  r->spacing = 6;
+  r->width = ui::Length::fill();
+  r->push(label_cell<M>(std::move(label), p)).push(boxed<M>(std::move(area), 136));
+  r->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
+  return r;
+}
+
+// The raised look of a segmented bar's chosen option, and the others'.
+style::ButtonStyle chosen(const Theme& theme, style::ButtonStatus);
+style::ButtonStyle other(const Theme& theme, style::ButtonStatus status);
+
+// The bar of options; with `tips` each description shows as its option's
+// tooltip.
+template <class M>
+ui::Element<M> segment_bar(std::vector<BasicSegmentOption<M>> options, std::size_t selected, bool tabs, bool tips,
+                           const Palette& p) {
+  auto r = ui::row<M>();
+  r->spacing = 2;
+  r->width = ui::Length::fill();
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    auto& o = options[i];
+    const bool on = i == selected;
+    auto label = text<M>(o.label, 12, on ? p.text : p.text_secondary,
+                         on ? platform::FontWeight::semibold : platform::FontWeight::medium);
+    auto centred = std::make_unique<ui::Container<M>>(std::move(label));
+    centred->width = ui::Length::fill();
+    centred->align_x = ui::Align::center;
+    auto b = std::make_unique<button::Button<M>>(std::move(centred));
+    b->padding = 5;
+    b->width = ui::Length::fill();
+    b->style = on ? chosen : other;
+    b->label = o.label;
+    b->description = o.description;
+    b->role = tabs ? platform::Role::tab : platform::Role::radio_button;
+    b->selected = on;
+    b->id = o.id;
+    b->on_press = std::move(o.message);
+    if (tips && o.description)
+      r->push(tip<M>(std::move(b), *o.description));
+    else
+      r->push(std::move(b));
+  }
+  r->main_lengths.assign(options.size(), ui::Length::fill());
+  auto bar = std::make_unique<ui::Container<M>>(std::move(r));
+  bar->padding = 2;
+  bar->width = ui::Length::fill();
+  bar->background = p.field;
+  bar->border = {p.border, 1, 8};
+  return bar;
+}
+
+}  // namespace pieces_detail
+
+template <class M>
+ui::Element<M> caption(std::string t, const Palette& p) {
+  return paragraph<M>(std::move(t), 12, p.text_secondary);
+}
+
+template <class M>
+std::unique_ptr<ui::Linear<M>> column(float spacing) {
+  auto c = ui::column<M>();
+  c->spacing = spacing;
+  c->width = ui::Length::fill();
+  return c;
+}
+
+template <class M>
+ui::Element<M> busy_spinner(float size, Color colour, std::uint8_t index) {
+  return spinner<M>(size, colour, index);
+}
+
+template <class M>
+ui::Element<M> number_field(const std::map<Num, std::string>& typed, Num kind, std::string value, std::string label,
+                            std::type_identity_t<std::function<M(const std::string&)>> on_input) {
+  const auto it = typed.find(kind);
+  const std::string shown = it != typed.end() ? it->second : std::move(value);
+  auto field = text_input::text_field<M>(label, shown)
+                   .with_id(ui::named_id(fmt::format("number:{}", num_name(kind))))
+                   .with_label(std::move(label));
+  field.with_on_input(std::make_shared<std::function<M(const std::string&)>>(std::move(on_input)));
+  if (!num_text_valid(kind, shown))
+    if (auto problem = field_message(kind)) field.with_error(std::string(*problem));
+  field.input.text_size = 13;
+  return std::make_unique<text_input::TextField<M>>(std::move(field));
+}
+
+template <class M>
+ui::Element<M> panel_row(std::string label, std::type_identity_t<ui::Element<M>> control, const Palette& p) {
+  return pieces_detail::labelled<M>(std::move(label), std::move(control), p);
+}
+
+template <class M>
+ui::Element<M> panel_row(std::string label, std::type_identity_t<ui::Element<M>> control, std::string unit,
+                         const Palette& p) {
+  auto area = ui::row<M>();
+  area->spacing = 6;
+  area->cross = ui::Align::center;
+  area->push(boxed<M>(std::move(control), 102));
+  auto u = std::make_unique<ui::Container<M>>(text<M>(std::move(unit), 12, p.text_secondary));
+  u->width = ui::Length::fixed(28);
+  area->push(std::move(u));
+  return pieces_detail::labelled<M>(std::move(label), std::move(area), p);
+}
+
+template <class M>
+ui::Element<M> spread(std::type_identity_t<ui::Element<M>> first, std::type_identity_t<ui::Element<M>> last) {
+  auto r = ui::row<M>();
+  r->width = ui::Length::fill();
+  r->spacing = 8;
+  r->cross = ui::Align::center;
+  r->push(std::move(first));
+  r->push(std::make_unique<ui::Space<M>>(ui::Length::fill(), ui::Length::fixed(0)));
+  r->push(std::move(last));
+  r->main_lengths = {ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
+  return r;
+}
+
+template <class M>
+ui::Element<M> checkbox(std::string label, bool checked, std::type_identity_t<std::optional<M>> on_toggle,
+                        const Palette& p, std::function<style::ButtonStyle(const Theme&, style::ButtonStatus)> look) {
+  const bool enabled = on_toggle.has_value();
+  auto box = std::make_unique<ui::Canvas<M>>(
+      ui::Length::fixed(16), ui::Length::fixed(16),
+      [checked, enabled](platform::Renderer& r, const Rect& b, const Theme& theme) {
+        const auto look =
+            style::checkbox(theme, enabled ? style::CheckStatus::active : style::CheckStatus::disabled, checked);
+        const float half = look.border.width / 2;
+        const Rect inner{b.x + half, b.y + half, b.width - 2 * half, b.height - 2 * half};
+        r.fill_rect(inner, look.background, look.border.radius);
+        r.stroke_rect(inner, {look.border.color, look.border.width, look.border.radius});
+        if (checked) r.draw_polyline({{b.x + 4, b.y + 8.5f}, {b.x + 7, b.y + 11.5f}, {b.x + 12, b.y + 5}}, look.icon, 2);
+      });
+  auto r = row<M>(8);
+  r->push(std::move(box));
+  r->push(text<M>(label, 13, enabled ? p.text : p.text_secondary));
+  auto b = std::make_unique<button::Button<M>>(sided<M>(std::move(r), 5));
+  b->padding = 5;
+  b->style = std::move(look);
+  b->label = std::move(label);
+  b->role = platform::Role::check_box;
+  b->toggled = checked;
+  b->on_press = std::move(on_toggle);
+  return b;
+}
+
+template <class M>
+ui::Element<M> output_location(std::string title, const std::string& next_file,
+                               const std::optional<std::string>& folder, std::string_view help, const Palette& p) {
+  const std::filesystem::path next(next_file);
+  auto first = row<M>(6);
+  first->push(icon<M>(Icon::folder, p.text_secondary, 12));
+  const float room = kCardWidth - 30 - text_width(title, 12);
+  first->push(text<M>(std::move(title), 12, p.text_secondary));
+  const std::string name = next.has_filename() ? next.filename().string() : next_file;
+  first->push(text<M>(middle_cut(name, room, 12), 12, p.text));
+  auto col = column<M>(2);
+  col->push(std::move(first));
+  if (folder && !folder->empty()) {
+    auto second = row<M>(0);
+    second->push(std::make_unique<ui::Space<M>>(ui::Length::fixed(18), ui::Length::fixed(1)));
+    second->push(text<M>(fmt::format("in {}/", *folder), 11, p.text_secondary));
+    col->push(std::move(second));
+  }
+  return tip<M>(std::move(col), fmt::format("{}\n{}", next_file, help));
+}
+
+template <class M>
+ui::Element<M> reveal_button(const Palette& p, std::type_identity_t<M> on_reveal) {
+  auto b = std::make_unique<button::Button<M>>(icon<M>(Icon::folder, p.text_secondary, 12));
+  b->padding = 4;
+  b->style = style::plain;
+  b->label = "Show in file manager";
+  b->on_press = std::move(on_reveal);
+  return tip<M>(std::move(b), "Show in file manager");
+}
+
+template <class M>
+ui::Element<M> card_header(std::string title, std::optional<std::string> summary, std::type_identity_t<M> on_toggle,
+                           bool open, const Palette& p) {
+  // The summary takes what the caret and the title leave of the side panel.
+  if (summary) summary = end_cut(*summary, kCardWidth - 40 - text_width(title, 13), 11);
+  return disclosure_header<M>(std::move(title), std::move(summary), std::move(on_toggle), p, open ? 1.0f : 0.0f);
+}
+
+template <class M>
+ui::Element<M> segmented(std::type_identity_t<std::vector<BasicSegmentOption<M>>> options, std::size_t selected,
+                         bool tabs, const Palette& p) {
+  return pieces_detail::segment_bar<M>(std::move(options), selected, tabs, false, p);
+}
+
+template <class M>
+ui::Element<M> segmented(std::string name, std::type_identity_t<std::vector<BasicSegmentOption<M>>> options,
+                         std::size_t selected, bool tabs, const Palette& p) {
+  std::vector<M> choices;
+  choices.reserve(options.size());
+  for (const auto& o : options) choices.push_back(o.message);
+  auto group = std::make_unique<widgets::radio_group::RadioGroup<M>>(
+      std::move(choices), pieces_detail::segment_bar<M>(std::move(options), selected, tabs, true, p), std::move(name));
+  group->tabs = tabs;
+  return group;
+}
+
+}  // namespace rudivedava::gui::capture
