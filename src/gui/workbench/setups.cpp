@@ -39,12 +39,7 @@ Task Workbench::setups_message(const features::setups::Msg& m) {
     t.join(Task::message(setups_msg(m)));
     return t;
   }
-  return setups_said(features::setups::update(setups, m, setups_context()));
-}
-
-Task Workbench::setups_said(features::setups::Update u) {
-  if (u.said.notice) show_notice(std::move(u.said.notice->text), std::move(u.said.notice->detail), u.said.notice->level);
-  return std::move(u.task).map(setups_msg);
+  return deliver(features::setups::update(setups, m, setups_context()), setups_msg);
 }
 
 features::sheets::Front Workbench::setups_card(const Palette& palette) const {

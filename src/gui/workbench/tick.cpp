@@ -203,7 +203,8 @@ Task Workbench::tick() {
   out.join(destinations_upkeep());
   out.join(std::move(sampling));
   // The sheet's context reads much of the window: made only for an open sheet.
-  if (features::setups::keeps_up(setups)) out.join(setups_said(features::setups::upkeep(setups, setups_context())));
+  if (features::setups::keeps_up(setups))
+    out.join(deliver(features::setups::upkeep(setups, setups_context()), setups_msg));
   out.join(std::move(checking));
   // The resources sheet's Disk and status line read the same figures.
   if (sidebar_visible() || resources.open)

@@ -215,21 +215,8 @@ features::discovery::Context Workbench::discovery_context() const {
           .notice_shown = notices.shown.has_value()};
 }
 
-Task Workbench::discovery_said(features::discovery::Update u) {
-  auto& said = u.said;
-  if (said.underway || said.answered) ++window_changes_;
-  if (said.close_guide) features::guide_sheet::close(guide_sheet);
-  // Something new is under way: what was said about the last one goes.
-  if (said.underway) notices_message(features::notices::Withdraw{});
-  // What a search found is told of the window's own accord; a failure is not.
-  if (said.notice)
-    show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level,
-                said.found && said.notice->level != notice::Level::error);
-  return std::move(u.task).map(discovery_msg);
-}
-
 Task Workbench::discovery_message(const features::discovery::Msg& m) {
-  return discovery_said(features::discovery::update(discovery, m, discovery_context(), sender()));
+  return deliver(features::discovery::update(discovery, m, discovery_context(), sender()), discovery_msg);
 }
 
 Task Workbench::discovery_upkeep() {
@@ -238,7 +225,7 @@ Task Workbench::discovery_upkeep() {
                                                sheet_covers() || features::connect_bar::connecting(connect_bar, std::nullopt)};
   // The context and the sender are made only for a rediscovery that starts.
   if (!features::discovery::rediscovery_due(discovery, now, pace)) return {};
-  return discovery_said(features::discovery::rediscover(discovery, discovery_context(), sender()));
+  return deliver(features::discovery::rediscover(discovery, discovery_context(), sender()), discovery_msg);
 }
 
 const session::log::LogList& Workbench::drawer_logs() const {

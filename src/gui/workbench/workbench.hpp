@@ -43,6 +43,7 @@
 #include "gui/features/dataset_cards/dataset_cards.hpp"
 #include "gui/features/destinations/destinations.hpp"
 #include "gui/features/discovery/discovery.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
 #include "gui/features/layout/layout.hpp"
@@ -739,7 +740,6 @@ class Workbench {
   features::discovery::Context discovery_context() const;
   // Discovery's messages, with what they ask the window to do.
   Task discovery_message(const features::discovery::Msg& m);
-  Task discovery_said(features::discovery::Update u);
   // The tick's background discovery: while a window of this workbench has
   // focus and nothing is connected or in front, a due rediscovery starts.
   Task discovery_upkeep();
@@ -758,7 +758,6 @@ class Workbench {
   // The sheet's messages (opening over the Settings shown in the window
   // closes them first), with the notices they ask for.
   Task setups_message(const features::setups::Msg& m);
-  Task setups_said(features::setups::Update u);
   features::sheets::Front setups_card(const Palette& palette) const;
 
   // ---- the resources sheet: the saved limits and the resource sample ----
@@ -862,6 +861,24 @@ class Workbench {
   bool settings_window_event(const Message& message, Task& out);
 
  private:
+  // ---- the routing of the features' updates ----
+  // A feature's update as the window takes it: its task lifted into the
+  // window's message, then each event it raised handed to this window's
+  // handler of that event type, in the order raised. The handlers below
+  // are the one table of what the window does with an event; an event
+  // without a handler does not compile.
+  template <class Update, class Lift>
+  Task deliver(Update&& u, Lift lift) {
+    Task out = std::move(u.task).map(lift);
+    for (auto& event : u.events) out.join(std::visit([this](auto& e) { return on(std::move(e)); }, event));
+    return out;
+  }
+  Task on(features::events::Notice e);
+  Task on(features::events::Withdraw e);
+  Task on(features::events::Operation e);
+  Task on(features::events::Focus e);
+  Task on(features::events::CloseGuide e);
+
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;
   Task route(const Message& message);

@@ -54,9 +54,10 @@ Update discover(State& state, const Context& context, const completion::Sender& 
     u.task = send_discover(context, false, sender);
     state.searching = true;
     state.user_search = true;
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
+    u.events.push_back(events::Operation{});
   } catch (const std::exception& e) {
-    u.said.notice = notice::describe_failure(kDiscoverJob, e.what());
+    events::say(u.events, notice::describe_failure(kDiscoverJob, e.what()));
   }
   return u;
 }
@@ -74,7 +75,7 @@ BasicTask<Msg> show_report(State& state) {
 Update scan(State& state, const Context& context, const completion::Sender& sender) {
   Update u;
   if (context.covered) return u;
-  u.said.close_guide = context.guide_sheet_open;
+  if (context.guide_sheet_open) u.events.push_back(events::CloseGuide{});
   if (!state.network_open) u.task = show_report(state);
   if (state.scanning) return u;
   state.network_scan_error.reset();
@@ -90,10 +91,11 @@ Update scan(State& state, const Context& context, const completion::Sender& send
                                                          notice::describe_result(job, session::reply_value(*a))};
                                  }));
     state.scanning = true;
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
+    u.events.push_back(events::Operation{});
   } catch (const std::exception& e) {
     state.network_scan_error = e.what();
-    u.said.notice = Notice{"Network scan failed", e.what(), {}, notice::Level::error};
+    events::say(u.events, Notice{"Network scan failed", e.what(), {}, notice::Level::error});
   }
   return u;
 }
@@ -123,7 +125,7 @@ void found_these(State& state, Instant now, bool background, std::vector<types::
 
 Update discovered(State& state, const Context& context, const Discovered& m) {
   Update u;
-  u.said.answered = true;
+  u.events.push_back(events::Operation{});
   state.searching = false;
   if (m.error) {
     // What was known stays; the welcome view says why nothing new came.
@@ -131,14 +133,14 @@ Update discovered(State& state, const Context& context, const Discovered& m) {
     reschedule(state, context.now);
     state.warnings = {m.error->what()};
     // A rediscovery fails quietly.
-    if (!m.background) u.said.notice = notice::describe_result(kDiscoverJob, *m.error);
+    if (!m.background) events::say(u.events, notice::describe_result(kDiscoverJob, *m.error));
     return u;
   }
   // "No cameras found" while a camera is on screen would only push away
   // what the window says about it.
   const bool nothing_to_say = m.devices.empty() && m.warnings.empty() && context.camera_connected && context.notice_shown;
-  if (!nothing_to_say) u.said.notice = m.told;
-  u.said.found = true;
+  // What a search found is told of the window's own accord; a failure is not.
+  if (!nothing_to_say) events::say(u.events, m.told, m.told && m.told->level != notice::Level::error);
   found_these(state, context.now, m.background, m.devices, m.warnings);
   return u;
 }
@@ -165,9 +167,9 @@ Update update(State& state, const Msg& message, const Context& context, const co
       [&](const NetworkScanned& n) {
         state.scanning = false;
         Update u;
-        u.said.answered = true;
+        u.events.push_back(events::Operation{});
         if (n.error) state.network_scan_error = n.error->what();
-        u.said.notice = n.told;
+        events::say(u.events, n.told);
         return u;
       });
 }

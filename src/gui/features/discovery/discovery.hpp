@@ -16,10 +16,12 @@
 
 #include "gui/animation/animation.hpp"
 #include "gui/completion/completion.hpp"
-#include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/discovery/messages/discovery_messages.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "message_list/message_list.hpp"
 #include "types/types.hpp"
 
 namespace rudivedava::gui::features::discovery {
@@ -71,21 +73,14 @@ struct Context {
   bool notice_shown = false;
 };
 
-// What the window is to do about an update: something the person asked
-// for went out (what was said about the last one goes), a network scan
-// was asked for (the guide sheet steps aside), an answer came in, a
-// notice to show.
-struct Said {
-  bool underway = false;
-  bool close_guide = false;  // a scan asked from the guide sheet
-  bool answered = false;
-  std::optional<Notice> notice;  // said as it stands (a title with its detail)
-  bool found = false;            // it tells what a search found, not what the person asked for
-};
+// What discovery tells the window: something the person asked for went out
+// (what was said about the last one goes) or an answer came in, a network
+// scan was asked for from the guide sheet (it steps aside), a notice.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Operation, events::CloseGuide);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);

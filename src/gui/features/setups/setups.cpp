@@ -283,11 +283,11 @@ Update answered(State& state, const Restored& r, const Context& c) {
   count_down(state.sent.restoring);
   const jobs::Job job{JobKind::apply_setup};
   if (r.reply) {
-    u.said.notice = notice::describe_result(job, session::reply_value(*r.reply));
+    events::say(u.events, notice::describe_result(job, session::reply_value(*r.reply)));
     if (!s.open || s.camera == r.camera) reset(state);
     return u;
   }
-  u.said.notice = notice::describe_result(job, r.reply.error());
+  events::say(u.events, notice::describe_result(job, r.reply.error()));
   if (!s.open || s.camera != r.camera) return u;
   s.error = r.reply.error().text();
   if (s.mode == Mode::Compare) u.task = compare(state, c);
@@ -376,8 +376,8 @@ Update update(State& state, const Msg& m, const Context& c) {
         s.saving = false;
         if (const auto* done = std::get_if<Saved::Done>(&saved.result)) {
           reset(state);
-          u.said.notice =
-              info(fmt::format("Saved setup {} ({})", done->name, format::plural(done->values, "setting", "settings")));
+          events::say(u.events, info(fmt::format("Saved setup {} ({})", done->name,
+                                                 format::plural(done->values, "setting", "settings"))));
         } else if (const auto* taken = std::get_if<Saved::NameTaken>(&saved.result)) {
           s.name_taken = true;
           std::string message = taken->message;
@@ -430,7 +430,7 @@ Update update(State& state, const Msg& m, const Context& c) {
           s.error = f->text;
           return u;
         }
-        u.said.notice = info(fmt::format("Deleted setup {}", std::get<std::string>(d.result)));
+        events::say(u.events, info(fmt::format("Deleted setup {}", std::get<std::string>(d.result))));
         u.task = show(state, Mode::List, c);
         return u;
       },

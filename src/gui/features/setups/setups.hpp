@@ -19,15 +19,17 @@
 
 #include "genicam/feature_info.hpp"
 #include "gui/completion/completion.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/setups/messages/setups_messages.hpp"
 #include "gui/jobs/kinds.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 #include "session_protocol/activity.hpp"
 #include "session_protocol/snapshot.hpp"
-#include "setup/setup.hpp"
 #include "setup/match.hpp"
+#include "setup/setup.hpp"
 #include "setup/store.hpp"
 
 namespace rudivedava::camera {
@@ -122,13 +124,12 @@ struct Context {
   std::optional<std::filesystem::path> store_folder;
 };
 
-struct Said {
-  std::optional<Notice> notice;
-};
+// What the sheet tells the window: its notices.
+RDV_MESSAGE_LIST(Event, events::Notice);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context);

@@ -87,9 +87,9 @@ struct Fixture {
 TEST(DiscoverySearch, OneSearchAtATimeItsReplyReadAsTheRecord) {
   Fixture f;
   const Update first = f.ask();
-  EXPECT_TRUE(first.said.underway) << "what was said about the last one goes";
+  EXPECT_TRUE(events::raised<events::Operation>(first.events)) << "what was said about the last one goes";
   EXPECT_TRUE(f.state.searching);
-  EXPECT_FALSE(f.ask().said.underway) << "a second search while one runs";
+  EXPECT_FALSE(events::raised<events::Operation>(f.ask().events)) << "a second search while one runs";
   ASSERT_EQ(f.ops(), std::vector<std::string>{"discover"});
   const auto& sent = std::get<session::Discover>(f.stub->sent[0].fields);
   EXPECT_EQ(sent.timeout_ms, 1100u);
@@ -114,7 +114,11 @@ TEST(DiscoverySearch, OneSearchAtATimeItsReplyReadAsTheRecord) {
   EXPECT_EQ(d->told->text, "Found 1 camera · 1 warning");
   EXPECT_EQ(d->told->detail, "GigE: no interface");
   EXPECT_EQ(d->told->level, notice::Level::warning);
-  EXPECT_EQ(f(*d).said.notice->text, "Found 1 camera · 1 warning");
+  const Update found = f(*d);
+  ASSERT_TRUE(events::find<events::Notice>(found.events));
+  EXPECT_EQ(events::find<events::Notice>(found.events)->text, "Found 1 camera · 1 warning");
+  // What a search found is told of the window's own accord.
+  EXPECT_TRUE(events::find<events::Notice>(found.events)->routine);
 }
 
 TEST(DiscoverySearch, AReplyThatDoesNotReadIsTheSearchsFailure) {
@@ -140,8 +144,8 @@ TEST(DiscoverySearch, AnAnswerKeepsTheListAndAFailureKeepsWhatWasKnown) {
   Fixture f;
   f.ask();
   const Update u = f.found({"sim:1", "sim:0"}, {"GigE: no interface"});
-  EXPECT_TRUE(u.said.answered);
-  EXPECT_FALSE(u.said.notice);
+  EXPECT_TRUE(events::raised<events::Operation>(u.events));
+  EXPECT_FALSE(events::find<events::Notice>(u.events));
   EXPECT_TRUE(f.state.done);
   EXPECT_FALSE(f.state.searching);
   EXPECT_EQ(f.state.known_cameras.size(), 2u);
@@ -156,9 +160,15 @@ TEST(DiscoverySearch, AnAnswerKeepsTheListAndAFailureKeepsWhatWasKnown) {
     else f.due();
     f.now += 1s;
     const Update failed = f.failed("no network");
-    EXPECT_EQ(failed.said.notice ? std::optional(failed.said.notice->text) : std::nullopt,
+    EXPECT_EQ(events::find<events::Notice>(failed.events)
+                  ? std::optional(events::find<events::Notice>(failed.events)->text)
+                  : std::nullopt,
               asked ? std::optional<std::string>("Discovery failed: no network") : std::nullopt)
         << asked;
+    // A failure answers the person: it is no routine notice.
+    if (asked) {
+      EXPECT_FALSE(events::find<events::Notice>(failed.events)->routine);
+    }
     EXPECT_FALSE(f.state.searching);
     EXPECT_EQ(f.state.known_cameras.size(), 2u) << asked;
     EXPECT_EQ(f.state.warnings, std::vector<std::string>{"no network"});
@@ -186,7 +196,8 @@ TEST(DiscoverySearch, NothingFoundSaysNothingOverANoticeWhileACameraIsConnected)
     f.notice_shown = c.notice_shown;
     f.ask();
     const Update u = f(Discovered{.devices = cameras(c.found), .warnings = c.warnings, .told = nothing});
-    EXPECT_EQ(u.said.notice.has_value(), c.says) << c.connected << c.notice_shown << c.found.size() << c.warnings.size();
+    EXPECT_EQ((events::find<events::Notice>(u.events) != nullptr), c.says)
+        << c.connected << c.notice_shown << c.found.size() << c.warnings.size();
     EXPECT_TRUE(f.state.done) << "what it found is kept all the same";
   }
 }
@@ -195,9 +206,9 @@ TEST(DiscoverySearch, ARefusedSearchSaysSoAndIsNotUnderWay) {
   Fixture f;
   f.stub->refuse = "the session is busy";
   const Update u = f.ask();
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Discovery failed: the session is busy");
-  EXPECT_FALSE(u.said.underway);
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Discovery failed: the session is busy");
+  EXPECT_FALSE(events::raised<events::Operation>(u.events));
   EXPECT_FALSE(f.state.searching);
 }
 
@@ -281,7 +292,7 @@ TEST(Rediscovery, WaitsForFocusAndForNothingElseGoingOn) {
     f.stub->refuse = "the session is busy";
     const Update u = f.due();
     EXPECT_EQ(*f.state.rediscover_at - f.now, unchanged >= 3 ? 30s : 8s);
-    EXPECT_FALSE(u.said.notice);
+    EXPECT_FALSE(events::find<events::Notice>(u.events));
     EXPECT_FALSE(f.state.searching);
     f.stub->refuse.reset();
     f.due();
@@ -292,13 +303,13 @@ TEST(NetworkScan, OneScanAtATimeInTheReportItsFailureKept) {
   Fixture f;
   f.guide_sheet_open = true;
   const Update first = f(ScanNetwork{});
-  EXPECT_TRUE(first.said.close_guide) << "the guide gives way to the report";
-  EXPECT_TRUE(first.said.underway);
+  EXPECT_TRUE(events::raised<events::CloseGuide>(first.events)) << "the guide gives way to the report";
+  EXPECT_TRUE(events::raised<events::Operation>(first.events));
   EXPECT_TRUE(f.state.network_open);
   f.guide_sheet_open = false;
   const Update again = f(ScanNetwork{});
-  EXPECT_FALSE(again.said.close_guide);
-  EXPECT_FALSE(again.said.underway);
+  EXPECT_FALSE(events::raised<events::CloseGuide>(again.events));
+  EXPECT_FALSE(events::raised<events::Operation>(again.events));
   ASSERT_EQ(f.ops(), std::vector<std::string>{"network_scan"});
   EXPECT_EQ(std::get<session::NetworkScan>(f.stub->sent[0].fields).timeout_ms, 1500u);
 
@@ -311,17 +322,18 @@ TEST(NetworkScan, OneScanAtATimeInTheReportItsFailureKept) {
   ASSERT_TRUE(n && n->error);
   EXPECT_TRUE(f.state.scanning);
   const Update told = f(*answer);
-  ASSERT_TRUE(told.said.notice);
-  EXPECT_TRUE(told.said.notice->text.starts_with("Network scan failed: ")) << told.said.notice->text;
+  ASSERT_TRUE(events::find<events::Notice>(told.events));
+  EXPECT_TRUE(events::find<events::Notice>(told.events)->text.starts_with("Network scan failed: "))
+      << events::find<events::Notice>(told.events)->text;
   EXPECT_EQ(f.state.network_scan_error, n->error->what());
   EXPECT_FALSE(f.state.scanning);
 
   // A new scan clears the old failure; one the session refuses leaves its own.
   f.stub->refuse = "the session is busy";
   const Update refused = f(ScanNetwork{});
-  ASSERT_TRUE(refused.said.notice);
-  EXPECT_EQ(refused.said.notice->text, "Network scan failed");
-  EXPECT_EQ(refused.said.notice->detail, "the session is busy");
+  ASSERT_TRUE(events::find<events::Notice>(refused.events));
+  EXPECT_EQ(events::find<events::Notice>(refused.events)->text, "Network scan failed");
+  EXPECT_EQ(events::find<events::Notice>(refused.events)->detail, "the session is busy");
   EXPECT_EQ(f.state.network_scan_error, "the session is busy");
   EXPECT_FALSE(f.state.scanning);
 }

@@ -143,8 +143,8 @@ TEST(SetupsSheet, SavingChecksTheNameWaitsForTheReadingAndOffersReplace) {
 
   r(NoteChanged{"   "});
   auto saved = r.settle(r(Save{false}).task);
-  ASSERT_TRUE(saved.said.notice);
-  EXPECT_EQ(saved.said.notice->text, "Saved setup line-2-mono (2 settings)");
+  ASSERT_TRUE(events::find<events::Notice>(saved.events));
+  EXPECT_EQ(events::find<events::Notice>(saved.events)->text, "Saved setup line-2-mono (2 settings)");
   EXPECT_FALSE(r.s.open) << "a save closes the sheet";
   const auto listed = setup::Store(r.dir.path() / "setups").list();
   ASSERT_EQ(listed.size(), 1u);
@@ -160,8 +160,8 @@ TEST(SetupsSheet, SavingChecksTheNameWaitsForTheReadingAndOffersReplace) {
   EXPECT_TRUE(r.s.name_taken);
   EXPECT_EQ(r.s.name_error, "A setup named LINE-2-mono exists. Replace it, or choose another name.");
   saved = r.settle(r(Save{true}).task);
-  ASSERT_TRUE(saved.said.notice);
-  EXPECT_EQ(saved.said.notice->text, "Saved setup LINE-2-mono (3 settings)");
+  ASSERT_TRUE(events::find<events::Notice>(saved.events));
+  EXPECT_EQ(events::find<events::Notice>(saved.events)->text, "Saved setup LINE-2-mono (3 settings)");
 
   // Names the store refuses never reach it.
   for (const char* bad : {"", "con", ".hidden", "a/b", "line 2"}) {
@@ -205,8 +205,8 @@ TEST(SetupsSheet, DeletingRemovesTheSetupAndListsAgain) {
   EXPECT_TRUE(r.s.deleting);
   EXPECT_TRUE(r(Delete{}).task.empty()) << "one delete at a time";
   const auto done = r.settle(job);
-  ASSERT_TRUE(done.said.notice);
-  EXPECT_EQ(done.said.notice->text, "Deleted setup line-2-mono");
+  ASSERT_TRUE(events::find<events::Notice>(done.events));
+  EXPECT_EQ(events::find<events::Notice>(done.events)->text, "Deleted setup line-2-mono");
   EXPECT_EQ(r.s.mode, Mode::List);
   EXPECT_FALSE(r.s.selected);
   EXPECT_TRUE(r.s.listing) << "the setups are listed again";
@@ -319,7 +319,7 @@ TEST(SetupsSheet, RestoreAnswersCloseOnSuccessAndCompareAgainOnFailure) {
   ok(Restore{});
   auto answer = ok(Restored{"sim:0", doc_with(false)});
   EXPECT_FALSE(ok.s.open);
-  ASSERT_TRUE(answer.said.notice) << "the restore says what it did";
+  ASSERT_TRUE(events::find<events::Notice>(answer.events)) << "the restore says what it did";
   EXPECT_EQ(ok.state.sent.restoring, 0u);
 
   Rig failed;
@@ -328,8 +328,8 @@ TEST(SetupsSheet, RestoreAnswersCloseOnSuccessAndCompareAgainOnFailure) {
   answer = failed(Restored{"sim:0", unexpected(Error("the session worker disconnected"))});
   EXPECT_TRUE(failed.s.open);
   EXPECT_EQ(failed.s.error, "the session worker disconnected");
-  ASSERT_TRUE(answer.said.notice);
-  EXPECT_EQ(answer.said.notice->level, notice::Level::error);
+  ASSERT_TRUE(events::find<events::Notice>(answer.events));
+  EXPECT_EQ(events::find<events::Notice>(answer.events)->level, notice::Level::error);
   EXPECT_EQ(failed.ops().back(), "setup_diff sim:0") << "the camera is compared again";
   EXPECT_TRUE(std::holds_alternative<Comparing>(failed.s.comparison) ||
               std::holds_alternative<replies::SetupReply>(failed.s.comparison));

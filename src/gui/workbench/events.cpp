@@ -1,0 +1,34 @@
+// What the window does with each event a feature's update raises: one
+// handler per event type, the one place a feature's news reaches the rest
+// of the window.
+#include "gui/workbench/workbench.hpp"
+
+#include "gui/toolkit/records/operation.hpp"
+
+namespace rudivedava::gui {
+
+Task Workbench::on(features::events::Notice e) {
+  show_notice(std::move(e.text), std::move(e.detail), e.level, e.routine);
+  return {};
+}
+
+Task Workbench::on(features::events::Withdraw) {
+  notices_message(features::notices::Withdraw{});
+  return {};
+}
+
+Task Workbench::on(features::events::Operation) {
+  ++window_changes_;
+  return {};
+}
+
+Task Workbench::on(features::events::Focus e) {
+  return Task::operation([id = ui::named_id(e.id)] { return std::make_unique<FocusById>(id); });
+}
+
+Task Workbench::on(features::events::CloseGuide) {
+  features::guide_sheet::close(guide_sheet);
+  return {};
+}
+
+}  // namespace rudivedava::gui
