@@ -13,6 +13,12 @@ namespace {
 const jobs::Job kJobsJob{jobs::JobKind::jobs};
 const jobs::Job kCancelJob{jobs::JobKind::cancel_job};
 
+Update said(std::optional<Notice> notice) {
+  Update u;
+  events::say(u.events, std::move(notice));
+  return u;
+}
+
 // Sends the operation to the camera; a refusal to queue it is said at once.
 template <session::Operation T, class F>
 Update send(const completion::Sender& sender, const std::string& camera, const T& fields, const jobs::Job& job,
@@ -20,9 +26,9 @@ Update send(const completion::Sender& sender, const std::string& camera, const T
   Update u;
   try {
     u.task = completion::send(sender, fields, session::Call{.camera = camera}, std::move(to_msg));
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
   } catch (const std::exception& e) {
-    u.said.notice = notice::describe_failure(job, e.what());
+    events::say(u.events, notice::describe_failure(job, e.what()));
   }
   return u;
 }
@@ -31,7 +37,7 @@ Update refresh(State& state, const std::string& camera, const completion::Sender
   Update u = send(sender, camera, session::Jobs{}, kJobsJob, [camera](completion::Answer<session::Jobs> a) -> Msg {
     return JobsListed{camera, std::move(a)};
   });
-  if (u.said.underway) state.refreshing.insert(camera);
+  if (events::raised<events::Withdraw>(u.events)) state.refreshing.insert(camera);
   return u;
 }
 
@@ -86,7 +92,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
       },
       [&](const JobsListed& listed) -> Update {
         state.refreshing.erase(listed.camera);
-        if (!listed.reply) return {.said = {.notice = notice::describe_result(kJobsJob, listed.reply.error())}};
+        if (!listed.reply) return said(notice::describe_result(kJobsJob, listed.reply.error()));
         Report r{listed.camera, listed.reply->jobs, {}};
         for (const auto& c : context.snapshot.cameras)
           if (c.info.id == r.camera) r.seen = c.jobs;
@@ -96,8 +102,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
       [&](const JobCancelled& cancelled) -> Update {
         // A job that ended meanwhile (or whose worker died) cannot be stopped
         // and needs no saying so: the fresh list shows how it ended.
-        if (cancelled.reply)
-          return {.said = {.notice = notice::describe_result(kCancelJob, session::reply_value(*cancelled.reply))}};
+        if (cancelled.reply) return said(notice::describe_result(kCancelJob, session::reply_value(*cancelled.reply)));
         if (state.refreshing.contains(cancelled.camera)) return {};
         return refresh(state, cancelled.camera, sender);
       });

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "gui/completion/completion.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/scheduled_jobs/messages/scheduled_jobs_messages.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 #include "scheduling/jobs.hpp"
 #include "session_protocol/snapshot.hpp"
 
@@ -36,16 +38,13 @@ struct Context {
   const session::CameraSnapshot* selected = nullptr;  // none: no camera selected
 };
 
-// What the window is to say about an update: an operation went out (what
-// was said about the last one goes), or an error to show.
-struct Said {
-  bool underway = false;
-  std::optional<Notice> notice;
-};
+// What the jobs tell the window: an operation went out (what was said
+// about the last one goes), or a notice.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);

@@ -86,8 +86,9 @@ TEST(ScheduledJobsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     for (const auto& s : f.stub->sent) sent.push_back(s.op + " " + s.camera.value_or("-"));
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(u.task.empty(), c.sent.empty()) << "a task exactly when something was sent";
-    EXPECT_EQ(u.said.underway, c.underway);
-    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
+    EXPECT_EQ(events::raised<events::Withdraw>(u.events), c.underway);
+    const auto* notice = events::find<events::Notice>(u.events);
+    EXPECT_EQ(notice ? std::optional(notice->text) : std::nullopt, c.said);
     EXPECT_EQ(f.state.refreshing, c.refreshing);
   }
   Fixture f;
