@@ -31,4 +31,23 @@ Task Workbench::on(features::events::CloseGuide) {
   return {};
 }
 
+Task Workbench::on(features::events::Section e) {
+  using Which = features::events::Section::Which;
+  auto& s = panel_sections;
+  switch (e.which) {
+    case Which::capture_options: s.capture_options_open = e.open; break;
+    case Which::capture_tags: s.capture_tags_open = e.open; break;
+    case Which::dataset: s.dataset_open = e.open; break;
+    case Which::video_settings: s.video_settings_open = e.open; break;
+    case Which::record_location: s.record_location_open = e.open; break;
+    case Which::storage: s.storage_open = e.open; break;
+  }
+  return {};
+}
+
+Task Workbench::on(features::events::Prefs e) {
+  e.keep(prefs);
+  return {};
+}
+
 }  // namespace rudivedava::gui

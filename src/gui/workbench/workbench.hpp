@@ -878,6 +878,8 @@ class Workbench {
   Task on(features::events::Operation e);
   Task on(features::events::Focus e);
   Task on(features::events::CloseGuide e);
+  Task on(features::events::Section e);
+  Task on(features::events::Prefs e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

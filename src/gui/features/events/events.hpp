@@ -6,6 +6,7 @@
 // raise are here; a feature's own are declared with its update and listed
 // in its `Event` alternatives (RDV_MESSAGE_LIST), after these.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "gui/notice/notice.hpp"
+
+namespace rudivedava::gui::prefs {
+struct Prefs;
+}
 
 namespace rudivedava::gui::features::events {
 
@@ -37,6 +42,19 @@ struct Focus {
 // The quick guide closes: what it offered was acted on.
 struct CloseGuide {};
 
+// A section of the capture panel's cards opened or closed (the window keeps
+// the panels' section flags).
+struct Section {
+  enum class Which { capture_options, capture_tags, dataset, video_settings, record_location, storage };
+  Which which{};
+  bool open = false;
+};
+
+// The person changed preferences: the window keeps them as `keep` sets them.
+struct Prefs {
+  std::function<void(prefs::Prefs&)> keep;
+};
+
 // The events of one update, in the order raised.
 template <class Event>
 using Events = std::vector<Event>;
@@ -53,6 +71,28 @@ const E* find(const std::vector<Event>& events) {
   for (const auto& e : events)
     if (const auto* hit = std::get_if<E>(&e)) return hit;
   return nullptr;
+}
+
+// The preferences `prefs` become once the window keeps what was raised;
+// none when nothing was.
+template <class P, class Event>
+std::optional<P> kept(const std::vector<Event>& events, P prefs) {
+  bool any = false;
+  for (const auto& e : events)
+    if (const auto* hit = std::get_if<Prefs>(&e)) {
+      hit->keep(prefs);
+      any = true;
+    }
+  if (!any) return std::nullopt;
+  return prefs;
+}
+
+// Whether the section was opened (true) or closed; none when it was left.
+template <class Event>
+std::optional<bool> section(const std::vector<Event>& events, Section::Which which) {
+  for (const auto& e : events)
+    if (const auto* s = std::get_if<Section>(&e); s && s->which == which) return s->open;
+  return std::nullopt;
 }
 
 // Whether an event of type E was raised.

@@ -24,28 +24,38 @@ std::optional<double> decimal(std::string_view text) {
 
 bool is_limit(Num kind) { return kind == Num::quota_gib || kind == Num::quota_files || kind == Num::retention_days; }
 
-Preferences preferences_of(const prefs::Prefs& p) {
-  return {p.quota_gib, p.quota_files, p.quota_action, p.retention_enabled, p.retention_days};
+// The limits the window is to keep.
+Update keep(std::function<void(prefs::Prefs&)> set) {
+  Update u;
+  u.events.push_back(events::Prefs{std::move(set)});
+  return u;
+}
+
+Update focus(std::string_view id) {
+  Update u;
+  u.events.push_back(events::Focus{std::string(id)});
+  return u;
 }
 
 // A valid text sets the value; the text stays while it reads otherwise, so
 // what was typed is never lost.
-Update typed(State& state, const LimitText& n, const Context& context) {
+Update typed(State& state, const LimitText& n) {
   if (!is_limit(n.kind)) return {};
   Update u;
   std::optional<std::string> shown;
   if (num_text_valid(n.kind, n.text))
     if (auto v = decimal(n.text)) {
-      auto& p = u.prefs.emplace(preferences_of(context.prefs));
       if (n.kind == Num::quota_gib) {
-        p.quota_gib = *v;
+        u = keep([v = *v](prefs::Prefs& p) { p.quota_gib = v; });
         shown = format::number(*v);
       } else if (n.kind == Num::quota_files) {
-        p.quota_files = static_cast<std::uint32_t>(*v);
-        shown = std::to_string(p.quota_files);
+        const auto files = static_cast<std::uint32_t>(*v);
+        u = keep([files](prefs::Prefs& p) { p.quota_files = files; });
+        shown = std::to_string(files);
       } else {
-        p.retention_days = static_cast<std::uint64_t>(*v);
-        shown = std::to_string(p.retention_days);
+        const auto days = static_cast<std::uint64_t>(*v);
+        u = keep([days](prefs::Prefs& p) { p.retention_days = days; });
+        shown = std::to_string(days);
       }
     }
   if (shown && *shown == n.text) state.typed.erase(n.kind);
@@ -61,13 +71,13 @@ Update change(State& state, const Context& context, Deleting d) {
   if (d.retention) after.retention = true;
   if (!added_cautions(state.cache.state, person_policy(limits(context.prefs)), person_policy(after)).empty()) {
     state.deleting = std::move(d);
-    return {.focus = kDeletingCancel};
+    return focus(kDeletingCancel);
   }
   state.deleting.reset();
-  Update u{.prefs = preferences_of(context.prefs)};
-  u.prefs->quota_action = after.on_full;
-  u.prefs->retention_enabled = after.retention;
-  return u;
+  return keep([after = std::move(after)](prefs::Prefs& p) {
+    p.quota_action = after.on_full;
+    p.retention_enabled = after.retention;
+  });
 }
 
 }  // namespace
@@ -127,7 +137,11 @@ Update update(State& state, const Msg& message, const Context& context, Instant 
         state.cache.apply(read.reply, now);
         return {};
       },
-      [&](const ToggleStorageSection&) -> Update { return {.open = !context.open}; },
+      [&](const ToggleStorageSection&) -> Update {
+        Update u;
+        u.events.push_back(events::Section{events::Section::Which::storage, !context.open});
+        return u;
+      },
       [&](const StoragePolicyChoice& c) -> Update {
         if (c.value != "stop" && c.value != "delete-oldest") return {};
         return change(state, context, Deleting{.on_full = c.value});
@@ -135,21 +149,21 @@ Update update(State& state, const Msg& message, const Context& context, Instant 
       [&](const StorageOnFull& r) -> Update {
         if (r.choice != 0) return change(state, context, Deleting{.retention = true});
         state.deleting.reset();
-        Update u{.prefs = preferences_of(context.prefs)};
-        u.prefs->retention_enabled = false;
-        return u;
+        return keep([](prefs::Prefs& p) { p.retention_enabled = false; });
       },
       [&](const AnswerDeleting& a) -> Update {
         if (!state.deleting) return {};
         const Deleting d = *std::exchange(state.deleting, std::nullopt);
         const std::string_view asker = d.on_full ? kOnFullId : kAgeLimitId;
-        if (!a.confirmed) return {.focus = asker};
-        Update u{.prefs = preferences_of(context.prefs), .focus = asker};
-        if (d.on_full) u.prefs->quota_action = *d.on_full;
-        if (d.retention) u.prefs->retention_enabled = true;
+        if (!a.confirmed) return focus(asker);
+        Update u = keep([d](prefs::Prefs& p) {
+          if (d.on_full) p.quota_action = *d.on_full;
+          if (d.retention) p.retention_enabled = true;
+        });
+        u.events.push_back(events::Focus{std::string(asker)});
         return u;
       },
-      [&](const LimitText& n) -> Update { return typed(state, n, context); });
+      [&](const LimitText& n) -> Update { return typed(state, n); });
 }
 
 std::variant<storage::StoragePolicy, std::string> app_policy(const State& state) {

@@ -9,11 +9,13 @@
 #include <span>
 #include <string>
 
+#include "gui/features/events/events.hpp"
 #include "gui/features/storage_limits/messages/storage_limits_messages.hpp"
 #include "gui/features/storage_limits/panel.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::runtime {
 class Threads;
@@ -41,22 +43,15 @@ struct Context {
   bool open = false;  // the panel's section
 };
 
-// The preferences the limits edit, whole, for the window to keep.
-struct Preferences {
-  double quota_gib = 10;
-  std::uint32_t quota_files = 10000;
-  std::string quota_action = "stop";
-  bool retention_enabled = false;
-  std::uint64_t retention_days = 7;
-};
+// What the limits tell the window: the preferences they change, the
+// section opened or closed, and the control to take the keyboard focus
+// (the question's Cancel when it comes up, the control that asked it once
+// it is answered: the question's buttons leave with it).
+RDV_MESSAGE_LIST(Event, events::Prefs, events::Section, events::Focus);
 
 struct Update {
-  std::optional<Preferences> prefs;  // none: unchanged
-  std::optional<bool> open;          // the section opened or closed
-  // The control to take the keyboard focus: the question's Cancel when it
-  // comes up, the control that asked it once it is answered (the question's
-  // buttons leave with it).
-  std::optional<std::string_view> focus;
+  BasicTask<Msg> task;  // none: the limits send nothing
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context, Instant now);

@@ -23,40 +23,62 @@ struct Fixture {
   State state;
   Context context() const { return {prefs, open}; }
   Update operator()(Msg m) { return update(state, m, context(), t0); }
+  // The preferences once the window keeps what the update raised; none
+  // when it changed none.
+  std::optional<prefs::Prefs> kept(const Update& u) const { return events::kept(u.events, prefs); }
 };
+
+std::optional<bool> opened(const Update& u) { return events::section(u.events, events::Section::Which::storage); }
+
+std::optional<std::string> focus(const Update& u) {
+  const auto* f = events::find<events::Focus>(u.events);
+  return f ? std::optional(f->id) : std::nullopt;
+}
 
 TEST(StorageLimitsUpdate, EachMessageHandsBackItsPreferencesAndKeepsWhatWasTyped) {
   struct Case {
     const char* what;
     Msg message;
-    std::function<void(const Preferences&)> check;  // none: the preferences are unchanged
+    std::function<void(const prefs::Prefs&)> check;  // none: the preferences are unchanged
     std::map<Num, std::string> typed;
   };
   const std::vector<Case> cases{
-      {"a budget that reads as its value", LimitText{Num::quota_gib, "2.5"},
-       [](const Preferences& p) { EXPECT_EQ(p.quota_gib, 2.5); }, {}},
-      {"a count typed otherwise is kept as typed", LimitText{Num::quota_files, "+15"},
-       [](const Preferences& p) { EXPECT_EQ(p.quota_files, 15u); }, {{Num::quota_files, "+15"}}},
-      {"an age in days", LimitText{Num::retention_days, "30"},
-       [](const Preferences& p) { EXPECT_EQ(p.retention_days, 30u); }, {}},
-      {"a refused text leaves the value and stays", LimitText{Num::quota_gib, "0.001"}, nullptr,
+      {"a budget that reads as its value",
+       LimitText{Num::quota_gib, "2.5"},
+       [](const prefs::Prefs& p) { EXPECT_EQ(p.quota_gib, 2.5); },
+       {}},
+      {"a count typed otherwise is kept as typed",
+       LimitText{Num::quota_files, "+15"},
+       [](const prefs::Prefs& p) { EXPECT_EQ(p.quota_files, 15u); },
+       {{Num::quota_files, "+15"}}},
+      {"an age in days",
+       LimitText{Num::retention_days, "30"},
+       [](const prefs::Prefs& p) { EXPECT_EQ(p.retention_days, 30u); },
+       {}},
+      {"a refused text leaves the value and stays",
+       LimitText{Num::quota_gib, "0.001"},
+       nullptr,
        {{Num::quota_gib, "0.001"}}},
       {"another panel's number is not a limit", LimitText{Num::fps, "30"}, nullptr, {}},
       {"Delete oldest asks first", StoragePolicyChoice{"delete-oldest"}, nullptr, {}},
-      {"Stop when full", StoragePolicyChoice{"stop"}, [](const Preferences& p) { EXPECT_EQ(p.quota_action, "stop"); }, {}},
+      {"Stop when full",
+       StoragePolicyChoice{"stop"},
+       [](const prefs::Prefs& p) { EXPECT_EQ(p.quota_action, "stop"); },
+       {}},
       {"an unknown choice changes nothing", StoragePolicyChoice{"shred"}, nullptr, {}},
-      {"the age limit on", StorageOnFull{1}, [](const Preferences& p) { EXPECT_TRUE(p.retention_enabled); }, {}},
-      {"the age limit off", StorageOnFull{0}, [](const Preferences& p) { EXPECT_FALSE(p.retention_enabled); }, {}},
+      {"the age limit on", StorageOnFull{1}, [](const prefs::Prefs& p) { EXPECT_TRUE(p.retention_enabled); }, {}},
+      {"the age limit off", StorageOnFull{0}, [](const prefs::Prefs& p) { EXPECT_FALSE(p.retention_enabled); }, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f;
     f.prefs.retention_enabled = true;
     const Update u = f(c.message);
-    EXPECT_EQ(u.prefs.has_value(), c.check != nullptr);
-    if (u.prefs && c.check) c.check(*u.prefs);
+    const auto kept = f.kept(u);
+    EXPECT_EQ(kept.has_value(), c.check != nullptr);
+    if (kept && c.check) c.check(*kept);
     EXPECT_EQ(f.state.typed, c.typed);
-    EXPECT_FALSE(u.open);
+    EXPECT_FALSE(opened(u));
   }
 
   Fixture f;
@@ -65,9 +87,9 @@ TEST(StorageLimitsUpdate, EachMessageHandsBackItsPreferencesAndKeepsWhatWasTyped
   EXPECT_TRUE(f.state.typed.empty()) << "a text that reads as its value is no longer kept";
   f(LimitText{Num::quota_gib, "abc"});
   EXPECT_EQ(model(f.state, f.context()).typed.at(Num::quota_gib), "abc") << "the panel shows what was typed";
-  EXPECT_EQ(f(ToggleStorageSection{}).open, true);
+  EXPECT_EQ(opened(f(ToggleStorageSection{})), true);
   f.open = true;
-  EXPECT_EQ(f(ToggleStorageSection{}).open, false);
+  EXPECT_EQ(opened(f(ToggleStorageSection{})), false);
 }
 
 // A change that would newly delete files asks first, with the cautions it
@@ -110,12 +132,13 @@ TEST(StorageLimitsUpdate, AChangeThatDeletesFilesAsksFirst) {
     f.state.cache.state = c.app;
     const Update u = f(c.change);
     const auto question = model(f.state, f.context()).question;
-    EXPECT_EQ(u.prefs.has_value(), c.cautions.empty());
+    EXPECT_EQ(f.kept(u).has_value(), c.cautions.empty());
     EXPECT_EQ(question.has_value(), !c.cautions.empty());
-    EXPECT_EQ(u.focus, question ? std::optional(kDeletingCancel) : std::nullopt) << "the focus goes to the question's Cancel";
+    EXPECT_EQ(focus(u), question ? std::optional(std::string(kDeletingCancel)) : std::nullopt)
+        << "the focus goes to the question's Cancel";
     if (!question) continue;
     EXPECT_EQ(question->cautions, c.cautions);
-    EXPECT_EQ(f(AnswerDeleting{false}).focus,
+    EXPECT_EQ(focus(f(AnswerDeleting{false})),
               std::holds_alternative<StorageOnFull>(c.change) ? kAgeLimitId : kOnFullId)
         << "the answer gives the focus back to the control that asked";
   }
@@ -124,21 +147,22 @@ TEST(StorageLimitsUpdate, AChangeThatDeletesFilesAsksFirst) {
     Fixture f;
     f(StorageOnFull{1});  // saving stops: made at once, nothing asked
     f.prefs.retention_enabled = true;
-    EXPECT_FALSE(f(StoragePolicyChoice{"delete-oldest"}).prefs);
+    EXPECT_FALSE(f.kept(f(StoragePolicyChoice{"delete-oldest"})));
     ASSERT_TRUE(model(f.state, f.context()).question);
     EXPECT_EQ(model(f.state, f.context()).question->confirm, "Use Delete oldest");
     // Another limit typed meanwhile is not undone by the answer.
     f.prefs.quota_files = 3;
     const Update answered = f(AnswerDeleting{confirmed});
     EXPECT_FALSE(model(f.state, f.context()).question);
-    EXPECT_EQ(answered.focus, kOnFullId) << "the focus goes back to the list that asked";
-    EXPECT_EQ(answered.prefs.has_value(), confirmed);
-    if (answered.prefs) {
-      EXPECT_EQ(answered.prefs->quota_action, "delete-oldest");
-      EXPECT_EQ(answered.prefs->quota_files, 3u);
-      EXPECT_TRUE(answered.prefs->retention_enabled);
+    EXPECT_EQ(focus(answered), kOnFullId) << "the focus goes back to the list that asked";
+    const auto kept = f.kept(answered);
+    EXPECT_EQ(kept.has_value(), confirmed);
+    if (kept) {
+      EXPECT_EQ(kept->quota_action, "delete-oldest");
+      EXPECT_EQ(kept->quota_files, 3u);
+      EXPECT_TRUE(kept->retention_enabled);
     }
-    EXPECT_FALSE(f(AnswerDeleting{true}).prefs) << "answered once";
+    EXPECT_FALSE(f.kept(f(AnswerDeleting{true}))) << "answered once";
   }
 }
 
