@@ -28,7 +28,18 @@ std::array<std::string*, capture::kTagCount> tag_slots(prefs::Tags& t) {
   return {&t.label, &t.line, &t.station, &t.part, &t.lot, &t.note};
 }
 
-Preferences preferences_of(const prefs::Prefs& p) { return {p.tags, p.dataset_auto, p.dataset_export_images}; }
+// The preferences the window is to keep.
+Update keep(std::function<void(prefs::Prefs&)> set) {
+  Update u;
+  u.events.push_back(events::Prefs{std::move(set)});
+  return u;
+}
+
+Update open_section(events::Section::Which which, bool open) {
+  Update u;
+  u.events.push_back(events::Section{which, open});
+  return u;
+}
 
 // What the card's three buttons ask of the person before anything is sent.
 platform::FileDialog dialog_for(DatasetKind kind, const Context& context) {
@@ -68,10 +79,10 @@ Update send(State& state, const completion::Sender& sender, T fields, const jobs
   try {
     u.task = completion::send(sender, fields, session::Call{},
                               [](completion::Answer<T> a) -> Msg { return Answered{std::move(a)}; });
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
     state.busy = true;
   } catch (const std::exception& e) {
-    u.said.notice = notice::describe_failure(job, e.what());
+    events::say(u.events, notice::describe_failure(job, e.what()));
   }
   return u;
 }
@@ -81,14 +92,14 @@ Update send(State& state, const completion::Sender& sender, T fields, const jobs
 // turning it off while the automatic file itself is open, and the person
 // never chose that file, closes it.
 Update auto_catalog(State& state, bool on, const Context& context, const completion::Sender& sender) {
-  Update u{.prefs = preferences_of(context.prefs)};
-  u.prefs->dataset_auto = on;
+  Update u = keep([on](prefs::Prefs& p) { p.dataset_auto = on; });
   if (context.dataset) {
     if (on || context.prefs.dataset_path || state.busy) return u;
     if (std::filesystem::path(context.dataset->path) != dataset::automatic_path()) return u;
     state.action_error.reset();
     Update closing = send<session::DatasetClose, DatasetClosed>(state, sender, session::DatasetClose{}, kCloseJob);
-    closing.prefs = std::move(u.prefs);
+    // The switch is kept before what the close says.
+    closing.events.insert(closing.events.begin(), u.events.begin(), u.events.end());
     return closing;
   }
   state.auto_error.reset();
@@ -129,7 +140,8 @@ Update chosen(State& state, const DatasetChosen& c, const Context& context, cons
     // cannot be read says why, rather than an export under a guessed one.
     if (const auto* why = std::get_if<std::string>(&context.export_policy)) {
       Update u;
-      u.said.notice = notice::describe_failure(kExportJob, fmt::format("the app-wide storage policy is unavailable: {}", *why));
+      events::say(u.events, notice::describe_failure(
+                                kExportJob, fmt::format("the app-wide storage policy is unavailable: {}", *why)));
       return u;
     }
     const std::string base = context.dataset && !context.dataset->name.empty() ? context.dataset->name : "dataset";
@@ -149,11 +161,7 @@ Update chosen(State& state, const DatasetChosen& c, const Context& context, cons
 Update action(State& state, const DatasetAction& a, const Context& context, const completion::Sender& sender) {
   switch (a.kind) {
     case DatasetKind::auto_catalog: return auto_catalog(state, a.on, context, sender);
-    case DatasetKind::export_images: {
-      Update u{.prefs = preferences_of(context.prefs)};
-      u.prefs->dataset_export_images = a.on;
-      return u;
-    }
+    case DatasetKind::export_images: return keep([on = a.on](prefs::Prefs& p) { p.dataset_export_images = on; });
     default: break;
   }
   if (state.busy) return {};
@@ -193,9 +201,9 @@ Update answered(State& state, const jobs::Job& job, const Result<json::Value>& r
   Update u;
   if (!reply) {
     state.action_error = format::window_words(reply.error().text());
-    u.said.notice = notice::describe_result(job, reply.error());
+    events::say(u.events, notice::describe_result(job, reply.error()));
   } else {
-    u.said.notice = notice::describe_result(job, *reply);
+    events::say(u.events, notice::describe_result(job, *reply));
   }
   return u;
 }
@@ -280,9 +288,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
       message,
       [&](const CaptureTagText& t) -> Update {
         if (t.kind >= capture::kTagCount) return {};
-        Update u{.prefs = preferences_of(context.prefs)};
-        *tag_slots(u.prefs->tags)[t.kind] = t.text;
-        return u;
+        return keep([kind = t.kind, text = t.text](prefs::Prefs& p) { *tag_slots(p.tags)[kind] = text; });
       },
       [&](const DatasetAction& a) -> Update { return action(state, a, context, sender); },
       [&](const DatasetChosen& c) -> Update { return chosen(state, c, context, sender); },
@@ -316,15 +322,12 @@ Update update(State& state, const Msg& message, const Context& context, const co
       },
       [&](const DatasetAutoSet& a) -> Update { return auto_answered(state, a.reply); },
       [&](const ToggleSection& t) -> Update {
-        Update u;
-        if (t.section == Section::tags) u.said.tags_open = !context.tags_open;
-        else u.said.dataset_open = !context.dataset_open;
-        return u;
+        if (t.section == Section::tags) return open_section(events::Section::Which::capture_tags, !context.tags_open);
+        return open_section(events::Section::Which::dataset, !context.dataset_open);
       },
       [&](const FillInTag& f) -> Update {
         if (f.kind >= capture::kTagCount) return {};
-        Update u;
-        u.said.tags_open = true;
+        Update u = open_section(events::Section::Which::capture_tags, true);
         u.task = BasicTask<Msg>::operation(
             [id = ui::named_id(fmt::format("capture-tag-{}", capture::tag_specs()[f.kind].key))] {
               return std::make_unique<FocusById>(id);

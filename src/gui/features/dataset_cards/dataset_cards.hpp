@@ -12,14 +12,16 @@
 #include <variant>
 
 #include "dataset/status.hpp"
-#include "gui/features/capture_panel/view/cards.hpp"
 #include "gui/completion/completion.hpp"
+#include "gui/features/capture_panel/view/cards.hpp"
 #include "gui/features/dataset_cards/dataset_cards_view.hpp"
 #include "gui/features/dataset_cards/messages/dataset_cards_messages.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/platform/shell.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::gui::reveal {
@@ -49,25 +51,14 @@ struct Context {
   std::variant<storage::StoragePolicy, std::string> export_policy = std::string("not read yet");
 };
 
-// What the window is to say about an update: an operation went out (what
-// was said about the last one goes), an error to show, or a card's section
-// to open or close (the window keeps the panels' section flags).
-struct Said {
-  bool underway = false;
-  std::optional<Notice> notice;  // what came of an open, close or export
-  std::optional<bool> tags_open, dataset_open;
-};
-
-// The preferences the cards edit, whole, for the window to keep.
-struct Preferences {
-  prefs::Tags tags;
-  bool dataset_auto = false, dataset_export_images = true;
-};
+// What the cards tell the window: an operation went out (what was said
+// about the last one goes), a notice of what came of an open, close or
+// export, a card's section opened or closed, the preferences they change.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Section, events::Prefs);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
-  std::optional<Preferences> prefs;  // none: unchanged
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);

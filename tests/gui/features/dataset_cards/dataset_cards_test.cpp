@@ -42,6 +42,9 @@ struct Stub final : session::Client {
   }
 };
 
+constexpr auto kTags = events::Section::Which::capture_tags;
+constexpr auto kDataset = events::Section::Which::dataset;
+
 struct Fixture {
   std::shared_ptr<Stub> stub = std::make_shared<Stub>();
   completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop),
@@ -51,6 +54,9 @@ struct Fixture {
   State state;
   std::variant<storage::StoragePolicy, std::string> policy = storage::StoragePolicy::defaults();
   Context context() const { return {dataset, prefs, true, true, nullptr, 7, at_1425(), policy}; }
+  // The preferences once the window keeps what the update raised; none
+  // when it changed none.
+  std::optional<prefs::Prefs> kept(const Update& u) const { return events::kept(u.events, prefs); }
   // 20 December 2026, 14:25:01 local time.
   static std::tm at_1425() {
     std::tm t{};
@@ -134,8 +140,9 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     EXPECT_EQ(u.task.empty(), c.sent.empty()) << "a task exactly when something was sent";
     EXPECT_EQ(f.state.busy, c.busy);
     EXPECT_EQ(f.state.action_error, c.action_error);
-    EXPECT_EQ(u.said.underway, c.underway);
-    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
+    EXPECT_EQ(events::raised<events::Withdraw>(u.events), c.underway);
+    const auto* notice = events::find<events::Notice>(u.events);
+    EXPECT_EQ(notice ? std::optional(notice->text) : std::nullopt, c.said);
     EXPECT_EQ(model(f.state, f.context()).busy, c.busy);
   }
 }
@@ -230,37 +237,38 @@ TEST(DatasetCardsUpdate, WhatIsSentCarriesTheChosenFileAndTheExportsFolderAndPol
   h.policy = std::string("storage file limit must be 1..100000");
   const Update refused = h(DatasetChosen{DatasetKind::export_, "/Users/x/Exports"});
   EXPECT_TRUE(h.stub->sent.empty());
-  ASSERT_TRUE(refused.said.notice);
-  EXPECT_NE(refused.said.notice->detail.value_or("").find("storage file limit must be 1..100000"), std::string::npos)
-      << refused.said.notice->text;
+  const auto* notice = events::find<events::Notice>(refused.events);
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->detail.value_or("").find("storage file limit must be 1..100000"), std::string::npos)
+      << notice->text;
   EXPECT_FALSE(h.state.busy);
 }
 
 TEST(DatasetCardsUpdate, TagsAndCheckboxesComeBackAsThePreferencesToKeep) {
   Fixture f;
   f.prefs.tags.lot = "A7";
-  Update u = f(CaptureTagText{" L1 ", 1});
-  ASSERT_TRUE(u.prefs);
-  EXPECT_EQ(u.prefs->tags.line, " L1 ") << "kept as typed";
-  EXPECT_EQ(u.prefs->tags.lot, "A7") << "the other tags as they were";
-  EXPECT_FALSE(f(CaptureTagText{"ignored", 6}).prefs) << "no such tag";
-  u = f(DatasetAction{DatasetKind::auto_catalog, false});
-  ASSERT_TRUE(u.prefs);
-  EXPECT_FALSE(u.prefs->dataset_auto) << "on by default, turned off";
-  u = f(DatasetAction{DatasetKind::export_images, false});
-  ASSERT_TRUE(u.prefs);
-  EXPECT_FALSE(u.prefs->dataset_export_images);
-  EXPECT_FALSE(f(DatasetOpened{}).prefs);
+  auto kept = f.kept(f(CaptureTagText{" L1 ", 1}));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->tags.line, " L1 ") << "kept as typed";
+  EXPECT_EQ(kept->tags.lot, "A7") << "the other tags as they were";
+  EXPECT_FALSE(f.kept(f(CaptureTagText{"ignored", 6}))) << "no such tag";
+  kept = f.kept(f(DatasetAction{DatasetKind::auto_catalog, false}));
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->dataset_auto) << "on by default, turned off";
+  kept = f.kept(f(DatasetAction{DatasetKind::export_images, false}));
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->dataset_export_images);
+  EXPECT_FALSE(f.kept(f(DatasetOpened{})));
 }
 
 TEST(DatasetCardsUpdate, ASectionToggleAsksTheWindowToFlipThatCardOnly) {
   Fixture f;  // both cards open
   const Update tags = f(ToggleSection{Section::tags});
-  EXPECT_EQ(tags.said.tags_open, false);
-  EXPECT_EQ(tags.said.dataset_open, std::nullopt);
+  EXPECT_EQ(events::section(tags.events, kTags), false);
+  EXPECT_EQ(events::section(tags.events, kDataset), std::nullopt);
   const Update dataset = f(ToggleSection{Section::dataset});
-  EXPECT_EQ(dataset.said.dataset_open, false);
-  EXPECT_EQ(dataset.said.tags_open, std::nullopt);
+  EXPECT_EQ(events::section(dataset.events, kDataset), false);
+  EXPECT_EQ(events::section(dataset.events, kTags), std::nullopt);
   EXPECT_TRUE(tags.task.empty() && dataset.task.empty());
   EXPECT_TRUE(f.stub->sent.empty());
 }
@@ -272,12 +280,12 @@ TEST(DatasetCardsUpdate, FillingInATagOpensItsCardAtItsField) {
   for (bool open : {false, true}) {
     f.prefs = {};
     const Update u = update(f.state, FillInTag{4}, {f.dataset, f.prefs, open, false, nullptr, 7}, f.sender);
-    EXPECT_EQ(u.said.tags_open, true) << open;
-    EXPECT_EQ(u.said.dataset_open, std::nullopt);
+    EXPECT_EQ(events::section(u.events, kTags), true) << open;
+    EXPECT_EQ(events::section(u.events, kDataset), std::nullopt);
     EXPECT_EQ(u.task.operations().size(), 1u) << "the focus moves to the lot's field";
   }
   const Update past = f(FillInTag{6});
-  EXPECT_EQ(past.said.tags_open, std::nullopt);
+  EXPECT_EQ(events::section(past.events, kTags), std::nullopt);
   EXPECT_TRUE(past.task.empty());
   EXPECT_TRUE(f.stub->sent.empty());
 }
@@ -361,8 +369,10 @@ TEST(DatasetCardsUpdate, TheCatalogueSwitchReachesTheSessionOrClosesTheAutomatic
     if (c.remembered) f.prefs.dataset_path = c.remembered;
     f.prefs.dataset_auto = !c.on;
     const Update u = f(DatasetAction{DatasetKind::auto_catalog, c.on});
-    ASSERT_TRUE(u.prefs);
-    EXPECT_EQ(u.prefs->dataset_auto, c.on) << "the flag is kept whatever is sent";
+    const auto kept = f.kept(u);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->dataset_auto, c.on) << "the flag is kept whatever is sent";
+    EXPECT_TRUE(std::holds_alternative<events::Prefs>(u.events.front())) << "kept before what a close says";
     ASSERT_EQ(f.stub->sent.size(), c.sent ? 1u : 0u);
     if (c.sent) {
       EXPECT_EQ(f.stub->sent[0].op, *c.sent);
