@@ -218,20 +218,7 @@ Task Workbench::capture_panel_message(const features::capture_panel::Msg& m) {
   context.record_command = [this] {
     return std::optional(features::video_panel::record_command(video_context(), prefs, true));
   };
-  auto u = features::capture_panel::update(capture_panel, m, context, prefs, sender());
-  capture_panel_said(u.said);
-  return std::move(u.task).map(capture_panel_msg);
-}
-
-void Workbench::capture_panel_said(const features::capture_panel::Said& said) {
-  if (said.output) prefs.output = *said.output;
-  if (said.options_open) panel_sections.capture_options_open = *said.options_open;
-  // Something new is under way: what was said about the last one goes.
-  if (said.underway) notices_message(features::notices::Withdraw{});
-  if (said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*said.reopen});
-  if (said.flash) picture_tools_message(features::picture_tools::CaptureSaved{*said.flash});
-  if (said.stored) features::storage_limits::read_again_soon(storage_limits);
-  if (said.notice) show_notice(said.notice->text, said.notice->detail, said.notice->level);
+  return deliver(features::capture_panel::update(capture_panel, m, context, prefs, sender()), capture_panel_msg);
 }
 
 features::capture_panel::Naming Workbench::naming_now() const {

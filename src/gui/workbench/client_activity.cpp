@@ -34,7 +34,7 @@ Task Workbench::sync_client_activity() {
         if (const auto camera = f.camera ? f.camera : selection) {
           replies::CaptureReply reply;
           reply.files = f.files;
-          capture_panel_said(features::capture_panel::note_saved(capture_panel, *camera, reply, capture_panel_context()));
+          features::capture_panel::note_saved(capture_panel, *camera, reply, capture_panel_context());
           if (!reply.files.empty()) picture_tools_message(features::picture_tools::CaptureSaved{*camera});
         }
         // The record lists only some of the files it saved.

@@ -50,4 +50,19 @@ Task Workbench::on(features::events::Prefs e) {
   return {};
 }
 
+Task Workbench::on(features::events::Reopen e) {
+  return connect_bar_message(features::connect_bar::ReopenNeeded{std::move(e.camera)});
+}
+
+// ---- capture_panel ----
+
+Task Workbench::on(features::capture_panel::Flash e) {
+  return picture_tools_message(features::picture_tools::CaptureSaved{std::move(e.camera)});
+}
+
+Task Workbench::on(features::capture_panel::Stored) {
+  features::storage_limits::read_again_soon(storage_limits);
+  return {};
+}
+
 }  // namespace rudivedava::gui

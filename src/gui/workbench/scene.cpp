@@ -159,8 +159,8 @@ const scene::Table<Workbench>& Workbench::scene_table() {
        [](W& w, const Moment& m) {
          if (m.selection) {
            features::capture_panel::count_earlier(w.capture_panel, *m.selection, 23);
-           w.capture_panel_said(features::capture_panel::note_saved(w.capture_panel, *m.selection, scene::capture_fixture(),
-                                                                    w.capture_panel_context()));
+           features::capture_panel::note_saved(w.capture_panel, *m.selection, scene::capture_fixture(),
+                                               w.capture_panel_context());
          }
        }},
       {"pending", Phase::live, [](W& w, const Moment&) { hold_stream(w, false); }},
@@ -240,13 +240,12 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          w.scene.selected_fps = 30;
          w.show_scene_samples();
        }},
-      // The capture the picture tools' flash follows: what the capture panel
-      // says of it is the window's to act on.
+      // The capture the picture tools' flash follows, noted as a real one is.
       {"stage-flash", Phase::live,
        [](W& w, const Moment& m) {
          if (m.selection)
-           w.capture_panel_said(features::capture_panel::note_saved(w.capture_panel, *m.selection, scene::capture_fixture(),
-                                                                    w.capture_panel_context()));
+           features::capture_panel::note_saved(w.capture_panel, *m.selection, scene::capture_fixture(),
+                                               w.capture_panel_context());
        }},
       {"settings-sign-ins", Phase::start_up,
        [](W& w, const Moment&) {

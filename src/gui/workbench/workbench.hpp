@@ -647,9 +647,6 @@ class Workbench {
   std::map<std::string, session::Capture> shown_elsewhere;
   // The panel's captures and schedules, with what they ask the window to do.
   Task capture_panel_message(const features::capture_panel::Msg& m);
-  // What the panel said: its notices, a camera to open again, the picture
-  // tools' flash, the last save's picture and the file number taken.
-  void capture_panel_said(const features::capture_panel::Said& said);
   // The selected camera's naming of the next files now, and what the
   // panel's background stage reads at the tick.
   features::capture_panel::Naming naming_now() const;
@@ -880,6 +877,9 @@ class Workbench {
   Task on(features::events::CloseGuide e);
   Task on(features::events::Section e);
   Task on(features::events::Prefs e);
+  Task on(features::events::Reopen e);
+  Task on(features::capture_panel::Flash e);
+  Task on(features::capture_panel::Stored e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

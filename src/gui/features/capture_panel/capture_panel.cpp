@@ -72,9 +72,9 @@ Update capture_selected(State& state, const Context& context, const prefs::Prefs
   if (!context.selection || capturing(state, context.selection) || context.held_back(false)) return u;
   try {
     u.task = send_capture(state, *context.selection, capture_command(context, prefs), false, sender);
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
   } catch (const std::exception& e) {
-    u.said.notice = error(e.what(), context);
+    events::say(u.events, error(e.what(), context));
   }
   return u;
 }
@@ -102,7 +102,7 @@ Update capture_all(State& state, const Context& context, const prefs::Prefs& pre
     }
   }
   // Every submission refused: the summary at once.
-  u.said.notice = settle(state.batch, kCaptureFailed, std::nullopt, context);
+  events::say(u.events, settle(state.batch, kCaptureFailed, std::nullopt, context));
   return u;
 }
 
@@ -118,9 +118,9 @@ Update schedule(State& state, const Context& context, const prefs::Prefs& prefs,
                                 return Scheduled{camera, std::move(a)};
                               });
     state.scheduling.push_back(camera);
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
   } catch (const std::exception& e) {
-    u.said.notice = error(e.what(), context);
+    events::say(u.events, error(e.what(), context));
   }
   return u;
 }
@@ -129,28 +129,31 @@ Update captured(State& state, const Captured& answer, const Context& context) {
   forget(state.capturing, answer.camera);
   Update u;
   std::optional<std::string> failure;
+  std::optional<Notice> own;
   if (answer.reply) {
     const auto saved = answer.reply->files.size();
-    u.said = note_saved(state, answer.camera, *answer.reply, context);
-    u.said.notice = told(notice::describe_result(kCaptureJob, session::reply_value(*answer.reply)), context);
-    if (saved > 0) u.said.flash = answer.camera;
+    note_saved(state, answer.camera, *answer.reply, context);
+    own = told(notice::describe_result(kCaptureJob, session::reply_value(*answer.reply)), context);
+    if (saved > 0) u.events.push_back(Flash{answer.camera});
   } else {
     failure = answer.reply.error().text();
-    if (answer.reply.error().has(camera::reopen_code)) u.said.reopen = answer.camera;
+    if (answer.reply.error().has(camera::reopen_code)) u.events.push_back(events::Reopen{answer.camera});
     note_failed(state, answer.camera, *failure);
-    u.said.notice = told(notice::describe_result(kCaptureJob, answer.reply.error()), context);
+    own = told(notice::describe_result(kCaptureJob, answer.reply.error()), context);
   }
-  u.said.stored = true;
-  if (!answer.in_batch || !state.batch) return u;
+  u.events.push_back(Stored{});
+  if (!answer.in_batch || !state.batch) {
+    events::say(u.events, std::move(own));
+    return u;
+  }
   if (answer.reply && !answer.reply->files.empty())
     state.batch_saved.push_back({answer.camera, answer.reply->files, answer.reply->destination});
   // A member of a batch speaks only as its last answer: the summary when
   // any failed, else what every camera saved where (a single camera's own
   // notice when it was the only one).
-  auto own = std::exchange(u.said.notice, std::nullopt);
   if (state.batch->answered(failure)) {
     if (state.batch_saved.size() > 1) own = batch_summary(state.batch_saved, context.now);
-    u.said.notice = settle(state.batch, kCaptureFailed, std::move(own), context);
+    events::say(u.events, settle(state.batch, kCaptureFailed, std::move(own), context));
     state.batch_saved.clear();
   }
   return u;
@@ -160,11 +163,11 @@ Update scheduled(State& state, const Scheduled& answer, const Context& context) 
   forget(state.scheduling, answer.camera);
   Update u;
   if (!answer.reply) {
-    if (answer.reply.error().has(camera::reopen_code)) u.said.reopen = answer.camera;
-    u.said.notice = told(notice::describe_failure(kScheduleJob, answer.reply.error().text()), context);
+    if (answer.reply.error().has(camera::reopen_code)) u.events.push_back(events::Reopen{answer.camera});
+    events::say(u.events, told(notice::describe_failure(kScheduleJob, answer.reply.error().text()), context));
     return u;
   }
-  u.said.notice = told(notice::describe_result(kScheduleJob, session::reply_value(*answer.reply)), context);
+  events::say(u.events, told(notice::describe_result(kScheduleJob, session::reply_value(*answer.reply)), context));
   return u;
 }
 
@@ -202,7 +205,7 @@ Update record_all(State& state, bool on, const Context& context, const completio
     }
   }
   // Every submission refused: the summary at once.
-  u.said.notice = settle(slot, on ? kStartRecordingFailed : kStopRecordingFailed, std::nullopt, context);
+  events::say(u.events, settle(slot, on ? kStartRecordingFailed : kStopRecordingFailed, std::nullopt, context));
   return u;
 }
 
@@ -216,17 +219,18 @@ Update recorded(State& state, const std::string& camera, bool start, const std::
   std::optional<std::string> text;
   if (failure) {
     text = failure->text();
-    if (failure->has(camera::reopen_code)) u.said.reopen = camera;
+    if (failure->has(camera::reopen_code)) u.events.push_back(events::Reopen{camera});
   } else if (!start) {
     // A finished recording takes its file's number.
     state.numbers.saved();
   }
   auto& slot = start ? state.start_batch : state.stop_batch;
   if (!slot) {
-    if (text) u.said.notice = error(*text, context);
+    if (text) events::say(u.events, error(*text, context));
     return u;
   }
-  if (slot->answered(text)) u.said.notice = settle(slot, start ? kStartRecordingFailed : kStopRecordingFailed, std::nullopt, context);
+  if (slot->answered(text))
+    events::say(u.events, settle(slot, start ? kStartRecordingFailed : kStopRecordingFailed, std::nullopt, context));
   return u;
 }
 
@@ -368,7 +372,7 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
       },
       [&](const ToggleOptions&) -> Update {
         Update u;
-        u.said.options_open = !context.options_open;
+        u.events.push_back(events::Section{events::Section::Which::capture_options, !context.options_open});
         return u;
       },
       [&](const ToggleShell&) -> Update {
@@ -381,11 +385,11 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
         try {
           context.opener->reveal(r.path);
         } catch (const std::exception& e) {
-          u.said.notice = Notice{
-              fmt::format("Could not show {} in the file manager", std::filesystem::path(r.path).filename().string()),
-              std::string(e.what()),
-              {},
-              notice::Level::error};
+          events::say(u.events, Notice{fmt::format("Could not show {} in the file manager",
+                                                   std::filesystem::path(r.path).filename().string()),
+                                       std::string(e.what()),
+                                       {},
+                                       notice::Level::error});
         }
         return u;
       },
@@ -398,7 +402,7 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
       [&](const StartCaptureJob&) -> Update { return schedule(state, context, prefs, sender); },
       [&](const OutputEdited& e) -> Update {
         Update u;
-        u.said.output = e.text;
+        u.events.push_back(events::Prefs{[text = e.text](prefs::Prefs& p) { p.output = text; }});
         return u;
       },
       [&](const Captured& c) -> Update { return captured(state, c, context); },
@@ -477,11 +481,10 @@ BasicTask<Msg> background_jobs(State& state, const Background& background, runti
   return out;
 }
 
-Said note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context) {
-  Said said;
+void note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context) {
   const auto& files = reply.files;
   if (state.last_capture_error && state.last_capture_error->camera == camera) state.last_capture_error.reset();
-  if (files.empty()) return said;
+  if (files.empty()) return;
   state.captures_by_camera[camera] += files.size();
   if (files.size() > 1) state.series_saved = true;
   state.numbers.saved();
@@ -509,7 +512,6 @@ Said note_saved(State& state, const std::string& camera, const replies::CaptureR
     }
   state.last_capture = std::move(save);
   state.last_capture_destination = reply.destination;
-  return said;
 }
 
 void hold_capture(State& state, const std::string& camera) { state.capturing.push_back(camera); }

@@ -17,13 +17,15 @@
 #include <vector>
 
 #include "destination/destination.hpp"
-#include "gui/features/capture_panel/view/capture.hpp"
 #include "gui/completion/completion.hpp"
 #include "gui/features/capture_panel/messages/capture_panel_messages.hpp"
 #include "gui/features/capture_panel/numbers.hpp"
+#include "gui/features/capture_panel/view/capture.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "storage/policy.hpp"
 #include "types/types.hpp"
@@ -119,23 +121,24 @@ struct Context {
   const std::map<std::string, session::Capture>* shown_elsewhere = nullptr;
 };
 
-// What the window is to do about an update: the capture output typed, the
-// options card opened or closed, an operation went out (what was said about
-// the last one goes), a notice to show, a camera to open again, a picture to
-// flash for a capture that saved files.
-struct Said {
-  std::optional<std::string> output;
-  std::optional<bool> options_open;
-  bool underway = false;
-  std::optional<Notice> notice;
-  std::optional<std::string> reopen;
-  std::optional<std::string> flash;
-  bool stored = false;  // a capture ended, saved or refused: the storage figures may have moved
+// A capture saved files: the picture tools flash over the camera's picture.
+struct Flash {
+  std::string camera;
 };
+
+// A capture ended, saved or refused: the storage figures may have moved.
+struct Stored {};
+
+// What the panel tells the window: the capture output typed, the options
+// card opened or closed, an operation went out (what was said about the
+// last one goes), a camera to open again, a capture's flash, that the
+// storage may have moved, a notice.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Section, events::Prefs, events::Reopen, Flash,
+                 Stored);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 // `prefs` holds the capture settings the panel's fields edit and its
@@ -217,7 +220,7 @@ void hold_capture(State& state, const std::string& camera);
 void count_earlier(State& state, const std::string& camera, std::uint64_t earlier);
 // A capture of the camera that saved what the reply lists, noted as a real
 // one is (without its notice or flash).
-Said note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context);
+void note_saved(State& state, const std::string& camera, const replies::CaptureReply& reply, const Context& context);
 
 // A capture of the camera failed: the last capture goes when it was that
 // camera's, and the capture error names the camera.

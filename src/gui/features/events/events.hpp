@@ -55,6 +55,11 @@ struct Prefs {
   std::function<void(prefs::Prefs&)> keep;
 };
 
+// The camera is to be opened again: its session answered that it must be.
+struct Reopen {
+  std::string camera;
+};
+
 // The events of one update, in the order raised.
 template <class Event>
 using Events = std::vector<Event>;

@@ -31,6 +31,21 @@ session::CameraSnapshot camera(std::string id, CameraKind kind = CameraKind::are
   return c;
 }
 
+// What the update asks of the window: the camera to open again, the
+// camera to flash, the capture output typed.
+std::optional<std::string> reopened(const Update& u) {
+  const auto* e = events::find<events::Reopen>(u.events);
+  return e ? std::optional(e->camera) : std::nullopt;
+}
+std::optional<std::string> flashed(const Update& u) {
+  const auto* e = events::find<Flash>(u.events);
+  return e ? std::optional(e->camera) : std::nullopt;
+}
+std::optional<std::string> output(const Update& u) {
+  const auto kept = events::kept(u.events, prefs::Prefs{});
+  return kept ? std::optional(kept->output) : std::nullopt;
+}
+
 struct Fixture {
   std::shared_ptr<Stub> stub = std::make_shared<Stub>();
   completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop),
@@ -89,8 +104,9 @@ TEST(CapturePanelUpdate, CaptureAndSaveSendsOnceForTheSelectedCameraUnlessHeldBa
     const auto was = f.state.capturing;
     const auto u = f(CaptureAndSave{});
     EXPECT_EQ(f.sent(), c.sent);
-    EXPECT_EQ(u.said.underway, c.underway);
-    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.error);
+    EXPECT_EQ(events::raised<events::Withdraw>(u.events), c.underway);
+    const auto* notice = events::find<events::Notice>(u.events);
+    EXPECT_EQ(notice ? std::optional(notice->text) : std::nullopt, c.error);
     if (!c.sent.empty()) EXPECT_TRUE(capturing(f.state, "sim:0"));
     else EXPECT_EQ(f.state.capturing, was) << "nothing counts as under way";
   }
@@ -134,7 +150,8 @@ TEST(CapturePanelUpdate, ItsFieldsKeepWhatWasTypedAndSetTheCaptureSettings) {
   EXPECT_EQ(f.prefs.format, "jpeg");
   f(CaptureFormat{"gif"});
   EXPECT_EQ(f.prefs.format, "jpeg") << "a format the engine does not write is ignored";
-  EXPECT_EQ(f(ToggleOptions{}).said.options_open, true) << "the options card was closed";
+  EXPECT_EQ(events::section(f(ToggleOptions{}).events, events::Section::Which::capture_options), true)
+      << "the options card was closed";
   f(ToggleShell{});
   EXPECT_TRUE(f.state.shell_open);
   f(ToggleShell{});
@@ -152,14 +169,14 @@ TEST(CapturePanelUpdate, AFileTheFileManagerCannotShowIsSaidByItsName) {
   };
   c.opener = &broken;
   const auto u = reveal("/home/u/Rudivedava/2026-12-28/a.png");
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Could not show a.png in the file manager");
-  EXPECT_TRUE(u.said.notice->detail) << "why the file manager could not start";
-  EXPECT_EQ(u.said.notice->level, notice::Level::error);
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not show a.png in the file manager");
+  EXPECT_TRUE(events::find<events::Notice>(u.events)->detail) << "why the file manager could not start";
+  EXPECT_EQ(events::find<events::Notice>(u.events)->level, notice::Level::error);
   // No file, or no file manager: nothing is tried, nothing said.
-  EXPECT_FALSE(reveal("").said.notice);
+  EXPECT_FALSE(events::find<events::Notice>(reveal("").events));
   c.opener = nullptr;
-  EXPECT_FALSE(reveal("/home/u/a.png").said.notice);
+  EXPECT_FALSE(events::find<events::Notice>(reveal("/home/u/a.png").events));
   EXPECT_TRUE(f.sent().empty());
   threads.stop();
 }
@@ -187,9 +204,9 @@ TEST(CapturePanelCommands, AScannerWaitsItsScanTimeOutAndTheScheduleSaturates) {
 TEST(CapturePanelUpdate, TheSaveToFieldSaysTheOutputAndTheEditorWaitsForItsSheet) {
   Fixture f;
   auto u = f(OutputEdited{"/tmp/c/{seq}.png"});
-  EXPECT_EQ(u.said.output, "/tmp/c/{seq}.png");
+  EXPECT_EQ(output(u), "/tmp/c/{seq}.png");
   u = f(OpenEditor{});
-  EXPECT_FALSE(u.said.output);
+  EXPECT_FALSE(output(u));
   EXPECT_TRUE(f.sent().empty());
 }
 
@@ -202,19 +219,20 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   EXPECT_FALSE(capturing(f.state, std::nullopt));
   ASSERT_TRUE(f.state.last_capture_error);
   EXPECT_EQ(f.state.last_capture_error->camera, "sim:0");
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Capture failed: storage is full") << "one line, the whole text as detail";
-  EXPECT_EQ(u.said.notice->detail, "storage is full\nfree some space");
-  EXPECT_EQ(u.said.notice->level, notice::Level::error);
-  EXPECT_FALSE(u.said.flash);
-  EXPECT_TRUE(u.said.stored) << "a refused save moves the storage meter too";
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Capture failed: storage is full")
+      << "one line, the whole text as detail";
+  EXPECT_EQ(events::find<events::Notice>(u.events)->detail, "storage is full\nfree some space");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->level, notice::Level::error);
+  EXPECT_FALSE(flashed(u));
+  EXPECT_TRUE(events::raised<Stored>(u.events)) << "a refused save moves the storage meter too";
 
   // Two files: the error goes, both count, the last one is the last save,
   // and its picture flashes; a series has no thumbnail.
   auto two = saved({"/c/run/a.png", "/c/run/b.png"}, 640, 480);
   two.destination = "archive";
   EXPECT_TRUE(f.took_number([&] { return u = f(Captured{"sim:0", false, two}); }));
-  EXPECT_TRUE(u.said.stored) << "and so does a save";
+  EXPECT_TRUE(events::raised<Stored>(u.events)) << "and so does a save";
   EXPECT_FALSE(f.state.last_capture_error) << "a capture that worked clears the camera's error";
   ASSERT_TRUE(f.state.last_capture);
   EXPECT_EQ(f.state.last_capture->path, "/c/run/b.png");
@@ -223,10 +241,10 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   EXPECT_EQ(f.state.last_capture_destination, "archive");
   EXPECT_TRUE(f.state.series_saved);
   EXPECT_EQ(f.state.captures_by_camera.at("sim:0"), 2u);
-  EXPECT_EQ(u.said.notice->text, "Saved 2 files to run");
-  EXPECT_EQ(u.said.notice->detail, "/c/run");
-  EXPECT_EQ(u.said.notice->level, notice::Level::info);
-  EXPECT_EQ(u.said.flash, "sim:0");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Saved 2 files to run");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->detail, "/c/run");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->level, notice::Level::info);
+  EXPECT_EQ(flashed(u), "sim:0");
   EXPECT_FALSE(f.state.pending_thumbnail);
 
   // One file: its picture comes from the camera's newest frame, under the
@@ -234,8 +252,8 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   const auto first_key = f.state.last_capture->key;
   u = f(Captured{"sim:0", false, saved({"/c/run/c.png"})});
   EXPECT_EQ(f.state.captures_by_camera.at("sim:0"), 3u);
-  EXPECT_EQ(u.said.notice->text, "Saved c.png");
-  EXPECT_EQ(u.said.notice->detail, "/c/run/c.png");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Saved c.png");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->detail, "/c/run/c.png");
   EXPECT_FALSE(f.state.last_capture->frame_size);
   EXPECT_FALSE(f.state.last_capture_destination);
   ASSERT_TRUE(f.state.pending_thumbnail);
@@ -246,9 +264,9 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   // Nothing saved: the last save stays, nothing flashes, no number is taken.
   f.state.pending_thumbnail.reset();
   EXPECT_FALSE(f.took_number([&] { return u = f(Captured{"sim:0", false, saved({})}); }));
-  EXPECT_EQ(u.said.notice->text, "Captured 0 frames");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Captured 0 frames");
   EXPECT_EQ(f.state.last_capture->path, "/c/run/c.png");
-  EXPECT_FALSE(u.said.flash);
+  EXPECT_FALSE(flashed(u));
 
   // A scanner's preview is not the page it saved, and a camera without a
   // frame leaves the save without a picture.
@@ -259,9 +277,13 @@ TEST(CapturePanelUpdate, ACapturesAnswerLeavesTheLastSaveTheCountsAndTheError) {
   EXPECT_FALSE(f.state.pending_thumbnail);
   EXPECT_EQ(f.state.captures_by_camera.at("scanner:0"), 1u);
 
-  // A camera that must be opened again says so.
+  // A camera that must be opened again says so, before what the failure
+  // says (the window acts in the order raised).
   u = f(Captured{"sim:0", false, unexpected(Error(camera::reopen_code, "camera sim:0 lost its control"))});
-  EXPECT_EQ(u.said.reopen, "sim:0");
+  EXPECT_EQ(reopened(u), "sim:0");
+  std::vector<std::string_view> raised;
+  for (const auto& e : u.events) raised.push_back(name_of(e));
+  EXPECT_EQ(raised, (std::vector<std::string_view>{"Reopen", "Stored", "Notice"}));
 }
 
 TEST(CapturePanelUpdate, CaptureAllSpeaksOnceItsLastAnswerIsIn) {
@@ -269,18 +291,18 @@ TEST(CapturePanelUpdate, CaptureAllSpeaksOnceItsLastAnswerIsIn) {
   f.state.capturing = {"scanner:0"};
   auto u = f(CaptureAll{});
   EXPECT_EQ(f.sent(), (std::vector<std::string>{"capture sim:0"})) << "a camera whose capture runs is left out";
-  EXPECT_FALSE(u.said.notice);
+  EXPECT_FALSE(events::find<events::Notice>(u.events));
 
   f = Fixture{};
   f(CaptureAll{});
   ASSERT_EQ(f.sent(), (std::vector<std::string>{"capture sim:0", "capture scanner:0"}));
   u = f(Captured{"sim:0", true, unexpected(Error("disk full"))});
-  EXPECT_FALSE(u.said.notice) << "nothing while an answer is outstanding";
+  EXPECT_FALSE(events::find<events::Notice>(u.events)) << "nothing while an answer is outstanding";
   EXPECT_TRUE(f.state.last_capture_error) << "the camera's error is kept at once";
   u = f(Captured{"scanner:0", true, saved({"/c/page.png"})});
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Capture failed on 1 of 2 cameras: disk full");
-  EXPECT_EQ(u.said.notice->level, notice::Level::error);
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Capture failed on 1 of 2 cameras: disk full");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->level, notice::Level::error);
   EXPECT_FALSE(f.state.batch);
 
   // Without a failure: every file, and what each camera saved where.
@@ -289,21 +311,22 @@ TEST(CapturePanelUpdate, CaptureAllSpeaksOnceItsLastAnswerIsIn) {
   auto to_dock = saved({"run/b.png", "run/c.png"});
   to_dock.destination = "dock";
   u = f(Captured{"scanner:0", true, to_dock});
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Saved 3 files from 2 cameras");
-  EXPECT_EQ(u.said.notice->detail, "sim:0: a.png in /c\nscanner:0: 2 files in dock (run)");
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Saved 3 files from 2 cameras");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->detail, "sim:0: a.png in /c\nscanner:0: 2 files in dock (run)");
   // A single camera's answer speaks as its own.
   f.state.capturing = {"scanner:0"};
   f(CaptureAll{});
   u = f(Captured{"sim:0", true, saved({"/c/e.png", "/c/f.png"})});
-  EXPECT_EQ(u.said.notice->text, "Saved 2 files to c");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Saved 2 files to c");
   f.state.capturing.clear();
 
   // Every submission refused: the summary at once.
   f.stub->refuse = "the session is shutting down";
   u = f(CaptureAll{});
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Capture failed on 2 of 2 cameras: the session is shutting down");
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text,
+            "Capture failed on 2 of 2 cameras: the session is shutting down");
   EXPECT_FALSE(f.state.batch);
   EXPECT_FALSE(capturing(f.state, std::nullopt));
 }
@@ -319,7 +342,7 @@ TEST(CapturePanelUpdate, TheScheduleSendsOnceAndItsAnswerNamesTheJob) {
   auto u = f(StartCaptureJob{});
   f(StartCaptureJob{});
   EXPECT_EQ(f.sent(), (std::vector<std::string>{"schedule sim:0"}));
-  EXPECT_TRUE(u.said.underway);
+  EXPECT_TRUE(events::raised<events::Withdraw>(u.events));
   EXPECT_TRUE(sent_for(f.state, "sim:0"));
   EXPECT_FALSE(capturing(f.state, "sim:0")) << "a schedule is no capture in flight";
 
@@ -337,9 +360,9 @@ TEST(CapturePanelUpdate, TheScheduleSendsOnceAndItsAnswerNamesTheJob) {
     f.state.scheduling = {"sim:0"};
     u = f(Scheduled{"sim:0", c.reply});
     EXPECT_FALSE(sent_for(f.state, "sim:0"));
-    ASSERT_TRUE(u.said.notice);
-    EXPECT_EQ(u.said.notice->text, c.notice);
-    EXPECT_EQ(u.said.notice->level, c.level);
+    ASSERT_TRUE(events::find<events::Notice>(u.events));
+    EXPECT_EQ(events::find<events::Notice>(u.events)->text, c.notice);
+    EXPECT_EQ(events::find<events::Notice>(u.events)->level, c.level);
   }
   f(ScheduleEnabled{false});
   EXPECT_FALSE(f.state.on_schedule);
@@ -355,15 +378,16 @@ TEST(CapturePanelUpdate, RecordAllStartsAndStopsAsOneBatchEach) {
   EXPECT_TRUE(recording_all_for(f.state, "sim:0"));
   EXPECT_TRUE(sent_for(f.state, "sim:0"));
   u = f(RecordAllStarted{"sim:0", unexpected(Error("ffmpeg was not found"))});
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Could not start recording on 1 of 1 cameras: ffmpeg was not found");
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text,
+            "Could not start recording on 1 of 1 cameras: ffmpeg was not found");
   EXPECT_FALSE(recording_all_for(f.state, std::nullopt));
 
   // A stop that worked takes its file's number and says nothing.
   u = f(RecordAll{false});
   EXPECT_EQ(f.sent().back(), "stop_forward sim:1");
   EXPECT_TRUE(f.took_number([&] { return u = f(RecordAllStopped{"sim:1", replies::StopForwardReply{}}); }));
-  EXPECT_FALSE(u.said.notice);
+  EXPECT_FALSE(events::find<events::Notice>(u.events));
   EXPECT_FALSE(f.state.stop_batch);
 
   // A stop that failed: its camera to open again, the summary, no number.
@@ -371,18 +395,20 @@ TEST(CapturePanelUpdate, RecordAllStartsAndStopsAsOneBatchEach) {
   EXPECT_FALSE(f.took_number([&] {
     return u = f(RecordAllStopped{"sim:1", unexpected(Error(camera::reopen_code, "camera sim:1 lost its control"))});
   }));
-  EXPECT_EQ(u.said.reopen, "sim:1");
-  EXPECT_EQ(u.said.notice->text, "Could not stop recording on 1 of 1 cameras: camera sim:1 lost its control");
+  EXPECT_EQ(reopened(u), "sim:1");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text,
+            "Could not stop recording on 1 of 1 cameras: camera sim:1 lost its control");
 
   // No recording to be had: nothing goes out; every start refused: the summary at once.
   const auto before = f.sent().size();
   f.recording.reset();
-  EXPECT_FALSE(f(RecordAll{true}).said.notice);
+  EXPECT_FALSE(events::find<events::Notice>(f(RecordAll{true}).events));
   EXPECT_EQ(f.sent().size(), before);
   f.recording = session::Forward{};
   f.stub->refuse = "the session is shutting down";
   u = f(RecordAll{true});
-  EXPECT_EQ(u.said.notice->text, "Could not start recording on 1 of 1 cameras: the session is shutting down");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text,
+            "Could not start recording on 1 of 1 cameras: the session is shutting down");
   EXPECT_FALSE(f.state.start_batch);
   EXPECT_FALSE(recording_all_for(f.state, std::nullopt));
 }
