@@ -267,16 +267,7 @@ features::video_panel::Context Workbench::video_context() const {
 }
 
 Task Workbench::video_panel_message(const features::video_panel::Msg& m) {
-  auto u = features::video_panel::update(video_panel, m, video_context(), prefs, sender());
-  if (u.said.settings_open) panel_sections.video_settings_open = *u.said.settings_open;
-  if (u.said.location_open) panel_sections.record_location_open = *u.said.location_open;
-  // Something new is under way: what was said about the last one goes.
-  if (u.said.underway) notices_message(features::notices::Withdraw{});
-  if (u.said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*u.said.reopen});
-  // A finished recording takes its file's number.
-  if (u.said.recording_ended) capture_panel_message(features::capture_panel::NumberTaken{});
-  if (u.said.notice) show_notice(std::move(u.said.notice->text), std::move(u.said.notice->detail), u.said.notice->level);
-  return std::move(u.task).map(video_panel_msg);
+  return deliver(features::video_panel::update(video_panel, m, video_context(), prefs, sender()), video_panel_msg);
 }
 
 }  // namespace rudivedava::gui

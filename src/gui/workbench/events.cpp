@@ -65,4 +65,10 @@ Task Workbench::on(features::capture_panel::Stored) {
   return {};
 }
 
+// ---- video_panel ----
+
+Task Workbench::on(features::video_panel::RecordingEnded) {
+  return capture_panel_message(features::capture_panel::NumberTaken{});
+}
+
 }  // namespace rudivedava::gui

@@ -880,6 +880,7 @@ class Workbench {
   Task on(features::events::Reopen e);
   Task on(features::capture_panel::Flash e);
   Task on(features::capture_panel::Stored e);
+  Task on(features::video_panel::RecordingEnded e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

@@ -59,10 +59,10 @@ Update send(State& state, const std::string& camera, const T& fields, UnderWay s
   Update u;
   try {
     u.task = completion::send(sender, fields, session::Call{.camera = camera}, std::move(to_msg));
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
     state.under_way.push_back(std::move(sent));
   } catch (const std::exception& e) {
-    u.said.notice = notice::describe_failure(job_of(sent.start, sent.recording), e.what());
+    events::say(u.events, notice::describe_failure(job_of(sent.start, sent.recording), e.what()));
   }
   return u;
 }
@@ -108,20 +108,20 @@ Update answered(State& state, const std::string& camera, bool start_answered, co
       state.recorded.erase(camera);
     }
     // A finished recording takes its file's number.
-    u.said.recording_ended = !start_answered;
-    u.said.notice = notice::describe_result(job, session::reply_value(*reply));
+    if (!start_answered) u.events.push_back(RecordingEnded{});
+    auto said = notice::describe_result(job, session::reply_value(*reply));
     // The file it wrote is named, and the panel keeps showing it.
-    if (file && u.said.notice) {
+    if (file && said) {
       const std::filesystem::path path(*file);
-      u.said.notice->text =
-          fmt::format("{} · saved {}", u.said.notice->text, path.has_filename() ? path.filename().string() : *file);
-      u.said.notice->detail = *file;
+      said->text = fmt::format("{} · saved {}", said->text, path.has_filename() ? path.filename().string() : *file);
+      said->detail = *file;
       state.recorded[camera] = *file;
     }
+    events::say(u.events, std::move(said));
     return u;
   }
-  u.said.notice = notice::describe_result(job, reply.error());
-  if (reply.error().has(camera::reopen_code)) u.said.reopen = camera;
+  if (reply.error().has(camera::reopen_code)) u.events.push_back(events::Reopen{camera});
+  events::say(u.events, notice::describe_result(job, reply.error()));
   return u;
 }
 
@@ -279,12 +279,12 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
       },
       [&](const ToggleSettings&) -> Update {
         Update u;
-        u.said.settings_open = !context.settings_open;
+        u.events.push_back(events::Section{events::Section::Which::video_settings, !context.settings_open});
         return u;
       },
       [&](const ToggleLocation&) -> Update {
         Update u;
-        u.said.location_open = !context.location_open;
+        u.events.push_back(events::Section{events::Section::Which::record_location, !context.location_open});
         return u;
       },
       [&](const OutputEdited& e) -> Update {

@@ -13,12 +13,14 @@
 
 #include "context/context.hpp"
 #include "gui/completion/completion.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/video_panel/messages/video_panel_messages.hpp"
 #include "gui/features/video_panel/video_panel_view.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "storage/policy.hpp"
 
@@ -80,21 +82,17 @@ struct Context {
   std::optional<std::string> destination;
 };
 
-// What the window is to do about an update: a card opened or closed, an
-// operation went out (what was said about the last one goes), an error to
-// show, a camera to open again, a recording that ended (its file takes its
-// number).
-struct Said {
-  std::optional<bool> settings_open, location_open;
-  bool underway = false;
-  std::optional<Notice> notice;  // what came of a start or stop
-  std::optional<std::string> reopen;
-  bool recording_ended = false;
-};
+// A recording to a file ended: the file takes its number.
+struct RecordingEnded {};
+
+// What the panel tells the window: a card opened or closed, an operation
+// went out (what was said about the last one goes), a camera to open
+// again, a recording that ended, a notice of what came of a start or stop.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Section, events::Reopen, RecordingEnded);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 // `prefs` holds the panel's fields (the output, codec, rates), which it edits.

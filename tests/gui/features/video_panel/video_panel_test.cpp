@@ -15,6 +15,14 @@ namespace {
 
 using Stub = fixtures::KeepingSession;
 
+// The camera the update asks to open again.
+std::optional<std::string> reopened(const Update& u) {
+  const auto* e = events::find<events::Reopen>(u.events);
+  return e ? std::optional(e->camera) : std::nullopt;
+}
+
+using Which = events::Section::Which;
+
 struct Fixture {
   std::shared_ptr<Stub> stub = std::make_shared<Stub>();
   completion::Sender sender{stub, session::SessionActor::process(session::ProcessRole::desktop),
@@ -105,9 +113,10 @@ TEST(VideoPanelUpdate, EachMessageSendsKeepsAndSaysItsPart) {
     for (const auto& s : f.stub->sent) sent.push_back(s.op + " " + s.camera.value_or("-"));
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(u.task.empty(), c.sent.empty()) << "a task exactly when something was sent";
-    EXPECT_EQ(u.said.underway, c.underway);
+    EXPECT_EQ(events::raised<events::Withdraw>(u.events), c.underway);
     EXPECT_EQ(f.state.spinner_origin == f.now, c.spin) << "the spinners turn from now";
-    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
+    const auto* notice = events::find<events::Notice>(u.events);
+    EXPECT_EQ(notice ? std::optional(notice->text) : std::nullopt, c.said);
     EXPECT_EQ(f.state.under_way.size(), c.under_way);
   }
   Fixture f;
@@ -124,10 +133,11 @@ TEST(VideoPanelUpdate, AStopThatWorkedNumbersTheFileAndACameraToReopenIsSaid) {
   f(StopRecording{});
   EXPECT_TRUE(running_output(f.state, f.context())->stopping);
   Update u = f(RecordingStopped{"sim:0", replies::StopForwardReply{}});
-  EXPECT_TRUE(u.said.recording_ended);
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Recording stopped · saved 0001.mp4") << "the notice names the file";
-  EXPECT_EQ(u.said.notice->detail, "/tmp/rec/0001.mp4");
+  EXPECT_TRUE(events::raised<RecordingEnded>(u.events));
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Recording stopped · saved 0001.mp4")
+      << "the notice names the file";
+  EXPECT_EQ(events::find<events::Notice>(u.events)->detail, "/tmp/rec/0001.mp4");
   EXPECT_FALSE(running_output(f.state, f.context())->stopping);
   // The panel, back once the camera no longer records, keeps showing it.
   f.camera().forwarding.reset();
@@ -144,18 +154,18 @@ TEST(VideoPanelUpdate, AStopThatWorkedNumbersTheFileAndACameraToReopenIsSaid) {
 
   f(StopRecording{});
   u = f(RecordingStopped{"sim:0", unexpected(Error(camera::reopen_code, "the camera needs opening again"))});
-  EXPECT_FALSE(u.said.recording_ended);
-  EXPECT_EQ(u.said.reopen, "sim:0");
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Could not stop recording: the camera needs opening again");
-  EXPECT_EQ(u.said.notice->level, notice::Level::error);
+  EXPECT_FALSE(events::raised<RecordingEnded>(u.events));
+  EXPECT_EQ(reopened(u), "sim:0");
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not stop recording: the camera needs opening again");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->level, notice::Level::error);
 
   // A forwarded stream's stop speaks of forwarding.
   f.camera().forwarding = "rtsp://127.0.0.1:8554/live";
   f(StopRecording{});
   u = f(RecordingStopped{"sim:0", unexpected(Error("ffmpeg did not stop"))});
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Could not stop forwarding: ffmpeg did not stop");
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not stop forwarding: ffmpeg did not stop");
 }
 
 TEST(VideoPanelUpdate, ItsNumberFieldsKeepWhatWasTypedAndItsCardsOpenAndClose) {
@@ -181,9 +191,9 @@ TEST(VideoPanelUpdate, ItsNumberFieldsKeepWhatWasTypedAndItsCardsOpenAndClose) {
     EXPECT_EQ(it == f.state.typed.end() ? std::nullopt : std::optional(it->second), c.typed);
     EXPECT_EQ(model(f.state, f.context(), f.prefs).typed, f.state.typed) << "the panel shows what was typed";
   }
-  EXPECT_EQ(f(ToggleSettings{}).said.settings_open, true) << "the settings card was closed";
-  EXPECT_EQ(f(ToggleLocation{}).said.location_open, true);
-  EXPECT_FALSE(f(ToggleLocation{}).said.settings_open);
+  EXPECT_EQ(events::section(f(ToggleSettings{}).events, Which::video_settings), true) << "the settings card was closed";
+  EXPECT_EQ(events::section(f(ToggleLocation{}).events, Which::record_location), true);
+  EXPECT_FALSE(events::section(f(ToggleLocation{}).events, Which::video_settings));
   EXPECT_TRUE(f.stub->sent.empty());
 }
 
@@ -249,7 +259,7 @@ TEST(VideoPanelNotes, AConfirmedStartIsNotedUntilItsOutputGoes) {
   Fixture f;
   f.prefs.forward_fps = 25;
   f.prefs.forward_bitrate = "8M";
-  ASSERT_TRUE(f(StartRecording{}).said.underway);
+  ASSERT_TRUE(events::raised<events::Withdraw>(f(StartRecording{}).events));
   replies::ForwardReply reply;
   reply.forwarding = "/tmp/rec/0001.mp4";
   f(RecordingStarted{"sim:0", reply});
