@@ -34,7 +34,8 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
                                  {done.camera, done.login_supplied, done.address_user, done.dismissed, done.said},
                                  *done.error);
     } else {
-      saving = sign_in_said(features::sign_in::connected(sign_in, sign_in_context(), done.camera, std::move(done.to_save)));
+      saving = deliver(features::sign_in::connected(sign_in, sign_in_context(), done.camera, std::move(done.to_save)),
+                       sign_in_msg);
       remember_recent(done.camera, done.connected ? &*done.connected : nullptr);
       if (done.connected) saving.join(start_connected(*done.connected));
     }
@@ -44,7 +45,7 @@ Task Workbench::connect_bar_said(features::connect_bar::Update u) {
     const auto context = sign_in_context();
     if (features::sign_in::saved_user(sign_in, context, *said.forget_recent))
       if (auto key = logins::try_key(features::sign_in::login_key(context, *said.forget_recent)))
-        saving.join(sign_in_said(features::sign_in::forget(sign_in, context, std::move(*key), true)));
+        saving.join(deliver(features::sign_in::forget(sign_in, context, std::move(*key), true), sign_in_msg));
     std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == *said.forget_recent; });
   }
   if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);

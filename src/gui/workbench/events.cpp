@@ -71,4 +71,21 @@ Task Workbench::on(features::video_panel::RecordingEnded) {
   return capture_panel_message(features::capture_panel::NumberTaken{});
 }
 
+// ---- sign_in ----
+Task Workbench::on(features::sign_in::Dismissed e) {
+  const auto context = sign_in_context();
+  features::connect_bar::dismiss_sign_in(connect_bar, [&](const std::string& camera) {
+    return features::sign_in::login_key(context, camera) == e.address;
+  });
+  return {};
+}
+
+Task Workbench::on(features::sign_in::Connect e) {
+  const std::string address = e.address;
+  Task out = connect_to(address, std::move(e.login), e.remember);
+  // A connect that could not be sent leaves the sheet for another try.
+  if (!features::connect_bar::connecting(connect_bar, address)) features::sign_in::connect_not_sent(sign_in);
+  return out;
+}
+
 }  // namespace rudivedava::gui

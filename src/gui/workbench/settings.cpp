@@ -147,7 +147,7 @@ Task Workbench::settings_message(const feature::Msg& m) {
   }
   // The remembered camera stays; the reply comes back as the sheet's input.
   if (said.forget_sign_in)
-    out.join(sign_in_said(features::sign_in::forget(sign_in, sign_in_context(), *said.forget_sign_in, false)));
+    out.join(deliver(features::sign_in::forget(sign_in, sign_in_context(), *said.forget_sign_in, false), sign_in_msg));
   if (said.updates) {
     using feature::UpdatesAction;
     switch (said.updates->action) {

@@ -199,7 +199,7 @@ Task Workbench::tick() {
   out.join(std::move(said));
   out.join(features::capture_panel::background_jobs(capture_panel, background_context(), workers.get())
                .map(capture_panel_msg));
-  out.join(sign_in_said(features::sign_in::upkeep(sign_in)));
+  out.join(deliver(features::sign_in::upkeep(sign_in), sign_in_msg));
   out.join(destinations_upkeep());
   out.join(std::move(sampling));
   // The sheet's context reads much of the window: made only for an open sheet.

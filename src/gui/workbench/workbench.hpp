@@ -745,8 +745,6 @@ class Workbench {
   features::sign_in::Context sign_in_context() const;
   // The sheet's messages, with what they ask the window to do.
   Task sign_in_message(const features::sign_in::Msg& m);
-  // What an update of the sheet asks the window to do, and its task.
-  Task sign_in_said(features::sign_in::Update u);
 
   // ---- the setups sheet ----
   features::setups::State setups;
@@ -881,6 +879,8 @@ class Workbench {
   Task on(features::capture_panel::Flash e);
   Task on(features::capture_panel::Stored e);
   Task on(features::video_panel::RecordingEnded e);
+  Task on(features::sign_in::Dismissed e);
+  Task on(features::sign_in::Connect e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

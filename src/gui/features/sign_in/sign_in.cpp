@@ -73,8 +73,9 @@ BasicTask<Msg> loaded_answer(jobs::OneShot<std::map<std::string, std::string>>::
   });
 }
 
-Said::Notice saved_failure(std::string_view why) {
-  return {fmt::format("Connected, but the sign-in couldn't be saved: {}", why), std::nullopt, notice::Level::warning};
+Notice saved_failure(std::string_view why) {
+  return {
+      fmt::format("Connected, but the sign-in couldn't be saved: {}", why), std::nullopt, {}, notice::Level::warning};
 }
 
 Update save(const Context& context, std::string key, logins::Login login) {
@@ -85,7 +86,7 @@ Update save(const Context& context, std::string key, logins::Login login) {
   try {
     sign_in::save(*context.workers, *context.store, std::move(key), std::move(login), std::move(answer));
   } catch (const std::exception& e) {
-    u.said.notice = saved_failure(e.what());
+    events::say(u.events, saved_failure(e.what()));
     return u;
   }
   u.task = save_answer(std::move(reply), waiting_for);
@@ -95,25 +96,28 @@ Update save(const Context& context, std::string key, logins::Login login) {
 Update saved(State& state, const Saved& m) {
   Update u;
   if (m.error) {
-    u.said.notice = saved_failure(*m.error);
+    events::say(u.events, saved_failure(*m.error));
     return u;
   }
   state.saved[m.key] = m.user;
-  u.said.notice = Said::Notice{fmt::format("Signed in to {}. Saved on this computer.", notice_name(m.key)),
-                               std::nullopt, notice::Level::info};
+  events::say(u.events, Notice{fmt::format("Signed in to {}. Saved on this computer.", notice_name(m.key)),
+                               std::nullopt,
+                               {},
+                               notice::Level::info});
   return u;
 }
 
 Update forgot(State& state, const Forgot& m, const Context& context) {
   Update u;
   if (m.error) {
-    u.said.notice = Said::Notice{"Could not forget the saved sign-in", *m.error, notice::Level::error};
+    events::say(u.events, Notice{"Could not forget the saved sign-in", *m.error, {}, notice::Level::error});
   } else {
     state.saved.erase(m.key);
-    u.said.notice =
-        Said::Notice{m.address_too ? fmt::format("Forgot {} and its saved sign-in.", notice_name(m.key))
-                                   : fmt::format("Removed the saved sign-in for {}.", notice_name(m.key)),
-                     std::nullopt, notice::Level::info};
+    events::say(u.events, Notice{m.address_too ? fmt::format("Forgot {} and its saved sign-in.", notice_name(m.key))
+                                               : fmt::format("Removed the saved sign-in for {}.", notice_name(m.key)),
+                                 std::nullopt,
+                                 {},
+                                 notice::Level::info});
     return u;
   }
   // What the store holds now is not known: read it again.
@@ -134,7 +138,7 @@ Update submit(Sheet& s, const Context& context) {
   s.signing_in = true;
   s.error.reset();
   const bool remember = s.remember && context.store && !carries_token(s.address);
-  u.said.connect = Connect{s.address, std::move(*login), remember};
+  u.events.push_back(Connect{s.address, std::move(*login), remember});
   return u;
 }
 
@@ -147,10 +151,13 @@ Update update(State& state, const Msg& message, const Context& context) {
       message, [&](const Saved& m) -> Update { return saved(state, m); },
       [&](const SaveWaiting& m) -> Update {
         Update u;
-        u.said.notice = Said::Notice{
-            fmt::format("Connected to {}. Saving the sign-in waits for the credential store.", notice_name(m.key)),
-            std::string("If the credential store asks for its password, answer it; its window may be behind this one."),
-            notice::Level::info};
+        events::say(u.events,
+                    Notice{fmt::format("Connected to {}. Saving the sign-in waits for the credential store.",
+                                       notice_name(m.key)),
+                           std::string("If the credential store asks for its password, answer it; its window may be "
+                                       "behind this one."),
+                           {},
+                           notice::Level::info});
         return u;
       },
       [&](const Forgot& m) -> Update { return forgot(state, m, context); },
@@ -180,7 +187,7 @@ Update update(State& state, const Msg& message, const Context& context) {
         Update u;
         // The attempt runs on, but a refusal no longer reopens the sheet and
         // a success saves nothing.
-        if (state.sheet->signing_in) u.said.dismissed = state.sheet->address;
+        if (state.sheet->signing_in) u.events.push_back(Dismissed{state.sheet->address});
         state.sheet.reset();
         return u;
       },

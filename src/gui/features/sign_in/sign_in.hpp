@@ -14,6 +14,7 @@
 
 #include "camera/families.hpp"
 #include "error/error.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/sign_in/messages/sign_in_messages.hpp"
 #include "gui/features/sign_in/sign_in_sheet.hpp"
 #include "gui/notice/notice.hpp"
@@ -22,6 +23,7 @@
 #include "gui/toolkit/ui/ui.hpp"
 #include "login_address/address.hpp"
 #include "logins/store/logins.hpp"
+#include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"
 
@@ -67,23 +69,19 @@ struct Connect {
   bool remember = false;
 };
 
-// What the window is to do about an update: a notice to show, a connect to
-// send, and the sign-in address whose connects under way no longer reopen
-// or save anything (the sheet was cancelled while signing in).
-struct Said {
-  struct Notice {
-    std::string text;
-    std::optional<std::string> detail;
-    notice::Level level = notice::Level::info;
-  };
-  std::optional<Notice> notice;
-  std::optional<Connect> connect;
-  std::optional<std::string> dismissed;
+// The sheet was cancelled while signing in to this address: its connects
+// under way no longer reopen or save anything.
+struct Dismissed {
+  std::string address;
 };
+
+// What the sheet tells the window: a notice, the sheet's cancel while
+// signing in, a connect to send.
+RDV_MESSAGE_LIST(Event, events::Notice, Dismissed, Connect);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context);

@@ -163,13 +163,15 @@ TEST(SignInSheet, InputsChangeAnOpenSheetOnlyWhileItIsNotSigningIn) {
     // and success no longer belong to a sheet.
     const auto u = f(Cancel{});
     EXPECT_FALSE(f.state.sheet);
-    EXPECT_EQ(u.said.dismissed, busy ? std::optional(kCamera) : std::nullopt);
+    const auto* dismissed = events::find<Dismissed>(u.events);
+    EXPECT_EQ(dismissed ? std::optional(dismissed->address) : std::nullopt,
+              busy ? std::optional(kCamera) : std::nullopt);
   }
   // A closed sheet takes no input.
   Fixture f;
   const auto u = f(Submit{});
   EXPECT_FALSE(f.state.sheet);
-  EXPECT_FALSE(u.said.connect);
+  EXPECT_FALSE(events::find<Connect>(u.events));
 }
 
 TEST(SignInSheet, SubmitAsksForAConnectWithTheCheckedSignInAndLetsThePasswordGo) {
@@ -194,16 +196,16 @@ TEST(SignInSheet, SubmitAsksForAConnectWithTheCheckedSignInAndLetsThePasswordGo)
     f(PasswordEdit{Password(" correct horse")});
     f(Remember{c.remember_ticked});
     const auto u = f(Submit{});
-    ASSERT_TRUE(u.said.connect);
-    EXPECT_EQ(u.said.connect->address, c.address);
-    EXPECT_EQ(u.said.connect->login.user, "ada");
-    EXPECT_EQ(u.said.connect->login.password, " correct horse");
-    EXPECT_EQ(u.said.connect->remember, c.remembered);
+    ASSERT_TRUE(events::find<Connect>(u.events));
+    EXPECT_EQ(events::find<Connect>(u.events)->address, c.address);
+    EXPECT_EQ(events::find<Connect>(u.events)->login.user, "ada");
+    EXPECT_EQ(events::find<Connect>(u.events)->login.password, " correct horse");
+    EXPECT_EQ(events::find<Connect>(u.events)->remember, c.remembered);
     ASSERT_TRUE(f.state.sheet);
     EXPECT_TRUE(f.state.sheet->signing_in);
     EXPECT_TRUE(f.state.sheet->password.empty());
     EXPECT_FALSE(f.state.sheet->password_edited);
-    EXPECT_FALSE(f(Submit{}).said.connect) << "once";
+    EXPECT_FALSE(events::find<Connect>(f(Submit{}).events)) << "once";
     // Not sent after all: another try.
     connect_not_sent(f.state);
     EXPECT_FALSE(f.state.sheet->signing_in);
@@ -212,12 +214,12 @@ TEST(SignInSheet, SubmitAsksForAConnectWithTheCheckedSignInAndLetsThePasswordGo)
   Fixture f;
   f.typed("ada", "bad\npassword");
   const auto u = f(Submit{});
-  EXPECT_FALSE(u.said.connect);
+  EXPECT_FALSE(events::find<Connect>(u.events));
   EXPECT_EQ(f.state.sheet->error, std::string(kControlCharacters));
   EXPECT_TRUE(f.state.sheet->password.empty());
   EXPECT_FALSE(f.state.sheet->signing_in);
   f(User{"ada2"});
-  EXPECT_FALSE(f(Submit{}).said.connect) << "a new user name is not a new password";
+  EXPECT_FALSE(events::find<Connect>(f(Submit{}).events)) << "a new user name is not a new password";
 }
 
 TEST(SignInSheet, ARefusalOpensTheSheetForWhomItAsksAndWhy) {
@@ -345,7 +347,8 @@ TEST(SavedSignIns, ASaveTheStoreHoldsBackSaysWhatItWaitsFor) {
   shell.fire_timers();
   ASSERT_EQ(got.size(), 1u);
   ASSERT_TRUE(std::holds_alternative<SaveWaiting>(got[0]));
-  const auto waiting = update(f.state, got[0], f.context()).said.notice;
+  const auto answer = update(f.state, got[0], f.context());
+  const auto* waiting = events::find<events::Notice>(answer.events);
   ASSERT_TRUE(waiting);
   EXPECT_EQ(waiting->text, "Connected to 192.0.2.7:8554. Saving the sign-in waits for the credential store.");
   EXPECT_TRUE(shell.timer_intervals().empty()) << "said once";
@@ -403,10 +406,10 @@ TEST(SavedSignIns, TheStoresAnswersKeepTheListAndSaySo) {
     if (std::holds_alternative<Forgot>(c.answer)) f.state.fixed = true;
     const auto u = f(c.answer);
     EXPECT_EQ(f.state.saved, c.saved);
-    ASSERT_TRUE(u.said.notice);
-    EXPECT_EQ(u.said.notice->text, c.notice);
-    EXPECT_EQ(u.said.notice->detail, c.detail);
-    EXPECT_EQ(u.said.notice->level, c.level);
+    ASSERT_TRUE(events::find<events::Notice>(u.events));
+    EXPECT_EQ(events::find<events::Notice>(u.events)->text, c.notice);
+    EXPECT_EQ(events::find<events::Notice>(u.events)->detail, c.detail);
+    EXPECT_EQ(events::find<events::Notice>(u.events)->level, c.level);
   }
 }
 
