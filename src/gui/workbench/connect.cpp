@@ -1,11 +1,9 @@
-// The connect bar as the window hosts it: its context, its messages and
-// what they ask the window to do, the recent cameras a connect adds to;
-// the tick's welcome and connect upkeep.
+// The connect bar as the window hosts it: its context, its messages, the
+// tick's welcome and connect upkeep.
 #include <algorithm>
 
 #include "gui/features/connect_bar/connect_bar_view.hpp"
 #include "gui/workbench/workbench.hpp"
-#include "logins/store/key.hpp"
 
 namespace rudivedava::gui {
 
@@ -21,39 +19,6 @@ features::connect_bar::Context Workbench::connect_bar_context() const {
   return c;
 }
 
-Task Workbench::connect_bar_said(features::connect_bar::Update u) {
-  auto& said = u.said;
-  if (said.underway || said.answered || said.disconnected) ++window_changes_;
-  // Something new is under way: what was said about the last one goes.
-  if (said.underway) notices_message(features::notices::Withdraw{});
-  Task saving;
-  if (said.answered) {
-    auto& done = *said.answered;
-    if (done.error) {
-      features::sign_in::refused(sign_in, sign_in_context(),
-                                 {done.camera, done.login_supplied, done.address_user, done.dismissed, done.said},
-                                 *done.error);
-    } else {
-      saving = deliver(features::sign_in::connected(sign_in, sign_in_context(), done.camera, std::move(done.to_save)),
-                       sign_in_msg);
-      remember_recent(done.camera, done.connected ? &*done.connected : nullptr);
-      if (done.connected) saving.join(start_connected(*done.connected));
-    }
-  }
-  if (said.forget_recent) {
-    // A saved sign-in of the camera goes with it.
-    const auto context = sign_in_context();
-    if (features::sign_in::saved_user(sign_in, context, *said.forget_recent))
-      if (auto key = logins::try_key(features::sign_in::login_key(context, *said.forget_recent)))
-        saving.join(deliver(features::sign_in::forget(sign_in, context, std::move(*key), true), sign_in_msg));
-    std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == *said.forget_recent; });
-  }
-  if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
-  Task out = std::move(u.task).map(connect_bar_msg);
-  out.join(std::move(saving));
-  return out;
-}
-
 // "Start the live view when a camera connects": scanners never start on
 // their own, and a camera the session already streams is left as it is.
 Task Workbench::start_connected(const types::CameraInfo& camera) {
@@ -66,12 +31,13 @@ Task Workbench::start_connected(const types::CameraInfo& camera) {
 }
 
 Task Workbench::connect_bar_message(const features::connect_bar::Msg& m) {
-  return connect_bar_said(features::connect_bar::update(connect_bar, m, connect_bar_context(), sender()));
+  return deliver(features::connect_bar::update(connect_bar, m, connect_bar_context(), sender()), connect_bar_msg);
 }
 
 Task Workbench::connect_to(const std::string& address, std::optional<logins::Login> login, bool remember) {
-  return connect_bar_said(
-      features::connect_bar::connect(connect_bar, connect_bar_context(), address, std::move(login), remember, sender()));
+  return deliver(
+      features::connect_bar::connect(connect_bar, connect_bar_context(), address, std::move(login), remember, sender()),
+      connect_bar_msg);
 }
 
 Task Workbench::connect_upkeep() {
@@ -79,7 +45,7 @@ Task Workbench::connect_upkeep() {
   // Most ticks leave the bar as it is: its context is made only for upkeep
   // that may change something.
   if (!features::connect_bar::upkeep_due(connect_bar, found_changed)) return {};
-  return connect_bar_said(features::connect_bar::upkeep(connect_bar, connect_bar_context(), found_changed));
+  return deliver(features::connect_bar::upkeep(connect_bar, connect_bar_context(), found_changed), connect_bar_msg);
 }
 
 sidebar::BarModel Workbench::connect_bar_model() const {

@@ -4,6 +4,7 @@
 #include "gui/workbench/workbench.hpp"
 
 #include "gui/toolkit/records/operation.hpp"
+#include "logins/store/key.hpp"
 
 namespace rudivedava::gui {
 
@@ -86,6 +87,34 @@ Task Workbench::on(features::sign_in::Connect e) {
   // A connect that could not be sent leaves the sheet for another try.
   if (!features::connect_bar::connecting(connect_bar, address)) features::sign_in::connect_not_sent(sign_in);
   return out;
+}
+
+// ---- connect_bar ----
+// A connect answered: the sign-in sheet hears of it; one that worked joins
+// the recent cameras and may start the live view.
+Task Workbench::on(features::connect_bar::Outcome done) {
+  if (done.error) {
+    features::sign_in::refused(sign_in, sign_in_context(),
+                               {done.camera, done.login_supplied, done.address_user, done.dismissed, done.said},
+                               *done.error);
+    return {};
+  }
+  Task saving = deliver(features::sign_in::connected(sign_in, sign_in_context(), done.camera, std::move(done.to_save)),
+                        sign_in_msg);
+  remember_recent(done.camera, done.connected ? &*done.connected : nullptr);
+  if (done.connected) saving.join(start_connected(*done.connected));
+  return saving;
+}
+
+// A recent camera forgotten: a saved sign-in of it goes with it.
+Task Workbench::on(features::connect_bar::DropRecent e) {
+  Task saving;
+  const auto context = sign_in_context();
+  if (features::sign_in::saved_user(sign_in, context, e.camera))
+    if (auto key = logins::try_key(features::sign_in::login_key(context, e.camera)))
+      saving = deliver(features::sign_in::forget(sign_in, context, std::move(*key), true), sign_in_msg);
+  std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == e.camera; });
+  return saving;
 }
 
 }  // namespace rudivedava::gui

@@ -423,7 +423,7 @@ Task Workbench::start_screenshot(const ScreenshotLaunch& start) {
     auto context = connect_bar_context();
     context.timeout_ms = 2000;
     for (const std::string& id : scene::fixture_camera_ids(fixtures))
-      connects.join(connect_bar_said(features::connect_bar::open(connect_bar, context, id, sender())));
+      connects.join(deliver(features::connect_bar::open(connect_bar, context, id, sender()), connect_bar_msg));
   }
   return connects;
 }

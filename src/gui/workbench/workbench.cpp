@@ -94,8 +94,9 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
       if (c.info.id == *launch.connected_camera) w.boot_answers.join(w.start_connected(c.info));
   // After the discovery it sends, which takes what was said before.
   if (const auto& failure = launch.connect_failure)
-    w.connect_bar_said(features::connect_bar::failed_at_launch(w.connect_bar, w.connect_bar_context(), failure->camera,
-                                                               failure->error));
+    w.deliver(features::connect_bar::failed_at_launch(w.connect_bar, w.connect_bar_context(), failure->camera,
+                                                      failure->error),
+              connect_bar_msg);
   return w;
 }
 

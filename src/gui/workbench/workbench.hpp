@@ -721,8 +721,6 @@ class Workbench {
   // features::connect_bar::connect).
   Task connect_to(const std::string& address, std::optional<logins::Login> login = std::nullopt,
                   bool remember = false);
-  // What an update of the bar asks the window to do, and its task.
-  Task connect_bar_said(features::connect_bar::Update u);
   Task start_connected(const types::CameraInfo& camera);
   sidebar::BarModel connect_bar_model() const;
   // A connected camera heads the recent ones, unless its address may hold
@@ -881,6 +879,8 @@ class Workbench {
   Task on(features::video_panel::RecordingEnded e);
   Task on(features::sign_in::Dismissed e);
   Task on(features::sign_in::Connect e);
+  Task on(features::connect_bar::Outcome e);
+  Task on(features::connect_bar::DropRecent e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

@@ -64,12 +64,6 @@ void address_edited(State& state, const Context& context, std::string text) {
 constexpr jobs::Job kConnectJob{jobs::JobKind::connect};
 constexpr jobs::Job kDisconnectJob{jobs::JobKind::disconnect};
 
-// A job's notice as the window is to show it.
-std::optional<Said::Notice> told(std::optional<Notice> n) {
-  if (!n) return std::nullopt;
-  return Said::Notice{std::move(n->text), std::move(n->detail), n->level};
-}
-
 // A connect's failure as the window shows and keeps it: the sign-in part of
 // the address it was sent to never in it (the session names the camera
 // without it; should any text still carry it, it is cut), nor the password
@@ -100,7 +94,14 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
   Attempt attempt = std::move(*it);
   state.attempts.erase(it);
   Update u;
-  Outcome& o = u.said.answered.emplace();
+  // The answer is the window's news unless the camera is waited for.
+  const auto answer = [&u](Outcome o, std::optional<Notice> notice) {
+    u.events.push_back(events::Operation{});
+    u.events.push_back(std::move(o));
+    events::say(u.events, std::move(notice));
+    return std::move(u);
+  };
+  Outcome o;
   o.camera = attempt.camera;
   o.login_supplied = attempt.login_supplied;
   o.address_user = attempt.address_user;
@@ -115,8 +116,7 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
         // A record that does not read names no camera to start.
       }
     }
-    u.said.notice = told(notice::describe_result(kConnectJob, reply));
-    return u;
+    return answer(std::move(o), notice::describe_result(kConnectJob, reply));
   }
   const Error& error = *failure;
   if (error.has(camera::reopen_code)) state.reopen_needed.insert(attempt.camera);
@@ -127,11 +127,11 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
   if (error.has(camera::held_code) && (!waited || context.now + gap < state.waiting->until)) {
     const Instant until = waited ? state.waiting->until : context.now + kHeldPatience;
     state.waiting = Waiting{attempt.camera, attempt.address, attempt.typed, kept, gap, context.now + gap, until};
-    u.said.answered.reset();
     if (!waited)
-      u.said.notice = Said::Notice{*waiting_line(state),
+      events::say(u.events, Notice{*waiting_line(state),
                                    kept + "\nTrying again once its control has lapsed; Cancel stops waiting.",
-                                   notice::Level::warning};
+                                   {},
+                                   notice::Level::warning});
     return u;
   }
   if (waited) state.waiting.reset();
@@ -143,8 +143,8 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
   if (!attempt.typed && !logins::is_auth_error(error)) note_failure(state, attempt.camera, kept, context.now);
   // A sign-in asked for or refused: the sheet asks, the field's line keeps
   // the reason, no notice repeats it.
-  if (!logins::is_auth_error(error)) u.said.notice = told(notice::describe_failure(kConnectJob, kept));
-  return u;
+  if (logins::is_auth_error(error)) return answer(std::move(o), std::nullopt);
+  return answer(std::move(o), notice::describe_failure(kConnectJob, kept));
 }
 
 // Sends the attempt's connect; a refusal to queue it is said at once.
@@ -158,10 +158,11 @@ Update send_connect(State& state, Attempt attempt, const session::Connect& c, co
       return Connected{id, std::nullopt, session::reply_value(*a)};
     });
   } catch (const std::exception& e) {
-    u.said.notice = told(notice::describe_failure(kConnectJob, without_sign_in(attempt, e.what())));
+    events::say(u.events, notice::describe_failure(kConnectJob, without_sign_in(attempt, e.what())));
     return u;
   }
-  u.said.underway = true;
+  u.events.push_back(events::Operation{});
+  u.events.push_back(events::Withdraw{});
   state.attempts.push_back(std::move(attempt));
   return u;
 }
@@ -175,15 +176,16 @@ Update disconnected(State& state, const Context& context, const Disconnected& m,
   Update u;
   if (m.error) {
     if (m.error->has(camera::reopen_code)) state.reopen_needed.insert(leaving.camera);
-    u.said.notice = told(notice::describe_failure(kDisconnectJob, m.error->text()));
+    events::say(u.events, notice::describe_failure(kDisconnectJob, m.error->text()));
   } else if (leaving.reconnect) {
     // As if typed into the field, which shows a failure.
     address_edited(state, context, leaving.camera);
     u = connect(state, context, leaving.camera, std::nullopt, false, sender);
   } else {
-    u.said.notice = told(notice::describe_result(kDisconnectJob, json::Value()));
+    events::say(u.events, notice::describe_result(kDisconnectJob, json::Value()));
   }
-  u.said.disconnected = true;
+  // The answer is news before anything the reconnect says.
+  if (!events::raised<events::Operation>(u.events)) u.events.insert(u.events.begin(), events::Operation{});
   return u;
 }
 
@@ -231,8 +233,10 @@ Update address_checked(State& state, const Context& context, const AddressChecke
   state.address_check.reset();
   if (!m.is_file) {
     Update u;
-    u.said.notice = Said::Notice{"Could not check the camera file path",
-                                "The filesystem worker stopped. Submit the address again to retry."};
+    events::say(u.events, Notice{"Could not check the camera file path",
+                                 "The filesystem worker stopped. Submit the address again to retry.",
+                                 {},
+                                 notice::Level::error});
     return u;
   }
   const std::string address = *m.is_file ? check.address : trimmed(check.address);
@@ -255,7 +259,7 @@ Update try_held_again(State& state, const Context& context, const completion::Se
   // The answer sets the next try; until then none is due.
   state.waiting->next = w.until;
   Update u = w.typed ? connect(state, context, w.address, std::nullopt, false, sender) : open(state, context, w.camera, sender);
-  if (!u.said.underway) state.waiting.reset();
+  if (!events::raised<events::Withdraw>(u.events)) state.waiting.reset();
   return u;
 }
 
@@ -266,8 +270,10 @@ Update stop_waiting(State& state, const Context& context) {
   // The field keeps why the camera did not connect.
   if (w.typed) keep_failure(state.failures, trimmed(w.address), w.said, context.now);
   Update u;
-  u.said.notice = Said::Notice{fmt::format("Stopped waiting for control of {}", format::redacted_url(w.camera)), w.said,
-                               notice::Level::info};
+  events::say(u.events, Notice{fmt::format("Stopped waiting for control of {}", format::redacted_url(w.camera)),
+                               w.said,
+                               {},
+                               notice::Level::info});
   return u;
 }
 
@@ -319,7 +325,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
       [&](const OpenCamera& o) -> Update { return open(state, context, o.camera, sender); },
       [&](const ForgetRecent& f) -> Update {
         Update u;
-        u.said.forget_recent = f.camera;
+        u.events.push_back(DropRecent{f.camera});
         return u;
       },
       [&](const OpenCameraPrivacy&) -> Update {
@@ -328,8 +334,10 @@ Update update(State& state, const Msg& message, const Context& context, const co
           if (!context.opener) throw Error("this window cannot start the desktop's settings");
           context.opener->open_camera_privacy();
         } catch (const std::exception& e) {
-          u.said.notice =
-              Said::Notice{fmt::format("Could not open the camera privacy settings: {}", e.what()), std::nullopt};
+          events::say(u.events, Notice{fmt::format("Could not open the camera privacy settings: {}", e.what()),
+                                       std::nullopt,
+                                       {},
+                                       notice::Level::error});
         }
         return u;
       });
@@ -346,7 +354,7 @@ Update connect(State& state, const Context& context, const std::string& address,
     // The sign-in part does not read: said without its text.
     keep_failure(state.failures, address, e.what(), context.now);
     state.shakes[trimmed(address)] = context.now;
-    u.said.notice = told(notice::describe_failure(kConnectJob, e.what()));
+    events::say(u.events, notice::describe_failure(kConnectJob, e.what()));
     return u;
   }
   Attempt attempt;
@@ -394,10 +402,11 @@ Update disconnect(State& state, const Context&, const std::string& camera, bool 
                                 return Disconnected{id, a ? std::nullopt : std::optional<Error>(std::move(a).error())};
                               });
   } catch (const std::exception& e) {
-    u.said.notice = told(notice::describe_failure(kDisconnectJob, e.what()));
+    events::say(u.events, notice::describe_failure(kDisconnectJob, e.what()));
     return u;
   }
-  u.said.underway = true;
+  u.events.push_back(events::Operation{});
+  u.events.push_back(events::Withdraw{});
   state.disconnects.push_back(std::move(leaving));
   return u;
 }

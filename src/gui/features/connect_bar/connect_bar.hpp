@@ -19,12 +19,14 @@
 #include "camera/families.hpp"
 #include "error/error.hpp"
 #include "gui/completion/completion.hpp"
+#include "gui/features/connect_bar/field/status.hpp"
 #include "gui/features/connect_bar/messages/connect_bar_messages.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/features/connect_bar/field/status.hpp"
 #include "gui/task/basic_task.hpp"
 #include "login_address/address.hpp"
+#include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"
 
@@ -171,26 +173,20 @@ struct Outcome {
   std::optional<types::CameraInfo> connected;  // the camera as the session opened it
 };
 
-// What the window is to do about an update: a connect or disconnect went
-// out (what was said about the last one goes), a connect was answered (for
-// the sign-in sheet and the recent cameras), a disconnect was answered, a
-// recent camera to forget with its saved sign-in, a notice to show.
-struct Said {
-  bool underway = false;
-  std::optional<Outcome> answered;
-  bool disconnected = false;
-  std::optional<std::string> forget_recent;
-  struct Notice {
-    std::string text;
-    std::optional<std::string> detail;
-    notice::Level level = notice::Level::error;
-  };
-  std::optional<Notice> notice;
+// The recent camera to forget, with its saved sign-in.
+struct DropRecent {
+  std::string camera;
 };
+
+// What the bar tells the window: a connect or disconnect went out (what was
+// said about the last one goes) or was answered, a connect's answer (for
+// the sign-in sheet and the recent cameras), a recent camera to forget, a
+// notice.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Operation, Outcome, DropRecent);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);

@@ -92,7 +92,7 @@ TEST(ConnectBarEnter, PlainTextConnectsAtOnceAPaddedOneIsCheckedFirst) {
       EXPECT_FALSE(f.state.address_check);
     }
     EXPECT_EQ(f.connects(), c.want) << "'" << c.typed << "'";
-    EXPECT_EQ(u.said.underway, !c.want.empty()) << "'" << c.typed << "'";
+    EXPECT_EQ(events::raised<events::Withdraw>(u.events), !c.want.empty()) << "'" << c.typed << "'";
   }
 }
 
@@ -141,7 +141,7 @@ TEST(ConnectBarEnter, TheNewestCheckWaitsForAProbeThatStillRuns) {
     EXPECT_EQ(f.state.address_probe, stuck);
 
     auto started = f(AddressChecked{stuck, late});
-    EXPECT_FALSE(started.said.notice) << "the old check's end is not the newest's";
+    EXPECT_FALSE(events::find<events::Notice>(started.events)) << "the old check's end is not the newest's";
     EXPECT_FALSE(started.task.empty()) << "the newest probe starts";
     EXPECT_EQ(f.state.address_probe, newest);
     f(AddressChecked{newest, false});
@@ -181,9 +181,10 @@ TEST(ConnectBarEnter, ACheckThatEndsUnansweredSaysSoAndAnUnsentConnectIsSaid) {
   Fixture f;
   f.enter(" cam ");
   auto u = f(AddressChecked{f.state.address_check->id, std::nullopt});
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Could not check the camera file path");
-  EXPECT_EQ(u.said.notice->detail, "The filesystem worker stopped. Submit the address again to retry.");
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not check the camera file path");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->detail,
+            "The filesystem worker stopped. Submit the address again to retry.");
   EXPECT_FALSE(f.state.address_check);
   EXPECT_TRUE(f.connects().empty());
 
@@ -199,10 +200,10 @@ TEST(ConnectBarEnter, ACheckThatEndsUnansweredSaysSoAndAnUnsentConnectIsSaid) {
   Fixture g;
   g.stub->refuse = "the session is shutting down";
   u = g.enter("cam");
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Could not connect: the session is shutting down");
-  EXPECT_EQ(u.said.notice->detail, "the session is shutting down");
-  EXPECT_FALSE(u.said.underway);
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not connect: the session is shutting down");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->detail, "the session is shutting down");
+  EXPECT_FALSE(events::raised<events::Withdraw>(u.events));
   EXPECT_FALSE(connecting(g.state, std::nullopt));
 }
 
@@ -242,18 +243,21 @@ TEST(ConnectBarAnswer, AFailureIsKeptWithoutItsSignInAndShakesTheRow) {
     EXPECT_EQ(f.state.shakes[c.typed], f.now) << c.typed;
     EXPECT_TRUE(shaking(f.state, f.now + 499ms));
     EXPECT_FALSE(shaking(f.state, f.now + 500ms));
-    EXPECT_EQ(u.said.notice.has_value(), c.notice) << c.typed;
-    if (u.said.notice) {
-      EXPECT_EQ(u.said.notice->text, "Could not connect: " + notice::first_line(kept));
-      EXPECT_EQ(u.said.notice->detail, kept);
-      EXPECT_EQ(u.said.notice->level, notice::Level::error);
+    EXPECT_EQ((events::find<events::Notice>(u.events) != nullptr), c.notice) << c.typed;
+    if (events::find<events::Notice>(u.events)) {
+      EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not connect: " + notice::first_line(kept));
+      EXPECT_EQ(events::find<events::Notice>(u.events)->detail, kept);
+      EXPECT_EQ(events::find<events::Notice>(u.events)->level, notice::Level::error);
     }
     for (const auto* secret : {"u:p@", "hunter2secret"})
-      for (const auto& said : {kept, u.said.notice ? u.said.notice->text + *u.said.notice->detail : std::string()})
+      for (const auto& said :
+           {kept, events::find<events::Notice>(u.events)
+                      ? events::find<events::Notice>(u.events)->text + *events::find<events::Notice>(u.events)->detail
+                      : std::string()})
         EXPECT_EQ(said.find(secret), std::string::npos) << said;
-    ASSERT_TRUE(u.said.answered);
-    EXPECT_TRUE(u.said.answered->error);
-    EXPECT_EQ(u.said.answered->camera, c.camera);
+    ASSERT_TRUE(events::find<Outcome>(u.events));
+    EXPECT_TRUE(events::find<Outcome>(u.events)->error);
+    EXPECT_EQ(events::find<Outcome>(u.events)->camera, c.camera);
   }
 }
 
@@ -281,8 +285,8 @@ TEST(ConnectBarAnswer, TheSheetsSignInIsHandedBackOnlyWhenItWorkedAndWasNotCance
     }
     if (c.dismissed) dismiss_sign_in(f.state, [](const std::string& camera) { return camera == "rtsp://192.0.2.7/live"; });
     const auto u = f.answer(c.fails ? std::optional(logins::auth_error("rtsp://192.0.2.7/live", true)) : std::nullopt);
-    ASSERT_TRUE(u.said.answered) << c.what;
-    const auto& o = *u.said.answered;
+    ASSERT_TRUE(events::find<Outcome>(u.events)) << c.what;
+    const auto& o = *events::find<Outcome>(u.events);
     EXPECT_TRUE(o.login_supplied) << c.what;
     EXPECT_EQ(o.dismissed, c.dismissed) << c.what;
     EXPECT_EQ(o.to_save.has_value(), c.saved) << c.what;
@@ -299,9 +303,9 @@ TEST(ConnectBarAnswer, TheSheetsSignInIsHandedBackOnlyWhenItWorkedAndWasNotCance
     EXPECT_EQ(sent.login->password, "p");
   }
   const auto u = f.answer(std::nullopt);
-  ASSERT_TRUE(u.said.answered);
-  EXPECT_EQ(u.said.answered->address_user, "u");
-  EXPECT_FALSE(u.said.answered->to_save);
+  ASSERT_TRUE(events::find<Outcome>(u.events));
+  EXPECT_EQ(events::find<Outcome>(u.events)->address_user, "u");
+  EXPECT_FALSE(events::find<Outcome>(u.events)->to_save);
 }
 
 TEST(ConnectBarAnswer, ACameraThatNeedsReopeningIsOfferedUntilItGoes) {
@@ -337,27 +341,28 @@ TEST(ConnectBarAnswer, ACameraAnotherApplicationHoldsIsTriedAgainUntilItIsFreeOr
     f.enter("gige:192.0.2.9");
     Update u = f.answer(held);
     ASSERT_TRUE(f.state.waiting);
-    ASSERT_TRUE(u.said.notice);
-    EXPECT_EQ(u.said.notice->text, "Waiting for control of gige:192.0.2.9: another application holds it");
-    EXPECT_EQ(u.said.notice->level, notice::Level::warning);
-    EXPECT_EQ(waiting_line(f.state), u.said.notice->text);
+    ASSERT_TRUE(events::find<events::Notice>(u.events));
+    EXPECT_EQ(events::find<events::Notice>(u.events)->text,
+              "Waiting for control of gige:192.0.2.9: another application holds it");
+    EXPECT_EQ(events::find<events::Notice>(u.events)->level, notice::Level::warning);
+    EXPECT_EQ(waiting_line(f.state), events::find<events::Notice>(u.events)->text);
     EXPECT_TRUE(f.state.failures.empty()) << "no failure while it is waited for";
     EXPECT_TRUE(upkeep_due(f.state, false));
     f.now += kHeldFirstRetry - 1ms;
-    EXPECT_FALSE(tick(f).said.underway) << "not before the usual time-out has passed";
+    EXPECT_FALSE(events::raised<events::Withdraw>(tick(f).events)) << "not before the usual time-out has passed";
     f.now += 1ms;
-    EXPECT_TRUE(tick(f).said.underway);
+    EXPECT_TRUE(events::raised<events::Withdraw>(tick(f).events));
     EXPECT_EQ(f.connects().size(), 2u);
-    EXPECT_FALSE(tick(f).said.underway) << "one try at a time";
-    EXPECT_FALSE(f.answer(held).said.notice) << "said once";
+    EXPECT_FALSE(events::raised<events::Withdraw>(tick(f).events)) << "one try at a time";
+    EXPECT_FALSE(events::find<events::Notice>(f.answer(held).events)) << "said once";
     f.now += kHeldFirstRetry;
-    EXPECT_FALSE(tick(f).said.underway) << "twice as long the second time";
+    EXPECT_FALSE(events::raised<events::Withdraw>(tick(f).events)) << "twice as long the second time";
     if (cancel) {
       u = f(StopWaiting{});
       EXPECT_FALSE(f.state.waiting);
       EXPECT_FALSE(waiting_line(f.state));
-      ASSERT_TRUE(u.said.notice);
-      EXPECT_EQ(u.said.notice->text, "Stopped waiting for control of gige:192.0.2.9");
+      ASSERT_TRUE(events::find<events::Notice>(u.events));
+      EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Stopped waiting for control of gige:192.0.2.9");
       EXPECT_EQ(f.state.failures.count("gige:192.0.2.9"), 1u) << "the field keeps why";
       f.now += kHeldFirstRetry;
       tick(f);
@@ -369,7 +374,7 @@ TEST(ConnectBarAnswer, ACameraAnotherApplicationHoldsIsTriedAgainUntilItIsFreeOr
     ASSERT_EQ(f.connects().size(), 3u);
     u = f.answer(std::nullopt);
     EXPECT_FALSE(f.state.waiting) << "connected";
-    EXPECT_TRUE(u.said.answered);
+    EXPECT_TRUE(events::find<Outcome>(u.events));
   }
   // Held for longer than the bar waits: it gives up and says why.
   Fixture f;
@@ -433,18 +438,20 @@ TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheFie
     SCOPED_TRACE(c.what);
     Fixture f;
     const auto sent = f(OpenCamera{"usb:EX0042"});
-    EXPECT_TRUE(sent.said.underway);
+    EXPECT_TRUE(events::raised<events::Withdraw>(sent.events));
     EXPECT_EQ(f.connects(), std::vector<std::string>{"usb:EX0042"});
     EXPECT_TRUE(f(OpenCamera{"usb:EX0042"}).task.empty()) << "once while it connects";
     EXPECT_TRUE(connecting(f.state, std::string("usb:EX0042")));
     const auto u = f(Connected{f.state.attempts.back().id, c.error, c.reply});
     EXPECT_FALSE(connecting(f.state, std::nullopt));
-    ASSERT_TRUE(u.said.answered);
-    EXPECT_EQ(u.said.answered->camera, "usb:EX0042");
-    EXPECT_EQ(u.said.answered->error.has_value(), c.error.has_value());
-    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
-    if (u.said.notice) {
-      EXPECT_EQ(u.said.notice->level, c.error ? notice::Level::error : notice::Level::info);
+    ASSERT_TRUE(events::find<Outcome>(u.events));
+    EXPECT_EQ(events::find<Outcome>(u.events)->camera, "usb:EX0042");
+    EXPECT_EQ(events::find<Outcome>(u.events)->error.has_value(), c.error.has_value());
+    EXPECT_EQ(events::find<events::Notice>(u.events) ? std::optional(events::find<events::Notice>(u.events)->text)
+                                                     : std::nullopt,
+              c.said);
+    if (events::find<events::Notice>(u.events)) {
+      EXPECT_EQ(events::find<events::Notice>(u.events)->level, c.error ? notice::Level::error : notice::Level::info);
     }
     EXPECT_TRUE(f.state.failures.empty()) << "the field's line is the typed address's only";
     EXPECT_EQ(f.state.card_failures.count("usb:EX0042"), c.error && c.said ? 1u : 0u) << "the card says why";
@@ -456,8 +463,8 @@ TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheFie
   Fixture f;
   f.stub->refuse = "the session is closing";
   const auto u = open(f.state, f.context(), "sim:0", f.sender);
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Could not connect: the session is closing");
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not connect: the session is closing");
   EXPECT_FALSE(connecting(f.state, std::nullopt));
 }
 
@@ -468,7 +475,7 @@ TEST(ConnectBarOpen, TryingTheSimulatorOpensTheFirstSimulatedCameraNotInTheSessi
     c.info.id = id;
     f.snapshot.cameras.push_back(c);
   }
-  EXPECT_TRUE(f(TrySimulator{}).said.underway);
+  EXPECT_TRUE(events::raised<events::Withdraw>(f(TrySimulator{}).events));
   EXPECT_EQ(f.connects(), std::vector<std::string>{"sim:1"});
   EXPECT_TRUE(f(TrySimulator{}).task.empty()) << "once while it connects";
 }
@@ -476,15 +483,16 @@ TEST(ConnectBarOpen, TryingTheSimulatorOpensTheFirstSimulatedCameraNotInTheSessi
 TEST(ConnectBarWelcome, ForgettingIsTheWindowsAndTheSettingsThatCannotOpenAreSaid) {
   Fixture f;
   const auto forgot = f(ForgetRecent{"rtsp://192.0.2.7/live"});
-  EXPECT_EQ(forgot.said.forget_recent, "rtsp://192.0.2.7/live");
+  ASSERT_TRUE(events::find<DropRecent>(forgot.events));
+  EXPECT_EQ(events::find<DropRecent>(forgot.events)->camera, "rtsp://192.0.2.7/live");
   EXPECT_TRUE(forgot.task.empty());
   EXPECT_TRUE(f.connects().empty());
   // Without a way to start the desktop's settings, the button says why.
   const auto privacy = f(OpenCameraPrivacy{});
-  ASSERT_TRUE(privacy.said.notice);
-  EXPECT_EQ(privacy.said.notice->text,
+  ASSERT_TRUE(events::find<events::Notice>(privacy.events));
+  EXPECT_EQ(events::find<events::Notice>(privacy.events)->text,
             "Could not open the camera privacy settings: this window cannot start the desktop's settings");
-  EXPECT_EQ(privacy.said.notice->detail, std::nullopt);
+  EXPECT_EQ(events::find<events::Notice>(privacy.events)->detail, std::nullopt);
 }
 
 TEST(ConnectBarDisconnect, ADisconnectIsSentOnceAndAReconnectFollowsOnlyWhenTheCameraWent) {
@@ -505,7 +513,7 @@ TEST(ConnectBarDisconnect, ADisconnectIsSentOnceAndAReconnectFollowsOnlyWhenTheC
     SCOPED_TRACE(c.what);
     Fixture f;
     const auto sent = f(DisconnectCamera{"sim:0", c.reconnect});
-    EXPECT_TRUE(sent.said.underway);
+    EXPECT_TRUE(events::raised<events::Withdraw>(sent.events));
     EXPECT_TRUE(f(DisconnectCamera{"sim:0", c.reconnect}).task.empty()) << "once";
     EXPECT_TRUE(disconnecting(f.state, std::string("sim:0")));
     EXPECT_FALSE(disconnecting(f.state, std::string("sim:1")));
@@ -517,8 +525,10 @@ TEST(ConnectBarDisconnect, ADisconnectIsSentOnceAndAReconnectFollowsOnlyWhenTheC
     }
     const auto u = f(Disconnected{f.state.disconnects.back().id, c.error});
     EXPECT_FALSE(disconnecting(f.state, std::nullopt));
-    EXPECT_TRUE(u.said.disconnected);
-    EXPECT_EQ(u.said.notice ? std::optional(u.said.notice->text) : std::nullopt, c.said);
+    EXPECT_TRUE(events::raised<events::Operation>(u.events));
+    EXPECT_EQ(events::find<events::Notice>(u.events) ? std::optional(events::find<events::Notice>(u.events)->text)
+                                                     : std::nullopt,
+              c.said);
     EXPECT_EQ(connecting(f.state, std::string("sim:0")), c.connects_again);
     // Connected again as if typed: the field holds it.
     EXPECT_EQ(f.state.address, c.connects_again ? "sim:0" : "");
@@ -535,8 +545,8 @@ TEST(ConnectBarLaunch, ACameraTheCommandLineCouldNotConnectIsAnsweredAtOnce) {
   Fixture f;
   auto u = failed_at_launch(f.state, f.context(), "rtsp://192.0.2.7/live", Error("Connection refused"));
   EXPECT_EQ(f.state.address, "rtsp://192.0.2.7/live");
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Could not connect: Connection refused");
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not connect: Connection refused");
   EXPECT_TRUE(f.state.failures.count("rtsp://192.0.2.7/live"));
   EXPECT_TRUE(f.connects().empty()) << "nothing is sent again";
   EXPECT_FALSE(connecting(f.state, std::nullopt));
@@ -545,11 +555,11 @@ TEST(ConnectBarLaunch, ACameraTheCommandLineCouldNotConnectIsAnsweredAtOnce) {
   Fixture g;
   u = failed_at_launch(g.state, g.context(), "rtsp://u:p@192.0.2.7/live", logins::auth_error("rtsp://192.0.2.7/live", true));
   EXPECT_EQ(g.state.address, "");
-  EXPECT_FALSE(u.said.notice) << "the sheet asks";
-  ASSERT_TRUE(u.said.answered);
-  EXPECT_TRUE(u.said.answered->login_supplied);
-  EXPECT_EQ(u.said.answered->address_user, "u");
-  EXPECT_EQ(u.said.answered->camera, "rtsp://192.0.2.7/live");
+  EXPECT_FALSE(events::find<events::Notice>(u.events)) << "the sheet asks";
+  ASSERT_TRUE(events::find<Outcome>(u.events));
+  EXPECT_TRUE(events::find<Outcome>(u.events)->login_supplied);
+  EXPECT_EQ(events::find<Outcome>(u.events)->address_user, "u");
+  EXPECT_EQ(events::find<Outcome>(u.events)->camera, "rtsp://192.0.2.7/live");
 }
 
 TEST(ConnectBarUpkeep, ARestedTextIsCheckedOnceAndItsAnswerMakesThePlan) {
@@ -608,11 +618,12 @@ TEST(ConnectBarAnswer, ThePasswordSentIsInNoTextOfItsFailure) {
   const auto u = f.answer(Error("camera said: bad credentials ada/k9 (k9)"));
   const std::string& kept = f.state.failures["rtsp://192.0.2.7/live"].message;
   EXPECT_EQ(kept, "camera said: bad credentials ada/[redacted] ([redacted])");
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->detail, kept);
-  EXPECT_EQ(u.said.notice->text.find("k9"), std::string::npos) << u.said.notice->text;
-  ASSERT_TRUE(u.said.answered);
-  EXPECT_EQ(u.said.answered->said, kept) << "as the sheet shows it";
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->detail, kept);
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text.find("k9"), std::string::npos)
+      << events::find<events::Notice>(u.events)->text;
+  ASSERT_TRUE(events::find<Outcome>(u.events));
+  EXPECT_EQ(events::find<Outcome>(u.events)->said, kept) << "as the sheet shows it";
 }
 
 // Eight failures are kept of each kind: a ninth address pushes out the
