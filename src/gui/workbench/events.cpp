@@ -3,6 +3,8 @@
 // of the window.
 #include "gui/workbench/workbench.hpp"
 
+#include <fmt/format.h>
+
 #include "gui/toolkit/records/operation.hpp"
 #include "logins/store/key.hpp"
 
@@ -115,6 +117,14 @@ Task Workbench::on(features::connect_bar::DropRecent e) {
       saving = deliver(features::sign_in::forget(sign_in, context, std::move(*key), true), sign_in_msg);
   std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == e.camera; });
   return saving;
+}
+
+// ---- picture_tools ----
+// The feature's row comes into view with the Features column.
+Task Workbench::on(features::picture_tools::ShowFeature e) {
+  features::features_column::clear_search(features_column);
+  return layout_message(features::layout::ShowCameraFeatures{})
+      .join(on(features::events::Focus{fmt::format("feature:{}", e.name)}));
 }
 
 }  // namespace rudivedava::gui

@@ -179,7 +179,7 @@ Update update(State& state, const Msg& message, const Context& context) {
       [&](const ExposureFeature&) -> Update {
         if (!context.selected) return {};
         if (const auto name = features::features_column::exposure_feature_names(*context.selected->features))
-          return Update{std::string(*name)};
+          return Update{{}, {ShowFeature{std::string(*name)}}};
         return {};
       },
       [&](const CameraShown& m) -> Update {

@@ -14,12 +14,15 @@
 #include "frame/measure.hpp"
 #include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/picture_tools/messages/picture_tools_messages.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
 #include "gui/stage/stage_view.hpp"
+#include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 #include "session_protocol/client.hpp"
 #include "session_protocol/snapshot.hpp"
 #include "types/types.hpp"
@@ -53,10 +56,18 @@ struct Context {
   session::Client* session = nullptr;
 };
 
-// What the window is to do after an update: show the named camera feature
-// in the Features column (the exposure readout's link).
+// The named camera feature to show in the Features column (the exposure
+// readout's link): its row comes into view and takes the focus.
+struct ShowFeature {
+  std::string name;
+};
+
+// What the tools tell the window: a feature to show.
+RDV_MESSAGE_LIST(Event, ShowFeature);
+
 struct Update {
-  std::optional<std::string> show_feature;
+  BasicTask<Msg> task;  // the tools start nothing of their own
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context);

@@ -146,9 +146,11 @@ TEST(PictureTools, EachCameraShownKeepsItsOwnFocusRegion) {
 
 TEST(PictureTools, TheExposureLinkNamesTheCamerasExposureFeatureAndACaptureFlashes) {
   Rig r;
-  EXPECT_EQ(r.send(ExposureFeature{}).show_feature, "ExposureTime");
+  const auto shown = r.send(ExposureFeature{});
+  ASSERT_TRUE(events::find<ShowFeature>(shown.events));
+  EXPECT_EQ(events::find<ShowFeature>(shown.events)->name, "ExposureTime");
   r.camera.features = std::make_shared<const std::vector<genicam::FeatureInfo>>();
-  EXPECT_FALSE(r.send(ExposureFeature{}).show_feature) << "no exposure feature to show";
+  EXPECT_FALSE(events::raised<ShowFeature>(r.send(ExposureFeature{}).events)) << "no exposure feature to show";
 
   r.send(CaptureSaved{"sim:9"});
   EXPECT_FALSE(r.drawn().flash) << "another camera's capture";
