@@ -127,4 +127,10 @@ Task Workbench::on(features::picture_tools::ShowFeature e) {
       .join(on(features::events::Focus{fmt::format("feature:{}", e.name)}));
 }
 
+// ---- stage ----
+Task Workbench::on(features::stage::Taken e) {
+  features::picture_tools::note_frame(picture_tools, e.frame, true, tools_context());
+  return {};
+}
+
 }  // namespace rudivedava::gui

@@ -275,9 +275,7 @@ features::stage::Context Workbench::stage_context(const session::CameraSnapshot*
 }
 
 Task Workbench::stage_message(const features::stage::Msg& m) {
-  auto u = features::stage::update(stage, m, stage_context());
-  if (u.said.taken) features::picture_tools::note_frame(picture_tools, u.said.taken, true, tools_context());
-  return std::move(u.task).map(stage_msg);
+  return deliver(features::stage::update(stage, m, stage_context()), stage_msg);
 }
 
 namespace {

@@ -882,6 +882,7 @@ class Workbench {
   Task on(features::connect_bar::Outcome e);
   Task on(features::connect_bar::DropRecent e);
   Task on(features::picture_tools::ShowFeature e);
+  Task on(features::stage::Taken e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

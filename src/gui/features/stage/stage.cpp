@@ -52,7 +52,7 @@ Update update(State& s, const Msg& message, const Context& c) {
   match::match(
       message,
       [&](const FrameReady&) {
-        u.said.taken = make_picture(s, c, true);
+        if (auto taken = make_picture(s, c, true)) u.events.push_back(Taken{std::move(taken)});
         s.cadence->release();
       },
       // A refresh put off until the window drew again.

@@ -18,6 +18,7 @@
 
 #include "efficiency/efficiency.hpp"
 #include "gui/camera_view/refresh.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/stage/messages/stage_messages.hpp"
 #include "gui/gpu/gpu.hpp"
 #include "gui/pacing/cadence.hpp"
@@ -28,6 +29,7 @@
 #include "gui/stage/stage_view.hpp"
 #include "gui/subscriptions/subscription.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 #include "resources/limits.hpp"
 #include "session_protocol/client.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -82,15 +84,17 @@ struct Context {
   prefs::Performance performance = prefs::Performance::automatic;  // the window's setting
 };
 
-// What the window is to do besides the stage's own state: hand the frame
-// just taken to the picture tools.
-struct Said {
-  types::SharedFrame taken;
+// The frame the stage just took, for the picture tools to measure.
+struct Taken {
+  types::SharedFrame frame;
 };
+
+// What the stage tells the window: a frame it took.
+RDV_MESSAGE_LIST(Event, Taken);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context);

@@ -99,7 +99,7 @@ TEST(StageZoom, EachControlSetsTheZoomAndMakesThePictureForIt) {
     if (c.width) {
       EXPECT_EQ(rig.width(), c.width) << c.what;
     }
-    EXPECT_FALSE(u.said.taken) << c.what << ": no new frame to measure";
+    EXPECT_FALSE(events::raised<Taken>(u.events)) << c.what << ": no new frame to measure";
   }
 }
 
@@ -118,14 +118,14 @@ TEST(StagePicture, ANewFrameMakesThePictureReleasesTheWatcherAndIsHandedOn) {
   EXPECT_FALSE(rig.state.cadence->draw_pending.load());
   ASSERT_TRUE(rig.state.picture.stage_frame);
   EXPECT_EQ(rig.state.last_frame_seen, rig.now);
-  EXPECT_TRUE(u.said.taken) << "the picture tools measure it";
+  EXPECT_TRUE(events::raised<Taken>(u.events)) << "the picture tools measure it";
   const auto first = rig.state.picture.stage_frame->image_id;
 
   // A wake with the same frame makes nothing again, and hands nothing on.
   rig.now += 1s;
   u = rig.send(PreviewWake{});
   EXPECT_EQ(rig.state.picture.stage_frame->image_id, first);
-  EXPECT_FALSE(u.said.taken);
+  EXPECT_FALSE(events::raised<Taken>(u.events));
   EXPECT_EQ(rig.state.last_frame_seen, rig.now - 1s);
 
   // The next frame is a new picture.
@@ -154,7 +154,7 @@ TEST(StagePicture, NoPictureWithoutACameraAFrameOrASessionAndTheWatcherIsRelease
     rig.state.cadence->draw_pending = true;
     const auto u = rig.send(FrameReady{});
     EXPECT_FALSE(rig.state.picture.stage_frame) << c.what;
-    EXPECT_FALSE(u.said.taken) << c.what;
+    EXPECT_FALSE(events::raised<Taken>(u.events)) << c.what;
     EXPECT_FALSE(rig.state.cadence->draw_pending.load()) << c.what << ": the watcher looks again";
     EXPECT_FALSE(rig.state.last_frame_seen) << c.what;
   }
