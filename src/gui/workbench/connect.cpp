@@ -26,8 +26,9 @@ Task Workbench::start_connected(const types::CameraInfo& camera) {
   const auto it = std::find_if(snapshot.cameras.begin(), snapshot.cameras.end(),
                                [&](const session::CameraSnapshot& c) { return c.info.id == camera.id; });
   if (it != snapshot.cameras.end() && it->streaming) return {};
-  return features_column_said(
-      features::features_column::start_connected(features_column, features_column_context(), camera.id, sender()));
+  return deliver(
+      features::features_column::start_connected(features_column, features_column_context(), camera.id, sender()),
+      features_column_msg);
 }
 
 Task Workbench::connect_bar_message(const features::connect_bar::Msg& m) {

@@ -74,6 +74,7 @@ Task Workbench::on(features::video_panel::RecordingEnded) {
   return capture_panel_message(features::capture_panel::NumberTaken{});
 }
 
+
 // ---- sign_in ----
 Task Workbench::on(features::sign_in::Dismissed e) {
   const auto context = sign_in_context();
@@ -130,6 +131,12 @@ Task Workbench::on(features::picture_tools::ShowFeature e) {
 // ---- stage ----
 Task Workbench::on(features::stage::Taken e) {
   features::picture_tools::note_frame(picture_tools, e.frame, true, tools_context());
+  return {};
+}
+
+// ---- features_column ----
+Task Workbench::on(features::features_column::StreamChanged) {
+  features::stage::stream_changed(stage, now);
   return {};
 }
 

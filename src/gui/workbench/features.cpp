@@ -1,5 +1,5 @@
-// The Features column of the workbench: what it reads of the window, what
-// its updates ask the window to say and do, and its view in the body.
+// The Features column of the workbench: what it reads of the window, its
+// updates, and its view in the body.
 #include "gui/features/assistant/inputs.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/network/health.hpp"
@@ -21,24 +21,8 @@ Task Workbench::features_column_message(const features::features_column::Msg& m)
   if (std::holds_alternative<features::features_column::Undo>(m)) return undo_redo(true);
   if (std::holds_alternative<features::features_column::Redo>(m)) return undo_redo(false);
   if (!history().idle()) return column_history_message(m);
-  return features_column_said(
-      features::features_column::update(features_column, m, features_column_context(), sender()));
-}
-
-Task Workbench::features_column_said(features::features_column::Update u) {
-  // Something new is under way: what was said about the last one goes.
-  if (u.said.underway) notices_message(features::notices::Withdraw{});
-  if (u.said.reopen) connect_bar_message(features::connect_bar::ReopenNeeded{*u.said.reopen});
-  for (auto& told : u.said.told)
-    show_notice(std::move(told.text), std::move(told.detail),
-                told.error ? notice::Level::error : told.warning ? notice::Level::warning : notice::Level::info);
-  if (u.said.stream_changed) features::stage::stream_changed(stage, now);
-  // Texts an undo or redo put back may be another camera's.
-  if (u.said.restored) {
-    apply_camera_selection();
-    follow_feature_texts(selected_camera());
-  }
-  return std::move(u.task).map(features_column_msg);
+  return deliver(features::features_column::update(features_column, m, features_column_context(), sender()),
+                 features_column_msg);
 }
 
 void Workbench::follow_feature_texts(const session::CameraSnapshot* c) {

@@ -623,8 +623,6 @@ class Workbench {
   }
   features::features_column::Context features_column_context(const session::CameraSnapshot* selected) const;
   Task features_column_message(const features::features_column::Msg& m);
-  // What an update of the column asks the window to do, and its task.
-  Task features_column_said(features::features_column::Update u);
   // The column's texts brought in line with the selected camera; another
   // camera's drops what the window showed of the one before.
   void follow_feature_texts(const session::CameraSnapshot* selected);
@@ -883,6 +881,7 @@ class Workbench {
   Task on(features::connect_bar::DropRecent e);
   Task on(features::picture_tools::ShowFeature e);
   Task on(features::stage::Taken e);
+  Task on(features::features_column::StreamChanged e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

@@ -55,7 +55,9 @@ struct Prefs {
   std::function<void(prefs::Prefs&)> keep;
 };
 
-// The camera is to be opened again: its session answered that it must be.
+// The camera no longer takes this connection's requests (its session
+// answered that it must be opened again): it is offered to be connected
+// again.
 struct Reopen {
   std::string camera;
 };

@@ -27,10 +27,10 @@ using jobs::JobKind;
 
 // A job's outcome as the window's notice says it, in the words every job
 // of that kind has.
-void tell(std::optional<Notice> n, Update& u) {
-  if (n)
-    u.said.told.push_back({std::move(n->text), std::move(n->detail), n->level == notice::Level::error,
-                           n->level == notice::Level::warning});
+void tell(std::optional<Notice> n, Update& u) { events::say(u.events, std::move(n)); }
+// The column's own words: an error unless said otherwise.
+void tell(Update& u, std::string text, std::optional<std::string> detail, notice::Level level = notice::Level::error) {
+  events::say(u.events, Notice{std::move(text), std::move(detail), {}, level});
 }
 void tell_failure(const Job& job, std::string_view failure, Update& u) { tell(notice::describe_failure(job, failure), u); }
 
@@ -65,7 +65,7 @@ Update send_auto(State& state, const std::string& camera, const T& fields, bool 
   Update u;
   try {
     u.task = auto_task(state, camera, fields, balance_change, Bulk::none, sender);
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
   } catch (const std::exception& e) {
     tell_failure(auto_job(balance_change, std::is_same_v<T, session::Manual>), e.what(), u);
   }
@@ -93,7 +93,7 @@ void speak_batch(State& state, std::map<Bulk, notice::Batch>::iterator batch, co
   const std::string_view verb = batch->first == Bulk::start ? "start" : batch->first == Bulk::stop ? "stop" : "";
   const auto summary = bulk_result_notice(batch->second, notice::BatchWords{notice::failure_title(job), verb});
   state.batches.erase(batch);
-  if (summary) u.said.told.push_back({summary->text, summary->detail});
+  if (summary) tell(u, summary->text, summary->detail);
   else if (reply) tell(notice::describe_result(job, *reply), u);
 }
 
@@ -119,7 +119,7 @@ Update auto_answered(State& state, const AutoAnswered& a) {
   });
   if (it != list.end()) list.erase(it);
   Update u;
-  if (!a.reply && a.reply.error().has(camera::reopen_code)) u.said.reopen = a.camera;
+  if (!a.reply && a.reply.error().has(camera::reopen_code)) u.events.push_back(events::Reopen{a.camera});
   const auto failure = a.reply ? std::nullopt : std::optional(a.reply.error().text());
   const Job job = auto_job(a.balance_change, a.manual);
   answered(state, job, a.bulk, failure, a.reply ? &*a.reply : nullptr, u);
@@ -168,7 +168,7 @@ Update send_stream(State& state, const std::string& camera, bool start, Instant 
   Update u;
   try {
     u.task = stream_task(state, camera, start, Bulk::none, now, sender);
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
   } catch (const std::exception& e) {
     tell_failure(stream_job(start), e.what(), u);
   }
@@ -186,8 +186,8 @@ std::string could_not_restore(const local_history::History& history) {
 
 void finish_history(State& state, bool success, const std::optional<std::string>& batch_message, Update& u) {
   const auto said = state.history.finish(success);
-  if (batch_message) u.said.told.push_back({"Could not restore camera batch", *batch_message});
-  else if (said) u.said.told.push_back({*said, std::nullopt, false});
+  if (batch_message) tell(u, "Could not restore camera batch", *batch_message);
+  else if (said) tell(u, *said, std::nullopt, notice::Level::info);
 }
 
 // The camera's feature texts: those of the camera loaded here, or those
@@ -313,7 +313,7 @@ Update feature_answered(State& state, const FeatureAnswered& a, const Context& c
   if (!a.change) {
     // Told as another client's failure is: in the window's words.
     failure = format::window_words(a.change.error().text());
-    if (a.change.error().has(camera::reopen_code)) u.said.reopen = a.camera;
+    if (a.change.error().has(camera::reopen_code)) u.events.push_back(events::Reopen{a.camera});
   }
   const PendingChange done{kind, a.camera, a.feature, a.value, a.started};
   change_done(state, context, a.camera, &done, job_word(done), a.started, false, failure,
@@ -323,7 +323,7 @@ Update feature_answered(State& state, const FeatureAnswered& a, const Context& c
   // and nothing recorded.
   answered(state, job, Bulk::none, failure, a.history_unavailable ? nullptr : &a.reply, u);
   if (!failure && a.history_unavailable)
-    u.said.told.push_back({"Change completed · undo unavailable", *a.history_unavailable, false, true});
+    tell(u, "Change completed · undo unavailable", *a.history_unavailable, notice::Level::warning);
   return u;
 }
 
@@ -334,20 +334,20 @@ Update stream_answered(State& state, const StreamAnswered& a, const Context& con
   });
   if (it != list.end()) list.erase(it);
   Update u;
-  u.said.stream_changed = true;
   std::optional<std::string> failure;
   if (!a.change) {
     failure = a.change.error().text();
-    if (a.change.error().has(camera::reopen_code)) u.said.reopen = a.camera;
+    if (a.change.error().has(camera::reopen_code)) u.events.push_back(events::Reopen{a.camera});
   }
   change_done(state, context, a.camera, nullptr, job_word(a.start), a.started, a.bulk != Bulk::none, failure,
               a.change ? *a.change : std::nullopt);
   answered(state, stream_job(a.start), a.bulk, failure, nullptr, u);
   if (!failure && a.control_taken_again)
-    u.said.told.push_back({"Reconnected the camera",
-                           "The camera had forgotten this connection (it restarted), so it was connected again, as "
-                           "Reconnect does, before its stream started.",
-                           false, false});
+    tell(u, "Reconnected the camera",
+         "The camera had forgotten this connection (it restarted), so it was connected again, as Reconnect does, "
+         "before its stream started.",
+         notice::Level::info);
+  u.events.push_back(StreamChanged{});
   return u;
 }
 
@@ -372,7 +372,7 @@ Update replayed(State& state, const Replayed& r, const completion::Sender& sende
   if (!state.batch_restore) {
     const std::string title = could_not_restore(state.history);
     finish_history(state, !failure, std::nullopt, u);
-    if (failure) u.said.told.push_back({title, failure->text()});
+    if (failure) tell(u, title, failure->text());
     return u;
   }
   auto restore = std::exchange(state.batch_restore, std::nullopt);
@@ -426,7 +426,7 @@ Update write(State& state, const std::string& feature, const std::string& text, 
                                 return out;
                               });
     state.writes.push_back({{PendingChange::Kind::write, camera, feature, text, started}});
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
   } catch (const std::exception& e) {
     refused(e.what());
   }
@@ -455,7 +455,7 @@ Update execute(State& state, const std::string& feature, const Context& context,
                                 return out;
                               });
     state.writes.push_back({{PendingChange::Kind::command, camera, feature, std::nullopt, started}});
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
   } catch (const std::exception& e) {
     state.feature_errors[feature] = e.what();
     tell_failure(feature_job(feature, true), e.what(), u);
@@ -477,7 +477,7 @@ Update refresh(State& state, const std::string& camera, const completion::Sender
                                 if (!a) return FeaturesRead{camera, unexpected(std::move(a).error())};
                                 return FeaturesRead{camera, std::move(a->features)};
                               });
-    u.said.underway = true;
+    u.events.push_back(events::Withdraw{});
     state.reading.push_back(camera);
   } catch (const std::exception& e) {
     tell_failure(kFeaturesJob, e.what(), u);
@@ -490,8 +490,8 @@ Update features_read(State& state, const FeaturesRead& r) {
     state.reading.erase(it);
   Update u;
   if (r.features) return u;
+  if (r.features.error().has(camera::reopen_code)) u.events.push_back(events::Reopen{r.camera});
   tell_failure(kFeaturesJob, r.features.error().text(), u);
-  if (r.features.error().has(camera::reopen_code)) u.said.reopen = r.camera;
   return u;
 }
 
@@ -780,7 +780,7 @@ Update undo_redo(State& state, bool undo, const Context& context, const completi
     if (auto error = submit_replay(state, c->change, undo, sender, u)) {
       const std::string title = could_not_restore(state.history);
       finish_history(state, false, std::nullopt, u);
-      u.said.told.push_back({title, error->text()});
+      tell(u, title, error->text());
     }
     return u;
   }

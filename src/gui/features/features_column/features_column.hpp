@@ -22,15 +22,17 @@
 
 #include "gui/animation/animation.hpp"
 #include "gui/completion/completion.hpp"
-#include "gui/toolkit/elements/kit.hpp"
-#include "gui/features/features_column/messages/features_column_messages.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/features_column/catalogue.hpp"
 #include "gui/features/features_column/feature_editor.hpp"
+#include "gui/features/features_column/messages/features_column_messages.hpp"
 #include "gui/local_history/camera_history.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::features_column {
@@ -130,30 +132,17 @@ struct Context {
   Motion motion;
 };
 
-// A notice to show: an error, or information.
-struct Told {
-  std::string text;
-  std::optional<std::string> detail;
-  bool error = true;
-  bool warning = false;  // not an error, yet something to look at
-};
+// A stream started or stopped: the stage's pace follows.
+struct StreamChanged {};
 
-// What the window is to do about an update: an operation went out (what
-// was said about the last one goes), an error to show, notices to show in
-// order, a camera to open again, a stream that started or stopped, the
-// texts put back by an undo or redo (the window's selection looked at
-// again).
-struct Said {
-  bool underway = false;
-  std::vector<Told> told;
-  std::optional<std::string> reopen;
-  bool stream_changed = false;
-  bool restored = false;
-};
+// What the column tells the window: an operation went out (what was said
+// about the last one goes), a camera to open again, notices in order, a
+// stream that started or stopped.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Reopen, StreamChanged);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender);

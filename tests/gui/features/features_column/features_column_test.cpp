@@ -10,9 +10,10 @@
 #include <functional>
 
 #include "camera/failures.hpp"
-#include "gui/features/keeping_session.hpp"
 #include "gui/features/features_column/exposure.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
+#include "gui/features/features_column/told.hpp"
+#include "gui/features/keeping_session.hpp"
 
 namespace rudivedava::gui::features::features_column {
 namespace {
@@ -33,8 +34,8 @@ session::FeatureList list_of(std::vector<genicam::FeatureInfo> features) {
 
 // The title of the error the update says, if any.
 std::optional<std::string> error_said(const Update& u) {
-  for (const auto& t : u.said.told)
-    if (t.error) return t.text;
+  for (const auto& t : told(u))
+    if (t.level == notice::Level::error) return t.text;
   return std::nullopt;
 }
 
@@ -271,7 +272,7 @@ TEST(ExposureCardUpdate, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
     const Update u = f(c.message);
     EXPECT_EQ(f.sent(), c.sent);
     EXPECT_EQ(u.task.empty(), c.sent.empty()) << "a task exactly when something was sent";
-    EXPECT_EQ(u.said.underway, !c.sent.empty());
+    EXPECT_EQ(events::raised<events::Withdraw>(u.events), !c.sent.empty());
     EXPECT_EQ(error_said(u), c.error);
     EXPECT_EQ(f.state.auto_under_way.size(), c.under_way);
   }
@@ -285,9 +286,9 @@ TEST(ExposureCardUpdate, OneSwitchAtATimeAndOnlyAChangedBalanceIsWritten) {
   for (const auto& w : worked) {
     Fixture f;
     const Update u = f(w.answer);
-    ASSERT_EQ(u.said.told.size(), 1u) << w.said;
-    EXPECT_EQ(u.said.told[0].text, w.said);
-    EXPECT_FALSE(u.said.told[0].error);
+    ASSERT_EQ(told(u).size(), 1u) << w.said;
+    EXPECT_EQ(told(u)[0].text, w.said);
+    EXPECT_NE(told(u)[0].level, notice::Level::error);
   }
   Fixture f;
   f(SetAuto{true});
@@ -337,7 +338,8 @@ TEST(ExposureCardUpdate, ACameraToOpenAgainIsSaid) {
   Fixture f;
   f(SetAuto{true});
   const Update u = f(AutoAnswered{"sim:0", false, unexpected(Error(camera::reopen_code, "open the camera again"))});
-  EXPECT_EQ(u.said.reopen, "sim:0");
+  ASSERT_TRUE(events::find<events::Reopen>(u.events));
+  EXPECT_EQ(events::find<events::Reopen>(u.events)->camera, "sim:0");
   EXPECT_EQ(error_said(u), "Could not turn on auto mode: open the camera again");
   EXPECT_FALSE(sent_for(f.state, "sim:0"));
 }

@@ -8,10 +8,11 @@
 
 #include "camera/failures.hpp"
 #include "gui/features/features_column/features_column.hpp"
-#include "gui/features/keeping_session.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
-#include "gui/toolkit/ui/ui.hpp"
+#include "gui/features/features_column/told.hpp"
+#include "gui/features/keeping_session.hpp"
 #include "gui/toolkit/records/operation.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "session_protocol/command.hpp"
 
 namespace rudivedava::gui::features::features_column {
@@ -94,9 +95,9 @@ struct Rig {
   }
 };
 
-std::vector<std::string> texts(const Said& said) {
+std::vector<std::string> texts(const Update& u) {
   std::vector<std::string> out;
-  for (const auto& t : said.told) out.push_back(t.text + (t.detail ? " / " + *t.detail : ""));
+  for (const auto& t : told(u)) out.push_back(t.text + (t.detail ? " / " + *t.detail : ""));
   return out;
 }
 
@@ -108,11 +109,10 @@ TEST(FeatureWrites, AChangeTheSessionCannotUndoIsSaidAndNothingIsRecorded) {
   FeatureAnswered answer = r.written("Gain", std::optional<ChangeSummary>{});
   answer.history_unavailable = "the camera's journal is full";
   const Update u = r(answer);
-  ASSERT_EQ(u.said.told.size(), 1u);
-  EXPECT_EQ(u.said.told.back().text, "Change completed · undo unavailable");
-  EXPECT_EQ(u.said.told.back().detail, "the camera's journal is full");
-  EXPECT_TRUE(u.said.told.back().warning);
-  EXPECT_FALSE(u.said.told.back().error);
+  ASSERT_EQ(told(u).size(), 1u);
+  EXPECT_EQ(told(u).back().text, "Change completed · undo unavailable");
+  EXPECT_EQ(told(u).back().detail, "the camera's journal is full");
+  EXPECT_EQ(told(u).back().level, notice::Level::warning);
   EXPECT_TRUE(r.state.history.undo.empty());
 }
 
@@ -144,7 +144,7 @@ TEST(FeatureWrites, AWriteOrCommandThatWorkedSaysWhatTheSessionAnswered) {
     r(c.send);
     FeatureAnswered answer = r.written(c.feature, std::optional<ChangeSummary>{});
     answer.reply = c.reply;
-    EXPECT_EQ(texts(r(answer).said), c.told);
+    EXPECT_EQ(texts(r(answer)), c.told);
   }
 }
 
@@ -152,7 +152,7 @@ TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
   Rig r;
   r(FeatureDraft{"Gain", "12"});
   const Update sent = r(CommitFeature{"Gain"});
-  EXPECT_TRUE(sent.said.underway);
+  EXPECT_TRUE(events::raised<events::Withdraw>(sent.events));
   ASSERT_EQ(r.sent(), std::vector<std::string>{"set sim:0"});
   EXPECT_EQ(std::get<session::Set>(r.last()), (session::Set{"Gain", "12"}));
   PanelModel m;
@@ -181,8 +181,8 @@ TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
   ReplayedState back = replayed_state("t1", false);
   back.features = {feature("Gain", "Float", 10.0)};
   const Update undone = r(Replayed{"sim:0", "t1", back});
-  EXPECT_EQ(texts(undone.said), std::vector<std::string>{"Undid Set Gain = 12"});
-  EXPECT_FALSE(undone.said.told.front().error);
+  EXPECT_EQ(texts(undone), std::vector<std::string>{"Undid Set Gain = 12"});
+  EXPECT_NE(told(undone).front().level, notice::Level::error);
   EXPECT_EQ(r.state.camera_change_states.at("t1"), (local_history::ChangeState{false, 7}));
   EXPECT_EQ(r.state.feature_base.at("Gain"), "10") << "the value put back shows at once";
   ASSERT_EQ(r.state.history.redo.size(), 1u);
@@ -190,7 +190,7 @@ TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
   r.undo(false);
   EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last()), (session::ReplayCameraChange{"t1", false}));
   const Update failed = r(Replayed{"sim:0", "t1", unexpected(Error("camera sim:0 is busy"))});
-  EXPECT_EQ(texts(failed.said), std::vector<std::string>{"Could not redo Set Gain = 12 / camera sim:0 is busy"});
+  EXPECT_EQ(texts(failed), std::vector<std::string>{"Could not redo Set Gain = 12 / camera sim:0 is busy"});
   EXPECT_EQ(r.state.history.redo.size(), 1u) << "a failed redo stays redoable";
   EXPECT_TRUE(r.state.history.idle());
   EXPECT_FALSE(settings_busy(r.state));
@@ -203,9 +203,9 @@ TEST(FeatureWrites, ATypedValueReachesTheCameraAndUndoReplaysItsChange) {
   r.undo();
   const Update killed =
       r(Replayed{"sim:0", "t1", unexpected(Error("the camera worker of sim:0 ended: killed by signal 9"))});
-  EXPECT_EQ(texts(killed.said),
-            std::vector<std::string>{"Could not undo Set Gain = 12 / the camera worker of sim:0 ended: killed by signal 9"});
-  EXPECT_TRUE(killed.said.told.front().error);
+  EXPECT_EQ(texts(killed), std::vector<std::string>{
+                               "Could not undo Set Gain = 12 / the camera worker of sim:0 ended: killed by signal 9"});
+  EXPECT_EQ(told(killed).front().level, notice::Level::error);
   EXPECT_EQ(r.state.history.undo.back().label, "Set Gain = 12");
   EXPECT_TRUE(r.state.history.idle());
 }
@@ -240,7 +240,7 @@ TEST(FeatureWrites, ARefusedValueKeepsTheDraftAndSaysWhy) {
     if (c.answer) {
       ASSERT_EQ(r.stub->sent.size(), 1u);
       u = r(r.written("Gain", unexpected(*c.answer)));
-      EXPECT_EQ(u.said.reopen.has_value(), c.answer->has(camera::reopen_code));
+      EXPECT_EQ(events::raised<events::Reopen>(u.events), c.answer->has(camera::reopen_code));
     } else {
       EXPECT_TRUE(r.stub->sent.empty()) << "nothing leaves the window";
     }
@@ -250,8 +250,8 @@ TEST(FeatureWrites, ARefusedValueKeepsTheDraftAndSaysWhy) {
     EXPECT_NE(r.state.feature_errors.at("Gain").find(c.error), std::string::npos) << r.state.feature_errors.at("Gain");
     EXPECT_EQ(r.state.feature_errors.at("Gain").find("--timeout-ms"), std::string::npos);
     EXPECT_FALSE(r.state.feature_fades.marks.contains("Gain"));
-    ASSERT_EQ(u.said.told.size(), 1u);
-    EXPECT_TRUE(u.said.told.front().error);
+    ASSERT_EQ(told(u).size(), 1u);
+    EXPECT_EQ(told(u).front().level, notice::Level::error);
     EXPECT_TRUE(r.state.history.undo.empty()) << "a refused write changes nothing";
     // Typing again clears the error.
     r(FeatureDraft{"Gain", "5"});
@@ -380,14 +380,14 @@ TEST(FeatureWrites, CommandsAndStreamOperations) {
 
   // Starting and stopping acquisition are the session's own stream operations.
   const Update start = r(ExecuteFeature{"AcquisitionStart"});
-  EXPECT_TRUE(start.said.underway);
+  EXPECT_TRUE(events::raised<events::Withdraw>(start.events));
   EXPECT_EQ(r.sent().back(), "start sim:0");
   EXPECT_TRUE(starting(r.state, std::string("sim:0")));
   r(ExecuteFeature{"AcquisitionStop"});
   r(ToggleStreaming{});
   EXPECT_EQ(r.stub->sent.size(), 2u) << "one stream operation at a time";
   const Update done = r(r.streamed("sim:0", std::optional(ChangeSummary{"sim:0", "Start stream", 1, "ts"})));
-  EXPECT_TRUE(done.said.stream_changed);
+  EXPECT_TRUE(events::raised<StreamChanged>(done.events));
   EXPECT_FALSE(stream_pending(r.state, std::nullopt));
   ASSERT_EQ(r.state.history.undo.size(), 1u);
   EXPECT_EQ(r.state.history.undo.back().label, "Start stream");
@@ -397,13 +397,13 @@ TEST(FeatureWrites, CommandsAndStreamOperations) {
   EXPECT_EQ(r.sent().back(), "stop sim:0");
   EXPECT_TRUE(stopping(r.state, std::string("sim:0")));
   const Update failed = r(r.streamed("sim:0", unexpected(Error("camera sim:0 is gone"))));
-  EXPECT_EQ(texts(failed.said),
+  EXPECT_EQ(texts(failed),
             std::vector<std::string>{"Could not stop the stream: camera sim:0 is gone / camera sim:0 is gone"});
   EXPECT_EQ(r.state.history.undo.size(), 1u) << "a failure records no change";
 
   // A refusal to send is said at once.
   r.stub->refuse = "the camera queue is full";
-  EXPECT_EQ(texts(r(ToggleStreaming{}).said),
+  EXPECT_EQ(texts(r(ToggleStreaming{})),
             std::vector<std::string>{"Could not stop the stream: the camera queue is full / the camera queue is full"});
   EXPECT_FALSE(stream_pending(r.state, std::nullopt));
 }
@@ -463,7 +463,7 @@ TEST(FeatureBatches, EveryCameraAnswersAsOneSummary) {
     r.cameras.push_back(camera("scanner"));
     r.cameras.back().info.profile.kind = camera_profile::CameraKind::document_scanner;
     const Update sent = c.send(r);
-    EXPECT_TRUE(sent.said.told.empty());
+    EXPECT_TRUE(told(sent).empty());
     EXPECT_EQ(r.sent(), c.sent);
     const auto failure = Error("camera sim:0 is gone");
     Update first, last;
@@ -476,8 +476,8 @@ TEST(FeatureBatches, EveryCameraAnswersAsOneSummary) {
       first = r(AutoAnswered{"sim:0", false, unexpected(failure), Bulk::automatic});
       last = r(AutoAnswered{"b", false, json::Value::object(), Bulk::automatic});
     }
-    EXPECT_TRUE(first.said.told.empty()) << "a member speaks only as the last answer";
-    EXPECT_EQ(texts(last.said), std::vector<std::string>{c.notice});
+    EXPECT_TRUE(told(first).empty()) << "a member speaks only as the last answer";
+    EXPECT_EQ(texts(last), std::vector<std::string>{c.notice});
     EXPECT_TRUE(r.state.batches.empty());
     EXPECT_FALSE(in_flight(r.state, std::nullopt));
   }
@@ -487,8 +487,8 @@ TEST(FeatureBatches, EveryCameraAnswersAsOneSummary) {
     Rig r;
     r.cameras.push_back(camera("b"));
     r(AllAuto{true});
-    EXPECT_TRUE(r(AutoAnswered{"sim:0", false, json::Value::object(), Bulk::automatic}).said.told.empty());
-    EXPECT_EQ(texts(r(AutoAnswered{"b", false, json::Value::object(), Bulk::automatic}).said),
+    EXPECT_TRUE(told(r(AutoAnswered{"sim:0", false, json::Value::object(), Bulk::automatic})).empty());
+    EXPECT_EQ(texts(r(AutoAnswered{"b", false, json::Value::object(), Bulk::automatic})),
               std::vector<std::string>{"Auto mode on"});
     EXPECT_TRUE(r.state.batches.empty());
   }
@@ -497,12 +497,12 @@ TEST(FeatureBatches, EveryCameraAnswersAsOneSummary) {
   Rig r;
   r.stub->refuse = "the session is shutting down";
   const Update refused = all_streaming(r.state, true, r.context(), r.sender);
-  EXPECT_EQ(texts(refused.said),
+  EXPECT_EQ(texts(refused),
             std::vector<std::string>{"Could not start 1 of 1 streams: the session is shutting down / the session is "
                                      "shutting down"});
   EXPECT_TRUE(r.state.batches.empty());
   // Nothing to send to: no batch, no notice.
-  EXPECT_TRUE(all_streaming(r.state, false, r.context(), r.sender).said.told.empty());
+  EXPECT_TRUE(told(all_streaming(r.state, false, r.context(), r.sender)).empty());
   EXPECT_TRUE(r.state.batches.empty());
 }
 
@@ -530,8 +530,7 @@ TEST(FeatureBatches, ABulkChangeIsOneEntryAndAFailedStepRollsBack) {
   r(Replayed{"b", "tb", unexpected(Error("camera b stopped answering"))});
   EXPECT_EQ(std::get<session::ReplayCameraChange>(r.last()), (session::ReplayCameraChange{"ta", false}));
   const Update end = r(Replayed{"sim:0", "ta", replayed_state("ta", true)});
-  EXPECT_EQ(texts(end.said),
-            std::vector<std::string>{"Could not restore camera batch / camera b stopped answering"});
+  EXPECT_EQ(texts(end), std::vector<std::string>{"Could not restore camera batch / camera b stopped answering"});
   EXPECT_FALSE(r.state.batch_restore);
   EXPECT_EQ(r.state.history.undo.size(), 1u) << "the batch stays undoable";
   EXPECT_FALSE(settings_busy(r.state));
