@@ -1,8 +1,8 @@
 // The window's share of the resources sheet: its context (the process's
 // monitor and preview hints, the window's workers, clock and cameras), its
-// messages with the notices they raise, the status line the toolbar and the
-// sheet show, the sheet over the window (its registration in the sheet
-// layer) and its screenshot scenes.
+// messages, the status line the toolbar and the sheet show, the sheet over
+// the window (its registration in the sheet layer) and its screenshot
+// scenes.
 #include <utility>
 
 #include "gui/features/resources/resources_view.hpp"
@@ -33,11 +33,6 @@ feature::Context Workbench::resources_context() const {
           .notice_blocked = blocked};
 }
 
-Task Workbench::resources_said(feature::Update u) {
-  if (u.notice) show_notice(std::move(u.notice->text), std::move(u.notice->detail), notice::Level::warning, true);
-  return std::move(u.task).map(resources_msg);
-}
-
 Task Workbench::resources_message(const feature::Msg& m) {
   if (const auto* o = std::get_if<feature::Open>(&m); o && o->open && !resources.open) {
     // The Settings give way to the sheet; anything else in front keeps it closed.
@@ -49,13 +44,13 @@ Task Workbench::resources_message(const feature::Msg& m) {
     if (sheet_covers() || features::sheets::prompting(sheets) || measurements.sheet.open)
       return {};
   }
-  return resources_said(feature::update(resources, m, resources_context()));
+  return deliver(feature::update(resources, m, resources_context()), resources_msg);
 }
 
 Task Workbench::tick_resources(bool cameras_as_before) {
   feature::Context c = resources_context();
   c.cameras_as_before = cameras_as_before;
-  return resources_said(feature::tick(resources, c));
+  return deliver(feature::tick(resources, c), resources_msg);
 }
 
 feature::Storage Workbench::resources_storage() const {

@@ -757,8 +757,6 @@ class Workbench {
   // The sheet's messages; Open (true) gives way to nothing else in front,
   // and closes the Settings first.
   Task resources_message(const features::resources::Msg& m);
-  // What an update asks: its notice shown, its task.
-  Task resources_said(features::resources::Update u);
   // The tick's resource stage (also run as the sheet opens).
   // `cameras_as_before`: the snapshot's records are those of the last tick.
   Task tick_resources(bool cameras_as_before);

@@ -161,6 +161,12 @@ std::optional<Notice> loss_notices(State& state, const Context& context) {
   return out;
 }
 
+// The safeguards' notices are warnings, said of the window's own accord.
+void warn(Update& u, std::optional<Notice> notice) {
+  if (notice) notice->level = notice::Level::warning;
+  events::say(u.events, std::move(notice), true);
+}
+
 BasicTask<Msg> request_sample(State& state, const Context& context) {
   if (context.screenshot || !context.threads || !sampling_due(state, context.now)) return {};
   state.requested_at = context.now;
@@ -217,7 +223,7 @@ Update sampled(State& state, const Sampled& s, const Context& context) {
   const Sample& got = std::get<Sample>(s.outcome);
   if (got.generation != state.generation) return {};
   Update u;
-  u.notice = pressure_rules(state, got, context);
+  warn(u, pressure_rules(state, got, context));
   state.sample = got;
   state.sampled_at = context.now;
   return u;
@@ -315,9 +321,9 @@ Update tick(State& state, const Context& context) {
   Update u;
   if (due(state.counters_at, now)) {
     read_counters(state, context);
-    u.notice = loss_notices(state, context);
+    warn(u, loss_notices(state, context));
   } else if (!state.losses.empty() || state.encoder_waiting || state.loss_notice_shown) {
-    u.notice = loss_notices(state, context);
+    warn(u, loss_notices(state, context));
   }
   u.task = request_sample(state, context);
   return u;

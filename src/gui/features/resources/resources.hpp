@@ -21,8 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/features/events/events.hpp"
 #include "gui/features/resources/messages/resources_messages.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::efficiency {
 class State;
@@ -118,16 +120,13 @@ struct Context {
   bool notice_blocked = false;
 };
 
-// A warning the window is to show in its notice.
-struct Notice {
-  std::string text, detail;
-};
+// What the resource stage tells the window: the warnings that pressure and
+// loss raise, said of the window's own accord.
+RDV_MESSAGE_LIST(Event, events::Notice);
 
 struct Update {
   BasicTask<Msg> task;
-  std::optional<Notice> notice;
-  // Open: the keyboard focus to the sheet's close button, its body to the top.
-  bool focus_sheet = false;
+  events::Events<Event> events;
 };
 
 // The sheet's messages. Open (true) opens in any case: whether something

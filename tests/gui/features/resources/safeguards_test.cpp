@@ -49,10 +49,14 @@ struct Stage {
   Context context() {
     return {.monitor = monitor, .now = now, .cameras = cameras, .efficiency = &hints, .notice_blocked = blocked};
   }
-  std::optional<Notice> tick() { return resources::tick(state, context()).notice; }
-  std::optional<Notice> take(Sample s) {
+  static std::optional<events::Notice> said(const Update& u) {
+    if (const auto* n = events::find<events::Notice>(u.events)) return *n;
+    return std::nullopt;
+  }
+  std::optional<events::Notice> tick() { return said(resources::tick(state, context())); }
+  std::optional<events::Notice> take(Sample s) {
     s.generation = state.generation;
-    return update(state, Sampled{std::move(s)}, context()).notice;
+    return said(update(state, Sampled{std::move(s)}, context()));
   }
   bool hinted(std::string_view name) {
     const auto r = hints.current().reasons;
@@ -141,6 +145,8 @@ TEST(LossNotices, EachEpisodeOnceAndNotLostBehindAnError) {
   const auto shown = s.tick();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->text, "Camera frames were lost");
+  EXPECT_EQ(shown->level, notice::Level::warning);
+  EXPECT_TRUE(shown->routine) << "said of the window's own accord";
   EXPECT_EQ(shown->detail,
             "Open Resources for frame delivery and resource headroom. Camera loss, encoder drops and skipped previews "
             "are reported separately.");
@@ -194,6 +200,8 @@ TEST(PressureRules, HintsAndTheBusyNoticeFollowTheSample) {
     EXPECT_EQ(notice.has_value(), c.notice);
     if (notice) {
       EXPECT_EQ(notice->text, "Computer resources are busy");
+      EXPECT_EQ(notice->level, notice::Level::warning);
+      EXPECT_TRUE(notice->routine);
       EXPECT_EQ(s.take(sample), std::nullopt) << "once an episode";
     }
     EXPECT_EQ(s.state.sampled_at, s.now);
