@@ -140,4 +140,20 @@ Task Workbench::on(features::features_column::StreamChanged) {
   return {};
 }
 
+// ---- update checks ----
+
+Task Workbench::on(features::update_checks::HideSettings) {
+  return settings_message(features::settings_window::ShowSettings{false});
+}
+
+Task Workbench::on(features::update_checks::OpenLink e) {
+  try {
+    if (!opener) throw Error("this window cannot start the desktop's browser");
+    opener->open_checked_link(e.address);
+  } catch (const std::exception& x) {
+    show_notice("Couldn't open the link", e.address + ": " + x.what(), notice::Level::error);
+  }
+  return {};
+}
+
 }  // namespace rudivedava::gui

@@ -157,9 +157,10 @@ Task Workbench::tick() {
   Task sampling = tick_resources(quiet);
   // Its context asks what the sheets and the records say: made only when a
   // check or an announcement may be due.
-  Task checking = features::update_checks::upkeep_due(update_checks, now)
-                      ? update_checks_said(features::update_checks::upkeep(update_checks, update_checks_context()))
-                      : Task{};
+  Task checking =
+      features::update_checks::upkeep_due(update_checks, now)
+          ? deliver(features::update_checks::upkeep(update_checks, update_checks_context()), update_checks_msg)
+          : Task{};
   // With records kept, the stream rates and stalls go by the clock.
   if (!quiet || features::status_strip::keeps_records(status_strip))
     features::status_strip::update(status_strip, features::status_strip::SnapshotRead{}, {snapshot, now, scene.frame_ages});

@@ -1,11 +1,8 @@
 // The window's update checks and its Software Update sheet: their context
 // (the clock, the threads, what keeps an announcement waiting and what
-// keeps the sheet from opening) and what their messages ask the window to
-// do: notices, the focus on the sheet's close button, the guide or the
-// Settings window giving way, and links for the browser.
+// keeps the sheet from opening) and their messages.
 #include <algorithm>
 
-#include "gui/sheet/sheet.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -30,30 +27,11 @@ features::update_checks::Context Workbench::update_checks_context() const {
   return c;
 }
 
-Task Workbench::update_checks_said(features::update_checks::Update u) {
-  auto& said = u.said;
-  Task out = std::move(u.task).map(update_checks_msg);
-  if (said.announcement) show_notice(std::move(*said.announcement), std::nullopt, notice::Level::info);
-  if (said.error) show_notice(std::move(said.error->text), std::move(said.error->detail), notice::Level::error);
-  if (said.close_guide) out.join(guide_sheet_message(features::guide_sheet::ShowGuide{false}));
-  if (said.hide_settings) out.join(settings_message(features::settings_window::ShowSettings{false}));
-  if (said.open_link) {
-    try {
-      if (!opener) throw Error("this window cannot start the desktop's browser");
-      opener->open_checked_link(*said.open_link);
-    } catch (const std::exception& e) {
-      show_notice("Couldn't open the link", *said.open_link + ": " + e.what(), notice::Level::error);
-    }
-  }
-  if (said.focus_close) out.join(Task::operation([] { return std::make_unique<FocusById>(sheet_close_id); }));
-  return out;
-}
-
 Task Workbench::update_checks_message(const features::update_checks::Msg& m) {
   // A copy box's text is the clipboard's.
   if (const auto* copy = std::get_if<features::update_checks::CopyText>(&m))
     return copied_and_dismissed_message(features::copied_and_dismissed::CopyText{copy->text});
-  return update_checks_said(features::update_checks::update(update_checks, m, update_checks_context()));
+  return deliver(features::update_checks::update(update_checks, m, update_checks_context()), update_checks_msg);
 }
 
 }  // namespace rudivedava::gui

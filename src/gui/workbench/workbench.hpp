@@ -341,7 +341,6 @@ class Workbench {
   features::update_checks::Context update_checks_context() const;
   // The checks' messages, with the notices they ask for shown.
   Task update_checks_message(const features::update_checks::Msg& m);
-  Task update_checks_said(features::update_checks::Update u);
 
   // ---- the camera sign-in sheet and the saved sign-ins ----
   features::sign_in::State sign_in;
@@ -880,6 +879,8 @@ class Workbench {
   Task on(features::picture_tools::ShowFeature e);
   Task on(features::stage::Taken e);
   Task on(features::features_column::StreamChanged e);
+  Task on(features::update_checks::HideSettings e);
+  Task on(features::update_checks::OpenLink e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

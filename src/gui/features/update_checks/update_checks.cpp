@@ -14,6 +14,14 @@ namespace rudivedava::gui::features::update_checks {
 
 namespace {
 
+// A failure, said as an error.
+void fail(Update& u, std::string text, std::string detail) {
+  events::say(u.events, Notice{std::move(text), std::move(detail), {}, notice::Level::error});
+}
+
+// The sheet's close button (`sheet_close_id`).
+constexpr const char* kSheetClose = "sheet-close";
+
 // Starts a check unless one runs, checks are off here or a sample release
 // is shown. A thread that cannot start is said, and nothing runs.
 void spawn(State& s, const Context& context, bool automatic, Update& u) {
@@ -30,7 +38,7 @@ void spawn(State& s, const Context& context, bool automatic, Update& u) {
         },
         Checked{std::nullopt});
   } catch (const std::exception& e) {
-    u.said.error = Said::Failure{"Couldn't check for updates", e.what()};
+    fail(u, "Couldn't check for updates", e.what());
     return;
   }
   s.checking = true;
@@ -76,7 +84,7 @@ void save_choice(State& s, const Context& context, Choice choice, std::optional<
   choice(s.settings, version, on);
   if (s.demo) return;
   if (!context.threads) {
-    u.said.error = Said::Failure{"Couldn't save the update setting", "this window has no worker threads"};
+    fail(u, "Couldn't save the update setting", "this window has no worker threads");
     return;
   }
   try {
@@ -99,7 +107,7 @@ void save_choice(State& s, const Context& context, Choice choice, std::optional<
         Saved{std::nullopt, "the settings thread ended without saving"}));
     ++s.saving;
   } catch (const std::exception& e) {
-    u.said.error = Said::Failure{"Couldn't save the update setting", e.what()};
+    fail(u, "Couldn't save the update setting", e.what());
   }
 }
 
@@ -116,31 +124,34 @@ void take_saved(State& s, Saved& saved, Update& u) {
   } catch (const std::exception&) {
     // Unreadable: the choice stays shown; the failure below says why.
   }
-  u.said.error = Said::Failure{"Couldn't save the update setting", std::move(saved.failure)};
+  fail(u, "Couldn't save the update setting", std::move(saved.failure));
 }
 
-void open_sheet(State& s, const Context& context, Update& u) {
+// Opens the sheet; whether its close button is to take the focus (it
+// opened or was asked for again), which the caller raises last.
+bool open_sheet(State& s, const Context& context, Update& u) {
   const Gates& g = context.gates;
-  if (g.confirming || g.settings_window_active) return;
-  if (s.open) {
-    u.said.focus_close = true;
-    return;
-  }
-  if (g.other_sheet) return;
+  if (g.confirming || g.settings_window_active) return false;
+  if (s.open) return true;
+  if (g.other_sheet) return false;
   s.open = true;
   s.divider = false;
   // A reply within the last minute is recent enough to show as it stands.
   if (!s.last_reply_at || context.now - *s.last_reply_at >= std::chrono::seconds(60)) spawn(s, context, false, u);
-  u.said.focus_close = true;
+  return true;
+}
+
+void focus_close(Update& u, bool focus) {
+  if (focus) u.events.push_back(events::Focus{kSheetClose});
 }
 
 void open_link(const std::optional<std::string>& address, Update& u) {
   if (!address) return;
   if (auto refused = link_refusal(*address)) {
-    u.said.error = Said::Failure{"Couldn't open the link", fmt::format("{}: {}", *address, *refused)};
+    fail(u, "Couldn't open the link", fmt::format("{}: {}", *address, *refused));
     return;
   }
-  u.said.open_link = *address;
+  u.events.push_back(OpenLink{*address});
 }
 
 }  // namespace
@@ -212,18 +223,20 @@ Update update(State& state, const Msg& message, const Context& context) {
   Update u;
   const auto& outcome = state.settings.last_outcome;
   match::match(
-      message, [&](const Open&) { open_sheet(state, context, u); },
+      message, [&](const Open&) { focus_close(u, open_sheet(state, context, u)); },
       [&](const ViewFromGuide&) {
-        u.said.close_guide = context.gates.guide_open;
         Context without_guide = context;
         if (without_guide.gates.guide_open) without_guide.gates.other_sheet = false;
-        open_sheet(state, without_guide, u);
+        const bool focus = open_sheet(state, without_guide, u);
+        if (context.gates.guide_open) u.events.push_back(events::CloseGuide{});
+        focus_close(u, focus);
       },
       [&](const DetailsFromSettings&) {
-        u.said.hide_settings = true;
         Context hidden = context;
         hidden.gates.settings_window_active = false;
-        open_sheet(state, hidden, u);
+        const bool focus = open_sheet(state, hidden, u);
+        u.events.push_back(HideSettings{});
+        focus_close(u, focus);
       },
       [&](const Close&) { state.open = false; }, [&](const CheckAgain&) { spawn(state, context, false, u); },
       [&](const Download&) {
@@ -256,17 +269,36 @@ Update update(State& state, const Msg& message, const Context& context) {
       },
       [&](const Checked& m) {
         take_reply(state, m, context.now);
-        Update after = upkeep(state, context);
-        u.task.join(std::move(after.task));
-        if (after.said.announcement) u.said.announcement = std::move(after.said.announcement);
-        if (after.said.error) u.said.error = std::move(after.said.error);
+        u = upkeep(state, context);
       });
   return u;
 }
 
+namespace {
+
+// The waiting release announced when the moment is quiet.
+void announce(State& s, const Busy& busy, Update& u) {
+  if (!s.pending) return;
+  const auto release = s.settings.announce();
+  auto& announced = s.shared->announced;
+  if (!release || release != s.pending || s.pending == announced) {
+    s.pending.reset();
+    return;
+  }
+  if (busy.notice_shown || busy.own_pending || busy.modal || busy.forwarding || s.demo) return;
+  announced = std::move(s.pending);
+  s.pending.reset();
+  events::say(u.events, Notice{announcement(*announced)});
+}
+
+}  // namespace
+
 Update upkeep(State& s, const Context& context) {
   Update u;
   const Busy& busy = context.busy;
+  // The announcement reads nothing a check starting changes; it is said
+  // before a failure to start one, which then shows.
+  announce(s, busy, u);
   if (s.checker && !busy.screenshot && !s.demo && !s.checking && !s.policy_block && s.settings.automatic != false) {
     auto& due = s.shared->due;
     if (!due) due = context.booted_at + kFirstCheck;
@@ -275,17 +307,6 @@ Update upkeep(State& s, const Context& context) {
       spawn(s, context, true, u);
     }
   }
-  if (!s.pending) return u;
-  const auto release = s.settings.announce();
-  auto& announced = s.shared->announced;
-  if (!release || release != s.pending || s.pending == announced) {
-    s.pending.reset();
-    return u;
-  }
-  if (busy.notice_shown || busy.own_pending || busy.modal || busy.forwarding || s.demo) return u;
-  announced = std::move(s.pending);
-  s.pending.reset();
-  u.said.announcement = announcement(*announced);
   return u;
 }
 

@@ -21,9 +21,11 @@
 #include <string>
 #include <string_view>
 
+#include "gui/features/events/events.hpp"
 #include "gui/features/update_checks/messages/update_checks_messages.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::runtime {
 class Threads;
@@ -114,22 +116,22 @@ bool checking_shown(const State& state, Instant now);
 // whether anything forwards.
 bool may_announce(const State& state);
 
-// What the checks ask the window to show.
-struct Said {
-  std::optional<std::string> announcement;  // an information notice
-  struct Failure {
-    std::string text, detail;
-  };
-  std::optional<Failure> error;  // an error notice
-  bool focus_close = false;    // the sheet opened or was asked for again: its close button takes the focus
-  bool close_guide = false;    // the quick guide closes first
-  bool hide_settings = false;  // the Settings window hides first
-  std::optional<std::string> open_link;  // an address for the browser, its check passed
+// The Settings window hides first: the sheet opens in its place.
+struct HideSettings {};
+// An address for the desktop's browser, its check passed.
+struct OpenLink {
+  std::string address;
 };
+
+// What the checks tell the window: an announcement (an information notice)
+// and failures (error notices); as the sheet opens from the quick guide or
+// the Settings window, that one gives way; a link to open; the sheet's
+// close button takes the focus as it opens or is asked for again.
+RDV_MESSAGE_LIST(Event, events::Notice, events::CloseGuide, HideSettings, OpenLink, events::Focus);
 
 struct Update {
   BasicTask<Msg> task;  // a check's answer
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context);

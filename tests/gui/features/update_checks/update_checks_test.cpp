@@ -24,6 +24,20 @@ namespace {
 using namespace std::chrono_literals;
 using fixtures::published;
 
+// The notice an update raised at this level: an announcement is
+// information, a failure an error; none.
+const events::Notice* said_at(const Update& u, notice::Level level) {
+  for (const auto& e : u.events)
+    if (const auto* n = std::get_if<events::Notice>(&e); n && n->level == level) return n;
+  return nullptr;
+}
+std::optional<std::string> announced(const Update& u) {
+  if (const auto* n = said_at(u, notice::Level::info)) return n->text;
+  return std::nullopt;
+}
+const events::Notice* failure(const Update& u) { return said_at(u, notice::Level::error); }
+const OpenLink* link(const Update& u) { return events::find<OpenLink>(u.events); }
+
 checks::Settings with_release(std::optional<std::string> latest) {
   checks::Settings s;
   checks::Outcome o;
@@ -56,7 +70,7 @@ struct Rig {
   // What an update said, keeping the task of a check it started.
   std::optional<std::string> said(Update u) {
     if (!u.task.empty()) running = std::move(u.task);
-    return u.said.announcement;
+    return announced(u);
   }
   // The window skips the step while it is not due: it must then do nothing.
   std::optional<std::string> tick() {
@@ -66,7 +80,7 @@ struct Rig {
     Update u = upkeep(state, context());
     if (!due) {
       EXPECT_TRUE(u.task.empty()) << "a check started while none was due";
-      EXPECT_FALSE(u.said.announcement) << "an announcement while none was due";
+      EXPECT_FALSE(announced(u)) << "an announcement while none was due";
       EXPECT_EQ(state.shared->due, scheduled);
       EXPECT_EQ(state.pending.has_value(), pending);
       EXPECT_EQ(state.checking, checking);
@@ -216,7 +230,7 @@ TEST(UpdateChecks, TheProgramsWindowsShareTheScheduleAndTheAnnouncement) {
   ASSERT_TRUE(second.checking) << "the program's hour is up";
   const auto answer = published(u.task);
   ASSERT_TRUE(answer);
-  EXPECT_FALSE(update(second, *answer, beside).said.announcement) << "announced once in the program";
+  EXPECT_FALSE(announced(update(second, *answer, beside))) << "announced once in the program";
   EXPECT_FALSE(second.pending);
   EXPECT_EQ(rig.count.load(), 2);
   rig.tick();
@@ -266,11 +280,21 @@ TEST(UpdateChecks, FailuresOfTheScheduleAreQuietThoseFromTheSheetAreKept) {
   EXPECT_TRUE(upkeep(stopped.state, stopped.context()).task.empty());
   EXPECT_FALSE(stopped.state.checking);
   // One asked for says why it never ran.
-  const auto refused = update(stopped.state, CheckAgain{}, stopped.context()).said;
-  ASSERT_TRUE(refused.error);
-  EXPECT_EQ(refused.error->text, "Couldn't check for updates");
-  EXPECT_NE(refused.error->detail.find("cannot start rudivedava-updates"), std::string::npos) << refused.error->detail;
+  const auto refused = update(stopped.state, CheckAgain{}, stopped.context());
+  ASSERT_TRUE(failure(refused));
+  EXPECT_EQ(failure(refused)->text, "Couldn't check for updates");
+  EXPECT_NE(failure(refused)->detail.value_or("").find("cannot start rudivedava-updates"), std::string::npos)
+      << failure(refused)->detail.value_or("");
   EXPECT_FALSE(stopped.state.checking);
+  // A release waiting is announced before the scheduled check fails to
+  // start: the failure is said last, and so shows.
+  stopped.state.settings = with_release("99.0.0");
+  stopped.state.pending = "99.0.0";
+  stopped.now += 3600s;
+  const auto both = upkeep(stopped.state, stopped.context());
+  ASSERT_EQ(both.events.size(), 2u);
+  EXPECT_EQ(std::get<events::Notice>(both.events[0]).level, notice::Level::info);
+  EXPECT_EQ(std::get<events::Notice>(both.events[1]).level, notice::Level::error);
 }
 
 // A choice is shown at once and written on a worker under the settings'
@@ -286,7 +310,7 @@ TEST(UpdateChecks, ChoicesAreWrittenOnAWorkerAndShownAtOnce) {
   EXPECT_EQ(rig.state.settings.automatic, false) << "shown before the write";
   auto saved = published(u.task);
   ASSERT_TRUE(saved);
-  EXPECT_FALSE(update(rig.state, *saved, rig.context()).said.error);
+  EXPECT_FALSE(failure(update(rig.state, *saved, rig.context())));
   EXPECT_EQ(checks::Settings::load(checks::state_dir()).automatic, false);
 
   u = update(rig.state, SetAutomatic{true}, rig.context());
@@ -320,10 +344,10 @@ TEST(UpdateChecks, AFailedWriteIsSaidAndTakenBack) {
   EXPECT_EQ(rig.state.settings.skipped, "9.9.0");
   auto saved = published(u.task);
   ASSERT_TRUE(saved);
-  const auto said = update(rig.state, *saved, rig.context()).said;
-  ASSERT_TRUE(said.error);
-  EXPECT_EQ(said.error->text, "Couldn't save the update setting");
-  EXPECT_FALSE(said.error->detail.empty());
+  const auto said = update(rig.state, *saved, rig.context());
+  ASSERT_TRUE(failure(said));
+  EXPECT_EQ(failure(said)->text, "Couldn't save the update setting");
+  EXPECT_FALSE(failure(said)->detail.value_or("").empty());
   EXPECT_EQ(rig.state.settings.skipped, std::nullopt) << "the file's value again";
 }
 
@@ -346,7 +370,7 @@ TEST(UpdateSheet, OpensPastItsGatesAndChecksUnlessAReplyIsRecent) {
     context.gates = c.gates;
     const auto u = update(rig.state, Open{}, context);
     EXPECT_EQ(rig.state.open, c.opens);
-    EXPECT_EQ(u.said.focus_close, c.opens);
+    EXPECT_EQ(events::raised<events::Focus>(u.events), c.opens);
     EXPECT_EQ(rig.state.checking, c.opens);
     rig.running = std::move(const_cast<Update&>(u).task);
     if (c.opens) rig.settle();
@@ -358,7 +382,8 @@ TEST(UpdateSheet, OpensPastItsGatesAndChecksUnlessAReplyIsRecent) {
   rig.running = std::move(update(rig.state, CheckAgain{}, rig.context()).task);
   EXPECT_EQ(rig.count.load(), 0);
   rig.state.checking = true;
-  EXPECT_TRUE(update(rig.state, Open{}, rig.context()).said.focus_close) << "open already: the focus only";
+  EXPECT_TRUE(events::raised<events::Focus>(update(rig.state, Open{}, rig.context()).events))
+      << "open already: the focus only";
   rig.state.checking = false;
   rig.state.last_reply_at = rig.now;
   update(rig.state, Close{}, rig.context());
@@ -377,14 +402,19 @@ TEST(UpdateSheet, OpensPastItsGatesAndChecksUnlessAReplyIsRecent) {
   context.gates = {.other_sheet = true, .guide_open = true};
   guide.state.last_reply_at = guide.now;
   auto u = update(guide.state, ViewFromGuide{}, context);
-  EXPECT_TRUE(u.said.close_guide);
+  // The focus moves once the guide has gone.
+  ASSERT_EQ(u.events.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<events::CloseGuide>(u.events[0]));
+  EXPECT_TRUE(std::holds_alternative<events::Focus>(u.events[1]));
   EXPECT_TRUE(guide.state.open);
   Rig settings;
   context = settings.context();
   context.gates = {.settings_window_active = true};
   settings.state.last_reply_at = settings.now;
   u = update(settings.state, DetailsFromSettings{}, context);
-  EXPECT_TRUE(u.said.hide_settings);
+  ASSERT_EQ(u.events.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<HideSettings>(u.events[0]));
+  EXPECT_TRUE(std::holds_alternative<events::Focus>(u.events[1]));
   EXPECT_TRUE(settings.state.open);
 }
 
@@ -417,13 +447,16 @@ TEST(UpdateSheet, LinksOpenOnlyWhereTheyMayPoint) {
   o.latest = "9.9.0";
   o.url = "https://example.com/notes";
   rig.state.settings.last_outcome = o;
-  auto said = update(rig.state, ReleaseNotes{}, rig.context()).said;
-  EXPECT_FALSE(said.open_link);
-  ASSERT_TRUE(said.error);
-  EXPECT_EQ(said.error->text, "Couldn't open the link");
-  EXPECT_TRUE(said.error->detail.starts_with("https://example.com/notes: the link is on neither")) << said.error->detail;
-  EXPECT_FALSE(update(rig.state, Download{}, rig.context()).said.error) << "no download: nothing";
-  EXPECT_EQ(update(rig.state, DownloadsPage{}, rig.context()).said.open_link, std::string(checks::kDownloadsPage));
+  auto said = update(rig.state, ReleaseNotes{}, rig.context());
+  EXPECT_FALSE(link(said));
+  ASSERT_TRUE(failure(said));
+  EXPECT_EQ(failure(said)->text, "Couldn't open the link");
+  const std::string detail = failure(said)->detail.value_or("");
+  EXPECT_TRUE(detail.starts_with("https://example.com/notes: the link is on neither")) << detail;
+  EXPECT_TRUE(update(rig.state, Download{}, rig.context()).events.empty()) << "no download: nothing";
+  said = update(rig.state, DownloadsPage{}, rig.context());
+  ASSERT_TRUE(link(said));
+  EXPECT_EQ(link(said)->address, std::string(checks::kDownloadsPage));
 }
 
 TEST(UpdateSheet, SkippingANewerReleaseDropsItsAnnouncementAndCloses) {
