@@ -156,4 +156,26 @@ Task Workbench::on(features::update_checks::OpenLink e) {
   return {};
 }
 
+// ---- measurements ----
+
+Task Workbench::on(features::measurements::PageShown e) {
+  // The other tab shows from its start.
+  analytics_sheet.sheet_flag = false;
+  // Back on the charts: they load afresh at once.
+  if (e.page == analytics::Page::charts) return analytics_message(features::analytics_sheet::AcquisitionShown{true});
+  return {};
+}
+
+Task Workbench::on(features::measurements::PreferencesChanged e) {
+  // Edits persist with the window's preferences, without a save of their own.
+  features::measurements::write_preferences(prefs.video_analytics, e.preferences);
+  return {};
+}
+
+Task Workbench::on(features::measurements::KeysInSettings e) {
+  Task out = settings_message(features::settings_window::ShowKeys{e.provider});
+  out.join(settings_message(features::settings_window::ShowSettings{true}));
+  return out;
+}
+
 }  // namespace rudivedava::gui

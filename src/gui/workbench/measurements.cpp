@@ -1,6 +1,5 @@
-// The analytics sheet in the window: its update on the window's context,
-// and what it asks of the window (preferences, the Settings window's key
-// card).
+// The analytics sheet's prompt measurements in the window: their update on
+// the window's context.
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -20,23 +19,7 @@ measurements::Context Workbench::measurements_context() const {
 }
 
 Task Workbench::measurements_message(const measurements::Msg& m) {
-  const auto page = this->measurements.sheet.page;
-  auto u = measurements::update(this->measurements, m, measurements_context());
-  Task out = std::move(u.task).map(measurements_msg);
-  if (page != this->measurements.sheet.page) {
-    // The other tab shows from its start.
-    analytics_sheet.sheet_flag = false;
-    // Back on the charts: they load afresh at once.
-    if (this->measurements.sheet.page == analytics::Page::charts)
-      out.join(analytics_message(features::analytics_sheet::AcquisitionShown{true}));
-  }
-  // Edits persist with the window's preferences, without a save of their own.
-  if (const auto& p = u.said.preferences) measurements::write_preferences(prefs.video_analytics, *p);
-  if (const auto provider = u.said.manage_keys) {
-    out.join(settings_message(features::settings_window::ShowKeys{*provider}));
-    out.join(settings_message(features::settings_window::ShowSettings{true}));
-  }
-  return out;
+  return deliver(measurements::update(this->measurements, m, measurements_context()), measurements_msg);
 }
 
 }  // namespace rudivedava::gui

@@ -881,6 +881,9 @@ class Workbench {
   Task on(features::features_column::StreamChanged e);
   Task on(features::update_checks::HideSettings e);
   Task on(features::update_checks::OpenLink e);
+  Task on(features::measurements::PageShown e);
+  Task on(features::measurements::PreferencesChanged e);
+  Task on(features::measurements::KeysInSettings e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

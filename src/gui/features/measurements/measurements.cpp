@@ -224,7 +224,9 @@ Update update(State& state, const Msg& message, const Context& context) {
         state.sheet.page = page;
         // The view shown now loads at once.
         if (page == analytics::Page::measurements) state.panel.chart_loaded_at.reset();
-        return then(refresh(state, context));
+        Update u = then(refresh(state, context));
+        u.events.push_back(PageShown{page});
+        return u;
       },
       [&](const ShowSheet& show) -> Update {
         state.sheet.open = show.open;
@@ -237,7 +239,7 @@ Update update(State& state, const Msg& message, const Context& context) {
       [&](const match::OneOf<ProviderSelected, ModelChanged, IntervalChanged, MeasurementEdited, AddMeasurement,
                              RemoveMeasurement> auto& e) -> Update {
         Update u;
-        if (edit(collection(state, context), e)) u.said.preferences = state.collection.preferences;
+        if (edit(collection(state, context), e)) u.events.push_back(PreferencesChanged{state.collection.preferences});
         return u;
       },
       [&](const StartCollection&) -> Update { return then(start_collection(collection(state, context), context)); },
@@ -255,7 +257,7 @@ Update update(State& state, const Msg& message, const Context& context) {
       },
       [&](const ManageKeys&) -> Update {
         Update u;
-        u.said.manage_keys = collection(state, context).preferences.model.provider;
+        u.events.push_back(KeysInSettings{collection(state, context).preferences.model.provider});
         state.sheet.open = false;
         return u;
       });

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "gui/analytics/sheet_page.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/measurements/collection.hpp"
 #include "gui/features/measurements/measurements_chart.hpp"
 #include "gui/features/measurements/messages/measurements_messages.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
 #include "json/json.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::runtime {
 class Threads;
@@ -65,18 +67,27 @@ struct Context {
   Rasterise rasterise = nullptr;
 };
 
-// What the window does that is not the feature's own state.
-struct Said {
-  // The configuration changed: the window's preferences record takes it.
-  std::optional<Preferences> preferences;
-  // "Manage API keys in Settings…": the Settings window's key card for
-  // this provider, the sheet closed.
-  std::optional<ai::Provider> manage_keys;
+// The sheet's other tab shows: it starts at its top, and the charts, when
+// it is theirs, load afresh at once.
+struct PageShown {
+  analytics::Page page;
 };
+// The configuration changed: the window's preferences record takes it.
+struct PreferencesChanged {
+  Preferences preferences;
+};
+// "Manage API keys in Settings…": the Settings window shows the key card
+// of this provider; the sheet has closed.
+struct KeysInSettings {
+  ai::Provider provider;
+};
+
+// What the sheet tells the window that is not the feature's own state.
+RDV_MESSAGE_LIST(Event, PageShown, PreferencesChanged, KeysInSettings);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context);

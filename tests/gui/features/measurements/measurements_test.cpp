@@ -106,7 +106,7 @@ struct Sheet {
   bool dark = false;
   json::Value prefs = json::Value::object();
   std::optional<std::string> camera;
-  std::vector<Said> said;
+  std::vector<events::Events<Event>> said;
 
   // A read held at the gate never outlives the test.
   ~Sheet() {
@@ -134,7 +134,7 @@ struct Sheet {
       for (const auto& m : got) {
         --waiting;
         auto u = update(state, m, context());
-        said.push_back(u.said);
+        said.push_back(u.events);
         if (u.task.empty()) continue;
         ++waiting;
         u.task.run(shell, [sink](Msg next) { sink->push_back(std::move(next)); });
@@ -197,6 +197,9 @@ TEST(MeasurementChart, OpeningTheViewLoadsAtOnceThenTheStoreIsReadAtMostEveryFiv
 
   auto opened = s.send(AnalyticsView{1});
   EXPECT_TRUE(s.panel().chart_running) << "the switch itself starts the load";
+  ASSERT_TRUE(events::find<PageShown>(opened.events)) << "the window starts the tab at its top";
+  EXPECT_EQ(events::find<PageShown>(opened.events)->page, analytics::Page::measurements);
+  EXPECT_FALSE(events::raised<PageShown>(s.send(AnalyticsView{1}).events)) << "the tab already shown";
   s.settle(std::move(opened.task));
   EXPECT_FALSE(s.panel().chart_running);
   EXPECT_EQ(s.history().read_count(), 1);
@@ -219,8 +222,11 @@ TEST(MeasurementChart, OpeningTheViewLoadsAtOnceThenTheStoreIsReadAtMostEveryFiv
   s.tick();
   EXPECT_EQ(s.history().read_count(), 2) << "5 s after the last load";
 
-  EXPECT_TRUE(s.send(AnalyticsView{0}).task.empty()) << "the charts need no load";
+  const auto back = s.send(AnalyticsView{0});
+  EXPECT_TRUE(back.task.empty()) << "the charts need no load";
   EXPECT_EQ(s.state.sheet.page, analytics::Page::charts);
+  ASSERT_TRUE(events::find<PageShown>(back.events)) << "the window loads the charts afresh";
+  EXPECT_EQ(events::find<PageShown>(back.events)->page, analytics::Page::charts);
 }
 
 TEST(MeasurementChart, AResultForAnOlderLookKeepsItsSamplesAndIsRedrawnFromThem) {
@@ -356,8 +362,8 @@ TEST(MeasurementPanel, EditsAreKeptAsTypedAndOnlyAValidIntervalIsStored) {
     const auto u = s.send(IntervalChanged{std::string(i.typed)});
     EXPECT_EQ(c.interval_text, i.typed);
     EXPECT_EQ(c.preferences.interval_seconds, i.stored) << "[" << i.typed << "]";
-    ASSERT_TRUE(u.said.preferences);
-    EXPECT_EQ(u.said.preferences->interval_seconds, i.stored);
+    ASSERT_TRUE(events::find<PreferencesChanged>(u.events));
+    EXPECT_EQ(events::find<PreferencesChanged>(u.events)->preferences.interval_seconds, i.stored);
   }
 
   s.send(ModelChanged{" typed model"});
@@ -380,9 +386,9 @@ TEST(MeasurementPanel, EditsAreKeptAsTypedAndOnlyAValidIntervalIsStored) {
   EXPECT_EQ(c.preferences.measurements[1].id.rfind("measurement-", 0), 0u);
   EXPECT_EQ(c.preferences.measurements[1].validate(), "measurement label must contain 1..128 bytes");
   c.error = "kept";
-  EXPECT_FALSE(s.send(AddMeasurement{}).said.preferences) << "a refused add is no edit";
+  EXPECT_FALSE(events::raised<PreferencesChanged>(s.send(AddMeasurement{}).events)) << "a refused add is no edit";
   EXPECT_EQ(c.error, "kept");
-  EXPECT_FALSE(s.send(RemoveMeasurement{16}).said.preferences);
+  EXPECT_FALSE(events::raised<PreferencesChanged>(s.send(RemoveMeasurement{16}).events));
   const std::string second = c.preferences.measurements[2].id;
   s.send(RemoveMeasurement{1});
   EXPECT_EQ(c.preferences.measurements.size(), 15u);
@@ -420,7 +426,8 @@ TEST(MeasurementPanel, ManageKeysAsksForTheKeyCardOfThePanelsProviderAndClosesTh
   s.state.sheet.open = true;
   s.send(ProviderSelected{ai::Provider::claude});
   const auto u = s.send(ManageKeys{});
-  EXPECT_EQ(u.said.manage_keys, ai::Provider::claude);
+  ASSERT_TRUE(events::find<KeysInSettings>(u.events));
+  EXPECT_EQ(events::find<KeysInSettings>(u.events)->provider, ai::Provider::claude);
   EXPECT_FALSE(s.state.sheet.open);
 }
 
