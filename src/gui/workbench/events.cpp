@@ -178,4 +178,82 @@ Task Workbench::on(features::measurements::KeysInSettings e) {
   return out;
 }
 
+// ---- the Settings window ----
+
+Task Workbench::on(features::settings_window::Opened e) {
+  settings_window = e.window;
+  sheets_message(features::sheets::InUse{e.window});
+  assistant.settings.set_visible(true);
+  return {};
+}
+
+Task Workbench::on(features::settings_window::Closed e) {
+  assistant.settings.set_visible(false);
+  assistant.settings.clear_key();
+  settings_window.reset();
+  sheets_message(features::sheets::InUse{window});
+  layout_message(features::layout::WindowClosed{e.window});
+  return {};
+}
+
+Task Workbench::on(features::settings_window::ReadSignIns) {
+  return deliver(features::sign_in::reload(sign_in, sign_in_context()), sign_in_msg);
+}
+
+Task Workbench::on(features::settings_window::AppearanceChosen e) {
+  prefs.appearance = e.appearance;
+  return {};
+}
+
+Task Workbench::on(features::settings_window::InterfaceSizeChosen e) {
+  prefs.ui_scale = e.scale;
+  stage.zoom.interface_scale = prefs::scale_factor(prefs.ui_scale);
+  return {};
+}
+
+Task Workbench::on(features::settings_window::PerformanceChosen e) {
+  prefs.performance = e.performance;  // the next pass hands it to the process
+  return {};
+}
+
+Task Workbench::on(features::settings_window::AutoStartChosen e) {
+  prefs.auto_start = e.on;
+  return {};
+}
+
+Task Workbench::on(features::settings_window::KeysCardOpen e) {
+  if (!prefs.video_analytics.is_object()) prefs.video_analytics = json::Value::object();
+  prefs.video_analytics["keys_open"] = e.open;
+  return {};
+}
+
+Task Workbench::on(features::settings_window::KeyMarked e) {
+  // The assistant's settings share the store's items: they mark the key too.
+  if (const auto entry = features::measurements::catalogue_entry(e.provider))
+    return assistant_input(features::assistant::MarkKey{*entry, e.saved});
+  return {};
+}
+
+Task Workbench::on(features::settings_window::SimulatorIncluded e) {
+  prefs.include_simulator = e.include;
+  return discovery_message(features::discovery::DiscoverCameras{});
+}
+
+Task Workbench::on(features::settings_window::SignInForgotten e) {
+  // The remembered camera stays; the reply comes back as the sheet's input.
+  return deliver(features::sign_in::forget(sign_in, sign_in_context(), e.key, false), sign_in_msg);
+}
+
+Task Workbench::on(features::settings_window::UpdateChecksAsked e) {
+  using features::settings_window::UpdatesAction;
+  switch (e.request.action) {
+    case UpdatesAction::check_now: return update_checks_message(features::update_checks::CheckAgain{});
+    case UpdatesAction::set_automatic:
+      return update_checks_message(features::update_checks::SetAutomatic{e.request.flag});
+    case UpdatesAction::open_release_notes: return update_checks_message(features::update_checks::ReleaseNotes{});
+    case UpdatesAction::show_details: return update_checks_message(features::update_checks::DetailsFromSettings{});
+  }
+  return {};
+}
+
 }  // namespace rudivedava::gui

@@ -1,6 +1,5 @@
 // The Settings window in the workbench: its context, its window's tree and
-// events, and what its messages say to change of the window's preferences,
-// update checks and saved sign-ins.
+// events, and its messages.
 #include <algorithm>
 
 #include "gui/accessibility/scroll.hpp"
@@ -110,59 +109,11 @@ bool Workbench::settings_window_event(const Message& message, Task& out) {
 Task Workbench::settings_message(const feature::Msg& m) {
   auto u = feature::update(settings, m, settings_context());
   Task out = std::move(u.task).map(settings_msg);
-  // Its focus moves walk its own window's tree, while it has one.
+  // Its focus moves walk its own window's tree, while it has one (the
+  // window as it was before the events below).
   if (settings_window) out = std::move(out).on_window(*settings_window);
-  const feature::Said& said = u.said;
-  if (said.opened) {
-    settings_window = *said.opened;
-    sheets_message(features::sheets::InUse{*said.opened});
-    assistant.settings.set_visible(true);
-  }
-  if (said.closed) {
-    assistant.settings.set_visible(false);
-    assistant.settings.clear_key();
-    settings_window.reset();
-    sheets_message(features::sheets::InUse{window});
-    layout_message(features::layout::WindowClosed{*said.closed});
-  }
-  if (said.read_sign_ins) out.join(std::move(features::sign_in::reload(sign_in, sign_in_context()).task).map(sign_in_msg));
-  if (said.appearance) prefs.appearance = *said.appearance;
-  if (said.ui_scale) {
-    prefs.ui_scale = *said.ui_scale;
-    stage.zoom.interface_scale = prefs::scale_factor(prefs.ui_scale);
-  }
-  if (said.performance) prefs.performance = *said.performance;  // the next pass hands it to the process
-  if (said.auto_start) prefs.auto_start = *said.auto_start;
-  if (said.keys_open) {
-    if (!prefs.video_analytics.is_object()) prefs.video_analytics = json::Value::object();
-    prefs.video_analytics["keys_open"] = *said.keys_open;
-  }
-  // The assistant's settings share the store's items: they mark the key too.
-  if (said.key_marked)
-    if (const auto entry = features::measurements::catalogue_entry(said.key_marked->first))
-      out.join(assistant_input(features::assistant::MarkKey{*entry, said.key_marked->second}));
-  if (said.include_simulator) {
-    prefs.include_simulator = *said.include_simulator;
-    out.join(discovery_message(features::discovery::DiscoverCameras{}));
-  }
-  // The remembered camera stays; the reply comes back as the sheet's input.
-  if (said.forget_sign_in)
-    out.join(deliver(features::sign_in::forget(sign_in, sign_in_context(), *said.forget_sign_in, false), sign_in_msg));
-  if (said.updates) {
-    using feature::UpdatesAction;
-    switch (said.updates->action) {
-      case UpdatesAction::check_now: out.join(update_checks_message(features::update_checks::CheckAgain{})); break;
-      case UpdatesAction::set_automatic:
-        out.join(update_checks_message(features::update_checks::SetAutomatic{said.updates->flag}));
-        break;
-      case UpdatesAction::open_release_notes:
-        out.join(update_checks_message(features::update_checks::ReleaseNotes{}));
-        break;
-      case UpdatesAction::show_details:
-        out.join(update_checks_message(features::update_checks::DetailsFromSettings{}));
-        break;
-    }
-  }
+  u.task = {};
+  out.join(deliver(std::move(u), settings_msg));
   return out;
 }
 

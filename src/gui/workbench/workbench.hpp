@@ -884,6 +884,18 @@ class Workbench {
   Task on(features::measurements::PageShown e);
   Task on(features::measurements::PreferencesChanged e);
   Task on(features::measurements::KeysInSettings e);
+  Task on(features::settings_window::Opened e);
+  Task on(features::settings_window::Closed e);
+  Task on(features::settings_window::ReadSignIns e);
+  Task on(features::settings_window::AppearanceChosen e);
+  Task on(features::settings_window::InterfaceSizeChosen e);
+  Task on(features::settings_window::PerformanceChosen e);
+  Task on(features::settings_window::AutoStartChosen e);
+  Task on(features::settings_window::KeysCardOpen e);
+  Task on(features::settings_window::KeyMarked e);
+  Task on(features::settings_window::SimulatorIncluded e);
+  Task on(features::settings_window::SignInForgotten e);
+  Task on(features::settings_window::UpdateChecksAsked e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

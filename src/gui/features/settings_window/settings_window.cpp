@@ -88,7 +88,7 @@ Update show_settings(State& state, bool show, const Context& context) {
   if (!show) {
     close(state);
     if (context.screenshot || !context.window) return u;
-    u.said.closed = *context.window;
+    u.events.push_back(Closed{*context.window});
     u.task = close_window(*context.window);
     u.task.join(Task::focus_window(context.main));
     return u;
@@ -97,7 +97,7 @@ Update show_settings(State& state, bool show, const Context& context) {
   if (context.other_window) return {Task::focus_window(*context.other_window), {}};
   if (context.window) return {Task::focus_window(*context.window), {}};
   if (state.opening || context.covered) return u;
-  u.said.read_sign_ins = true;
+  u.events.push_back(ReadSignIns{});
   if (keys_open(context.prefs) && !state.status) u.task = start_credentials(state, context, KeyRequest::status);
   // A screenshot run shows it inside the window, as a sheet.
   if (context.screenshot) {
@@ -127,7 +127,7 @@ Update opened(State& state, WindowId id, const Context& context) {
   state.opening = false;
   state.shown = true;
   Update u{Task::focus_window(id), {}};
-  u.said.opened = id;
+  u.events.push_back(Opened{id});
   return u;
 }
 
@@ -150,7 +150,8 @@ Update answered(State& state, const CredentialAnswer& a, const Context& context)
     state.status = a.status;
     state.notice = a.confirmation;
     state.error.reset();
-    if (state.running != KeyRequest::status) u.said.key_marked.emplace(state.provider, state.running == KeyRequest::save);
+    if (state.running != KeyRequest::status)
+      u.events.push_back(KeyMarked{state.provider, state.running == KeyRequest::save});
   }
   // "Manage API keys in Settings…" pressed during the job: its provider now.
   if (const auto p = std::exchange(state.pending_provider, std::nullopt); p && *p != state.provider) {
@@ -197,35 +198,35 @@ Update update(State& state, const Msg& message, const Context& context) {
       [&](const SetAppearance& a) -> Update {
         Update u;
         if (a.appearance <= static_cast<std::uint8_t>(prefs::Appearance::dark))
-          u.said.appearance = static_cast<prefs::Appearance>(a.appearance);
+          u.events.push_back(AppearanceChosen{static_cast<prefs::Appearance>(a.appearance)});
         return u;
       },
       [&](const SetInterfaceSize& s) -> Update {
         Update u;
         if (s.size <= static_cast<std::uint8_t>(prefs::UiScale::standard))
-          u.said.ui_scale = static_cast<prefs::UiScale>(s.size);
+          u.events.push_back(InterfaceSizeChosen{static_cast<prefs::UiScale>(s.size)});
         return u;
       },
       [&](const SetPerformance& p) -> Update {
         Update u;
         // The next pass hands it to the process.
         if (p.performance <= static_cast<std::uint8_t>(prefs::Performance::automatic))
-          u.said.performance = static_cast<prefs::Performance>(p.performance);
+          u.events.push_back(PerformanceChosen{static_cast<prefs::Performance>(p.performance)});
         return u;
       },
       [&](const IncludeSimulated& i) -> Update {
         Update u;
-        u.said.include_simulator = i.include;
+        u.events.push_back(SimulatorIncluded{i.include});
         return u;
       },
       [&](const AutoStartLiveView& start) -> Update {
         Update u;
-        u.said.auto_start = start.on;
+        u.events.push_back(AutoStartChosen{start.on});
         return u;
       },
       [&](const Updates& c) -> Update {
         Update u;
-        u.said.updates = c;
+        u.events.push_back(UpdateChecksAsked{c});
         return u;
       },
       [&](const AskForget& a) -> Update {
@@ -242,13 +243,13 @@ Update update(State& state, const Msg& message, const Context& context) {
       [&](const ForgetSignIn& f) -> Update {
         Update u;
         // Only the answer to the question forgets, and only the sign-in asked about.
-        if (state.forgetting == f.camera) u.said.forget_sign_in = f.camera;
+        if (state.forgetting == f.camera) u.events.push_back(SignInForgotten{f.camera});
         state.forgetting.reset();
         return u;
       },
       [&](const SetKeysOpen& o) -> Update {
         Update u;
-        u.said.keys_open = o.open;
+        u.events.push_back(KeysCardOpen{o.open});
         if (!o.open) {
           state.keys_requested = false;
           state.error.reset();
@@ -267,7 +268,7 @@ Update update(State& state, const Msg& message, const Context& context) {
       [&](const ShowKeys& k) -> Update {
         Update u;
         // The card opens (the preference); its status loads as the window opens.
-        u.said.keys_open = true;
+        u.events.push_back(KeysCardOpen{true});
         if (state.busy) state.pending_provider = k.provider;
         else if (k.provider != state.provider) switch_provider(state, k.provider);
         // A window already open loads the new provider's status itself.

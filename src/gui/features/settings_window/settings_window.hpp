@@ -20,6 +20,7 @@
 #include "efficiency/efficiency.hpp"
 #include "gui/animation/animation.hpp"
 #include "gui/credentials/credentials.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/settings_window/messages/settings_window_messages.hpp"
 #include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/features/update_checks/update_checks.hpp"
@@ -27,6 +28,7 @@
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 #include "sys/secret.hpp"
 #include "sys/shared_secret.hpp"
 
@@ -75,27 +77,59 @@ struct Context {
   runtime::Threads* threads = nullptr;  // where the credential worker runs
 };
 
-// What the window does for the Settings window: the state it owns.
-struct Said {
-  std::optional<WindowId> opened;  // its window is this one now, in use
-  std::optional<WindowId> closed;  // its window closed; the main window is in use
-  bool read_sign_ins = false;      // read the saved sign-ins again before they show
-  std::optional<prefs::Appearance> appearance;
-  std::optional<prefs::UiScale> ui_scale;
-  std::optional<prefs::Performance> performance;
-  std::optional<bool> include_simulator;  // and search for cameras again
-  std::optional<bool> auto_start;
-  std::optional<bool> keys_open;              // the keys card's preference
-  std::optional<Updates> updates;             // the update checks' request
-  std::optional<std::string> forget_sign_in;  // by its key; the camera stays known
-  // A key saved (true) or removed for this provider: the assistant's
-  // settings, which share the store's items, mark it.
-  std::optional<std::pair<ai::Provider, bool>> key_marked;
+// Its window is this one now, in use.
+struct Opened {
+  WindowId window;
 };
+// Its window closed; the main window is in use.
+struct Closed {
+  WindowId window;
+};
+// The saved sign-ins are read again before they show.
+struct ReadSignIns {};
+// The preferences it edits, each as chosen.
+struct AppearanceChosen {
+  prefs::Appearance appearance;
+};
+struct InterfaceSizeChosen {
+  prefs::UiScale scale;
+};
+struct PerformanceChosen {
+  prefs::Performance performance;
+};
+struct AutoStartChosen {
+  bool on;
+};
+// The keys card's preference.
+struct KeysCardOpen {
+  bool open;
+};
+// A key saved (true) or removed for this provider: the assistant's
+// settings, which share the store's items, mark it.
+struct KeyMarked {
+  ai::Provider provider;
+  bool saved;
+};
+// The simulated cameras in or out, and a search for cameras again.
+struct SimulatorIncluded {
+  bool include;
+};
+// This sign-in forgotten, by its key; the camera stays known.
+struct SignInForgotten {
+  std::string key;
+};
+// The update checks' request.
+struct UpdateChecksAsked {
+  Updates request;
+};
+
+// What the Settings window tells the window, of the state the window owns.
+RDV_MESSAGE_LIST(Event, Opened, Closed, ReadSignIns, AppearanceChosen, InterfaceSizeChosen, PerformanceChosen,
+                 AutoStartChosen, KeysCardOpen, KeyMarked, SimulatorIncluded, SignInForgotten, UpdateChecksAsked);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context);

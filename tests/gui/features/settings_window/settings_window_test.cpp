@@ -97,27 +97,40 @@ struct Fixture {
   }
 };
 
+// The one event raised, when it is of type E, passes `test`.
+template <class E, class Test>
+std::function<bool(const Event&)> is(Test test) {
+  return [test](const Event& e) {
+    const auto* hit = std::get_if<E>(&e);
+    return hit && test(*hit);
+  };
+}
+
 TEST(SettingsWindowUpdate, EachPreferenceMessageSaysWhatToChangeAndNothingElse) {
   struct Case {
     const char* what;
     Msg message;
-    std::function<bool(const Said&)> said;  // none: nothing is said
+    std::function<bool(const Event&)> said;  // none: nothing is said
   };
   const std::vector<Case> cases{
-      {"Dark", SetAppearance{2}, [](const Said& s) { return s.appearance == prefs::Appearance::dark; }},
+      {"Dark", SetAppearance{2},
+       is<AppearanceChosen>([](const AppearanceChosen& s) { return s.appearance == prefs::Appearance::dark; })},
       {"not an appearance", SetAppearance{7}, nullptr},
       {"Larger", SetInterfaceSize{static_cast<std::uint8_t>(prefs::UiScale::larger)},
-       [](const Said& s) { return s.ui_scale == prefs::UiScale::larger; }},
+       is<InterfaceSizeChosen>([](const InterfaceSizeChosen& s) { return s.scale == prefs::UiScale::larger; })},
       {"not a size", SetInterfaceSize{9}, nullptr},
       {"Efficient", SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)},
-       [](const Said& s) { return s.performance == prefs::Performance::efficient; }},
+       is<PerformanceChosen>(
+           [](const PerformanceChosen& s) { return s.performance == prefs::Performance::efficient; })},
       {"not a performance", SetPerformance{7}, nullptr},
-      {"simulated cameras", IncludeSimulated{true}, [](const Said& s) { return s.include_simulator == true; }},
-      {"auto start off", AutoStartLiveView{false}, [](const Said& s) { return s.auto_start == false; }},
-      {"checks on", Updates{UpdatesAction::set_automatic, true},
-       [](const Said& s) { return s.updates && s.updates->action == UpdatesAction::set_automatic && s.updates->flag; }},
+      {"simulated cameras", IncludeSimulated{true},
+       is<SimulatorIncluded>([](const SimulatorIncluded& s) { return s.include; })},
+      {"auto start off", AutoStartLiveView{false}, is<AutoStartChosen>([](const AutoStartChosen& s) { return !s.on; })},
+      {"checks on", Updates{UpdatesAction::set_automatic, true}, is<UpdateChecksAsked>([](const UpdateChecksAsked& s) {
+         return s.request.action == UpdatesAction::set_automatic && s.request.flag;
+       })},
       {"check now", Updates{},
-       [](const Said& s) { return s.updates && s.updates->action == UpdatesAction::check_now; }},
+       is<UpdateChecksAsked>([](const UpdateChecksAsked& s) { return s.request.action == UpdatesAction::check_now; })},
       {"forget a sign-in nobody was asked about", ForgetSignIn{"rtsp://10.0.0.7:554/stream"}, nullptr},
       {"asking before forgetting", AskForget{"rtsp://10.0.0.7:554/stream"}, nullptr},
   };
@@ -127,14 +140,9 @@ TEST(SettingsWindowUpdate, EachPreferenceMessageSaysWhatToChangeAndNothingElse) 
     const Update u = f(c.message);
     // Only the question moves the focus, onto its Cancel.
     EXPECT_EQ(u.task.empty(), !std::holds_alternative<AskForget>(c.message));
-    const Said& s = u.said;
-    const int said = s.appearance.has_value() + s.ui_scale.has_value() + s.performance.has_value() +
-                     s.include_simulator.has_value() + s.auto_start.has_value() + s.keys_open.has_value() +
-                     s.updates.has_value() + s.forget_sign_in.has_value() + s.opened.has_value() +
-                     s.closed.has_value() + s.read_sign_ins;
-    EXPECT_EQ(said, c.said ? 1 : 0);
+    ASSERT_EQ(u.events.size(), c.said ? 1u : 0u);
     if (c.said) {
-      EXPECT_TRUE(c.said(s));
+      EXPECT_TRUE(c.said(u.events[0]));
     }
   }
 }
@@ -158,12 +166,14 @@ TEST(SettingsWindowUpdate, ForgettingASignInAsksFirst) {
     Fixture f;
     f.logins[kKey] = "bob";
     const Update asked = f(AskForget{kKey});
-    EXPECT_FALSE(asked.said.forget_sign_in);
+    EXPECT_FALSE(events::raised<SignInForgotten>(asked.events));
     EXPECT_FALSE(asked.task.empty()) << "the question takes the focus, on its Cancel";
     EXPECT_EQ(model(f.state, f.context()).forgetting, kKey) << "the row asks";
-    EXPECT_EQ(f(c.answer).said.forget_sign_in, c.forgotten);
+    const Update answered = f(c.answer);
+    const auto* forgotten = events::find<SignInForgotten>(answered.events);
+    EXPECT_EQ(forgotten ? std::optional(forgotten->key) : std::nullopt, c.forgotten);
     EXPECT_FALSE(model(f.state, f.context()).forgetting) << "answered";
-    EXPECT_FALSE(f(ForgetSignIn{kKey}).said.forget_sign_in) << "once";
+    EXPECT_FALSE(events::raised<SignInForgotten>(f(ForgetSignIn{kKey}).events)) << "once";
   }
   Fixture f;
   f(AskForget{kKey});
@@ -175,7 +185,7 @@ TEST(SettingsWindowUpdate, OpensOneWindowAndClosesItWithTheMainWindowInUse) {
   Fixture f;
   Update u = f(ShowSettings{true});
   EXPECT_TRUE(f.state.opening);
-  EXPECT_TRUE(u.said.read_sign_ins) << "the sign-ins are read again before they show";
+  EXPECT_TRUE(events::raised<ReadSignIns>(u.events)) << "the sign-ins are read again before they show";
   EXPECT_TRUE(f(ShowSettings{true}).task.empty()) << "one window asked for at a time";
   f.shell.open_window({});  // the main window
   const auto out = f.run(u.task);
@@ -186,18 +196,20 @@ TEST(SettingsWindowUpdate, OpensOneWindowAndClosesItWithTheMainWindowInUse) {
   EXPECT_EQ(f.shell.window(id)->settings.title, "Settings");
 
   u = f(out[0]);
-  EXPECT_EQ(u.said.opened, id);
+  ASSERT_TRUE(events::find<Opened>(u.events));
+  EXPECT_EQ(events::find<Opened>(u.events)->window, id);
   EXPECT_TRUE(f.state.shown);
   EXPECT_FALSE(f.state.opening);
   f.window = id;
   u = f(ShowSettings{true});
-  EXPECT_FALSE(u.said.read_sign_ins) << "an open window is only raised";
+  EXPECT_FALSE(events::raised<ReadSignIns>(u.events)) << "an open window is only raised";
   f.run(u.task);
   EXPECT_TRUE(f.shell.window(id)->active);
 
   f(EditKey{"sk-typed"});
   u = f(ShowSettings{false});
-  EXPECT_EQ(u.said.closed, id);
+  ASSERT_TRUE(events::find<Closed>(u.events));
+  EXPECT_EQ(events::find<Closed>(u.events)->window, id);
   EXPECT_TRUE(f.state.draft.empty()) << "the typed key goes with the window";
   EXPECT_FALSE(f.state.shown);
   f.run(u.task);
@@ -207,7 +219,7 @@ TEST(SettingsWindowUpdate, OpensOneWindowAndClosesItWithTheMainWindowInUse) {
   // A window that opens after nobody waits for it is closed again.
   const WindowId late = f.shell.open_window({});
   u = f(WindowOpened{late});
-  EXPECT_FALSE(u.said.opened);
+  EXPECT_FALSE(events::raised<Opened>(u.events));
   f.run(u.task);
   EXPECT_FALSE(f.shell.window(late));
 }
@@ -222,13 +234,13 @@ TEST(SettingsWindowUpdate, ARunsSheetAnotherWindowsSettingsOrASheetInFront) {
   EXPECT_EQ(u.task.operations().size(), 1u) << "the sheet's close button takes the focus";
   u = inline_sheet(ShowSettings{false});
   EXPECT_FALSE(inline_sheet.state.shown);
-  EXPECT_FALSE(u.said.closed);
+  EXPECT_FALSE(events::raised<Closed>(u.events));
 
   Fixture other;
   other.other_window = 5;
   u = other(ShowSettings{true});
   EXPECT_FALSE(other.state.opening) << "one Settings window for the whole program";
-  EXPECT_FALSE(u.said.read_sign_ins);
+  EXPECT_FALSE(events::raised<ReadSignIns>(u.events));
 
   Fixture covered;
   covered.covered = true;
@@ -287,11 +299,17 @@ TEST(SettingsKeys, SavingMovesTheKeyIntoTheStoreAndKeepsNoCopy) {
   f.threads->stop();
 }
 
-// Settles the worker's answer, returning what the card said of it.
-Said settle_said(Fixture& f, const BasicTask<Msg>& task) {
+// The key an answer marks, as (provider, saved); none.
+std::optional<std::pair<ai::Provider, bool>> marked(const Update& u) {
+  if (const auto* k = events::find<KeyMarked>(u.events)) return std::make_pair(k->provider, k->saved);
+  return std::nullopt;
+}
+
+// Settles the worker's answer, returning the key it marks.
+std::optional<std::pair<ai::Provider, bool>> settle_marked(Fixture& f, const BasicTask<Msg>& task) {
   const auto out = f.run(task, [](const std::vector<Msg>& m) { return !m.empty(); });
   EXPECT_EQ(out.size(), 1u);
-  return out.empty() ? Said{} : f(out[0]).said;
+  return out.empty() ? std::nullopt : marked(f(out[0]));
 }
 
 TEST(SettingsKeys, RemovalAsksFirstAndTheAssistantHearsOfEachChangeToTheStore) {
@@ -312,12 +330,12 @@ TEST(SettingsKeys, RemovalAsksFirstAndTheAssistantHearsOfEachChangeToTheStore) {
   f(AskRemoveKey{true});
   const Update remove = f(RemoveKey{});
   ASSERT_FALSE(remove.task.empty());
-  EXPECT_EQ(settle_said(f, remove.task).key_marked, std::make_pair(ai::Provider::gemini, false));
+  EXPECT_EQ(settle_marked(f, remove.task), std::make_pair(ai::Provider::gemini, false));
   EXPECT_EQ(f.store->saved_keys.count(ai::Provider::gemini), 0u);
 
   f(EditKey{"sk-new"});
-  EXPECT_EQ(settle_said(f, f(SaveKey{}).task).key_marked, std::make_pair(ai::Provider::gemini, true));
-  EXPECT_FALSE(settle_said(f, f(RefreshKeyStatus{}).task).key_marked) << "a status read changes nothing";
+  EXPECT_EQ(settle_marked(f, f(SaveKey{}).task), std::make_pair(ai::Provider::gemini, true));
+  EXPECT_FALSE(settle_marked(f, f(RefreshKeyStatus{}).task)) << "a status read changes nothing";
   f.threads->stop();
 }
 
@@ -328,13 +346,14 @@ TEST(SettingsKeys, TheAnalyticsSheetsWayInOpensTheCardForItsProviderAfterAJobRun
   f(EditKey{"sk-test"});
   const Update save = f(SaveKey{});
   const Update show = f(ShowKeys{ai::Provider::claude});
-  EXPECT_EQ(show.said.keys_open, true);
+  ASSERT_TRUE(events::find<KeysCardOpen>(show.events));
+  EXPECT_TRUE(events::find<KeysCardOpen>(show.events)->open);
   EXPECT_EQ(f.state.provider, ai::Provider::openai) << "the running job keeps its provider";
   f.store->gate->set_value();
   const auto out = f.run(save.task, [](const std::vector<Msg>& m) { return !m.empty(); });
   ASSERT_EQ(out.size(), 1u);
   const Update after = f(out[0]);
-  EXPECT_EQ(after.said.key_marked, std::make_pair(ai::Provider::openai, true));
+  EXPECT_EQ(marked(after), std::make_pair(ai::Provider::openai, true));
   EXPECT_EQ(f.state.provider, ai::Provider::claude);
   EXPECT_FALSE(f.state.status);
   ASSERT_FALSE(after.task.empty()) << "the new provider's status loads";
@@ -353,7 +372,8 @@ TEST(SettingsKeys, TheCardsPreferenceItsErrorAndAnswersThatFail) {
   EXPECT_TRUE(model(f.state, f.context()).keys.open());
 
   Update u = f(SetKeysOpen{false});
-  EXPECT_EQ(u.said.keys_open, false);
+  ASSERT_TRUE(events::find<KeysCardOpen>(u.events));
+  EXPECT_FALSE(events::find<KeysCardOpen>(u.events)->open);
   EXPECT_FALSE(f.state.error);
   EXPECT_FALSE(api_key_entry_open(f.state, f.prefs));
   EXPECT_EQ(f.state.draft.view(), "sk-typed") << "closing the card keeps what was typed";
