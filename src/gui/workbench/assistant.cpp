@@ -1,7 +1,5 @@
-// The assistant in the window: its stage of the tick on the window's
-// context, what it says acted on (its notices, control of the camera
-// dataset or a camera given back, a Quick Command link followed), and the
-// routing of its sheets' inputs with what concerns the whole window.
+// The assistant in the window: its context, and the routing of its
+// sheets' inputs with what concerns the whole window.
 #include <algorithm>
 
 #include "gui/accessibility/scroll.hpp"
@@ -31,56 +29,6 @@ Task focus_widget(std::string id, WindowId window) {
   return t;
 }
 
-// Whether a text field holds the keyboard: a field announces itself just
-// before its focusable state.
-class FindTyping final : public Operation {
- public:
-  explicit FindTyping(std::shared_ptr<bool> typing) : typing_(std::move(typing)) {}
-  void text_input(std::optional<WidgetId>, const Rect&) override { field_ = true; }
-  void focusable(std::optional<WidgetId>, const Rect&, Focusable& f) override {
-    if (field_ && f.is_focused()) *typing_ = true;
-    field_ = false;
-  }
-
- private:
-  std::shared_ptr<bool> typing_;
-  bool field_ = false;
-};
-
-// The keyboard to the widget unless the walk before found someone typing.
-class FocusUnlessTyping final : public Operation {
- public:
-  FocusUnlessTyping(WidgetId id, std::shared_ptr<bool> typing) : id_(id), typing_(std::move(typing)) {}
-  void focusable(std::optional<WidgetId> id, const Rect&, Focusable& f) override {
-    if (*typing_) return;
-    if (id == id_) f.focus();
-    else f.unfocus();
-  }
-
- private:
-  WidgetId id_;
-  std::shared_ptr<bool> typing_;
-};
-
-// An approval arrived on the task sheet: its card scrolled into view (its
-// buttons with it), then the keyboard to its field, one Tab before them,
-// unless the person is typing in another field, whose text must not go
-// into the card.
-Task show_approval(std::string field, WindowId window) {
-  namespace scroll = accessibility::scroll;
-  Task t = Task::operation([card = ui::named_id(fa::tasks::kApprovalCardWidget)] {
-    return std::make_unique<scroll::Locate<Message>>(scroll::Target{scroll::ByWidget{card}});
-  });
-  auto typing = std::make_shared<bool>(false);
-  t.join(Task::operation([typing] {
-    *typing = false;
-    return std::make_unique<FindTyping>(typing);
-  }));
-  t.join(Task::operation([id = ui::named_id(field), typing] { return std::make_unique<FocusUnlessTyping>(id, typing); }));
-  t.join(scroll::locate_task<Message>(window));
-  return t;
-}
-
 bool blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
@@ -92,11 +40,6 @@ features::assistant::Context Workbench::assistant_context() const {
 }
 
 Task Workbench::assistant_input(const features::assistant::Msg& m) {
-  const auto said = [this](features::assistant::Update u) {
-    Task out = assistant_said(std::move(u.said));
-    out.join(std::move(u.task).map(assistant_msg));
-    return out;
-  };
   return match::match(
       m,
       [&](const fa::QuickInput& q) -> Task {
@@ -108,42 +51,10 @@ Task Workbench::assistant_input(const features::assistant::Msg& m) {
         return assistant_focus(t.input->input);
       },
       [&](const fa::ShowPanel& s) -> Task { return assistant_quick(qi::Open{s.open}); },
-      [&](const fa::MarkKey& k) -> Task { return said(features::assistant::update(assistant, k)); },
-      [&](const fa::SettingsInput& i) -> Task { return said(features::assistant::update(assistant, i, now)); });
-}
-
-Task Workbench::assistant_said(features::assistant::Said said) {
-  for (auto& n : said.notices) show_notice(std::move(n.text), std::move(n.detail), n.level);
-  Task out;
-  // A review thread waits for the path: the dialog shows over this window.
-  for (auto& asked : said.ask_files)
-    out.join(Task::step([parent = window, asked = std::move(asked)](platform::Shell& shell, const Task::Publish&) {
-      shell.dialogs().ask_file(parent, asked.dialog, asked.answer);
-    }));
-  // A key the prompt-measurement card shares: it reads its status again.
-  if (said.key_marked && said.key_marked->first.index() <= 2)
-    out.join(Task::message(settings_msg(features::settings_window::RefreshKeyStatus{})));
-  if (said.approval_focus) out.join(show_approval(std::move(*said.approval_focus), window));
-  if (said.dataset_control) {
-    prefs.tab = prefs::Tab::capture;
-    layout_message(features::layout::HoldSidebar{});
-    panel_sections.dataset_open = true;
-  }
-  if (said.camera_control) {
-    layout_message(features::layout::OpenInspector{.at_once = true});
-    out.join(Task::message(msg::RevealCamera{std::move(*said.camera_control)}));
-    return out;
-  }
-  // Settings give way to the panel, which opens as its own input.
-  if (said.open_quick_command) {
-    route_next(settings_msg(features::settings_window::ShowSettings{false}));
-    out.join(Task::message(assistant_msg(fa::ShowPanel{true})));
-  }
-  if (said.follow == features::assistant::Link::settings)
-    out.join(Task::message(settings_msg(features::settings_window::ShowSettings{true})));
-  else if (said.follow == features::assistant::Link::destination_editor)
-    out.join(Task::message(capture_panel_msg(features::capture_panel::OpenEditor{})));
-  return out;
+      [&](const fa::MarkKey& k) -> Task { return deliver(features::assistant::update(assistant, k), assistant_msg); },
+      [&](const fa::SettingsInput& i) -> Task {
+        return deliver(features::assistant::update(assistant, i, now), assistant_msg);
+      });
 }
 
 bool Workbench::assistant_panel_blocked() const {

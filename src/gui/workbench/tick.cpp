@@ -148,7 +148,7 @@ Task Workbench::tick() {
       if (!r.transport)
         for (const auto& c : snapshot.cameras)
           if (c.info.id == r.target) r.transport = c.info.transport;
-  Task said = assistant_said(features::assistant::upkeep(assistant, assistant_context()));
+  Task said = deliver(features::assistant::upkeep(assistant, assistant_context()), assistant_msg);
   if (features::connect_bar::checks_address(connect_bar))
     features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
   Task connecting = connect_upkeep();
@@ -196,7 +196,7 @@ Task Workbench::tick() {
   out.join(std::move(starting));
   out.join(std::move(connecting));
   out.join(std::move(looking));
-  out.join(assistant_said(features::assistant::take_hand_back(assistant, assistant_context())));
+  out.join(deliver(features::assistant::take_hand_back(assistant, assistant_context()), assistant_msg));
   out.join(std::move(said));
   out.join(features::capture_panel::background_jobs(capture_panel, background_context(), workers.get())
                .map(capture_panel_msg));

@@ -400,9 +400,6 @@ class Workbench {
   // workers a task waits on credentials with.
   launch::AssistantParts assistant_parts;
   std::shared_ptr<::rudivedava::assistant::run::CredentialWorkers> credential_workers;
-  // What the assistant said: its notices, control of the dataset or a
-  // camera, or a link followed.
-  Task assistant_said(features::assistant::Said said);
   // The start of a run: the scene's start-up words, the timing log of a
   // sequence, the fixture cameras connected; the task that ends the
   // application when the log cannot be opened.
@@ -896,6 +893,13 @@ class Workbench {
   Task on(features::settings_window::SimulatorIncluded e);
   Task on(features::settings_window::SignInForgotten e);
   Task on(features::settings_window::UpdateChecksAsked e);
+  Task on(features::assistant::SaveDialog e);
+  Task on(features::assistant::KeyMarked e);
+  Task on(features::assistant::ApprovalFocus e);
+  Task on(features::assistant::DatasetControl e);
+  Task on(features::assistant::CameraControl e);
+  Task on(features::assistant::QuickCommandAsked e);
+  Task on(features::assistant::Follow e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

@@ -10,6 +10,11 @@ namespace rudivedava::gui::features::assistant {
 
 namespace {
 
+// A notice for the window's slot, as said.
+void say(Update& u, PendingNotice n) {
+  events::say(u.events, Notice{std::move(n.text), std::move(n.detail), {}, n.level});
+}
+
 // While the panel or a task is on view, the settings follow the file (a
 // provider chosen in a terminal's `assistant use` too), and the Quick
 // Command shows and sends with what the section loaded.
@@ -43,7 +48,7 @@ Update update(State& state, const SettingsInput& message, Instant now) {
   Update out;
   // Quick Command opens only once the section is ready for it.
   if (std::holds_alternative<settings::input::OpenQuickCommand>(message.input)) {
-    if (state.settings.ready_for_quick_command()) out.said.open_quick_command = true;
+    if (state.settings.ready_for_quick_command()) out.events.push_back(QuickCommandAsked{});
   } else {
     state.settings.update(message.input, now);
   }
@@ -65,7 +70,7 @@ void close_quick_command(State& s) {
   s.task_sheet_open = false;
 }
 
-Said upkeep(State& state, const Context& context) {
+Update upkeep(State& state, const Context& context) {
   state.settings.poll(context.now);
   if (transcript_due(state)) follow_transcript(state);
   auto& quick = state.quick_command;
@@ -80,15 +85,15 @@ Said upkeep(State& state, const Context& context) {
     }
   }
   if (!sheet.status.actor_id.empty()) state.own_agent_actors.insert(sheet.status.actor_id);
-  Said said;
-  said.key_marked = std::exchange(state.settings.key_changed, std::nullopt);
-  said.ask_files = state.file_dialogs.take();
-  if (auto n = std::exchange(sheet.notice, std::nullopt))
-    said.notices.push_back({std::move(n->text), std::move(n->detail), n->level});
+  Update u;
+  const auto key_marked = std::exchange(state.settings.key_changed, std::nullopt);
+  auto ask_files = state.file_dialogs.take();
+  if (auto n = std::exchange(sheet.notice, std::nullopt)) say(u, {std::move(n->text), std::move(n->detail), n->level});
   // How a plan run ended, in the window's notice slot.
   if (auto n = std::exchange(quick.notice, std::nullopt))
-    said.notices.push_back({std::move(n->title), std::move(n->detail),
-                            n->tone == quick::NoticeTone::failure ? notice::Level::error : notice::Level::info});
+    say(u, {std::move(n->title), std::move(n->detail),
+            n->tone == quick::NoticeTone::failure ? notice::Level::error : notice::Level::info});
+  std::optional<std::string> approval_focus;
   std::optional<tasks::Approval> pending;
   if (sheet.approval) pending = tasks::Approval{sheet.approval->run_id, sheet.approval->request_id};
   if (!pending) {
@@ -96,24 +101,27 @@ Said upkeep(State& state, const Context& context) {
   } else if (state.approval_announced != pending) {
     state.approval_announced = pending;
     if (!state.task_sheet_open)
-      said.notices.push_back(
-          {"AI agent needs approval", std::string("Open Quick Command to review this action."), notice::Level::warning});
+      say(u, {"AI agent needs approval", std::string("Open Quick Command to review this action."),
+              notice::Level::warning});
     else if (sheet.mode != tasks::TaskMode::PlanFirst)
-      said.approval_focus = std::string(sheet.approval->needs_typed_value ? tasks::kApprovalSecretWidget
-                                                                          : tasks::kApprovalNoteWidget);
+      approval_focus =
+          std::string(sheet.approval->needs_typed_value ? tasks::kApprovalSecretWidget : tasks::kApprovalNoteWidget);
   }
-  return said;
+  // After the notices, in the order the window acts on them.
+  for (auto& asked : ask_files) u.events.push_back(SaveDialog{std::move(asked)});
+  if (key_marked) u.events.push_back(KeyMarked{key_marked->first, key_marked->second});
+  if (approval_focus) u.events.push_back(ApprovalFocus{std::move(*approval_focus)});
+  return u;
 }
 
-Said take_hand_back(State& state, const Context& context) {
-  Said said;
+Update take_hand_back(State& state, const Context& context) {
+  Update u;
   auto back = std::exchange(state.hand_back, std::nullopt);
   if (back && std::holds_alternative<tasks::CameraDataset>(*back)) {
     close_quick_command(state);
-    said.notices.push_back(
-        {"You have control of the camera dataset. The assistant stopped.", std::nullopt, notice::Level::info});
-    said.dataset_control = true;
-    return said;
+    say(u, {"You have control of the camera dataset. The assistant stopped.", std::nullopt, notice::Level::info});
+    u.events.push_back(DatasetControl{});
+    return u;
   }
   if (back) {
     std::string camera = std::get<std::string>(std::move(*back));
@@ -125,14 +133,14 @@ Said take_hand_back(State& state, const Context& context) {
       }
     label = tools::redact::for_output_text(label);
     close_quick_command(state);
-    said.notices.push_back(
-        {fmt::format("You have control of {}. The assistant stopped.", label), std::nullopt, notice::Level::info});
-    said.camera_control = std::move(camera);
-    return said;
+    say(u, {fmt::format("You have control of {}. The assistant stopped.", label), std::nullopt, notice::Level::info});
+    u.events.push_back(CameraControl{std::move(camera)});
+    return u;
   }
-  said.follow = std::exchange(state.link, std::nullopt);
-  if (said.follow == Link::settings) state.settings.update(settings::input::Open{true}, context.now);
-  return said;
+  const auto follow = std::exchange(state.link, std::nullopt);
+  if (follow == Link::settings) state.settings.update(settings::input::Open{true}, context.now);
+  if (follow) u.events.push_back(Follow{*follow});
+  return u;
 }
 
 }  // namespace rudivedava::gui::features::assistant

@@ -19,8 +19,10 @@
 #include "gui/features/assistant/settings/settings.hpp"
 #include "gui/features/assistant/tasks.hpp"
 #include "gui/features/assistant/tasks_worker/file_asker.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::gui::features::assistant {
@@ -66,27 +68,44 @@ struct Context {
   const std::vector<session::CameraSnapshot>& cameras;
 };
 
-// What the window does that is not the feature's own state.
-struct Said {
-  std::vector<PendingNotice> notices;  // shown in this order
-  bool dataset_control = false;        // the camera dataset shown in the capture panel
-  std::optional<std::string> camera_control;  // this camera selected with its inspector open
-  std::optional<Link> follow;                 // where a link leads: the window opens it
-  // A shared key saved (true) or removed in the settings section: the
-  // prompt-measurement key card reads its status again.
-  std::optional<std::pair<settings::ProviderId, bool>> key_marked;
-  bool open_quick_command = false;  // asked for after a passed test
-  // An approval arrived on the open task sheet: its card is to be scrolled
-  // into view and this field of it given the keyboard (unless the person is
-  // typing elsewhere), one Tab before its buttons.
-  std::optional<std::string> approval_focus;
-  // Save dialogs to show on the interface thread, each answered when done.
-  std::vector<tasks_worker::FileAsker::Asked> ask_files;
+// A save dialog to show over the window on the interface thread, answered
+// when done: a review thread waits for the path.
+struct SaveDialog {
+  tasks_worker::FileAsker::Asked asked;
 };
+// A shared key saved (true) or removed in the settings section: the
+// prompt-measurement key card reads its status again.
+struct KeyMarked {
+  settings::ProviderId provider;
+  bool saved;
+};
+// An approval arrived on the open task sheet: its card is to be scrolled
+// into view and this field of it given the keyboard (unless the person is
+// typing elsewhere), one Tab before its buttons.
+struct ApprovalFocus {
+  std::string field;
+};
+// The camera dataset handed back: shown in the capture panel.
+struct DatasetControl {};
+// This camera handed back: selected with its inspector open.
+struct CameraControl {
+  std::string camera;
+};
+// The Quick Command asked for after a passed test.
+struct QuickCommandAsked {};
+// Where a Quick Command link leads: the window opens it.
+struct Follow {
+  Link link;
+};
+
+// What the assistant tells the window that is not the feature's own state,
+// in the order the window acts on it: its notices first.
+RDV_MESSAGE_LIST(Event, events::Notice, SaveDialog, KeyMarked, ApprovalFocus, DatasetControl, CameraControl,
+                 QuickCommandAsked, Follow);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 // The settings section's own messages; `now` is the monotonic time of the
@@ -107,10 +126,10 @@ void close_quick_command(State& state);
 // The tick's assistant stage: the settings worker and rested edits, the
 // conversation and the task sheet, their notices and the approval status
 // line, said once per request while the sheet is closed.
-Said upkeep(State& state, const Context& context);
+Update upkeep(State& state, const Context& context);
 // Later in the same tick: control handed back (the dataset or a camera),
 // else a link's request.
-Said take_hand_back(State& state, const Context& context);
+Update take_hand_back(State& state, const Context& context);
 
 // The screenshot scene words of the Quick Command sheet and the assistant
 // settings section.

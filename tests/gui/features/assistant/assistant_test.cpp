@@ -5,6 +5,8 @@
 // key marked for the settings.
 #include "gui/features/assistant/assistant.hpp"
 
+#include "told.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -22,8 +24,8 @@ struct Fixture {
   std::optional<std::string> camera_in_view;
   std::vector<session::CameraSnapshot> cameras;
   Context context() const { return {Instant{std::chrono::seconds(100)}, camera_in_view, cameras}; }
-  Said upkeep() { return assistant::upkeep(state, context()); }
-  Said hand_back() { return take_hand_back(state, context()); }
+  Told upkeep() { return told(assistant::upkeep(state, context())); }
+  Told hand_back() { return told(take_hand_back(state, context())); }
 };
 
 // A task worker's handle as the sheet holds it, with no thread behind it.
@@ -42,7 +44,7 @@ rudivedava::assistant::approval::ApprovalRequest approval_request(std::uint64_t 
   return r;
 }
 
-std::vector<std::string> texts(const Said& said) {
+std::vector<std::string> texts(const Told& said) {
   std::vector<std::string> out;
   for (const auto& n : said.notices) out.push_back(n.text);
   return out;
@@ -92,7 +94,7 @@ TEST(AssistantUpkeep, AnApprovalIsAnnouncedOnceAndOnlyWhileTheSheetIsClosed) {
 
   // The same id with another number is a new request.
   f.state.task_sheet.approval = approval_request(2);
-  const Said said = f.upkeep();
+  const Told said = f.upkeep();
   ASSERT_EQ(said.notices.size(), 1u);
   EXPECT_EQ(said.notices[0], (PendingNotice{"AI agent needs approval", std::string("Open Quick Command to review this action."),
                                             notice::Level::warning}));
@@ -110,12 +112,22 @@ TEST(AssistantUpkeep, ActorsAndNoticesArePassedOn) {
   f.state.task_sheet.status.actor_id = "capture-agent-7";
   f.state.quick_command.notice = quick::QuickNotice{"Plan exported.", std::nullopt, quick::NoticeTone::success};
   f.state.task_sheet.notice = tasks::SheetNotice{"Task paused", std::string("Budget reached."), notice::Level::warning};
-  const Said said = f.upkeep();
+  const Told said = f.upkeep();
   EXPECT_EQ(f.state.own_agent_actors, (std::set<std::string>{"capture-agent-7"}));
   EXPECT_FALSE(f.state.quick_command.notice) << "its sheet draws none: the window's notice slot shows it";
   EXPECT_FALSE(f.state.task_sheet.notice);
   EXPECT_EQ(texts(said), (std::vector<std::string>{"Task paused", "Plan exported."}));
   EXPECT_EQ(said.notices[0].detail, "Budget reached.");
+
+  // The window acts on the notices before what else the stage tells it.
+  f.state.task_sheet.notice = tasks::SheetNotice{"Task paused", std::nullopt, notice::Level::warning};
+  f.state.settings.key_changed = std::make_pair(settings::kAnthropic, true);
+  const Update u = assistant::upkeep(f.state, f.context());
+  ASSERT_EQ(u.events.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<events::Notice>(u.events[0]));
+  ASSERT_TRUE(std::holds_alternative<KeyMarked>(u.events[1]));
+  EXPECT_EQ(std::get<KeyMarked>(u.events[1]).provider, settings::kAnthropic);
+  EXPECT_TRUE(std::get<KeyMarked>(u.events[1]).saved);
 }
 
 TEST(AssistantHandBack, ControlOfTheDatasetOrACameraClosesTheConversationAndIsSaidOnce) {
@@ -124,7 +136,7 @@ TEST(AssistantHandBack, ControlOfTheDatasetOrACameraClosesTheConversationAndIsSa
   f.state.task_sheet.taken_over.emplace(std::nullopt);  // a take-over without a camera
   f.upkeep();
   EXPECT_FALSE(f.state.task_sheet.taken_over);
-  Said said = f.hand_back();
+  Told said = f.hand_back();
   EXPECT_TRUE(said.dataset_control);
   EXPECT_FALSE(said.camera_control);
   EXPECT_FALSE(f.state.task_sheet_open) << "the Quick Command closes";

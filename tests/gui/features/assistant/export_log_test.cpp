@@ -15,6 +15,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "gui/features/assistant/assistant.hpp"
 #include "runtime/threads.hpp"
+#include "told.hpp"
 
 namespace rudivedava::gui::features::assistant {
 namespace {
@@ -41,11 +42,11 @@ struct Sheet {
     state.task_sheet.status.run_id = run_id;
   }
   ~Sheet() { threads->stop(); }
-  Said upkeep() { return assistant::upkeep(state, {Instant{}, std::nullopt, cameras}); }
+  Told upkeep() { return told(assistant::upkeep(state, {Instant{}, std::nullopt, cameras})); }
   // Ticks until the dialog is asked for, then answers it.
   platform::FileDialog answer(std::optional<std::string> path) {
     for (int i = 0; i < 2000; ++i) {
-      Said said = upkeep();
+      Told said = upkeep();
       if (!said.ask_files.empty()) {
         EXPECT_EQ(said.ask_files.size(), 1u);
         said.ask_files[0].answer(std::move(path));
