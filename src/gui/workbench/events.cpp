@@ -357,4 +357,21 @@ Task Workbench::on(features::assistant::Follow e) {
   return {};
 }
 
+// ---- layout ----
+
+Task Workbench::on(features::layout::SidebarOpen e) {
+  prefs.sidebar_open = e.open;
+  return {};
+}
+
+Task Workbench::on(features::layout::InspectorOpen e) {
+  prefs.inspector_open = e.open;
+  return {};
+}
+
+Task Workbench::on(features::layout::TabChosen e) {
+  prefs.tab = e.tab == 1 ? prefs::Tab::forward : prefs::Tab::capture;
+  return {};
+}
+
 }  // namespace rudivedava::gui

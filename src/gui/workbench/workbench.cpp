@@ -250,12 +250,7 @@ features::layout::Context Workbench::layout_context() const {
 }
 
 Task Workbench::layout_message(const features::layout::Msg& m) {
-  auto u = features::layout::update(layout, m, layout_context());
-  if (u.said.sidebar_open) prefs.sidebar_open = *u.said.sidebar_open;
-  if (u.said.inspector_open) prefs.inspector_open = *u.said.inspector_open;
-  if (u.said.tab) prefs.tab = *u.said.tab == 1 ? prefs::Tab::forward : prefs::Tab::capture;
-  if (u.said.close_guide) features::guide_sheet::close(guide_sheet);
-  return std::move(u.task).map(layout_msg);
+  return deliver(features::layout::update(layout, m, layout_context()), layout_msg);
 }
 
 features::copied_and_dismissed::Context Workbench::copied_and_dismissed_context() const {

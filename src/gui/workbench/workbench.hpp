@@ -900,6 +900,9 @@ class Workbench {
   Task on(features::assistant::CameraControl e);
   Task on(features::assistant::QuickCommandAsked e);
   Task on(features::assistant::Follow e);
+  Task on(features::layout::SidebarOpen e);
+  Task on(features::layout::InspectorOpen e);
+  Task on(features::layout::TabChosen e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

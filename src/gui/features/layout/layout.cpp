@@ -11,21 +11,21 @@ namespace rudivedava::gui::features::layout {
 
 namespace {
 
-void show_sidebar(State& s, const Panels& p, Said& said) {
+void show_sidebar(State& s, const Panels& p, events::Events<Event>& raised) {
   s.image_only = false;
   s.sidebar_forced = !p.camera;
   if (p.wide) {
-    said.sidebar_open = true;
+    raised.push_back(SidebarOpen{true});
   } else {
     s.sidebar_open_narrow = true;
     s.inspector_open_narrow = false;
   }
 }
 
-void show_inspector(State& s, const Panels& p, Said& said) {
+void show_inspector(State& s, const Panels& p, events::Events<Event>& raised) {
   s.image_only = false;
   if (p.wide) {
-    said.inspector_open = true;
+    raised.push_back(InspectorOpen{true});
   } else {
     s.inspector_open_narrow = true;
     s.sidebar_open_narrow = false;
@@ -49,27 +49,27 @@ void pointer_moved(State& s, const Context& c) {
 
 Update update(State& s, const Msg& message, const Context& c) {
   Update u;
-  Said& said = u.said;
+  auto& raised = u.events;
   const Panels& p = c.panels;
   match::match(
       message,
       [&](const ShowSidebar&) {
         const bool flag = p.wide ? p.sidebar_open : s.sidebar_open_narrow;
         if (!s.image_only && (p.camera || s.sidebar_forced) && flag) {
-          if (p.wide && p.camera) said.sidebar_open = false;
+          if (p.wide && p.camera) raised.push_back(SidebarOpen{false});
           s.sidebar_open_narrow = false;
           s.sidebar_forced = false;
         } else {
-          show_sidebar(s, p, said);
+          show_sidebar(s, p, raised);
         }
       },
       [&](const ShowInspector&) {
         const bool flag = p.wide ? p.inspector_open : s.inspector_open_narrow;
         if (!s.image_only && p.camera && flag) {
-          if (p.wide) said.inspector_open = false;
+          if (p.wide) raised.push_back(InspectorOpen{false});
           s.inspector_open_narrow = false;
         } else {
-          show_inspector(s, p, said);
+          show_inspector(s, p, raised);
         }
       },
       [&](const ToggleImageOnly&) {
@@ -96,11 +96,11 @@ Update update(State& s, const Msg& message, const Context& c) {
       },
       [&](const PointerActivity&) { pointer_moved(s, c); },
       [&](const OpenInspector& m) {
-        show_inspector(s, p, said);
+        show_inspector(s, p, raised);
         if (m.at_once) animate_to(s.features_anim, c.now, 1, c.motion);
       },
       [&](const HoldSidebar&) {
-        said.sidebar_open = true;
+        raised.push_back(SidebarOpen{true});
         s.sidebar_open_narrow = true;
         s.sidebar_forced = true;
       },
@@ -142,24 +142,24 @@ Update update(State& s, const Msg& message, const Context& c) {
         if (s.focused_window == m.window) s.focused_window.reset();
         s.window_scales.erase(m.window);
       },
-      [&](const SelectPanel& m) { said.tab = m.tab; },
+      [&](const SelectPanel& m) { raised.push_back(TabChosen{m.tab}); },
       [&](const OpenPanel& m) {
-        said.tab = m.tab;
-        show_sidebar(s, p, said);
+        raised.push_back(TabChosen{m.tab});
+        show_sidebar(s, p, raised);
         u.task = focus(m.tab == 1 ? "inspector-tab-1" : "inspector-tab-0", false);
       },
       [&](const ShowCameraFeatures&) {
-        show_inspector(s, p, said);
+        show_inspector(s, p, raised);
         u.task = focus("feature-search", false);
       },
       [&](const FocusFrameCount&) {
-        said.close_guide = true;
-        said.tab = 0;
-        show_sidebar(s, p, said);
+        raised.push_back(events::CloseGuide{});
+        raised.push_back(TabChosen{0});
+        show_sidebar(s, p, raised);
         u.task = focus("number:Count", true);
       },
       [&](const FocusConnect&) {
-        said.close_guide = true;
+        raised.push_back(events::CloseGuide{});
         s.image_only = false;
         u.task = focus("connect-address", true);
       });

@@ -16,10 +16,12 @@
 #include <string>
 
 #include "gui/animation/animation.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/layout/messages/layout_messages.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/stage/stage_layout.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::layout {
 
@@ -72,18 +74,29 @@ struct Context {
   std::optional<WindowId> settings_window;  // the Settings window while it is open
 };
 
-// What the window is to do besides the layout's own state: the
-// preferences' panel flags and sidebar tab to set (1 the video panel, any
-// other the capture panel), and the quick guide to close.
-struct Said {
-  std::optional<bool> sidebar_open, inspector_open;
-  std::optional<std::uint8_t> tab;
-  bool close_guide = false;
+// The preferences' sidebar flag is to be set (a wide window's sidebar
+// opens or closes).
+struct SidebarOpen {
+  bool open = false;
 };
+// The preferences' Features column flag is to be set.
+struct InspectorOpen {
+  bool open = false;
+};
+// The preferences' sidebar tab is to be set: 1 the video panel, any other
+// the capture panel.
+struct TabChosen {
+  std::uint8_t tab = 0;
+};
+
+// What the layout tells the window besides its own state: the preferences'
+// panel flags and tab to set, and the quick guide to close (a field it
+// offered was asked for).
+RDV_MESSAGE_LIST(Event, events::CloseGuide, SidebarOpen, InspectorOpen, TabChosen);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context);

@@ -16,13 +16,31 @@
 #include <variant>
 #include <vector>
 
-#include "gui/toolkit/ui/ui.hpp"
 #include "gui/toolkit/records/operation.hpp"
+#include "gui/toolkit/ui/ui.hpp"
+#include "match/match.hpp"
 
 namespace rudivedava::gui::features::layout {
 namespace {
 
 using namespace std::chrono_literals;
+
+// What an update asked of the window, the last word on each flag.
+struct Asked {
+  std::optional<bool> sidebar_open, inspector_open;
+  std::optional<std::uint8_t> tab;
+  bool close_guide = false;
+};
+
+Asked asked(const Update& u) {
+  Asked a;
+  for (const auto& e : u.events)
+    match::match(
+        e, [&](const SidebarOpen& s) { a.sidebar_open = s.open; },
+        [&](const InspectorOpen& i) { a.inspector_open = i.open; }, [&](const TabChosen& t) { a.tab = t.tab; },
+        [&](const events::CloseGuide&) { a.close_guide = true; });
+  return a;
+}
 
 struct Fixture {
   State state;
@@ -31,12 +49,12 @@ struct Fixture {
   Motion motion;
   // The preferences as the window keeps them, set from what is said, and
   // the window's pass after the message.
-  Said operator()(const Msg& m) {
-    auto u = update(state, m, {panels, now, motion});
-    if (u.said.sidebar_open) panels.sidebar_open = *u.said.sidebar_open;
-    if (u.said.inspector_open) panels.inspector_open = *u.said.inspector_open;
+  Asked operator()(const Msg& m) {
+    const Asked said = asked(update(state, m, {panels, now, motion}));
+    if (said.sidebar_open) panels.sidebar_open = *said.sidebar_open;
+    if (said.inspector_open) panels.inspector_open = *said.inspector_open;
     settle(0ms);
-    return u.said;
+    return said;
   }
   bool sidebar() const { return sidebar_visible(state, panels); }
   bool inspector() const { return inspector_visible(state, panels); }
@@ -96,7 +114,7 @@ TEST(LayoutUpdate, TogglesOpenAndCloseThePanelsByWidthAndCamera) {
     f.panels.wide = c.wide;
     f.panels.camera = c.camera;
     c.before(f);
-    const Said said = f(c.message);
+    const Asked said = f(c.message);
     EXPECT_EQ(f.sidebar(), c.sidebar) << c.name;
     EXPECT_EQ(f.inspector(), c.inspector) << c.name;
     EXPECT_EQ(said.sidebar_open, c.said_sidebar) << c.name;
@@ -159,10 +177,11 @@ TEST(LayoutUpdate, AFieldAskedForBringsItsPanelBackAndTakesTheFocus) {
     f.state.image_only = true;
     auto u = update(f.state, c.message, {f.panels, f.now, f.motion});
     const std::string name(name_of(c.message));
-    if (u.said.sidebar_open) f.panels.sidebar_open = *u.said.sidebar_open;
-    if (u.said.inspector_open) f.panels.inspector_open = *u.said.inspector_open;
-    EXPECT_EQ(u.said.tab, c.tab) << name;
-    EXPECT_EQ(u.said.close_guide, c.close_guide) << name;
+    const Asked said = asked(u);
+    if (said.sidebar_open) f.panels.sidebar_open = *said.sidebar_open;
+    if (said.inspector_open) f.panels.inspector_open = *said.inspector_open;
+    EXPECT_EQ(said.tab, c.tab) << name;
+    EXPECT_EQ(said.close_guide, c.close_guide) << name;
     EXPECT_EQ(f.state.image_only, std::holds_alternative<SelectPanel>(c.message)) << name;
     if (std::holds_alternative<SelectPanel>(c.message)) f.state.image_only = false;
     EXPECT_EQ(f.sidebar(), c.sidebar) << name;
