@@ -374,4 +374,10 @@ Task Workbench::on(features::layout::TabChosen e) {
   return {};
 }
 
+// ---- guide_sheet ----
+
+Task Workbench::on(features::guide_sheet::Backdrop e) {
+  return sheets_message(features::sheets::BackdropAt{e.strength});
+}
+
 }  // namespace rudivedava::gui

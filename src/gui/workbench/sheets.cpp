@@ -269,10 +269,8 @@ ui::Element<Message> Workbench::sheets_view(ui::Element<Message> content, const 
 }
 
 Task Workbench::guide_sheet_message(const features::guide_sheet::Msg& m) {
-  auto u = features::guide_sheet::update(guide_sheet, m, {features::sheets::modal_state(sheets, sheet_covers())});
-  Task out = std::move(u.task).map(guide_message);
-  if (u.backdrop) out.join(sheets_message(features::sheets::BackdropAt{*u.backdrop}));
-  return out;
+  return deliver(features::guide_sheet::update(guide_sheet, m, {features::sheets::modal_state(sheets, sheet_covers())}),
+                 guide_message);
 }
 
 }  // namespace rudivedava::gui

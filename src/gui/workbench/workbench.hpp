@@ -903,6 +903,7 @@ class Workbench {
   Task on(features::layout::SidebarOpen e);
   Task on(features::layout::InspectorOpen e);
   Task on(features::layout::TabChosen e);
+  Task on(features::guide_sheet::Backdrop e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

@@ -46,7 +46,7 @@ Update update(State& state, const Msg& message, const Context& context) {
         if (!state.open && context.covered) return {};
         close(state);
         state.open = state.about = true;
-        return {focus_close(), std::nullopt};
+        return {focus_close(), {}};
       },
       [&](const ShowAgentSheet& g) -> Update {
         // Opening is refused while another sheet or a dialog is in front.
@@ -72,7 +72,7 @@ Update update(State& state, const Msg& message, const Context& context) {
         state.open = true;
         state.about = false;
         state.tips_anim.jump(0);
-        return {focus_close(), 0.0f};
+        return {focus_close(), {Backdrop{0.0f}}};
       },
       [&](const ShowConnectingHelp& t) -> Update {
         if (!t.show || state.open) {
@@ -84,7 +84,7 @@ Update update(State& state, const Msg& message, const Context& context) {
         state.open = state.tips = true;
         state.about = false;
         state.tips_anim.jump(1);
-        return {focus_close(), 1.0f};
+        return {focus_close(), {Backdrop{1.0f}}};
       },
       [&](const SheetDetail& d) -> Update {
         state.agent_commands = d.detail != 0;

@@ -10,11 +10,13 @@
 
 #include "gui/actions/actions.hpp"
 #include "gui/animation/animation.hpp"
+#include "gui/features/events/events.hpp"
+#include "gui/features/guide_sheet/guide/guide.hpp"
 #include "gui/features/guide_sheet/guide_sheet_view.hpp"
 #include "gui/features/guide_sheet/messages/guide_sheet_messages.hpp"
-#include "gui/features/guide_sheet/guide/guide.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::guide_sheet {
 
@@ -36,11 +38,18 @@ struct Context {
   bool covered = false;
 };
 
+// The sheet layer's backdrop is to show at once at this strength (the
+// guide opened fresh, or opened settled on its card).
+struct Backdrop {
+  float strength = 0;
+};
+
+// What the guide tells the window: the backdrop to show.
+RDV_MESSAGE_LIST(Event, Backdrop);
+
 struct Update {
   BasicTask<Msg> task;
-  // The sheet layer's backdrop is to show at once at this strength (the
-  // guide opened fresh, or opened settled on its card).
-  std::optional<float> backdrop;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context);

@@ -69,7 +69,8 @@ TEST(GuideSheetUpdate, EachMessageLeavesItsPageAndAsksForFocusAndBackdrop) {
     const Update u = update(s, c.message, {c.covered});
     EXPECT_EQ(shown(s), c.after);
     EXPECT_EQ(u.task.operations().size(), c.operations);
-    EXPECT_EQ(u.backdrop, c.backdrop);
+    const auto* backdrop = events::find<Backdrop>(u.events);
+    EXPECT_EQ(backdrop ? std::optional(backdrop->strength) : std::nullopt, c.backdrop);
   }
 }
 
