@@ -258,10 +258,8 @@ features::copied_and_dismissed::Context Workbench::copied_and_dismissed_context(
 }
 
 Task Workbench::copied_and_dismissed_message(const features::copied_and_dismissed::Msg& m) {
-  return features::copied_and_dismissed::update(copied_and_dismissed, m, copied_and_dismissed_context())
-      .map([](features::copied_and_dismissed::Msg inner) -> Message {
-        return msg::CopiedAndDismissed{std::move(inner)};
-      });
+  return deliver(features::copied_and_dismissed::update(copied_and_dismissed, m, copied_and_dismissed_context()),
+                 copied_and_dismissed_msg);
 }
 
 features::stage::Context Workbench::stage_context(const session::CameraSnapshot* selected) const {

@@ -858,6 +858,11 @@ class Workbench {
     for (auto& event : u.events) out.join(std::visit([this](auto& e) { return on(std::move(e)); }, event));
     return out;
   }
+  // A feature whose update raises nothing: its task lifted.
+  template <class M, class Lift>
+  Task deliver(BasicTask<M>&& task, Lift lift) {
+    return std::move(task).map(lift);
+  }
   Task on(features::events::Notice e);
   Task on(features::events::Withdraw e);
   Task on(features::events::Operation e);
