@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include "gui/accessibility/scroll.hpp"
+#include "gui/format/format.hpp"
 #include "gui/toolkit/records/operation.hpp"
 #include "logins/store/key.hpp"
+#include "replies/capture.hpp"
 
 namespace rudivedava::gui {
 
@@ -378,6 +380,56 @@ Task Workbench::on(features::layout::TabChosen e) {
 
 Task Workbench::on(features::guide_sheet::Backdrop e) {
   return sheets_message(features::sheets::BackdropAt{e.strength});
+}
+
+// ---- client activity ----
+
+// Another client's set, command or capture, applied as the window applies
+// its own answer.
+Task Workbench::on(features::client_activity::Finished f) {
+  using jobs::JobKind;
+  std::optional<std::string> failure;
+  if (!f.succeeded) failure = f.error;
+  if (f.job.kind == JobKind::set || f.job.kind == JobKind::execute) {
+    if (failure) failure = format::window_words(*failure);
+    features::features_column::other_client_wrote(features_column, features_column_context(), f.camera, f.job.feature,
+                                                  f.job.kind == JobKind::execute, failure);
+  } else if (f.job.kind == JobKind::capture && !f.succeeded) {
+    features::capture_panel::note_failed(capture_panel, f.camera, *failure);
+  } else if (f.job.kind == JobKind::capture) {
+    // A capture without a camera counts for the selected one.
+    if (const auto camera = f.camera ? f.camera : selection) {
+      replies::CaptureReply reply;
+      reply.files = f.files;
+      features::capture_panel::note_saved(capture_panel, *camera, reply, capture_panel_context());
+      if (!reply.files.empty()) picture_tools_message(features::picture_tools::CaptureSaved{*camera});
+    }
+    // The record lists only some of the files it saved.
+    features::capture_panel::count_all_saved(capture_panel, f.file_count);
+  }
+  return {};
+}
+
+Task Workbench::on(features::client_activity::JobsCounted e) {
+  for (const auto& [camera, files] : e.files) capture_panel.captures_by_camera[camera] += files;
+  features::capture_panel::keep_counts_of(capture_panel, snapshot.cameras);
+  return {};
+}
+
+Task Workbench::on(features::client_activity::CaptureEvent e) {
+  picture_tools_message(features::picture_tools::CaptureSaved{e.camera});
+  features::capture_panel::note_job_files(capture_panel, e.camera, std::move(e.path), e.files, now);
+  return {};
+}
+
+// "Start the live view when a camera connects" holds for a camera
+// connected from a terminal too, once this window shows it.
+Task Workbench::on(features::client_activity::Connected e) {
+  Task starting;
+  if (selection != e.camera) return starting;
+  for (const auto& c : snapshot.cameras)
+    if (c.info.id == e.camera) starting.join(start_connected(c.info));
+  return starting;
 }
 
 }  // namespace rudivedava::gui

@@ -855,13 +855,26 @@ class Workbench {
   template <class Update, class Lift>
   Task deliver(Update&& u, Lift lift) {
     Task out = std::move(u.task).map(lift);
-    for (auto& event : u.events) out.join(std::visit([this](auto& e) { return on(std::move(e)); }, event));
+    out.join(raise(u.events));
     return out;
   }
   // A feature whose update raises nothing: its task lifted.
   template <class M, class Lift>
   Task deliver(BasicTask<M>&& task, Lift lift) {
     return std::move(task).map(lift);
+  }
+  // A feature whose update has no task (it reads the window): its events.
+  template <class Update>
+  Task deliver(Update&& u) {
+    static_assert(!requires { u.task; }, "deliver(update, lift) lifts an update's task");
+    return raise(u.events);
+  }
+  // Each event to this window's handler of its type, in the order raised.
+  template <class Events>
+  Task raise(Events& events) {
+    Task out;
+    for (auto& event : events) out.join(std::visit([this](auto& e) { return on(std::move(e)); }, event));
+    return out;
   }
   Task on(features::events::Notice e);
   Task on(features::events::Withdraw e);
@@ -909,6 +922,11 @@ class Workbench {
   Task on(features::layout::InspectorOpen e);
   Task on(features::layout::TabChosen e);
   Task on(features::guide_sheet::Backdrop e);
+  // ---- client activity ----
+  Task on(features::client_activity::Finished e);
+  Task on(features::client_activity::JobsCounted e);
+  Task on(features::client_activity::CaptureEvent e);
+  Task on(features::client_activity::Connected e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

@@ -28,19 +28,21 @@ std::string camera_suffix(const SessionActivity& a) {
   return a.camera ? " \u00B7 " + format::redacted_url(*a.camera) : std::string();
 }
 
-Announcement announce(const SessionActivity& a) {
-  Announcement out;
+// The finished operation as the window applies it (when it keeps state
+// for it), then its announcement.
+void announce(const SessionActivity& a, events::Events<Event>& out) {
+  Notice told;
   const std::string who = activity_log::ellipsize(a);
   const std::string status = activity_log::frames_text(a);
   const std::string camera = camera_suffix(a);
   const std::string label = activity_log::hide_camera_secret(a.label, a.camera);
-  out.title = !a.job && a.state == ActivityState::succeeded
+  told.text = !a.job && a.state == ActivityState::succeeded
                   ? fmt::format("{} \u00B7 {}{}", label, who, camera)
                   : fmt::format("{}: {} \u00B7 {}{}", status, label, who, camera);
-  out.body = fmt::format("{}{} \u00B7 {}: {}\nParticipant: {} \u00B7 {}", who, camera, status, label,
-                         a.actor.kind == session::ActorKind::agent ? "AI agent" : "Human", a.actor.id);
-  if (a.detail) out.body += "\n" + activity_log::hide_camera_secret(*a.detail, a.camera);
-  out.level = level_of(a);
+  told.detail = fmt::format("{}{} \u00B7 {}: {}\nParticipant: {} \u00B7 {}", who, camera, status, label,
+                            a.actor.kind == session::ActorKind::agent ? "AI agent" : "Human", a.actor.id);
+  if (a.detail) *told.detail += "\n" + activity_log::hide_camera_secret(*a.detail, a.camera);
+  told.level = level_of(a);
   if (const auto job = job_of(a)) {
     Finished f;
     f.job = *job;
@@ -49,9 +51,10 @@ Announcement announce(const SessionActivity& a) {
     if (f.succeeded) f.files = a.files;
     else f.error = a.detail.value_or("command failed");
     f.file_count = a.file_count;
-    out.finished = std::move(f);
+    out.push_back(std::move(f));
   }
-  return out;
+  // What others did is told of the window's own accord.
+  events::say(out, std::move(told), true);
 }
 
 // Where a running record stands for the status slot: a job's status
@@ -74,8 +77,8 @@ std::optional<jobs::Job> job_of(const SessionActivity& a) {
   return std::nullopt;
 }
 
-Said update(State& state, const Msg&, const Context& context) {
-  Said said;
+Update update(State& state, const Msg&, const Context& context) {
+  Update u;
   std::unordered_set<std::uint64_t> seen;
   std::vector<const SessionActivity*> announced;
   bool news = false;
@@ -116,12 +119,15 @@ Said update(State& state, const Msg&, const Context& context) {
     };
     return key(x) < key(y);
   });
+  std::vector<std::string> connected;
   for (const auto* a : announced) {
-    said.announcements.push_back(announce(*a));
+    announce(*a, u.events);
     if (a->operation == session::Connect::traits.word && a->state == ActivityState::succeeded && a->camera)
-      said.connected.push_back(*a->camera);
+      connected.push_back(*a->camera);
   }
 
+  JobsCounted counted;
+  std::optional<CaptureEvent> capture;
   std::unordered_set<JobKey, JobKeyHash> jobs_seen;
   for (const auto& c : context.cameras)
     for (const auto& j : c.jobs) {
@@ -130,12 +136,15 @@ Said update(State& state, const Msg&, const Context& context) {
       const std::uint32_t previous = std::exchange(stored, j.captured);
       jobs_seen.insert(std::move(key));
       if (j.captured > previous && j.last_file) {
-        said.counted[c.info.id] += j.captured - previous;
-        said.capture = CaptureEvent{c.info.id, *j.last_file, j.captured - previous};
+        counted.files[c.info.id] += j.captured - previous;
+        capture = CaptureEvent{c.info.id, *j.last_file, j.captured - previous};
       }
     }
   std::erase_if(state.job_counts, [&](const auto& e) { return !jobs_seen.count(e.first); });
-  return said;
+  u.events.push_back(std::move(counted));
+  if (capture) u.events.push_back(std::move(*capture));
+  for (auto& camera : connected) u.events.push_back(Connected{std::move(camera)});
+  return u;
 }
 
 bool other_activity_in_progress(const SessionActivity& a, const activity_log::Own& own) {

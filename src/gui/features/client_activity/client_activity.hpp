@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gui/features/activity_log/rows.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/jobs/kinds.hpp"
 #include "gui/notice/notice.hpp"
 #include "message_list/message_list.hpp"
@@ -72,26 +73,37 @@ struct Finished {
   std::uint64_t file_count = 0;  // every file the capture saved, listed or not
 };
 
-struct Announcement {
-  std::string title, body;
-  notice::Level level = notice::Level::info;
-  std::optional<Finished> finished;  // none: an operation the window has no state for
-};
-
-// Frames a capture job saved since the last pass, as a last capture.
+// Frames a capture job saved since the last pass, as a last capture: the
+// newest of them.
 struct CaptureEvent {
   std::string camera, path;
   std::uint32_t files = 0;
 };
 
-struct Said {
-  std::vector<Announcement> announcements;       // in finishing order
-  std::map<std::string, std::uint64_t> counted;  // files capture jobs saved, by camera
-  std::optional<CaptureEvent> capture;           // the newest of them
-  std::vector<std::string> connected;            // cameras other clients connected just now
+// The capture jobs counted at this pass: the files each camera's jobs
+// saved since the last one (raised at every pass: counts of cameras no
+// longer listed go).
+struct JobsCounted {
+  std::map<std::string, std::uint64_t> files;
 };
 
-Said update(State& state, const Msg& message, const Context& context);
+// Another client connected this camera just now.
+struct Connected {
+  std::string camera;
+};
+
+// What the others did, for the window: each finished operation in
+// finishing order (applied as `Finished` when the window keeps state for
+// it, then announced of the window's own accord), the jobs counted, the
+// newest capture, the cameras connected.
+RDV_MESSAGE_LIST(Event, Finished, events::Notice, JobsCounted, CaptureEvent, Connected);
+
+// The pass only reads what the session says: it has no task.
+struct Update {
+  events::Events<Event> events;
+};
+
+Update update(State& state, const Msg& message, const Context& context);
 
 // What another client's finished operation is applied as: a set or
 // command with its feature, or a capture; none for any other operation.

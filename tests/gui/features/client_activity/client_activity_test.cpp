@@ -40,12 +40,36 @@ ActivityJob job(std::string status, std::uint32_t captured = 0) {
   return j;
 }
 
+// A pass's events read back: each announcement with the finished
+// operation raised before it.
+struct Told {
+  struct Announcement {
+    std::string title, body;
+    notice::Level level = notice::Level::info;
+    bool routine = false;
+    std::optional<Finished> finished;
+  };
+  std::vector<Announcement> announcements;
+  std::map<std::string, std::uint64_t> counted;
+  std::optional<CaptureEvent> capture;
+};
+
 struct Passes {
   State state;
   std::vector<session::CameraSnapshot> cameras;
   bool in_view = false;
-  Said pass(const std::vector<SessionActivity>& activity) {
-    return update(state, ActivityRead{}, {activity, cameras, {"desktop:10", &kAgents}, in_view});
+  Told pass(const std::vector<SessionActivity>& activity) {
+    Told told;
+    std::optional<Finished> finished;
+    for (auto& e : update(state, ActivityRead{}, {activity, cameras, {"desktop:10", &kAgents}, in_view}).events) {
+      if (auto* f = std::get_if<Finished>(&e)) finished = std::move(*f);
+      if (auto* n = std::get_if<events::Notice>(&e))
+        told.announcements.push_back(
+            {n->text, n->detail.value_or(""), n->level, n->routine, std::exchange(finished, std::nullopt)});
+      if (auto* c = std::get_if<JobsCounted>(&e)) told.counted = c->files;
+      if (auto* c = std::get_if<CaptureEvent>(&e)) told.capture = *c;
+    }
+    return told;
   }
 };
 
@@ -149,6 +173,7 @@ TEST(ClientActivity, NoticesNameTheParticipantAndComeInFinishingOrder) {
     EXPECT_EQ(a.title, expected[i].title) << i;
     EXPECT_EQ(a.body, expected[i].body) << i;
     EXPECT_EQ(a.level, expected[i].level) << i;
+    EXPECT_TRUE(a.routine) << i << ": what others did is told of the window's own accord";
     EXPECT_EQ(a.finished.has_value(), expected[i].applied) << i;
   }
   // Applied as the window's own answers would be.
