@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "gui/accessibility/scroll.hpp"
+#include "gui/features/assistant/inputs.hpp"
 #include "gui/format/format.hpp"
 #include "gui/toolkit/records/operation.hpp"
 #include "logins/store/key.hpp"
@@ -431,5 +432,26 @@ Task Workbench::on(features::client_activity::Connected e) {
     if (c.info.id == e.camera) starting.join(start_connected(c.info));
   return starting;
 }
+
+// ---- the sheet layer ----
+
+Task Workbench::on(features::sheets::CloseSettings) {
+  return settings_message(features::settings_window::ShowSettings{false});
+}
+
+// As Escape closes the sheet in front.
+Task Workbench::on(features::sheets::CloseSheet) {
+  return commands_message(features::commands::Press{keys::Chord{keys::code::Escape}});
+}
+
+Task Workbench::on(features::sheets::StopAssistant) {
+  assistant_task_running = false;
+  features::assistant::stop_for_app_quit(assistant.task_sheet);
+  return {};
+}
+
+Task Workbench::on(features::sheets::QuitAll) { return Task::message(msg::QuitAll{}); }
+
+Task Workbench::on(features::sheets::Finish e) { return save_and_close(e.quit); }
 
 }  // namespace rudivedava::gui

@@ -207,21 +207,7 @@ Task Workbench::sheets_message(const features::sheets::Msg& m) {
     const auto* c = std::get_if<features::sheets::CloseRequested>(&m);
     if (c && c->window == window) return sheets_message(features::sheets::AskQuitAssistant{false});
   }
-  auto u = features::sheets::update(sheets, m, sheets_context());
-  Task out = std::move(u.task).map(sheets_msg);
-  auto& said = u.said;
-  if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
-  if (said.close_settings) out.join(settings_message(features::settings_window::ShowSettings{false}));
-  // As Escape closes the sheet in front.
-  if (said.close_sheet) out.join(commands_message(features::commands::Press{keys::Chord{keys::code::Escape}}));
-  // The task ends before the quit, which would otherwise ask again.
-  if (said.stop_assistant) {
-    assistant_task_running = false;
-    features::assistant::stop_for_app_quit(assistant.task_sheet);
-  }
-  if (said.quit_all) out.join(Task::message(msg::QuitAll{}));
-  if (said.finish) out.join(save_and_close(*said.finish));
-  return out;
+  return deliver(features::sheets::update(sheets, m, sheets_context()), sheets_msg);
 }
 
 scene::GuideModel Workbench::guide_model() const {

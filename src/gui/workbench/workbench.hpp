@@ -927,6 +927,12 @@ class Workbench {
   Task on(features::client_activity::JobsCounted e);
   Task on(features::client_activity::CaptureEvent e);
   Task on(features::client_activity::Connected e);
+  // ---- the sheet layer ----
+  Task on(features::sheets::CloseSettings e);
+  Task on(features::sheets::CloseSheet e);
+  Task on(features::sheets::StopAssistant e);
+  Task on(features::sheets::QuitAll e);
+  Task on(features::sheets::Finish e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

@@ -16,7 +16,7 @@ namespace {
 Update finish(State& state, bool quit) {
   state.close_prompt.reset();
   Update u;
-  u.said.finish = quit;
+  u.events.push_back(Finish{quit});
   return u;
 }
 
@@ -28,7 +28,7 @@ Update request_close(State& state, const Context& context, bool quit) {
   if (quit) {
     if (context.only_window) return finish(state, true);
     Update u;
-    u.said.quit_all = true;
+    u.events.push_back(QuitAll{});
     return u;
   }
   const bool confirmed = state.close_prompt && !state.close_prompt->error;
@@ -47,7 +47,7 @@ Update update(State& state, const Msg& message, const Context& context) {
       [&](const CloseRequested& c) -> Update {
         if (context.settings_window && c.window == *context.settings_window) {
           Update u;
-          u.said.close_settings = true;
+          u.events.push_back(CloseSettings{});
           return u;
         }
         // The close button while a dialog shows only takes the dialog away.
@@ -59,7 +59,7 @@ Update update(State& state, const Msg& message, const Context& context) {
         // Over a sheet it first closes the sheet; pressed again, the window.
         if (context.covered) {
           Update u;
-          u.said.close_sheet = true;
+          u.events.push_back(CloseSheet{});
           return u;
         }
         return request_close(state, context, false);
@@ -81,7 +81,7 @@ Update update(State& state, const Msg& message, const Context& context) {
         // Nothing closes: the window stays with the dialog, the camera connected.
         state.close_prompt = ClosePrompt{s.error, context.window, s.quit};
         Update u;
-        u.said.notice = Said::Notice{"Could not save settings", s.error, notice::Level::error};
+        events::say(u.events, Notice{"Could not save settings", s.error, {}, notice::Level::error});
         return u;
       },
       [&](const InUse& i) -> Update {
@@ -108,7 +108,8 @@ Update update(State& state, const Msg& message, const Context& context) {
       [&](const StopAssistantAndQuit&) -> Update {
         if (!std::exchange(state.quit_prompt, false)) return {};
         Update u = request_close(state, context, state.prompt_quits);
-        u.said.stop_assistant = true;
+        // The task ends before the quit, which would otherwise ask again.
+        u.events.insert(u.events.begin(), StopAssistant{});
         return u;
       });
 }

@@ -13,10 +13,12 @@
 #include <string>
 
 #include "gui/animation/animation.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/features/sheets/messages/sheets_messages.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::sheets {
 
@@ -47,27 +49,27 @@ struct Context {
   bool recording_to_file = false;  // the window's camera records to a file
 };
 
-// What the window is to do about an update: the Settings window closes (its
-// close button), the sheet in front closes as Escape closes it (the main
-// window's close button over a sheet), the final save runs and the window
-// closes (true: to quit), the host quits every window, and a notice to show.
-struct Said {
-  struct Notice {
-    std::string text;
-    std::optional<std::string> detail;
-    notice::Level level = notice::Level::info;
-  };
-  bool close_settings = false;
-  bool close_sheet = false;
-  bool stop_assistant = false;  // before the quit that follows
-  std::optional<bool> finish;
-  bool quit_all = false;
-  std::optional<Notice> notice;
+// What the layer asks of the window, each raised when it is to happen:
+// the Settings window closes (its close button);
+struct CloseSettings {};
+// the sheet in front closes as Escape closes it (the main window's close
+// button over a sheet);
+struct CloseSheet {};
+// the assistant's task ends, before the quit that follows;
+struct StopAssistant {};
+// the host quits every window;
+struct QuitAll {};
+// the final save runs and the window closes (`quit`: to quit).
+struct Finish {
+  bool quit = false;
 };
+
+// And a notice.
+RDV_MESSAGE_LIST(Event, events::Notice, CloseSettings, CloseSheet, StopAssistant, QuitAll, Finish);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 Update update(State& state, const Msg& message, const Context& context);

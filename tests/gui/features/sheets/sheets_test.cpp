@@ -18,6 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The final save an update asks for (true: to quit); none.
+std::optional<bool> finish_of(const Update& u) {
+  if (const auto* f = events::find<Finish>(u.events)) return f->quit;
+  return std::nullopt;
+}
+
 // A window that holds three sheets: a form that goes back a page on Escape
 // before it closes, a notice that does not cover the window, and a panel
 // that keeps Escape.
@@ -196,11 +202,11 @@ TEST(CloseFlows, EachMessageLeavesTheDialogAndSaysWhatTheWindowDoes) {
     s.close_prompt = c.before;
     const Update u = update(s, c.message, c.context);
     EXPECT_EQ(asked(s), c.after);
-    EXPECT_EQ(u.said.finish, c.finish);
-    EXPECT_EQ(u.said.quit_all, c.quit_all);
-    EXPECT_EQ(u.said.close_settings, c.close_settings);
-    EXPECT_EQ(u.said.close_sheet, c.close_sheet);
-    EXPECT_FALSE(u.said.notice);
+    EXPECT_EQ(finish_of(u), c.finish);
+    EXPECT_EQ(events::raised<QuitAll>(u.events), c.quit_all);
+    EXPECT_EQ(events::raised<CloseSettings>(u.events), c.close_settings);
+    EXPECT_EQ(events::raised<CloseSheet>(u.events), c.close_sheet);
+    EXPECT_FALSE(events::find<events::Notice>(u.events));
   }
 }
 
@@ -211,11 +217,11 @@ TEST(CloseFlows, AFailedSaveShowsTheErrorDialogAndSaysSo) {
   EXPECT_EQ(s.close_prompt->error, "Permission denied");
   EXPECT_EQ(s.close_prompt->window, 4u);
   EXPECT_TRUE(s.close_prompt->quit) << "Try Again quits as the close did";
-  ASSERT_TRUE(u.said.notice);
-  EXPECT_EQ(u.said.notice->text, "Could not save settings");
-  EXPECT_EQ(u.said.notice->detail, "Permission denied");
-  EXPECT_EQ(u.said.notice->level, notice::Level::error);
-  EXPECT_FALSE(u.said.finish);
+  ASSERT_TRUE(events::find<events::Notice>(u.events));
+  EXPECT_EQ(events::find<events::Notice>(u.events)->text, "Could not save settings");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->detail, "Permission denied");
+  EXPECT_EQ(events::find<events::Notice>(u.events)->level, notice::Level::error);
+  EXPECT_FALSE(finish_of(u));
 }
 
 TEST(SheetLayer, TheWindowInUseIsTheLastOneNamed) {
@@ -300,10 +306,13 @@ TEST(QuitFlows, TheAssistantDialogKeepsRunningOrStopsAndQuits) {
     EXPECT_TRUE(model(s, false, 1, {}, Motion{}, false).quit_prompt);
     const Update u = update(s, c.answer, c.context);
     EXPECT_FALSE(s.quit_prompt);
-    EXPECT_EQ(u.said.stop_assistant, c.stops);
-    EXPECT_EQ(u.said.finish, c.finish);
-    EXPECT_EQ(u.said.quit_all, c.quit_all);
-    EXPECT_FALSE(update(s, StopAssistantAndQuit{}, c.context).said.stop_assistant) << "answered once";
+    EXPECT_EQ(events::raised<StopAssistant>(u.events), c.stops);
+    if (c.stops) {
+      EXPECT_TRUE(std::holds_alternative<StopAssistant>(u.events.front())) << "the task ends before the quit";
+    }
+    EXPECT_EQ(finish_of(u), c.finish);
+    EXPECT_EQ(events::raised<QuitAll>(u.events), c.quit_all);
+    EXPECT_FALSE(events::raised<StopAssistant>(update(s, StopAssistantAndQuit{}, c.context).events)) << "answered once";
   }
 }
 
