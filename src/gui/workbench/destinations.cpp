@@ -1,10 +1,7 @@
 // The window's two Save-to pickers: their input carried by the root
-// message, their ticks, what they tell the window (the output pattern, the
-// focus, list changes for the undo history, an undo of one that ended),
-// their destinations sheet, and the undo and redo texts that an open editor
-// takes over from the window's history.
-#include <fmt/format.h>
-
+// message, their ticks, their destinations sheet, and the undo and redo
+// texts that an open editor takes over from the window's history. What
+// they tell the window is routed as their events.
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/sheet/sheet.hpp"
@@ -15,20 +12,13 @@ namespace rudivedava::gui {
 
 namespace fd = features::destinations;
 namespace in = ::rudivedava::gui::destinations;
+namespace events = features::events;
 
 namespace {
 
 // How a picker's input enters the window's message.
 using Lift = Message (*)(fd::Msg);
 Lift lift_of(bool recording) { return recording ? recording_destinations_msg : capture_destinations_msg; }
-
-// What picker_focus_task reads of a picker after its update or tick.
-struct FocusAsked {
-  std::optional<std::string> pending_focus;
-  bool sheet_open = false;
-  bool scroll_to_top = false;
-  bool editor = false;
-};
 
 }  // namespace
 
@@ -64,35 +54,7 @@ Task Workbench::destinations_message(bool recording, const in::Input& input) {
   // Without an editor, Undo and Redo are the window's (a list change among them).
   if (!p.editor && std::holds_alternative<in::Undo>(input)) return undo_redo(true);
   if (!p.editor && std::holds_alternative<in::Redo>(input)) return undo_redo(false);
-  const bool was_open = p.manager_open;
-  auto u = fd::update(p, input, destinations_context(recording));
-  Task t = std::move(u.task).map(lift_of(recording));
-  t.join(destinations_said(recording, std::move(u.said), was_open));
-  return t;
-}
-
-Task Workbench::destinations_said(bool recording, fd::Said said, bool was_open) {
-  fd::Picker& p = picker(recording);
-  if (said.pattern) (recording ? prefs.forward_output : prefs.output) = std::move(*said.pattern);
-  for (auto& change : said.changes) {
-    std::string label = change.description;
-    const Instant at = change.at;
-    history().record({std::move(label), std::nullopt, local_history::Destination{std::move(change), recording}, at});
-  }
-  if (said.reverted) {
-    auto& h = history();
-    if (h.in_flight && std::holds_alternative<local_history::Destination>(h.in_flight->first.edit)) {
-      const std::string label = h.in_flight->first.label;
-      const bool undoing = h.in_flight->second;
-      finish_history(*said.reverted);
-      if (!*said.reverted)
-        show_notice(fmt::format("Could not {} {}", undoing ? "undo" : "redo", label), p.status,
-                    notice::Level::error);
-    }
-  }
-  FocusAsked asked{.sheet_open = p.manager_open, .scroll_to_top = said.scroll_to_top, .editor = p.editor.has_value()};
-  if (said.focus) asked.pending_focus = std::string(*said.focus);
-  return picker_focus_task(asked, was_open && !said.sheet_opened);
+  return deliver(fd::update(p, input, destinations_context(recording)), lift_of(recording));
 }
 
 Task Workbench::destinations_upkeep() {
@@ -110,20 +72,18 @@ Task Workbench::destinations_upkeep() {
     if (!fd::tick_due(picker(recording), now)) continue;
     if (!root) root = &capture_root();
     if (!before) before = std::make_shared<local_history::ViewState>(view_snapshot());
-    const bool was_open = picker(recording).manager_open;
-    fd::Said said = fd::tick(picker(recording), destinations_context(recording, *root));
-    list_changed = list_changed || !said.changes.empty() || said.reverted;
-    t.join(destinations_said(recording, std::move(said), was_open));
+    auto u = fd::tick(picker(recording), destinations_context(recording, *root));
+    list_changed =
+        list_changed || events::raised<fd::ListChanged>(u.events) || events::raised<fd::RevertEnded>(u.events);
+    t.join(deliver(std::move(u), lift_of(recording)));
   }
   if (before && !list_changed) record_view_edit("Choose output folder", std::nullopt, std::move(before), false);
   return t;
 }
 
 Task Workbench::revert_destination(const local_history::Destination& edit, bool undo) {
-  const bool was_open = picker(edit.recording).manager_open;
-  return destinations_said(edit.recording,
-                           fd::revert(picker(edit.recording), edit.change, undo, destinations_context(edit.recording)),
-                           was_open);
+  return deliver(fd::revert(picker(edit.recording), edit.change, undo, destinations_context(edit.recording)),
+                 lift_of(edit.recording));
 }
 
 namespace {

@@ -6,8 +6,11 @@
 #include <fmt/format.h>
 
 #include "gui/accessibility/scroll.hpp"
+#include <fmt/format.h>
+
 #include "gui/features/assistant/inputs.hpp"
 #include "gui/format/format.hpp"
+#include "gui/sheet/sheet.hpp"
 #include "gui/toolkit/records/operation.hpp"
 #include "logins/store/key.hpp"
 #include "replies/capture.hpp"
@@ -453,5 +456,50 @@ Task Workbench::on(features::sheets::StopAssistant) {
 Task Workbench::on(features::sheets::QuitAll) { return Task::message(msg::QuitAll{}); }
 
 Task Workbench::on(features::sheets::Finish e) { return save_and_close(e.quit); }
+
+// ---- the Save-to pickers ----
+
+Task Workbench::on(features::destinations::PatternChanged e) {
+  (e.recording ? prefs.forward_output : prefs.output) = std::move(e.pattern);
+  return {};
+}
+
+Task Workbench::on(features::destinations::ListChanged e) {
+  std::string label = e.change.description;
+  const Instant at = e.change.at;
+  history().record({std::move(label), std::nullopt, local_history::Destination{std::move(e.change), e.recording}, at});
+  return {};
+}
+
+Task Workbench::on(features::destinations::RevertEnded e) {
+  auto& h = history();
+  if (!h.in_flight || !std::holds_alternative<local_history::Destination>(h.in_flight->first.edit)) return {};
+  const std::string label = h.in_flight->first.label;
+  const bool undoing = h.in_flight->second;
+  finish_history(e.made);
+  if (!e.made)
+    show_notice(fmt::format("Could not {} {}", undoing ? "undo" : "redo", label), picker(e.recording).status,
+                notice::Level::error);
+  return {};
+}
+
+namespace {
+
+// What picker_focus_task reads of a picker after its update or tick.
+struct FocusAsked {
+  std::optional<std::string> pending_focus;
+  bool sheet_open = false;
+  bool scroll_to_top = false;
+  bool editor = false;
+};
+
+}  // namespace
+
+Task Workbench::on(features::destinations::SheetFocus e) {
+  const auto& p = picker(e.recording);
+  FocusAsked asked{.sheet_open = p.manager_open, .scroll_to_top = e.scroll_to_top, .editor = p.editor.has_value()};
+  if (e.focus) asked.pending_focus = std::string(*e.focus);
+  return picker_focus_task(asked, !e.opened);
+}
 
 }  // namespace rudivedava::gui

@@ -655,9 +655,6 @@ class Workbench {
   features::destinations::Context destinations_context(bool recording, const std::filesystem::path& root) const;
   // A picker's input; Undo and Redo without an open editor are the window's.
   Task destinations_message(bool recording, const destinations::Input& input);
-  // What a picker's update or tick told: the pattern kept, list changes
-  // recorded in the history, an undo or redo of one finished, the focus.
-  Task destinations_said(bool recording, features::destinations::Said said, bool was_open);
   // Both pickers' ticks.
   Task destinations_upkeep();
   // A list change of the history undone (or redone) in the store by its picker.
@@ -933,6 +930,11 @@ class Workbench {
   Task on(features::sheets::StopAssistant e);
   Task on(features::sheets::QuitAll e);
   Task on(features::sheets::Finish e);
+  // ---- the Save-to pickers ----
+  Task on(features::destinations::PatternChanged e);
+  Task on(features::destinations::ListChanged e);
+  Task on(features::destinations::RevertEnded e);
+  Task on(features::destinations::SheetFocus e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

@@ -332,7 +332,7 @@ const Change* change_of(const local_history::DestinationChange& record) {
   return static_cast<const Change*>(record.change.get());
 }
 
-Said revert(Picker& p, const local_history::DestinationChange& record, bool undoing, const Context& c) {
+Update revert(Picker& p, const local_history::DestinationChange& record, bool undoing, const Context& c) {
   Run r(p, c);
   const Change* change = change_of(record);
   if (!change || busy(p)) {
@@ -340,8 +340,8 @@ Said revert(Picker& p, const local_history::DestinationChange& record, bool undo
       p.status = "A destination change is still running";
       p.status_is_error = true;
     }
-    r.said.reverted = false;
-    return r.finish();
+    r.asked.reverted = false;
+    return {{}, r.finish()};
   }
   const destination::RecordedChange recorded{change->before, change->after, change->selected_before,
                                              change->selected_after};
@@ -350,7 +350,7 @@ Said revert(Picker& p, const local_history::DestinationChange& record, bool undo
                            background<Reverted>(c.workers, [recorded, follow = p.remember_choice, direction] {
                              return revert_entry(recorded, follow, direction);
                            })};
-  return r.finish();
+  return {{}, r.finish()};
 }
 
 Update update(Picker& p, const Msg& m, const Context& c) {
@@ -389,7 +389,7 @@ Update update(Picker& p, const Msg& m, const Context& c) {
       },
       [&](const dp::ChooseDrive& x) { choose_drive(r, x.index); },
       [&](const dp::Manage&) {
-        if (!p.manager_open) r.said.sheet_opened = true;
+        if (!p.manager_open) r.asked.sheet_opened = true;
         p.manager_open = true;
         p.status.reset();
         p.body_scrolled = false;
@@ -405,24 +405,24 @@ Update update(Picker& p, const Msg& m, const Context& c) {
         Editor e = Editor::make(d->name, d->path);
         e.edited = d->name;
         p.editor = std::move(e);
-        r.said.focus = "destination-name";
+        r.asked.focus = "destination-name";
         p.remove_focus.reset();
         p.body_scrolled = false;
-        r.said.scroll_to_top = true;
+        r.asked.scroll_to_top = true;
       },
       [&](const dp::AddFolder&) {
         p.editor = Editor::make("", "");
-        r.said.focus = "destination-name";
+        r.asked.focus = "destination-name";
         p.removing.reset();
         p.remove_focus.reset();
         p.body_scrolled = false;
-        r.said.scroll_to_top = true;
+        r.asked.scroll_to_top = true;
       },
       [&](const dp::AskRemove& x) {
         if (x.destination) {
           p.remove_focus = x.destination;
           p.removing = x.destination;
-          r.said.focus = "destination-remove-cancel";
+          r.asked.focus = "destination-remove-cancel";
         } else {
           r.withdraw_question();
         }
@@ -443,7 +443,7 @@ Update update(Picker& p, const Msg& m, const Context& c) {
       [&](const match::OneOf<dp::Name, dp::Folder, dp::EditorFolderChosen, dp::Save, dp::Test> auto& e) {
         editor_message(r, e);
       });
-  u.said = r.finish();
+  u.events = r.finish();
   return u;
 }
 

@@ -27,9 +27,11 @@
 #include "destination/destination.hpp"
 #include "gui/features/destinations/messages/destinations_messages.hpp"
 #include "gui/features/destinations/picker_jobs.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/task/basic_task.hpp"
+#include "message_list/message_list.hpp"
 #include "volumes/volumes.hpp"
 
 namespace rudivedava::runtime {
@@ -197,20 +199,40 @@ struct Context {
   std::function<FolderStatus(const std::filesystem::path&)> check;
 };
 
-// What the window is to do after an update or a tick.
-struct Said {
-  std::optional<std::string> pattern;     // the picker's output pattern is now this
-  std::optional<std::string_view> focus;  // widget id to focus
-  bool scroll_to_top = false;             // "sheet-body" back to its start
-  bool sheet_opened = false;              // the destinations sheet has just opened
-  std::vector<local_history::DestinationChange> changes;  // for the window's history
-  // An undo or redo of a list change ended: whether it was made.
-  std::optional<bool> reverted;
+// What a picker tells the window after an update, a tick or a revert, in
+// this order; `recording`: the recording picker's.
+// The picker's output pattern is now this.
+struct PatternChanged {
+  std::string pattern;
+  bool recording = false;
 };
+// A change of the destination list, for the window's history.
+struct ListChanged {
+  local_history::DestinationChange change;
+  bool recording = false;
+};
+// An undo or redo of a list change ended: whether it was made (the
+// picker's status says why not).
+struct RevertEnded {
+  bool made = false;
+  bool recording = false;
+};
+// Where the keyboard goes in the destinations sheet, raised last by every
+// run: the widget to focus (none: the window's choice), whether the body
+// goes back to its start, and whether the sheet was closed when the run
+// began or has just opened.
+struct SheetFocus {
+  std::optional<std::string_view> focus;
+  bool scroll_to_top = false;
+  bool opened = false;
+  bool recording = false;
+};
+
+RDV_MESSAGE_LIST(Event, PatternChanged, ListChanged, RevertEnded, SheetFocus);
 
 struct Update {
   BasicTask<Msg> task;
-  Said said;
+  events::Events<Event> events;
 };
 
 // The picker busy with a save, a removal, a drive destination, an undo or
@@ -220,7 +242,7 @@ bool busy(const Picker& picker);
 
 Update update(Picker& picker, const Msg& message, const Context& context);
 // Starts polls and checks that are due and applies the answers that came.
-Said tick(Picker& picker, const Context& context);
+Update tick(Picker& picker, const Context& context);
 // Whether a tick now would find a job to ask, a poll or check to start or
 // a change to take; without one the tick changes nothing and says nothing.
 bool tick_due(const Picker& picker, Instant now);
@@ -235,9 +257,9 @@ Picker* editing(State& state);
 
 // Undoes (or redoes) a list change of the window's history in the store,
 // as a job: the entry, the output pattern and the selection as they were
-// before (after) it. A later tick says how it ended (`reverted`); a busy
+// before (after) it. A later tick says how it ended (`RevertEnded`); a busy
 // picker refuses at once.
-Said revert(Picker& picker, const local_history::DestinationChange& record, bool undoing, const Context& context);
+Update revert(Picker& picker, const local_history::DestinationChange& record, bool undoing, const Context& context);
 
 // The Change behind a history record of these pickers.
 const Change* change_of(const local_history::DestinationChange& record);

@@ -23,9 +23,14 @@ const Destination* find(const Picker& p, std::string_view name) {
   return it == p.destinations.end() ? nullptr : &*it;
 }
 
-Said Run::finish() {
-  if (pattern != c.pattern) said.pattern = std::move(pattern);
-  return std::move(said);
+events::Events<Event> Run::finish() {
+  const bool recording = p.for_recordings;
+  events::Events<Event> out;
+  if (pattern != c.pattern) out.push_back(PatternChanged{std::move(pattern), recording});
+  for (auto& change : asked.changes) out.push_back(ListChanged{std::move(change), recording});
+  if (asked.reverted) out.push_back(RevertEnded{*asked.reverted, recording});
+  out.push_back(SheetFocus{asked.focus, asked.scroll_to_top, !was_open || asked.sheet_opened, recording});
+  return out;
 }
 
 void Run::want_preferred(std::optional<std::string> name) {
@@ -68,18 +73,18 @@ void Run::record(const PendingChange& from, std::optional<Destination> before, s
   }
   auto change = std::make_shared<const Change>(Change{from.pattern_before, from.selected_before, pattern, p.selected,
                                                       label, std::move(before), std::move(after), from.at});
-  said.changes.push_back({label, from.at, std::move(change)});
+  asked.changes.push_back({label, from.at, std::move(change)});
 }
 
 void Run::open_with(Editor editor) {
-  said.focus = "destination-name";
+  asked.focus = "destination-name";
   p.editor = std::move(editor);
   p.removing.reset();
   p.remove_focus.reset();
-  if (!p.manager_open) said.sheet_opened = true;
+  if (!p.manager_open) asked.sheet_opened = true;
   p.manager_open = true;
   p.body_scrolled = false;
-  said.scroll_to_top = true;
+  asked.scroll_to_top = true;
 }
 
 void Run::back_to_list() {
@@ -87,13 +92,13 @@ void Run::back_to_list() {
   p.removing.reset();
   p.remove_focus.reset();
   p.body_scrolled = false;
-  said.scroll_to_top = true;
+  asked.scroll_to_top = true;
 }
 
 void Run::withdraw_question() {
   if (!p.removing) return;
   p.removing.reset();
-  said.focus = "destination-remove-trigger";
+  asked.focus = "destination-remove-trigger";
 }
 
 void Run::apply_list(std::vector<Destination> list) {

@@ -17,17 +17,28 @@ namespace rudivedava::gui::features::destinations {
 std::string capitalised(std::string_view text);
 const destination::Destination* find(const Picker& picker, std::string_view name);
 
+// What a run has to tell the window so far.
+struct Asked {
+  std::optional<std::string_view> focus;  // widget id to focus
+  bool scroll_to_top = false;             // "sheet-body" back to its start
+  bool sheet_opened = false;              // the destinations sheet has just opened
+  std::vector<local_history::DestinationChange> changes;
+  std::optional<bool> reverted;
+};
+
 struct Run {
   Picker& p;
   const Context& c;
   std::string pattern;
-  Said said;
+  Asked asked;
+  bool was_open;  // the destinations sheet, as the run began
 
-  Run(Picker& picker, const Context& context) : p(picker), c(context), pattern(context.pattern) {}
+  Run(Picker& picker, const Context& context)
+      : p(picker), c(context), pattern(context.pattern), was_open(picker.manager_open) {}
 
   ::rudivedava::gui::destinations::Where where() const { return {p.selected.has_value(), c.capture_root}; }
-  // What the run says, with the pattern when it changed.
-  Said finish();
+  // What the run tells the window, the pattern first when it changed.
+  events::Events<Event> finish();
   // The preferred destination of destinations.json written as a job, one
   // at a time; the latest wish waits for the running one.
   void want_preferred(std::optional<std::string> name);

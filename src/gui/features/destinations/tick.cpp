@@ -86,7 +86,7 @@ void list_answer(Run& r) {
   r.record(done.from, done.entry, std::nullopt);
   p.status = fmt::format("Removed {}; its files are untouched", done.entry.name);
   p.status_is_error = false;
-  r.said.focus = "sheet-close";
+  r.asked.focus = "sheet-close";
 }
 
 void preferred_answer(Run& r) {
@@ -125,7 +125,7 @@ void revert_answer(Run& r) {
   RevertJob done = std::move(*p.revert_job);
   p.revert_job.reset();
   Reverted reverted = answer->value_or(Reverted{std::string(kChangeUnanswered), {}});
-  r.said.reverted = !reverted.failure;
+  r.asked.reverted = !reverted.failure;
   if (reverted.failure) {
     p.status = std::move(*reverted.failure);
     p.status_is_error = true;
@@ -267,7 +267,7 @@ bool tick_due(const Picker& p, Instant now) {
          w.volumes_generation != p.volumes_generation;
 }
 
-Said tick(Picker& p, const Context& c) {
+Update tick(Picker& p, const Context& c) {
   Run r(p, c);
   if (!p.editor || !p.editor->saving) p.pending_change.reset();
   save_answer(r);
@@ -278,7 +278,7 @@ Said tick(Picker& p, const Context& c) {
   poll_watch(r);
   folder_check(r);
   test_answer(r);
-  return r.finish();
+  return {{}, r.finish()};
 }
 
 }  // namespace rudivedava::gui::features::destinations

@@ -88,16 +88,18 @@ struct Rig {
   }
   Destination folder(const std::string& name) { return {name, dir / name}; }
   Context context() { return {pattern, now, root, threads ? &workers : nullptr, {}, check}; }
-  void take(Said s) {
-    if (s.pattern) pattern = *s.pattern;
-    if (s.focus) focus = s.focus;
-    if (s.reverted) reverted = s.reverted;
-    for (auto& c : s.changes) changes.push_back(std::move(c));
+  void take(Update u) {
+    for (auto& e : u.events) {
+      if (auto* p = std::get_if<PatternChanged>(&e)) pattern = std::move(p->pattern);
+      if (auto* c = std::get_if<ListChanged>(&e)) changes.push_back(std::move(c->change));
+      if (auto* r = std::get_if<RevertEnded>(&e)) reverted = r->made;
+      if (auto* f = std::get_if<SheetFocus>(&e); f && f->focus) focus = f->focus;
+    }
   }
   Update send(const Msg& m) {
     focus.reset();  // what this message focuses, or what its jobs' answers do
     Update u = update(picker, m, context());
-    take(std::move(u.said));
+    take(u);
     return u;
   }
   void tick() { take(destinations::tick(picker, context())); }
@@ -612,6 +614,34 @@ TEST(DestinationSheet, TheRemovalQuestionAndTheEditorHandTheFocusOn) {
   EXPECT_TRUE(rig.picker.custom_naming);
   rig.send(dp::Choose{{"This computer", std::nullopt}});
   EXPECT_FALSE(rig.picker.custom_naming);
+}
+
+// The close button takes the focus only in a sheet that has just opened
+// (or scrolled back with no editor): the run says whether it opened.
+TEST(DestinationSheet, EveryRunSaysWhetherTheSheetHasJustOpened) {
+  struct Case {
+    const char* what;
+    bool open_before;
+    Msg message;
+    bool opened, scrolled;
+  } cases[] = {
+      {"the manager opens", false, dp::Manage{}, true, false},
+      {"asked again while open", true, dp::Manage{}, false, false},
+      {"the editor opens in an open sheet", true, dp::AddFolder{}, false, true},
+      {"the editor opens the sheet", false, dp::AddFolder{}, true, true},
+      {"the sheet closes", true, dp::CloseSheet{}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.picker.manager_open = c.open_before;
+    const Update u = rig.send(c.message);
+    ASSERT_FALSE(u.events.empty());
+    const auto* focus = std::get_if<SheetFocus>(&u.events.back());
+    ASSERT_TRUE(focus) << "raised last, after what the window records";
+    EXPECT_EQ(focus->opened, c.opened);
+    EXPECT_EQ(focus->scroll_to_top, c.scrolled);
+  }
 }
 
 TEST(DestinationSelection, AFailedPreferredUpdateIsToldAndTheChoiceStays) {
