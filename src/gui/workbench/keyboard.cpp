@@ -1,5 +1,5 @@
 // The keyboard's actions and the menus' commands in the window: what they
-// read of it, and what they ask it to say, copy, open and send.
+// read of it; what they ask of it is in the events' table.
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -10,7 +10,7 @@ features::commands::Context Workbench::commands_context() const {
           .camera = selected_camera(),
           .selection = selection.has_value(),
           .sheet = sheet != nullptr,
-          .sheet_escape = sheet ? features::sheets::escape(*sheet, *this) : std::nullopt,
+          .sheet_takes_escape = sheet && features::sheets::escape(*sheet, *this).has_value(),
           .guide_open = guide_sheet.open,
           .assistant_open = assistant.task_sheet_open,
           .close_dialog = features::sheets::prompting(sheets),
@@ -28,20 +28,7 @@ void Workbench::open_in_browser(const std::string& address) {
 }
 
 Task Workbench::commands_message(const features::commands::Msg& m) {
-  auto u = features::commands::update(commands, m, commands_context());
-  auto& said = u.said;
-  Task t = std::move(u.task).map(commands_msg);
-  if (said.capture_options_open) panel_sections.capture_options_open = true;
-  if (said.copied) {
-    if (said.copy_replaces_notice && selection && !layout.image_only) notices_message(features::notices::Withdraw{});
-    t.join(copied_and_dismissed_message(features::copied_and_dismissed::Copied{*said.copied}));
-  }
-  if (said.notice) show_notice(std::move(said.notice->text), std::move(said.notice->detail), said.notice->level);
-  if (said.browse) open_in_browser(*said.browse);
-  for (Message& sent : said.send) route_next(std::move(sent));
-  for (Message& published : said.publish) t.join(Task::message(std::move(published)));
-  if (said.full_screen) t.join(features::commands::full_screen_toggle(window));
-  return t;
+  return deliver(features::commands::update(commands, m, commands_context()), commands_msg);
 }
 
 }  // namespace rudivedava::gui

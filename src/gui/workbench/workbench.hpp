@@ -935,6 +935,19 @@ class Workbench {
   Task on(features::destinations::ListChanged e);
   Task on(features::destinations::RevertEnded e);
   Task on(features::destinations::SheetFocus e);
+  // ---- keys and menu commands ----
+  Task on(features::commands::CaptureOptionsOpen e);
+  Task on(features::commands::Copied e);
+  Task on(features::commands::Browse e);
+  Task on(features::commands::PanelAsked e);
+  Task on(features::commands::ViewAsked e);
+  Task on(features::commands::HistoryAsked e);
+  Task on(features::commands::CameraAsked e);
+  Task on(features::commands::CaptureAsked e);
+  Task on(features::commands::SheetAsked e);
+  Task on(features::commands::EscapeSheet e);
+  Task on(features::commands::CloseAsked e);
+  Task on(features::commands::FullScreen e);
 
   mutable std::shared_ptr<WatchSource> activity_;
   std::deque<Message> routed_next_;

@@ -37,31 +37,34 @@ bool refused_in(States states, const Context& c) {
   return (states & in(front(c))) != 0 || ((states & without_camera) != 0 && c.camera == nullptr);
 }
 
-Update sends(Message m) {
+// An update that raises these events, in this order.
+template <class... E>
+Update asks(E... e) {
   Update u;
-  u.said.send.push_back(std::move(m));
+  (u.events.push_back(std::move(e)), ...);
   return u;
 }
 
-Message settings(bool show) { return msg::SettingsWindow{settings_window::ShowSettings{show}}; }
-// The assistant's panel opens or closes.
-Message quick_command(bool open) {
-  return msg::Assistant{features::assistant::ShowPanel{open}};
-}
+Update panel(Panel p) { return asks(PanelAsked{p}); }
+Update view(View v) { return asks(ViewAsked{v}); }
+Update camera(CameraRequest r, bool on = false) { return asks(CameraAsked{r, on, {}}); }
+Update capture(CaptureRequest r, bool on = false) { return asks(CaptureAsked{r, on}); }
+Update sheet(Sheet s, bool open = true) { return asks(SheetAsked{s, open}); }
+Update closing(Closing what, WindowId window = 0) { return asks(CloseAsked{what, window}); }
 
 // Escape and Close Window over a sheet or nothing: the sheet in front takes
 // it; with none, image only ends, else the narrow panels close.
 Update cancel_front(const Context& c) {
-  if (c.sheet) return c.sheet_escape ? sends(*c.sheet_escape) : Update{};
-  return sends(layout_msg(layout::ClosePanels{}));
+  if (c.sheet) return c.sheet_takes_escape ? asks(EscapeSheet{}) : Update{};
+  return panel(Panel::close_panels);
 }
 
 // Close Panel: the close dialog goes, the Settings window in use closes,
 // else the cancel chain.
 Update close_panel(const Context& c) {
   switch (front(c)) {
-    case Front::close_dialog: return sends(msg::Sheets{features::sheets::CancelClose{}});
-    case Front::settings_window: return sends(settings(false));
+    case Front::close_dialog: return closing(Closing::cancel_close);
+    case Front::settings_window: return sheet(Sheet::settings, false);
     case Front::sheet:
     case Front::window: break;
   }
@@ -72,9 +75,7 @@ Update close_panel(const Context& c) {
 // was pressed in is asked to close.
 Update close_window(const Context& c) {
   if (front(c) != Front::window) return close_panel(c);
-  Update u;
-  u.said.publish.push_back(msg::CloseRequested{c.last_focused_window.value_or(c.window)});
-  return u;
+  return closing(Closing::window, c.last_focused_window.value_or(c.window));
 }
 
 // Copies "rudivedava --session NAME status"; `announce` says so in the
@@ -82,12 +83,9 @@ Update close_window(const Context& c) {
 Update copy_session_command(const Context& c, bool announce) {
   Update u;
   std::string text = sidebar::session_command(c.session_name);
-  if (announce) {
-    // The confirmation takes the place of what the picture's notice said.
-    u.said.copy_replaces_notice = true;
-    u.said.notice = Said::Notice{"Session command copied", std::nullopt, notice::Level::info};
-  }
-  u.said.copied = text;
+  // The confirmation takes the place of what the picture's notice said.
+  u.events.push_back(Copied{text, announce});
+  if (announce) events::say(u.events, Notice{"Session command copied", std::nullopt, {}, notice::Level::info});
   u.task = OwnTask::step([text = std::move(text)](platform::Shell& shell, const OwnTask::Publish&) {
     shell.clipboard().set_text(text);
   });
@@ -97,7 +95,7 @@ Update copy_session_command(const Context& c, bool announce) {
 // Find Feature: the Features column opens at its top with its search
 // focused and its text selected.
 Update search_features(const Context&) {
-  Update u = sends(layout_msg(layout::OpenInspector{}));
+  Update u = panel(Panel::feature_search);
   const WidgetId inspector = ui::named_id("inspector");
   const WidgetId search = ui::named_id("feature-search");
   u.task = OwnTask::operation([inspector] { return std::make_unique<SnapToStart>(inspector); });
@@ -114,75 +112,57 @@ struct KeyRow {
 
 // One row per action, in the actions' order.
 constexpr KeyRow kKeys[] = {
-    {Action::undo, in(Front::close_dialog), [](const Context&) { return sends(msg::FeaturesColumn{features_column::Undo{}}); }},
-    {Action::redo, in(Front::close_dialog), [](const Context&) { return sends(msg::FeaturesColumn{features_column::Redo{}}); }},
-    {Action::discover_cameras, covered,
-     [](const Context&) { return sends(msg::Discovery{discovery::DiscoverCameras{}}); }},
-    {Action::connect_address, covered, [](const Context&) { return sends(layout_msg(layout::FocusConnect{})); }},
+    {Action::undo, in(Front::close_dialog), [](const Context&) { return asks(HistoryAsked{true}); }},
+    {Action::redo, in(Front::close_dialog), [](const Context&) { return asks(HistoryAsked{false}); }},
+    {Action::discover_cameras, covered, [](const Context&) { return camera(CameraRequest::discover); }},
+    {Action::connect_address, covered, [](const Context&) { return panel(Panel::connect_field); }},
     {Action::connect_camera, covered,
      [](const Context& c) {
-       // With a camera shown the other one gets a window of its own: the
-       // host reuses an idle window or opens one.
-       if (!c.selection) return sends(layout_msg(layout::FocusConnect{}));
-       Update u;
-       u.said.publish.push_back(msg::ConnectCamera{});
-       return u;
+       // With a camera shown the other one gets a window of its own.
+       if (!c.selection) return panel(Panel::connect_field);
+       return camera(CameraRequest::connect_another);
      }},
     {Action::close_panel, 0, close_panel},
-    {Action::toggle_streaming, camera_action, [](const Context&) { return sends(msg::FeaturesColumn{features_column::ToggleStreaming{}}); }},
-    {Action::capture_and_save, camera_action,
-     [](const Context&) { return sends(msg::CapturePanel{capture_panel::CaptureAndSave{}}); }},
-    {Action::capture_all, camera_action,
-     [](const Context&) { return sends(msg::CapturePanel{capture_panel::CaptureAll{}}); }},
-    {Action::toggle_recording, camera_action,
-     [](const Context&) { return sends(msg::VideoPanel{video_panel::ToggleRecording{}}); }},
+    {Action::toggle_streaming, camera_action, [](const Context&) { return camera(CameraRequest::toggle_streaming); }},
+    {Action::capture_and_save, camera_action, [](const Context&) { return capture(CaptureRequest::capture_and_save); }},
+    {Action::capture_all, camera_action, [](const Context&) { return capture(CaptureRequest::capture_all); }},
+    {Action::toggle_recording, camera_action, [](const Context&) { return capture(CaptureRequest::toggle_recording); }},
     {Action::toggle_auto, camera_action,
-     [](const Context& c) { return sends(msg::FeaturesColumn{features_column::SetAuto{!c.camera->auto_}}); }},
+     [](const Context& c) { return camera(CameraRequest::automatic, !c.camera->auto_); }},
     {Action::search_features, covered, search_features},
-    {Action::features_panel, covered, [](const Context&) { return sends(layout_msg(layout::ShowCameraFeatures{})); }},
-    {Action::capture_panel, covered, [](const Context&) { return sends(layout_msg(layout::OpenPanel{0})); }},
-    {Action::video_panel, covered, [](const Context&) { return sends(layout_msg(layout::OpenPanel{1})); }},
-    {Action::zoom_in, covered, [](const Context&) { return sends(msg::Stage{features::stage::ZoomBy{1.25f}}); }},
-    {Action::zoom_out, covered, [](const Context&) { return sends(msg::Stage{features::stage::ZoomBy{0.8f}}); }},
-    {Action::zoom_to_fit, covered, [](const Context&) { return sends(msg::Stage{features::stage::ZoomToFit{}}); }},
-    {Action::actual_pixels, covered, [](const Context&) { return sends(msg::Stage{features::stage::ActualPixels{}}); }},
-    {Action::activity_log, covered, [](const Context&) { return sends(layout_msg(layout::ToggleActivity{})); }},
-    {Action::camera_features, covered, [](const Context&) { return sends(layout_msg(layout::ShowInspector{})); }},
-    {Action::capture_settings, covered, [](const Context&) { return sends(layout_msg(layout::ShowSidebar{})); }},
-    {Action::image_only, covered, [](const Context&) { return sends(layout_msg(layout::ToggleImageOnly{})); }},
-    {Action::histogram, covered,
-     [](const Context&) { return sends(msg::PictureTools{picture_tools::ToggleHistogram{}}); }},
-    {Action::focus_region, covered,
-     [](const Context&) { return sends(msg::PictureTools{picture_tools::ToggleFocusRegion{}}); }},
+    {Action::features_panel, covered, [](const Context&) { return panel(Panel::camera_features); }},
+    {Action::capture_panel, covered, [](const Context&) { return panel(Panel::capture_tab); }},
+    {Action::video_panel, covered, [](const Context&) { return panel(Panel::video_tab); }},
+    {Action::zoom_in, covered, [](const Context&) { return view(View::zoom_in); }},
+    {Action::zoom_out, covered, [](const Context&) { return view(View::zoom_out); }},
+    {Action::zoom_to_fit, covered, [](const Context&) { return view(View::zoom_to_fit); }},
+    {Action::actual_pixels, covered, [](const Context&) { return view(View::actual_pixels); }},
+    {Action::activity_log, covered, [](const Context&) { return panel(Panel::activity_log); }},
+    {Action::camera_features, covered, [](const Context&) { return panel(Panel::inspector); }},
+    {Action::capture_settings, covered, [](const Context&) { return panel(Panel::sidebar); }},
+    {Action::image_only, covered, [](const Context&) { return panel(Panel::image_only); }},
+    {Action::histogram, covered, [](const Context&) { return view(View::histogram); }},
+    {Action::focus_region, covered, [](const Context&) { return view(View::focus_region); }},
     {Action::copy_session_command, away, [](const Context& c) { return copy_session_command(c, true); }},
-    {Action::full_screen, away,
-     [](const Context&) {
-       Update u;
-       u.said.full_screen = true;
-       return u;
-     }},
-    {Action::guide, away,
-     [](const Context& c) { return sends(msg::GuideSheet{guide_sheet::ShowGuide{!c.guide_open}}); }},
+    {Action::full_screen, away, [](const Context&) { return asks(FullScreen{}); }},
+    {Action::guide, away, [](const Context& c) { return sheet(Sheet::guide, !c.guide_open); }},
     // The Settings window in use closes and the panel opens in the main
     // window; pressed again over the open panel, it closes.
     {Action::quick_command, in(Front::close_dialog),
      [](const Context& c) {
-       if (front(c) == Front::settings_window) {
-         Update u = sends(settings(false));
-         u.said.send.push_back(quick_command(true));
-         return u;
-       }
-       return sends(quick_command(!c.assistant_open));
+       if (front(c) == Front::settings_window)
+         return asks(SheetAsked{Sheet::settings, false}, SheetAsked{Sheet::quick_command, true});
+       return sheet(Sheet::quick_command, !c.assistant_open);
      }},
     {Action::settings, in(Front::close_dialog),
      [](const Context& c) {
-       if (front(c) != Front::settings_window || !c.settings_window) return sends(settings(true));
+       if (front(c) != Front::settings_window || !c.settings_window) return sheet(Sheet::settings);
        Update u;
        u.task = OwnTask::focus_window(*c.settings_window);
        return u;
      }},
     {Action::close_window, 0, close_window},
-    {Action::quit, 0, [](const Context&) { return sends(msg::Sheets{features::sheets::RequestQuit{}}); }},
+    {Action::quit, 0, [](const Context&) { return closing(Closing::quit); }},
 };
 static_assert(std::size(kKeys) == keys::action_count);
 static_assert([] {
@@ -196,10 +176,6 @@ struct MenuRow {
   States refused_in;
   Update (*act)(State&, const Context&, std::uint8_t argument);
 };
-
-Update open_setups(bool save) {
-  return sends(msg::Setups{setups::Open{save ? setups::Mode::Save : setups::Mode::List}});
-}
 
 // Most commands wait while the close dialog shows; those that change a
 // camera, a recording or the panels also while a sheet or the Settings
@@ -220,61 +196,48 @@ constexpr MenuRow kMenu[] = {
      }},
     // 2: the selected camera disconnects.
     {covered | without_camera,
-     [](State&, const Context& c, std::uint8_t) { return sends(msg::ConnectBar{connect_bar::DisconnectCamera{c.camera->info.id}}); }},
+     [](State&, const Context& c, std::uint8_t) {
+       return asks(CameraAsked{CameraRequest::disconnect, false, c.camera->info.id});
+     }},
     // 3 and 4: every stream starts or stops, every camera automatic or manual.
-    {covered, [](State&, const Context&, std::uint8_t a) { return sends(msg::FeaturesColumn{features_column::AllStreaming{a != 0}}); }},
-    {covered, [](State&, const Context&, std::uint8_t a) { return sends(msg::FeaturesColumn{features_column::AllAuto{a != 0}}); }},
+    {covered, [](State&, const Context&, std::uint8_t a) { return camera(CameraRequest::all_streaming, a != 0); }},
+    {covered, [](State&, const Context&, std::uint8_t a) { return camera(CameraRequest::all_automatic, a != 0); }},
     // 5: every camera records, or stops when one records to a file.
     {covered,
      [](State&, const Context& c, std::uint8_t) {
        const bool any = std::any_of(c.snapshot.cameras.begin(), c.snapshot.cameras.end(),
                                     [](const session::CameraSnapshot& cam) { return cam.forwarding && cam.recording_path; });
-       return sends(msg::CapturePanel{capture_panel::RecordAll{!any}});
+       return capture(CaptureRequest::record_all, !any);
      }},
     // 6: the camera's features are read again.
-    {covered,
-     [](State&, const Context&, std::uint8_t) { return sends(msg::FeaturesColumn{features_column::RefreshFeatures{}}); }},
+    {covered, [](State&, const Context&, std::uint8_t) { return camera(CameraRequest::refresh_features); }},
     // 7: the destinations sheet of the capture picker.
-    {covered,
-     [](State&, const Context&, std::uint8_t) {
-       return sends(msg::CaptureDestinations{::rudivedava::gui::destinations::Manage{}});
-     }},
+    {covered, [](State&, const Context&, std::uint8_t) { return sheet(Sheet::capture_destinations); }},
     // 8: a running recording stops, else the video tab opens to set one up.
     {covered,
      [](State&, const Context& c, std::uint8_t) {
-       if (c.camera && c.camera->forwarding) return sends(msg::VideoPanel{video_panel::StopRecording{}});
-       return sends(layout_msg(layout::OpenPanel{1}));
+       if (c.camera && c.camera->forwarding) return capture(CaptureRequest::stop_recording);
+       return panel(Panel::video_tab);
      }},
     // 9: the capture tab opens on its schedule.
     {covered,
      [](State&, const Context&, std::uint8_t) {
-       Update u = sends(msg::CapturePanel{capture_panel::ScheduleEnabled{true}});
-       u.said.capture_options_open = true;
-       u.said.send.push_back(layout_msg(layout::OpenPanel{0}));
-       return u;
+       return asks(CaptureOptionsOpen{}, CaptureAsked{CaptureRequest::schedule, true}, PanelAsked{Panel::capture_tab});
      }},
     // 10: quit, which passes the close dialog too.
-    {0, [](State&, const Context&, std::uint8_t) { return sends(msg::Sheets{features::sheets::RequestQuit{}}); }},
+    {0, [](State&, const Context&, std::uint8_t) { return closing(Closing::quit); }},
     // 11: the agent briefing sheet.
-    {in(Front::close_dialog),
-     [](State&, const Context&, std::uint8_t) { return sends(msg::GuideSheet{guide_sheet::ShowAgentSheet{true}}); }},
+    {in(Front::close_dialog), [](State&, const Context&, std::uint8_t) { return sheet(Sheet::agent_briefing); }},
     // 12 and 13: the setups sheet, to save the camera's settings or restore them.
-    {covered | without_camera, [](State&, const Context&, std::uint8_t) { return open_setups(true); }},
-    {covered | without_camera, [](State&, const Context&, std::uint8_t) { return open_setups(false); }},
+    {covered | without_camera, [](State&, const Context&, std::uint8_t) { return sheet(Sheet::save_setup); }},
+    {covered | without_camera, [](State&, const Context&, std::uint8_t) { return sheet(Sheet::restore_setup); }},
     // 14: the Software Update sheet, which checks unless a check answered
     // within the last minute.
-    {in(Front::close_dialog),
-     [](State&, const Context&, std::uint8_t) { return sends(msg::UpdateChecks{update_checks::Open{}}); }},
+    {in(Front::close_dialog), [](State&, const Context&, std::uint8_t) { return sheet(Sheet::software_update); }},
     // 15: a help page in the browser.
-    {in(Front::close_dialog),
-     [](State&, const Context&, std::uint8_t a) {
-       Update u;
-       u.said.browse = help_link(a);
-       return u;
-     }},
+    {in(Front::close_dialog), [](State&, const Context&, std::uint8_t a) { return asks(Browse{help_link(a)}); }},
     // 16: the About page: name, version, build and the parts' licences.
-    {in(Front::close_dialog),
-     [](State&, const Context&, std::uint8_t) { return sends(msg::GuideSheet{guide_sheet::ShowAbout{true}}); }},
+    {in(Front::close_dialog), [](State&, const Context&, std::uint8_t) { return sheet(Sheet::about); }},
 };
 
 // Tab and Shift+Tab: two walks, the first finds where the focus is, the
@@ -395,14 +358,14 @@ std::string about_line() {
   return fmt::format("Rudivedava {} on {} {}", runtime::kVersion, "linux", machine_word());
 }
 
-std::optional<Said::Notice> open_in_browser(const reveal::Opener* opener, const std::string& address) {
+std::optional<Notice> open_in_browser(const reveal::Opener* opener, const std::string& address) {
   try {
     if (address.size() <= 7 || !address.starts_with("https://"))
       throw Error("only https:// addresses open in the browser");
     if (!opener) throw Error("this window cannot start the desktop's browser");
     opener->browse(address);
   } catch (const std::exception& e) {
-    return Said::Notice{"Could not open the browser", address + "\n" + e.what(), notice::Level::error};
+    return Notice{"Could not open the browser", address + "\n" + e.what(), {}, notice::Level::error};
   }
   return std::nullopt;
 }
