@@ -3,6 +3,7 @@
 #include "gui/workbench/workbench.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -16,11 +17,11 @@ namespace {
 
 constexpr std::size_t kRecentKept = 6;
 
-// Whether any of these features waits for an answer of the session (each
-// answers for itself, by its `busy`).
+// Whether any of the window's features waits for an answer of the session
+// or a worker (each answers for itself, by its `busy`).
 template <class... States>
-bool any_busy(const States&... states) {
-  return (busy(states) || ...);
+bool any_busy(const std::tuple<const States&...>& states) {
+  return std::apply([](const States&... s) { return (busy(s) || ...); }, states);
 }
 
 }  // namespace
@@ -110,10 +111,8 @@ Task Workbench::tick() {
   // An idle tick with nothing said pays no more than this look.
   if (notices.shown) features::notices::upkeep(notices, notices_context());
   refresh_upkeep();
-  const bool idle =
-      !screenshot_requests() &&
-      !any_busy(discovery, features_column, capture_panel, connect_bar, video_panel, scheduled_jobs, dataset_cards) &&
-      (layout.window_hidden || features::stage::frames_quiet(stage, now));
+  const bool idle = !screenshot_requests() && !any_busy(feature_states()) &&
+                    (layout.window_hidden || features::stage::frames_quiet(stage, now));
   const auto* before = selected_camera();
   const bool was_streaming = before && before->streaming;
   try {

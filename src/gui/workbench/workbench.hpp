@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -841,6 +842,17 @@ class Workbench {
   // Events of the settings window (its size, focus); true when the message
   // was one.
   bool settings_window_event(const Message& message, Task& out);
+
+  // ---- the window's feature states ----
+  // Every feature state above, once: whatever must ask each of them (the
+  // idle test) goes through this list. A feature state member left out
+  // fails WorkbenchFeatureStates.TheListHoldsEveryFeatureStateOnce.
+  auto feature_states() const {
+    return std::tie(discovery, stage, notices, features_column, picture_tools, copied_and_dismissed, layout, capture_panel,
+                    status_strip, video_panel, connect_bar, activity_log, client_activity, update_checks, sign_in,
+                    guide_sheet, sheets, measurements, analytics_sheet, assistant, settings, pickers, dataset_cards,
+                    scheduled_jobs, storage_limits, setups, resources, commands);
+  }
 
  private:
   // ---- the routing of the features' updates ----

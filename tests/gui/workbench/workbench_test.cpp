@@ -2204,27 +2204,59 @@ TEST(VideoPanel, TheOutputChoiceKeepsEachOutputAndTheStartSendsItAsIs) {
   EXPECT_EQ(rig.stub->sent.size(), before + 1) << "nothing more while it starts";
 }
 
+// A window over one connected camera with discovery answered, and how its
+// next tick reads the session, no frame having come for a while.
+struct IdleProbe {
+  Rig rig;
+  Workbench w;
+  IdleProbe() : w((rig.stub->connect("sim:0", true), rig.boot())) {
+    rig.stub->sent.front().reply.set_value(json::Value::object());
+    const auto discovered = yielded<msg::Discovery>(rig.tick(w));
+    EXPECT_TRUE(discovered);
+    if (discovered) w.update_window(*discovered);
+  }
+  std::optional<session::SnapshotRead> read_by_tick() {
+    w.stage.last_frame_seen = rig.clock - 1s;
+    rig.clock += 100ms;
+    rig.tick(w);
+    return rig.stub->last_read;
+  }
+};
+
 // An idle tick reads the session quietly; one with a recording's start or
 // stop unanswered reads as a client, so that the session's refresh stays
 // fast and the recording shows as soon as it runs.
 TEST(VideoPanel, ARecordingUnderWayKeepsTheTickFromBeingIdle) {
-  Rig rig;
-  rig.stub->connect("sim:0", true);
-  Workbench w = rig.boot();
-  rig.stub->sent.front().reply.set_value(json::Value::object());
-  const auto discovered = yielded<msg::Discovery>(rig.tick(w));
-  ASSERT_TRUE(discovered);
-  w.update_window(*discovered);
-  const auto read_by_tick = [&] {
-    w.stage.last_frame_seen = rig.clock - 1s;  // no frame for a while
-    rig.clock += 100ms;
-    rig.tick(w);
-    return rig.stub->last_read;
-  };
-  ASSERT_EQ(read_by_tick(), session::SnapshotRead::quiet) << "nothing is under way";
+  IdleProbe p;
+  auto& w = p.w;
+  auto& rig = p.rig;
+  ASSERT_EQ(p.read_by_tick(), session::SnapshotRead::quiet) << "nothing is under way";
   w.update_window(video_panel_msg(features::video_panel::StartRecording{}));
   ASSERT_EQ(rig.stub->sent.back().op, "forward");
-  EXPECT_EQ(read_by_tick(), session::SnapshotRead::client_read);
+  EXPECT_EQ(p.read_by_tick(), session::SnapshotRead::client_read);
+}
+
+// Any feature waiting for an answer keeps the tick from being idle, as the
+// video panel does; with nothing waiting it reads quietly.
+TEST(WorkbenchFeatureStates, AFeatureThatWaitsKeepsTheTickFromBeingIdle) {
+  struct Case {
+    const char* what;
+    std::function<void(Workbench&)> wait;
+  };
+  const std::vector<Case> cases{
+      {"the credential worker runs", [](Workbench& w) { w.settings.busy = true; }},
+      {"a resource limit is being saved", [](Workbench& w) { w.resources.applying = true; }},
+      {"an update check runs", [](Workbench& w) { w.update_checks.checking = true; }},
+      {"the analytics tab loads", [](Workbench& w) { w.analytics_sheet.pending = true; }},
+      {"a setup is being restored", [](Workbench& w) { w.setups.sent.restoring = 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IdleProbe p;
+    ASSERT_EQ(p.read_by_tick(), session::SnapshotRead::quiet) << "nothing waits";
+    c.wait(p.w);
+    EXPECT_EQ(p.read_by_tick(), session::SnapshotRead::client_read);
+  }
 }
 
 TEST(VideoPanel, FieldProblemsHoldTheStartBack) {

@@ -41,6 +41,9 @@ struct State {
   std::shared_ptr<const std::vector<std::uint64_t>> line_keys;
 };
 
+// Waits for no answer: it reads the snapshot's records.
+inline bool busy(const State&) { return false; }
+
 // What the badge reads of the window.
 struct Context {
   const session::log::LogList& logs;

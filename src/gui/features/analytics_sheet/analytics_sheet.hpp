@@ -88,6 +88,9 @@ struct State {
   State();
 };
 
+// Whether it waits for an answer: a load or a drawing runs on its worker.
+inline bool busy(const State& state) { return state.pending; }
+
 // What the tab reads of the window.
 struct Context {
   bool open = false;         // the sheet shows

@@ -61,6 +61,15 @@ struct State {
   FileDialogs file_dialogs;
 };
 
+// Whether it waits for an answer: the provider settings' worker or a check,
+// test or save of it, a task run or its review, or a Quick Command turn, plan
+// run or screenshot.
+inline bool busy(const State& state) {
+  return state.settings.busy() || state.settings.loading || state.settings.in_flight != 0 || state.task_sheet.busy ||
+         state.task_sheet.job.has_value() || state.quick_command.turn.has_value() ||
+         state.quick_command.run.has_value() || state.quick_command.screenshot_running;
+}
+
 // What the feature reads of the window.
 struct Context {
   Instant now{};

@@ -54,6 +54,9 @@ struct State {
   std::unordered_map<JobKey, std::uint32_t, JobKeyHash> job_counts;  // frames captured at the last pass
 };
 
+// Waits for no answer: it reads what other clients did from the snapshot.
+inline bool busy(const State&) { return false; }
+
 struct Context {
   std::span<const session::activity::SessionActivity> activity;
   std::span<const session::CameraSnapshot> cameras;

@@ -37,6 +37,10 @@ struct State {
   std::optional<WindowId> widget_request_window;
 };
 
+// Waits for no answer: it turns the menus' commands into the window's
+// messages.
+inline bool busy(const State&) { return false; }
+
 // What is in front of the main window, as the keys see it: the close
 // dialog outranks the Settings window in use, which outranks a sheet (or
 // the settings shown inline).

@@ -43,6 +43,9 @@ struct State {
   std::map<std::string, Problem> problems;                 // by listed camera with a problem
 };
 
+// Waits for no answer: a copy and a problem put away are done at once.
+inline bool busy(const State&) { return false; }
+
 // What the feature reads of the window.
 struct Context {
   Instant now{};

@@ -1,6 +1,7 @@
 #include "gui/features/destinations/destinations.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -293,6 +294,12 @@ State boot(Instant now) {
 
 bool busy(const Picker& p) {
   return (p.editor && p.editor->saving) || p.list_job || p.read_job || p.revert_job;
+}
+
+bool busy(const State& state) {
+  return std::ranges::any_of(std::array{&state.capture, &state.recording}, [](const Picker* p) {
+    return busy(*p) || p->preferred_job || (p->editor && p->editor->test_job);
+  });
 }
 
 namespace {

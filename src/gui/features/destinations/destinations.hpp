@@ -239,6 +239,11 @@ struct Update {
 // redo of a list change or a forced read of the list: it ignores every
 // input but the sheet's scroll report.
 bool busy(const Picker& picker);
+// Whether either picker waits for an answer of a worker: busy as above, or
+// writing the preferred destination, or testing the editor's folder. The
+// checks and polls it repeats at its own pace do not count: nothing waits
+// on one.
+bool busy(const State& state);
 
 Update update(Picker& picker, const Msg& message, const Context& context);
 // Starts polls and checks that are due and applies the answers that came.

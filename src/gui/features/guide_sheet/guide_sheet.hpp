@@ -31,6 +31,9 @@ struct State {
   agents::CommandContext agent_context;
 };
 
+// Waits for no answer: its pages are made of what the window knows.
+inline bool busy(const State&) { return false; }
+
 // What the feature reads of the window.
 struct Context {
   // Another sheet, the settings shown inline or the close dialog is in

@@ -53,6 +53,9 @@ struct State {
   std::optional<Instant> accessibility_checked_at;  // the desktop's display settings last read
 };
 
+// Waits for no answer: it keeps the window's chrome as the platform tells it.
+inline bool busy(const State&) { return false; }
+
 // A window this wide or wider lays its panels out beside the stage, and
 // its panel flags are the preferences'.
 inline bool wide(const State& state) { return state.window_size.width >= 1080; }

@@ -54,6 +54,10 @@ struct State {
   Collection collection;
 };
 
+// Whether it waits for an answer: a chart is being read from the session or
+// drawn.
+inline bool busy(const State& state) { return state.panel.chart_running; }
+
 // What the feature reads of the window.
 struct Context {
   ChartLook look;  // the width and colours of the window now

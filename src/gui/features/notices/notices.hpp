@@ -43,6 +43,9 @@ struct State {
   session::log::LogList said;
 };
 
+// Waits for no answer: it says what it is told.
+inline bool busy(const State&) { return false; }
+
 // What the notice reads of the window: the clock and how it moves, the
 // time of day its kept lines are stamped with, and whether the Activity
 // drawer is in view (a warning shown there has been read).

@@ -47,6 +47,10 @@ struct State {
   std::optional<std::string> flash_camera;  // the last capture's camera (none: every camera)
 };
 
+// Waits for no answer: its measuring thread takes the frames as they come,
+// and frames coming keep the tick awake by themselves.
+inline bool busy(const State&) { return false; }
+
 // What the tools read of the window.
 struct Context {
   const session::CameraSnapshot* selected = nullptr;  // none: no camera selected

@@ -105,6 +105,10 @@ struct State {
   std::uint8_t expanded = kNoSection;
 };
 
+// Whether it waits for an answer: a change of the limits is being saved.
+// The samples it takes at its own pace do not count: nothing waits on one.
+inline bool busy(const State& state) { return state.applying; }
+
 // What the resource stage reads of the window.
 struct Context {
   Monitor& monitor;

@@ -56,6 +56,9 @@ struct State {
   std::optional<std::string> forgetting;  // the sign-in key whose Forget asks first
 };
 
+// Whether it waits for an answer: the credential worker runs.
+inline bool busy(const State& state) { return state.busy; }
+
 // What the Settings window reads of the window it belongs to.
 struct Context {
   const prefs::Prefs& prefs;

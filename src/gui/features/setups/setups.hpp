@@ -100,6 +100,13 @@ struct State {
   Sent sent;
 };
 
+// Whether it waits for an answer: a camera operation of the sheet is
+// unanswered, or a store job runs.
+inline bool busy(const State& state) {
+  return state.sent.reading + state.sent.comparing + state.sent.restoring != 0 || state.sheet.listing ||
+         state.sheet.saving || state.sheet.deleting;
+}
+
 // What else in the window is changing a camera now, which holds back a
 // restore and the save form's opener.
 struct Busy {

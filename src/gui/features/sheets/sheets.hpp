@@ -39,6 +39,9 @@ struct State {
   AnimatedValue fade{0, std::chrono::milliseconds(220), std::chrono::milliseconds(140), false};
 };
 
+// Waits for no answer: its prompts wait for the person, not for an answer.
+inline bool busy(const State&) { return false; }
+
 // What the layer reads of the window.
 struct Context {
   bool covered = false;  // a sheet covers the main window

@@ -52,6 +52,10 @@ struct State {
   bool loading = false, load_again = false;
 };
 
+// Whether it waits for an answer: the saved sign-ins are being read on a
+// worker.
+inline bool busy(const State& state) { return state.loading; }
+
 // What the sheet reads of the window.
 struct Context {
   const camera::SourceFamilies& families;

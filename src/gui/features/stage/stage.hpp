@@ -68,6 +68,10 @@ struct State {
   performance::Watch keeping_up;
 };
 
+// Waits for no answer: the frames it shows come to it by the frame watcher;
+// it asks nothing.
+inline bool busy(const State&) { return false; }
+
 // What the stage reads of the window.
 struct Context {
   const std::optional<std::string>& selection;

@@ -32,6 +32,9 @@ struct State {
   std::optional<std::string> stalled_fixture_camera;  // a screenshot's stalled camera, left alone
 };
 
+// Waits for no answer: it reads the snapshot.
+inline bool busy(const State&) { return false; }
+
 // What the update reads of the window.
 struct Context {
   const session::SessionSnapshot& snapshot;

@@ -37,6 +37,10 @@ struct State {
   bool fixture = false;              // the policy shown is a screenshot scene's, never read again
 };
 
+// Waits for no answer: its reading of the policy and usage comes again at
+// its own pace, and nothing waits on one.
+inline bool busy(const State&) { return false; }
+
 // What the feature reads of the window.
 struct Context {
   const prefs::Prefs& prefs;

@@ -73,6 +73,10 @@ struct State {
   std::uint32_t saving = 0;
 };
 
+// Whether it waits for an answer: a check runs, or a choice is being written
+// on a worker.
+inline bool busy(const State& state) { return state.checking || state.saving != 0; }
+
 // The checks of a window built at `booted_at` with this checker, sharing
 // the schedule and the announcement of the program's other windows (the
 // first window's start sets the first check): the settings and the policy
