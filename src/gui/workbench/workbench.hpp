@@ -882,7 +882,7 @@ class Workbench {
   template <class Events>
   Task raise(Events& events) {
     Task out;
-    for (auto& event : events) out.join(std::visit([this](auto& e) { return on(std::move(e)); }, event));
+    features::events::route(out, events, [this](auto e) -> decltype(on(std::move(e))) { return on(std::move(e)); });
     return out;
   }
   Task on(features::events::Notice e);

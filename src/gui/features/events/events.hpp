@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,6 +62,20 @@ struct Prefs {
 struct Reopen {
   std::string camera;
 };
+
+// Each event of one update handed to `handle`, in the order raised, the
+// tasks it gives joined onto `out`. An event that `handle` does not take
+// fails to compile here, naming the event.
+template <class Task, class Event, class Handle>
+void route(Task& out, std::vector<Event>& events, Handle&& handle) {
+  for (auto& event : events)
+    out.join(std::visit(
+        [&]<class E>(E& e) {
+          static_assert(std::is_invocable_v<Handle&, E&&>, "events: this event has no handler in the window's table");
+          return handle(std::move(e));
+        },
+        event));
+}
 
 // The events of one update, in the order raised.
 template <class Event>
