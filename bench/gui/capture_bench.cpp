@@ -94,7 +94,7 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
     }
     if (found) w.update_window(*found);
   }
-  const auto direct = features::capture_panel::capture_command(w.capture_panel_context(), w.prefs);
+  const auto direct = features::capture_panel::capture_command(Inside::capture_panel_context(w), w.prefs);
   session::Call call;
   call.camera = w.selection;
   call.actor = w.actor;
@@ -120,7 +120,7 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
         while (!answer) shell.pump(loop);
         w.update_window(*answer);
         if (features::capture_panel::capturing(w.capture_panel, w.selection)) failed = true;
-        if (capture::button_state(w.capture_model()).look != capture::Button::saved) failed = true;
+        if (capture::button_state(Inside::capture_model(w)).look != capture::Button::saved) failed = true;
       });
   if (failed) state.SkipWithError("a capture from the panel did not end Saved");
   handle.shutdown();
@@ -160,7 +160,8 @@ void BM_JobsRefreshToList_vs_DirectCall(benchmark::State& state) {
         t.run(shell, [&answer](Message m) { answer = std::move(m); });
         while (!answer) shell.pump(loop);
         w.update_window(*answer);
-        if (features::scheduled_jobs::model(w.scheduled_jobs, w.jobs_context(), false, {}).refreshing) failed = true;
+        if (features::scheduled_jobs::model(w.scheduled_jobs, Inside::jobs_context(w), false, {}).refreshing)
+          failed = true;
       });
   if (failed) state.SkipWithError("a refresh did not end");
   handle.shutdown();

@@ -153,7 +153,8 @@ void BM_F10ToFileMenu_vs_BareRectangle(benchmark::State& state) {
   const QRect shown_rect(static_cast<int>(shown->x), static_cast<int>(shown->y), static_cast<int>(shown->width),
                          static_cast<int>(shown->height));
   std::vector<gui::menus::Pending> awaited;
-  BareMenu bare(size, shown_rect, menu_text(gui::menus::desktop_items(program.w.menus_window(awaited)), shown_rect));
+  BareMenu bare(size, shown_rect,
+                menu_text(gui::menus::desktop_items(Inside::menus_window(program.w, awaited)), shown_rect));
   state.counters["painted_px"] = static_cast<double>(shown->width * shown->height);
   bare.show();
   rdv_bench::until([&] { return bare.isExposed(); });

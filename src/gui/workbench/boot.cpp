@@ -79,7 +79,7 @@ Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   if (!launch.screenshot) first.join(fit_window_task(id, factor, Size{launch.window_size.width, launch.window_size.height}));
   first.join(refresh_interval_task(id));
   first.join(attach_check_task(id));
-  if (launch.screenshot) first.join(w.start_screenshot(*launch.screenshot));
+  if (launch.screenshot) first.join(Inside::start_screenshot(w, *launch.screenshot));
   return w;
 }
 

@@ -123,18 +123,18 @@ namespace {
 struct DestinationsSheet {
   static constexpr std::string_view name = "destinations";
   static constexpr bool modal = true;
-  static bool open(const Workbench& w) { return w.sheet_picker() != nullptr; }
-  static bool recording(const Workbench& w) { return w.sheet_picker() == &w.pickers.recording; }
+  static bool open(const Workbench& w) { return Inside::sheet_picker(w) != nullptr; }
+  static bool recording(const Workbench& w) { return Inside::sheet_picker(w) == &w.pickers.recording; }
   static Message close(const Workbench& w) { return lift_of(recording(w))(in::CloseSheet{}); }
   static features::sheets::Escape escape(const Workbench& w) {
-    const fd::Picker* p = w.sheet_picker();
+    const fd::Picker* p = Inside::sheet_picker(w);
     if (p->removing || p->editor) return features::sheets::EscapeBack{lift_of(recording(w))(in::Cancel{})};
     return features::sheets::EscapeCloses{};
   }
   static features::sheets::Front card(const Workbench& w, const Palette& palette) {
-    auto card = ui::map(fd::editor_view(*w.sheet_picker(), palette, w.now,
+    auto card = ui::map(fd::editor_view(*Inside::sheet_picker(w), palette, w.now,
                                         features::sheets::sheet_height_bound(w.layout.window_size.height),
-                                        w.next_step_text(true), w.next_step_text(false)),
+                                        Inside::next_step_text(w, true), Inside::next_step_text(w, false)),
                         lift_of(recording(w)));
     return {std::move(card), std::nullopt};
   }

@@ -140,22 +140,22 @@ namespace {
 // Everything the toolbar reads of the window at this pass.
 toolbar::Model toolbar_model(const Workbench& w) {
   toolbar::Model m;
-  const stage::Animations a = w.layout_animations();
+  const stage::Animations a = Inside::layout_animations(w);
   m.window_width = w.layout.window_size.width;
   m.left_open = a.sidebar;
   m.right_open = a.features;
   m.now = w.now;
   m.animation_start = w.video_panel.spinner_origin;
   m.screenshot = w.screenshot_run.has_value();
-  m.reduce_motion = w.motion().reduce_motion;
-  m.sidebar = w.sidebar_visible();
+  m.reduce_motion = Inside::motion(w).reduce_motion;
+  m.sidebar = Inside::sidebar_visible(w);
   m.wall_ms = static_cast<std::uint64_t>(
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(w.wall_clock().utc.time_since_epoch()).count()));
-  const auto* camera = w.selected_camera();
+  const auto* camera = Inside::selected_camera(w);
   if (camera) {
     toolbar::Camera c;
     c.id = camera->info.id;
-    c.scanner = w.capabilities(camera->info).document_scanner;
+    c.scanner = Inside::capabilities(w, camera->info).document_scanner;
     if (camera->forwarding) c.output = source_display_text(*camera->forwarding);
     c.since_ms = camera->forwarding_since_ms;
     if (camera->forwarding_until_ms) c.until_ms = static_cast<std::int64_t>(*camera->forwarding_until_ms);
@@ -163,16 +163,17 @@ toolbar::Model toolbar_model(const Workbench& w) {
                             camera_display_name(w.families.get(), camera->info));
     c.stats = camera->transport;
     if (camera->transport) c.health_warnings = camera->transport->notes;
-    c.connection = network::connection_hint({camera->info.id, camera->info.address, w.capabilities(camera->info).network_scan},
-                                            w.snapshot.network_scan, w.snapshot.cameras, w.stalled(*camera));
+    c.connection = network::connection_hint(
+        {camera->info.id, camera->info.address, Inside::capabilities(w, camera->info).network_scan},
+        w.snapshot.network_scan, w.snapshot.cameras, Inside::stalled(w, *camera));
     m.camera = std::move(c);
   }
   std::vector<menus::Pending> awaited;
-  (void)w.menus_window(awaited);
+  (void)Inside::menus_window(w, awaited);
   for (const auto& p : awaited) m.pending.push_back(toolbar_pending(p));
   if (w.capture_panel.batch) m.pending.push_back({.kind = jobs::JobKind::capture, .all_cameras = true});
   if (const auto& last = w.capture_panel.last_capture) m.saved = toolbar::Model::Saved{last->camera, last->saved_at};
-  const capture::PanelModel cm = w.capture_model();
+  const capture::PanelModel cm = Inside::capture_model(w);
   const CaptureTags tags = capture::capture_tags(cm);
   if (auto problem = capture::command_problem(cm)) m.capture_problem = tag_field_help(cm.output, tags).value_or(*problem);
   m.preview = cm.next_file;
@@ -203,23 +204,24 @@ toolbar::Model toolbar_model(const Workbench& w) {
   }
   m.resources = {resources_msg(features::resources::Open{true}), w.resources.open};
   m.analytics = {analytics_msg(features::analytics_sheet::ShowAnalytics{true}), w.measurements.sheet.open};
-  if (auto other = w.other_participant_line()) m.other_activity = toolbar::OtherActivity{other->text, other->tooltip};
+  if (auto other = Inside::other_participant_line(w))
+    m.other_activity = toolbar::OtherActivity{other->text, other->tooltip};
   m.others_acted = w.client_activity.unseen;
-  if (const auto status = w.resources_status(); status.level != features::resources::Level::Undetermined)
+  if (const auto status = Inside::resources_status(w); status.level != features::resources::Level::Undetermined)
     m.resources_status = std::pair{static_cast<std::uint8_t>(status.level), status.text};
   m.activity_open = w.layout.activity_open;
   m.unseen = w.activity_log.alert;
-  m.history.undo = w.offered_step(true);
-  m.history.redo = w.offered_step(false);
+  m.history.undo = Inside::offered_step(w, true);
+  m.history.redo = Inside::offered_step(w, false);
   m.history.replaying = !w.features_column.history.idle() || w.features_column.replay.has_value();
   if (w.notices.shown) {
-    toolbar::Toast t{*w.notices.shown, animated_value(w.notices.fade, w.now, w.motion()), std::nullopt};
+    toolbar::Toast t{*w.notices.shown, animated_value(w.notices.fade, w.now, Inside::motion(w)), std::nullopt};
     // A capture's notice names the file whose picture the window made.
     if (const auto& last = w.capture_panel.last_capture; last && t.notice.detail == last->path) t.thumbnail = last->thumbnail;
     m.toast = std::move(t);
   }
-  if (!camera) m.welcome_warnings = w.welcome_model().issues.value_or("");
-  m.sheet_open = w.menus_covered();
+  if (!camera) m.welcome_warnings = Inside::welcome_model(w).issues.value_or("");
+  m.sheet_open = Inside::menus_covered(w);
   m.network_report_open = w.discovery.network_open;
   return m;
 }

@@ -87,7 +87,7 @@ struct ResourcesSheet {
   static Message close(const Workbench&) { return resources_msg(feature::Open{false}); }
   static features::sheets::Escape escape(const Workbench&) { return features::sheets::EscapeCloses{}; }
   static features::sheets::Front card(const Workbench& w, const Palette& palette) {
-    return {w.resources_sheet(palette), std::nullopt};
+    return {Inside::resources_sheet(w, palette), std::nullopt};
   }
 };
 

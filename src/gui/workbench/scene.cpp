@@ -44,7 +44,7 @@ void show_device_set(scene::SceneFixture& f, std::uint8_t set) {
 // While a stream start or stop is under way, the notice is cleared unless
 // kept; a start shows the camera stopped.
 void hold_stream(Workbench& w, bool starting) {
-  w.notices_message(features::notices::Withdraw{});
+  Inside::notices_message(w, features::notices::Withdraw{});
   if (starting) {
     w.scene.fixture.stopped = true;
     scene::display_fixtures(w.scene.fixture, w.snapshot);
@@ -60,7 +60,7 @@ void show_tab(prefs::Prefs& p, prefs::Tab tab) {
 // A panel is in front (the network report, the analytics sheet or the
 // destinations sheet).
 bool panel_in_front(const Workbench& w) {
-  return w.sheet_picker() != nullptr || w.discovery.network_open || w.measurements.sheet.open;
+  return Inside::sheet_picker(w) != nullptr || w.discovery.network_open || w.measurements.sheet.open;
 }
 
 }  // namespace

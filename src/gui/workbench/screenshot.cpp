@@ -38,7 +38,8 @@ class SnapToEnd final : public Operation {
 // its notice words it.
 void show_job_failure(Workbench& w, bool automatic, std::string_view failure) {
   const jobs::Job job{automatic ? jobs::JobKind::auto_control : jobs::JobKind::start};
-  if (auto n = notice::describe_failure(job, failure)) w.show_notice(std::move(n->text), std::move(n->detail), n->level);
+  if (auto n = notice::describe_failure(job, failure))
+    Inside::show_notice(w, std::move(n->text), std::move(n->detail), n->level);
 }
 
 Task snap_to_end(const std::string& id) {

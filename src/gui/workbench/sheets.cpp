@@ -62,11 +62,11 @@ struct SettingsSheet : ClosesOnEscape {
     s.palette = palette;
     s.title = "Settings";
     s.close_message = close(w);
-    s.content = features::settings_window::view(w.settings_model(), palette, settings_msg);
+    s.content = features::settings_window::view(Inside::settings_model(w), palette, settings_msg);
     s.width = 520;
     s.max_height = w.layout.window_size.height;
     s.header_rule = false;
-    s.footer = w.settings_footer(palette);
+    s.footer = Inside::settings_footer(w, palette);
     return {sheet(std::move(s)), std::nullopt};
   }
 };
@@ -82,7 +82,7 @@ struct GuidePage : ClosesOnEscape {
   }
   static Message close(const W&) { return guide_message(features::guide_sheet::ShowGuide{false}); }
   static fs::Front card(const W& w, const Palette& palette) {
-    const scene::GuideModel guide = w.guide_model();
+    const scene::GuideModel guide = Inside::guide_model(w);
     const std::string about = about_line();
     const features::guide_sheet::ViewContext facts{
         guide, w.guide_sheet.agent_context, w.session_name,
@@ -116,7 +116,7 @@ struct NetworkReportSheet : ClosesOnEscape {
     m.error = w.discovery.network_scan_error;
     m.session = w.snapshot.cameras;
     for (const auto& c : w.snapshot.cameras)
-      if (w.stalled(c)) m.stalled.push_back(c.info.id);
+      if (Inside::stalled(w, c)) m.stalled.push_back(c.info.id);
     m.spinner = capture::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
     m.max_height = fs::sheet_height_bound(w.layout.window_size.height);
     return {ui::map(features::discovery::report_view(m, palette), discovery_msg), std::nullopt};
@@ -145,14 +145,14 @@ struct SetupsSheet : ClosesOnEscape {
   static constexpr std::string_view name = "setups";
   static bool open(const W& w) { return w.setups.sheet.open; }
   static Message close(const W&) { return setups_msg(features::setups::Open{}); }
-  static fs::Front card(const W& w, const Palette& palette) { return w.setups_card(palette); }
+  static fs::Front card(const W& w, const Palette& palette) { return Inside::setups_card(w, palette); }
 };
 
 struct AnalyticsSheet : ClosesOnEscape {
   static constexpr std::string_view name = "analytics";
   static bool open(const W& w) { return w.measurements.sheet.open; }
   static Message close(const W&) { return analytics_msg(features::analytics_sheet::ShowAnalytics{false}); }
-  static fs::Front card(const W& w, const Palette& palette) { return w.analytics_card(palette); }
+  static fs::Front card(const W& w, const Palette& palette) { return Inside::analytics_card(w, palette); }
 };
 
 // The assistant's panel: the Quick Command or the task sheet.
@@ -160,7 +160,7 @@ struct AssistantSheet : ClosesOnEscape {
   static constexpr std::string_view name = "assistant";
   static bool open(const W& w) { return w.assistant.task_sheet_open; }
   static Message close(const W&) { return assistant_msg(features::assistant::ShowPanel{false}); }
-  static fs::Front card(const W& w, const Palette& palette) { return w.assistant_card(palette); }
+  static fs::Front card(const W& w, const Palette& palette) { return Inside::assistant_card(w, palette); }
 };
 
 // Every sheet, in order of precedence: the first open one draws and takes

@@ -86,7 +86,7 @@ const Theme& Workbench::theme(WindowId id) const {
 }
 
 std::string window_title(const Workbench& w) {
-  const auto* c = w.selected_camera();
+  const auto* c = Inside::selected_camera(w);
   if (!c) return "Rudivedava";
   const std::string& model = c->info.model;
   const auto same = std::count_if(w.snapshot.cameras.begin(), w.snapshot.cameras.end(),

@@ -213,6 +213,8 @@ Task window_mode_task(WindowId window, bool full_screen, bool undo);
 }  // namespace local_history
 
 class Workbench {
+  friend struct Inside;
+
  public:
   // ---- what the host reads and sets ----
   WindowId window = 0;
@@ -247,21 +249,9 @@ class Workbench {
   // When the window's metrics were asked again (it opened, moved or
   // rescaled): measuring starts over once they have settled.
   std::optional<Instant> window_metrics_requested_at;
-  // The tick's share: the settle, and software rendering noticed.
-  void refresh_upkeep();
-  // The refresh the preview is paced to: the measured one, else what the
-  // screen reports.
-  std::optional<std::chrono::nanoseconds> display_interval() const;
 
   // ---- the notice: what was said last, its fade, and whether a scene pinned it ----
   features::notices::State notices;
-  features::notices::Context notices_context() const {
-    return {now, motion(), session::log::stamp_local, layout.activity_open && !layout.image_only};
-  }
-  // The Activity drawer's lines: the session's log with the warnings and
-  // errors this window said among them.
-  const session::log::LogList& drawer_logs() const;
-  void notices_message(const features::notices::Msg& m);
 
   // ---- the Features column ----
   // The other sections' open flags, as the preferences last named them (the
@@ -277,8 +267,6 @@ class Workbench {
 
   // ---- copy feedback and dismissed camera problems ----
   features::copied_and_dismissed::State copied_and_dismissed;
-  features::copied_and_dismissed::Context copied_and_dismissed_context() const;
-  Task copied_and_dismissed_message(const features::copied_and_dismissed::Msg& m);
 
   // ---- the body around the stage: its panels, drawer, toolbar and stage controls ----
   features::layout::State layout;
@@ -286,8 +274,6 @@ class Workbench {
   // ---- the preview's performance: the setting handed to the process ----
   std::reference_wrapper<efficiency::State> efficiency;  // the launch's
   std::reference_wrapper<resources::Monitor> resource_monitor;  // the launch's
-  // Whether Efficient is in force, as last read from the process.
-  bool efficient() const;
   // The balance automatic control is switched on with.
   double auto_balance = 0.5;
 
@@ -314,34 +300,12 @@ class Workbench {
 
   // ---- the activity log's badge and the update checks ----
   features::activity_log::State activity_log;
-  // The panel is in view while it is open and the window not image only.
-  features::activity_log::Context activity_log_context() const {
-    return {drawer_logs(), layout.activity_open && !layout.image_only};
-  }
   // ---- what the session's other clients did ----
   features::client_activity::State client_activity;
-  // Who this window is in the session's activity: its actor and the
-  // assistant tasks it started.
-  features::activity_log::Own own_actors() const { return {actor.id, &assistant.own_agent_actors, launch_actor}; }
   // The command-line actor of this process, which connected the camera the
   // window was opened with.
   std::string launch_actor = session::SessionActor::process(session::ProcessRole::command_line).id;
-  // Announces what other clients finished, applies their sets, captures
-  // and commands as the window's own answers, counts their capture jobs'
-  // files, and starts the live view of a camera another client connected
-  // for this window, as the window's own connects do; once per snapshot
-  // the window takes in.
-  Task sync_client_activity();
-  // The toolbar's status line for another participant's action still in
-  // progress (text, tooltip and level); none while there is none.
-  std::optional<features::client_activity::OtherLine> other_participant_line() const {
-    return features::client_activity::other_participant_line(snapshot.activity, own_actors());
-  }
   features::update_checks::State update_checks;
-  // The clock, the threads, and what keeps an announcement waiting.
-  features::update_checks::Context update_checks_context() const;
-  // The checks' messages, with the notices they ask for shown.
-  Task update_checks_message(const features::update_checks::Msg& m);
 
   // ---- the camera sign-in sheet and the saved sign-ins ----
   features::sign_in::State sign_in;
@@ -357,88 +321,21 @@ class Workbench {
   scene::SceneState scene;
   // The analytics sheet and its prompt-measurement panel.
   features::measurements::State measurements;
-  // The chart's look in this window now, its clock and threads, and the
-  // panel's credential requests on the launch's store.
-  features::measurements::Context measurements_context() const;
-  // The sheet's messages, with the keys it saves or removes marked in the
-  // assistant's settings.
-  Task measurements_message(const features::measurements::Msg& m);
   // The sheet's acquisition tab: the session's charts and their history.
   features::analytics_sheet::State analytics_sheet;
   // The platform's SVG drawing, when it has one (the fake shell has none).
   features::analytics_sheet::Rasterise svg_rasterise = nullptr;
   // Measures the panel's sampled frames in place of its provider (tests).
   video_analytics::Analyzer measurement_analyzer;
-  features::analytics_sheet::Context analytics_context() const;
-  // Opens the sheet only when nothing else covers the window.
-  Task analytics_message(const features::analytics_sheet::Msg& m);
-  features::sheets::Front analytics_card(const Palette& palette) const;
 
   // ---- the assistant: its states, and control handed back by its tasks ----
   features::assistant::State assistant;
-  // The clock, the camera in view and the cameras the assistant names.
-  features::assistant::Context assistant_context() const;
-  // Every assistant message: settings inputs to the settings section, the
-  // Quick Command's and the task sheet's inputs routed with what concerns
-  // the whole window (the panel opening over nothing else, focus, the
-  // clipboard, opening Settings, the quit question).
-  Task assistant_input(const features::assistant::Msg& m);
-  Task assistant_quick(features::assistant::quick::Input input);
-  // The task sheet's inputs.
-  Task assistant_focus(features::assistant::tasks::Input input);
-  // The window's assistant services made afresh from its session, capture
-  // root, storage policy and settings, and handed to both sheets.
-  void assistant_transcript();
-  // Carries out what the Quick Command asked of the window.
-  Task quick_command_dispatch(features::assistant::quick::Outcome outcome);
-  // A sheet, a dialog or a close under way keeps the panel from opening
-  // (the Connect an Agent sheet gives way to it).
-  bool assistant_panel_blocked() const;
-  // The panel as the sheet window draws it: the Quick Command, or the task
-  // sheet when a task mode is chosen.
-  features::sheets::Front assistant_card(const Palette& palette) const;
   // What the assistant's services reach besides the session, and the
   // workers a task waits on credentials with.
   launch::AssistantParts assistant_parts;
   std::shared_ptr<::rudivedava::assistant::run::CredentialWorkers> credential_workers;
-  // The start of a run: the scene's start-up words, the timing log of a
-  // sequence, the fixture cameras connected; the task that ends the
-  // application when the log cannot be opened.
-  Task start_screenshot(const ScreenshotLaunch& start);
-  // The scene's fixture over the snapshot; the devices it lists are the
-  // ones the window shows as found.
-  void show_scene_fixture();
-  // The scene's sample job and log lines and its camera fault over the snapshot.
-  void show_scene_samples();
-  // The scene changes every snapshot it is laid over.
-  bool scene_over_snapshot() const;
-  // The storage section's policy as a scene shows it, with or without usage figures.
-  // Every word a scene may name, with the area that takes it.
-  static const scene::Table<Workbench>& scene_table();
-  // The words left from start-up, once every camera streams.
-  void apply_live_words();
-  // A camera's last frame held `age` behind every pass from now on.
-  void hold_frame_age(const std::string& camera, std::chrono::nanoseconds age);
-  // The selected camera shown as a document scanner or an unclassified camera.
-  void show_camera_kind(const std::optional<std::string>& camera, bool scanner);
   // The file of the scene's recording fixture.
   std::optional<std::string> last_recording_file;
-  // A connect to the camera failed at once with this text, its notice kept.
-  void settle_connect(const std::string& camera, std::string failure);
-  // One step of the run's driver; nothing without a run.
-  Task screenshot_step();
-  // Ends the run with its outcome (none: saved) and the application.
-  Task finish_screenshot(std::optional<std::string> failure);
-  // A window picture for the run (dropped without one).
-  Task screenshot_taken(Image picture);
-  // The run's own stream starts (and, for a scene that asks, automatic
-  // control) of every camera, counted until answered.
-  Task start_screenshot_cameras();
-  // One of them answered: a started stream counts from now, a failure is
-  // the error notice.
-  void screenshot_camera_answered(const msg::ScreenshotCameraAnswered& a);
-  // Some of them are not answered yet.
-  bool screenshot_requests() const { return screenshot_run && screenshot_run->camera_requests > 0; }
   // ---- the Settings window ----
   features::settings_window::State settings;
   std::shared_ptr<const KeyStore> key_store;  // the launch's
@@ -492,7 +389,6 @@ class Workbench {
   // 1.15 Large, 1.3 Larger.
   float scale_factor(WindowId window) const;
   bool animating() const;
-  Motion motion() const;
   RefreshMeasurement refresh_measurement() const {
     return {.finished = refresh_tracker.stopped,
             .measurements = static_cast<std::uint32_t>(refresh_tracker.samples.size()),
@@ -507,21 +403,186 @@ class Workbench {
   // Routes the message to the part of the window it belongs to, then what
   // its handlers asked to be handled next (route_next).
   Task handle_message(const Message& message);
+  // The periodic work: quit signal, replies, snapshot, selection, autosave.
+  Task tick();
+  // A failure the event loop caught (a handler, task or operation that
+  // threw): an error notice naming the camera, the cause and what to do.
+  void report_failure(std::string_view what);
+  // ---- the stage ----
+
+  // ---- the undo history of the window (kept by the Features column) ----
+  bool full_screen = false;  // the window's mode as it last reported it
+
+  // ---- the Features column and the undo history ----
+  // ---- the picture tools ----
+
+  // ---- the capture panel ----
+  // The capture this window asks for of the camera it shows, with its own
+  // settings and Save-to; none without one. The host hands every window the
+  // others' (`shown_elsewhere`), which Capture All takes for their cameras.
+  std::optional<std::pair<std::string, session::Capture>> capture_request() const;
+  std::map<std::string, session::Capture> shown_elsewhere;
+
+  // ---- the Save-to pickers (captures, recordings) and their destinations sheet ----
+  features::destinations::State pickers;
+
+  // ---- the capture panel's tags and dataset cards ----
+  features::dataset_cards::State dataset_cards;
+
+  // ---- the capture panel's scheduled jobs ----
+  features::scheduled_jobs::State scheduled_jobs;
+
+  // ---- the capture panel's storage limits ----
+  features::storage_limits::State storage_limits;
+
+  // ---- the video panel and the running output ----
+
+  // ---- the status strip ----
+
+  // ---- the connect bar ----
+
+  // ---- discovery ----
+
+  // ---- the camera sign-in sheet ----
+
+  // ---- the setups sheet ----
+  features::setups::State setups;
+
+  // ---- the resources sheet: the saved limits and the resource sample ----
+  features::resources::State resources;
+
+  // ---- the sheet layer ----
+  // The record the final save wrote, kept as saved once it succeeds.
+  std::optional<prefs::Prefs> final_record;
+
+  // ---- keyboard actions and menu commands ----
+  // The list popup open and the menus' last widget request.
+  features::commands::State commands;
+  // ---- the menus ----
+  // The in-window menu bar.
+  menus::desktop::State menu_bar;
+  // ---- the Settings window ----
+
+  // ---- the window's feature states ----
+
+ private:
+  // ---- the window's own glue: what its routing, tick and views call ----
+  // The tick's share: the settle, and software rendering noticed.
+  void refresh_upkeep();
+  // The refresh the preview is paced to: the measured one, else what the
+  // screen reports.
+  std::optional<std::chrono::nanoseconds> display_interval() const;
+  features::notices::Context notices_context() const {
+    return {now, motion(), session::log::stamp_local, layout.activity_open && !layout.image_only};
+  }
+  // The Activity drawer's lines: the session's log with the warnings and
+  // errors this window said among them.
+  const session::log::LogList& drawer_logs() const;
+  void notices_message(const features::notices::Msg& m);
+  features::copied_and_dismissed::Context copied_and_dismissed_context() const;
+  Task copied_and_dismissed_message(const features::copied_and_dismissed::Msg& m);
+  // Whether Efficient is in force, as last read from the process.
+  bool efficient() const;
+  // The panel is in view while it is open and the window not image only.
+  features::activity_log::Context activity_log_context() const {
+    return {drawer_logs(), layout.activity_open && !layout.image_only};
+  }
+  // Who this window is in the session's activity: its actor and the
+  // assistant tasks it started.
+  features::activity_log::Own own_actors() const { return {actor.id, &assistant.own_agent_actors, launch_actor}; }
+  // Announces what other clients finished, applies their sets, captures
+  // and commands as the window's own answers, counts their capture jobs'
+  // files, and starts the live view of a camera another client connected
+  // for this window, as the window's own connects do; once per snapshot
+  // the window takes in.
+  Task sync_client_activity();
+  // The toolbar's status line for another participant's action still in
+  // progress (text, tooltip and level); none while there is none.
+  std::optional<features::client_activity::OtherLine> other_participant_line() const {
+    return features::client_activity::other_participant_line(snapshot.activity, own_actors());
+  }
+  // The clock, the threads, and what keeps an announcement waiting.
+  features::update_checks::Context update_checks_context() const;
+  // The checks' messages, with the notices they ask for shown.
+  Task update_checks_message(const features::update_checks::Msg& m);
+  // The chart's look in this window now, its clock and threads, and the
+  // panel's credential requests on the launch's store.
+  features::measurements::Context measurements_context() const;
+  // The sheet's messages, with the keys it saves or removes marked in the
+  // assistant's settings.
+  Task measurements_message(const features::measurements::Msg& m);
+  features::analytics_sheet::Context analytics_context() const;
+  // Opens the sheet only when nothing else covers the window.
+  Task analytics_message(const features::analytics_sheet::Msg& m);
+  features::sheets::Front analytics_card(const Palette& palette) const;
+  // The clock, the camera in view and the cameras the assistant names.
+  features::assistant::Context assistant_context() const;
+  // Every assistant message: settings inputs to the settings section, the
+  // Quick Command's and the task sheet's inputs routed with what concerns
+  // the whole window (the panel opening over nothing else, focus, the
+  // clipboard, opening Settings, the quit question).
+  Task assistant_input(const features::assistant::Msg& m);
+  Task assistant_quick(features::assistant::quick::Input input);
+  // The task sheet's inputs.
+  Task assistant_focus(features::assistant::tasks::Input input);
+  // The window's assistant services made afresh from its session, capture
+  // root, storage policy and settings, and handed to both sheets.
+  void assistant_transcript();
+  // Carries out what the Quick Command asked of the window.
+  Task quick_command_dispatch(features::assistant::quick::Outcome outcome);
+  // A sheet, a dialog or a close under way keeps the panel from opening
+  // (the Connect an Agent sheet gives way to it).
+  bool assistant_panel_blocked() const;
+  // The panel as the sheet window draws it: the Quick Command, or the task
+  // sheet when a task mode is chosen.
+  features::sheets::Front assistant_card(const Palette& palette) const;
+  // The start of a run: the scene's start-up words, the timing log of a
+  // sequence, the fixture cameras connected; the task that ends the
+  // application when the log cannot be opened.
+  Task start_screenshot(const ScreenshotLaunch& start);
+  // The scene's fixture over the snapshot; the devices it lists are the
+  // ones the window shows as found.
+  void show_scene_fixture();
+  // The scene's sample job and log lines and its camera fault over the snapshot.
+  void show_scene_samples();
+  // The scene changes every snapshot it is laid over.
+  bool scene_over_snapshot() const;
+  // The storage section's policy as a scene shows it, with or without usage figures.
+  // Every word a scene may name, with the area that takes it.
+  static const scene::Table<Workbench>& scene_table();
+  // The words left from start-up, once every camera streams.
+  void apply_live_words();
+  // A camera's last frame held `age` behind every pass from now on.
+  void hold_frame_age(const std::string& camera, std::chrono::nanoseconds age);
+  // The selected camera shown as a document scanner or an unclassified camera.
+  void show_camera_kind(const std::optional<std::string>& camera, bool scanner);
+  // A connect to the camera failed at once with this text, its notice kept.
+  void settle_connect(const std::string& camera, std::string failure);
+  // One step of the run's driver; nothing without a run.
+  Task screenshot_step();
+  // Ends the run with its outcome (none: saved) and the application.
+  Task finish_screenshot(std::optional<std::string> failure);
+  // A window picture for the run (dropped without one).
+  Task screenshot_taken(Image picture);
+  // The run's own stream starts (and, for a scene that asks, automatic
+  // control) of every camera, counted until answered.
+  Task start_screenshot_cameras();
+  // One of them answered: a started stream counts from now, a failure is
+  // the error notice.
+  void screenshot_camera_answered(const msg::ScreenshotCameraAnswered& a);
+  // Some of them are not answered yet.
+  bool screenshot_requests() const { return screenshot_run && screenshot_run->camera_requests > 0; }
+  Motion motion() const;
   // A message a handler wants handled once it has returned, in this update.
   void route_next(Message message);
   // The same, with a handler's failure shown as a notice instead of thrown.
   Task handled(const Message& message);
-  // The periodic work: quit signal, replies, snapshot, selection, autosave.
-  Task tick();
   welcome::Model welcome_model() const;
   // Says it in the window's notice (see features::notices::Show).
   // `routine`: said of the window's own accord, not in answer to the person.
   void show_notice(std::string text, std::optional<std::string> detail, notice::Level level, bool routine = false) {
     notices_message(features::notices::Show{std::move(text), std::move(detail), level, routine});
   }
-  // A failure the event loop caught (a handler, task or operation that
-  // threw): an error notice naming the camera, the cause and what to do.
-  void report_failure(std::string_view what);
   // What a camera can do, as its family states it: the window never asks
   // which transport a camera uses.
   types::Capabilities capabilities(const types::CameraInfo& camera) const {
@@ -533,7 +594,6 @@ class Workbench {
   prefs::Prefs save_prefs() const;
   void apply_prefs(const prefs::Prefs& p);
   stage::Model stage_model() const;
-  // ---- the stage ----
   // What the stage reads of the window, with the selected camera as the
   // pass found it.
   features::stage::Context stage_context() const { return stage_context(selected_camera()); }
@@ -576,14 +636,11 @@ class Workbench {
   ui::Element<Message> features_column_view(const Palette& palette) const;
   ui::Element<Message> toolbar(const Palette& palette) const;
   ui::Element<Message> activity_panel(const Palette& palette) const;
-
-  // ---- the undo history of the window (kept by the Features column) ----
   local_history::History& history() { return features_column.history; }
   // The label of the newest step Undo (or Redo) would take back here; none
   // when there is none, or when it is a camera's change and this window
   // shows no camera (it is another window's).
   std::optional<std::string> offered_step(bool undo) const;
-  bool full_screen = false;  // the window's mode as it last reported it
   // The message handled with the view edit it makes recorded around it;
   // a user action of its own ends merging.
   Task handle_recorded(const Message& m);
@@ -611,8 +668,6 @@ class Workbench {
   // A column message while an undo or redo runs: when its answer finishes
   // it, the edits made meanwhile are written again.
   Task column_history_message(const features::features_column::Msg& m);
-
-  // ---- the Features column and the undo history ----
   // The column's messages, with what they ask the window to say and do;
   // its context with the selected camera as the pass found it.
   features::features_column::Context features_column_context() const {
@@ -627,28 +682,17 @@ class Workbench {
   // snapshot: other clients' changes come in, their undo and redo move
   // entries across.
   void sync_camera_history();
-  // ---- the picture tools ----
   features::picture_tools::Context tools_context() const;
   // The tools' messages; the exposure readout's link shows its feature.
   Task picture_tools_message(const features::picture_tools::Msg& m);
-
-  // ---- the capture panel ----
   capture::PanelModel capture_model() const;
   features::capture_panel::Context capture_panel_context() const;
-  // The capture this window asks for of the camera it shows, with its own
-  // settings and Save-to; none without one. The host hands every window the
-  // others' (`shown_elsewhere`), which Capture All takes for their cameras.
-  std::optional<std::pair<std::string, session::Capture>> capture_request() const;
-  std::map<std::string, session::Capture> shown_elsewhere;
   // The panel's captures and schedules, with what they ask the window to do.
   Task capture_panel_message(const features::capture_panel::Msg& m);
   // The selected camera's naming of the next files now, and what the
   // panel's background stage reads at the tick.
   features::capture_panel::Naming naming_now() const;
   features::capture_panel::Background background_context() const;
-
-  // ---- the Save-to pickers (captures, recordings) and their destinations sheet ----
-  features::destinations::State pickers;
   features::destinations::Picker& picker(bool recording) { return recording ? pickers.recording : pickers.capture; }
   // The picker's output pattern (the capture output or the recording file
   // name), clock, capture root, threads and window.
@@ -665,9 +709,6 @@ class Workbench {
   // What Undo (true) or Redo would take back now: an open editor's form
   // step, else the window history's newest entry; none while busy.
   std::optional<std::string> next_step_text(bool undo) const;
-
-  // ---- the capture panel's tags and dataset cards ----
-  features::dataset_cards::State dataset_cards;
   features::dataset_cards::Context cards_context() const {
     return {snapshot.dataset,
             prefs,
@@ -680,32 +721,20 @@ class Workbench {
   }
   // The cards' messages, with what they ask the window to say and keep.
   Task dataset_cards_message(const features::dataset_cards::Msg& m);
-
-  // ---- the capture panel's scheduled jobs ----
-  features::scheduled_jobs::State scheduled_jobs;
   features::scheduled_jobs::Context jobs_context() const { return {snapshot, selected_camera()}; }
   // The section's messages, with what they ask the window to say.
   Task scheduled_jobs_message(const features::scheduled_jobs::Msg& m);
-
-  // ---- the capture panel's storage limits ----
-  features::storage_limits::State storage_limits;
   features::storage_limits::Context limits_context() const { return {prefs, panel_sections.storage_open}; }
   // The panel's messages, with the preferences and section they change kept.
   Task storage_limits_message(const features::storage_limits::Msg& m);
-
-  // ---- the video panel and the running output ----
   features::video_panel::Context video_context() const;
   // The panel's messages, with what they ask the window to do.
   Task video_panel_message(const features::video_panel::Msg& m);
-
-  // ---- the status strip ----
   features::status_strip::ViewContext strip_context() const;
   // Any operation for the camera under way, the window's or another client's.
   bool camera_busy(const std::string& camera) const;
   // The camera's newest frame is overdue, as the status strip tells it.
   bool stalled(const session::CameraSnapshot& camera) const;
-
-  // ---- the connect bar ----
   features::connect_bar::Context connect_bar_context() const;
   // The bar's messages, with what they ask the window to do.
   Task connect_bar_message(const features::connect_bar::Msg& m);
@@ -722,31 +751,21 @@ class Workbench {
   // The tick's welcome and connect upkeep: found cameras lighting up, the
   // bar's plan and checks, the issues line and the welcome hint.
   Task connect_upkeep();
-
-  // ---- discovery ----
   features::discovery::Context discovery_context() const;
   // Discovery's messages, with what they ask the window to do.
   Task discovery_message(const features::discovery::Msg& m);
   // The tick's background discovery: while a window of this workbench has
   // focus and nothing is connected or in front, a due rediscovery starts.
   Task discovery_upkeep();
-
-  // ---- the camera sign-in sheet ----
   features::sign_in::Context sign_in_context() const;
   // The sheet's messages, with what they ask the window to do.
   Task sign_in_message(const features::sign_in::Msg& m);
-
-  // ---- the setups sheet ----
-  features::setups::State setups;
   // The camera list, the session's activity and what else changes a camera.
   features::setups::Context setups_context() const;
   // The sheet's messages (opening over the Settings shown in the window
   // closes them first), with the notices they ask for.
   Task setups_message(const features::setups::Msg& m);
   features::sheets::Front setups_card(const Palette& palette) const;
-
-  // ---- the resources sheet: the saved limits and the resource sample ----
-  features::resources::State resources;
   features::resources::Context resources_context() const;
   // The sheet's messages; Open (true) gives way to nothing else in front,
   // and closes the Settings first.
@@ -763,8 +782,6 @@ class Workbench {
   ui::Element<Message> resources_sheet(const Palette& palette) const;
   // The seven sheet scenes.
   static std::span<const scene::Entry<Workbench>> resources_scene_words();
-
-  // ---- the sheet layer ----
   // Every sheet the window can hold in front, in order of precedence.
   static features::sheets::Table<Workbench> sheet_table();
   // The sheet drawn in front: the first open one; none.
@@ -783,8 +800,6 @@ class Workbench {
   // The final save's outcome: on success the window closes, else the layer
   // hears the error.
   Task settings_saved(const msg::SettingsSaved& saved);
-  // The record the final save wrote, kept as saved once it succeeds.
-  std::optional<prefs::Prefs> final_record;
   // The window content under the layer: covered by the front sheet on its
   // backdrop, or with the backdrop still fading out after the last sheet
   // closed, and the close dialog over it.
@@ -793,10 +808,6 @@ class Workbench {
   Task guide_sheet_message(const features::guide_sheet::Msg& m);
   // What the quick guide shows of this window.
   scene::GuideModel guide_model() const;
-
-  // ---- keyboard actions and menu commands ----
-  // The list popup open and the menus' last widget request.
-  features::commands::State commands;
   features::commands::Context commands_context() const;
   // Key presses, menu commands, Tab, list popups and the copy of the
   // session command, with what they ask the window to say and send.
@@ -808,9 +819,6 @@ class Workbench {
   }
   // Only https:// addresses open; a failure goes to the status line.
   void open_in_browser(const std::string& address);
-  // ---- the menus ----
-  // The in-window menu bar.
-  menus::desktop::State menu_bar;
   // What the menus read of the window; `awaited` holds the operations it
   // waits for, which the record points to.
   menus::Window menus_window(std::vector<menus::Pending>& awaited) const;
@@ -826,7 +834,6 @@ class Workbench {
   // The desktop's global menu shows the focused window's menus as they are
   // now; `items`: the window's desktop items, when already made.
   void sync_global_menu(const std::vector<menus::Menu>* items = nullptr) const;
-  // ---- the Settings window ----
   features::settings_window::Context settings_context() const;
   // Its messages: opened as the second window (or raised) or closed, and
   // what it says to change of the window's preferences, update checks and
@@ -842,8 +849,6 @@ class Workbench {
   // Events of the settings window (its size, focus); true when the message
   // was one.
   bool settings_window_event(const Message& message, Task& out);
-
-  // ---- the window's feature states ----
   // Every feature state above, once: whatever must ask each of them (the
   // idle test) goes through this list. A feature state member left out
   // fails WorkbenchFeatureStates.TheListHoldsEveryFeatureStateOnce.
@@ -854,7 +859,6 @@ class Workbench {
                     scheduled_jobs, storage_limits, setups, resources, commands);
   }
 
- private:
   // ---- the routing of the features' updates ----
   // A feature's update as the window takes it: its task lifted into the
   // window's message, then each event it raised handed to this window's
@@ -1023,6 +1027,81 @@ class Workbench {
   ui::Element<Message> content_view(const Palette& palette) const;
   void apply_camera_selection();
   void autosave();
+};
+
+// The workbench's glue as the window's own files outside the class and its
+// tests reach it: private to the class, forwarded here by name, so that the
+// host and the rest of the program see only the window's contract above.
+struct Inside {
+#define RDV_INSIDE(name)                                    \
+  template <class W, class... A>                            \
+  static decltype(auto) name(W&& w, A&&... a) {             \
+    return std::forward<W>(w).name(std::forward<A>(a)...);  \
+  }
+  RDV_INSIDE(activity_panel)
+  RDV_INSIDE(analytics_card)
+  RDV_INSIDE(analytics_context)
+  RDV_INSIDE(apply_live_words)
+  RDV_INSIDE(assistant_card)
+  RDV_INSIDE(capabilities)
+  RDV_INSIDE(capture_model)
+  RDV_INSIDE(capture_panel_context)
+  RDV_INSIDE(cards_context)
+  RDV_INSIDE(commands_context)
+  RDV_INSIDE(connect_bar_context)
+  RDV_INSIDE(connect_bar_model)
+  RDV_INSIDE(connect_to)
+  RDV_INSIDE(dark)
+  RDV_INSIDE(display_interval)
+  RDV_INSIDE(edit_request)
+  RDV_INSIDE(efficient)
+  RDV_INSIDE(feature_states)
+  RDV_INSIDE(features_column_context)
+  RDV_INSIDE(features_column_view)
+  RDV_INSIDE(front_sheet)
+  RDV_INSIDE(guide_model)
+  RDV_INSIDE(inspector_visible)
+  RDV_INSIDE(jobs_context)
+  RDV_INSIDE(layout_animations)
+  RDV_INSIDE(measurements_context)
+  RDV_INSIDE(menus_covered)
+  RDV_INSIDE(menus_window)
+  RDV_INSIDE(motion)
+  RDV_INSIDE(next_step_text)
+  RDV_INSIDE(notices_message)
+  RDV_INSIDE(offered_step)
+  RDV_INSIDE(open_in_browser)
+  RDV_INSIDE(other_participant_line)
+  RDV_INSIDE(panel_list)
+  RDV_INSIDE(remember_recent)
+  RDV_INSIDE(resources_sheet)
+  RDV_INSIDE(resources_status)
+  RDV_INSIDE(save_prefs)
+  RDV_INSIDE(selected_camera)
+  RDV_INSIDE(settings_footer)
+  RDV_INSIDE(settings_model)
+  RDV_INSIDE(settings_window_view)
+  RDV_INSIDE(setups_card)
+  RDV_INSIDE(sheet_picker)
+  RDV_INSIDE(show_notice)
+  RDV_INSIDE(sidebar_visible)
+  RDV_INSIDE(sign_in_context)
+  RDV_INSIDE(stage_box)
+  RDV_INSIDE(stage_context)
+  RDV_INSIDE(stage_model)
+  RDV_INSIDE(stalled)
+  RDV_INSIDE(start_screenshot)
+  RDV_INSIDE(strip_context)
+  RDV_INSIDE(video_context)
+  RDV_INSIDE(view_snapshot)
+  RDV_INSIDE(welcome_model)
+  RDV_INSIDE(wide)
+#undef RDV_INSIDE
+  static bool sheet_covers(const Workbench& w, std::initializer_list<std::string_view> except = {}) {
+    return w.sheet_covers(except);
+  }
+  static decltype(auto) sheet_table() { return Workbench::sheet_table(); }
+  static decltype(auto) scene_table() { return Workbench::scene_table(); }
 };
 
 // The checks-only command of an exported plan, run in the output folder;

@@ -55,7 +55,7 @@ struct HistoryRig : Rig {
   menus::Item edit_row(bool undo) {
     std::vector<menus::Pending> awaited;
     const std::string_view word = undo ? "Undo" : "Redo";
-    for (const auto& m : menus::desktop_items(w.menus_window(awaited)))
+    for (const auto& m : menus::desktop_items(Inside::menus_window(w, awaited)))
       for (const auto& item : m.items)
         if (item && item->title.starts_with(word)) return *item;
     ADD_FAILURE() << "no " << word << " row";
@@ -213,7 +213,7 @@ TEST(CameraHistory, AWindowWithoutACameraOffersNoCamerasChange) {
   const auto undo = r.edit_row(true);
   EXPECT_EQ(undo.title, "Undo");
   EXPECT_FALSE(undo.enabled);
-  EXPECT_FALSE(r.w.offered_step(true));
+  EXPECT_FALSE(Inside::offered_step(r.w, true));
   const auto sent = r.stub->sent.size();
   r.w.update_window(features_column_msg(features::features_column::Undo{}));
   EXPECT_EQ(r.stub->sent.size(), sent) << "nothing replayed";

@@ -62,7 +62,7 @@ void refuse(Rig& rig, Workbench& w, const Task& connect, const std::string& why)
 
 const json::Value kConnected{{"connected", nullptr}, {"worker_pid", 7}};
 
-sidebar::StatusLine status(const Workbench& w) { return bar::status(w.connect_bar, w.connect_bar_context()); }
+sidebar::StatusLine status(const Workbench& w) { return bar::status(w.connect_bar, Inside::connect_bar_context(w)); }
 
 // The window's own reasons for a file check's answer no longer to apply:
 // the check goes with the tick, and its answer connects nothing. A closing
@@ -138,7 +138,7 @@ TEST(ConnectEntry, FailuresAreKeptWithoutTheSignInAndNeverSaved) {
     hear(w, connected);
   }
   const auto file = dir.path() / "gui.prefs.json";
-  prefs::write_file(file, w.save_prefs());
+  prefs::write_file(file, Inside::save_prefs(w));
   std::ifstream in(file);
   const std::string saved((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(saved.find("rtsp://cam.local/x"), std::string::npos);
@@ -294,7 +294,7 @@ TEST(ConnectEntry, AConnectedCameraStartsItsLiveViewAsThePreferenceSays) {
       rig.stub->connect("sim:0", true);
       rig.tick(w);
     }
-    const Task connect = w.connect_to("sim:0");
+    const Task connect = Inside::connect_to(w, "sim:0");
     ASSERT_EQ(rig.stub->sent.back().op, "connect");
     const std::size_t before = rig.stub->sent.size();
     rig.stub->sent.back().reply.set_value(json::Value{{"connected", info.to_value()}, {"worker_pid", 7}});
@@ -437,7 +437,7 @@ TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
   EXPECT_TRUE(w.animating()) << "the row swings, so the window keeps drawing";
   std::vector<float> offsets;
   for (int i = 0; i < 10; ++i) {
-    offsets.push_back(w.connect_bar_model().shake);
+    offsets.push_back(Inside::connect_bar_model(w).shake);
     rig.clock += 25ms;
     rig.tick(w);
   }
@@ -445,7 +445,7 @@ TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
   EXPECT_TRUE(std::any_of(offsets.begin(), offsets.end(), [](float s) { return s < -1; })) << "and left";
   rig.clock += 1s;
   rig.tick(w);
-  EXPECT_EQ(w.connect_bar_model().shake, 0);
+  EXPECT_EQ(Inside::connect_bar_model(w).shake, 0);
   EXPECT_FALSE(w.animating());
   EXPECT_TRUE(w.connect_bar.shakes.empty()) << "an ended shake is not kept";
   // The field keeps saying what failed (its border in the danger colour).
@@ -459,11 +459,11 @@ TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
   // mode nothing moves.
   type(w, " rtsp://127.0.0.1:1/x ");
   w.connect_bar.shakes["rtsp://127.0.0.1:1/x"] = rig.clock - 100ms;
-  EXPECT_NE(w.connect_bar_model().shake, 0);
+  EXPECT_NE(Inside::connect_bar_model(w).shake, 0);
   w.update_window(settings_msg(
       features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)}));
-  ASSERT_TRUE(w.efficient());
-  EXPECT_EQ(w.connect_bar_model().shake, 0);
+  ASSERT_TRUE(Inside::efficient(w));
+  EXPECT_EQ(Inside::connect_bar_model(w).shake, 0);
   EXPECT_FALSE(w.animating());
 }
 
@@ -596,7 +596,7 @@ TEST(WelcomeUpkeep, AnotherClientsSearchAndConnectsShowAsBusy) {
   const auto with = [&](std::string operation, std::optional<std::string> camera, std::string actor,
                         ActivityState state) {
     rig.only_activity(w, std::move(operation), std::move(camera), std::move(actor), state);
-    return w.welcome_model();
+    return Inside::welcome_model(w);
   };
   const auto search_button = [&] {
     Drawn d(w);
@@ -665,7 +665,7 @@ TEST(BackgroundDiscovery, WaitsWhileTheWindowIsBusyAndFailsQuietly) {
   ASSERT_TRUE(heard);
   w.update_window(*heard);
   EXPECT_FALSE(w.notices.shown);
-  EXPECT_EQ(w.welcome_model().issues, "no network");
+  EXPECT_EQ(Inside::welcome_model(w).issues, "no network");
   EXPECT_EQ(w.discovery.known_cameras.size(), 1u) << "what was known stays";
 }
 

@@ -61,11 +61,11 @@ TEST(Controls, NoticesInTheToolbar) {
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
   rig.tick(w);
-  w.show_notice("Capture failed: disk full", std::string("disk full"), notice::Level::error);
+  Inside::show_notice(w, "Capture failed: disk full", std::string("disk full"), notice::Level::error);
   check(w, "an error",
         {{"Details", Role::button, true, "Layout.ToggleActivity"}, {"Dismiss", Role::button, true, "Notices.Dismiss"}});
   w.update_window(notices_msg(features::notices::Dismiss{}));
-  w.show_notice("Recording or stream frames dropped", std::nullopt, notice::Level::warning);
+  Inside::show_notice(w, "Recording or stream frames dropped", std::nullopt, notice::Level::warning);
   check(w, "a warning",
         {{"Details", Role::button, true, "Layout.ToggleActivity"}, {"Dismiss", Role::button, true, "Notices.Dismiss"}});
 }

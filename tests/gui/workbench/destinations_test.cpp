@@ -73,11 +73,11 @@ TEST(DestinationsSheet, TheMenuOpensItInFrontAndEscapeStepsBackOutOfIt) {
   PickerRig r;
   const Task opened = r.send(msg::MenuCommand{7, 0});
   ASSERT_EQ(front_sheet(r.w), SheetKind::destinations);
-  EXPECT_TRUE(r.w.sheet_covers());
+  EXPECT_TRUE(Inside::sheet_covers(r.w));
   EXPECT_GE(walks(opened), 1u) << "the sheet's close control is focused";
   EXPECT_TRUE(Drawn(r.w).shows("Folder or drive")) << "an empty list offers the card that adds one";
   std::vector<menus::Pending> awaited;
-  EXPECT_TRUE(menus::has_modal(r.w.menus_window(awaited)));
+  EXPECT_TRUE(menus::has_modal(Inside::menus_window(r.w, awaited)));
 
   // Escape leaves the removal question, then the editor, then the sheet.
   r.w.pickers.capture.destinations = {{"archive", r.dir / "archive"}};
@@ -113,7 +113,7 @@ TEST(DestinationsSheet, AnAddedDestinationTakesTheNextCaptureAndItsUndoLeavesThe
 
   std::ofstream(folder / "cam-1.png") << "saved";
   std::vector<menus::Pending> awaited;
-  EXPECT_EQ(r.w.menus_window(awaited).undo_label, "Add destination line-1");
+  EXPECT_EQ(Inside::menus_window(r.w, awaited).undo_label, "Add destination line-1");
   r.key(keys::Action::undo);
   ASSERT_TRUE(r.settle([&] { return r.idle(); }));
   EXPECT_TRUE(r.saved().empty());
@@ -147,18 +147,18 @@ TEST(DestinationsSheet, UndoTakesAnOpenEditorsFormStepsBeforeTheWindowsHistory) 
   ASSERT_TRUE(r.w.pickers.capture.editor);
   r.capture(in::Name{"b"});
   std::vector<menus::Pending> awaited;
-  EXPECT_EQ(r.w.menus_window(awaited).undo_label, "Destination name");
+  EXPECT_EQ(Inside::menus_window(r.w, awaited).undo_label, "Destination name");
 
   r.key(keys::Action::undo);
   EXPECT_EQ(r.w.pickers.capture.editor->form.name, "");
-  EXPECT_EQ(r.w.menus_window(awaited).redo_label, "Destination name");
+  EXPECT_EQ(Inside::menus_window(r.w, awaited).redo_label, "Destination name");
   r.capture(in::Redo{});
   EXPECT_EQ(r.w.pickers.capture.editor->form.name, "b");
   EXPECT_EQ(r.w.features_column.history.undo.size(), window_steps) << "the window's history was left alone";
 
   // Without an editor, the sheet's Undo is the window's.
   r.capture(in::Cancel{});
-  EXPECT_EQ(r.w.menus_window(awaited).undo_label, "Add destination line-1");
+  EXPECT_EQ(Inside::menus_window(r.w, awaited).undo_label, "Add destination line-1");
   r.capture(in::Undo{});
   ASSERT_TRUE(r.settle([&] { return r.idle(); }));
   EXPECT_TRUE(r.saved().empty());
@@ -193,7 +193,7 @@ TEST(SaveTo, ChoosingADestinationOrFolderIsUndoneAndRedone) {
   EXPECT_EQ(h.undo.back().label, "Choose capture destination");
   ASSERT_TRUE(r.settle([&] { return r.idle(); }));
   std::vector<menus::Pending> awaited;
-  EXPECT_EQ(r.w.menus_window(awaited).undo_label, "Choose capture destination");
+  EXPECT_EQ(Inside::menus_window(r.w, awaited).undo_label, "Choose capture destination");
   r.key(keys::Action::undo);
   EXPECT_FALSE(r.w.pickers.capture.selected) << "back on This computer";
   EXPECT_EQ(r.w.prefs.output, output);

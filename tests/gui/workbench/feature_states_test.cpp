@@ -45,7 +45,7 @@ TEST(WorkbenchFeatureStates, TheListHoldsEveryFeatureStateOnce) {
   const Declared d = declared();
   ASSERT_GE(d.members.size(), 20u) << "the header's feature states were not found in " << RDV_WORKBENCH_HEADER;
   EXPECT_EQ(d.listed, d.members) << "feature_states() must name every feature state member, and only those";
-  constexpr std::size_t listed = std::tuple_size_v<decltype(std::declval<const Workbench&>().feature_states())>;
+  constexpr std::size_t listed = std::tuple_size_v<decltype(Inside::feature_states(std::declval<const Workbench&>()))>;
   EXPECT_EQ(listed, d.member_lines);
 }
 

@@ -58,7 +58,7 @@ bool focuses(const Task& task, std::string_view name) {
 
 TEST(ViewHistory, EveryEditIsUndoneAndRedoneInTurn) {
   HistoryRig r;
-  const ViewState start = r.w.view_snapshot();
+  const ViewState start = Inside::view_snapshot(r.w);
   // One edit of each kind of owner: typed numbers and texts, choices,
   // switches of the view and the settings.
   const std::vector<Message> edits = {
@@ -74,7 +74,7 @@ TEST(ViewHistory, EveryEditIsUndoneAndRedoneInTurn) {
   std::vector<ViewState> states{start};
   for (const auto& m : edits) {
     r.send(m);
-    states.push_back(r.w.view_snapshot());
+    states.push_back(Inside::view_snapshot(r.w));
     EXPECT_TRUE(differs(states[states.size() - 2], states.back())) << m.name() << " changed nothing";
   }
   ASSERT_EQ(r.history().undo.size(), edits.size());
@@ -82,17 +82,17 @@ TEST(ViewHistory, EveryEditIsUndoneAndRedoneInTurn) {
 
   for (std::size_t i = edits.size(); i-- > 0;) {
     r.undo();
-    EXPECT_FALSE(differs(r.w.view_snapshot(), states[i])) << "undoing " << edits[i].name();
+    EXPECT_FALSE(differs(Inside::view_snapshot(r.w), states[i])) << "undoing " << edits[i].name();
   }
   EXPECT_EQ(r.notice(), "Undid Edit capture count");
   EXPECT_EQ(r.w.prefs.count, start.capture_count) << "the count as it was";
   EXPECT_TRUE(r.history().undo.empty());
   r.undo();
-  EXPECT_FALSE(differs(r.w.view_snapshot(), start)) << "nothing left to undo";
+  EXPECT_FALSE(differs(Inside::view_snapshot(r.w), start)) << "nothing left to undo";
 
   for (std::size_t i = 0; i < edits.size(); ++i) {
     r.redo();
-    EXPECT_FALSE(differs(r.w.view_snapshot(), states[i + 1])) << "redoing " << edits[i].name();
+    EXPECT_FALSE(differs(Inside::view_snapshot(r.w), states[i + 1])) << "redoing " << edits[i].name();
   }
   EXPECT_EQ(r.notice(), "Redid Edit camera address");
   EXPECT_EQ(r.w.prefs.tags.label, "L-42");
@@ -248,7 +248,7 @@ msg::WindowModeChanged mode_answer(const Task& t) {
 
 std::string full_screen_item(const Workbench& w) {
   std::vector<menus::Pending> awaited;
-  for (const auto& menu : menus::desktop_items(w.menus_window(awaited)))
+  for (const auto& menu : menus::desktop_items(Inside::menus_window(w, awaited)))
     for (const auto& item : menu.items)
       if (item && item->command == menus::Command{menus::Command::Action, static_cast<std::uint8_t>(keys::Action::full_screen)})
         return item->title;

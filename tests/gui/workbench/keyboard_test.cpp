@@ -337,15 +337,15 @@ TEST(MenuCommands, EditRequestsReachTheFocusedWindowsField) {
   using Request = features::commands::EditRequest;
   KeyRig main(Front::nothing);
   main.w.update_window(msg::MenuCommand{1, 2});
-  EXPECT_EQ(main.w.edit_request(main.w.window), (Request{1, 2}));
+  EXPECT_EQ(Inside::edit_request(main.w, main.w.window), (Request{1, 2}));
   main.w.update_window(msg::MenuCommand{1, 3});
-  EXPECT_EQ(main.w.edit_request(main.w.window), (Request{2, 3}));
-  EXPECT_FALSE(main.w.edit_request(9));
+  EXPECT_EQ(Inside::edit_request(main.w, main.w.window), (Request{2, 3}));
+  EXPECT_FALSE(Inside::edit_request(main.w, 9));
 
   // With the Settings window in use its field takes the request, not the main window's.
   KeyRig settings(Front::settings);
   settings.w.update_window(msg::MenuCommand{1, 0});
-  EXPECT_FALSE(settings.w.edit_request(settings.w.window));
+  EXPECT_FALSE(Inside::edit_request(settings.w, settings.w.window));
   const auto tree = settings.w.view(9);
   const auto* root = keyboard_root_of(*tree);
   ASSERT_NE(root, nullptr);
@@ -366,7 +366,7 @@ TEST(MenuCommands, SetupCommandsOpenTheSheetThatEscapeCloses) {
   ASSERT_EQ(save.sent(), 2u);
   EXPECT_EQ(save.stub->sent[1].op, "read_setup");
   EXPECT_EQ(save.stub->sent[1].camera, "sim:0");
-  EXPECT_TRUE(save.w.menus_covered());
+  EXPECT_TRUE(Inside::menus_covered(save.w));
   save.key(Action::close_panel);
   EXPECT_FALSE(save.w.setups.sheet.open) << "Escape closes the sheet";
   EXPECT_FALSE(front_sheet(save.w));
@@ -437,7 +437,7 @@ TEST(MenuCommands, HelpLinksOpenOnlyHttpsAddresses) {
   EXPECT_EQ(help_link(9), help_link(0));
 
   KeyRig r(Front::nothing);
-  r.w.open_in_browser("http://rudivedava.dev/docs.html");
+  Inside::open_in_browser(r.w, "http://rudivedava.dev/docs.html");
   ASSERT_TRUE(r.w.notices.shown);
   EXPECT_EQ(r.w.notices.shown->text, "Could not open the browser");
   EXPECT_EQ(r.w.notices.shown->detail, "http://rudivedava.dev/docs.html\nonly https:// addresses open in the browser");
@@ -481,7 +481,7 @@ TEST(SessionCommand, CopiedQuotedAndAnnouncedOnlyFromTheKeyboard) {
   EXPECT_FALSE(r.w.notices.shown) << "the copy button shows its own feedback";
   // From the keyboard the status line says so, replacing even an error
   // the picture shows.
-  r.w.show_notice("camera sim:0 is busy", std::nullopt, notice::Level::error);
+  Inside::show_notice(r.w, "camera sim:0 is busy", std::nullopt, notice::Level::error);
   r.key(Action::copy_session_command);
   ASSERT_TRUE(r.w.notices.shown);
   EXPECT_EQ(r.w.notices.shown->text, "Session command copied");
@@ -501,7 +501,7 @@ TEST(MenuBar, TheKeyboardCapturesFromFileAndASheetClosesTheBar) {
   KeyRig r(Front::nothing);
   const auto highlighted = [&]() -> std::string {
     std::vector<menus::Pending> awaited;
-    const auto menus = bar_menus(r.w.menu_bar, r.w.menus_window(awaited));
+    const auto menus = bar_menus(r.w.menu_bar, Inside::menus_window(r.w, awaited));
     if (!r.w.menu_bar.highlight) return "";
     return menus[r.w.menu_bar.menu].items[*r.w.menu_bar.highlight]->title;
   };
@@ -584,7 +584,7 @@ TEST(MenuBar, ADiscoveryThePersonAskedForDisablesDiscoverCameras) {
   KeyRig r(Front::nothing);
   std::vector<menus::Pending> awaited;
   const auto discover = [&] {
-    for (const auto& m : menus::desktop_items(r.w.menus_window(awaited)))
+    for (const auto& m : menus::desktop_items(Inside::menus_window(r.w, awaited)))
       for (const auto& item : m.items)
         if (item && item->title == "Discover Cameras") return item->enabled;
     return false;
@@ -625,8 +625,11 @@ TEST(MenuBar, KeysThatChangeTheBarAloneKeepTheContentUnderIt) {
   };
   const std::vector<Case> cases = {
       {"the bar's key alone", [](KeyRig&) {}, Event{press_title, 0}, true, true, true},
-      {"an arrow in the open menu", [&](KeyRig& r) { counted(r, menu_bar_msg(Event{press_title, 0})); }, Event{right},
-       true, true, true},
+      {"an arrow in the open menu",
+       [&](KeyRig& r) {
+         counted(r, menu_bar_msg(Event{press_title, 0}));
+       },
+       Event{right}, true, true, true},
       {"a message of the window before it", [&](KeyRig& r) { counted(r, menu_bar_msg(TextFocus{true})); },
        Event{press_title, 0}, true, false, true},
       {"another window's message before it", [](KeyRig&) { ui::note_program_change(); }, Event{press_title, 0}, true,
@@ -638,7 +641,9 @@ TEST(MenuBar, KeysThatChangeTheBarAloneKeepTheContentUnderIt) {
        },
        Event{confirm}, true, false, false},
       {"while a panel slides",
-       [](KeyRig& r) { animate_to(r.w.layout.activity_anim, r.w.now, 1 - r.w.layout.activity_anim.target(), r.w.motion()); },
+       [](KeyRig& r) {
+         animate_to(r.w.layout.activity_anim, r.w.now, 1 - r.w.layout.activity_anim.target(), Inside::motion(r.w));
+       },
        Event{press_title, 0}, true, false, false},
       {"no loop counting", [](KeyRig&) {}, Event{press_title, 0}, false, false, true},
   };
@@ -668,9 +673,9 @@ TEST(MenuBar, EditRowsFollowTheFieldsFocus) {
   KeyRig r(Front::nothing);
   std::vector<menus::Pending> awaited;
   r.w.update_window(menu_bar_msg(menus::desktop::TextFocus{true}));
-  EXPECT_TRUE(r.w.menus_window(awaited).text_focus);
+  EXPECT_TRUE(Inside::menus_window(r.w, awaited).text_focus);
   r.w.update_window(menu_bar_msg(menus::desktop::TextFocus{false}));
-  EXPECT_FALSE(r.w.menus_window(awaited).text_focus);
+  EXPECT_FALSE(Inside::menus_window(r.w, awaited).text_focus);
 }
 
 }  // namespace

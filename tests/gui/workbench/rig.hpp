@@ -257,7 +257,7 @@ inline constexpr std::string_view sign_in = "sign-in", settings = "settings", ag
 
 // The name of the sheet in front of the window, as the layer reads the open sheets.
 [[maybe_unused]] std::optional<std::string_view> front_sheet(const Workbench& w) {
-  const auto* sheet = w.front_sheet();
+  const auto* sheet = Inside::front_sheet(w);
   return sheet ? std::optional(sheet->name) : std::nullopt;
 }
 

@@ -168,7 +168,7 @@ TEST(SceneReader, EveryControlOfEveryScreenshotSceneHasAName) {
   // Each word alone, and again with the inspector and the capture panel
   // open, which most words act on; and a run that names none.
   std::vector<std::optional<std::string>> scenes{std::nullopt};
-  for (const std::string_view word : Workbench::scene_table().words()) {
+  for (const std::string_view word : Inside::scene_table().words()) {
     scenes.emplace_back(word);
     scenes.push_back(fmt::format("inspector,capture,{}", word));
   }

@@ -38,19 +38,27 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        },
        {}},
       {"Dark", [](const Workbench& w) { return w.prefs.appearance == prefs::Appearance::system; }, {"Dark"}},
-      {"capture", [](const Workbench& w) {
+      {"capture",
+       [](const Workbench& w) {
          return w.prefs.tab == prefs::Tab::capture && w.prefs.sidebar_open && w.layout.sidebar_open_narrow;
-       }, {}},
-      {"video,nosidebar", [](const Workbench& w) { return w.prefs.tab == prefs::Tab::forward && !w.prefs.sidebar_open; }, {}},
+       },
+       {}},
+      {"video,nosidebar",
+       [](const Workbench& w) { return w.prefs.tab == prefs::Tab::forward && !w.prefs.sidebar_open; },
+       {}},
       {"peek", [](const Workbench& w) { return w.layout.inspector_open_narrow; }, {}},
       {"help,agents", [](const Workbench& w) { return w.guide_sheet.open && w.guide_sheet.agent; }, {}},
       // The guide shows: the update sheet stays closed behind it.
-      {"help,updates", [](const Workbench& w) { return w.guide_sheet.open && !w.update_checks.open && w.update_checks.demo; }, {}},
+      {"help,updates",
+       [](const Workbench& w) { return w.guide_sheet.open && !w.update_checks.open && w.update_checks.demo; },
+       {}},
       {"updates-checking",
-       [](const Workbench& w) { return w.update_checks.open && w.update_checks.checking && w.update_checks.demo; }, {}},
+       [](const Workbench& w) { return w.update_checks.open && w.update_checks.checking && w.update_checks.demo; },
+       {}},
       {"help-more",
        [](const Workbench& w) {
-         return w.guide_sheet.open && w.guide_model().connecting_open && w.guide_model().connecting_anim == 1;
+         return w.guide_sheet.open && Inside::guide_model(w).connecting_open &&
+                Inside::guide_model(w).connecting_anim == 1;
        },
        {}},
       {"close-error",
@@ -62,7 +70,7 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"notice-long",
        [](const Workbench& w) {
          return w.notices.shown && w.notices.shown->level == notice::Level::error && w.notices.pinned &&
-                animated_value(w.notices.fade, w.now, w.motion()) == 1;
+                animated_value(w.notices.fade, w.now, Inside::motion(w)) == 1;
        },
        {}},
       {"stage-zoom,inspector-search",
@@ -94,29 +102,38 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        },
        {}},
       // Words that need a streaming camera wait, in order.
-      {"image-hint,stage-lost,saved,inspector-dirty", [](const Workbench& w) { return w.layout.image_only; },
+      {"image-hint,stage-lost,saved,inspector-dirty",
+       [](const Workbench& w) { return w.layout.image_only; },
        {"image-hint", "stage-lost", "saved", "inspector-dirty"}},
-      {"folder-error,testing", [](const Workbench& w) {
+      {"folder-error,testing",
+       [](const Workbench& w) {
          const auto& d = w.pickers.capture;
          return d.manager_open && d.editor && d.editor->form.name == "archive" && !d.editor->errors.empty() &&
                 d.editor->test_job;
-       }, {}},
-      {"testing",
-       [](const Workbench& w) { return w.pickers.capture.manager_open && !w.pickers.capture.editor; },
+       },
        {}},
-      {"editor", [](const Workbench& w) {
+      {"testing", [](const Workbench& w) { return w.pickers.capture.manager_open && !w.pickers.capture.editor; }, {}},
+      {"editor",
+       [](const Workbench& w) {
          const auto& d = w.pickers.capture;
          return d.manager_open && d.editor && d.editor->form.name.empty() && d.editor->form.folder.empty();
-       }, {}},
-      {"destinations", [](const Workbench& w) { return w.pickers.capture.manager_open && !w.pickers.capture.editor; },
+       },
        {}},
-      {"folder-editor", [](const Workbench& w) {
+      {"destinations",
+       [](const Workbench& w) { return w.pickers.capture.manager_open && !w.pickers.capture.editor; },
+       {}},
+      {"folder-editor",
+       [](const Workbench& w) {
          const auto& editor = w.pickers.capture.editor;
          return editor && editor->errors.empty() && !editor->test_job;
-       }, {}},
+       },
+       {}},
       // The sheet opens now; its report waits for the cameras.
-      {"network-empty", [](const Workbench& w) { return w.discovery.network_open && !w.discovery.network_scan_error; }, {"network-empty"}},
-      {"preview-behind", [](const Workbench& w) { return animated_value(w.layout.controls_anim, w.now, w.motion()) == 1; },
+      {"network-empty",
+       [](const Workbench& w) { return w.discovery.network_open && !w.discovery.network_scan_error; },
+       {"network-empty"}},
+      {"preview-behind",
+       [](const Workbench& w) { return animated_value(w.layout.controls_anim, w.now, Inside::motion(w)) == 1; },
        {"preview-behind"}},
       {"performance-hint",
        [](const Workbench& w) {
@@ -126,7 +143,9 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        },
        {}},
       // Something else in front keeps the guide closed.
-      {"network,agent-setup", [](const Workbench& w) { return w.discovery.network_open && !w.guide_sheet.open; }, {"network"}},
+      {"network,agent-setup",
+       [](const Workbench& w) { return w.discovery.network_open && !w.guide_sheet.open; },
+       {"network"}},
       {"recording,timed",
        [](const Workbench& w) {
          return w.scene.fixture.forwarding_since_ms == 1'792'012'000'000u - 83'000u &&
@@ -246,13 +265,13 @@ TEST(ScreenshotStart, TheFixtureIsLaidOverEverySnapshot) {
   {
     Shot run(request("/tmp/x.png", "welcome,searching"));
     run.tick();
-    EXPECT_TRUE(run.w.welcome_model().searching);
+    EXPECT_TRUE(Inside::welcome_model(run.w).searching);
     EXPECT_TRUE(run.w.discovery.known_cameras.empty());
   }
   {
     Shot run(request("/tmp/x.png", "forwarding,dropped"), [](Rig& r) { r.stub->connect("sim:0", true); });
     run.tick();
-    const auto* c = run.w.selected_camera();
+    const auto* c = Inside::selected_camera(run.w);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->forwarding, "rtsp://operator:s3cret@192.168.1.60:8554/line-1");
     EXPECT_EQ(run.w.snapshot.forwarding_id, scene::kFixtureForwardingId);
@@ -329,7 +348,7 @@ TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
     EXPECT_TRUE(run.w.scene.deferred_words.empty());
     c.check(run.w);
     // The stores are not read over the scene's sign-ins.
-    features::sign_in::reload(run.w.sign_in, run.w.sign_in_context());
+    features::sign_in::reload(run.w.sign_in, Inside::sign_in_context(run.w));
     run.tick(std::chrono::seconds(1));
     if (!run.w.sign_in.sheet) {
       EXPECT_EQ(run.w.sign_in.saved, remembered);
@@ -337,15 +356,15 @@ TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
   }
   // Only asking changes nothing.
   Shot run(request("/tmp/x.png", "welcome"));
-  EXPECT_TRUE(Workbench::scene_table().knows("sign-in-rejected"));
+  EXPECT_TRUE(Inside::scene_table().knows("sign-in-rejected"));
   EXPECT_FALSE(run.w.sign_in.sheet);
   EXPECT_FALSE(run.w.sign_in.fixed);
-  EXPECT_FALSE(Workbench::scene_table().knows("sign-in-later"));
+  EXPECT_FALSE(Inside::scene_table().knows("sign-in-later"));
 }
 
 TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
   Shot run(request("/tmp/x.png", "welcome"));
-  const auto& table = Workbench::scene_table();
+  const auto& table = Inside::scene_table();
   const scene::Moment moment{run.w.now, run.w.selection};
   for (const char* live_only :
        {"inspector-dirty", "inspector-capturing", "stage-flash", "stage-lost", "inspector-accepted"})
@@ -354,13 +373,13 @@ TEST(ScreenshotStart, WordsOfTheOtherPhaseAreNotTaken) {
        {"side-recent", "side-connecting", "stage-zoom", "destinations-list", "settings", "performance-hint"})
     EXPECT_FALSE(table.live(run.w, startup_only, moment)) << startup_only;
   EXPECT_TRUE(run.sent().empty()) << "nothing was sent";
-  EXPECT_FALSE(run.w.sheet_picker());
+  EXPECT_FALSE(Inside::sheet_picker(run.w));
 }
 
 // Every word a scene may name finds the area that takes it; any other is
 // left for the live phase, which refuses it by name.
 TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
-  const auto& table = Workbench::scene_table();
+  const auto& table = Inside::scene_table();
   for (const char* word : {
            "help", "agents", "logs", "peek", "dark", "light", "capture", "forward", "video", "nosidebar", "image",
            "focus", "exposure", "noscopes", "analytics", "features", "inspector", "noinspector", "tags", "dataset",
@@ -392,7 +411,7 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
   Shot run(request("/tmp/x.png", "welcome,Welcome,no-such-area,dark"));
   EXPECT_EQ(run.w.scene.deferred_words, (std::vector<std::string>{"Welcome", "no-such-area"}));
   ::testing::internal::CaptureStderr();
-  run.w.apply_live_words();
+  Inside::apply_live_words(run.w);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "screenshot scene: no area takes Welcome\nscreenshot scene: no area takes no-such-area\n");
 }
@@ -443,7 +462,7 @@ TEST(ScreenshotStart, HeldOperationsRunForeverAndCountAsIdle) {
   run.tick(std::chrono::seconds(1));
   EXPECT_EQ(features::connect_bar::held(run.w.connect_bar), 4u);
   EXPECT_EQ(run.w.connect_bar.attempts[1].camera, "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1");
-  EXPECT_EQ(run.w.welcome_model().connecting.size(), 2u);
+  EXPECT_EQ(Inside::welcome_model(run.w).connecting.size(), 2u);
 }
 
 TEST(ScreenshotStart, ASecondSequenceIntoTheSameFolderFailsAtStartUp) {
@@ -818,9 +837,10 @@ TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   EXPECT_EQ(w.stage.keeping_up.keeping["sim:0"].rate, 9);
   w.screenshot_run.reset();  // unfrozen: later snapshots come in
   run.tick(100ms);
-  ASSERT_TRUE(w.selected_camera());
-  EXPECT_EQ(w.selected_camera()->fps, 30);
-  EXPECT_EQ(performance::preview_label(&w.stage.keeping_up.keeping["sim:0"], w.selected_camera()->fps), "Preview 9 of 30 fps");
+  ASSERT_TRUE(Inside::selected_camera(w));
+  EXPECT_EQ(Inside::selected_camera(w)->fps, 30);
+  EXPECT_EQ(performance::preview_label(&w.stage.keeping_up.keeping["sim:0"], Inside::selected_camera(w)->fps),
+            "Preview 9 of 30 fps");
   EXPECT_EQ(w.features_column.feature_fades.marks.at("ExposureTime"), w.now - 100ms)
       << "marked when the words were applied";
 
@@ -845,7 +865,8 @@ TEST(ScreenshotLive, SamplesAndTheStreamFaultStayOnEverySnapshot) {
     ASSERT_EQ(run.w.snapshot.jobs.size(), 1u);
     EXPECT_EQ(run.w.snapshot.jobs[0].id, 3u);
     EXPECT_EQ(run.w.snapshot.jobs[0].count, 120u);
-    EXPECT_EQ(features::status_strip::model(run.w.status_strip, run.w.strip_context()).scheduled.size(), 1u) << "the strip shows it with the camera";
+    EXPECT_EQ(features::status_strip::model(run.w.status_strip, Inside::strip_context(run.w)).scheduled.size(), 1u)
+        << "the strip shows it with the camera";
     EXPECT_EQ(run.w.snapshot.jobs[0].next_at_ms - run.w.snapshot.jobs[0].first_at_ms, 1'122'000u);
     ASSERT_EQ(run.w.snapshot.logs.size(), 3u);
     EXPECT_EQ(run.w.snapshot.logs[0].level, "warn");
@@ -876,7 +897,9 @@ TEST(ScreenshotLive, TheCatalogShowsTheAutomaticDatasetUntilTheSessionHoldsOne) 
   run.stream(3);
   run.tick(1700ms);
   EXPECT_TRUE(run.w.panel_sections.dataset_open);
-  const auto card = [&] { return capture::dataset_summary(features::dataset_cards::model(run.w.dataset_cards, run.w.cards_context())); };
+  const auto card = [&] {
+    return capture::dataset_summary(features::dataset_cards::model(run.w.dataset_cards, Inside::cards_context(run.w)));
+  };
   EXPECT_EQ(card(), "rudivedava.duckdb · 1k captures · 12 recordings");
   run.tick();
   EXPECT_EQ(card(), "rudivedava.duckdb · 1k captures · 12 recordings") << "on every snapshot";
@@ -918,7 +941,7 @@ TEST(ScreenshotLive, TheMeasurementPanelShowsSixSamplesAndTheirChart) {
   }
   ASSERT_TRUE(panel.chart);
   EXPECT_NE(panel.chart->text->find("<svg"), std::string::npos);
-  EXPECT_EQ(panel.chart_look, run.w.measurements_context().look) << "drawn for the window as it is";
+  EXPECT_EQ(panel.chart_look, Inside::measurements_context(run.w).look) << "drawn for the window as it is";
   EXPECT_FALSE(panel.chart_error);
   // The store is not read over the fixture on the next tick.
   run.w.screenshot_run.reset();
@@ -948,7 +971,7 @@ TEST(ScreenshotLive, TheCameraCanBeShownAsAnotherKind) {
   run.tick(std::chrono::milliseconds(1700));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(run.w.screenshot_run->armed);
-  const auto* c = run.w.selected_camera();
+  const auto* c = Inside::selected_camera(run.w);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->info.transport, types::Transport::of("scanner"));
   EXPECT_EQ(c->info.model, "Document scanner (display fixture)");

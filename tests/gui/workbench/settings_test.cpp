@@ -146,7 +146,7 @@ TEST(SettingsPreferences, ChoicesChangeThePreferencesAndSimulatedCamerasSearchAg
   EXPECT_TRUE(w.prefs.auto_start);
   EXPECT_TRUE(settings::keys_open(w.prefs));
   EXPECT_EQ(w.stage.zoom.interface_scale, prefs::scale_factor(prefs::UiScale::larger));
-  EXPECT_TRUE(w.dark());
+  EXPECT_TRUE(Inside::dark(w));
 
   const bool before = w.prefs.include_simulator;
   w.update_window(settings_msg(settings::IncludeSimulated{!before}));
@@ -220,7 +220,7 @@ TEST(SettingsWindow, TheFooterAsksToSaveATypedAssistantKey) {
   shell.open_window({});
   ASSERT_NE(open_settings(w, shell), 0u);
   const auto footer = [&] {
-    Drawn d(w, w.settings_window_view(), {520, 500});
+    Drawn d(w, Inside::settings_window_view(w), {520, 500});
     if (d.shows("Preferences apply automatically. API keys require Save key.")) return std::string("save key");
     return d.shows("Preferences apply automatically.") ? std::string("plain") : std::string("none");
   };

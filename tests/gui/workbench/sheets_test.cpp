@@ -54,7 +54,7 @@ const Opener kOpeners[] = {
 using gui::testing::message_name;
 
 TEST(SheetLayer, EachRegisteredSheetOpenedAloneIsInFrontCoversTheWindowAndEscapeClosesIt) {
-  const auto table = Workbench::sheet_table();
+  const auto table = Inside::sheet_table();
   ASSERT_EQ(table.size(), std::size(kOpeners)) << "every registered sheet has a row here";
   for (std::size_t i = 0; i < table.size(); ++i) {
     const Opener& o = kOpeners[i];
@@ -65,16 +65,16 @@ TEST(SheetLayer, EachRegisteredSheetOpenedAloneIsInFrontCoversTheWindowAndEscape
     ASSERT_FALSE(front_sheet(w));
     o.open(w);
     ASSERT_EQ(front_sheet(w), o.sheet);
-    EXPECT_TRUE(w.sheet_covers());
-    EXPECT_FALSE(w.sheet_covers({o.sheet})) << "nothing else is open";
-    EXPECT_TRUE(features::sheets::is_open(Workbench::sheet_table(), w, o.sheet));
-    EXPECT_TRUE(features::commands::modal(w.commands_context()));
+    EXPECT_TRUE(Inside::sheet_covers(w));
+    EXPECT_FALSE(Inside::sheet_covers(w, {o.sheet})) << "nothing else is open";
+    EXPECT_TRUE(features::sheets::is_open(Inside::sheet_table(), w, o.sheet));
+    EXPECT_TRUE(features::commands::modal(Inside::commands_context(w)));
     const auto sent = features::sheets::escape(*table[i], w);
     ASSERT_TRUE(sent);
     EXPECT_EQ(message_name(*sent), o.escape);
     EXPECT_EQ(message_name(table[i]->close(w)), o.escape) << "Escape sends its close";
     w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
-    EXPECT_FALSE(features::sheets::is_open(Workbench::sheet_table(), w, o.sheet)) << "Escape closed it";
+    EXPECT_FALSE(features::sheets::is_open(Inside::sheet_table(), w, o.sheet)) << "Escape closed it";
     EXPECT_FALSE(front_sheet(w));
   }
   // Each sheet draws over every one after it in the table.
@@ -91,7 +91,7 @@ TEST(SheetLayer, EscapeTakesTheDestinationsSheetBackAPageBeforeItCloses) {
   Workbench w = rig.boot();
   w.pickers.capture.manager_open = true;
   w.pickers.capture.removing = "Archive";
-  const auto* sheet = w.front_sheet();
+  const auto* sheet = Inside::front_sheet(w);
   ASSERT_TRUE(sheet);
   const auto sent = features::sheets::escape(*sheet, w);
   ASSERT_TRUE(sent);
@@ -109,7 +109,7 @@ TEST(SheetLayer, TheAgentBriefingOpensUnlessSomethingElseIsInFront) {
   EXPECT_FALSE(front_sheet(w));
   Task opened = w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   EXPECT_EQ(front_sheet(w), SheetKind::agent_briefing);
-  EXPECT_TRUE(w.sheet_covers());
+  EXPECT_TRUE(Inside::sheet_covers(w));
   EXPECT_EQ(walks(opened), 2u) << "the body scrolled to its top and the close control focused";
   w.update_window(guide_message(features::guide_sheet::SheetDetail{1}));
   EXPECT_TRUE(w.guide_sheet.agent_commands) << "the body scrolled";
@@ -137,7 +137,7 @@ TEST(SheetLayer, TheAnalyticsSheetOpensOverNothingElseAndEscapeClosesIt) {
   const Message open = analytics_msg(features::analytics_sheet::ShowAnalytics{true});
   const Task opened = w.update_window(open);
   EXPECT_EQ(front_sheet(w), SheetKind::analytics);
-  EXPECT_TRUE(w.sheet_covers());
+  EXPECT_TRUE(Inside::sheet_covers(w));
   EXPECT_EQ(walks(opened), 2u) << "the close control focused and the body at its top";
   EXPECT_TRUE(w.analytics_sheet.pending) << "a fresh load starts at once";
   Drawn d(w);
@@ -245,7 +245,9 @@ TEST(SheetLayer, TheAnalyticsSheetKeepsItsFocusAsTheBackdropComesIn) {
   Passes p{w};
   const auto pass = [&] {
     p.pass();
-    return features::sheets::model(w.sheets, w.sheet_covers(), w.window, w.now, w.motion(), w.efficient()).backdrop;
+    return features::sheets::model(w.sheets, Inside::sheet_covers(w), w.window, w.now, Inside::motion(w),
+                                   Inside::efficient(w))
+        .backdrop;
   };
   const auto focused = [&] {
     struct F final : Operation {
@@ -395,7 +397,7 @@ TEST(QuickGuide, ActionsThatMoveFocusIntoTheWindowCloseIt) {
 TEST(QuickGuide, ItsStepsFollowTheWindow) {
   Rig rig;
   Workbench w = rig.boot();
-  auto model = w.guide_model();
+  auto model = Inside::guide_model(w);
   EXPECT_EQ(scene::current_step(model), scene::Step::connect);
   EXPECT_EQ(model.session_command, "rudivedava --session gui status");
   EXPECT_EQ(model.version_line, about_line());
@@ -403,14 +405,14 @@ TEST(QuickGuide, ItsStepsFollowTheWindow) {
   // A simulated camera among the recent ones counts as known.
   EXPECT_FALSE(model.simulator_known);
   w.prefs.recent.push_back({"sim:3", "Pattern", ""});
-  EXPECT_TRUE(w.guide_model().simulator_known);
+  EXPECT_TRUE(Inside::guide_model(w).simulator_known);
   w.prefs.recent = {{"rtsp://host/stream", "Stream", ""}};
-  EXPECT_FALSE(w.guide_model().simulator_known);
+  EXPECT_FALSE(Inside::guide_model(w).simulator_known);
 
   Rig streaming;
   streaming.stub->connect("sim:0", true);
   w = streaming.boot();
-  model = w.guide_model();
+  model = Inside::guide_model(w);
   EXPECT_EQ(scene::current_step(model), scene::Step::capture);
   EXPECT_TRUE(model.camera_selected);
   for (const std::vector<std::string>& files : {std::vector<std::string>{"/tmp/a.png", "/tmp/b.png"}, {"/tmp/c.png"}}) {
@@ -418,7 +420,7 @@ TEST(QuickGuide, ItsStepsFollowTheWindow) {
     saved.files = files;
     w.update_window(capture_panel_msg(features::capture_panel::Captured{"sim:0", false, saved}));
   }
-  model = w.guide_model();
+  model = Inside::guide_model(w);
   ASSERT_TRUE(model.last_saved);
   EXPECT_EQ(model.last_saved->path, "/tmp/c.png");
   EXPECT_TRUE(model.series_saved) << "an earlier capture saved two files";
@@ -570,7 +572,7 @@ TEST(NetworkReport, AGigECameraShowsItsConnectionInTheInspectorAndOpensTheReport
   rig.stub->state.cameras[0].info.transport = types::Transport::of("gig_e");
   Workbench w = rig.boot();
   open_inspector(rig, w);
-  ASSERT_TRUE(w.capabilities(w.snapshot.cameras.at(0).info).network_scan) << w.snapshot.cameras.at(0).info.id;
+  ASSERT_TRUE(Inside::capabilities(w, w.snapshot.cameras.at(0).info).network_scan) << w.snapshot.cameras.at(0).info.id;
   ASSERT_TRUE(Drawn(w).shows("Refresh")) << "the inspector shows";
   Drawn d(w);
   const auto nodes = d.nodes();
@@ -619,7 +621,7 @@ TEST(ResourcesSheet, OpensUnlessAnotherSheetIsInFrontAndTheSettingsGiveWay) {
   for (const auto& n : Drawn(w).nodes())
     if (n.label == "Image processing thread limit") limit = n.disabled && n.value.empty();
   EXPECT_TRUE(limit) << "the thread limit is disabled until the saved limits are known";
-  EXPECT_EQ(w.resources_status().text, "Checking resource use");
+  EXPECT_EQ(Inside::resources_status(w).text, "Checking resource use");
 
   // Known limits can be changed, except while a change is being saved.
   features::resources::Sample sample;

@@ -47,7 +47,7 @@ struct Shot {
     rig.launch.screenshot = shot;
     if (before) before(rig);
     w = rig.boot();
-    started = w.start_screenshot(shot);
+    started = Inside::start_screenshot(w, shot);
   }
   Task tick(std::chrono::nanoseconds later = {}) {
     rig.clock += later;

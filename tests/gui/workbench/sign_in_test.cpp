@@ -131,8 +131,8 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
   text << list.rdbuf();
   EXPECT_NE(text.str().find("\"ada\""), std::string::npos);
   EXPECT_EQ(text.str().find("correct horse"), std::string::npos);
-  ASSERT_EQ(r.w.settings_model().sign_ins.size(), 1u) << "the Settings window lists it at once";
-  EXPECT_EQ(r.w.settings_model().sign_ins[0].key, kCamera);
+  ASSERT_EQ(Inside::settings_model(r.w).sign_ins.size(), 1u) << "the Settings window lists it at once";
+  EXPECT_EQ(Inside::settings_model(r.w).sign_ins[0].key, kCamera);
 }
 
 TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
@@ -143,18 +143,20 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   other.save("rtsp://10.0.0.7:554/stream", logins::Login("bob", "pw-two"));
   // Read on the sign-in worker: the list comes as the sheet's message.
   r.settle_jobs(r.w.update_window(settings_msg(features::settings_window::ShowSettings{true})));
-  auto rows = r.w.settings_model().sign_ins;
+  auto rows = Inside::settings_model(r.w).sign_ins;
   ASSERT_EQ(rows.size(), 2u) << "opening the settings reads the store again";
   EXPECT_EQ(rows[0].key, "rtsp://10.0.0.7:554/stream");
   EXPECT_EQ(rows[1].key, kCamera);
-  EXPECT_EQ(features::sign_in::saved_user(r.w.sign_in, r.w.sign_in_context(), kCamera), "ada") << "the sheet finds the same sign-ins";
+  EXPECT_EQ(features::sign_in::saved_user(r.w.sign_in, Inside::sign_in_context(r.w), kCamera), "ada")
+      << "the sheet finds the same sign-ins";
 
   // Forget from the settings row asks first, naming the address; then the
   // store loses the name and the password.
   EXPECT_FALSE(r.job_started(r.w.update_window(settings_msg(features::settings_window::AskForget{"rtsp://10.0.0.7:554/stream"}))));
   {
     Drawn d(r.w,
-            features::settings_window::view(r.w.settings_model(), Palette::from(r.w.theme(r.w.window)), settings_msg),
+            features::settings_window::view(Inside::settings_model(r.w), Palette::from(r.w.theme(r.w.window)),
+                                            settings_msg),
             Size{520, 1600});
     const auto nodes = d.nodes();
     const auto question = std::find_if(nodes.begin(), nodes.end(), [](const platform::Node& n) {
@@ -165,12 +167,12 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   r.settle_jobs(r.w.update_window(settings_msg(features::settings_window::ForgetSignIn{"rtsp://10.0.0.7:554/stream"})));
   ASSERT_TRUE(r.w.notices.shown);
   EXPECT_EQ(r.w.notices.shown->text, "Removed the saved sign-in for 10.0.0.7.");
-  rows = r.w.settings_model().sign_ins;
+  rows = Inside::settings_model(r.w).sign_ins;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].key, kCamera);
   EXPECT_TRUE(std::holds_alternative<logins::NothingSaved>(other.remembered("rtsp://10.0.0.7:554/stream")));
   EXPECT_EQ(r.store->items.size(), 1u) << "only ada's password is left";
-  EXPECT_FALSE(features::sign_in::saved_user(r.w.sign_in, r.w.sign_in_context(), "rtsp://10.0.0.7:554/stream"));
+  EXPECT_FALSE(features::sign_in::saved_user(r.w.sign_in, Inside::sign_in_context(r.w), "rtsp://10.0.0.7:554/stream"));
 }
 
 TEST(SignInSheet, RefusalsAskForANewPassword) {

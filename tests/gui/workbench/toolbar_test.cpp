@@ -47,7 +47,7 @@ TEST(Toolbar, AnErrorIsAnAlertDismissedFromTheToolbar) {
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  w.show_notice("Capture failed: disk full", std::string("disk full"), notice::Level::error);
+  Inside::show_notice(w, "Capture failed: disk full", std::string("disk full"), notice::Level::error);
   EXPECT_TRUE(node(w, "Capture failed: disk full", Role::alert));
   const auto sent = Drawn(w).click("Dismiss");
   ASSERT_EQ(sent.size(), 1u);
@@ -102,9 +102,10 @@ TEST(Toolbar, AWarningStaysUntilReadAndGoesToTheActivityDrawer) {
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  w.show_notice("Recording or stream frames dropped", std::string("12 frames dropped"), notice::Level::warning);
+  Inside::show_notice(w, "Recording or stream frames dropped", std::string("12 frames dropped"),
+                      notice::Level::warning);
   rig.clock += 1s;
-  w.show_notice("Found 1 camera", std::nullopt, notice::Level::info, true);
+  Inside::show_notice(w, "Found 1 camera", std::nullopt, notice::Level::info, true);
   rig.clock += 10s;
   rig.tick(w);
   ASSERT_TRUE(w.notices.shown);

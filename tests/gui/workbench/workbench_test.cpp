@@ -94,7 +94,7 @@ TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
   ASSERT_EQ(rig.stub->sent.size(), 3u);
   EXPECT_EQ(rig.stub->sent[2].op, "capture");
   { auto gone = std::move(rig.stub->sent[2].reply); }
-  w.show_notice("Saved 1 file", std::nullopt, notice::Level::info);
+  Inside::show_notice(w, "Saved 1 file", std::nullopt, notice::Level::info);
   ASSERT_TRUE(panel_answered(w, capture));
   EXPECT_EQ(w.notices.shown->text, "Capture failed: the session worker disconnected");
   rig.clock += 10s;
@@ -125,7 +125,7 @@ TEST(Workbench, InfoNoticesFadeAfterFiveSeconds) {
   Rig rig;
   Workbench w = rig.boot();
   w.now = rig.clock;
-  w.show_notice("Capture finished", std::nullopt, notice::Level::info);
+  Inside::show_notice(w, "Capture finished", std::nullopt, notice::Level::info);
   rig.clock += 4999ms;
   rig.tick(w);
   EXPECT_TRUE(w.notices.shown);
@@ -356,8 +356,8 @@ TEST(Workbench, ThePictureToolsStartFromThePreferencesAndAreSavedAsSwitched) {
   namespace pt = features::picture_tools;
   EXPECT_FALSE(pt::histogram_shown(w.picture_tools));
   ASSERT_TRUE(pt::focus_shown(w.picture_tools));
-  EXPECT_FALSE(pt::animating(w.picture_tools, w.now, w.motion())) << "no opening glide at start";
-  EXPECT_EQ(animated_value(w.picture_tools.focus_region_anim, w.now, w.motion()), 1.0f);
+  EXPECT_FALSE(pt::animating(w.picture_tools, w.now, Inside::motion(w))) << "no opening glide at start";
+  EXPECT_EQ(animated_value(w.picture_tools.focus_region_anim, w.now, Inside::motion(w)), 1.0f);
 
   const auto saved = [&] {
     rig.clock += 1s;
@@ -551,7 +551,7 @@ TEST(Zoom, FitAndActualPixelsUseTheStageBetweenThePanelsStripAndToolbar) {
     const auto fit = drawn_picture(w);
     ASSERT_TRUE(fit) << c.name;
     const Rect& b = fit->stage;
-    const Size box = w.stage_box(true);
+    const Size box = Inside::stage_box(w, true);
     EXPECT_NEAR(b.width, box.width, 0.5) << c.name << ": the stage is where the window reckons it";
     EXPECT_NEAR(b.height, box.height, 0.5) << c.name;
     const Rect& p = fit->image;
@@ -597,9 +597,9 @@ TEST(StageError, ACamerasErrorStaysClearOfTheHistogramBesideIt) {
     if (n.role == platform::Role::image && n.label.find(" preview, ") != std::string::npos) stage = n.bounds;
   }
   ASSERT_TRUE(said && stage);
-  ASSERT_TRUE(w.stage_model().tools);
+  ASSERT_TRUE(Inside::stage_model(w).tools);
   // The tools stand at the stage's right edge, 272 wide (236 compact).
-  const float tools_left = stage->x + stage->width - (scopes::compact(w.stage_box(false)) ? 236 : 272);
+  const float tools_left = stage->x + stage->width - (scopes::compact(Inside::stage_box(w, false)) ? 236 : 272);
   EXPECT_LE(said->x + said->width, tools_left) << "the error runs under the histogram";
   EXPECT_GE(said->x, stage->x);
 }
@@ -653,18 +653,18 @@ TEST(Workbench, TheSelectedCameraIsFoundWhereverTheListMovesIt) {
     rig.stub->state.active_camera = id;
     Workbench w = rig.boot();
     rig.tick(w);
-    ASSERT_TRUE(w.selected_camera());
-    EXPECT_EQ(w.selected_camera()->info.id, id);
+    ASSERT_TRUE(Inside::selected_camera(w));
+    EXPECT_EQ(Inside::selected_camera(w)->info.id, id);
     EXPECT_EQ(w.stage.cadence->watched(), std::vector<std::string>{id});
     // Moved to the front, then a twin where it was: still the camera itself.
     auto& cameras = rig.stub->state.cameras;
     std::rotate(cameras.begin(), cameras.begin() + 2, cameras.end());
     rig.tick(w);
-    ASSERT_TRUE(w.selected_camera());
-    EXPECT_EQ(w.selected_camera()->info.id, id);
+    ASSERT_TRUE(Inside::selected_camera(w));
+    EXPECT_EQ(Inside::selected_camera(w)->info.id, id);
     cameras[0].info.id = twin;
     w.snapshot.cameras[0].info.id = twin;
-    EXPECT_FALSE(w.selected_camera()) << "the twin in its place is another camera";
+    EXPECT_FALSE(Inside::selected_camera(w)) << "the twin in its place is another camera";
     rig.tick(w);
     EXPECT_FALSE(w.selection) << "the camera left the session";
   }
@@ -674,9 +674,9 @@ TEST(Workbench, LayoutIsWideFrom1080) {
   Rig rig;
   Workbench w = rig.boot();
   w.update_window(msg::MainWindowResized{1080, 700});
-  EXPECT_TRUE(w.wide());
+  EXPECT_TRUE(Inside::wide(w));
   w.update_window(msg::MainWindowResized{1079.9f, 700});
-  EXPECT_FALSE(w.wide());
+  EXPECT_FALSE(Inside::wide(w));
 }
 
 TEST(Workbench, TheTitleNamesTheModelAndTellsTwinCamerasApart) {
@@ -728,15 +728,15 @@ TEST(Layout, AFeaturesColumnLeftOpenShowsWithTheFirstCamera) {
     Workbench w = rig.boot();
     rig.tick(w);
     if (!at_start) {
-      EXPECT_FALSE(w.features_column_view(Palette::from(w.theme(w.window)))) << "no camera, no column";
+      EXPECT_FALSE(Inside::features_column_view(w, Palette::from(w.theme(w.window)))) << "no camera, no column";
       rig.stub->connect("sim:0", false);
       rig.tick(w);
     }
     rig.clock += 1s;
     rig.tick(w);
-    EXPECT_FLOAT_EQ(w.layout_animations().features, 1.0f);
-    EXPECT_TRUE(w.features_column_view(Palette::from(w.theme(w.window))));
-    EXPECT_TRUE(w.save_prefs().inspector_open);
+    EXPECT_FLOAT_EQ(Inside::layout_animations(w).features, 1.0f);
+    EXPECT_TRUE(Inside::features_column_view(w, Palette::from(w.theme(w.window))));
+    EXPECT_TRUE(Inside::save_prefs(w).inspector_open);
   }
 }
 
@@ -750,31 +750,31 @@ TEST(Layout, PanelsFollowTheWidthAndTheSelection) {
   w.update_window(msg::MainWindowResized{900, 700});
   w.update_window(layout_msg(features::layout::ShowSidebar{}));
   EXPECT_TRUE(w.layout.sidebar_forced);
-  EXPECT_TRUE(w.sidebar_visible());
+  EXPECT_TRUE(Inside::sidebar_visible(w));
   w.update_window(layout_msg(features::layout::ShowSidebar{}));
   EXPECT_FALSE(w.layout.sidebar_forced);
-  EXPECT_FALSE(w.sidebar_visible());
+  EXPECT_FALSE(Inside::sidebar_visible(w));
   // The inspector's flags are set without a camera; it shows once one is.
   w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_TRUE(w.layout.inspector_open_narrow);
-  EXPECT_FALSE(w.inspector_visible());
+  EXPECT_FALSE(Inside::inspector_visible(w));
   rig.stub->connect("cam", false);
   w.snapshot = rig.stub->state;
   w.selection = "cam";
-  EXPECT_TRUE(w.inspector_visible());
+  EXPECT_TRUE(Inside::inspector_visible(w));
   // Narrow: one slide-over at a time.
   w.update_window(layout_msg(features::layout::ShowSidebar{}));
-  EXPECT_TRUE(w.sidebar_visible());
-  EXPECT_FALSE(w.inspector_visible());
+  EXPECT_TRUE(Inside::sidebar_visible(w));
+  EXPECT_FALSE(Inside::inspector_visible(w));
   w.update_window(layout_msg(features::layout::ShowCameraFeatures{}));
-  EXPECT_TRUE(w.inspector_visible());
-  EXPECT_FALSE(w.sidebar_visible());
+  EXPECT_TRUE(Inside::inspector_visible(w));
+  EXPECT_FALSE(Inside::sidebar_visible(w));
   // Image only hides both; showing a panel leaves it.
   w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
-  EXPECT_FALSE(w.inspector_visible());
+  EXPECT_FALSE(Inside::inspector_visible(w));
   w.update_window(layout_msg(features::layout::FocusFrameCount{}));
   EXPECT_FALSE(w.layout.image_only);
-  EXPECT_TRUE(w.sidebar_visible());
+  EXPECT_TRUE(Inside::sidebar_visible(w));
   // Going wide closes the narrow slide-overs; the wide flags are the
   // preferences'.
   w.update_window(msg::MainWindowResized{1080, 700});
@@ -783,7 +783,7 @@ TEST(Layout, PanelsFollowTheWidthAndTheSelection) {
   EXPECT_FALSE(w.prefs.sidebar_open);  // opened while narrow: the wide choice is its own
   w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_TRUE(w.prefs.inspector_open);
-  EXPECT_TRUE(w.inspector_visible());
+  EXPECT_TRUE(Inside::inspector_visible(w));
   w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_FALSE(w.prefs.inspector_open);
 }
@@ -802,35 +802,35 @@ TEST(Layout, ADismissedProblemStaysHiddenUntilItsTextChanges) {
     rig.tick(w);
   };
   lasted();
-  EXPECT_EQ(w.stage_model().status_message, "Exposure could not be set");
+  EXPECT_EQ(Inside::stage_model(w).status_message, "Exposure could not be set");
   w.update_window(msg::CopiedAndDismissed{features::copied_and_dismissed::DismissCameraError{"cam"}});
-  EXPECT_EQ(w.stage_model().status_message, std::nullopt);
+  EXPECT_EQ(Inside::stage_model(w).status_message, std::nullopt);
   w.snapshot.cameras[0].last_error = "Gain could not be set";
   lasted();
-  EXPECT_EQ(w.stage_model().status_message, "Gain could not be set");
+  EXPECT_EQ(Inside::stage_model(w).status_message, "Gain could not be set");
 }
 
 TEST(Layout, ControlsFadeTwoSecondsAfterThePointerRests) {
   Rig rig;
   Workbench w = rig.boot();
-  EXPECT_FLOAT_EQ(w.stage_model().controls, 1);
+  EXPECT_FLOAT_EQ(Inside::stage_model(w).controls, 1);
   rig.clock += 1900ms;
   rig.tick(w);
-  EXPECT_FLOAT_EQ(w.stage_model().controls, 1);
+  EXPECT_FLOAT_EQ(Inside::stage_model(w).controls, 1);
   rig.clock += 100ms;
   rig.tick(w);
   EXPECT_TRUE(w.animating());
   rig.clock += 1s;
   w.update_window(msg::DisplayChanged{});
-  EXPECT_FLOAT_EQ(w.stage_model().controls, 0);
+  EXPECT_FLOAT_EQ(Inside::stage_model(w).controls, 0);
   EXPECT_FALSE(w.animating());
   // The pointer brings them back, and reports are kept to two a second.
   w.update_window(layout_msg(features::layout::PointerActivity{}));
-  EXPECT_FALSE(w.stage_model().pointer_throttle_passed);
+  EXPECT_FALSE(Inside::stage_model(w).pointer_throttle_passed);
   rig.clock += 500ms;
   w.update_window(msg::DisplayChanged{});
-  EXPECT_TRUE(w.stage_model().pointer_throttle_passed);
-  EXPECT_FLOAT_EQ(w.stage_model().controls, 1);
+  EXPECT_TRUE(Inside::stage_model(w).pointer_throttle_passed);
+  EXPECT_FLOAT_EQ(Inside::stage_model(w).controls, 1);
 }
 
 TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
@@ -842,24 +842,24 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   w.selection = "cam";
   w.update_window(msg::DisplayChanged{});
   // A camera arriving reveals the stage from nothing; the welcome fades away.
-  EXPECT_FLOAT_EQ(w.layout_animations().reveal, 0);
+  EXPECT_FLOAT_EQ(Inside::layout_animations(w).reveal, 0);
   rig.clock += 1s;
   w.update_window(msg::DisplayChanged{});
-  EXPECT_FLOAT_EQ(w.layout_animations().reveal, 1);
-  EXPECT_FLOAT_EQ(w.layout_animations().welcome, 0);
+  EXPECT_FLOAT_EQ(Inside::layout_animations(w).reveal, 1);
+  EXPECT_FLOAT_EQ(Inside::layout_animations(w).welcome, 0);
 
   // Hiding the panels takes the toolbar away and hints how to get them back,
   // for two seconds.
   w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
   rig.clock += 500ms;
   w.update_window(msg::DisplayChanged{});
-  EXPECT_FLOAT_EQ(w.layout_animations().chrome, 0);
-  EXPECT_FLOAT_EQ(w.layout_animations().hint, 1);
+  EXPECT_FLOAT_EQ(Inside::layout_animations(w).chrome, 0);
+  EXPECT_FLOAT_EQ(Inside::layout_animations(w).hint, 1);
   rig.clock += 1600ms;
   rig.tick(w);
   rig.clock += 1s;
   w.update_window(msg::DisplayChanged{});
-  EXPECT_FLOAT_EQ(w.layout_animations().hint, 0);
+  EXPECT_FLOAT_EQ(Inside::layout_animations(w).hint, 0);
   EXPECT_FALSE(w.animating());
 
   // Asking for a camera's activity brings the panels back with the drawer
@@ -869,8 +869,8 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   EXPECT_EQ(w.layout.activity_camera, "cam");
   rig.clock += 1s;
   w.update_window(msg::DisplayChanged{});
-  EXPECT_FLOAT_EQ(w.layout_animations().activity, 1);
-  EXPECT_FLOAT_EQ(w.layout_animations().chrome, 1);
+  EXPECT_FLOAT_EQ(Inside::layout_animations(w).activity, 1);
+  EXPECT_FLOAT_EQ(Inside::layout_animations(w).chrome, 1);
   w.update_window(layout_msg(features::layout::ToggleActivity{}));
   EXPECT_FALSE(w.layout.activity_open);
   EXPECT_EQ(w.layout.activity_camera, std::nullopt);
@@ -878,10 +878,10 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   // The Features column needs a camera: it closes when the camera goes.
   w.update_window(msg::MainWindowResized{1280, 800});
   w.update_window(layout_msg(features::layout::ShowInspector{}));
-  EXPECT_TRUE(w.layout_animations().features_opening);
+  EXPECT_TRUE(Inside::layout_animations(w).features_opening);
   w.snapshot.cameras.clear();
   w.update_window(msg::DisplayChanged{});
-  EXPECT_FALSE(w.layout_animations().features_opening);
+  EXPECT_FALSE(Inside::layout_animations(w).features_opening);
 }
 
 TEST(Layout, WithoutAnimationsTheBodyJumpsToItsEndState) {
@@ -889,9 +889,9 @@ TEST(Layout, WithoutAnimationsTheBodyJumpsToItsEndState) {
   Workbench w = rig.boot();
   w.prefs.performance = prefs::Performance::efficient;
   w.update_window(layout_msg(features::layout::ToggleActivity{}));
-  EXPECT_FLOAT_EQ(w.layout_animations().activity, 1);
+  EXPECT_FLOAT_EQ(Inside::layout_animations(w).activity, 1);
   w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
-  const auto a = w.layout_animations();
+  const auto a = Inside::layout_animations(w);
   EXPECT_FLOAT_EQ(a.chrome, 0);
   EXPECT_FLOAT_EQ(a.hint, 1);
   EXPECT_FALSE(a.moving);
@@ -917,7 +917,9 @@ TEST(Layout, TheDrawerListsTheLogThenEveryCommandInOrderUnderTheirDates) {
   Rig rig;
   Workbench w = rig.boot();
   const auto& theme = w.theme(1);
-  const auto drawer = [&w] { return Drawn(w, w.activity_panel(Palette::from(w.theme(w.window))), {800, 2000}); };
+  const auto drawer = [&w] {
+    return Drawn(w, Inside::activity_panel(w, Palette::from(w.theme(w.window))), {800, 2000});
+  };
   EXPECT_TRUE(drawer().shows("CLI, API and GUI actions will appear here, with their progress and results."));
 
   constexpr std::int64_t day = 86'400'000, first = 1'798'535'645'000;
@@ -973,7 +975,9 @@ TEST(Layout, TheDrawersCopyLogButtonCopiesTheWholeLogAndSaysSoForASecondAndAHalf
   capture.submitted_at_ms = 1'700'000'000'000;
   w.snapshot.activity = {capture};
   w.now = rig.clock;
-  const auto drawer = [&w] { return Drawn(w, w.activity_panel(Palette::from(w.theme(w.window))), {800, 300}); };
+  const auto drawer = [&w] {
+    return Drawn(w, Inside::activity_panel(w, Palette::from(w.theme(w.window))), {800, 300});
+  };
 
   auto d = drawer();
   EXPECT_TRUE(d.shows("Copy log"));
@@ -1061,17 +1065,17 @@ TEST(Performance, TheWindowsSettingFeedsTheProcessOncePerChange) {
   Rig rig;
   Workbench w = rig.boot();  // Automatic on a roomy host: Smooth
   EXPECT_EQ(rig.efficiency.current().mode, efficiency::Mode::Auto);
-  EXPECT_FALSE(w.motion().efficient);
+  EXPECT_FALSE(Inside::motion(w).efficient);
   w.update_window(settings_msg(
       features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)}));
   EXPECT_EQ(rig.efficiency.current().mode, efficiency::Mode::Efficient);
   EXPECT_EQ(w.stage.applied_performance.setting, prefs::Performance::efficient);
-  EXPECT_TRUE(w.motion().efficient);
+  EXPECT_TRUE(Inside::motion(w).efficient);
   // An override from the environment wins over the window's Smooth.
   rig.environment = efficiency::Mode::Efficient;
   w.update_window(
       settings_msg(features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)}));
-  EXPECT_TRUE(w.efficient());
+  EXPECT_TRUE(Inside::efficient(w));
   ASSERT_TRUE(w.stage.applied_performance.state);
   EXPECT_EQ(performance::protection_text(w.prefs.performance, *w.stage.applied_performance.state),
             "The Efficient override limits preview drawing to at most 15 fps.");
@@ -1103,11 +1107,12 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
   };
   second(30);
   for (int i = 0; i < 3; ++i) second(10);
-  EXPECT_FALSE(w.efficient()) << "held for 3 s first";
-  EXPECT_EQ(features::stage::preview_interval(w.stage_context()), 16'666'667ns);
+  EXPECT_FALSE(Inside::efficient(w)) << "held for 3 s first";
+  EXPECT_EQ(features::stage::preview_interval(Inside::stage_context(w)), 16'666'667ns);
   second(10);
-  EXPECT_TRUE(w.efficient());
-  EXPECT_EQ(features::stage::preview_interval(w.stage_context()), 66'667'000ns) << "at most 15 preview frames a second";
+  EXPECT_TRUE(Inside::efficient(w));
+  EXPECT_EQ(features::stage::preview_interval(Inside::stage_context(w)), 66'667'000ns)
+      << "at most 15 preview frames a second";
   ASSERT_TRUE(w.notices.shown);
   EXPECT_EQ(w.notices.shown->text, "Switched to Efficient mode because this computer was falling behind");
   EXPECT_EQ(w.notices.shown->level, notice::Level::info);
@@ -1117,18 +1122,18 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
   // at the next evaluation without a second notice.
   w.update_window(
       settings_msg(features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)}));
-  EXPECT_FALSE(w.efficient());
+  EXPECT_FALSE(Inside::efficient(w));
   w.update_window(settings_msg(
       features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::automatic)}));
   w.notices.shown.reset();
   second(10);
-  EXPECT_TRUE(w.efficient());
+  EXPECT_TRUE(Inside::efficient(w));
   EXPECT_FALSE(w.notices.shown);
 
   // The stream stopped: the hint goes at the next evaluation.
   rig.stub->state.cameras[0].streaming = false;
   second(0);
-  EXPECT_FALSE(w.efficient());
+  EXPECT_FALSE(Inside::efficient(w));
   EXPECT_TRUE(w.stage.keeping_up.keeping.empty());
 }
 
@@ -1146,17 +1151,18 @@ TEST(Performance, AnUnfocusedWindowDoesNotJudgeAndOneDrawnInSoftwareIsEfficientA
   w.stage.draws->drawn();
   w.stage.draws->drawn();
   rig.tick(w);
-  EXPECT_FALSE(w.efficient());
+  EXPECT_FALSE(Inside::efficient(w));
   w.stage.draws->drawn();
   rig.tick(w);
-  EXPECT_TRUE(w.efficient());
+  EXPECT_TRUE(Inside::efficient(w));
   const auto reasons = rig.efficiency.current().reasons;
   EXPECT_EQ(reasons, std::vector<std::string>{"software rendering"});
   // The Settings window says what the preview does: Efficient, and why.
-  EXPECT_TRUE(Drawn(w,
-                    features::settings_window::view(w.settings_model(), Palette::from(w.theme(w.window)), settings_msg),
-                    {520, 1200})
-                  .shows("Automatic chose Efficient: software rendering."));
+  EXPECT_TRUE(
+      Drawn(w,
+            features::settings_window::view(Inside::settings_model(w), Palette::from(w.theme(w.window)), settings_msg),
+            {520, 1200})
+          .shows("Automatic chose Efficient: software rendering."));
 }
 
 // Four cameras: an area camera under automatic control that records to a
@@ -1211,7 +1217,7 @@ TEST(Bulk, FailedRecordingsAreSummarisedAsOne) {
   Workbench w = rig.boot();
   Task record = w.update_window(capture_panel_msg(features::capture_panel::RecordAll{true}));
   ASSERT_EQ(rig.stub->sent.back().op, "forward");
-  EXPECT_TRUE(features::video_panel::under_way(w.video_panel, w.video_context(), std::string("plain")))
+  EXPECT_TRUE(features::video_panel::under_way(w.video_panel, Inside::video_context(w), std::string("plain")))
       << "the video panel counts Record All's starts as under way";
   for (auto& s : rig.stub->sent)
     if (s.op == "forward") s.reply.set_exception(std::make_exception_ptr(Error("ffmpeg was not found")));
@@ -1273,13 +1279,13 @@ TEST(Discovery, ConnectingFromTheWelcomeListRemembersTheCamera) {
   EXPECT_TRUE(w.update_window(connect_bar_msg(features::connect_bar::OpenCamera{"sim:0"})).empty()) << "once while it connects";
   ASSERT_EQ(rig.stub->sent.back().op, "connect");
   EXPECT_FALSE(rig.stub->sent.back().camera) << "a connect names its camera itself";
-  EXPECT_EQ(w.welcome_model().connecting, std::set<std::string>{"sim:0"});
+  EXPECT_EQ(Inside::welcome_model(w).connecting, std::set<std::string>{"sim:0"});
   rig.stub->sent.back().reply.set_value(json::Value{{"connected", nullptr}, {"worker_pid", 7}});
   rig.stub->connect("sim:0", false);
   const auto answer = yielded<msg::ConnectBar>(connecting);
   ASSERT_TRUE(answer) << "the connect answers as the connect bar's message";
   w.update_window(*answer);
-  EXPECT_TRUE(w.welcome_model().connecting.empty());
+  EXPECT_TRUE(Inside::welcome_model(w).connecting.empty());
   rig.tick(w);
   EXPECT_EQ(w.selection, "sim:0");
   ASSERT_FALSE(w.prefs.recent.empty());
@@ -1289,7 +1295,7 @@ TEST(Discovery, ConnectingFromTheWelcomeListRemembersTheCamera) {
   // Trying the simulator picks the first simulated camera not yet open.
   w.update_window(connect_bar_msg(features::connect_bar::TrySimulator{}));
   EXPECT_EQ(rig.stub->sent.back().op, "connect");
-  EXPECT_EQ(w.welcome_model().connecting, std::set<std::string>{"sim:1"});
+  EXPECT_EQ(Inside::welcome_model(w).connecting, std::set<std::string>{"sim:1"});
 }
 
 // The recent cameras: newest first, once each, the six newest, none whose
@@ -1299,7 +1305,7 @@ TEST(Discovery, TheRecentCamerasKeepTheSixNewest) {
   Workbench w = rig.boot();
   for (const char* camera :
        {"sim:0", "sim:1", "sim:2", "sim:3", "sim:4", "sim:5", "sim:6", "sim:2", "rtsp://ada:secret@cam.example/live"})
-    w.remember_recent(camera);
+    Inside::remember_recent(w, camera);
   std::vector<std::string> kept;
   for (const auto& r : w.prefs.recent) kept.push_back(r.target);
   EXPECT_EQ(kept, (std::vector<std::string>{"sim:2", "sim:6", "sim:5", "sim:4", "sim:3", "sim:1"}));
@@ -1416,7 +1422,7 @@ TEST(Closing, TheWindowOfACameraRecordingToAFileAsksFirst) {
   EXPECT_FALSE(w.closed);
   ASSERT_TRUE(close_through(w, w.update_window(sheets_msg(features::sheets::ConfirmClose{}))));
   EXPECT_TRUE(w.closed);
-  EXPECT_EQ(load_prefs(f.dir / "gui.prefs.json").window, w.save_prefs().window);
+  EXPECT_EQ(load_prefs(f.dir / "gui.prefs.json").window, Inside::save_prefs(w).window);
 }
 
 // The close button over a sheet closes the sheet and leaves the window;
@@ -1475,7 +1481,7 @@ TEST(Tick, DisplaySettingsAreReadAgainAndAProblemWaitsAQuarterSecond) {
   rig.clock += 1s;
   tick();
   EXPECT_TRUE(display_flags().increase_contrast);
-  EXPECT_TRUE(w.motion().reduce_motion);
+  EXPECT_TRUE(Inside::motion(w).reduce_motion);
   display_flags() = before;
 
   const auto problem = [&] {
@@ -1553,7 +1559,7 @@ TEST(Busy, AnotherSessionClientsOperationShowsAsBusy) {
   const auto busy_with = [&](std::string operation, std::optional<std::string> feature, std::string actor,
                              session::activity::ActivityState state) {
     rig.only_activity(w, std::move(operation), "sim:0", std::move(actor), state, std::move(feature));
-    const auto strip = w.strip_context();
+    const auto strip = Inside::strip_context(w);
     struct Shown {
       bool starting, stopping, camera_busy, switching_auto;
     };
@@ -1637,8 +1643,8 @@ TEST(FeatureWrites, TheWindowsUndoKeysAndStreamToggleReachTheColumn) {
   r.w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
   ASSERT_EQ(r.stub->sent.size(), before + 1);
   EXPECT_EQ(r.last().op, "start");
-  EXPECT_TRUE(r.w.stage_model().command_busy);
-  EXPECT_TRUE(r.w.strip_context().starting);
+  EXPECT_TRUE(Inside::stage_model(r.w).command_busy);
+  EXPECT_TRUE(Inside::strip_context(r.w).starting);
   EXPECT_TRUE(r.w.poll_facts().needs_quick_poll);
   r.w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
   EXPECT_EQ(r.stub->sent.size(), before + 1) << "one at a time";
@@ -1646,7 +1652,7 @@ TEST(FeatureWrites, TheWindowsUndoKeysAndStreamToggleReachTheColumn) {
 
 // The Features column's model as the window shows it.
 features::features_column::PanelModel column_model(const Workbench& w) {
-  return features::features_column::model(w.features_column, w.features_column_context(), {});
+  return features::features_column::model(w.features_column, Inside::features_column_context(w), {});
 }
 
 TEST(FeatureWrites, ACommandAndARefreshThatAnswersAsTheColumnsMessage) {
@@ -1660,7 +1666,7 @@ TEST(FeatureWrites, ACommandAndARefreshThatAnswersAsTheColumnsMessage) {
   EXPECT_EQ(r.last().op, "features");
   EXPECT_TRUE(r.w.features_column.feature_drafts.empty());
   EXPECT_TRUE(column_model(r.w).refreshing);
-  EXPECT_TRUE(r.w.strip_context().camera_busy);
+  EXPECT_TRUE(Inside::strip_context(r.w).camera_busy);
   // A reply that does not read as the camera's features is the reading's failure.
   r.last().reply.set_value(json::Value("features"));
   auto answer = yielded<msg::FeaturesColumn>(read);
@@ -1754,13 +1760,13 @@ TEST(ExposureMode, ASwitchAnswersAsTheColumnsMessageAndAFailureIsSaid) {
   EXPECT_EQ(r.last().op, "auto");
   EXPECT_EQ(r.last().camera, "sim:0");
   // The strip shows the switch under way and the camera busy.
-  EXPECT_TRUE(r.w.strip_context().switching_auto);
-  EXPECT_TRUE(r.w.strip_context().camera_busy);
+  EXPECT_TRUE(Inside::strip_context(r.w).switching_auto);
+  EXPECT_TRUE(Inside::strip_context(r.w).camera_busy);
   r.last().reply.set_exception(std::make_exception_ptr(Error("camera sim:0 refused automatic control")));
   auto answer = yielded<msg::FeaturesColumn>(sent);
   ASSERT_TRUE(answer);
   r.w.update_window(*answer);
-  EXPECT_FALSE(r.w.strip_context().switching_auto);
+  EXPECT_FALSE(Inside::strip_context(r.w).switching_auto);
   ASSERT_TRUE(r.w.notices.shown);
   EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
   EXPECT_EQ(r.w.notices.shown->text, "Could not turn on auto mode: camera sim:0 refused automatic control");
@@ -1801,7 +1807,7 @@ TEST(ExposureMode, ABalanceChangeIsUndoneOnItsCamera) {
   r.tick(r.w);
 
   std::vector<menus::Pending> awaited;
-  EXPECT_EQ(r.w.menus_window(awaited).undo_label, "Change auto exposure balance");
+  EXPECT_EQ(Inside::menus_window(r.w, awaited).undo_label, "Change auto exposure balance");
   const Task undone = r.w.update_window(msg::KeyPressed{keys::bindings(keys::Action::undo, keys::linux_platform).front()});
   ASSERT_EQ(r.last().op, "auto");
   EXPECT_EQ(balance_sent(), 0.3) << "the balance it had before the drag";
@@ -1837,13 +1843,15 @@ TEST(ExposureMode, TheAutoButtonSaysWhichChangeIsUnderWay) {
   status.balance = 0.3;
   r.stub->state.cameras[0].auto_ = status;
   r.tick(r.w);
-  const auto busy = [&r] { return features::status_strip::model(r.w.status_strip, r.w.strip_context()).auto_busy; };
+  const auto busy = [&r] {
+    return features::status_strip::model(r.w.status_strip, Inside::strip_context(r.w)).auto_busy;
+  };
   ASSERT_FALSE(busy());
 
   const Task read = r.w.update_window(features_column_msg(features::features_column::RefreshFeatures{}));
   ASSERT_EQ(r.last().op, "features");
   EXPECT_FALSE(busy()) << "reading the features switches nothing";
-  EXPECT_FALSE(r.w.strip_context().switching_auto);
+  EXPECT_FALSE(Inside::strip_context(r.w).switching_auto);
   // The reading ends (here refused); a balance change waits for it.
   r.last().reply.set_exception(std::make_exception_ptr(Error("the camera is busy")));
   auto answer = yielded<msg::FeaturesColumn>(read);
@@ -1853,7 +1861,7 @@ TEST(ExposureMode, TheAutoButtonSaysWhichChangeIsUnderWay) {
   r.w.update_window(features_column_msg(features::features_column::AutoTargetSet{0.6}));
   ASSERT_EQ(r.last().op, "auto");
   EXPECT_EQ(busy(), "Updating auto balance\u2026");
-  EXPECT_FALSE(r.w.strip_context().switching_auto);
+  EXPECT_FALSE(Inside::strip_context(r.w).switching_auto);
 
   r.w.update_window(features_column_msg(features::features_column::SetAuto{false}));
   EXPECT_EQ(r.last().op, "auto") << "nothing more is sent while the balance is written";
@@ -1893,20 +1901,20 @@ TEST(PictureTools, ACaptureThatSavedFilesFlashesItsCamerasPicture) {
   ASSERT_EQ(r.stub->sent.back().op, "capture");
   r.stub->sent.back().reply.set_value(capture_reply({"capture-0001.png"}));
   ASSERT_TRUE(panel_answered(r.w, capture));
-  auto m = r.w.stage_model();
+  auto m = Inside::stage_model(r.w);
   ASSERT_TRUE(m.flash);
   EXPECT_FLOAT_EQ(m.flash->intensity, 1);
   EXPECT_EQ(m.flash->image_size.width, 64);
   EXPECT_TRUE(r.w.animating());
   r.clock += 1s;
   r.tick(r.w);
-  EXPECT_FALSE(r.w.stage_model().flash) << "the flash is over";
+  EXPECT_FALSE(Inside::stage_model(r.w).flash) << "the flash is over";
 
   // A capture that saved nothing does not flash.
   capture = r.w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   r.stub->sent.back().reply.set_value(capture_reply({}));
   ASSERT_TRUE(panel_answered(r.w, capture));
-  EXPECT_FALSE(r.w.stage_model().flash);
+  EXPECT_FALSE(Inside::stage_model(r.w).flash);
 }
 
 TEST(FeatureWrites, OpenSectionsComeFromThePreferencesAndGoBackSorted) {
@@ -1920,7 +1928,8 @@ TEST(FeatureWrites, OpenSectionsComeFromThePreferencesAndGoBackSorted) {
   w.update_window(features_column_msg(features::features_column::ToggleCategory{"Image"}));
   w.update_window(features_column_msg(features::features_column::ToggleCategory{"Device"}));
   // The panels' words stay; unknown ones are not kept.
-  EXPECT_EQ(w.save_prefs().open_sections, (std::vector<std::string>{"camera-details", "features:Device", "storage"}));
+  EXPECT_EQ(Inside::save_prefs(w).open_sections,
+            (std::vector<std::string>{"camera-details", "features:Device", "storage"}));
 }
 
 // The Video tab shows the storage limits when video goes to a file: a
@@ -1994,7 +2003,7 @@ TEST(CapturePanel, TypedFieldsAreKeptAndAnInvalidOneHoldsTheCaptureBack) {
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::timeout, "abc"}));
   EXPECT_EQ(w.capture_panel.typed.at(Num::timeout), "abc");
   EXPECT_EQ(w.prefs.timeout_ms, 5000u) << "an invalid text leaves the value";
-  EXPECT_EQ(capture::command_problem(w.capture_model()), "Enter a whole timeout from 1 to 60,000 ms.");
+  EXPECT_EQ(capture::command_problem(Inside::capture_model(w)), "Enter a whole timeout from 1 to 60,000 ms.");
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   EXPECT_EQ(rig.stub->sent.size(), before) << "no capture while a field is invalid";
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::timeout, "250"}));
@@ -2011,11 +2020,11 @@ TEST(CapturePanel, TypedFieldsAreKeptAndAnInvalidOneHoldsTheCaptureBack) {
   // The output comes from the Save-to field; an empty one is refused before sending.
   w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{""}));
   EXPECT_EQ(w.prefs.output, "");
-  EXPECT_TRUE(w.capture_model().output_problem);
+  EXPECT_TRUE(Inside::capture_model(w).output_problem);
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   EXPECT_EQ(rig.stub->sent.size(), before);
   w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{"/tmp/c/{seq}.png"}));
-  EXPECT_FALSE(w.capture_model().output_problem);
+  EXPECT_FALSE(Inside::capture_model(w).output_problem);
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 1);
   EXPECT_EQ(rig.stub->sent.back().op, "capture");
@@ -2057,7 +2066,8 @@ TEST(CapturePanel, ADocumentScannerWaitsTheScanTimeOutAndItsFieldEditsIt) {
     Task capture = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
     ASSERT_EQ(rig.stub->sent.size(), before + 1);
     EXPECT_EQ(std::get<session::Capture>(rig.stub->sent.back().fields).timeout_ms, c.timeout);
-    EXPECT_EQ(features::capture_panel::schedule_command(w.capture_panel_context(), w.prefs).timeout_ms, c.timeout)
+    EXPECT_EQ(features::capture_panel::schedule_command(Inside::capture_panel_context(w), w.prefs).timeout_ms,
+              c.timeout)
         << "a scheduled capture inherits it";
     rig.stub->sent.back().reply.set_value(capture_reply({}));
     ASSERT_TRUE(panel_answered(w, capture));
@@ -2090,17 +2100,17 @@ TEST(CapturePanel, AnswersShowOnTheButtonAndTheSavedSummary) {
   // Each capture's answer comes back as the panel's own message, without a tick.
   auto capture = [&](auto answer) {
     Task t = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
-    EXPECT_EQ(capture::button_state(w.capture_model()).look, capture::Button::saving);
+    EXPECT_EQ(capture::button_state(Inside::capture_model(w)).look, capture::Button::saving);
     answer(rig.stub->sent.back().reply);
     EXPECT_TRUE(panel_answered(w, t));
   };
   capture([](auto& reply) { reply.set_exception(std::make_exception_ptr(Error("storage is full\nfree some space"))); });
-  EXPECT_EQ(capture::shown_error(w.capture_model()), "Storage is full");
+  EXPECT_EQ(capture::shown_error(Inside::capture_model(w)), "Storage is full");
   ASSERT_TRUE(w.notices.shown);
   EXPECT_EQ(w.notices.shown->level, notice::Level::error);
 
   capture([](auto& reply) { reply.set_value(capture_reply({"/c/run/a.png", "/c/run/b.png"}, 640, 480)); });
-  auto m = w.capture_model();
+  auto m = Inside::capture_model(w);
   EXPECT_FALSE(capture::shown_error(m)) << "a capture that worked clears the camera's error";
   EXPECT_EQ(capture::button_state(m).look, capture::Button::saved);
   EXPECT_EQ(capture::saved_summary(m, *m.last_save).line, "2 saved this session · PNG 640×480");
@@ -2108,8 +2118,8 @@ TEST(CapturePanel, AnswersShowOnTheButtonAndTheSavedSummary) {
   capture([](auto& reply) { reply.set_value(capture_reply({"/c/run/c.png"})); });
   rig.clock += 1700ms;
   rig.tick(w);
-  EXPECT_EQ(capture::button_state(w.capture_model()).look, capture::Button::capture);
-  m = w.capture_model();
+  EXPECT_EQ(capture::button_state(Inside::capture_model(w)).look, capture::Button::capture);
+  m = Inside::capture_model(w);
   EXPECT_EQ(capture::saved_summary(m, *m.last_save).line, "3 saved this session · PNG");
 
   // A reply that does not read as a capture's is the capture's failure.
@@ -2117,7 +2127,7 @@ TEST(CapturePanel, AnswersShowOnTheButtonAndTheSavedSummary) {
   ASSERT_TRUE(w.notices.shown);
   EXPECT_EQ(w.notices.shown->level, notice::Level::error);
   EXPECT_NE(w.notices.shown->text.find("capture"), std::string::npos) << w.notices.shown->text;
-  EXPECT_EQ(w.capture_model().last_save->path, "/c/run/c.png");
+  EXPECT_EQ(Inside::capture_model(w).last_save->path, "/c/run/c.png");
 }
 
 TEST(CapturePanel, TheSidePanelHoldsItWhileShown) {
@@ -2127,10 +2137,10 @@ TEST(CapturePanel, TheSidePanelHoldsItWhileShown) {
   // Open from the first start.
   rig.clock += 1s;
   rig.tick(w);
-  EXPECT_TRUE(w.sidebar_visible());
-  EXPECT_TRUE(w.panel_list(Palette::from(w.theme(w.window))));
+  EXPECT_TRUE(Inside::sidebar_visible(w));
+  EXPECT_TRUE(Inside::panel_list(w, Palette::from(w.theme(w.window))));
   w.update_window(capture_panel_msg(features::capture_panel::ToggleOptions{}));
-  EXPECT_TRUE(w.capture_model().options_open);
+  EXPECT_TRUE(Inside::capture_model(w).options_open);
 }
 
 }  // namespace
@@ -2168,10 +2178,10 @@ TEST(Closing, TheDialogTakesTheWindowsInputAndReadsTheErrorOnce) {
 }
 
 features::video_panel::PanelModel video_model(const Workbench& w) {
-  return features::video_panel::model(w.video_panel, w.video_context(), w.prefs);
+  return features::video_panel::model(w.video_panel, Inside::video_context(w), w.prefs);
 }
 std::optional<features::video_panel::Running> running_output(const Workbench& w) {
-  return features::video_panel::running_output(w.video_panel, w.video_context());
+  return features::video_panel::running_output(w.video_panel, Inside::video_context(w));
 }
 
 TEST(VideoPanel, TheOutputChoiceKeepsEachOutputAndTheStartSendsItAsIs) {
@@ -2340,7 +2350,7 @@ TEST(StatusStrip, TheWindowButtonsFollowThePictureAndTheFeaturesColumn) {
   rig.launch.prefs->inspector_open = false;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  const auto strip = [&w] { return features::status_strip::model(w.status_strip, w.strip_context()); };
+  const auto strip = [&w] { return features::status_strip::model(w.status_strip, Inside::strip_context(w)); };
   EXPECT_FALSE(strip().picture) << "no picture yet: no Image only";
   types::Frame f;
   f.width = 64;
@@ -2367,8 +2377,8 @@ TEST(StatusStrip, TheTickKeepsEachStreamsRecordsAndTheHealthFollows) {
   c.fps = 10;
   c.frames = 1;
   Workbench w = rig.boot();
-  const auto strip = [&w] { return features::status_strip::model(w.status_strip, w.strip_context()); };
-  const auto health = [&w] { return features::status_strip::stream_health(w.status_strip, w.strip_context()); };
+  const auto strip = [&w] { return features::status_strip::model(w.status_strip, Inside::strip_context(w)); };
+  const auto health = [&w] { return features::status_strip::stream_health(w.status_strip, Inside::strip_context(w)); };
   rig.tick(w);
   ASSERT_TRUE(w.status_strip.liveness.contains("sim:0"));
   ASSERT_TRUE(w.status_strip.rate_histories.contains("sim:0"));
@@ -2408,10 +2418,10 @@ TEST(SavedFiles, ShowInFileManagerOpensTheFilesFolderOrSaysWhyNot) {
   runtime::Threads threads;
   Rig rig;
   rig.stub->connect("sim:0", true);
-  EXPECT_FALSE(rig.boot().capture_model().can_reveal) << "no opener, no button";
+  EXPECT_FALSE(Inside::capture_model(rig.boot()).can_reveal) << "no opener, no button";
   rig.launch.opener = std::make_shared<const reveal::Opener>(threads, script.string());
   Workbench w = rig.boot();
-  EXPECT_TRUE(w.capture_model().can_reveal);
+  EXPECT_TRUE(Inside::capture_model(w).can_reveal);
   w.update_window(capture_panel_msg(features::capture_panel::RevealFile{"/home/u/Rudivedava/2026-12-28/a.png"}));
   std::string line;
   for (int i = 0; i < 1000 && line.empty(); ++i) {
@@ -2453,7 +2463,7 @@ TEST(CaptureCards, TypedTagsTravelWithTheCaptureTrimmed) {
   w.update_window(cards_message(cards::CaptureTagText{"A7", 4}));
   w.update_window(cards_message(cards::CaptureTagText{"ignored", 6}));
   EXPECT_EQ(w.prefs.tags.line, " L1 ") << "what was typed is kept as typed";
-  EXPECT_EQ(capture::tags_summary(w.capture_model().cards.tags), "L1 · A7");
+  EXPECT_EQ(capture::tags_summary(Inside::capture_model(w).cards.tags), "L1 · A7");
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   ASSERT_EQ(rig.stub->sent.back().op, "capture");
   EXPECT_EQ(std::get<session::Capture>(rig.stub->sent.back().fields).context,
@@ -2462,7 +2472,7 @@ TEST(CaptureCards, TypedTagsTravelWithTheCaptureTrimmed) {
   // A tag over its limit holds the capture back with the engine's reason.
   const std::size_t before = rig.stub->sent.size();
   w.update_window(cards_message(cards::CaptureTagText{std::string(300, 'n'), 5}));
-  EXPECT_TRUE(capture::command_problem(w.capture_model()));
+  EXPECT_TRUE(capture::command_problem(Inside::capture_model(w)));
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   EXPECT_EQ(rig.stub->sent.size(), before);
 }
@@ -2474,7 +2484,7 @@ TEST(CaptureCards, AnOpenAnswersAsTheCardsMessageAndItsFailureStaysOnTheCard) {
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
   auto& dialogs = static_cast<platform::fake::Dialogs&>(shell.dialogs());
-  const auto card = [&w] { return w.capture_model().cards; };
+  const auto card = [&w] { return Inside::capture_model(w).cards; };
 
   dialogs.answers.push_back("/data/line1.duckdb");
   auto answer = run_task(shell, w.update_window(cards_message(cards::DatasetAction{cards::DatasetKind::create})));
@@ -2512,7 +2522,7 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   rig.stub->state.cameras[0].jobs = {running};
   Workbench w = rig.boot();
   rig.tick(w);
-  const auto shown = [&w] { return jobs::model(w.scheduled_jobs, w.jobs_context(), false, {}); };
+  const auto shown = [&w] { return jobs::model(w.scheduled_jobs, Inside::jobs_context(w), false, {}); };
 
   Task refresh = w.update_window(jobs_message(jobs::RefreshJobs{}));
   ASSERT_EQ(rig.stub->sent.back().op, "jobs");
@@ -2567,7 +2577,7 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::delay, "abc"}));
   w.update_window(capture_panel_msg(features::capture_panel::StartCaptureJob{}));
   EXPECT_EQ(rig.stub->sent.size(), before) << "an invalid delay holds the schedule back";
-  EXPECT_FALSE(capture::command_problem(w.capture_model())) << "but not a capture now";
+  EXPECT_FALSE(capture::command_problem(Inside::capture_model(w))) << "but not a capture now";
 
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::delay, "2"}));
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::interval, "1.5"}));
@@ -2595,14 +2605,14 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
 
   // What only the session's checks refuse holds it back too, with their words.
   w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{"-"}));
-  EXPECT_FALSE(capture::command_problem(w.capture_model())) << "a capture to standard output is allowed";
-  EXPECT_EQ(capture::command_problem(w.capture_model(), true), "scheduled capture requires a file or directory");
+  EXPECT_FALSE(capture::command_problem(Inside::capture_model(w))) << "a capture to standard output is allowed";
+  EXPECT_EQ(capture::command_problem(Inside::capture_model(w), true), "scheduled capture requires a file or directory");
   w.update_window(capture_panel_msg(features::capture_panel::StartCaptureJob{}));
   EXPECT_EQ(rig.stub->sent.size(), before + 1);
 
   // The switch off: the schedule's fields no longer count.
   w.update_window(capture_panel_msg(features::capture_panel::ScheduleEnabled{false}));
-  EXPECT_FALSE(w.capture_model().schedule_on);
+  EXPECT_FALSE(Inside::capture_model(w).schedule_on);
 }
 
 TEST(StorageLimits, ThePanelsLimitsGoWithEveryCaptureAndATypedErrorHoldsItBack) {
@@ -2631,7 +2641,7 @@ TEST(StorageLimits, ThePanelsLimitsGoWithEveryCaptureAndATypedErrorHoldsItBack) 
   const std::size_t before = rig.stub->sent.size();
   w.update_window(limits_message(limits::LimitText{Num::quota_gib, "0.001"}));
   EXPECT_EQ(w.prefs.quota_gib, 2.5) << "a refused text leaves the value";
-  EXPECT_EQ(capture::command_problem(w.capture_model()), "Enter a disk budget from 0.01 to 102,400 GiB.");
+  EXPECT_EQ(capture::command_problem(Inside::capture_model(w)), "Enter a disk budget from 0.01 to 102,400 GiB.");
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   EXPECT_EQ(rig.stub->sent.size(), before);
 }
@@ -2641,7 +2651,7 @@ TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
   Rig rig;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  ASSERT_TRUE(w.sidebar_visible());
+  ASSERT_TRUE(Inside::sidebar_visible(w));
   const Task reading = rig.tick(w);
   EXPECT_TRUE(w.storage_limits.cache.in_flight);
   std::vector<Message> got;
@@ -2676,17 +2686,17 @@ TEST(RefreshCadence, FrameEventsMeasureTheDisplayUntilSettledOrInSoftware) {
   Workbench w = rig.boot();
   w.update_window(msg::RefreshInterval{16'667'000ns});  // what the screen says
   EXPECT_TRUE(w.refresh_measurement().collecting());
-  EXPECT_EQ(w.display_interval(), 16'667'000ns) << "the screen's until measured";
+  EXPECT_EQ(Inside::display_interval(w), 16'667'000ns) << "the screen's until measured";
   Instant at{100s};
   auto frames = [&](int n) {
     for (int i = 0; i < n; ++i) w.update_window(msg::FrameTick{at += 8'333us});
   };
   frames(12);  // the first has no interval before it
   EXPECT_TRUE(w.refresh_measurement().collecting()) << "eleven intervals";
-  EXPECT_EQ(w.display_interval(), 16'667'000ns);
+  EXPECT_EQ(Inside::display_interval(w), 16'667'000ns);
   frames(1);
   EXPECT_FALSE(w.refresh_measurement().collecting());
-  EXPECT_EQ(w.display_interval(), 8'333'000ns) << "the measured rate paces the preview";
+  EXPECT_EQ(Inside::display_interval(w), 8'333'000ns) << "the measured rate paces the preview";
 
   // Another screen: measuring starts over once the metrics settle (500 ms).
   w.update_window(msg::DisplayChanged{});
@@ -2697,7 +2707,7 @@ TEST(RefreshCadence, FrameEventsMeasureTheDisplayUntilSettledOrInSoftware) {
   rig.tick(w);
   EXPECT_TRUE(w.refresh_measurement().collecting());
   EXPECT_EQ(w.refresh_measurement().frames, 0u);
-  EXPECT_EQ(w.display_interval(), 8'333'000ns) << "the estimate stands meanwhile";
+  EXPECT_EQ(Inside::display_interval(w), 8'333'000ns) << "the estimate stands meanwhile";
 
   // Drawn in software: frame events no longer count.
   w.stage.keeping_up.software_hinted = true;
