@@ -2254,9 +2254,6 @@ TEST(WorkbenchFeatureStates, AFeatureThatWaitsKeepsTheTickFromBeingIdle) {
     std::function<void(Workbench&)> wait;
   };
   const std::vector<Case> cases{
-      {"the credential worker runs", [](Workbench& w) { w.settings.busy = true; }},
-      {"a resource limit is being saved", [](Workbench& w) { w.resources.applying = true; }},
-      {"an update check runs", [](Workbench& w) { w.update_checks.checking = true; }},
       {"the analytics tab loads", [](Workbench& w) { w.analytics_sheet.pending = true; }},
       {"a setup is being restored", [](Workbench& w) { w.setups.sent.restoring = 1; }},
   };
@@ -2266,6 +2263,25 @@ TEST(WorkbenchFeatureStates, AFeatureThatWaitsKeepsTheTickFromBeingIdle) {
     ASSERT_EQ(p.read_by_tick(), session::SnapshotRead::quiet) << "nothing waits";
     c.wait(p.w);
     EXPECT_EQ(p.read_by_tick(), session::SnapshotRead::client_read);
+  }
+}
+
+// Work that waits on something else than the session (the credential
+// store, the network, the resource monitor, the person's approval) leaves
+// the tick reading quietly: the session's pace is not what it waits for.
+TEST(WorkbenchFeatureStates, WorkThatWaitsElsewhereLeavesTheTickIdle) {
+  const std::vector<std::pair<const char*, std::function<void(Workbench&)>>> cases{
+      {"the credential worker runs", [](Workbench& w) { w.settings.busy = true; }},
+      {"a resource limit is being saved", [](Workbench& w) { w.resources.applying = true; }},
+      {"an update check runs", [](Workbench& w) { w.update_checks.checking = true; }},
+      {"the saved sign-ins are read", [](Workbench& w) { w.sign_in.loading = true; }},
+      {"an assistant task works", [](Workbench& w) { w.assistant.task_sheet.busy = true; }},
+  };
+  for (const auto& [what, wait] : cases) {
+    SCOPED_TRACE(what);
+    IdleProbe p;
+    wait(p.w);
+    EXPECT_EQ(p.read_by_tick(), session::SnapshotRead::quiet);
   }
 }
 

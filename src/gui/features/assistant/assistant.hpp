@@ -61,14 +61,11 @@ struct State {
   FileDialogs file_dialogs;
 };
 
-// Whether it waits for an answer: the provider settings' worker or a check,
-// test or save of it, a task run or its review, or a Quick Command turn, plan
-// run or screenshot.
-inline bool busy(const State& state) {
-  return state.settings.busy() || state.settings.loading || state.settings.in_flight != 0 || state.task_sheet.busy ||
-         state.task_sheet.job.has_value() || state.quick_command.turn.has_value() ||
-         state.quick_command.run.has_value() || state.quick_command.screenshot_running;
-}
+// Whether it waits for an answer of the session to what this window sent:
+// a Quick Command plan runs. A task run speaks to the session as its own
+// agent, and the provider checks, tests, saves and turns reach the
+// provider and the credential store, not the session.
+inline bool busy(const State& state) { return state.quick_command.run.has_value(); }
 
 // What the feature reads of the window.
 struct Context {

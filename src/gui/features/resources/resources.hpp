@@ -105,9 +105,10 @@ struct State {
   std::uint8_t expanded = kNoSection;
 };
 
-// Whether it waits for an answer: a change of the limits is being saved.
-// The samples it takes at its own pace do not count: nothing waits on one.
-inline bool busy(const State& state) { return state.applying; }
+// Whether it waits for an answer of the session: never (its limits are
+// saved by the process's resource monitor, and its samples come at their
+// own pace).
+inline bool busy(const State&) { return false; }
 
 // What the resource stage reads of the window.
 struct Context {

@@ -56,8 +56,9 @@ struct State {
   std::optional<std::string> forgetting;  // the sign-in key whose Forget asks first
 };
 
-// Whether it waits for an answer: the credential worker runs.
-inline bool busy(const State& state) { return state.busy; }
+// Whether it waits for an answer of the session: never (its credential
+// worker reaches the credential store, not the session).
+inline bool busy(const State&) { return false; }
 
 // What the Settings window reads of the window it belongs to.
 struct Context {

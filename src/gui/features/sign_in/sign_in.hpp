@@ -52,9 +52,9 @@ struct State {
   bool loading = false, load_again = false;
 };
 
-// Whether it waits for an answer: the saved sign-ins are being read on a
-// worker.
-inline bool busy(const State& state) { return state.loading; }
+// Whether it waits for an answer of the session: never (the saved sign-ins
+// are read from the credential store on a worker).
+inline bool busy(const State&) { return false; }
 
 // What the sheet reads of the window.
 struct Context {

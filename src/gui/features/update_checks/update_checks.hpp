@@ -73,9 +73,9 @@ struct State {
   std::uint32_t saving = 0;
 };
 
-// Whether it waits for an answer: a check runs, or a choice is being written
-// on a worker.
-inline bool busy(const State& state) { return state.checking || state.saving != 0; }
+// Whether it waits for an answer of the session: never (its checks go to
+// the network and its choices to the preferences, on the window's workers).
+inline bool busy(const State&) { return false; }
 
 // The checks of a window built at `booted_at` with this checker, sharing
 // the schedule and the announcement of the program's other windows (the
