@@ -255,10 +255,11 @@ void State::set_visible(bool shown) {
 
 void State::ensure_loaded() {
   if (loading || detached) return;
+  // What is shown, sent or typed keeps the settings as they are: the file's
+  // stamp (a look at the disk) is read only when that is not so.
+  if (loaded && (visible || in_flight != 0 || !pending.empty() || !saving.empty() || !key.empty())) return;
   const std::uint64_t count = services ? services->revision() : 0;
-  if (loaded && (count == loaded_revision || visible || in_flight != 0 || !pending.empty() || !saving.empty() ||
-                 !key.empty()))
-    return;
+  if (loaded && count == loaded_revision) return;
   if (!worker) {
     Result<worker::Ends> started =
         services && threads ? worker::start(*threads, services, revision) : unexpected(Error("no worker threads"));
