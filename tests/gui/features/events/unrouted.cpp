@@ -1,6 +1,6 @@
 // A feature's update routed to a window's table of handlers, compiled two
-// ways by route_check.cmake: every event handled (builds), and one event
-// without a handler (must not build, naming the event).
+// ways by tests/match/compile_check.cmake: every event handled (builds),
+// and one event without a handler (must not build, naming the event).
 #include <string>
 #include <variant>
 #include <vector>
