@@ -90,6 +90,18 @@ std::optional<EditLabel> picker_label(const ::rudivedava::gui::destinations::Inp
   return std::nullopt;
 }
 
+// The Features column's typed texts, each merging under its own key, and
+// its balance, a change once it is let go or set.
+std::optional<EditLabel> column_label(const f::features_column::Msg& message) {
+  namespace c = f::features_column;
+  if (std::holds_alternative<c::FeatureSearch>(message)) return EditLabel{"Search features", "search"};
+  if (const auto* d = std::get_if<c::FeatureDraft>(&message))
+    return EditLabel{"Edit " + d->feature, "feature:" + d->feature};
+  if (std::holds_alternative<c::AutoTargetRelease>(message) || std::holds_alternative<c::AutoTargetSet>(message))
+    return EditLabel{"Change auto exposure balance", std::nullopt};
+  return std::nullopt;
+}
+
 std::optional<EditLabel> feature_label(const Message& m) {
   if (const auto* s = m.get<msg::Stage>()) {
     if (std::holds_alternative<f::stage::ZoomBy>(s->msg)) return EditLabel{"Zoom preview", "zoom"};
@@ -138,7 +150,7 @@ std::optional<EditLabel> feature_label(const Message& m) {
   }
   if (const auto* c = m.get<msg::FeaturesColumn>()) {
     if (std::holds_alternative<f::features_column::ToggleCameraDetails>(c->msg)) return plain("Change workbench view");
-    return edit_label(c->msg);
+    return column_label(c->msg);
   }
   if (const auto* c = m.get<msg::CapturePanel>()) {
     namespace c_ = f::capture_panel;

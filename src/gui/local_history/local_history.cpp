@@ -213,18 +213,6 @@ std::string menu_label(const History& history, bool undoing) {
   return verb + " " + side.back().label;
 }
 
-std::optional<EditLabel> edit_label(const features::features_column::Msg& message) {
-  if (std::holds_alternative<features::features_column::FeatureSearch>(message))
-    return EditLabel{"Search features", "search"};
-  if (const auto* d = std::get_if<features::features_column::FeatureDraft>(&message))
-    return EditLabel{"Edit " + d->feature, "feature:" + d->feature};
-  // A drag of the balance is one change when it is let go.
-  if (std::holds_alternative<features::features_column::AutoTargetRelease>(message) ||
-      std::holds_alternative<features::features_column::AutoTargetSet>(message))
-    return EditLabel{"Change auto exposure balance", std::nullopt};
-  return std::nullopt;
-}
-
 std::optional<Entry> local_edit(std::string label, const std::optional<std::string>& key,
                                 std::shared_ptr<Snapshot> before, std::shared_ptr<Snapshot> after, bool extended,
                                 bool scanner_selected, Instant at) {

@@ -6,6 +6,7 @@
 // operation and replayed one camera at a time with a rollback on failure.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,13 +20,13 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "gui/features/features_column/messages/features_column_messages.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "json/json.hpp"
 #include "replies/history.hpp"
 
 namespace rudivedava::gui {
 struct Message;  // the root message: only read here, by reference
+using Instant = std::chrono::steady_clock::time_point;
 }  // namespace rudivedava::gui
 
 namespace rudivedava::gui::local_history {
@@ -167,18 +168,16 @@ class History {
   void bound();
 };
 
-// The label and key of a message that is an undoable local edit: typing the
-// feature search ("Search features", key "search") and typing a feature's
-// value ("Edit {feature}", key "feature:{feature}"); none for any other.
+// The label and key of a message that is an undoable local edit, for every
+// message of the window: the panels' fields and switches, the Features
+// column's search ("Search features", key "search") and typed values
+// ("Edit {feature}", key "feature:{feature}"), the stage's zoom, the picture
+// tools, the settings, the connect address, and the keyboard actions and
+// menu commands that change the view; none for any other.
 struct EditLabel {
   std::string label;
   std::optional<std::string> key;
 };
-std::optional<EditLabel> edit_label(const features::features_column::Msg& message);
-// The same for every message of the window: the panels' fields and
-// switches, the stage's zoom, the picture tools, the settings, the connect
-// address, and the keyboard actions and menu commands that change the
-// view; none for any other.
 std::optional<EditLabel> edit_label(const Message& message);
 // A message that is a user action of its own without being a view edit
 // (the other keyboard actions and menu commands, connecting, capturing,
