@@ -12,6 +12,8 @@
 
 #include "gui/features/features_column/catalogue.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
+#include "gui/message/message.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
 namespace rdv_gui_bench::inspector {
@@ -75,8 +77,7 @@ struct Column {
     page->height = ui::Length::fixed(1080);
     page->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
     page->push(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fill()));
-    page->push(features::features_column::column_view(
-        model(fs), [](features::features_column::Msg m) { return Message(msg::FeaturesColumn{std::move(m)}); }));
+    page->push(ui::map(features::features_column::column_view(model(fs)), features_column_msg));
     return page;
   }
 };

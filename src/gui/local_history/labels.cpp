@@ -149,7 +149,11 @@ std::optional<EditLabel> feature_label(const Message& m) {
     return std::nullopt;
   }
   if (const auto* c = m.get<msg::FeaturesColumn>()) {
-    if (std::holds_alternative<f::features_column::ToggleCameraDetails>(c->msg)) return plain("Change workbench view");
+    namespace c_ = f::features_column;
+    // The exposure tools' toggles of the column change the view as the picture tools' own do.
+    if (std::holds_alternative<c_::ToggleCameraDetails>(c->msg) ||
+        std::holds_alternative<c_::ToggleHistogram>(c->msg) || std::holds_alternative<c_::ToggleFocusRegion>(c->msg))
+      return plain("Change workbench view");
     return column_label(c->msg);
   }
   if (const auto* c = m.get<msg::CapturePanel>()) {
@@ -217,7 +221,8 @@ bool ends_merging(const Message& message) {
            std::holds_alternative<f::capture_panel::CaptureAll>(c->msg) ||
            std::holds_alternative<f::capture_panel::StartCaptureJob>(c->msg);
   if (const auto* c = m.get<msg::FeaturesColumn>())
-    return std::holds_alternative<f::features_column::CommitFeature>(c->msg) ||
+    return std::holds_alternative<f::features_column::ScanAndSave>(c->msg) ||
+           std::holds_alternative<f::features_column::CommitFeature>(c->msg) ||
            std::holds_alternative<f::features_column::SubmitFeature>(c->msg) ||
            std::holds_alternative<f::features_column::ToggleStreaming>(c->msg) ||
            std::holds_alternative<f::features_column::SetAuto>(c->msg);

@@ -147,6 +147,47 @@ Task Workbench::on(features::features_column::StreamChanged) {
   return {};
 }
 
+// What the column's buttons ask is done as the capture panel's, the
+// network report's, the setups sheet's, the picture tools' and the
+// assistant's own buttons do it.
+Task Workbench::on(features::features_column::ScanAndSave) {
+  route_next(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
+  return {};
+}
+
+Task Workbench::on(features::features_column::ShowNetworkReport) {
+  route_next(discovery_msg(features::discovery::ShowNetworkReport{true}));
+  return {};
+}
+
+Task Workbench::on(features::features_column::OpenSetups e) {
+  using features::setups::Mode;
+  route_next(setups_msg(features::setups::Open{e.save ? Mode::Save : Mode::List}));
+  return {};
+}
+
+Task Workbench::on(features::features_column::ToggleHistogram) {
+  route_next(picture_tools_msg(features::picture_tools::ToggleHistogram{}));
+  return {};
+}
+
+Task Workbench::on(features::features_column::ToggleFocusRegion) {
+  route_next(picture_tools_msg(features::picture_tools::ToggleFocusRegion{}));
+  return {};
+}
+
+Task Workbench::on(features::features_column::StopAssistantTask) {
+  namespace a = features::assistant;
+  route_next(assistant_msg(a::task_input(a::tasks::input::Stop{})));
+  return {};
+}
+
+Task Workbench::on(features::features_column::TakeOverCamera e) {
+  namespace a = features::assistant;
+  route_next(assistant_msg(a::task_input(a::tasks::input::TakeOver{std::move(e.camera)})));
+  return {};
+}
+
 // ---- update checks ----
 
 Task Workbench::on(features::update_checks::HideSettings) {

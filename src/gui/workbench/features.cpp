@@ -1,8 +1,8 @@
 // The Features column of the workbench: what it reads of the window, its
 // updates, and its view in the body.
-#include "gui/features/assistant/inputs.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/network/health.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -43,10 +43,8 @@ namespace {
 // The inspector's banner while a task of this window works on the camera.
 std::optional<features::features_column::AssistantBanner> assistant_banner(const features::assistant::State& assistant,
                                                                            const std::string& camera) {
-  namespace a = features::assistant;
-  if (!a::task_works_on(assistant, camera)) return std::nullopt;
-  return features::features_column::AssistantBanner{assistant_msg(a::task_input(a::tasks::input::Stop{})),
-                                                    assistant_msg(a::task_input(a::tasks::input::TakeOver{camera}))};
+  if (!features::assistant::task_works_on(assistant, camera)) return std::nullopt;
+  return features::features_column::AssistantBanner{camera};
 }
 
 }  // namespace
@@ -68,8 +66,8 @@ ui::Element<Message> Workbench::features_column_view(const Palette& palette) con
                                                   snapshot.network_scan, snapshot.cameras, stalled(*c)),
       .save_setup_ready = !features::setups::camera_change_in_flight(setups, setups_context()),
       .assistant = assistant_banner(assistant, c->info.id)};
-  return features::features_column::view(features_column, features_column_context(), facts, palette,
-                                         features_column_msg);
+  return ui::map(features::features_column::view(features_column, features_column_context(), facts, palette),
+                 features_column_msg);
 }
 
 }  // namespace rudivedava::gui

@@ -907,6 +907,13 @@ class Workbench {
   Task on(features::picture_tools::ShowFeature e);
   Task on(features::stage::Taken e);
   Task on(features::features_column::StreamChanged e);
+  Task on(features::features_column::ScanAndSave e);
+  Task on(features::features_column::ShowNetworkReport e);
+  Task on(features::features_column::OpenSetups e);
+  Task on(features::features_column::ToggleHistogram e);
+  Task on(features::features_column::ToggleFocusRegion e);
+  Task on(features::features_column::StopAssistantTask e);
+  Task on(features::features_column::TakeOverCamera e);
   Task on(features::update_checks::HideSettings e);
   Task on(features::update_checks::OpenLink e);
   Task on(features::measurements::PageShown e);

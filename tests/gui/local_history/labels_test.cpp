@@ -61,6 +61,11 @@ std::vector<Row> rows() {
       {"activity shown", msg::Layout{f::layout::ShowActivity{}}, "Change workbench view", {}},
       {"histogram switch", msg::PictureTools{f::picture_tools::ToggleHistogram{}}, "Change workbench view", {}},
       {"focus switch", msg::PictureTools{f::picture_tools::ToggleFocusRegion{}}, "Change workbench view", {}},
+      // The same switches in the Features column's exposure card.
+      {"column's histogram switch", msg::FeaturesColumn{f::features_column::ToggleHistogram{}},
+       "Change workbench view", {}},
+      {"column's focus switch", msg::FeaturesColumn{f::features_column::ToggleFocusRegion{}},
+       "Change workbench view", {}},
       {"camera details", msg::FeaturesColumn{f::features_column::ToggleCameraDetails{}}, "Change workbench view", {}},
       {"capture options", msg::CapturePanel{f::capture_panel::ToggleOptions{}}, "Change workbench view", {}},
       {"storage section", msg::StorageLimits{f::storage_limits::ToggleStorageSection{}}, "Change workbench view", {}},
@@ -132,6 +137,7 @@ std::vector<Row> rows() {
       {"balance dragged (its release is the change)",
        msg::FeaturesColumn{f::features_column::AutoTargetDrag{0.4}}, {}, {}},
       {"feature written", msg::FeaturesColumn{f::features_column::CommitFeature{"Gain"}}, {}, {}},
+      {"setups sheet opened from the column", msg::FeaturesColumn{f::features_column::OpenSetups{true}}, {}, {}},
   };
   // Capture context tags, in the cards' order.
   const char* tags[][3] = {{"label", "Edit label tag", "tag:label"}, {"line", "Edit line tag", "tag:line"},
@@ -164,6 +170,8 @@ TEST(EditLabels, UserActionsThatAreNoEditEndMerging) {
   const Case cases[] = {
       {"full screen key", key(Action::full_screen), true},
       {"capture", msg::CapturePanel{f::capture_panel::CaptureAndSave{}}, true},
+      {"a scanner's scan from the column", msg::FeaturesColumn{f::features_column::ScanAndSave{}}, true},
+      {"the network report from the column", msg::FeaturesColumn{f::features_column::ShowNetworkReport{}}, false},
       {"connecting", msg::ConnectBar{f::connect_bar::ConnectEntered{}}, true},
       {"a feature written", msg::FeaturesColumn{f::features_column::CommitFeature{"Gain"}}, true},
       {"a view edit merges instead", msg::Stage{f::stage::ZoomBy{}}, false},

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "gui/local_history/labels.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/toolkit/ui/kept.hpp"
 #include "rig.hpp"
@@ -547,14 +550,16 @@ TEST(AgentBriefing, WithoutAnExecutableOnlyTheReasonShows) {
   EXPECT_FALSE(d.shows("Check the connection"));
 }
 
+// The Features column shown beside the picture.
+void open_inspector(Rig& rig, Workbench& w) {
+  w.update_window(msg::MainWindowResized{1280, 840});
+  w.prefs.inspector_open = true;
+  rig.clock += 1s;
+  rig.tick(w);
+  w.update_window(msg::DisplayChanged{});
+}
+
 TEST(NetworkReport, AGigECameraShowsItsConnectionInTheInspectorAndOpensTheReport) {
-  const auto open_inspector = [](Rig& rig, Workbench& w) {
-    w.update_window(msg::MainWindowResized{1280, 840});
-    w.prefs.inspector_open = true;
-    rig.clock += 1s;
-    rig.tick(w);
-    w.update_window(msg::DisplayChanged{});
-  };
   {
     Rig rig;
     rig.stub->connect("sim:0", false);
@@ -581,6 +586,49 @@ TEST(NetworkReport, AGigECameraShowsItsConnectionInTheInspectorAndOpensTheReport
   });
   ASSERT_NE(badge, nodes.end()) << "in the session, never scanned, not streaming";
   EXPECT_EQ(badge->role, platform::Role::button);
+  for (const auto& m : d.press(*badge)) w.update_window(m);
+  EXPECT_EQ(front_sheet(w), SheetKind::network_report);
+}
+
+// The Features column's buttons that act in another part of the window do
+// there what that part's own do: the setups sheet opens to save the
+// camera's settings or to restore a setup, and the exposure tools switch,
+// each switch one undoable change of the view.
+TEST(FeaturesColumn, ItsButtonsForOtherPartsOfTheWindowActThere) {
+  rdv_fixtures::TempDir dir{"rdv-gui-column-buttons"};
+  rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
+  namespace pt = features::picture_tools;
+  const auto setups_open = [](features::setups::Mode mode) {
+    return [mode](const Workbench& w) { return w.setups.sheet.open && w.setups.sheet.mode == mode; };
+  };
+  const struct {
+    const char* label;
+    std::function<bool(const Workbench&)> state;  // what the press turns over
+    const char* undo;                             // the Undo row after it
+  } cases[] = {
+      {"Save setup…", setups_open(features::setups::Mode::Save), "Undo"},
+      {"Restore setup…", setups_open(features::setups::Mode::List), "Undo"},
+      {"Hide histogram", [](const Workbench& w) { return pt::histogram_shown(w.picture_tools); },
+       "Undo Change workbench view"},
+      {"Focus region", [](const Workbench& w) { return pt::focus_shown(w.picture_tools); },
+       "Undo Change workbench view"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    rig.stub->connect("sim:0", false);
+    rig.stub->state.cameras[0].info.profile.capabilities = {camera_profile::CameraCapability::exposure};
+    Workbench w = rig.boot();
+    open_inspector(rig, w);
+    const bool before = c.state(w);
+    // Pressed in the column itself, whatever else in the window bears the same name.
+    Drawn column(w, Inside::features_column_view(w, Palette::from(w.theme(w.window))), {284, 2000});
+    const auto sent = column.click(c.label);
+    ASSERT_FALSE(sent.empty());
+    for (const auto& m : sent) w.update_window(m);
+    EXPECT_NE(c.state(w), before);
+    EXPECT_EQ(local_history::menu_label(w.features_column.history, true), c.undo);
+  }
 }
 
 TEST(ResourcesSheet, OpensUnlessAnotherSheetIsInFrontAndTheSettingsGiveWay) {

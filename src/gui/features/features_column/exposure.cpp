@@ -28,7 +28,7 @@ using camera_profile::CameraKind;
 
 // The eight-phase busy spinner: a ring with a gap that turns a step a phase.
 Element spinner(std::uint8_t phase) {
-  return std::make_unique<ui::Canvas<Message>>(
+  return std::make_unique<ui::Canvas<Msg>>(
       ui::Length::fixed(10), ui::Length::fixed(10), [phase](platform::Renderer& r, const Rect& b, const Theme& theme) {
         std::vector<Point> arc;
         const Point c = b.center();
@@ -45,15 +45,15 @@ Element spinner(std::uint8_t phase) {
 }
 
 Element card(Element content, float padding) {
-  auto box = std::make_unique<ui::Container<Message>>(std::move(content));
+  auto box = std::make_unique<ui::Container<Msg>>(std::move(content));
   box->padding = padding;
   box->width = ui::Length::fill();
-  return ui::styled<Message>(std::move(box), style::group_card);
+  return ui::styled<Msg>(std::move(box), style::group_card);
 }
 
 // A segmented bar's track: the options over it and the selection pill
 // under them, placed by the portions of the row before, of and after it.
-class SegmentTrack final : public ui::Widget<Message> {
+class SegmentTrack final : public ui::Widget<Msg> {
  public:
   SegmentTrack(Element options, std::array<std::uint32_t, 3> portions)
       : options_(std::move(options)), portions_(portions) {}
@@ -90,9 +90,9 @@ class SegmentTrack final : public ui::Widget<Message> {
 
 // The Manual/Auto bar: two options over a track, the pill sliding under
 // them; published as a radio group.
-Element mode_bar(const ExposureModel& m, const Lift& lift) {
+Element mode_bar(const ExposureModel& m) {
   const bool on = m.status != nullptr;
-  std::vector<Message> choices;
+  std::vector<Msg> choices;
   auto options = row(0);
   const std::pair<const char*, const char*> labels[] = {
       {"Manual", "Set exposure, gain and frame rate yourself"},
@@ -101,7 +101,7 @@ Element mode_bar(const ExposureModel& m, const Lift& lift) {
     const float highlight = std::max(0.0f, 1 - std::fabs(m.mode_position - static_cast<float>(i)));
     // The label takes the button's text colour, so it brightens under the pointer.
     auto label = text(labels[i].first, 12, nullptr, FontWeight::medium);
-    auto b = std::make_unique<button::Button<Message>>(std::move(label));
+    auto b = std::make_unique<button::Button<Msg>>(std::move(label));
     b->padding = 4;
     b->width = ui::Length::fill();
     b->style = [highlight](const Theme& theme, style::ButtonStatus status) {
@@ -110,36 +110,35 @@ Element mode_bar(const ExposureModel& m, const Lift& lift) {
     b->role = platform::Role::radio_button;
     b->label = labels[i].first;
     b->selected = (i == 1) == on;
-    if (!m.busy) b->on_press = lift(SetAuto{i == 1});
-    choices.push_back(lift(SetAuto{i == 1}));
+    if (!m.busy) b->on_press = Msg{SetAuto{i == 1}};
+    choices.push_back(SetAuto{i == 1});
     options->push(tip(std::move(b), keys::hint(keys::Action::toggle_auto, labels[i].second, 2)));
   }
   options->main_lengths = {ui::Length::fill(), ui::Length::fill()};
   Element styled = std::make_unique<SegmentTrack>(std::move(options), pill_portions(2, m.mode_position));
   // The keyboard moves among the options; while busy it changes nothing.
-  if (m.busy)
-    choices = {lift(SetAuto{on}), lift(SetAuto{on})};
-  return std::make_unique<widgets::radio_group::RadioGroup<Message>>(std::move(choices), std::move(styled),
-                                                                      "Exposure mode");
+  if (m.busy) choices = {SetAuto{on}, SetAuto{on}};
+  return std::make_unique<widgets::radio_group::RadioGroup<Msg>>(std::move(choices), std::move(styled),
+                                                                 "Exposure mode");
 }
 
 Element scope_toggles(const ExposureModel& m) {
   auto r = row(8);
   r->width = ui::Length::shrink();
   if (!m.tools) return r;
-  auto toggle = [](const char* on_label, const char* off_label, const char* noun, bool shown, Message message,
+  auto toggle = [](const char* on_label, const char* off_label, const char* noun, bool shown, Msg message,
                    keys::Action action) {
-    auto b = button::labelled<Message>(shown ? on_label : off_label, Font{FontFamily::sans, 11, FontWeight::medium});
+    auto b = button::labelled<Msg>(shown ? on_label : off_label, Font{FontFamily::sans, 11, FontWeight::medium});
     b->padding = 4;
     b->style = style::secondary;
     b->toggled = shown;
     b->on_press = std::move(message);
     return tip(std::move(b), keys::hint(action, fmt::format("{} the {}", shown ? "Hide" : "Show", noun), 2));
   };
-  r->push(toggle("Hide histogram", "Histogram", "histogram", m.histogram_shown,
-                 msg::PictureTools{features::picture_tools::ToggleHistogram{}}, keys::Action::histogram));
-  r->push(toggle("Hide focus region", "Focus region", "focus region", m.focus_shown,
-                 msg::PictureTools{features::picture_tools::ToggleFocusRegion{}}, keys::Action::focus_region));
+  r->push(toggle("Hide histogram", "Histogram", "histogram", m.histogram_shown, ToggleHistogram{},
+                 keys::Action::histogram));
+  r->push(toggle("Hide focus region", "Focus region", "focus region", m.focus_shown, ToggleFocusRegion{},
+                 keys::Action::focus_region));
   return r;
 }
 
@@ -174,7 +173,7 @@ std::string auto_change_line(const auto_::AutoChange& change, std::span<const ge
 
 double shown_balance(double draft) { return std::isnan(draft) ? 0 : std::clamp(draft, 0.0, 1.0); }
 
-ui::Element<Message> exposure_section(const ExposureModel& m, const Lift& lift) {
+ui::Element<Msg> exposure_section(const ExposureModel& m) {
   auto col = column(10);
 
   auto header = row(6);
@@ -188,7 +187,7 @@ ui::Element<Message> exposure_section(const ExposureModel& m, const Lift& lift) 
     header->push(text(capitalize(m.status->state), 11, state_colour(m.status->state), FontWeight::medium));
   }
   col->push(std::move(header));
-  col->push(mode_bar(m, lift));
+  col->push(mode_bar(m));
 
   if (!m.status) {
     col->push(paragraph("Set exposure, gain and frame rate below, or choose Auto to have them tuned for you.", 12,
@@ -199,7 +198,7 @@ ui::Element<Message> exposure_section(const ExposureModel& m, const Lift& lift) 
 
   const auto& s = *m.status;
   auto balance = column(4);
-  balance->push(balance_slider(shown_balance(m.balance_draft), lift));
+  balance->push(balance_slider(shown_balance(m.balance_draft)));
   auto ends = row(0);
   ends->push(text("Quality", 11, secondary()));
   ends->push(fill());
@@ -212,15 +211,14 @@ ui::Element<Message> exposure_section(const ExposureModel& m, const Lift& lift) 
   for (const auto& note : s.notes) col->push(paragraph(note, 12, ink_of(&Palette::warning)));
   if (!s.changes.empty()) {
     const float openness = m.changes_openness;
-    col->push(disclosure(fmt::format("Auto changes ({})", s.changes.size()), "",
-                         lift(ToggleAutoChanges{}), openness > 0.5f));
+    col->push(disclosure(fmt::format("Auto changes ({})", s.changes.size()), "", ToggleAutoChanges{}, openness > 0.5f));
     if (m.changes_open) {
       auto lines = column(3);
       for (auto it = s.changes.rbegin(); it != s.changes.rend(); ++it) {
         lines->push(tip(paragraph(auto_change_line(*it, m.features), 11, secondary(), FontFamily::monospace), it->reason));
       }
       // About eight changes show; the rest scroll.
-      auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(lines));
+      auto scroll = std::make_unique<ui::Scrollable<Msg>>(std::move(lines));
       if (s.changes.size() > 8) scroll->height = ui::Length::fixed(8 * 15 + 7 * 3);
       else scroll->height = ui::Length::shrink();
       col->push(std::move(scroll));

@@ -11,7 +11,7 @@
 #include "auto/status.hpp"
 #include "camera_profile/profile.hpp"
 #include "genicam/feature_info.hpp"
-#include "gui/features/features_column/lift.hpp"
+#include "gui/features/features_column/messages/features_column_messages.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::features_column {
@@ -43,6 +43,6 @@ std::string auto_change_line(const auto_::AutoChange& change, std::span<const ge
 // not a number.
 double shown_balance(double draft);
 
-ui::Element<Message> exposure_section(const ExposureModel& m, const Lift& lift);
+ui::Element<Msg> exposure_section(const ExposureModel& m);
 
 }  // namespace rudivedava::gui::features::features_column

@@ -226,11 +226,11 @@ double balance_step(double v, bool up) {
 
 namespace {
 
-using KeyFn = std::function<std::optional<std::vector<Message>>(const platform::LogicalKey&, const platform::Modifiers&)>;
+using KeyFn = std::function<std::optional<std::vector<Msg>>(const platform::LogicalKey&, const platform::Modifiers&)>;
 
 // The shell: no padding, no look of its own, the slider's voice.
-std::unique_ptr<button::Button<Message>> slider_shell(ui::Element<Message> content) {
-  auto b = std::make_unique<button::Button<Message>>(std::move(content));
+std::unique_ptr<button::Button<Msg>> slider_shell(ui::Element<Msg> content) {
+  auto b = std::make_unique<button::Button<Msg>>(std::move(content));
   b->padding = 0;
   b->style = [](const Theme& theme, style::ButtonStatus status) {
     style::ButtonStyle look = style::plain(theme, status);
@@ -243,63 +243,57 @@ std::unique_ptr<button::Button<Message>> slider_shell(ui::Element<Message> conte
   return b;
 }
 
-std::shared_ptr<std::function<std::optional<Message>(const std::string&)>> setter(
-    std::function<Msg(const std::string&)> f, Lift lift) {
-  return std::make_shared<std::function<std::optional<Message>(const std::string&)>>(
-      [f = std::move(f), lift = std::move(lift)](const std::string& t) -> std::optional<Message> { return lift(f(t)); });
+std::shared_ptr<std::function<std::optional<Msg>(const std::string&)>> setter(
+    std::function<Msg(const std::string&)> f) {
+  return std::make_shared<std::function<std::optional<Msg>(const std::string&)>>(
+      [f = std::move(f)](const std::string& t) -> std::optional<Msg> { return f(t); });
 }
 
-// The keys' messages as the window's.
-KeyFn key_messages(std::function<std::optional<std::vector<Msg>>(const platform::KeyPress&)> f, Lift lift) {
-  return [f = std::move(f), lift = std::move(lift)](const platform::LogicalKey& key,
-                                                    const platform::Modifiers& m) -> std::optional<std::vector<Message>> {
-    auto own = f(platform::KeyPress{key, platform::PhysicalKey::unidentified, m});
-    if (!own) return std::nullopt;
-    std::vector<Message> out;
-    out.reserve(own->size());
-    for (auto& message : *own) out.push_back(lift(std::move(message)));
-    return out;
+// The keys as the shell hears them.
+KeyFn key_messages(std::function<std::optional<std::vector<Msg>>(const platform::KeyPress&)> f) {
+  return [f = std::move(f)](const platform::LogicalKey& key, const platform::Modifiers& m) {
+    return f(platform::KeyPress{key, platform::PhysicalKey::unidentified, m});
   };
 }
 
 }  // namespace
 
-ui::Element<Message> feature_slider(const std::string& feature, const std::string& label, const SliderFeature& slider,
-                                    bool has_draft, const std::string& value_text, const Lift& lift) {
+ui::Element<Msg> feature_slider(const std::string& feature, const std::string& label, const SliderFeature& slider,
+                                bool has_draft, const std::string& value_text) {
   const SliderScale s = slider.scale;
   const double v = slider.value;
-  auto track = std::make_unique<ui::Slider<Message>>(
-      s.position(v), [s, feature, lift](double p) { return lift(slider_drag_message(s, feature, p)); });
+  auto track = std::make_unique<ui::Slider<Msg>>(s.position(v),
+                                                 [s, feature](double p) { return slider_drag_message(s, feature, p); });
   track->step = 0.001;
-  track->on_release = lift(SubmitFeature{feature});
-  auto b = slider_shell(std::make_unique<widgets::PointerOnly<Message>>(std::move(track)));
+  track->on_release = Msg{SubmitFeature{feature}};
+  auto b = slider_shell(std::make_unique<widgets::PointerOnly<Msg>>(std::move(track)));
   b->label = label;
   b->value = s.text(v);
   b->numeric = platform::NumericValue{v, s.min, s.max, s.step};
-  b->on_increment = lift(SetFeature{feature, s.text(s.nudge(true, v))});
-  b->on_decrement = lift(SetFeature{feature, s.text(s.nudge(false, v))});
-  b->set_value = setter([s, feature, v](const std::string& t) { return slider_text_message(s, feature, v, t); }, lift);
-  b->on_key = key_messages([s, feature, v](const platform::KeyPress& key) { return slider_key_messages(s, feature, v, key); },
-                           lift);
-  if (has_draft) b->on_press = lift(CommitFeature{feature});
-  else b->on_press = lift(FeatureDraft{feature, value_text});
+  b->on_increment = Msg{SetFeature{feature, s.text(s.nudge(true, v))}};
+  b->on_decrement = Msg{SetFeature{feature, s.text(s.nudge(false, v))}};
+  b->set_value = setter([s, feature, v](const std::string& t) { return slider_text_message(s, feature, v, t); });
+  b->on_key =
+      key_messages([s, feature, v](const platform::KeyPress& key) { return slider_key_messages(s, feature, v, key); });
+  if (has_draft) b->on_press = Msg{CommitFeature{feature}};
+  else b->on_press = Msg{FeatureDraft{feature, value_text}};
   return b;
 }
 
-ui::Element<Message> balance_slider(double balance, const Lift& lift) {
+ui::Element<Msg> balance_slider(double balance) {
   const double v = std::isfinite(balance) ? clamp_between(balance, 0, 1) : 0;
-  auto track = std::make_unique<ui::Slider<Message>>(v, [lift](double p) { return lift(AutoTargetDrag{p}); });
+  auto track = std::make_unique<ui::Slider<Msg>>(v, [](double p) { return Msg{AutoTargetDrag{p}}; });
   track->step = 0.01;
-  track->on_release = lift(AutoTargetRelease{});
+  track->on_release = Msg{AutoTargetRelease{}};
   auto b = slider_shell(std::move(track));
   b->label = "Auto-exposure quality and frame-rate balance";
   b->value = fmt::format("{}%", shortest(round_half(v * 10000) / 100));
   b->numeric = platform::NumericValue{v, 0.0, 1.0, 0.01};
-  b->on_increment = lift(AutoTargetSet{balance_step(v, true)});
-  b->on_decrement = lift(AutoTargetSet{balance_step(v, false)});
-  b->set_value = setter([v](const std::string& t) { return balance_text_message(v, t); }, lift);
-  b->on_key = key_messages([v](const platform::KeyPress& key) { return balance_key_messages(v, key); }, lift);
-  b->on_press = lift(AutoTargetRelease{});
+  b->on_increment = Msg{AutoTargetSet{balance_step(v, true)}};
+  b->on_decrement = Msg{AutoTargetSet{balance_step(v, false)}};
+  b->set_value = setter([v](const std::string& t) { return balance_text_message(v, t); });
+  b->on_key = key_messages([v](const platform::KeyPress& key) { return balance_key_messages(v, key); });
+  b->on_press = Msg{AutoTargetRelease{}};
   return b;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "genicam/feature_info.hpp"
-#include "gui/features/features_column/lift.hpp"
+#include "gui/features/features_column/messages/features_column_messages.hpp"
 #include "gui/platform/input.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
@@ -59,10 +59,10 @@ double balance_step(double v, bool up);
 // keyboard and screen readers, the label, the value text, the range and
 // steps one nudge up or down. Pressing the shell applies a draft, or takes
 // the current value as one. The slider inside takes the pointer only.
-ui::Element<Message> feature_slider(const std::string& feature, const std::string& label, const SliderFeature& slider,
-                                    bool has_draft, const std::string& value_text, const Lift& lift);
+ui::Element<Msg> feature_slider(const std::string& feature, const std::string& label, const SliderFeature& slider,
+                                bool has_draft, const std::string& value_text);
 // The automatic exposure balance (0 quality .. 1 frame rate) in its shell.
-ui::Element<Message> balance_slider(double balance, const Lift& lift);
+ui::Element<Msg> balance_slider(double balance);
 
 // A decimal number read from text (the whole text, as typed).
 std::optional<double> read_number(std::string_view text);

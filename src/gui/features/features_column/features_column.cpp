@@ -990,7 +990,14 @@ Update update(State& state, const Msg& message, const Context& context, const co
         state.changes_open = !state.changes_open;
         return followed({});
       },
-      [&](const AutoAnswered& a) -> Update { return followed(auto_answered(state, a)); });
+      [&](const AutoAnswered& a) -> Update { return followed(auto_answered(state, a)); },
+      // The rest of the window does what these ask.
+      [&](const match::OneOf<ScanAndSave, ShowNetworkReport, OpenSetups, ToggleHistogram, ToggleFocusRegion,
+                             StopAssistantTask, TakeOverCamera> auto& asked) -> Update {
+        Update u;
+        u.events.push_back(asked);
+        return u;
+      });
 }
 
 void other_client_wrote(State& state, const Context& context, const std::optional<std::string>& camera,

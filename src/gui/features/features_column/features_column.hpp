@@ -137,8 +137,10 @@ struct StreamChanged {};
 
 // What the column tells the window: an operation went out (what was said
 // about the last one goes), a camera to open again, notices in order, a
-// stream that started or stopped.
-RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Reopen, StreamChanged);
+// stream that started or stopped, and what its buttons ask of the rest of
+// the window, as they asked it.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Reopen, StreamChanged, ScanAndSave, ShowNetworkReport,
+                 OpenSetups, ToggleHistogram, ToggleFocusRegion, StopAssistantTask, TakeOverCamera);
 
 struct Update {
   BasicTask<Msg> task;

@@ -9,10 +9,10 @@
 #include "gui/button/button.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/features_column/exposure.hpp"
+#include "gui/features/features_column/feature_editor_view.hpp"
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/features_column/parts.hpp"
 #include "gui/features/features_column/feature_slider.hpp"
-#include "gui/keys/keys.hpp"
 #include "gui/format/format.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
@@ -23,7 +23,6 @@
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/styled.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
-#include "gui/values/values.hpp"
 #include "sys/fingerprint.hpp"
 
 namespace rudivedava::gui::features::features_column {
@@ -78,271 +77,15 @@ KindText kind_text(CameraKind kind) {
   return {"Camera", ""};
 }
 
-std::optional<std::string> lookup(const std::map<std::string, std::string>& map, const std::string& key) {
-  auto it = map.find(key);
-  if (it == map.end()) return std::nullopt;
-  return it->second;
-}
-
-bool is_auto_managed(const PanelModel& m, const FeatureInfo& f) {
-  return m.auto_managed && std::find(m.auto_managed->begin(), m.auto_managed->end(), f.name) != m.auto_managed->end();
-}
-
-WidgetId input_id(const FeatureInfo& f) { return ui::named_id("feature:" + f.name); }
-
-Element command_button(const FeatureInfo& f, std::string label, bool enabled, bool busy, const Lift& lift) {
-  auto r = row(6);
-  r->width = ui::Length::shrink();
-  if (busy) r->push(busy_mark());
-  r->push(text(std::move(label), 12, text_colour()));
-  auto b = std::make_unique<button::Button<Message>>(std::move(r));
-  b->padding = 4;
-  b->style = style::secondary;
-  if (enabled) b->on_press = lift(ExecuteFeature{f.name});
-  return b;
-}
-
-Element control(const PanelModel& m, const FeatureInfo& f, const std::string& label, Control kind, bool locked,
-                const std::optional<std::string>& draft, const PendingChange* latest, bool has_problem,
-                const std::optional<Problem>& problem, const Lift& lift) {
-  const std::string value = value_text_of(f);
-  switch (kind) {
-    case Control::scan_and_save: {
-      auto b = button::labelled<Message>("Scan & save", Font{FontFamily::sans, 12, FontWeight::regular});
-      b->padding = 4;
-      if (m.can_scan) b->on_press = msg::CapturePanel{features::capture_panel::CaptureAndSave{}};
-      return b;
-    }
-    case Control::stream: {
-      // A start or stop under way turns the button into its progress.
-      const bool busy = m.stream_starting || m.stream_stopping;
-      auto r = row(6);
-      r->width = ui::Length::shrink();
-      if (busy)
-        r->push(busy_mark());
-      else
-        r->push(icon(m.streaming ? "\uE46C" : "\uE3D0", 11, m.streaming ? text_colour() : ColorFn(
-            [](const Palette& p) { return p.accent_text; })));
-      r->push(text(m.stream_starting ? "Starting…" : m.stream_stopping ? "Stopping…" : m.streaming ? "Stop" : "Start", 12,
-                   text_colour()));
-      auto b = std::make_unique<button::Button<Message>>(std::move(r));
-      b->padding = 4;
-      if (!busy) b->on_press = msg::FeaturesColumn{features::features_column::ToggleStreaming{}};
-      b->label = m.stream_starting ? "Starting the stream…"
-                 : m.stream_stopping ? "Stopping the stream…"
-                 : m.streaming       ? "Stop the stream"
-                                     : "Start the stream";
-      return b;
-    }
-    case Control::stop_stream:
-    case Control::execute: {
-      const bool pending = latest && latest->kind == PendingChange::Kind::command;
-      const bool enabled = f.writable && !pending && (kind == Control::execute || m.streaming);
-      return command_button(f, kind == Control::execute ? "Execute" : "Stop stream", enabled, pending, lift);
-    }
-    case Control::none: return std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(1));
-    case Control::read_only: {
-      auto r = row(6);
-      r->width = ui::Length::shrink();
-      if (locked)
-        r->push(tip(icon("\uE2FA", 11, [](const Palette& p) { return p.text_tertiary; }),
-                              fmt::format("Stop the stream to change {}", label)));
-      r->push(text(read_only_text(f, m.arriving_fps), 12, secondary()));
-      r->padding = 0;
-      return r;
-    }
-    case Control::toggle: {
-      bool checked;
-      if (latest && latest->value) checked = *latest->value == "1" || *latest->value == "true";
-      else if (f.value && f.value->is_boolean()) checked = f.value->get<bool>();
-      else checked = value == "1" || value == "true";
-      // The label stands beside the box already: the box carries it for
-      // screen readers only.
-      auto b = std::make_unique<button::Button<Message>>(check_box(checked));
-      b->style = style::plain;
-      b->padding = 5;
-      b->id = input_id(f);
-      b->role = platform::Role::check_box;
-      b->toggled = checked;
-      b->label = label;
-      b->on_press = lift(SetFeature{f.name, checked ? "false" : "true"});
-      return b;
-    }
-    case Control::choice: {
-      auto d = std::make_unique<pick_list::Dropdown<std::string, Message>>();
-      d->options = std::make_shared<const std::vector<std::string>>(f.choices);
-      const std::string current = latest && latest->value ? *latest->value : value;
-      if (std::find(f.choices.begin(), f.choices.end(), current) != f.choices.end()) d->selected = current;
-      d->placeholder = value;
-      d->label = label;
-      d->id = input_id(f);
-      d->text_size = 12;
-      d->width = ui::Length::fixed(136);
-      d->on_select =
-          std::make_shared<std::function<Message(const std::string&)>>([name = f.name, lift](const std::string& c) {
-            return lift(SetFeature{name, c});
-          });
-      return d;
-    }
-    case Control::text: {
-      const std::string shown = draft.value_or(value);
-      auto field = text_input::text_field<Message>(value, shown).with_id(input_id(f)).with_label(label);
-      field.with_on_input(
-          std::make_shared<std::function<Message(const std::string&)>>([name = f.name, lift](const std::string& t) {
-            return lift(FeatureDraft{name, t});
-          }));
-      field.with_on_submit(lift(CommitFeature{f.name}));
-      if (has_problem && problem) {
-        field.with_error(problem->check_message);
-        field.input.style = [](const Theme& t, style::InputStatus s) {
-          return style::field_state(style::FieldKind::error, 0, t, s);
-        };
-      }
-      field.input.text_size = 12;
-      field.input.width = microsecond_box(f, true, number_of(f, draft)) ? 110 : 136;
-      auto e = std::make_unique<text_input::TextField<Message>>(std::move(field));
-      if (!microsecond_box(f, true, number_of(f, draft))) return e;
-      auto r = row(4);
-      r->width = ui::Length::shrink();
-      r->push(std::move(e)).push(text("\u00B5s", 12, secondary()));
-      return r;
-    }
-  }
-  return std::make_unique<ui::Space<Message>>(ui::Length::fixed(1), ui::Length::fixed(1));
-}
-
-// What the model says of one feature's editor, worked out once for its key
-// and its making.
-struct EditorFacts {
-  bool managed, locked, can_edit;
-  const PendingChange* latest;
-  std::optional<std::string> draft, error;
-  Control kind;
-};
-
-EditorFacts editor_facts(const PanelModel& m, const FeatureInfo& f) {
-  EditorFacts e;
-  e.managed = is_auto_managed(m, f);
-  e.locked = locked_while_streaming(m.streaming, f, m.idle_writable);
-  e.can_edit = editable(f, e.managed, e.locked);
-  e.latest = latest_pending_change(m.pending, f.name, m.selected_camera);
-  e.draft = lookup(m.drafts, f.name);
-  e.error = lookup(m.errors, f.name);
-  e.kind = control_for(f, e.can_edit, m.scanner);
-  return e;
-}
-
-// Everything the editor at `position` shows or does: the feature's record,
-// its label, help and quick flag, what the model says of it, and the
-// column's facts its control reads. Which carrier lifts its messages is
-// not among them: a column keeps one for as long as it shows.
-std::uint64_t editor_key(const PanelModel& m, std::size_t position, const EditorFacts& e) {
-  const FeatureInfo& f = m.features[position];
-  const auto at = [&](const std::vector<std::string>& texts) -> std::string_view {
-    return position < texts.size() ? std::string_view(texts[position]) : std::string_view();
-  };
-  const bool quick = position < m.index->quick_flags.size() && m.index->quick_flags[position];
-  const std::optional<std::string> value = f.value ? std::optional(json::dump(*f.value)) : std::nullopt;
-  // The column's facts, for the controls that read them.
-  const bool stream = e.kind == Control::stream, stop = e.kind == Control::stop_stream;
-  // A read-only value may show the rate frames arrive at: its text stands for it.
-  const std::string read_only = e.kind == Control::read_only ? read_only_text(f, m.arriving_fps) : std::string();
-  return ui::key_of("editor", f.name, f.display_name, f.kind.word(), f.kind.node(), value, f.writable, f.description,
-                    f.unit, f.min, f.max, f.inc, f.choices, f.error, at(m.index->labels), at(m.index->help), quick,
-                    e.managed, e.locked, e.can_edit, e.latest != nullptr, e.latest ? e.latest->kind : PendingChange::Kind{},
-                    e.latest ? e.latest->value : std::nullopt, e.draft, e.error, (stream || stop) && m.streaming,
-                    stream && m.stream_starting, stream && m.stream_stopping,
-                    e.kind == Control::scan_and_save && m.can_scan, read_only);
-}
-
-Element feature_editor(const PanelModel& m, std::size_t position, const EditorFacts& facts, const Lift& lift) {
-  const FeatureInfo& f = m.features[position];
-  const std::string& label = m.index->labels[position];
-  const bool managed = facts.managed;
-  const bool locked = facts.locked;
-  const bool can_edit = facts.can_edit;
-  const bool command = is_command(f);
-  const PendingChange* latest = facts.latest;
-  const auto& draft = facts.draft;
-  const auto problem = problem_of(f, can_edit, draft, latest != nullptr, facts.error);
-  const Control kind = facts.kind;
-  const std::string value = value_text_of(f);
-  const bool edited = kind == Control::text && draft && *draft != value;
-
-  auto header = row(10);
-  header->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
-  const std::string& help = position < m.index->help.size() ? m.index->help[position] : label;
-  auto name = std::make_unique<ui::Container<Message>>(
-      tip(text(label, 13, text_colour()), !can_edit && !locked && !command ? help + "\nRead only" : help));
-  name->width = ui::Length::fill();
-  header->push(std::move(name));
-  header->push(control(m, f, label, kind, locked, draft, latest, problem.has_value(), problem, lift));
-
-  auto block = column(2);
-  block->push(std::move(header));
-  const bool quick = position < m.index->quick_flags.size() && m.index->quick_flags[position];
-  if (quick) {
-    const auto writing = latest && latest->kind == PendingChange::Kind::write ? latest->value : std::nullopt;
-    if (auto slider = slider_for(f, true, can_edit, draft, writing))
-      block->push(feature_slider(f.name, label, *slider, draft.has_value(), value, lift));
-  }
-
-  // The details row: the problem, else the captions; then Apply or Applying….
-  Element details;
-  if (problem) {
-    auto r = row(5);
-    r->width = ui::Length::shrink();
-    r->push(icon("\uE4E2", 11, ink_of(&Palette::danger)));
-    r->push(text(problem_line(problem->text), 11, ink_of(&Palette::danger)));
-    details = std::move(r);
-  } else {
-    auto captions = row(8);
-    captions->width = ui::Length::shrink();
-    bool any = false;
-    if (!command && f.error) {
-      captions->push(text(*f.error, 11, ink_of(&Palette::warning)));
-      any = true;
-    }
-    if (managed && !locked) {
-      captions->push(tip(text("Set by auto", 11, [](const Palette& p) { return p.accent_text; }),
-                                   "Editing it switches the camera to manual"));
-      any = true;
-    }
-    const auto note = millisecond_note(f, can_edit, number_of(f, draft));
-    if (auto range = range_caption(f, can_edit, note); !range.empty()) {
-      captions->push(text(std::move(range), 11, secondary()));
-      any = true;
-    }
-    if (any) details = std::move(captions);
-  }
-  Element trailing;
-  if (latest && latest->kind == PendingChange::Kind::write) {
-    trailing = text("Applying\u2026", 11, secondary());
-  } else if (edited) {
-    auto apply = button::labelled<Message>("Apply", Font{FontFamily::sans, 11, FontWeight::regular});
-    apply->padding = 2;
-    if (!(problem && problem->refused_draft))
-      apply->on_press = lift(CommitFeature{f.name});
-    trailing = tip(std::move(apply), "Apply \u00B7 " + keys::shortcut_text({keys::code::Enter}, 2));
-  }
-  if (details || trailing) {
-    auto r = row(6);
-    r->main_lengths = {ui::Length::fill(), ui::Length::shrink()};
-    r->push(details ? std::move(details) : fill());
-    if (trailing) r->push(std::move(trailing));
-    block->push(std::move(r));
-  }
-  return block;
-}
 
 Element lock_banner(const PanelModel&) {
   auto r = row(4);
   r->width = ui::Length::shrink();
   r->push(icon("\uE2FA", 11, secondary()));
   r->push(text("Locked while streaming", 11, secondary()));
-  auto stop = button::labelled<Message>("Stop", Font{FontFamily::sans, 11, FontWeight::regular});
+  auto stop = button::labelled<Msg>("Stop", Font{FontFamily::sans, 11, FontWeight::regular});
   stop->padding = 1;
-  stop->on_press = msg::FeaturesColumn{features::features_column::ToggleStreaming{}};
+  stop->on_press = Msg{ToggleStreaming{}};
   stop->label = "Stop the stream";
   r->push(std::move(stop));
   return r;
@@ -365,43 +108,41 @@ Element connection_badge(const gui::network::ConnectionStatus& status) {
   content->cross = ui::Align::center;
   content->push(text("\u25CF", 8, ink));
   content->push(text(status.title, 12, ink));
-  auto badge = std::make_unique<button::Button<Message>>(std::move(content));
+  auto badge = std::make_unique<button::Button<Msg>>(std::move(content));
   badge->style = style::plain;
   badge->padding = 5;
   badge->label = fmt::format("GigE connection: {}. Open network report", status.title);
-  badge->on_press = Message(msg::Discovery{discovery::ShowNetworkReport{true}});
+  badge->on_press = Msg{ShowNetworkReport{}};
   return tip(std::move(badge), status.detail);
 }
 
 // Saving the camera's settings as a setup, or restoring one, in the setups sheet.
 Element saved_setups_row(const PanelModel& m) {
-  using setups::Mode;
-  const auto open = [](Mode mode) { return Message(msg::Setups{setups::Open{mode}}); };
   auto r = row(6);
   r->main_lengths = {ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink(), ui::Length::shrink()};
   r->push(text("Saved setups", 12, secondary()));
   r->push(fill());
-  r->push(text_button("Save setup\u2026", m.save_setup_ready ? std::optional<Message>(open(Mode::Save)) : std::nullopt,
+  r->push(text_button("Save setup\u2026", m.save_setup_ready ? std::optional<Msg>(OpenSetups{true}) : std::nullopt,
                       "Save setup\u2026"));
-  r->push(text_button("Restore\u2026", open(Mode::List), "Restore setup\u2026"));
+  r->push(text_button("Restore\u2026", OpenSetups{false}, "Restore setup\u2026"));
   return r;
 }
 
-Element panel_header(const PanelModel& m, std::size_t matches, bool searching, const Lift& lift) {
+Element panel_header(const PanelModel& m, std::size_t matches, bool searching) {
   auto header = column(6);
-  auto search = text_input::text_field<Message>("Search features", m.search).with_id(ui::named_id("feature-search"));
-  search.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-      [lift](const std::string& t) { return lift(FeatureSearch{t}); }));
+  auto search = text_input::text_field<Msg>("Search features", m.search).with_id(ui::named_id("feature-search"));
+  search.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
+      [](const std::string& t) { return Msg{FeatureSearch{t}}; }));
   search.input.text_size = 13;
-  auto stack = std::make_unique<ui::Stack<Message>>();
-  stack->push(std::make_unique<text_input::TextField<Message>>(std::move(search)));
+  auto stack = std::make_unique<ui::Stack<Msg>>();
+  stack->push(std::make_unique<text_input::TextField<Msg>>(std::move(search)));
   if (!m.search.empty()) {
-    auto clear = std::make_unique<button::Button<Message>>(icon("\uE4F6", 11, secondary()));
+    auto clear = std::make_unique<button::Button<Msg>>(icon("\uE4F6", 11, secondary()));
     clear->style = style::plain;
     clear->padding = 5;
     clear->label = "Clear search";
-    clear->on_press = lift(FeatureSearch{""});
-    auto at_end = std::make_unique<ui::Container<Message>>(std::move(clear));
+    clear->on_press = Msg{FeatureSearch{""}};
+    auto at_end = std::make_unique<ui::Container<Msg>>(std::move(clear));
     at_end->width = ui::Length::fill();
     at_end->align_x = ui::Align::end;
     at_end->align_y = ui::Align::center;
@@ -414,32 +155,30 @@ Element panel_header(const PanelModel& m, std::size_t matches, bool searching, c
   if (m.index && !m.index->groups.empty() && !searching) {
     const bool any_open = std::any_of(m.index->groups.begin(), m.index->groups.end(),
                                       [&](const auto& g) { return m.open_categories.contains(std::string(g.first)); });
-    summary->push(any_open ? text_button("Collapse all", lift(ExpandAll{false}))
-                           : text_button("Expand all", lift(ExpandAll{true})));
+    summary->push(any_open ? text_button("Collapse all", ExpandAll{false})
+                           : text_button("Expand all", ExpandAll{true}));
   } else {
-    summary->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(0), ui::Length::fixed(1)));
+    summary->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(0), ui::Length::fixed(1)));
   }
   summary->push(fill());
-  summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary())
-                             : text_button("Refresh", lift(RefreshFeatures{})));
+  summary->push(m.refreshing ? text("Refreshing\u2026", 12, secondary()) : text_button("Refresh", RefreshFeatures{}));
   header->push(std::move(summary));
   if (!searching && m.connected) header->push(saved_setups_row(m));
   if (m.connection) header->push(connection_badge(*m.connection));
   return header;
 }
 
-Element no_match(const PanelModel& m, const Lift& lift) {
+Element no_match(const PanelModel& m) {
   auto none = column(4);
   none->push(text(fmt::format("No features match \u201C{}\u201D", trimmed(m.search)), 13, secondary()));
-  none->push(text_button("Clear search", lift(FeatureSearch{""})));
+  none->push(text_button("Clear search", FeatureSearch{""}));
   return none;
 }
 
-Element camera_card(const PanelModel& m, const Lift& lift) {
+Element camera_card(const PanelModel& m) {
   const auto kt = kind_text(m.kind);
   auto card = column(8);
-  card->push(disclosure("Camera details", kt.name, lift(ToggleCameraDetails{}),
-                        m.camera_details_open));
+  card->push(disclosure("Camera details", kt.name, ToggleCameraDetails{}, m.camera_details_open));
   if (m.camera_details_open) {
     card->push(text(kt.description, 12, secondary()));
     std::string detected;
@@ -473,12 +212,11 @@ struct PanelRows {
     std::size_t left_out = 0;
   };
   PanelModel model;
-  Lift lift;
   std::size_t matches = 0;
   bool searching = false;
   std::vector<Category> categories;
   std::vector<Item> items;
-  std::vector<ui::LazyColumn<Message>::Row> rows;
+  std::vector<ui::LazyColumn<Msg>::Row> rows;
   float carried = 0;  // the gaps of groups left empty, added to the next row's
 
   void add(Item item, std::uint64_t key, float gap, bool keep = false) {
@@ -506,36 +244,36 @@ struct PanelRows {
     const Item& item = items[i];
     const PanelModel& m = model;
     switch (item.kind) {
-      case Kind::header: return panel_header(m, matches, searching, lift);
-      case Kind::exposure: return exposure_section(*m.exposure, lift);
-      case Kind::no_match: return no_match(m, lift);
-      case Kind::quick_heading: return ui::lazy<Message>(ui::key_of("quick"), [] { return heading("Quick controls"); });
-      case Kind::banner: return ui::lazy<Message>(ui::key_of("banner"), [&m] { return lock_banner(m); });
+      case Kind::header: return panel_header(m, matches, searching);
+      case Kind::exposure: return exposure_section(*m.exposure);
+      case Kind::no_match: return no_match(m);
+      case Kind::quick_heading: return ui::lazy<Msg>(ui::key_of("quick"), [] { return heading("Quick controls"); });
+      case Kind::banner: return ui::lazy<Msg>(ui::key_of("banner"), [&m] { return lock_banner(m); });
       case Kind::editor: {
         const EditorFacts facts = editor_facts(m, m.features[item.at]);
-        return ui::lazy<Message>(editor_key(m, item.at, facts), [this, at = item.at, facts] {
-          return feature_editor(model, at, facts, lift);
-        });
+        return ui::lazy<Msg>(editor_key(m, item.at, facts),
+                             [this, at = item.at, facts] { return feature_editor(model, at, facts); });
       }
       case Kind::category: {
         const auto& c = categories[item.at];
-        return ui::lazy<Message>(ui::key_of("category", c.name, c.summary, c.open, searching), [this, &c] {
-          return searching ? heading(c.name) : disclosure(c.name, c.summary, lift(ToggleCategory{c.name}), c.open);
+        return ui::lazy<Msg>(ui::key_of("category", c.name, c.summary, c.open, searching), [this, &c] {
+          return searching ? heading(c.name) : disclosure(c.name, c.summary, ToggleCategory{c.name}, c.open);
         });
       }
       case Kind::intro: {
         const char* words = introduction(m.kind, categories[item.at].name);
-        return ui::lazy<Message>(ui::key_of("intro", std::string_view(words)), [words] { return text(words, 12, secondary()); });
+        return ui::lazy<Msg>(ui::key_of("intro", std::string_view(words)),
+                             [words] { return text(words, 12, secondary()); });
       }
       case Kind::show_more: {
         const auto& c = categories[item.at];
-        return ui::lazy<Message>(ui::key_of("more", c.name, c.left_out), [this, &c] {
+        return ui::lazy<Msg>(ui::key_of("more", c.name, c.left_out), [this, &c] {
           const auto n = format::thousands(c.left_out);
-          return text_button(fmt::format("Show {} more", n), lift(ShowMore{c.name}),
+          return text_button(fmt::format("Show {} more", n), ShowMore{c.name},
                              fmt::format("Show {} more {} {}", n, c.name, c.left_out == 1 ? "feature" : "features"));
         });
       }
-      case Kind::card: return camera_card(m, lift);
+      case Kind::card: return camera_card(m);
     }
     return nullptr;
   }
@@ -605,10 +343,9 @@ PanelModel model(const State& state, const Context& context, const ViewFacts& fa
   return m;
 }
 
-ui::Element<Message> feature_panel(const PanelModel& model, const Lift& lift) {
+ui::Element<Msg> feature_panel(const PanelModel& model) {
   auto plan = std::make_shared<PanelRows>();
   plan->model = model;
-  plan->lift = lift;
   const PanelModel& m = plan->model;
   const std::string query = query_of(m);
   const bool searching = plan->searching = !query.empty();
@@ -657,8 +394,7 @@ ui::Element<Message> feature_panel(const PanelModel& model, const Lift& lift) {
   if (!searching && m.connected) plan->add({Kind::card}, sys::fnv1a_64("card"), 20);
 
   auto rows = plan->rows;
-  auto list = std::make_unique<ui::LazyColumn<Message>>(std::move(rows),
-                                                        [plan](std::size_t i) { return plan->make(i); });
+  auto list = std::make_unique<ui::LazyColumn<Msg>>(std::move(rows), [plan](std::size_t i) { return plan->make(i); });
   list->padding = 18;
   return list;
 }
@@ -668,56 +404,55 @@ namespace {
 // `content` filling the width between two margins of `x`.
 Element inset(Element content, float x) {
   auto r = row(0);
-  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(x), ui::Length::fixed(0)));
+  r->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(x), ui::Length::fixed(0)));
   r->push(std::move(content));
-  r->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(x), ui::Length::fixed(0)));
+  r->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(x), ui::Length::fixed(0)));
   r->main_lengths = {ui::Length::fixed(x), ui::Length::fill(), ui::Length::fixed(x)};
   return r;
 }
 
 }  // namespace
 
-ui::Element<Message> assistant_banner(const AssistantBanner& banner) {
+ui::Element<Msg> assistant_banner(const AssistantBanner& banner) {
   auto said = row(6);
   said->push(icon("\uE6A2", 13, secondary()));
   said->push(paragraph("AI agent is working on this camera", 12, text_colour()));
   said->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
-  const auto compact = [](std::string label, std::string a11y, Message message) {
-    auto b = std::make_unique<button::Button<Message>>(
-        kit::sided(text(std::move(label), 12, text_colour()), 4));
+  const auto compact = [](std::string label, std::string a11y, Msg message) {
+    auto b = std::make_unique<button::Button<Msg>>(kit::sided<Msg>(text(std::move(label), 12, text_colour()), 4));
     b->style = style::secondary;
     b->padding = 4;
     b->label = std::move(a11y);
     b->on_press = std::move(message);
     // Return does nothing here: a stray one must not stop the task.
-    b->on_key = [](const platform::LogicalKey& key, const platform::Modifiers&) -> std::optional<std::vector<Message>> {
-      if (button::is_named(key, platform::NamedKey::enter)) return std::vector<Message>{};
+    b->on_key = [](const platform::LogicalKey& key, const platform::Modifiers&) -> std::optional<std::vector<Msg>> {
+      if (button::is_named(key, platform::NamedKey::enter)) return std::vector<Msg>{};
       return std::nullopt;
     };
     return b;
   };
   auto buttons = row(8);
   buttons->width = ui::Length::shrink();
-  buttons->push(compact("Stop", "Stop assistant task on this camera", banner.stop));
-  buttons->push(compact("Take over", "Take over this camera from the assistant", banner.take_over));
+  buttons->push(compact("Stop", "Stop assistant task on this camera", StopAssistantTask{}));
+  buttons->push(compact("Take over", "Take over this camera from the assistant", TakeOverCamera{banner.camera}));
   auto content = column(6);
-  content->push(accessibility::group::group<Message>(std::move(said), platform::Role::label,
-                                                     "AI agent is working on this camera"));
+  content->push(
+      accessibility::group::group<Msg>(std::move(said), platform::Role::label, "AI agent is working on this camera"));
   content->push(std::move(buttons));
-  auto box = std::make_unique<ui::Container<Message>>(inset(std::move(content), 6));
+  auto box = std::make_unique<ui::Container<Msg>>(inset(std::move(content), 6));
   box->padding = 8;
   box->width = ui::Length::fill();
-  return ui::styled<Message>(std::move(box), style::group_card);
+  return ui::styled<Msg>(std::move(box), style::group_card);
 }
 
-ui::Element<Message> column_view(const PanelModel& m, const Lift& lift) {
-  auto title = std::make_unique<ui::Container<Message>>(text("Features", 13, text_colour(), FontWeight::semibold));
+ui::Element<Msg> column_view(const PanelModel& m) {
+  auto title = std::make_unique<ui::Container<Msg>>(text("Features", 13, text_colour(), FontWeight::semibold));
   title->height = ui::Length::fixed(40);
   title->align_y = ui::Align::center;
   title->padding = 18;
-  auto scroll = std::make_unique<ui::Scrollable<Message>>(feature_panel(m, lift));
+  auto scroll = std::make_unique<ui::Scrollable<Msg>>(feature_panel(m));
   scroll->id = ui::named_id("inspector");
-  auto col = ui::column<Message>();
+  auto col = ui::column<Msg>();
   col->width = ui::Length::fixed(284);
   col->height = ui::Length::fill();
   col->push(std::move(title));
@@ -732,9 +467,8 @@ ui::Element<Message> column_view(const PanelModel& m, const Lift& lift) {
   return col;
 }
 
-ui::Element<Message> view(const State& state, const Context& context, const ViewFacts& facts, const Palette& palette,
-                          const Lift& lift) {
-  auto column = std::make_unique<ui::Container<Message>>(column_view(model(state, context, facts), lift));
+ui::Element<Msg> view(const State& state, const Context& context, const ViewFacts& facts, const Palette& palette) {
+  auto column = std::make_unique<ui::Container<Msg>>(column_view(model(state, context, facts)));
   column->background = palette.surface;
   column->height = ui::Length::fill();
   return column;

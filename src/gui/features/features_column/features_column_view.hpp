@@ -3,7 +3,8 @@
 // with a summary, its quick controls and its categories as collapsible
 // groups of feature editors, the streaming lock banner and the camera's
 // type card. Built from a model of the column's state and what it reads of
-// the window on every view pass; every interaction is a message.
+// the window on every view pass; every interaction is one of the column's
+// own messages.
 
 #include <map>
 #include <optional>
@@ -15,7 +16,7 @@
 #include "gui/features/features_column/catalogue.hpp"
 #include "gui/features/features_column/exposure.hpp"
 #include "gui/features/features_column/feature_editor.hpp"
-#include "gui/features/features_column/lift.hpp"
+#include "gui/features/features_column/messages/features_column_messages.hpp"
 #include "gui/network/health.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
@@ -23,9 +24,9 @@
 namespace rudivedava::gui::features::features_column {
 
 // The banner above the features while a task of this window works on the
-// camera: what its Stop and Take over send.
+// camera: its Stop stops the task, its Take over takes the camera from it.
 struct AssistantBanner {
-  Message stop, take_over;
+  std::string camera;
 };
 
 struct PanelModel {
@@ -91,12 +92,11 @@ struct ViewFacts {
 PanelModel model(const State& state, const Context& context, const ViewFacts& facts);
 
 // "AI agent is working on this camera" with its Stop and Take over.
-ui::Element<Message> assistant_banner(const AssistantBanner& banner);
-ui::Element<Message> feature_panel(const PanelModel& m, const Lift& lift);
+ui::Element<Msg> assistant_banner(const AssistantBanner& banner);
+ui::Element<Msg> feature_panel(const PanelModel& m);
 // The panel in its 284-pixel column under the "Features" title.
-ui::Element<Message> column_view(const PanelModel& m, const Lift& lift);
+ui::Element<Msg> column_view(const PanelModel& m);
 // The selected camera's column on the window's surface, as the body shows it.
-ui::Element<Message> view(const State& state, const Context& context, const ViewFacts& facts, const Palette& palette,
-                          const Lift& lift);
+ui::Element<Msg> view(const State& state, const Context& context, const ViewFacts& facts, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::features_column

@@ -1,7 +1,8 @@
 #pragma once
 // The small view pieces the Features column's views share: texts and icons
 // in palette colours, rows and columns, carets, the busy mark, link
-// buttons and the disclosure header of a group.
+// buttons, tooltips and the disclosure header of a group. Every piece sends
+// the column's own messages.
 
 #include <cmath>
 #include <functional>
@@ -10,14 +11,15 @@
 #include <vector>
 
 #include "gui/button/button.hpp"
-#include "gui/message/message.hpp"
+#include "gui/features/features_column/messages/features_column_messages.hpp"
 #include "gui/style/style.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::features_column::parts {
 
-using Element = ui::Element<Message>;
+using Element = ui::Element<Msg>;
 using platform::Font;
 using platform::FontFamily;
 using platform::FontWeight;
@@ -28,24 +30,23 @@ inline ColorFn secondary() { return [](const Palette& p) { return p.text_seconda
 inline ColorFn ink_of(Color Palette::*role) { return [role](const Palette& p) { return p.ink(p.*role); }; }
 
 inline Element text(std::string t, float size, ColorFn colour, FontWeight weight = FontWeight::regular) {
-  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, std::move(colour));
+  return std::make_unique<ui::Text<Msg>>(std::move(t), Font{FontFamily::sans, size, weight}, std::move(colour));
 }
 // Text that wraps at spaces to the width it is given.
 inline Element paragraph(std::string t, float size, ColorFn colour, FontFamily family = FontFamily::sans) {
-  return std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{family, size, FontWeight::regular},
-                                                  std::move(colour));
+  return std::make_unique<ui::Paragraph<Msg>>(std::move(t), Font{family, size, FontWeight::regular}, std::move(colour));
 }
 inline Element icon(const char* glyph, float size, ColorFn colour) {
-  auto t = std::make_unique<ui::Text<Message>>(glyph, Font{FontFamily::icons, size, FontWeight::regular},
-                                               std::move(colour));
+  auto t =
+      std::make_unique<ui::Text<Msg>>(glyph, Font{FontFamily::icons, size, FontWeight::regular}, std::move(colour));
   t->decorative = true;
   return t;
 }
-inline Element fill() { return std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(1)); }
+inline Element fill() { return std::make_unique<ui::Space<Msg>>(ui::Length::fill(), ui::Length::fixed(1)); }
 
 // A disclosure caret: pointing right when closed, down when open.
 inline Element caret(bool open) {
-  return std::make_unique<ui::Canvas<Message>>(
+  return std::make_unique<ui::Canvas<Msg>>(
       ui::Length::fixed(10), ui::Length::fixed(10), [open](platform::Renderer& r, const Rect& b, const Theme& theme) {
         const Point c = b.center();
         const std::vector<Point> down{{c.x - 3.5f, c.y - 1.5f}, {c.x, c.y + 2}, {c.x + 3.5f, c.y - 1.5f}};
@@ -56,8 +57,9 @@ inline Element caret(bool open) {
 
 // A 16-pixel check box with its tick.
 inline Element check_box(bool checked) {
-  return std::make_unique<ui::Canvas<Message>>(
-      ui::Length::fixed(16), ui::Length::fixed(16), [checked](platform::Renderer& r, const Rect& b, const Theme& theme) {
+  return std::make_unique<ui::Canvas<Msg>>(
+      ui::Length::fixed(16), ui::Length::fixed(16),
+      [checked](platform::Renderer& r, const Rect& b, const Theme& theme) {
         const Palette& p = Palette::from(theme);
         if (checked) {
           r.fill_rect(b, p.accent, 4);
@@ -71,7 +73,7 @@ inline Element check_box(bool checked) {
 
 // The busy mark of a pending command: a ring with a gap.
 inline Element busy_mark() {
-  return std::make_unique<ui::Canvas<Message>>(
+  return std::make_unique<ui::Canvas<Msg>>(
       ui::Length::fixed(11), ui::Length::fixed(11), [](platform::Renderer& r, const Rect& b, const Theme& theme) {
         platform::Shape ring;
         std::vector<Point> arc;
@@ -86,6 +88,9 @@ inline Element busy_mark() {
       });
 }
 
+// The content with its tooltip (also its accessible description).
+inline Element tip(Element content, std::string text) { return gui::tip<Msg>(std::move(content), std::move(text)); }
+
 inline style::ButtonStyle link_look(const Theme& theme, style::ButtonStatus status) {
   style::ButtonStyle s = style::plain(theme, status);
   const Palette& p = Palette::from(theme);
@@ -95,8 +100,8 @@ inline style::ButtonStyle link_look(const Theme& theme, style::ButtonStatus stat
 }
 
 // A compact text button in the link look; without a message it does nothing.
-inline Element text_button(std::string label, std::optional<Message> message, std::optional<std::string> a11y = {}) {
-  auto b = button::labelled<Message>(label, Font{FontFamily::sans, 12, FontWeight::medium});
+inline Element text_button(std::string label, std::optional<Msg> message, std::optional<std::string> a11y = {}) {
+  auto b = button::labelled<Msg>(label, Font{FontFamily::sans, 12, FontWeight::medium});
   b->style = link_look;
   b->padding = 3;
   b->on_press = std::move(message);
@@ -104,30 +109,30 @@ inline Element text_button(std::string label, std::optional<Message> message, st
   return b;
 }
 
-inline std::unique_ptr<ui::Linear<Message>> row(float spacing) {
-  auto r = ui::row<Message>();
+inline std::unique_ptr<ui::Linear<Msg>> row(float spacing) {
+  auto r = ui::row<Msg>();
   r->spacing = spacing;
   r->cross = ui::Align::center;
   r->width = ui::Length::fill();
   return r;
 }
 
-inline std::unique_ptr<ui::Linear<Message>> column(float spacing) {
-  auto c = ui::column<Message>();
+inline std::unique_ptr<ui::Linear<Msg>> column(float spacing) {
+  auto c = ui::column<Msg>();
   c->spacing = spacing;
   c->width = ui::Length::fill();
   return c;
 }
 
 // A header that opens and closes a group: caret, name, summary.
-inline Element disclosure(std::string name, std::string summary, Message toggle, bool open) {
+inline Element disclosure(std::string name, std::string summary, Msg toggle, bool open) {
   auto r = row(6);
   r->push(caret(open));
   r->push(text(name, 13, text_colour(), FontWeight::medium));
   r->push(fill());
   r->main_lengths = {ui::Length::shrink(), ui::Length::shrink(), ui::Length::fill(), ui::Length::shrink()};
   if (!summary.empty()) r->push(text(std::move(summary), 12, secondary()));
-  auto b = std::make_unique<button::Button<Message>>(std::move(r));
+  auto b = std::make_unique<button::Button<Msg>>(std::move(r));
   b->style = style::plain;
   b->padding = 2;
   b->width = ui::Length::fill();

@@ -38,7 +38,7 @@ struct Column {
   std::optional<ui::Context> context{std::in_place, shaper, style::theme_for(true, false, false)};
   ui::Context& ctx() { return *context; }
   ui::Tree tree;
-  ui::Element<Message> view;
+  ui::Element<Msg> view;
   ui::Node node;
 
   Column() {
@@ -56,7 +56,7 @@ struct Column {
     if (!index.fits(features, kKind)) index = FeatureIndex::build(features, kKind);
     model.features = features;
     model.index = &index;
-    view = column_view(model, [](Msg m) { return Message(msg::FeaturesColumn{std::move(m)}); });
+    view = column_view(model);
     node = ui::layout_root(*view, tree, {284, 4000}, ctx());
   }
 };

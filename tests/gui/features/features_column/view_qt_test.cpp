@@ -3,7 +3,9 @@
 // with a dirty draft, a refused value and the streaming lock, while
 // searching for "gain", and under automatic exposure with its changes open.
 #include "gui/features/features_column/features_column_view.hpp"
+#include "gui/message/message.hpp"
 #include "gui/platform/qt/scenes.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -49,9 +51,7 @@ struct Camera {
 void show(const std::string& name, const column::PanelModel& model) {
   Scene scene;
   scene.padding = 0;
-  scene.build = [&model](const Palette&) {
-    return column::column_view(model, [](column::Msg m) { return Message(msg::FeaturesColumn{std::move(m)}); });
-  };
+  scene.build = [&model](const Palette&) { return ui::map(column::column_view(model), features_column_msg); };
   check(name, {284, 760}, scene);
 }
 
@@ -67,7 +67,7 @@ TEST(FeaturesColumnGoldens, BrowsingWithADraftARefusedValueAndTheLock) {
 
 TEST(FeaturesColumnGoldens, TheAssistantsBannerWhileATaskWorksOnTheCamera) {
   Camera cam;
-  cam.model.assistant = column::AssistantBanner{Message(msg::FrameTick{}), Message(msg::FrameTick{})};
+  cam.model.assistant = column::AssistantBanner{"sim:0"};
   show("features_assistant", cam.model);
 }
 

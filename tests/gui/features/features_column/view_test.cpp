@@ -11,8 +11,10 @@
 #include "gui/accessibility/runtime_bridge.hpp"
 #include "gui/controls/controls.hpp"
 #include "gui/features/features_column/exposure.hpp"
+#include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui::features::features_column {
 namespace {
@@ -32,9 +34,7 @@ struct Show final : runtime::Program {
     sent.push_back(std::move(m));
     return {};
   }
-  ui::Element<Message> view(WindowId) override {
-    return column_view(model, [](Msg m) { return Message(msg::FeaturesColumn{std::move(m)}); });
-  }
+  ui::Element<Message> view(WindowId) override { return ui::map(column_view(model), features_column_msg); }
   std::string title(WindowId) override { return "Features"; }
   const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
   std::vector<Subscription> subscriptions() override { return {}; }
@@ -562,22 +562,18 @@ TEST(ExposureCard, WhileSwitchingNeitherModeSendsAnything) {
 namespace rudivedava::gui::features::features_column {
 namespace {
 
-// The banner's two messages, told apart by their instants.
-AssistantBanner marked_banner() {
-  return {Message(msg::FrameTick{Instant(std::chrono::nanoseconds(1))}),
-          Message(msg::FrameTick{Instant(std::chrono::nanoseconds(2))})};
-}
-std::optional<std::int64_t> mark(const std::vector<Message>& sent) {
+// What one press of the banner sent: its Stop, or its Take over of the camera.
+std::optional<std::string> asked(const std::vector<Message>& sent) {
   if (sent.size() != 1) return std::nullopt;
-  const auto* tick = sent[0].get<msg::FrameTick>();
-  if (!tick) return std::nullopt;
-  return tick->at.time_since_epoch().count();
+  if (column_message<StopAssistantTask>(sent[0])) return "stop";
+  if (const auto* t = column_message<TakeOverCamera>(sent[0])) return "take over " + t->camera;
+  return std::nullopt;
 }
 
 TEST(AssistantBanner, ShowsOnlyWhileATaskWorksOnTheCameraAndTakesNoStrayReturn) {
   Camera cam(sim_features());
   EXPECT_FALSE(show(cam.model).node("AI agent is working on this camera")) << "no task, no banner";
-  cam.model.assistant = marked_banner();
+  cam.model.assistant = AssistantBanner{"sim:7"};
   Open win(cam.model, {284, 900});
   const auto find = [&](std::string_view label, platform::Role role) -> std::optional<platform::Node> {
     for (const auto& n : win.nodes())
@@ -589,14 +585,14 @@ TEST(AssistantBanner, ShowsOnlyWhileATaskWorksOnTheCameraAndTakesNoStrayReturn) 
   const auto take = find("Take over this camera from the assistant", platform::Role::button);
   ASSERT_TRUE(stop);
   ASSERT_TRUE(take);
-  EXPECT_EQ(mark(win.after(platform::Request{stop->id, platform::Action::click})), 1);
-  EXPECT_EQ(mark(win.after(platform::Request{take->id, platform::Action::click})), 2);
+  EXPECT_EQ(asked(win.after(platform::Request{stop->id, platform::Action::click})), "stop");
+  EXPECT_EQ(asked(win.after(platform::Request{take->id, platform::Action::click})), "take over sim:7");
   // From the keyboard: Return does nothing, Space presses.
   win.after(platform::Request{stop->id, platform::Action::focus});
   EXPECT_TRUE(win.after(platform::KeyPress{platform::NamedKey::enter}).empty());
   win.after(platform::KeyRelease{platform::NamedKey::enter});
   win.after(platform::KeyPress{platform::NamedKey::space});
-  EXPECT_EQ(mark(win.after(platform::KeyRelease{platform::NamedKey::space})), 1);
+  EXPECT_EQ(asked(win.after(platform::KeyRelease{platform::NamedKey::space})), "stop");
 }
 
 // The column's controls, and the exposure tools' toggles over the picture,
@@ -610,17 +606,17 @@ TEST(FeaturesColumnControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) 
   ExposureModel e;
   e.features = cam.features;
   cam.model.exposure = e;
-  const Lift lift = [](Msg m) { return Message(msg::FeaturesColumn{std::move(m)}); };
-  gui::testing::ControlReader reader([&](const Palette&) { return column_view(cam.model, lift); }, {284, 20000});
+  gui::testing::ControlReader reader(
+      [&](const Palette&) { return ui::map(column_view(cam.model), features_column_msg); }, {284, 20000});
   const std::vector<Control> table = {
       {"Collapse all", Role::button, true, "FeaturesColumn.ExpandAll"},
       {"Refresh", Role::button, true, "FeaturesColumn.RefreshFeatures"},
-      {"Save setup…", Role::button, true, "Setups.Open"},
-      {"Restore setup…", Role::button, true, "Setups.Open"},
+      {"Save setup…", Role::button, true, "FeaturesColumn.OpenSetups"},
+      {"Restore setup…", Role::button, true, "FeaturesColumn.OpenSetups"},
       {"Manual", Role::radio_button, true, "FeaturesColumn.SetAuto"},
       {"Auto", Role::radio_button, true, "FeaturesColumn.SetAuto"},
-      {"Histogram", Role::button, true, "PictureTools.ToggleHistogram"},
-      {"Focus region", Role::button, true, "PictureTools.ToggleFocusRegion"},
+      {"Histogram", Role::button, true, "FeaturesColumn.ToggleHistogram"},
+      {"Focus region", Role::button, true, "FeaturesColumn.ToggleFocusRegion"},
       {"Image", Role::button, true, "FeaturesColumn.ToggleCategory"},
       {"Reverse X", Role::check_box, true, "FeaturesColumn.SetFeature"},
       {"Acquisition", Role::button, true, "FeaturesColumn.ToggleCategory"},

@@ -3,8 +3,9 @@
 // closing, a fresh reading of the camera's features, the search and the
 // typed texts of its editors, the writes and commands they send, the
 // exposure mode card's switch between Manual and Auto, its balance slider
-// and its Auto changes list, and the session's answers to what it sent
-// (stream starts and stops, and the replays of undo and redo, included).
+// and its Auto changes list, the session's answers to what it sent
+// (stream starts and stops, and the replays of undo and redo, included),
+// and what its buttons ask of the rest of the window.
 
 #include <chrono>
 #include <cstdint>
@@ -157,9 +158,27 @@ struct AllAuto {
 struct Undo {};
 struct Redo {};
 
+// What the column's buttons ask of the rest of the window, which the column
+// passes on as it came: a document scanner's "Scan & save", the connection
+// badge's network report, "Save setup…" (`save`) or "Restore…" in the
+// setups sheet, the exposure tools' histogram and focus region shown or
+// hidden, and the assistant banner's Stop and Take over of the camera.
+struct ScanAndSave {};
+struct ShowNetworkReport {};
+struct OpenSetups {
+  bool save = false;
+};
+struct ToggleHistogram {};
+struct ToggleFocusRegion {};
+struct StopAssistantTask {};
+struct TakeOverCamera {
+  std::string camera;
+};
+
 RDV_MESSAGE_LIST(Msg, ExpandAll, ToggleCategory, ShowMore, ToggleCameraDetails, RefreshFeatures, FeaturesRead, SetAuto,
                  AutoTargetDrag, AutoTargetRelease, AutoTargetSet, ToggleAutoChanges, AutoAnswered, FeatureSearch,
                  FeatureDraft, CommitFeature, SubmitFeature, SetFeature, ExecuteFeature, FeatureAnswered,
-                 StreamAnswered, Replayed, ToggleStreaming, AllStreaming, AllAuto, Undo, Redo);
+                 StreamAnswered, Replayed, ToggleStreaming, AllStreaming, AllAuto, Undo, Redo, ScanAndSave,
+                 ShowNetworkReport, OpenSetups, ToggleHistogram, ToggleFocusRegion, StopAssistantTask, TakeOverCamera);
 
 }  // namespace rudivedava::gui::features::features_column

@@ -1,0 +1,14 @@
+// The shared builders in the Features column's messages, made here once so
+// that the column's views compile without their definitions.
+#include "gui/features/features_column/messages/features_column_messages.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
+
+namespace rudivedava::gui {
+
+using features::features_column::Msg;
+using Element = ui::Element<Msg>;
+
+template Element tip<Msg>(Element, std::string);
+template Element kit::sided<Msg>(Element, float);
+
+}  // namespace rudivedava::gui
