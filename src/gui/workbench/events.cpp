@@ -695,6 +695,17 @@ Task Workbench::on(fc::CloseAsked e) {
   return {};
 }
 
-Task Workbench::on(fc::FullScreen) { return features::commands::full_screen_toggle(window); }
+// Full screen on and off; the window's new mode comes back as its
+// WindowModeChanged.
+Task Workbench::on(fc::FullScreen) {
+  return Task::step([window = window](platform::Shell& shell, const Task::Publish& publish) {
+    using platform::WindowMode;
+    const WindowMode before = shell.mode(window).value_or(WindowMode::windowed);
+    const WindowMode after = before == WindowMode::full_screen ? WindowMode::windowed : WindowMode::full_screen;
+    shell.set_mode(window, after);
+    publish(msg::WindowModeChanged{static_cast<std::uint8_t>(before), static_cast<std::uint8_t>(after),
+                                   static_cast<std::uint8_t>(after), 0});
+  });
+}
 
 }  // namespace rudivedava::gui

@@ -2,6 +2,10 @@
 // read of it; what they ask of it is in the events' table.
 #include "gui/workbench/workbench.hpp"
 
+#include <memory>
+
+#include "gui/toolkit/wrappers/keyboard_history.hpp"
+
 namespace rudivedava::gui {
 
 features::commands::Context Workbench::commands_context() const {
@@ -25,6 +29,20 @@ features::commands::Context Workbench::commands_context() const {
 void Workbench::open_in_browser(const std::string& address) {
   if (auto failed = features::commands::open_in_browser(opener.get(), address))
     show_notice(std::move(failed->text), std::move(failed->detail), failed->level);
+}
+
+ui::Element<Message> Workbench::keyboard_root(ui::Element<Message> content,
+                                              std::optional<features::commands::EditRequest> edit) {
+  auto root = std::make_unique<keyboard_history::KeyboardHistory<Message>>(std::move(content));
+  using keyboard_history::EditCommand;
+  if (edit && edit->second <= static_cast<std::uint8_t>(EditCommand::select_all)) {
+    root->edit_serial = edit->first;
+    root->edit_command = static_cast<EditCommand>(edit->second);
+  }
+  root->on_escape = [](bool captured) { return Message(msg::KeyPressed{keys::Chord{keys::code::Escape}, captured}); };
+  root->on_popup = [](bool open) { return commands_msg(features::commands::TypingFlag{open}); };
+  root->on_editor_focus = [](bool focused) { return menu_bar_msg(menus::desktop::TextFocus{focused}); };
+  return root;
 }
 
 Task Workbench::commands_message(const features::commands::Msg& m) {

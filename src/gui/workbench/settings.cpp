@@ -6,7 +6,6 @@
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/assistant/settings/settings_view.hpp"
-#include "gui/features/commands/commands_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
@@ -86,7 +85,7 @@ ui::Element<Message> Workbench::settings_window_view() const {
   root->background = palette.background;
   ui::Element<Message> tree = features::sheets::blocked_scope(std::move(root), closing != host::Closing::no);
   tree = features::sheets::blocked_scope(std::move(tree), features::sheets::prompting(sheets));
-  return features::commands::keyboard_root(std::move(tree), edit_request(settings_window.value_or(window)));
+  return keyboard_root(std::move(tree), edit_request(settings_window.value_or(window)));
 }
 
 bool Workbench::settings_window_event(const Message& message, Task& out) {

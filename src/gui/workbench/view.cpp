@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "gui/features/commands/commands_view.hpp"
 #include "gui/menus/desktop/desktop_view.hpp"
 #include "gui/features/notices/notices_view.hpp"
 #include "gui/format/format.hpp"
@@ -199,7 +198,7 @@ ui::Element<Message> Workbench::view(WindowId id) const {
     root = menus::desktop::with_bar(std::move(root), {menu_bar, view_bar_menus(menus_window(awaited)), layout.window_size},
                                     palette, menu_bar_msg);
   }
-  root = features::commands::keyboard_root(std::move(root), edit_request(window));
+  root = keyboard_root(std::move(root), edit_request(window));
   // The frame on screen, for pacing the picture against what is drawn.
   return std::make_unique<pacing::Observer>(std::move(root), stage.draws, features::stage::shown(stage, stage_context()),
                                             stage_msg(features::stage::PreviewWake{}));

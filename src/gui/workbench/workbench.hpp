@@ -817,6 +817,13 @@ class Workbench {
     if (commands.widget_request_window != for_window) return std::nullopt;
     return commands.widget_request;
   }
+  // The window's keyboard root, which every window's tree sits in. Shortcut
+  // presses stay out of the widgets (the window's key subscription decides
+  // on them), and Escape the widgets left, or took, becomes the window's key
+  // press; a list popup opening or closing is reported. A new edit request
+  // is played to the focused field as its Ctrl key at the next redraw.
+  static ui::Element<Message> keyboard_root(ui::Element<Message> content,
+                                            std::optional<features::commands::EditRequest> edit);
   // Only https:// addresses open; a failure goes to the status line.
   void open_in_browser(const std::string& address);
   // What the menus read of the window; `awaited` holds the operations it
@@ -1069,6 +1076,7 @@ struct Inside {
   RDV_INSIDE(guide_model)
   RDV_INSIDE(inspector_visible)
   RDV_INSIDE(jobs_context)
+  RDV_INSIDE(keyboard_root)
   RDV_INSIDE(layout_animations)
   RDV_INSIDE(measurements_context)
   RDV_INSIDE(menus_covered)

@@ -1,7 +1,8 @@
 // Keyboard actions in each state of the window (nothing in front, a sheet,
 // the close dialog, the settings window in use), typed keys that a focused
 // field took, and the cancel chain; then the menu's command kinds, help
-// links and the copied session command.
+// links, the copied session command and the edit requests the keyboard
+// root plays to the focused field.
 #include <gtest/gtest.h>
 
 #include "gui/actions/actions.hpp"
@@ -351,6 +352,31 @@ TEST(MenuCommands, EditRequestsReachTheFocusedWindowsField) {
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->edit_command, EditCommand::cut);
   EXPECT_EQ(root->edit_serial, 1u);
+}
+
+// The keyboard root plays an edit request (cut, copy, paste, select all)
+// to the focused field; another number is no edit.
+TEST(MenuCommands, TheKeyboardRootCarriesTheEditRequest) {
+  using keyboard_history::EditCommand;
+  using History = keyboard_history::KeyboardHistory<Message>;
+  using features::commands::EditRequest;
+  struct Case {
+    std::optional<EditRequest> request;
+    std::optional<EditCommand> played;
+  };
+  const Case cases[] = {{EditRequest{3, 0}, EditCommand::cut},   {EditRequest{3, 1}, EditCommand::copy},
+                        {EditRequest{3, 2}, EditCommand::paste}, {EditRequest{3, 3}, EditCommand::select_all},
+                        {EditRequest{3, 4}, std::nullopt},       {std::nullopt, std::nullopt}};
+  KeyRig rig(Front::nothing);
+  for (const Case& c : cases) {
+    const auto root = Inside::keyboard_root(rig.w, nullptr, c.request);
+    const auto* k = dynamic_cast<const History*>(root.get());
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->edit_command, c.played);
+    if (c.played) {
+      EXPECT_EQ(k->edit_serial, 3u);
+    }
+  }
 }
 
 // Camera › Save Setup… and Restore Setup… open the setups sheet in front of

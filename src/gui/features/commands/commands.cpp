@@ -336,17 +336,6 @@ Update update(State& state, const Msg& message, const Context& c) {
       [&](const CopySessionCommand&) -> Update { return copy_session_command(c, false); });
 }
 
-Task full_screen_toggle(WindowId window) {
-  return Task::step([window](platform::Shell& shell, const Task::Publish& publish) {
-    using platform::WindowMode;
-    const WindowMode before = shell.mode(window).value_or(WindowMode::windowed);
-    const WindowMode after = before == WindowMode::full_screen ? WindowMode::windowed : WindowMode::full_screen;
-    shell.set_mode(window, after);
-    publish(msg::WindowModeChanged{static_cast<std::uint8_t>(before), static_cast<std::uint8_t>(after),
-                                   static_cast<std::uint8_t>(after), 0});
-  });
-}
-
 BasicTask<Msg> focus_next(bool back) {
   auto walk = std::make_shared<FocusWalk>();
   OwnTask t = OwnTask::operation([walk] { return std::make_unique<FindFocus>(walk); });

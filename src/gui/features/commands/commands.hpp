@@ -17,9 +17,8 @@
 #include "gui/features/commands/messages/commands_messages.hpp"
 #include "gui/features/events/events.hpp"
 #include "gui/keys/keys.hpp"
-#include "gui/message/message.hpp"
 #include "gui/notice/notice.hpp"
-#include "gui/task/task.hpp"
+#include "gui/task/basic_task.hpp"
 #include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 
@@ -194,10 +193,6 @@ Update update(State& state, const Msg& message, const Context& context);
 Update perform(keys::Action action, const Context& context);
 // Whether the action is refused where the Context stands.
 bool refused(keys::Action action, const Context& context);
-
-// Full screen on and off for the window; its new mode comes back as the
-// window's WindowModeChanged.
-Task full_screen_toggle(WindowId window);
 
 // Tab (`back` false) and Shift+Tab: the focus to the next or previous
 // control that takes it, round from the last to the first.

@@ -3,8 +3,6 @@
 // is refused), the cancel chain of Escape, the keys a focused field took,
 // and the menus' gate, widget requests and the browser's refusals.
 #include "gui/features/commands/commands.hpp"
-#include "gui/features/commands/commands_view.hpp"
-#include "gui/toolkit/wrappers/keyboard_history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -385,29 +383,6 @@ TEST(MenuCommands, WidgetRequestsCountUpAndKeepTheLastNumber) {
   f.in_front = Front::close_dialog;
   f(Menu{1, 7});
   EXPECT_EQ(f.state.widget_request, (std::pair<std::uint64_t, std::uint8_t>{2, 6})) << "not behind the close dialog";
-}
-
-// The keyboard root plays an edit request (cut, copy, paste, select all)
-// to the focused field; another number is no edit.
-TEST(MenuCommands, TheKeyboardRootCarriesTheEditRequest) {
-  using keyboard_history::EditCommand;
-  using History = keyboard_history::KeyboardHistory<Message>;
-  struct Case {
-    std::optional<EditRequest> request;
-    std::optional<EditCommand> played;
-  };
-  const Case cases[] = {{EditRequest{3, 0}, EditCommand::cut},   {EditRequest{3, 1}, EditCommand::copy},
-                        {EditRequest{3, 2}, EditCommand::paste}, {EditRequest{3, 3}, EditCommand::select_all},
-                        {EditRequest{3, 4}, std::nullopt},       {std::nullopt, std::nullopt}};
-  for (const Case& c : cases) {
-    const auto root = keyboard_root(nullptr, c.request);
-    const auto* k = dynamic_cast<const History*>(root.get());
-    ASSERT_NE(k, nullptr);
-    EXPECT_EQ(k->edit_command, c.played);
-    if (c.played) {
-      EXPECT_EQ(k->edit_serial, 3u);
-    }
-  }
 }
 
 TEST(MenuCommands, OnlyHttpsAddressesOpenAndTheAboutLineNamesTheMachine) {
