@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "gui/message/message.hpp"
 #include "gui/sparkline/sparkline.hpp"
 #include "gui/stream_watch/stream_watch.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
+
+namespace rudivedava::gui {
+struct Message;  // the strip's buttons ask other panels with the window's messages
+}
 
 namespace rudivedava::gui::stream_watch {
 

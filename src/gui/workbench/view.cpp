@@ -163,7 +163,8 @@ ui::Element<Message> Workbench::content_view(const Palette& palette) const {
   slots.features = features_column_view(palette);
   slots.activity = activity_panel(palette);
   slots.toolbar = toolbar(palette);
-  slots.status = features::status_strip::view(status_strip, strip_context(), palette);
+  if (const auto strip = strip_context(); features::status_strip::shown(strip))
+    slots.status = stream_watch::status_strip(features::status_strip::model(status_strip, strip), palette);
   // In a narrow window the first-frame panel stays clear of the slide-overs.
   if (const auto a = layout_animations(); !wide()) {
     if (slots.sidebar && stage::panel_visible(a.sidebar, a.sidebar_opening))

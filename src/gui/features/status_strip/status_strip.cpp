@@ -121,12 +121,11 @@ stream_watch::StripModel model(const State& state, const ViewContext& context) {
   return m;
 }
 
-ui::Element<Message> view(const State& state, const ViewContext& context, const Palette& palette) {
-  if (context.image_only) return nullptr;
+bool shown(const ViewContext& context) {
+  if (context.image_only) return false;
   // Without a camera there is nothing to tell but the side panel's toggle:
   // no empty band above the welcome view.
-  if (!context.selected && !context.sidebar_forced) return nullptr;
-  return stream_watch::status_strip(model(state, context), palette);
+  return context.selected || context.sidebar_forced;
 }
 
 }  // namespace rudivedava::gui::features::status_strip

@@ -1,8 +1,9 @@
 #pragma once
 // The status strip across the top of the stage: each streaming camera's
 // frame-rate history and liveness, kept from the snapshot the window reads,
-// and the strip over the selected camera. Its buttons ask other panels
-// (start, capture, auto, the side panels) with their messages.
+// and the model of the strip over the selected camera. The window draws the
+// strip from that model (stream_watch's strip, whose buttons ask other
+// panels: start, capture, auto, the side panels).
 
 #include <chrono>
 #include <map>
@@ -11,10 +12,8 @@
 #include <string_view>
 #include <variant>
 
-#include "gui/message/message.hpp"
 #include "gui/stream_watch/strip.hpp"
 #include "gui/style/style.hpp"
-#include "gui/toolkit/ui/ui.hpp"
 #include "message_list/message_list.hpp"
 #include "session_protocol/snapshot.hpp"
 
@@ -85,8 +84,9 @@ std::optional<stream_watch::Duration> stall_age(const State& state, const sessio
                                                 bool pending);
 std::optional<stream_watch::StreamHealth> stream_health(const State& state, const ViewContext& context);
 stream_watch::StripModel model(const State& state, const ViewContext& context);
-// The strip, or none in image only.
-ui::Element<Message> view(const State& state, const ViewContext& context, const Palette& palette);
+// Whether the strip shows: not in image only, and not without a camera
+// unless the side panel's toggle needs it.
+bool shown(const ViewContext& context);
 
 // ---- screenshot scenes ----
 // The camera's last frame is held at the scene's age behind each pass.

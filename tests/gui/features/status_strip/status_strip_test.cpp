@@ -172,15 +172,16 @@ TEST(StatusStripModel, TheStripSaysWhatTheWindowTellsIt) {
   EXPECT_FALSE(stall_age(f.state, watched, t0 + 500ms, false)) << "a recent frame";
   EXPECT_FALSE(stall_age(f.state, camera("sim:9", true), t0 + 5500ms, false)) << "a camera without records";
 
+  EXPECT_TRUE(shown(later));
   later.image_only = true;
-  EXPECT_FALSE(view(f.state, later, Palette::from(style::theme_for(true, false, false)))) << "image only: no strip";
+  EXPECT_FALSE(shown(later)) << "image only: no strip";
 
   // No camera: no empty band above the welcome view, unless the side
   // panel's toggle has to show there.
   ViewContext empty{.snapshot = f.snapshot, .now = t0};
-  EXPECT_FALSE(view(f.state, empty, Palette::from(style::theme_for(true, false, false))));
+  EXPECT_FALSE(shown(empty));
   empty.sidebar_forced = true;
-  EXPECT_TRUE(view(f.state, empty, Palette::from(style::theme_for(true, false, false))));
+  EXPECT_TRUE(shown(empty));
 }
 
 }  // namespace
