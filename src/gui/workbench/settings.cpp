@@ -7,6 +7,7 @@
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/assistant/settings/settings_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "gui/workbench/window_layer.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"
@@ -83,8 +84,8 @@ ui::Element<Message> Workbench::settings_window_view() const {
   root->width = root->height = ui::Length::fill();
   root->align_x = root->align_y = ui::Align::center;
   root->background = palette.background;
-  ui::Element<Message> tree = features::sheets::blocked_scope(std::move(root), closing != host::Closing::no);
-  tree = features::sheets::blocked_scope(std::move(tree), features::sheets::prompting(sheets));
+  ui::Element<Message> tree = window_layer::blocked_scope(std::move(root), closing != host::Closing::no);
+  tree = window_layer::blocked_scope(std::move(tree), features::sheets::prompting(sheets));
   return keyboard_root(std::move(tree), edit_request(settings_window.value_or(window)));
 }
 

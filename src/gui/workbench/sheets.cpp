@@ -14,6 +14,7 @@
 #include "gui/features/discovery/report.hpp"
 #include "gui/features/sign_in/sign_in_view.hpp"
 #include "gui/features/update_checks/update_checks_view.hpp"
+#include "gui/workbench/window_layer.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
 
@@ -251,7 +252,7 @@ ui::Element<Message> Workbench::sheets_view(ui::Element<Message> content, const 
   if (const auto* sheet = front_sheet()) front = sheet->card(*this, palette);
   auto model = features::sheets::model(sheets, sheet_covers(), window, now, motion(), efficient());
   model.width = layout.window_size.width;
-  return features::sheets::view(model, std::move(content), std::move(front), palette);
+  return window_layer::view(model, std::move(content), std::move(front), palette);
 }
 
 Task Workbench::guide_sheet_message(const features::guide_sheet::Msg& m) {

@@ -15,6 +15,7 @@
 #include "gui/toolkit/ui/kept.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/kept_layout.hpp"
+#include "gui/workbench/window_layer.hpp"
 
 namespace rudivedava::gui {
 
@@ -183,7 +184,7 @@ ui::Element<Message> Workbench::content_view(const Palette& palette) const {
   content->width = Length::fill();
   content->height = Length::fill();
   // Nothing inside takes input while a close is finished or the dialog asks.
-  ui::Element<Message> root = features::sheets::blocked_scope(std::move(content), closing != host::Closing::no);
+  ui::Element<Message> root = window_layer::blocked_scope(std::move(content), closing != host::Closing::no);
   return sheets_view(std::move(root), palette);
 }
 

@@ -1,6 +1,7 @@
 // The close dialog as the window draws it (offscreen Qt), against golden
 // images in both palettes.
 #include "gui/workbench/workbench.hpp"
+#include "gui/workbench/window_layer.hpp"
 #include "gui/platform/qt/scenes.hpp"
 
 namespace rudivedava::gui {
@@ -14,7 +15,7 @@ TEST(CloseGoldens, CouldNotSaveSettings) {
   scene.build = [](const Palette& palette) {
     features::sheets::ClosePrompt p;
     p.error = "Could not save the preferences to /home/ada/.local/state/rudivedava/gui.prefs.json: Read-only file system";
-    return close_dialog(label("Your capture workbench", 22, FontWeight::semibold), p, palette);
+    return window_layer::close_dialog(label("Your capture workbench", 22, FontWeight::semibold), p, palette);
   };
   check("close_could_not_save", {640, 420}, scene);
 }

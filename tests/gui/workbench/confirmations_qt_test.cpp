@@ -3,10 +3,10 @@
 // palettes: the assistant quit dialog at 360 wide, the storage panel's
 // question before it deletes files, and the dataset card with a dataset open.
 #include "gui/workbench/workbench.hpp"
+#include "gui/workbench/window_layer.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/features/dataset_cards/dataset_cards_view.hpp"
-#include "gui/features/sheets/sheets_view.hpp"
 #include "gui/features/storage_limits/panel.hpp"
 
 namespace rudivedava::gui {
@@ -18,8 +18,7 @@ TEST(ConfirmationGoldens, AssistantQuitDialogAt360) {
   Scene scene;
   scene.padding = 0;
   scene.build = [](const Palette& palette) {
-    return features::sheets::quit_assistant_dialog(label("Your capture workbench", 22, FontWeight::semibold), 360,
-                                                   palette);
+    return window_layer::quit_assistant_dialog(label("Your capture workbench", 22, FontWeight::semibold), 360, palette);
   };
   check("quit_assistant_360", {360, 420}, scene);
 }

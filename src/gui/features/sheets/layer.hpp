@@ -8,6 +8,8 @@
 // alone, so a new sheet is its feature plus its registration line.
 
 #include <concepts>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -16,12 +18,26 @@
 #include <string_view>
 #include <variant>
 
-#include "gui/features/sheets/sheets_view.hpp"
 #include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
+#include "gui/toolkit/ui/ui.hpp"
 #include "match/match.hpp"
 
 namespace rudivedava::gui::features::sheets {
+
+// The front sheet's card as its feature draws it, and what a press on the
+// backdrop beside it sends (none: nothing).
+struct Front {
+  ui::Element<Message> card;
+  std::optional<Message> on_backdrop;
+  // Or the card's maker, for a card made again only when `key` changes
+  // (ui::Kept: the key covers the palette too), with no backdrop press.
+  // Once the backdrop shows in full, the card on it is kept as one, so a
+  // pass that changes neither makes, lays out and draws nothing of the
+  // layer again.
+  std::function<ui::Element<Message>()> make;
+  std::uint64_t key = 0;
+};
 
 // What Escape does to the sheet in front: it closes the sheet (its close
 // message), goes back a page (the message given), or nothing (the sheet

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/capture/screen_reader.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui::features::sheets {
 namespace {
@@ -327,11 +328,7 @@ TEST(QuitFlows, TheAssistantDialogFitsTheWindow) {
   for (const Case c : {Case{360, 328, true}, Case{800, 460, false}, Case{381, 349, true}, Case{382, 350, false}}) {
     SCOPED_TRACE(c.window);
     const auto nodes = gui::testing::nodes_of(
-        [&](const Palette& p) {
-          return quit_assistant_dialog(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fill()),
-                                       c.window, p);
-        },
-        Size{c.window, 600});
+        [&](const Palette&) { return ui::map(quit_assistant_card(c.window), sheets_msg); }, Size{c.window, 600});
     const auto* dialog = gui::testing::find(nodes, std::string(kQuitAssistantTitle));
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->role, platform::Role::alert_dialog);
