@@ -17,11 +17,14 @@ std::string update(const guide::Msg& message) {
   };
   const auto detail = [](const guide::SheetDetail& m) { return std::to_string(m.detail); };
   const auto about = [](const guide::ShowAbout& m) { return std::string(m.show ? "about" : ""); };
+  const auto asked = [](const OneOf<guide::Follow, guide::RevealCapture, guide::CopyText> auto&) {
+    return std::string("asked");
+  };
 #if defined(RDV_LEAVE_ONE_OUT)
-  return match(message, shown, pages, detail);
+  return match(message, shown, pages, detail, asked);
 #elif defined(RDV_CATCH_ALL)
-  return match(message, shown, about, [](const auto&) { return std::string(); });
+  return match(message, shown, about, asked, [](const auto&) { return std::string(); });
 #else
-  return match(message, shown, pages, detail, about);
+  return match(message, shown, pages, detail, about, asked);
 #endif
 }

@@ -427,6 +427,33 @@ Task Workbench::on(features::guide_sheet::Backdrop e) {
   return sheets_message(features::sheets::BackdropAt{e.strength});
 }
 
+// What the guide's buttons offer, handled next as the message of the part
+// of the window that does it.
+Task Workbench::on(features::guide_sheet::Follow e) {
+  using features::guide_sheet::Offer;
+  switch (e.offer) {
+    case Offer::view_release: route_next(update_checks_msg(features::update_checks::ViewFromGuide{})); break;
+    case Offer::enter_address: route_next(layout_msg(features::layout::FocusConnect{})); break;
+    case Offer::try_simulator: route_next(connect_bar_msg(features::connect_bar::TrySimulator{})); break;
+    case Offer::start_stream: route_next(features_column_msg(features::features_column::ToggleStreaming{})); break;
+    case Offer::capture: route_next(capture_panel_msg(features::capture_panel::CaptureAndSave{})); break;
+    case Offer::set_frame_count: route_next(layout_msg(features::layout::FocusFrameCount{})); break;
+    case Offer::check_network: route_next(discovery_msg(features::discovery::ScanNetwork{})); break;
+    case Offer::open_quick_command: route_next(assistant_msg(features::assistant::ShowPanel{true})); break;
+  }
+  return {};
+}
+
+Task Workbench::on(features::guide_sheet::RevealCapture e) {
+  route_next(capture_panel_msg(features::capture_panel::RevealFile{std::move(e.path)}));
+  return {};
+}
+
+Task Workbench::on(features::guide_sheet::CopyText e) {
+  route_next(copied_and_dismissed_msg(features::copied_and_dismissed::CopyText{std::move(e.text)}));
+  return {};
+}
+
 // ---- client activity ----
 
 // Another client's set, command or capture, applied as the window applies

@@ -95,8 +95,10 @@ struct GuidePage : ClosesOnEscape {
     const Page page = kPage == Page::agent_briefing ? Page::agent_briefing
                       : w.guide_sheet.about         ? Page::about
                                                     : Page::quick_guide;
-    auto card = features::guide_sheet::view(page, facts, palette, guide_message);
-    return {std::move(card.card), std::move(card.on_backdrop)};
+    auto card = features::guide_sheet::view(page, facts, palette);
+    std::optional<Message> on_backdrop;
+    if (card.on_backdrop) on_backdrop = guide_message(std::move(*card.on_backdrop));
+    return {ui::map(std::move(card.card), guide_message), std::move(on_backdrop)};
   }
 };
 struct AgentBriefingSheet : GuidePage<features::guide_sheet::Page::agent_briefing> {

@@ -949,6 +949,9 @@ class Workbench {
   Task on(features::layout::InspectorOpen e);
   Task on(features::layout::TabChosen e);
   Task on(features::guide_sheet::Backdrop e);
+  Task on(features::guide_sheet::Follow e);
+  Task on(features::guide_sheet::RevealCapture e);
+  Task on(features::guide_sheet::CopyText e);
   // ---- client activity ----
   Task on(features::client_activity::Finished e);
   Task on(features::client_activity::JobsCounted e);

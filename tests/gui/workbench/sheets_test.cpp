@@ -470,17 +470,88 @@ TEST(AgentBriefing, EveryControlAsItsTableSays) {
   Drawn d(w);
   const testing::Control rows[] = {
       {"Close Connect an agent", Role::button, true, "GuideSheet.ShowAgentSheet"},
-      {"Copy agent briefing", Role::button, true, "CopiedAndDismissed.CopyText"},
-      {"Copy", Role::button, true, "CopiedAndDismissed.CopyText"},
-      {"Open built-in assistant from agent setup", Role::button, true, "Assistant.ShowPanel"},
+      {"Copy agent briefing", Role::button, true, "GuideSheet.CopyText"},
+      {"Copy", Role::button, true, "GuideSheet.CopyText"},
+      {"Open built-in assistant from agent setup", Role::button, true, "GuideSheet.Follow"},
   };
   testing::expect_controls(d, rows);
+
+  // Pressed, the briefing goes to the clipboard as every copy box's text does.
+  const auto copied = d.click("Copy agent briefing");
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(w.update_window(copied.front()).size(), 1u) << "the clipboard's step";
+  ASSERT_TRUE(w.copied_and_dismissed.copied);
+  EXPECT_EQ(w.copied_and_dismissed.copied->first,
+            features::guide_sheet::agent_briefing(context("/srv/rdv"), w.session_name));
 
   // Pressed, the panel opens in the briefing's place.
   const auto sent = d.click("Open built-in assistant from agent setup");
   ASSERT_EQ(sent.size(), 1u);
   w.update_window(sent.front());
   EXPECT_EQ(front_sheet(w), SheetKind::assistant);
+}
+
+// Each button of the quick guide does what the message of the part of the
+// window it offers does: the same requests to the session, the same widget
+// work and the guide closed or left alike.
+TEST(QuickGuide, EachButtonDoesWhatThePartItOffersDoes) {
+  namespace g = features::guide_sheet;
+  struct Case {
+    std::string_view button;
+    std::optional<bool> camera;  // connected, and streaming
+    bool saved = false;          // a capture saved one file
+    bool card = false;           // the "Connecting cameras" card open
+    Message same_as;
+  };
+  const Case cases[] = {
+      {"Enter an address", std::nullopt, false, false, layout_msg(features::layout::FocusConnect{})},
+      {"Try the simulator", std::nullopt, false, false, connect_bar_msg(features::connect_bar::TrySimulator{})},
+      {"Check network", std::nullopt, false, true, discovery_msg(features::discovery::ScanNetwork{})},
+      {"Start the stream", false, false, false, features_column_msg(features::features_column::ToggleStreaming{})},
+      {"Capture a frame", true, false, false, capture_panel_msg(features::capture_panel::CaptureAndSave{})},
+      {"Set the frame count", true, true, false, layout_msg(features::layout::FocusFrameCount{})},
+  };
+  struct Outcome {
+    std::vector<std::string> sent;  // what the session was asked
+    std::size_t work = 0;           // the task's steps and widget operations
+    bool guide_open = false;
+    bool operator==(const Outcome&) const = default;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    const auto outcome = [&c](bool press) {
+      Rig rig;
+      if (c.camera) rig.stub->connect("sim:0", *c.camera);
+      Workbench w = rig.boot();
+      rig.tick(w);
+      if (c.saved) w.capture_panel.last_capture = capture::LastSave{.path = "/home/u/a.png", .files = 1};
+      w.update_window(guide_message(c.card ? g::Msg(g::ShowConnectingHelp{true}) : g::Msg(g::ShowGuide{true})));
+      rig.stub->sent.clear();
+      Outcome o;
+      if (press) {
+        // The button, not the step's title of the same name.
+        Drawn d(w);
+        std::vector<Message> sent;
+        for (const auto& n : d.nodes())
+          if (n.role == platform::Role::button && n.label == c.button) {
+            sent = d.press(n);
+            break;
+          }
+        if (sent.size() != 1) {
+          ADD_FAILURE() << "the button sends " << sent.size() << " messages";
+          return o;
+        }
+        EXPECT_TRUE(sent.front().is<msg::GuideSheet>()) << "the guide's own message";
+        o.work = w.update_window(sent.front()).size();
+      } else {
+        o.work = w.update_window(c.same_as).size();
+      }
+      for (const auto& s : rig.stub->sent) o.sent.push_back(s.op);
+      o.guide_open = w.guide_sheet.open;
+      return o;
+    };
+    EXPECT_EQ(outcome(true), outcome(false));
+  }
 }
 
 // A sheet's body scrolled away from its start tells its sheet, which then

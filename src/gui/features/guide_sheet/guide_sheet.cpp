@@ -89,6 +89,16 @@ Update update(State& state, const Msg& message, const Context& context) {
       [&](const SheetDetail& d) -> Update {
         state.agent_commands = d.detail != 0;
         return {};
+      },
+      // What the buttons ask is other parts' work: the window hands it on.
+      [&](const Follow& f) -> Update {
+        return {{}, {f}};
+      },
+      [&](const RevealCapture& r) -> Update {
+        return {{}, {r}};
+      },
+      [&](const CopyText& c) -> Update {
+        return {{}, {c}};
       });
 }
 

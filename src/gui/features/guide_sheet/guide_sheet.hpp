@@ -47,8 +47,9 @@ struct Backdrop {
   float strength = 0;
 };
 
-// What the guide tells the window: the backdrop to show.
-RDV_MESSAGE_LIST(Event, Backdrop);
+// What the guide tells the window: the backdrop to show, and what the
+// person asked with its buttons of other parts of the window, as it came.
+RDV_MESSAGE_LIST(Event, Backdrop, Follow, RevealCapture, CopyText);
 
 struct Update {
   BasicTask<Msg> task;

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/toolkit/elements/kit.hpp"
-#include "gui/toolkit/elements/sheet_frame.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
+#include "gui/toolkit/elements/sheet_frame_impl.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 
 namespace rudivedava::gui::features::guide_sheet {
@@ -17,15 +17,15 @@ using platform::FontWeight;
 using ui::Element;
 using ui::Length;
 
-Element<Message> paragraph(std::string t, std::function<Color(const Palette&)> color = nullptr) {
-  return std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{FontFamily::sans, 13}, std::move(color));
+Element<Msg> paragraph(std::string t, std::function<Color(const Palette&)> color = nullptr) {
+  return std::make_unique<ui::Paragraph<Msg>>(std::move(t), Font{FontFamily::sans, 13}, std::move(color));
 }
 
-Element<Message> heading(std::string t) {
-  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, 15, FontWeight::semibold}, nullptr);
+Element<Msg> heading(std::string t) {
+  return std::make_unique<ui::Text<Msg>>(std::move(t), Font{FontFamily::sans, 15, FontWeight::semibold}, nullptr);
 }
 
-Element<Message> quiet(std::string t) {
+Element<Msg> quiet(std::string t) {
   return paragraph(std::move(t), [](const Palette& p) { return p.text_secondary; });
 }
 
@@ -34,8 +34,8 @@ std::string_view shell_name(const agents::CommandContext& context) {
 }
 
 // The agent briefing sheet's body.
-Element<Message> agent_body(const ViewContext& c, const Palette& palette) {
-  auto col = ui::column<Message>();
+Element<Msg> agent_body(const ViewContext& c, const Palette& palette) {
+  auto col = ui::column<Msg>();
   col->spacing = 10;
   col->width = Length::fill();
   const auto prefix = agent_command_line(c.agent, c.session_name);
@@ -49,7 +49,7 @@ Element<Message> agent_body(const ViewContext& c, const Palette& palette) {
   // This program always runs from where it was installed: the warnings
   // about a disk image or a temporary copy have no case here. The first
   // heading stands clear of the rule above it.
-  col->push(std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(6)));
+  col->push(std::make_unique<ui::Space<Msg>>(Length::fixed(0), Length::fixed(6)));
   col->push(heading("Give your agent this workbench"));
   col->push(paragraph("Use Claude Code, Codex, Antigravity or another harness that can run local commands. Your harness "
                       "supplies its own model connection; no Rudivedava API key is needed."));
@@ -57,14 +57,14 @@ Element<Message> agent_body(const ViewContext& c, const Palette& palette) {
   col->push(paragraph("Paste the briefing into your harness, then describe what you want to capture. It includes this "
                       "app's executable path and session."));
   const bool copied = c.copied_recently(*briefing);
-  auto copy = std::make_unique<button::Button<Message>>([&] {
-    auto row = ui::row<Message>();
+  auto copy = std::make_unique<button::Button<Msg>>([&] {
+    auto row = ui::row<Msg>();
     row->spacing = 6;
     row->cross = ui::Align::center;
     // In the label's white: the accent's text colour would be blue on the blue fill.
-    row->push(icon(copied ? Icon::check_circle : Icon::copy, Color{1, 1, 1, 1}, 13));
-    row->push(std::make_unique<ui::Text<Message>>(copied ? "Briefing copied" : "Copy agent briefing",
-                                                  Font{FontFamily::sans, 13, FontWeight::medium}, nullptr));
+    row->push(icon<Msg>(copied ? Icon::check_circle : Icon::copy, Color{1, 1, 1, 1}, 13));
+    row->push(std::make_unique<ui::Text<Msg>>(copied ? "Briefing copied" : "Copy agent briefing",
+                                              Font{FontFamily::sans, 13, FontWeight::medium}, nullptr));
     return row;
   }());
   copy->label = copied ? "Briefing copied" : "Copy agent briefing";
@@ -72,14 +72,14 @@ Element<Message> agent_body(const ViewContext& c, const Palette& palette) {
   copy->style = style::emphasis;
   copy->padding = 7;
   copy->id = ui::named_id("agent-copy-briefing");
-  copy->on_press = Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{*briefing}});
+  copy->on_press = Msg(CopyText{*briefing});
   col->push(std::move(copy));
 
   col->push(heading("Check the connection"));
   col->push(paragraph("Run this in a terminal on the same computer and under the same user account. Keep this window "
                       "open. Commands use the running application even when rudivedava is not on PATH."));
   const std::string status = *prefix + " status --json";
-  col->push(copy_button(status, c.copied_recently(status), palette));
+  col->push(scene::copy_box(status, c.copied_recently(status), palette));
   col->push(quiet(fmt::format("Commands are for {}.", shell_name(c.agent))));
   if (c.agent.session_dir) col->push(quiet("Commands include this app's custom RUDIVEDAVA_SESSION_DIR."));
 
@@ -92,22 +92,22 @@ Element<Message> agent_body(const ViewContext& c, const Palette& palette) {
   col->push(paragraph("Quick Command uses your chosen provider and API key or local model. Review a plan first, approve "
                       "each change, or run a camera capture task with limits."));
   // The panel opens in place of this sheet, which gives way to it.
-  auto assistant = button::labelled<Message>("Open Quick Command…");
+  auto assistant = button::labelled<Msg>("Open Quick Command…");
   assistant->label = "Open built-in assistant from agent setup";
   assistant->padding = 7;
   assistant->id = ui::named_id("agent-open-quick-command");
-  assistant->on_press = Message(msg::Assistant{features::assistant::ShowPanel{true}});
+  assistant->on_press = Msg(Follow{Offer::open_quick_command});
   col->push(std::move(assistant));
   return col;
 }
 
 // The About page: the name and version, how this copy was built, and the
 // parts it is built with under their licences.
-Element<Message> about_body(const ViewContext& c) {
-  auto col = ui::column<Message>();
+Element<Msg> about_body(const ViewContext& c) {
+  auto col = ui::column<Msg>();
   col->spacing = 10;
   col->width = Length::fill();
-  col->push(std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(6)));
+  col->push(std::make_unique<ui::Space<Msg>>(Length::fixed(0), Length::fixed(6)));
   col->push(heading("Rudivedava"));
   col->push(paragraph("A camera capture workbench: live view, capture, recording and analysis for machine-vision, "
                       "network and local cameras."));
@@ -156,28 +156,28 @@ std::string build_line() {
   return fmt::format("C++20 with {}, {}", compiler, kind);
 }
 
-Card view(Page page, const ViewContext& context, const Palette& palette, const Lift& lift) {
-  if (page == Page::quick_guide) return {scene::quick_guide(context.guide, palette), lift(ShowGuide{false})};
+Card view(Page page, const ViewContext& context, const Palette& palette) {
+  if (page == Page::quick_guide) return {scene::quick_guide(context.guide, palette), ShowGuide{false}};
   if (page == Page::about) {
-    Sheet s;
+    BasicSheet<Msg> s;
     s.palette = palette;
     s.title = "About Rudivedava";
-    s.close_message = lift(ShowAbout{false});
+    s.close_message = ShowAbout{false};
     s.content = about_body(context);
     s.width = 560;
     s.max_height = context.window_height;
-    return {sheet(std::move(s)), lift(ShowAbout{false})};
+    return {sheet(std::move(s)), ShowAbout{false}};
   }
-  Sheet s;
+  BasicSheet<Msg> s;
   s.palette = palette;
   s.title = "Connect an agent";
-  s.close_message = lift(ShowAgentSheet{false});
+  s.close_message = ShowAgentSheet{false};
   s.content = agent_body(context, palette);
   s.width = 700;
   s.max_height = context.window_height;
   s.header_rule = context.agent_scrolled;
-  s.on_scrolled = [lift](bool scrolled) { return lift(SheetDetail{static_cast<std::uint8_t>(scrolled ? 1 : 0)}); };
-  return {sheet(std::move(s)), lift(ShowAgentSheet{false})};
+  s.on_scrolled = [](bool scrolled) { return Msg(SheetDetail{static_cast<std::uint8_t>(scrolled ? 1 : 0)}); };
+  return {sheet(std::move(s)), ShowAgentSheet{false}};
 }
 
 std::optional<std::string> agent_briefing(const agents::CommandContext& context, std::string_view session) {

@@ -1,6 +1,7 @@
 #pragma once
 // The guide sheet's card: the quick guide, or the agent briefing page with
-// its briefing and status command to copy.
+// its briefing and status command to copy. It sends the sheet's own
+// messages.
 
 #include <functional>
 #include <optional>
@@ -10,7 +11,6 @@
 
 #include "gui/actions/actions.hpp"
 #include "gui/features/guide_sheet/messages/guide_sheet_messages.hpp"
-#include "gui/message/message.hpp"
 #include "gui/features/guide_sheet/guide/guide.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
@@ -18,9 +18,6 @@
 namespace rudivedava::gui::features::guide_sheet {
 
 enum class Page : std::uint8_t { quick_guide, agent_briefing, about };
-
-// How the sheet's own messages enter the view it sits in.
-using Lift = std::function<Message(Msg)>;
 
 // What the card shows of the window.
 struct ViewContext {
@@ -44,11 +41,11 @@ std::string build_line();
 
 // The card, and what a press on the backdrop beside it sends (none: nothing).
 struct Card {
-  ui::Element<Message> card;
-  std::optional<Message> on_backdrop;
+  ui::Element<Msg> card;
+  std::optional<Msg> on_backdrop;
 };
 
-Card view(Page page, const ViewContext& context, const Palette& palette, const Lift& lift);
+Card view(Page page, const ViewContext& context, const Palette& palette);
 
 // What the agent briefing page copies for a harness: how to read this
 // session and its tools and the rules to keep; none when the executable is

@@ -167,7 +167,7 @@ TEST(AgentBriefing, TheCopyButtonsIconIsDrawnInItsLabelsColour) {
     const scene::GuideModel guide;
     const auto agent = context();
     const ViewContext c{guide, agent, "bench", [](std::string_view) { return false; }, 900};
-    auto card = view(Page::agent_briefing, c, palette, [](Msg m) { return Message(msg::GuideSheet{std::move(m)}); }).card;
+    auto card = view(Page::agent_briefing, c, palette).card;
     platform::fake::Shaper shaper;
     ui::Context ctx{shaper, theme};
     ui::Tree tree;

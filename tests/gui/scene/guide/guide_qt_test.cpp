@@ -4,6 +4,7 @@
 // update to offer and a command just copied.
 #include "gui/features/guide_sheet/guide/guide.hpp"
 #include "gui/platform/qt/scenes.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -24,7 +25,7 @@ scene::GuideModel first_start() {
 void show(const std::string& name, const scene::GuideModel& model, Size size) {
   Scene scene;
   scene.padding = 30;
-  scene.build = [&model](const Palette& p) { return scene::quick_guide(model, p); };
+  scene.build = [&model](const Palette& p) { return ui::map(scene::quick_guide(model, p), guide_message); };
   check(name, size, scene);
 }
 

@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "gui/button/button.hpp"
+#include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/capture/screen_reader.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui::scene {
 namespace {
 
-using keys::Action;
 using camera_profile::CameraKind;
+using features::guide_sheet::Follow;
+using features::guide_sheet::Offer;
+using features::guide_sheet::ShowGuide;
+using keys::Action;
 
 const Palette& light() { return palettes()[4]; }
 
@@ -31,15 +36,15 @@ std::vector<std::string> texts_of(const Element& e) {
   return op.seen;
 }
 
-const button::Button<Message>& as_button(const Element& e) {
-  const auto* b = dynamic_cast<const button::Button<Message>*>(e.get());
+const button::Button<Msg>& as_button(const Element& e) {
+  const auto* b = dynamic_cast<const button::Button<Msg>*>(e.get());
   EXPECT_NE(b, nullptr);
   return *b;
 }
 
 std::vector<platform::Node> guide_nodes(const GuideModel& m) {
   // Tall enough that the sheet's body shows whole.
-  return testing::nodes_of([m](const Palette& p) { return quick_guide(m, p); }, {760, 3000});
+  return testing::nodes_of([m](const Palette& p) { return ui::map(quick_guide(m, p), guide_message); }, {760, 3000});
 }
 
 bool has(const std::vector<platform::Node>& nodes, std::string_view label) {
@@ -132,11 +137,13 @@ TEST(ShortcutRows, EveryActionIsInExactlyOneGroup) {
 TEST(GuideButtons, TitlesShortcutsDescriptionsAndMessages) {
   // A shortcut shows beside the title; the description is the name read out.
   auto capture = action_button(keys::linux_platform, light(), "Capture", Action::capture_and_save, "Capture a frame",
-                               Message(msg::CapturePanel{features::capture_panel::CaptureAndSave{}}));
+                               Msg(Follow{Offer::capture}));
   EXPECT_EQ(texts_of(capture), (std::vector<std::string>{"Capture", "Ctrl+S"}));
   EXPECT_EQ(as_button(capture).label, "Capture a frame");
   ASSERT_TRUE(as_button(capture).on_press);
-  EXPECT_TRUE(as_button(capture).on_press->is<msg::CapturePanel>());
+  const auto* sent = std::get_if<Follow>(&*as_button(capture).on_press);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->offer, Offer::capture);
   // Without a message the button shows and cannot be pressed; an empty
   // shortcut adds no second text.
   auto idle = guide_button("Start", std::string(), "Start the stream", std::nullopt, light());
@@ -145,9 +152,9 @@ TEST(GuideButtons, TitlesShortcutsDescriptionsAndMessages) {
 
   // A key row takes the first binding, without the Zoom in rule, and shows
   // only its label for an action without a binding.
-  EXPECT_EQ(texts_of(key_row(keys::mac, light(), "Zoom in", Action::zoom_in, "Zoom in", msg::Stage{features::stage::ZoomBy{1.25f}})),
+  EXPECT_EQ(texts_of(key_row(keys::mac, light(), "Zoom in", Action::zoom_in, "Zoom in", ShowGuide{true})),
             (std::vector<std::string>{"Zoom in", "⌘="}));
-  auto quit = key_row(keys::mac, light(), "Quit", Action::quit, "Quit Rudivedava", msg::Sheets{features::sheets::RequestQuit{}});
+  auto quit = key_row(keys::mac, light(), "Quit", Action::quit, "Quit Rudivedava", ShowGuide{false});
   EXPECT_EQ(texts_of(quit), std::vector<std::string>{"Quit"});
   EXPECT_TRUE(as_button(quit).enabled());
 

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/toolkit/elements/kit.hpp"
-#include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/style/views.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
+#include "gui/toolkit/elements/sheet_frame_impl.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/styled.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
@@ -16,6 +16,13 @@ namespace rudivedava::gui::scene {
 
 namespace {
 
+using features::guide_sheet::CopyText;
+using features::guide_sheet::Follow;
+using features::guide_sheet::Offer;
+using features::guide_sheet::RevealCapture;
+using features::guide_sheet::ShowAgentSheet;
+using features::guide_sheet::ShowConnectingHelp;
+using features::guide_sheet::ShowGuide;
 using keys::Action;
 using platform::Font;
 using platform::FontFamily;
@@ -26,30 +33,30 @@ using Ink = std::function<Color(const Palette&)>;
 Color primary_ink(const Palette& p) { return p.text; }
 Color secondary_ink(const Palette& p) { return p.text_secondary; }
 
-std::unique_ptr<ui::Text<Message>> text(std::string t, float size, Ink ink = nullptr,
-                                        FontWeight weight = FontWeight::regular) {
-  return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size, weight}, std::move(ink));
+std::unique_ptr<ui::Text<Msg>> text(std::string t, float size, Ink ink = nullptr,
+                                    FontWeight weight = FontWeight::regular) {
+  return std::make_unique<ui::Text<Msg>>(std::move(t), Font{FontFamily::sans, size, weight}, std::move(ink));
 }
 
 // Text that wraps to the width it gets.
-std::unique_ptr<ui::Paragraph<Message>> paragraph(std::string t, float size, Ink ink) {
-  return std::make_unique<ui::Paragraph<Message>>(std::move(t), Font{FontFamily::sans, size}, std::move(ink));
+std::unique_ptr<ui::Paragraph<Msg>> paragraph(std::string t, float size, Ink ink) {
+  return std::make_unique<ui::Paragraph<Msg>>(std::move(t), Font{FontFamily::sans, size}, std::move(ink));
 }
 
 Element fixed_space(float width, float height) {
-  return std::make_unique<ui::Space<Message>>(Length::fixed(width), Length::fixed(height));
+  return std::make_unique<ui::Space<Msg>>(Length::fixed(width), Length::fixed(height));
 }
-Element fill_space() { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()); }
+Element fill_space() { return std::make_unique<ui::Space<Msg>>(Length::fill(), Length::shrink()); }
 
 // A neutral button whose content sits `vertical` from its top and bottom
 // edges and `horizontal` from its sides.
-std::unique_ptr<button::Button<Message>> neutral_button(Element content, float vertical, float horizontal) {
-  auto row = ui::row<Message>();
+std::unique_ptr<button::Button<Msg>> neutral_button(Element content, float vertical, float horizontal) {
+  auto row = ui::row<Msg>();
   row->cross = ui::Align::center;
   row->push(fixed_space(horizontal - vertical, 0));
   row->push(std::move(content));
   row->push(fixed_space(horizontal - vertical, 0));
-  auto b = std::make_unique<button::Button<Message>>(std::move(row));
+  auto b = std::make_unique<button::Button<Msg>>(std::move(row));
   b->padding = vertical;
   b->style = style::secondary;
   return b;
@@ -57,8 +64,8 @@ std::unique_ptr<button::Button<Message>> neutral_button(Element content, float v
 
 // A titled button with an optional shortcut beside the title.
 Element hint_button(std::string title, std::optional<std::string> shortcut, std::string description,
-                    std::optional<Message> message, float vertical, float horizontal) {
-  auto row = ui::row<Message>();
+                    std::optional<Msg> message, float vertical, float horizontal) {
+  auto row = ui::row<Msg>();
   row->spacing = 6;
   row->cross = ui::Align::center;
   row->push(text(std::move(title), 12));
@@ -75,36 +82,36 @@ std::string first_shortcut(Action action, int platform) {
   return keys::shortcut_text(list.front(), platform);
 }
 
-Element caption(std::string t, const Palette& palette) { return section_heading(std::move(t), palette); }
+Element caption(std::string t, const Palette& palette) { return section_heading<Msg>(std::move(t), palette); }
 
 // ---- the sheet's parts ----
 
 Element update_banner(const std::string& version, const Palette& palette) {
-  auto row = ui::row<Message>();
+  auto row = ui::row<Msg>();
   row->spacing = 10;
   row->cross = ui::Align::center;
   row->width = Length::fill();
-  row->push(icon(Icon::cloud_arrow_up, palette.accent_text, 16));
+  row->push(icon<Msg>(Icon::cloud_arrow_up, palette.accent_text, 16));
   row->push(paragraph(fmt::format("Rudivedava {} is available.", version), 13, primary_ink));
   auto view = neutral_button(text("View", 13), 5, 10);
   view->label = "View the available Rudivedava version";
-  view->on_press = Message(msg::UpdateChecks{features::update_checks::ViewFromGuide{}});
+  view->on_press = Msg(Follow{Offer::view_release});
   row->push(std::move(view));
   row->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
-  auto card = std::make_unique<ui::Container<Message>>(inset(std::move(row), 8, 12, 8, 12));
+  auto card = std::make_unique<ui::Container<Msg>>(inset<Msg>(std::move(row), 8, 12, 8, 12));
   card->width = Length::fill();
-  return ui::styled<Message>(std::move(card), style::group_card);
+  return ui::styled<Msg>(std::move(card), style::group_card);
 }
 
 Element step_badge(Step step, bool done, const Palette& palette) {
   Element mark;
   if (done) {
-    mark = icon(Icon::check_circle, palette.ink(palette.success), 14);
+    mark = icon<Msg>(Icon::check_circle, palette.ink(palette.success), 14);
   } else {
     mark = text(std::to_string(static_cast<int>(step) + 1), 12, secondary_ink, FontWeight::semibold);
   }
   // Centred on the row's line, so the number or mark sits level with the title.
-  auto box = std::make_unique<ui::Container<Message>>(std::move(mark));
+  auto box = std::make_unique<ui::Container<Msg>>(std::move(mark));
   box->width = Length::fixed(18);
   box->height = Length::fixed(26);
   box->align_y = ui::Align::center;
@@ -120,43 +127,43 @@ std::string_view frames_label(camera_profile::CameraKind kind, bool selected) {
   }
 }
 
-void push_step_action(ui::Linear<Message>& row, const GuideModel& m, Step step, const Palette& palette) {
+void push_step_action(ui::Linear<Msg>& row, const GuideModel& m, Step step, const Palette& palette) {
   row.push(fixed_space(4, 0));
   switch (step) {
     case Step::connect:
       row.push(action_button(m.platform, palette, "Enter an address", Action::connect_address, "Enter an address",
-                             Message(msg::Layout{features::layout::FocusConnect{}})));
+                             Msg(Follow{Offer::enter_address})));
       if (m.simulator_known) {
         if (m.discovered_any) row.push(text("or pick one on the left", 12, secondary_ink));
       } else {
         row.push(guide_button("No camera? Try the simulator", std::nullopt, "Try the simulator",
-                              m.simulator_pending ? std::nullopt : std::optional<Message>(msg::ConnectBar{features::connect_bar::TrySimulator{}}),
+                              m.simulator_pending ? std::nullopt : std::optional<Msg>(Follow{Offer::try_simulator}),
                               palette));
       }
       break;
     case Step::stream:
       row.push(action_button(m.platform, palette, "Start", Action::toggle_streaming, "Start the stream",
-                             m.camera_selected ? std::optional<Message>(msg::FeaturesColumn{features::features_column::ToggleStreaming{}}) : std::nullopt));
+                             m.camera_selected ? std::optional<Msg>(Follow{Offer::start_stream}) : std::nullopt));
       break;
     case Step::capture:
       row.push(action_button(m.platform, palette, "Capture", Action::capture_and_save, "Capture a frame",
-                             m.capture_blocked ? std::nullopt : std::optional<Message>(msg::CapturePanel{features::capture_panel::CaptureAndSave{}})));
+                             m.capture_blocked ? std::nullopt : std::optional<Msg>(Follow{Offer::capture})));
       break;
     case Step::series:
-      row.push(guide_button(std::string(frames_label(m.kind, m.camera_selected)), std::nullopt,
-                            "Set the frame count", Message(msg::Layout{features::layout::FocusFrameCount{}}), palette));
+      row.push(guide_button(std::string(frames_label(m.kind, m.camera_selected)), std::nullopt, "Set the frame count",
+                            Msg(Follow{Offer::set_frame_count}), palette));
       row.push(text("then Capture, or capture on a schedule", 12, secondary_ink));
       break;
   }
 }
 
 Element first_steps(const GuideModel& m, const Palette& palette) {
-  auto col = ui::column<Message>();
+  auto col = ui::column<Msg>();
   col->spacing = 4;
   const auto current = current_step(m);
   for (Step step : steps) {
     const bool done = step_done(m, step);
-    auto row = ui::row<Message>();
+    auto row = ui::row<Msg>();
     row->spacing = 8;
     row->cross = ui::Align::center;
     row->push(step_badge(step, done, palette));
@@ -165,7 +172,7 @@ Element first_steps(const GuideModel& m, const Palette& palette) {
     if (step == Step::capture && done && current != step && m.last_saved) {
       row->push(fixed_space(4, 0));
       row->push(guide_button("Show in file manager", std::nullopt, "Show the captured file",
-                             m.can_reveal ? std::optional<Message>(msg::CapturePanel{features::capture_panel::RevealFile{m.last_saved->path}}) : std::nullopt,
+                             m.can_reveal ? std::optional<Msg>(RevealCapture{m.last_saved->path}) : std::nullopt,
                              palette));
     }
     col->push(std::move(row));
@@ -174,7 +181,7 @@ Element first_steps(const GuideModel& m, const Palette& palette) {
 }
 
 Element camera_kinds(const GuideModel& m, const Palette& palette) {
-  auto col = ui::column<Message>();
+  auto col = ui::column<Msg>();
   col->spacing = 6;
   col->width = Length::fill();
   col->push(kind_row(palette, "Streams", "Paste an RTSP, SRT, RTMP or HTTP address.", "rtsp://host/stream"));
@@ -188,16 +195,17 @@ Element camera_kinds(const GuideModel& m, const Palette& palette) {
                      "hub:NAME/CAMERA"));
   {
     // Lined up with the explanations: the kind column and its gap.
-    auto row = ui::row<Message>();
+    auto row = ui::row<Msg>();
     row->width = Length::fill();
     row->push(fixed_space(100, 0));
-    auto notes = ui::column<Message>();
+    auto notes = ui::column<Msg>();
     notes->spacing = 4;
     notes->width = Length::fill();
     const std::string command = home_assistant_command();
-    notes->push(copy_button(command, recently_copied(m.copied ? std::optional(m.copied->first) : std::nullopt,
-                                                     m.copied ? m.copied->second : Instant{}, command, m.now),
-                            palette));
+    notes->push(copy_box(command,
+                         recently_copied(m.copied ? std::optional(m.copied->first) : std::nullopt,
+                                         m.copied ? m.copied->second : Instant{}, command, m.now),
+                         palette));
     notes->push(paragraph("For Frigate, go2rtc or UniFi Protect, use add-frigate, add-go2rtc or add-unifi-protect "
                           "(see rudivedava hub --help).",
                           12, secondary_ink));
@@ -206,15 +214,15 @@ Element camera_kinds(const GuideModel& m, const Palette& palette) {
     col->push(std::move(row));
   }
   {
-    auto gige = ui::column<Message>();
+    auto gige = ui::column<Msg>();
     gige->spacing = 4;
     gige->push(kind_row(palette, "GigE", "Use an address on the camera's subnet.", std::nullopt));
-    auto row = ui::row<Message>();
+    auto row = ui::row<Msg>();
     row->push(fixed_space(100, 0));
-    row->push(tip(guide_button("Check network", std::nullopt, "Check network",
-                               Message(msg::Discovery{features::discovery::ScanNetwork{}}), palette),
-                  "Tunes connected GigE cameras for the available bandwidth and checks network adapters. Live "
-                  "previews may pause briefly."));
+    row->push(tip<Msg>(
+        guide_button("Check network", std::nullopt, "Check network", Msg(Follow{Offer::check_network}), palette),
+        "Tunes connected GigE cameras for the available bandwidth and checks network adapters. Live "
+        "previews may pause briefly."));
     gige->push(std::move(row));
     col->push(std::move(gige));
   }
@@ -225,15 +233,15 @@ Element camera_kinds(const GuideModel& m, const Palette& palette) {
 
 Element shortcuts(const GuideModel& m, const Palette& palette) {
   const auto& groups = guide_groups();
-  auto left = ui::column<Message>();
+  auto left = ui::column<Msg>();
   left->spacing = 18;
   left->width = Length::fill();
   for (std::size_t i : {0, 1, 2, 5}) left->push(guide_section(palette, m.platform, groups[i]));
-  auto right = ui::column<Message>();
+  auto right = ui::column<Msg>();
   right->spacing = 18;
   right->width = Length::fill();
   for (std::size_t i : {3, 4}) right->push(guide_section(palette, m.platform, groups[i]));
-  auto row = ui::row<Message>();
+  auto row = ui::row<Msg>();
   row->spacing = 32;
   row->width = Length::fill();
   row->push(std::move(left));
@@ -243,7 +251,7 @@ Element shortcuts(const GuideModel& m, const Palette& palette) {
 }
 
 Element agent_hand_off(const GuideModel& m, const Palette& palette) {
-  auto col = ui::column<Message>();
+  auto col = ui::column<Msg>();
   col->spacing = 8;
   col->width = Length::fill();
   col->push(caption("Control this window from a terminal or agent", palette));
@@ -255,12 +263,12 @@ Element agent_hand_off(const GuideModel& m, const Palette& palette) {
     return recently_copied(m.copied ? std::optional(m.copied->first) : std::nullopt,
                            m.copied ? m.copied->second : Instant{}, command, m.now);
   };
-  col->push(copy_button(m.session_command, fresh(m.session_command), palette));
+  col->push(copy_box(m.session_command, fresh(m.session_command), palette));
   const std::string help = "rudivedava --help";
-  col->push(copy_button(help, fresh(help), palette));
+  col->push(copy_box(help, fresh(help), palette));
   auto agent = neutral_button(text("Connect an external agent…", 13), 7, 12);
   agent->label = "Open agent setup";
-  agent->on_press = Message(msg::GuideSheet{features::guide_sheet::ShowAgentSheet{true}});
+  agent->on_press = Msg(ShowAgentSheet{true});
   col->push(std::move(agent));
   col->push(text(m.version_line, 11, secondary_ink));
   return col;
@@ -360,31 +368,35 @@ std::string home_assistant_command() {
 // ---- row builders ----
 
 Element guide_button(std::string title, std::optional<std::string> shortcut, std::string description,
-                     std::optional<Message> message, const Palette&) {
+                     std::optional<Msg> message, const Palette&) {
   return hint_button(std::move(title), std::move(shortcut), std::move(description), std::move(message), 3, 9);
 }
 
 Element action_button(int platform, const Palette& palette, std::string title, Action action, std::string description,
-                      std::optional<Message> message) {
+                      std::optional<Msg> message) {
   return guide_button(std::move(title), first_shortcut(action, platform), std::move(description), std::move(message),
                       palette);
 }
 
-Element key_row(int platform, const Palette&, std::string label, Action action, std::string description,
-                Message message) {
+Element key_row(int platform, const Palette&, std::string label, Action action, std::string description, Msg message) {
   return hint_button(std::move(label), first_shortcut(action, platform), std::move(description), std::move(message), 5,
                      10);
 }
 
+Element copy_box(std::string text, bool copied, const Palette& palette) {
+  CopyText copy{text};
+  return copy_button<Msg>(std::move(text), copied, palette, std::move(copy));
+}
+
 Element guide_section(const Palette& palette, int platform, const Group& group) {
-  auto col = ui::column<Message>();
+  auto col = ui::column<Msg>();
   col->spacing = 7;
   col->width = Length::fill();
-  col->push(section_heading(std::string(group.title), palette));
+  col->push(section_heading<Msg>(std::string(group.title), palette));
   for (Action action : group.actions) {
     const auto b = shown_binding(action, platform);
     if (!b) continue;
-    auto row = ui::row<Message>();
+    auto row = ui::row<Msg>();
     row->spacing = 10;
     row->width = Length::fill();
     row->push(text(std::string(keys::label(action)), 13));
@@ -397,16 +409,15 @@ Element guide_section(const Palette& palette, int platform, const Group& group) 
 }
 
 Element monospace_text(const Palette&, std::string label, std::string note, std::optional<std::string> command) {
-  auto notes = ui::column<Message>();
+  auto notes = ui::column<Msg>();
   notes->spacing = 3;
   notes->width = Length::fill();
   notes->push(paragraph(std::move(note), 12, secondary_ink));
   if (command)
-    notes->push(std::make_unique<ui::Text<Message>>(std::move(*command), Font{FontFamily::monospace, 11},
-                                                    secondary_ink));
-  auto name = std::make_unique<ui::Container<Message>>(text(std::move(label), 12, primary_ink, FontWeight::medium));
+    notes->push(std::make_unique<ui::Text<Msg>>(std::move(*command), Font{FontFamily::monospace, 11}, secondary_ink));
+  auto name = std::make_unique<ui::Container<Msg>>(text(std::move(label), 12, primary_ink, FontWeight::medium));
   name->width = Length::fixed(92);
-  auto row = ui::row<Message>();
+  auto row = ui::row<Msg>();
   row->spacing = 8;
   row->width = Length::fill();
   row->push(std::move(name));
@@ -416,14 +427,14 @@ Element monospace_text(const Palette&, std::string label, std::string note, std:
 }
 
 Element kind_row(const Palette&, std::string kind, std::string explanation, std::optional<std::string> example) {
-  auto about = ui::column<Message>();
+  auto about = ui::column<Msg>();
   about->spacing = 3;
   about->width = Length::fill();
   about->push(paragraph(std::move(explanation), 12, primary_ink));
   if (example) about->push(text(std::move(*example), 11, secondary_ink));
-  auto name = std::make_unique<ui::Container<Message>>(text(std::move(kind), 12));
+  auto name = std::make_unique<ui::Container<Msg>>(text(std::move(kind), 12));
   name->width = Length::fixed(92);
-  auto row = ui::row<Message>();
+  auto row = ui::row<Msg>();
   row->spacing = 8;
   row->width = Length::fill();
   row->push(std::move(name));
@@ -433,13 +444,13 @@ Element kind_row(const Palette&, std::string kind, std::string explanation, std:
 }
 
 Element quick_guide(const GuideModel& m, const Palette& palette) {
-  auto body = ui::column<Message>();
+  auto body = ui::column<Msg>();
   body->spacing = 14;
   body->width = Length::fill();
   if (m.announced_version) body->push(update_banner(*m.announced_version, palette));
   body->push(first_steps(m, palette));
-  body->push(disclosure_header("Connecting cameras", std::nullopt, Message(msg::GuideSheet{features::guide_sheet::ShowConnectingHelp{!m.connecting_open}}),
-                               palette, m.connecting_anim));
+  body->push(disclosure_header<Msg>("Connecting cameras", std::nullopt, Msg(ShowConnectingHelp{!m.connecting_open}),
+                                    palette, m.connecting_anim));
   if (m.connecting_open) body->push(camera_kinds(m, palette));
   body->push(shortcuts(m, palette));
   body->push(paragraph("Undo and Redo work in text fields and restore reversible settings changes. Captured files "
@@ -448,9 +459,9 @@ Element quick_guide(const GuideModel& m, const Palette& palette) {
   body->push(paragraph(bare_key_sentence(m.platform), 12, secondary_ink));
   body->push(agent_hand_off(m, palette));
 
-  Sheet s;
+  BasicSheet<Msg> s;
   s.title = "Quick guide";
-  s.close_message = msg::GuideSheet{features::guide_sheet::ShowGuide{false}};
+  s.close_message = ShowGuide{false};
   s.content = std::move(body);
   s.palette = palette;
   s.width = 700;

@@ -2,7 +2,8 @@
 // The quick guide sheet: the first four steps with the action for the step
 // at hand, how each kind of camera connects, every keyboard shortcut by
 // group, and the hand-over to a terminal or agent. Built anew on every view
-// pass from a model the workbench fills; it keeps no state.
+// pass from a model the workbench fills; it keeps no state. Its buttons send
+// the guide sheet's own messages.
 
 #include <array>
 #include <cstdint>
@@ -14,14 +15,15 @@
 #include <vector>
 
 #include "camera_profile/profile.hpp"
+#include "gui/features/guide_sheet/messages/guide_sheet_messages.hpp"
 #include "gui/keys/keys.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::scene {
 
-using Element = ui::Element<Message>;
+using Msg = features::guide_sheet::Msg;
+using Element = ui::Element<Msg>;
 
 // ---- shortcut groups and the keys that work without a modifier ----
 
@@ -92,16 +94,19 @@ std::string home_assistant_command();
 // A neutral button of a title and, when not empty, its shortcut; the
 // description is its accessible name; without a message it is disabled.
 Element guide_button(std::string title, std::optional<std::string> shortcut, std::string description,
-                     std::optional<Message> message, const Palette& palette);
+                     std::optional<Msg> message, const Palette& palette);
 // A guide button showing the action's first shortcut.
 Element action_button(int platform, const Palette& palette, std::string title, keys::Action action,
-                      std::string description, std::optional<Message> message);
+                      std::string description, std::optional<Msg> message);
+// A command in a copy box whose button copies it; `copied` shows the check
+// mark.
+Element copy_box(std::string text, bool copied, const Palette& palette);
 // One group: its title as a heading, then a row per bound action of its
 // label and shortcut.
 Element guide_section(const Palette& palette, int platform, const Group& group);
 // A pressable hint naming the action with its first shortcut.
 Element key_row(int platform, const Palette& palette, std::string label, keys::Action action, std::string description,
-                Message message);
+                Msg message);
 // A labelled note with an optional command line in a monospaced font.
 Element monospace_text(const Palette& palette, std::string label, std::string note,
                        std::optional<std::string> command);
