@@ -202,13 +202,13 @@ std::optional<EditLabel> feature_label(const Message& m) {
 }  // namespace
 
 std::optional<EditLabel> edit_label(const Message& message) {
-  const Message& m = unwrapped(message);
+  const Message& m = innermost(message);
   if (const auto action = action_of(m)) return action_label(*action);
   return feature_label(m);
 }
 
 bool ends_merging(const Message& message) {
-  const Message& m = unwrapped(message);
+  const Message& m = innermost(message);
   if (edit_label(m)) return false;
   if (action_of(m)) return true;  // every other keyboard action and menu command
   if (m.is<msg::MenuCommand>() || m.is<msg::ConnectCamera>() || m.is<msg::QuitAll>()) return true;

@@ -1,6 +1,9 @@
 #include "gui/message/message.hpp"
 
+#include <any>
 #include <array>
+
+#include "gui/features/events/events.hpp"
 
 namespace rudivedava::gui {
 
@@ -39,6 +42,38 @@ const Message& unwrapped(const Message& m) {
   if (auto f = m.get<msg::ForWindow>()) return unwrapped(*f->message);
   if (auto t = m.get<msg::ToWindow>()) return unwrapped(*t->message);
   return m;
+}
+
+namespace {
+
+// Whether a carrier's messages list Embedded (a feature whose view holds
+// views the window built for it).
+template <class Carried>
+constexpr bool embeds = false;
+template <class... T>
+constexpr bool embeds<std::variant<T...>> = (std::is_same_v<T, features::events::Embedded> || ...);
+
+// The window's message a carrier's Embedded holds; none for another message.
+template <class Carrier>
+const Message* embedded_in(const Message& m) {
+  if constexpr (embeds<decltype(Carrier::msg)>) {
+    if (const auto* c = m.get<Carrier>())
+      if (const auto* e = std::get_if<features::events::Embedded>(&c->msg)) return std::any_cast<Message>(&e->message);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const Message& innermost(const Message& m) {
+  const Message& outer = unwrapped(m);
+#define RDV_WINDOW(T)
+#define RDV_CARRIER(T, Carried, lift) \
+  if (const auto* inner = embedded_in<msg::T>(outer)) return innermost(*inner);
+#include "gui/message/alternatives.inc"
+#undef RDV_WINDOW
+#undef RDV_CARRIER
+  return outer;
 }
 
 bool is_frequent(const Message& m) {

@@ -164,6 +164,11 @@ Message to_window(WindowId window, Message inner);
 // opened: the host must update the native state first).
 const Message& unwrapped(const Message& m);
 
+// The message as the view that made it sent it: unwrapped, and out of the
+// Embedded carrier of a feature whose view holds a view the window built
+// for it (what the edit history reads as the person's edit).
+const Message& innermost(const Message& m);
+
 // The four frequent messages that never change preferences.
 bool is_frequent(const Message& m);
 

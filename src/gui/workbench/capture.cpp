@@ -22,6 +22,7 @@
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/keys/keys.hpp"
+#include "gui/workbench/embed.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
@@ -141,18 +142,22 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
     const auto video = video_context();
     const auto running = features::video_panel::running_output(video_panel, video);
     auto panel = features::video_panel::model(video_panel, video, prefs);
+    using VideoMsg = features::video_panel::Msg;
     panel.save_to = [this, problem = features::video_panel::conditions(panel).output_problem](const Palette& p) {
-      return ui::map(features::destinations::save_to_view(
-                         pickers.recording, {prefs.forward_output, "File", problem, storage::capture_root()}, p),
-                     recording_destinations_msg);
+      return embed<VideoMsg>(
+          ui::map(features::destinations::save_to_view(
+                      pickers.recording, {prefs.forward_output, "File", problem, storage::capture_root()}, p),
+                  recording_destinations_msg));
     };
-    auto storage = features::video_panel::goes_to_file(panel, running)
-                       ? ui::map(features::storage_limits::panel_view(
-                                     features::storage_limits::model(storage_limits, limits_context()), palette),
-                                 limits_message)
-                       : nullptr;
-    content = features::video_panel::video_tab(camera ? std::optional(camera->info.profile.kind) : std::nullopt, panel,
-                                               running, std::move(storage), palette, video_panel_msg);
+    auto storage =
+        features::video_panel::goes_to_file(panel, running)
+            ? embed<VideoMsg>(ui::map(features::storage_limits::panel_view(
+                                          features::storage_limits::model(storage_limits, limits_context()), palette),
+                                      limits_message))
+            : nullptr;
+    content = ui::map(features::video_panel::video_tab(camera ? std::optional(camera->info.profile.kind) : std::nullopt,
+                                                       panel, running, std::move(storage), palette),
+                      video_panel_msg);
   }
   auto body = std::make_unique<ui::Container<Message>>(std::move(content));
   body->padding = 18;

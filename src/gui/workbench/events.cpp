@@ -64,6 +64,18 @@ Task Workbench::on(features::events::Reopen e) {
   return connect_bar_message(features::connect_bar::ReopenNeeded{std::move(e.camera)});
 }
 
+Task Workbench::on(features::events::Copy e) {
+  route_next(copied_and_dismissed_msg(features::copied_and_dismissed::CopyText{std::move(e.text)}));
+  return {};
+}
+
+// What a view the window built for a feature's view sent, handled as if it
+// had come on its own.
+Task Workbench::on(features::events::Embedded e) {
+  route_next(std::any_cast<Message>(std::move(e.message)));
+  return {};
+}
+
 // ---- capture_panel ----
 
 Task Workbench::on(features::capture_panel::Flash e) {
@@ -81,6 +93,11 @@ Task Workbench::on(features::video_panel::RecordingEnded) {
   return capture_panel_message(features::capture_panel::NumberTaken{});
 }
 
+// The capture panel shows saved files in the file manager, a recording's too.
+Task Workbench::on(features::video_panel::Reveal e) {
+  route_next(capture_panel_msg(features::capture_panel::RevealFile{std::move(e.path)}));
+  return {};
+}
 
 // ---- sign_in ----
 Task Workbench::on(features::sign_in::Dismissed e) {

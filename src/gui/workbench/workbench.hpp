@@ -904,9 +904,12 @@ class Workbench {
   Task on(features::events::Section e);
   Task on(features::events::Prefs e);
   Task on(features::events::Reopen e);
+  Task on(features::events::Copy e);
+  Task on(features::events::Embedded e);
   Task on(features::capture_panel::Flash e);
   Task on(features::capture_panel::Stored e);
   Task on(features::video_panel::RecordingEnded e);
+  Task on(features::video_panel::Reveal e);
   Task on(features::sign_in::Dismissed e);
   Task on(features::sign_in::Connect e);
   Task on(features::connect_bar::Outcome e);

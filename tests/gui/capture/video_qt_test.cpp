@@ -34,7 +34,9 @@ video::PanelModel ready() {
     static const features::destinations::Picker picker{.for_recordings = true};
     return ui::map(
         features::destinations::save_to_view(picker, {output, "File", std::nullopt, "/home/user/Pictures"}, p),
-        [](destinations::Input in) { return Message(msg::RecordingDestinations{std::move(in)}); });
+        [](destinations::Input in) {
+          return video::Msg{features::events::Embedded{Message(msg::RecordingDestinations{std::move(in)})}};
+        });
   };
   return m;
 }
@@ -49,7 +51,7 @@ void show(const std::string& name, const std::function<ui::Element<Message>(cons
 TEST(VideoPanelGoldens, RecordWithItsSettingsOpen) {
   auto m = ready();
   m.settings_open = true;
-  show("video_record", [&m](const Palette& p) { return video::video_panel(m, p, lift); });
+  show("video_record", [&m](const Palette& p) { return ui::map(video::video_panel(m, p), lift); });
 }
 
 TEST(VideoPanelGoldens, ForwardToAnAddress) {
@@ -57,7 +59,7 @@ TEST(VideoPanelGoldens, ForwardToAnAddress) {
   m.forward_mode = true;
   m.output = "rtsp://mediamtx.local:8554/line-3";
   m.output_is_url = true;
-  show("video_forward", [&m](const Palette& p) { return video::video_panel(m, p, lift); });
+  show("video_forward", [&m](const Palette& p) { return ui::map(video::video_panel(m, p), lift); });
 }
 
 TEST(VideoPanelGoldens, AnEncoderForAnotherCodec) {
@@ -65,7 +67,7 @@ TEST(VideoPanelGoldens, AnEncoderForAnotherCodec) {
   m.codec = "h265";
   m.encoder = "libx264";
   m.encoder_problem = "forwarding encoder libx264 encodes h264, but the selected codec is hevc";
-  show("video_encoder_mismatch", [&m](const Palette& p) { return video::video_panel(m, p, lift); });
+  show("video_encoder_mismatch", [&m](const Palette& p) { return ui::map(video::video_panel(m, p), lift); });
 }
 
 // Recording to a file: the storage limits follow the panel.
@@ -74,11 +76,13 @@ TEST(VideoPanelGoldens, TheTabWithTheStorageLimitsWhenVideoGoesToAFile) {
     prefs::Prefs prefs;
     features::storage_limits::State state;
     return ui::map(features::storage_limits::panel_view(features::storage_limits::model(state, {prefs, false}), p),
-                   [](features::storage_limits::Msg m) { return Message(msg::StorageLimits{std::move(m)}); });
+                   [](features::storage_limits::Msg m) {
+                     return video::Msg{features::events::Embedded{Message(msg::StorageLimits{std::move(m)})}};
+                   });
   };
   auto m = ready();
   show("video_tab_storage", [&](const Palette& p) {
-    return video::video_tab(camera_profile::CameraKind::area_scan, m, std::nullopt, storage(p), p, lift);
+    return ui::map(video::video_tab(camera_profile::CameraKind::area_scan, m, std::nullopt, storage(p), p), lift);
   });
 }
 
@@ -90,7 +94,7 @@ TEST(VideoPanelGoldens, ARecordingUnderWay) {
                    .elapsed_ms = 83'000,
                    .progress = video::Progress{.frames = 2490, .dropped = 3},
                    .can_reveal = true};
-  show("video_running", [&r](const Palette& p) { return video::output_card(r, p, lift); });
+  show("video_running", [&r](const Palette& p) { return ui::map(video::output_card(r, p), lift); });
 }
 
 // A forwarding this window started carries the settings it was asked with.
@@ -99,7 +103,7 @@ TEST(VideoPanelGoldens, AForwardingWithItsNote) {
                    .note = "H.264 · 25 fps · 8M",
                    .elapsed_ms = 3'725'000,
                    .progress = video::Progress{.frames = 93'125}};
-  show("video_forward_noted", [&r](const Palette& p) { return video::output_card(r, p, lift); });
+  show("video_forward_noted", [&r](const Palette& p) { return ui::map(video::output_card(r, p), lift); });
 }
 
 }  // namespace

@@ -105,6 +105,24 @@ TEST(ViewHistory, EveryEditIsUndoneAndRedoneInTurn) {
   EXPECT_TRUE(r.history().redo.empty());
 }
 
+// An edit in a view the window built inside a panel's or a sheet's own view
+// (there, the storage limits) is the edit it would be on its own: recorded
+// under its own name, and undone.
+TEST(ViewHistory, AnEditInAViewAPanelHoldsIsRecordedAsItsOwn) {
+  const Message edit = msg::StorageLimits{f::storage_limits::LimitText{Num::quota_gib, "12"}};
+  for (const Message& carried : {video_panel_msg(f::events::Embedded{edit})}) {
+    SCOPED_TRACE(carried.name());
+    HistoryRig r;
+    const ViewState start = Inside::view_snapshot(r.w);
+    r.send(carried);
+    EXPECT_TRUE(differs(start, Inside::view_snapshot(r.w)));
+    ASSERT_EQ(r.history().undo.size(), 1u);
+    EXPECT_EQ(r.history().undo.back().label, "Edit storage space limit");
+    r.undo();
+    EXPECT_FALSE(differs(Inside::view_snapshot(r.w), start));
+  }
+}
+
 TEST(ViewHistory, UndoPutsBackOnlyWhatTheEditChanged) {
   HistoryRig r;
   r.send(capture_panel_msg(f::capture_panel::NumberText{Num::count, "7"}));

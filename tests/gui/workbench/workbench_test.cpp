@@ -2458,6 +2458,26 @@ TEST(SavedFiles, ShowInFileManagerOpensTheFilesFolderOrSaysWhyNot) {
   std::filesystem::remove_all(dir);
 }
 
+// What the capture and video panels' own copy and folder buttons send
+// reaches the clipboard and the file manager through the window, as a
+// capture's file does.
+TEST(SavedFiles, ThePanelsCopyBoxesAndARecordingsFolderButtonReachTheWindow) {
+  runtime::Threads threads;
+  Rig rig;
+  rig.launch.opener = std::make_shared<const reveal::Opener>(threads, "/nonexistent/rdv-opener");
+  Workbench w = rig.boot();
+  for (const auto& [copy, text] : {std::pair(
+           video_panel_msg(features::video_panel::CopyCommand{"rudivedava ffmpeg --json"}), "rudivedava ffmpeg --json")}) {
+    w.update_window(copy);
+    ASSERT_TRUE(w.copied_and_dismissed.copied) << text;
+    EXPECT_EQ(w.copied_and_dismissed.copied->first, text);
+  }
+  w.update_window(video_panel_msg(features::video_panel::RevealFile{"/home/u/clip.mp4"}));
+  ASSERT_TRUE(w.notices.shown);
+  EXPECT_EQ(w.notices.shown->text, "Could not show clip.mp4 in the file manager");
+  threads.stop();
+}
+
 }  // namespace
 }  // namespace rudivedava::gui
 

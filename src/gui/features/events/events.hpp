@@ -6,6 +6,7 @@
 // raise are here; a feature's own are declared with its update and listed
 // in its `Event` alternatives (RDV_MESSAGE_LIST), after these.
 
+#include <any>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +62,21 @@ struct Prefs {
 // again.
 struct Reopen {
   std::string camera;
+};
+
+// A text the person copied (a path, a command) goes to the clipboard; its
+// copy box says "Copied" for a while.
+struct Copy {
+  std::string text;
+};
+
+// A message of the window around a feature's view, carried through the
+// feature's own messages unread: how a feature's view holds a view the
+// window built for it (another feature's, mapped into the window's
+// message) inside its own tree. The feature's update raises it as it
+// came, and the window handles the message it carries.
+struct Embedded {
+  std::any message;
 };
 
 // Each event of one update handed to `handle`, in the order raised, the

@@ -349,7 +349,22 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
       [&](const RecordingStopped& s) -> Update { return answered(state, s.camera, false, s.reply); },
       // The picker's editor comes with the destinations sheet; until then
       // the panel leaves it closed.
-      [&](const OpenEditor&) -> Update { return {}; });
+      [&](const OpenEditor&) -> Update { return {}; },
+      [&](const CopyCommand& c) -> Update {
+        Update u;
+        u.events.push_back(events::Copy{c.text});
+        return u;
+      },
+      [&](const RevealFile& r) -> Update {
+        Update u;
+        u.events.push_back(Reveal{r.path});
+        return u;
+      },
+      [&](const events::Embedded& e) -> Update {
+        Update u;
+        u.events.push_back(e);
+        return u;
+      });
 }
 
 }  // namespace rudivedava::gui::features::video_panel

@@ -85,10 +85,18 @@ struct Context {
 // A recording to a file ended: the file takes its number.
 struct RecordingEnded {};
 
+// A recorded file to show in the desktop's file manager.
+struct Reveal {
+  std::string path;
+};
+
 // What the panel tells the window: a card opened or closed, an operation
 // went out (what was said about the last one goes), a camera to open
-// again, a recording that ended, a notice of what came of a start or stop.
-RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Section, events::Reopen, RecordingEnded);
+// again, a recording that ended, a notice of what came of a start or stop,
+// a text copied, a file to show, and what a view the window built for the
+// panel sent.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Section, events::Reopen, RecordingEnded, events::Copy,
+                 Reveal, events::Embedded);
 
 struct Update {
   BasicTask<Msg> task;

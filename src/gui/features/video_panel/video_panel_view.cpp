@@ -22,6 +22,7 @@ namespace {
 
 using namespace capture;
 using platform::FontWeight;
+using Element = ui::Element<Msg>;
 
 const Color kWhite{1, 1, 1, 1};
 
@@ -42,74 +43,73 @@ std::optional<std::string> plain_name(std::string_view path) {
 }
 
 Element input(std::string placeholder, std::string value, std::string label, std::string id,
-              std::optional<std::string> problem, std::function<Message(const std::string&)> on_input) {
-  auto field = text_input::text_field<Message>(std::move(placeholder), std::move(value))
+              std::optional<std::string> problem, std::function<Msg(const std::string&)> on_input) {
+  auto field = text_input::text_field<Msg>(std::move(placeholder), std::move(value))
                    .with_id(ui::named_id(id))
                    .with_label(std::move(label));
-  field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(std::move(on_input)));
+  field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(std::move(on_input)));
   field.with_error(std::move(problem));
   field.input.text_size = 13;
-  return std::make_unique<text_input::TextField<Message>>(std::move(field));
+  return std::make_unique<text_input::TextField<Msg>>(std::move(field));
 }
 
 Element alert_line(const std::string& problem, const Palette& p) {
-  auto r = row(5);
+  auto r = row<Msg>(5);
   r->cross = ui::Align::start;
-  r->push(icon(Icon::warning_circle, p.ink(p.danger), 11));
-  r->push(paragraph(problem, 11, p.ink(p.danger)));
+  r->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 11));
+  r->push(paragraph<Msg>(problem, 11, p.ink(p.danger)));
   return r;
 }
 
-Element forward_body(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
-  auto col = column(6);
-  col->push(text("Stream URL", 12, p.text_secondary));
+Element forward_body(const PanelModel& m, const Conditions& c, const Palette& p) {
+  auto col = column<Msg>(6);
+  col->push(text<Msg>("Stream URL", 12, p.text_secondary));
   col->push(input("rtsp://host:8554/camera", m.output, "Stream URL", "record-output", c.output_problem,
-                  [lift](const std::string& t) { return lift(OutputEdited{t}); }));
+                  [](const std::string& t) { return Msg(OutputEdited{t}); }));
   if (c.output_problem) col->push(alert_line(*c.output_problem, p));
-  col->push(caption("Send live video to an RTSP, SRT, RTMP or UDP server such as MediaMTX.", p));
+  col->push(caption<Msg>("Send live video to an RTSP, SRT, RTMP or UDP server such as MediaMTX.", p));
   return col;
 }
 
-Element record_body(const PanelModel& m, const Palette& p, const Lift& lift) {
+Element record_body(const PanelModel& m, const Palette& p) {
   const bool open = location_open(m);
-  auto col = column(12);
+  auto col = column<Msg>(12);
   std::optional<std::string> summary;
   if (!open) summary = m.folder_preview ? "This computer · " + *m.folder_preview : std::string("This computer");
-  col->push(card_header("Location & name", std::move(summary), lift(ToggleLocation{}), open, p));
+  col->push(card_header<Msg>("Location & name", std::move(summary), Msg(ToggleLocation{}), open, p));
   if (open && m.save_to) col->push(m.save_to(p));
   return col;
 }
 
-Element start_button(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
+Element start_button(const PanelModel& m, const Conditions& c, const Palette& p) {
   const Color lead = c.ready ? kWhite : p.text_secondary;
-  auto r = row(8);
-  if (c.starting) r->push(busy_spinner(15, kWhite, spinner_index(m.now, m.spinner_origin, m.screenshot)));
-  else if (c.forwarding) r->push(icon(Icon::broadcast, lead, 15));
+  auto r = row<Msg>(8);
+  if (c.starting) r->push(busy_spinner<Msg>(15, kWhite, spinner_index(m.now, m.spinner_origin, m.screenshot)));
+  else if (c.forwarding) r->push(icon<Msg>(Icon::broadcast, lead, 15));
   else {
     const Color dot = c.ready ? kWhite : p.ink(p.danger);
-    r->push(std::make_unique<ui::Canvas<Message>>(ui::Length::fixed(8), ui::Length::fixed(8),
-                                                  [dot](platform::Renderer& rr, const Rect& b, const Theme&) {
-                                                    rr.fill_rect(b, dot, b.width / 2);
-                                                  }));
+    r->push(std::make_unique<ui::Canvas<Msg>>(
+        ui::Length::fixed(8), ui::Length::fixed(8),
+        [dot](platform::Renderer& rr, const Rect& b, const Theme&) { rr.fill_rect(b, dot, b.width / 2); }));
   }
   const std::string label(start_label(m));
-  r->push(text(label, 13, c.ready || c.starting ? kWhite : p.text_secondary, FontWeight::medium));
-  auto centred = std::make_unique<ui::Container<Message>>(std::move(r));
+  r->push(text<Msg>(label, 13, c.ready || c.starting ? kWhite : p.text_secondary, FontWeight::medium));
+  auto centred = std::make_unique<ui::Container<Msg>>(std::move(r));
   centred->width = ui::Length::fill();
   centred->align_x = ui::Align::center;
-  auto b = std::make_unique<button::Button<Message>>(std::move(centred));
+  auto b = std::make_unique<button::Button<Msg>>(std::move(centred));
   b->padding = 9;
   b->width = ui::Length::fill();
   b->style = style::emphasis;
   b->id = ui::named_id("start-video");
   b->label = label;
-  if (c.ready && !c.starting) b->on_press = lift(StartRecording{});
+  if (c.ready && !c.starting) b->on_press = Msg(StartRecording{});
   return b;
 }
 
 Element saves_as(const PanelModel& m, const Palette& p) {
-  return output_location("Saves as", m.next_file, m.folder_preview,
-                         "{date} and {datetime} fill in when recording; {seq} becomes the next free number", p);
+  return output_location<Msg>("Saves as", m.next_file, m.folder_preview,
+                              "{date} and {datetime} fill in when recording; {seq} becomes the next free number", p);
 }
 
 // The file the last recording wrote, its folder under it, and the button
@@ -117,45 +117,47 @@ Element saves_as(const PanelModel& m, const Palette& p) {
 Element recorded_block(const std::string& file, bool can_reveal, const Palette& p) {
   const std::filesystem::path path(file);
   const std::string name = path.has_filename() ? path.filename().string() : file;
-  auto top = row(6);
-  top->push(icon(Icon::check_circle, p.ink(p.success), 12));
+  auto top = row<Msg>(6);
+  top->push(icon<Msg>(Icon::check_circle, p.ink(p.success), 12));
   const std::string title = fmt::format("Saved {}", name);
-  top->push(tip(text(middle_cut(title, can_reveal ? kCardWidth - 44 : kCardWidth - 18, 12), 12, p.text), file));
-  if (can_reveal) top->push(reveal_button(file, p));
-  auto col = column(2);
+  top->push(
+      tip<Msg>(text<Msg>(middle_cut(title, can_reveal ? kCardWidth - 44 : kCardWidth - 18, 12), 12, p.text), file));
+  if (can_reveal) top->push(reveal_button<Msg>(p, RevealFile{file}));
+  auto col = column<Msg>(2);
   col->push(std::move(top));
   if (path.has_parent_path()) {
     const std::string folder = capture::home_relative(path.parent_path(), storage::capture_root());
-    auto second = row(0);
-    second->push(std::make_unique<ui::Space<Message>>(ui::Length::fixed(18), ui::Length::fixed(1)));
-    second->push(tip(text(middle_cut(fmt::format("in {}", folder), kCardWidth - 18, 11), 11, p.text_secondary),
-                     path.parent_path().string()));
+    auto second = row<Msg>(0);
+    second->push(std::make_unique<ui::Space<Msg>>(ui::Length::fixed(18), ui::Length::fixed(1)));
+    second->push(
+        tip<Msg>(text<Msg>(middle_cut(fmt::format("in {}", folder), kCardWidth - 18, 11), 11, p.text_secondary),
+                 path.parent_path().string()));
     col->push(std::move(second));
   }
   return col;
 }
 
-Element action_column(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
-  auto col = column(8);
-  col->push(start_button(m, c, p, lift));
+Element action_column(const PanelModel& m, const Conditions& c, const Palette& p) {
+  auto col = column<Msg>(8);
+  col->push(start_button(m, c, p));
   if (auto line = status_line(m)) {
     const bool notice = m.camera_selected && !c.output_missing;
-    col->push(notice ? paragraph(*line, 12, p.ink(p.danger)) : caption(*line, p));
+    col->push(notice ? paragraph<Msg>(*line, 12, p.ink(p.danger)) : caption<Msg>(*line, p));
   }
   if (m.recorded) col->push(recorded_block(*m.recorded, m.can_reveal, p));
   if (!c.forwarding && !m.destination && !blank(m.output)) col->push(saves_as(m, p));
   return col;
 }
 
-Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p, const Lift& lift) {
+Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p) {
   const bool open = settings_open(m);
-  auto col = column(12);
-  col->push(card_header("Video settings", codec_label(m.codec, m.fps, m.bitrate, m.encoder), lift(ToggleSettings{}),
-                        open, p));
+  auto col = column<Msg>(12);
+  col->push(card_header<Msg>("Video settings", codec_label(m.codec, m.fps, m.bitrate, m.encoder), Msg(ToggleSettings{}),
+                             open, p));
   if (!open) return col;
-  auto body = column(12);
+  auto body = column<Msg>(12);
 
-  auto d = std::make_unique<pick_list::Dropdown<Choice, Message>>();
+  auto d = std::make_unique<pick_list::Dropdown<Choice, Msg>>();
   d->options = std::make_shared<const std::vector<Choice>>(codecs());
   for (const auto& choice : codecs())
     if (choice.value == m.codec) d->selected = choice;
@@ -163,48 +165,47 @@ Element settings_card(const PanelModel& m, const Conditions& c, const Palette& p
   d->id = ui::named_id("video-codec");
   d->text_size = d->menu_text_size = 13;
   d->width = ui::Length::fill();
-  d->on_select = std::make_shared<std::function<Message(const Choice&)>>(
-      [lift](const Choice& ch) { return lift(VideoCodec{ch.value}); });
-  body->push(panel_row("Codec", std::move(d), p));
+  d->on_select =
+      std::make_shared<std::function<Msg(const Choice&)>>([](const Choice& ch) { return Msg(VideoCodec{ch.value}); });
+  body->push(panel_row<Msg>("Codec", std::move(d), p));
 
-  const auto typing = [lift](Num kind) {
-    return [lift, kind](const std::string& t) { return lift(NumberText{kind, t}); };
-  };
-  body->push(panel_row("Frame rate", number_field(m.typed, Num::fps, format::number(m.fps), "Frame rate", typing(Num::fps)),
-                       "fps", p));
+  const auto typing = [](Num kind) { return [kind](const std::string& t) { return Msg(NumberText{kind, t}); }; };
+  body->push(panel_row<Msg>("Frame rate",
+                            number_field<Msg>(m.typed, Num::fps, format::number(m.fps), "Frame rate", typing(Num::fps)),
+                            "fps", p));
 
-  auto bitrate = column(4);
+  auto bitrate = column<Msg>(4);
   {
-    auto field = text_input::text_field<Message>("4M", m.bitrate)
+    auto field = text_input::text_field<Msg>("4M", m.bitrate)
                      .with_id(ui::named_id("forward-bitrate"))
                      .with_label("Recording bitrate")
                      .with_description("An FFmpeg bitrate, such as 4M for four megabits per second.");
-    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-        [lift](const std::string& t) { return lift(ForwardBitrateText{t}); }));
+    field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
+        [](const std::string& t) { return Msg(ForwardBitrateText{t}); }));
     field.with_error(m.bitrate_problem);
     field.input.text_size = 13;
-    bitrate->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
+    bitrate->push(std::make_unique<text_input::TextField<Msg>>(std::move(field)));
   }
-  if (m.bitrate_problem) bitrate->push(paragraph(*m.bitrate_problem, 11, p.ink(p.danger)));
-  body->push(panel_row("Bitrate", std::move(bitrate), p));
+  if (m.bitrate_problem) bitrate->push(paragraph<Msg>(*m.bitrate_problem, 11, p.ink(p.danger)));
+  body->push(panel_row<Msg>("Bitrate", std::move(bitrate), p));
 
-  auto encoder = column(4);
-  encoder->push(tip(input("auto", m.encoder, "Recording encoder", "forward-encoder", m.encoder_problem,
-                          [lift](const std::string& t) { return lift(ForwardEncoderText{t}); }),
-                    "auto picks an available encoder. Enter an FFmpeg encoder name to choose one."));
-  if (m.encoder_problem) encoder->push(paragraph(*m.encoder_problem, 11, p.ink(p.danger)));
-  body->push(panel_row("Encoder", std::move(encoder), p));
+  auto encoder = column<Msg>(4);
+  encoder->push(tip<Msg>(input("auto", m.encoder, "Recording encoder", "forward-encoder", m.encoder_problem,
+                               [](const std::string& t) { return Msg(ForwardEncoderText{t}); }),
+                         "auto picks an available encoder. Enter an FFmpeg encoder name to choose one."));
+  if (m.encoder_problem) encoder->push(paragraph<Msg>(*m.encoder_problem, 11, p.ink(p.danger)));
+  body->push(panel_row<Msg>("Encoder", std::move(encoder), p));
 
   if (!c.forwarding)
-    body->push(panel_row("Maximum file",
-                         tip(number_field(m.typed, Num::file_mib, format::number(m.file_mib), "Maximum file",
-                                          typing(Num::file_mib)),
-                             "For file destinations, recording stops when this file size limit is reached."),
-                         "MiB", p));
-  body->push(caption("Auto chooses an available encoder. List FFmpeg's encoders with:", p));
+    body->push(panel_row<Msg>("Maximum file",
+                              tip<Msg>(number_field<Msg>(m.typed, Num::file_mib, format::number(m.file_mib),
+                                                         "Maximum file", typing(Num::file_mib)),
+                                       "For file destinations, recording stops when this file size limit is reached."),
+                              "MiB", p));
+  body->push(caption<Msg>("Auto chooses an available encoder. List FFmpeg's encoders with:", p));
   const std::string command(kEncoderCommand);
   const bool copied = m.copied && recently_copied(m.copied->first, m.copied->second, command, m.now);
-  body->push(copy_button(command, copied, p));
+  body->push(copy_button<Msg>(command, copied, p, CopyCommand{command}));
   col->push(std::move(body));
   return col;
 }
@@ -256,23 +257,23 @@ bool settings_open(const PanelModel& m) {
          (!forwarding && m.typed.contains(Num::file_mib));
 }
 
-ui::Element<Message> video_panel(const PanelModel& m, const Palette& palette, const Lift& lift) {
+ui::Element<Msg> video_panel(const PanelModel& m, const Palette& palette) {
   const Conditions c = conditions(m);
-  auto choice = segmented({{"Record to file", "Save video to a file on this computer or a destination",
-                            lift(ChooseRecordingDestination{0}), ui::named_id("video-output-file")},
-                           {"Forward to URL", "Send live video to a server such as MediaMTX",
-                            lift(ChooseRecordingDestination{1}), ui::named_id("video-output-url")}},
-                          c.forwarding ? 1 : 0, false, palette);
-  auto col = column(12);
+  auto choice = segmented<Msg>({{"Record to file", "Save video to a file on this computer or a destination",
+                                 Msg(ChooseRecordingDestination{0}), ui::named_id("video-output-file")},
+                                {"Forward to URL", "Send live video to a server such as MediaMTX",
+                                 Msg(ChooseRecordingDestination{1}), ui::named_id("video-output-url")}},
+                               c.forwarding ? 1 : 0, false, palette);
+  auto col = column<Msg>(12);
   col->push(std::move(choice));
-  col->push(c.forwarding ? forward_body(m, c, palette, lift) : record_body(m, palette, lift));
-  col->push(action_column(m, c, palette, lift));
-  col->push(settings_card(m, c, palette, lift));
+  col->push(c.forwarding ? forward_body(m, c, palette) : record_body(m, palette));
+  col->push(action_column(m, c, palette));
+  col->push(settings_card(m, c, palette));
   const bool headed = !m.camera_selected ||
                       (m.kind != CameraKind::line_scan && m.kind != CameraKind::depth && m.kind != CameraKind::thermal);
   if (!headed) return col;
-  auto outer = column(12);
-  outer->push(text("Record or forward video", 11, palette.text_secondary, FontWeight::semibold));
+  auto outer = column<Msg>(12);
+  outer->push(text<Msg>("Record or forward video", 11, palette.text_secondary, FontWeight::semibold));
   outer->push(std::move(col));
   return outer;
 }
@@ -309,66 +310,69 @@ std::pair<std::string, bool> progress_text(const Running& r) {
   return {out, warn};
 }
 
-ui::Element<Message> output_card(const Running& r, const Palette& p, const Lift& lift) {
-  auto card = column(6);
-  auto title = row(8);
+ui::Element<Msg> output_card(const Running& r, const Palette& p) {
+  auto card = column<Msg>(6);
+  auto title = row<Msg>(8);
   if (r.recording)
-    title->push(std::make_unique<ui::Canvas<Message>>(ui::Length::fixed(8), ui::Length::fixed(8),
-                                                      [dot = p.ink(p.danger)](platform::Renderer& rr, const Rect& b,
-                                                                              const Theme&) {
-                                                        rr.fill_rect(b, dot, b.width / 2);
-                                                      }));
-  else title->push(icon(Icon::broadcast, p.accent_text, 14));
-  title->push(text(r.recording ? "Recording" : "Forwarding", 13, p.text, FontWeight::semibold));
+    title->push(
+        std::make_unique<ui::Canvas<Msg>>(ui::Length::fixed(8), ui::Length::fixed(8),
+                                          [dot = p.ink(p.danger)](platform::Renderer& rr, const Rect& b, const Theme&) {
+                                            rr.fill_rect(b, dot, b.width / 2);
+                                          }));
+  else title->push(icon<Msg>(Icon::broadcast, p.accent_text, 14));
+  title->push(text<Msg>(r.recording ? "Recording" : "Forwarding", 13, p.text, FontWeight::semibold));
   card->push(std::move(title));
   const std::string where = r.recording ? r.folder.value_or(r.target) : format::redacted_url(r.target);
   // A long address or folder keeps both ends inside the card; the tip has it whole.
   const std::string shown = middle_cut(where, kCardWidth - 30, 12, true);
-  auto where_text = std::make_unique<ui::Text<Message>>(shown, platform::Font{platform::FontFamily::monospace, 12},
-                                                        [c = p.text_secondary](const Palette&) { return c; });
+  auto where_text = std::make_unique<ui::Text<Msg>>(shown, platform::Font{platform::FontFamily::monospace, 12},
+                                                    [c = p.text_secondary](const Palette&) { return c; });
   if (shown == where) card->push(std::move(where_text));
-  else card->push(tip(std::move(where_text), where));
-  if (r.note) card->push(paragraph(*r.note, 12, p.text_secondary));
+  else card->push(tip<Msg>(std::move(where_text), where));
+  if (r.note) card->push(paragraph<Msg>(*r.note, 12, p.text_secondary));
   if (r.recording && r.file) {
     const std::filesystem::path f(*r.file);
     const std::string name = f.has_filename() ? f.filename().string() : *r.file;
-    auto line = row(6);
-    line->push(tip(text(middle_cut(name, r.can_reveal ? kCardWidth - 58 : kCardWidth - 30, 12), 12, p.text), *r.file));
-    if (r.can_reveal) line->push(reveal_button(*r.file, p));
+    auto line = row<Msg>(6);
+    line->push(tip<Msg>(text<Msg>(middle_cut(name, r.can_reveal ? kCardWidth - 58 : kCardWidth - 30, 12), 12, p.text),
+                        *r.file));
+    if (r.can_reveal) line->push(reveal_button<Msg>(p, RevealFile{*r.file}));
     card->push(std::move(line));
   }
   if (auto [line, warn] = progress_text(r); !line.empty()) {
-    auto pr = row(6);
+    auto pr = row<Msg>(6);
     const Color ink = warn ? p.ink(p.warning) : p.text_secondary;
-    if (warn) pr->push(icon(Icon::warning_circle, ink, 12));
-    pr->push(text(line, 12, ink));
+    if (warn) pr->push(icon<Msg>(Icon::warning_circle, ink, 12));
+    pr->push(text<Msg>(line, 12, ink));
     card->push(std::move(pr));
   }
-  auto content = row(8);
-  if (r.stopping) content->push(busy_spinner(12, p.text_secondary, spinner_index(r.now, r.spinner_origin, r.screenshot)));
-  else content->push(icon(Icon::stop_fill, p.text, 12));
+  auto content = row<Msg>(8);
+  if (r.stopping)
+    content->push(busy_spinner<Msg>(12, p.text_secondary, spinner_index(r.now, r.spinner_origin, r.screenshot)));
+  else content->push(icon<Msg>(Icon::stop_fill, p.text, 12));
   const std::string label = r.stopping ? "Stopping…" : r.recording ? "Stop recording" : "Stop forwarding";
-  content->push(text(label, 13, p.text, FontWeight::medium));
-  auto centred = std::make_unique<ui::Container<Message>>(std::move(content));
+  content->push(text<Msg>(label, 13, p.text, FontWeight::medium));
+  auto centred = std::make_unique<ui::Container<Msg>>(std::move(content));
   centred->width = ui::Length::fill();
   centred->align_x = ui::Align::center;
-  auto stop = std::make_unique<button::Button<Message>>(std::move(centred));
+  auto stop = std::make_unique<button::Button<Msg>>(std::move(centred));
   stop->padding = 9;
   stop->width = ui::Length::fill();
   stop->style = style::secondary;
   stop->label = label;
   stop->id = ui::named_id("stop-video");
-  if (!r.stopping) stop->on_press = lift(StopRecording{});
+  if (!r.stopping) stop->on_press = Msg(StopRecording{});
   card->push(std::move(stop));
 
-  auto box = std::make_unique<ui::Container<Message>>(std::move(card));
+  auto box = std::make_unique<ui::Container<Msg>>(std::move(card));
   box->padding = 14;
   box->width = ui::Length::fill();
   box->background = p.field;
   box->border = {p.border, 1, 10};
-  auto col = column(10);
+  auto col = column<Msg>(10);
   col->push(std::move(box));
-  col->push(caption(r.recording ? "Stop recording to change its settings." : "Stop forwarding to change its settings.", p));
+  col->push(caption<Msg>(
+      r.recording ? "Stop recording to change its settings." : "Stop forwarding to change its settings.", p));
   return col;
 }
 
@@ -377,16 +381,13 @@ bool goes_to_file(const PanelModel& m, const std::optional<Running>& running) {
   return !m.forward_mode && !m.output_is_url;
 }
 
-ui::Element<Message> video_tab(std::optional<CameraKind> kind, const PanelModel& m,
-                               const std::optional<Running>& running, ui::Element<Message> storage,
-                               const Palette& palette, const Lift& lift) {
-  auto col = capture::column(20);
+ui::Element<Msg> video_tab(std::optional<CameraKind> kind, const PanelModel& m, const std::optional<Running>& running,
+                           ui::Element<Msg> storage, const Palette& palette) {
+  auto col = capture::column<Msg>(20);
   if (kind)
-    if (auto note = kind_note(*kind)) col->push(capture::caption(std::string(*note), palette));
-  if (running)
-    col->push(output_card(*running, palette, lift));
-  else
-    col->push(video_panel(m, palette, lift));
+    if (auto note = kind_note(*kind)) col->push(capture::caption<Msg>(std::string(*note), palette));
+  if (running) col->push(output_card(*running, palette));
+  else col->push(video_panel(m, palette));
   // A recording fills the same disk as the captures: its limits show too.
   if (storage && goes_to_file(m, running)) col->push(std::move(storage));
   return col;

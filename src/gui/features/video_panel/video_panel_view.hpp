@@ -4,7 +4,9 @@
 // button with its ready, blocked and starting states, and the video
 // settings. A view over a model the workbench fills on every pass; the
 // validators' verdicts come in the model, the rules that combine them are
-// exposed for tests.
+// exposed for tests. Its controls send the panel's own messages; the views
+// the window builds for it (the Save-to picker, the storage limits) come in
+// already carried in them.
 //
 // While the camera records or forwards, the panel list shows the running
 // output's card instead (`output_card`).
@@ -20,7 +22,6 @@
 #include "camera_profile/profile.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/features/video_panel/messages/video_panel_messages.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
@@ -58,7 +59,7 @@ struct PanelModel {
   bool screenshot = false;
   // The Save-to picker with the file field, built by its own module; none:
   // not shown.
-  std::function<ui::Element<Message>(const Palette&)> save_to;
+  std::function<ui::Element<Msg>(const Palette&)> save_to;
 };
 
 struct Conditions {
@@ -78,10 +79,7 @@ bool settings_open(const PanelModel& m);
 // The copy box's command.
 inline constexpr std::string_view kEncoderCommand = "rudivedava ffmpeg --json";
 
-// How the panel's own messages enter the view it sits in.
-using Lift = std::function<Message(Msg)>;
-
-ui::Element<Message> video_panel(const PanelModel& m, const Palette& palette, const Lift& lift);
+ui::Element<Msg> video_panel(const PanelModel& m, const Palette& palette);
 
 // ---- the running output ----
 
@@ -108,7 +106,7 @@ struct Running {
 std::string elapsed_text(std::int64_t ms);
 // The progress row's text ("0:12 · 345 frames written"), and whether it warns.
 std::pair<std::string, bool> progress_text(const Running& r);
-ui::Element<Message> output_card(const Running& r, const Palette& palette, const Lift& lift);
+ui::Element<Msg> output_card(const Running& r, const Palette& palette);
 
 // The note a camera kind's video gets; none for the others.
 std::optional<std::string_view> kind_note(CameraKind kind);
@@ -121,8 +119,7 @@ bool goes_to_file(const PanelModel& m, const std::optional<Running>& running);
 // The Video tab of a camera that streams: the note of its kind, the running
 // output's card or else the panel, and the storage limits (`storage`, built
 // by their own feature) when video goes to a file.
-ui::Element<Message> video_tab(std::optional<CameraKind> kind, const PanelModel& m,
-                               const std::optional<Running>& running, ui::Element<Message> storage,
-                               const Palette& palette, const Lift& lift);
+ui::Element<Msg> video_tab(std::optional<CameraKind> kind, const PanelModel& m, const std::optional<Running>& running,
+                           ui::Element<Msg> storage, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::video_panel

@@ -75,14 +75,13 @@ TEST(ControlTables, VideoPanel) {
   m.output = "/c/{camera}-{datetime}-{seq}.mp4";
   m.recorded = "/c/sim-0-0001.mp4";
   m.can_reveal = true;
-  const v::Lift lift = [](v::Msg msg) { return Message(msg::VideoPanel{std::move(msg)}); };
-  ControlReader idle([&](const Palette& p) { return v::video_panel(m, p, lift); }, column);
+  ControlReader idle([&](const Palette& p) { return ui::map(v::video_panel(m, p), video_panel_msg); }, column);
   const Control rows[] = {
       {"Record to file", Role::radio_button, true, "VideoPanel.ChooseRecordingDestination"},
       {"Forward to URL", Role::radio_button, true, "VideoPanel.ChooseRecordingDestination"},
       {"Location & name", Role::button, true, "VideoPanel.ToggleLocation"},
       {"Start recording", Role::button, true, "VideoPanel.StartRecording"},
-      {"Show in file manager", Role::button, true, "CapturePanel.RevealFile"},
+      {"Show in file manager", Role::button, true, "VideoPanel.RevealFile"},
       {"Video settings", Role::button, true, "VideoPanel.ToggleSettings"},
   };
   testing::expect_controls(idle, rows, {.state = "idle"});
@@ -92,16 +91,16 @@ TEST(ControlTables, VideoPanel) {
   r.recording = true;
   r.file = r.target;
   r.can_reveal = true;
-  ControlReader running([&](const Palette& p) { return v::output_card(r, p, lift); }, column);
+  ControlReader running([&](const Palette& p) { return ui::map(v::output_card(r, p), video_panel_msg); }, column);
   const Control running_rows[] = {
       {"Stop recording", Role::button, true, "VideoPanel.StopRecording"},
-      {"Show in file manager", Role::button, true, "CapturePanel.RevealFile"},
+      {"Show in file manager", Role::button, true, "VideoPanel.RevealFile"},
   };
   testing::expect_controls(running, running_rows, {.state = "recording"});
   r.stopping = true;
-  ControlReader stopping([&](const Palette& p) { return v::output_card(r, p, lift); }, column);
+  ControlReader stopping([&](const Palette& p) { return ui::map(v::output_card(r, p), video_panel_msg); }, column);
   const Control stopping_rows[] = {
-      {"Show in file manager", Role::button, true, "CapturePanel.RevealFile"},
+      {"Show in file manager", Role::button, true, "VideoPanel.RevealFile"},
       {"Stopping…", Role::button, false, ""},
   };
   testing::expect_controls(stopping, stopping_rows, {.state = "stopping"});

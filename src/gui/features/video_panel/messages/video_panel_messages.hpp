@@ -1,6 +1,8 @@
 #pragma once
 // What the video panel hears: its fields, Start and Stop (and the
-// recording shortcut), and the session's answers to them.
+// recording shortcut), the session's answers to them, its copy box and the
+// recorded file's folder button, and what the views the window built for
+// it (the Save-to picker, the storage limits) sent.
 
 #include <cstdint>
 #include <string>
@@ -8,6 +10,7 @@
 #include <variant>
 
 #include "error/error.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/values/number.hpp"
 #include "message_list/message_list.hpp"
 #include "replies/forward.hpp"
@@ -53,6 +56,14 @@ struct RecordingStarted {
   std::string camera;
   Result<replies::ForwardReply> reply = replies::ForwardReply{};
 };
+// The encoder list's command copied from its copy box.
+struct CopyCommand {
+  std::string text;
+};
+// The recorded file shown in the desktop's file manager.
+struct RevealFile {
+  std::string path;
+};
 // What the session said to a stop.
 struct RecordingStopped {
   std::string camera;
@@ -61,6 +72,6 @@ struct RecordingStopped {
 
 RDV_MESSAGE_LIST(Msg, ChooseRecordingDestination, OutputEdited, OpenEditor, VideoCodec, ForwardEncoderText,
                  ForwardBitrateText, StartRecording, StopRecording, ToggleRecording, RecordingStarted, RecordingStopped,
-                 NumberText, ToggleSettings, ToggleLocation);
+                 NumberText, ToggleSettings, ToggleLocation, CopyCommand, RevealFile, events::Embedded);
 
 }  // namespace rudivedava::gui::features::video_panel
