@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
-#include "gui/features/capture_panel/view/capture.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
@@ -210,7 +209,7 @@ std::string auto_tooltip(const StripModel& m) {
 
 ui::Element<Message> status_strip(const StripModel& m, const Palette& p) {
   auto left = capture::row(10);
-  if (m.sidebar_button) left->push(capture::sidebar_toggle(m.sidebar_shown, p));
+  if (m.sidebar_button) left->push(sidebar_toggle(m.sidebar_shown, p));
   if (m.model) {
     auto title = capture::row(10);
     auto name = std::make_unique<ui::Container<Message>>(capture::text(

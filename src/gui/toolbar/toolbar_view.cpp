@@ -9,7 +9,6 @@
 #include "gui/accessibility/group/group.hpp"
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/features/capture_panel/view/capture.hpp"
 #include "gui/toolkit/elements/glyph.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
@@ -448,7 +447,7 @@ Element<Message> bar_row(const Model& m, const Fitted& f, const Palette& p) {
   row->width = Length::fill();
   row->push(space(12));
   auto lead = kit::row(8);
-  if (m.sidebar) lead->push(capture::sidebar_toggle(*m.sidebar, p));
+  if (m.sidebar) lead->push(sidebar_toggle(*m.sidebar, p));
   lead->push(capture_group(m, f.fit, p));
   row->push(std::move(lead));
   row->push(space(10));

@@ -93,23 +93,25 @@ capture::PanelModel Workbench::capture_model() const {
   m.can_reveal = opener != nullptr;
   m.retention_on = prefs.retention_enabled;
   m.cards = features::dataset_cards::model(dataset_cards, cards_context());
+  using PanelMsg = features::capture_panel::Msg;
   m.tags_card = [cards = m.cards](const Palette& p) {
-    return ui::map(features::dataset_cards::tags_card(cards, p), cards_message);
+    return embed<PanelMsg>(ui::map(features::dataset_cards::tags_card(cards, p), cards_message));
   };
   m.dataset_card = [cards = m.cards](const Palette& p) {
-    return ui::map(features::dataset_cards::dataset_card(cards, p), cards_message);
+    return embed<PanelMsg>(ui::map(features::dataset_cards::dataset_card(cards, p), cards_message));
   };
   m.jobs_section = [jobs = features::scheduled_jobs::model(scheduled_jobs, jobs_context(), capture_panel.on_schedule,
-                                                          wall_clock().utc)](const Palette& p) {
-    return ui::map(features::scheduled_jobs::jobs_section(jobs, p), jobs_message);
+                                                           wall_clock().utc)](const Palette& p) {
+    return embed<PanelMsg>(ui::map(features::scheduled_jobs::jobs_section(jobs, p), jobs_message));
   };
   m.storage_panel = [model = features::storage_limits::model(storage_limits, limits_context())](const Palette& p) {
-    return ui::map(features::storage_limits::panel_view(model, p), limits_message);
+    return embed<PanelMsg>(ui::map(features::storage_limits::panel_view(model, p), limits_message));
   };
   m.save_to = [this, problem = m.output_problem](const Palette& p) {
-    return ui::map(features::destinations::save_to_view(
-                       pickers.capture, {prefs.output, "Output path", problem, storage::capture_root()}, p),
-                   capture_destinations_msg);
+    return embed<PanelMsg>(
+        ui::map(features::destinations::save_to_view(
+                    pickers.capture, {prefs.output, "Output path", problem, storage::capture_root()}, p),
+                capture_destinations_msg));
   };
   return m;
 }
@@ -127,7 +129,7 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   ui::Element<Message> content;
   const auto* camera = selected_camera();
   if (!video_tab) {
-    content = capture::capture_panel(capture_model(), palette);
+    content = ui::map(capture::capture_panel(capture_model(), palette), capture_panel_msg);
   } else if (camera && capabilities(camera->info).document_scanner) {
     auto col = capture::column(12);
     col->push(capture::text("Document scanner", 11, palette.text_secondary, platform::FontWeight::semibold));

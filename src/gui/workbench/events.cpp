@@ -87,6 +87,11 @@ Task Workbench::on(features::capture_panel::Stored) {
   return {};
 }
 
+Task Workbench::on(features::capture_panel::TagToFill e) {
+  route_next(cards_message(features::dataset_cards::FillInTag{e.kind}));
+  return {};
+}
+
 // ---- video_panel ----
 
 Task Workbench::on(features::video_panel::RecordingEnded) {

@@ -908,6 +908,7 @@ class Workbench {
   Task on(features::events::Embedded e);
   Task on(features::capture_panel::Flash e);
   Task on(features::capture_panel::Stored e);
+  Task on(features::capture_panel::TagToFill e);
   Task on(features::video_panel::RecordingEnded e);
   Task on(features::video_panel::Reveal e);
   Task on(features::sign_in::Dismissed e);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/toolkit/ui/map.hpp"
 #include "screen_reader.hpp"
 
 namespace rudivedava::gui::capture {
@@ -13,6 +14,11 @@ namespace {
 using namespace std::chrono_literals;
 
 const Instant t0{std::chrono::seconds(500)};
+
+// The panel as the window shows it, in the window's message.
+ui::Element<Message> panel(const PanelModel& m, const Palette& p) {
+  return ui::map(capture_panel(m, p), capture_panel_msg);
+}
 
 PanelModel camera(std::string id = "sim:0") {
   PanelModel m;
@@ -169,7 +175,7 @@ TEST(Kinds, TheFormatChoiceSaysOnlyRawKeepsDepthAndThermalSamples) {
   EXPECT_FALSE(kind_texts(CameraKind::area_scan).format_note);
   PanelModel m = camera();
   m.kind = CameraKind::depth;
-  const auto nodes = testing::nodes_of([&](const Palette& p) { return capture_panel(m, p); });
+  const auto nodes = testing::nodes_of([&](const Palette& p) { return panel(m, p); });
   EXPECT_TRUE(testing::find(nodes, std::string(*kind_texts(CameraKind::depth).format_note)));
 }
 
@@ -235,7 +241,7 @@ TEST(TagHelp, MissingTagsAreSaidAndTheSixOfferTheirField) {
     PanelModel m = camera();
     m.output = c.output;
     m.cards.tags[2] = "  ";  // a station of spaces is no station
-    const auto nodes = nodes_of([&](const Palette& p) { return capture_panel(m, p); });
+    const auto nodes = nodes_of([&](const Palette& p) { return panel(m, p); });
     EXPECT_TRUE(find(nodes, c.help)) << c.output;
     const auto fills = std::count_if(nodes.begin(), nodes.end(), [](const platform::Node& n) {
       return n.role == platform::Role::button && n.label.starts_with("Fill in ");
@@ -248,7 +254,7 @@ TEST(TagHelp, MissingTagsAreSaidAndTheSixOfferTheirField) {
   PanelModel filled = camera();
   filled.output = "/c/{tag:lot}/{seq}.png";
   filled.cards.tags[4] = "A7";
-  const auto nodes = nodes_of([&](const Palette& p) { return capture_panel(filled, p); });
+  const auto nodes = nodes_of([&](const Palette& p) { return panel(filled, p); });
   EXPECT_FALSE(find(nodes, "Fill in Lot"));
   EXPECT_FALSE(find(nodes, "Fill in Lot in Capture tags to choose the folder"));
 }
@@ -258,15 +264,15 @@ TEST(Schedule, TheOptionsCardShowsTheScheduleAndStaysOpenForItsTypedFields) {
   m.count = 10;
   m.interval_s = 0;
   // Closed, without a schedule: the time-out summary and no fields.
-  auto nodes = nodes_of([&](const Palette& p) { return capture_panel(m, p); });
+  auto nodes = nodes_of([&](const Palette& p) { return panel(m, p); });
   ASSERT_TRUE(find(nodes, "Capture options"));
   EXPECT_EQ(find(nodes, "Capture options")->expanded, false);
   EXPECT_FALSE(find(nodes, "Capture on a schedule"));
   // A typed delay keeps the card open only while the schedule shows it.
   m.typed[Num::delay] = "x";
-  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return capture_panel(m, p); }), "Capture on a schedule"));
+  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return panel(m, p); }), "Capture on a schedule"));
   m.schedule_on = true;
-  nodes = nodes_of([&](const Palette& p) { return capture_panel(m, p); });
+  nodes = nodes_of([&](const Palette& p) { return panel(m, p); });
   EXPECT_EQ(find(nodes, "Capture options")->expanded, true) << "open for the typed delay";
   const auto* box = find(nodes, "Capture on a schedule");
   ASSERT_TRUE(box);
@@ -276,10 +282,10 @@ TEST(Schedule, TheOptionsCardShowsTheScheduleAndStaysOpenForItsTypedFields) {
   ASSERT_TRUE(find(nodes, "Schedule capture"));
   EXPECT_TRUE(find(nodes, "Schedule capture")->disabled);
   m.typed.clear();
-  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return capture_panel(m, p); }), "Capture on a schedule"))
+  EXPECT_FALSE(find(nodes_of([&](const Palette& p) { return panel(m, p); }), "Capture on a schedule"))
       << "nothing typed: the closed card hides its fields again";
   m.options_open = true;
-  nodes = nodes_of([&](const Palette& p) { return capture_panel(m, p); });
+  nodes = nodes_of([&](const Palette& p) { return panel(m, p); });
   ASSERT_TRUE(find(nodes, "Schedule capture"));
   EXPECT_FALSE(find(nodes, "Schedule capture")->disabled);
 }

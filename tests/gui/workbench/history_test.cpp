@@ -110,7 +110,8 @@ TEST(ViewHistory, EveryEditIsUndoneAndRedoneInTurn) {
 // under its own name, and undone.
 TEST(ViewHistory, AnEditInAViewAPanelHoldsIsRecordedAsItsOwn) {
   const Message edit = msg::StorageLimits{f::storage_limits::LimitText{Num::quota_gib, "12"}};
-  for (const Message& carried : {video_panel_msg(f::events::Embedded{edit})}) {
+  for (const Message& carried :
+       {video_panel_msg(f::events::Embedded{edit}), capture_panel_msg(f::events::Embedded{edit})}) {
     SCOPED_TRACE(carried.name());
     HistoryRig r;
     const ViewState start = Inside::view_snapshot(r.w);

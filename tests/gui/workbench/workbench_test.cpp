@@ -2466,8 +2466,10 @@ TEST(SavedFiles, ThePanelsCopyBoxesAndARecordingsFolderButtonReachTheWindow) {
   Rig rig;
   rig.launch.opener = std::make_shared<const reveal::Opener>(threads, "/nonexistent/rdv-opener");
   Workbench w = rig.boot();
-  for (const auto& [copy, text] : {std::pair(
-           video_panel_msg(features::video_panel::CopyCommand{"rudivedava ffmpeg --json"}), "rudivedava ffmpeg --json")}) {
+  for (const auto& [copy, text] :
+       {std::pair(video_panel_msg(features::video_panel::CopyCommand{"rudivedava ffmpeg --json"}),
+                  "rudivedava ffmpeg --json"),
+        std::pair(capture_panel_msg(features::capture_panel::CopyText{"/c/a.png"}), "/c/a.png")}) {
     w.update_window(copy);
     ASSERT_TRUE(w.copied_and_dismissed.copied) << text;
     EXPECT_EQ(w.copied_and_dismissed.copied->first, text);

@@ -393,6 +393,21 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
         }
         return u;
       },
+      [&](const CopyText& c) -> Update {
+        Update u;
+        u.events.push_back(events::Copy{c.text});
+        return u;
+      },
+      [&](const FillInTag& f) -> Update {
+        Update u;
+        u.events.push_back(TagToFill{f.kind});
+        return u;
+      },
+      [&](const events::Embedded& e) -> Update {
+        Update u;
+        u.events.push_back(e);
+        return u;
+      },
       [&](const CaptureAndSave&) -> Update { return capture_selected(state, context, prefs, sender); },
       [&](const CaptureAll&) -> Update { return capture_all(state, context, prefs, sender); },
       [&](const ScheduleEnabled& e) -> Update {

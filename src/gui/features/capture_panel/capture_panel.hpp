@@ -129,12 +129,19 @@ struct Flash {
 // A capture ended, saved or refused: the storage figures may have moved.
 struct Stored {};
 
+// The tag the output needs and nobody filled in, to fill in: its card opens
+// and its field takes the focus. The index is the tag cards' order.
+struct TagToFill {
+  std::uint8_t kind = 0;
+};
+
 // What the panel tells the window: the capture output typed, the options
 // card opened or closed, an operation went out (what was said about the
 // last one goes), a camera to open again, a capture's flash, that the
-// storage may have moved, a notice.
-RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Section, events::Prefs, events::Reopen, Flash,
-                 Stored);
+// storage may have moved, a notice, a text copied, a tag to fill in, and
+// what a view the window built for the panel sent.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Section, events::Prefs, events::Reopen, Flash, Stored,
+                 events::Copy, TagToFill, events::Embedded);
 
 struct Update {
   BasicTask<Msg> task;

@@ -8,7 +8,7 @@
 #include "destination/resolve.hpp"
 #include "frame/convert.hpp"
 #include "gui/camera_view/camera_display.hpp"
-#include "gui/jobs/jobs.hpp"
+#include "gui/jobs/worker_result.hpp"
 #include "gui/jobs/oneshot.hpp"
 #include "naming/namer.hpp"
 #include "runtime/threads.hpp"

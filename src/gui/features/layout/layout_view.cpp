@@ -8,7 +8,6 @@
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/features/capture_panel/view/capture.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/stage/stage_layout.hpp"
 #include "gui/style/views.hpp"

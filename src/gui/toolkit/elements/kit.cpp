@@ -65,6 +65,18 @@ class DragArea final : public ui::Widget<Message> {
 
 Element<Message> window_drag_area(Element<Message> content) { return std::make_unique<DragArea>(std::move(content)); }
 
+Element<Message> sidebar_toggle(bool shown, const Palette& palette) {
+  auto b = std::make_unique<button::Button<Message>>(
+      icon(Icon::sidebar_simple, shown ? palette.text : palette.text_secondary, 16));
+  b->padding = 6;
+  b->style = style::plain;
+  b->label = "Capture and video";
+  b->toggled = shown;
+  b->id = ui::named_id("toolbar-sidebar");
+  b->on_press = Message(msg::Layout{features::layout::ShowSidebar{}});
+  return tip(std::move(b), "Capture and video");
+}
+
 Glyph icon_glyph(Icon icon) {
   switch (icon) {
     case Icon::copy: return {FontFamily::icons, 0xE1CA};

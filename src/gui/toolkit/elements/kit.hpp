@@ -111,6 +111,10 @@ float text_width(std::string_view text, float size);
 // (MainWindowAction, a root message: the area is the window's own).
 ui::Element<Message> window_drag_area(ui::Element<Message> content);
 
+// The toolbar's button that shows or hides the sidebar, in primary text
+// while it shows (a root message: the layout's ShowSidebar).
+ui::Element<Message> sidebar_toggle(bool shown, const Palette& palette);
+
 // ---- the builders views share ----
 namespace kit {
 // A line of text, and wrapping text, at a size in one colour.

@@ -42,24 +42,26 @@ TEST(ControlTables, CapturePanel) {
   auto m = capture_ready();
   m.last_save = capture::LastSave{.path = "/c/sim-0-0001.png", .camera = "sim:0", .saved_at = t0 - std::chrono::seconds(5), .files = 1};
   m.output = "/c/{tag:lot}/{seq}.png";
-  ControlReader ready([&](const Palette& p) { return capture::capture_panel(m, p); }, column);
+  ControlReader ready([&](const Palette& p) { return ui::map(capture::capture_panel(m, p), capture_panel_msg); },
+                      column);
   const Control rows[] = {
       {"Capture & save", Role::button, true, "CapturePanel.CaptureAndSave"},
       {"Capture options", Role::button, true, "CapturePanel.ToggleOptions"},
       {"Shell & agents", Role::button, true, "CapturePanel.ToggleShell"},
-      {"Copy path", Role::button, true, "CopiedAndDismissed.CopyText"},
+      {"Copy path", Role::button, true, "CapturePanel.CopyText"},
       {"Show in file manager", Role::button, true, "CapturePanel.RevealFile"},
-      {"Fill in Lot", Role::button, true, "DatasetCards.FillInTag"},
+      {"Fill in Lot", Role::button, true, "CapturePanel.FillInTag"},
   };
   testing::expect_controls(ready, rows, {.state = "a file saved"});
 
   // Options open: the schedule box; a typed count that does not read holds the capture back.
   m.options_open = true;
   m.typed[Num::count] = "x";
-  ControlReader held([&](const Palette& p) { return capture::capture_panel(m, p); }, column);
+  ControlReader held([&](const Palette& p) { return ui::map(capture::capture_panel(m, p), capture_panel_msg); },
+                     column);
   const Control held_rows[] = {
       {"Capture & save", Role::button, false, ""},
-      {"Fill in Lot", Role::button, true, "DatasetCards.FillInTag"},
+      {"Fill in Lot", Role::button, true, "CapturePanel.FillInTag"},
       {"Capture options", Role::button, true, "CapturePanel.ToggleOptions"},
       {"Capture on a schedule", Role::check_box, true, "CapturePanel.ScheduleEnabled"},
       {"Shell & agents", Role::button, true, "CapturePanel.ToggleShell"},

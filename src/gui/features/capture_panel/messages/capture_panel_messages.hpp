@@ -2,8 +2,11 @@
 // What the capture panel hears: its Save-to field, Capture & save (the
 // selected camera, or every camera at once), the options card's schedule,
 // Record All, the session's answers to the captures, schedules and
-// recordings it sent, and its background jobs' answers (the next free file
-// number of an output, the newest capture's picture).
+// recordings it sent, its background jobs' answers (the next free file
+// number of an output, the newest capture's picture), its copy buttons and
+// the output's "Fill in" button, and what the views the window built for it
+// (the Save-to picker, the tags and dataset cards, the scheduled jobs, the
+// storage limits) sent.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +15,7 @@
 #include <variant>
 
 #include "error/error.hpp"
+#include "gui/features/events/events.hpp"
 #include "gui/platform/image.hpp"
 #include "gui/values/number.hpp"
 #include "message_list/message_list.hpp"
@@ -88,6 +92,17 @@ struct RevealFile {
   std::string path;
 };
 
+// A path or command copied from the panel (the saved summary's, the shell
+// card's).
+struct CopyText {
+  std::string text;
+};
+// The button under the output that takes the person to the tag field the
+// output needs and nobody filled in; the index is the tag cards' order.
+struct FillInTag {
+  std::uint8_t kind = 0;
+};
+
 // A next-number answer with the inputs it was worked out for.
 struct NextNumberRecord {
   std::string output;  // empty: the job ended without an answer
@@ -115,6 +130,7 @@ struct ThumbnailReady {
 
 RDV_MESSAGE_LIST(Msg, CaptureAndSave, CaptureAll, ScheduleEnabled, StartCaptureJob, Captured, Scheduled, RecordAll,
                  RecordAllStarted, RecordAllStopped, OutputEdited, OpenEditor, NumberReady, NumberTaken, ThumbnailReady,
-                 NumberText, CaptureFormat, ToggleOptions, ToggleShell, RevealFile);
+                 NumberText, CaptureFormat, ToggleOptions, ToggleShell, RevealFile, CopyText, FillInTag,
+                 events::Embedded);
 
 }  // namespace rudivedava::gui::features::capture_panel

@@ -25,10 +25,14 @@
 
 namespace rudivedava::gui::capture {
 
+namespace cp = features::capture_panel;
+using Msg = PanelMsg;
+
 namespace {
 
 using namespace std::chrono_literals;
 using platform::FontWeight;
+using Element = ui::Element<Msg>;
 
 constexpr auto kSavedFor = 1600ms;
 
@@ -55,79 +59,81 @@ constexpr float kTitleRoom = 190;
 Element primary_button(const PanelModel& m, const Palette& p) {
   const ButtonState s = button_state(m);
   const Color lead = s.ready || s.pending ? Color{1, 1, 1, 1} : p.text_secondary;
-  auto r = row(8);
+  auto r = row<Msg>(8);
   switch (s.look) {
     case Button::scanning:
-    case Button::saving: r->push(busy_spinner(14, lead, spinner_index(m.now, m.spinner_origin, m.screenshot))); break;
-    case Button::saved: r->push(icon(Icon::check_circle, lead, 14)); break;
-    case Button::scan: r->push(icon(Icon::scan, lead, 14)); break;
-    case Button::capture: r->push(icon(Icon::camera, lead, 14)); break;
+    case Button::saving:
+      r->push(busy_spinner<Msg>(14, lead, spinner_index(m.now, m.spinner_origin, m.screenshot)));
+      break;
+    case Button::saved: r->push(icon<Msg>(Icon::check_circle, lead, 14)); break;
+    case Button::scan: r->push(icon<Msg>(Icon::scan, lead, 14)); break;
+    case Button::capture: r->push(icon<Msg>(Icon::camera, lead, 14)); break;
   }
-  r->push(text(std::string(button_label(s.look)), 13, lead, FontWeight::medium));
-  auto b = std::make_unique<button::Button<Message>>(std::move(r));
+  r->push(text<Msg>(std::string(button_label(s.look)), 13, lead, FontWeight::medium));
+  auto b = std::make_unique<button::Button<Msg>>(std::move(r));
   b->padding = 9;
   b->style = style::emphasis;
   b->id = ui::named_id("capture-now");
   b->label = std::string(button_label(s.look));
-  if (s.enabled()) b->on_press = Message(msg::CapturePanel{features::capture_panel::CaptureAndSave{}});
-  return tip(std::move(b), keys::hint(keys::Action::capture_and_save, "Capture and save", keys::linux_platform));
+  if (s.enabled()) b->on_press = Msg(cp::CaptureAndSave{});
+  return tip<Msg>(std::move(b), keys::hint(keys::Action::capture_and_save, "Capture and save", keys::linux_platform));
 }
 
 Element saved_block(const PanelModel& m, const LastSave& save, const Palette& p) {
   const SavedSummary s = saved_summary(m, save);
   const bool pending = button_state(m).pending;
   const bool copied = m.copied && recently_copied(m.copied->first, m.copied->second, s.detail, m.now);
-  auto top = row(6);
-  top->push(icon(Icon::check_circle, pending ? p.text_secondary : p.ink(p.success), 12));
+  auto top = row<Msg>(6);
+  top->push(icon<Msg>(Icon::check_circle, pending ? p.text_secondary : p.ink(p.success), 12));
   const bool pictured = save.thumbnail && !save.thumbnail->empty() && save.files == 1;
   float room = m.can_reveal ? kTitleRoom - 26 : kTitleRoom;
   if (pictured) room -= thumbnail_width(save.thumbnail->width, save.thumbnail->height) + 8;
-  top->push(tip(text(middle_cut(s.title, room, 12), 12, p.text), s.detail));
-  auto copy = std::make_unique<button::Button<Message>>(
-      copied ? icon(Icon::check_circle, p.ink(p.success), 12) : icon(Icon::copy, p.text_secondary, 12));
+  top->push(tip<Msg>(text<Msg>(middle_cut(s.title, room, 12), 12, p.text), s.detail));
+  auto copy = std::make_unique<button::Button<Msg>>(copied ? icon<Msg>(Icon::check_circle, p.ink(p.success), 12)
+                                                           : icon<Msg>(Icon::copy, p.text_secondary, 12));
   copy->padding = 4;
   copy->label = copied ? "Copied" : "Copy path";
-  copy->on_press = Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{.text = s.detail}});
-  top->push(tip(std::move(copy), copied ? "Copied" : "Copy path"));
-  if (m.can_reveal) top->push(reveal_button(save.path, p));
-  auto col = column(2);
+  copy->on_press = Msg(cp::CopyText{s.detail});
+  top->push(tip<Msg>(std::move(copy), copied ? "Copied" : "Copy path"));
+  if (m.can_reveal) top->push(reveal_button<Msg>(p, cp::RevealFile{save.path}));
+  auto col = column<Msg>(2);
   col->push(std::move(top));
-  col->push(text(s.line, 11, p.text_secondary));
+  col->push(text<Msg>(s.line, 11, p.text_secondary));
   if (!pictured) return col;
   // The picture of a single saved file opens its folder, as the folder button does.
-  auto picture = std::make_unique<ui::ImageView<Message>>(*save.thumbnail);
+  auto picture = std::make_unique<ui::ImageView<Msg>>(*save.thumbnail);
   picture->width = ui::Length::fixed(thumbnail_width(save.thumbnail->width, save.thumbnail->height));
   picture->height = ui::Length::fixed(40);
   picture->fit = ui::ContentFit::fill;
   // The renderer clips to rectangles only, so a thin frame stands in for
   // rounded corners.
-  auto framed = std::make_unique<ui::Container<Message>>(std::move(picture));
+  auto framed = std::make_unique<ui::Container<Msg>>(std::move(picture));
   framed->border = {p.border, 1, 4};
   Element thumb = std::move(framed);
   if (m.can_reveal) {
-    auto b = std::make_unique<button::Button<Message>>(std::move(thumb));
+    auto b = std::make_unique<button::Button<Msg>>(std::move(thumb));
     b->padding = 0;
     b->style = style::plain;
     b->label = "Show in file manager";
-    b->on_press = Message(msg::CapturePanel{features::capture_panel::RevealFile{save.path}});
-    thumb = tip(std::move(b), "Show in file manager");
+    b->on_press = Msg(cp::RevealFile{save.path});
+    thumb = tip<Msg>(std::move(b), "Show in file manager");
   }
-  auto summary = row(8);
+  auto summary = row<Msg>(8);
   summary->push(std::move(thumb));
   summary->push(std::move(col));
   return summary;
 }
 
 Element status_block(const PanelModel& m, const Palette& p) {
-  if (!m.camera_selected) return paragraph("Connect a camera to capture.", 12, p.text_secondary);
+  if (!m.camera_selected) return paragraph<Msg>("Connect a camera to capture.", 12, p.text_secondary);
   if (auto problem = command_problem(m)) {
     if (m.output_problem && *m.output_problem == *problem) return nullptr;  // shown at the output field
-    return accessibility::label::label<Message>(paragraph(*problem, 12, p.ink(p.danger)), platform::Role::alert,
-                                                *problem);
+    return accessibility::label::label<Msg>(paragraph<Msg>(*problem, 12, p.ink(p.danger)), platform::Role::alert,
+                                            *problem);
   }
   if (auto error = shown_error(m)) {
     const Color ink = button_state(m).pending ? p.text_secondary : p.ink(p.danger);
-    return tip(paragraph(*error, 12, ink), m.last_error->message);
+    return tip<Msg>(paragraph<Msg>(*error, 12, ink), m.last_error->message);
   }
   if (const LastSave* save = shown_save(m)) return saved_block(m, *save, p);
   return nullptr;
@@ -135,26 +141,27 @@ Element status_block(const PanelModel& m, const Palette& p) {
 
 // One of the panel's number fields, whose typing goes to the panel.
 Element field(const PanelModel& m, Num kind, std::string value, std::string label) {
-  return number_field(m.typed, kind, std::move(value), std::move(label), [kind](const std::string& t) {
-    return Message(msg::CapturePanel{features::capture_panel::NumberText{kind, t}});
+  return number_field<Msg>(m.typed, kind, std::move(value), std::move(label), [kind](const std::string& t) {
+    return Msg(cp::NumberText{kind, t});
   });
 }
 
-void schedule_block(const PanelModel& m, const KindTexts& k, ui::Linear<Message>& into, const Palette& p) {
-  into.push(panel_row("Start after", field(m, Num::delay, std::to_string(m.delay_s), "Start after"), "s", p));
-  into.push(panel_row(std::string(k.interval_label),
-                      field(m, Num::interval, format::number(m.interval_s), std::string(k.interval_label)), "s", p));
-  into.push(paragraph(schedule_summary(m.kind, m.count, m.interval_s), 12, p.text_secondary));
+void schedule_block(const PanelModel& m, const KindTexts& k, ui::Linear<Msg>& into, const Palette& p) {
+  into.push(panel_row<Msg>("Start after", field(m, Num::delay, std::to_string(m.delay_s), "Start after"), "s", p));
+  into.push(panel_row<Msg>(std::string(k.interval_label),
+                           field(m, Num::interval, format::number(m.interval_s), std::string(k.interval_label)), "s",
+                           p));
+  into.push(paragraph<Msg>(schedule_summary(m.kind, m.count, m.interval_s), 12, p.text_secondary));
   const bool ready = schedule_ready(m);
-  auto b = std::make_unique<button::Button<Message>>(
-      sided(text("Schedule capture", 13, ready ? p.text : p.text_secondary), 6));
+  auto b = std::make_unique<button::Button<Msg>>(
+      sided<Msg>(text<Msg>("Schedule capture", 13, ready ? p.text : p.text_secondary), 6));
   b->padding = 8;
   b->style = style::secondary;
   b->id = ui::named_id("schedule-capture");
   b->label = "Schedule capture";
-  if (ready) b->on_press = Message(msg::CapturePanel{features::capture_panel::StartCaptureJob{}});
+  if (ready) b->on_press = Msg(cp::StartCaptureJob{});
   into.push(std::move(b));
-  if (auto problem = command_problem(m, true)) into.push(paragraph(*problem, 12, p.ink(p.danger)));
+  if (auto problem = command_problem(m, true)) into.push(paragraph<Msg>(*problem, 12, p.ink(p.danger)));
 }
 
 }  // namespace
@@ -173,64 +180,66 @@ namespace {
 
 // What the output names of the tags and no field fills: the help, and for
 // one of the six tags the button that takes the person to its field.
-void tag_help(const PanelModel& m, ui::Linear<Message>& into, const Palette& p) {
+void tag_help(const PanelModel& m, ui::Linear<Msg>& into, const Palette& p) {
   const CaptureTags tags = capture_tags(m);
   const auto help = tag_field_help(m.output, tags);
   if (!help) return;
-  into.push(paragraph(*help, 11, p.ink(p.warning)));
+  into.push(paragraph<Msg>(*help, 11, p.ink(p.warning)));
   const auto key = first_missing_tag(m.output, tags);
   const auto& specs = tag_specs();
   for (std::size_t i = 0; key && i < specs.size(); ++i) {
     if (specs[i].key != *key) continue;
     const std::string label = fmt::format("Fill in {}", specs[i].label);
-    auto b = std::make_unique<button::Button<Message>>(text(label, 12, p.accent_text, FontWeight::medium));
+    auto b = std::make_unique<button::Button<Msg>>(text<Msg>(label, 12, p.accent_text, FontWeight::medium));
     b->padding = 3;
     b->style = style::plain;
     b->label = label;
-    b->on_press = Message(msg::DatasetCards{features::dataset_cards::FillInTag{static_cast<std::uint8_t>(i)}});
+    b->on_press = Msg(cp::FillInTag{static_cast<std::uint8_t>(i)});
     into.push(std::move(b));
   }
 }
 
 Element capture_section(const PanelModel& m, const Palette& p) {
   const KindTexts k = kind_texts(m.kind);
-  auto form = column(8);
-  auto kind = column(8);
-  kind->push(text(std::string(k.heading), 11, p.text_secondary, FontWeight::semibold));
-  if (k.note) kind->push(paragraph(std::string(*k.note), 12, p.text_secondary));
+  auto form = column<Msg>(8);
+  auto kind = column<Msg>(8);
+  kind->push(text<Msg>(std::string(k.heading), 11, p.text_secondary, FontWeight::semibold));
+  if (k.note) kind->push(paragraph<Msg>(std::string(*k.note), 12, p.text_secondary));
   form->push(std::move(kind));
   if (m.save_to) form->push(m.save_to(p));
 
-  auto count = row(6);
-  count->push(boxed(text(std::string(k.count_label), 13, p.text_secondary), 74));
+  auto count = row<Msg>(6);
+  count->push(boxed<Msg>(text<Msg>(std::string(k.count_label), 13, p.text_secondary), 74));
   count->push(field(m, Num::count, std::to_string(m.count), std::string(k.count_label)));
   form->push(std::move(count));
 
-  auto format = row(6);
-  format->push(boxed(text("Format", 13, p.text_secondary), 74));
-  auto d = std::make_unique<pick_list::Dropdown<Choice, Message>>();
+  auto format = row<Msg>(6);
+  format->push(boxed<Msg>(text<Msg>("Format", 13, p.text_secondary), 74));
+  auto d = std::make_unique<pick_list::Dropdown<Choice, Msg>>();
   d->options = std::make_shared<const std::vector<Choice>>(formats());
   for (const auto& c : formats())
     if (c.value == m.format) d->selected = c;
   d->label = "Capture format";
   d->id = ui::named_id("capture-format");
   d->text_size = d->menu_text_size = 13;
-  d->on_select = std::make_shared<std::function<Message(const Choice&)>>(
-      [](const Choice& c) { return Message(msg::CapturePanel{features::capture_panel::CaptureFormat{c.value}}); });
+  d->on_select = std::make_shared<std::function<Msg(const Choice&)>>(
+      [](const Choice& c) { return Msg(cp::CaptureFormat{c.value}); });
   format->push(std::move(d));
   form->push(std::move(format));
   // Said where the format is chosen, and as a warning while another is.
   if (k.format_note)
-    form->push(paragraph(std::string(*k.format_note), 12, m.format == "raw" ? p.text_secondary : p.ink(p.warning)));
+    form->push(
+        paragraph<Msg>(std::string(*k.format_note), 12, m.format == "raw" ? p.text_secondary : p.ink(p.warning)));
 
-  auto action = column(8);
+  auto action = column<Msg>(8);
   action->push(primary_button(m, p));
   if (auto status = status_block(m, p)) action->push(std::move(status));
   if (!m.next_file.empty())
-    action->push(output_location("Next file", m.next_file, m.folder_preview,
-                                 "{camera}, {date}, {time}, {datetime}, {frame} and {tag:KEY} fill in when saving; "
-                                 "{seq} becomes the next free number",
-                                 p));
+    action->push(
+        output_location<Msg>("Next file", m.next_file, m.folder_preview,
+                             "{camera}, {date}, {time}, {datetime}, {frame} and {tag:KEY} fill in when saving; "
+                             "{seq} becomes the next free number",
+                             p));
   tag_help(m, *action, p);
   form->push(std::move(action));
 
@@ -238,43 +247,42 @@ Element capture_section(const PanelModel& m, const Palette& p) {
   // typed text, so nothing typed is hidden.
   const bool open = m.options_open || m.typed.contains(Num::timeout) ||
                     (m.schedule_on && (m.typed.contains(Num::delay) || m.typed.contains(Num::interval)));
-  auto options = column(12);
+  auto options = column<Msg>(12);
   const std::uint64_t timeout = m.scanner ? m.scan_timeout_ms : m.timeout_ms;
-  options->push(card_header("Capture options",
-                            m.schedule_on ? std::string("Scheduled")
-                                          : fmt::format("{} ms timeout", format::thousands(timeout)),
-                            Message(msg::CapturePanel{features::capture_panel::ToggleOptions{}}), open, p));
+  options->push(card_header<Msg>(
+      "Capture options",
+      m.schedule_on ? std::string("Scheduled") : fmt::format("{} ms timeout", format::thousands(timeout)),
+      Msg(cp::ToggleOptions{}), open, p));
   if (open) {
-    options->push(panel_row("Timeout", field(m, Num::timeout, std::to_string(timeout), "Timeout"), "ms", p));
-    options->push(checkbox("Capture on a schedule", m.schedule_on, Message(msg::CapturePanel{features::capture_panel::ScheduleEnabled{!m.schedule_on}}), p));
+    options->push(panel_row<Msg>("Timeout", field(m, Num::timeout, std::to_string(timeout), "Timeout"), "ms", p));
+    options->push(checkbox<Msg>("Capture on a schedule", m.schedule_on, Msg(cp::ScheduleEnabled{!m.schedule_on}), p));
     if (m.schedule_on) schedule_block(m, k, *options, p);
   }
 
-  auto section = column(12);
+  auto section = column<Msg>(12);
   section->push(std::move(form)).push(std::move(options));
   return section;
 }
 
 Element shell_card(const PanelModel& m, const Palette& p) {
-  auto col = column(12);
-  col->push(card_header("Shell & agents", "CLI access", Message(msg::CapturePanel{features::capture_panel::ToggleShell{}}),
-                        m.shell_open, p));
+  auto col = column<Msg>(12);
+  col->push(card_header<Msg>("Shell & agents", "CLI access", Msg(cp::ToggleShell{}), m.shell_open, p));
   if (m.shell_open) {
-    col->push(paragraph("Control this camera from a shell or coding agent while this window keeps it.", 12,
-                        p.text_secondary));
+    col->push(paragraph<Msg>("Control this camera from a shell or coding agent while this window keeps it.", 12,
+                             p.text_secondary));
     const std::string command = fmt::format("rudivedava --session {} status", shell_quote(m.session_name));
     const bool copied = m.copied && recently_copied(m.copied->first, m.copied->second, command, m.now);
-    col->push(copy_button(command, copied, p));
+    col->push(copy_button<Msg>(command, copied, p, cp::CopyText{command}));
   }
   return col;
 }
 
 Element spaced(Element e) {
-  auto c = std::make_unique<ui::Container<Message>>(std::move(e));
+  auto c = std::make_unique<ui::Container<Msg>>(std::move(e));
   c->width = ui::Length::fill();
-  auto col = column(0);
+  auto col = column<Msg>(0);
   col->push(std::move(c));
-  col->push(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(20)));
+  col->push(std::make_unique<ui::Space<Msg>>(ui::Length::fill(), ui::Length::fixed(20)));
   return col;
 }
 
@@ -414,28 +422,16 @@ float thumbnail_width(std::uint32_t width, std::uint32_t height) {
   return std::clamp(40.0f * static_cast<float>(width) / static_cast<float>(height), 20.0f, 80.0f);
 }
 
-ui::Element<Message> sidebar_toggle(bool shown, const Palette& palette) {
-  auto b = std::make_unique<button::Button<Message>>(
-      icon(Icon::sidebar_simple, shown ? palette.text : palette.text_secondary, 16));
-  b->padding = 6;
-  b->style = style::plain;
-  b->label = "Capture and video";
-  b->toggled = shown;
-  b->id = ui::named_id("toolbar-sidebar");
-  b->on_press = Message(msg::Layout{features::layout::ShowSidebar{}});
-  return tip(std::move(b), "Capture and video");
-}
-
-ui::Element<Message> capture_panel(const PanelModel& m, const Palette& palette) {
-  auto panel = column(0);
+ui::Element<Msg> capture_panel(const PanelModel& m, const Palette& palette) {
+  auto panel = column<Msg>(0);
   panel->push(spaced(capture_section(m, palette)));
   if (m.tags_card) panel->push(spaced(m.tags_card(palette)));
   // An absent section leaves no space behind, but keeps its place among the
   // panel's children: a job listed by another client while a person works
   // the sections below leaves their states, the focus among them, as they were.
-  const auto section = [&](ui::Element<Message> e) {
+  const auto section = [&](ui::Element<Msg> e) {
     if (e) panel->push(spaced(std::move(e)));
-    else panel->push(std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fixed(0)));
+    else panel->push(std::make_unique<ui::Space<Msg>>(ui::Length::fill(), ui::Length::fixed(0)));
   };
   section(m.jobs_section ? m.jobs_section(palette) : nullptr);
   section(m.storage_panel ? m.storage_panel(palette) : nullptr);

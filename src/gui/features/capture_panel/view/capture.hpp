@@ -2,8 +2,11 @@
 // The capture panel: the capture settings of the selected camera (output,
 // count, format, timeout), the "Capture & save" button with its busy and
 // saved states, what the last capture did, and the shell hand-off. A view
-// over a model the workbench fills on every pass; every control sends a
-// workbench message. The pure rules it rests on are exposed for tests.
+// over a model the workbench fills on every pass; every control sends the
+// panel's own message, and the views the workbench builds for it (Save-to,
+// the tags and dataset cards, the scheduled jobs, the storage limits) come
+// in already carried in them. The pure rules it rests on are exposed for
+// tests.
 
 #include <chrono>
 #include <cstdint>
@@ -15,15 +18,17 @@
 #include <utility>
 
 #include "camera_profile/profile.hpp"
+#include "gui/features/capture_panel/messages/capture_panel_messages.hpp"
 #include "gui/features/capture_panel/view/cards.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::capture {
 
 using camera_profile::CameraKind;
+// The panel's own messages, which its view sends.
+using PanelMsg = features::capture_panel::Msg;
 
 // What a capture that saved files left behind.
 struct LastSave {
@@ -78,13 +83,13 @@ struct PanelModel {
   CardsModel cards;          // the tags and dataset cards
   // The Save-to picker with the output field, built by its own module;
   // none: not shown.
-  std::function<Element(const Palette&)> save_to;
+  std::function<ui::Element<PanelMsg>(const Palette&)> save_to;
   // The tags and dataset cards, built by their own module; none: not shown.
-  std::function<Element(const Palette&)> tags_card, dataset_card;
+  std::function<ui::Element<PanelMsg>(const Palette&)> tags_card, dataset_card;
   // The scheduled jobs section, built by its own module; none: not shown.
-  std::function<Element(const Palette&)> jobs_section;
+  std::function<ui::Element<PanelMsg>(const Palette&)> jobs_section;
   // The storage limits panel, built by its own module; none: not shown.
-  std::function<Element(const Palette&)> storage_panel;
+  std::function<ui::Element<PanelMsg>(const Palette&)> storage_panel;
 };
 
 // The headings, note and nouns of a camera kind.
@@ -135,10 +140,6 @@ float thumbnail_width(std::uint32_t width, std::uint32_t height);
 // The error shown for the selected camera, first line capitalised.
 std::optional<std::string> shown_error(const PanelModel& m);
 
-// The toolbar's button that shows or hides the sidebar, in primary text
-// while it shows.
-ui::Element<Message> sidebar_toggle(bool shown, const Palette& palette);
-
-ui::Element<Message> capture_panel(const PanelModel& m, const Palette& palette);
+ui::Element<PanelMsg> capture_panel(const PanelModel& m, const Palette& palette);
 
 }  // namespace rudivedava::gui::capture
