@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gui/features/storage_limits/messages/storage_limits_messages.hpp"
+#include "gui/features/storage_limits/policy/policy.hpp"
 #include "gui/style/style.hpp"
 #include "gui/task/basic_task.hpp"
 #include "gui/toolkit/ui/ui.hpp"
@@ -31,27 +32,6 @@ namespace rudivedava::gui::features::storage_limits {
 // The reading itself (the reader thread's body): the saved policy, the
 // usage figures and, with a folder, the free space of its disk.
 Reply read_on_worker(const std::optional<std::filesystem::path>& folder);
-
-struct Checking {};
-struct Known {
-  Policy policy;
-};
-struct Unavailable {
-  std::string message;
-};
-using PolicyState = std::variant<Checking, Known, Unavailable>;
-
-// The person's limits, as the preferences hold them.
-struct Limits {
-  double gib = 10;
-  std::uint32_t files = 10000;
-  std::string on_full = "stop";
-  bool retention = false;
-  std::uint64_t days = 7;
-};
-// The storage policy of those limits: the budget in bytes (rounded, clamped
-// to 0..2^64-1), the age in seconds only while the age limit is on.
-storage::StoragePolicy person_policy(const Limits& limits);
 
 class Cache {
  public:
@@ -73,31 +53,6 @@ class Cache {
                               std::function<Reply(const std::optional<std::filesystem::path>&)> read = read_on_worker);
   void apply(const Reply& reply, Instant now);
 };
-
-// The limits in force: the smaller budgets and age, deletion when either asks.
-Policy effective(const storage::StoragePolicy& person, const Policy& app);
-
-enum class Tone : std::uint8_t { plain, caution, error };
-struct Caption {
-  std::string text;
-  Tone tone = Tone::plain;
-  bool operator==(const Caption&) const = default;
-};
-struct UsageLine {
-  std::string text, caption;
-  float fraction = 0;
-  Tone level = Tone::plain;
-};
-std::optional<UsageLine> usage_text(const PolicyState& state, const storage::StoragePolicy& person,
-                                    const std::optional<Usage>& usage);
-std::vector<Caption> policy_text(const PolicyState& state, const storage::StoragePolicy& person);
-std::string policy_summary(const Policy& policy);
-// The collapsed header's summary.
-std::string header_summary(const PolicyState& state, const storage::StoragePolicy& person);
-
-std::string size_text(std::uint64_t bytes);
-std::string approx_size_text(std::uint64_t bytes);
-std::string age_text(std::uint64_t seconds);
 
 // The question a change that deletes files asks: the cautions it would
 // add, and the confirming button's label.

@@ -9,28 +9,12 @@
 #include <string_view>
 #include <variant>
 
+#include "gui/features/storage_limits/policy/policy.hpp"
 #include "gui/values/number.hpp"
 #include "message_list/message_list.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::gui::features::storage_limits {
-
-// The application-wide policy as the panel uses it.
-struct Policy {
-  std::optional<std::uint64_t> max_age;  // seconds
-  std::uint64_t max_bytes = 0;
-  std::uint32_t max_files = 0;
-  bool delete_oldest = false;
-  // The validation message of a policy that fails its checks.
-  static std::variant<Policy, std::string> try_from(const storage::StoragePolicy& policy);
-  bool operator==(const Policy&) const = default;
-};
-
-struct Usage {
-  std::uint64_t used_bytes = 0, used_files = 0;
-  std::optional<std::uint64_t> free;  // bytes free on the measured folder's disk
-  bool operator==(const Usage&) const = default;
-};
 
 // One reading: the policy or why it could not be read, and the usage.
 struct Reply {
