@@ -10,6 +10,7 @@
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/performance/performance.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "gui/workbench/embed.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -71,11 +72,12 @@ ui::Element<Message> Workbench::resources_sheet(const Palette& palette) const {
                         .window_width = layout.window_size.width,
                         .window_height = layout.window_size.height};
   feature::Editors editors;
-  editors.performance = features::settings_window::performance_view(prefs.performance, decision, palette, settings_msg);
-  editors.storage_form = ui::map(
+  editors.performance = embed<feature::Msg>(
+      features::settings_window::performance_view(prefs.performance, decision, palette, settings_msg));
+  editors.storage_form = embed<feature::Msg>(ui::map(
       features::storage_limits::limits_form(features::storage_limits::model(storage_limits, limits_context()), palette),
-      limits_message);
-  return feature::sheet_view(m, std::move(editors), palette, resources_msg);
+      limits_message));
+  return ui::map(feature::sheet_view(m, std::move(editors), palette), resources_msg);
 }
 
 namespace {

@@ -111,7 +111,8 @@ TEST(ViewHistory, EveryEditIsUndoneAndRedoneInTurn) {
 TEST(ViewHistory, AnEditInAViewAPanelHoldsIsRecordedAsItsOwn) {
   const Message edit = msg::StorageLimits{f::storage_limits::LimitText{Num::quota_gib, "12"}};
   for (const Message& carried :
-       {video_panel_msg(f::events::Embedded{edit}), capture_panel_msg(f::events::Embedded{edit})}) {
+       {video_panel_msg(f::events::Embedded{edit}), capture_panel_msg(f::events::Embedded{edit}),
+        resources_msg(f::events::Embedded{edit})}) {
     SCOPED_TRACE(carried.name());
     HistoryRig r;
     const ViewState start = Inside::view_snapshot(r.w);

@@ -300,7 +300,12 @@ Update update(State& state, const Msg& message, const Context& context) {
         return {};
       },
       [&](const Apply& m) -> Update { return apply(state, m, context); },
-      [&](const Sampled& m) -> Update { return sampled(state, m, context); });
+      [&](const Sampled& m) -> Update { return sampled(state, m, context); },
+      [&](const events::Embedded& e) -> Update {
+        Update u;
+        u.events.push_back(e);
+        return u;
+      });
 }
 
 Update tick(State& state, const Context& context) {

@@ -126,8 +126,9 @@ struct Context {
 };
 
 // What the resource stage tells the window: the warnings that pressure and
-// loss raise, said of the window's own accord.
-RDV_MESSAGE_LIST(Event, events::Notice);
+// loss raise, said of the window's own accord, and what an editor the
+// window built for the sheet sent.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Embedded);
 
 struct Update {
   BasicTask<Msg> task;

@@ -24,7 +24,7 @@ namespace {
 using platform::Font;
 using platform::FontFamily;
 using platform::FontWeight;
-using Element = ui::Element<Message>;
+using Element = ui::Element<Msg>;
 using ui::Length;
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
@@ -50,23 +50,22 @@ Color bar_colour(Level level, const Palette& p) {
   return ink(level, p);
 }
 
-std::unique_ptr<ui::Linear<Message>> column(float spacing) {
-  auto c = ui::column<Message>();
+std::unique_ptr<ui::Linear<Msg>> column(float spacing) {
+  auto c = ui::column<Msg>();
   c->spacing = spacing;
   c->width = Length::fill();
   return c;
 }
 
 Element para(std::string text, float size, Color colour, FontWeight weight = FontWeight::regular) {
-  auto p = std::make_unique<ui::Paragraph<Message>>(std::move(text), Font{FontFamily::sans, size, weight},
-                                                    [colour](const Palette&) { return colour; });
+  auto p = std::make_unique<ui::Paragraph<Msg>>(std::move(text), Font{FontFamily::sans, size, weight},
+                                                [colour](const Palette&) { return colour; });
   p->width = Length::fill();
   return p;
 }
 
 Element divider(const Palette& p) {
-  auto line =
-      std::make_unique<ui::Container<Message>>(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));
+  auto line = std::make_unique<ui::Container<Msg>>(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(1)));
   line->width = Length::fill();
   line->height = Length::fixed(1);
   line->background = p.separator;
@@ -75,12 +74,12 @@ Element divider(const Palette& p) {
 
 // An error line: the warning glyph and the text in the danger colour.
 Element alert_line(std::string text, const Palette& p) {
-  auto r = kit::row(6);
+  auto r = kit::row<Msg>(6);
   r->width = Length::fill();
-  r->push(icon(Icon::warning_circle, p.ink(p.danger), 13));
+  r->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 13));
   r->push(para(text, 12, p.ink(p.danger)));
   r->main_lengths = {Length::shrink(), Length::fill()};
-  return accessibility::label::label<Message>(std::move(r), platform::Role::alert, std::move(text));
+  return accessibility::label::label<Msg>(std::move(r), platform::Role::alert, std::move(text));
 }
 
 const limits::Policy* loaded(const Sample& s) { return std::get_if<limits::Policy>(&s.saved); }
@@ -288,16 +287,16 @@ Element frame_loss_view(const State& state, const std::optional<std::string>& pr
   if (d.title) col->push(para(*d.title, 13, palette.ink(palette.warning), FontWeight::medium));
   for (const auto& line : d.lines)
     col->push(para(line.text, 12, line.warning ? palette.ink(palette.warning) : palette.text_secondary));
-  return accessibility::group::group<Message>(std::move(col), platform::Role::group, "Frame delivery");
+  return accessibility::group::group<Msg>(std::move(col), platform::Role::group, "Frame delivery");
 }
 
-Element limit_rows(const State& state, std::uint8_t section, const Palette& palette, const Lift& lift) {
+Element limit_rows(const State& state, std::uint8_t section, const Palette& palette) {
   const bool bytes = section == 1;
   const limits::Policy* saved = state.sample ? loaded(*state.sample) : nullptr;
   std::optional<std::uint64_t> value;
   if (saved) value = bytes ? saved->buffer_bytes : std::optional<std::uint64_t>(saved->cpu_threads);
   const LimitChoices choices = limit_choices(bytes, value ? 1 : 0, value.value_or(0));
-  auto d = std::make_unique<pick_list::Dropdown<LimitChoice, Message>>();
+  auto d = std::make_unique<pick_list::Dropdown<LimitChoice, Msg>>();
   d->options = std::make_shared<const std::vector<LimitChoice>>(choices.options);
   if (saved) d->selected = choices.current;
   else d->placeholder = state.sample ? "Unavailable" : "Checking…";
@@ -307,40 +306,40 @@ Element limit_rows(const State& state, std::uint8_t section, const Palette& pale
   d->width = Length::fixed(190);
   d->text_size = d->menu_text_size = 13;
   d->padding = 6;
-  d->on_select = std::make_shared<std::function<Message(const LimitChoice&)>>([lift, bytes](const LimitChoice& c) {
+  d->on_select = std::make_shared<std::function<Msg(const LimitChoice&)>>([bytes](const LimitChoice& c) {
     const bool automatic = c.kind == 0;
-    if (bytes) return lift(Apply{Buffers{automatic ? std::nullopt : std::optional<std::uint64_t>(c.value)}});
-    return lift(
+    if (bytes) return Msg(Apply{Buffers{automatic ? std::nullopt : std::optional<std::uint64_t>(c.value)}});
+    return Msg(
         Apply{Cpu{automatic ? std::nullopt : std::optional<std::uint32_t>(static_cast<std::uint32_t>(c.value))}});
   });
-  auto r = kit::row(12);
-  r->push(kit::text(bytes ? "Camera buffers" : "Image processing", 13, palette.text));
+  auto r = kit::row<Msg>(12);
+  r->push(kit::text<Msg>(bytes ? "Camera buffers" : "Image processing", 13, palette.text));
   r->push(std::move(d));
   return r;
 }
 
 Element limits_view(const State& state, Instant now, std::uint8_t section, std::string title, const Summary& summary,
-                    Element editor, const Palette& palette, const Lift& lift) {
+                    Element editor, const Palette& palette) {
   const bool expanded = state.expanded == section;
-  auto header = kit::row(8);
+  auto header = kit::row<Msg>(8);
   header->width = Length::fill();
-  header->push(kit::boxed(kit::text(title, 13, palette.text, FontWeight::semibold), 108));
+  header->push(kit::boxed<Msg>(kit::text<Msg>(title, 13, palette.text, FontWeight::semibold), 108));
   header->push(para(summary.text, 13, ink(summary.level, palette)));
-  auto content = kit::row(6);
-  content->push(kit::text(expanded ? "Done" : "Adjust", 12, palette.text));
-  content->push(icon(expanded ? Icon::caret_down : Icon::caret_right, palette.text_secondary, 11));
-  auto b = std::make_unique<button::Button<Message>>(kit::sided(std::move(content), 2));
+  auto content = kit::row<Msg>(6);
+  content->push(kit::text<Msg>(expanded ? "Done" : "Adjust", 12, palette.text));
+  content->push(icon<Msg>(expanded ? Icon::caret_down : Icon::caret_right, palette.text_secondary, 11));
+  auto b = std::make_unique<button::Button<Msg>>(kit::sided<Msg>(std::move(content), 2));
   b->padding = 3;
   b->style = style::secondary;
   b->label = fmt::format("{} {} limits", expanded ? "Close" : "Adjust", title);
   b->expanded = expanded;
-  b->on_press = lift(ToggleSection{section});
+  b->on_press = Msg(ToggleSection{section});
   header->push(std::move(b));
   header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
 
   auto body = column(6);
   if (summary.bar) {
-    auto bar = std::make_unique<ui::ProgressBar<Message>>(0.0f, 1.0f, std::clamp(*summary.bar, 0.0f, 1.0f));
+    auto bar = std::make_unique<ui::ProgressBar<Msg>>(0.0f, 1.0f, std::clamp(*summary.bar, 0.0f, 1.0f));
     bar->height = Length::fixed(5);
     bar->bar = bar_colour(summary.level, palette);
     bar->label = fmt::format("{} use", title);
@@ -353,37 +352,36 @@ Element limits_view(const State& state, Instant now, std::uint8_t section, std::
                                            : 0;
   for (std::size_t i = 0; i < shown; ++i) body->push(para(summary.lines[i], 12, palette.text_secondary));
   if (expanded && editor) {
-    auto box = std::make_unique<ui::Container<Message>>(std::move(editor));
+    auto box = std::make_unique<ui::Container<Msg>>(std::move(editor));
     box->width = Length::fill();
     body->push(std::move(box));
   }
   auto whole = column(8);
   whole->push(std::move(header));
   whole->push(std::move(body));
-  return accessibility::group::group<Message>(std::move(whole), platform::Role::group,
-                                              fmt::format("{} resource: {}", title, summary.text));
+  return accessibility::group::group<Msg>(std::move(whole), platform::Role::group,
+                                          fmt::format("{} resource: {}", title, summary.text));
 }
 
 namespace {
 
 // A section's editor: its limit row and what the limit covers.
-std::unique_ptr<ui::Linear<Message>> limit_editor(const State& state, std::uint8_t section, float spacing,
-                                                  std::string note, const Palette& palette, const Lift& lift) {
+std::unique_ptr<ui::Linear<Msg>> limit_editor(const State& state, std::uint8_t section, float spacing, std::string note,
+                                              const Palette& palette) {
   auto editor = column(spacing);
-  editor->push(limit_rows(state, section, palette, lift));
+  editor->push(limit_rows(state, section, palette));
   editor->push(para(std::move(note), 12, palette.text_secondary));
   return editor;
 }
 
 }  // namespace
 
-Element sheet_view(const SheetModel& m, Editors editors, const Palette& palette, const Lift& lift) {
+Element sheet_view(const SheetModel& m, Editors editors, const Palette& palette) {
   const State& state = m.state;
   auto col = column(8);
   // Announced politely as it changes.
-  col->push(
-      accessibility::label::label<Message>(para(m.status.text, 12, ink(m.status.level, palette), FontWeight::medium),
-                                           platform::Role::status, m.status.text));
+  col->push(accessibility::label::label<Msg>(para(m.status.text, 12, ink(m.status.level, palette), FontWeight::medium),
+                                             platform::Role::status, m.status.text));
   if (state.applying) col->push(para("Applying limits…", 12, palette.accent_text));
   if (state.error) col->push(alert_line(*state.error, palette));
   if (state.sample)
@@ -398,17 +396,16 @@ Element sheet_view(const SheetModel& m, Editors editors, const Palette& palette,
   auto cpu_editor = limit_editor(state, 0, 12,
                                  "Bounds image processing and new software encoders; it is not a hard limit on total "
                                  "app or device CPU use.",
-                                 palette, lift);
+                                 palette);
   if (editors.performance) cpu_editor->push(std::move(editors.performance));
-  col->push(limits_view(state, m.now, 0, "CPU", cpu_summary(state, m.now), std::move(cpu_editor), palette, lift));
+  col->push(limits_view(state, m.now, 0, "CPU", cpu_summary(state, m.now), std::move(cpu_editor), palette));
   col->push(divider(palette));
 
   auto memory_editor = limit_editor(state, 1, 10,
                                     "This budget covers shared camera frame buffers, not total app memory. A lower "
                                     "budget blocks new buffers until there is room; existing buffers are kept.",
-                                    palette, lift);
-  col->push(
-      limits_view(state, m.now, 1, "Memory", memory_summary(state, m.now), std::move(memory_editor), palette, lift));
+                                    palette);
+  col->push(limits_view(state, m.now, 1, "Memory", memory_summary(state, m.now), std::move(memory_editor), palette));
   col->push(divider(palette));
 
   auto disk_editor = column(10);
@@ -419,32 +416,32 @@ Element sheet_view(const SheetModel& m, Editors editors, const Palette& palette,
                                                                   : Level::Ok;
     disk_editor->push(para(c.text, 12, ink(level, palette)));
   }
-  col->push(limits_view(state, m.now, 2, "Disk", disk_summary(m.storage), std::move(disk_editor), palette, lift));
+  col->push(limits_view(state, m.now, 2, "Disk", disk_summary(m.storage), std::move(disk_editor), palette));
   if (!first) col->push(frame_loss_view(state, m.protection, palette));
 
-  auto footer = kit::row(12);
+  auto footer = kit::row<Msg>(12);
   footer->width = Length::fill();
   footer->push(para("Limits apply automatically. Active recordings are not restarted.", 12, palette.text_secondary));
-  auto reset =
-      std::make_unique<button::Button<Message>>(kit::sided(kit::text("Automatic work limits", 12, palette.text), 4));
+  auto reset = std::make_unique<button::Button<Msg>>(
+      kit::sided<Msg>(kit::text<Msg>("Automatic work limits", 12, palette.text), 4));
   reset->padding = 6;
   reset->label = "Automatic work limits";
   reset->description = "Reset CPU and camera buffers to Automatic";
-  if (!state.applying) reset->on_press = lift(Apply{ResetAll{}});
+  if (!state.applying) reset->on_press = Msg(Apply{ResetAll{}});
   footer->push(std::move(reset));
   footer->main_lengths = {Length::fill(), Length::shrink()};
 
-  Sheet s;
+  BasicSheet<Msg> s;
   s.palette = palette;
   s.title = "Resources";
-  s.close_message = lift(Open{false});
-  s.content = inset(std::move(col), 14, 0, 18, 0);
+  s.close_message = Msg(Open{false});
+  s.content = inset<Msg>(std::move(col), 14, 0, 18, 0);
   s.width = std::clamp(m.window_width - 48, 0.0f, 620.0f);
   s.max_height = m.window_height;
   s.header_rule = state.sheet_flag;
-  s.on_scrolled = [lift](bool scrolled) { return lift(SheetFlag{scrolled}); };
+  s.on_scrolled = [](bool scrolled) { return Msg(SheetFlag{scrolled}); };
   s.footer = std::move(footer);
-  return sheet(std::move(s));
+  return sheet<Msg>(std::move(s));
 }
 
 }  // namespace rudivedava::gui::features::resources

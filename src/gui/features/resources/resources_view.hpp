@@ -2,7 +2,10 @@
 // The Resources sheet: the status line, notes and errors, the frame
 // delivery block and the CPU, Memory and Disk sections with their bars,
 // detail lines and editors. Everything is computed from the resource state
-// and the storage panel's cache; the view changes nothing itself.
+// and the storage panel's cache; the view changes nothing itself. Its
+// controls send the sheet's own messages; the editors the window builds for
+// it (the preview performance, the storage limits form) come in already
+// carried in them.
 
 #include <cstdint>
 #include <functional>
@@ -10,16 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "gui/features/resources/messages/resources_messages.hpp"
 #include "gui/features/resources/resources.hpp"
-#include "gui/features/storage_limits/panel.hpp"
-#include "gui/message/message.hpp"
+#include "gui/features/storage_limits/policy/policy.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::features::resources {
-
-// How the sheet's own messages enter the window.
-using Lift = std::function<Message(Msg)>;
 
 // What a section shows.
 struct Summary {
@@ -61,17 +61,16 @@ Delivery frame_delivery(const State& state, const std::optional<std::string>& pr
 // The loss form belongs at the top of the sheet.
 bool delivery_first(const State& state);
 
-ui::Element<Message> frame_loss_view(const State& state, const std::optional<std::string>& protection,
-                                     const Palette& palette);
+ui::Element<Msg> frame_loss_view(const State& state, const std::optional<std::string>& protection,
+                                 const Palette& palette);
 
 // The limit row of section 0 (threads) or 1 (camera buffers).
-ui::Element<Message> limit_rows(const State& state, std::uint8_t section, const Palette& palette, const Lift& lift);
+ui::Element<Msg> limit_rows(const State& state, std::uint8_t section, const Palette& palette);
 
 // One section: its header with the Adjust button, bar, lines and, while
 // expanded, its editor.
-ui::Element<Message> limits_view(const State& state, Instant now, std::uint8_t section, std::string title,
-                                 const Summary& summary, ui::Element<Message> editor, const Palette& palette,
-                                 const Lift& lift);
+ui::Element<Msg> limits_view(const State& state, Instant now, std::uint8_t section, std::string title,
+                             const Summary& summary, ui::Element<Msg> editor, const Palette& palette);
 
 struct SheetModel {
   const State& state;
@@ -84,9 +83,9 @@ struct SheetModel {
 // What the window embeds: the preview performance settings (the CPU
 // editor) and the storage limits form (the Disk editor).
 struct Editors {
-  ui::Element<Message> performance;
-  ui::Element<Message> storage_form;
+  ui::Element<Msg> performance;
+  ui::Element<Msg> storage_form;
 };
-ui::Element<Message> sheet_view(const SheetModel& model, Editors editors, const Palette& palette, const Lift& lift);
+ui::Element<Msg> sheet_view(const SheetModel& model, Editors editors, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::resources

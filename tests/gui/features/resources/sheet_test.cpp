@@ -8,6 +8,8 @@
 
 #include "gui/controls/controls.hpp"
 #include "gui/features/resources/resources_view.hpp"
+#include "gui/message/message.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui::features::resources {
 namespace {
@@ -358,8 +360,8 @@ TEST(SheetControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
     s.applying = applying;
     s.expanded = expanded;
     const SheetModel m{s, t0, {policy, usage, {}}, {Level::Ok, "Within limits"}, std::nullopt, 1280, 900};
-    gui::testing::ControlReader reader(
-        [&](const Palette& p) { return sheet_view(m, Editors{}, p, to_root); }, {1280, 900});
+    gui::testing::ControlReader reader([&](const Palette& p) { return ui::map(sheet_view(m, Editors{}, p), to_root); },
+                                       {1280, 900});
     gui::testing::expect_controls(reader, table(applying, expanded));
   }
 }

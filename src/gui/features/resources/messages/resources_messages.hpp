@@ -2,7 +2,8 @@
 // What the resources sheet hears: shown or closed, the sheet container's
 // flag, a section expanded or collapsed, one change of the saved resource
 // limits to apply, the settings worker's answer with the limits it saved,
-// and the sampler's answer with the resource sample it took.
+// the sampler's answer with the resource sample it took, and what the
+// editors the window built for the sheet sent.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "gui/features/events/events.hpp"
 #include "message_list/message_list.hpp"
 #include "resources/limits.hpp"
 
@@ -73,6 +75,6 @@ struct Sampled {
   std::variant<Sample, std::string> outcome;
 };
 
-RDV_MESSAGE_LIST(Msg, Saved, Open, SheetFlag, ToggleSection, Apply, Sampled);
+RDV_MESSAGE_LIST(Msg, Saved, Open, SheetFlag, ToggleSection, Apply, Sampled, events::Embedded);
 
 }  // namespace rudivedava::gui::features::resources
