@@ -14,6 +14,7 @@
 #include "common/paired.hpp"
 #include "frame/pixel_format.hpp"
 #include "gui/camera_view/refresh.hpp"
+#include "gui/message/message.hpp"
 #include "gui/scopes/sampler.hpp"
 #include "gui/scopes/tools.hpp"
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/message/message.hpp"
 #include "utf8/utf8.hpp"
 
 namespace rudivedava::gui::scopes {

@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "gui/message/message.hpp"
 #include "gui/platform/renderer.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/toolkit/ui/ui.hpp"
+
+namespace rudivedava::gui {
+// The window's message, only named here: the editor's changes go out as
+// the picture tools' messages in it.
+struct Message;
+}  // namespace rudivedava::gui
 
 namespace rudivedava::gui::scopes {
 

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "frame/measure.hpp"
-#include "gui/message/message.hpp"
 #include "gui/scopes/focus.hpp"
 #include "types/types.hpp"
+
+namespace rudivedava::gui {
+using Instant = std::chrono::steady_clock::time_point;
+}  // namespace rudivedava::gui
 
 namespace rudivedava::gui::scopes {
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/button/button.hpp"
+#include "gui/message/message.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/scopes/scope.hpp"
 #include "gui/style/views.hpp"

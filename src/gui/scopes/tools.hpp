@@ -8,9 +8,14 @@
 #include <string>
 
 #include "frame/measure.hpp"
-#include "gui/message/message.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/toolkit/ui/ui.hpp"
+
+namespace rudivedava::gui {
+// The window's message, only named here: the tools' controls send the
+// picture tools' messages in it.
+struct Message;
+}  // namespace rudivedava::gui
 
 namespace rudivedava::gui::scopes {
 

@@ -27,13 +27,6 @@ Color with_alpha(Color c, float a) {
   return c;
 }
 
-// The toolbar's height while the chrome shows this much: whole, clipped
-// as it slides away, or gone (as centre() lays it out).
-float toolbar_height(float chrome) {
-  if (chrome > 0.999f) return kToolbarHeight;
-  return chrome > 0.001f ? kToolbarHeight * chrome : 0;
-}
-
 Element<Message> space(Length w, Length h) { return std::make_unique<ui::Space<Message>>(w, h); }
 
 // A fixed-size box for a panel: its width, the full height.
@@ -131,28 +124,6 @@ Element<Message> centre(const Animations& a, Slots& slots, Element<Message> stag
 }
 
 }  // namespace
-
-float panel_width(float anim, bool opening) {
-  const float w = std::clamp(anim, 0.0f, 1.0f) * kPanelWidth;
-  return opening ? std::max(w, 1.0f) : w;
-}
-
-bool panel_visible(float anim, bool opening) { return opening || panel_width(anim, opening) > 0.5f; }
-
-float drawer_height(const Animations& a) {
-  return kDrawerHeight * std::clamp(a.activity, 0.0f, 1.0f) * std::clamp(a.chrome, 0.0f, 1.0f);
-}
-
-Size stage_size(Size window, const Animations& a, float status_height, bool features) {
-  float width = window.width;
-  if (window.width >= kWideWidth) {
-    if (panel_visible(a.sidebar, a.sidebar_opening)) width -= panel_width(a.sidebar, a.sidebar_opening);
-    if (features && panel_visible(a.features, a.features_opening)) width -= panel_width(a.features, a.features_opening);
-  }
-  float height = window.height - status_height - toolbar_height(a.chrome);
-  if (const float h = drawer_height(a); h > 0.5f) height -= h;
-  return {std::max(width, 0.0f), std::max(height, 0.0f)};
-}
 
 std::string panels_hint_text() {
   return fmt::format("Press {} or {} to show the panels", keys::shortcut_text({.key = 'f'}, keys::linux_platform),

@@ -2,35 +2,20 @@
 // The body of a camera window around its stage: the side panels (beside the
 // centre in a wide window, sliding over it in a narrow one), the status
 // strip and panels hint above the stage, the activity drawer and the
-// toolbar below it. Every size comes from the window's animated values, so
-// panels glide in and out; the view keeps nothing between passes.
+// toolbar below it. Every size comes from the window's animated values
+// (stage_sizes.hpp), so panels glide in and out; the view keeps nothing
+// between passes. Its parts send the window's messages: it is the window's
+// own, and no feature includes it.
 
 #include <cstdint>
 #include <string>
 
 #include "gui/message/message.hpp"
+#include "gui/stage/stage_sizes.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 
 namespace rudivedava::gui::stage {
-
-inline constexpr float kPanelWidth = 284;
-inline constexpr float kToolbarHeight = 45;
-inline constexpr float kDrawerHeight = 171;
-// 1080 logical pixels or more is a wide window.
-inline constexpr float kWideWidth = 1080;
-
-// The animated values of one pass, as read at its instant (0 to 1).
-struct Animations {
-  float sidebar = 0, features = 0;
-  bool sidebar_opening = false, features_opening = false;  // heading to 1
-  float chrome = 1;    // toolbar and drawer: 0 while the panels are hidden
-  float activity = 0;  // the activity drawer
-  float hint = 0;      // the panels hint's opacity
-  float reveal = 1;    // the stage revealed after a camera connected
-  float welcome = 1;   // the welcome view come in (it slides up as this rises)
-  bool moving = true;  // animations run (no reduced motion, not efficient)
-};
 
 // What the body holds besides the stage; an absent slot is not there.
 struct Slots {
@@ -41,21 +26,8 @@ struct Slots {
   ui::Element<Message> toolbar;   // 45 px high
 };
 
-// A panel of that animated width counts while opening (at least 1 px wide)
-// or, closing, while it is wider than half a pixel.
-float panel_width(float anim, bool opening);
-bool panel_visible(float anim, bool opening);
-float drawer_height(const Animations& a);
-
 // "Press F or Esc to show the panels".
 std::string panels_hint_text();
-
-// The stage's box in a window of that size laid out by body() with these
-// values: what the side panels of a wide window (the Features column only
-// where `features` says it is there), the status strip (`status_height`,
-// 0 without one), the activity drawer and the toolbar leave of it. The
-// slide-over panels of a narrow window float over the stage.
-Size stage_size(Size window, const Animations& a, float status_height, bool features);
 
 // The window body: `stage` is the stage content (tile, first-frame panel or
 // welcome view) for the window width given.

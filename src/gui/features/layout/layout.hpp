@@ -19,7 +19,7 @@
 #include "gui/features/events/events.hpp"
 #include "gui/features/layout/messages/layout_messages.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/stage/stage_layout.hpp"
+#include "gui/stage/stage_sizes.hpp"
 #include "gui/task/basic_task.hpp"
 #include "message_list/message_list.hpp"
 

@@ -20,7 +20,7 @@
 #include "gui/scene/table.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
-#include "gui/stage/stage_view.hpp"
+#include "gui/stage/stage_model.hpp"
 #include "gui/task/basic_task.hpp"
 #include "message_list/message_list.hpp"
 #include "session_protocol/client.hpp"

@@ -26,7 +26,7 @@
 #include "gui/performance/performance.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"
-#include "gui/stage/stage_view.hpp"
+#include "gui/stage/stage_model.hpp"
 #include "gui/subscriptions/subscription.hpp"
 #include "gui/task/basic_task.hpp"
 #include "message_list/message_list.hpp"
