@@ -140,10 +140,10 @@ void watch_frames(Cadence& cadence, const Sequence& sequence, const Announce& an
     }
     if (*current == seen) continue;
     cadence.draw_pending.store(true, std::memory_order_relaxed);
-    const Channel::Sent sent = announce();
-    if (sent != Channel::Sent::sent) {
+    const ChannelSent sent = announce();
+    if (sent != ChannelSent::sent) {
       cadence.draw_pending.store(false, std::memory_order_relaxed);
-      if (sent == Channel::Sent::closed) return;
+      if (sent == ChannelSent::closed) return;
       continue;  // said again on the next look
     }
     const Instant at = Clock::now();

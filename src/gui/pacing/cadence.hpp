@@ -21,7 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "gui/subscriptions/subscription.hpp"
+#include "gui/subscriptions/basic_subscription.hpp"
+
+namespace rudivedava::gui {
+using Instant = std::chrono::steady_clock::time_point;
+}  // namespace rudivedava::gui
 
 namespace rudivedava::gui::pacing {
 
@@ -96,7 +100,7 @@ Nanos poll_after(Nanos since, Nanos target, Nanos interval, Nanos min_wait);
 Instant next_deadline(Instant now, Instant deadline, Nanos interval, Nanos pacing, bool efficient);
 
 // How the watcher tells the window; false when the channel did not take it.
-using Announce = std::function<Channel::Sent()>;
+using Announce = std::function<ChannelSent()>;
 
 // The watcher thread's body; ends when the channel closes or a stop is asked.
 // Without `wait` it looks by the clock alone.

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "gui/message/message.hpp"
 #include "gui/toolkit/ui/wrapper.hpp"
 
 namespace rudivedava::gui::pacing {
@@ -57,23 +56,24 @@ class Draws {
 
 // Passes everything to the wrapped element; counts its draws and notes its
 // redraw requests in `draws`; publishes `wake` at a redraw a wake was asked
-// for before.
-class Observer final : public ui::Wrapper<Message> {
+// for before. Typed to the message of the root it wraps.
+template <class M>
+class Observer final : public ui::Wrapper<M> {
  public:
-  Observer(ui::Element<Message> content, std::shared_ptr<Draws> draws,
-           std::vector<std::pair<std::string, std::uint64_t>> shown, Message wake)
-      : ui::Wrapper<Message>(std::move(content)),
+  Observer(ui::Element<M> content, std::shared_ptr<Draws> draws,
+           std::vector<std::pair<std::string, std::uint64_t>> shown, M wake)
+      : ui::Wrapper<M>(std::move(content)),
         draws_(std::move(draws)),
         shown_(std::move(shown)),
         wake_(std::move(wake)) {}
 
   void draw(const ui::Tree& tree, const ui::Node& node, ui::Context& context, platform::Renderer& r) const override {
-    content_->draw(tree, node, context, r);
+    this->content_->draw(tree, node, context, r);
     draws_->drawn();
   }
-  Outcome<Message> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node,
-                          ui::Context& context, bool captured) const override {
-    Outcome<Message> out = content_->update(tree, event, node, context, captured);
+  Outcome<M> update(ui::Tree& tree, const platform::WindowEvent& event, const ui::Node& node, ui::Context& context,
+                    bool captured) const override {
+    Outcome<M> out = this->content_->update(tree, event, node, context, captured);
     if (std::holds_alternative<platform::RedrawRequested>(event) &&
         draws_->redraw(std::chrono::steady_clock::now(), shown_))
       out.published.push_back(wake_);
@@ -83,7 +83,7 @@ class Observer final : public ui::Wrapper<Message> {
  private:
   std::shared_ptr<Draws> draws_;
   std::vector<std::pair<std::string, std::uint64_t>> shown_;
-  Message wake_;
+  M wake_;
 };
 
 }  // namespace rudivedava::gui::pacing

@@ -202,8 +202,9 @@ ui::Element<Message> Workbench::view(WindowId id) const {
   }
   root = keyboard_root(std::move(root), edit_request(window));
   // The frame on screen, for pacing the picture against what is drawn.
-  return std::make_unique<pacing::Observer>(std::move(root), stage.draws, features::stage::shown(stage, stage_context()),
-                                            stage_msg(features::stage::PreviewWake{}));
+  return std::make_unique<pacing::Observer<Message>>(std::move(root), stage.draws,
+                                                     features::stage::shown(stage, stage_context()),
+                                                     stage_msg(features::stage::PreviewWake{}));
 }
 
 std::optional<Subscription> Workbench::frame_watcher() const {

@@ -87,7 +87,7 @@ TEST(Cadence, WatcherSaysOncePerChangeAndWaitsForTheRelease) {
         },
         [&] {
           ++said;
-          return Channel::Sent::sent;
+          return ChannelSent::sent;
         },
         stop);
   });
@@ -125,7 +125,7 @@ TEST(Cadence, AnUndeliveredAnnouncementIsSaidAgain) {
   std::jthread watcher([&](std::stop_token stop) {
     watch_frames(
         cadence, [&](const std::vector<std::string>&) { return std::uint64_t{looks++ == 0 ? 0u : 1u}; },
-        [&] { return ++tries < 3 ? Channel::Sent::full : Channel::Sent::closed; }, stop);
+        [&] { return ++tries < 3 ? ChannelSent::full : ChannelSent::closed; }, stop);
   });
   watcher.join();  // ends on the closed channel
   EXPECT_EQ(tries.load(), 3);
@@ -162,7 +162,7 @@ TEST(Cadence, WatcherSleepsOnTheSessionsFrames) {
         },
         [&] {
           ++said;
-          return Channel::Sent::sent;
+          return ChannelSent::sent;
         },
         stop,
         [&](const std::vector<std::string>& cameras, std::uint64_t seen, Nanos most,

@@ -26,9 +26,9 @@ struct Shown final : runtime::Program {
   }
   ui::Element<Message> view(WindowId) override {
     auto body = std::make_unique<ui::Space<Message>>(ui::Length::fill(), ui::Length::fill());
-    return std::make_unique<Observer>(std::move(body), draws,
-                                      std::vector<std::pair<std::string, std::uint64_t>>{{"sim:0", frame}},
-                                      msg::Stage{features::stage::PreviewWake{}});
+    return std::make_unique<Observer<Message>>(std::move(body), draws,
+                                               std::vector<std::pair<std::string, std::uint64_t>>{{"sim:0", frame}},
+                                               msg::Stage{features::stage::PreviewWake{}});
   }
   std::string title(WindowId) override { return "Pacing"; }
   const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }

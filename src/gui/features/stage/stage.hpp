@@ -27,7 +27,7 @@
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/stage/stage_model.hpp"
-#include "gui/subscriptions/subscription.hpp"
+#include "gui/subscriptions/basic_subscription.hpp"
 #include "gui/task/basic_task.hpp"
 #include "message_list/message_list.hpp"
 #include "resources/limits.hpp"
