@@ -39,12 +39,14 @@ inline QList<QGlyphRun> shaped_runs(rudivedava::gui::platform::TextShaper& shape
 }
 
 // A view laid out in `tree` recorded through the element tree (culled to
-// `viewport`) and replayed with QPainter into the image, as a window draws.
-inline void paint_through_tree(const rudivedava::gui::ui::Widget<rudivedava::gui::Message>& view,
-                               const rudivedava::gui::ui::Tree& tree, const rudivedava::gui::ui::Node& node,
-                               rudivedava::gui::ui::Context& ctx, rudivedava::gui::Rect viewport, QImage& image,
-                               rudivedava::gui::platform::qt::HarfBuzzShaper& harfbuzz,
-                               rudivedava::gui::platform::qt::RawFonts& fonts) {
+// `viewport`) and replayed with QPainter into the image, as a window draws;
+// the view may be typed to any message (a feature's own, or the window's).
+template <class M = rudivedava::gui::Message>
+void paint_through_tree(const rudivedava::gui::ui::Widget<M>& view, const rudivedava::gui::ui::Tree& tree,
+                        const rudivedava::gui::ui::Node& node, rudivedava::gui::ui::Context& ctx,
+                        rudivedava::gui::Rect viewport, QImage& image,
+                        rudivedava::gui::platform::qt::HarfBuzzShaper& harfbuzz,
+                        rudivedava::gui::platform::qt::RawFonts& fonts) {
   rudivedava::gui::runtime::Recorder recorder;
   ctx.viewport = viewport;
   view.draw(tree, node, ctx, recorder);

@@ -443,6 +443,11 @@ Task Workbench::on(features::layout::TabChosen e) {
   return {};
 }
 
+Task Workbench::on(features::layout::LogCopyAsked) {
+  route_next(copied_and_dismissed_msg(features::copied_and_dismissed::CopyActivityLog{}));
+  return {};
+}
+
 // ---- guide_sheet ----
 
 Task Workbench::on(features::guide_sheet::Backdrop e) {

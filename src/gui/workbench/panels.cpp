@@ -14,6 +14,7 @@
 #include "gui/features/assistant/inputs.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/time_format/time_format.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui {
 
@@ -250,7 +251,7 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
                                             layout.activity_camera);
   m.copied = features::copied_and_dismissed::activity_log_copied(copied_and_dismissed, now);
   m.spinner_phase = capture::spinner_index(now, video_panel.spinner_origin, screenshot_run.has_value());
-  return features::layout::activity_panel(m, palette);
+  return ui::map(features::layout::activity_panel(m, palette), layout_msg);
 }
 
 }  // namespace rudivedava::gui

@@ -952,6 +952,7 @@ class Workbench {
   Task on(features::layout::SidebarOpen e);
   Task on(features::layout::InspectorOpen e);
   Task on(features::layout::TabChosen e);
+  Task on(features::layout::LogCopyAsked e);
   Task on(features::guide_sheet::Backdrop e);
   Task on(features::guide_sheet::Follow e);
   Task on(features::guide_sheet::RevealCapture e);

@@ -7,6 +7,7 @@
 #include "gui/workbench/workbench.hpp"
 #include "gui/features/layout/layout_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -45,7 +46,7 @@ void show(const char* name, session::SessionSnapshot snapshot) {
   scene.build = [snapshot = std::move(snapshot)](const Palette& palette) {
     const session::SessionActor desktop{"desktop:4182", "Desktop 4182", session::ActorKind::human};
     auto m = features::layout::activity_model(snapshot, {{"sim:0", "Pattern S/N SIM-0001"}}, {desktop.id, nullptr});
-    return features::layout::activity_panel(m, palette);
+    return ui::map(features::layout::activity_panel(m, palette), layout_msg);
   };
   check(name, {760, 171}, scene);
 }

@@ -129,7 +129,7 @@ TEST(Controls, ActivityDrawer) {
   rig.clock += 1s;
   rig.tick(w);
   check(w, "the drawer open",
-        {{"Copy activity log", Role::button, true, "CopiedAndDismissed.CopyActivityLog"},
+        {{"Copy activity log", Role::button, true, "Layout.CopyActivityLog"},
          {"Session activity", Role::button, true, "Layout.ToggleActivity"}});
 }
 

@@ -162,7 +162,8 @@ Update update(State& s, const Msg& message, const Context& c) {
         raised.push_back(events::CloseGuide{});
         s.image_only = false;
         u.task = focus("connect-address", true);
-      });
+      },
+      [&](const CopyActivityLog&) { raised.push_back(LogCopyAsked{}); });
   return u;
 }
 

@@ -92,10 +92,14 @@ struct TabChosen {
   std::uint8_t tab = 0;
 };
 
+// The activity drawer's Copy log was pressed: the window copies the
+// session's log to the clipboard.
+struct LogCopyAsked {};
+
 // What the layout tells the window besides its own state: the preferences'
-// panel flags and tab to set, and the quick guide to close (a field it
-// offered was asked for).
-RDV_MESSAGE_LIST(Event, events::CloseGuide, SidebarOpen, InspectorOpen, TabChosen);
+// panel flags and tab to set, the quick guide to close (a field it offered
+// was asked for), and the log to copy.
+RDV_MESSAGE_LIST(Event, events::CloseGuide, SidebarOpen, InspectorOpen, TabChosen, LogCopyAsked);
 
 struct Update {
   BasicTask<Msg> task;

@@ -8,8 +8,7 @@
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/toolkit/elements/kit.hpp"
-#include "gui/stage/stage_layout.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/style/views.hpp"
 #include "gui/toolkit/ui/kept_layout.hpp"
 #include "gui/toolkit/ui/lazy.hpp"
@@ -37,9 +36,7 @@ constexpr std::uint64_t kLogNodes = std::uint64_t{0xACA} << 48;  // a log line's
 constexpr std::uint64_t kLogHeadingNodes = std::uint64_t{0xACB} << 48;
 constexpr std::uint64_t kNodeBits = (std::uint64_t{1} << 48) - 1;
 
-Element<Message> fill_space() { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)); }
-
-Message toggle_activity() { return msg::Layout{ToggleActivity{}}; }
+Element<Msg> fill_space() { return std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(0)); }
 
 }  // namespace
 
@@ -107,20 +104,20 @@ CommandLine command_line(const ActivityModel& m, std::size_t i) {
   return line;
 }
 
-ui::Element<Message> activity_log_note(ui::Element<Message> row, const std::optional<std::string>& heading,
-                                       std::string_view section, std::uint64_t node, const Palette& palette) {
+ui::Element<Msg> activity_log_note(ui::Element<Msg> row, const std::optional<std::string>& heading,
+                                   std::string_view section, std::uint64_t node, const Palette& palette) {
   if (!heading) return row;
   const std::string text = fmt::format("{} \u00B7 {}", section, *heading);
-  auto words = std::make_unique<ui::Text<Message>>(text, Font{FontFamily::sans, 11, FontWeight::semibold},
-                                                   [c = palette.text_secondary](const Palette&) { return c; });
+  auto words = std::make_unique<ui::Text<Msg>>(text, Font{FontFamily::sans, 11, FontWeight::semibold},
+                                               [c = palette.text_secondary](const Palette&) { return c; });
   words->line_height = 1.3f;
-  auto title = std::make_unique<accessibility::label::Label<Message>>(
+  auto title = std::make_unique<accessibility::label::Label<Msg>>(
       std::move(words), accessibility::label::Reading{platform::Role::heading, text,
                                                       "Dates use your current time zone. Entries are shown in their "
                                                       "recorded order.",
                                                       {}});
   title->id = node;
-  auto col = ui::column<Message>();
+  auto col = ui::column<Msg>();
   col->width = Length::fill();
   col->spacing = 3;
   col->push(std::move(title));
@@ -156,19 +153,19 @@ const Inks& inks_of(const Palette& p) {
 
 }  // namespace
 
-ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palette) {
+ui::Element<Msg> activity_panel(const ActivityModel& m, const Palette& palette) {
   const Inks inks = inks_of(palette);
   const auto text = [](std::string t, platform::FontFamily family, float size, Color colour,
                        FontWeight weight = FontWeight::regular) {
-    auto e = std::make_unique<ui::Text<Message>>(std::move(t), Font{family, size, weight},
-                                                 [colour](const Palette&) { return colour; });
+    auto e = std::make_unique<ui::Text<Msg>>(std::move(t), Font{family, size, weight},
+                                             [colour](const Palette&) { return colour; });
     e->line_height = 1.3f;
     return e;
   };
   // The mark's box keeps the texts after it aligned whether or not there is a mark.
-  const auto mark_box = [](Element<Message> mark) {
-    auto box = std::make_unique<ui::Container<Message>>(
-        mark ? std::move(mark) : std::make_unique<ui::Space<Message>>(Length::fixed(0), Length::fixed(0)));
+  const auto mark_box = [](Element<Msg> mark) {
+    auto box = std::make_unique<ui::Container<Msg>>(
+        mark ? std::move(mark) : std::make_unique<ui::Space<Msg>>(Length::fixed(0), Length::fixed(0)));
     box->width = Length::fixed(11);
     box->height = Length::fixed(14.3f);
     box->align_x = box->align_y = ui::Align::center;
@@ -181,7 +178,7 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
   // Each row is kept while what it shows stays (its key is everything it
   // reads, colours included), so a pass lays out and draws only rows that
   // changed or came into view.
-  const auto log_row = [=](const ActivityModel& model, std::size_t i) -> Element<Message> {
+  const auto log_row = [=](const ActivityModel& model, std::size_t i) -> Element<Msg> {
     LogLine l = log_line(model, i);
     std::optional<time_format::TimeTexts> before;
     if (i > 0) {
@@ -194,19 +191,20 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
                                                              : palette.text;
     const std::uint64_t key = ui::key_of("log", l.time.time, l.time.detail, l.level, l.message, l.key, heading, colour,
                                          palette.text_secondary);
-    return ui::lazy<Message>(key, [=, l = std::move(l), heading = std::move(heading)] {
+    return ui::lazy<Msg>(key, [=, l = std::move(l), heading = std::move(heading)] {
       const std::uint64_t node = kLogNodes | (l.key & kNodeBits);
-      auto row = kit::row(6);
+      auto row = kit::row<Msg>(6);
       row->cross = ui::Align::start;
-      row->push(time_format::log_line_view<Message>(l.time, palette, node));
-      row->push(mark_box(l.level == notice::Level::info
-                             ? nullptr
-                             : icon(l.level == notice::Level::error ? Icon::warning_circle : Icon::warning, colour, 11)));
+      row->push(time_format::log_line_view<Msg>(l.time, palette, node));
+      row->push(mark_box(
+          l.level == notice::Level::info
+              ? nullptr
+              : icon<Msg>(l.level == notice::Level::error ? Icon::warning_circle : Icon::warning, colour, 11)));
       row->push(text(l.message, FontFamily::monospace, 11, colour));
       return activity_log_note(std::move(row), heading, "Diagnostics", kLogHeadingNodes | (l.key & kNodeBits), palette);
     });
   };
-  const auto command_row = [=](const ActivityModel& model, std::size_t i) -> Element<Message> {
+  const auto command_row = [=](const ActivityModel& model, std::size_t i) -> Element<Msg> {
     CommandLine c = command_line(model, i);
     const std::optional<time_format::TimeTexts> before =
         i == 0 ? std::nullopt : std::optional(command_time((*model.commands)[i - 1]));
@@ -216,94 +214,95 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
         ui::key_of("command", c.id, c.time.time, c.time.detail, c.look, c.title, c.description, c.detail, c.marked,
                    heading, phase, palette.text, palette.text_secondary, palette.accent, palette.selection, inks.success,
                    inks.danger);
-    return ui::lazy<Message>(key, [=, c = std::move(c), heading = std::move(heading)] {
-      Element<Message> mark;
+    return ui::lazy<Msg>(key, [=, c = std::move(c), heading = std::move(heading)] {
+      Element<Msg> mark;
       Color title_colour = palette.text;
       switch (c.look) {
         case activity_log::Look::queued: {
-          auto ring = std::make_unique<ui::Container<Message>>(
-              std::make_unique<ui::Space<Message>>(Length::fixed(5), Length::fixed(5)));
+          auto ring = std::make_unique<ui::Container<Msg>>(
+              std::make_unique<ui::Space<Msg>>(Length::fixed(5), Length::fixed(5)));
           ring->border = {palette.text_secondary, 1, 2.5f};
           mark = std::move(ring);
           title_colour = palette.text_secondary;
           break;
         }
         case activity_log::Look::running:
-          mark = spinner(11, palette.accent, phase);
+          mark = spinner<Msg>(11, palette.accent, phase);
           title_colour = palette.accent;
           break;
-        case activity_log::Look::done: mark = icon(Icon::check_circle, inks.success, 11); break;
+        case activity_log::Look::done: mark = icon<Msg>(Icon::check_circle, inks.success, 11); break;
         case activity_log::Look::failed:
           title_colour = inks.danger;
-          mark = icon(Icon::warning_circle, title_colour, 11);
+          mark = icon<Msg>(Icon::warning_circle, title_colour, 11);
           break;
       }
-      auto words = ui::column<Message>();
+      auto words = ui::column<Msg>();
       words->spacing = 2;
       words->push(text(c.title, FontFamily::sans, 11, title_colour));
       if (c.detail)
-        words->push(std::make_unique<ui::Paragraph<Message>>(
-            *c.detail, Font{FontFamily::monospace, 11}, [col = palette.text_secondary](const Palette&) { return col; }));
-      auto row = kit::row(6);
+        words->push(
+            std::make_unique<ui::Paragraph<Msg>>(*c.detail, Font{FontFamily::monospace, 11},
+                                                 [col = palette.text_secondary](const Palette&) { return col; }));
+      auto row = kit::row<Msg>(6);
       row->cross = ui::Align::start;
-      row->push(time_format::log_line_view<Message>(c.time, palette, kActivityNodes | c.id));
-      row->push(tip(mark_box(std::move(mark)), c.description));
+      row->push(time_format::log_line_view<Msg>(c.time, palette, kActivityNodes | c.id));
+      row->push(tip<Msg>(mark_box(std::move(mark)), c.description));
       row->push(std::move(words));
-      auto cell = std::make_unique<ui::Container<Message>>(std::move(row));
+      auto cell = std::make_unique<ui::Container<Msg>>(std::move(row));
       cell->width = Length::fill();
       if (c.marked) cell->background = palette.selection;
-      auto group = std::make_unique<accessibility::group::Group<Message>>(std::move(cell), platform::Role::group,
-                                                                          fmt::format("Command {}", c.id));
+      auto group = std::make_unique<accessibility::group::Group<Msg>>(std::move(cell), platform::Role::group,
+                                                                      fmt::format("Command {}", c.id));
       group->id = kCommandNodes | (c.id & kNodeBits);
       return activity_log_note(std::move(group), heading, "Command updates", kCommandHeadingNodes | (c.id & kNodeBits),
                                palette);
     });
   };
-  Element<Message> body;
+  Element<Msg> body;
   const std::size_t lines = m.logs.size(), commands = m.commands ? m.commands->size() : 0;
   if (lines == 0 && commands == 0) {
     body = text("CLI, API and GUI actions will appear here, with their progress and results.", FontFamily::sans, 12,
                 palette.text_secondary);
   } else {
     // Only the rows in view are made; the others stand as room.
-    std::vector<ui::LazyColumn<Message>::Row> rows;
+    std::vector<ui::LazyColumn<Msg>::Row> rows;
     rows.reserve(lines + commands);
     for (std::size_t i = 0; i < lines; ++i)
       rows.push_back({kLogNodes | ((*m.log_keys)[i] & kNodeBits), i ? 3.0f : 0.0f, false});
     for (std::size_t i = 0; i < commands; ++i)
       rows.push_back({kCommandNodes | ((*m.commands)[i].id & kNodeBits), rows.empty() ? 0.0f : 3.0f, false});
     auto model = std::make_shared<const ActivityModel>(m);
-    auto list = std::make_unique<ui::LazyColumn<Message>>(
-        std::move(rows), [model, lines, log_row, command_row](std::size_t i) {
+    auto list =
+        std::make_unique<ui::LazyColumn<Msg>>(std::move(rows), [model, lines, log_row, command_row](std::size_t i) {
           return i < lines ? log_row(*model, i) : command_row(*model, i - lines);
         });
     list->estimate = 15;
     body = std::move(list);
   }
-  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
+  auto scroll = std::make_unique<ui::Scrollable<Msg>>(std::move(body));
   scroll->id = ui::named_id("activity-body");
-  auto header = ui::row<Message>();
+  auto header = ui::row<Msg>();
   header->width = Length::fill();
   header->cross = ui::Align::center;
   header->push(text("Activity", FontFamily::sans, 13, palette.text, FontWeight::semibold));
   header->push(fill_space());
-  auto copy = button::labelled<Message>(m.copied ? "Copied" : "Copy log", Font{FontFamily::sans, 12});
+  auto copy = button::labelled<Msg>(m.copied ? "Copied" : "Copy log", Font{FontFamily::sans, 12});
   copy->label = "Copy activity log";
   copy->padding = 5;
   copy->style = style::emphasis;
-  copy->on_press = Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyActivityLog{}});
+  copy->on_press = CopyActivityLog{};
   copy->id = ui::named_id("activity-copy-log");
-  copy->content = kit::sided(std::move(copy->content), 5);  // 10 at the sides
+  copy->content = kit::sided<Msg>(std::move(copy->content), 5);  // 10 at the sides
   header->push(std::move(copy));
-  auto close = std::make_unique<button::Button<Message>>(icon(Icon::x, palette.text_secondary, 12));
+  auto close = std::make_unique<button::Button<Msg>>(icon<Msg>(Icon::x, palette.text_secondary, 12));
   close->label = "Close Activity";
   close->padding = 3;
   close->style = style::plain;
-  close->on_press = toggle_activity();
+  close->on_press = ToggleActivity{};
   header->push(std::move(close));
   header->spacing = 8;
   header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink(), Length::shrink()};
-  auto col = ui::column<Message>();
+  auto col = ui::column<Msg>();
   col->width = Length::fill();
   col->height = Length::fill();
   col->spacing = 6;
@@ -311,23 +310,22 @@ ui::Element<Message> activity_panel(const ActivityModel& m, const Palette& palet
   col->push(std::move(scroll));
   col->main_lengths = {Length::shrink(), Length::fill()};
   // Padding 10 above and below, 18 at the sides.
-  auto sides = ui::row<Message>();
+  auto sides = ui::row<Msg>();
   sides->width = Length::fill();
   sides->height = Length::fill();
-  sides->push(std::make_unique<ui::Space<Message>>(Length::fixed(8), Length::fixed(0)));
+  sides->push(std::make_unique<ui::Space<Msg>>(Length::fixed(8), Length::fixed(0)));
   sides->push(std::move(col));
-  sides->push(std::make_unique<ui::Space<Message>>(Length::fixed(8), Length::fixed(0)));
+  sides->push(std::make_unique<ui::Space<Msg>>(Length::fixed(8), Length::fixed(0)));
   sides->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
-  auto panel = std::make_unique<ui::Container<Message>>(std::move(sides));
+  auto panel = std::make_unique<ui::Container<Msg>>(std::move(sides));
   panel->width = Length::fill();
   panel->height = Length::fixed(170);
   panel->padding = 10;
   panel->background = palette.background;
-  auto framed = ui::column<Message>();
+  auto framed = ui::column<Msg>();
   framed->width = Length::fill();
   framed->height = Length::fill();
-  auto rule = std::make_unique<ui::Container<Message>>(
-      std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));
+  auto rule = std::make_unique<ui::Container<Msg>>(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(1)));
   rule->width = Length::fill();
   rule->background = palette.separator;
   framed->push(std::move(rule));

@@ -1,5 +1,6 @@
 #pragma once
-// The window's activity drawer, drawn from what the window hands it.
+// The window's activity drawer, drawn from what the window hands it; its
+// buttons send the layout's own messages.
 
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,9 @@
 #include <vector>
 
 #include "gui/features/activity_log/rows.hpp"
-#include "gui/message/message.hpp"
+#include "gui/features/layout/messages/layout_messages.hpp"
 #include "gui/notice/notice.hpp"
+#include "gui/style/style.hpp"
 #include "gui/time_format/time_format.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -71,9 +73,9 @@ CommandLine command_line(const ActivityModel& m, std::size_t i);
 
 // The row with its date heading above it when `heading` is given:
 // "{section} · {heading}", read as a heading.
-ui::Element<Message> activity_log_note(ui::Element<Message> row, const std::optional<std::string>& heading,
-                                       std::string_view section, std::uint64_t node, const Palette& palette);
+ui::Element<Msg> activity_log_note(ui::Element<Msg> row, const std::optional<std::string>& heading,
+                                   std::string_view section, std::uint64_t node, const Palette& palette);
 
-ui::Element<Message> activity_panel(const ActivityModel& model, const Palette& palette);
+ui::Element<Msg> activity_panel(const ActivityModel& model, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::layout

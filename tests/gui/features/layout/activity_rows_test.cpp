@@ -25,7 +25,7 @@ struct Panel {
   platform::fake::Shaper shaper;
   std::optional<ui::Context> context{std::in_place, shaper, style::theme_for(true, false, false)};
   ui::Tree tree;
-  ui::Element<Message> view;
+  ui::Element<Msg> view;
   ui::Node node;
 
   Panel() {

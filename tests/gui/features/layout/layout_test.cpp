@@ -30,6 +30,7 @@ struct Asked {
   std::optional<bool> sidebar_open, inspector_open;
   std::optional<std::uint8_t> tab;
   bool close_guide = false;
+  bool copy_log = false;
 };
 
 Asked asked(const Update& u) {
@@ -38,7 +39,7 @@ Asked asked(const Update& u) {
     match::match(
         e, [&](const SidebarOpen& s) { a.sidebar_open = s.open; },
         [&](const InspectorOpen& i) { a.inspector_open = i.open; }, [&](const TabChosen& t) { a.tab = t.tab; },
-        [&](const events::CloseGuide&) { a.close_guide = true; });
+        [&](const events::CloseGuide&) { a.close_guide = true; }, [&](const LogCopyAsked&) { a.copy_log = true; });
   return a;
 }
 
@@ -213,6 +214,9 @@ TEST(LayoutUpdate, ImageOnlyAndTheDrawerGiveWayToEachOther) {
   EXPECT_TRUE(f.state.activity_open);
   EXPECT_FALSE(f.state.image_only);
   EXPECT_EQ(f.state.activity_camera, std::nullopt);
+  // Its Copy log is the window's to carry out; the drawer stays open.
+  EXPECT_TRUE(f(CopyActivityLog{}).copy_log);
+  EXPECT_TRUE(f.state.activity_open);
 }
 
 TEST(LayoutUpdate, EscapeAndWideningPutTheSlideOversAway) {

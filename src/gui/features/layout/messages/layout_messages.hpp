@@ -1,10 +1,11 @@
 #pragma once
 // What the window's layout hears: the panel toggles of the toolbar, the
-// strip, the stage, the keyboard and the menus, the pointer moving over the
-// picture, what the window asks of the panels for its other parts (a panel
-// to open, the panels to put away), and the platform's news of the
-// window's chrome as the window passes it on (its size, focus, occlusion,
-// the desktop's appearance, the display's refresh and scale).
+// strip, the stage, the keyboard and the menus, the activity drawer's copy
+// of the log, the pointer moving over the picture, what the window asks of
+// the panels for its other parts (a panel to open, the panels to put
+// away), and the platform's news of the window's chrome as the window
+// passes it on (its size, focus, occlusion, the desktop's appearance, the
+// display's refresh and scale).
 
 #include <chrono>
 #include <cstdint>
@@ -99,10 +100,12 @@ struct FocusFrameCount {};
 // out of image only; the quick guide that asked for it closes (the menus,
 // the keyboard, the guide, another window's Connect Camera).
 struct FocusConnect {};
+// The activity drawer's Copy log: the session's log goes to the clipboard.
+struct CopyActivityLog {};
 
 RDV_MESSAGE_LIST(Msg, ShowSidebar, ShowInspector, ToggleImageOnly, ToggleActivity, ShowActivity, ShowErrorInActivity,
                  PointerActivity, OpenInspector, HoldSidebar, ClosePanels, Resized, Focused, Unfocused, Occluded,
                  Appearance, DisplayRefresh, Scaled, WindowClosed, SelectPanel, OpenPanel, ShowCameraFeatures,
-                 FocusFrameCount, FocusConnect);
+                 FocusFrameCount, FocusConnect, CopyActivityLog);
 
 }  // namespace rudivedava::gui::features::layout
