@@ -11,6 +11,7 @@
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
+#include "gui/message/embed.hpp"
 #include "gui/features/connect_bar/field/plan.hpp"
 #include "gui/features/connect_bar/field/status.hpp"
 #include "gui/toolkit/ui/elements.hpp"
@@ -468,7 +469,8 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   col->push(std::move(actions));
   if (m.bar) {
     col->push(gap(compact ? 10 : 18));
-    col->push(sidebar::connect_bar(*m.bar, palette, std::move(search)));
+    col->push(ui::map(sidebar::connect_bar(*m.bar, palette, embed<features::connect_bar::Msg>(std::move(search))),
+                      connect_bar_msg));
   }
 
   // At most 460 wide, placed as if 400 high but moved up as the list grows

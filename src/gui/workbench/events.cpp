@@ -3,6 +3,8 @@
 // of the window.
 #include "gui/workbench/workbench.hpp"
 
+#include <any>
+
 #include <fmt/format.h>
 
 #include "gui/accessibility/scroll.hpp"
@@ -147,6 +149,27 @@ Task Workbench::on(features::connect_bar::DropRecent e) {
       saving = deliver(features::sign_in::forget(sign_in, context, std::move(*key), true), sign_in_msg);
   std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == e.camera; });
   return saving;
+}
+
+// The bar's access fixes are copied as any copied text is.
+Task Workbench::on(features::connect_bar::CopyFix e) {
+  route_next(copied_and_dismissed_msg(features::copied_and_dismissed::CopyText{std::move(e.command)}));
+  return {};
+}
+
+// The bar's toolbar and scan buttons open what they name.
+Task Workbench::on(features::connect_bar::Asked e) {
+  using What = features::connect_bar::Asked::What;
+  switch (e.what) {
+    case What::scan_network: route_next(discovery_msg(features::discovery::ScanNetwork{})); break;
+    case What::scan_report: route_next(discovery_msg(features::discovery::ShowNetworkReport{true})); break;
+    case What::settings: route_next(settings_msg(features::settings_window::ShowSettings{true})); break;
+    case What::guide: route_next(guide_message(features::guide_sheet::ShowGuide{true})); break;
+    case What::assistant: route_next(assistant_msg(features::assistant::ShowPanel{true})); break;
+    case What::agent_briefing: route_next(guide_message(features::guide_sheet::ShowAgentSheet{true})); break;
+    case What::session_command: route_next(commands_msg(features::commands::CopySessionCommand{})); break;
+  }
+  return {};
 }
 
 // ---- picture_tools ----

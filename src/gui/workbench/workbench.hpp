@@ -915,6 +915,8 @@ class Workbench {
   Task on(features::sign_in::Connect e);
   Task on(features::connect_bar::Outcome e);
   Task on(features::connect_bar::DropRecent e);
+  Task on(features::connect_bar::CopyFix e);
+  Task on(features::connect_bar::Asked e);
   Task on(features::picture_tools::ShowFeature e);
   Task on(features::stage::Taken e);
   Task on(features::features_column::StreamChanged e);

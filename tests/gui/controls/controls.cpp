@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "gui/accessibility/runtime_bridge.hpp"
 #include "gui/platform/fake/fake.hpp"
@@ -16,8 +19,14 @@ namespace rudivedava::gui::testing {
 
 namespace {
 
+template <class V>
+constexpr bool may_embed = false;
+template <class... T>
+constexpr bool may_embed<std::variant<T...>> = (std::is_same_v<T, features::events::Embedded> || ...);
+
 // One alternative of the root message at a time: a visit over the whole
-// root message costs each file that makes one too much compiler memory.
+// root message costs each file that makes one too much compiler memory. A
+// window message that a feature's view held is named as itself.
 template <std::size_t I = 0>
 std::string deep_name(const Message& m) {
   if constexpr (I == message_variant_count) {
@@ -25,6 +34,11 @@ std::string deep_name(const Message& m) {
   } else {
     if (m.index() != I) return deep_name<I + 1>(m);
     const auto& carrier = std::get<I>(m.value);
+    if constexpr (requires { carrier.msg; }) {
+      if constexpr (may_embed<std::decay_t<decltype(carrier.msg)>>)
+        if (const auto* held = std::get_if<features::events::Embedded>(&carrier.msg))
+          if (const auto* inner = std::any_cast<Message>(&held->message)) return deep_name(*inner);
+    }
     std::string out(m.name());
     if constexpr (requires { name_of(carrier.msg); }) out += "." + std::string(name_of(carrier.msg));
     return out;

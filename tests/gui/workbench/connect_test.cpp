@@ -390,11 +390,11 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
     std::string_view sends;  // empty: disabled (what it opens is not built)
   };
   const Case cases[] = {
-      {"Settings", "SettingsWindow/ShowSettings"},
-      {"Keyboard shortcuts and quick guide", "GuideSheet/ShowGuide"},
-      {"Connect an agent", "GuideSheet/ShowAgentSheet"},
-      {"Ask the assistant", "Assistant/ShowPanel"},
-      {"Copy command for session gui", "Commands/CopySessionCommand"},
+      {"Settings", "ConnectBar/OpenSettings"},
+      {"Keyboard shortcuts and quick guide", "ConnectBar/OpenGuide"},
+      {"Connect an agent", "ConnectBar/ConnectAgent"},
+      {"Ask the assistant", "ConnectBar/AskAssistant"},
+      {"Copy command for session gui", "ConnectBar/CopySessionCommand"},
   };
   for (const auto& c : cases) {
     WelcomeView view(w);
@@ -409,11 +409,7 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
     ASSERT_EQ(sent.size(), 1u) << c.label;
     const Message m = unwrapped(sent[0]);
     std::string name(m.name());
-    if (const auto* g = m.get<msg::GuideSheet>()) name += "/" + std::string(features::guide_sheet::name_of(g->msg));
-    if (const auto* s = m.get<msg::SettingsWindow>())
-      name += "/" + std::string(features::settings_window::name_of(s->msg));
-    if (const auto* k = m.get<msg::Commands>()) name += "/" + std::string(features::commands::name_of(k->msg));
-    if (const auto* a = m.get<msg::Assistant>()) name += "/" + std::string(features::assistant::name_of(a->msg));
+    if (const auto* b = m.get<msg::ConnectBar>()) name += "/" + std::string(features::connect_bar::name_of(b->msg));
     EXPECT_EQ(name, c.sends) << c.label;
   }
   // The assistant opens its panel over the welcome view.
@@ -427,6 +423,42 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
   w.update_window(guide_message(features::guide_sheet::ShowGuide{false}));
   w.update_window(WelcomeView(w).click("Connect an agent").at(0));
   EXPECT_EQ(front_sheet(w), SheetKind::agent_briefing);
+  w.update_window(guide_message(features::guide_sheet::ShowGuide{false}));
+  // Settings open; the session command goes to the clipboard.
+  w.update_window(WelcomeView(w).click("Settings").at(0));
+  EXPECT_TRUE(w.settings.opening);
+  w.update_window(settings_msg(features::settings_window::ShowSettings{false}));
+  platform::fake::Shell shell;
+  w.update_window(WelcomeView(w).click("Copy command for session gui").at(0)).run(shell, [](Message) {});
+  EXPECT_EQ(shell.clip.contents, "rudivedava --session gui status");
+}
+
+// The bar's scan buttons and the search button it holds for the welcome
+// view reach discovery: each sends its operation, and the report opens.
+TEST(ConnectBar, SearchScanAndReportReachDiscovery) {
+  Rig rig;
+  Workbench w = rig.boot();
+  types::CameraInfo gige;
+  gige.id = "gige:10.0.0.2";
+  gige.transport = types::Transport::of("gig_e");
+  w.discovery.known_cameras = {gige};
+  w.discovery.done = true;
+  w.snapshot.network_scan = network::NetworkScan{};
+  rig.stub->state.network_scan = network::NetworkScan{};
+  rig.tick(w);
+  w.discovery.searching = false;
+  w.update_window(msg::DisplayChanged{});
+  const auto last_op = [&] { return rig.stub->sent.empty() ? std::string() : rig.stub->sent.back().op; };
+
+  w.update_window(WelcomeView(w).click("Search again").at(0));
+  EXPECT_EQ(last_op(), "discover");
+  w.update_window(WelcomeView(w).click("Open network scan results").at(0));
+  EXPECT_EQ(front_sheet(w), SheetKind::network_report);
+  w.update_window(discovery_msg(features::discovery::ShowNetworkReport{false}));
+  ASSERT_EQ(front_sheet(w), std::nullopt);
+  w.update_window(WelcomeView(w).click("Scan network").at(0));
+  EXPECT_EQ(last_op(), "network_scan");
+  EXPECT_EQ(front_sheet(w), SheetKind::network_report) << "the scan's report shows";
 }
 
 TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
@@ -485,11 +517,11 @@ TEST(ConnectBar, RefusalsOfferTheirFixes) {
   const std::string fix = doctor::udev_fix_for(0x04b4, 0x1003);
   const auto sent = Drawn(w).click("Copy USB access fix");
   ASSERT_EQ(sent.size(), 1u);
-  const auto* copy = unwrapped(sent[0]).get<msg::CopiedAndDismissed>();
+  const auto* copy = unwrapped(sent[0]).get<msg::ConnectBar>();
   ASSERT_TRUE(copy);
-  const auto* text = std::get_if<features::copied_and_dismissed::CopyText>(&copy->msg);
+  const auto* text = std::get_if<features::connect_bar::CopyAccessFix>(&copy->msg);
   ASSERT_TRUE(text);
-  EXPECT_EQ(text->text, fix);
+  EXPECT_EQ(text->command, fix);
   w.update_window(sent[0]).run(shell, [](Message) {});
   EXPECT_EQ(shell.clip.contents, fix);
   EXPECT_TRUE(Drawn(w).shows("Copied: run it, then replug"));

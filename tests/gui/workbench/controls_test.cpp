@@ -83,12 +83,12 @@ TEST(Controls, WelcomeViewAndConnectBar) {
       {"Search again", Role::button, true, "Discovery.DiscoverCameras"},
       {"Try a simulated camera", Role::button, true, "ConnectBar.TrySimulator"},
       {"Forget Line camera", Role::button, true, "ConnectBar.ForgetRecent"},
-      {"Scan network", Role::button, true, "Discovery.ScanNetwork"},
-      {"Settings", Role::button, true, "SettingsWindow.ShowSettings"},
-      {"Keyboard shortcuts and quick guide", Role::button, true, "GuideSheet.ShowGuide"},
-      {"Ask the assistant", Role::button, true, "Assistant.ShowPanel"},
-      {"Connect an agent", Role::button, true, "GuideSheet.ShowAgentSheet"},
-      {"Copy command for session gui", Role::button, true, "Commands.CopySessionCommand"},
+      {"Scan network", Role::button, true, "ConnectBar.ScanNetwork"},
+      {"Settings", Role::button, true, "ConnectBar.OpenSettings"},
+      {"Keyboard shortcuts and quick guide", Role::button, true, "ConnectBar.OpenGuide"},
+      {"Ask the assistant", Role::button, true, "ConnectBar.AskAssistant"},
+      {"Connect an agent", Role::button, true, "ConnectBar.ConnectAgent"},
+      {"Copy command for session gui", Role::button, true, "ConnectBar.CopySessionCommand"},
   };
   check(w, "a GigE camera found", table);
 
@@ -96,7 +96,7 @@ TEST(Controls, WelcomeViewAndConnectBar) {
   w.snapshot.network_scan = network::NetworkScan{};
   rig.stub->state.network_scan = network::NetworkScan{};
   rig.tick(w);
-  check(w, "a scan reported", {{"Open network scan results", Role::button, true, "Discovery.ShowNetworkReport"}});
+  check(w, "a scan reported", {{"Open network scan results", Role::button, true, "ConnectBar.OpenScanReport"}});
 
   // Nothing found: the tips.
   Rig empty;

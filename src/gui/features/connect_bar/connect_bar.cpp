@@ -299,6 +299,17 @@ void note_failure(State& state, const std::string& camera, std::string text, Ins
   keep_failure(state.card_failures, camera, std::move(text), at);
 }
 
+namespace {
+
+// An update that only tells the window one thing.
+Update raised(Event event) {
+  Update u;
+  u.events.push_back(std::move(event));
+  return u;
+}
+
+}  // namespace
+
 Update update(State& state, const Msg& message, const Context& context, const completion::Sender& sender) {
   return match::match(
       message,
@@ -328,6 +339,15 @@ Update update(State& state, const Msg& message, const Context& context, const co
         u.events.push_back(DropRecent{f.camera});
         return u;
       },
+      [&](const CopyAccessFix& c) -> Update { return raised(CopyFix{c.command}); },
+      [&](const ScanNetwork&) -> Update { return raised(Asked{Asked::What::scan_network}); },
+      [&](const OpenScanReport&) -> Update { return raised(Asked{Asked::What::scan_report}); },
+      [&](const OpenSettings&) -> Update { return raised(Asked{Asked::What::settings}); },
+      [&](const OpenGuide&) -> Update { return raised(Asked{Asked::What::guide}); },
+      [&](const AskAssistant&) -> Update { return raised(Asked{Asked::What::assistant}); },
+      [&](const ConnectAgent&) -> Update { return raised(Asked{Asked::What::agent_briefing}); },
+      [&](const CopySessionCommand&) -> Update { return raised(Asked{Asked::What::session_command}); },
+      [&](const events::Embedded& e) -> Update { return raised(e); },
       [&](const OpenCameraPrivacy&) -> Update {
         Update u;
         try {

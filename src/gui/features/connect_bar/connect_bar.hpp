@@ -178,11 +178,32 @@ struct DropRecent {
   std::string camera;
 };
 
+// An access fix's command to copy to the clipboard.
+struct CopyFix {
+  std::string command;
+};
+
+// What a button of the bar asks of the rest of the window.
+struct Asked {
+  enum class What : std::uint8_t {
+    scan_network,
+    scan_report,
+    settings,
+    guide,
+    assistant,
+    agent_briefing,
+    session_command
+  };
+  What what{};
+};
+
 // What the bar tells the window: a connect or disconnect went out (what was
 // said about the last one goes) or was answered, a connect's answer (for
 // the sign-in sheet and the recent cameras), a recent camera to forget, a
-// notice.
-RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Operation, Outcome, DropRecent);
+// notice, a fix to copy, what a toolbar button asks, and the message of a
+// control the window placed in the bar.
+RDV_MESSAGE_LIST(Event, events::Notice, events::Withdraw, events::Operation, Outcome, DropRecent, CopyFix, Asked,
+                 events::Embedded);
 
 struct Update {
   BasicTask<Msg> task;

@@ -9,11 +9,11 @@
 #include "doctor/doctor.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/button/button.hpp"
-#include "gui/toolkit/elements/kit.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/oneline/oneline.hpp"
 #include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "media/camera_access.hpp"
@@ -24,37 +24,39 @@ namespace rudivedava::gui::sidebar {
 
 namespace {
 
+namespace bar = features::connect_bar;
+using bar::Msg;
 using platform::Font;
 using platform::FontFamily;
 using ui::Element;
 using ui::Length;
 
-Element<Message> line(std::string text, Color color, FontFamily family = FontFamily::sans, bool fill = true) {
+Element<Msg> line(std::string text, Color color, FontFamily family = FontFamily::sans, bool fill = true) {
   oneline::OneLine l;
   l.content = std::move(text);
   l.font = Font{family, 11};
   l.color = color;
   l.fill = fill;
   if (fill) l.width = oneline::Fill{};
-  return oneline::element<Message>(std::move(l));
+  return oneline::element<Msg>(std::move(l));
 }
 
 // The content between fixed margins at its sides.
-Element<Message> inset(Element<Message> content, float left, float right) {
-  auto r = ui::row<Message>();
+Element<Msg> inset(Element<Msg> content, float left, float right) {
+  auto r = ui::row<Msg>();
   r->width = Length::fill();
   r->cross = ui::Align::center;
-  r->push(std::make_unique<ui::Space<Message>>(Length::fixed(left), Length::fixed(0)));
+  r->push(std::make_unique<ui::Space<Msg>>(Length::fixed(left), Length::fixed(0)));
   r->push(std::move(content));
-  r->push(std::make_unique<ui::Space<Message>>(Length::fixed(right), Length::fixed(0)));
+  r->push(std::make_unique<ui::Space<Msg>>(Length::fixed(right), Length::fixed(0)));
   r->main_lengths = {Length::fixed(left), Length::fill(), Length::fixed(right)};
   return r;
 }
 
 // The content with a tooltip above it (the tip also names or describes it
 // to a screen reader).
-Element<Message> tip_above(Element<Message> content, std::string text) {
-  auto t = std::make_unique<ui::Tooltip<Message>>(std::move(content), std::move(text));
+Element<Msg> tip_above(Element<Msg> content, std::string text) {
+  auto t = std::make_unique<ui::Tooltip<Msg>>(std::move(content), std::move(text));
   t->position = ui::TipPosition::above;
   t->gap = 6;
   return t;
@@ -63,9 +65,9 @@ Element<Message> tip_above(Element<Message> content, std::string text) {
 std::string hint(keys::Action action, std::string_view text) { return keys::hint(action, text, keys::linux_platform); }
 
 // A toolbar button; one given nothing to send is drawn disabled.
-std::unique_ptr<button::Button<Message>> tool(Element<Message> content, std::string label, std::optional<Message> press,
-                                              float padding = 5) {
-  auto b = std::make_unique<button::Button<Message>>(std::move(content));
+std::unique_ptr<button::Button<Msg>> tool(Element<Msg> content, std::string label, std::optional<Msg> press,
+                                          float padding = 5) {
+  auto b = std::make_unique<button::Button<Msg>>(std::move(content));
   b->label = std::move(label);
   b->padding = padding;
   b->style = style::plain;
@@ -73,38 +75,38 @@ std::unique_ptr<button::Button<Message>> tool(Element<Message> content, std::str
   return b;
 }
 
-Element<Message> status_row(const StatusLine& s, const Palette& p) {
+Element<Msg> status_row(const StatusLine& s, const Palette& p) {
   switch (s.tone) {
     case Tone::secondary: return line(s.text, p.text_secondary);
     case Tone::warning: return line(s.text, p.ink(p.warning));
     case Tone::danger: break;
   }
-  auto r = ui::row<Message>();
+  auto r = ui::row<Msg>();
   r->spacing = 5;
   r->cross = ui::Align::center;
   r->width = Length::fill();
-  r->push(icon(Icon::warning_circle, p.ink(p.danger), 11));
+  r->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 11));
   r->push(line(s.text, p.ink(p.danger)));
   r->main_lengths = {Length::shrink(), Length::fill()};
-  if (s.tooltip) return tip(std::move(r), *s.tooltip);
+  if (s.tooltip) return tip<Msg>(std::move(r), *s.tooltip);
   return r;
 }
 
 // A fix button: a lock (or, just copied, a check) with its text, inset 7
 // above and below and 10 at the sides.
-std::unique_ptr<button::Button<Message>> fix_button(Icon glyph, Color glyph_color, std::string text, std::string label,
-                                                    Message press) {
-  auto content = ui::row<Message>();
+std::unique_ptr<button::Button<Msg>> fix_button(Icon glyph, Color glyph_color, std::string text, std::string label,
+                                                Msg press) {
+  auto content = ui::row<Msg>();
   content->spacing = 7;
   content->cross = ui::Align::center;
-  content->push(icon(glyph, glyph_color, 14));
-  content->push(std::make_unique<ui::Text<Message>>(std::move(text), Font{FontFamily::sans, 12}, nullptr));
-  auto sides = ui::row<Message>();
+  content->push(icon<Msg>(glyph, glyph_color, 14));
+  content->push(std::make_unique<ui::Text<Msg>>(std::move(text), Font{FontFamily::sans, 12}, nullptr));
+  auto sides = ui::row<Msg>();
   sides->cross = ui::Align::center;
-  sides->push(std::make_unique<ui::Space<Message>>(Length::fixed(3), Length::fixed(0)));
+  sides->push(std::make_unique<ui::Space<Msg>>(Length::fixed(3), Length::fixed(0)));
   sides->push(std::move(content));
-  sides->push(std::make_unique<ui::Space<Message>>(Length::fixed(3), Length::fixed(0)));
-  auto b = std::make_unique<button::Button<Message>>(std::move(sides));
+  sides->push(std::make_unique<ui::Space<Msg>>(Length::fixed(3), Length::fixed(0)));
+  auto b = std::make_unique<button::Button<Msg>>(std::move(sides));
   b->label = std::move(label);
   b->padding = 7;
   b->style = style::secondary;
@@ -151,26 +153,27 @@ std::string session_command(std::string_view session_name) {
   return fmt::format("rudivedava --session {} status", shell_quote(session_name));
 }
 
-ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::Element<Message> discovery_button) {
-  auto field = text_input::text_field<Message>("Camera IP, stream URL or file", m.address)
+ui::Element<Msg> connect_bar(const BarModel& m, const Palette& palette, ui::Element<Msg> discovery_button) {
+  auto field = text_input::text_field<Msg>("Camera IP, stream URL or file", m.address)
                    .with_id(ui::named_id("connect-address"))
                    .with_label("Camera address")
                    .with_description(
                        "Enter a camera IP address, stream URL or device identifier, then press Return to connect.");
-  field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-      [](const std::string& t) { return Message(msg::ConnectBar{features::connect_bar::ConnectAddressChanged{t}}); }));
-  field.with_on_submit(Message(msg::ConnectBar{features::connect_bar::ConnectEntered{}}));
+  field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
+      [](const std::string& t) { return Msg{bar::ConnectAddressChanged{t}}; }));
+  field.with_on_submit(Msg{bar::ConnectEntered{}});
   if (m.failure) {
     field.with_error(connect_failure_text(*m.failure));
     field.input.style = style::input_error;
   }
   field.input.text_size = 13;
-  Element<Message> address = std::make_unique<text_input::TextField<Message>>(std::move(field));
-  address = tip(std::move(address),
-                hint(keys::Action::connect_address,
-                     "IP address, stream URL (RTSP, SRT, RTMP, HTTP), onvif: address, hub:NAME/CAMERA, video file or "
-                     "sim:replay:PATH"));
-  auto address_row = ui::row<Message>();
+  Element<Msg> address = std::make_unique<text_input::TextField<Msg>>(std::move(field));
+  address =
+      tip<Msg>(std::move(address),
+               hint(keys::Action::connect_address,
+                    "IP address, stream URL (RTSP, SRT, RTMP, HTTP), onvif: address, hub:NAME/CAMERA, video file or "
+                    "sim:replay:PATH"));
+  auto address_row = ui::row<Msg>();
   address_row->spacing = 8;
   address_row->cross = ui::Align::center;
   address_row->width = Length::fill();
@@ -178,23 +181,23 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
   address_row->push(std::move(discovery_button));
   address_row->main_lengths = {Length::fill(), Length::shrink()};
 
-  auto actions = ui::row<Message>();
+  auto actions = ui::row<Msg>();
   actions->spacing = 8;
   actions->cross = ui::Align::center;
-  std::unique_ptr<ui::Linear<Message>> waiting;
+  std::unique_ptr<ui::Linear<Msg>> waiting;
   if (m.waiting) {
     // The camera is tried again by itself; the person may stop waiting.
-    waiting = ui::row<Message>();
+    waiting = ui::row<Msg>();
     waiting->spacing = 6;
     waiting->cross = ui::Align::center;
     waiting->width = Length::fill();
-    waiting->push(icon(Icon::clock_counter_clockwise, palette.ink(palette.warning), 12));
-    waiting->push(tip(line(*m.waiting, palette.ink(palette.warning)), m.waiting_detail));
-    auto cancel = button::labelled<Message>("Cancel", Font{FontFamily::sans, 12});
+    waiting->push(icon<Msg>(Icon::clock_counter_clockwise, palette.ink(palette.warning), 12));
+    waiting->push(tip<Msg>(line(*m.waiting, palette.ink(palette.warning)), m.waiting_detail));
+    auto cancel = button::labelled<Msg>("Cancel", Font{FontFamily::sans, 12});
     cancel->padding = 6;
     cancel->style = style::secondary;
     cancel->description = "Stop waiting for the camera";
-    cancel->on_press = Message(msg::ConnectBar{features::connect_bar::StopWaiting{}});
+    cancel->on_press = Msg{bar::StopWaiting{}};
     waiting->push(std::move(cancel));
     waiting->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
   }
@@ -202,103 +205,103 @@ ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::
     // Linux refuses a V4L2 device to a user outside the video group far
     // more often than any desktop setting does: the group command comes
     // first, to copy (never run) and take effect at the next sign-in.
-    const Message copy_fix = msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{camera_access_fix()}};
+    const Msg copy_fix = bar::CopyAccessFix{camera_access_fix()};
     auto fix = m.camera_fix_copied ? fix_button(Icon::check_circle, palette.ink(palette.success),
                                                 "Copied: run it, then log out and in", "Copy camera access fix", copy_fix)
                                    : fix_button(Icon::lock, palette.text_secondary, "Copy camera access fix",
                                                 "Copy camera access fix", copy_fix);
-    actions->push(tip(std::move(fix),
-                      fmt::format("Linux lets only members of the video group open a camera; this user is most likely "
-                                  "not one. Paste the copied command ({}) in a terminal (it uses sudo), log out and "
-                                  "back in, then choose the camera again.",
-                                  media::kVideoGroupFix)));
+    actions->push(
+        tip<Msg>(std::move(fix),
+                 fmt::format("Linux lets only members of the video group open a camera; this user is most likely "
+                             "not one. Paste the copied command ({}) in a terminal (it uses sudo), log out and "
+                             "back in, then choose the camera again.",
+                             media::kVideoGroupFix)));
     if (m.camera_settings)
-      actions->push(tip(fix_button(Icon::lock, palette.text_secondary, "Open Camera Settings", "Open Camera Settings",
-                                   Message(msg::ConnectBar{features::connect_bar::OpenCameraPrivacy{}})),
-                        "Allow camera access for Rudivedava in the desktop's privacy settings, then choose the "
-                        "camera again"));
+      actions->push(tip<Msg>(fix_button(Icon::lock, palette.text_secondary, "Open Camera Settings",
+                                        "Open Camera Settings", Msg{bar::OpenCameraPrivacy{}}),
+                             "Allow camera access for Rudivedava in the desktop's privacy settings, then choose the "
+                             "camera again"));
   }
   if (m.usb_fix) {
-    const Message copy_fix = msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{*m.usb_fix}};
+    const Msg copy_fix = bar::CopyAccessFix{*m.usb_fix};
     auto fix = m.usb_fix_copied ? fix_button(Icon::check_circle, palette.ink(palette.success), "Copied: run it, then replug",
                                              "Copy USB access fix", copy_fix)
                                 : fix_button(Icon::lock, palette.text_secondary, "Copy USB access fix",
                                              "Copy USB access fix", copy_fix);
-    actions->push(tip(std::move(fix),
-                      "Linux needs a udev rule to let Rudivedava open this camera. Paste the copied command in a "
-                      "terminal (it uses sudo), unplug and replug the camera, then choose it again."));
+    actions->push(tip<Msg>(std::move(fix),
+                           "Linux needs a udev rule to let Rudivedava open this camera. Paste the copied command in a "
+                           "terminal (it uses sudo), unplug and replug the camera, then choose it again."));
   }
   if (m.network_scan) {
-    auto scan = button::labelled<Message>(m.scanning ? "Scanning network…" : "Scan network", Font{FontFamily::sans, 12});
+    auto scan = button::labelled<Msg>(m.scanning ? "Scanning network…" : "Scan network", Font{FontFamily::sans, 12});
     scan->padding = 6;
     scan->style = style::secondary;
-    if (!m.scanning) scan->on_press = Message(msg::Discovery{features::discovery::ScanNetwork{}});
+    if (!m.scanning) scan->on_press = Msg{bar::ScanNetwork{}};
     actions->push(std::move(scan));
     // The last scan's results stay one press away, at the row's end.
     actions->width = Length::fill();
-    actions->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)));
+    actions->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(0)));
     std::vector<Length> lengths(actions->children().size(), Length::shrink());
     lengths.back() = Length::fill();
     if (m.report) {
-      auto word = std::make_unique<ui::Text<Message>>("Report", Font{FontFamily::sans, 12}, nullptr);
+      auto word = std::make_unique<ui::Text<Msg>>("Report", Font{FontFamily::sans, 12}, nullptr);
       word->line_height = 1.3f;
-      auto report = tool(kit::sided(std::move(word), 1), "Open network scan results",
-                         Message(msg::Discovery{features::discovery::ShowNetworkReport{true}}), 4);
+      auto report =
+          tool(kit::sided<Msg>(std::move(word), 1), "Open network scan results", Msg{bar::OpenScanReport{}}, 4);
       actions->push(std::move(report));
       lengths.push_back(Length::shrink());
     }
     actions->main_lengths = std::move(lengths);
   }
 
-  auto rule = std::make_unique<ui::Container<Message>>(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));
+  auto rule = std::make_unique<ui::Container<Msg>>(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(1)));
   rule->width = Length::fill();
   rule->background = palette.separator;
 
   const Color secondary = palette.text_secondary;
-  auto toolbar = ui::row<Message>();
+  auto toolbar = ui::row<Msg>();
   toolbar->spacing = 2;
   toolbar->cross = ui::Align::center;
   toolbar->width = Length::fill();
   const auto text = [secondary](std::string t) {
-    return std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, 12},
-                                               [secondary](const Palette&) { return secondary; });
+    return std::make_unique<ui::Text<Msg>>(std::move(t), Font{FontFamily::sans, 12},
+                                           [secondary](const Palette&) { return secondary; });
   };
-  toolbar->push(tip_above(tool(icon(Icon::gear_six, secondary, 15), "Settings",
-                               Message(msg::SettingsWindow{features::settings_window::ShowSettings{true}}), 6),
+  toolbar->push(tip_above(tool(icon<Msg>(Icon::gear_six, secondary, 15), "Settings", Msg{bar::OpenSettings{}}, 6),
                           hint(keys::Action::settings, "Settings")));
-  toolbar->push(tip_above(tool(icon(Icon::question, secondary, 15), "Keyboard shortcuts and quick guide",
-                               Message(msg::GuideSheet{features::guide_sheet::ShowGuide{true}}), 6),
-                          hint(keys::Action::guide, "Keyboard shortcuts and quick guide")));
+  toolbar->push(tip_above(
+      tool(icon<Msg>(Icon::question, secondary, 15), "Keyboard shortcuts and quick guide", Msg{bar::OpenGuide{}}, 6),
+      hint(keys::Action::guide, "Keyboard shortcuts and quick guide")));
   constexpr std::string_view kAssistant = "Plan or run a capture task using your own provider or local model";
-  auto assistant = ui::row<Message>();
+  auto assistant = ui::row<Msg>();
   assistant->spacing = 5;
   assistant->cross = ui::Align::center;
-  assistant->push(icon(Icon::sparkle, secondary, 13));
+  assistant->push(icon<Msg>(Icon::sparkle, secondary, 13));
   assistant->push(text("Ask the assistant"));
-  auto ask = tool(std::move(assistant), "Ask the assistant", Message(msg::Assistant{features::assistant::ShowPanel{true}}));
+  auto ask = tool(std::move(assistant), "Ask the assistant", Msg{bar::AskAssistant{}});
   ask->description = std::string(kAssistant);
   toolbar->push(tip_above(std::move(ask), hint(keys::Action::quick_command, kAssistant)));
   constexpr std::string_view kAgent = "Let an external harness control this same workbench through the CLI";
-  auto agent = tool(text("Connect an agent"), "Connect an agent", Message(msg::GuideSheet{features::guide_sheet::ShowAgentSheet{true}}));
+  auto agent = tool(text("Connect an agent"), "Connect an agent", Msg{bar::ConnectAgent{}});
   agent->description = std::string(kAgent);
   toolbar->push(tip_above(std::move(agent), std::string(kAgent)));
-  toolbar->push(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(0)));
+  toolbar->push(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(0)));
   const std::string command = session_command(m.session_name);
-  auto session = ui::row<Message>();
+  auto session = ui::row<Msg>();
   session->spacing = 5;
   session->cross = ui::Align::center;
-  session->push(icon(m.session_copied ? Icon::check_circle : Icon::copy,
-                     m.session_copied ? palette.ink(palette.success) : secondary, 13));
+  session->push(icon<Msg>(m.session_copied ? Icon::check_circle : Icon::copy,
+                          m.session_copied ? palette.ink(palette.success) : secondary, 13));
   session->push(line(fmt::format("session {}", m.session_name), secondary, FontFamily::monospace, false));
   auto copy = tool(std::move(session), fmt::format("Copy command for session {}", m.session_name),
-                   Message(msg::Commands{features::commands::CopySessionCommand{}}));
+                   Msg{bar::CopySessionCommand{}});
   toolbar->push(tip_above(std::move(copy), m.session_copied ? "Copied"
                                                             : hint(keys::Action::copy_session_command,
                                                                    fmt::format("Copy {}", command))));
   toolbar->main_lengths = {Length::shrink(), Length::shrink(), Length::shrink(), Length::shrink(), Length::fill(),
                            Length::shrink()};
 
-  auto bar = ui::column<Message>();
+  auto bar = ui::column<Msg>();
   bar->spacing = 8;
   bar->width = Length::fill();
   // Flush with the cards above: the field's edge lines up with theirs (a

@@ -2,15 +2,16 @@
 // The connect bar under the welcome view's choices: the address field with
 // the discovery button beside it, the status line, the network scan when
 // GigE Vision is in play, and a toolbar ending in the copyable session
-// command. It keeps no state: the workbench hands it what to show.
+// command. It keeps no state: the workbench hands it what to show, and its
+// controls send the bar's own messages.
 
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 
-#include "gui/message/message.hpp"
 #include "gui/features/connect_bar/field/status.hpp"
+#include "gui/features/connect_bar/messages/connect_bar_messages.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 #include "types/types.hpp"
@@ -60,6 +61,8 @@ std::optional<std::string> usb_access_fix(const std::map<std::string, ConnectFai
 // "rudivedava --session {} status", the name quoted for a POSIX shell.
 std::string session_command(std::string_view session_name);
 
-ui::Element<Message> connect_bar(const BarModel& m, const Palette& palette, ui::Element<Message> discovery_button);
+// The bar, its search button placed beside the address field.
+ui::Element<features::connect_bar::Msg> connect_bar(const BarModel& m, const Palette& palette,
+                                                    ui::Element<features::connect_bar::Msg> discovery_button);
 
 }  // namespace rudivedava::gui::sidebar

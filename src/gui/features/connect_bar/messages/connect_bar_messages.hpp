@@ -2,8 +2,8 @@
 // What the connect bar hears: the address field's edits and Enter, the
 // answers of the file checks it asked the window's threads for, the
 // session's answers to the connects and disconnects it sent, a camera
-// that no longer takes this connection's requests, and the welcome view's
-// and access fix's buttons.
+// that no longer takes this connection's requests, and the welcome view's,
+// access fixes' and toolbar's buttons.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "error/error.hpp"
+#include "gui/features/events/events.hpp"
 #include "json/json.hpp"
 #include "message_list/message_list.hpp"
 
@@ -79,8 +80,24 @@ struct OpenCameraPrivacy {};
 struct TryHeldAgain {};
 struct StopWaiting {};
 
+// An access fix's command copied (the video group's or the USB rule's).
+struct CopyAccessFix {
+  std::string command;
+};
+// The bar's buttons for what other parts of the window do: a network scan,
+// its last report, Settings, the quick guide, the assistant, the agent
+// briefing and the session command to copy.
+struct ScanNetwork {};
+struct OpenScanReport {};
+struct OpenSettings {};
+struct OpenGuide {};
+struct AskAssistant {};
+struct ConnectAgent {};
+struct CopySessionCommand {};
+
 RDV_MESSAGE_LIST(Msg, ConnectAddressChanged, ConnectEntered, AddressChecked, PlanChecked, Connected, ReopenNeeded,
                  Disconnected, DisconnectCamera, TrySimulator, OpenCamera, ForgetRecent, OpenCameraPrivacy,
-                 TryHeldAgain, StopWaiting);
+                 TryHeldAgain, StopWaiting, CopyAccessFix, ScanNetwork, OpenScanReport, OpenSettings, OpenGuide,
+                 AskAssistant, ConnectAgent, CopySessionCommand, events::Embedded);
 
 }  // namespace rudivedava::gui::features::connect_bar
