@@ -12,6 +12,8 @@
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/message/embed.hpp"
+#include "gui/message/message.hpp"
+#include "gui/features/connect_bar/field/bar.hpp"
 #include "gui/features/connect_bar/field/plan.hpp"
 #include "gui/features/connect_bar/field/status.hpp"
 #include "gui/toolkit/ui/elements.hpp"

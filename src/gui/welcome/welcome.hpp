@@ -2,7 +2,8 @@
 // The welcome view: a short header, the state of discovery, the cameras to
 // choose from (the session's first, then those discovery found, ordered by
 // kind), the recently used ones, and the actions to search again or try the
-// simulated camera. One press on a camera connects it.
+// simulated camera. One press on a camera connects it. The model is plain
+// data, so that what fills it needs none of the window's messages.
 
 #include <cstdint>
 #include <map>
@@ -14,12 +15,15 @@
 
 #include "camera/families.hpp"
 #include "gui/animation/animation.hpp"
-#include "gui/message/message.hpp"
+#include "gui/features/connect_bar/field/bar_model.hpp"
 #include "gui/prefs/prefs.hpp"
-#include "gui/features/connect_bar/field/bar.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 #include "types/types.hpp"
+
+namespace rudivedava::gui {
+struct Message;  // the window's message, which the views send; only named here
+}
 
 namespace rudivedava::gui::welcome {
 

@@ -7,6 +7,7 @@
 #include "fixtures/owner.hpp"
 #include "gui/format/format.hpp"
 #include "gui/platform/fake/fake.hpp"
+#include "gui/message/message.hpp"
 #include "gui/button/button.hpp"
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/ui/widgets.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
-#include "gui/features/connect_bar/field/bar.hpp"
+#include "gui/features/connect_bar/field/bar_model.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 #include "gui/toolkit/records/operation.hpp"
 #include "match/match.hpp"

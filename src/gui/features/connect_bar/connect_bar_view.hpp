@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gui/features/connect_bar/connect_bar.hpp"
-#include "gui/features/connect_bar/field/bar.hpp"
+#include "gui/features/connect_bar/field/bar_model.hpp"
 
 namespace rudivedava::gui::features::connect_bar {
 

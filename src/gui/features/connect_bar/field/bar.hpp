@@ -2,64 +2,15 @@
 // The connect bar under the welcome view's choices: the address field with
 // the discovery button beside it, the status line, the network scan when
 // GigE Vision is in play, and a toolbar ending in the copyable session
-// command. It keeps no state: the workbench hands it what to show, and its
-// controls send the bar's own messages.
+// command. It keeps no state: the workbench hands it what to show
+// (bar_model.hpp), and its controls send the bar's own messages.
 
-#include <map>
-#include <optional>
-#include <span>
-#include <string>
-
-#include "gui/features/connect_bar/field/status.hpp"
+#include "gui/features/connect_bar/field/bar_model.hpp"
 #include "gui/features/connect_bar/messages/connect_bar_messages.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
-#include "types/types.hpp"
 
 namespace rudivedava::gui::sidebar {
-
-struct BarModel {
-  std::string address;                 // the field's text as typed
-  StatusLine status;
-  std::optional<std::string> failure;  // the address's whole failure message
-  bool network_scan = false;           // GigE Vision is in play
-  bool scanning = false;               // a network scan runs
-  bool report = false;                 // a network scan left a report to open again
-  std::string session_name;
-  bool session_copied = false;         // the session command was copied just now
-  bool camera_access_denied = false;   // a failure says the host refused the camera
-  bool camera_fix_copied = false;      // the video group command was copied just now
-  bool camera_settings = false;        // the desktop's camera settings can be opened
-  std::optional<std::string> usb_fix;  // the command that lets this user open a USB camera
-  bool usb_fix_copied = false;         // that command was copied just now
-  float shake = 0;                     // the address row's sideways offset, in points
-  // Waiting for a camera another application holds: what the bar says, and why.
-  std::optional<std::string> waiting;
-  std::string waiting_detail;
-  friend bool operator==(const BarModel&, const BarModel&) = default;
-};
-
-// The address row's offset for a shake of strength r (1 when the failure
-// has just come, falling to 0): three swings left and right, 5 points wide
-// at first and narrowing with the square of the time left.
-float shake_offset(float strength);
-
-// Whether any kept failure says the host refused the camera.
-bool camera_access_denied(const std::map<std::string, ConnectFailure>& failures);
-// What a refused host camera offers to copy: the video group command.
-std::string camera_access_fix();
-
-// The USB access fix for the failures kept per address: the latest failure
-// saying "No permission to" offers one when it carries a "Fix: " line. What
-// is offered is always the program's own udev command, never the failure's
-// text, which can hold what a device says of itself: the rule for the one
-// device when the failed address, or the known camera it names, carries
-// the device's ids, else the rule for every USB3 Vision camera.
-std::optional<std::string> usb_access_fix(const std::map<std::string, ConnectFailure>& failures,
-                                          std::span<const types::CameraInfo> known);
-
-// "rudivedava --session {} status", the name quoted for a POSIX shell.
-std::string session_command(std::string_view session_name);
 
 // The bar, its search button placed beside the address field.
 ui::Element<features::connect_bar::Msg> connect_bar(const BarModel& m, const Palette& palette,
