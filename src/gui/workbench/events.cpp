@@ -337,6 +337,12 @@ Task Workbench::on(features::settings_window::SignInForgotten e) {
   return deliver(features::sign_in::forget(sign_in, sign_in_context(), e.key, false), sign_in_msg);
 }
 
+// "Open resource usage and limits" opens the resources sheet.
+Task Workbench::on(features::settings_window::ResourcesAsked) {
+  route_next(resources_msg(features::resources::Open{true}));
+  return {};
+}
+
 Task Workbench::on(features::settings_window::UpdateChecksAsked e) {
   using features::settings_window::UpdatesAction;
   switch (e.request.action) {

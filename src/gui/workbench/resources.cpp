@@ -73,7 +73,7 @@ ui::Element<Message> Workbench::resources_sheet(const Palette& palette) const {
                         .window_height = layout.window_size.height};
   feature::Editors editors;
   editors.performance = embed<feature::Msg>(
-      features::settings_window::performance_view(prefs.performance, decision, palette, settings_msg));
+      ui::map(features::settings_window::performance_view(prefs.performance, decision, palette), settings_msg));
   editors.storage_form = embed<feature::Msg>(ui::map(
       features::storage_limits::limits_form(features::storage_limits::model(storage_limits, limits_context()), palette),
       limits_message));

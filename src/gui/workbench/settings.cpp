@@ -10,6 +10,7 @@
 #include "gui/workbench/window_layer.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/message/embed.hpp"
 #include "logins/store/key.hpp"
 
 namespace rudivedava::gui {
@@ -21,7 +22,7 @@ namespace feature = features::settings_window;
 }  // namespace
 
 feature::Context Workbench::settings_context() const {
-  feature::Context c{.prefs = prefs, .updates = update_checks, .saved_logins = sign_in.saved};
+  feature::Context c{.prefs = prefs, .saved_logins = sign_in.saved};
   // A recent camera's sign-in key: its target's own, else that of the
   // address of the known camera it names.
   c.key_of = [this](const std::string& target) -> std::optional<std::string> {
@@ -37,6 +38,11 @@ feature::Context Workbench::settings_context() const {
     return std::nullopt;
   };
   c.efficiency = efficiency.get().current();
+  auto& u = c.updates;
+  u.settings = update_checks.settings;
+  if (update_checks.last_failure) u.latest_failure = update_checks.last_failure->text();
+  if (update_checks.policy_block) u.policy = update_checks.policy_block->value_or("a system policy");
+  u.checking = features::update_checks::checking_shown(update_checks, now);
   c.window = settings_window;
   c.other_window = other_settings_window;
   c.main = window;
@@ -55,17 +61,17 @@ feature::Model Workbench::settings_model() const {
   // The assistant draws its own section; its spinner turns every 120 ms.
   const auto phase = static_cast<std::uint8_t>(capture::spinner_index(now, booted_at, screenshot_run.has_value()));
   model.assistant = [this, phase](const Palette& p) {
-    return ui::map(features::assistant::settings::view(assistant.settings, p, phase),
-                   [](features::assistant::settings::Input i) {
-                     return assistant_msg(features::assistant::SettingsInput{std::move(i)});
-                   });
+    return embed<feature::Msg>(ui::map(features::assistant::settings::view(assistant.settings, p, phase),
+                                       [](features::assistant::settings::Input i) {
+                                         return assistant_msg(features::assistant::SettingsInput{std::move(i)});
+                                       }));
   };
   return model;
 }
 
 ui::Element<Message> Workbench::settings_footer(const Palette& palette) const {
   const bool unsaved_key = feature::api_key_entry_open(settings, prefs) || !assistant.settings.key.empty();
-  return feature::footer(unsaved_key, palette, settings_msg);
+  return ui::map(feature::footer(unsaved_key, palette), settings_msg);
 }
 
 ui::Element<Message> Workbench::settings_window_view() const {
@@ -73,7 +79,7 @@ ui::Element<Message> Workbench::settings_window_view() const {
   Sheet s;
   s.title = "Settings";
   s.close_message = settings_msg(feature::ShowSettings{false});
-  s.content = feature::view(settings_model(), palette, settings_msg);
+  s.content = ui::map(feature::view(settings_model(), palette), settings_msg);
   s.palette = palette;
   s.width = 520;
   s.max_height = std::max(settings.size.height - 80, 320.0f);

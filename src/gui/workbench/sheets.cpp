@@ -63,7 +63,7 @@ struct SettingsSheet : ClosesOnEscape {
     s.palette = palette;
     s.title = "Settings";
     s.close_message = close(w);
-    s.content = features::settings_window::view(Inside::settings_model(w), palette, settings_msg);
+    s.content = ui::map(features::settings_window::view(Inside::settings_model(w), palette), settings_msg);
     s.width = 520;
     s.max_height = w.layout.window_size.height;
     s.header_rule = false;

@@ -944,6 +944,7 @@ class Workbench {
   Task on(features::settings_window::SimulatorIncluded e);
   Task on(features::settings_window::SignInForgotten e);
   Task on(features::settings_window::UpdateChecksAsked e);
+  Task on(features::settings_window::ResourcesAsked e);
   Task on(features::assistant::SaveDialog e);
   Task on(features::assistant::KeyMarked e);
   Task on(features::assistant::ApprovalFocus e);

@@ -4,6 +4,7 @@
 // available release, and update checks turned off by a policy.
 #include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -20,8 +21,8 @@ void show(const std::string& name, const settings::Model& model, bool keys_open,
     auto col = ui::column<Message>();
     col->spacing = 20;
     col->width = ui::Length::fill();
-    col->push(settings::view(model, p, lift));
-    col->push(settings::footer(keys_open, p, lift));
+    col->push(ui::map(settings::view(model, p), lift));
+    col->push(ui::map(settings::footer(keys_open, p), lift));
     return col;
   };
   check(name, {520, height}, scene);

@@ -6,6 +6,7 @@
 #include "../capture/screen_reader.hpp"
 #include "gui/controls/controls.hpp"
 #include "gui/features/settings_window/settings_window_view.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "updates/settings.hpp"
 
 namespace rudivedava::gui::features::settings_window {
@@ -132,7 +133,7 @@ TEST(SignInRows, TheFirstMatchingRecentCameraNamesTheRow) {
 Message lift(Msg m) { return msg::SettingsWindow{std::move(m)}; }
 
 std::vector<platform::Node> read(const Model& m) {
-  return nodes_of([&m](const Palette& p) { return view(m, p, lift); });
+  return nodes_of([&m](const Palette& p) { return ui::map(view(m, p), lift); });
 }
 
 TEST(SettingsContent, ChecksAndChoicesFollowTheState) {
@@ -252,7 +253,7 @@ TEST(SettingsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
       {"Automatic", Role::radio_button, true, "SettingsWindow.SetPerformance"},
       {"Smooth", Role::radio_button, true, "SettingsWindow.SetPerformance"},
       {"Efficient", Role::radio_button, true, "SettingsWindow.SetPerformance"},
-      {"Open resource usage and limits", Role::button, true, "Resources.Open"},
+      {"Open resource usage and limits", Role::button, true, "SettingsWindow.OpenResources"},
       {"Include simulated cameras", Role::check_box, true, "SettingsWindow.IncludeSimulated"},
       {"Start the live view when a camera connects", Role::check_box, true, "SettingsWindow.AutoStartLiveView"},
   };
@@ -270,7 +271,7 @@ TEST(SettingsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
   });
   {
     SCOPED_TRACE("a newer release is available");
-    gui::testing::ControlReader reader([&m](const Palette& p) { return view(m, p, lift); });
+    gui::testing::ControlReader reader([&m](const Palette& p) { return ui::map(view(m, p), lift); });
     gui::testing::expect_controls(reader, table, {.describe = sent});
   }
   {
@@ -284,7 +285,7 @@ TEST(SettingsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
         {"Check for a new version now", Role::button, false, ""},
         {"Prompt measurement keys", Role::button, true, "SettingsWindow.SetKeysOpen"},
     });
-    gui::testing::ControlReader reader([&m](const Palette& p) { return view(m, p, lift); });
+    gui::testing::ControlReader reader([&m](const Palette& p) { return ui::map(view(m, p), lift); });
     gui::testing::expect_controls(reader, running, {.describe = sent});
   }
   {
@@ -297,12 +298,12 @@ TEST(SettingsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
         {"Check for a new version now", Role::button, false, ""},
         {"Prompt measurement keys", Role::button, true, "SettingsWindow.SetKeysOpen"},
     });
-    gui::testing::ControlReader reader([&m](const Palette& p) { return view(m, p, lift); });
+    gui::testing::ControlReader reader([&m](const Palette& p) { return ui::map(view(m, p), lift); });
     gui::testing::expect_controls(reader, off, {.describe = sent});
   }
   {
     SCOPED_TRACE("the footer");
-    gui::testing::ControlReader reader([](const Palette& p) { return footer(false, p, lift); });
+    gui::testing::ControlReader reader([](const Palette& p) { return ui::map(footer(false, p), lift); });
     gui::testing::expect_controls(reader, std::vector<Control>{{"Close Settings", Role::button, true,
                                                                 "SettingsWindow.ShowSettings"}},
                                   {.describe = sent});
@@ -312,7 +313,7 @@ TEST(SettingsControls, EachControlIsEnabledWhereItActsAndSendsItsMessage) {
 TEST(SettingsContent, ArrowsMoveWithinEachChoiceAndTheHelpLineFollowsIt) {
   Model m;
   m.appearance = prefs::Appearance::system;
-  gui::testing::ControlReader reader([&m](const Palette& p) { return view(m, p, lift); });
+  gui::testing::ControlReader reader([&m](const Palette& p) { return ui::map(view(m, p), lift); });
   const auto chosen = [](const std::vector<Message>& sent) -> std::optional<int> {
     for (const auto& message : sent)
       if (const auto* s = message.get<msg::SettingsWindow>())

@@ -120,6 +120,21 @@ TEST(SettingsWindow, AScreenshotRunShowsThemAsASheetInTheWindow) {
   EXPECT_FALSE(front_sheet(w)) << "Escape from a field closes the sheet";
 }
 
+// "Open resource usage and limits" in the Settings: the Settings give way
+// to the resources sheet in the main window.
+TEST(SettingsWindow, ItsResourcesButtonOpensTheResourcesSheet) {
+  Rig rig;
+  auto w = rig.boot();
+  platform::fake::Shell shell;
+  shell.open_window({});
+  const WindowId id = open_settings(w, shell);
+  const auto published = run(shell, w.update_window(for_window(id, settings_msg(settings::OpenResources{}))));
+  EXPECT_FALSE(w.settings.shown);
+  for (const Message& m : published)
+    if (m.is<msg::Resources>()) w.update_window(m);
+  EXPECT_TRUE(w.resources.open);
+}
+
 TEST(SettingsWindow, NotOpenedOverASheet) {
   Rig rig;
   auto w = rig.boot();

@@ -12,6 +12,7 @@
 #include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/features/memory_logins.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "login_address/address.hpp"
 #include "rig.hpp"
 
@@ -155,8 +156,8 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   EXPECT_FALSE(r.job_started(r.w.update_window(settings_msg(features::settings_window::AskForget{"rtsp://10.0.0.7:554/stream"}))));
   {
     Drawn d(r.w,
-            features::settings_window::view(Inside::settings_model(r.w), Palette::from(r.w.theme(r.w.window)),
-                                            settings_msg),
+            ui::map(features::settings_window::view(Inside::settings_model(r.w), Palette::from(r.w.theme(r.w.window))),
+                    settings_msg),
             Size{520, 1600});
     const auto nodes = d.nodes();
     const auto question = std::find_if(nodes.begin(), nodes.end(), [](const platform::Node& n) {

@@ -29,6 +29,7 @@
 #include "fixtures/owner.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/scopes/tools.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -1160,7 +1161,8 @@ TEST(Performance, AnUnfocusedWindowDoesNotJudgeAndOneDrawnInSoftwareIsEfficientA
   // The Settings window says what the preview does: Efficient, and why.
   EXPECT_TRUE(
       Drawn(w,
-            features::settings_window::view(Inside::settings_model(w), Palette::from(w.theme(w.window)), settings_msg),
+            ui::map(features::settings_window::view(Inside::settings_model(w), Palette::from(w.theme(w.window))),
+                    settings_msg),
             {520, 1200})
           .shows("Automatic chose Efficient: software rendering."));
 }

@@ -8,7 +8,7 @@
 #include "gui/sheet/sheet.hpp"
 #include "gui/toolkit/records/operation.hpp"
 #include "gui/window/fit.hpp"
-#include "gui/window/window.hpp"
+#include "gui/window/place.hpp"
 #include "match/match.hpp"
 #include "runtime/threads.hpp"
 #include "updates/check.hpp"
@@ -319,7 +319,17 @@ Update update(State& state, const Msg& message, const Context& context) {
         if (!state.busy) u.task = start_credentials(state, context, KeyRequest::status);
         return u;
       },
-      [&](const CredentialsAnswered& a) -> Update { return answered(state, a.answer, context); });
+      [&](const CredentialsAnswered& a) -> Update { return answered(state, a.answer, context); },
+      [&](const OpenResources&) -> Update {
+        Update u;
+        u.events.push_back(ResourcesAsked{});
+        return u;
+      },
+      [&](const events::Embedded& e) -> Update {
+        Update u;
+        u.events.push_back(e);
+        return u;
+      });
 }
 
 Model model(const State& state, const Context& context) {
@@ -335,11 +345,7 @@ Model model(const State& state, const Context& context) {
   m.auto_start = prefs.auto_start;
 
   auto& u = m.updates;
-  const auto& check = context.updates;
-  u.settings = check.settings;
-  if (check.last_failure) u.latest_failure = check.last_failure->text();
-  if (check.policy_block) u.policy = check.policy_block->value_or("a system policy");
-  u.checking = update_checks::checking_shown(check, context.now);
+  u = context.updates;
   u.release_list = release_list_text();
   u.wall_now = context.wall_now;
 

@@ -23,7 +23,6 @@
 #include "gui/features/events/events.hpp"
 #include "gui/features/settings_window/messages/settings_window_messages.hpp"
 #include "gui/features/settings_window/settings_window_view.hpp"
-#include "gui/features/update_checks/update_checks.hpp"
 #include "gui/platform/geometry.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/scene/table.hpp"
@@ -63,12 +62,14 @@ inline bool busy(const State&) { return false; }
 // What the Settings window reads of the window it belongs to.
 struct Context {
   const prefs::Prefs& prefs;
-  const update_checks::State& updates;
   // Sign-in key to user name, the window's copy of the saved sign-ins.
   const std::map<std::string, std::string>& saved_logins;
   // A recent camera's sign-in key, none when it has none.
   std::function<std::optional<std::string>(const std::string&)> key_of;
   std::optional<efficiency::Decision> efficiency;  // the process's decision as it stands
+  // What the update checks' section shows of the checks' state (its release
+  // list and time of day are filled in here).
+  UpdatesModel updates;
   std::optional<WindowId> window;                  // its window, while open
   std::optional<WindowId> other_window;            // another workbench's Settings window
   WindowId main = 0;                               // the window it belongs to
@@ -127,9 +128,14 @@ struct UpdateChecksAsked {
   Updates request;
 };
 
-// What the Settings window tells the window, of the state the window owns.
+// The resources sheet asked for.
+struct ResourcesAsked {};
+
+// What the Settings window tells the window, of the state the window owns,
+// and the messages of the section the window placed in it.
 RDV_MESSAGE_LIST(Event, Opened, Closed, ReadSignIns, AppearanceChosen, InterfaceSizeChosen, PerformanceChosen,
-                 AutoStartChosen, KeysCardOpen, KeyMarked, SimulatorIncluded, SignInForgotten, UpdateChecksAsked);
+                 AutoStartChosen, KeysCardOpen, KeyMarked, SimulatorIncluded, SignInForgotten, UpdateChecksAsked,
+                 ResourcesAsked, events::Embedded);
 
 struct Update {
   BasicTask<Msg> task;

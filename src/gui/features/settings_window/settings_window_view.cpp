@@ -4,8 +4,8 @@
 #include "gui/accessibility/group/group.hpp"
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/pieces/pieces_impl.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/performance/performance.hpp"
@@ -19,31 +19,27 @@ namespace rudivedava::gui::features::settings_window {
 
 namespace {
 
-using capture::caption;
-using capture::checkbox;
-using capture::column;
-using capture::row;
-using capture::SegmentOption;
+using SegmentOption = capture::BasicSegmentOption<Msg>;
 using platform::Font;
 using platform::FontFamily;
 using platform::FontWeight;
-using Element = ui::Element<Message>;
+using Element = ui::Element<Msg>;
 using ui::Length;
 
 // The content's width in the 520-point window, inside its 24-point margins.
 constexpr float kContentWidth = 472;
 
 Element text(std::string t, float size, Color colour, FontWeight weight = FontWeight::regular) {
-  return capture::text(std::move(t), size, colour, weight);
+  return capture::text<Msg>(std::move(t), size, colour, weight);
 }
 
 // The icon font's sliders-horizontal glyph, centred in a size × size box.
 Element sliders_icon(Color color, float size) {
-  auto t = std::make_unique<ui::Text<Message>>("\uE434", Font{FontFamily::icons, size, FontWeight::regular},
-                                               [color](const Palette&) { return color; });
+  auto t = std::make_unique<ui::Text<Msg>>("\uE434", Font{FontFamily::icons, size, FontWeight::regular},
+                                           [color](const Palette&) { return color; });
   t->line_height = 1.0f;
   t->decorative = true;
-  auto box = std::make_unique<ui::Container<Message>>(std::move(t));
+  auto box = std::make_unique<ui::Container<Msg>>(std::move(t));
   box->width = box->height = Length::fixed(size);
   box->align_x = box->align_y = ui::Align::center;
   return box;
@@ -51,17 +47,16 @@ Element sliders_icon(Color color, float size) {
 
 // A 1 px line in the border colour over the full width.
 Element rule(const Palette& p) {
-  auto line = std::make_unique<ui::Container<Message>>(
-      std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(1)));
+  auto line = std::make_unique<ui::Container<Msg>>(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(1)));
   line->width = Length::fill();
   line->height = Length::fixed(1);
   line->background = p.border;
   return line;
 }
 
-std::unique_ptr<button::Button<Message>> own_button(Element content, button::StyleFn look, float padding,
-                                                    std::string label, std::optional<Message> press) {
-  auto b = std::make_unique<button::Button<Message>>(std::move(content));
+std::unique_ptr<button::Button<Msg>> own_button(Element content, button::StyleFn look, float padding, std::string label,
+                                                std::optional<Msg> press) {
+  auto b = std::make_unique<button::Button<Msg>>(std::move(content));
   b->style = std::move(look);
   b->padding = padding;
   b->label = std::move(label);
@@ -72,7 +67,7 @@ std::unique_ptr<button::Button<Message>> own_button(Element content, button::Sty
 // A labelled option group: the options side by side, the chosen one
 // raised; the arrow keys move among them.
 Element choice_group(std::string name, std::vector<SegmentOption> options, std::size_t selected, const Palette& p) {
-  return capture::segmented(std::move(name), std::move(options), selected, false, p);
+  return capture::segmented<Msg>(std::move(name), std::move(options), selected, false, p);
 }
 
 }  // namespace
@@ -88,25 +83,25 @@ std::string appearance_help(prefs::Appearance appearance) {
 
 namespace {
 
-Element appearance_section(const Model& m, const Palette& p, const Lift& lift) {
-  auto col = column(9);
-  col->push(section_heading("Appearance", p));
+Element appearance_section(const Model& m, const Palette& p) {
+  auto col = capture::column<Msg>(9);
+  col->push(section_heading<Msg>("Appearance", p));
   std::vector<SegmentOption> options = {
-      {"System", "Match the computer’s appearance", lift(SetAppearance{0}), std::nullopt},
-      {"Light", "Use a light appearance", lift(SetAppearance{1}), std::nullopt},
-      {"Dark", "Use a dark appearance", lift(SetAppearance{2}), std::nullopt},
+      {"System", "Match the computer’s appearance", Msg(SetAppearance{0}), std::nullopt},
+      {"Light", "Use a light appearance", Msg(SetAppearance{1}), std::nullopt},
+      {"Dark", "Use a dark appearance", Msg(SetAppearance{2}), std::nullopt},
   };
   col->push(choice_group("Appearance", std::move(options), static_cast<std::size_t>(m.appearance), p));
-  col->push(caption(appearance_help(m.appearance), p));
+  col->push(capture::caption<Msg>(appearance_help(m.appearance), p));
   return col;
 }
 
-Element size_section(const Model& m, const Palette& p, const Lift& lift) {
-  auto col = column(9);
-  col->push(section_heading("Interface size", p));
+Element size_section(const Model& m, const Palette& p) {
+  auto col = capture::column<Msg>(9);
+  col->push(section_heading<Msg>("Interface size", p));
   using prefs::UiScale;
-  auto option = [&lift](std::string label, std::string tip, UiScale s) {
-    return SegmentOption{std::move(label), std::move(tip), lift(SetInterfaceSize{static_cast<std::uint8_t>(s)}),
+  auto option = [](std::string label, std::string tip, UiScale s) {
+    return SegmentOption{std::move(label), std::move(tip), Msg(SetInterfaceSize{static_cast<std::uint8_t>(s)}),
                          std::nullopt};
   };
   // Shown in size order whatever the stored values are.
@@ -117,35 +112,35 @@ Element size_section(const Model& m, const Palette& p, const Lift& lift) {
   };
   const std::size_t selected = m.ui_scale == UiScale::standard ? 0 : m.ui_scale == UiScale::large ? 1 : 2;
   col->push(choice_group("Interface size", std::move(options), selected, p));
-  col->push(caption("Larger sizes increase both text and control sizes.", p));
+  col->push(capture::caption<Msg>("Larger sizes increase both text and control sizes.", p));
   return col;
 }
 
-Element performance_section(const Model& m, const Palette& p, const Lift& lift) {
-  return performance_view(m.performance, m.efficiency, p, lift);
+Element performance_section(const Model& m, const Palette& p) {
+  return performance_view(m.performance, m.efficiency, p);
 }
 
 Element resource_section(const Palette& p) {
-  auto col = column(7);
-  auto content = row(8);
+  auto col = capture::column<Msg>(7);
+  auto content = capture::row<Msg>(8);
   content->push(sliders_icon(p.accent_text, 16));
   content->push(text("Resource usage & limits", 13, p.text));
-  col->push(own_button(capture::sided(std::move(content), 3), style::secondary, 7, "Open resource usage and limits",
-                       msg::Resources{features::resources::Open{true}}));
-  col->push(caption("Live CPU, camera-buffer and disk headroom.", p));
+  col->push(own_button(capture::sided<Msg>(std::move(content), 3), style::secondary, 7,
+                       "Open resource usage and limits", Msg(OpenResources{})));
+  col->push(capture::caption<Msg>("Live CPU, camera-buffer and disk headroom.", p));
   return col;
 }
 
 }  // namespace
 
 Element performance_view(prefs::Performance performance, const std::optional<efficiency::Decision>& efficiency,
-                         const Palette& p, const Lift& lift) {
+                         const Palette& p) {
   const Model m{.performance = performance, .efficiency = efficiency};
-  auto col = column(9);
-  col->push(section_heading("Performance", p));
+  auto col = capture::column<Msg>(9);
+  col->push(section_heading<Msg>("Performance", p));
   using prefs::Performance;
-  auto option = [&lift](std::string label, std::string tip, Performance v) {
-    return SegmentOption{std::move(label), std::move(tip), lift(SetPerformance{static_cast<std::uint8_t>(v)}),
+  auto option = [](std::string label, std::string tip, Performance v) {
+    return SegmentOption{std::move(label), std::move(tip), Msg(SetPerformance{static_cast<std::uint8_t>(v)}),
                          std::nullopt};
   };
   std::vector<SegmentOption> options = {
@@ -157,10 +152,11 @@ Element performance_view(prefs::Performance performance, const std::optional<eff
   const std::size_t selected =
       m.performance == Performance::automatic ? 0 : m.performance == Performance::smooth ? 1 : 2;
   col->push(choice_group("Performance", std::move(options), selected, p));
-  col->push(caption("Efficient draws up to 15 camera frames a second, 5 in the overview, keeps scaled-down pictures "
-                    "to 1280 pixels and skips animations. New recordings encode faster. Saved image quality and "
-                    "recording settings stay unchanged. Frame delivery reports any losses.",
-                    p));
+  col->push(capture::caption<Msg>(
+      "Efficient draws up to 15 camera frames a second, 5 in the overview, keeps scaled-down pictures "
+      "to 1280 pixels and skips animations. New recordings encode faster. Saved image quality and "
+      "recording settings stay unchanged. Frame delivery reports any losses.",
+      p));
   if (m.efficiency) {
     std::optional<std::string> note = performance::override_note(m.performance, *m.efficiency, "this setting");
     if (!note && m.performance == Performance::automatic) {
@@ -169,89 +165,91 @@ Element performance_view(prefs::Performance performance, const std::optional<eff
       note = m.efficiency->efficient ? fmt::format("Automatic chose Efficient: {}.", reasons)
                                      : std::string("Automatic chose Smooth for this computer.");
     }
-    if (note) col->push(caption(*note, p));
+    if (note) col->push(capture::caption<Msg>(*note, p));
   }
   return col;
 }
 
 namespace {
 
-Element discovery_section(const Model& m, const Palette& p, const Lift& lift) {
-  auto col = column(9);
-  col->push(section_heading("Camera discovery", p));
-  col->push(checkbox("Include simulated cameras", m.include_simulator,
-                     lift(IncludeSimulated{!m.include_simulator}), p, style::bare_button));
-  col->push(caption("Use simulated cameras to explore Rudivedava without connecting a device.", p));
-  col->push(checkbox("Start the live view when a camera connects", m.auto_start,
-                     lift(AutoStartLiveView{!m.auto_start}), p, style::bare_button));
-  col->push(caption("Document scanners never start on their own; each scan uses a page.", p));
+Element discovery_section(const Model& m, const Palette& p) {
+  auto col = capture::column<Msg>(9);
+  col->push(section_heading<Msg>("Camera discovery", p));
+  col->push(capture::checkbox<Msg>("Include simulated cameras", m.include_simulator,
+                                   Msg(IncludeSimulated{!m.include_simulator}), p, style::bare_button));
+  col->push(capture::caption<Msg>("Use simulated cameras to explore Rudivedava without connecting a device.", p));
+  col->push(capture::checkbox<Msg>("Start the live view when a camera connects", m.auto_start,
+                                   Msg(AutoStartLiveView{!m.auto_start}), p, style::bare_button));
+  col->push(capture::caption<Msg>("Document scanners never start on their own; each scan uses a page.", p));
   return col;
 }
 
-Element link(std::string t, std::string label, std::optional<Message> press, const Palette& p) {
+Element link(std::string t, std::string label, std::optional<Msg> press, const Palette& p) {
   return own_button(text(std::move(t), 12, press ? p.accent_text : p.text_secondary), style::link_button, 0,
                     std::move(label), std::move(press));
 }
 
-Element updates_section(const Model& m, const Palette& p, const Lift& lift) {
-  auto updates_message = [&lift](UpdatesAction a, bool flag = false) { return lift(Updates{a, flag}); };
+Element updates_section(const Model& m, const Palette& p) {
+  auto updates_message = [](UpdatesAction a, bool flag = false) { return Msg(Updates{a, flag}); };
   const UpdatesModel& u = m.updates;
-  auto col = column(9);
-  col->push(section_heading("Updates", p));
+  auto col = capture::column<Msg>(9);
+  col->push(section_heading<Msg>("Updates", p));
   const bool automatic = !u.policy && u.settings.automatic.value_or(true);
-  std::optional<Message> toggle;
+  std::optional<Msg> toggle;
   if (!u.policy) toggle = updates_message(UpdatesAction::set_automatic, !automatic);
-  col->push(checkbox("Check for new versions automatically", automatic, std::move(toggle), p, style::bare_button));
-  col->push(caption(fmt::format("Once a day, Rudivedava downloads {}, the public list of releases. It sends no account, "
-                                "device or usage information and sets no cookies; like any website visit, the server "
-                                "sees your IP address. Rudivedava never downloads or installs updates for you.",
-                                u.release_list),
-                    p));
+  col->push(capture::checkbox<Msg>("Check for new versions automatically", automatic, std::move(toggle), p,
+                                   style::bare_button));
+  col->push(capture::caption<Msg>(
+      fmt::format("Once a day, Rudivedava downloads {}, the public list of releases. It sends no account, "
+                  "device or usage information and sets no cookies; like any website visit, the server "
+                  "sees your IP address. Rudivedava never downloads or installs updates for you.",
+                  u.release_list),
+      p));
 
   Element status;
   const auto s = update_status(u.settings, u.latest_failure, checks::kRunningVersion);
   if (!u.policy && !u.checking && s.kind == UpdateStatus::Kind::available) {
-    auto lines = column(4);
-    auto first = row(8);
+    auto lines = capture::column<Msg>(4);
+    auto first = capture::row<Msg>(8);
     first->push(text(fmt::format("{} is available.", s.latest), 12, p.text, FontWeight::medium));
     first->push(link("Details…", "Show the new version in Software Update",
                      updates_message(UpdatesAction::show_details), p));
     const bool notes = u.settings.last_outcome && u.settings.last_outcome->url;
     first->push(link("Release Notes", "Open the release notes",
-                     notes ? std::optional<Message>(updates_message(UpdatesAction::open_release_notes)) : std::nullopt, p));
+                     notes ? std::optional<Msg>(updates_message(UpdatesAction::open_release_notes)) : std::nullopt, p));
     lines->push(std::move(first));
-    if (s.failure) lines->push(caption(fmt::format("Couldn't check again just now: {}.", *s.failure), p));
+    if (s.failure) lines->push(capture::caption<Msg>(fmt::format("Couldn't check again just now: {}.", *s.failure), p));
     status = std::move(lines);
   } else if (!u.policy && u.checking) {
     status = text("Checking…", 12, p.accent_text);
   } else {
-    status = caption(update_status_line(u), p);
+    status = capture::caption<Msg>(update_status_line(u), p);
   }
-  auto line = row(12);
+  auto line = capture::row<Msg>(12);
   line->width = Length::fill();
-  auto holder = std::make_unique<ui::Container<Message>>(std::move(status));
+  auto holder = std::make_unique<ui::Container<Msg>>(std::move(status));
   holder->width = Length::fill();
   line->push(std::move(holder));
-  std::optional<Message> check;
+  std::optional<Msg> check;
   if (!u.checking && !u.policy) check = updates_message(UpdatesAction::check_now);
-  line->push(own_button(capture::sided(text("Check Now", 12, check ? p.text : p.text_secondary), 4),
+  line->push(own_button(capture::sided<Msg>(text("Check Now", 12, check ? p.text : p.text_secondary), 4),
                         style::neutral, 6, "Check for a new version now", std::move(check)));
   line->main_lengths = {Length::fill(), Length::shrink()};
   col->push(std::move(line));
   return col;
 }
 
-Element keys_section(const KeysModel& k, const Palette& p, const Lift& lift) {
-  auto col = column(9);
+Element keys_section(const KeysModel& k, const Palette& p) {
+  auto col = capture::column<Msg>(9);
   const bool open = k.open();
   // The summary takes what the caret and the title leave of the row.
   auto summary = keys_summary(k);
   if (summary) summary = capture::end_cut(*summary, kContentWidth - 40 - text_width("Prompt measurement keys", 13), 11);
-  col->push(disclosure_header("Prompt measurement keys", std::move(summary),
-                              lift(SetKeysOpen{!open}), p, k.openness));
+  col->push(
+      disclosure_header<Msg>("Prompt measurement keys", std::move(summary), Msg(SetKeysOpen{!open}), p, k.openness));
   if (!open) return col;
 
-  auto d = std::make_unique<pick_list::Dropdown<Choice, Message>>();
+  auto d = std::make_unique<pick_list::Dropdown<Choice, Msg>>();
   std::vector<Choice> providers;
   for (auto provider : {ai::Provider::openai, ai::Provider::gemini, ai::Provider::claude}) {
     providers.push_back({std::string(ai::provider_word(provider)), std::string(ai::display_text(provider))});
@@ -261,20 +259,21 @@ Element keys_section(const KeysModel& k, const Palette& p, const Lift& lift) {
   d->label = "API key provider";
   d->enabled = !k.busy;
   d->text_size = d->menu_text_size = 13;
-  d->on_select = std::make_shared<std::function<Message(const Choice&)>>([lift](const Choice& c) {
-    return lift(SelectKeyProvider{c.value == "gemini"   ? ai::Provider::gemini
-                                  : c.value == "claude" ? ai::Provider::claude
-                                                        : ai::Provider::openai});
+  d->on_select = std::make_shared<std::function<Msg(const Choice&)>>([](const Choice& c) {
+    return Msg(SelectKeyProvider{c.value == "gemini"   ? ai::Provider::gemini
+                                 : c.value == "claude" ? ai::Provider::claude
+                                                       : ai::Provider::openai});
   });
   std::string variables;
   for (auto v : ai::key_variables(k.provider)) variables += (variables.empty() ? "" : " or ") + std::string(v);
-  col->push(tip(std::move(d), fmt::format("Environment: {}. Environment values take precedence over a saved key.", variables)));
+  col->push(tip<Msg>(std::move(d),
+                     fmt::format("Environment: {}. Environment values take precedence over a saved key.", variables)));
 
-  col->push(caption(k.busy ? std::string("Accessing OS credential store…")
-                           : k.status.value_or("Credential status has not been checked."),
-                    p));
+  col->push(capture::caption<Msg>(k.busy ? std::string("Accessing OS credential store…")
+                                         : k.status.value_or("Credential status has not been checked."),
+                                  p));
 
-  auto field = text_input::text_field<Message>("API key", "")
+  auto field = text_input::text_field<Msg>("API key", "")
                    .with_secret(k.draft)
                    .with_id(ui::named_id("sheet-input"))
                    .with_label(fmt::format("{} API key", ai::display_text(k.provider)))
@@ -282,21 +281,21 @@ Element keys_section(const KeysModel& k, const Palette& p, const Lift& lift) {
   field.input.padding = 6;
   field.input.text_size = 13;
   if (!k.busy) {
-    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-        [lift](const std::string& t) { return lift(EditKey{t}); }));
-    field.with_on_submit(lift(SaveKey{}));
+    field.with_on_input(
+        std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) { return Msg(EditKey{t}); }));
+    field.with_on_submit(Msg(SaveKey{}));
   }
-  col->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
+  col->push(std::make_unique<text_input::TextField<Msg>>(std::move(field)));
 
-  auto buttons = row(8);
-  std::optional<Message> save, remove, refresh;
+  auto buttons = capture::row<Msg>(8);
+  std::optional<Msg> save, remove, refresh;
   if (!k.busy) {
-    if (!k.draft_blank) save = lift(SaveKey{});
-    if (!k.asking_remove) remove = lift(AskRemoveKey{true});
-    refresh = lift(RefreshKeyStatus{});
+    if (!k.draft_blank) save = Msg(SaveKey{});
+    if (!k.asking_remove) remove = Msg(AskRemoveKey{true});
+    refresh = Msg(RefreshKeyStatus{});
   }
   auto label = [&](std::string t, bool enabled) {
-    return capture::sided(text(std::move(t), 13, enabled ? p.text : p.text_secondary), 6);
+    return capture::sided<Msg>(text(std::move(t), 13, enabled ? p.text : p.text_secondary), 6);
   };
   buttons->push(own_button(label("Save key", save.has_value()), style::neutral, 6,
                            "Save API key in the OS credential store", std::move(save)));
@@ -306,40 +305,41 @@ Element keys_section(const KeysModel& k, const Palette& p, const Lift& lift) {
     b->id = ui::named_id(kRemoveKeyId);
     buttons->push(std::move(b));
   }
-  buttons->push(own_button(capture::sided(text("Refresh", 13, refresh ? p.accent_text : p.text_secondary), 2),
+  buttons->push(own_button(capture::sided<Msg>(text("Refresh", 13, refresh ? p.accent_text : p.text_secondary), 2),
                            style::link_button, 6, "Refresh API credential status", std::move(refresh)));
   col->push(std::move(buttons));
   if (k.asking_remove && !k.busy) {
     // Removal cannot be undone from here: it asks, naming the provider,
     // with Cancel first and focused.
     const std::string_view name = ai::display_text(k.provider);
-    auto ask = capture::column(8);
+    auto ask = capture::column<Msg>(8);
     ask->width = Length::fill();
-    ask->push(capture::paragraph(fmt::format("Remove the saved {} API key from the OS credential store? The AI "
-                                             "assistant uses the same key.",
-                                             name),
-                                 12, p.text));
-    auto answers = row(8);
-    auto cancel = own_button(capture::sided(text("Cancel", 13, p.text), 8), style::neutral, 4,
-                             fmt::format("Keep the saved {} API key", name), lift(AskRemoveKey{false}));
+    ask->push(capture::paragraph<Msg>(fmt::format("Remove the saved {} API key from the OS credential store? The AI "
+                                                  "assistant uses the same key.",
+                                                  name),
+                                      12, p.text));
+    auto answers = capture::row<Msg>(8);
+    auto cancel = own_button(capture::sided<Msg>(text("Cancel", 13, p.text), 8), style::neutral, 4,
+                             fmt::format("Keep the saved {} API key", name), Msg(AskRemoveKey{false}));
     cancel->id = ui::named_id(kRemoveKeyCancelId);
     answers->push(std::move(cancel));
-    answers->push(own_button(capture::sided(text("Remove", 13, p.ink(p.danger)), 8), style::tinted, 4,
-                             fmt::format("Remove the saved {} API key", name), lift(RemoveKey{})));
+    answers->push(own_button(capture::sided<Msg>(text("Remove", 13, p.ink(p.danger)), 8), style::tinted, 4,
+                             fmt::format("Remove the saved {} API key", name), Msg(RemoveKey{})));
     ask->push(std::move(answers));
-    col->push(accessibility::group::group<Message>(std::move(ask), platform::Role::alert_dialog,
-                                                   fmt::format("Remove the saved {} API key?", name)));
+    col->push(accessibility::group::group<Msg>(std::move(ask), platform::Role::alert_dialog,
+                                               fmt::format("Remove the saved {} API key?", name)));
   }
-  col->push(caption("Keys entered here are stored in your OS native credential store. Configure the model and "
-                    "measurements in Session analytics.",
-                    p));
-  if (k.notice) col->push(caption(*k.notice, p));
+  col->push(
+      capture::caption<Msg>("Keys entered here are stored in your OS native credential store. Configure the model and "
+                            "measurements in Session analytics.",
+                            p));
+  if (k.notice) col->push(capture::caption<Msg>(*k.notice, p));
   if (k.error) {
-    auto say = row(8);
-    say->push(icon(Icon::warning_circle, p.ink(p.danger), 13));
-    say->push(accessibility::label::label<Message>(capture::paragraph(*k.error, 12, p.ink(p.danger)),
-                                                   platform::Role::alert, *k.error));
-    auto box = std::make_unique<ui::Container<Message>>(std::move(say));
+    auto say = capture::row<Msg>(8);
+    say->push(icon<Msg>(Icon::warning_circle, p.ink(p.danger), 13));
+    say->push(accessibility::label::label<Msg>(capture::paragraph<Msg>(*k.error, 12, p.ink(p.danger)),
+                                               platform::Role::alert, *k.error));
+    auto box = std::make_unique<ui::Container<Msg>>(std::move(say));
     box->width = Length::fill();
     box->padding = 10;
     box->background = p.danger.with_alpha(0.08f);
@@ -349,41 +349,44 @@ Element keys_section(const KeysModel& k, const Palette& p, const Lift& lift) {
   return col;
 }
 
-Element sign_ins_section(const Model& m, const Palette& p, const Lift& lift) {
-  auto col = column(9);
-  col->push(section_heading("Camera sign-ins", p));
+Element sign_ins_section(const Model& m, const Palette& p) {
+  auto col = capture::column<Msg>(9);
+  col->push(section_heading<Msg>("Camera sign-ins", p));
   if (m.sign_ins.empty()) {
-    col->push(caption("Cameras you sign in to and choose to remember appear here.", p));
+    col->push(capture::caption<Msg>("Cameras you sign in to and choose to remember appear here.", p));
     return col;
   }
   for (const auto& s : m.sign_ins) {
-    auto line = row(12);
+    auto line = capture::row<Msg>(12);
     line->width = Length::fill();
-    auto names = capture::column(2);
+    auto names = capture::column<Msg>(2);
     names->push(text(s.title, 13, p.text, FontWeight::medium));
     names->push(text(s.subtitle, 11, p.text_secondary));
     line->push(std::move(names));
     if (m.forgetting == s.key) {
       // The question stands in the row, naming the address: Cancel first.
       line->main_lengths = {Length::fill()};
-      auto ask = capture::column(8);
+      auto ask = capture::column<Msg>(8);
       ask->width = Length::fill();
       ask->push(std::move(line));
-      ask->push(capture::paragraph(fmt::format("Forget the saved sign-in for {}? Its password is removed from the credential store.", s.short_form), 12, p.text));
-      auto answers = row(8);
-      auto cancel = own_button(capture::sided(text("Cancel", 13, p.text), 8), style::neutral, 4,
-                               fmt::format("Keep the sign-in for {}", s.short_form), lift(AskForget{std::nullopt}));
+      ask->push(capture::paragraph<Msg>(
+          fmt::format("Forget the saved sign-in for {}? Its password is removed from the credential store.",
+                      s.short_form),
+          12, p.text));
+      auto answers = capture::row<Msg>(8);
+      auto cancel = own_button(capture::sided<Msg>(text("Cancel", 13, p.text), 8), style::neutral, 4,
+                               fmt::format("Keep the sign-in for {}", s.short_form), Msg(AskForget{std::nullopt}));
       cancel->id = ui::named_id(kForgetCancelId);
       answers->push(std::move(cancel));
-      answers->push(own_button(capture::sided(text("Forget", 13, p.ink(p.danger)), 8), style::tinted, 4,
-                               fmt::format("Forget the sign-in for {}", s.short_form), lift(ForgetSignIn{s.key})));
+      answers->push(own_button(capture::sided<Msg>(text("Forget", 13, p.ink(p.danger)), 8), style::tinted, 4,
+                               fmt::format("Forget the sign-in for {}", s.short_form), Msg(ForgetSignIn{s.key})));
       ask->push(std::move(answers));
-      col->push(accessibility::group::group<Message>(std::move(ask), platform::Role::alert_dialog,
-                                                     fmt::format("Forget the saved sign-in for {}?", s.short_form)));
+      col->push(accessibility::group::group<Msg>(std::move(ask), platform::Role::alert_dialog,
+                                                 fmt::format("Forget the saved sign-in for {}?", s.short_form)));
       continue;
     }
-    auto forget = own_button(capture::sided(text("Forget", 13, p.text), 8), style::neutral, 4,
-                             fmt::format("Forget the sign-in for {}", s.short_form), lift(AskForget{s.key}));
+    auto forget = own_button(capture::sided<Msg>(text("Forget", 13, p.text), 8), style::neutral, 4,
+                             fmt::format("Forget the sign-in for {}", s.short_form), Msg(AskForget{s.key}));
     forget->id = ui::named_id(forget_id(s.key));
     line->push(std::move(forget));
     line->main_lengths = {Length::fill(), Length::shrink()};
@@ -394,41 +397,41 @@ Element sign_ins_section(const Model& m, const Palette& p, const Lift& lift) {
 
 }  // namespace
 
-Element view(const Model& m, const Palette& p, const Lift& lift) {
-  auto col = column(20);
+Element view(const Model& m, const Palette& p) {
+  auto col = capture::column<Msg>(20);
   if (m.assistant) {
     col->push(m.assistant(p));
     col->push(rule(p));
   }
-  col->push(appearance_section(m, p, lift));
+  col->push(appearance_section(m, p));
   col->push(rule(p));
-  col->push(size_section(m, p, lift));
+  col->push(size_section(m, p));
   col->push(rule(p));
-  col->push(performance_section(m, p, lift));
+  col->push(performance_section(m, p));
   col->push(resource_section(p));
   col->push(rule(p));
-  col->push(discovery_section(m, p, lift));
+  col->push(discovery_section(m, p));
   col->push(rule(p));
-  col->push(updates_section(m, p, lift));
+  col->push(updates_section(m, p));
   col->push(rule(p));
-  col->push(keys_section(m.keys, p, lift));
+  col->push(keys_section(m.keys, p));
   col->push(rule(p));
   // Named, so that it can be scrolled into view.
-  auto sign_ins = std::make_unique<ui::Container<Message>>(sign_ins_section(m, p, lift));
+  auto sign_ins = std::make_unique<ui::Container<Msg>>(sign_ins_section(m, p));
   sign_ins->id = ui::named_id(kSignInsSection);
   sign_ins->width = Length::fill();
   col->push(std::move(sign_ins));
   return col;
 }
 
-Element footer(bool api_key_entry_open, const Palette& p, const Lift& lift) {
-  auto line = row(12);
+Element footer(bool api_key_entry_open, const Palette& p) {
+  auto line = capture::row<Msg>(12);
   line->width = Length::fill();
-  auto note = std::make_unique<ui::Container<Message>>(caption(footer_text(api_key_entry_open), p));
+  auto note = std::make_unique<ui::Container<Msg>>(capture::caption<Msg>(footer_text(api_key_entry_open), p));
   note->width = Length::fill();
   line->push(std::move(note));
-  line->push(own_button(capture::sided(text("Close", 13, p.text), 11), style::neutral, 7, "Close Settings",
-                        lift(ShowSettings{false})));
+  line->push(own_button(capture::sided<Msg>(text("Close", 13, p.text), 11), style::neutral, 7, "Close Settings",
+                        Msg(ShowSettings{false})));
   line->main_lengths = {Length::fill(), Length::shrink()};
   return line;
 }

@@ -15,7 +15,6 @@
 #include "ai/definitions.hpp"
 #include "efficiency/efficiency.hpp"
 #include "gui/features/settings_window/messages/settings_window_messages.hpp"
-#include "gui/message/message.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
@@ -25,9 +24,6 @@
 namespace rudivedava::gui::features::settings_window {
 
 namespace checks = ::rudivedava::updates;
-
-// How the Settings window's own messages enter the view it sits in.
-using Lift = std::function<Message(Msg)>;
 
 // The update status for the running version, as the status line tells it.
 struct UpdateStatus {
@@ -90,9 +86,10 @@ struct Model {
   KeysModel keys;
   std::vector<SignInRow> sign_ins;  // in ascending key order
   std::optional<std::string> forgetting;  // the key whose row asks before forgetting
-  // The AI assistant section, drawn by the assistant from its own state;
-  // none: the window shows no such section.
-  std::function<ui::Element<Message>(const Palette&)> assistant;
+  // The AI assistant section, drawn by the assistant from its own state and
+  // held by the window for this view; none: the window shows no such
+  // section.
+  std::function<ui::Element<Msg>(const Palette&)> assistant;
 };
 
 // The Appearance section's help line, which tells what the chosen option does.
@@ -115,15 +112,14 @@ inline std::string forget_id(std::string_view key) { return "sign-in-forget-" + 
 inline constexpr std::string_view kSignInsSection = "settings-sign-ins";
 
 // The whole content, one column.
-ui::Element<Message> view(const Model& m, const Palette& palette, const Lift& lift);
+ui::Element<Msg> view(const Model& m, const Palette& palette);
 
 // The preview performance choice (Automatic, Smooth, Efficient) with its
 // explanation and what is in force; the resources sheet shows it too.
-ui::Element<Message> performance_view(prefs::Performance performance,
-                                      const std::optional<efficiency::Decision>& efficiency, const Palette& palette,
-                                      const Lift& lift);
+ui::Element<Msg> performance_view(prefs::Performance performance, const std::optional<efficiency::Decision>& efficiency,
+                                  const Palette& palette);
 
 // The window's footer: the note and the Close button.
-ui::Element<Message> footer(bool api_key_entry_open, const Palette& palette, const Lift& lift);
+ui::Element<Msg> footer(bool api_key_entry_open, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::settings_window

@@ -52,7 +52,6 @@ struct Loop final : platform::EventHandler {
 
 struct Fixture {
   prefs::Prefs prefs = prefs::Prefs::defaults();
-  update_checks::State checks;
   std::map<std::string, std::string> logins;
   std::optional<WindowId> window, other_window;
   bool screenshot = false, covered = false;
@@ -63,7 +62,7 @@ struct Fixture {
   State state;
 
   Context context() const {
-    Context c{.prefs = prefs, .updates = checks, .saved_logins = logins};
+    Context c{.prefs = prefs, .saved_logins = logins};
     c.key_of = [](const std::string& target) { return std::optional<std::string>(target); };
     c.window = window;
     c.other_window = other_window;

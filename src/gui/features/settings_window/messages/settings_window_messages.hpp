@@ -1,8 +1,9 @@
 #pragma once
 // What the Settings window hears: shown or closed, its window made, the
 // preferences it edits, the update checks' controls, a remembered sign-in
-// forgotten, the prompt-measurement keys card, and the answer of the
-// credential worker it started on the window's threads.
+// forgotten, the prompt-measurement keys card, the way to the resources
+// sheet, the answer of the credential worker it started on the window's
+// threads, and the messages of the section the window places in it.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "ai/definitions.hpp"
 #include "gui/credentials/credentials.hpp"
+#include "gui/features/events/events.hpp"
 #include "message_list/message_list.hpp"
 
 namespace rudivedava::gui::features::settings_window {
@@ -82,6 +84,8 @@ struct AskRemoveKey {
 struct ShowKeys {
   ai::Provider provider = ai::Provider::openai;
 };
+// "Open resource usage and limits": the resources sheet opens.
+struct OpenResources {};
 // The credential worker's answer; it never holds a key.
 struct CredentialsAnswered {
   credentials::CredentialAnswer answer;
@@ -89,6 +93,7 @@ struct CredentialsAnswered {
 
 RDV_MESSAGE_LIST(Msg, ShowSettings, WindowOpened, SetAppearance, SetInterfaceSize, SetPerformance, Updates,
                  ForgetSignIn, IncludeSimulated, AutoStartLiveView, SetKeysOpen, SelectKeyProvider, EditKey, SaveKey,
-                 RemoveKey, RefreshKeyStatus, CredentialsAnswered, AskForget, AskRemoveKey, ShowKeys);
+                 RemoveKey, RefreshKeyStatus, CredentialsAnswered, AskForget, AskRemoveKey, ShowKeys, OpenResources,
+                 events::Embedded);
 
 }  // namespace rudivedava::gui::features::settings_window
