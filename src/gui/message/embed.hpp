@@ -14,6 +14,8 @@
 
 namespace rudivedava::gui {
 
+// The element, sending the feature's Embedded around each of its messages;
+// an empty element stays empty.
 template <class FeatureMsg>
 ui::Element<FeatureMsg> embed(ui::Element<Message> element) {
   return ui::map(std::move(element), [](Message m) { return FeatureMsg{features::events::Embedded{std::move(m)}}; });

@@ -22,7 +22,7 @@
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/keys/keys.hpp"
-#include "gui/workbench/embed.hpp"
+#include "gui/message/embed.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/widgets.hpp"

@@ -10,7 +10,7 @@
 #include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/performance/performance.hpp"
 #include "gui/toolkit/ui/map.hpp"
-#include "gui/workbench/embed.hpp"
+#include "gui/message/embed.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {

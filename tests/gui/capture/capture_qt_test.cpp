@@ -7,7 +7,7 @@
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/toolkit/ui/map.hpp"
-#include "gui/workbench/embed.hpp"
+#include "gui/message/embed.hpp"
 
 namespace rudivedava::gui {
 namespace {
