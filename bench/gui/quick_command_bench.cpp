@@ -17,7 +17,9 @@
 #include "common/ratio_reporter.hpp"
 #include "fixtures/tool_context.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
+#include "gui/message/message.hpp"
 #include "gui/platform/qt/qt.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "shaped.hpp"
 #include "tools/catalogue.hpp"
@@ -110,10 +112,6 @@ struct Direct {
   }
 };
 
-Message lift(quick::Input in) {
-  return Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{std::string(quick::name_of(in))}});
-}
-
 void BM_QuickCommand64Steps_EditRebuildDiffLayout_vs_DirectDraw(benchmark::State& state) {
   auto& shaper = g_shell->shaper();
   auto& harfbuzz = static_cast<platform::qt::HarfBuzzShaper&>(shaper);
@@ -125,8 +123,12 @@ void BM_QuickCommand64Steps_EditRebuildDiffLayout_vs_DirectDraw(benchmark::State
   const Direct direct(shaper, harfbuzz, fonts, q);
   QImage image(static_cast<int>(kWidth), static_cast<int>(kHeight), QImage::Format_ARGB32_Premultiplied);
   const auto sheet = [&] {
-    return cards::view(q, palette, 0, std::make_unique<ui::Space<Message>>(ui::Length::shrink(), ui::Length::fixed(0)),
-                       std::nullopt, kHeight, lift);
+    // Mapped into the window's message, as the window shows it.
+    return ui::map(
+        cards::view(q, palette, 0,
+                    std::make_unique<ui::Space<features::assistant::Msg>>(ui::Length::shrink(), ui::Length::fixed(0)),
+                    std::nullopt, kHeight),
+        assistant_msg);
   };
   ui::Tree tree;
   {

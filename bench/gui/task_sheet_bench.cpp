@@ -15,7 +15,9 @@
 
 #include "common/paired.hpp"
 #include "gui/features/assistant/tasks_view/task_sheet.hpp"
+#include "gui/message/message.hpp"
 #include "gui/platform/qt/qt.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "shaped.hpp"
 
 namespace rdv_gui_bench {
@@ -114,11 +116,11 @@ void BM_TaskSheetRebuildLayoutDraw_vs_DirectDraw(benchmark::State& state) {
   const tasks::State s = running_task();
   const Direct direct(f, s);
   const Palette& palette = Palette::from(f.ctx.theme);
-  const tasks::Lift lift = [](tasks::Input) { return Message(msg::DisplayChanged{}); };
   rdv_bench::paired(
       state, [&] { direct.draw(f.image); },
       [&] {
-        auto v = tasks::sheet_view(s, palette, 0, kHeight, lift);
+        // Mapped into the window's message, as the window shows it.
+        auto v = ui::map(tasks::sheet_view(s, palette, 0, kHeight), assistant_msg);
         f.node = ui::layout_root(*v, f.tree, {kWidth, kHeight}, f.ctx);
         rdv_gui_bench::paint_through_tree(*v, f.tree, f.node, f.ctx, Rect{0, 0, kWidth, kHeight}, f.image, f.harfbuzz,
                                           f.fonts);

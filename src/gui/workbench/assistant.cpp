@@ -9,6 +9,7 @@
 #include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/features/assistant/tasks_view/task_sheet.hpp"
 #include "gui/toolkit/records/operation.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "match/match.hpp"
 #include "storage/writer.hpp"
@@ -71,10 +72,6 @@ Task Workbench::assistant_quick(fa::quick::Input input) {
   if (const auto* m = std::get_if<qi::ChooseMode>(&input)) {
     if (m->mode > static_cast<std::uint8_t>(fa::tasks::TaskMode::RunOnItsOwn)) return {};
     return assistant_focus(ti::Mode{static_cast<fa::tasks::TaskMode>(m->mode)});
-  }
-  if (const auto* t = std::get_if<qi::TaskSheet>(&input)) {
-    if (!t->input) return {};
-    return assistant_focus(t->input->input);
   }
   Task out;
   if (const auto* o = std::get_if<qi::Open>(&input)) {
@@ -210,13 +207,6 @@ Task Workbench::quick_command_dispatch(fa::quick::Outcome outcome) {
 
 namespace rudivedava::gui {
 
-namespace {
-
-Message quick_lift(fa::quick::Input input) { return assistant_msg(fa::quick_input(std::move(input))); }
-Message task_lift(fa::tasks::Input input) { return assistant_msg(fa::task_input(std::move(input))); }
-
-}  // namespace
-
 std::optional<features::assistant::cards::ExportPreview> export_preview(const std::optional<std::filesystem::path>& plan,
                                                                          const std::filesystem::path& folder,
                                                                          const agents::CommandContext& context,
@@ -247,16 +237,15 @@ features::sheets::Front Workbench::assistant_card(const Palette& palette) const 
   const float height = features::sheets::sheet_height_bound(layout.window_size.height);
   const Message close = assistant_msg(fa::ShowPanel{false});
   if (a.task_sheet.mode != fa::tasks::TaskMode::PlanFirst)
-    return {fa::tasks::sheet_view(a.task_sheet, palette, phase, height, task_lift), close};
-  // Above the conversation: the task that did not finish and the task log,
-  // whose inputs travel as the Quick Command's.
-  const fa::tasks::Lift wrapped = [](fa::tasks::Input i) { return quick_lift(fa::quick::wrap_task_input(std::move(i))); };
+    return {ui::map(fa::tasks::sheet_view(a.task_sheet, palette, phase, height), assistant_msg), close};
+  // Above the conversation: the task that did not finish and the task log.
   auto banner = fa::tasks::stack(8);
-  if (auto unfinished = fa::tasks::unfinished_view(a.task_sheet, palette, wrapped)) banner->push(std::move(*unfinished));
-  if (a.task_sheet.log_text) banner->push(fa::tasks::log_view(a.task_sheet.log_text, palette, wrapped));
+  if (auto unfinished = fa::tasks::unfinished_view(a.task_sheet, palette)) banner->push(std::move(*unfinished));
+  if (a.task_sheet.log_text) banner->push(fa::tasks::log_view(a.task_sheet.log_text, palette));
   const auto preview =
       export_preview(a.quick_command.export_path, storage::capture_root(), guide_sheet.agent_context, session_name);
-  return {fa::cards::view(a.quick_command, palette, phase, std::move(banner), preview, height, quick_lift), close};
+  return {ui::map(fa::cards::view(a.quick_command, palette, phase, std::move(banner), preview, height), assistant_msg),
+          close};
 }
 
 }  // namespace rudivedava::gui

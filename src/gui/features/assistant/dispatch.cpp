@@ -10,35 +10,6 @@
 
 namespace rudivedava::gui::features::assistant {
 
-namespace quick {
-
-Input wrap_task_input(tasks::Input input) {
-  return input::TaskSheet{std::make_shared<const tasks::InputBox>(tasks::InputBox{std::move(input)})};
-}
-
-Input copy_input(const Input& in) {
-  return std::visit(
-      [](const auto& m) -> Input {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, input::SetSecret>) {
-          return input::SetSecret{m.step, m.key, m.secret.copy()};
-        } else {
-          return m;
-        }
-      },
-      in);
-}
-
-}  // namespace quick
-
-QuickInput quick_input(quick::Input input) {
-  return {std::make_shared<const quick::InputBox>(quick::InputBox{std::move(input)})};
-}
-
-TaskInput task_input(tasks::Input input) {
-  return {std::make_shared<const tasks::InputBox>(tasks::InputBox{std::move(input)})};
-}
-
 namespace {
 
 // Field kinds by their place in the catalogue's list.

@@ -1,8 +1,7 @@
 #pragma once
-// The sheets' inputs as the window's messages carry them, and what the
-// window works out from the assistant's state when it routes them: the
-// widget a plan step's focus lands on, and the storage figures the
-// assistant's services take from the window's policy.
+// What the window works out from the assistant's state when it routes the
+// sheets' inputs: the widget a plan step's focus lands on, and the storage
+// figures the assistant's services take from the window's policy.
 
 #include <cstdint>
 #include <optional>
@@ -14,27 +13,6 @@
 #include "storage/policy.hpp"
 
 namespace rudivedava::gui::features::assistant {
-
-namespace quick {
-struct InputBox {
-  Input input;
-};
-// A task sheet input placed in the Quick Command sheet (its task column),
-// carried unchanged.
-Input wrap_task_input(tasks::Input input);
-// An input taken out of a message for its sheet; a typed secret is copied,
-// so the message keeps its own until it goes.
-Input copy_input(const Input& input);
-}  // namespace quick
-
-namespace tasks {
-struct InputBox {
-  Input input;
-};
-}  // namespace tasks
-
-QuickInput quick_input(quick::Input input);
-TaskInput task_input(tasks::Input input);
 
 // The widget that focusing a plan step lands on: its first field with a
 // value, named as the step's card names it; the prompt when the step is

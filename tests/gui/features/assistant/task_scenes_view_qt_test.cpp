@@ -2,7 +2,9 @@
 // Qt), against golden images in both palettes.
 #include "gui/features/assistant/task_scenes.hpp"
 #include "gui/features/assistant/tasks_view/task_sheet.hpp"
+#include "gui/message/message.hpp"
 #include "gui/platform/qt/scenes.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -15,11 +17,10 @@ TEST_P(TaskSheetGoldens, TheSceneWordsSheet) {
   const std::string word = GetParam();
   features::assistant::State state;
   ASSERT_TRUE(features::assistant::task_scenes::demo_task(state, {}, word));
-  const features::assistant::tasks::Lift lift = [](features::assistant::tasks::Input) {
-    return Message(msg::FrameTick{});
-  };
   Scene scene;
-  scene.build = [&](const Palette& p) { return features::assistant::tasks::sheet_view(state.task_sheet, p, 0, 1088, lift); };
+  scene.build = [&](const Palette& p) {
+    return ui::map(features::assistant::tasks::sheet_view(state.task_sheet, p, 0, 1088), assistant_msg);
+  };
   std::string name = word;
   std::replace(name.begin(), name.end(), '-', '_');
   check(name, {752, 1120}, scene);

@@ -2,17 +2,15 @@
 // it (offscreen Qt), against golden images in both palettes.
 #include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/features/assistant/quick/scenes.hpp"
+#include "gui/message/message.hpp"
 #include "gui/platform/qt/scenes.hpp"
+#include "gui/toolkit/ui/map.hpp"
 
 namespace rudivedava::gui {
 namespace {
 
 using namespace scenes;
 namespace cards = features::assistant::cards;
-
-Message lift(cards::Input m) {
-  return Message(msg::CopiedAndDismissed{features::copied_and_dismissed::CopyText{std::string(features::assistant::quick::name_of(m))}});
-}
 
 class QuickCommandGoldens : public ::testing::TestWithParam<const char*> {};
 
@@ -27,8 +25,11 @@ TEST_P(QuickCommandGoldens, TheSceneWordsSheet) {
         "/tmp/rudivedava-scene/captures", "bash or zsh"};
   Scene scene;
   scene.build = [&](const Palette& p) {
-    return cards::view(state, p, 3, std::make_unique<ui::Space<Message>>(ui::Length::shrink(), ui::Length::fixed(0)),
-                       preview, 1900, lift);
+    return ui::map(
+        cards::view(state, p, 3,
+                    std::make_unique<ui::Space<features::assistant::Msg>>(ui::Length::shrink(), ui::Length::fixed(0)),
+                    preview, 1900),
+        assistant_msg);
   };
   std::string name = word;
   std::replace(name.begin(), name.end(), '-', '_');

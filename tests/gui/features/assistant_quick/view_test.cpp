@@ -11,8 +11,10 @@
 #include "fixtures/tool_context.hpp"
 #include "gui/accessibility/runtime_bridge.hpp"
 #include "gui/features/assistant_quick/calls.hpp"
+#include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "tools/catalogue.hpp"
 #include "gui/controls/controls.hpp"
@@ -29,8 +31,9 @@ namespace in = quick::input;
 struct Sent {
   std::vector<std::string> names;
   std::vector<std::optional<in::RunPlan>> runs;
-  Lift lift() {
-    return [this](Input m) {
+  std::function<Message(const Msg&)> lift() {
+    return [this](const Msg& sent) {
+      const Input& m = std::get<QuickInput>(sent).input->input;
       names.emplace_back(quick::name_of(m));
       runs.push_back(std::holds_alternative<in::RunPlan>(m) ? std::optional(std::get<in::RunPlan>(m)) : std::nullopt);
       return Message(msg::CopiedAndDismissed{copied_and_dismissed::CopyText{std::to_string(names.size() - 1)}});
@@ -42,13 +45,13 @@ struct Sent {
 };
 
 struct Show final : runtime::Program {
-  std::function<Element()> build;
+  std::function<ui::Element<Message>()> build;
   std::vector<Message> received;
   Task update(Message m) override {
     received.push_back(std::move(m));
     return {};
   }
-  Element view(WindowId) override { return build(); }
+  ui::Element<Message> view(WindowId) override { return build(); }
   std::string title(WindowId) override { return "Quick Command"; }
   const Theme& theme(WindowId) override { return style::theme_for(true, false, false); }
   std::vector<Subscription> subscriptions() override { return {}; }
@@ -62,9 +65,10 @@ class Reader {
     show_.build = [this, &state, preview, height] {
       // Every build's inputs are kept: a message published while the view
       // is made again still finds its input.
-      return view(state, Palette::from(style::theme_for(true, false, false)), 0,
-                  std::make_unique<ui::Space<Message>>(ui::Length::shrink(), ui::Length::fixed(0)), preview, height,
-                  sent_.lift());
+      return ui::map(
+          view(state, Palette::from(style::theme_for(true, false, false)), 0,
+               std::make_unique<ui::Space<Msg>>(ui::Length::shrink(), ui::Length::fixed(0)), preview, height),
+          sent_.lift());
     };
     loop_ = std::make_unique<runtime::Runtime>(shell_, show_, &bridge_);
     loop_->start({});
@@ -494,8 +498,9 @@ using gui::testing::InputReader;
 InputReader<Input> controls_of(const QuickCommand& q) {
   return InputReader<Input>(
       [&q](const Palette& p, const InputReader<Input>::Lift& lift) {
-        return view(q, p, 0, std::make_unique<ui::Space<Message>>(ui::Length::shrink(), ui::Length::fixed(0)),
-                    std::nullopt, 4000, lift);
+        return ui::map(view(q, p, 0, std::make_unique<ui::Space<Msg>>(ui::Length::shrink(), ui::Length::fixed(0)),
+                            std::nullopt, 4000),
+                       [lift](const Msg& m) { return lift(quick::copy_input(std::get<QuickInput>(m).input->input)); });
       },
       [](const Input& i) { return std::string(quick::name_of(i)); }, {760, 4000});
 }

@@ -98,11 +98,11 @@ TEST(TaskBlocks, TheUnfinishedBannerOffersTheLogAndTheLogPanelCloses) {
   State s;
   s.unfinished = Unfinished{"r-1", 45'296'000};  // 12:34:56 UTC
   const auto log = std::make_shared<const std::string>("{\"record\":1}\n");
-  Reader r([&](const Palette& p, const Lift& lift) {
-    auto c = ui::column<Message>();
-    c->push(*unfinished_view(s, p, lift));
-    c->push(log_view(log, p, lift));
-    return ui::Element<Message>(std::move(c));
+  Reader r([&](const Palette& p) {
+    auto c = ui::column<Msg>();
+    c->push(*unfinished_view(s, p));
+    c->push(log_view(log, p));
+    return ui::Element<Msg>(std::move(c));
   });
   EXPECT_TRUE(r.find("The last assistant task did not finish (Rudivedava stopped at 12:34:56)."));
   auto view = r.press("View unfinished assistant task log");
@@ -114,9 +114,7 @@ TEST(TaskBlocks, TheUnfinishedBannerOffersTheLogAndTheLogPanelCloses) {
   EXPECT_TRUE(std::holds_alternative<input::CloseLog>(*close));
 
   State none;
-  EXPECT_FALSE(unfinished_view(none, Palette::from(style::theme_for(true, false, false)), [](Input) {
-                 return Message(msg::DisplayChanged{});
-               }).has_value());
+  EXPECT_FALSE(unfinished_view(none, Palette::from(style::theme_for(true, false, false))).has_value());
 }
 
 // A log never changes once read, so the panel knows the one it showed last
@@ -128,7 +126,7 @@ TEST(TaskBlocks, TheLogPanelShowsTheLogItIsGiven) {
   const auto shared = [](std::string text) { return std::make_shared<const std::string>(std::move(text)); };
   const auto shows = [](const std::shared_ptr<const std::string>& log, const std::string& text,
                         std::optional<std::string> note = std::nullopt) {
-    Reader r([&](const Palette& p, const Lift& lift) { return log_view(log, p, lift); });
+    Reader r([&](const Palette& p) { return log_view(log, p); });
     const auto nodes = r.nodes();
     const bool noted = std::any_of(nodes.begin(), nodes.end(), [](const platform::Node& n) { return n.label.ends_with("not shown."); });
     return r.find(text).has_value() && (note ? r.find(*note).has_value() : !noted);
@@ -155,12 +153,12 @@ TEST(TaskBlocks, TheLogPanelShowsTheLogItIsGiven) {
 }
 
 TEST(TaskBlocks, CheckRowsSendTheirToggleOrStayDisabledAndMetersReadTheirShare) {
-  Reader r([](const Palette& p, const Lift& lift) {
-    auto c = ui::column<Message>();
-    c->push(check_row("Let the assistant see camera images", true, input::AllowImages{false}, p, lift));
-    c->push(check_row("Read dataset rows", false, std::nullopt, p, lift));
+  Reader r([](const Palette& p) {
+    auto c = ui::column<Msg>();
+    c->push(check_row("Let the assistant see camera images", true, input::AllowImages{false}, p));
+    c->push(check_row("Read dataset rows", false, std::nullopt, p));
     c->push(budget_meter("Rounds", "12", "40", p, 12, 40));
-    return ui::Element<Message>(std::move(c));
+    return ui::Element<Msg>(std::move(c));
   });
   const auto images = r.find("Let the assistant see camera images", platform::Role::check_box);
   ASSERT_TRUE(images);
@@ -191,7 +189,7 @@ TEST(TaskBlocks, TheDatasetLineCountsWithSeparatorsAndRedactsItsError) {
   open.recordings = 1'002;
   open.last_error = "upload to https://user:hunter2@example.com/x failed";
   s.context->snapshot.dataset = open;
-  Reader r([&](const Palette& p, const Lift&) { return dataset_summary_view(s, p); });
+  Reader r([&](const Palette& p) { return dataset_summary_view(s, p); });
   EXPECT_TRUE(r.find("Camera dataset", platform::Role::heading));
   EXPECT_TRUE(r.find("Line 2 · 12,345 captures · 1,002 recordings"));
   bool leaked = false;

@@ -1,6 +1,6 @@
 #pragma once
 // A task sheet view in a fake window that a screen reader reads and
-// presses: every input the view lifts is kept, and a press answers with
+// presses: every input the view sends is kept, and a press answers with
 // the input it sent.
 
 #include <chrono>
@@ -12,8 +12,10 @@
 
 #include "gui/accessibility/runtime_bridge.hpp"
 #include "gui/features/assistant/tasks_view/task_blocks.hpp"
+#include "gui/message/message.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/runtime/runtime.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 
 namespace rudivedava::gui::features::assistant::tasks::testing {
@@ -34,7 +36,10 @@ struct Show final : runtime::Program {
   std::vector<Subscription> subscriptions() override { return {}; }
 };
 
-using View = std::function<ui::Element<Message>(const Palette&, const Lift&)>;
+using View = std::function<ui::Element<Msg>(const Palette&)>;
+
+// The task sheet's input an assistant message carries.
+inline Input input_of(const Msg& m) { return std::get<TaskInput>(m).input->input; }
 
 struct Reader {
   mutable platform::fake::Shell shell;
@@ -42,17 +47,15 @@ struct Reader {
   accessibility::RuntimeBridge bridge{shell.accessibility()};
   Show show;
   std::unique_ptr<runtime::Runtime> loop;
-  // The inputs the current view lifted, by the number its messages carry.
-  std::shared_ptr<std::vector<Input>> lifted = std::make_shared<std::vector<Input>>();
+  // The inputs the view sent, by the number their messages carry.
+  std::shared_ptr<std::vector<Input>> sent = std::make_shared<std::vector<Input>>();
 
   explicit Reader(View view) {
     show.build = [this, view = std::move(view)] {
-      lifted->clear();
-      const Lift lift = [inputs = lifted](Input in) {
-        inputs->push_back(std::move(in));
+      return ui::map(view(Palette::from(style::theme_for(true, false, false))), [inputs = sent](const Msg& m) {
+        inputs->push_back(input_of(m));
         return Message(msg::FrameTick{Instant(std::chrono::nanoseconds(inputs->size() - 1))});
-      };
-      return view(Palette::from(style::theme_for(true, false, false)), lift);
+      });
     };
     loop = std::make_unique<runtime::Runtime>(shell, show, &bridge);
     loop->start({});
@@ -86,7 +89,7 @@ struct Reader {
     if (show.received.empty()) return std::nullopt;
     const auto* tick = show.received.front().get<msg::FrameTick>();
     if (!tick) return std::nullopt;
-    return lifted->at(static_cast<std::size_t>(tick->at.time_since_epoch().count()));
+    return sent->at(static_cast<std::size_t>(tick->at.time_since_epoch().count()));
   }
 };
 

@@ -14,7 +14,7 @@ using run::RunPhase;
 using testing::Reader;
 
 Reader controls(const State& s) {
-  return Reader([&s](const Palette& p, const Lift& lift) { return controls_view(s, p, lift); });
+  return Reader([&s](const Palette& p) { return controls_view(s, p); });
 }
 
 TEST(TaskRunTexts, ElapsedTimeAndDataSizesSwitchUnitsAtTheirBounds) {
@@ -140,7 +140,7 @@ TEST(TaskBudget, RowsFollowTheScopeAndTheCostLimit) {
   s.status.totals.usage.input = 100'000;
   s.status.totals.usage.output = 50'000;
   {
-    Reader r([&](const Palette& p, const Lift&) { return budget_view(s, p); });
+    Reader r([&](const Palette& p) { return budget_view(s, p); });
     EXPECT_EQ(meters(r), (std::vector<std::string>{"Rounds 12 of 40", "Time 6:12 of 30:00", "Data 32.0 MiB of 2.00 GiB",
                                                    "Tokens 150,000 of 3,150,000"}));
   }
@@ -150,7 +150,7 @@ TEST(TaskBudget, RowsFollowTheScopeAndTheCostLimit) {
   s.status.totals.cost_usd = 0.5;
   s.limits.max_cost_usd = 5;
   s.dataset = "slot-1";
-  Reader r([&](const Palette& p, const Lift&) { return budget_view(s, p); });
+  Reader r([&](const Palette& p) { return budget_view(s, p); });
   EXPECT_EQ(meters(r), (std::vector<std::string>{"Rounds 12 of 40", "Time 6:12 of 30:00", "Images 14 of 60",
                                                  "Captures 6 of 100", "Data 32.0 MiB of 2.00 GiB",
                                                  "Export data 0.0 KiB of 512.0 MiB", "Est. cost $0.50 of $5.00"}));
@@ -160,7 +160,7 @@ TEST(TaskLatestView, ShowsMeasurementsOnlyOrTheImageSentWithItsTime) {
   State s;
   s.measurements = "Brightness 46 %";
   {
-    Reader r([&](const Palette& p, const Lift&) { return latest_view(s, p); });
+    Reader r([&](const Palette& p) { return latest_view(s, p); });
     EXPECT_TRUE(r.find("Latest view", Role::heading));
     EXPECT_TRUE(r.find("Measurements only"));
     EXPECT_TRUE(r.find("Brightness 46 %"));
@@ -171,7 +171,7 @@ TEST(TaskLatestView, ShowsMeasurementsOnlyOrTheImageSentWithItsTime) {
   image.height = 64;
   s.latest_image = image;
   s.latest_view_at = 45'296'000;
-  Reader r([&](const Palette& p, const Lift&) { return latest_view(s, p); });
+  Reader r([&](const Palette& p) { return latest_view(s, p); });
   EXPECT_TRUE(r.find("Workbench camera · exact image sent to the assistant · 96 × 64", Role::image));
   EXPECT_TRUE(r.find("Workbench camera · seen 12:34:56"));
   EXPECT_FALSE(r.find("Measurements only"));

@@ -19,7 +19,7 @@ using rudivedava::assistant::provider::ProviderId;
 using testing::Reader;
 
 Reader form(const State& s) {
-  return Reader([&s](const Palette& p, const Lift& lift) { return setup_view(s, p, lift); });
+  return Reader([&s](const Palette& p) { return setup_view(s, p); });
 }
 
 bool shows_text_with(const Reader& r, std::string_view part) {

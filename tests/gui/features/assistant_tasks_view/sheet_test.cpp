@@ -19,7 +19,7 @@ using testing::Reader;
 constexpr std::uint64_t kNow = 1'792'344'960'000;
 
 Reader sheet(const State& s) {
-  return Reader([&s](const Palette& p, const Lift& lift) { return sheet_view(s, p, 0, 1300, lift); });
+  return Reader([&s](const Palette& p) { return sheet_view(s, p, 0, 1300); });
 }
 
 State waiting_for_approval(bool needs_secret, std::uint64_t left_ms) {
@@ -281,9 +281,11 @@ using gui::testing::Control;
 using gui::testing::InputReader;
 
 InputReader<Input> controls_of(const State& s) {
-  return InputReader<Input>([&s](const Palette& p, const InputReader<Input>::Lift& lift) {
-    return sheet_view(s, p, 0, 1300, lift);
-  }, [](const Input& i) { return gui::testing::alternative_name(i); });
+  return InputReader<Input>(
+      [&s](const Palette& p, const InputReader<Input>::Lift& lift) {
+        return ui::map(sheet_view(s, p, 0, 1300), [lift](const Msg& m) { return lift(testing::input_of(m)); });
+      },
+      [](const Input& i) { return gui::testing::alternative_name(i); });
 }
 
 // Every button, tab and radio button of the task sheet: enabled and what it

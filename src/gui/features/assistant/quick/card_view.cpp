@@ -44,11 +44,11 @@ bool path_matches(std::string_view path, std::string_view key) {
 Element tool_icon(std::string_view tool, const Palette& p) {
   const Color c = p.text_secondary;
   if (tool == "wait_for") return glyph(Glyph2::timer, c, 18);
-  if (tool == "stream_to_url") return icon(Icon::broadcast, c, 18);
+  if (tool == "stream_to_url") return icon<Msg>(Icon::broadcast, c, 18);
   if (tool == "start_recording") return glyph(Glyph2::record, c, 18);
   if (tool == "schedule_captures") return glyph(Glyph2::calendar, c, 18);
-  if (tool == "create_folder_destination") return icon(Icon::folder_plus, c, 18);
-  return icon(Icon::camera, c, 18);
+  if (tool == "create_folder_destination") return icon<Msg>(Icon::folder_plus, c, 18);
+  return icon<Msg>(Icon::camera, c, 18);
 }
 
 enum class Tone { muted, good, warning, danger };
@@ -76,7 +76,7 @@ Element pill(Element icon_element, std::string label, Color pill_colour, Color i
   auto r = row(5);
   r->push(std::move(icon_element));
   r->push(text(std::move(label), 12, ink));
-  auto c = std::make_unique<ui::Container<Message>>(kit::sided(std::move(r), 4));
+  auto c = std::make_unique<ui::Container<Msg>>(kit::sided<Msg>(std::move(r), 4));
   c->padding = 3;
   c->border.radius = 999;
   c->background = pill_colour.with_alpha(0.14f);
@@ -88,7 +88,7 @@ Element status_pill(const Status& st, const Palette& p) {
   const Color tone = st.tone == Tone::good ? p.success : st.tone == Tone::warning ? p.warning : p.danger;
   const Icon which = st.tone == Tone::good ? Icon::check_circle : st.tone == Tone::warning ? Icon::warning : Icon::warning_circle;
   const Color shade = ink(p, tone);
-  return pill(icon(which, shade, 11), st.text, shade, shade);
+  return pill(icon<Msg>(which, shade, 11), st.text, shade, shade);
 }
 
 bool listed(const tools::Issue& issue, const tools::ToolEntry* tool, const QuickCommand& s, const quick::PlanStep& step) {
@@ -112,7 +112,7 @@ bool in_options(const tools::ToolEntry& tool, const tools::FieldSpec& f) {
 bool present(const json::Value& args, std::string_view key) { return !drafts::member(args, key).is_null(); }
 
 Element schedule_block(const QuickCommand& s, const quick::PlanStep& step, const tools::ToolEntry& tool,
-                       const Palette& p, const Lift& lift) {
+                       const Palette& p) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kEnds{
       {{"duration", "After a duration"}, {"count", "After photos"}, {"until", "At a time"}}};
   const auto& args = step.call.args;
@@ -127,35 +127,36 @@ Element schedule_block(const QuickCommand& s, const quick::PlanStep& step, const
   options->width = Length::fill();
   for (std::size_t i = 0; i < kEnds.size(); ++i) {
     const bool on = i == selected;
-    auto label = std::make_unique<ui::Container<Message>>(
+    auto label = std::make_unique<ui::Container<Msg>>(
         text(std::string(kEnds[i].second), 12, on ? p.text : p.text_secondary, FontWeight::medium));
     label->width = Length::fill();
     label->align_x = ui::Align::center;
-    auto b = push(std::move(label), 4, 4, style::bare_button,
-                  is_idle(s) ? std::optional<Message>(lift(in::ScheduleEnd{step.id, std::string(kEnds[i].first)}))
-                             : std::nullopt,
-                  std::string(kEnds[i].second));
+    auto b = push(
+        std::move(label), 4, 4, style::bare_button,
+        is_idle(s) ? std::optional<Msg>(lift(in::ScheduleEnd{step.id, std::string(kEnds[i].first)})) : std::nullopt,
+        std::string(kEnds[i].second));
     b->width = Length::fill();
     b->role = Role::radio_button;
     b->selected = on;
     b->toggled = on;
     std::string lower(kEnds[i].second);
     lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
-    options->push(tip(std::move(b), fmt::format("End the schedule {}", lower)));
+    options->push(tip<Msg>(std::move(b), fmt::format("End the schedule {}", lower)));
   }
   options->main_lengths = {Length::fill(), Length::fill(), Length::fill()};
   // The highlight lies under the chosen third of the track.
   auto under = row(0);
   under->width = Length::fill();
   for (std::size_t i = 0; i < 3; ++i) {
-    auto cell = std::make_unique<ui::Container<Message>>(std::make_unique<ui::Space<Message>>(Length::fill(), Length::fixed(24)));
+    auto cell =
+        std::make_unique<ui::Container<Msg>>(std::make_unique<ui::Space<Msg>>(Length::fill(), Length::fixed(24)));
     cell->width = Length::fill();
     cell->border.radius = 6;
     if (i == selected) cell->background = p.dark ? p.hover : p.background;
     under->push(std::move(cell));
   }
   under->main_lengths = {Length::fill(), Length::fill(), Length::fill()};
-  auto stack = std::make_unique<ui::Stack<Message>>();
+  auto stack = std::make_unique<ui::Stack<Msg>>();
   stack->push(std::move(under));
   stack->push(std::move(options));
   auto tray_box = boxed(std::move(stack), 2, p.dark ? p.surface : Color{0.90f, 0.90f, 0.92f, 1}, 8);
@@ -166,7 +167,7 @@ Element schedule_block(const QuickCommand& s, const quick::PlanStep& step, const
   if (set > 1) col->push(note_line("Choose only one way to end this schedule.", 2, p));
   const std::string_view key = kEnds[selected].first;
   for (const auto& f : tool.fields)
-    if (f.key == key) col->push(step_fields_view(s, step, f, false, p, lift));
+    if (f.key == key) col->push(step_fields_view(s, step, f, false, p));
   return col;
 }
 
@@ -194,7 +195,7 @@ Element note_line(std::string t, int kind, const Palette& p) {
   auto r = row(5);
   r->cross = ui::Align::start;
   r->width = Length::fill();
-  r->push(icon(kind == 1 ? Icon::warning : Icon::warning_circle, shade, 11));
+  r->push(icon<Msg>(kind == 1 ? Icon::warning : Icon::warning_circle, shade, 11));
   r->push(wrapped(std::move(t), 11, shade));
   r->main_lengths = {Length::shrink(), Length::fill()};
   return r;
@@ -202,9 +203,9 @@ Element note_line(std::string t, int kind, const Palette& p) {
 
 // A header that shows or hides a group of the card; read with the step it
 // belongs to, since every card has one of the same words.
-Element disclosure(std::string label, std::string read_as, Message message, const Palette& p, int openness) {
+Element disclosure(std::string label, std::string read_as, Msg message, const Palette& p, int openness) {
   auto r = row(6);
-  r->push(icon(openness == 0 ? Icon::caret_right : Icon::caret_down, p.text_secondary, 11));
+  r->push(icon<Msg>(openness == 0 ? Icon::caret_right : Icon::caret_down, p.text_secondary, 11));
   r->push(text(std::move(label), 13, p.text, FontWeight::medium));
   auto b = push(std::move(r), 3, 6, style::plain, std::move(message), std::move(read_as));
   b->role = Role::disclosure;
@@ -220,8 +221,7 @@ std::string field_id(tools::StepId step, std::string_view key, bool first) {
   return first ? fmt::format("step-{}-first", step) : fmt::format("step-{}-{}", step, key);
 }
 
-Element step_card_view(const QuickCommand& s, const quick::PlanStep& step, std::size_t index, const Palette& p,
-                       const Lift& lift) {
+Element step_card_view(const QuickCommand& s, const quick::PlanStep& step, std::size_t index, const Palette& p) {
   const std::size_t n = index + 1;
   const tools::ToolEntry* tool = tools::entry(step.call.tool);
   const std::string title = fmt::format(
@@ -232,11 +232,11 @@ Element step_card_view(const QuickCommand& s, const quick::PlanStep& step, std::
   auto header = row(8);
   header->width = Length::fill();
   header->push(tool_icon(step.call.tool, p));
-  header->push(std::make_unique<ui::Paragraph<Message>>(title, Font{FontFamily::sans, 13, FontWeight::semibold},
-                                                          [](const Palette& q) { return q.text; }));
-  auto remove = push(glyph(Glyph2::trash, p.text_secondary, 13), 5, 10, style::plain,
-                     idle ? std::optional<Message>(lift(in::RemoveStep{step.id})) : std::nullopt,
-                     fmt::format("Remove step {}", n));
+  header->push(std::make_unique<ui::Paragraph<Msg>>(title, Font{FontFamily::sans, 13, FontWeight::semibold},
+                                                    [](const Palette& q) { return q.text; }));
+  auto remove =
+      push(glyph(Glyph2::trash, p.text_secondary, 13), 5, 10, style::plain,
+           idle ? std::optional<Msg>(lift(in::RemoveStep{step.id})) : std::nullopt, fmt::format("Remove step {}", n));
   remove->id = ui::named_id(fmt::format("step-{}-remove", step.id));
   header->push(std::move(remove));
   header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
@@ -245,7 +245,7 @@ Element step_card_view(const QuickCommand& s, const quick::PlanStep& step, std::
   col->push(status_pill(status_of(s, step), p));
   if (step.checked && step.checked->leaves_computer) {
     const Color shade = ink(p, p.warning);
-    col->push(pill(icon(Icon::cloud_arrow_up, shade, 12), "Leaves this computer", p.warning, shade));
+    col->push(pill(icon<Msg>(Icon::cloud_arrow_up, shade, 12), "Leaves this computer", p.warning, shade));
   }
   if (step.changed_by_assistant) {
     std::vector<std::string> keys;
@@ -269,7 +269,7 @@ Element step_card_view(const QuickCommand& s, const quick::PlanStep& step, std::
     const bool schedule = step.call.tool == "schedule_captures";
     for (const auto& f : tool->fields) {
       if (schedule && f.key == "duration") {
-        col->push(schedule_block(s, step, *tool, p, lift));
+        col->push(schedule_block(s, step, *tool, p));
         continue;
       }
       if (schedule && (f.key == "count" || f.key == "until")) continue;
@@ -277,7 +277,7 @@ Element step_card_view(const QuickCommand& s, const quick::PlanStep& step, std::
         optional.push_back(&f);
         continue;
       }
-      col->push(step_fields_view(s, step, f, first, p, lift));
+      col->push(step_fields_view(s, step, f, first, p));
       first = false;
     }
     if (!optional.empty()) {
@@ -292,7 +292,7 @@ Element step_card_view(const QuickCommand& s, const quick::PlanStep& step, std::
       col->push(disclosure("Options", fmt::format("Options for step {}", n), lift(in::ShowOptions{step.id, !open}), p,
                            open ? 1 : 0));
       if (open)
-        for (const auto* f : optional) col->push(step_fields_view(s, step, *f, false, p, lift));
+        for (const auto* f : optional) col->push(step_fields_view(s, step, *f, false, p));
     }
   }
   if (step.checked && !step.checked->facts.empty()) {
@@ -310,8 +310,8 @@ Element step_card_view(const QuickCommand& s, const quick::PlanStep& step, std::
   if (details) {
     const std::string call = details_text(step);
     auto box = column(6);
-    box->push(std::make_unique<ui::Paragraph<Message>>(call, Font{FontFamily::monospace, 12},
-                                                       [](const Palette& q) { return q.text; }));
+    box->push(std::make_unique<ui::Paragraph<Msg>>(call, Font{FontFamily::monospace, 12},
+                                                   [](const Palette& q) { return q.text; }));
     box->push(text_button("Copy details", 12, 5, 10, style::plain, lift(in::Copy{call}),
                           fmt::format("Copy tool details for step {}", n)));
     col->push(boxed(std::move(box), 10, p.surface, 6));

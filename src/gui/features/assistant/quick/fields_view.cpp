@@ -31,7 +31,6 @@ struct Where {
   const QuickCommand& s;
   const quick::PlanStep& step;
   const Palette& p;
-  const Lift& lift;
   bool idle;
 };
 
@@ -67,7 +66,7 @@ Element input(const Where& w, const FieldSpec& f, std::string_view key, std::str
   } else {
     value = w.s.drafts.field_text(w.step.id, key, w.step.call.args);
   }
-  auto field = text_input::text_field<Message>(f.optional ? "Optional" : "Enter a value", value);
+  auto field = text_input::text_field<Msg>(f.optional ? "Optional" : "Enter a value", value);
   field.with_id(ui::named_id(id)).with_label(std::move(label));
   if (secret) field.with_secret(typed);
   if (!f.help.empty()) field.with_description(std::string(f.help));
@@ -92,17 +91,16 @@ Element input(const Where& w, const FieldSpec& f, std::string_view key, std::str
     };
   } else {
     const auto step = w.step.id;
-    const auto lift = w.lift;
     std::string k(key);
-    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-        [lift, step, k, secret](const std::string& t) {
+    field.with_on_input(
+        std::make_shared<std::function<Msg(const std::string&)>>([step, k, secret](const std::string& t) {
           if (secret) return lift(in::SetSecret{step, k, sys::SecretBuffer(t)});
           return lift(in::EditField{step, k, t});
         }));
   }
-  field.with_on_submit(w.lift(in::SubmitField{w.step.id, std::string(key)}));
+  field.with_on_submit(lift(in::SubmitField{w.step.id, std::string(key)}));
   if (shown) *shown = error;
-  return std::make_unique<text_input::TextField<Message>>(std::move(field));
+  return std::make_unique<text_input::TextField<Msg>>(std::move(field));
 }
 
 std::optional<std::string> time_hint(const tools::context::Context& ctx, std::string_view text) {
@@ -195,7 +193,7 @@ Element pick_kind(const Where& w, const FieldSpec& f, bool first) {
   if (!current.empty() || w.s.drafts.visited.contains(ref)) error = field_error(w.s.drafts, w.step, f.key);
   if (!error && missing) error = fmt::format("Choose an available {}.", lower(f.label));
 
-  auto d = std::make_unique<pick_list::Dropdown<Choice, Message>>();
+  auto d = std::make_unique<pick_list::Dropdown<Choice, Msg>>();
   for (const auto& c : options)
     if (c.value == current) d->selected = c;
   d->options = std::make_shared<const std::vector<Choice>>(std::move(options));
@@ -219,8 +217,7 @@ Element pick_kind(const Where& w, const FieldSpec& f, bool first) {
     };
   }
   const auto step = w.step.id;
-  const auto lift = w.lift;
-  d->on_select = std::make_shared<std::function<Message(const Choice&)>>([lift, step, key = std::string(f.key)](const Choice& c) {
+  d->on_select = std::make_shared<std::function<Msg(const Choice&)>>([step, key = std::string(f.key)](const Choice& c) {
     if (c.value == kNewDestination) return lift(in::NewDestination{});
     return lift(in::Choose{step, key, c.value});
   });
@@ -229,9 +226,9 @@ Element pick_kind(const Where& w, const FieldSpec& f, bool first) {
 
 Element switch_kind(const Where& w, const FieldSpec& f, bool first) {
   const bool on = drafts::member(w.step.call.args, f.key) == json::Value(true);
-  auto b = toggle(std::string(f.label), on,
-                  w.idle ? std::optional<Message>(w.lift(in::Toggle{w.step.id, std::string(f.key), !on})) : std::nullopt,
-                  w.p);
+  auto b =
+      toggle(std::string(f.label), on,
+             w.idle ? std::optional<Msg>(lift(in::Toggle{w.step.id, std::string(f.key), !on})) : std::nullopt, w.p);
   b->label = fmt::format("Step {} {}", w.step.id, f.label);
   b->id = ui::named_id(field_id(w.step.id, f.key, first));
   if (!f.help.empty()) b->description = std::string(f.help);
@@ -246,7 +243,7 @@ json::Value array_of(const json::Value& args, std::string_view key) {
   return v.is_array() ? v : json::Value::array();
 }
 
-std::unique_ptr<Button> small(std::string t, std::optional<Message> press, std::string label, std::string id) {
+std::unique_ptr<Button> small(std::string t, std::optional<Msg> press, std::string label, std::string id) {
   auto b = text_button(std::move(t), 12, 4, 8, style::plain, std::move(press), std::move(label));
   if (!id.empty()) b->id = ui::named_id(id);
   return b;
@@ -254,8 +251,8 @@ std::unique_ptr<Button> small(std::string t, std::optional<Message> press, std::
 
 // A list's add button, then its error, else its help. The add button takes
 // the card's first-field id while the first field holds no rows.
-void list_end(const Where& w, const FieldSpec& f, bool first, bool empty, std::string label, std::optional<Message> add,
-              ui::Linear<Message>& col) {
+void list_end(const Where& w, const FieldSpec& f, bool first, bool empty, std::string label, std::optional<Msg> add,
+              ui::Linear<Msg>& col) {
   col.push(small(std::move(label), std::move(add), fmt::format("Add {} row to step {}", f.label, w.step.id),
                  first && empty ? field_id(w.step.id, "", true) : field_id(w.step.id, std::string(f.key) + "-add", false)));
   if (auto error = field_error(w.s.drafts, w.step, f.key))
@@ -275,14 +272,14 @@ Element names_kind(const Where& w, const FieldSpec& f, bool first) {
     r->push(input(w, f, path, first && i == 0 ? field_id(w.step.id, "", true) : field_id(w.step.id, path, false),
                   fmt::format("{} {}", f.label, i + 1), true));
     r->push(small("Remove name",
-                  w.idle ? std::optional<Message>(w.lift(in::ListRow{w.step.id, std::string(f.key), i})) : std::nullopt,
+                  w.idle ? std::optional<Msg>(lift(in::ListRow{w.step.id, std::string(f.key), i})) : std::nullopt,
                   fmt::format("Remove {} row {} from step {}", f.label, i + 1, w.step.id),
                   field_id(w.step.id, path + "-remove", false)));
     r->main_lengths = {Length::fill(), Length::shrink()};
     col->push(std::move(r));
   }
   list_end(w, f, first, rows.empty(), "Add name",
-           w.idle ? std::optional<Message>(w.lift(in::ListRow{w.step.id, std::string(f.key), std::nullopt})) : std::nullopt,
+           w.idle ? std::optional<Msg>(lift(in::ListRow{w.step.id, std::string(f.key), std::nullopt})) : std::nullopt,
            *col);
   return col;
 }
@@ -319,18 +316,19 @@ Element rows_kind(const Where& w, const FieldSpec& f, bool first) {
     json::Value without = rows;
     without.erase(i);
     block->push(small("Remove row",
-                      w.idle ? std::optional<Message>(w.lift(in::EditField{w.step.id, std::string(f.key), json::dump(without)}))
-                             : std::nullopt,
+                      w.idle
+                          ? std::optional<Msg>(lift(in::EditField{w.step.id, std::string(f.key), json::dump(without)}))
+                          : std::nullopt,
                       fmt::format("Remove {} row {} from step {}", f.label, i + 1, w.step.id), ""));
     col->push(std::move(block));
   }
   json::Value more = rows;
   more.push_back(tags ? json::Value{{"key", ""}, {"value", ""}} : json::Value{{"feature", ""}, {"value", ""}, {"expect", nullptr}});
   const bool can_add = w.idle && rows.size() < kMaxRows;
-  list_end(w, f, first, rows.empty(), tags ? "Add tag" : "Add feature",
-           can_add ? std::optional<Message>(w.lift(in::EditField{w.step.id, std::string(f.key), json::dump(more)}))
-                   : std::nullopt,
-           *col);
+  list_end(
+      w, f, first, rows.empty(), tags ? "Add tag" : "Add feature",
+      can_add ? std::optional<Msg>(lift(in::EditField{w.step.id, std::string(f.key), json::dump(more)})) : std::nullopt,
+      *col);
   return col;
 }
 
@@ -353,17 +351,18 @@ Element region_kind(const Where& w, const FieldSpec& f, bool first) {
   r->main_lengths = {Length::fill(), Length::fill(), Length::fill(), Length::fill()};
   auto col = column(6);
   col->push(std::move(r));
-  col->push(text_button("Use whole frame", 12, 5, 10, style::plain,
-                        w.idle ? std::optional<Message>(w.lift(in::EditField{w.step.id, std::string(f.key), ""})) : std::nullopt,
-                        fmt::format("Use the whole frame in step {}", w.step.id)));
+  col->push(
+      text_button("Use whole frame", 12, 5, 10, style::plain,
+                  w.idle ? std::optional<Msg>(lift(in::EditField{w.step.id, std::string(f.key), ""})) : std::nullopt,
+                  fmt::format("Use the whole frame in step {}", w.step.id)));
   return stacked(w, f, std::move(col), error, f.key);
 }
 
 }  // namespace
 
 Element step_fields_view(const QuickCommand& s, const quick::PlanStep& step, const FieldSpec& f, bool first,
-                         const Palette& p, const Lift& lift) {
-  const Where w{s, step, p, lift, is_idle(s)};
+                         const Palette& p) {
+  const Where w{s, step, p, is_idle(s)};
   switch (drafts::kind_of(f)) {
     case 0:
     case 1:

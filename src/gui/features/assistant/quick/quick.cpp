@@ -388,4 +388,25 @@ platform::FileDialog export_dialog() {
   return dialog;
 }
 
+Input copy_input(const Input& in) {
+  return std::visit(
+      [](const auto& m) -> Input {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, input::SetSecret>) {
+          return input::SetSecret{m.step, m.key, m.secret.copy()};
+        } else {
+          return m;
+        }
+      },
+      in);
+}
+
 }  // namespace rudivedava::gui::features::assistant::quick
+
+namespace rudivedava::gui::features::assistant {
+
+QuickInput quick_input(quick::Input input) {
+  return {std::make_shared<const quick::InputBox>(quick::InputBox{std::move(input)})};
+}
+
+}  // namespace rudivedava::gui::features::assistant

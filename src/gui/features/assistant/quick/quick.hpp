@@ -23,6 +23,7 @@
 #include "assistant/conversation/conversation.hpp"
 #include "assistant/settings/document.hpp"
 #include "assistant/usage/usage.hpp"
+#include "gui/features/assistant/messages/assistant_messages.hpp"
 #include "gui/features/assistant/quick/drafts.hpp"
 #include "gui/features/assistant/quick/runner.hpp"
 #include "gui/platform/shell.hpp"
@@ -31,10 +32,6 @@
 #include "sys/secret.hpp"
 #include "tools/call.hpp"
 #include "tools/context/tool_context.hpp"
-
-namespace rudivedava::gui::features::assistant::tasks {
-struct InputBox;
-}
 
 namespace rudivedava::gui::features::assistant::quick {
 
@@ -188,9 +185,6 @@ struct Copy {
 struct ChooseMode {
   std::uint8_t mode = 0;
 };
-struct TaskSheet {
-  std::shared_ptr<const tasks::InputBox> input;  // a task sheet input, as it came
-};
 // The save dialog of an export answered: the chosen file, or none.
 struct ExportPathChosen {
   std::optional<std::string> path;
@@ -201,7 +195,15 @@ RDV_MESSAGE_LIST(Input, input::Open, input::BodyScrolled, input::PromptChanged, 
                  input::ExportPlan, input::SeeImages, input::ReadRows, input::EditField, input::SubmitField,
                  input::ListRow, input::SetSecret, input::Choose, input::Toggle, input::ScheduleEnd, input::RemoveStep,
                  input::FocusStep, input::NewDestination, input::ShowDetails, input::ShowOptions, input::Copy,
-                 input::ChooseMode, input::TaskSheet, input::ExportPathChosen);
+                 input::ChooseMode, input::ExportPathChosen);
+
+// How the assistant's message holds an input of the sheet.
+struct InputBox {
+  Input input;
+};
+// An input taken out of a message for its sheet; a typed secret is copied,
+// so the message keeps its own until it goes.
+Input copy_input(const Input& input);
 
 // What the window does after an input.
 namespace outcome {
@@ -340,3 +342,10 @@ std::string limit_text(std::string_view text, std::size_t limit);
 std::string observation_text(const json::Value& result);
 
 }  // namespace rudivedava::gui::features::assistant::quick
+
+namespace rudivedava::gui::features::assistant {
+
+// The sheet's input as the assistant's message.
+QuickInput quick_input(quick::Input input);
+
+}  // namespace rudivedava::gui::features::assistant

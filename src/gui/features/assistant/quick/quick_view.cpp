@@ -19,6 +19,8 @@
 
 namespace rudivedava::gui::features::assistant::cards {
 
+Msg lift(Input input) { return quick_input(std::move(input)); }
+
 namespace {
 
 using namespace parts;
@@ -45,24 +47,25 @@ bool can_send(const QuickCommand& s) { return idle(s) && s.settings.provider && 
 std::string provider_name(const QuickCommand& s) {
   return s.settings.provider ? std::string(provider::entry(*s.settings.provider).name) : "Set up a provider";
 }
-std::optional<Message> when(bool allowed, const Lift& lift, Input input) {
+std::optional<Msg> when(bool allowed, Input input) {
   if (!allowed) return std::nullopt;
   return lift(std::move(input));
 }
 
-Element mode_buttons(const QuickCommand& s, const Palette& p, const Lift& lift) {
+Element mode_buttons(const QuickCommand& s, const Palette& p) {
   static constexpr std::array<std::string_view, 3> kModes{"Plan first", "Ask before each change", "Run on its own"};
   auto r = row(2);
   r->width = Length::fill();
   for (std::uint8_t mode = 0; mode < kModes.size(); ++mode) {
     const bool selected = mode == 0;
-    auto label = std::make_unique<ui::Container<Message>>(
-        std::make_unique<ui::Text<Message>>(std::string(kModes[mode]), Font{FontFamily::sans, 12}, nullptr));
+    auto label = std::make_unique<ui::Container<Msg>>(
+        std::make_unique<ui::Text<Msg>>(std::string(kModes[mode]), Font{FontFamily::sans, 12}, nullptr));
     label->width = Length::fill();
     label->align_x = ui::Align::center;
-    auto b = push(std::move(label), 5, 6, [selected](const Theme& t, style::ButtonStatus st) {
-      return style::toggle(selected, t, st);
-    }, when(s.can_choose_mode(), lift, in::ChooseMode{mode}), fmt::format("Assistant mode: {}", kModes[mode]));
+    auto b = push(
+        std::move(label), 5, 6,
+        [selected](const Theme& t, style::ButtonStatus st) { return style::toggle(selected, t, st); },
+        when(s.can_choose_mode(), in::ChooseMode{mode}), fmt::format("Assistant mode: {}", kModes[mode]));
     b->width = Length::fill();
     b->role = Role::radio_button;
     b->selected = selected;
@@ -75,19 +78,19 @@ Element mode_buttons(const QuickCommand& s, const Palette& p, const Lift& lift) 
   return grouped(boxed(std::move(r), 2, tray(p), 10), Role::radio_group, "How the assistant works");
 }
 
-Element controls(const QuickCommand& s, const Palette& p, const Lift& lift) {
+Element controls(const QuickCommand& s, const Palette& p) {
   auto col = column(8);
-  col->push(mode_buttons(s, p, lift));
+  col->push(mode_buttons(s, p));
 
   auto providers = row(8);
   const std::string label = provider_label(s);
   auto inner = row(6);
-  inner->push(icon(Icon::sparkle, p.accent, 13));
+  inner->push(icon<Msg>(Icon::sparkle, p.accent, 13));
   inner->push(text(label, 12, p.text, FontWeight::medium));
   auto chooser = push(std::move(inner), 5, 8, style::neutral, lift(in::OpenSettings{}), "Assistant provider and model");
   chooser->description = "Open AI assistant Settings";
-  providers->push(tip(std::move(chooser), fmt::format("{} · AI assistant Settings", label)));
-  auto fresh = text_button("New conversation", 12, 5, 8, style::plain, when(idle(s), lift, in::NewConversation{}),
+  providers->push(tip<Msg>(std::move(chooser), fmt::format("{} · AI assistant Settings", label)));
+  auto fresh = text_button("New conversation", 12, 5, 8, style::plain, when(idle(s), in::NewConversation{}),
                            "New assistant conversation");
   fresh->description = idle(s) ? "Clear this conversation and its proposed plan."
                                : "Wait for the assistant or stop the current work first.";
@@ -99,7 +102,7 @@ Element controls(const QuickCommand& s, const Palette& p, const Lift& lift) {
   images->push(glyph(Glyph2::eye, p.text_secondary, 14));
   const bool see = s.see_images && !device;
   images->push(toggle(device ? "Camera images unavailable · text-only model" : "See camera images", see,
-                      when(idle(s) && !device, lift, in::SeeImages{!s.see_images}), p));
+                      when(idle(s) && !device, in::SeeImages{!s.see_images}), p));
   col->push(std::move(images));
   // Allowed, but the provider's model would get none: say why beside the
   // box, with the way to the image test.
@@ -114,13 +117,13 @@ Element controls(const QuickCommand& s, const Palette& p, const Lift& lift) {
   }
   // Its box lines up under the one above, which follows the eye glyph.
   auto rows = row(7);
-  rows->push(std::make_unique<ui::Space<Message>>(Length::fixed(14), Length::fixed(14)));
-  rows->push(toggle("Read dataset rows", s.read_rows, when(idle(s), lift, in::ReadRows{!s.read_rows}), p));
+  rows->push(std::make_unique<ui::Space<Msg>>(Length::fixed(14), Length::fixed(14)));
+  rows->push(toggle("Read dataset rows", s.read_rows, when(idle(s), in::ReadRows{!s.read_rows}), p));
   col->push(std::move(rows));
   return col;
 }
 
-Element onboarding(const QuickCommand& s, const Palette& p, const Lift& lift) {
+Element onboarding(const QuickCommand& s, const Palette& p) {
   auto col = column(10);
   col->push(caption("Choose an AI provider to get started", p));
   col->push(wrapped("The assistant turns your request into an editable camera plan. You review the steps before "
@@ -134,7 +137,7 @@ Element onboarding(const QuickCommand& s, const Palette& p, const Lift& lift) {
   return col;
 }
 
-Element suggestions(const QuickCommand& s, const Palette& p, const Lift& lift) {
+Element suggestions(const QuickCommand& s, const Palette& p) {
   auto col = column(10);
   col->push(caption("What would you like to capture?", p));
   col->push(wrapped("Describe a camera capture, then review its plan.", 13, p.text_secondary));
@@ -155,7 +158,7 @@ Element suggestions(const QuickCommand& s, const Palette& p, const Lift& lift) {
 Element image_entry(const quick::entry::Images& e, const Palette& p) {
   auto col = column(6);
   auto head = row(6);
-  head->push(icon(Icon::check_circle, ink(p, p.success), 13));
+  head->push(icon<Msg>(Icon::check_circle, ink(p, p.success), 13));
   head->push(text(e.title, 12, p.text, FontWeight::semibold));
   col->push(std::move(head));
   if (!e.detail.empty()) col->push(wrapped(e.detail, 12, p.text_secondary));
@@ -163,7 +166,7 @@ Element image_entry(const quick::entry::Images& e, const Palette& p) {
     auto one = column(4);
     if (image.image) {
       // Scaled into a 240 × 160 box, its proportions kept.
-      auto picture = std::make_unique<ui::ImageView<Message>>(*image.image);
+      auto picture = std::make_unique<ui::ImageView<Msg>>(*image.image);
       picture->description = image.label;
       picture->width = Length::fixed(240);
       picture->height = Length::fixed(160);
@@ -194,7 +197,7 @@ Element transcript_entry(const quick::TranscriptEntry& entry, const Palette& p) 
                        : st->tone == quick::NoticeTone::info  ? Icon::warning
                                                               : Icon::warning_circle;
     auto r = row(8);
-    r->push(icon(which, ink(p, tone), 14));
+    r->push(icon<Msg>(which, ink(p, tone), 14));
     r->push(wrapped(st->text, 13, ink(p, tone)));
     r->main_lengths = {Length::shrink(), Length::fill()};
     r->width = Length::fill();
@@ -203,8 +206,7 @@ Element transcript_entry(const quick::TranscriptEntry& entry, const Palette& p) 
   return wrapped(std::get<en::Note>(entry).text, 12, p.text_secondary);
 }
 
-Element export_result(const QuickCommand& s, const std::optional<ExportPreview>& preview, const Palette& p,
-                      const Lift& lift) {
+Element export_result(const QuickCommand& s, const std::optional<ExportPreview>& preview, const Palette& p) {
   if (!preview)
     return alert_line(fmt::format("Plan exported to {}. A preview command is unavailable until this workbench's output "
                                   "folder, executable and absolute export path are known. Refresh the assistant "
@@ -221,9 +223,9 @@ Element export_result(const QuickCommand& s, const std::optional<ExportPreview>&
   auto code = row(8);
   code->width = Length::fill();
   code->cross = ui::Align::start;
-  code->push(std::make_unique<ui::Paragraph<Message>>(preview->command, Font{FontFamily::monospace, 12},
-                                                      [](const Palette& q) { return q.text; }));
-  auto copy = push(icon(Icon::copy, p.text_secondary, 13), 4, 4, style::plain, lift(in::Copy{preview->command}),
+  code->push(std::make_unique<ui::Paragraph<Msg>>(preview->command, Font{FontFamily::monospace, 12},
+                                                  [](const Palette& q) { return q.text; }));
+  auto copy = push(icon<Msg>(Icon::copy, p.text_secondary, 13), 4, 4, style::plain, lift(in::Copy{preview->command}),
                    "Copy exported plan preview command");
   copy->id = ui::named_id("quick-command-export-preview");
   copy->description = "Copy a checks-only command for this workbench and exported plan";
@@ -250,10 +252,10 @@ std::string disclosure_text(const QuickCommand& s) {
 // The body as rows made only where they can show (and the card of a step
 // that blocks the run or holds the field being edited, wherever it is): a
 // long plan costs what its visible cards cost. Rows are made at layout, so
-// they hold copies of the palette, the preview and the lift.
-Element body(const QuickCommand& s, const Palette& palette, Element banner, const std::optional<ExportPreview>& preview,
-             const Lift& lift_ref) {
-  using Row = ui::LazyColumn<Message>::Row;
+// they hold copies of the palette and the preview.
+Element body(const QuickCommand& s, const Palette& palette, Element banner,
+             const std::optional<ExportPreview>& preview) {
+  using Row = ui::LazyColumn<Msg>::Row;
   std::vector<Row> rows;
   std::vector<std::function<Element()>> make;
   const auto add = [&](std::uint64_t key, float gap, std::function<Element()> f, bool keep = false) {
@@ -261,26 +263,25 @@ Element body(const QuickCommand& s, const Palette& palette, Element banner, cons
     make.push_back(std::move(f));
   };
   const Palette p = palette;
-  const Lift lift = lift_ref;
   auto held = std::make_shared<Element>(std::move(banner));
   add(1, 16, [held] { return std::move(*held); }, true);
   const bool chosen = s.settings.provider.has_value();
-  if (!chosen) add(2, 16, [&s, p, lift] { return onboarding(s, p, lift); });
+  if (!chosen) add(2, 16, [&s, p] { return onboarding(s, p); });
   for (std::size_t i = 0; i < s.transcript.size(); ++i)
     add(ui::named_id(fmt::format("transcript-{}", i)), 16, [&s, p, i] { return transcript_entry(s.transcript[i], p); });
   const auto& steps = s.plan.steps();
-  if (chosen && s.transcript.empty() && steps.empty()) add(3, 16, [&s, p, lift] { return suggestions(s, p, lift); });
+  if (chosen && s.transcript.empty() && steps.empty()) add(3, 16, [&s, p] { return suggestions(s, p); });
   add(4, 16, [&s, p] {
     const std::string summary = plan_summary(s);
     return read_as(text(summary, 12, p.text_secondary), Role::status, summary);
   });
   if (s.error)
-    add(5, 16, [&s, p, lift] {
+    add(5, 16, [&s, p] {
       auto e = column(8);
       e->push(alert_line(*s.error, p));
       if (s.retry_request)
-        e->push(text_button("Try again", 13, 6, 12, style::neutral, when(idle(s), lift, in::Retry{}),
-                            "Retry assistant request"));
+        e->push(
+            text_button("Try again", 13, 6, 12, style::neutral, when(idle(s), in::Retry{}), "Retry assistant request"));
       return Element(std::move(e));
     });
   if (s.provider_message)
@@ -289,40 +290,42 @@ Element body(const QuickCommand& s, const Palette& palette, Element banner, cons
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const auto id = steps[i].id;
     const bool keep = (attention && attention->first == id) || (s.drafts.current && s.drafts.current->first == id);
-    add(ui::named_id(fmt::format("step-{}", id)), i == 0 ? 16 : 14,
-        [&s, p, lift, i] { return step_card_view(s, s.plan.steps()[i], i, p, lift); }, keep);
+    add(
+        ui::named_id(fmt::format("step-{}", id)), i == 0 ? 16 : 14,
+        [&s, p, i] { return step_card_view(s, s.plan.steps()[i], i, p); }, keep);
   }
-  if (s.export_path) add(7, 16, [&s, preview, p, lift] { return export_result(s, preview, p, lift); });
+  if (s.export_path) add(7, 16, [&s, preview, p] { return export_result(s, preview, p); });
   if (chosen) add(8, 16, [&s, p] { return wrapped(disclosure_text(s), 12, p.text_secondary); });
-  auto list = std::make_unique<ui::LazyColumn<Message>>(
-      std::move(rows), [make = std::move(make)](std::size_t i) { return make[i](); });
+  auto list = std::make_unique<ui::LazyColumn<Msg>>(std::move(rows),
+                                                    [make = std::move(make)](std::size_t i) { return make[i](); });
   list->estimate = 120;
   return list;
 }
 
-Element composer(const QuickCommand& s, const Palette& p, std::uint8_t phase, const Lift& lift) {
+Element composer(const QuickCommand& s, const Palette& p, std::uint8_t phase) {
   auto col = column(8);
   const bool busy = !idle(s);
   auto request = row(8);
   request->width = Length::fill();
-  auto field = text_input::text_field<Message>("Describe a camera capture…", s.prompt)
+  auto field = text_input::text_field<Msg>("Describe a camera capture…", s.prompt)
                    .with_id(ui::named_id(quick::kPromptWidget))
                    .with_label("Quick command request")
                    .with_description("Return sends your request. It never runs a proposed plan.");
   field.input.padding = 7;
   field.input.text_size = 13;
   if (!busy)
-    field.with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-        [lift](const std::string& t) { return lift(in::PromptChanged{t}); }));
+    field.with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
+        [](const std::string& t) { return lift(in::PromptChanged{t}); }));
   if (can_send(s)) field.with_on_submit(lift(in::Send{}));
-  request->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
+  request->push(std::make_unique<text_input::TextField<Msg>>(std::move(field)));
   if (busy) {
-    auto stop = push(icon(Icon::stop_fill, p.text, 15), 8, 8, style::neutral, lift(in::Stop{}), "Stop assistant work");
+    auto stop =
+        push(icon<Msg>(Icon::stop_fill, p.text, 15), 8, 8, style::neutral, lift(in::Stop{}), "Stop assistant work");
     stop->description = "Stop this turn or the remaining plan steps.";
     request->push(std::move(stop));
   } else {
     auto send = push(glyph(Glyph2::paper_plane_right, p.accent, 15), 8, 8, style::neutral,
-                     when(can_send(s), lift, in::Send{}), "Send quick command");
+                     when(can_send(s), in::Send{}), "Send quick command");
     send->description = s.settings.provider ? "Send your request to the selected AI provider."
                                             : "Set up an AI provider before sending a request.";
     request->push(std::move(send));
@@ -335,7 +338,7 @@ Element composer(const QuickCommand& s, const Palette& p, std::uint8_t phase, co
                                  : waiting(s)      ? fmt::format("Asking {}…", provider_name(s))
                                                    : std::string("Running your plan…");
     auto line = row(8);
-    line->push(spinner(14, p.text_secondary, phase % 8));
+    line->push(spinner<Msg>(14, p.text_secondary, phase % 8));
     line->push(wrapped(activity, 12, p.text));
     line->main_lengths = {Length::shrink(), Length::fill()};
     line->width = Length::fill();
@@ -350,14 +353,14 @@ Element composer(const QuickCommand& s, const Palette& p, std::uint8_t phase, co
   if (!s.plan.steps().empty()) {
     auto buttons = row(6);
     buttons->width = Length::fill();
-    buttons->push(text_button("Export plan…", 13, 6, 8, style::plain, when(!busy, lift, in::ExportPlan{}),
-                              "Export assistant plan"));
+    buttons->push(
+        text_button("Export plan…", 13, 6, 8, style::plain, when(!busy, in::ExportPlan{}), "Export assistant plan"));
     buttons->push(space_fill());
     buttons->push(text_button("Close", 13, 6, 10, style::plain, lift(in::Open{false}), "Close quick command"));
     const bool blocked = std::any_of(s.plan.steps().begin(), s.plan.steps().end(), needs_attention);
     const std::string run_label = s.remaining ? "Run remaining steps" : "Run plan";
     auto run = text_button(run_label, 13, 6, 12, style::emphasis,
-                           when(!busy && s.context && !blocked, lift, in::RunPlan{s.plan.revision()}), run_label);
+                           when(!busy && s.context && !blocked, in::RunPlan{s.plan.revision()}), run_label);
     run->id = ui::named_id("quick-command-run");
     run->description = busy        ? std::string("Waiting for the assistant…")
                        : attention ? attention->second
@@ -399,28 +402,28 @@ std::string plan_summary(const QuickCommand& s) {
 }
 
 Element view(const QuickCommand& s, const Palette& p, std::uint8_t phase, Element banner,
-             const std::optional<ExportPreview>& preview, float height, const Lift& lift) {
-  Sheet frame;
+             const std::optional<ExportPreview>& preview, float height) {
+  BasicSheet<Msg> frame;
   frame.title = "Quick Command";
   frame.icon = Icon::sparkle;
   frame.close_message = lift(in::Open{false});
   frame.palette = p;
-  frame.band = controls(s, p, lift);
-  frame.content = body(s, p, std::move(banner), preview, lift);
-  frame.footer = composer(s, p, phase, lift);
+  frame.band = controls(s, p);
+  frame.content = body(s, p, std::move(banner), preview);
+  frame.footer = composer(s, p, phase);
   frame.width = 720;
   frame.max_height = height;
   // The rule under the controls shows once the body has scrolled: the body
   // says when it leaves its start and when it is back.
   frame.header_rule = s.body_scrolled;
-  frame.on_scrolled = [lift](bool scrolled) { return lift(in::BodyScrolled{scrolled}); };
+  frame.on_scrolled = [](bool scrolled) { return lift(in::BodyScrolled{scrolled}); };
   return gui::sheet(std::move(frame));
 }
 
 namespace parts {
 
-std::unique_ptr<Button> toggle(std::string label, bool checked, std::optional<Message> press, const Palette& p) {
-  auto e = capture::checkbox(std::move(label), checked, std::move(press), p, style::bare_button);
+std::unique_ptr<Button> toggle(std::string label, bool checked, std::optional<Msg> press, const Palette& p) {
+  auto e = capture::checkbox<Msg>(std::move(label), checked, std::move(press), p, style::bare_button);
   // The shared check box is a button: kept as one so callers can name it.
   return std::unique_ptr<Button>(static_cast<Button*>(e.release()));
 }

@@ -2,8 +2,8 @@
 // What the Quick Command sheet looks like: the controls block (how the
 // assistant works, provider and model, data permissions), the conversation
 // with its plan cards, and the composer. Every view here is a pure function
-// of the sheet's state; controls send the sheet's inputs through the lift,
-// and nothing is written back.
+// of the sheet's state; controls send the sheet's inputs as the assistant's
+// messages, and nothing is written back.
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "gui/features/assistant/quick/quick.hpp"
-#include "gui/message/message.hpp"
+#include "gui/features/assistant/messages/assistant_messages.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 #include "tools/catalogue.hpp"
@@ -21,9 +21,9 @@ namespace rudivedava::gui::features::assistant::cards {
 
 using quick::Input;
 using quick::QuickCommand;
-using Element = ui::Element<Message>;
-// How the window carries the sheet's input in its message.
-using Lift = std::function<Message(Input)>;
+using Element = ui::Element<Msg>;
+// The sheet's input as the assistant's message.
+Msg lift(Input input);
 
 // The checks-only command of an exported plan, when the window can form it.
 struct ExportPreview {
@@ -47,7 +47,7 @@ inline constexpr std::string_view kNewDestination{"\0new", 4};
 // sheet may take. The body's rows are made when the sheet is laid out:
 // `state` must stay until then.
 Element view(const QuickCommand& state, const Palette& palette, std::uint8_t phase, Element banner,
-             const std::optional<ExportPreview>& preview, float height, const Lift& lift);
+             const std::optional<ExportPreview>& preview, float height);
 
 // "Set up a provider", else "{name} · {model}" or the name alone.
 std::string provider_label(const QuickCommand& state);
@@ -59,11 +59,11 @@ std::string plan_summary(const QuickCommand& state);
 
 // One plan step's card; `index` counts from 0.
 Element step_card_view(const QuickCommand& state, const quick::PlanStep& step, std::size_t index,
-                       const Palette& palette, const Lift& lift);
+                       const Palette& palette);
 
 // One field of a step; `first` marks the card's first drawn field.
 Element step_fields_view(const QuickCommand& state, const quick::PlanStep& step, const tools::FieldSpec& field,
-                         bool first, const Palette& palette, const Lift& lift);
+                         bool first, const Palette& palette);
 
 // The error shown under a field: a draft's error, else the first blocking
 // issue of the check on that field.
@@ -78,7 +78,7 @@ bool changed_after_edit(const drafts::Drafts& drafts, tools::StepId step, std::s
 // An icon and an 11-point line: kind 1 a warning, kind 2 an alert.
 Element note_line(std::string text, int kind, const Palette& palette);
 // A collapsible group's header; `openness` is 0 or 1.
-Element disclosure(std::string label, Message message, const Palette& palette, int openness);
+Element disclosure(std::string label, Msg message, const Palette& palette, int openness);
 
 // The tool call as {"args","tool"}, redacted and indented.
 std::string details_text(const quick::PlanStep& step);

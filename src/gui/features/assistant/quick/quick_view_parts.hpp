@@ -23,35 +23,35 @@ using platform::FontFamily;
 using platform::FontWeight;
 using platform::Role;
 using ui::Length;
-using Button = button::Button<Message>;
+using Button = button::Button<Msg>;
 
 enum class Glyph2 : char32_t { eye = 0xE220, paper_plane_right = 0xE398, timer = 0xE492, record = 0xE3EE,
                                calendar = 0xE108, trash = 0xE4A6 };
 inline Element glyph(Glyph2 g, Color color, float size) {
-  return glyph_icon(Glyph{FontFamily::icons, static_cast<char32_t>(g)}, color, size);
+  return glyph_icon<Msg>(Glyph{FontFamily::icons, static_cast<char32_t>(g)}, color, size);
 }
 
 inline Element text(std::string t, float size, Color c, FontWeight w = FontWeight::regular) {
-  return kit::text(std::move(t), size, c, w);
+  return kit::text<Msg>(std::move(t), size, c, w);
 }
 inline Element wrapped(std::string t, float size, Color c) {
-  auto p = kit::paragraph(std::move(t), size, c);
+  auto p = kit::paragraph<Msg>(std::move(t), size, c);
   return p;
 }
-inline std::unique_ptr<ui::Linear<Message>> column(float spacing) {
-  auto c = ui::column<Message>();
+inline std::unique_ptr<ui::Linear<Msg>> column(float spacing) {
+  auto c = ui::column<Msg>();
   c->spacing = spacing;
   c->width = Length::fill();
   return c;
 }
-inline std::unique_ptr<ui::Linear<Message>> row(float spacing) { return kit::row(spacing); }
-inline Element space_fill() { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()); }
+inline std::unique_ptr<ui::Linear<Msg>> row(float spacing) { return kit::row<Msg>(spacing); }
+inline Element space_fill() { return std::make_unique<ui::Space<Msg>>(Length::fill(), Length::shrink()); }
 
 // A button around content with padding `v` above and below and `h` at the
 // sides; without a message it is drawn and read as disabled.
-inline std::unique_ptr<Button> push(Element content, float v, float h, button::StyleFn look,
-                                    std::optional<Message> press, std::optional<std::string> label = std::nullopt) {
-  auto b = std::make_unique<Button>(h > v ? kit::sided(std::move(content), h - v) : std::move(content));
+inline std::unique_ptr<Button> push(Element content, float v, float h, button::StyleFn look, std::optional<Msg> press,
+                                    std::optional<std::string> label = std::nullopt) {
+  auto b = std::make_unique<Button>(h > v ? kit::sided<Msg>(std::move(content), h - v) : std::move(content));
   b->padding = v;
   b->style = std::move(look);
   b->on_press = std::move(press);
@@ -59,9 +59,9 @@ inline std::unique_ptr<Button> push(Element content, float v, float h, button::S
   return b;
 }
 inline std::unique_ptr<Button> text_button(std::string t, float size, float v, float h, button::StyleFn look,
-                                           std::optional<Message> press, std::optional<std::string> label) {
+                                           std::optional<Msg> press, std::optional<std::string> label) {
   // Drawn in the button style's own text colour.
-  return push(std::make_unique<ui::Text<Message>>(std::move(t), Font{FontFamily::sans, size}, nullptr), v, h,
+  return push(std::make_unique<ui::Text<Msg>>(std::move(t), Font{FontFamily::sans, size}, nullptr), v, h,
               std::move(look), std::move(press), std::move(label));
 }
 
@@ -71,8 +71,8 @@ inline Color ink(const Palette& p, Color c) { return p.ink(c); }
 
 // The light tray (mode buttons, requests, cards).
 inline Color tray(const Palette& p) { return p.dark ? p.surface : Color{0.969f, 0.969f, 0.976f, 1}; }
-inline std::unique_ptr<ui::Container<Message>> boxed(Element content, float padding, Color background, float radius) {
-  auto c = std::make_unique<ui::Container<Message>>(std::move(content));
+inline std::unique_ptr<ui::Container<Msg>> boxed(Element content, float padding, Color background, float radius) {
+  auto c = std::make_unique<ui::Container<Msg>>(std::move(content));
   c->padding = padding;
   c->background = background;
   c->border.radius = radius;
@@ -82,10 +82,10 @@ inline std::unique_ptr<ui::Container<Message>> boxed(Element content, float padd
 
 // A text whose screen-reader node has this role (heading, status, alert).
 inline Element read_as(Element content, Role role, std::string label) {
-  return accessibility::label::label<Message>(std::move(content), role, std::move(label));
+  return accessibility::label::label<Msg>(std::move(content), role, std::move(label));
 }
 inline Element grouped(Element content, Role role, std::string label) {
-  return accessibility::group::group<Message>(std::move(content), role, std::move(label));
+  return accessibility::group::group<Msg>(std::move(content), role, std::move(label));
 }
 
 // The warning-circle icon and the message in the danger ink, read as an
@@ -94,7 +94,7 @@ inline Element alert_line(std::string message, const Palette& p) {
   const Color ink = parts::ink(p, p.danger);
   auto r = row(5);
   r->cross = ui::Align::start;
-  auto box = std::make_unique<ui::Container<Message>>(icon(Icon::warning_circle, ink, 11));
+  auto box = std::make_unique<ui::Container<Msg>>(icon<Msg>(Icon::warning_circle, ink, 11));
   box->height = Length::fixed(14.3f);
   box->align_y = ui::Align::center;
   r->push(std::move(box));
@@ -106,13 +106,13 @@ inline Element alert_line(std::string message, const Palette& p) {
 
 // A 16-point check box beside its 13-point label inside a borderless
 // button that reads as a check box; disabled without a message.
-std::unique_ptr<Button> toggle(std::string label, bool checked, std::optional<Message> press, const Palette& p);
+std::unique_ptr<Button> toggle(std::string label, bool checked, std::optional<Msg> press, const Palette& p);
 
 // A semibold 11-point heading with 6 points above it.
 inline Element caption(std::string t, const Palette& p) {
-  auto c = std::make_unique<ui::Container<Message>>(text(t, 11, p.text_secondary, FontWeight::semibold));
+  auto c = std::make_unique<ui::Container<Msg>>(text(t, 11, p.text_secondary, FontWeight::semibold));
   auto col = column(0);
-  col->push(std::make_unique<ui::Space<Message>>(Length::shrink(), Length::fixed(6)));
+  col->push(std::make_unique<ui::Space<Msg>>(Length::shrink(), Length::fixed(6)));
   col->push(std::move(c));
   return read_as(std::move(col), Role::heading, std::move(t));
 }

@@ -608,3 +608,11 @@ std::optional<TaskMode> State::update(Input in) {
 }
 
 }  // namespace rudivedava::gui::features::assistant::tasks
+
+namespace rudivedava::gui::features::assistant {
+
+TaskInput task_input(tasks::Input input) {
+  return {std::make_shared<const tasks::InputBox>(tasks::InputBox{std::move(input)})};
+}
+
+}  // namespace rudivedava::gui::features::assistant

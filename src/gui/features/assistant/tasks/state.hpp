@@ -26,6 +26,7 @@
 #include "assistant/settings/document.hpp"
 #include "assistant/usage/usage.hpp"
 #include "assistant/vision/vision.hpp"
+#include "gui/features/assistant/messages/assistant_messages.hpp"
 #include "gui/features/assistant/tasks/limits.hpp"
 #include "gui/features/assistant/tasks_worker/services.hpp"
 #include "gui/features/assistant/tasks_worker/tasks_worker.hpp"
@@ -157,6 +158,11 @@ using Input =
                  input::ReviewRestore, input::ReviewChange, input::ApplyRestore, input::CancelRestore, input::CleanUp,
                  input::ExportLog, input::ViewLog, input::CloseLog, input::NewTask, input::Shown, input::OpenSettings,
                  input::BodyPinned, input::StopAndQuit, input::KeepRunning>;
+
+// How the assistant's message holds an input of the sheet.
+struct InputBox {
+  Input input;
+};
 
 using ServicesPtr = std::shared_ptr<const tasks_worker::Services>;
 // Milliseconds since the Unix epoch.
@@ -305,3 +311,10 @@ bool answer_approval(rudivedava::assistant::approval::ChannelApprover& approver,
                      rudivedava::assistant::approval::ApprovalDecision decision, sys::SecretBuffer secret);
 
 }  // namespace rudivedava::gui::features::assistant::tasks
+
+namespace rudivedava::gui::features::assistant {
+
+// The sheet's input as the assistant's message.
+TaskInput task_input(tasks::Input input);
+
+}  // namespace rudivedava::gui::features::assistant

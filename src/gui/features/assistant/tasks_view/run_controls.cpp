@@ -18,28 +18,28 @@ namespace rudivedava::gui::features::assistant::tasks {
 
 namespace {
 
-using Element = ui::Element<Message>;
+using Element = ui::Element<Msg>;
 using platform::Font;
 using platform::FontFamily;
 using ui::Length;
 using run::RunPhase;
 
 Element words(std::string text, float size = 13) {
-  return std::make_unique<ui::Text<Message>>(std::move(text), Font{FontFamily::sans, size}, nullptr);
+  return std::make_unique<ui::Text<Msg>>(std::move(text), Font{FontFamily::sans, size}, nullptr);
 }
 
-std::optional<Message> when(bool enabled, const Lift& lift, Input input) {
+std::optional<Msg> when(bool enabled, Input input) {
   if (!enabled) return std::nullopt;
   return lift(std::move(input));
 }
 
 bool started(const State& s) { return s.summary || !s.status.run_id.empty(); }
 
-Element running_controls(const State& s, const Palette& p, const Lift& lift) {
+Element running_controls(const State& s, const Palette& p) {
   const RunPhase phase = s.status.phase;
-  auto first = kit::row(7);
-  auto stop_content = kit::row(6);
-  stop_content->push(icon(Icon::stop_fill, p.text, 12));
+  auto first = kit::row<Msg>(7);
+  auto stop_content = kit::row<Msg>(6);
+  stop_content->push(icon<Msg>(Icon::stop_fill, p.text, 12));
   stop_content->push(words("Stop"));
   auto stop = padded_button(std::move(stop_content), "Stop assistant task",
                       "Stop the assistant. Review any recordings and capture schedules after the task.", 7, 10,
@@ -49,13 +49,13 @@ Element running_controls(const State& s, const Palette& p, const Lift& lift) {
   if (phase == RunPhase::paused || phase == RunPhase::needs_user) {
     const auto blocker = s.resume_blocker();
     first->push(padded_button(words("Resume"), "Resume assistant task",
-                        blocker.value_or("Continue within the task's original scope and limits."), 7, 10,
-                        style::neutral, when(s.task_on_view() && !blocker, lift, input::Resume{})));
+                              blocker.value_or("Continue within the task's original scope and limits."), 7, 10,
+                              style::neutral, when(s.task_on_view() && !blocker, input::Resume{})));
   } else {
     const bool pausable =
         phase == RunPhase::working || phase == RunPhase::waiting || phase == RunPhase::awaiting_approval;
     first->push(padded_button(words("Pause"), "Pause assistant task", std::nullopt, 7, 10, style::neutral,
-                        when(s.task_on_view() && pausable, lift, input::Pause{})));
+                              when(s.task_on_view() && pausable, input::Pause{})));
   }
   first->push(spring());
   const bool camera = !s.cameras.empty();
@@ -68,21 +68,22 @@ Element running_controls(const State& s, const Palette& p, const Lift& lift) {
   first->main_lengths = {Length::shrink(), Length::shrink(), Length::fill(), Length::shrink()};
 
   const bool sendable = can_send(s);
-  auto field = text_input::text_field<Message>("Message the assistant…", s.message)
+  auto field = text_input::text_field<Msg>("Message the assistant…", s.message)
                    .with_label("Message the assistant")
-                   .with_description("Delivered at the next round. Return sends this message; it never stops or "
-                                     "approves an action.")
+                   .with_description(
+                       "Delivered at the next round. Return sends this message; it never stops or "
+                       "approves an action.")
                    .with_id(ui::named_id("assistant-task-message"))
-                   .with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-                       [lift](const std::string& t) { return lift(input::Message{t}); }));
+                   .with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
+                       [](const std::string& t) { return lift(input::Message{t}); }));
   if (sendable) field.with_on_submit(lift(input::SendMessage{}));
   field.input.text_size = 13;
   field.input.padding = 7;
-  auto second = kit::row(7);
-  second->push(std::make_unique<text_input::TextField<Message>>(std::move(field)));
-  auto send = padded_button(icon(Icon::caret_right, sendable ? p.text : p.text_secondary, 14),
-                      "Send message to assistant task", std::nullopt, 9, 9, style::neutral,
-                      when(sendable, lift, input::SendMessage{}));
+  auto second = kit::row<Msg>(7);
+  second->push(std::make_unique<text_input::TextField<Msg>>(std::move(field)));
+  auto send = padded_button(icon<Msg>(Icon::caret_right, sendable ? p.text : p.text_secondary, 14),
+                            "Send message to assistant task", std::nullopt, 9, 9, style::neutral,
+                            when(sendable, input::SendMessage{}));
   second->push(std::move(send));
   second->main_lengths = {Length::fill(), Length::shrink()};
 
@@ -92,33 +93,33 @@ Element running_controls(const State& s, const Palette& p, const Lift& lift) {
   return c;
 }
 
-Element finished_controls(const State& s, const Lift& lift) {
+Element finished_controls(const State& s) {
   auto c = stack(7);
   const bool reviewing = s.restore_review.has_value();
   if (std::any_of(s.changes.begin(), s.changes.end(), [](const ChangeEntry& e) { return e.restorable; }))
     c->push(padded_button(words("Restore settings…"), "Review assistant setting restoration", std::nullopt, 7, 10,
-                    style::neutral, when(!reviewing, lift, input::ReviewRestore{})));
-  auto r = kit::row(8);
+                          style::neutral, when(!reviewing, input::ReviewRestore{})));
+  auto r = kit::row<Msg>(8);
   r->push(padded_button(words("Export log…"), "Export assistant task log", std::nullopt, 7, 10, style::plain,
                   lift(input::ExportLog{})));
   r->push(spring());
   r->push(padded_button(words("New task"), "New assistant task", std::nullopt, 7, 12, style::emphasis,
-                  when(!reviewing, lift, input::NewTask{})));
+                        when(!reviewing, input::NewTask{})));
   r->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
   c->push(std::move(r));
   return c;
 }
 
-Element start_controls(const State& s, const Palette& p, const Lift& lift) {
+Element start_controls(const State& s, const Palette& p) {
   auto c = stack(7);
   const auto blocker = s.start_blocker();
   if (blocker) c->push(note(*blocker, p));
-  auto content = kit::row(7);
-  content->push(icon(Icon::play_fill, blocker ? p.text_secondary : Color{1, 1, 1, 1}, 14));
+  auto content = kit::row<Msg>(7);
+  content->push(icon<Msg>(Icon::play_fill, blocker ? p.text_secondary : Color{1, 1, 1, 1}, 14));
   content->push(words("Start task"));
   auto start = padded_button(std::move(content), "Start assistant task",
-                       "Begin this task with the cameras, dataset, destinations and hard limits shown above.", 8, 12,
-                       style::emphasis, when(!blocker, lift, input::Start{}));
+                             "Begin this task with the cameras, dataset, destinations and hard limits shown above.", 8,
+                             12, style::emphasis, when(!blocker, input::Start{}));
   start->id = ui::named_id("assistant-task-start");
   c->push(std::move(start));
   return c;
@@ -149,19 +150,19 @@ bool can_send(const State& s) {
   return !blank && s.status.phase != RunPhase::stopping;
 }
 
-Element controls_view(const State& s, const Palette& p, const Lift& lift) {
-  if (s.task_on_view()) return running_controls(s, p, lift);
-  if (started(s)) return finished_controls(s, lift);
-  return start_controls(s, p, lift);
+Element controls_view(const State& s, const Palette& p) {
+  if (s.task_on_view()) return running_controls(s, p);
+  if (started(s)) return finished_controls(s);
+  return start_controls(s, p);
 }
 
 Element latest_view(const State& s, const Palette& p) {
   auto c = stack(6);
   c->push(caption("Latest view"));
   if (!s.latest_image) {
-    auto r = kit::row(8);
-    r->push(icon(Icon::chart_bar, p.text_secondary, 20));
-    r->push(kit::text("Measurements only", 13, p.text_secondary));
+    auto r = kit::row<Msg>(8);
+    r->push(icon<Msg>(Icon::chart_bar, p.text_secondary, 20));
+    r->push(kit::text<Msg>("Measurements only", 13, p.text_secondary));
     c->push(soft_card(std::move(r), p));
   } else {
     const auto& image = *s.latest_image;
@@ -170,15 +171,15 @@ Element latest_view(const State& s, const Palette& p) {
     if (image.picture && !image.picture->rgba.empty()) {
       Image shown{image.picture->width, image.picture->height,
                   std::make_shared<const std::vector<std::uint8_t>>(image.picture->rgba)};
-      auto view = std::make_unique<ui::ImageView<Message>>(std::move(shown));
+      auto view = std::make_unique<ui::ImageView<Msg>>(std::move(shown));
       view->description = reading;
-      auto box = std::make_unique<ui::Container<Message>>(std::move(view));
+      auto box = std::make_unique<ui::Container<Msg>>(std::move(view));
       box->width = Length::fixed(240);
       box->height = Length::fixed(150);
       c->push(std::move(box));
     } else {
-      c->push(accessibility::label::label<Message>(note("Sent image preview unavailable.", p), platform::Role::image,
-                                                   std::move(reading)));
+      c->push(accessibility::label::label<Msg>(note("Sent image preview unavailable.", p), platform::Role::image,
+                                               std::move(reading)));
     }
     std::string seen = s.latest_view_camera.value_or(image.camera);
     if (s.latest_view_at) seen += fmt::format(" · seen {}", clock_text(s, *s.latest_view_at));

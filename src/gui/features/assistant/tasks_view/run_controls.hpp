@@ -16,8 +16,8 @@ std::string data_text(std::uint64_t bytes);
 // A typed message goes to the task: not blank, and the task is not stopping.
 bool can_send(const State& state);
 
-ui::Element<Message> controls_view(const State& state, const Palette& palette, const Lift& lift);
-ui::Element<Message> latest_view(const State& state, const Palette& palette);
-ui::Element<Message> budget_view(const State& state, const Palette& palette);
+ui::Element<Msg> controls_view(const State& state, const Palette& palette);
+ui::Element<Msg> latest_view(const State& state, const Palette& palette);
+ui::Element<Msg> budget_view(const State& state, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::assistant::tasks

@@ -25,6 +25,6 @@ std::string vision_note(const State& state);
 // "Estimated model cost: $0.00–$12.75. …", none without usable prices.
 std::optional<std::string> cost_estimate(const State& state);
 
-ui::Element<Message> setup_view(const State& state, const Palette& palette, const Lift& lift);
+ui::Element<Msg> setup_view(const State& state, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::assistant::tasks

@@ -34,9 +34,11 @@ std::string dotted_field_path(std::string_view path) {
 
 namespace rudivedava::gui::features::assistant::tasks {
 
+Msg lift(Input input) { return task_input(std::move(input)); }
+
 namespace {
 
-using Element = ui::Element<Message>;
+using Element = ui::Element<Msg>;
 using platform::Font;
 using platform::FontFamily;
 using platform::FontWeight;
@@ -60,9 +62,9 @@ Icon tone_icon(Tone tone) {
   return Icon::warning_circle;
 }
 
-std::unique_ptr<button::Button<Message>> push(std::string text, std::string label, float vertical, float horizontal,
-                                              button::StyleFn look, std::optional<Message> on_press) {
-  return padded_button(std::make_unique<ui::Text<Message>>(std::move(text), Font{FontFamily::sans, 12}, nullptr),
+std::unique_ptr<button::Button<Msg>> push(std::string text, std::string label, float vertical, float horizontal,
+                                          button::StyleFn look, std::optional<Msg> on_press) {
+  return padded_button(std::make_unique<ui::Text<Msg>>(std::move(text), Font{FontFamily::sans, 12}, nullptr),
                        std::move(label), std::nullopt, vertical, horizontal, std::move(look), std::move(on_press));
 }
 
@@ -97,11 +99,10 @@ const ShownTail& shown_tail(const std::shared_ptr<const std::string>& log) {
 
 }  // namespace
 
-std::unique_ptr<button::Button<Message>> padded_button(Element content, std::string label,
-                                                       std::optional<std::string> help, float vertical,
-                                                       float horizontal, button::StyleFn look,
-                                                       std::optional<Message> on_press) {
-  auto b = std::make_unique<button::Button<Message>>(kit::sided(std::move(content), horizontal - vertical));
+std::unique_ptr<button::Button<Msg>> padded_button(Element content, std::string label, std::optional<std::string> help,
+                                                   float vertical, float horizontal, button::StyleFn look,
+                                                   std::optional<Msg> on_press) {
+  auto b = std::make_unique<button::Button<Msg>>(kit::sided<Msg>(std::move(content), horizontal - vertical));
   b->padding = vertical;
   b->style = std::move(look);
   b->label = std::move(label);
@@ -110,46 +111,49 @@ std::unique_ptr<button::Button<Message>> padded_button(Element content, std::str
   return b;
 }
 
-std::unique_ptr<ui::Linear<Message>> stack(float spacing) {
-  auto c = ui::column<Message>();
+std::unique_ptr<ui::Linear<Msg>> stack(float spacing) {
+  auto c = ui::column<Msg>();
   c->spacing = spacing;
   c->width = Length::fill();
   return c;
 }
 
-Element spring() { return std::make_unique<ui::Space<Message>>(Length::fill(), Length::shrink()); }
+Element spring() { return std::make_unique<ui::Space<Msg>>(Length::fill(), Length::shrink()); }
 
 Element caption(std::string text) {
-  auto c = ui::column<Message>();
-  c->push(std::make_unique<ui::Space<Message>>(Length::shrink(), Length::fixed(6)));
-  c->push(std::make_unique<ui::Text<Message>>(text, Font{FontFamily::sans, 11, FontWeight::semibold},
-                                              [](const Palette& p) { return p.text_secondary; }));
-  return accessibility::label::label<Message>(std::move(c), platform::Role::heading, std::move(text));
+  auto c = ui::column<Msg>();
+  c->push(std::make_unique<ui::Space<Msg>>(Length::shrink(), Length::fixed(6)));
+  c->push(std::make_unique<ui::Text<Msg>>(text, Font{FontFamily::sans, 11, FontWeight::semibold},
+                                          [](const Palette& p) { return p.text_secondary; }));
+  return accessibility::label::label<Msg>(std::move(c), platform::Role::heading, std::move(text));
 }
 
-Element note(std::string text, const Palette& palette) { return kit::paragraph(std::move(text), 12, palette.text_secondary); }
+Element note(std::string text, const Palette& palette) {
+  return kit::paragraph<Msg>(std::move(text), 12, palette.text_secondary);
+}
 
-Element tone_glyph(Tone tone, const Palette& palette) { return icon(tone_icon(tone), tone_colour(palette, tone), 12); }
+Element tone_glyph(Tone tone, const Palette& palette) {
+  return icon<Msg>(tone_icon(tone), tone_colour(palette, tone), 12);
+}
 
 Element notice_line(std::string text, Tone tone, const Palette& palette) {
   const Color ink = tone_colour(palette, tone);
-  auto r = kit::row(7);
+  auto r = kit::row<Msg>(7);
   r->cross = ui::Align::start;
   r->push(tone_glyph(tone, palette));
-  r->push(kit::paragraph(std::move(text), 12, ink));
+  r->push(kit::paragraph<Msg>(std::move(text), 12, ink));
   r->main_lengths = {Length::shrink(), Length::fill()};
   return r;
 }
 
-Element check_row(std::string label, bool checked, std::optional<Input> toggle, const Palette& palette,
-                  const Lift& lift) {
-  std::optional<Message> on_toggle;
+Element check_row(std::string label, bool checked, std::optional<Input> toggle, const Palette& palette) {
+  std::optional<Msg> on_toggle;
   if (toggle) on_toggle = lift(std::move(*toggle));
-  return capture::checkbox(std::move(label), checked, std::move(on_toggle), palette, style::plain);
+  return capture::checkbox<Msg>(std::move(label), checked, std::move(on_toggle), palette, style::plain);
 }
 
 Element soft_card(Element content, const Palette& palette) {
-  auto card = std::make_unique<ui::Container<Message>>(std::move(content));
+  auto card = std::make_unique<ui::Container<Msg>>(std::move(content));
   card->width = Length::fill();
   card->padding = 14;
   card->background = palette.surface;
@@ -189,14 +193,14 @@ Element budget_meter(std::string label, std::string used_text, std::string limit
   const double ratio = meter_ratio(used, limit);
   const Color colour = meter_colour(palette, ratio);
   std::string reading = fmt::format("{} {} of {}", label, used_text, limit_text);
-  auto top = kit::row(6);
-  top->push(std::make_unique<ui::Text<Message>>(std::move(label), Font{FontFamily::sans, 11}, nullptr));
+  auto top = kit::row<Msg>(6);
+  top->push(std::make_unique<ui::Text<Msg>>(std::move(label), Font{FontFamily::sans, 11}, nullptr));
   top->push(spring());
-  top->push(kit::text(fmt::format("{} / {}", used_text, limit_text), 11, colour));
+  top->push(kit::text<Msg>(fmt::format("{} / {}", used_text, limit_text), 11, colour));
   top->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
   // Drawn, not read: the label around the meter reads its share.
   const float share = static_cast<float>(std::clamp(ratio, 0.0, 1.0));
-  auto bar = std::make_unique<ui::Canvas<Message>>(
+  auto bar = std::make_unique<ui::Canvas<Msg>>(
       Length::fill(), Length::fixed(4), [colour, share](platform::Renderer& r, const Rect& b, const Theme& theme) {
         const style::ProgressStyle look = style::progress(colour, theme);
         r.fill_rect(b, look.track, look.radius);
@@ -206,12 +210,12 @@ Element budget_meter(std::string label, std::string used_text, std::string limit
   auto c = stack(3);
   c->push(std::move(top));
   c->push(std::move(bar));
-  return std::make_unique<accessibility::label::Label<Message>>(
+  return std::make_unique<accessibility::label::Label<Msg>>(
       std::move(c), accessibility::label::Reading{platform::Role::progress_indicator, std::move(reading), std::nullopt,
                                                   std::pair{used, limit}});
 }
 
-std::optional<Element> unfinished_view(const State& state, const Palette& palette, const Lift& lift) {
+std::optional<Element> unfinished_view(const State& state, const Palette& palette) {
   if (!state.unfinished) return std::nullopt;
   auto c = stack(8);
   c->push(notice_line(fmt::format("The last assistant task did not finish (Rudivedava stopped at {}).",
@@ -259,10 +263,10 @@ std::optional<std::string> left_out_note(std::size_t left_out) {
   return fmt::format("{} earlier records are not shown.", format::thousands(left_out));
 }
 
-Element log_view(const std::shared_ptr<const std::string>& log, const Palette& palette, const Lift& lift) {
+Element log_view(const std::shared_ptr<const std::string>& log, const Palette& palette) {
   static const auto none = std::make_shared<const std::string>();
   const ShownTail& tail = shown_tail(log ? log : none);
-  auto header = kit::row(8);
+  auto header = kit::row<Msg>(8);
   header->push(caption("Task log"));
   header->push(spring());
   auto close = push("Close log", "Close assistant task log", 5, 8, style::plain, lift(input::CloseLog{}));
@@ -270,14 +274,14 @@ Element log_view(const std::shared_ptr<const std::string>& log, const Palette& p
   header->push(std::move(close));
   header->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
 
-  auto text = std::make_unique<ui::Paragraph<Message>>(tail.text, Font{FontFamily::monospace, 12},
-                                                       [](const Palette& p) { return p.text; });
-  auto block = std::make_unique<ui::Container<Message>>(std::move(text));
+  auto text = std::make_unique<ui::Paragraph<Msg>>(tail.text, Font{FontFamily::monospace, 12},
+                                                   [](const Palette& p) { return p.text; });
+  auto block = std::make_unique<ui::Container<Msg>>(std::move(text));
   block->width = Length::fill();
   block->padding = 8;
   block->background = palette.field;
   block->border.radius = 6;
-  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(block));
+  auto scroll = std::make_unique<ui::Scrollable<Msg>>(std::move(block));
   scroll->height = Length::fixed(200);
 
   auto c = stack(8);

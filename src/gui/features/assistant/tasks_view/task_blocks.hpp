@@ -1,7 +1,7 @@
 #pragma once
 // The small blocks every view of the task sheet is made of. Each is a pure
 // function of its arguments (and of the sheet's state where it reads one);
-// presses come out as the sheet's inputs through the caller's lift.
+// presses come out as the sheet's inputs in the assistant's messages.
 
 #include <cstdint>
 #include <functional>
@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "gui/button/button.hpp"
+#include "gui/features/assistant/messages/assistant_messages.hpp"
 #include "gui/features/assistant/tasks/state.hpp"
-#include "gui/message/message.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
@@ -25,34 +25,33 @@ std::string dotted_field_path(std::string_view path);
 
 namespace rudivedava::gui::features::assistant::tasks {
 
-using Lift = std::function<Message(Input)>;
+// The sheet's input as the assistant's message.
+Msg lift(Input input);
 
 enum class Tone : std::uint8_t { Success = 0, Warning = 1, Danger = 2 };
 
 // A full-width column, and a space taking a row's free width.
-std::unique_ptr<ui::Linear<Message>> stack(float spacing);
-ui::Element<Message> spring();
+std::unique_ptr<ui::Linear<Msg>> stack(float spacing);
+ui::Element<Msg> spring();
 
 // A small section heading, read as a heading.
-ui::Element<Message> caption(std::string text);
+ui::Element<Msg> caption(std::string text);
 // A secondary, wrapping line: hints and notes.
-ui::Element<Message> note(std::string text, const Palette& palette);
+ui::Element<Msg> note(std::string text, const Palette& palette);
 // The tone's glyph, 12 points in its colour.
-ui::Element<Message> tone_glyph(Tone tone, const Palette& palette);
+ui::Element<Msg> tone_glyph(Tone tone, const Palette& palette);
 // The tone's glyph and the text, in the tone's colour.
-ui::Element<Message> notice_line(std::string text, Tone tone, const Palette& palette);
+ui::Element<Msg> notice_line(std::string text, Tone tone, const Palette& palette);
 // A labelled check box; without a toggle it is disabled and sends nothing.
-ui::Element<Message> check_row(std::string label, bool checked, std::optional<Input> toggle, const Palette& palette,
-                               const Lift& lift);
+ui::Element<Msg> check_row(std::string label, bool checked, std::optional<Input> toggle, const Palette& palette);
 // A button of `content` padded `vertical` above and below and `horizontal`
 // at the sides, read as `label` with `help` as its description; disabled
 // without a press.
-std::unique_ptr<button::Button<Message>> padded_button(ui::Element<Message> content, std::string label,
-                                                       std::optional<std::string> help, float vertical,
-                                                       float horizontal, button::StyleFn look,
-                                                       std::optional<Message> on_press);
+std::unique_ptr<button::Button<Msg>> padded_button(ui::Element<Msg> content, std::string label,
+                                                   std::optional<std::string> help, float vertical, float horizontal,
+                                                   button::StyleFn look, std::optional<Msg> on_press);
 // A card holding a column of blocks.
-ui::Element<Message> soft_card(ui::Element<Message> content, const Palette& palette);
+ui::Element<Msg> soft_card(ui::Element<Msg> content, const Palette& palette);
 
 // "%H:%M:%S" of a Unix millisecond time: in UTC before a task context is
 // gathered ("—" past the calendar), else at the context's fixed offset or
@@ -64,13 +63,13 @@ double meter_ratio(double used, double limit);
 // Danger from a full meter, warning from 80 %, else the accent; legible.
 Color meter_colour(const Palette& palette, double ratio);
 // "Rounds 12 of 40" with its bar, read as a progress indicator.
-ui::Element<Message> budget_meter(std::string label, std::string used_text, std::string limit_text,
-                                  const Palette& palette, double used, double limit);
+ui::Element<Msg> budget_meter(std::string label, std::string used_text, std::string limit_text, const Palette& palette,
+                              double used, double limit);
 
 // The banner of a task that did not finish; none without such a record.
-std::optional<ui::Element<Message>> unfinished_view(const State& state, const Palette& palette, const Lift& lift);
+std::optional<ui::Element<Msg>> unfinished_view(const State& state, const Palette& palette);
 // The camera dataset line of the gathered context.
-ui::Element<Message> dataset_summary_view(const State& state, const Palette& palette);
+ui::Element<Msg> dataset_summary_view(const State& state, const Palette& palette);
 
 // The log panel lays out at most this much of a log, the newest records.
 inline constexpr std::size_t kLogTailBytes = 1'048'576;
@@ -86,7 +85,6 @@ LogTail log_tail(std::string_view log);
 std::optional<std::string> left_out_note(std::size_t left_out);
 // The task log panel with its "Close log" button; `log` is never changed
 // once read (none shows an empty log).
-ui::Element<Message> log_view(const std::shared_ptr<const std::string>& log, const Palette& palette,
-                              const Lift& lift);
+ui::Element<Msg> log_view(const std::shared_ptr<const std::string>& log, const Palette& palette);
 
 }  // namespace rudivedava::gui::features::assistant::tasks

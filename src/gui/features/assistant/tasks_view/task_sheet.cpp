@@ -20,7 +20,7 @@ namespace rudivedava::gui::features::assistant::tasks {
 
 namespace {
 
-using Element = ui::Element<Message>;
+using Element = ui::Element<Msg>;
 using platform::Font;
 using platform::FontFamily;
 using platform::FontWeight;
@@ -30,19 +30,21 @@ using ui::Length;
 namespace approval = rudivedava::assistant::approval;
 
 Element words(std::string text, float size, FontWeight weight = FontWeight::regular) {
-  return std::make_unique<ui::Text<Message>>(std::move(text), Font{FontFamily::sans, size, weight}, nullptr);
+  return std::make_unique<ui::Text<Msg>>(std::move(text), Font{FontFamily::sans, size, weight}, nullptr);
 }
 
-Element paragraph(std::string text, float size, const Palette& p) { return kit::paragraph(std::move(text), size, p.text); }
+Element paragraph(std::string text, float size, const Palette& p) {
+  return kit::paragraph<Msg>(std::move(text), size, p.text);
+}
 
 Element error_line(std::string text, const Palette& p) {
-  return accessibility::label::label<Message>(notice_line(text, Tone::Danger, p), Role::alert, text);
+  return accessibility::label::label<Msg>(notice_line(text, Tone::Danger, p), Role::alert, text);
 }
 
 // A note read on its own inside the card's announcement, which takes in
 // plain texts: what the secret still needs.
 Element status_note(std::string text, const Palette& p) {
-  return accessibility::label::label<Message>(note(text, p), Role::status, text);
+  return accessibility::label::label<Msg>(note(text, p), Role::status, text);
 }
 
 // Options in a row, one selected, read as a group of radio buttons (or
@@ -51,11 +53,11 @@ struct Option {
   std::string label;
   std::optional<std::string> description;
   bool selected = false;
-  std::optional<Message> on_press;
+  std::optional<Msg> on_press;
   std::optional<WidgetId> id;
 };
 Element segmented(std::string name, std::vector<Option> options, bool tabs) {
-  auto r = kit::row(4);
+  auto r = kit::row<Msg>(4);
   for (auto& o : options) {
     const bool selected = o.selected;
     auto b = padded_button(words(o.label, 12), o.label, std::move(o.description), 5, 10,
@@ -66,8 +68,7 @@ Element segmented(std::string name, std::vector<Option> options, bool tabs) {
     b->id = o.id;
     r->push(std::move(b));
   }
-  return accessibility::label::label<Message>(std::move(r), tabs ? Role::tab_list : Role::radio_group,
-                                              std::move(name));
+  return accessibility::label::label<Msg>(std::move(r), tabs ? Role::tab_list : Role::radio_group, std::move(name));
 }
 
 bool setup_stage(const State& s) {
@@ -80,18 +81,18 @@ bool task_shown(const State& s) { return s.task_on_view() || s.summary || !s.sta
 // a copy of the palette. An entry is known across passes by what it says
 // and when; older ones leave from the front.
 Element activity_rows(const State& s, const Palette& palette) {
-  using Row = ui::LazyColumn<Message>::Row;
+  using Row = ui::LazyColumn<Msg>::Row;
   std::vector<Row> rows;
   rows.reserve(s.activity.size());
   for (const auto& a : s.activity) {
     const std::uint64_t key = std::hash<std::string_view>{}(a.text) ^ (a.at_ms * 0x9E3779B97F4A7C15ull) ^ a.kind;
     rows.push_back({key, rows.empty() ? 0.0f : 10.0f, false});
   }
-  auto list = std::make_unique<ui::LazyColumn<Message>>(std::move(rows), [&s, p = palette](std::size_t i) {
+  auto list = std::make_unique<ui::LazyColumn<Msg>>(std::move(rows), [&s, p = palette](std::size_t i) {
     const auto& a = s.activity[i];
-    auto r = kit::row(7);
+    auto r = kit::row<Msg>(7);
     r->cross = ui::Align::start;
-    r->push(kit::text(clock_text(s, a.at_ms), 11, p.text_secondary));
+    r->push(kit::text<Msg>(clock_text(s, a.at_ms), 11, p.text_secondary));
     const Tone tone = a.kind == 1 ? Tone::Warning : a.kind == 2 ? Tone::Danger : Tone::Success;
     r->push(tone_glyph(tone, p));
     r->push(paragraph(a.text, 12, p));
@@ -102,7 +103,7 @@ Element activity_rows(const State& s, const Palette& palette) {
   return list;
 }
 
-Element activity_area(const State& s, const Palette& p, const Lift& lift) {
+Element activity_area(const State& s, const Palette& p) {
   constexpr std::string_view kName = "Assistant task activity";
   std::vector<Option> tabs;
   tabs.push_back({"Activity", std::nullopt, !s.changes_tab, lift(input::ShowChanges{false}),
@@ -123,7 +124,7 @@ Element activity_area(const State& s, const Palette& p, const Lift& lift) {
       card->push(words(fmt::format("{} · {} · {}", clock_text(s, c.at_ms), c.camera, c.feature), 12, FontWeight::semibold));
       card->push(paragraph(fmt::format("{} → {}", c.before, c.after), 12, p));
       if (c.restorable) {
-        std::optional<Message> press;
+        std::optional<Msg> press;
         if (restorable_now) press = lift(input::ReviewChange{i});
         card->push(padded_button(words("Restore", 12), fmt::format("Restore {} on {}", c.feature, c.camera),
                                  "Review the current value and original value before restoring this setting.", 5, 9,
@@ -133,7 +134,7 @@ Element activity_area(const State& s, const Palette& p, const Lift& lift) {
     }
     body = std::move(list);
   }
-  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
+  auto scroll = std::make_unique<ui::Scrollable<Msg>>(std::move(body));
   scroll->id = ui::named_id("activity-body");
   scroll->height = Length::fixed(190);
   auto c = stack(10);
@@ -142,10 +143,10 @@ Element activity_area(const State& s, const Palette& p, const Lift& lift) {
   return c;
 }
 
-Element approval_card(const State& s, const approval::ApprovalRequest& a, const Palette& p, const Lift& lift) {
+Element approval_card(const State& s, const approval::ApprovalRequest& a, const Palette& p) {
   auto c = stack(9);
-  auto head = kit::row(8);
-  head->push(icon(Icon::warning, p.ink(p.warning), 16));
+  auto head = kit::row<Msg>(8);
+  head->push(icon<Msg>(Icon::warning, p.ink(p.warning), 16));
   head->push(words(a.title, 13, FontWeight::semibold));
   c->push(std::move(head));
   c->push(paragraph(a.summary, 13, p));
@@ -155,14 +156,15 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
     const std::string_view typed = s.approval_secret.view();
     const auto problem = secret_problem(typed);
     const bool invalid = problem && !typed.empty();
-    c->push(kit::text("Secret key", 12, p.text_secondary));
-    auto f = text_input::text_field<Message>("Enter securely…", "")
+    c->push(kit::text<Msg>("Secret key", 12, p.text_secondary));
+    auto f = text_input::text_field<Msg>("Enter securely…", "")
                  .with_secret(s.approval_secret.handle())
                  .with_id(ui::named_id(kApprovalSecretWidget))
                  .with_label("Assistant approval secret key")
-                 .with_description("Used only for this checked destination. Never sent to the model or written to its "
-                                   "log.")
-                 .with_on_input(std::make_shared<std::function<Message(const std::string&)>>([lift](const std::string& t) {
+                 .with_description(
+                     "Used only for this checked destination. Never sent to the model or written to its "
+                     "log.")
+                 .with_on_input(std::make_shared<std::function<Msg(const std::string&)>>([](const std::string& t) {
                    return lift(input::ApprovalSecret{std::make_shared<sys::SecretBuffer>(t)});
                  }));
     if (invalid) {
@@ -171,22 +173,22 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
     }
     f.input.text_size = 13;
     f.input.padding = 7;
-    c->push(std::make_unique<text_input::TextField<Message>>(std::move(f)));
+    c->push(std::make_unique<text_input::TextField<Msg>>(std::move(f)));
     if (invalid) c->push(error_line(*problem, p));
     else if (problem) c->push(status_note(*problem, p));
   }
-  auto why = text_input::text_field<Message>("Tell the assistant why…", s.approval_note)
+  auto why = text_input::text_field<Msg>("Tell the assistant why…", s.approval_note)
                  .with_id(ui::named_id(kApprovalNoteWidget))
                  .with_label("Tell the assistant why")
                  .with_description("Optional note sent to the assistant when you deny this action.")
-                 .with_on_input(std::make_shared<std::function<Message(const std::string&)>>(
-                     [lift](const std::string& t) { return lift(input::ApprovalNote{t}); }));
+                 .with_on_input(std::make_shared<std::function<Msg(const std::string&)>>(
+                     [](const std::string& t) { return lift(input::ApprovalNote{t}); }));
   why.input.text_size = 13;
   why.input.padding = 7;
-  c->push(std::make_unique<text_input::TextField<Message>>(std::move(why)));
+  c->push(std::make_unique<text_input::TextField<Msg>>(std::move(why)));
   c->push(note(expiry_note(s), p));
   const bool approvable = can_approve(s);
-  auto buttons = kit::row(7);
+  auto buttons = kit::row<Msg>(7);
   auto approve = padded_button(words("Approve", 13), "Approve assistant action", std::nullopt, 7, 12, style::emphasis,
                                approvable ? std::optional(lift(input::Approve{a.request_id, false})) : std::nullopt);
   approve->id = ui::named_id("assistant-approval-approve");
@@ -202,13 +204,13 @@ Element approval_card(const State& s, const approval::ApprovalRequest& a, const 
   // The time left is the card's description: read with it, never announced
   // as it counts down. The card's id lets an arriving approval scroll it
   // into view.
-  auto card = std::make_unique<ui::Container<Message>>(soft_card(std::move(c), p));
+  auto card = std::make_unique<ui::Container<Msg>>(soft_card(std::move(c), p));
   card->id = ui::named_id(kApprovalCardWidget);
   card->width = Length::fill();
-  return accessibility::label::label<Message>(std::move(card), Role::alert, approval_announcement(a), expiry_note(s));
+  return accessibility::label::label<Msg>(std::move(card), Role::alert, approval_announcement(a), expiry_note(s));
 }
 
-Element needs_review_card(const State& s, const run::FinalReport& summary, const Palette& p, const Lift& lift) {
+Element needs_review_card(const State& s, const run::FinalReport& summary, const Palette& p) {
   auto c = stack(10);
   c->push(caption("Needs review"));
   for (std::size_t i = 0; i < summary.leftovers.size(); ++i) {
@@ -224,13 +226,14 @@ Element needs_review_card(const State& s, const run::FinalReport& summary, const
   return soft_card(std::move(c), p);
 }
 
-Element restore_review_card(const RestoreReview& review, const Palette& p, const Lift& lift) {
+Element restore_review_card(const RestoreReview& review, const Palette& p) {
   auto c = stack(9);
   c->push(caption("Review camera changes"));
   bool ready = true;
   for (const auto& item : review.checks) {
     c->push(words(item.title, 13, FontWeight::semibold));
-    for (const auto& [name, value] : item.facts) c->push(kit::paragraph(fmt::format("{}: {}", name, value), 12, p.text_secondary));
+    for (const auto& [name, value] : item.facts)
+      c->push(kit::paragraph<Msg>(fmt::format("{}: {}", name, value), 12, p.text_secondary));
     for (const auto& issue : item.issues) {
       const bool blocks = issue.severity == tools::Severity::error;
       ready = ready && !blocks;
@@ -239,7 +242,7 @@ Element restore_review_card(const RestoreReview& review, const Palette& p, const
   }
   for (const auto& skipped : review.skipped)
     c->push(notice_line(fmt::format("{} · {}: {}", skipped.camera, skipped.feature, skipped.reason), Tone::Warning, p));
-  auto r = kit::row(8);
+  auto r = kit::row<Msg>(8);
   r->push(padded_button(words("Cancel", 13), "Cancel reviewed camera changes", std::nullopt, 7, 12, style::secondary,
                         lift(input::CancelRestore{})));
   r->push(spring());
@@ -285,7 +288,7 @@ bool waits_for_answer(const State& s) { return s.task_on_view() && s.status.phas
 
 Element panels(const State& s, const Palette& p) {
   // Side by side; the sheet's 720 points leave room for both.
-  auto r = kit::row(16);
+  auto r = kit::row<Msg>(16);
   r->cross = ui::Align::start;
   r->push(s.cameras.empty() ? dataset_summary_view(s, p) : latest_view(s, p));
   r->push(budget_view(s, p));
@@ -303,29 +306,29 @@ Element status_line(const State& s, const Palette& p, std::uint64_t spin) {
     tone = Tone::Danger;
   else if (phase == RunPhase::finished)
     tone = s.summary && fell_short(*s.summary) ? Tone::Warning : Tone::Success;
-  auto pill = kit::row(6);
+  auto pill = kit::row<Msg>(6);
   Color colour = p.text_secondary;
   if (tone) {
     colour = tone == Tone::Success ? p.ink(p.success) : tone == Tone::Warning ? p.ink(p.warning) : p.ink(p.danger);
     pill->push(tone_glyph(*tone, p));
-    pill->push(kit::text(label, 12, colour));
+    pill->push(kit::text<Msg>(label, 12, colour));
   } else if (s.busy || s.job) {
-    pill->push(gui::spinner(12, p.text_secondary, static_cast<std::uint8_t>(spin % 8)));
-    pill->push(kit::text(label, 12, p.text));
+    pill->push(gui::spinner<Msg>(12, p.text_secondary, static_cast<std::uint8_t>(spin % 8)));
+    pill->push(kit::text<Msg>(label, 12, p.text));
   } else {
-    pill->push(icon(Icon::clock_counter_clockwise, p.text_secondary, 12));
-    pill->push(kit::text(label, 12, p.text_secondary));
+    pill->push(icon<Msg>(Icon::clock_counter_clockwise, p.text_secondary, 12));
+    pill->push(kit::text<Msg>(label, 12, p.text_secondary));
   }
-  auto badge = std::make_unique<ui::Container<Message>>(kit::sided(std::move(pill), 4));
+  auto badge = std::make_unique<ui::Container<Msg>>(kit::sided<Msg>(std::move(pill), 4));
   badge->padding = 4;
   badge->background = colour.with_alpha(0.14f);
   badge->border.radius = 999;
-  auto r = kit::row(8);
+  auto r = kit::row<Msg>(8);
   r->push(std::move(badge));
   r->push(spring());
-  r->push(kit::text(elapsed_text(s.status.elapsed_ms), 12, p.text_secondary));
+  r->push(kit::text<Msg>(elapsed_text(s.status.elapsed_ms), 12, p.text_secondary));
   r->main_lengths = {Length::shrink(), Length::fill(), Length::shrink()};
-  return accessibility::label::label<Message>(std::move(r), Role::status, fmt::format("Assistant task: {}", label));
+  return accessibility::label::label<Msg>(std::move(r), Role::status, fmt::format("Assistant task: {}", label));
 }
 
 }  // namespace
@@ -382,12 +385,12 @@ Tone outcome_tone(run::OutcomeKind kind) {
   }
 }
 
-Element body_view(const State& s, const Palette& p, std::uint64_t spinner, const Lift& lift) {
+Element body_view(const State& s, const Palette& p, std::uint64_t spinner) {
   (void)spinner;
   auto c = stack(16);
-  if (auto banner = unfinished_view(s, p, lift)) c->push(std::move(*banner));
+  if (auto banner = unfinished_view(s, p)) c->push(std::move(*banner));
   if (!task_shown(s)) {
-    c->push(setup_view(s, p, lift));
+    c->push(setup_view(s, p));
   } else {
     c->push(paragraph(s.goal, 13, p));
     const auto dataset_warning = s.resume_blocker();
@@ -395,7 +398,8 @@ Element body_view(const State& s, const Palette& p, std::uint64_t spinner, const
       c->push(account_view(s.summary->account, p));
       const Tone tone = summary_tone(*s.summary);
       auto line = notice_line(s.summary->summary, tone, p);
-      if (tone == Tone::Danger) line = accessibility::label::label<Message>(std::move(line), Role::alert, s.summary->summary);
+      if (tone == Tone::Danger)
+        line = accessibility::label::label<Msg>(std::move(line), Role::alert, s.summary->summary);
       c->push(std::move(line));
     } else if (waits_for_answer(s)) {
       c->push(question_view(s, p));
@@ -404,18 +408,18 @@ Element body_view(const State& s, const Palette& p, std::uint64_t spinner, const
     }
     if (dataset_warning) c->push(notice_line(*dataset_warning, Tone::Warning, p));
     c->push(panels(s, p));
-    c->push(activity_area(s, p, lift));
-    if (s.approval) c->push(approval_card(s, *s.approval, p, lift));
-    if (s.summary && !s.summary->leftovers.empty()) c->push(needs_review_card(s, *s.summary, p, lift));
+    c->push(activity_area(s, p));
+    if (s.approval) c->push(approval_card(s, *s.approval, p));
+    if (s.summary && !s.summary->leftovers.empty()) c->push(needs_review_card(s, *s.summary, p));
   }
-  if (s.restore_review) c->push(restore_review_card(*s.restore_review, p, lift));
+  if (s.restore_review) c->push(restore_review_card(*s.restore_review, p));
   if (s.error) c->push(error_line(*s.error, p));
   if (s.provider_message) c->push(note(fmt::format("Provider said: {}", *s.provider_message), p));
-  if (s.log_text) c->push(log_view(s.log_text, p, lift));
+  if (s.log_text) c->push(log_view(s.log_text, p));
   return c;
 }
 
-Element top_view(const State& s, const Palette& p, std::uint64_t spinner, const Lift& lift) {
+Element top_view(const State& s, const Palette& p, std::uint64_t spinner) {
   const bool choosing = setup_stage(s);
   auto mode = [&](std::string label, std::string description, TaskMode m) {
     return Option{std::move(label), std::move(description), s.mode == m,
@@ -431,27 +435,27 @@ Element top_view(const State& s, const Palette& p, std::uint64_t spinner, const 
   if (task_shown(s)) c->push(status_line(s, p, spinner));
   const std::string provider =
       s.settings.provider ? std::string(s.settings.provider->name()) : std::string("Choose a provider");
-  auto content = kit::row(6);
-  content->push(icon(Icon::sparkle, p.ink(p.accent), 13));
+  auto content = kit::row<Msg>(6);
+  content->push(icon<Msg>(Icon::sparkle, p.ink(p.accent), 13));
   const std::string model = s.model_id();
-  content->push(kit::text(model.empty() ? provider : fmt::format("{} · {}", provider, model), 12, p.text,
-                          FontWeight::medium));
+  content->push(kit::text<Msg>(model.empty() ? provider : fmt::format("{} · {}", provider, model), 12, p.text,
+                               FontWeight::medium));
   c->push(padded_button(std::move(content), "Assistant task provider and model", "Open AI assistant Settings", 5, 8,
                         style::secondary, s.task_on_view() ? std::nullopt : std::optional(lift(input::OpenSettings{}))));
   return c;
 }
 
-Element sheet_view(const State& s, const Palette& p, std::uint64_t spinner, float max_height, const Lift& lift) {
+Element sheet_view(const State& s, const Palette& p, std::uint64_t spinner, float max_height) {
   auto content = stack(16);
-  content->push(top_view(s, p, spinner, lift));
-  content->push(body_view(s, p, spinner, lift));
-  Sheet frame;
+  content->push(top_view(s, p, spinner));
+  content->push(body_view(s, p, spinner));
+  BasicSheet<Msg> frame;
   frame.title = "Quick Command";
   frame.close_message = lift(input::Shown{false});
   frame.back_message = lift(input::Shown{false});
   frame.content = std::move(content);
   frame.palette = p;
-  frame.footer = controls_view(s, p, lift);
+  frame.footer = controls_view(s, p);
   frame.width = 720;
   frame.max_height = std::max(max_height, 0.0f);
   frame.body_anchored = s.body_pinned;

@@ -35,11 +35,10 @@ Tone outcome_tone(run::OutcomeKind kind);
 Tone summary_tone(const run::FinalReport& report);
 
 // The sheet's body without its frame.
-ui::Element<Message> body_view(const State& state, const Palette& palette, std::uint64_t spinner, const Lift& lift);
+ui::Element<Msg> body_view(const State& state, const Palette& palette, std::uint64_t spinner);
 // The mode choice, the status line and the provider button.
-ui::Element<Message> top_view(const State& state, const Palette& palette, std::uint64_t spinner, const Lift& lift);
+ui::Element<Msg> top_view(const State& state, const Palette& palette, std::uint64_t spinner);
 // The framed sheet, at most `max_height` high.
-ui::Element<Message> sheet_view(const State& state, const Palette& palette, std::uint64_t spinner, float max_height,
-                                const Lift& lift);
+ui::Element<Msg> sheet_view(const State& state, const Palette& palette, std::uint64_t spinner, float max_height);
 
 }  // namespace rudivedava::gui::features::assistant::tasks
