@@ -53,6 +53,17 @@ constexpr bool embeds = false;
 template <class... T>
 constexpr bool embeds<std::variant<T...>> = (std::is_same_v<T, features::events::Embedded> || ...);
 
+// Whether the root alternative at each index carries Embedded: most
+// messages are looked at once, by their index, and never tested against
+// every carrier.
+#define RDV_WINDOW(T) false,
+#define RDV_CARRIER(T, Carried, lift) embeds<Carried>,
+constexpr std::array<bool, message_variant_count> embeds_at = {
+#include "gui/message/alternatives.inc"
+};
+#undef RDV_WINDOW
+#undef RDV_CARRIER
+
 // The window's message a carrier's Embedded holds; none for another message.
 template <class Carrier>
 const Message* embedded_in(const Message& m) {
@@ -67,6 +78,7 @@ const Message* embedded_in(const Message& m) {
 
 const Message& innermost(const Message& m) {
   const Message& outer = unwrapped(m);
+  if (!embeds_at[outer.value.index()]) return outer;
 #define RDV_WINDOW(T)
 #define RDV_CARRIER(T, Carried, lift) \
   if (const auto* inner = embedded_in<msg::T>(outer)) return innermost(*inner);
