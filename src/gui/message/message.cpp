@@ -2,17 +2,31 @@
 
 #include <any>
 #include <array>
+#include <memory>
 
 #include "gui/features/events/events.hpp"
 
 namespace rudivedava::gui {
 
 Message::Message() = default;
-Message::Message(const Message&) = default;
-Message::Message(Message&&) noexcept = default;
-Message& Message::operator=(const Message&) = default;
-Message& Message::operator=(Message&&) noexcept = default;
-Message::~Message() = default;
+
+// The variant's own assignments visit every pair of alternatives, which
+// alone takes a compiler more memory than a window file may: an assignment
+// is a destruction and a construction (the value has no other members),
+// and the copy, the move and the destruction are each made in a file of
+// their own (message_copy.cpp, message_move.cpp, message_destroy.cpp).
+Message& Message::operator=(Message&& other) noexcept {
+  if (this != &other) {
+    Message taken(std::move(other));  // `other` may live inside this one (an envelope's inner message)
+    std::destroy_at(this);
+    std::construct_at(this, std::move(taken));
+  }
+  return *this;
+}
+Message& Message::operator=(const Message& other) {
+  if (this != &other) *this = Message(other);
+  return *this;
+}
 
 namespace {
 // The names, by index, as alternatives.inc's rows spell their types.

@@ -104,6 +104,32 @@ TEST(Message, CopiesAreDeepExceptSharedPixelsAndNativeState) {
   EXPECT_EQ(resources::name_of(moved.get<msg::Resources>()->msg), "Apply");
 }
 
+// Assignment replaces the whole value, across alternatives and onto
+// itself, and takes a message from inside its own envelope whole.
+TEST(Message, AssignmentReplacesTheValueEvenFromInsideItself) {
+  namespace resources = features::resources;
+  const auto threads = [](const Message& m) {
+    return std::get<resources::Cpu>(std::get<resources::Apply>(m.get<msg::Resources>()->msg).change).threads;
+  };
+  const Message carried = msg::Resources{resources::Apply{resources::Cpu{3}}};
+
+  Message m = msg::FrameTick{};
+  m = carried;  // a copy across alternatives
+  EXPECT_EQ(threads(m), 3u);
+  m = m;  // onto itself
+  EXPECT_EQ(threads(m), 3u);
+  Message other = msg::FrameTick{};
+  m = std::move(other);  // a move across alternatives
+  EXPECT_TRUE(m.is<msg::FrameTick>());
+
+  Message env = to_window(3, for_window(2, carried));
+  env = std::move(*env.get<msg::ToWindow>()->message);  // the inner message lives in the one it replaces
+  ASSERT_TRUE(env.is<msg::ForWindow>());
+  EXPECT_EQ(env.get<msg::ForWindow>()->window, 2u);
+  env = *env.get<msg::ForWindow>()->message;  // and a copy of it
+  EXPECT_EQ(threads(env), 3u);
+}
+
 TEST(Message, EnvelopesUnwrapToTheInnerMessage) {
   Message m = to_window(3, for_window(2, msg::FrameTick{}));
   EXPECT_TRUE(unwrapped(m).is<msg::FrameTick>());
