@@ -83,6 +83,19 @@ constexpr bool well_formed(std::string_view text) {
 template <class, class... T>
 using VariantOf = std::variant<T...>;
 
+namespace detail {
+template <class T, class V>
+struct IsAlternative : std::false_type {};
+template <class T, class... A>
+struct IsAlternative<T, std::variant<A...>> : std::bool_constant<(std::is_same_v<T, A> || ...)> {};
+}  // namespace detail
+
+// T is one of the variant's alternatives, exactly: what a message is made
+// from in place, where the variant's converting constructor would weigh
+// every conversion of every alternative.
+template <class T, class V>
+inline constexpr bool is_alternative = detail::IsAlternative<T, V>::value;
+
 }  // namespace rudivedava::message_list
 
 #define RDV_MESSAGE_LIST(Msg, ...)                                                                        \

@@ -124,9 +124,13 @@ struct Message {
   Message& operator=(const Message&);
   Message& operator=(Message&&) noexcept;
   ~Message();
-  template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Message> &&
-                                              std::is_constructible_v<Variant, T&&>>>
-  Message(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: every variant converts
+  // A message of one of the alternatives, exactly. Made out of line, once
+  // for each alternative (message_make.cpp): making the variant also makes
+  // its destruction of every alternative, in case the making throws, and
+  // that alone costs each file that builds a message about 90 MB.
+  template <class T, class = std::enable_if_t<message_list::is_alternative<T, Variant>>>
+  Message(T v);  // NOLINT: every alternative converts
+  Message(Variant&& v);  // NOLINT
 
   template <class T>
   bool is() const {
