@@ -35,9 +35,9 @@
 #include "fixtures/owner.hpp"
 // The window before the drawing list: its header names the process's
 // thread pool as `runtime::`, which the loop's namespace would shadow.
-#include "gui/workbench/workbench.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/platform/qt/qt.hpp"
+#include "gui/workbench/all_features.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"
 #include "view_pass.hpp"
@@ -180,7 +180,7 @@ void BM_FramesAnalyticsSheetReloading_vs_Closed(benchmark::State& state) {
     std::vector<double> round_ratios;
     std::uint64_t reloads = 0;
     bool failed = false;
-    const auto& sheet = w.analytics_sheet;
+    const auto& sheet = *w.analytics_sheet;
     // The closed phase's pause: the open phase's mean wait for a load.
     Clock::duration pause = 25ms;
     auto timed = [&frames] {
@@ -196,7 +196,7 @@ void BM_FramesAnalyticsSheetReloading_vs_Closed(benchmark::State& state) {
       }
       frames.run(w.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{true})));
       // The first charts drawn; what follows are the reloads.
-      failed = failed || !w.measurements.sheet.open || !frames.until([&] { return !sheet.pending && sheet.charts; });
+      failed = failed || !w.measurements->sheet.open || !frames.until([&] { return !sheet.pending && sheet.charts; });
       Clock::duration waited{};
       int waits = 0;
       for (int i = 0; i < kFramesPerPhase; ++i) {

@@ -14,7 +14,7 @@
 
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
-#include "gui/workbench/workbench.hpp"
+#include "gui/workbench/all_features.hpp"
 #include "held_session.hpp"
 #include "window_host.hpp"
 
@@ -52,22 +52,22 @@ void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State&
   Workbench plain = boot();
   Workbench loaded = boot();
   {
-    auto& panel = loaded.measurements.panel;
-    loaded.measurements.sheet.open = true;
-    loaded.measurements.sheet.page = gui::analytics::Page::measurements;
+    auto& panel = loaded.measurements->panel;
+    loaded.measurements->sheet.open = true;
+    loaded.measurements->sheet.page = gui::analytics::Page::measurements;
     for (int i = 0; i < 200; ++i) panel.samples.push_back(sample(1'766'000'000'000 + i * 60'000ull));
-    const auto look = features::measurements::chart_look(loaded.layout.window_size.width, Inside::dark(loaded),
+    const auto look = features::measurements::chart_look(loaded.layout->window_size.width, Inside::dark(loaded),
                                                          display_flags().increase_contrast);
     panel.requested_look = panel.chart_look = look;
     panel.chart = features::measurements::SvgImage{std::make_shared<const std::string>("<svg/>")};
     panel.chart_loaded_at = loaded.now + std::chrono::hours(1);  // the next load an hour away
-    loaded.assistant.settings.pending[features::assistant::settings::ProviderId::at(2)] = {{}, loaded.now + std::chrono::hours(1)};
+    loaded.assistant->settings.pending[features::assistant::settings::ProviderId::at(2)] = {{}, loaded.now + std::chrono::hours(1)};
   }
   // A running task whose worker stays quiet: the tick drains its channels.
   namespace tw = gui::features::assistant::tasks_worker;
   auto [events_tx, events_rx] = tw::Bounded<tw::Event>::make(tw::kEventCapacity);
   {
-    auto& sheet = loaded.assistant.task_sheet;
+    auto& sheet = loaded.assistant->task_sheet;
     sheet.approval.emplace();
     sheet.approval->run_id = "req-1";
     sheet.approval->request_id = 1;
@@ -77,7 +77,7 @@ void BM_IdleTick_AssistantAndMeasurementPanel_vs_PlainIdleTick(benchmark::State&
                                     std::make_shared<tw::GuiApprover>(approver, std::make_shared<tw::Secrets>()),
                                     std::make_shared<std::atomic<bool>>(false)};
     sheet.status.actor_id = "capture-agent";
-    (void)loaded.assistant.quick_command.plan.propose(rudivedava::tools::ToolCall{"capture_photos", {{"camera", "sim:0"}}});
+    (void)loaded.assistant->quick_command.plan.propose(rudivedava::tools::ToolCall{"capture_photos", {{"camera", "sim:0"}}});
     loaded.update_window(msg::SessionChanged{});
   }
   rdv_bench::paired(

@@ -23,11 +23,11 @@
 #include "common/paired.hpp"
 #include "common/ratio_reporter.hpp"
 #include "fixtures/owner.hpp"
-#include "gui/workbench/workbench.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "window_host.hpp"
+#include "gui/workbench/all_features.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"
+#include "window_host.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::gui;
@@ -114,12 +114,12 @@ void BM_PanelCaptureToSaved_vs_DirectCapture(benchmark::State& state) {
         // The answer travels as the panel's own message, through a worker
         // thread and the shell's queue.
         Task t = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
-        if (!features::capture_panel::capturing(w.capture_panel, w.selection)) failed = true;
+        if (!features::capture_panel::capturing(*w.capture_panel, w.selection)) failed = true;
         std::optional<Message> answer;
         t.run(shell, [&answer](Message m) { answer = std::move(m); });
         while (!answer) shell.pump(loop);
         w.update_window(*answer);
-        if (features::capture_panel::capturing(w.capture_panel, w.selection)) failed = true;
+        if (features::capture_panel::capturing(*w.capture_panel, w.selection)) failed = true;
         if (capture::button_state(Inside::capture_model(w)).look != capture::Button::saved) failed = true;
       });
   if (failed) state.SkipWithError("a capture from the panel did not end Saved");
@@ -160,7 +160,7 @@ void BM_JobsRefreshToList_vs_DirectCall(benchmark::State& state) {
         t.run(shell, [&answer](Message m) { answer = std::move(m); });
         while (!answer) shell.pump(loop);
         w.update_window(*answer);
-        if (features::scheduled_jobs::model(w.scheduled_jobs, Inside::jobs_context(w), false, {}).refreshing)
+        if (features::scheduled_jobs::model(*w.scheduled_jobs, Inside::jobs_context(w), false, {}).refreshing)
           failed = true;
       });
   if (failed) state.SkipWithError("a refresh did not end");

@@ -24,12 +24,12 @@
 #include "fixtures/owner.hpp"
 // The window before the drawing list: its header names the process's
 // thread pool as `runtime::`, which the loop's namespace would shadow.
-#include "gui/workbench/workbench.hpp"
 #include "gui/platform/fake/fake.hpp"
-#include "view_pass.hpp"
-#include "window_host.hpp"
+#include "gui/workbench/all_features.hpp"
 #include "ipc/session_client.hpp"
 #include "process/process.hpp"
+#include "view_pass.hpp"
+#include "window_host.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::gui;

@@ -11,7 +11,7 @@
 
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
-#include "gui/workbench/workbench.hpp"
+#include "gui/workbench/all_features.hpp"
 #include "window_host.hpp"
 
 using namespace rudivedava;
@@ -38,10 +38,10 @@ struct Window : rdv_bench::WindowHost {
     session->state.active_camera = "sim:0";
     w = Workbench::boot(launch(session), 1);
     // The boot's discovery: nothing is waited for.
-    w.discovery.searching = false;
-    w.discovery.rediscover_at.reset();
+    w.discovery->searching = false;
+    w.discovery->rediscover_at.reset();
     w.boot_answers = {};
-    w.guide_sheet.agent_context.exe = "/usr/bin/rudivedava";
+    w.guide_sheet->agent_context.exe = "/usr/bin/rudivedava";
     w.update_window(msg::SessionChanged{});
   }
   void pass(Message m) {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/paired.hpp"
-#include "gui/workbench/workbench.hpp"
+#include "gui/workbench/all_features.hpp"
 #include "held_session.hpp"
 #include "window_host.hpp"
 
@@ -43,12 +43,12 @@ void BM_IdleTick_ResourceStage_vs_WithoutIt(benchmark::State& state) {
   rdv_bench::WindowHost host;
   auto boot = [&] { return host.quiet_window(host.launch(four_recording())); };
   Workbench without = boot();
-  without.resources.frozen = true;
+  without.resources->frozen = true;
   Workbench with = boot();
   // Read once as a baseline; from then on a reading is due once a second
   // and finds nothing new, and no sample is asked for.
   with.update_window(msg::SessionChanged{});
-  with.resources.pending = true;
+  with.resources->pending = true;
   rdv_bench::paired(
       state, [&] { benchmark::DoNotOptimize(without.update_window(msg::SessionChanged{})); },
       [&] { benchmark::DoNotOptimize(with.update_window(msg::SessionChanged{})); });
@@ -74,18 +74,18 @@ void BM_IdleTick_ResourceUpdateAnalyticsStages_vs_WithoutThem(benchmark::State& 
     w.clock = [at] { return at; };
     w.update_window(msg::SessionChanged{});
     if (!stages) {
-      w.resources.frozen = true;
+      w.resources->frozen = true;
       return w;
     }
-    w.resources.pending = true;
-    w.update_checks.shared->due = at + std::chrono::hours(1);
-    w.measurements.sheet.open = true;
-    w.measurements.sheet.page = gui::analytics::Page::charts;
+    w.resources->pending = true;
+    w.update_checks->shared->due = at + std::chrono::hours(1);
+    w.measurements->sheet.open = true;
+    w.measurements->sheet.page = gui::analytics::Page::charts;
     auto& sheet = w.analytics_sheet;
-    sheet.pending = false;
-    sheet.requested_at = at;
-    sheet.latest = std::make_shared<const rudivedava::analytics::AnalyticsSnapshot>();
-    sheet.requested_layout = Inside::analytics_context(w).layout;
+    sheet->pending = false;
+    sheet->requested_at = at;
+    sheet->latest = std::make_shared<const rudivedava::analytics::AnalyticsSnapshot>();
+    sheet->requested_layout = Inside::analytics_context(w).layout;
     return w;
   };
   Workbench without = boot(false);
@@ -93,7 +93,7 @@ void BM_IdleTick_ResourceUpdateAnalyticsStages_vs_WithoutThem(benchmark::State& 
   // Nothing may be under way in the measured window: a stage that starts
   // work measures that work instead.
   with.update_window(msg::SessionChanged{});
-  if (with.analytics_sheet.pending || with.analytics_sheet.requested_at != at || with.update_checks.checking) {
+  if (with.analytics_sheet->pending || with.analytics_sheet->requested_at != at || with.update_checks->checking) {
     state.SkipWithError("a stage had something due");
     return;
   }

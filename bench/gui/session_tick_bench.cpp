@@ -13,10 +13,10 @@
 #include "common/paired.hpp"
 #include "common/scratch.hpp"
 #include "fixtures/owner.hpp"
-#include "gui/workbench/workbench.hpp"
-#include "window_host.hpp"
+#include "gui/workbench/all_features.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"
+#include "window_host.hpp"
 
 using namespace rudivedava;
 using namespace rudivedava::gui;

@@ -16,7 +16,7 @@
 
 #include "common/paired.hpp"
 #include "fixtures/owner.hpp"
-#include "gui/workbench/workbench.hpp"
+#include "gui/workbench/all_features.hpp"
 #include "window_host.hpp"
 
 using namespace rudivedava;
@@ -107,7 +107,7 @@ void BM_IdleTick_ConnectLogAlertUpdates_vs_PlainIdleTick(benchmark::State& state
     Workbench w = host.quiet_window(launch);
     if (loaded) {
       w.update_window(connect_bar_msg(gui::features::connect_bar::ConnectAddressChanged{"192.168.1.20"}));
-      w.update_checks.shared->due = w.now + std::chrono::hours(1);
+      w.update_checks->shared->due = w.now + std::chrono::hours(1);
     }
     w.update_window(msg::SessionChanged{});
     return w;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "fixtures/owner.hpp"
-#include "gui/workbench/workbench.hpp"
+#include "gui/workbench/all_features.hpp"
 
 namespace rdv_bench {
 
@@ -36,9 +36,9 @@ struct WindowHost {
   }
   // The start-up discovery as done: nothing waited for, no rediscovery due.
   static void settle_discovery(rudivedava::gui::Workbench& w) {
-    w.discovery.done = true;
-    w.discovery.searching = false;
-    w.discovery.rediscover_at.reset();
+    w.discovery->done = true;
+    w.discovery->searching = false;
+    w.discovery->rediscover_at.reset();
     w.boot_answers = {};
   }
 };

@@ -74,7 +74,7 @@ class Opener {
  public:
   // `program`, when given, is started instead, with the desktop program's
   // name as its first argument (tests point it at a script of their own).
-  explicit Opener(runtime::Threads& threads, std::optional<std::string> program = std::nullopt);
+  explicit Opener(::rudivedava::runtime::Threads& threads, std::optional<std::string> program = std::nullopt);
 
   void browse(const std::string& address) const;  // only https:// addresses
   // An address whose caller has checked where it points (the update links,
@@ -90,7 +90,7 @@ class Opener {
  private:
   void start(std::string program, std::vector<std::string> args) const;
 
-  runtime::Threads& threads_;
+  ::rudivedava::runtime::Threads& threads_;
   std::optional<std::string> program_;
   bool camera_privacy_ = false;
 };

@@ -33,7 +33,7 @@ using Answer = Result<session::reply_of<T>>;
 struct Sender {
   std::shared_ptr<session::Client> session;
   session::SessionActor actor;
-  std::shared_ptr<runtime::Threads> threads;
+  std::shared_ptr<::rudivedava::runtime::Threads> threads;
 };
 
 // The reply document read as T's record; a document that does not read is

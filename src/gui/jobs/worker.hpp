@@ -18,7 +18,7 @@ namespace rudivedava::gui::jobs {
 // empty optional) or its thread ends without answering. A thread that
 // cannot start throws, as Threads::start does.
 template <class Msg, class Body>
-BasicTask<Msg> on_worker(runtime::Threads& threads, std::string name, Body body, Msg if_gone) {
+BasicTask<Msg> on_worker(::rudivedava::runtime::Threads& threads, std::string name, Body body, Msg if_gone) {
   auto [tx, rx] = OneShot<Msg>::make();
   auto sender = std::make_shared<typename OneShot<Msg>::Sender>(std::move(tx));
   threads.start(std::move(name), [sender, body = std::move(body)](std::stop_token) {

@@ -3,10 +3,12 @@
 // loaded on the window's threads and drawn by the platform's SVG drawing.
 #include <algorithm>
 
-#include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/features/analytics_sheet/analytics_sheet_view.hpp"
+#include "gui/features/layout/layout.hpp"
 #include "gui/features/measurements/measurements_view.hpp"
+#include "gui/features/sheets/sheets.hpp"
+#include "gui/toolkit/elements/sheet_frame.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
@@ -15,9 +17,9 @@ namespace rudivedava::gui {
 namespace charts = features::analytics_sheet;
 
 charts::Context Workbench::analytics_context() const {
-  return {.open = measurements.sheet.open,
-          .acquisition = measurements.sheet.page == analytics::Page::charts,
-          .layout = analytics::chart::layout(layout.window_size.width, dark(), display_flags().increase_contrast),
+  return {.open = measurements->sheet.open,
+          .acquisition = measurements->sheet.page == analytics::Page::charts,
+          .layout = analytics::chart::layout(layout->window_size.width, dark(), display_flags().increase_contrast),
           .now = now,
           .threads = workers.get(),
           .session = session,
@@ -29,16 +31,16 @@ Task Workbench::analytics_message(const charts::Msg& m) {
   if (const auto* show = std::get_if<charts::ShowAnalytics>(&m)) {
     if (!show->open) return measurements_message(features::measurements::ShowSheet{false});
     // Already open, or something else in front: nothing happens.
-    if (measurements.sheet.open || features::sheets::modal_state(sheets, sheet_covers())) return {};
+    if (measurements->sheet.open || features::sheets::modal_state(*sheets, sheet_covers())) return {};
     out = measurements_message(features::measurements::ShowSheet{true});
   }
-  auto u = charts::update(analytics_sheet, m, analytics_context());
+  auto u = charts::update(*analytics_sheet, m, analytics_context());
   out.join(std::move(u.task).map(analytics_msg));
   return out;
 }
 
 features::sheets::Front Workbench::analytics_card(const Palette& palette) const {
-  const bool on_charts = measurements.sheet.page == analytics::Page::charts;
+  const bool on_charts = measurements->sheet.page == analytics::Page::charts;
   auto card = [this, &palette, on_charts] {
     auto body = ui::column<Message>();
     body->spacing = 14;
@@ -50,21 +52,21 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
                     measurements_msg(features::measurements::AnalyticsView{1}), ui::named_id("analytics-tab-measurements")});
     body->push(capture::segmented("Session analytics views", std::move(tabs), on_charts ? 0 : 1, true, palette));
     if (on_charts)
-      body->push(ui::map(charts::view(analytics_sheet, analytics_context().layout, palette), analytics_msg));
+      body->push(ui::map(charts::view(*analytics_sheet, analytics_context().layout, palette), analytics_msg));
     else
       body->push(
-          ui::map(features::measurements::view(measurements, measurements_context(), palette), measurements_msg));
+          ui::map(features::measurements::view(*measurements, measurements_context(), palette), measurements_msg));
     Sheet s;
     s.palette = palette;
     s.title = "Session analytics";
     s.icon = Icon::chart_bar;
     s.close_message = analytics_msg(charts::ShowAnalytics{false});
     s.content = std::move(body);
-    s.width = std::min(1060.0f, std::max(0.0f, layout.window_size.width - 48.0f));
-    s.max_height = features::sheets::sheet_height_bound(layout.window_size.height);
+    s.width = std::min(1060.0f, std::max(0.0f, layout->window_size.width - 48.0f));
+    s.max_height = features::sheets::sheet_height_bound(layout->window_size.height);
     // Both tabs as tall as the window allows: switching them never moves the sheet.
     s.min_height = s.max_height;
-    s.header_rule = analytics_sheet.sheet_flag;
+    s.header_rule = analytics_sheet->sheet_flag;
     s.on_scrolled = [](bool scrolled) { return analytics_msg(charts::AnalyticsSheetFlag{scrolled}); };
     return sheet(std::move(s));
   };
@@ -72,7 +74,7 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
   // The charts tab is made once per change of what it shows, not on every
   // view pass: the frames between two reloads change nothing it reads.
   const std::uint64_t key = charts::content_key(
-      analytics_sheet, {.palette = &palette, .window = layout.window_size, .layout = analytics_context().layout});
+      *analytics_sheet, {.palette = &palette, .window = layout->window_size, .layout = analytics_context().layout});
   // Its layout and drawing too, while nothing reached its states.
   return {nullptr, std::nullopt, std::move(card), key};
 }

@@ -4,10 +4,17 @@
 
 #include "gui/accessibility/scroll.hpp"
 #include "gui/actions/actions.hpp"
-#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/features/assistant/assistant.hpp"
 #include "gui/features/assistant/inputs.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
+#include "gui/features/assistant/settings/settings_view.hpp"
 #include "gui/features/assistant/tasks_view/task_sheet.hpp"
+#include "gui/features/features_column/features_column_view.hpp"
+#include "gui/features/guide_sheet/guide_sheet.hpp"
+#include "gui/features/layout/layout.hpp"
+#include "gui/features/sheets/sheets.hpp"
+#include "gui/toolbar/toolbar_view.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/records/operation.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
@@ -45,82 +52,84 @@ Task Workbench::assistant_input(const features::assistant::Msg& m) {
       m,
       [&](const fa::QuickInput& q) -> Task {
         if (!q.input) return {};
-        return assistant_quick(fa::quick::copy_input(q.input->input));
+        return assistant_quick({fa::quick::copy_input(q.input->input)});
       },
       [&](const fa::TaskInput& t) -> Task {
         if (!t.input) return {};
-        return assistant_focus(t.input->input);
+        return assistant_focus({t.input->input});
       },
-      [&](const fa::ShowPanel& s) -> Task { return assistant_quick(qi::Open{s.open}); },
-      [&](const fa::MarkKey& k) -> Task { return deliver(features::assistant::update(assistant, k), assistant_msg); },
+      [&](const fa::ShowPanel& s) -> Task { return assistant_quick({qi::Open{s.open}}); },
+      [&](const fa::MarkKey& k) -> Task { return deliver(features::assistant::update(*assistant, k), assistant_msg); },
       [&](const fa::SettingsInput& i) -> Task {
-        return deliver(features::assistant::update(assistant, i, now), assistant_msg);
+        return deliver(features::assistant::update(*assistant, i, now), assistant_msg);
       });
 }
 
 bool Workbench::assistant_panel_blocked() const {
-  return sheet_covers({"agent-briefing"}) || features::sheets::prompting(sheets) || closing != host::Closing::no;
+  return sheet_covers({"agent-briefing"}) || features::sheets::prompting(*sheets) || closing != host::Closing::no;
 }
 
-Task Workbench::assistant_quick(fa::quick::Input input) {
+Task Workbench::assistant_quick(fa::quick::InputBox box) {
+  auto& input = box.input;
   auto& a = assistant;
   if (std::holds_alternative<qi::NewConversation>(input)) {
     // A running task keeps its conversation.
-    if (a.task_sheet.task_on_view()) return {};
-    (void)a.task_sheet.update(ti::NewTask{});
+    if (a->task_sheet.task_on_view()) return {};
+    (void)a->task_sheet.update(ti::NewTask{});
   }
   if (const auto* m = std::get_if<qi::ChooseMode>(&input)) {
     if (m->mode > static_cast<std::uint8_t>(fa::tasks::TaskMode::RunOnItsOwn)) return {};
-    return assistant_focus(ti::Mode{static_cast<fa::tasks::TaskMode>(m->mode)});
+    return assistant_focus({ti::Mode{static_cast<fa::tasks::TaskMode>(m->mode)}});
   }
   Task out;
   if (const auto* o = std::get_if<qi::Open>(&input)) {
     if (o->open) {
-      if (features::guide_sheet::page(guide_sheet) == features::guide_sheet::Page::agent_briefing)
+      if (features::guide_sheet::page(*guide_sheet) == features::guide_sheet::Page::agent_briefing)
         out.join(guide_sheet_message(features::guide_sheet::ShowGuide{false}));
-      if (!a.task_sheet_open && assistant_panel_blocked()) return out;
+      if (!a->task_sheet_open && assistant_panel_blocked()) return out;
       // The provider's status is known by the time the panel shows it.
-      if (!a.services_fixed) a.settings.ensure_loaded();
-      (void)a.task_sheet.update(ti::Shown{true});
+      if (!a->services_fixed) a->settings.ensure_loaded();
+      (void)a->task_sheet.update(ti::Shown{true});
     } else {
-      (void)a.task_sheet.update(ti::Shown{false});
+      (void)a->task_sheet.update(ti::Shown{false});
     }
   }
   assistant_transcript();
-  auto outcome = a.quick_command.update(std::move(input), now);
-  a.task_sheet_open = a.quick_command.open;
-  out.join(quick_command_dispatch(std::move(outcome)));
+  auto outcome = a->quick_command.update(std::move(input), now);
+  a->task_sheet_open = a->quick_command.open;
+  out.join(quick_command_dispatch({std::move(outcome)}));
   return out;
 }
 
-Task Workbench::assistant_focus(fa::tasks::Input input) {
+Task Workbench::assistant_focus(fa::tasks::InputBox box) {
+  auto& input = box.input;
   auto& a = assistant;
-  auto& sheet = a.task_sheet;
-  if (const auto* s = std::get_if<ti::Shown>(&input)) return assistant_quick(qi::Open{s->shown});
+  auto& sheet = a->task_sheet;
+  if (const auto* s = std::get_if<ti::Shown>(&input)) return assistant_quick({qi::Open{s->shown}});
   if (std::holds_alternative<ti::OpenSettings>(input)) {
-    Task out = assistant_quick(qi::Open{false});
-    a.link = fa::Link::settings;
+    Task out = assistant_quick({qi::Open{false}});
+    a->link = fa::Link::settings;
     return out;
   }
   if (std::holds_alternative<ti::StopAndQuit>(input)) {
     // Only the quit question's answer acts, once.
-    if (!sheets.quit_prompt) return {};
+    if (!sheets->quit_prompt) return {};
     return sheets_message(features::sheets::StopAssistantAndQuit{});
   }
   if (std::holds_alternative<ti::KeepRunning>(input)) return sheets_message(features::sheets::KeepAssistantRunning{});
   const auto* mode = std::get_if<ti::Mode>(&input);
   // Offered only as the panel's mode buttons are: a choice they did not
   // offer does nothing.
-  if (mode && !a.quick_command.can_choose_mode()) return {};
+  if (mode && !a->quick_command.can_choose_mode()) return {};
   assistant_transcript();
   // A request typed in Plan first carries over into the task.
-  if (mode && mode->mode != fa::tasks::TaskMode::PlanFirst && blank(sheet.goal)) sheet.goal = a.quick_command.prompt;
-  if (a.quick_command.context) sheet.queue_event(*a.quick_command.context, assistant_context().camera_in_view);
+  if (mode && mode->mode != fa::tasks::TaskMode::PlanFirst && blank(sheet.goal)) sheet.goal = a->quick_command.prompt;
+  if (a->quick_command.context) sheet.queue_event(*a->quick_command.context, assistant_context().camera_in_view);
   const bool new_task = std::holds_alternative<ti::NewTask>(input);
   const auto result = sheet.update(std::move(input));
   if (!result) return {};
   if (new_task) {
-    (void)a.quick_command.update(qi::NewConversation{}, now);
+    (void)a->quick_command.update(qi::NewConversation{}, now);
     return focus_widget(std::string(fa::quick::kPromptWidget), window);
   }
   if (!mode) return {};
@@ -131,11 +140,11 @@ Task Workbench::assistant_focus(fa::tasks::Input input) {
 
 void Workbench::assistant_transcript() {
   auto& a = assistant;
-  if (a.services_fixed) return;
+  if (a->services_fixed) return;
   const session::SessionActor agent = fa::runner::assistant_actor(actor.id);
-  a.own_agent_actors.insert(agent.id);
-  const auto& settings = a.settings.loaded ? a.settings.settings : a.quick_command.settings;
-  if (a.settings.loaded) a.quick_command.settings = a.settings.settings;
+  a->own_agent_actors.insert(agent.id);
+  const auto& settings = a->settings.loaded ? a->settings.settings : a->quick_command.settings;
+  if (a->settings.loaded) a->quick_command.settings = a->settings.settings;
   // Without a session or the process's parts nothing can be reached: the
   // sheets keep services that say so.
   if (!session || !workers || !assistant_parts.sources || !assistant_parts.tokens) return;
@@ -150,7 +159,7 @@ void Workbench::assistant_transcript() {
                                 .forward_fps = prefs.forward_fps,
                                 .session = session,
                                 .sources = assistant_parts.sources};
-  a.quick_command.services = std::make_shared<fa::runner::NativeServices>(std::move(parts), *workers,
+  a->quick_command.services = std::make_shared<fa::runner::NativeServices>(std::move(parts), *workers,
                                                                           *assistant_parts.tokens, assistant_parts.vision);
   fa::tasks_worker::NativeConfig config;
   // The task acts as an actor of its own; these services stand for the
@@ -165,11 +174,12 @@ void Workbench::assistant_transcript() {
   config.tokens = assistant_parts.tokens;
   config.vision = assistant_parts.vision;
   config.credential_workers = credential_workers;
-  config.ask_file = a.file_dialogs.ask_file();  // shown by the tick on this thread
-  a.task_sheet.attach_worker(settings, std::make_shared<fa::tasks_worker::NativeServices>(std::move(config)));
+  config.ask_file = a->file_dialogs.ask_file();  // shown by the tick on this thread
+  a->task_sheet.attach_worker(settings, std::make_shared<fa::tasks_worker::NativeServices>(std::move(config)));
 }
 
-Task Workbench::quick_command_dispatch(fa::quick::Outcome outcome) {
+Task Workbench::quick_command_dispatch(fa::quick::OutcomeBox box) {
+  auto& outcome = box.outcome;
   namespace oc = fa::quick::outcome;
   return std::visit(
       [&](auto& o) -> Task {
@@ -177,13 +187,13 @@ Task Workbench::quick_command_dispatch(fa::quick::Outcome outcome) {
         if constexpr (std::is_same_v<O, oc::FocusPrompt>) {
           return focus_widget(std::string(fa::quick::kPromptWidget), window);
         } else if constexpr (std::is_same_v<O, oc::FocusStep>) {
-          return focus_widget(fa::step_focus_id(assistant.quick_command, o.step), window);
+          return focus_widget(fa::step_focus_id(assistant->quick_command, o.step), window);
         } else if constexpr (std::is_same_v<O, oc::FocusWidget>) {
           return focus_widget(std::move(o.id), window);
         } else if constexpr (std::is_same_v<O, oc::OpenSettings> || std::is_same_v<O, oc::NewDestination>) {
           // The sheet closed itself; the tick opens what it asked for.
-          Task out = assistant_quick(qi::Open{false});
-          assistant.link = std::is_same_v<O, oc::OpenSettings> ? fa::Link::settings : fa::Link::destination_editor;
+          Task out = assistant_quick({qi::Open{false}});
+          assistant->link = std::is_same_v<O, oc::OpenSettings> ? fa::Link::settings : fa::Link::destination_editor;
           return out;
         } else if constexpr (std::is_same_v<O, oc::Copy>) {
           return Task::step([text = tools::redact::for_output_text(o.text)](platform::Shell& shell, const Task::Publish&) {
@@ -229,23 +239,6 @@ std::optional<features::assistant::cards::ExportPreview> export_preview(const st
     p.command = "(cd " + quote_arg(*folder_path, quoting) + " && " + apply + ")";
   }
   return p;
-}
-
-features::sheets::Front Workbench::assistant_card(const Palette& palette) const {
-  const auto& a = assistant;
-  const std::uint8_t phase = capture::spinner_index(now, booted_at, screenshot_run.has_value());
-  const float height = features::sheets::sheet_height_bound(layout.window_size.height);
-  const Message close = assistant_msg(fa::ShowPanel{false});
-  if (a.task_sheet.mode != fa::tasks::TaskMode::PlanFirst)
-    return {ui::map(fa::tasks::sheet_view(a.task_sheet, palette, phase, height), assistant_msg), close};
-  // Above the conversation: the task that did not finish and the task log.
-  auto banner = fa::tasks::stack(8);
-  if (auto unfinished = fa::tasks::unfinished_view(a.task_sheet, palette)) banner->push(std::move(*unfinished));
-  if (a.task_sheet.log_text) banner->push(fa::tasks::log_view(a.task_sheet.log_text, palette));
-  const auto preview =
-      export_preview(a.quick_command.export_path, storage::capture_root(), guide_sheet.agent_context, session_name);
-  return {ui::map(fa::cards::view(a.quick_command, palette, phase, std::move(banner), preview, height), assistant_msg),
-          close};
 }
 
 }  // namespace rudivedava::gui

@@ -5,6 +5,8 @@
 #include "error/error.hpp"
 #include "gui/accessibility/runtime_bridge.hpp"
 #include "gui/brand/brand.hpp"
+#include "gui/features/layout/layout.hpp"
+#include "gui/features/stage/stage.hpp"
 #include "gui/host/program.hpp"
 #include "gui/runtime/runtime.hpp"
 #include "gui/window/window.hpp"
@@ -52,12 +54,12 @@ WindowId open_main_window(platform::Shell& shell, Size points, float factor) {
 }
 
 void take_window(Workbench& w, platform::Shell& shell, WindowId id) {
-  w.stage.gpu_frames.set_disabled(!shell.gpu_pictures(id));
+  w.stage->gpu_frames.set_disabled(!shell.gpu_pictures(id));
   // Without GPU pictures (offscreen, no OpenGL) the window draws in
   // software: its frame events say nothing of the display.
   if (!shell.gpu_pictures(id)) refresh::stop(w.refresh_tracker);
   w.svg_rasterise = shell.svg_rasteriser();
-  if (auto scale = shell.scale_factor(id)) w.stage.zoom.window_scale = *scale;
+  if (auto scale = shell.scale_factor(id)) w.stage->zoom.window_scale = *scale;
 }
 
 }  // namespace
@@ -68,7 +70,7 @@ Workbench boot(const Launch& launch, platform::Shell& shell, Task& first) {
   const WindowId id = open_main_window(shell, {launch.window_size.width, launch.window_size.height}, factor);
   Workbench w = Workbench::boot(launch, id);
   take_window(w, shell, id);
-  w.layout.system_dark = shell.dark_appearance();
+  w.layout->system_dark = shell.dark_appearance();
   Launch next = launch;
   next.screenshot.reset();
   next.connect_failure.reset();
@@ -94,7 +96,7 @@ std::optional<Workbench> Workbench::open_next(host::Opened& opened) const {
   if (saved_prefs) launch.prefs = save_prefs();
   else launch.prefs.reset();
   const float factor = prefs::scale_factor(prefs.ui_scale);
-  const Size points{layout.window_size.width * factor, layout.window_size.height * factor};
+  const Size points{layout->window_size.width * factor, layout->window_size.height * factor};
   launch.window_size = {points.width, points.height};
   const WindowId id = open_main_window(next.shell, points, factor);
   Workbench w = Workbench::boot(launch, id);
@@ -106,7 +108,7 @@ std::optional<Workbench> Workbench::open_next(host::Opened& opened) const {
   // What this window shares, the simulator setting among it, and what it
   // knows of the desktop.
   w.handle_message(adopt_prefs_message(save_prefs()));
-  w.layout.system_dark = layout.system_dark;
+  w.layout->system_dark = layout->system_dark;
   w.next_window = next_window;
   opened.window = id;
   opened.task = fit_window_task(id, factor, points);
@@ -127,7 +129,7 @@ void run_on(platform::Shell& shell, const Launch& launch) {
   // and joined now, while it is still there, not when the launch record
   // goes after the shell. A thread waiting on a save dialog is answered
   // first: the dialog will not show any more.
-  for (auto& [id, w] : host.windows()) w.assistant.file_dialogs.close();
+  for (auto& [id, w] : host.windows()) Inside::close_assistant_dialogs(w);
   if (launch.workers) launch.workers->stop();
 }
 

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "gui/features/features_column/features_column.hpp"
 #include "gui/local_history/camera_history.hpp"
 #include "gui/workbench/workbench.hpp"
 
@@ -16,8 +17,8 @@ void Workbench::sync_camera_history() {
                           .started = booted_at};
   // A change merged from elsewhere ends the typing the next edit could
   // have joined: undo takes them back one at a time.
-  if (ch::sync_camera_history(history(), features_column.camera_change_states, snapshot.cameras,
-                              features::features_column::camera_waits(features_column), clocks))
+  if (ch::sync_camera_history(history(), features_column->camera_change_states, snapshot.cameras,
+                              features::features_column::camera_waits(*features_column), clocks))
     history().end_merging();
 }
 

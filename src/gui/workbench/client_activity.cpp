@@ -1,6 +1,10 @@
 // What the session's other clients did, taken into the window: their
 // finished operations announced, their sets, commands and captures applied
 // as the window applies its own answers, their capture jobs counted.
+#include "gui/features/client_activity/client_activity.hpp"
+#include "gui/features/activity_log/activity_log.hpp"
+#include "gui/features/assistant/assistant.hpp"
+#include "gui/features/layout/layout.hpp"
 #include "gui/format/format.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "replies/capture.hpp"
@@ -9,8 +13,16 @@ namespace rudivedava::gui {
 
 Task Workbench::sync_client_activity() {
   return deliver(features::client_activity::update(
-      client_activity, features::client_activity::ActivityRead{},
+      *client_activity, features::client_activity::ActivityRead{},
       {snapshot.activity, snapshot.cameras, own_actors(), activity_log_context().panel_in_view}));
+}
+
+features::activity_log::Context Workbench::activity_log_context() const {
+  return {drawer_logs(), layout->activity_open && !layout->image_only};
+}
+features::activity_log::Own Workbench::own_actors() const { return {actor.id, &assistant->own_agent_actors, launch_actor}; }
+std::optional<features::client_activity::OtherLine> Workbench::other_participant_line() const {
+  return features::client_activity::other_participant_line(snapshot.activity, own_actors());
 }
 
 }  // namespace rudivedava::gui

@@ -1,11 +1,24 @@
 // The tags and dataset cards in the window: their update on the window's
 // context.
+#include "gui/features/dataset_cards/dataset_cards.hpp"
+#include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 
 Task Workbench::dataset_cards_message(const features::dataset_cards::Msg& m) {
-  return deliver(features::dataset_cards::update(dataset_cards, m, cards_context(), sender()), cards_message);
+  return deliver(features::dataset_cards::update(*dataset_cards, m, cards_context(), sender()), cards_message);
+}
+
+features::dataset_cards::Context Workbench::cards_context() const {
+  return {snapshot.dataset,
+          prefs,
+          panel_sections.capture_tags_open,
+          panel_sections.dataset_open,
+          opener.get(),
+          window,
+          features::dataset_cards::local_now(),
+          features::storage_limits::app_policy(*storage_limits)};
 }
 
 }  // namespace rudivedava::gui

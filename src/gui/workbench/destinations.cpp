@@ -3,8 +3,12 @@
 // texts that an open editor takes over from the window's history. What
 // they tell the window is routed as their events.
 #include "gui/features/destinations/destinations_view.hpp"
-#include "gui/toolkit/ui/map.hpp"
+#include "gui/features/discovery/discovery.hpp"
+#include "gui/features/features_column/features_column.hpp"
+#include "gui/features/layout/layout.hpp"
+#include "gui/features/sheets/sheets.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "storage/writer.hpp"
 
@@ -44,8 +48,8 @@ const std::filesystem::path& Workbench::capture_root() const {
 }
 
 const fd::Picker* Workbench::sheet_picker() const {
-  if (pickers.capture.manager_open) return &pickers.capture;
-  if (pickers.recording.manager_open) return &pickers.recording;
+  if (pickers->capture.manager_open) return &pickers->capture;
+  if (pickers->recording.manager_open) return &pickers->recording;
   return nullptr;
 }
 
@@ -104,12 +108,12 @@ std::optional<std::optional<std::string>> editor_step(const fd::State& pickers, 
 }  // namespace
 
 std::optional<std::string> Workbench::next_step_text(bool undo) const {
-  if (auto step = editor_step(pickers, undo)) return *step;
+  if (auto step = editor_step(*pickers, undo)) return *step;
   // A history that is busy describes nothing.
-  const auto& h = features_column.history;
-  if (!h.idle() || features::features_column::settings_busy(features_column) ||
-      features::features_column::under_way(features_column) > 0 || discovery.scanning ||
-      fd::busy(pickers.capture) || fd::busy(pickers.recording))
+  const auto& h = features_column->history;
+  if (!h.idle() || features::features_column::settings_busy(*features_column) ||
+      features::features_column::under_way(*features_column) > 0 || discovery->scanning ||
+      fd::busy(pickers->capture) || fd::busy(pickers->recording))
     return std::nullopt;
   const auto& side = undo ? h.undo : h.redo;
   if (side.empty()) return std::nullopt;
@@ -124,7 +128,7 @@ struct DestinationsSheet {
   static constexpr std::string_view name = "destinations";
   static constexpr bool modal = true;
   static bool open(const Workbench& w) { return Inside::sheet_picker(w) != nullptr; }
-  static bool recording(const Workbench& w) { return Inside::sheet_picker(w) == &w.pickers.recording; }
+  static bool recording(const Workbench& w) { return Inside::sheet_picker(w) == &w.pickers->recording; }
   static Message close(const Workbench& w) { return lift_of(recording(w))(in::CloseSheet{}); }
   static features::sheets::Escape escape(const Workbench& w) {
     const fd::Picker* p = Inside::sheet_picker(w);
@@ -133,7 +137,7 @@ struct DestinationsSheet {
   }
   static features::sheets::Front card(const Workbench& w, const Palette& palette) {
     auto card = ui::map(fd::editor_view(*Inside::sheet_picker(w), palette, w.now,
-                                        features::sheets::sheet_height_bound(w.layout.window_size.height),
+                                        features::sheets::sheet_height_bound(w.layout->window_size.height),
                                         Inside::next_step_text(w, true), Inside::next_step_text(w, false)),
                         lift_of(recording(w)));
     return {std::move(card), std::nullopt};
@@ -144,5 +148,7 @@ struct DestinationsSheet {
 
 extern const features::sheets::Row<Workbench> destinations_registration;
 const features::sheets::Row<Workbench> destinations_registration = features::sheets::registration<Workbench, DestinationsSheet>;
+
+features::destinations::Picker& Workbench::picker(bool recording) { return recording ? pickers->recording : pickers->capture; }
 
 }  // namespace rudivedava::gui

@@ -4,6 +4,16 @@
 // column to replay.
 #include <fmt/format.h>
 
+#include "gui/features/capture_panel/capture_panel.hpp"
+#include "gui/features/connect_bar/connect_bar.hpp"
+#include "gui/features/destinations/destinations.hpp"
+#include "gui/features/discovery/discovery.hpp"
+#include "gui/features/features_column/features_column.hpp"
+#include "gui/features/layout/layout.hpp"
+#include "gui/features/picture_tools/picture_tools.hpp"
+#include "gui/features/stage/stage.hpp"
+#include "gui/features/storage_limits/storage_limits.hpp"
+#include "gui/features/video_panel/video_panel.hpp"
 #include "gui/local_history/destination_history.hpp"
 #include "gui/local_history/view_state/view_state.hpp"
 #include "gui/toolkit/records/operation.hpp"
@@ -57,29 +67,29 @@ Task window_mode_task(WindowId window, bool full_screen, bool undo) {
 
 local_history::PlainSettings Workbench::plain_settings() {
   return {prefs,
-          connect_bar.address,
-          capture_panel.typed,
-          video_panel.typed,
-          storage_limits.typed,
-          capture_panel.on_schedule,
-          video_panel.forward_chosen,
-          video_panel.other_output,
-          layout.sidebar_open_narrow,
-          layout.inspector_open_narrow,
-          layout.image_only,
-          layout.activity_open,
-          stage.zoom,
-          features_column.camera_details_open,
+          connect_bar->address,
+          capture_panel->typed,
+          video_panel->typed,
+          storage_limits->typed,
+          capture_panel->on_schedule,
+          video_panel->forward_chosen,
+          video_panel->other_output,
+          layout->sidebar_open_narrow,
+          layout->inspector_open_narrow,
+          layout->image_only,
+          layout->activity_open,
+          stage->zoom,
+          features_column->camera_details_open,
           panel_sections};
 }
 
 local_history::ViewState Workbench::view_snapshot() {
   local_history::ViewState s;
   local_history::plain_view(plain_settings(), s);
-  features::features_column::texts_view(features_column, s);
-  features::picture_tools::tools_view(picture_tools, s);
-  s.capture_destination = pickers.capture.selected;
-  s.recording_destination = pickers.recording.selected;
+  features::features_column::texts_view(*features_column, s);
+  features::picture_tools::tools_view(*picture_tools, s);
+  s.capture_destination = pickers->capture.selected;
+  s.recording_destination = pickers->recording.selected;
   return s;
 }
 
@@ -143,7 +153,7 @@ std::optional<Error> Workbench::apply_view(const local_history::Local& edit, boo
   };
   if (auto refused = local_history::put_back_destinations(from, to, choose)) return refused;
   // The balance goes to the camera it was changed on, or the edit is refused.
-  auto balance = features::features_column::put_back_balance(features_column, from, to, features_column_context(),
+  auto balance = features::features_column::put_back_balance(*features_column, from, to, features_column_context(),
                                                               sender());
   if (!balance) return std::move(balance).error();
   out.join(deliver(std::move(*balance), features_column_msg));
@@ -160,12 +170,12 @@ std::optional<Error> Workbench::apply_view(const local_history::Local& edit, boo
   // now keeps its own user name and password when the host is the same.
   if (from.connect_address != to.connect_address)
     out.join(connect_bar_message(features::connect_bar::ConnectAddressChanged{to.connect_address}));
-  if (from.feature_search != to.feature_search) features_column.feature_search = to.feature_search;
+  if (from.feature_search != to.feature_search) features_column->feature_search = to.feature_search;
   auto settings = plain_settings();
-  if (local_history::put_back_plain(settings, from, to)) features::stage::refresh(stage, stage_context());
-  features::picture_tools::put_back_tools(picture_tools, from, to, edit.extended, tools_context());
+  if (local_history::put_back_plain(settings, from, to)) features::stage::refresh(*stage, stage_context());
+  features::picture_tools::put_back_tools(*picture_tools, from, to, edit.extended, tools_context());
   // Texts of another camera: it is chosen again while it is connected.
-  if (auto other = features::features_column::put_back_texts(features_column, from, to)) {
+  if (auto other = features::features_column::put_back_texts(*features_column, from, to)) {
     const bool connected = std::any_of(snapshot.cameras.begin(), snapshot.cameras.end(),
                                        [&](const session::CameraSnapshot& c) { return c.info.id == *other; });
     if (connected) out.join(connect_bar_message(features::connect_bar::OpenCamera{*other}));
@@ -210,7 +220,7 @@ Task Workbench::column_history_message(const features::features_column::Msg& m) 
   auto& h = history();
   auto newer = std::exchange(h.newer, {});
   auto pending = std::exchange(h.pending_view, std::nullopt);
-  Task t = deliver(features::features_column::update(features_column, m, features_column_context(), sender()),
+  Task t = deliver(features::features_column::update(*features_column, m, features_column_context(), sender()),
                    features_column_msg);
   if (h.idle()) {
     reapply(std::move(pending), std::move(newer));
@@ -223,7 +233,7 @@ Task Workbench::column_history_message(const features::features_column::Msg& m) 
 }
 
 std::optional<std::string> Workbench::offered_step(bool undo) const {
-  const auto& side = undo ? features_column.history.undo : features_column.history.redo;
+  const auto& side = undo ? features_column->history.undo : features_column->history.redo;
   if (side.empty()) return std::nullopt;
   const auto& newest = side.back();
   const bool camera_change = std::holds_alternative<local_history::CameraChange>(newest.edit) ||
@@ -235,7 +245,7 @@ std::optional<std::string> Workbench::offered_step(bool undo) const {
 Task Workbench::undo_redo(bool undo) {
   namespace fd = features::destinations;
   // An open destination editor takes them back in its own form history.
-  if (fd::Picker* editing = fd::editing(pickers)) {
+  if (fd::Picker* editing = fd::editing(*pickers)) {
     undo ? fd::undo(*editing) : fd::redo(*editing);
     return {};
   }
@@ -245,16 +255,16 @@ Task Workbench::undo_redo(bool undo) {
   if (!offered_step(undo)) return {};
   // Never while a camera is being written, started, stopped or switched
   // to automatic control, nor during a network scan or a picker's write.
-  if (!h.idle() || features::features_column::settings_busy(features_column) ||
-      features::features_column::under_way(features_column) > 0 || discovery.scanning || fd::busy(pickers.capture) ||
-      fd::busy(pickers.recording))
+  if (!h.idle() || features::features_column::settings_busy(*features_column) ||
+      features::features_column::under_way(*features_column) > 0 || discovery->scanning || fd::busy(pickers->capture) ||
+      fd::busy(pickers->recording))
     return {};
   // The destinations sheet offers the window's undo itself; the others cover it.
   if (sheet_covers({"destinations"})) return {};
   // Camera changes are replayed by the session; the column sends them and
   // finishes them when the answer comes.
   if (features::features_column::replays(h, undo))
-    return deliver(features::features_column::undo_redo(features_column, undo, features_column_context(), sender()),
+    return deliver(features::features_column::undo_redo(*features_column, undo, features_column_context(), sender()),
                    features_column_msg);
   const auto& side = undo ? h.undo : h.redo;
   if (side.empty()) return {};
@@ -280,5 +290,7 @@ Task Workbench::undo_redo(bool undo) {
                 notice::Level::error);
   return t;
 }
+
+local_history::History& Workbench::history() { return features_column->history; }
 
 }  // namespace rudivedava::gui

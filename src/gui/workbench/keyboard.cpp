@@ -1,5 +1,7 @@
 // The keyboard's actions and the menus' commands in the window: what they
 // read of it; what they ask of it is in the events' table.
+#include "gui/features/guide_sheet/guide_sheet.hpp"
+#include "gui/features/sheets/sheets.hpp"
 #include "gui/workbench/workbench.hpp"
 
 #include <memory>
@@ -15,14 +17,14 @@ features::commands::Context Workbench::commands_context() const {
           .selection = selection.has_value(),
           .sheet = sheet != nullptr,
           .sheet_takes_escape = sheet && features::sheets::escape(*sheet, *this).has_value(),
-          .guide_open = guide_sheet.open,
-          .assistant_open = assistant.task_sheet_open,
-          .close_dialog = features::sheets::prompting(sheets),
-          .settings_in_use = settings_window && sheets.last_focused_window == settings_window,
+          .guide_open = guide_sheet->open,
+          .assistant_open = assistant_panel_open(),
+          .close_dialog = features::sheets::prompting(*sheets),
+          .settings_in_use = settings_window && sheets->last_focused_window == settings_window,
           .field_focused = menu_bar.field_focused,
           .window = window,
           .settings_window = settings_window,
-          .last_focused_window = sheets.last_focused_window,
+          .last_focused_window = sheets->last_focused_window,
           .session_name = session_name};
 }
 
@@ -46,7 +48,12 @@ ui::Element<Message> Workbench::keyboard_root(ui::Element<Message> content,
 }
 
 Task Workbench::commands_message(const features::commands::Msg& m) {
-  return deliver(features::commands::update(commands, m, commands_context()), commands_msg);
+  return deliver(features::commands::update(*commands, m, commands_context()), commands_msg);
+}
+
+std::optional<features::commands::EditRequest> Workbench::edit_request(WindowId for_window) const {
+  if (commands->widget_request_window != for_window) return std::nullopt;
+  return commands->widget_request;
 }
 
 }  // namespace rudivedava::gui

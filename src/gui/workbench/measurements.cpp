@@ -1,5 +1,7 @@
 // The analytics sheet's prompt measurements in the window: their update on
 // the window's context.
+#include "gui/features/measurements/measurements.hpp"
+#include "gui/features/layout/layout.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -8,7 +10,7 @@ namespace measurements = features::measurements;
 
 measurements::Context Workbench::measurements_context() const {
   const auto* camera = selected_camera();
-  return {measurements::chart_look(layout.window_size.width, dark(), display_flags().increase_contrast),
+  return {measurements::chart_look(layout->window_size.width, dark(), display_flags().increase_contrast),
           now,
           workers.get(),
           session,
@@ -19,7 +21,7 @@ measurements::Context Workbench::measurements_context() const {
 }
 
 Task Workbench::measurements_message(const measurements::Msg& m) {
-  return deliver(measurements::update(this->measurements, m, measurements_context()), measurements_msg);
+  return deliver(measurements::update(*this->measurements, m, measurements_context()), measurements_msg);
 }
 
 }  // namespace rudivedava::gui

@@ -1,4 +1,5 @@
 // The picture tools in the window: their update on the window's context.
+#include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -8,7 +9,7 @@ features::picture_tools::Context Workbench::tools_context() const {
 }
 
 Task Workbench::picture_tools_message(const features::picture_tools::Msg& m) {
-  return deliver(features::picture_tools::update(picture_tools, m, tools_context()), picture_tools_msg);
+  return deliver(features::picture_tools::update(*picture_tools, m, tools_context()), picture_tools_msg);
 }
 
 }  // namespace rudivedava::gui

@@ -1,6 +1,8 @@
 // The window's measured refresh: what the preview is paced to, the restart
 // once the window's metrics have settled on a (possibly other) screen, and
 // the end of measuring once the window is known to draw in software.
+#include "gui/features/layout/layout.hpp"
+#include "gui/features/stage/stage.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -19,12 +21,12 @@ void Workbench::refresh_upkeep() {
     refresh::reset(refresh_tracker);
   }
   // Frame events of a window drawn in software follow the drawing, not the display.
-  if (!refresh_tracker.stopped && stage.keeping_up.software_hinted) refresh::stop(refresh_tracker);
+  if (!refresh_tracker.stopped && stage->keeping_up.software_hinted) refresh::stop(refresh_tracker);
 }
 
 std::optional<std::chrono::nanoseconds> Workbench::display_interval() const {
   if (auto measured = refresh::estimate(refresh_tracker)) return measured;
-  return layout.display_interval;
+  return layout->display_interval;
 }
 
 }  // namespace rudivedava::gui

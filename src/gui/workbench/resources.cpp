@@ -5,12 +5,16 @@
 // scenes.
 #include <utility>
 
+#include "gui/features/layout/layout.hpp"
+#include "gui/features/measurements/measurements.hpp"
+#include "gui/features/notices/notices.hpp"
 #include "gui/features/resources/resources_view.hpp"
-#include "gui/features/settings_window/settings_window_view.hpp"
+#include "gui/features/settings_window/settings_window.hpp"
+#include "gui/features/sheets/sheets.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
+#include "gui/message/embed.hpp"
 #include "gui/performance/performance.hpp"
 #include "gui/toolkit/ui/map.hpp"
-#include "gui/message/embed.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -24,7 +28,7 @@ namespace feature = features::resources;
 feature::Context Workbench::resources_context() const {
   // The notice drops this routine warning while an error or an unread
   // warning shows (or a scene pinned it).
-  const bool blocked = !features::notices::takes(notices, notice::Level::warning, true);
+  const bool blocked = !features::notices::takes(*notices, notice::Level::warning, true);
   return {.monitor = resource_monitor.get(),
           .threads = workers.get(),
           .now = now,
@@ -35,47 +39,47 @@ feature::Context Workbench::resources_context() const {
 }
 
 Task Workbench::resources_message(const feature::Msg& m) {
-  if (const auto* o = std::get_if<feature::Open>(&m); o && o->open && !resources.open) {
+  if (const auto* o = std::get_if<feature::Open>(&m); o && o->open && !resources->open) {
     // The Settings give way to the sheet; anything else in front keeps it closed.
-    if (settings.shown) {
+    if (settings->shown) {
       Task t = settings_message(features::settings_window::ShowSettings{false});
       t.join(Task::message(resources_msg(feature::Open{true})));
       return t;
     }
-    if (sheet_covers() || features::sheets::prompting(sheets) || measurements.sheet.open)
+    if (sheet_covers() || features::sheets::prompting(*sheets) || measurements->sheet.open)
       return {};
   }
-  return deliver(feature::update(resources, m, resources_context()), resources_msg);
+  return deliver(feature::update(*resources, m, resources_context()), resources_msg);
 }
 
 Task Workbench::tick_resources(bool cameras_as_before) {
   feature::Context c = resources_context();
   c.cameras_as_before = cameras_as_before;
-  return deliver(feature::tick(resources, c), resources_msg);
+  return deliver(feature::tick(*resources, c), resources_msg);
 }
 
 feature::Storage Workbench::resources_storage() const {
-  return {storage_limits.cache.state, storage_limits.cache.usage, features::storage_limits::limits(prefs)};
+  return {storage_limits->cache.state, storage_limits->cache.usage, features::storage_limits::limits(prefs)};
 }
 
 feature::Status Workbench::resources_status() const {
-  return feature::status_text(resources, now, feature::storage_level(resources_storage()));
+  return feature::status_text(*resources, now, feature::storage_level(resources_storage()));
 }
 
 ui::Element<Message> Workbench::resources_sheet(const Palette& palette) const {
   const efficiency::Decision decision = efficiency.get().current();
-  feature::SheetModel m{.state = resources,
+  feature::SheetModel m{.state = *resources,
                         .now = now,
                         .storage = resources_storage(),
                         .status = resources_status(),
                         .protection = performance::protection_text(prefs.performance, decision),
-                        .window_width = layout.window_size.width,
-                        .window_height = layout.window_size.height};
+                        .window_width = layout->window_size.width,
+                        .window_height = layout->window_size.height};
   feature::Editors editors;
   editors.performance = embed<feature::Msg>(
       ui::map(features::settings_window::performance_view(prefs.performance, decision, palette), settings_msg));
   editors.storage_form = embed<feature::Msg>(ui::map(
-      features::storage_limits::limits_form(features::storage_limits::model(storage_limits, limits_context()), palette),
+      features::storage_limits::limits_form(features::storage_limits::model(*storage_limits, limits_context()), palette),
       limits_message));
   return ui::map(feature::sheet_view(m, std::move(editors), palette), resources_msg);
 }
@@ -85,7 +89,7 @@ namespace {
 struct ResourcesSheet {
   static constexpr std::string_view name = "resources";
   static constexpr bool modal = true;
-  static bool open(const Workbench& w) { return w.resources.open; }
+  static bool open(const Workbench& w) { return w.resources->open; }
   static Message close(const Workbench&) { return resources_msg(feature::Open{false}); }
   static features::sheets::Escape escape(const Workbench&) { return features::sheets::EscapeCloses{}; }
   static features::sheets::Front card(const Workbench& w, const Palette& palette) {
@@ -103,7 +107,7 @@ namespace {
 // The sheet over the window with fixed figures, and the storage panel's
 // policy and usage beside them; nothing is measured or read again.
 void stage_scene(Workbench& w, std::string_view name, Instant now) {
-  feature::stage_scene(w.resources, now, name, false);
+  feature::stage_scene(*w.resources, now, name, false);
   namespace limits = features::storage_limits;
   limits::Reply reply;
   if (feature::scene_storage(name) == feature::SceneStorage::unavailable) {
@@ -113,8 +117,8 @@ void stage_scene(Workbench& w, std::string_view name, Instant now) {
                                   .delete_oldest = false};
     reply.usage = limits::Usage{.used_bytes = 2'147'483'648ull, .used_files = 1280, .free = 25'769'803'776ull};
   }
-  w.storage_limits.cache.apply(reply, now);
-  w.storage_limits.fixture = true;
+  w.storage_limits->cache.apply(reply, now);
+  w.storage_limits->fixture = true;
 }
 
 template <std::size_t... I>

@@ -9,15 +9,32 @@
 #include <utility>
 
 #include "doctor/doctor.hpp"
-#include "gui/features/capture_panel/view/cards.hpp"
-#include "gui/format/format.hpp"
 #include "gui/features/analytics_sheet/scene.hpp"
 #include "gui/features/assistant/task_scenes.hpp"
-#include "gui/workbench/workbench.hpp"
+#include "gui/features/capture_panel/capture_panel.hpp"
+#include "gui/features/connect_bar/connect_bar.hpp"
+#include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
+#include "gui/features/destinations/destinations.hpp"
+#include "gui/features/discovery/discovery.hpp"
+#include "gui/features/features_column/features_column.hpp"
+#include "gui/features/guide_sheet/guide_sheet.hpp"
+#include "gui/features/layout/layout.hpp"
+#include "gui/features/measurements/measurements.hpp"
+#include "gui/features/notices/notices.hpp"
+#include "gui/features/picture_tools/picture_tools.hpp"
+#include "gui/features/settings_window/settings_window.hpp"
+#include "gui/features/setups/setups.hpp"
+#include "gui/features/sheets/sheets.hpp"
+#include "gui/features/sign_in/sign_in.hpp"
+#include "gui/features/stage/stage.hpp"
+#include "gui/features/status_strip/status_strip.hpp"
+#include "gui/features/storage_limits/storage_limits.hpp"
+#include "gui/features/video_panel/video_panel.hpp"
+#include "gui/format/format.hpp"
 #include "gui/scene/samples.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/scene/words.hpp"
-#include "gui/features/connect_bar/field/bar.hpp"
+#include "gui/workbench/workbench.hpp"
 #include "storage/writer.hpp"
 
 namespace rudivedava::gui {
@@ -60,14 +77,14 @@ void show_tab(prefs::Prefs& p, prefs::Tab tab) {
 // A panel is in front (the network report, the analytics sheet or the
 // destinations sheet).
 bool panel_in_front(const Workbench& w) {
-  return Inside::sheet_picker(w) != nullptr || w.discovery.network_open || w.measurements.sheet.open;
+  return Inside::sheet_picker(w) != nullptr || w.discovery->network_open || w.measurements->sheet.open;
 }
 
 }  // namespace
 
 void Workbench::settle_connect(const std::string& camera, std::string failure) {
   notices_message(features::notices::Unpin{});
-  const std::uint64_t id = features::connect_bar::hold_connect(connect_bar, camera);
+  const std::uint64_t id = features::connect_bar::hold_connect(*connect_bar, camera);
   connect_bar_message(features::connect_bar::Connected{id, Error(std::move(failure))});
   notices_message(features::notices::PinShown{});
 }
@@ -158,8 +175,8 @@ const scene::Table<Workbench>& Workbench::scene_table() {
       {"saved", Phase::live,
        [](W& w, const Moment& m) {
          if (m.selection) {
-           features::capture_panel::count_earlier(w.capture_panel, *m.selection, 23);
-           features::capture_panel::note_saved(w.capture_panel, *m.selection, scene::capture_fixture(),
+           features::capture_panel::count_earlier(*w.capture_panel, *m.selection, 23);
+           features::capture_panel::note_saved(*w.capture_panel, *m.selection, scene::capture_fixture(),
                                                w.capture_panel_context());
          }
        }},
@@ -206,7 +223,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
          w.scene.fixture_lost = true;
          for (std::size_t i = 0; i < w.snapshot.cameras.size(); ++i) {
            const std::string& id = w.snapshot.cameras[i].info.id;
-           if (features::status_strip::watches(w.status_strip, id))
+           if (features::status_strip::watches(*w.status_strip, id))
              w.hold_frame_age(id, i % 2 == 0 ? std::chrono::seconds(2) : std::chrono::seconds(40));
          }
          w.show_scene_samples();
@@ -244,7 +261,7 @@ const scene::Table<Workbench>& Workbench::scene_table() {
       {"stage-flash", Phase::live,
        [](W& w, const Moment& m) {
          if (m.selection)
-           features::capture_panel::note_saved(w.capture_panel, *m.selection, scene::capture_fixture(),
+           features::capture_panel::note_saved(*w.capture_panel, *m.selection, scene::capture_fixture(),
                                                w.capture_panel_context());
        }},
       {"settings-sign-ins", Phase::start_up,
@@ -298,45 +315,45 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     t.add(kWords);
     t.add(std::span<const scene::Entry<prefs::Prefs>>(kPreferences), [](W& w) -> prefs::Prefs& { return w.prefs; });
     t.add(f::guide_sheet::scene_words(), [](W& w) {
-      return f::guide_sheet::ScenePart{w.guide_sheet, f::sheets::guide_may_open(w.sheets, w.guide_sheet.open, w.sheet_covers(), panel_in_front(w))};
+      return f::guide_sheet::ScenePart{*w.guide_sheet, f::sheets::guide_may_open(*w.sheets, w.guide_sheet->open, w.sheet_covers(), panel_in_front(w))};
     });
-    t.add(f::layout::scene_words(), [](W& w) -> auto& { return w.layout; });
-    t.add(f::picture_tools::scene_words(), [](W& w) -> auto& { return w.picture_tools; });
-    t.add(f::discovery::scene_words(), [](W& w) -> auto& { return w.discovery; });
-    t.add(f::connect_bar::scene_words(), [](W& w) -> auto& { return w.connect_bar; });
-    t.add(f::video_panel::scene_words(), [](W& w) -> auto& { return w.video_panel; });
-    t.add(f::features_column::scene_words(), [](W& w) -> auto& { return w.features_column; });
-    t.add(f::storage_limits::scene_words(), [](W& w) -> auto& { return w.storage_limits; });
+    t.add(f::layout::scene_words(), [](W& w) -> auto& { return *w.layout; });
+    t.add(f::picture_tools::scene_words(), [](W& w) -> auto& { return *w.picture_tools; });
+    t.add(f::discovery::scene_words(), [](W& w) -> auto& { return *w.discovery; });
+    t.add(f::connect_bar::scene_words(), [](W& w) -> auto& { return *w.connect_bar; });
+    t.add(f::video_panel::scene_words(), [](W& w) -> auto& { return *w.video_panel; });
+    t.add(f::features_column::scene_words(), [](W& w) -> auto& { return *w.features_column; });
+    t.add(f::storage_limits::scene_words(), [](W& w) -> auto& { return *w.storage_limits; });
     t.add(f::measurements::scene_words(),
-          [](W& w) { return f::measurements::ScenePart{w.measurements, w.measurements_context()}; });
+          [](W& w) { return f::measurements::ScenePart{*w.measurements, w.measurements_context()}; });
     t.add(f::analytics_sheet::scene_words(),
-          [](W& w) { return f::analytics_sheet::ScenePart{w.analytics_sheet, w.measurements.sheet}; });
-    t.add(f::settings_window::scene_words(), [](W& w) -> auto& { return w.settings; });
-    t.add(f::assistant::scene_words(), [](W& w) -> auto& { return w.assistant; });
+          [](W& w) { return f::analytics_sheet::ScenePart{*w.analytics_sheet, w.measurements->sheet}; });
+    t.add(f::settings_window::scene_words(), [](W& w) -> auto& { return *w.settings; });
+    t.add(f::assistant::scene_words(), [](W& w) -> auto& { return *w.assistant; });
     t.add(f::assistant::task_scenes::scene_words(),
-          [](W& w) { return f::assistant::task_scenes::ScenePart{w.assistant, w.snapshot}; });
-    t.add(f::capture_panel::scene_words(), [](W& w) -> auto& { return w.capture_panel; });
-    t.add(f::destinations::scene_words(), [](W& w) -> auto& { return w.pickers; });
-    t.add(f::sign_in::scene_words(), [](W& w) -> auto& { return w.sign_in; });
+          [](W& w) { return f::assistant::task_scenes::ScenePart{*w.assistant, w.snapshot}; });
+    t.add(f::capture_panel::scene_words(), [](W& w) -> auto& { return *w.capture_panel; });
+    t.add(f::destinations::scene_words(), [](W& w) -> auto& { return *w.pickers; });
+    t.add(f::sign_in::scene_words(), [](W& w) -> auto& { return *w.sign_in; });
     t.add(f::stage::scene_words(),
-          [](W& w) { return f::stage::ScenePart{w.stage, w.efficiency.get(), w.snapshot.cameras}; });
-    t.add(f::sheets::scene_words(), [](W& w) { return f::sheets::ScenePart{w.sheets, w.window}; });
+          [](W& w) { return f::stage::ScenePart{*w.stage, w.efficiency.get(), w.snapshot.cameras}; });
+    t.add(f::sheets::scene_words(), [](W& w) { return f::sheets::ScenePart{*w.sheets, w.window}; });
     t.add(f::copied_and_dismissed::scene_words(), [](W& w) {
-      return f::copied_and_dismissed::ScenePart{w.copied_and_dismissed, sidebar::session_command(w.session_name)};
+      return f::copied_and_dismissed::ScenePart{*w.copied_and_dismissed, sidebar::session_command(w.session_name)};
     });
-    t.add(f::notices::scene_words(), [](W& w) -> auto& { return w.notices; });
+    t.add(f::notices::scene_words(), [](W& w) -> auto& { return *w.notices; });
     t.add(W::resources_scene_words());
     t.add(f::update_checks::scene_words(), [](W& w) {
-      return f::update_checks::ScenePart{w.update_checks, !w.guide_sheet.open && !w.settings.shown};
+      return f::update_checks::ScenePart{*w.update_checks, !w.guide_sheet->open && !w.settings->shown};
     });
     t.add(f::setups::scene_words(),
-          [](W& w) { return f::setups::ScenePart{w.setups, w.snapshot.cameras, w.families.get()}; });
+          [](W& w) { return f::setups::ScenePart{*w.setups, w.snapshot.cameras, w.families.get()}; });
     // The setups sheet opens once the cameras stream: its backdrop is shown
     // at rest, as a sheet opened at start-up has it by the first picture.
     static const std::vector<scene::Entry<W>> backdrop = [] {
       std::vector<scene::Entry<W>> v;
       for (const auto& e : f::setups::scene_words())
-        v.push_back({e.word, e.phase, [](W& w, const Moment&) { w.sheets.fade.jump(1); }});
+        v.push_back({e.word, e.phase, [](W& w, const Moment&) { w.sheets->fade.jump(1); }});
       return v;
     }();
     t.add(std::span<const scene::Entry<W>>(backdrop));
@@ -354,26 +371,26 @@ void Workbench::apply_live_words() {
   ++window_changes_;
   // The stalled camera keeps a last frame 8 s old on every frame taken.
   if (camera && scene.stall_selected) {
-    features::status_strip::stall_fixture(status_strip, *camera);
-    if (features::status_strip::watches(status_strip, *camera)) hold_frame_age(*camera, std::chrono::seconds(8));
+    features::status_strip::stall_fixture(*status_strip, *camera);
+    if (features::status_strip::watches(*status_strip, *camera)) hold_frame_age(*camera, std::chrono::seconds(8));
   }
 }
 
 void Workbench::hold_frame_age(const std::string& camera, std::chrono::nanoseconds age) {
   scene.frame_ages[camera] = age;
-  features::status_strip::hold_frame_ages(status_strip, scene.frame_ages, now);
+  features::status_strip::hold_frame_ages(*status_strip, scene.frame_ages, now);
 }
 
 void Workbench::show_camera_kind(const std::optional<std::string>& camera, bool scanner) {
   if (!camera || !scene::show_camera_kind(snapshot, *camera, scanner)) return;
   // The column follows the changed list, as it does on every snapshot.
-  features::features_column::note_feature_list(features_column, features_column_context());
+  features::features_column::note_feature_list(*features_column, features_column_context());
 }
 
 void Workbench::show_scene_fixture() {
   scene::display_fixtures(scene.fixture, snapshot);
   if (scene.fixture.replace_devices || scene.fixture.hub_devices) {
-    features::discovery::show_devices(discovery, snapshot.devices);
+    features::discovery::show_devices(*discovery, snapshot.devices);
   }
 }
 
@@ -384,7 +401,7 @@ bool Workbench::scene_over_snapshot() const {
 void Workbench::show_scene_samples() {
   scene::show_samples(scene, snapshot, selection);
   // A scene's problem shows as it placed it.
-  if (screenshot_run) features::copied_and_dismissed::watch_problems(copied_and_dismissed, snapshot.cameras, now, true);
+  if (screenshot_run) features::copied_and_dismissed::watch_problems(*copied_and_dismissed, snapshot.cameras, now, true);
 }
 
 Task Workbench::start_screenshot(const ScreenshotLaunch& start) {
@@ -397,8 +414,8 @@ Task Workbench::start_screenshot(const ScreenshotLaunch& start) {
   }
   // A screenshot prints the same commands on every machine: the program as
   // installed, reaching the default session, wherever this run started from.
-  guide_sheet.agent_context.exe = "/usr/bin/rudivedava";
-  guide_sheet.agent_context.session_dir.reset();
+  guide_sheet->agent_context.exe = "/usr/bin/rudivedava";
+  guide_sheet->agent_context.session_dir.reset();
   const scene::Moment moment{now, selection};
   for (const std::string& w : scene::scene_words(start.scene))
     if (scene_table().start_up(*this, w, moment)) scene.deferred_words.push_back(w);
@@ -423,7 +440,7 @@ Task Workbench::start_screenshot(const ScreenshotLaunch& start) {
     auto context = connect_bar_context();
     context.timeout_ms = 2000;
     for (const std::string& id : scene::fixture_camera_ids(fixtures))
-      connects.join(deliver(features::connect_bar::open(connect_bar, context, id, sender()), connect_bar_msg));
+      connects.join(deliver(features::connect_bar::open(*connect_bar, context, id, sender()), connect_bar_msg));
   }
   return connects;
 }

@@ -11,10 +11,14 @@
 
 #include "camera/failures.hpp"
 #include "gui/accessibility/scroll.hpp"
+#include "gui/features/connect_bar/connect_bar.hpp"
+#include "gui/features/features_column/features_column.hpp"
+#include "gui/features/measurements/measurements.hpp"
+#include "gui/features/stage/stage.hpp"
 #include "gui/notice/results.hpp"
-#include "gui/workbench/workbench.hpp"
 #include "gui/scene/readiness.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 
@@ -169,7 +173,7 @@ Task Workbench::screenshot_step() {
     } else if (!run.in_flight && !finishing) {
       // The picture is taken from a draw made after the frame was prepared.
       const std::uint64_t mark = run.sequence ? run.sequence->draws_at_request : run.draws_at_arming;
-      if (stage.draws->draws() > mark) {
+      if (stage->draws->draws() > mark) {
         run.in_flight = true;
         scene::advance_cadence(cadence, now);
         tasks.join(grab(window));
@@ -179,12 +183,12 @@ Task Workbench::screenshot_step() {
     scene::ReadinessInputs in;
     in.frame_ready = !cadence.next || now >= *cadence.next + cadence.interval;
     in.analytics_ready = scene::analytics_ready(
-        measurements.sheet, features::analytics_sheet::settled(analytics_sheet, !snapshot.cameras.empty()));
+        measurements->sheet, features::analytics_sheet::settled(*analytics_sheet, !snapshot.cameras.empty()));
     in.expected_cameras = run.expected_cameras;
     for (const auto& c : snapshot.cameras) in.cameras.push_back({c.info.id, c.streaming, c.frames});
-    in.pending = run.camera_requests + features::features_column::under_way(features_column) +
-                 features::connect_bar::in_flight(connect_bar);
-    in.held_replies = features::features_column::held(features_column) + features::connect_bar::held(connect_bar);
+    in.pending = run.camera_requests + features::features_column::under_way(*features_column) +
+                 features::connect_bar::in_flight(*connect_bar);
+    in.held_replies = features::features_column::held(*features_column) + features::connect_bar::held(*connect_bar);
     in.sequence_started = run.sequence && run.sequence->request.first_requested_at.has_value();
     in.cameras_started_at = run.cameras_started_at;
     in.now = now;
@@ -197,18 +201,18 @@ Task Workbench::screenshot_step() {
       case scene::Readiness::arm:
         apply_live_words();
         run.armed = true;
-        run.draws_at_arming = stage.draws->draws();
+        run.draws_at_arming = stage->draws->draws();
         if (run.sequence) {
           scene::Sequence& s = *run.sequence;
           s.request.requested_at = now;
           if (!s.request.first_requested_at) s.request.first_requested_at = now;
           s.draws_at_request = run.draws_at_arming;
-          s.request.preview_mark = stage.picture.frame_id;
+          s.request.preview_mark = stage->picture.frame_id;
           s.request.camera_frames.clear();
           for (const auto& c : snapshot.cameras) s.request.camera_frames.emplace_back(c.info.id, c.frames);
-          s.request.held_by_pending = run.camera_requests + features::features_column::under_way(features_column) !=
-                                          features::features_column::held(features_column) ||
-                                      features::connect_bar::in_flight(connect_bar) != features::connect_bar::held(connect_bar);
+          s.request.held_by_pending = run.camera_requests + features::features_column::under_way(*features_column) !=
+                                          features::features_column::held(*features_column) ||
+                                      features::connect_bar::in_flight(*connect_bar) != features::connect_bar::held(*connect_bar);
         }
         break;
     }
@@ -240,7 +244,7 @@ Task Workbench::start_screenshot_cameras() {
   };
   for (const auto& c : snapshot.cameras) {
     send(c.info.id, session::Start{}, false);
-    if (scene.start_auto) send(c.info.id, session::Auto{features_column.balance_draft}, true);
+    if (scene.start_auto) send(c.info.id, session::Auto{features_column->balance_draft}, true);
   }
   return tasks;
 }
@@ -249,7 +253,7 @@ void Workbench::screenshot_camera_answered(const msg::ScreenshotCameraAnswered& 
   ++window_changes_;
   if (screenshot_run && screenshot_run->camera_requests > 0) --screenshot_run->camera_requests;
   if (!a.failure) {
-    if (!a.automatic) features::stage::stream_changed(stage, now);
+    if (!a.automatic) features::stage::stream_changed(*stage, now);
     return;
   }
   if (a.failure->has(camera::reopen_code)) connect_bar_message(features::connect_bar::ReopenNeeded{a.camera});

@@ -3,14 +3,16 @@
 #include <algorithm>
 
 #include "gui/accessibility/scroll.hpp"
-#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/features/discovery/discovery.hpp"
+#include "gui/features/settings_window/settings_window.hpp"
+#include "gui/features/sign_in/sign_in.hpp"
+#include "gui/message/embed.hpp"
+#include "gui/sheet/sheet.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
-#include "gui/features/assistant/settings/settings_view.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/window_layer.hpp"
 #include "gui/workbench/workbench.hpp"
-#include "gui/sheet/sheet.hpp"
-#include "gui/message/embed.hpp"
 #include "logins/store/key.hpp"
 
 namespace rudivedava::gui {
@@ -22,7 +24,7 @@ namespace feature = features::settings_window;
 }  // namespace
 
 feature::Context Workbench::settings_context() const {
-  feature::Context c{.prefs = prefs, .saved_logins = sign_in.saved};
+  feature::Context c{.prefs = prefs, .saved_logins = sign_in->saved};
   // A recent camera's sign-in key: its target's own, else that of the
   // address of the known camera it names.
   c.key_of = [this](const std::string& target) -> std::optional<std::string> {
@@ -31,7 +33,7 @@ feature::Context Workbench::settings_context() const {
       if (info.id == target && info.address) return logins::try_key(*info.address);
       return std::nullopt;
     };
-    for (const auto& camera : features::discovery::found(discovery))
+    for (const auto& camera : features::discovery::found(*discovery))
       if (auto k = address_of(camera)) return k;
     for (const auto& camera : snapshot.cameras)
       if (auto k = address_of(camera.info)) return k;
@@ -39,10 +41,10 @@ feature::Context Workbench::settings_context() const {
   };
   c.efficiency = efficiency.get().current();
   auto& u = c.updates;
-  u.settings = update_checks.settings;
-  if (update_checks.last_failure) u.latest_failure = update_checks.last_failure->text();
-  if (update_checks.policy_block) u.policy = update_checks.policy_block->value_or("a system policy");
-  u.checking = features::update_checks::checking_shown(update_checks, now);
+  u.settings = update_checks->settings;
+  if (update_checks->last_failure) u.latest_failure = update_checks->last_failure->text();
+  if (update_checks->policy_block) u.policy = update_checks->policy_block->value_or("a system policy");
+  u.checking = features::update_checks::checking_shown(*update_checks, now);
   c.window = settings_window;
   c.other_window = other_settings_window;
   c.main = window;
@@ -57,20 +59,17 @@ feature::Context Workbench::settings_context() const {
 }
 
 feature::Model Workbench::settings_model() const {
-  feature::Model model = feature::model(settings, settings_context());
+  feature::Model model = feature::model(*settings, settings_context());
   // The assistant draws its own section; its spinner turns every 120 ms.
   const auto phase = static_cast<std::uint8_t>(capture::spinner_index(now, booted_at, screenshot_run.has_value()));
   model.assistant = [this, phase](const Palette& p) {
-    return embed<feature::Msg>(ui::map(features::assistant::settings::view(assistant.settings, p, phase),
-                                       [](features::assistant::settings::Input i) {
-                                         return assistant_msg(features::assistant::SettingsInput{std::move(i)});
-                                       }));
+    return embed<feature::Msg>(assistant_settings_section(p, phase));
   };
   return model;
 }
 
 ui::Element<Message> Workbench::settings_footer(const Palette& palette) const {
-  const bool unsaved_key = feature::api_key_entry_open(settings, prefs) || !assistant.settings.key.empty();
+  const bool unsaved_key = feature::api_key_entry_open(*settings, prefs) || assistant_key_typed();
   return ui::map(feature::footer(unsaved_key, palette), settings_msg);
 }
 
@@ -82,7 +81,7 @@ ui::Element<Message> Workbench::settings_window_view() const {
   s.content = ui::map(feature::view(settings_model(), palette), settings_msg);
   s.palette = palette;
   s.width = 520;
-  s.max_height = std::max(settings.size.height - 80, 320.0f);
+  s.max_height = std::max(settings->size.height - 80, 320.0f);
   s.header_rule = false;
   s.footer = settings_footer(palette);
   auto root = std::make_unique<ui::Container<Message>>(sheet(std::move(s)));
@@ -91,7 +90,7 @@ ui::Element<Message> Workbench::settings_window_view() const {
   root->align_x = root->align_y = ui::Align::center;
   root->background = palette.background;
   ui::Element<Message> tree = window_layer::blocked_scope(std::move(root), closing != host::Closing::no);
-  tree = window_layer::blocked_scope(std::move(tree), features::sheets::prompting(sheets));
+  tree = window_layer::blocked_scope(std::move(tree), features::sheets::prompting(*sheets));
   return keyboard_root(std::move(tree), edit_request(settings_window.value_or(window)));
 }
 
@@ -100,7 +99,7 @@ bool Workbench::settings_window_event(const Message& message, Task& out) {
   if (!f || !settings_window || f->window != *settings_window) return false;
   // Its size is its own; the main window's layout does not follow it.
   if (const auto* r = f->message->get<msg::MainWindowResized>()) {
-    settings.size = {r->width, r->height};
+    settings->size = {r->width, r->height};
     return true;
   }
   // Tab moves among its own controls, not the main window's behind it.
@@ -113,7 +112,7 @@ bool Workbench::settings_window_event(const Message& message, Task& out) {
 }
 
 Task Workbench::settings_message(const feature::Msg& m) {
-  auto u = feature::update(settings, m, settings_context());
+  auto u = feature::update(*settings, m, settings_context());
   Task out = std::move(u.task).map(settings_msg);
   // Its focus moves walk its own window's tree, while it has one (the
   // window as it was before the events below).

@@ -1,18 +1,20 @@
 // The camera sign-in sheet as the window hosts it: its context and its
 // messages.
+#include "gui/features/sign_in/sign_in.hpp"
+#include "gui/features/discovery/discovery.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 
 features::sign_in::Context Workbench::sign_in_context() const {
-  features::sign_in::Context c{.families = families.get(), .known = features::discovery::found(discovery), .snapshot = snapshot};
+  features::sign_in::Context c{.families = families.get(), .known = features::discovery::found(*discovery), .snapshot = snapshot};
   c.store = sign_ins ? &*sign_ins : nullptr;
   c.workers = workers.get();
   return c;
 }
 
 Task Workbench::sign_in_message(const features::sign_in::Msg& m) {
-  return deliver(features::sign_in::update(sign_in, m, sign_in_context()), sign_in_msg);
+  return deliver(features::sign_in::update(*sign_in, m, sign_in_context()), sign_in_msg);
 }
 
 }  // namespace rudivedava::gui

@@ -1,10 +1,13 @@
 // The storage limits in the window: their update on the window's context.
+#include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 
 Task Workbench::storage_limits_message(const features::storage_limits::Msg& m) {
-  return deliver(features::storage_limits::update(storage_limits, m, limits_context(), now), limits_message);
+  return deliver(features::storage_limits::update(*storage_limits, m, limits_context(), now), limits_message);
 }
+
+features::storage_limits::Context Workbench::limits_context() const { return {prefs, panel_sections.storage_open}; }
 
 }  // namespace rudivedava::gui

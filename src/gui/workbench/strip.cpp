@@ -1,9 +1,16 @@
 // What the status strip reads of the window.
 #include <algorithm>
 
-#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/features/capture_panel/capture_panel.hpp"
+#include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
+#include "gui/features/features_column/features_column.hpp"
+#include "gui/features/layout/layout.hpp"
+#include "gui/features/stage/stage.hpp"
+#include "gui/features/status_strip/status_strip.hpp"
+#include "gui/features/video_panel/video_panel.hpp"
 #include "gui/format/format.hpp"
 #include "gui/jobs/kinds.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -14,12 +21,12 @@ features::status_strip::ViewContext Workbench::strip_context() const {
   features::status_strip::ViewContext c{.snapshot = snapshot, .selected = camera};
   c.has_selection = selection.has_value();
   c.now = now;
-  c.starting = features::features_column::starting(features_column, selection);
-  c.stopping = features::features_column::stopping(features_column, selection);
-  c.capturing = features::capture_panel::capturing(capture_panel, selection);
+  c.starting = features::features_column::starting(*features_column, selection);
+  c.stopping = features::features_column::stopping(*features_column, selection);
+  c.capturing = features::capture_panel::capturing(*capture_panel, selection);
   // A reading of the features or a balance change is no switch of auto mode.
-  c.switching_auto = selection && features::features_column::auto_sent_for(features_column, *selection, false);
-  c.updating_balance = selection && features::features_column::auto_sent_for(features_column, *selection, true);
+  c.switching_auto = selection && features::features_column::auto_sent_for(*features_column, *selection, false);
+  c.updating_balance = selection && features::features_column::auto_sent_for(*features_column, *selection, true);
   if (camera) {
     // What other clients of the session do to the camera shows as the
     // window's own would; the window's own start or stop decides.
@@ -31,34 +38,34 @@ features::status_strip::ViewContext Workbench::strip_context() const {
     }
     c.switching_auto = c.switching_auto || others(jobs::JobKind::auto_control) || others(jobs::JobKind::manual);
     c.camera_busy = camera_busy(id);
-    c.problem = features::copied_and_dismissed::camera_problem(copied_and_dismissed, snapshot.cameras, camera->info.id);
+    c.problem = features::copied_and_dismissed::camera_problem(*copied_and_dismissed, snapshot.cameras, camera->info.id);
     if (camera->info.address) c.address = format::camera_label(families.get(), *camera->info.address);
     c.document_scanner = capabilities(camera->info).document_scanner;
     // Only a scanner's strip has the capture button that a problem holds back.
     c.capture_blocked = c.document_scanner && capture::command_problem(capture_model()).has_value();
-    if (auto rate = features::stage::preview_rate(stage, stage_context(camera))) c.preview_behind = rate->label + ". " + rate->note;
+    if (auto rate = features::stage::preview_rate(*stage, stage_context(camera))) c.preview_behind = rate->label + ". " + rate->note;
   }
   c.wide = wide();
   c.sidebar_visible = sidebar_visible();
-  c.sidebar_forced = layout.sidebar_forced;
+  c.sidebar_forced = layout->sidebar_forced;
   c.features_open = a.features;
   c.sidebar_open = a.sidebar;
-  c.window_width = layout.window_size.width;
-  c.spinner_origin = video_panel.spinner_origin;
+  c.window_width = layout->window_size.width;
+  c.spinner_origin = video_panel->spinner_origin;
   c.screenshot = screenshot_run.has_value();
-  c.picture = stage.picture.stage_frame.has_value();
-  c.image_only = layout.image_only;
-  c.inspector_shown = features::layout::inspector_set(layout, layout_panels());
+  c.picture = stage->picture.stage_frame.has_value();
+  c.image_only = layout->image_only;
+  c.inspector_shown = features::layout::inspector_set(*layout, layout_panels());
   return c;
 }
 
 bool Workbench::camera_busy(const std::string& id) const {
-  return features::video_panel::sent_for(video_panel, id) || features::capture_panel::sent_for(capture_panel, id) ||
-         features::features_column::in_flight(features_column, id) || jobs::other_client_on(snapshot.activity, id, actor.id);
+  return features::video_panel::sent_for(*video_panel, id) || features::capture_panel::sent_for(*capture_panel, id) ||
+         features::features_column::in_flight(*features_column, id) || jobs::other_client_on(snapshot.activity, id, actor.id);
 }
 
 bool Workbench::stalled(const session::CameraSnapshot& camera) const {
-  return features::status_strip::stall_age(status_strip, camera, now, camera_busy(camera.info.id)).has_value();
+  return features::status_strip::stall_age(*status_strip, camera, now, camera_busy(camera.info.id)).has_value();
 }
 
 }  // namespace rudivedava::gui

@@ -1,5 +1,22 @@
 // The tick: the snapshot's and the window's own upkeep, the selection
 // followed, the recent cameras and the preferences saved after a change.
+#include "gui/features/activity_log/activity_log.hpp"
+#include "gui/features/capture_panel/capture_panel.hpp"
+#include "gui/features/connect_bar/connect_bar.hpp"
+#include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
+#include "gui/features/discovery/discovery.hpp"
+#include "gui/features/features_column/features_column.hpp"
+#include "gui/features/layout/layout.hpp"
+#include "gui/features/measurements/measurements.hpp"
+#include "gui/features/notices/notices.hpp"
+#include "gui/features/picture_tools/picture_tools.hpp"
+#include "gui/features/resources/resources.hpp"
+#include "gui/features/setups/setups.hpp"
+#include "gui/features/sign_in/sign_in.hpp"
+#include "gui/features/stage/stage.hpp"
+#include "gui/features/status_strip/status_strip.hpp"
+#include "gui/features/storage_limits/storage_limits.hpp"
+#include "gui/features/video_panel/video_panel.hpp"
 #include "gui/workbench/workbench.hpp"
 
 #include <algorithm>
@@ -17,13 +34,6 @@ namespace {
 
 constexpr std::size_t kRecentKept = 6;
 
-// Whether any of the window's features waits for an answer of the session
-// or a worker (each answers for itself, by its `busy`).
-template <class... States>
-bool any_busy(const std::tuple<const States&...>& states) {
-  return std::apply([](const States&... s) { return (busy(s) || ...); }, states);
-}
-
 }  // namespace
 
 const session::CameraSnapshot* Workbench::find_selected_camera() const {
@@ -39,7 +49,7 @@ const session::CameraSnapshot* Workbench::find_selected_camera() const {
 void Workbench::apply_camera_selection() {
   if (selection && !selected_camera()) {
     selection.reset();
-    features::stage::camera_gone(stage);
+    features::stage::camera_gone(*stage);
   }
   // Beside other windows a camera comes from the host, which keeps each
   // camera in one window.
@@ -47,7 +57,7 @@ void Workbench::apply_camera_selection() {
     for (const auto& c : snapshot.cameras)
       if (c.info.id == *snapshot.active_camera) {
         selection = c.info.id;
-        features::stage::stream_changed(stage, now);
+        features::stage::stream_changed(*stage, now);
       }
   }
   // Assigned only when it moved: most passes keep the camera.
@@ -70,7 +80,7 @@ void Workbench::remember_recent(const std::string& camera, const types::CameraIn
   std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == camera; });
   prefs::Recent r;
   r.target = camera;
-  for (const auto& k : features::discovery::found(discovery))
+  for (const auto& k : features::discovery::found(*discovery))
     if (k.id == camera) {
       r.label = camera_display_name(families, k);
       r.transport = k.transport;
@@ -109,10 +119,10 @@ Task Workbench::tick() {
     return Task::message(msg::QuitAll{});
   Task answered = std::exchange(boot_answers, {});
   // An idle tick with nothing said pays no more than this look.
-  if (notices.shown) features::notices::upkeep(notices, notices_context());
+  if (notices->shown) features::notices::upkeep(*notices, notices_context());
   refresh_upkeep();
   const bool idle = !screenshot_requests() && !any_busy(feature_states()) &&
-                    (layout.window_hidden || features::stage::frames_quiet(stage, now));
+                    (layout->window_hidden || features::stage::frames_quiet(*stage, now));
   const auto* before = selected_camera();
   const bool was_streaming = before && before->streaming;
   try {
@@ -130,7 +140,7 @@ Task Workbench::tick() {
   }
   if (scene.fixture.active()) show_scene_fixture();
   show_scene_samples();
-  if (!screenshot_run) features::copied_and_dismissed::watch_problems(copied_and_dismissed, snapshot.cameras, now, false);
+  if (!screenshot_run) features::copied_and_dismissed::watch_problems(*copied_and_dismissed, snapshot.cameras, now, false);
   // Nothing the upkeep of the snapshot and the window's state reads has
   // changed since its last pass: those steps would change nothing. A
   // change counted from here on (a step below sending an operation) makes
@@ -147,25 +157,25 @@ Task Workbench::tick() {
       if (!r.transport)
         for (const auto& c : snapshot.cameras)
           if (c.info.id == r.target) r.transport = c.info.transport;
-  Task said = deliver(features::assistant::upkeep(assistant, assistant_context()), assistant_msg);
-  if (features::connect_bar::checks_address(connect_bar))
-    features::connect_bar::drop_stale_check(connect_bar, connect_bar_context());
+  Task said = assistant_upkeep();
+  if (features::connect_bar::checks_address(*connect_bar))
+    features::connect_bar::drop_stale_check(*connect_bar, connect_bar_context());
   Task connecting = connect_upkeep();
-  features::activity_log::update(activity_log, features::activity_log::LogRead{}, activity_log_context());
+  features::activity_log::update(*activity_log, features::activity_log::LogRead{}, activity_log_context());
   // A quiet pass has the records the last one read.
   Task sampling = tick_resources(quiet);
   // Its context asks what the sheets and the records say: made only when a
   // check or an announcement may be due.
   Task checking =
-      features::update_checks::upkeep_due(update_checks, now)
-          ? deliver(features::update_checks::upkeep(update_checks, update_checks_context()), update_checks_msg)
+      features::update_checks::upkeep_due(*update_checks, now)
+          ? deliver(features::update_checks::upkeep(*update_checks, update_checks_context()), update_checks_msg)
           : Task{};
   // With records kept, the stream rates and stalls go by the clock.
-  if (!quiet || features::status_strip::keeps_records(status_strip))
-    features::status_strip::update(status_strip, features::status_strip::SnapshotRead{}, {snapshot, now, scene.frame_ages});
-  if (auto said = features::stage::watch_preview(stage, stage_context(), efficiency,
-                                                  {screenshot_run.has_value(), layout.window_hidden,
-                                                   layout.focused_window == window}))
+  if (!quiet || features::status_strip::keeps_records(*status_strip))
+    features::status_strip::update(*status_strip, features::status_strip::SnapshotRead{}, {snapshot, now, scene.frame_ages});
+  if (auto said = features::stage::watch_preview(*stage, stage_context(), efficiency,
+                                                  {screenshot_run.has_value(), layout->window_hidden,
+                                                   layout->focused_window == window}))
     show_notice(std::move(said->text), std::move(said->detail), notice::Level::info, true);
   Task starting;
   if (!quiet) {
@@ -174,53 +184,53 @@ Task Workbench::tick() {
     const auto* after = selected_camera();
     follow_feature_texts(after);
     const auto column = features_column_context(after);
-    features::features_column::note_feature_list(features_column, column);
-    features::features_column::follow_camera(features_column, column);
+    features::features_column::note_feature_list(*features_column, column);
+    features::features_column::follow_camera(*features_column, column);
     sync_camera_history();
-    features::video_panel::follow_snapshot(video_panel, snapshot);
-    features::connect_bar::follow_streams(connect_bar, snapshot.cameras);
+    features::video_panel::follow_snapshot(*video_panel, snapshot);
+    features::connect_bar::follow_streams(*connect_bar, snapshot.cameras);
     starting = sync_client_activity();
     const bool streaming = after && after->streaming;
-    if (streaming != was_streaming) features::stage::stream_changed(stage, now);
-    features::stage::note_losses(stage, snapshot.cameras, now);
+    if (streaming != was_streaming) features::stage::stream_changed(*stage, now);
+    features::stage::note_losses(*stage, snapshot.cameras, now);
     if (upkept_selection_ != selection) upkept_selection_ = selection;
   }
-  features::picture_tools::take_measurements(picture_tools);
-  features::layout::fade_controls(layout, now, [this] { return motion(); });
+  features::picture_tools::take_measurements(*picture_tools);
+  features::layout::fade_controls(*layout, now, [this] { return motion(); });
   autosave();
   Task looking = discovery_upkeep();
   // A camera that stopped keeps its last picture; a new one gets a first look.
-  if (selection && !stage.picture.stage_frame) features::stage::refresh(stage, stage_context());
+  if (selection && !stage->picture.stage_frame) features::stage::refresh(*stage, stage_context());
   Task out = std::move(answered);
   out.join(std::move(starting));
   out.join(std::move(connecting));
   out.join(std::move(looking));
-  out.join(deliver(features::assistant::take_hand_back(assistant, assistant_context()), assistant_msg));
+  out.join(assistant_hand_back());
   out.join(std::move(said));
-  out.join(features::capture_panel::background_jobs(capture_panel, background_context(), workers.get())
+  out.join(features::capture_panel::background_jobs(*capture_panel, background_context(), workers.get())
                .map(capture_panel_msg));
-  out.join(deliver(features::sign_in::upkeep(sign_in), sign_in_msg));
+  out.join(deliver(features::sign_in::upkeep(*sign_in), sign_in_msg));
   out.join(destinations_upkeep());
   out.join(std::move(sampling));
   // The sheet's context reads much of the window: made only for an open sheet.
-  if (features::setups::keeps_up(setups))
-    out.join(deliver(features::setups::upkeep(setups, setups_context()), setups_msg));
+  if (features::setups::keeps_up(*setups))
+    out.join(deliver(features::setups::upkeep(*setups, setups_context()), setups_msg));
   out.join(std::move(checking));
   // The resources sheet's Disk and status line read the same figures.
-  if (sidebar_visible() || resources.open)
-    if (auto reading = features::storage_limits::refresh(storage_limits, limits_context(), workers.get(), now))
+  if (sidebar_visible() || resources->open)
+    if (auto reading = features::storage_limits::refresh(*storage_limits, limits_context(), workers.get(), now))
       out.join(std::move(*reading).map(limits_message));
-  features::measurements::poll_collection(measurements);
+  features::measurements::poll_collection(*measurements);
   // Its context (the chart's look among it) is made only while the panel may want it.
-  if (features::measurements::may_refresh(measurements))
-    if (auto chart = features::measurements::refresh(measurements, measurements_context()))
+  if (features::measurements::may_refresh(*measurements))
+    if (auto chart = features::measurements::refresh(*measurements, measurements_context()))
       out.join(std::move(*chart).map(measurements_msg));
-  out.join(features::analytics_sheet::tick(analytics_sheet, analytics_context()).map(analytics_msg));
+  out.join(features::analytics_sheet::tick(*analytics_sheet, analytics_context()).map(analytics_msg));
   // A window without the focus, or covered, is asked again whether it shows.
-  if (!screenshot_run && (!layout.focused_window || layout.window_hidden))
-    out.join(occlusion_task(window, layout.window_hidden));
+  if (!screenshot_run && (!layout->focused_window || layout->window_hidden))
+    out.join(occlusion_task(window, layout->window_hidden));
   // A screenshot keeps the settings it started with.
-  if (!screenshot_run && features::layout::accessibility_check_due(layout, now))
+  if (!screenshot_run && features::layout::accessibility_check_due(*layout, now))
     out.join(Task::step([](platform::Shell& shell, const Task::Publish&) { system_accessibility_prefs(shell); }));
   return out;
 }

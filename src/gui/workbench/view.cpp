@@ -1,5 +1,15 @@
 // What the window shows: its look, title and scale, the stage's model, the
 // element tree of each of its windows, and the subscriptions it keeps.
+#include "gui/features/capture_panel/capture_panel.hpp"
+#include "gui/features/connect_bar/connect_bar.hpp"
+#include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
+#include "gui/features/discovery/discovery.hpp"
+#include "gui/features/features_column/features_column.hpp"
+#include "gui/features/layout/layout.hpp"
+#include "gui/features/notices/notices.hpp"
+#include "gui/features/picture_tools/picture_tools.hpp"
+#include "gui/features/stage/stage.hpp"
+#include "gui/features/status_strip/status_strip.hpp"
 #include "gui/workbench/workbench.hpp"
 
 #include <algorithm>
@@ -9,12 +19,12 @@
 
 #include <fmt/format.h>
 
-#include "gui/menus/desktop/desktop_view.hpp"
 #include "gui/features/notices/notices_view.hpp"
 #include "gui/format/format.hpp"
+#include "gui/menus/desktop/desktop_view.hpp"
 #include "gui/toolkit/ui/kept.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/kept_layout.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/window_layer.hpp"
 
 namespace rudivedava::gui {
@@ -68,7 +78,7 @@ bool Workbench::dark() const {
     case prefs::Appearance::light: return false;
     case prefs::Appearance::system: break;
   }
-  return layout.system_dark;
+  return layout->system_dark;
 }
 
 Motion Workbench::motion() const {
@@ -81,7 +91,7 @@ bool Workbench::efficient() const {
 
 const Theme& Workbench::theme(WindowId id) const {
   // Only the window with the focus has the coloured accent.
-  const bool active = layout.focused && (!settings_window || layout.focused_window.value_or(window) == id);
+  const bool active = layout->focused && (!settings_window || layout->focused_window.value_or(window) == id);
   return style::theme_for(active, dark(), display_flags().increase_contrast);
 }
 
@@ -113,29 +123,29 @@ float Workbench::scale_factor(WindowId id) const {
 
 stage::Model Workbench::stage_model() const {
   stage::Model m;
-  m.window_width = layout.window_size.width;
+  m.window_width = layout->window_size.width;
   if (const auto* c = selected_camera()) {
     m.connected = stage::Camera{camera_display_name(families, c->info), capabilities(c->info), c->streaming, c->frames, c->fps};
-    m.status_message = features::copied_and_dismissed::camera_problem(copied_and_dismissed, snapshot.cameras, c->info.id);
+    m.status_message = features::copied_and_dismissed::camera_problem(*copied_and_dismissed, snapshot.cameras, c->info.id);
   }
-  m.controls = animated_value(layout.controls_anim, now, motion());
-  m.pointer_throttle_passed = features::layout::pointer_throttle_passed(layout, now);
+  m.controls = animated_value(layout->controls_anim, now, motion());
+  m.pointer_throttle_passed = features::layout::pointer_throttle_passed(*layout, now);
   m.selected = selection;
-  features::stage::model(stage, stage_context(), stage_box(false), m);
-  m.capture_pending = features::capture_panel::capturing(capture_panel, selection);
-  m.command_busy = features::features_column::stream_pending(features_column, selection);
-  m.network_scan_pending = discovery.scanning;
-  m.disconnect_pending = features::connect_bar::disconnecting(connect_bar, selection) ||
-                         features::connect_bar::connecting(connect_bar, selection);
-  m.reopen_needed = selection && connect_bar.reopen_needed.count(*selection) > 0;
+  features::stage::model(*stage, stage_context(), stage_box(false), m);
+  m.capture_pending = features::capture_panel::capturing(*capture_panel, selection);
+  m.command_busy = features::features_column::stream_pending(*features_column, selection);
+  m.network_scan_pending = discovery->scanning;
+  m.disconnect_pending = features::connect_bar::disconnecting(*connect_bar, selection) ||
+                         features::connect_bar::connecting(*connect_bar, selection);
+  m.reopen_needed = selection && connect_bar->reopen_needed.count(*selection) > 0;
   m.frame_instant = now;
   m.spinner_epoch = booted_at;
   const stage::Animations a = layout_animations();
   m.reveal = a.reveal;
-  m.image_only = layout.image_only;
+  m.image_only = layout->image_only;
   m.moving = a.moving;
-  features::picture_tools::model(picture_tools, tools_context(),
-                                 {stage.picture.stage_frame ? &*stage.picture.stage_frame : nullptr, stage.zoom,
+  features::picture_tools::model(*picture_tools, tools_context(),
+                                 {stage->picture.stage_frame ? &*stage->picture.stage_frame : nullptr, stage->zoom,
                                   stage_box(false)},
                                  m);
   return m;
@@ -165,7 +175,7 @@ ui::Element<Message> Workbench::content_view(const Palette& palette) const {
   slots.activity = activity_panel(palette);
   slots.toolbar = toolbar(palette);
   if (const auto strip = strip_context(); features::status_strip::shown(strip))
-    slots.status = stream_watch::status_strip(features::status_strip::model(status_strip, strip), palette);
+    slots.status = stream_watch::status_strip(features::status_strip::model(*status_strip, strip), palette);
   // In a narrow window the first-frame panel stays clear of the slide-overs.
   if (const auto a = layout_animations(); !wide()) {
     if (slots.sidebar && stage::panel_visible(a.sidebar, a.sidebar_opening))
@@ -173,12 +183,12 @@ ui::Element<Message> Workbench::content_view(const Palette& palette) const {
     if (slots.features && stage::panel_visible(a.features, a.features_opening))
       model.inset_right = stage::panel_width(a.features, a.features_opening);
   }
-  stack->push(stage::body(layout.window_size.width, layout_animations(), std::move(slots),
+  stack->push(stage::body(layout->window_size.width, layout_animations(), std::move(slots),
                           stage::view(model, palette, std::move(welcome)), palette));
   // The toolbar's middle shows the notice; with the toolbar hidden it shows
   // over the picture.
-  if (notices.shown && layout.image_only)
-    stack->push(ui::map(features::notices::view(*notices.shown, layout.window_size.width, palette), notices_msg));
+  if (notices->shown && layout->image_only)
+    stack->push(ui::map(features::notices::view(*notices->shown, layout->window_size.width, palette), notices_msg));
   auto content = std::make_unique<ui::Container<Message>>(std::move(stack));
   content->id = ui::named_id("workbench-root");
   content->width = Length::fill();
@@ -197,20 +207,20 @@ ui::Element<Message> Workbench::view(WindowId id) const {
       key, [this, &palette, key] { return std::make_unique<ui::KeptLayout<Message>>(key, content_view(palette)); });
   {
     std::vector<menus::Pending> awaited;
-    root = menus::desktop::with_bar(std::move(root), {menu_bar, view_bar_menus(menus_window(awaited)), layout.window_size},
+    root = menus::desktop::with_bar(std::move(root), {menu_bar, view_bar_menus(menus_window(awaited)), layout->window_size},
                                     palette, menu_bar_msg);
   }
   root = keyboard_root(std::move(root), edit_request(window));
   // The frame on screen, for pacing the picture against what is drawn.
-  return std::make_unique<pacing::Observer<Message>>(std::move(root), stage.draws,
-                                                     features::stage::shown(stage, stage_context()),
+  return std::make_unique<pacing::Observer<Message>>(std::move(root), stage->draws,
+                                                     features::stage::shown(*stage, stage_context()),
                                                      stage_msg(features::stage::PreviewWake{}));
 }
 
 std::optional<Subscription> Workbench::frame_watcher() const {
   // A covered or minimised window waits for no frames.
-  if (layout.window_hidden && !screenshot_run) return std::nullopt;
-  auto watcher = features::stage::subscriptions(stage, stage_context());
+  if (layout->window_hidden && !screenshot_run) return std::nullopt;
+  auto watcher = features::stage::subscriptions(*stage, stage_context());
   if (!watcher) return std::nullopt;
   return std::move(*watcher).map("stage", [](features::stage::Msg m) { return stage_msg(std::move(m)); });
 }
@@ -222,19 +232,19 @@ Subscription Workbench::activity_watcher() const {
 
 PollFacts Workbench::poll_facts() const {
   PollFacts f;
-  f.needs_quick_poll = screenshot_requests() || discovery.searching || discovery.scanning ||
-                       features::connect_bar::in_flight(connect_bar) > 0 ||
-                       features::capture_panel::sent_for(capture_panel, std::nullopt) ||
-                       features::features_column::in_flight(features_column, std::nullopt);
+  f.needs_quick_poll = screenshot_requests() || discovery->searching || discovery->scanning ||
+                       features::connect_bar::in_flight(*connect_bar) > 0 ||
+                       features::capture_panel::sent_for(*capture_panel, std::nullopt) ||
+                       features::features_column::in_flight(*features_column, std::nullopt);
   if (screenshot_run) {
     f.screenshot = ScreenshotRun::running;
     f.screenshot_step_pending = screenshot_run->armed || screenshot_run->in_flight || screenshot_run->single ||
                                 screenshot_run->sequence.has_value();
   }
-  f.hidden = layout.window_hidden;
+  f.hidden = layout->window_hidden;
   const auto* c = selected_camera();
   f.camera_streaming = c && c->streaming;
-  f.focused = layout.focused;
+  f.focused = layout->focused;
   return f;
 }
 

@@ -31,42 +31,15 @@
 #include "gui/actions/actions.hpp"
 #include "gui/animation/animation.hpp"
 #include "gui/camera_view/refresh.hpp"
-#include "gui/features/capture_panel/view/capture.hpp"
-#include "gui/toolkit/elements/kit.hpp"
-#include "gui/features/activity_log/activity_log.hpp"
-#include "gui/features/assistant/assistant.hpp"
-#include "gui/features/assistant/quick/quick_view.hpp"
-#include "gui/features/capture_panel/capture_panel.hpp"
-#include "gui/features/client_activity/client_activity.hpp"
-#include "gui/features/commands/commands.hpp"
-#include "gui/features/connect_bar/connect_bar.hpp"
-#include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
-#include "gui/features/dataset_cards/dataset_cards.hpp"
-#include "gui/features/destinations/destinations.hpp"
-#include "gui/features/discovery/discovery.hpp"
-#include "gui/features/events/events.hpp"
-#include "gui/features/features_column/features_column.hpp"
-#include "gui/features/guide_sheet/guide_sheet.hpp"
-#include "gui/features/layout/layout.hpp"
-#include "gui/features/measurements/measurements.hpp"
+#include "gui/completion/completion.hpp"
 #include "gui/features/analytics_sheet/analytics_sheet.hpp"
-#include "gui/features/notices/notices.hpp"
-#include "gui/features/picture_tools/picture_tools.hpp"
-#include "gui/features/resources/resources.hpp"
-#include "gui/features/resources/resources_view.hpp"
-#include "gui/features/scheduled_jobs/scheduled_jobs.hpp"
-#include "gui/features/settings_window/settings_window.hpp"
-#include "gui/features/setups/setups.hpp"
+#include "gui/features/commands/commands.hpp"
+#include "gui/features/events/events.hpp"
+#include "gui/features/layout/layout.hpp"
 #include "gui/features/sheets/layer.hpp"
-#include "gui/features/sheets/sheets.hpp"
-#include "gui/features/sheets/sheets_view.hpp"
-#include "gui/features/sign_in/sign_in.hpp"
-#include "gui/features/stage/stage.hpp"
-#include "gui/features/status_strip/status_strip.hpp"
-#include "gui/features/storage_limits/storage_limits.hpp"
 #include "gui/features/update_checks/update_checks.hpp"
-#include "gui/features/video_panel/video_panel.hpp"
 #include "gui/host/host.hpp"
+#include "gui/jobs/jobs.hpp"
 #include "gui/launch/launch.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/local_history/view_state/view_state.hpp"
@@ -74,17 +47,14 @@
 #include "gui/message/message.hpp"
 #include "gui/notice/notice.hpp"
 #include "gui/pacing/cadence.hpp"
-#include "gui/refresh/tracker.hpp"
 #include "gui/pacing/observer.hpp"
 #include "gui/performance/performance.hpp"
 #include "gui/prefs/prefs.hpp"
-#include "gui/features/guide_sheet/guide/guide.hpp"
+#include "gui/refresh/tracker.hpp"
 #include "gui/scene/screenshot_run.hpp"
 #include "gui/scene/table.hpp"
 #include "gui/scopes/focus.hpp"
 #include "gui/scopes/sampler.hpp"
-#include "gui/features/connect_bar/field/bar.hpp"
-#include "gui/features/connect_bar/field/status.hpp"
 #include "gui/stage/stage_layout.hpp"
 #include "gui/stage/stage_view.hpp"
 #include "gui/stream_watch/stream_watch.hpp"
@@ -94,12 +64,17 @@
 #include "gui/subscriptions/watchers.hpp"
 #include "gui/subscriptions/windows.hpp"
 #include "gui/task/task.hpp"
+#include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 #include "gui/welcome/welcome.hpp"
+#include "gui/workbench/feature_names.hpp"
+#include "gui/workbench/held.hpp"
 #include "login_address/address.hpp"
+#include "logins/store/logins.hpp"
 #include "runtime/threads.hpp"
 #include "session_protocol/client.hpp"
 #include "sys/secret.hpp"
+#include "video_analytics/video_analytics.hpp"
 
 namespace rudivedava::gui {
 
@@ -146,7 +121,7 @@ struct Launch {
   std::function<naming::NamingTime()> wall_clock = naming::NamingTime::now;
   // The window's worker threads (file checks, update checks), joined when
   // the last window lets them go; an update check takes up to 10 s.
-  std::shared_ptr<runtime::Threads> workers = std::make_shared<runtime::Threads>(std::chrono::seconds(15));
+  std::shared_ptr<::rudivedava::runtime::Threads> workers = std::make_shared<::rudivedava::runtime::Threads>(std::chrono::seconds(15));
   // Runs the window's update checks; none: the window checks nothing.
   std::shared_ptr<const features::update_checks::Checker> update_checker;
   // The schedule and the announcement of the update checks, shared by the
@@ -236,13 +211,13 @@ class Workbench {
   session::SessionSnapshot snapshot;
   std::optional<std::string> selection;
   // The searches for cameras, what they found, and the network scan.
-  features::discovery::State discovery;
+  Held<features::discovery::State> discovery;
   // The answer of the search boot sent, handed on by the first tick.
   Task boot_answers;
 
   // ---- the stage: its picture, zoom and frame pace, lost frames, and
   // whether the preview keeps up ----
-  features::stage::State stage;
+  Held<features::stage::State> stage;
 
   // ---- the display's refresh, measured from this window's frame events ----
   refresh::Tracker refresh_tracker;
@@ -251,7 +226,7 @@ class Workbench {
   std::optional<Instant> window_metrics_requested_at;
 
   // ---- the notice: what was said last, its fade, and whether a scene pinned it ----
-  features::notices::State notices;
+  Held<features::notices::State> notices;
 
   // ---- the Features column ----
   // The other sections' open flags, as the preferences last named them (the
@@ -260,16 +235,16 @@ class Workbench {
   // Its sections, index and reading, the typed texts and the writes,
   // commands and stream starts and stops they send, the exposure mode
   // card, and the undo history of those edits and camera changes.
-  features::features_column::State features_column;
+  Held<features::features_column::State> features_column;
 
   // ---- the picture tools: exposure tools, focus region, capture flash ----
-  features::picture_tools::State picture_tools;
+  Held<features::picture_tools::State> picture_tools;
 
   // ---- copy feedback and dismissed camera problems ----
-  features::copied_and_dismissed::State copied_and_dismissed;
+  Held<features::copied_and_dismissed::State> copied_and_dismissed;
 
   // ---- the body around the stage: its panels, drawer, toolbar and stage controls ----
-  features::layout::State layout;
+  Held<features::layout::State> layout;
 
   // ---- the preview's performance: the setting handed to the process ----
   std::reference_wrapper<efficiency::State> efficiency;  // the launch's
@@ -280,13 +255,13 @@ class Workbench {
   // ---- the capture panel and what captures left ----
   // Its captures and schedules, what their answers left, the next file
   // numbers and the newest capture's picture.
-  features::capture_panel::State capture_panel;
+  Held<features::capture_panel::State> capture_panel;
 
   // ---- each streaming camera's frame-rate history and liveness ----
-  features::status_strip::State status_strip;
+  Held<features::status_strip::State> status_strip;
 
   // ---- the video panel ----
-  features::video_panel::State video_panel;
+  Held<features::video_panel::State> video_panel;
 
   // ---- preferences ----
   prefs::Prefs prefs = prefs::Prefs::defaults();
@@ -295,41 +270,41 @@ class Workbench {
   std::shared_ptr<prefs::Writer> writer;
 
   // ---- the connect bar ----
-  features::connect_bar::State connect_bar;
-  std::shared_ptr<runtime::Threads> workers;  // the launch's
+  Held<features::connect_bar::State> connect_bar;
+  std::shared_ptr<::rudivedava::runtime::Threads> workers;  // the launch's
 
   // ---- the activity log's badge and the update checks ----
-  features::activity_log::State activity_log;
+  Held<features::activity_log::State> activity_log;
   // ---- what the session's other clients did ----
-  features::client_activity::State client_activity;
+  Held<features::client_activity::State> client_activity;
   // The command-line actor of this process, which connected the camera the
   // window was opened with.
   std::string launch_actor = session::SessionActor::process(session::ProcessRole::command_line).id;
-  features::update_checks::State update_checks;
+  Held<features::update_checks::State> update_checks;
 
   // ---- the camera sign-in sheet and the saved sign-ins ----
-  features::sign_in::State sign_in;
+  Held<features::sign_in::State> sign_in;
   std::optional<logins::Logins> sign_ins;  // the launch's store
 
   // ---- sheets over the window ----
-  features::guide_sheet::State guide_sheet;
+  Held<features::guide_sheet::State> guide_sheet;
   // The layer: the backdrop, the window in use and the close dialog.
-  features::sheets::State sheets;
+  Held<features::sheets::State> sheets;
 
   // ---- screenshot runs ----
   std::optional<scene::ScreenshotRun> screenshot_run;
   scene::SceneState scene;
   // The analytics sheet and its prompt-measurement panel.
-  features::measurements::State measurements;
+  Held<features::measurements::State> measurements;
   // The sheet's acquisition tab: the session's charts and their history.
-  features::analytics_sheet::State analytics_sheet;
+  Held<features::analytics_sheet::State> analytics_sheet;
   // The platform's SVG drawing, when it has one (the fake shell has none).
   features::analytics_sheet::Rasterise svg_rasterise = nullptr;
   // Measures the panel's sampled frames in place of its provider (tests).
   video_analytics::Analyzer measurement_analyzer;
 
   // ---- the assistant: its states, and control handed back by its tasks ----
-  features::assistant::State assistant;
+  Held<features::assistant::State> assistant;
   // What the assistant's services reach besides the session, and the
   // workers a task waits on credentials with.
   launch::AssistantParts assistant_parts;
@@ -337,7 +312,7 @@ class Workbench {
   // The file of the scene's recording fixture.
   std::optional<std::string> last_recording_file;
   // ---- the Settings window ----
-  features::settings_window::State settings;
+  Held<features::settings_window::State> settings;
   std::shared_ptr<const KeyStore> key_store;  // the launch's
 
   // ---- time and quitting ----
@@ -360,7 +335,7 @@ class Workbench {
   // An assistant task works in this window: quitting asks first. Set by
   // the assistant's task sheet; cleared when the quit dialog stops it.
   bool assistant_task_running = false;
-  bool assistant_running() const { return assistant_task_running || assistant.task_sheet.task_on_view(); }
+  bool assistant_running() const;
   bool pending_camera_address() const;
   // A screenshot run shows its scene's cameras in this one window.
   bool shows_review_scene() const { return screenshot_run.has_value(); }
@@ -373,7 +348,7 @@ class Workbench {
   // The final save, then the window closes; a failed save keeps it open
   // with the "Could Not Save Settings" dialog (the layer's update decides).
   Task finish_close(bool quit);
-  Message adopt_prefs_message(const prefs::Prefs& p) const { return msg::AdoptPrefs{std::make_shared<const prefs::Prefs>(p)}; }
+  Message adopt_prefs_message(const prefs::Prefs& p) const;
   // Boots the workbench of a new window beside this one, on the same
   // session, with this window's preferences, size and appearance.
   std::optional<Workbench> open_next(host::Opened& opened) const;
@@ -424,16 +399,16 @@ class Workbench {
   std::map<std::string, session::Capture> shown_elsewhere;
 
   // ---- the Save-to pickers (captures, recordings) and their destinations sheet ----
-  features::destinations::State pickers;
+  Held<features::destinations::State> pickers;
 
   // ---- the capture panel's tags and dataset cards ----
-  features::dataset_cards::State dataset_cards;
+  Held<features::dataset_cards::State> dataset_cards;
 
   // ---- the capture panel's scheduled jobs ----
-  features::scheduled_jobs::State scheduled_jobs;
+  Held<features::scheduled_jobs::State> scheduled_jobs;
 
   // ---- the capture panel's storage limits ----
-  features::storage_limits::State storage_limits;
+  Held<features::storage_limits::State> storage_limits;
 
   // ---- the video panel and the running output ----
 
@@ -446,10 +421,10 @@ class Workbench {
   // ---- the camera sign-in sheet ----
 
   // ---- the setups sheet ----
-  features::setups::State setups;
+  Held<features::setups::State> setups;
 
   // ---- the resources sheet: the saved limits and the resource sample ----
-  features::resources::State resources;
+  Held<features::resources::State> resources;
 
   // ---- the sheet layer ----
   // The record the final save wrote, kept as saved once it succeeds.
@@ -457,7 +432,7 @@ class Workbench {
 
   // ---- keyboard actions and menu commands ----
   // The list popup open and the menus' last widget request.
-  features::commands::State commands;
+  Held<features::commands::State> commands;
   // ---- the menus ----
   // The in-window menu bar.
   menus::desktop::State menu_bar;
@@ -472,9 +447,7 @@ class Workbench {
   // The refresh the preview is paced to: the measured one, else what the
   // screen reports.
   std::optional<std::chrono::nanoseconds> display_interval() const;
-  features::notices::Context notices_context() const {
-    return {now, motion(), session::log::stamp_local, layout.activity_open && !layout.image_only};
-  }
+  features::notices::Context notices_context() const;
   // The Activity drawer's lines: the session's log with the warnings and
   // errors this window said among them.
   const session::log::LogList& drawer_logs() const;
@@ -484,12 +457,10 @@ class Workbench {
   // Whether Efficient is in force, as last read from the process.
   bool efficient() const;
   // The panel is in view while it is open and the window not image only.
-  features::activity_log::Context activity_log_context() const {
-    return {drawer_logs(), layout.activity_open && !layout.image_only};
-  }
+  features::activity_log::Context activity_log_context() const;
   // Who this window is in the session's activity: its actor and the
   // assistant tasks it started.
-  features::activity_log::Own own_actors() const { return {actor.id, &assistant.own_agent_actors, launch_actor}; }
+  features::activity_log::Own own_actors() const;
   // Announces what other clients finished, applies their sets, captures
   // and commands as the window's own answers, counts their capture jobs'
   // files, and starts the live view of a camera another client connected
@@ -498,9 +469,7 @@ class Workbench {
   Task sync_client_activity();
   // The toolbar's status line for another participant's action still in
   // progress (text, tooltip and level); none while there is none.
-  std::optional<features::client_activity::OtherLine> other_participant_line() const {
-    return features::client_activity::other_participant_line(snapshot.activity, own_actors());
-  }
+  std::optional<features::client_activity::OtherLine> other_participant_line() const;
   // The clock, the threads, and what keeps an announcement waiting.
   features::update_checks::Context update_checks_context() const;
   // The checks' messages, with the notices they ask for shown.
@@ -522,17 +491,37 @@ class Workbench {
   // the whole window (the panel opening over nothing else, focus, the
   // clipboard, opening Settings, the quit question).
   Task assistant_input(const features::assistant::Msg& m);
-  Task assistant_quick(features::assistant::quick::Input input);
+  Task assistant_quick(features::assistant::quick::InputBox input);
   // The task sheet's inputs.
-  Task assistant_focus(features::assistant::tasks::Input input);
+  Task assistant_focus(features::assistant::tasks::InputBox input);
   // The window's assistant services made afresh from its session, capture
   // root, storage policy and settings, and handed to both sheets.
   void assistant_transcript();
   // Carries out what the Quick Command asked of the window.
-  Task quick_command_dispatch(features::assistant::quick::Outcome outcome);
+  Task quick_command_dispatch(features::assistant::quick::OutcomeBox outcome);
   // A sheet, a dialog or a close under way keeps the panel from opening
   // (the Connect an Agent sheet gives way to it).
   bool assistant_panel_blocked() const;
+  // What the other window files ask of the assistant, answered where its
+  // header is: whether its panel is open, its upkeep and the control its
+  // tasks hand back, the inspector's banner for the camera, the toolbar's
+  // progress of a task on view behind a closed panel, and its save dialogs
+  // closed as the event loop ends.
+  bool assistant_panel_open() const;
+  Task assistant_upkeep();
+  Task assistant_hand_back();
+  std::optional<features::features_column::AssistantBanner> assistant_banner(const std::string& camera) const;
+  std::optional<toolbar::AssistantProgress> assistant_progress() const;
+  void close_assistant_dialogs();
+  // The assistant's section of the Settings window, and whether a key is
+  // typed there and not saved.
+  ui::Element<Message> assistant_settings_section(const Palette& palette, std::uint8_t phase) const;
+  bool assistant_key_typed() const;
+  // The assistant's parts on the launch's workers, as the window starts.
+  void attach_assistant(const Launch& launch);
+  // Its requests stopped and its settings' saves begun as the window
+  // closes: how the close flow finds its writer.
+  assistant_writer::State close_assistant();
   // The panel as the sheet window draws it: the Quick Command, or the task
   // sheet when a task mode is chosen.
   features::sheets::Front assistant_card(const Palette& palette) const;
@@ -580,9 +569,7 @@ class Workbench {
   welcome::Model welcome_model() const;
   // Says it in the window's notice (see features::notices::Show).
   // `routine`: said of the window's own accord, not in answer to the person.
-  void show_notice(std::string text, std::optional<std::string> detail, notice::Level level, bool routine = false) {
-    notices_message(features::notices::Show{std::move(text), std::move(detail), level, routine});
-  }
+  void show_notice(std::string text, std::optional<std::string> detail, notice::Level level, bool routine = false);
   // What a camera can do, as its family states it: the window never asks
   // which transport a camera uses.
   types::Capabilities capabilities(const types::CameraInfo& camera) const {
@@ -596,7 +583,7 @@ class Workbench {
   stage::Model stage_model() const;
   // What the stage reads of the window, with the selected camera as the
   // pass found it.
-  features::stage::Context stage_context() const { return stage_context(selected_camera()); }
+  features::stage::Context stage_context() const;
   features::stage::Context stage_context(const session::CameraSnapshot* selected) const;
   // The stage's messages, with the frame it took handed to the picture tools.
   Task stage_message(const features::stage::Msg& m);
@@ -609,9 +596,10 @@ class Workbench {
     return find_selected_camera();
   }
   bool dark() const;
-  bool wide() const { return features::layout::wide(layout); }
-  bool sidebar_visible() const { return features::layout::sidebar_visible(layout, layout_panels()); }
-  bool inspector_visible() const { return features::layout::inspector_visible(layout, layout_panels()); }
+  // Inline, with the layout's header: the tick and every view ask them.
+  bool wide() const { return features::layout::wide(*layout); }
+  bool sidebar_visible() const { return features::layout::sidebar_visible(*layout, layout_panels()); }
+  bool inspector_visible() const { return features::layout::inspector_visible(*layout, layout_panels()); }
   // What the layout's panel flags depend on, and what its update reads.
   features::layout::Panels layout_panels() const {
     return {wide(), selection.has_value(), prefs.sidebar_open, prefs.inspector_open};
@@ -636,7 +624,7 @@ class Workbench {
   ui::Element<Message> features_column_view(const Palette& palette) const;
   ui::Element<Message> toolbar(const Palette& palette) const;
   ui::Element<Message> activity_panel(const Palette& palette) const;
-  local_history::History& history() { return features_column.history; }
+  local_history::History& history();
   // The label of the newest step Undo (or Redo) would take back here; none
   // when there is none, or when it is a camera's change and this window
   // shows no camera (it is another window's).
@@ -670,9 +658,7 @@ class Workbench {
   Task column_history_message(const features::features_column::Msg& m);
   // The column's messages, with what they ask the window to say and do;
   // its context with the selected camera as the pass found it.
-  features::features_column::Context features_column_context() const {
-    return features_column_context(selected_camera());
-  }
+  features::features_column::Context features_column_context() const;
   features::features_column::Context features_column_context(const session::CameraSnapshot* selected) const;
   Task features_column_message(const features::features_column::Msg& m);
   // The column's texts brought in line with the selected camera; another
@@ -693,7 +679,7 @@ class Workbench {
   // panel's background stage reads at the tick.
   features::capture_panel::Naming naming_now() const;
   features::capture_panel::Background background_context() const;
-  features::destinations::Picker& picker(bool recording) { return recording ? pickers.recording : pickers.capture; }
+  features::destinations::Picker& picker(bool recording);
   // The picker's output pattern (the capture output or the recording file
   // name), clock, capture root, threads and window.
   features::destinations::Context destinations_context(bool recording) const;
@@ -709,22 +695,13 @@ class Workbench {
   // What Undo (true) or Redo would take back now: an open editor's form
   // step, else the window history's newest entry; none while busy.
   std::optional<std::string> next_step_text(bool undo) const;
-  features::dataset_cards::Context cards_context() const {
-    return {snapshot.dataset,
-            prefs,
-            panel_sections.capture_tags_open,
-            panel_sections.dataset_open,
-            opener.get(),
-            window,
-            features::dataset_cards::local_now(),
-            features::storage_limits::app_policy(storage_limits)};
-  }
+  features::dataset_cards::Context cards_context() const;
   // The cards' messages, with what they ask the window to say and keep.
   Task dataset_cards_message(const features::dataset_cards::Msg& m);
-  features::scheduled_jobs::Context jobs_context() const { return {snapshot, selected_camera()}; }
+  features::scheduled_jobs::Context jobs_context() const;
   // The section's messages, with what they ask the window to say.
   Task scheduled_jobs_message(const features::scheduled_jobs::Msg& m);
-  features::storage_limits::Context limits_context() const { return {prefs, panel_sections.storage_open}; }
+  features::storage_limits::Context limits_context() const;
   // The panel's messages, with the preferences and section they change kept.
   Task storage_limits_message(const features::storage_limits::Msg& m);
   features::video_panel::Context video_context() const;
@@ -813,10 +790,7 @@ class Workbench {
   // session command, with what they ask the window to say and send.
   Task commands_message(const features::commands::Msg& m);
   // The menus' edit request, for the window whose focused field it is for.
-  std::optional<features::commands::EditRequest> edit_request(WindowId for_window) const {
-    if (commands.widget_request_window != for_window) return std::nullopt;
-    return commands.widget_request;
-  }
+  std::optional<features::commands::EditRequest> edit_request(WindowId for_window) const;
   // The window's keyboard root, which every window's tree sits in. Shortcut
   // presses stay out of the widgets (the window's key subscription decides
   // on them), and Escape the widgets left, or took, becomes the window's key
@@ -859,7 +833,7 @@ class Workbench {
   // Every feature state above, once: whatever must ask each of them (the
   // idle test) goes through this list. A feature state member left out
   // fails WorkbenchFeatureStates.TheListHoldsEveryFeatureStateOnce.
-  auto feature_states() const {
+  FeatureStates feature_states() const {
     return std::tie(discovery, stage, notices, features_column, picture_tools, copied_and_dismissed, layout, capture_panel,
                     status_strip, video_panel, connect_bar, activity_log, client_activity, update_checks, sign_in,
                     guide_sheet, sheets, measurements, analytics_sheet, assistant, settings, pickers, dataset_cards,
@@ -1068,9 +1042,12 @@ struct Inside {
   RDV_INSIDE(analytics_context)
   RDV_INSIDE(apply_live_words)
   RDV_INSIDE(assistant_card)
+  RDV_INSIDE(assistant_panel_open)
+  RDV_INSIDE(assistant_progress)
   RDV_INSIDE(capabilities)
   RDV_INSIDE(capture_model)
   RDV_INSIDE(capture_panel_context)
+  RDV_INSIDE(close_assistant_dialogs)
   RDV_INSIDE(cards_context)
   RDV_INSIDE(commands_context)
   RDV_INSIDE(connect_bar_context)
@@ -1137,9 +1114,6 @@ std::optional<features::assistant::cards::ExportPreview> export_preview(const st
                                                                          const std::filesystem::path& folder,
                                                                          const agents::CommandContext& context,
                                                                          std::string_view session);
-
-// The six tag texts in the cards' order.
-using features::dataset_cards::tag_texts;
 
 // Closes every window and leaves the event loop.
 Task exit_application();

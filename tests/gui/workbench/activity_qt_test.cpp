@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "gui/workbench/workbench.hpp"
 #include "gui/features/layout/layout_view.hpp"
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "gui/workbench/all_features.hpp"
 
 namespace rudivedava::gui {
 namespace {

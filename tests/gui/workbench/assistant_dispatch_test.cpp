@@ -68,30 +68,30 @@ json::Value call_args(const char* tool, json::Value given) {
 
 TEST(AssistantPanel, OpensOverNothingElseAndTheAgentSheetGivesWay) {
   Window x;
-  x.w.resources.open = true;
+  x.w.resources->open = true;
   x.show(true);
-  EXPECT_FALSE(x.w.assistant.task_sheet_open) << "another sheet is in front";
-  x.w.resources.open = false;
+  EXPECT_FALSE(x.w.assistant->task_sheet_open) << "another sheet is in front";
+  x.w.resources->open = false;
 
   x.w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   ASSERT_EQ(front_sheet(x.w), SheetKind::agent_briefing);
   const Task opened = x.show(true);
   EXPECT_EQ(front_sheet(x.w), SheetKind::assistant) << "the Connect an Agent sheet closed for it";
-  EXPECT_TRUE(x.w.assistant.quick_command.open);
+  EXPECT_TRUE(x.w.assistant->quick_command.open);
   EXPECT_EQ(x.focus_after(opened), ui::named_id("quick-command-prompt"));
 
   // Escape closes it as any sheet, forgetting what was typed into secure fields.
-  x.w.assistant.quick_command.drafts.secrets.emplace(std::pair<tools::StepId, std::string>{1, "password"},
+  x.w.assistant->quick_command.drafts.secrets.emplace(std::pair<tools::StepId, std::string>{1, "password"},
                                                      sys::SecretBuffer("s3cret"));
   x.w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
   EXPECT_EQ(front_sheet(x.w), std::nullopt);
-  EXPECT_FALSE(x.w.assistant.quick_command.open);
-  EXPECT_TRUE(x.w.assistant.quick_command.drafts.secrets.empty());
+  EXPECT_FALSE(x.w.assistant->quick_command.open);
+  EXPECT_TRUE(x.w.assistant->quick_command.drafts.secrets.empty());
 
   // The quit question blocks it too.
-  x.w.sheets.quit_prompt = true;
+  x.w.sheets->quit_prompt = true;
   x.show(true);
-  EXPECT_FALSE(x.w.assistant.task_sheet_open);
+  EXPECT_FALSE(x.w.assistant->task_sheet_open);
 }
 
 TEST(AssistantPanel, TheModeChoiceCarriesTheRequestIntoTheTaskAndMovesTheFocus) {
@@ -111,33 +111,33 @@ TEST(AssistantPanel, TheModeChoiceCarriesTheRequestIntoTheTaskAndMovesTheFocus) 
     Window x;
     x.show(true);
     x.quick(qi::PromptChanged{"Take a photo"});
-    x.w.assistant.task_sheet.goal = c.goal;
+    x.w.assistant->task_sheet.goal = c.goal;
     if (c.mode == 0) x.quick(qi::ChooseMode{1});
     const Task t = x.quick(qi::ChooseMode{c.mode});
     const auto where = ::testing::Message() << "goal '" << c.goal << "' mode " << int(c.mode);
-    EXPECT_EQ(static_cast<int>(x.w.assistant.task_sheet.mode), c.mode) << where;
+    EXPECT_EQ(static_cast<int>(x.w.assistant->task_sheet.mode), c.mode) << where;
     if (c.mode != 0) {
-      EXPECT_EQ(x.w.assistant.task_sheet.goal, c.goal_after) << where;
+      EXPECT_EQ(x.w.assistant->task_sheet.goal, c.goal_after) << where;
     }
     EXPECT_EQ(x.focus_after(t), ui::named_id(c.focus)) << where;
   }
   // While the Quick Command is busy the mode stays.
   Window busy;
   busy.show(true);
-  busy.w.assistant.quick_command.screenshot_asking = true;
+  busy.w.assistant->quick_command.screenshot_asking = true;
   busy.quick(qi::ChooseMode{2});
-  EXPECT_EQ(busy.w.assistant.task_sheet.mode, fa::tasks::TaskMode::PlanFirst);
+  EXPECT_EQ(busy.w.assistant->task_sheet.mode, fa::tasks::TaskMode::PlanFirst);
   // A mode byte the choice does not have is dropped.
-  busy.w.assistant.quick_command.screenshot_asking = false;
+  busy.w.assistant->quick_command.screenshot_asking = false;
   busy.quick(qi::ChooseMode{7});
-  EXPECT_EQ(busy.w.assistant.task_sheet.mode, fa::tasks::TaskMode::PlanFirst);
+  EXPECT_EQ(busy.w.assistant->task_sheet.mode, fa::tasks::TaskMode::PlanFirst);
 
   // The session details are gathered again every few seconds while the panel
   // shows: the choice waits only for the first gathering, and the buttons
   // say so (a press they offered during a refresh was dropped).
   Window gathering;
   gathering.show(true);
-  auto& q = gathering.w.assistant.quick_command;
+  auto& q = gathering.w.assistant->quick_command;
   auto [still_gathering, in_flight] = fa::runner::Channel<fa::runner::GatherResult>::make(1);
   q.gathering = std::move(in_flight);
   q.context.reset();
@@ -149,36 +149,36 @@ TEST(AssistantPanel, TheModeChoiceCarriesTheRequestIntoTheTaskAndMovesTheFocus) 
   };
   EXPECT_FALSE(mode_offered()) << "before the first details";
   gathering.quick(qi::ChooseMode{1});
-  EXPECT_EQ(gathering.w.assistant.task_sheet.mode, fa::tasks::TaskMode::PlanFirst);
+  EXPECT_EQ(gathering.w.assistant->task_sheet.mode, fa::tasks::TaskMode::PlanFirst);
   q.context = rdv_fixtures::ContextBuilder().build();
   EXPECT_TRUE(mode_offered()) << "during a refresh";
   gathering.quick(qi::ChooseMode{1});
-  EXPECT_EQ(gathering.w.assistant.task_sheet.mode, fa::tasks::TaskMode::AskEachChange);
+  EXPECT_EQ(gathering.w.assistant->task_sheet.mode, fa::tasks::TaskMode::AskEachChange);
 }
 
 TEST(AssistantPanel, NewConversationAndNewTaskGoTogetherUnlessATaskRuns) {
   Window x;
   x.show(true);
   x.quick(qi::PromptChanged{"Take a photo"});
-  x.w.assistant.task_sheet.goal = "Watch the focus";
-  x.w.assistant.task_sheet.scene_running = true;
+  x.w.assistant->task_sheet.goal = "Watch the focus";
+  x.w.assistant->task_sheet.scene_running = true;
   x.quick(qi::NewConversation{});
-  EXPECT_EQ(x.w.assistant.quick_command.prompt, "Take a photo") << "a running task keeps its conversation";
-  EXPECT_EQ(x.w.assistant.task_sheet.goal, "Watch the focus");
+  EXPECT_EQ(x.w.assistant->quick_command.prompt, "Take a photo") << "a running task keeps its conversation";
+  EXPECT_EQ(x.w.assistant->task_sheet.goal, "Watch the focus");
 
-  x.w.assistant.task_sheet.scene_running = false;
+  x.w.assistant->task_sheet.scene_running = false;
   x.quick(qi::NewConversation{});
-  EXPECT_EQ(x.w.assistant.quick_command.prompt, "");
-  EXPECT_EQ(x.w.assistant.task_sheet.goal, "") << "the task sheet starts afresh with it";
+  EXPECT_EQ(x.w.assistant->quick_command.prompt, "");
+  EXPECT_EQ(x.w.assistant->task_sheet.goal, "") << "the task sheet starts afresh with it";
 
   x.quick(qi::PromptChanged{"Take two photos"});
   x.quick(qi::ChooseMode{1});
   const Task t = x.task(ti::NewTask{});
-  EXPECT_EQ(x.w.assistant.quick_command.prompt, "") << "a new task starts a new conversation";
-  EXPECT_EQ(x.w.assistant.task_sheet.mode, fa::tasks::TaskMode::PlanFirst);
+  EXPECT_EQ(x.w.assistant->quick_command.prompt, "") << "a new task starts a new conversation";
+  EXPECT_EQ(x.w.assistant->task_sheet.mode, fa::tasks::TaskMode::PlanFirst);
   EXPECT_EQ(x.focus_after(t), ui::named_id("quick-command-prompt"));
   // The actor the assistant acts as is this window's own.
-  EXPECT_TRUE(x.w.assistant.own_agent_actors.contains("assistant:" + x.w.actor.id));
+  EXPECT_TRUE(x.w.assistant->own_agent_actors.contains("assistant:" + x.w.actor.id));
 }
 
 TEST(AssistantPanel, FocusingAStepLandsOnItsFirstFieldWithAValue) {
@@ -217,7 +217,7 @@ TEST(AssistantPanel, CopyGoesToTheClipboardRedactedAndExportAsksForAFile) {
   EXPECT_EQ(copied.find("hunter2"), std::string::npos) << copied;
   EXPECT_NE(copied.find("example.com"), std::string::npos) << copied;
 
-  (void)x.w.assistant.quick_command.plan.propose({"capture_photos", call_args("capture_photos", {{"camera", "sim:0"}})});
+  (void)x.w.assistant->quick_command.plan.propose({"capture_photos", call_args("capture_photos", {{"camera", "sim:0"}})});
   task_shell().dialog.asked.clear();
   task_shell().dialog.answers.push_back(std::nullopt);  // cancelled
   const auto answered = yielded<msg::Assistant>(x.quick(qi::ExportPlan{}));
@@ -229,39 +229,39 @@ TEST(AssistantPanel, CopyGoesToTheClipboardRedactedAndExportAsksForAFile) {
   EXPECT_EQ(asked.filters[0].name, "Rudivedava plan");
   ASSERT_TRUE(answered);
   x.w.update_window(*answered);
-  EXPECT_FALSE(x.w.assistant.quick_command.export_document) << "the cancelled dialog wrote nothing and let go";
+  EXPECT_FALSE(x.w.assistant->quick_command.export_document) << "the cancelled dialog wrote nothing and let go";
 }
 
 TEST(AssistantPanel, OpenSettingsClosesThePanelAndTheTickOpensTheAssistantSection) {
   Window x;
   x.show(true);
   x.quick(qi::OpenSettings{});
-  EXPECT_FALSE(x.w.assistant.task_sheet_open);
-  EXPECT_EQ(x.w.assistant.link, fa::Link::settings);
+  EXPECT_FALSE(x.w.assistant->task_sheet_open);
+  EXPECT_EQ(x.w.assistant->link, fa::Link::settings);
   const auto names = published(x.rig.tick(x.w));
   EXPECT_NE(std::find(names.begin(), names.end(), "SettingsWindow"), names.end());
-  EXPECT_FALSE(x.w.assistant.link) << "taken once";
+  EXPECT_FALSE(x.w.assistant->link) << "taken once";
 }
 
 TEST(AssistantPanel, StopAndQuitActsOnlyOnTheQuitQuestion) {
   Window x;
-  x.w.assistant.task_sheet.scene_running = true;
+  x.w.assistant->task_sheet.scene_running = true;
   ASSERT_TRUE(x.w.assistant_running());
   x.task(ti::StopAndQuit{});
-  EXPECT_TRUE(x.w.assistant.task_sheet.scene_running) << "no question was asked";
+  EXPECT_TRUE(x.w.assistant->task_sheet.scene_running) << "no question was asked";
 
   x.w.focus_keep_running(true);
-  ASSERT_TRUE(x.w.sheets.quit_prompt);
+  ASSERT_TRUE(x.w.sheets->quit_prompt);
   x.task(ti::KeepRunning{});
-  EXPECT_FALSE(x.w.sheets.quit_prompt);
+  EXPECT_FALSE(x.w.sheets->quit_prompt);
   x.task(ti::StopAndQuit{});
-  EXPECT_TRUE(x.w.assistant.task_sheet.scene_running) << "Keep running took the question away";
+  EXPECT_TRUE(x.w.assistant->task_sheet.scene_running) << "Keep running took the question away";
   EXPECT_EQ(x.w.closing, host::Closing::no);
 
   x.w.focus_keep_running(true);
-  x.w.assistant.task_sheet.approval_note = "later";
+  x.w.assistant->task_sheet.approval_note = "later";
   x.task(ti::StopAndQuit{});
-  const auto& sheet = x.w.assistant.task_sheet;
+  const auto& sheet = x.w.assistant->task_sheet;
   EXPECT_FALSE(sheet.task_on_view());
   EXPECT_EQ(sheet.status.phase, rudivedava::assistant::run::RunPhase::stopped);
   EXPECT_EQ(sheet.status.message, "The assistant stopped because Rudivedava quit.");
@@ -283,11 +283,11 @@ TEST(AssistantPanel, ClosingOrQuittingWithATaskOnViewAsksFirst) {
     SCOPED_TRACE(c.what);
     Window x;
     x.show(true);
-    ASSERT_TRUE(x.w.assistant.task_sheet_open);
-    x.w.assistant.task_sheet.scene_running = true;
+    ASSERT_TRUE(x.w.assistant->task_sheet_open);
+    x.w.assistant->task_sheet.scene_running = true;
     x.w.update_window(c.quit ? sheets_msg(features::sheets::RequestQuit{})
                              : sheets_msg(features::sheets::CloseRequested{x.w.window}));
-    EXPECT_TRUE(x.w.sheets.quit_prompt) << "the question comes before the sheet or the close";
+    EXPECT_TRUE(x.w.sheets->quit_prompt) << "the question comes before the sheet or the close";
     EXPECT_EQ(x.w.closing, host::Closing::no);
     EXPECT_TRUE(Drawn(x.w).shows("Stop the assistant and quit?"));
     x.w.update_window(Drawn(x.w).click("Stop and quit").at(0));
@@ -304,7 +304,7 @@ TEST(AssistantPanel, TheToolbarOpensThePanelAndShowsARunningTask) {
   EXPECT_EQ(front_sheet(x.w), SheetKind::assistant);
   x.show(false);
 
-  auto& sheet = x.w.assistant.task_sheet;
+  auto& sheet = x.w.assistant->task_sheet;
   sheet.scene_running = true;
   sheet.status.totals.rounds = 3;
   sheet.clock.elapsed_ms = 65'400;
@@ -326,12 +326,12 @@ TEST(AssistantPanel, HowAPlanRunEndedShowsInTheNoticeSlot) {
                {fa::quick::NoticeTone::failure, notice::Level::error}};
   for (const auto& c : cases) {
     Window x;
-    x.w.assistant.quick_command.notice = fa::quick::QuickNotice{"The assistant plan finished.", std::nullopt, c.tone};
+    x.w.assistant->quick_command.notice = fa::quick::QuickNotice{"The assistant plan finished.", std::nullopt, c.tone};
     x.rig.tick(x.w);
-    ASSERT_TRUE(x.w.notices.shown);
-    EXPECT_EQ(x.w.notices.shown->text, "The assistant plan finished.");
-    EXPECT_EQ(x.w.notices.shown->level, c.level);
-    EXPECT_FALSE(x.w.assistant.quick_command.notice) << "taken once";
+    ASSERT_TRUE(x.w.notices->shown);
+    EXPECT_EQ(x.w.notices->shown->text, "The assistant plan finished.");
+    EXPECT_EQ(x.w.notices->shown->level, c.level);
+    EXPECT_FALSE(x.w.assistant->quick_command.notice) << "taken once";
   }
 }
 
@@ -365,7 +365,7 @@ TEST(AssistantServices, TheTaskSheetApprovesAsThePersonAtThisWindow) {
   rig.launch.assistant = {std::make_shared<rdv_fixtures::FakeSources>(), &tokens, nullptr};
   Workbench w = rig.boot();
   w.update_window(assistant_msg(fa::ShowPanel{true}));
-  const auto& services = w.assistant.task_sheet.services;
+  const auto& services = w.assistant->task_sheet.services;
   ASSERT_TRUE(dynamic_cast<const fa::tasks_worker::NativeServices*>(services.get())) << "the session's services";
 
   // What Approve sends is taken as a person's, never refused as the agent's.

@@ -31,42 +31,42 @@ struct Window {
   }();
   Task tick() { return rig.tick(w); }
   std::optional<std::string> notice_text() const {
-    if (!w.notices.shown) return std::nullopt;
-    return w.notices.shown->text;
+    if (!w.notices->shown) return std::nullopt;
+    return w.notices->shown->text;
   }
 };
 
 TEST(AssistantInTheWindow, ItsNoticesAndTheApprovalStatusLineShowInTheTick) {
   Window x;
   x.rig.stub->connect("sim:0", true);
-  x.w.assistant.task_sheet.notice =
+  x.w.assistant->task_sheet.notice =
       fa::tasks::SheetNotice{"Task paused", std::string("Budget reached."), notice::Level::warning};
   x.tick();
   EXPECT_EQ(x.notice_text(), "Task paused");
-  EXPECT_EQ(x.w.notices.shown->detail, "Budget reached.");
+  EXPECT_EQ(x.w.notices->shown->detail, "Budget reached.");
 
-  x.w.assistant.task_sheet.approval.emplace();
-  x.w.assistant.task_sheet.approval->run_id = "req-1";
-  x.w.assistant.task_sheet.approval->request_id = 1;
+  x.w.assistant->task_sheet.approval.emplace();
+  x.w.assistant->task_sheet.approval->run_id = "req-1";
+  x.w.assistant->task_sheet.approval->request_id = 1;
   x.tick();
-  ASSERT_TRUE(x.w.notices.shown);
-  EXPECT_EQ(x.w.notices.shown->text, "AI agent needs approval");
-  EXPECT_EQ(x.w.notices.shown->level, notice::Level::warning);
+  ASSERT_TRUE(x.w.notices->shown);
+  EXPECT_EQ(x.w.notices->shown->text, "AI agent needs approval");
+  EXPECT_EQ(x.w.notices->shown->level, notice::Level::warning);
 }
 
 TEST(AssistantInTheWindow, HandingBackTheDatasetShowsItInTheSidebarWithoutATask) {
   Window x;
-  x.w.assistant.task_sheet_open = true;
+  x.w.assistant->task_sheet_open = true;
   x.w.prefs.tab = prefs::Tab::forward;
-  x.w.assistant.task_sheet.taken_over.emplace(std::nullopt);  // the dataset
+  x.w.assistant->task_sheet.taken_over.emplace(std::nullopt);  // the dataset
   const Task t = x.tick();
-  EXPECT_FALSE(x.w.assistant.hand_back) << "acted on in the same tick";
-  EXPECT_FALSE(x.w.assistant.task_sheet_open) << "the Quick Command closes";
+  EXPECT_FALSE(x.w.assistant->hand_back) << "acted on in the same tick";
+  EXPECT_FALSE(x.w.assistant->task_sheet_open) << "the Quick Command closes";
   EXPECT_EQ(x.notice_text(), "You have control of the camera dataset. The assistant stopped.");
-  EXPECT_EQ(x.w.notices.shown->level, notice::Level::info);
-  EXPECT_FALSE(x.w.notices.shown->detail);
+  EXPECT_EQ(x.w.notices->shown->level, notice::Level::info);
+  EXPECT_FALSE(x.w.notices->shown->detail);
   EXPECT_EQ(x.w.prefs.tab, prefs::Tab::capture);
-  EXPECT_TRUE(x.w.prefs.sidebar_open && x.w.layout.sidebar_open_narrow && x.w.layout.sidebar_forced);
+  EXPECT_TRUE(x.w.prefs.sidebar_open && x.w.layout->sidebar_open_narrow && x.w.layout->sidebar_forced);
   EXPECT_TRUE(x.w.panel_sections.dataset_open);
   const auto names = published(t);
   EXPECT_EQ(std::count(names.begin(), names.end(), "RevealCamera"), 0);
@@ -81,51 +81,51 @@ TEST(AssistantInTheWindow, HandingBackACameraOpensItsInspectorAndSelectsIt) {
     Window x;
     x.rig.stub->connect("sim:0", true);
     x.tick();
-    x.w.layout.window_size.width = width;
-    x.w.layout.image_only = true;
+    x.w.layout->window_size.width = width;
+    x.w.layout->image_only = true;
     x.w.prefs.inspector_open = false;
-    x.w.layout.sidebar_open_narrow = true;
-    x.w.assistant.task_sheet.taken_over.emplace(std::string("sim:0"));
+    x.w.layout->sidebar_open_narrow = true;
+    x.w.assistant->task_sheet.taken_over.emplace(std::string("sim:0"));
     const auto names = published(x.tick());
     EXPECT_EQ(std::count(names.begin(), names.end(), "RevealCamera"), 1) << width;
     EXPECT_EQ(x.notice_text(), "You have control of Pattern. The assistant stopped.") << width;
-    EXPECT_FALSE(x.w.layout.image_only);
+    EXPECT_FALSE(x.w.layout->image_only);
     EXPECT_EQ(x.w.prefs.inspector_open, wide) << width;
-    EXPECT_EQ(x.w.layout.inspector_open_narrow, !wide) << width;
-    EXPECT_EQ(x.w.layout.sidebar_open_narrow, wide) << width;
-    EXPECT_EQ(x.w.layout.features_anim.target(), 1.0f);
+    EXPECT_EQ(x.w.layout->inspector_open_narrow, !wide) << width;
+    EXPECT_EQ(x.w.layout->sidebar_open_narrow, wide) << width;
+    EXPECT_EQ(x.w.layout->features_anim.target(), 1.0f);
   }
 }
 
 TEST(AssistantInTheWindow, AQuickCommandLinkOpensTheSettingsOrTheDestinationEditor) {
   Window x;
-  x.w.assistant.link = fa::Link::settings;
+  x.w.assistant->link = fa::Link::settings;
   const auto shown = yielded<msg::SettingsWindow>(x.tick());
   ASSERT_TRUE(shown);
   const auto* show = std::get_if<features::settings_window::ShowSettings>(&shown->msg);
   ASSERT_TRUE(show);
   EXPECT_TRUE(show->show);
-  EXPECT_TRUE(x.w.assistant.settings.open) << "the link opens the AI assistant section";
+  EXPECT_TRUE(x.w.assistant->settings.open) << "the link opens the AI assistant section";
 
-  x.w.assistant.link = fa::Link::destination_editor;
+  x.w.assistant->link = fa::Link::destination_editor;
   const auto editor = yielded<msg::CapturePanel>(x.tick());
   ASSERT_TRUE(editor);
   EXPECT_TRUE(std::holds_alternative<features::capture_panel::OpenEditor>(editor->msg));
-  EXPECT_FALSE(x.w.assistant.link);
+  EXPECT_FALSE(x.w.assistant->link);
 }
 
 TEST(AssistantInTheWindow, AKeySavedOrRemovedOnTheSettingsKeyCardIsMarkedInTheSettings) {
   namespace sw = features::settings_window;
   Window x;
-  x.w.settings.provider = ai::Provider::gemini;
+  x.w.settings->provider = ai::Provider::gemini;
   const auto gemini = rudivedava::assistant::provider::ProviderId::at(2);
   const auto answer = [&](credentials::KeyRequest request) {
-    x.w.settings.busy = true;
-    x.w.settings.running = request;
+    x.w.settings->busy = true;
+    x.w.settings->running = request;
     return x.w.handle_message(msg::SettingsWindow{
         sw::CredentialsAnswered{{std::nullopt, "A Gemini key is saved in the OS credential store.", std::nullopt}}});
   };
-  auto& settings = x.w.assistant.settings;
+  auto& settings = x.w.assistant->settings;
   answer(credentials::KeyRequest::save);
   EXPECT_TRUE(settings.baseline[gemini].saved_key);
   EXPECT_TRUE(settings.settings.providers[gemini].saved_key);
@@ -142,7 +142,7 @@ TEST(AssistantInTheWindow, AKeySavedOrRemovedOnTheSettingsKeyCardIsMarkedInTheSe
 // on the tick, and the thread gets the path the person chose.
 TEST(AssistantInTheWindow, AReviewThreadsSaveDialogShowsOverTheWindow) {
   Window x;
-  const auto ask = x.w.assistant.file_dialogs.ask_file();
+  const auto ask = x.w.assistant->file_dialogs.ask_file();
   std::optional<std::filesystem::path> got;
   std::thread worker([&] { got = ask(fa::tasks_worker::export_dialog("r-1")); });
   platform::fake::Shell shell;
@@ -187,9 +187,9 @@ TEST(AssistantInTheWindow, AnArrivingApprovalScrollsItsCardIntoViewOneTabBeforeI
   Window x;
   x.rig.stub->connect("sim:0", true);
   x.tick();
-  x.w.layout.window_size = {1280, 840};
-  ASSERT_TRUE(fa::task_scenes::demo_task(x.w.assistant, x.w.snapshot, "quick-command-task-approval"));
-  ASSERT_TRUE(x.w.assistant.task_sheet.approval);
+  x.w.layout->window_size = {1280, 840};
+  ASSERT_TRUE(fa::task_scenes::demo_task(*x.w.assistant, x.w.snapshot, "quick-command-task-approval"));
+  ASSERT_TRUE(x.w.assistant->task_sheet.approval);
   const Task arrived = x.tick();
 
   Drawn d(x.w);
@@ -198,7 +198,7 @@ TEST(AssistantInTheWindow, AnArrivingApprovalScrollsItsCardIntoViewOneTabBeforeI
       auto op = o.make();
       d.root->operate(d.tree, d.node, *op, *d.ctx);
     }
-    d.node = ui::layout_root(*d.root, d.tree, x.w.layout.window_size, *d.ctx);
+    d.node = ui::layout_root(*d.root, d.tree, x.w.layout->window_size, *d.ctx);
   };
   const WidgetId approve = ui::named_id("assistant-approval-approve");
   const auto places = [&] {

@@ -44,7 +44,7 @@ FirstWindow open_first_window(std::optional<prefs::UiScale> scale) {
   o.points = shell.window(id)->size;
   o.minimum = shell.window(id)->min_size.value_or(Size{});
   o.units = loop.window(id)->size();
-  o.kept = host.windows().at(id).layout.window_size;
+  o.kept = host.windows().at(id).layout->window_size;
   for (const auto& item : loop.frame(id)->items)
     if (item.kind == runtime::DrawItem::Kind::text) o.fonts.emplace(item.line.text, item.line.font.size);
   return o;
@@ -69,7 +69,7 @@ TEST(FirstWindow, SaysWhenScreenReadersCannotReachIt) {
     loop.start(std::move(first));
     for (int i = 0; i < 50 && shell.pump(loop) > 0; ++i) {
     }
-    const auto& shown = host.windows().at(host.live()).notices.shown;
+    const auto& shown = host.windows().at(host.live()).notices->shown;
     const bool said = shown && shown->text == notice::kAccessibilityUnavailable;
     EXPECT_EQ(said, !attaches);
   }
@@ -234,7 +234,7 @@ TEST(SecondWindow, OpensBesideTheFirstOnTheSameSessionAndOutlivesIt) {
   ASSERT_EQ(r.host->windows().size(), 2u);
   Workbench& two = r.host->windows().at(second);
   EXPECT_FALSE(two.camera_key);
-  EXPECT_FALSE(r.w().notices.shown) << "nothing to say: the window opened";
+  EXPECT_FALSE(r.w().notices->shown) << "nothing to say: the window opened";
   EXPECT_EQ(r.shell.window(second)->size, r.shell.window(first)->size);
   EXPECT_EQ(sent_since(stub, before, "discover"), 1u) << "the new window looks for cameras";
   EXPECT_EQ(two.session, r.w().session);
@@ -375,10 +375,10 @@ TEST(StorageLimits, ReturnOnTheQuestionsCancelAnswersItAndTheFocusGoesBackToTheL
   };
   key(platform::NamedKey::arrow_down);
   key(platform::NamedKey::enter);
-  ASSERT_TRUE(r.w().storage_limits.deleting) << "Delete oldest asks first";
+  ASSERT_TRUE(r.w().storage_limits->deleting) << "Delete oldest asks first";
   EXPECT_EQ(focused_in(*r.loop, r.id), "Cancel");
   key(platform::NamedKey::enter);
-  EXPECT_FALSE(r.w().storage_limits.deleting) << "Return on Cancel answers the question";
+  EXPECT_FALSE(r.w().storage_limits->deleting) << "Return on Cancel answers the question";
   EXPECT_EQ(r.w().prefs.quota_action, "stop");
   EXPECT_EQ(focused_in(*r.loop, r.id), list) << "the focus is not left on a button that went";
 }
@@ -432,7 +432,7 @@ TEST(StorageLimits, WhatArrivesMeanwhileLeavesTheFocusWhereItIs) {
   };
   key(platform::NamedKey::arrow_down);
   key(platform::NamedKey::enter);
-  ASSERT_TRUE(r.w().storage_limits.deleting);
+  ASSERT_TRUE(r.w().storage_limits->deleting);
   ASSERT_EQ(focused_in(*r.loop, r.id), "Cancel");
   reading(false, true);
   EXPECT_EQ(focused_in(*r.loop, r.id), "Cancel") << "the question's cautions changed above its buttons";

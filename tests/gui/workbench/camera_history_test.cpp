@@ -5,7 +5,7 @@
 // then split, each camera's part on the side the session has it.
 #include <gtest/gtest.h>
 
-#include "gui/workbench/workbench.hpp"
+#include "gui/workbench/all_features.hpp"
 #include "rig.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/replies.hpp"
@@ -79,7 +79,7 @@ struct HistoryRig : Rig {
   }
   std::vector<std::string> labels(bool undo) {
     std::vector<std::string> out;
-    for (const auto& e : undo ? w.features_column.history.undo : w.features_column.history.redo)
+    for (const auto& e : undo ? w.features_column->history.undo : w.features_column->history.redo)
       out.push_back(e.label);
     return out;
   }
@@ -108,10 +108,10 @@ TEST(CameraHistory, AnotherClientsChangeIsUndoneFromTheMenuThroughTheSession) {
   r.stub->sent.back().reply.set_exception(
       std::make_exception_ptr(Error("camera worker exited or sent an invalid response")));
   r.answered(killed);
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "Could not undo Set ExposureTime");
-  EXPECT_EQ(r.w.notices.shown->detail, "camera worker exited or sent an invalid response");
-  EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->text, "Could not undo Set ExposureTime");
+  EXPECT_EQ(r.w.notices->shown->detail, "camera worker exited or sent an invalid response");
+  EXPECT_EQ(r.w.notices->shown->level, notice::Level::error);
   r.tick(r.w);
   EXPECT_EQ(r.edit_row(true).title, "Undo Set ExposureTime");
 
@@ -163,7 +163,7 @@ TEST(CameraHistory, ABatchWhoseRollbackFailedIsToldAndSplit) {
 
   // Undo puts the last change back first. One camera's part is undone,
   // the other's fails, and so does putting the first back.
-  const auto& batch = std::get<local_history::CameraBatch>(r.w.features_column.history.undo.back().edit);
+  const auto& batch = std::get<local_history::CameraBatch>(r.w.features_column->history.undo.back().edit);
   const std::string first = batch.changes.back().camera, second = batch.changes.front().camera;
   const std::size_t i_first = first == "a" ? 0 : 1, i_second = 1 - i_first;
   Task step = r.choose(r.edit_row(true));
@@ -187,9 +187,9 @@ TEST(CameraHistory, ABatchWhoseRollbackFailedIsToldAndSplit) {
             (session::ReplayCameraChange{"t" + first, false}));
   r.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error("camera " + first + " is busy")));
   r.answered(step);
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "Could not restore camera batch");
-  EXPECT_EQ(r.w.notices.shown->detail,
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->text, "Could not restore camera batch");
+  EXPECT_EQ(r.w.notices->shown->detail,
             "camera " + second + " stopped answering; rollback failed: camera " + first + " is busy");
 
   // The cameras now part ways: the next snapshot splits the batch, the
@@ -197,9 +197,9 @@ TEST(CameraHistory, ABatchWhoseRollbackFailedIsToldAndSplit) {
   r.stub->state.cameras[i_second].history.entries = {started_entry[second]};
   r.journal(i_first, {first_undone});
   EXPECT_EQ(r.labels(true), HistoryRig::Labels{"Start stream"});
-  EXPECT_EQ(std::get<local_history::CameraChange>(r.w.features_column.history.undo[0].edit).change.camera, second);
+  EXPECT_EQ(std::get<local_history::CameraChange>(r.w.features_column->history.undo[0].edit).change.camera, second);
   EXPECT_EQ(r.labels(false), HistoryRig::Labels{"Start stream"});
-  EXPECT_EQ(std::get<local_history::CameraChange>(r.w.features_column.history.redo[0].edit).change.camera, first);
+  EXPECT_EQ(std::get<local_history::CameraChange>(r.w.features_column->history.redo[0].edit).change.camera, first);
 }
 
 // A window with no camera on display (the welcome view of a second window)

@@ -62,19 +62,19 @@ TEST(OtherClients, SetsAndCommandsShowOrClearTheFeaturesErrorOfTheSelectedCamera
   for (const auto& c : cases) {
     Others o;
     auto& column = o.w.features_column;
-    column.feature_errors["Gain"] = "earlier";
+    column->feature_errors["Gain"] = "earlier";
     if (c.own_write_under_way) {
       features::features_column::WriteUnderWay write;
       write.change.camera = "sim:0";
       write.change.feature = "Gain";
-      column.writes.push_back(write);
+      column->writes.push_back(write);
     }
     o.finished(c.operation, "Gain", c.state, "Gain is read-only: run `rudivedava network-scan`", {}, 0, c.camera);
-    const auto error = column.feature_errors.find("Gain");
-    EXPECT_EQ(error == column.feature_errors.end() ? std::nullopt : std::optional(error->second), c.error) << c.what;
-    EXPECT_EQ(column.feature_fades.marks.count("Gain"), c.marked ? 1u : 0u) << c.what;
-    ASSERT_TRUE(o.w.notices.shown) << c.what;
-    EXPECT_NE(o.w.notices.shown->detail.value_or("").find("Participant: Human · cli:4711"), std::string::npos)
+    const auto error = column->feature_errors.find("Gain");
+    EXPECT_EQ(error == column->feature_errors.end() ? std::nullopt : std::optional(error->second), c.error) << c.what;
+    EXPECT_EQ(column->feature_fades.marks.count("Gain"), c.marked ? 1u : 0u) << c.what;
+    ASSERT_TRUE(o.w.notices->shown) << c.what;
+    EXPECT_NE(o.w.notices->shown->detail.value_or("").find("Participant: Human · cli:4711"), std::string::npos)
         << c.what;
   }
 }
@@ -83,17 +83,17 @@ TEST(OtherClients, ACaptureCountsEveryFileItSavedThoughItListsSome) {
   Others o;
   o.finished("capture", std::nullopt, ActivityState::succeeded, std::nullopt, {"/d/1.png", "/d/2.png", "/d/3.png"}, 5);
   const auto& panel = o.w.capture_panel;
-  ASSERT_TRUE(panel.last_capture);
-  EXPECT_EQ(panel.last_capture->files, 5u);
-  EXPECT_EQ(panel.last_capture->camera, "sim:0");
-  EXPECT_EQ(panel.captures_by_camera.at("sim:0"), 5u) << "3 listed and 2 more";
-  EXPECT_TRUE(panel.series_saved);
-  EXPECT_FALSE(panel.pending_thumbnail) << "a series has no single picture";
-  EXPECT_EQ(o.w.notices.shown->level, notice::Level::info);
+  ASSERT_TRUE(panel->last_capture);
+  EXPECT_EQ(panel->last_capture->files, 5u);
+  EXPECT_EQ(panel->last_capture->camera, "sim:0");
+  EXPECT_EQ(panel->captures_by_camera.at("sim:0"), 5u) << "3 listed and 2 more";
+  EXPECT_TRUE(panel->series_saved);
+  EXPECT_FALSE(panel->pending_thumbnail) << "a series has no single picture";
+  EXPECT_EQ(o.w.notices->shown->level, notice::Level::info);
   // Seen again: nothing counted twice.
   o.clock += 100ms;
   o.tick(o.w);
-  EXPECT_EQ(panel.captures_by_camera.at("sim:0"), 5u);
+  EXPECT_EQ(panel->captures_by_camera.at("sim:0"), 5u);
 }
 
 TEST(OtherClients, AFailedCaptureDropsOnlyItsOwnCamerasLastCapture) {
@@ -102,11 +102,11 @@ TEST(OtherClients, AFailedCaptureDropsOnlyItsOwnCamerasLastCapture) {
     o.finished("capture", std::nullopt, ActivityState::succeeded, std::nullopt, {"/d/1.png"}, 1);
     o.finished("capture", std::nullopt, ActivityState::failed, "the storage folder is full", {}, 0, camera);
     const auto& panel = o.w.capture_panel;
-    EXPECT_EQ(panel.last_capture.has_value(), camera != "sim:0") << camera;
-    ASSERT_TRUE(panel.last_capture_error);
-    EXPECT_EQ(panel.last_capture_error->camera, camera);
-    EXPECT_EQ(panel.last_capture_error->message, "the storage folder is full");
-    EXPECT_EQ(o.w.notices.shown->level, notice::Level::error);
+    EXPECT_EQ(panel->last_capture.has_value(), camera != "sim:0") << camera;
+    ASSERT_TRUE(panel->last_capture_error);
+    EXPECT_EQ(panel->last_capture_error->camera, camera);
+    EXPECT_EQ(panel->last_capture_error->message, "the storage folder is full");
+    EXPECT_EQ(o.w.notices->shown->level, notice::Level::error);
   }
 }
 
@@ -121,14 +121,14 @@ TEST(OtherClients, CaptureJobsFilesBecomeTheLastCaptureAndCountOnlyForListedCame
   o.clock += 100ms;
   o.tick(o.w);
   const auto& panel = o.w.capture_panel;
-  EXPECT_EQ(panel.captures_by_camera.at("sim:0"), 4u);
-  ASSERT_TRUE(panel.last_capture);
-  EXPECT_EQ(panel.last_capture->path, "/d/4.png");
-  EXPECT_EQ(panel.last_capture->files, 4u);
+  EXPECT_EQ(panel->captures_by_camera.at("sim:0"), 4u);
+  ASSERT_TRUE(panel->last_capture);
+  EXPECT_EQ(panel->last_capture->path, "/d/4.png");
+  EXPECT_EQ(panel->last_capture->files, 4u);
   o.stub->state.cameras.clear();
   o.clock += 100ms;
   o.tick(o.w);
-  EXPECT_TRUE(panel.captures_by_camera.empty()) << "the camera left the session";
+  EXPECT_TRUE(panel->captures_by_camera.empty()) << "the camera left the session";
 }
 
 TEST(OtherClients, TheWindowsOwnRecordsAreNeverAnnounced) {
@@ -140,13 +140,13 @@ TEST(OtherClients, TheWindowsOwnRecordsAreNeverAnnounced) {
   mine.camera = "sim:0";
   mine.actor = o.w.actor;
   mine.state = ActivityState::failed;
-  o.w.features_column.feature_errors["Gain"] = "earlier";
+  o.w.features_column->feature_errors["Gain"] = "earlier";
   o.stub->state.activity = {mine};
   o.clock += 100ms;
   o.tick(o.w);
-  EXPECT_FALSE(o.w.notices.shown);
-  EXPECT_EQ(o.w.features_column.feature_errors.at("Gain"), "earlier") << "its own answer settles it";
-  EXPECT_FALSE(o.w.client_activity.unseen);
+  EXPECT_FALSE(o.w.notices->shown);
+  EXPECT_EQ(o.w.features_column->feature_errors.at("Gain"), "earlier") << "its own answer settles it";
+  EXPECT_FALSE(o.w.client_activity->unseen);
 }
 
 // "Start the live view when a camera connects" holds for a camera the

@@ -1,8 +1,8 @@
 // The close dialog as the window draws it (offscreen Qt), against golden
 // images in both palettes.
-#include "gui/workbench/workbench.hpp"
-#include "gui/workbench/window_layer.hpp"
 #include "gui/platform/qt/scenes.hpp"
+#include "gui/workbench/all_features.hpp"
+#include "gui/workbench/window_layer.hpp"
 
 namespace rudivedava::gui {
 namespace {

@@ -2,12 +2,12 @@
 // the window draws them (offscreen Qt), against golden images in both
 // palettes: the assistant quit dialog at 360 wide, the storage panel's
 // question before it deletes files, and the dataset card with a dataset open.
-#include "gui/workbench/workbench.hpp"
-#include "gui/workbench/window_layer.hpp"
-#include "gui/toolkit/ui/map.hpp"
-#include "gui/platform/qt/scenes.hpp"
 #include "gui/features/dataset_cards/dataset_cards_view.hpp"
 #include "gui/features/storage_limits/panel.hpp"
+#include "gui/platform/qt/scenes.hpp"
+#include "gui/toolkit/ui/map.hpp"
+#include "gui/workbench/all_features.hpp"
+#include "gui/workbench/window_layer.hpp"
 
 namespace rudivedava::gui {
 namespace {

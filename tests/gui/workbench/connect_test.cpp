@@ -15,10 +15,10 @@
 #include "gui/actions/actions.hpp"
 #include "gui/prefs/writer.hpp"
 #include "gui/time_format/time_format.hpp"
-#include "transport/simulator/simulator.hpp"
 #include "login_address/address.hpp"
-#include "runtime/threads.hpp"
 #include "rig.hpp"
+#include "runtime/threads.hpp"
+#include "transport/simulator/simulator.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -39,7 +39,7 @@ void type(Workbench& w, const std::string& text) { w.update_window(connect_bar_m
 Task enter(Workbench& w, const std::string& text) {
   type(w, text);
   Task t = w.update_window(connect_bar_msg(bar::ConnectEntered{}));
-  if (!w.connect_bar.address_check) return t;
+  if (!w.connect_bar->address_check) return t;
   const auto checked = yielded<msg::ConnectBar>(t);
   if (!checked) {
     ADD_FAILURE() << "the file check of '" << text << "' did not answer";
@@ -62,7 +62,7 @@ void refuse(Rig& rig, Workbench& w, const Task& connect, const std::string& why)
 
 const json::Value kConnected{{"connected", nullptr}, {"worker_pid", 7}};
 
-sidebar::StatusLine status(const Workbench& w) { return bar::status(w.connect_bar, Inside::connect_bar_context(w)); }
+sidebar::StatusLine status(const Workbench& w) { return bar::status(*w.connect_bar, Inside::connect_bar_context(w)); }
 
 // The window's own reasons for a file check's answer no longer to apply:
 // the check goes with the tick, and its answer connects nothing. A closing
@@ -84,10 +84,10 @@ TEST(ConnectEntry, ACheckWhoseAnswerNoLongerAppliesIsDropped) {
     Workbench w = rig.boot();
     type(w, " cam ");
     const Task check = w.update_window(connect_bar_msg(bar::ConnectEntered{}));
-    ASSERT_TRUE(w.connect_bar.address_check) << c.what;
+    ASSERT_TRUE(w.connect_bar->address_check) << c.what;
     c.change(w);
     rig.tick(w);
-    EXPECT_EQ(w.connect_bar.address_check.has_value(), !c.ticks) << c.what;
+    EXPECT_EQ(w.connect_bar->address_check.has_value(), !c.ticks) << c.what;
     const auto answer = yielded<msg::ConnectBar>(check);
     ASSERT_TRUE(answer) << c.what;
     w.update_window(*answer);
@@ -104,8 +104,8 @@ TEST(ConnectEntry, AFailureNamingTheAddressAsTypedIsKeptAsItIs) {
   const Task connect = enter(w, typed);
   const std::string said = typed + " refused the connection; is " + typed + " the camera?";
   refuse(rig, w, connect, said);
-  ASSERT_TRUE(w.connect_bar.failures.count(typed));
-  EXPECT_EQ(w.connect_bar.failures[typed].message, said);
+  ASSERT_TRUE(w.connect_bar->failures.count(typed));
+  EXPECT_EQ(w.connect_bar->failures[typed].message, said);
 }
 
 TEST(ConnectEntry, FailuresAreKeptWithoutTheSignInAndNeverSaved) {
@@ -121,12 +121,12 @@ TEST(ConnectEntry, FailuresAreKeptWithoutTheSignInAndNeverSaved) {
   EXPECT_EQ(sent.login->password, "p");
   // Even a failure that repeats the address as typed is kept and shown without it.
   refuse(rig, w, connect, "could not open " + typed + ": Connection refused (u:p@127.0.0.1)");
-  ASSERT_TRUE(w.connect_bar.failures.count(typed));
-  const std::string kept = w.connect_bar.failures[typed].message;
+  ASSERT_TRUE(w.connect_bar->failures.count(typed));
+  const std::string kept = w.connect_bar->failures[typed].message;
   EXPECT_EQ(kept.find("u:p@"), std::string::npos) << kept;
   EXPECT_NE(kept.find("Connection refused"), std::string::npos);
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text.find("u:p@"), std::string::npos) << w.notices.shown->text;
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text.find("u:p@"), std::string::npos) << w.notices->shown->text;
   const auto line = status(w);
   EXPECT_EQ(line.tone, sidebar::Tone::danger);
   EXPECT_EQ(line.text.find("u:p@"), std::string::npos);
@@ -166,11 +166,11 @@ TEST(ConnectEntry, FailuresAreKeptWithoutTheSignInAndNeverSaved) {
 
   // Editing the field clears the failure of the text before (white space
   // ignored), not that of the new text.
-  w.connect_bar.failures = {{"b", {"no", {}}}};
+  w.connect_bar->failures = {{"b", {"no", {}}}};
   // A camera that appears under a failed address ends its failure.
   rig.stub->connect("b", false);
   rig.tick(w);
-  EXPECT_FALSE(w.connect_bar.failures.count("b"));
+  EXPECT_FALSE(w.connect_bar->failures.count("b"));
 }
 
 // A camera given on the command line that did not connect opens the window
@@ -190,18 +190,18 @@ TEST(ConnectEntry, ACameraTheCommandLineCouldNotConnectShowsItsFailure) {
     Workbench w = rig.boot();
     rig.tick(w);
     EXPECT_TRUE(rig.stub->sent.empty() || connects(*rig.stub).empty()) << "the failed connect is not repeated";
-    EXPECT_EQ(w.connect_bar.address, camera);
-    EXPECT_EQ(w.sign_in.sheet.has_value(), c.sheet) << c.error.text();
+    EXPECT_EQ(w.connect_bar->address, camera);
+    EXPECT_EQ(w.sign_in->sheet.has_value(), c.sheet) << c.error.text();
     if (c.sheet) {
-      EXPECT_EQ(w.sign_in.sheet->address, camera);
-      EXPECT_FALSE(w.notices.shown) << "the sheet asks; no notice repeats it";
+      EXPECT_EQ(w.sign_in->sheet->address, camera);
+      EXPECT_FALSE(w.notices->shown) << "the sheet asks; no notice repeats it";
     } else {
-      ASSERT_TRUE(w.notices.shown);
-      EXPECT_EQ(w.notices.shown->level, notice::Level::error);
-      EXPECT_NE(w.notices.shown->text.find("Connection refused"), std::string::npos) << w.notices.shown->text;
+      ASSERT_TRUE(w.notices->shown);
+      EXPECT_EQ(w.notices->shown->level, notice::Level::error);
+      EXPECT_NE(w.notices->shown->text.find("Connection refused"), std::string::npos) << w.notices->shown->text;
       EXPECT_EQ(status(w).tone, sidebar::Tone::danger);
     }
-    EXPECT_TRUE(w.connect_bar.failures.count(camera));
+    EXPECT_TRUE(w.connect_bar->failures.count(camera));
   }
 }
 
@@ -224,8 +224,8 @@ TEST(ConnectEntry, ACameraThatLostItsControlIsConnectedAgainOrLetGo) {
     const auto answer = yielded<msg::FeaturesColumn>(start);
     ASSERT_TRUE(answer);
     w.update_window(*answer);
-    ASSERT_TRUE(w.notices.shown);
-    EXPECT_NE(w.notices.shown->text.find("camera controller privilege was lost"), std::string::npos);
+    ASSERT_TRUE(w.notices->shown);
+    EXPECT_NE(w.notices->shown->text.find("camera controller privilege was lost"), std::string::npos);
 
     const auto sent = Drawn(w).click(reconnect ? "Reconnect" : "Disconnect");
     ASSERT_EQ(sent.size(), 1u) << reconnect;
@@ -241,7 +241,7 @@ TEST(ConnectEntry, ACameraThatLostItsControlIsConnectedAgainOrLetGo) {
     w.update_window(*gone);
     rig.tick(w);
     EXPECT_EQ(connects(*rig.stub), reconnect ? std::vector<std::string>{camera} : std::vector<std::string>{});
-    EXPECT_TRUE(w.connect_bar.reopen_needed.empty()) << "the camera went";
+    EXPECT_TRUE(w.connect_bar->reopen_needed.empty()) << "the camera went";
   }
 }
 
@@ -253,7 +253,7 @@ TEST(ConnectEntry, AStartThatTookTheControlAgainSaysSo) {
     rig.stub->connect("gige:192.0.2.9", false);
     Workbench w = rig.boot();
     rig.tick(w);
-    w.notices.shown.reset();
+    w.notices->shown.reset();
     const Task start = w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
     ASSERT_EQ(rig.stub->sent.back().op, "start");
     json::Value reply{{"streaming", true}};
@@ -262,7 +262,7 @@ TEST(ConnectEntry, AStartThatTookTheControlAgainSaysSo) {
     const auto answer = yielded<msg::FeaturesColumn>(start);
     ASSERT_TRUE(answer);
     w.update_window(*answer);
-    EXPECT_EQ(w.notices.shown && w.notices.shown->text == "Reconnected the camera", taken);
+    EXPECT_EQ(w.notices->shown && w.notices->shown->text == "Reconnected the camera", taken);
   }
 }
 
@@ -314,20 +314,20 @@ TEST(ConnectPlanLine, WaitsForRestAndTheFileCheckBeforeSayingNotAnAddress) {
   Rig rig;
   Workbench w = rig.boot();
   type(w, "sim:0");
-  EXPECT_EQ(w.connect_bar.plan, "Will try a simulated camera");
+  EXPECT_EQ(w.connect_bar->plan, "Will try a simulated camera");
   EXPECT_EQ(status(w).text, "Will try a simulated camera");
 
   const Instant typed_at = rig.clock;
   type(w, " nothing-here ");
-  EXPECT_FALSE(w.connect_bar.plan);
+  EXPECT_FALSE(w.connect_bar->plan);
   rig.clock += 299ms;
   rig.tick(w);
-  EXPECT_FALSE(w.connect_bar.plan_check) << "the text has not rested";
+  EXPECT_FALSE(w.connect_bar->plan_check) << "the text has not rested";
   rig.clock = typed_at + 300ms;
   // The tick that starts the check hands its answer back as the bar's message.
   hear(w, rig.tick(w));
-  EXPECT_EQ(w.connect_bar.plan_checked, std::pair(std::string("nothing-here"), false));
-  EXPECT_FALSE(w.connect_bar.plan);
+  EXPECT_EQ(w.connect_bar->plan_checked, std::pair(std::string("nothing-here"), false));
+  EXPECT_FALSE(w.connect_bar->plan);
   rig.clock = typed_at + 999ms;
   rig.tick(w);
   EXPECT_EQ(status(w).text, sidebar::kConnectExample);
@@ -339,7 +339,7 @@ TEST(ConnectPlanLine, WaitsForRestAndTheFileCheckBeforeSayingNotAnAddress) {
   type(w, file);
   rig.clock += 300ms;
   hear(w, rig.tick(w));
-  EXPECT_EQ(w.connect_bar.plan, "Will try the video file");
+  EXPECT_EQ(w.connect_bar->plan, "Will try the video file");
 }
 
 // The welcome view laid out in its window: a button found by its label is
@@ -355,7 +355,7 @@ struct WelcomeView {
   explicit WelcomeView(const Workbench& w) {
     ctx = std::make_unique<ui::Context>(shaper, w.theme(w.window));
     root = w.view(w.window);
-    node = ui::layout_root(*root, tree, w.layout.window_size, *ctx);
+    node = ui::layout_root(*root, tree, w.layout->window_size, *ctx);
     struct Records final : Operation {} records;  // controls fill their nodes when operated on
     root->operate(tree, node, records, *ctx);
     nodes = ui::accessibility_nodes(*root, tree, node);
@@ -426,7 +426,7 @@ TEST(ConnectBar, ToolbarButtonsOpenWhatTheyName) {
   w.update_window(guide_message(features::guide_sheet::ShowGuide{false}));
   // Settings open; the session command goes to the clipboard.
   w.update_window(WelcomeView(w).click("Settings").at(0));
-  EXPECT_TRUE(w.settings.opening);
+  EXPECT_TRUE(w.settings->opening);
   w.update_window(settings_msg(features::settings_window::ShowSettings{false}));
   platform::fake::Shell shell;
   w.update_window(WelcomeView(w).click("Copy command for session gui").at(0)).run(shell, [](Message) {});
@@ -441,12 +441,12 @@ TEST(ConnectBar, SearchScanAndReportReachDiscovery) {
   types::CameraInfo gige;
   gige.id = "gige:10.0.0.2";
   gige.transport = types::Transport::of("gig_e");
-  w.discovery.known_cameras = {gige};
-  w.discovery.done = true;
+  w.discovery->known_cameras = {gige};
+  w.discovery->done = true;
   w.snapshot.network_scan = network::NetworkScan{};
   rig.stub->state.network_scan = network::NetworkScan{};
   rig.tick(w);
-  w.discovery.searching = false;
+  w.discovery->searching = false;
   w.update_window(msg::DisplayChanged{});
   const auto last_op = [&] { return rig.stub->sent.empty() ? std::string() : rig.stub->sent.back().op; };
 
@@ -465,7 +465,7 @@ TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
   Rig rig;
   Workbench w = rig.boot();
   refuse(rig, w, enter(w, "rtsp://127.0.0.1:1/x"), "connection refused");
-  ASSERT_TRUE(w.connect_bar.failures.count("rtsp://127.0.0.1:1/x"));
+  ASSERT_TRUE(w.connect_bar->failures.count("rtsp://127.0.0.1:1/x"));
   EXPECT_TRUE(w.animating()) << "the row swings, so the window keeps drawing";
   std::vector<float> offsets;
   for (int i = 0; i < 10; ++i) {
@@ -479,7 +479,7 @@ TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
   rig.tick(w);
   EXPECT_EQ(Inside::connect_bar_model(w).shake, 0);
   EXPECT_FALSE(w.animating());
-  EXPECT_TRUE(w.connect_bar.shakes.empty()) << "an ended shake is not kept";
+  EXPECT_TRUE(w.connect_bar->shakes.empty()) << "an ended shake is not kept";
   // The field keeps saying what failed (its border in the danger colour).
   WelcomeView view(w);
   const auto* field = view.find("Camera address");
@@ -490,7 +490,7 @@ TEST(ConnectBar, ARefusedAddressShakesItsRowAndMarksTheField) {
   // Padded, the same address shakes the row it is typed in; in Efficient
   // mode nothing moves.
   type(w, " rtsp://127.0.0.1:1/x ");
-  w.connect_bar.shakes["rtsp://127.0.0.1:1/x"] = rig.clock - 100ms;
+  w.connect_bar->shakes["rtsp://127.0.0.1:1/x"] = rig.clock - 100ms;
   EXPECT_NE(Inside::connect_bar_model(w).shake, 0);
   w.update_window(settings_msg(
       features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)}));
@@ -508,7 +508,7 @@ TEST(ConnectBar, RefusalsOfferTheirFixes) {
   Workbench w = rig.boot();
   const auto refused = [&](const std::string& address, const std::string& why) {
     refuse(rig, w, enter(w, address), why);
-    ASSERT_TRUE(w.connect_bar.failures.count(address)) << address;
+    ASSERT_TRUE(w.connect_bar->failures.count(address)) << address;
   };
   EXPECT_FALSE(Drawn(w).shows("Copy USB access fix"));
   EXPECT_FALSE(Drawn(w).shows("Open Camera Settings"));
@@ -566,9 +566,9 @@ TEST(ConnectBar, CameraSettingsOnlyWhereTheyExist) {
     if (!installed) continue;
     const auto open = Drawn(w).click("Open Camera Settings");
     ASSERT_EQ(open.size(), 1u);
-    w.notices.shown.reset();
+    w.notices->shown.reset();
     w.update_window(open[0]);
-    EXPECT_FALSE(w.notices.shown) << w.notices.shown->text;
+    EXPECT_FALSE(w.notices->shown) << w.notices->shown->text;
     EXPECT_TRUE(rdv_fixtures::wait_for([&] { return std::filesystem::exists(said); }));
     std::string line;
     std::getline(std::ifstream(said) >> std::ws, line);
@@ -613,7 +613,7 @@ TEST(WelcomeUpkeep, NothingFoundOffersConnectionTips) {
   ASSERT_EQ(sent.size(), 1u);
   w.update_window(sent[0]);
   EXPECT_EQ(front_sheet(w), SheetKind::quick_guide);
-  EXPECT_TRUE(w.guide_sheet.tips) << "the guide opens at its connecting section";
+  EXPECT_TRUE(w.guide_sheet->tips) << "the guide opens at its connecting section";
 }
 
 // The command line searching or connecting shows on the welcome as the
@@ -682,23 +682,23 @@ TEST(BackgroundDiscovery, WaitsWhileTheWindowIsBusyAndFailsQuietly) {
   };
   for (const auto& c : blocked) {
     c.set();
-    rig.clock = *w.discovery.rediscover_at + 1s;
+    rig.clock = *w.discovery->rediscover_at + 1s;
     rig.tick(w);
     EXPECT_EQ(discovers(), before) << c.what;
     c.undo();
   }
-  w.notices.shown.reset();
+  w.notices->shown.reset();
   const Task looking = rig.tick(w);
   EXPECT_EQ(discovers(), before + 1) << "once nothing is in the way";
-  EXPECT_TRUE(w.discovery.searching);
+  EXPECT_TRUE(w.discovery->searching);
   // A rediscovery's failure says nothing but the welcome view's reason.
   rig.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error("no network")));
   const auto heard = yielded<msg::Discovery>(looking);
   ASSERT_TRUE(heard);
   w.update_window(*heard);
-  EXPECT_FALSE(w.notices.shown);
+  EXPECT_FALSE(w.notices->shown);
   EXPECT_EQ(Inside::welcome_model(w).issues, "no network");
-  EXPECT_EQ(w.discovery.known_cameras.size(), 1u) << "what was known stays";
+  EXPECT_EQ(w.discovery->known_cameras.size(), 1u) << "what was known stays";
 }
 
 session::log::LogEntry entry(std::int64_t ms, std::string level, std::string message) {
@@ -722,7 +722,7 @@ TEST(LogAlert, TheBadgeCountsTheLogSeenOnlyWhileTheActivityPanelShows) {
   auto tick_with = [&](std::vector<session::log::LogEntry> logs) {
     rig.stub->state.logs = std::move(logs);
     rig.tick(w);
-    return w.activity_log.alert;
+    return w.activity_log->alert;
   };
   using L = notice::Level;
   EXPECT_EQ(tick_with({entry(1, "warn", "a")}), L::warning);

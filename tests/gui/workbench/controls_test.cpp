@@ -4,7 +4,7 @@
 // enabled, and the message a press sends.
 #include <gtest/gtest.h>
 
-#include "gui/workbench/workbench.hpp"
+#include "gui/workbench/all_features.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -73,11 +73,11 @@ TEST(Controls, NoticesInTheToolbar) {
 TEST(Controls, WelcomeViewAndConnectBar) {
   Rig rig;
   Workbench w = rig.boot();
-  w.discovery.known_cameras = {found("gige:10.0.0.2", types::Transport::of("gig_e"))};
-  w.discovery.done = true;
+  w.discovery->known_cameras = {found("gige:10.0.0.2", types::Transport::of("gig_e"))};
+  w.discovery->done = true;
   w.prefs.recent = {{"rtsp://10.0.0.9/line", "Line camera", "", types::Transport::of("media")}};
   rig.tick(w);
-  w.discovery.searching = false;  // the start's search has answered
+  w.discovery->searching = false;  // the start's search has answered
   w.update_window(msg::DisplayChanged{});
   std::vector<Control> table = {
       {"Search again", Role::button, true, "Discovery.DiscoverCameras"},
@@ -101,9 +101,9 @@ TEST(Controls, WelcomeViewAndConnectBar) {
   // Nothing found: the tips.
   Rig empty;
   Workbench none = empty.boot();
-  none.discovery.done = true;
+  none.discovery->done = true;
   empty.tick(none);
-  none.discovery.searching = false;
+  none.discovery->searching = false;
   none.update_window(msg::DisplayChanged{});
   check(none, "nothing found",
         {{"Connection tips", Role::button, true, "GuideSheet.ShowConnectingHelp"},
@@ -112,10 +112,10 @@ TEST(Controls, WelcomeViewAndConnectBar) {
   // More cameras than the list holds: Show all.
   Rig many;
   Workbench five = many.boot();
-  for (int i = 1; i <= 5; ++i) five.discovery.known_cameras.push_back(found("gige:10.0.0." + std::to_string(i), types::Transport::of("gig_e")));
-  five.discovery.done = true;
+  for (int i = 1; i <= 5; ++i) five.discovery->known_cameras.push_back(found("gige:10.0.0." + std::to_string(i), types::Transport::of("gig_e")));
+  five.discovery->done = true;
   many.tick(five);
-  five.discovery.searching = false;
+  five.discovery->searching = false;
   five.update_window(msg::DisplayChanged{});
   check(five, "five found", {{"Show all 5 cameras", Role::button, true, "Discovery.ShowAllCameras"}});
 }

@@ -49,9 +49,9 @@ struct PickerRig {
   }
   // No picker writing or reading the store: input is taken again.
   bool idle() {
-    for (const auto* p : {&w.pickers.capture, &w.pickers.recording})
+    for (const auto* p : {&w.pickers->capture, &w.pickers->recording})
       if (features::destinations::busy(*p) || p->preferred_job) return false;
-    return w.features_column.history.idle();
+    return w.features_column->history.idle();
   }
   std::vector<std::string> saved() {
     std::vector<std::string> names;
@@ -65,7 +65,7 @@ struct PickerRig {
     capture(in::Name{"line-1"});
     capture(in::Folder{folder.string()});
     capture(in::Save{});
-    ASSERT_TRUE(settle([&] { return idle() && !w.pickers.capture.editor && w.pickers.capture.selected == "line-1"; }));
+    ASSERT_TRUE(settle([&] { return idle() && !w.pickers->capture.editor && w.pickers->capture.selected == "line-1"; }));
   }
 };
 
@@ -80,18 +80,18 @@ TEST(DestinationsSheet, TheMenuOpensItInFrontAndEscapeStepsBackOutOfIt) {
   EXPECT_TRUE(menus::has_modal(Inside::menus_window(r.w, awaited)));
 
   // Escape leaves the removal question, then the editor, then the sheet.
-  r.w.pickers.capture.destinations = {{"archive", r.dir / "archive"}};
+  r.w.pickers->capture.destinations = {{"archive", r.dir / "archive"}};
   r.capture(in::AskRemove{"archive"});
   r.key(keys::Action::close_panel);
-  EXPECT_FALSE(r.w.pickers.capture.removing);
+  EXPECT_FALSE(r.w.pickers->capture.removing);
   r.capture(in::AddFolder{});
-  ASSERT_TRUE(r.w.pickers.capture.editor);
+  ASSERT_TRUE(r.w.pickers->capture.editor);
   r.key(keys::Action::close_panel);
-  EXPECT_FALSE(r.w.pickers.capture.editor);
+  EXPECT_FALSE(r.w.pickers->capture.editor);
   EXPECT_EQ(front_sheet(r.w), SheetKind::destinations);
   r.key(keys::Action::close_panel);
   EXPECT_FALSE(front_sheet(r.w));
-  EXPECT_FALSE(r.w.notices.shown) << "no word of the sheet being unavailable";
+  EXPECT_FALSE(r.w.notices->shown) << "no word of the sheet being unavailable";
 }
 
 TEST(DestinationsSheet, AnAddedDestinationTakesTheNextCaptureAndItsUndoLeavesTheFiles) {
@@ -100,8 +100,8 @@ TEST(DestinationsSheet, AnAddedDestinationTakesTheNextCaptureAndItsUndoLeavesThe
   fs::create_directories(folder);
   r.add_line_1(folder);
   EXPECT_EQ(r.saved(), std::vector<std::string>{"line-1"});
-  ASSERT_FALSE(r.w.features_column.history.undo.empty());
-  EXPECT_EQ(r.w.features_column.history.undo.back().label, "Add destination line-1");
+  ASSERT_FALSE(r.w.features_column->history.undo.empty());
+  EXPECT_EQ(r.w.features_column->history.undo.back().label, "Add destination line-1");
   EXPECT_FALSE(r.w.prefs.output.starts_with('/')) << "the pattern is relative to the destination";
   r.capture(in::CloseSheet{});
 
@@ -118,10 +118,10 @@ TEST(DestinationsSheet, AnAddedDestinationTakesTheNextCaptureAndItsUndoLeavesThe
   ASSERT_TRUE(r.settle([&] { return r.idle(); }));
   EXPECT_TRUE(r.saved().empty());
   EXPECT_TRUE(fs::exists(folder / "cam-1.png")) << "removing an entry never touches its files";
-  EXPECT_FALSE(r.w.pickers.capture.selected);
+  EXPECT_FALSE(r.w.pickers->capture.selected);
   EXPECT_TRUE(r.w.prefs.output.starts_with('/')) << "the pattern as it was before the addition";
-  ASSERT_FALSE(r.w.features_column.history.redo.empty());
-  EXPECT_EQ(r.w.features_column.history.redo.back().label, "Add destination line-1");
+  ASSERT_FALSE(r.w.features_column->history.redo.empty());
+  EXPECT_EQ(r.w.features_column->history.redo.back().label, "Add destination line-1");
 
   // Redone, the entry is back; a refused undo says why and keeps the entry.
   r.key(keys::Action::redo);
@@ -132,9 +132,9 @@ TEST(DestinationsSheet, AnAddedDestinationTakesTheNextCaptureAndItsUndoLeavesThe
   r.key(keys::Action::undo);
   ASSERT_TRUE(r.settle([&] { return r.idle(); }));
   EXPECT_EQ(r.saved(), std::vector<std::string>{"line-1"}) << "another edit of the entry is not undone";
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "Could not undo Add destination line-1");
-  EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->text, "Could not undo Add destination line-1");
+  EXPECT_EQ(r.w.notices->shown->level, notice::Level::error);
 }
 
 TEST(DestinationsSheet, UndoTakesAnOpenEditorsFormStepsBeforeTheWindowsHistory) {
@@ -142,19 +142,19 @@ TEST(DestinationsSheet, UndoTakesAnOpenEditorsFormStepsBeforeTheWindowsHistory) 
   const fs::path folder = r.dir / "line-1";
   fs::create_directories(folder);
   r.add_line_1(folder);
-  const auto window_steps = r.w.features_column.history.undo.size();
+  const auto window_steps = r.w.features_column->history.undo.size();
   r.capture(in::AddFolder{});
-  ASSERT_TRUE(r.w.pickers.capture.editor);
+  ASSERT_TRUE(r.w.pickers->capture.editor);
   r.capture(in::Name{"b"});
   std::vector<menus::Pending> awaited;
   EXPECT_EQ(Inside::menus_window(r.w, awaited).undo_label, "Destination name");
 
   r.key(keys::Action::undo);
-  EXPECT_EQ(r.w.pickers.capture.editor->form.name, "");
+  EXPECT_EQ(r.w.pickers->capture.editor->form.name, "");
   EXPECT_EQ(Inside::menus_window(r.w, awaited).redo_label, "Destination name");
   r.capture(in::Redo{});
-  EXPECT_EQ(r.w.pickers.capture.editor->form.name, "b");
-  EXPECT_EQ(r.w.features_column.history.undo.size(), window_steps) << "the window's history was left alone";
+  EXPECT_EQ(r.w.pickers->capture.editor->form.name, "b");
+  EXPECT_EQ(r.w.features_column->history.undo.size(), window_steps) << "the window's history was left alone";
 
   // Without an editor, the sheet's Undo is the window's.
   r.capture(in::Cancel{});
@@ -168,9 +168,9 @@ TEST(DestinationsSheet, AnEntrySavedBehindTheWindowsBackIsListedAfterThePoll) {
   PickerRig r;
   r.capture(in::Manage{});
   destination::save({"dock", r.dir / "dock"});
-  ASSERT_TRUE(r.settle([&] { return !r.w.pickers.capture.destinations.empty(); }));
-  EXPECT_EQ(r.w.pickers.capture.destinations.front().name, "dock");
-  EXPECT_EQ(r.w.pickers.recording.destinations.size(), 1u) << "both pickers follow the one poll";
+  ASSERT_TRUE(r.settle([&] { return !r.w.pickers->capture.destinations.empty(); }));
+  EXPECT_EQ(r.w.pickers->capture.destinations.front().name, "dock");
+  EXPECT_EQ(r.w.pickers->recording.destinations.size(), 1u) << "both pickers follow the one poll";
   EXPECT_TRUE(Drawn(r.w).shows("dock"));
 }
 
@@ -181,25 +181,25 @@ TEST(DestinationsSheet, AnEntrySavedBehindTheWindowsBackIsListedAfterThePoll) {
 TEST(SaveTo, ChoosingADestinationOrFolderIsUndoneAndRedone) {
   PickerRig r;
   destination::save({"dock", r.dir / "dock"});
-  ASSERT_TRUE(r.settle([&] { return r.w.pickers.capture.destinations.size() == 1 &&
-                                    r.w.pickers.recording.destinations.size() == 1 && r.idle(); }));
-  auto& h = r.w.features_column.history;
+  ASSERT_TRUE(r.settle([&] { return r.w.pickers->capture.destinations.size() == 1 &&
+                                    r.w.pickers->recording.destinations.size() == 1 && r.idle(); }));
+  auto& h = r.w.features_column->history;
   const auto entries = h.undo.size();
   const std::string output = r.w.prefs.output;
 
   r.capture(in::Choose{{"dock", "dock"}});
-  ASSERT_EQ(r.w.pickers.capture.selected, "dock");
+  ASSERT_EQ(r.w.pickers->capture.selected, "dock");
   ASSERT_EQ(h.undo.size(), entries + 1);
   EXPECT_EQ(h.undo.back().label, "Choose capture destination");
   ASSERT_TRUE(r.settle([&] { return r.idle(); }));
   std::vector<menus::Pending> awaited;
   EXPECT_EQ(Inside::menus_window(r.w, awaited).undo_label, "Choose capture destination");
   r.key(keys::Action::undo);
-  EXPECT_FALSE(r.w.pickers.capture.selected) << "back on This computer";
+  EXPECT_FALSE(r.w.pickers->capture.selected) << "back on This computer";
   EXPECT_EQ(r.w.prefs.output, output);
-  EXPECT_EQ(r.w.notices.shown->text, "Undid Choose capture destination");
+  EXPECT_EQ(r.w.notices->shown->text, "Undid Choose capture destination");
   r.key(keys::Action::redo);
-  EXPECT_EQ(r.w.pickers.capture.selected, "dock");
+  EXPECT_EQ(r.w.pickers->capture.selected, "dock");
   EXPECT_EQ(destination::read().preferred, "dock") << "the capture picker's choice is remembered again";
   ASSERT_TRUE(r.settle([&] { return r.idle(); }));
 
@@ -218,10 +218,10 @@ TEST(SaveTo, ChoosingADestinationOrFolderIsUndoneAndRedone) {
   ASSERT_TRUE(r.settle([&] { return r.idle(); }));
   destination::remove("dock");
   r.key(keys::Action::undo);
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "Could not undo Choose capture destination");
-  EXPECT_EQ(r.w.notices.shown->detail, "Destination dock no longer exists");
-  EXPECT_FALSE(r.w.pickers.capture.selected);
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->text, "Could not undo Choose capture destination");
+  EXPECT_EQ(r.w.notices->shown->detail, "Destination dock no longer exists");
+  EXPECT_FALSE(r.w.pickers->capture.selected);
   EXPECT_EQ(h.undo.back().label, "Choose capture destination") << "the entry stays undoable";
 }
 
@@ -230,21 +230,21 @@ TEST(SaveTo, ChoosingADestinationOrFolderIsUndoneAndRedone) {
 TEST(SaveTo, ATickThatChangesTheChosenFolderIsAnEdit) {
   PickerRig r;
   destination::save({"dock", r.dir / "dock"});
-  ASSERT_TRUE(r.settle([&] { return r.w.pickers.capture.destinations.size() == 1 && r.idle(); }));
+  ASSERT_TRUE(r.settle([&] { return r.w.pickers->capture.destinations.size() == 1 && r.idle(); }));
   r.capture(in::Choose{{"dock", "dock"}});
   ASSERT_TRUE(r.settle([&] { return r.idle(); }));
-  const auto entries = r.w.features_column.history.undo.size();
+  const auto entries = r.w.features_column->history.undo.size();
   destination::remove("dock");
-  ASSERT_TRUE(r.settle([&] { return !r.w.pickers.capture.selected; }));
-  ASSERT_EQ(r.w.features_column.history.undo.size(), entries + 1);
-  EXPECT_EQ(r.w.features_column.history.undo.back().label, "Choose output folder");
+  ASSERT_TRUE(r.settle([&] { return !r.w.pickers->capture.selected; }));
+  ASSERT_EQ(r.w.features_column->history.undo.size(), entries + 1);
+  EXPECT_EQ(r.w.features_column->history.undo.back().label, "Choose output folder");
   // Ticks past the next polls record nothing more.
   for (int i = 0; i < 300; ++i) {
     r.rig.clock += std::chrono::milliseconds(20);
     r.rig.tick(r.w);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(r.w.features_column.history.undo.size(), entries + 1);
+  EXPECT_EQ(r.w.features_column->history.undo.size(), entries + 1);
 }
 
 }  // namespace

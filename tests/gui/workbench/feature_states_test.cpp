@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "gui/workbench/workbench.hpp"
+#include "gui/workbench/all_features.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -27,12 +27,12 @@ Declared declared() {
   text << in.rdbuf();
   const std::string header = text.str();
   Declared d;
-  const std::regex member(R"(\n  features::\w+::State (\w+)(?: = [^;]*)?;)");
+  const std::regex member(R"(\n  Held<features::\w+::State> (\w+)(?: = [^;]*)?;)");
   for (std::sregex_iterator it(header.begin(), header.end(), member), end; it != end; ++it) {
     d.members.insert((*it)[1]);
     ++d.member_lines;
   }
-  const auto at = header.find("auto feature_states() const {");
+  const auto at = header.find("FeatureStates feature_states() const {");
   if (at == std::string::npos) return d;
   const auto open = header.find("std::tie(", at), close = header.find(");", open);
   const std::string list = header.substr(open + 9, close - open - 9);

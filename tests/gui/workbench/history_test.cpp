@@ -28,8 +28,8 @@ struct HistoryRig : Rig {
   }
   Task undo() { return send(features_column_msg(f::features_column::Undo{})); }
   Task redo() { return send(features_column_msg(f::features_column::Redo{})); }
-  local_history::History& history() { return w.features_column.history; }
-  std::string notice() const { return w.notices.shown ? w.notices.shown->text : ""; }
+  local_history::History& history() { return w.features_column->history; }
+  std::string notice() const { return w.notices->shown ? w.notices->shown->text : ""; }
 };
 
 // Whether the task's operations, run over two text fields, give the
@@ -130,11 +130,11 @@ TEST(ViewHistory, UndoPutsBackOnlyWhatTheEditChanged) {
   r.send(capture_panel_msg(f::capture_panel::NumberText{Num::count, "7"}));
   // Changed since without entering the history.
   r.w.prefs.tags.note = "kept";
-  r.w.layout.image_only = true;
+  r.w.layout->image_only = true;
   const Task t = r.undo();
   EXPECT_EQ(r.w.prefs.count, 1u);
   EXPECT_EQ(r.w.prefs.tags.note, "kept");
-  EXPECT_TRUE(r.w.layout.image_only);
+  EXPECT_TRUE(r.w.layout->image_only);
   EXPECT_TRUE(focuses(t, "number:Count")) << "the focus goes back to the count field";
 }
 
@@ -143,25 +143,25 @@ TEST(ViewHistory, UndoWaitsForAnOpenSheetAndACameraStarting) {
   ASSERT_EQ(r.w.selection, "sim:0");
   r.send(layout_msg(f::layout::ToggleImageOnly{}));
   ASSERT_EQ(r.history().undo.size(), 1u);
-  const bool edited = r.w.layout.image_only;
+  const bool edited = r.w.layout->image_only;
 
   r.send(guide_message(f::guide_sheet::ShowGuide{true}));
   ASSERT_EQ(front_sheet(r.w), SheetKind::quick_guide);
   r.undo();
-  EXPECT_EQ(r.w.layout.image_only, edited) << "a sheet in front holds the history";
+  EXPECT_EQ(r.w.layout->image_only, edited) << "a sheet in front holds the history";
   r.send(guide_message(f::guide_sheet::ShowGuide{false}));
 
   const Task start = r.send(features_column_msg(f::features_column::ToggleStreaming{}));
   ASSERT_EQ(r.stub->sent.back().op, "start");
   r.undo();
-  EXPECT_EQ(r.w.layout.image_only, edited) << "a stream start still on its way";
+  EXPECT_EQ(r.w.layout->image_only, edited) << "a stream start still on its way";
   EXPECT_TRUE(r.history().idle());
   r.stub->sent.back().reply.set_exception(std::make_exception_ptr(Error("camera sim:0 is busy")));
   const auto answer = yielded<msg::FeaturesColumn>(start);
   ASSERT_TRUE(answer);
   r.send(*answer);
   r.undo();
-  EXPECT_NE(r.w.layout.image_only, edited) << "once the start has ended";
+  EXPECT_NE(r.w.layout->image_only, edited) << "once the start has ended";
   EXPECT_EQ(r.history().redo.size(), 1u);
 }
 
@@ -184,9 +184,9 @@ TEST(ViewHistory, TypingMergesWithinEightHundredMilliseconds) {
   // A text that is no number yet is kept as typed, merged and undone with
   // the keys before it.
   count("73512x", 100ms);
-  EXPECT_EQ(r.w.capture_panel.typed.at(Num::count), "73512x");
+  EXPECT_EQ(r.w.capture_panel->typed.at(Num::count), "73512x");
   r.undo();
-  EXPECT_EQ(r.w.capture_panel.typed.count(Num::count), 0u);
+  EXPECT_EQ(r.w.capture_panel->typed.count(Num::count), 0u);
   EXPECT_EQ(r.w.prefs.count, 7351u);
   r.undo();
   EXPECT_EQ(r.w.prefs.count, 735u);
@@ -204,12 +204,12 @@ TEST(ViewHistory, FeatureTextsMergePerFeatureAndTheirUndoFocusesTheField) {
   EXPECT_EQ(r.history().undo.front().label, "Edit Gain");
 
   EXPECT_TRUE(focuses(r.undo(), "feature-search"));
-  EXPECT_EQ(r.w.features_column.feature_search, "");
+  EXPECT_EQ(r.w.features_column->feature_search, "");
   EXPECT_EQ(r.notice(), "Undid Search features");
   EXPECT_TRUE(focuses(r.undo(), "feature:Gain"));
-  EXPECT_FALSE(r.w.features_column.feature_drafts.contains("Gain")) << "the text before the first key";
+  EXPECT_FALSE(r.w.features_column->feature_drafts.contains("Gain")) << "the text before the first key";
   r.redo();
-  EXPECT_EQ(r.w.features_column.feature_drafts.at("Gain"), "12");
+  EXPECT_EQ(r.w.features_column->feature_drafts.at("Gain"), "12");
 }
 
 TEST(ViewHistory, UndoingATextTypedForAnotherCameraChoosesThatCameraAgain) {
@@ -222,18 +222,18 @@ TEST(ViewHistory, UndoingATextTypedForAnotherCameraChoosesThatCameraAgain) {
   r.send(features_column_msg(f::features_column::FeatureDraft{"Gain", "7"}));
   r.w.selection = "b";
   r.send(msg::SessionChanged{});
-  ASSERT_EQ(r.w.features_column.feature_drafts_camera, "b");
+  ASSERT_EQ(r.w.features_column->feature_drafts_camera, "b");
   r.send(features_column_msg(f::features_column::FeatureDraft{"Width", "800"}), 2000ms);
 
   // The newest edit is b's own; the one before it was typed for a.
   r.undo();
-  EXPECT_FALSE(r.w.features_column.feature_drafts.contains("Width"));
+  EXPECT_FALSE(r.w.features_column->feature_drafts.contains("Width"));
   const std::size_t sent = r.stub->sent.size();
   r.undo();
   ASSERT_EQ(r.stub->sent.size(), sent + 1) << "a, still connected, is chosen again";
   EXPECT_EQ(r.stub->sent.back().op, "connect");
   EXPECT_EQ(std::get<session::Connect>(r.stub->sent.back().fields).camera, "a");
-  const auto& kept = r.w.features_column.stored_feature_drafts;
+  const auto& kept = r.w.features_column->stored_feature_drafts;
   ASSERT_TRUE(kept.contains("a"));
   EXPECT_FALSE(kept.at("a").drafts.contains("Gain")) << "a's text put back";
 }
@@ -254,9 +254,9 @@ TEST(ViewHistory, TheTypedAddressIsKeptWithoutItsSignIn) {
     }
   }
   EXPECT_TRUE(focuses(r.undo(), "connect-address"));
-  EXPECT_EQ(r.w.connect_bar.address, "rtsp://10.0.0.5/live");
+  EXPECT_EQ(r.w.connect_bar->address, "rtsp://10.0.0.5/live");
   r.redo();
-  EXPECT_EQ(r.w.connect_bar.address, "rtsp://10.0.0.6/live") << "the password never comes back from the history";
+  EXPECT_EQ(r.w.connect_bar->address, "rtsp://10.0.0.6/live") << "the password never comes back from the history";
 }
 
 // What a window-mode task publishes when run on the fake shell.
@@ -288,7 +288,7 @@ TEST(ViewHistory, FullScreenIsAnEditAndItsUndoWaitsForTheWindow) {
   // Undo asks the window; a zoom meanwhile is applied at once and held.
   const Task t = r.undo();
   EXPECT_FALSE(r.history().idle());
-  const float zoom = r.w.stage.zoom.scale;
+  const float zoom = r.w.stage->zoom.scale;
   r.send(stage_msg(f::stage::ZoomBy{2.0f}), 100ms);
   EXPECT_EQ(r.history().newer.size(), 1u) << "a newer edit";
   const auto answer = mode_answer(t);
@@ -300,7 +300,7 @@ TEST(ViewHistory, FullScreenIsAnEditAndItsUndoWaitsForTheWindow) {
   ASSERT_EQ(r.history().undo.size(), 1u);
   EXPECT_EQ(r.history().undo.back().label, "Zoom preview") << "the newer edit recorded after the undo";
   EXPECT_TRUE(r.history().redo.empty()) << "and, being newer, it drops the redo side";
-  EXPECT_NE(r.w.stage.zoom.scale, zoom);
+  EXPECT_NE(r.w.stage->zoom.scale, zoom);
 
   // A window that does not take the mode: the entry stays where it was.
   r.send(msg::WindowModeChanged{windowed, full, full, 0});

@@ -5,14 +5,14 @@
 // root plays to the focused field.
 #include <gtest/gtest.h>
 
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "gui/actions/actions.hpp"
 #include "gui/toolkit/ui/kept.hpp"
 #include "gui/toolkit/wrappers/keyboard_history.hpp"
+#include "rig.hpp"
 #include "runtime/identity.hpp"
 #include "scanner/scanner.hpp"
-#include "fixtures/scoped_env.hpp"
-#include "fixtures/temp_dir.hpp"
-#include "rig.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -35,15 +35,15 @@ const char* name(Front f) {
 struct KeyRig : Rig {
   Workbench w;
   explicit KeyRig(Front front, bool camera = true) : w(start(camera)) {
-    w.sheets.last_focused_window = w.window;
+    w.sheets->last_focused_window = w.window;
     switch (front) {
       case Front::nothing: break;
       case Front::sheet: w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true})); break;
-      case Front::dialog: w.sheets.close_prompt = features::sheets::ClosePrompt{std::nullopt, w.window, false}; break;
+      case Front::dialog: w.sheets->close_prompt = features::sheets::ClosePrompt{std::nullopt, w.window, false}; break;
       case Front::settings:
         w.settings_window = 9;
-        w.settings.shown = true;
-        w.sheets.last_focused_window = 9;
+        w.settings->shown = true;
+        w.sheets->last_focused_window = 9;
         break;
     }
   }
@@ -98,10 +98,10 @@ TEST(KeyboardActions, EachStateTakesOnlyItsOwnActions) {
     KeyRig r(c.front);
     Task t = r.key(c.action);
     const auto where = ::testing::Message() << name(c.front) << ", action " << static_cast<int>(c.action);
-    EXPECT_EQ(r.w.layout.image_only, c.image_only) << where;
-    EXPECT_EQ(r.w.layout.activity_open, c.activity) << where;
+    EXPECT_EQ(r.w.layout->image_only, c.image_only) << where;
+    EXPECT_EQ(r.w.layout->activity_open, c.activity) << where;
     EXPECT_EQ(front_sheet(r.w).has_value(), c.sheet) << where;
-    EXPECT_EQ(r.w.sheets.close_prompt.has_value(), c.dialog) << where;
+    EXPECT_EQ(r.w.sheets->close_prompt.has_value(), c.dialog) << where;
     const Ran ran = run_close(t, c.closed);
     if (ran.saved) r.w.update_window(*ran.saved);
     EXPECT_EQ(r.w.closed, c.closed) << where;
@@ -126,7 +126,7 @@ TEST(KeyboardActions, CameraActionsNeedASelectedCamera) {
   // host is asked, and the window says nothing.
   KeyRig one(Front::nothing);
   EXPECT_EQ(published(one.key(Action::connect_camera)), std::vector<std::string>{"ConnectCamera"});
-  EXPECT_FALSE(one.w.notices.shown);
+  EXPECT_FALSE(one.w.notices->shown);
   one.key(Action::capture_all);
   ASSERT_EQ(one.sent(), 2u);
   EXPECT_EQ(one.stub->sent[1].op, "capture");
@@ -183,19 +183,19 @@ TEST(KeyboardActions, CtrlShiftRStartsAndStopsARecording) {
 
 TEST(KeyboardActions, FindFeatureOpensTheInspectorOnItsSearch) {
   KeyRig r(Front::nothing);
-  r.w.layout.image_only = true;
+  r.w.layout->image_only = true;
   r.w.prefs.inspector_open = false;
   Task t = r.key(Action::search_features);
-  EXPECT_FALSE(r.w.layout.image_only);
+  EXPECT_FALSE(r.w.layout->image_only);
   EXPECT_TRUE(r.w.prefs.inspector_open);
   EXPECT_EQ(t.operations().size(), 3u) << "scroll to the top, focus the search, select its text";
   // A narrow window slides the inspector over instead, closing the sidebar.
   KeyRig narrow(Front::nothing);
   narrow.w.update_window(msg::MainWindowResized{800, 600});
-  narrow.w.layout.sidebar_open_narrow = true;
+  narrow.w.layout->sidebar_open_narrow = true;
   narrow.key(Action::search_features);
-  EXPECT_TRUE(narrow.w.layout.inspector_open_narrow);
-  EXPECT_FALSE(narrow.w.layout.sidebar_open_narrow);
+  EXPECT_TRUE(narrow.w.layout->inspector_open_narrow);
+  EXPECT_FALSE(narrow.w.layout->sidebar_open_narrow);
 }
 
 TEST(KeyboardActions, TheSettingsWindowInUseTakesItsOwnKeys) {
@@ -205,7 +205,7 @@ TEST(KeyboardActions, TheSettingsWindowInUseTakesItsOwnKeys) {
   shell.activate(shell.open_window({}));
   ASSERT_FALSE(shell.window(win)->active);
   r.w.settings_window = win;
-  r.w.sheets.last_focused_window = win;
+  r.w.sheets->last_focused_window = win;
   r.key(Action::settings).run(shell, [](Message) {});
   EXPECT_TRUE(shell.window(win)->active) << "Settings raises the window it is in";
   EXPECT_TRUE(published(r.key(Action::close_window)).empty()) << "the main window is not asked to close";
@@ -215,20 +215,20 @@ TEST(KeyboardActions, TheSettingsWindowInUseTakesItsOwnKeys) {
 TEST(CancelChain, WithNothingInFrontImageOnlyEndsBeforeTheNarrowPanels) {
   KeyRig r(Front::nothing);
   r.w.update_window(msg::MainWindowResized{800, 600});
-  r.w.layout.image_only = true;
-  r.w.layout.sidebar_open_narrow = true;
+  r.w.layout->image_only = true;
+  r.w.layout->sidebar_open_narrow = true;
   r.key(Action::close_panel);
-  EXPECT_FALSE(r.w.layout.image_only);
-  EXPECT_TRUE(r.w.layout.sidebar_open_narrow);
+  EXPECT_FALSE(r.w.layout->image_only);
+  EXPECT_TRUE(r.w.layout->sidebar_open_narrow);
   r.key(Action::close_panel);
-  EXPECT_FALSE(r.w.layout.sidebar_open_narrow);
+  EXPECT_FALSE(r.w.layout->sidebar_open_narrow);
 
   // Over a sheet only the sheet closes.
   KeyRig s(Front::sheet);
-  s.w.layout.image_only = true;
+  s.w.layout->image_only = true;
   s.key(Action::close_panel);
-  EXPECT_FALSE(s.w.guide_sheet.open);
-  EXPECT_TRUE(s.w.layout.image_only);
+  EXPECT_FALSE(s.w.guide_sheet->open);
+  EXPECT_TRUE(s.w.layout->image_only);
 }
 
 msg::KeyPressed press(std::uint32_t key, bool captured, bool ctrl = false) {
@@ -259,23 +259,23 @@ TEST(TypedKeys, AKeyAFieldTookStaysItsOwnExceptEscapeOverASheet) {
   };
   for (const auto& c : cases) {
     KeyRig r(c.front);
-    r.w.layout.image_only = true;
-    r.w.commands.popup_open = c.popup;
+    r.w.layout->image_only = true;
+    r.w.commands->popup_open = c.popup;
     r.w.update_window(c.key);
     const auto where = ::testing::Message() << name(c.front) << " key " << c.key.chord.key << " captured "
                                             << c.key.captured << " popup " << c.popup;
-    EXPECT_EQ(r.w.layout.image_only, c.image_only) << where;
+    EXPECT_EQ(r.w.layout->image_only, c.image_only) << where;
     EXPECT_EQ(front_sheet(r.w).has_value(), c.sheet) << where;
-    EXPECT_EQ(r.w.layout.activity_open, c.activity) << where;
+    EXPECT_EQ(r.w.layout->activity_open, c.activity) << where;
   }
 }
 
 TEST(TypedKeys, CtrlZInAFieldStillUndoes) {
   KeyRig r(Front::nothing);
   r.w.update_window(features_column_msg(features::features_column::FeatureSearch{"gain"}));
-  ASSERT_EQ(r.w.features_column.feature_search, "gain");
+  ASSERT_EQ(r.w.features_column->feature_search, "gain");
   r.w.update_window(press('z', true, true));
-  EXPECT_EQ(r.w.features_column.feature_search, "");
+  EXPECT_EQ(r.w.features_column->feature_search, "");
 }
 
 TEST(MenuCommands, EachKindBecomesItsMessageAndTheGateHoldsOverSheets) {
@@ -319,7 +319,7 @@ TEST(MenuCommands, EachKindBecomesItsMessageAndTheGateHoldsOverSheets) {
   KeyRig req(Front::sheet);
   req.w.update_window(msg::MenuCommand{1, 4});
   req.w.update_window(msg::MenuCommand{1, 6});
-  EXPECT_EQ(req.w.commands.widget_request, (std::pair<std::uint64_t, std::uint8_t>{2, 6}));
+  EXPECT_EQ(req.w.commands->widget_request, (std::pair<std::uint64_t, std::uint8_t>{2, 6}));
 }
 
 // The keyboard root of a window's tree (the mediator every window sits in).
@@ -386,38 +386,38 @@ TEST(MenuCommands, SetupCommandsOpenTheSheetThatEscapeCloses) {
   rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
   KeyRig save(Front::nothing);
   save.w.update_window(msg::MenuCommand{12, 0});
-  ASSERT_TRUE(save.w.setups.sheet.open);
-  EXPECT_EQ(save.w.setups.sheet.mode, features::setups::Mode::Save);
+  ASSERT_TRUE(save.w.setups->sheet.open);
+  EXPECT_EQ(save.w.setups->sheet.mode, features::setups::Mode::Save);
   EXPECT_EQ(front_sheet(save.w), SheetKind::setups);
   ASSERT_EQ(save.sent(), 2u);
   EXPECT_EQ(save.stub->sent[1].op, "read_setup");
   EXPECT_EQ(save.stub->sent[1].camera, "sim:0");
   EXPECT_TRUE(Inside::menus_covered(save.w));
   save.key(Action::close_panel);
-  EXPECT_FALSE(save.w.setups.sheet.open) << "Escape closes the sheet";
+  EXPECT_FALSE(save.w.setups->sheet.open) << "Escape closes the sheet";
   EXPECT_FALSE(front_sheet(save.w));
 
   KeyRig restore(Front::nothing);
   restore.w.update_window(msg::MenuCommand{13, 0});
-  ASSERT_TRUE(restore.w.setups.sheet.open);
-  EXPECT_EQ(restore.w.setups.sheet.mode, features::setups::Mode::List);
-  EXPECT_TRUE(restore.w.setups.sheet.listing);
+  ASSERT_TRUE(restore.w.setups->sheet.open);
+  EXPECT_EQ(restore.w.setups->sheet.mode, features::setups::Mode::List);
+  EXPECT_TRUE(restore.w.setups->sheet.listing);
 
   KeyRig covered(Front::sheet);
   covered.w.handle_message(setups_msg(features::setups::Open{features::setups::Mode::List}));
-  EXPECT_FALSE(covered.w.setups.sheet.open) << "another sheet is in front";
+  EXPECT_FALSE(covered.w.setups->sheet.open) << "another sheet is in front";
 
   // Over the Settings shown in the window: they close first, and the sheet
   // opens on the message that follows.
   KeyRig settings(Front::nothing);
-  settings.w.settings.shown = true;
+  settings.w.settings->shown = true;
   const Task reopen = settings.w.handle_message(setups_msg(features::setups::Open{features::setups::Mode::Save}));
-  EXPECT_FALSE(settings.w.settings.shown);
-  EXPECT_FALSE(settings.w.setups.sheet.open);
+  EXPECT_FALSE(settings.w.settings->shown);
+  EXPECT_FALSE(settings.w.setups->sheet.open);
   const auto again = yielded<msg::Setups>(reopen);
   ASSERT_TRUE(again);
   settings.w.update_window(*again);
-  EXPECT_TRUE(settings.w.setups.sheet.open);
+  EXPECT_TRUE(settings.w.setups->sheet.open);
 }
 
 TEST(MenuCommands, DisconnectSendsOnceForTheSelectedCamera) {
@@ -431,9 +431,9 @@ TEST(MenuCommands, DisconnectSendsOnceForTheSelectedCamera) {
   const auto answer = yielded<msg::ConnectBar>(leaving);
   ASSERT_TRUE(answer) << "the disconnect answers as the connect bar's message";
   r.w.update_window(*answer);
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "Could not disconnect: camera sim:0 is busy");
-  EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->text, "Could not disconnect: camera sim:0 is busy");
+  EXPECT_EQ(r.w.notices->shown->level, notice::Level::error);
 
   KeyRig none(Front::nothing, false);
   none.w.update_window(msg::MenuCommand{2, 0});
@@ -464,10 +464,10 @@ TEST(MenuCommands, HelpLinksOpenOnlyHttpsAddresses) {
 
   KeyRig r(Front::nothing);
   Inside::open_in_browser(r.w, "http://rudivedava.dev/docs.html");
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "Could not open the browser");
-  EXPECT_EQ(r.w.notices.shown->detail, "http://rudivedava.dev/docs.html\nonly https:// addresses open in the browser");
-  EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->text, "Could not open the browser");
+  EXPECT_EQ(r.w.notices->shown->detail, "http://rudivedava.dev/docs.html\nonly https:// addresses open in the browser");
+  EXPECT_EQ(r.w.notices->shown->level, notice::Level::error);
 }
 
 // Help › About opens the About page, which names the version, the machine
@@ -479,9 +479,9 @@ TEST(MenuCommands, AboutOpensTheAboutPageWithVersionBuildAndLicences) {
   std::vector<Message> sent;
   t.run(task_shell(), [&](Message m) { sent.push_back(std::move(m)); });
   for (const auto& m : sent) r.w.update_window(m);
-  ASSERT_TRUE(r.w.guide_sheet.open);
-  EXPECT_EQ(features::guide_sheet::page(r.w.guide_sheet), features::guide_sheet::Page::about);
-  EXPECT_FALSE(r.w.notices.shown) << "no toast in its place";
+  ASSERT_TRUE(r.w.guide_sheet->open);
+  EXPECT_EQ(features::guide_sheet::page(*r.w.guide_sheet), features::guide_sheet::Page::about);
+  EXPECT_FALSE(r.w.notices->shown) << "no toast in its place";
   Drawn d(r.w);
   EXPECT_TRUE(d.shows("About Rudivedava"));
   const std::string version = "Version: " + about_line();
@@ -493,7 +493,7 @@ TEST(MenuCommands, AboutOpensTheAboutPageWithVersionBuildAndLicences) {
   EXPECT_TRUE(d.shows("DuckDB 1.4.4 (datasets and analytics, installed beside the program): MIT License"));
   // Closing it leaves no sheet.
   r.w.update_window(guide_message(features::guide_sheet::ShowAbout{false}));
-  EXPECT_FALSE(r.w.guide_sheet.open);
+  EXPECT_FALSE(r.w.guide_sheet->open);
 }
 
 TEST(SessionCommand, CopiedQuotedAndAnnouncedOnlyFromTheKeyboard) {
@@ -503,14 +503,14 @@ TEST(SessionCommand, CopiedQuotedAndAnnouncedOnlyFromTheKeyboard) {
   r.w.update_window(commands_msg(features::commands::CopySessionCommand{})).run(shell, [](Message) {});
   const std::string expected = "rudivedava --session 'it'\\''s mine' status";
   EXPECT_EQ(shell.clip.contents, expected);
-  EXPECT_TRUE(features::copied_and_dismissed::copied_recently(r.w.copied_and_dismissed, expected, r.w.now));
-  EXPECT_FALSE(r.w.notices.shown) << "the copy button shows its own feedback";
+  EXPECT_TRUE(features::copied_and_dismissed::copied_recently(*r.w.copied_and_dismissed, expected, r.w.now));
+  EXPECT_FALSE(r.w.notices->shown) << "the copy button shows its own feedback";
   // From the keyboard the status line says so, replacing even an error
   // the picture shows.
   Inside::show_notice(r.w, "camera sim:0 is busy", std::nullopt, notice::Level::error);
   r.key(Action::copy_session_command);
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "Session command copied");
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->text, "Session command copied");
 }
 
 }  // namespace
@@ -579,8 +579,8 @@ TEST(WindowUpdate, AClosingWindowTakesOnlyItsFinalSaveAndTheWindowsItOpened) {
   using namespace menus::desktop;
   KeyRig r(Front::nothing);
   r.w.update_window(for_window(r.w.window + 7, msg::WindowFocused{r.w.window + 7}));
-  EXPECT_NE(r.w.layout.focused_window, std::optional<WindowId>(r.w.window + 7)) << "a window it does not own";
-  r.w.settings.opening = true;  // the Settings window was asked for before the close
+  EXPECT_NE(r.w.layout->focused_window, std::optional<WindowId>(r.w.window + 7)) << "a window it does not own";
+  r.w.settings->opening = true;  // the Settings window was asked for before the close
   r.w.closing = host::Closing::closing;
   const std::size_t before = r.sent();
   for (Message m : {Message(features_column_msg(features::features_column::ToggleStreaming{})),
@@ -591,8 +591,8 @@ TEST(WindowUpdate, AClosingWindowTakesOnlyItsFinalSaveAndTheWindowsItOpened) {
   }
   EXPECT_EQ(r.sent(), before);
   EXPECT_FALSE(r.w.menu_bar.active);
-  EXPECT_FALSE(r.w.sheets.close_prompt);
-  EXPECT_FALSE(r.w.notices.shown) << "news of its own window while it goes";
+  EXPECT_FALSE(r.w.sheets->close_prompt);
+  EXPECT_FALSE(r.w.notices->shown) << "news of its own window while it goes";
 
   platform::fake::Shell shell;
   WindowId opened = shell.open_window({});
@@ -615,10 +615,10 @@ TEST(MenuBar, ADiscoveryThePersonAskedForDisablesDiscoverCameras) {
         if (item && item->title == "Discover Cameras") return item->enabled;
     return false;
   };
-  r.w.discovery.searching = true;
-  r.w.discovery.user_search = false;  // the welcome's own
+  r.w.discovery->searching = true;
+  r.w.discovery->user_search = false;  // the welcome's own
   EXPECT_TRUE(discover());
-  r.w.discovery.user_search = true;
+  r.w.discovery->user_search = true;
   EXPECT_FALSE(discover());
 }
 
@@ -668,7 +668,7 @@ TEST(MenuBar, KeysThatChangeTheBarAloneKeepTheContentUnderIt) {
        Event{confirm}, true, false, false},
       {"while a panel slides",
        [](KeyRig& r) {
-         animate_to(r.w.layout.activity_anim, r.w.now, 1 - r.w.layout.activity_anim.target(), Inside::motion(r.w));
+         animate_to(r.w.layout->activity_anim, r.w.now, 1 - r.w.layout->activity_anim.target(), Inside::motion(r.w));
        },
        Event{press_title, 0}, true, false, false},
       {"no loop counting", [](KeyRig&) {}, Event{press_title, 0}, false, false, true},

@@ -9,14 +9,14 @@
 #include <thread>
 
 #include "error/error.hpp"
-#include "frame/pixel_format.hpp"
 #include "fixtures/owner.hpp"
+#include "frame/pixel_format.hpp"
 #include "gui/controls/controls.hpp"
 #include "gui/features/capture_panel/saved.hpp"
-#include "gui/workbench/update_step.hpp"
-#include "gui/workbench/workbench.hpp"
-#include "session_protocol/replies.hpp"
 #include "gui/platform/fake/fake.hpp"
+#include "gui/workbench/all_features.hpp"
+#include "gui/workbench/update_step.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -157,7 +157,7 @@ struct Drawn final : testing::Surface {
   explicit Drawn(const Workbench& w) {
     ctx = std::make_unique<ui::Context>(shaper, w.theme(w.window));
     root = w.view(w.window);
-    node = ui::layout_root(*root, tree, w.layout.window_size, *ctx);
+    node = ui::layout_root(*root, tree, w.layout->window_size, *ctx);
   }
   // One part of the window's view alone, in a room of `room`.
   Drawn(const Workbench& w, ui::Element<Message> part, Size room) {

@@ -10,12 +10,12 @@
 
 // First: the workbench's header names the process's runtime, which the
 // window loop's namespace would hide.
-#include "shot.hpp"
 #include "camera/camera.hpp"
 #include "fixtures/settings.hpp"
 #include "gui/accessibility/runtime_bridge.hpp"
 #include "gui/keys/keys.hpp"
 #include "gui/runtime/runtime.hpp"
+#include "shot.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -154,7 +154,7 @@ bool at_picture(Shot& run) {
   run.stream(3);
   for (int i = 0; i < 20 && run.w.screenshot_run && !run.w.screenshot_run->armed; ++i) {
     const Task step = run.tick(std::chrono::milliseconds(500));
-    if (run.w.analytics_sheet.pending)
+    if (run.w.analytics_sheet->pending)
       take_with_charts(run, step);
     else if (run.w.screenshot_run && run.w.screenshot_run->camera_requests > 0)
       run.answer_starts(step);
@@ -180,8 +180,8 @@ TEST(SceneReader, EveryControlOfEveryScreenshotSceneHasAName) {
       ADD_FAILURE() << "the scene never reaches its picture";
       continue;
     }
-    std::vector<std::pair<WindowId, Size>> windows{{run.w.window, run.w.layout.window_size}};
-    if (run.w.settings_window) windows.emplace_back(*run.w.settings_window, run.w.settings.size);
+    std::vector<std::pair<WindowId, Size>> windows{{run.w.window, run.w.layout->window_size}};
+    if (run.w.settings_window) windows.emplace_back(*run.w.settings_window, run.w.settings->size);
     for (const auto& [id, size] : windows) {
       const platform::Node root = collected(run.w, id, size);
       EXPECT_FALSE(root.children.empty()) << "window " << run.w.title(id) << " publishes no tree";
@@ -206,7 +206,7 @@ TEST(SceneReader, TheInspectorPanelsAreNamedTabsWithTheirShortcuts) {
   Folder folder;
   Shot run(request(folder.path / "shot.png", std::string("capture")));
   ASSERT_TRUE(at_picture(run));
-  const platform::Node root = collected(run.w, run.w.window, run.w.layout.window_size);
+  const platform::Node root = collected(run.w, run.w.window, run.w.layout->window_size);
   const auto* bar = node_labelled(root, "Inspector panels");
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->role, platform::Role::tab_list);
@@ -243,17 +243,17 @@ TEST(SceneReader, TheChartHistoryKeepsItsNodeIds) {
     snapshot->points.back().timestamp_ms = snapshot->started_at_ms + 1000 * i;
     snapshot->points.back().fps = 30;
   }
-  w.measurements.sheet.open = true;
+  w.measurements->sheet.open = true;
   auto& tab = w.analytics_sheet;
-  tab.latest = snapshot;
-  tab.requested_at = rig.clock + std::chrono::hours(1);  // nothing loads over it
-  tab.history.snapshot = snapshot;
-  tab.history.page = 2;
+  tab->latest = snapshot;
+  tab->requested_at = rig.clock + std::chrono::hours(1);  // nothing loads over it
+  tab->history.snapshot = snapshot;
+  tab->history.page = 2;
 
-  const platform::Node first = collected(w, w.window, w.layout.window_size);
-  for (const auto& [label, id] : {std::pair{"Chart measurements", tab.history.measurements_id},
-                                  {"Axes and aggregation", tab.history.axes_id},
-                                  {"History snapshot", tab.history.snapshot_id}}) {
+  const platform::Node first = collected(w, w.window, w.layout->window_size);
+  for (const auto& [label, id] : {std::pair{"Chart measurements", tab->history.measurements_id},
+                                  {"Axes and aggregation", tab->history.axes_id},
+                                  {"History snapshot", tab->history.snapshot_id}}) {
     const auto* group = node_labelled(first, label);
     ASSERT_TRUE(group) << label;
     EXPECT_EQ(group->id, id) << label;
@@ -261,7 +261,7 @@ TEST(SceneReader, TheChartHistoryKeepsItsNodeIds) {
   std::vector<const platform::Node*> rows;
   nodes_starting(first, "History point ", rows);
   ASSERT_EQ(rows.size(), 1u) << "page 3 of 3 holds the 17th point alone";
-  EXPECT_EQ(rows[0]->id, tab.history.point_ids.at(snapshot->points[16].timestamp_ms));
+  EXPECT_EQ(rows[0]->id, tab->history.point_ids.at(snapshot->points[16].timestamp_ms));
   const auto* previous = node_labelled(first, "Previous history page");
   const auto* next = node_labelled(first, "Next history page");
   const auto* update = node_labelled(first, "Update history");
@@ -274,14 +274,14 @@ TEST(SceneReader, TheChartHistoryKeepsItsNodeIds) {
   // A newer report: Update history turns enabled, the rows keep their ids.
   auto newer = std::make_shared<analytics::history::Snapshot>(*snapshot);
   newer->collected_at_ms += 5'000;
-  tab.latest = newer;
-  const platform::Node second = collected(w, w.window, w.layout.window_size);
+  tab->latest = newer;
+  const platform::Node second = collected(w, w.window, w.layout->window_size);
   rows.clear();
   nodes_starting(second, "History point ", rows);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]->id, row_id);
   EXPECT_FALSE(node_labelled(second, "Update history")->disabled);
-  EXPECT_EQ(node_labelled(second, "History snapshot")->id, tab.history.snapshot_id);
+  EXPECT_EQ(node_labelled(second, "History snapshot")->id, tab->history.snapshot_id);
 }
 
 }  // namespace

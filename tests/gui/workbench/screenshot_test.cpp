@@ -12,8 +12,8 @@
 #include "gui/scene/fixtures.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "logins/store/key.hpp"
-#include "storage/writer.hpp"
 #include "shot.hpp"
+#include "storage/writer.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -40,42 +40,42 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"Dark", [](const Workbench& w) { return w.prefs.appearance == prefs::Appearance::system; }, {"Dark"}},
       {"capture",
        [](const Workbench& w) {
-         return w.prefs.tab == prefs::Tab::capture && w.prefs.sidebar_open && w.layout.sidebar_open_narrow;
+         return w.prefs.tab == prefs::Tab::capture && w.prefs.sidebar_open && w.layout->sidebar_open_narrow;
        },
        {}},
       {"video,nosidebar",
        [](const Workbench& w) { return w.prefs.tab == prefs::Tab::forward && !w.prefs.sidebar_open; },
        {}},
-      {"peek", [](const Workbench& w) { return w.layout.inspector_open_narrow; }, {}},
-      {"help,agents", [](const Workbench& w) { return w.guide_sheet.open && w.guide_sheet.agent; }, {}},
+      {"peek", [](const Workbench& w) { return w.layout->inspector_open_narrow; }, {}},
+      {"help,agents", [](const Workbench& w) { return w.guide_sheet->open && w.guide_sheet->agent; }, {}},
       // The guide shows: the update sheet stays closed behind it.
       {"help,updates",
-       [](const Workbench& w) { return w.guide_sheet.open && !w.update_checks.open && w.update_checks.demo; },
+       [](const Workbench& w) { return w.guide_sheet->open && !w.update_checks->open && w.update_checks->demo; },
        {}},
       {"updates-checking",
-       [](const Workbench& w) { return w.update_checks.open && w.update_checks.checking && w.update_checks.demo; },
+       [](const Workbench& w) { return w.update_checks->open && w.update_checks->checking && w.update_checks->demo; },
        {}},
       {"help-more",
        [](const Workbench& w) {
-         return w.guide_sheet.open && Inside::guide_model(w).connecting_open &&
+         return w.guide_sheet->open && Inside::guide_model(w).connecting_open &&
                 Inside::guide_model(w).connecting_anim == 1;
        },
        {}},
       {"close-error",
        [](const Workbench& w) {
-         return w.sheets.close_prompt && w.sheets.close_prompt->error && w.sheets.close_prompt->quit &&
-                w.sheets.close_prompt->error->starts_with("Permission denied while replacing the preferences file.");
+         return w.sheets->close_prompt && w.sheets->close_prompt->error && w.sheets->close_prompt->quit &&
+                w.sheets->close_prompt->error->starts_with("Permission denied while replacing the preferences file.");
        },
        {}},
       {"notice-long",
        [](const Workbench& w) {
-         return w.notices.shown && w.notices.shown->level == notice::Level::error && w.notices.pinned &&
-                animated_value(w.notices.fade, w.now, Inside::motion(w)) == 1;
+         return w.notices->shown && w.notices->shown->level == notice::Level::error && w.notices->pinned &&
+                animated_value(w.notices->fade, w.now, Inside::motion(w)) == 1;
        },
        {}},
       {"stage-zoom,inspector-search",
        [](const Workbench& w) {
-         return !w.stage.zoom.fit && w.stage.zoom.scale == 1.5f && w.features_column.feature_search == "gain";
+         return !w.stage->zoom.fit && w.stage->zoom.scale == 1.5f && w.features_column->feature_search == "gain";
        },
        {}},
       {"forward-stream,inspector-noforward", [](const Workbench& w) { return w.prefs.forward_output.empty(); }, {}},
@@ -90,61 +90,61 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        {}},
       {"inspector-storage-usage",
        [](const Workbench& w) {
-         const auto* known = std::get_if<features::storage_limits::Known>(&w.storage_limits.cache.state);
-         return known && known->policy.max_bytes == 10'737'418'240ull && w.storage_limits.cache.usage &&
-                w.storage_limits.cache.usage->used_files == 3210;
+         const auto* known = std::get_if<features::storage_limits::Known>(&w.storage_limits->cache.state);
+         return known && known->policy.max_bytes == 10'737'418'240ull && w.storage_limits->cache.usage &&
+                w.storage_limits->cache.usage->used_files == 3210;
        },
        {}},
       {"inspector-storage-default",
        [](const Workbench& w) {
-         return std::holds_alternative<features::storage_limits::Known>(w.storage_limits.cache.state) &&
-                !w.storage_limits.cache.usage;
+         return std::holds_alternative<features::storage_limits::Known>(w.storage_limits->cache.state) &&
+                !w.storage_limits->cache.usage;
        },
        {}},
       // Words that need a streaming camera wait, in order.
       {"image-hint,stage-lost,saved,inspector-dirty",
-       [](const Workbench& w) { return w.layout.image_only; },
+       [](const Workbench& w) { return w.layout->image_only; },
        {"image-hint", "stage-lost", "saved", "inspector-dirty"}},
       {"folder-error,testing",
        [](const Workbench& w) {
-         const auto& d = w.pickers.capture;
+         const auto& d = w.pickers->capture;
          return d.manager_open && d.editor && d.editor->form.name == "archive" && !d.editor->errors.empty() &&
                 d.editor->test_job;
        },
        {}},
-      {"testing", [](const Workbench& w) { return w.pickers.capture.manager_open && !w.pickers.capture.editor; }, {}},
+      {"testing", [](const Workbench& w) { return w.pickers->capture.manager_open && !w.pickers->capture.editor; }, {}},
       {"editor",
        [](const Workbench& w) {
-         const auto& d = w.pickers.capture;
+         const auto& d = w.pickers->capture;
          return d.manager_open && d.editor && d.editor->form.name.empty() && d.editor->form.folder.empty();
        },
        {}},
       {"destinations",
-       [](const Workbench& w) { return w.pickers.capture.manager_open && !w.pickers.capture.editor; },
+       [](const Workbench& w) { return w.pickers->capture.manager_open && !w.pickers->capture.editor; },
        {}},
       {"folder-editor",
        [](const Workbench& w) {
-         const auto& editor = w.pickers.capture.editor;
+         const auto& editor = w.pickers->capture.editor;
          return editor && editor->errors.empty() && !editor->test_job;
        },
        {}},
       // The sheet opens now; its report waits for the cameras.
       {"network-empty",
-       [](const Workbench& w) { return w.discovery.network_open && !w.discovery.network_scan_error; },
+       [](const Workbench& w) { return w.discovery->network_open && !w.discovery->network_scan_error; },
        {"network-empty"}},
       {"preview-behind",
-       [](const Workbench& w) { return animated_value(w.layout.controls_anim, w.now, Inside::motion(w)) == 1; },
+       [](const Workbench& w) { return animated_value(w.layout->controls_anim, w.now, Inside::motion(w)) == 1; },
        {"preview-behind"}},
       {"performance-hint",
        [](const Workbench& w) {
-         const auto& state = w.stage.applied_performance.state;
+         const auto& state = w.stage->applied_performance.state;
          return state && state->efficient &&
                 std::count(state->reasons.begin(), state->reasons.end(), "software rendering") == 1;
        },
        {}},
       // Something else in front keeps the guide closed.
       {"network,agent-setup",
-       [](const Workbench& w) { return w.discovery.network_open && !w.guide_sheet.open; },
+       [](const Workbench& w) { return w.discovery->network_open && !w.guide_sheet->open; },
        {"network"}},
       {"recording,timed",
        [](const Workbench& w) {
@@ -160,9 +160,9 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
       {"warning",
        [](const Workbench& w) {
          const auto& d = w.discovery;
-         return d.warnings == std::vector<std::string>{"USB discovery: access denied; check the device permissions",
+         return d->warnings == std::vector<std::string>{"USB discovery: access denied; check the device permissions",
                                                        "Native camera discovery worker stopped"} &&
-                d.known_cameras.size() == 1 && d.known_cameras[0].id == "sim:0" && !d.searching;
+                d->known_cameras.size() == 1 && d->known_cameras[0].id == "sim:0" && !d->searching;
        },
        {}},
       {"usb-denied",
@@ -171,30 +171,30 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
            return t.find("No permission to open USB3 Vision camera USB3 camera (display fixture) (/dev/bus/usb/002/003)") !=
                   std::string::npos;
          };
-         return w.notices.shown && w.notices.shown->level == notice::Level::error && w.notices.pinned &&
-                (names(w.notices.shown->text) || (w.notices.shown->detail && names(*w.notices.shown->detail)));
+         return w.notices->shown && w.notices->shown->level == notice::Level::error && w.notices->pinned &&
+                (names(w.notices->shown->text) || (w.notices->shown->detail && names(*w.notices->shown->detail)));
        },
        {}},
       {"analytics",
        [](const Workbench& w) {
          // The charts load from the session once the window runs.
-         return gui::analytics::charts_showing(w.measurements.sheet) && !w.analytics_sheet.latest;
+         return gui::analytics::charts_showing(w.measurements->sheet) && !w.analytics_sheet->latest;
        },
        {}},
-      {"analytics,agents", [](const Workbench& w) { return !w.guide_sheet.open; }, {}},
+      {"analytics,agents", [](const Workbench& w) { return !w.guide_sheet->open; }, {}},
       // The panel opens now; its samples wait for the cameras.
       {"analytics-invalid",
        [](const Workbench& w) {
-         return w.measurements.sheet.open && w.measurements.sheet.page == gui::analytics::Page::measurements &&
-                w.measurements.panel.samples.empty();
+         return w.measurements->sheet.open && w.measurements->sheet.page == gui::analytics::Page::measurements &&
+                w.measurements->panel.samples.empty();
        },
        {"analytics-invalid"}},
       {"quick-command-plan,settings-assistant-error",
        [](const Workbench& w) {
-         const auto& s = w.assistant.settings;
+         const auto& s = w.assistant->settings;
          const auto p = s.effective();
          const auto stored = s.stored(p);
-         return w.settings.shown && s.loaded && s.detached && p.id() == "custom" && stored.model == "example-model" &&
+         return w.settings->shown && s.loaded && s.detached && p.id() == "custom" && stored.model == "example-model" &&
                 stored.base_url && stored.base_url->size() == 29 && stored.base_url->starts_with("http://") &&
                 s.key.empty() && s.test && s.test->failure &&
                 s.test->failure->message == "The provider rejected the request. Check the model and provider settings.";
@@ -202,23 +202,23 @@ TEST(ScreenshotStart, WordsSetTheWindowOrWaitForTheCameras) {
        {}},
       {"settings-assistant-success",
        [](const Workbench& w) {
-         const auto& s = w.assistant.settings;
+         const auto& s = w.assistant->settings;
          const auto p = s.effective();
-         return w.settings.shown && s.loaded && s.detached && p.id() == "anthropic" && s.stored(p).saved_key &&
+         return w.settings->shown && s.loaded && s.detached && p.id() == "anthropic" && s.stored(p).saved_key &&
                 s.key.empty() && s.test && s.test->passed() && s.ready_for_quick_command();
        },
        {}},
       {"settings-assistant",
        [](const Workbench& w) {
-         const auto& s = w.assistant.settings;
+         const auto& s = w.assistant->settings;
          return s.effective().id() == "anthropic" && s.key.size() == 24 && !s.test && s.open;
        },
        {}},
       {"quick-command-task-approval",
        [](const Workbench& w) {
          const auto& a = w.assistant;
-         return a.task_sheet_open && a.services_fixed && a.task_sheet.scene && a.task_sheet.approval &&
-                a.task_sheet.status.run_id == "r-20261018-143200-abcd";
+         return a->task_sheet_open && a->services_fixed && a->task_sheet.scene && a->task_sheet.approval &&
+                a->task_sheet.status.run_id == "r-20261018-143200-abcd";
        },
        {}},
   };
@@ -238,7 +238,7 @@ TEST(ScreenshotStart, QuickCommandWordsShowTheSheetInTheWindow) {
                            "quick-command-setup-restore"}) {
     Shot run(request("/tmp/x.png", std::string("welcome,") + word));
     EXPECT_EQ(front_sheet(run.w), SheetKind::assistant) << word;
-    EXPECT_TRUE(run.w.assistant.quick_command.open) << word;
+    EXPECT_TRUE(run.w.assistant->quick_command.open) << word;
     EXPECT_TRUE(Drawn(run.w).shows("Quick Command")) << word;
   }
 }
@@ -248,8 +248,8 @@ TEST(ScreenshotStart, QuickCommandWordsShowTheSheetInTheWindow) {
 // so the screenshot is the same on every machine.
 TEST(ScreenshotStart, TheExportedPlanCommandIsTheSameWhereverTheRunStarts) {
   Shot run(request("/tmp/x.png", "welcome,quick-command-exported"));
-  const auto preview = export_preview(run.w.assistant.quick_command.export_path, "/home/user/Rudivedava",
-                                      run.w.guide_sheet.agent_context, run.w.session_name);
+  const auto preview = export_preview(run.w.assistant->quick_command.export_path, "/home/user/Rudivedava",
+                                      run.w.guide_sheet->agent_context, run.w.session_name);
   ASSERT_TRUE(preview);
   EXPECT_NE(preview->command.find(" /usr/bin/rudivedava "), std::string::npos) << preview->command;
   EXPECT_EQ(preview->command.find("RUDIVEDAVA_SESSION_DIR="), std::string::npos) << preview->command;
@@ -259,14 +259,14 @@ TEST(ScreenshotStart, TheFixtureIsLaidOverEverySnapshot) {
   {
     Shot run(request("/tmp/x.png", "welcome,side-mixed,side-hub"));
     run.tick();
-    EXPECT_EQ(run.w.discovery.known_cameras.size(), 9u) << "six display fixtures and three hub cameras";
-    EXPECT_EQ(run.w.discovery.known_cameras[5].id, "usb:EX0042");
+    EXPECT_EQ(run.w.discovery->known_cameras.size(), 9u) << "six display fixtures and three hub cameras";
+    EXPECT_EQ(run.w.discovery->known_cameras[5].id, "usb:EX0042");
   }
   {
     Shot run(request("/tmp/x.png", "welcome,searching"));
     run.tick();
     EXPECT_TRUE(Inside::welcome_model(run.w).searching);
-    EXPECT_TRUE(run.w.discovery.known_cameras.empty());
+    EXPECT_TRUE(run.w.discovery->known_cameras.empty());
   }
   {
     Shot run(request("/tmp/x.png", "forwarding,dropped"), [](Rig& r) { r.stub->connect("sim:0", true); });
@@ -295,7 +295,7 @@ TEST(ScreenshotStart, ALongNoticeStaysInsideTheWindow) {
   d.root->operate(d.tree, d.node, found, *d.ctx);
   ASSERT_TRUE(found.at);
   EXPECT_GE(found.at->x, 0);
-  EXPECT_LE(found.at->right(), run.w.layout.window_size.width);
+  EXPECT_LE(found.at->right(), run.w.layout->window_size.width);
   EXPECT_LT(found.at->height, 30) << "one line";
 }
 
@@ -309,37 +309,37 @@ TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
   };
   const Case cases[] = {
       {"sign-in", [&](const Workbench& w) {
-         ASSERT_TRUE(w.sign_in.sheet);
-         EXPECT_EQ(w.sign_in.sheet->address, camera);
-         EXPECT_EQ(w.sign_in.sheet->user, "");
+         ASSERT_TRUE(w.sign_in->sheet);
+         EXPECT_EQ(w.sign_in->sheet->address, camera);
+         EXPECT_EQ(w.sign_in->sheet->user, "");
        }},
       {"sign-in-pending", [](const Workbench& w) {
-         ASSERT_TRUE(w.sign_in.sheet);
-         EXPECT_EQ(w.sign_in.sheet->user, "admin");
-         EXPECT_EQ(w.sign_in.sheet->password.view().size(), 16u);
-         EXPECT_TRUE(w.sign_in.sheet->signing_in);
+         ASSERT_TRUE(w.sign_in->sheet);
+         EXPECT_EQ(w.sign_in->sheet->user, "admin");
+         EXPECT_EQ(w.sign_in->sheet->password.view().size(), 16u);
+         EXPECT_TRUE(w.sign_in->sheet->signing_in);
        }},
       {"sign-in-rejected", [](const Workbench& w) {
-         ASSERT_TRUE(w.sign_in.sheet);
-         EXPECT_EQ(w.sign_in.sheet->error, std::string(features::sign_in::kRejected));
-         EXPECT_FALSE(w.sign_in.sheet->saved_rejected);
+         ASSERT_TRUE(w.sign_in->sheet);
+         EXPECT_EQ(w.sign_in->sheet->error, std::string(features::sign_in::kRejected));
+         EXPECT_FALSE(w.sign_in->sheet->saved_rejected);
        }},
       {"sign-in-saved-rejected", [](const Workbench& w) {
-         ASSERT_TRUE(w.sign_in.sheet);
-         EXPECT_TRUE(w.sign_in.sheet->saved_rejected);
-         EXPECT_FALSE(w.sign_in.sheet->error);
+         ASSERT_TRUE(w.sign_in->sheet);
+         EXPECT_TRUE(w.sign_in->sheet->saved_rejected);
+         EXPECT_FALSE(w.sign_in->sheet->error);
        }},
       {"dark,signed-in-recent", [&](const Workbench& w) {
-         EXPECT_FALSE(w.sign_in.sheet);
-         EXPECT_EQ(w.sign_in.saved, remembered);
+         EXPECT_FALSE(w.sign_in->sheet);
+         EXPECT_EQ(w.sign_in->saved, remembered);
          EXPECT_EQ(w.prefs.appearance, prefs::Appearance::system) << "the preferences are the defaults";
          ASSERT_EQ(w.prefs.recent.size(), 1u);
          EXPECT_EQ(w.prefs.recent[0].label, "Loading dock");
          EXPECT_EQ(w.prefs.recent[0].detail, "Media · rtsp://192.168.1.64/Streaming/Channels/101");
        }},
       {"settings-sign-ins", [&](const Workbench& w) {
-         EXPECT_EQ(w.sign_in.saved, remembered);
-         EXPECT_TRUE(w.settings.shown);
+         EXPECT_EQ(w.sign_in->saved, remembered);
+         EXPECT_TRUE(w.settings->shown);
        }},
   };
   for (const Case& c : cases) {
@@ -348,17 +348,17 @@ TEST(ScreenshotStart, SignInScenesPrepareTheFormOrTheRememberedSignIns) {
     EXPECT_TRUE(run.w.scene.deferred_words.empty());
     c.check(run.w);
     // The stores are not read over the scene's sign-ins.
-    features::sign_in::reload(run.w.sign_in, Inside::sign_in_context(run.w));
+    features::sign_in::reload(*run.w.sign_in, Inside::sign_in_context(run.w));
     run.tick(std::chrono::seconds(1));
-    if (!run.w.sign_in.sheet) {
-      EXPECT_EQ(run.w.sign_in.saved, remembered);
+    if (!run.w.sign_in->sheet) {
+      EXPECT_EQ(run.w.sign_in->saved, remembered);
     }
   }
   // Only asking changes nothing.
   Shot run(request("/tmp/x.png", "welcome"));
   EXPECT_TRUE(Inside::scene_table().knows("sign-in-rejected"));
-  EXPECT_FALSE(run.w.sign_in.sheet);
-  EXPECT_FALSE(run.w.sign_in.fixed);
+  EXPECT_FALSE(run.w.sign_in->sheet);
+  EXPECT_FALSE(run.w.sign_in->fixed);
   EXPECT_FALSE(Inside::scene_table().knows("sign-in-later"));
 }
 
@@ -422,7 +422,7 @@ TEST(ScreenshotStart, EveryKnownWordHasAnAreaAndOthersAreRefused) {
 TEST(ScreenshotStart, HeldConnectsLeaveTheFixtureCameraToConnect) {
   Shot run(request("/tmp/x.png", "side-connecting"));
   EXPECT_EQ(run.sent(), std::vector<std::string>{"connect sim:0"});
-  EXPECT_EQ(features::connect_bar::held(run.w.connect_bar), 2u);
+  EXPECT_EQ(features::connect_bar::held(*run.w.connect_bar), 2u);
 }
 
 TEST(ScreenshotStart, AnUnsetSceneIsOneEmptyWordAndStillConnectsTheCameras) {
@@ -456,12 +456,12 @@ TEST(ScreenshotStart, FixtureCamerasConnectThroughTheSession) {
 
 TEST(ScreenshotStart, HeldOperationsRunForeverAndCountAsIdle) {
   Shot run(request("/tmp/x.png", "welcome,side-connecting,side-connecting"));
-  ASSERT_EQ(features::connect_bar::held(run.w.connect_bar), 4u);
-  EXPECT_EQ(features::connect_bar::in_flight(run.w.connect_bar), 4u);
+  ASSERT_EQ(features::connect_bar::held(*run.w.connect_bar), 4u);
+  EXPECT_EQ(features::connect_bar::in_flight(*run.w.connect_bar), 4u);
   run.tick(std::chrono::seconds(1));
   run.tick(std::chrono::seconds(1));
-  EXPECT_EQ(features::connect_bar::held(run.w.connect_bar), 4u);
-  EXPECT_EQ(run.w.connect_bar.attempts[1].camera, "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1");
+  EXPECT_EQ(features::connect_bar::held(*run.w.connect_bar), 4u);
+  EXPECT_EQ(run.w.connect_bar->attempts[1].camera, "rtsp://operator:s3cret@192.168.1.50:8554/line-1?token=abc1");
   EXPECT_EQ(Inside::welcome_model(run.w).connecting.size(), 2u);
 }
 
@@ -498,7 +498,7 @@ TEST(ScreenshotDriver, ArmsOnlyAfterTheStreamsSettleWithThreeFrames) {
   run.tick();
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(run.w.screenshot_run->armed);
-  EXPECT_EQ(run.w.features_column.feature_drafts["ExposureTime"], "15000");
+  EXPECT_EQ(run.w.features_column->feature_drafts["ExposureTime"], "15000");
   EXPECT_EQ(err, "screenshot scene: no area takes no-such-area\n");
   EXPECT_TRUE(run.w.scene.deferred_words.empty());
   // Cameras are started once.
@@ -526,9 +526,9 @@ TEST(ScreenshotDriver, TheRunsOwnStartsHoldItUntilTheirAnswersCome) {
   ASSERT_EQ(answers.size(), 2u);
   for (const auto& a : answers) run.w.update_window(a);
   EXPECT_EQ(run.w.screenshot_run->camera_requests, 0u);
-  ASSERT_TRUE(run.w.notices.shown);
-  EXPECT_EQ(run.w.notices.shown->text, "Could not turn on auto mode: exposure is locked");
-  EXPECT_EQ(run.w.notices.shown->level, notice::Level::error);
+  ASSERT_TRUE(run.w.notices->shown);
+  EXPECT_EQ(run.w.notices->shown->text, "Could not turn on auto mode: exposure is locked");
+  EXPECT_EQ(run.w.notices->shown->level, notice::Level::error);
   run.tick(std::chrono::seconds(2));
   EXPECT_TRUE(run.w.screenshot_run->armed);
 }
@@ -540,8 +540,8 @@ TEST(ScreenshotDriver, AStartTheSessionRefusesIsSaidAtOnceAndHoldsNothing) {
   run.rig.stub->refuse = "the session is closing";
   run.tick();
   EXPECT_EQ(run.w.screenshot_run->camera_requests, 0u);
-  ASSERT_TRUE(run.w.notices.shown);
-  EXPECT_EQ(run.w.notices.shown->text, "Could not start the stream: the session is closing");
+  ASSERT_TRUE(run.w.notices->shown);
+  EXPECT_EQ(run.w.notices->shown->text, "Could not start the stream: the session is closing");
 }
 
 TEST(ScreenshotDriver, OneFrameIsTakenAfterADrawAndWrittenByItsWriter) {
@@ -552,7 +552,7 @@ TEST(ScreenshotDriver, OneFrameIsTakenAfterADrawAndWrittenByItsWriter) {
   run.tick(std::chrono::milliseconds(1700));
   ASSERT_TRUE(run.w.screenshot_run->armed);
   EXPECT_TRUE(run.tick().empty()) << "no draw since arming";
-  run.w.stage.draws->drawn();
+  run.w.stage->draws->drawn();
   EXPECT_EQ(published(run.tick()), std::vector<std::string>{"ScreenshotReady"});
   EXPECT_TRUE(run.w.screenshot_run->in_flight);
   run.w.update_window(msg::ScreenshotReady{picture().pixels, 4, 3});
@@ -574,7 +574,7 @@ TEST(ScreenshotDriver, ASequenceWritesNumberedFramesAndSortedTimingLines) {
   for (int step = 0; step < 2000 && run.w.screenshot_run; ++step) {
     run.rig.clock += std::chrono::milliseconds(5);
     run.rig.stub->state.cameras[0].frames += 1;
-    run.w.stage.draws->drawn();
+    run.w.stage->draws->drawn();
     const auto names = published(run.tick());
     if (!names.empty() && names[0] == "ScreenshotReady") {
       ++grabs;
@@ -605,7 +605,7 @@ TEST(ScreenshotDriver, AFrameThatCannotBeWrittenEndsTheSequence) {
   Shot run(request(folder.path / "out.png", "welcome", 2));
   for (int step = 0; step < 2000 && run.w.screenshot_run; ++step) {
     run.rig.clock += std::chrono::milliseconds(5);
-    run.w.stage.draws->drawn();
+    run.w.stage->draws->drawn();
     const auto names = published(run.tick());
     if (!names.empty() && names[0] == "ScreenshotReady") run.w.update_window(msg::ScreenshotReady{picture().pixels, 4, 3});
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -660,7 +660,7 @@ void armed(Shot& run) {
 TEST(ScreenshotDriver, PreparationsAreIssuedOnePerStepBeforeThePicture) {
   Shot run(request("/tmp/x.png", "welcome,settings-sign-ins,sheet-down,inspector-bottom"));
   armed(run);
-  run.w.stage.draws->drawn();
+  run.w.stage->draws->drawn();
   // Scrolled into view, the scroll ends of the inspector and side panel,
   // the sheet moved down; then the picture.
   std::vector<std::size_t> operations;
@@ -695,14 +695,14 @@ TEST(ScreenshotDriver, TheSignInsSceneShowsTheSettingsOnTheirSignIns) {
 
 TEST(ScreenshotDriver, WaitsWhileTheAnalyticsChartsHaveNothingToShow) {
   Shot run(request("/tmp/x.png", "welcome"));
-  run.w.measurements.sheet.open = true;
-  run.w.analytics_sheet.requested_at = run.rig.clock + std::chrono::hours(1);  // no load of its own
-  run.w.analytics_sheet.pending = true;
+  run.w.measurements->sheet.open = true;
+  run.w.analytics_sheet->requested_at = run.rig.clock + std::chrono::hours(1);  // no load of its own
+  run.w.analytics_sheet->pending = true;
   run.tick(std::chrono::milliseconds(1700));
   run.tick(std::chrono::milliseconds(1700));
   EXPECT_FALSE(run.w.screenshot_run->armed) << "the charts are still loading";
-  run.w.analytics_sheet.pending = false;
-  run.w.analytics_sheet.error = "analytics are unavailable: this window's session keeps none";
+  run.w.analytics_sheet->pending = false;
+  run.w.analytics_sheet->error = "analytics are unavailable: this window's session keeps none";
   run.tick();
   EXPECT_TRUE(run.w.screenshot_run->armed) << "a failed load shows its error";
 
@@ -712,16 +712,16 @@ TEST(ScreenshotDriver, WaitsWhileTheAnalyticsChartsHaveNothingToShow) {
   connected(charts);
   // The drawing the connecting tick started answered into that task, which
   // the helper ran for its camera answers only; this tick asks again.
-  charts.w.analytics_sheet.pending = false;
-  charts.w.analytics_sheet.requested_layout.reset();
+  charts.w.analytics_sheet->pending = false;
+  charts.w.analytics_sheet->requested_layout.reset();
   charts.stream(3);
   const Task drawing = charts.tick(std::chrono::milliseconds(1700));
   EXPECT_FALSE(charts.w.screenshot_run->armed) << "the charts are being drawn";
   const auto drawn = yielded<msg::AnalyticsCharts>(drawing);
   ASSERT_TRUE(drawn);
   charts.w.update_window(*drawn);
-  ASSERT_TRUE(charts.w.analytics_sheet.charts);
-  EXPECT_EQ(charts.w.analytics_sheet.chart_snapshot->collected_at_ms, scene::kFixtureUnixMs);
+  ASSERT_TRUE(charts.w.analytics_sheet->charts);
+  EXPECT_EQ(charts.w.analytics_sheet->chart_snapshot->collected_at_ms, scene::kFixtureUnixMs);
   charts.tick();
   EXPECT_TRUE(charts.w.screenshot_run->armed);
 }
@@ -739,23 +739,23 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   run.tick(std::chrono::milliseconds(1700));
   ASSERT_TRUE(run.w.screenshot_run->armed);
   Workbench& w = run.w;
-  EXPECT_EQ(w.capture_panel.captures_by_camera["sim:0"], 24u) << "23 from the word and the capture itself";
+  EXPECT_EQ(w.capture_panel->captures_by_camera["sim:0"], 24u) << "23 from the word and the capture itself";
   // The refused write's notice replaced the capture's and is kept.
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_TRUE(w.notices.pinned);
-  EXPECT_EQ(w.features_column.feature_errors["ExposureTime"], "5 is below the minimum of 10");
-  EXPECT_TRUE(features::features_column::stopping(w.features_column, std::string("sim:0")));
-  ASSERT_TRUE(w.copied_and_dismissed.copied);
-  EXPECT_EQ(w.copied_and_dismissed.copied->first, "rudivedava --session gui status");
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_TRUE(w.notices->pinned);
+  EXPECT_EQ(w.features_column->feature_errors["ExposureTime"], "5 is below the minimum of 10");
+  EXPECT_TRUE(features::features_column::stopping(*w.features_column, std::string("sim:0")));
+  ASSERT_TRUE(w.copied_and_dismissed->copied);
+  EXPECT_EQ(w.copied_and_dismissed->copied->first, "rudivedava --session gui status");
   EXPECT_TRUE(w.scene.picture_frozen);
-  EXPECT_EQ(w.status_strip.stalled_fixture_camera, "sim:0");
+  EXPECT_EQ(w.status_strip->stalled_fixture_camera, "sim:0");
   // Its last frame stays 8 s behind, frames arriving or not (a run
   // freezes the window once armed: without it, snapshots come again).
-  EXPECT_EQ(w.now - w.status_strip.liveness.at("sim:0").last_frame_at, 8s);
+  EXPECT_EQ(w.now - w.status_strip->liveness.at("sim:0").last_frame_at, 8s);
   w.screenshot_run.reset();
   run.rig.stub->state.cameras[0].frames += 5;
   run.tick(100ms);
-  EXPECT_EQ(w.now - w.status_strip.liveness.at("sim:0").last_frame_at, 8s);
+  EXPECT_EQ(w.now - w.status_strip->liveness.at("sim:0").last_frame_at, 8s);
   // Frames arriving never reach the stage.
   types::Frame f;
   f.width = 64;
@@ -764,10 +764,10 @@ TEST(ScreenshotLive, WordsThatNeedACameraActOnTheSelectedOne) {
   f.pixel_format = frame::pfnc::Mono8;
   f.data.assign(64 * 48, 90);
   run.rig.stub->frame = session::LatestFrame{9, types::share(std::move(f)), std::nullopt};
-  w.stage.cadence->draw_pending = true;
+  w.stage->cadence->draw_pending = true;
   w.update_window(stage_msg(features::stage::FrameReady{}));
   run.tick(100ms);
-  EXPECT_FALSE(w.stage.picture.stage_frame);
+  EXPECT_FALSE(w.stage->picture.stage_frame);
 }
 
 TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapshot) {
@@ -786,12 +786,12 @@ TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapsho
   const auto ages = [&] {
     std::vector<std::chrono::nanoseconds> out;
     for (const char* id : {"sim:0", "sim:line", "sim:thermal"})
-      out.push_back(run.w.now - run.w.status_strip.liveness.at(id).last_frame_at);
+      out.push_back(run.w.now - run.w.status_strip->liveness.at(id).last_frame_at);
     return out;
   };
   const std::vector<std::chrono::nanoseconds> held = {2s, 40s, 2s};
   EXPECT_EQ(ages(), held);
-  EXPECT_EQ(run.w.stage.losses.at("sim:0").count, 2u) << "shown in the frame taken now";
+  EXPECT_EQ(run.w.stage->losses.at("sim:0").count, 2u) << "shown in the frame taken now";
   run.tick(300ms);
   EXPECT_EQ(ages(), held) << "on every pass, not only when a snapshot comes";
   const auto counts = [&] {
@@ -811,8 +811,8 @@ TEST(ScreenshotLive, ALostStreamAgesEveryOtherCameraAndLosesFramesOnEverySnapsho
 
 TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   Shot run(request("/tmp/x.png", "network-error,preview-behind,inspector-accepted"));
-  EXPECT_TRUE(run.w.discovery.network_open);
-  EXPECT_FALSE(run.w.discovery.network_scan_error) << "the error waits for the live phase";
+  EXPECT_TRUE(run.w.discovery->network_open);
+  EXPECT_FALSE(run.w.discovery->network_scan_error) << "the error waits for the live phase";
   connected(run);
   run.stream(3);
   run.tick(1700ms);
@@ -829,19 +829,19 @@ TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   EXPECT_FALSE(camera.reachable);
   EXPECT_EQ(camera.host_address, scan.interfaces[0].address);
   EXPECT_EQ(scan.scanned_at_ms, 1'792'012'000'000u);
-  ASSERT_TRUE(w.discovery.network_scan_error);
-  EXPECT_TRUE(w.discovery.network_scan_error->starts_with("The network scan worker stopped"));
+  ASSERT_TRUE(w.discovery->network_scan_error);
+  EXPECT_TRUE(w.discovery->network_scan_error->starts_with("The network scan worker stopped"));
   // The preview keeps 9 of the camera's 30 frames a second, on later snapshots too.
-  ASSERT_TRUE(w.stage.keeping_up.keeping.count("sim:0"));
-  EXPECT_TRUE(w.stage.keeping_up.keeping["sim:0"].behind);
-  EXPECT_EQ(w.stage.keeping_up.keeping["sim:0"].rate, 9);
+  ASSERT_TRUE(w.stage->keeping_up.keeping.count("sim:0"));
+  EXPECT_TRUE(w.stage->keeping_up.keeping["sim:0"].behind);
+  EXPECT_EQ(w.stage->keeping_up.keeping["sim:0"].rate, 9);
   w.screenshot_run.reset();  // unfrozen: later snapshots come in
   run.tick(100ms);
   ASSERT_TRUE(Inside::selected_camera(w));
   EXPECT_EQ(Inside::selected_camera(w)->fps, 30);
-  EXPECT_EQ(performance::preview_label(&w.stage.keeping_up.keeping["sim:0"], Inside::selected_camera(w)->fps),
+  EXPECT_EQ(performance::preview_label(&w.stage->keeping_up.keeping["sim:0"], Inside::selected_camera(w)->fps),
             "Preview 9 of 30 fps");
-  EXPECT_EQ(w.features_column.feature_fades.marks.at("ExposureTime"), w.now - 100ms)
+  EXPECT_EQ(w.features_column->feature_fades.marks.at("ExposureTime"), w.now - 100ms)
       << "marked when the words were applied";
 
   // "network-empty" opens the report without one.
@@ -850,7 +850,7 @@ TEST(ScreenshotLive, ReportPreviewAndWriteWordsFillInTheirState) {
   empty.stream(3);
   empty.tick(1700ms);
   ASSERT_TRUE(empty.w.screenshot_run->armed);
-  EXPECT_TRUE(empty.w.discovery.network_open);
+  EXPECT_TRUE(empty.w.discovery->network_open);
   EXPECT_FALSE(empty.w.snapshot.network_scan);
 }
 
@@ -865,13 +865,13 @@ TEST(ScreenshotLive, SamplesAndTheStreamFaultStayOnEverySnapshot) {
     ASSERT_EQ(run.w.snapshot.jobs.size(), 1u);
     EXPECT_EQ(run.w.snapshot.jobs[0].id, 3u);
     EXPECT_EQ(run.w.snapshot.jobs[0].count, 120u);
-    EXPECT_EQ(features::status_strip::model(run.w.status_strip, Inside::strip_context(run.w)).scheduled.size(), 1u)
+    EXPECT_EQ(features::status_strip::model(*run.w.status_strip, Inside::strip_context(run.w)).scheduled.size(), 1u)
         << "the strip shows it with the camera";
     EXPECT_EQ(run.w.snapshot.jobs[0].next_at_ms - run.w.snapshot.jobs[0].first_at_ms, 1'122'000u);
     ASSERT_EQ(run.w.snapshot.logs.size(), 3u);
     EXPECT_EQ(run.w.snapshot.logs[0].level, "warn");
     const auto problem =
-        features::copied_and_dismissed::camera_problem(run.w.copied_and_dismissed, run.w.snapshot.cameras, "sim:0");
+        features::copied_and_dismissed::camera_problem(*run.w.copied_and_dismissed, run.w.snapshot.cameras, "sim:0");
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->size(), 138u);
     EXPECT_TRUE(problem->starts_with("Stream lost; reconnecting to rtsp://<redacted>@"));
@@ -898,7 +898,7 @@ TEST(ScreenshotLive, TheCatalogShowsTheAutomaticDatasetUntilTheSessionHoldsOne) 
   run.tick(1700ms);
   EXPECT_TRUE(run.w.panel_sections.dataset_open);
   const auto card = [&] {
-    return capture::dataset_summary(features::dataset_cards::model(run.w.dataset_cards, Inside::cards_context(run.w)));
+    return capture::dataset_summary(features::dataset_cards::model(*run.w.dataset_cards, Inside::cards_context(run.w)));
   };
   EXPECT_EQ(card(), "rudivedava.duckdb · 1k captures · 12 recordings");
   run.tick();
@@ -918,7 +918,7 @@ TEST(ScreenshotLive, TheMeasurementPanelShowsSixSamplesAndTheirChart) {
   run.stream(3);
   run.tick(1700ms);
   ASSERT_TRUE(run.w.screenshot_run->armed);
-  const features::measurements::Panel& panel = run.w.measurements.panel;
+  const features::measurements::Panel& panel = run.w.measurements->panel;
   ASSERT_EQ(panel.samples.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
@@ -952,13 +952,13 @@ TEST(ScreenshotLive, TheMeasurementPanelShowsSixSamplesAndTheirChart) {
 
 TEST(ScreenshotLive, TheKeysCardShowsATypedKeyAndTheStoresRefusal) {
   Shot run(request("/tmp/x.png", "welcome,settings-credential-error"));
-  EXPECT_TRUE(run.w.settings.shown) << "opened at start-up";
+  EXPECT_TRUE(run.w.settings->shown) << "opened at start-up";
   ASSERT_EQ(run.w.scene.deferred_words, std::vector<std::string>{"settings-credential-error"});
   armed(run);
-  EXPECT_TRUE(run.w.settings.keys_requested);
-  EXPECT_EQ(run.w.settings.provider, ai::Provider::gemini);
-  EXPECT_EQ(run.w.settings.draft.view().size(), 21u);
-  EXPECT_EQ(run.w.settings.error, "The OS credential store could not save this key.");
+  EXPECT_TRUE(run.w.settings->keys_requested);
+  EXPECT_EQ(run.w.settings->provider, ai::Provider::gemini);
+  EXPECT_EQ(run.w.settings->draft.view().size(), 21u);
+  EXPECT_EQ(run.w.settings->error, "The OS credential store could not save this key.");
   Drawn d(run.w);
   EXPECT_TRUE(d.shows("The OS credential store could not save this key.")) << "the card stays open on its error";
 }
@@ -984,7 +984,7 @@ TEST(ScreenshotLive, TheCameraCanBeShownAsAnotherKind) {
   EXPECT_EQ(resolution.inc, 1.0);
   EXPECT_EQ(resolution.unit, "dpi");
   EXPECT_FALSE(run.w.snapshot.streaming);
-  EXPECT_TRUE(features::features_column::starting(run.w.features_column, std::string("sim:0")));
+  EXPECT_TRUE(features::features_column::starting(*run.w.features_column, std::string("sim:0")));
   EXPECT_TRUE(run.w.scene.picture_frozen) << "frames still sent after the stage was cleared stay off it";
 
   // Without a selected camera the word changes nothing, and is still taken.

@@ -55,7 +55,7 @@ TEST(SettingsWindow, CtrlCommaOpensItOnceAndItsKeysCloseIt) {
   run(shell, w.update_window(for_window(id, msg::WindowFocused{id})));
   run(shell, key(w, keys::code::Escape));
   EXPECT_FALSE(w.settings_window);
-  EXPECT_EQ(w.sheets.last_focused_window, w.window);
+  EXPECT_EQ(w.sheets->last_focused_window, w.window);
   EXPECT_EQ(shell.windows().size(), 1u);
   EXPECT_FALSE(w.closed) << "the main window stays";
 }
@@ -78,10 +78,10 @@ TEST(SettingsWindow, ItsCloseButtonAndSizeAreItsOwn) {
   platform::fake::Shell shell;
   shell.open_window({});
   const WindowId id = open_settings(w, shell);
-  const Size main = w.layout.window_size;
+  const Size main = w.layout->window_size;
   w.update_window(for_window(id, msg::MainWindowResized{600, 700}));
-  EXPECT_EQ(w.layout.window_size, main);
-  EXPECT_EQ(w.settings.size, (Size{600, 700}));
+  EXPECT_EQ(w.layout->window_size, main);
+  EXPECT_EQ(w.settings->size, (Size{600, 700}));
 
   run(shell, w.update_window(for_window(id, msg::CloseRequested{id})));
   EXPECT_FALSE(w.settings_window);
@@ -129,10 +129,10 @@ TEST(SettingsWindow, ItsResourcesButtonOpensTheResourcesSheet) {
   shell.open_window({});
   const WindowId id = open_settings(w, shell);
   const auto published = run(shell, w.update_window(for_window(id, settings_msg(settings::OpenResources{}))));
-  EXPECT_FALSE(w.settings.shown);
+  EXPECT_FALSE(w.settings->shown);
   for (const Message& m : published)
     if (m.is<msg::Resources>()) w.update_window(m);
-  EXPECT_TRUE(w.resources.open);
+  EXPECT_TRUE(w.resources->open);
 }
 
 TEST(SettingsWindow, NotOpenedOverASheet) {
@@ -160,7 +160,7 @@ TEST(SettingsPreferences, ChoicesChangeThePreferencesAndSimulatedCamerasSearchAg
   EXPECT_EQ(w.prefs.ui_scale, prefs::UiScale::larger);
   EXPECT_TRUE(w.prefs.auto_start);
   EXPECT_TRUE(settings::keys_open(w.prefs));
-  EXPECT_EQ(w.stage.zoom.interface_scale, prefs::scale_factor(prefs::UiScale::larger));
+  EXPECT_EQ(w.stage->zoom.interface_scale, prefs::scale_factor(prefs::UiScale::larger));
   EXPECT_TRUE(Inside::dark(w));
 
   const bool before = w.prefs.include_simulator;
@@ -240,9 +240,9 @@ TEST(SettingsWindow, TheFooterAsksToSaveATypedAssistantKey) {
     return d.shows("Preferences apply automatically.") ? std::string("plain") : std::string("none");
   };
   EXPECT_EQ(footer(), "plain");
-  w.assistant.settings.key = sys::SharedSecret("sk-typed-not-saved");
+  w.assistant->settings.key = sys::SharedSecret("sk-typed-not-saved");
   EXPECT_EQ(footer(), "save key");
-  w.assistant.settings.wipe_key();
+  w.assistant->settings.wipe_key();
   EXPECT_EQ(footer(), "plain");
 }
 

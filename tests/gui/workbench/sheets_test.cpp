@@ -30,27 +30,27 @@ struct Opener {
   std::string_view escape;  // the message Escape sends it
 };
 const Opener kOpeners[] = {
-    {SheetKind::sign_in, [](Workbench& w) { w.sign_in.sheet = features::sign_in::Sheet{.address = "rtsp://cam.local/1"}; },
+    {SheetKind::sign_in, [](Workbench& w) { w.sign_in->sheet = features::sign_in::Sheet{.address = "rtsp://cam.local/1"}; },
      "SignIn.Cancel"},
-    {SheetKind::settings, [](Workbench& w) { w.settings.shown = true; },
+    {SheetKind::settings, [](Workbench& w) { w.settings->shown = true; },
      "SettingsWindow.ShowSettings"},
-    {SheetKind::agent_briefing, [](Workbench& w) { w.guide_sheet.open = w.guide_sheet.agent = true; },
+    {SheetKind::agent_briefing, [](Workbench& w) { w.guide_sheet->open = w.guide_sheet->agent = true; },
      "GuideSheet.ShowGuide"},
-    {SheetKind::quick_guide, [](Workbench& w) { w.guide_sheet.open = true; },
+    {SheetKind::quick_guide, [](Workbench& w) { w.guide_sheet->open = true; },
      "GuideSheet.ShowGuide"},
-    {SheetKind::network_report, [](Workbench& w) { w.discovery.network_open = true; },
+    {SheetKind::network_report, [](Workbench& w) { w.discovery->network_open = true; },
      "Discovery.ShowNetworkReport"},
-    {SheetKind::destinations, [](Workbench& w) { w.pickers.capture.manager_open = true; },
+    {SheetKind::destinations, [](Workbench& w) { w.pickers->capture.manager_open = true; },
      "CaptureDestinations.CloseSheet"},
-    {SheetKind::resources, [](Workbench& w) { w.resources.open = true; },
+    {SheetKind::resources, [](Workbench& w) { w.resources->open = true; },
      "Resources.Open"},
-    {SheetKind::software_update, [](Workbench& w) { w.update_checks.open = true; },
+    {SheetKind::software_update, [](Workbench& w) { w.update_checks->open = true; },
      "UpdateChecks.Close"},
-    {SheetKind::setups, [](Workbench& w) { w.setups.sheet.open = true; },
+    {SheetKind::setups, [](Workbench& w) { w.setups->sheet.open = true; },
      "Setups.Open"},
-    {SheetKind::analytics, [](Workbench& w) { w.measurements.sheet.open = true; },
+    {SheetKind::analytics, [](Workbench& w) { w.measurements->sheet.open = true; },
      "AnalyticsCharts.ShowAnalytics"},
-    {SheetKind::assistant, [](Workbench& w) { w.assistant.task_sheet_open = true; },
+    {SheetKind::assistant, [](Workbench& w) { w.assistant->task_sheet_open = true; },
      "Assistant.ShowPanel"},
 };
 
@@ -92,15 +92,15 @@ TEST(SheetLayer, EachRegisteredSheetOpenedAloneIsInFrontCoversTheWindowAndEscape
 TEST(SheetLayer, EscapeTakesTheDestinationsSheetBackAPageBeforeItCloses) {
   Rig rig;
   Workbench w = rig.boot();
-  w.pickers.capture.manager_open = true;
-  w.pickers.capture.removing = "Archive";
+  w.pickers->capture.manager_open = true;
+  w.pickers->capture.removing = "Archive";
   const auto* sheet = Inside::front_sheet(w);
   ASSERT_TRUE(sheet);
   const auto sent = features::sheets::escape(*sheet, w);
   ASSERT_TRUE(sent);
   EXPECT_NE(message_name(*sent), message_name(sheet->close(w)));
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
-  EXPECT_FALSE(w.pickers.capture.removing);
+  EXPECT_FALSE(w.pickers->capture.removing);
   EXPECT_EQ(front_sheet(w), SheetKind::destinations) << "still open, a page back";
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
   EXPECT_FALSE(front_sheet(w));
@@ -115,19 +115,19 @@ TEST(SheetLayer, TheAgentBriefingOpensUnlessSomethingElseIsInFront) {
   EXPECT_TRUE(Inside::sheet_covers(w));
   EXPECT_EQ(walks(opened), 2u) << "the body scrolled to its top and the close control focused";
   w.update_window(guide_message(features::guide_sheet::SheetDetail{1}));
-  EXPECT_TRUE(w.guide_sheet.agent_commands) << "the body scrolled";
+  EXPECT_TRUE(w.guide_sheet->agent_commands) << "the body scrolled";
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}));
   EXPECT_FALSE(front_sheet(w));
-  EXPECT_FALSE(w.guide_sheet.agent_commands);
+  EXPECT_FALSE(w.guide_sheet->agent_commands);
 
   // The close dialog, or the settings shown inline, keep it from opening.
-  w.sheets.close_prompt = features::sheets::ClosePrompt{std::nullopt, w.window, false};
+  w.sheets->close_prompt = features::sheets::ClosePrompt{std::nullopt, w.window, false};
   EXPECT_TRUE(w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true})).empty());
-  EXPECT_FALSE(w.guide_sheet.open);
-  w.sheets.close_prompt.reset();
-  w.settings.shown = true;
+  EXPECT_FALSE(w.guide_sheet->open);
+  w.sheets->close_prompt.reset();
+  w.settings->shown = true;
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
-  EXPECT_FALSE(w.guide_sheet.open);
+  EXPECT_FALSE(w.guide_sheet->open);
   // In their own window the settings cover nothing here.
   w.settings_window = 7;
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
@@ -142,7 +142,7 @@ TEST(SheetLayer, TheAnalyticsSheetOpensOverNothingElseAndEscapeClosesIt) {
   EXPECT_EQ(front_sheet(w), SheetKind::analytics);
   EXPECT_TRUE(Inside::sheet_covers(w));
   EXPECT_EQ(walks(opened), 2u) << "the close control focused and the body at its top";
-  EXPECT_TRUE(w.analytics_sheet.pending) << "a fresh load starts at once";
+  EXPECT_TRUE(w.analytics_sheet->pending) << "a fresh load starts at once";
   Drawn d(w);
   EXPECT_TRUE(d.shows("Session analytics"));
   EXPECT_TRUE(d.shows("Acquisition"));
@@ -150,13 +150,13 @@ TEST(SheetLayer, TheAnalyticsSheetOpensOverNothingElseAndEscapeClosesIt) {
   EXPECT_TRUE(w.update_window(open).empty()) << "already open";
 
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
-  EXPECT_FALSE(w.measurements.sheet.open) << "Escape closes it";
+  EXPECT_FALSE(w.measurements->sheet.open) << "Escape closes it";
   EXPECT_FALSE(front_sheet(w));
 
   // Something else in front keeps it closed.
   w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
   EXPECT_TRUE(w.update_window(open).empty());
-  EXPECT_FALSE(w.measurements.sheet.open);
+  EXPECT_FALSE(w.measurements->sheet.open);
 }
 
 // View passes of a window over one tree of states, as the loop makes them.
@@ -169,7 +169,7 @@ struct Passes {
   ui::Node node;
   void pass() {
     root = w.view(w.window);
-    node = ui::layout_root(*root, tree, w.layout.window_size, ctx);
+    node = ui::layout_root(*root, tree, w.layout->window_size, ctx);
   }
   void operate(Operation& op) { root->operate(tree, node, op, ctx); }
 };
@@ -187,8 +187,8 @@ TEST(SheetLayer, TheAnalyticsSheetIsMadeOncePerReloadAndShowsEachReload) {
     return s;
   };
   auto& sheet = w.analytics_sheet;
-  sheet.pending = false;
-  sheet.latest = report(100);
+  sheet->pending = false;
+  sheet->latest = report(100);
 
   Passes p{w};
   // The content of every kept part of the window, and the texts shown.
@@ -220,7 +220,7 @@ TEST(SheetLayer, TheAnalyticsSheetIsMadeOncePerReloadAndShowsEachReload) {
   EXPECT_EQ(both.size(), 1u) << "the sheet's content kept, the window's made anew";
   EXPECT_TRUE(shows("100 frames acquired · 0.0 KiB payload"));
 
-  sheet.latest = report(200);
+  sheet->latest = report(200);
   const auto third = pass();
   both.clear();
   std::set_intersection(second.begin(), second.end(), third.begin(), third.end(), std::back_inserter(both));
@@ -244,11 +244,11 @@ TEST(SheetLayer, TheAnalyticsSheetKeepsItsFocusAsTheBackdropComesIn) {
   Rig rig;
   Workbench w = rig.boot();
   w.update_window(analytics_msg(features::analytics_sheet::ShowAnalytics{true}));
-  w.analytics_sheet.pending = false;
+  w.analytics_sheet->pending = false;
   Passes p{w};
   const auto pass = [&] {
     p.pass();
-    return features::sheets::model(w.sheets, Inside::sheet_covers(w), w.window, w.now, Inside::motion(w),
+    return features::sheets::model(*w.sheets, Inside::sheet_covers(w), w.window, w.now, Inside::motion(w),
                                    Inside::efficient(w))
         .backdrop;
   };
@@ -334,36 +334,36 @@ TEST(QuickGuide, F1OpensItOnceNothingElseIsInFrontAndTogglesIt) {
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   EXPECT_EQ(front_sheet(w), SheetKind::agent_briefing);
   w.update_window(f1);
-  EXPECT_FALSE(w.guide_sheet.open);
+  EXPECT_FALSE(w.guide_sheet->open);
   // The menu's keyboard command and Escape.
   w.update_window(msg::MenuCommand{0, static_cast<std::uint8_t>(keys::Action::guide)});
   EXPECT_EQ(front_sheet(w), SheetKind::quick_guide);
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, true});
-  EXPECT_FALSE(w.guide_sheet.open);
+  EXPECT_FALSE(w.guide_sheet->open);
 
   // Refused behind the close dialog or the settings shown inline.
-  w.sheets.close_prompt = features::sheets::ClosePrompt{std::nullopt, w.window, false};
+  w.sheets->close_prompt = features::sheets::ClosePrompt{std::nullopt, w.window, false};
   w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
   w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{true}));
-  EXPECT_FALSE(w.guide_sheet.open);
-  w.sheets.close_prompt.reset();
-  w.settings.shown = true;
+  EXPECT_FALSE(w.guide_sheet->open);
+  w.sheets->close_prompt.reset();
+  w.settings->shown = true;
   w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
-  EXPECT_FALSE(w.guide_sheet.open);
+  EXPECT_FALSE(w.guide_sheet->open);
 }
 
 TEST(QuickGuide, TheConnectingCardOpensInPlaceOrOpensTheGuideOnIt) {
   Rig rig;
   Workbench w = rig.boot();
   Task t = w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{true}));
-  EXPECT_TRUE(w.guide_sheet.open);
-  EXPECT_TRUE(w.guide_sheet.tips);
+  EXPECT_TRUE(w.guide_sheet->open);
+  EXPECT_TRUE(w.guide_sheet->tips);
   EXPECT_EQ(walks(t), 1u);
   EXPECT_TRUE(Drawn(w).shows("Streams"));
   EXPECT_FALSE(w.animating()) << "opened on the card, shown at once";
   w.update_window(guide_message(features::guide_sheet::ShowConnectingHelp{false}));
-  EXPECT_TRUE(w.guide_sheet.open);
-  EXPECT_FALSE(w.guide_sheet.tips);
+  EXPECT_TRUE(w.guide_sheet->open);
+  EXPECT_FALSE(w.guide_sheet->tips);
   EXPECT_FALSE(Drawn(w).shows("Streams"));
   rig.clock += 1s;
   w.update_window(msg::DisplayChanged{});
@@ -373,7 +373,7 @@ TEST(QuickGuide, TheConnectingCardOpensInPlaceOrOpensTheGuideOnIt) {
   // Opening the guide again starts with the card closed.
   w.update_window(guide_message(features::guide_sheet::ShowGuide{false}));
   w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
-  EXPECT_FALSE(w.guide_sheet.tips);
+  EXPECT_FALSE(w.guide_sheet->tips);
 }
 
 TEST(QuickGuide, ActionsThatMoveFocusIntoTheWindowCloseIt) {
@@ -383,18 +383,18 @@ TEST(QuickGuide, ActionsThatMoveFocusIntoTheWindowCloseIt) {
   for (const Message& m : {layout_msg(features::layout::FocusConnect{}), layout_msg(features::layout::FocusFrameCount{}),
                            discovery_msg(features::discovery::ScanNetwork{})}) {
     w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
-    ASSERT_TRUE(w.guide_sheet.open);
+    ASSERT_TRUE(w.guide_sheet->open);
     w.update_window(m);
-    EXPECT_FALSE(w.guide_sheet.open) << m.name();
+    EXPECT_FALSE(w.guide_sheet->open) << m.name();
   }
-  EXPECT_TRUE(w.discovery.network_open) << "the scan's report takes the guide's place";
+  EXPECT_TRUE(w.discovery->network_open) << "the scan's report takes the guide's place";
   EXPECT_EQ(front_sheet(w), SheetKind::network_report);
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
-  EXPECT_FALSE(w.discovery.network_open) << "Escape closes the report";
+  EXPECT_FALSE(w.discovery->network_open) << "Escape closes the report";
   // Starting the stream leaves it open: its checklist moves on.
   w.update_window(guide_message(features::guide_sheet::ShowGuide{true}));
   w.update_window(features_column_msg(features::features_column::ToggleStreaming{}));
-  EXPECT_TRUE(w.guide_sheet.open);
+  EXPECT_TRUE(w.guide_sheet->open);
 }
 
 TEST(QuickGuide, ItsStepsFollowTheWindow) {
@@ -404,7 +404,7 @@ TEST(QuickGuide, ItsStepsFollowTheWindow) {
   EXPECT_EQ(scene::current_step(model), scene::Step::connect);
   EXPECT_EQ(model.session_command, "rudivedava --session gui status");
   EXPECT_EQ(model.version_line, about_line());
-  EXPECT_EQ(model.max_height, features::sheets::sheet_height_bound(w.layout.window_size.height));
+  EXPECT_EQ(model.max_height, features::sheets::sheet_height_bound(w.layout->window_size.height));
   // A simulated camera among the recent ones counts as known.
   EXPECT_FALSE(model.simulator_known);
   w.prefs.recent.push_back({"sim:3", "Pattern", ""});
@@ -433,10 +433,10 @@ TEST(QuickGuide, ItsStepsFollowTheWindow) {
 TEST(AgentBriefing, TheSheetSaysWhatWasCopiedForOneAndAHalfSeconds) {
   Rig rig;
   Workbench w = rig.boot();
-  w.guide_sheet.agent_context = context("/srv/rdv");
+  w.guide_sheet->agent_context = context("/srv/rdv");
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
-  const std::string briefing = *features::guide_sheet::agent_briefing(w.guide_sheet.agent_context, w.session_name);
-  const std::string status = *agent_command_line(w.guide_sheet.agent_context, w.session_name) + " status --json";
+  const std::string briefing = *features::guide_sheet::agent_briefing(w.guide_sheet->agent_context, w.session_name);
+  const std::string status = *agent_command_line(w.guide_sheet->agent_context, w.session_name) + " status --json";
   {
     Drawn d(w);
     EXPECT_TRUE(d.shows("Copy agent briefing"));
@@ -465,7 +465,7 @@ TEST(AgentBriefing, EveryControlAsItsTableSays) {
   using platform::Role;
   Rig rig;
   Workbench w = rig.boot();
-  w.guide_sheet.agent_context = context("/srv/rdv");
+  w.guide_sheet->agent_context = context("/srv/rdv");
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   Drawn d(w);
   const testing::Control rows[] = {
@@ -480,8 +480,8 @@ TEST(AgentBriefing, EveryControlAsItsTableSays) {
   const auto copied = d.click("Copy agent briefing");
   ASSERT_EQ(copied.size(), 1u);
   EXPECT_EQ(w.update_window(copied.front()).size(), 1u) << "the clipboard's step";
-  ASSERT_TRUE(w.copied_and_dismissed.copied);
-  EXPECT_EQ(w.copied_and_dismissed.copied->first,
+  ASSERT_TRUE(w.copied_and_dismissed->copied);
+  EXPECT_EQ(w.copied_and_dismissed->copied->first,
             features::guide_sheet::agent_briefing(context("/srv/rdv"), w.session_name));
 
   // Pressed, the panel opens in the briefing's place.
@@ -524,7 +524,7 @@ TEST(QuickGuide, EachButtonDoesWhatThePartItOffersDoes) {
       if (c.camera) rig.stub->connect("sim:0", *c.camera);
       Workbench w = rig.boot();
       rig.tick(w);
-      if (c.saved) w.capture_panel.last_capture = capture::LastSave{.path = "/home/u/a.png", .files = 1};
+      if (c.saved) w.capture_panel->last_capture = capture::LastSave{.path = "/home/u/a.png", .files = 1};
       w.update_window(guide_message(c.card ? g::Msg(g::ShowConnectingHelp{true}) : g::Msg(g::ShowGuide{true})));
       rig.stub->sent.clear();
       Outcome o;
@@ -547,7 +547,7 @@ TEST(QuickGuide, EachButtonDoesWhatThePartItOffersDoes) {
         o.work = w.update_window(c.same_as).size();
       }
       for (const auto& s : rig.stub->sent) o.sent.push_back(s.op);
-      o.guide_open = w.guide_sheet.open;
+      o.guide_open = w.guide_sheet->open;
       return o;
     };
     EXPECT_EQ(outcome(true), outcome(false));
@@ -566,20 +566,20 @@ TEST(SheetLayer, AScrolledBodyTellsItsSheetToDrawTheRuleUnderItsTitle) {
   };
   const Case cases[] = {
       {"resources", {resources_msg(features::resources::Open{true})}, "CPU resource: Checking CPU use…",
-       "Resources.SheetFlag", [](const Workbench& w) { return w.resources.sheet_flag; }},
+       "Resources.SheetFlag", [](const Workbench& w) { return w.resources->sheet_flag; }},
       // On its longer tab, which scrolls in a short window.
       {"analytics",
        {analytics_msg(features::analytics_sheet::ShowAnalytics{true}),
         measurements_msg(features::measurements::AnalyticsView{1})},
        "Session analytics views",
-       "AnalyticsCharts.AnalyticsSheetFlag", [](const Workbench& w) { return w.analytics_sheet.sheet_flag; }},
+       "AnalyticsCharts.AnalyticsSheetFlag", [](const Workbench& w) { return w.analytics_sheet->sheet_flag; }},
       {"agent briefing", {guide_message(features::guide_sheet::ShowAgentSheet{true})}, "Copy agent briefing",
-       "GuideSheet.SheetDetail", [](const Workbench& w) { return w.guide_sheet.agent_commands; }},
+       "GuideSheet.SheetDetail", [](const Workbench& w) { return w.guide_sheet->agent_commands; }},
   };
   for (const auto& c : cases) {
     Rig rig;
     Workbench w = rig.boot();
-    w.guide_sheet.agent_context = context();
+    w.guide_sheet->agent_context = context();
     w.update_window(msg::MainWindowResized{800, 360});
     for (const auto& m : c.open) w.update_window(m);
     ASSERT_TRUE(front_sheet(w)) << c.sheet;
@@ -612,7 +612,7 @@ TEST(SheetLayer, AScrolledBodyTellsItsSheetToDrawTheRuleUnderItsTitle) {
 TEST(AgentBriefing, WithoutAnExecutableOnlyTheReasonShows) {
   Rig rig;
   Workbench w = rig.boot();
-  w.guide_sheet.agent_context = {};
+  w.guide_sheet->agent_context = {};
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   Drawn d(w);
   EXPECT_TRUE(d.shows("Terminal commands are unavailable because this app's executable or session directory could "
@@ -670,7 +670,7 @@ TEST(FeaturesColumn, ItsButtonsForOtherPartsOfTheWindowActThere) {
   rdv_fixtures::ScopedEnv env{"RUDIVEDAVA_SESSION_DIR", dir.path().string()};
   namespace pt = features::picture_tools;
   const auto setups_open = [](features::setups::Mode mode) {
-    return [mode](const Workbench& w) { return w.setups.sheet.open && w.setups.sheet.mode == mode; };
+    return [mode](const Workbench& w) { return w.setups->sheet.open && w.setups->sheet.mode == mode; };
   };
   const struct {
     const char* label;
@@ -679,9 +679,9 @@ TEST(FeaturesColumn, ItsButtonsForOtherPartsOfTheWindowActThere) {
   } cases[] = {
       {"Save setup…", setups_open(features::setups::Mode::Save), "Undo"},
       {"Restore setup…", setups_open(features::setups::Mode::List), "Undo"},
-      {"Hide histogram", [](const Workbench& w) { return pt::histogram_shown(w.picture_tools); },
+      {"Hide histogram", [](const Workbench& w) { return pt::histogram_shown(*w.picture_tools); },
        "Undo Change workbench view"},
-      {"Focus region", [](const Workbench& w) { return pt::focus_shown(w.picture_tools); },
+      {"Focus region", [](const Workbench& w) { return pt::focus_shown(*w.picture_tools); },
        "Undo Change workbench view"},
   };
   for (const auto& c : cases) {
@@ -698,7 +698,7 @@ TEST(FeaturesColumn, ItsButtonsForOtherPartsOfTheWindowActThere) {
     ASSERT_FALSE(sent.empty());
     for (const auto& m : sent) w.update_window(m);
     EXPECT_NE(c.state(w), before);
-    EXPECT_EQ(local_history::menu_label(w.features_column.history, true), c.undo);
+    EXPECT_EQ(local_history::menu_label(w.features_column->history, true), c.undo);
   }
 }
 
@@ -708,20 +708,20 @@ TEST(ResourcesSheet, OpensUnlessAnotherSheetIsInFrontAndTheSettingsGiveWay) {
   const Message open = resources_msg(features::resources::Open{true});
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{true}));
   EXPECT_TRUE(w.update_window(open).empty());
-  EXPECT_FALSE(w.resources.open) << "another sheet in front keeps it closed";
+  EXPECT_FALSE(w.resources->open) << "another sheet in front keeps it closed";
   w.update_window(guide_message(features::guide_sheet::ShowAgentSheet{false}));
 
   // The Settings close first; the sheet opens on the message that follows.
-  w.settings.shown = true;
+  w.settings->shown = true;
   w.settings_window = 7;
   const auto again = yielded<msg::Resources>(w.update_window(open));
-  EXPECT_FALSE(w.settings.shown);
-  EXPECT_FALSE(w.resources.open);
+  EXPECT_FALSE(w.settings->shown);
+  EXPECT_FALSE(w.resources->open);
   ASSERT_TRUE(again);
   const Task opened = w.update_window(*again);
   EXPECT_EQ(front_sheet(w), SheetKind::resources);
   EXPECT_EQ(walks(opened), 2u) << "the close button focused and the body at its top";
-  EXPECT_TRUE(w.resources.pending) << "a sample is asked for at once";
+  EXPECT_TRUE(w.resources->pending) << "a sample is asked for at once";
 
   // Before the first sample: the sheet says so everywhere, the limits wait.
   Drawn drawn(w);
@@ -745,7 +745,7 @@ TEST(ResourcesSheet, OpensUnlessAnotherSheetIsInFrontAndTheSettingsGiveWay) {
   // Known limits can be changed, except while a change is being saved.
   features::resources::Sample sample;
   sample.saved = resources::Policy{3, std::nullopt};
-  w.resources.sample = sample;
+  w.resources->sample = sample;
   const auto controls = [&w] {
     std::map<std::string, std::pair<bool, std::string>> seen;  // disabled, value
     for (const auto& n : Drawn(w).nodes())
@@ -756,16 +756,16 @@ TEST(ResourcesSheet, OpensUnlessAnotherSheetIsInFrontAndTheSettingsGiveWay) {
   auto seen = controls();
   EXPECT_EQ(seen["Image processing thread limit"], std::pair(false, std::string("3 threads")));
   EXPECT_FALSE(seen["Automatic work limits"].first);
-  w.resources.applying = true;
+  w.resources->applying = true;
   seen = controls();
   EXPECT_TRUE(seen["Image processing thread limit"].first);
   EXPECT_TRUE(seen["Automatic work limits"].first);
   EXPECT_TRUE(Drawn(w).shows("Applying limits…"));
-  w.resources.applying = false;
+  w.resources->applying = false;
 
   w.update_window(msg::KeyPressed{keys::Chord{keys::code::Escape}, false});
-  EXPECT_FALSE(w.resources.open) << "Escape closes it";
-  EXPECT_EQ(w.resources.expanded, 0) << "the expanded section is remembered";
+  EXPECT_FALSE(w.resources->open) << "Escape closes it";
+  EXPECT_EQ(w.resources->expanded, 0) << "the expanded section is remembered";
 }
 
 // Quitting while an assistant task works asks in the window, blocking it;
@@ -780,7 +780,7 @@ TEST(AssistantQuit, QuittingWhileTheAssistantWorksAsksFirst) {
     ASSERT_TRUE(w.assistant_running());
     w.update_window(msg::MainWindowResized{360, 640});
     w.focus_keep_running(true);
-    EXPECT_TRUE(features::sheets::prompting(w.sheets));
+    EXPECT_TRUE(features::sheets::prompting(*w.sheets));
     {
       Drawn d(w);
       EXPECT_TRUE(d.shows("Stop the assistant and quit?"));
@@ -793,7 +793,7 @@ TEST(AssistantQuit, QuittingWhileTheAssistantWorksAsksFirst) {
     }
     w.update_window(sheets_msg(stop ? features::sheets::Msg(features::sheets::StopAssistantAndQuit{})
                                     : features::sheets::Msg(features::sheets::KeepAssistantRunning{})));
-    EXPECT_FALSE(features::sheets::prompting(w.sheets));
+    EXPECT_FALSE(features::sheets::prompting(*w.sheets));
     EXPECT_EQ(w.assistant_running(), !stop);
     EXPECT_EQ(w.closing == host::Closing::to_quit, stop) << "the only window saves and quits";
     EXPECT_FALSE(Drawn(w).shows("Stop the assistant and quit?"));

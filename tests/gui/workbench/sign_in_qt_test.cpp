@@ -3,10 +3,10 @@
 // sign-in, after a refusal, a saved sign-in refused, and an address that
 // carries a token.
 #include "gui/features/sign_in/sign_in_view.hpp"
-#include "gui/toolkit/ui/map.hpp"
-#include "gui/workbench/workbench.hpp"
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/toolkit/ui/map.hpp"
+#include "gui/workbench/all_features.hpp"
 
 namespace rudivedava::gui {
 namespace {

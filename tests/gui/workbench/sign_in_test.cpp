@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "fixtures/temp_dir.hpp"
-#include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/features/memory_logins.hpp"
+#include "gui/features/settings_window/settings_window_view.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "login_address/address.hpp"
@@ -84,11 +84,11 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
   r.connect(kCamera);
   // The tick that opens the sheet puts the caret into the empty user name.
   EXPECT_EQ(r.fail(logins::auth_error(kCamera, false)).operations().size(), 1u);
-  ASSERT_TRUE(r.w.sign_in.sheet);
-  EXPECT_EQ(r.w.sign_in.sheet->address, kCamera);
+  ASSERT_TRUE(r.w.sign_in->sheet);
+  EXPECT_EQ(r.w.sign_in->sheet->address, kCamera);
   EXPECT_EQ(front_sheet(r.w), SheetKind::sign_in);
-  EXPECT_FALSE(r.w.notices.shown) << "the sheet asks; no failure notice repeats it";
-  EXPECT_FALSE(r.w.sign_in.sheet->focus_pending);
+  EXPECT_FALSE(r.w.notices->shown) << "the sheet asks; no failure notice repeats it";
+  EXPECT_FALSE(r.w.sign_in->sheet->focus_pending);
   EXPECT_TRUE(r.rig.tick(r.w).operations().empty()) << "once";
   {
     Drawn d(r.w);
@@ -100,9 +100,9 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
   r.w.update_window(input(features::sign_in::User{" ada "}));
   r.w.update_window(password("correct horse"));
   r.submit();
-  ASSERT_TRUE(r.w.sign_in.sheet);
-  EXPECT_TRUE(r.w.sign_in.sheet->signing_in);
-  EXPECT_TRUE(r.w.sign_in.sheet->password.empty()) << "the sheet lets the password go once it is sent";
+  ASSERT_TRUE(r.w.sign_in->sheet);
+  EXPECT_TRUE(r.w.sign_in->sheet->signing_in);
+  EXPECT_TRUE(r.w.sign_in->sheet->password.empty()) << "the sheet lets the password go once it is sent";
   ASSERT_EQ(r.last().op, "connect");
   ASSERT_TRUE(r.last_connect().login);
   EXPECT_EQ(r.last_connect().login->user, "ada");
@@ -114,15 +114,15 @@ TEST(SignInSheet, ARefusedConnectAsksForASignInThenConnectsAndRemembersIt) {
   // While it runs, typing and the toggle change nothing.
   r.w.update_window(input(features::sign_in::User{"eve"}));
   r.w.update_window(input(features::sign_in::Remember{false}));
-  EXPECT_EQ(r.w.sign_in.sheet->user, " ada ");
-  EXPECT_TRUE(r.w.sign_in.sheet->remember);
+  EXPECT_EQ(r.w.sign_in->sheet->user, " ada ");
+  EXPECT_TRUE(r.w.sign_in->sheet->remember);
 
   r.succeed();
-  EXPECT_FALSE(r.w.sign_in.sheet) << "connected: the sheet closes";
+  EXPECT_FALSE(r.w.sign_in->sheet) << "connected: the sheet closes";
   r.settle_jobs(r.answered);
-  EXPECT_EQ(r.w.sign_in.saved, (std::map<std::string, std::string>{{kCamera, "ada"}}));
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "Signed in to 192.0.2.7:8554. Saved on this computer.");
+  EXPECT_EQ(r.w.sign_in->saved, (std::map<std::string, std::string>{{kCamera, "ada"}}));
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->text, "Signed in to 192.0.2.7:8554. Saved on this computer.");
   // The user name went to the sign-in list, the password only to the credential store.
   const auto saved = logins::Logins(r.dir.path(), r.store).remembered(kCamera);
   ASSERT_TRUE(std::holds_alternative<logins::Login>(saved));
@@ -148,7 +148,7 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
   ASSERT_EQ(rows.size(), 2u) << "opening the settings reads the store again";
   EXPECT_EQ(rows[0].key, "rtsp://10.0.0.7:554/stream");
   EXPECT_EQ(rows[1].key, kCamera);
-  EXPECT_EQ(features::sign_in::saved_user(r.w.sign_in, Inside::sign_in_context(r.w), kCamera), "ada")
+  EXPECT_EQ(features::sign_in::saved_user(*r.w.sign_in, Inside::sign_in_context(r.w), kCamera), "ada")
       << "the sheet finds the same sign-ins";
 
   // Forget from the settings row asks first, naming the address; then the
@@ -166,14 +166,14 @@ TEST(SavedSignIns, TheSheetAndTheSettingsShareOneStore) {
     ASSERT_NE(question, nodes.end()) << "the row asks, naming the address";
   }
   r.settle_jobs(r.w.update_window(settings_msg(features::settings_window::ForgetSignIn{"rtsp://10.0.0.7:554/stream"})));
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "Removed the saved sign-in for 10.0.0.7.");
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->text, "Removed the saved sign-in for 10.0.0.7.");
   rows = Inside::settings_model(r.w).sign_ins;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].key, kCamera);
   EXPECT_TRUE(std::holds_alternative<logins::NothingSaved>(other.remembered("rtsp://10.0.0.7:554/stream")));
   EXPECT_EQ(r.store->items.size(), 1u) << "only ada's password is left";
-  EXPECT_FALSE(features::sign_in::saved_user(r.w.sign_in, Inside::sign_in_context(r.w), "rtsp://10.0.0.7:554/stream"));
+  EXPECT_FALSE(features::sign_in::saved_user(*r.w.sign_in, Inside::sign_in_context(r.w), "rtsp://10.0.0.7:554/stream"));
 }
 
 TEST(SignInSheet, RefusalsAskForANewPassword) {
@@ -187,42 +187,42 @@ TEST(SignInSheet, RefusalsAskForANewPassword) {
   const std::size_t sent = r.rig.stub->sent.size();
   r.submit();
   EXPECT_EQ(r.rig.stub->sent.size(), sent);
-  EXPECT_EQ(r.w.sign_in.sheet->error, std::string(features::sign_in::kControlCharacters));
-  EXPECT_TRUE(r.w.sign_in.sheet->password.empty());
-  EXPECT_FALSE(features::sign_in::submit_allowed(*r.w.sign_in.sheet));
+  EXPECT_EQ(r.w.sign_in->sheet->error, std::string(features::sign_in::kControlCharacters));
+  EXPECT_TRUE(r.w.sign_in->sheet->password.empty());
+  EXPECT_FALSE(features::sign_in::submit_allowed(*r.w.sign_in->sheet));
   r.w.update_window(input(features::sign_in::User{"ada2"}));
-  EXPECT_FALSE(features::sign_in::submit_allowed(*r.w.sign_in.sheet)) << "a new user name is not a new password";
+  EXPECT_FALSE(features::sign_in::submit_allowed(*r.w.sign_in->sheet)) << "a new user name is not a new password";
 
   // The camera refuses the typed sign-in.
   r.w.update_window(password("wrong"));
   r.submit();
   r.fail(logins::auth_error(kCamera, true));
-  ASSERT_TRUE(r.w.sign_in.sheet);
-  EXPECT_EQ(r.w.sign_in.sheet->error, std::string(features::sign_in::kRejected));
-  EXPECT_EQ(r.w.sign_in.sheet->user, "ada2") << "the name typed stays";
-  EXPECT_FALSE(r.w.sign_in.sheet->signing_in);
-  EXPECT_FALSE(features::sign_in::submit_allowed(*r.w.sign_in.sheet));
-  EXPECT_TRUE(r.w.sign_in.saved.empty());
+  ASSERT_TRUE(r.w.sign_in->sheet);
+  EXPECT_EQ(r.w.sign_in->sheet->error, std::string(features::sign_in::kRejected));
+  EXPECT_EQ(r.w.sign_in->sheet->user, "ada2") << "the name typed stays";
+  EXPECT_FALSE(r.w.sign_in->sheet->signing_in);
+  EXPECT_FALSE(features::sign_in::submit_allowed(*r.w.sign_in->sheet));
+  EXPECT_TRUE(r.w.sign_in->saved.empty());
   EXPECT_TRUE(r.store->items.empty()) << "a refused sign-in is never remembered";
 
   // Another failure of the camera while signing in is the sheet's error.
   r.w.update_window(password("right"));
   r.submit();
   r.fail(Error("connection reset by peer"));
-  ASSERT_TRUE(r.w.sign_in.sheet);
-  EXPECT_EQ(r.w.sign_in.sheet->error, "connection reset by peer");
-  EXPECT_FALSE(r.w.sign_in.sheet->signing_in);
+  ASSERT_TRUE(r.w.sign_in->sheet);
+  EXPECT_EQ(r.w.sign_in->sheet->error, "connection reset by peer");
+  EXPECT_FALSE(r.w.sign_in->sheet->signing_in);
 
   // A saved sign-in the camera no longer takes: the sheet says so and names the saved user.
   SignInRig saved;
-  saved.w.sign_in.saved = {{kCamera, "ada"}};
+  saved.w.sign_in->saved = {{kCamera, "ada"}};
   saved.connect(kCamera);
   saved.fail(logins::auth_error(kCamera, true));
-  ASSERT_TRUE(saved.w.sign_in.sheet);
-  EXPECT_TRUE(saved.w.sign_in.sheet->saved_rejected);
-  EXPECT_EQ(saved.w.sign_in.sheet->user, "ada");
-  EXPECT_FALSE(saved.w.sign_in.sheet->error);
-  EXPECT_FALSE(features::sign_in::submit_allowed(*saved.w.sign_in.sheet));
+  ASSERT_TRUE(saved.w.sign_in->sheet);
+  EXPECT_TRUE(saved.w.sign_in->sheet->saved_rejected);
+  EXPECT_EQ(saved.w.sign_in->sheet->user, "ada");
+  EXPECT_FALSE(saved.w.sign_in->sheet->error);
+  EXPECT_FALSE(features::sign_in::submit_allowed(*saved.w.sign_in->sheet));
   EXPECT_TRUE(Drawn(saved.w).shows(
       "The saved sign-in for 192.0.2.7:8554/live no longer works. Enter the current password."));
 }
@@ -241,10 +241,10 @@ TEST(SignInSheet, CancelledWhileSigningInNothingReopensOrIsSaved) {
     r.submit();
     // Escape over the sheet is its Cancel.
     r.w.update_window(msg::MenuCommand{0, static_cast<std::uint8_t>(keys::Action::close_panel)});
-    EXPECT_FALSE(r.w.sign_in.sheet) << c.what;
+    EXPECT_FALSE(r.w.sign_in->sheet) << c.what;
     if (c.succeeds) r.succeed();
     else r.fail(logins::auth_error(kCamera, true));
-    EXPECT_FALSE(r.w.sign_in.sheet) << c.what;
+    EXPECT_FALSE(r.w.sign_in->sheet) << c.what;
     EXPECT_FALSE(r.job_started(r.answered)) << c.what;
     EXPECT_TRUE(r.store->items.empty()) << c.what;
   }
@@ -267,7 +267,7 @@ TEST(SignInSheet, RememberingIsOfferedOnlyWhereItCanHappen) {
     SignInRig r(c.store);
     r.connect(c.address);
     r.fail(logins::auth_error(c.address, false));
-    ASSERT_TRUE(r.w.sign_in.sheet) << c.what;
+    ASSERT_TRUE(r.w.sign_in->sheet) << c.what;
     Drawn d(r.w);
     EXPECT_EQ(d.shows("Remember on this computer"), c.toggle) << c.what;
     EXPECT_EQ(d.shows("This address carries a token, so it can't be remembered."), c.token_note) << c.what;

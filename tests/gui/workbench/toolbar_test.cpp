@@ -5,7 +5,7 @@
 // stalled GigE stream told by its connection badge.
 #include <gtest/gtest.h>
 
-#include "gui/workbench/workbench.hpp"
+#include "gui/workbench/all_features.hpp"
 #include "rig.hpp"
 
 namespace rudivedava::gui {
@@ -54,7 +54,7 @@ TEST(Toolbar, AnErrorIsAnAlertDismissedFromTheToolbar) {
   w.update_window(sent[0]);
   rig.clock += 1s;
   rig.tick(w);
-  EXPECT_FALSE(w.notices.shown);
+  EXPECT_FALSE(w.notices->shown);
 }
 
 // A GigE stream whose frames stopped says so in the toolbar's connection
@@ -108,8 +108,8 @@ TEST(Toolbar, AWarningStaysUntilReadAndGoesToTheActivityDrawer) {
   Inside::show_notice(w, "Found 1 camera", std::nullopt, notice::Level::info, true);
   rig.clock += 10s;
   rig.tick(w);
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Recording or stream frames dropped") << "unread, it stays";
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Recording or stream frames dropped") << "unread, it stays";
   EXPECT_TRUE(node(w, "Dismiss", Role::button)) << "a warning can be dismissed";
   EXPECT_EQ(node(w, "Session activity", Role::button)->description.rfind("Session activity: new warnings", 0), 0u);
 
@@ -123,7 +123,7 @@ TEST(Toolbar, AWarningStaysUntilReadAndGoesToTheActivityDrawer) {
   rig.tick(w);
   rig.clock += 1s;
   rig.tick(w);
-  EXPECT_FALSE(w.notices.shown) << "read, it fades in its time";
+  EXPECT_FALSE(w.notices->shown) << "read, it fades in its time";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // sent and their replies folded in on the tick, notices and their ageing,
 // the quit signal, the preferences' autosave, and the live picture from the
 // newest frame.
-#include "gui/workbench/workbench.hpp"
+#include "gui/workbench/all_features.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,20 +17,20 @@
 #include <unistd.h>
 
 #include "error/error.hpp"
-#include "runtime/threads.hpp"
-#include "scheduling/time.hpp"
+#include "fixtures/owner.hpp"
 #include "frame/pixel_format.hpp"
-#include "gui/prefs/writer.hpp"
+#include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/host/host.hpp"
-#include "gui/workbench/boot.hpp"
-#include "gui/features/activity_log/activity_log.hpp"
-#include "gui/time_format/time_format.hpp"
-#include "fixtures/owner.hpp"
 #include "gui/platform/fake/fake.hpp"
+#include "gui/prefs/writer.hpp"
 #include "gui/scopes/tools.hpp"
+#include "gui/time_format/time_format.hpp"
 #include "gui/toolkit/ui/map.hpp"
+#include "gui/workbench/boot.hpp"
 #include "rig.hpp"
+#include "runtime/threads.hpp"
+#include "scheduling/time.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -58,18 +58,18 @@ TEST(Workbench, DiscoveryIsSentAtBootAndHeardThroughTheFirstTick) {
   ASSERT_EQ(rig.stub->sent.size(), 1u);
   EXPECT_EQ(rig.stub->sent[0].op, "discover");
   EXPECT_TRUE(w.prefs.include_simulator);
-  EXPECT_TRUE(w.discovery.searching);
+  EXPECT_TRUE(w.discovery->searching);
   w.update_window(discovery_msg(features::discovery::DiscoverCameras{}));
   EXPECT_EQ(rig.stub->sent.size(), 1u) << "a second discover while one runs";
   rig.stub->sent[0].reply.set_value(json::Value::object());
   const auto answer = yielded<msg::Discovery>(rig.tick(w));
   ASSERT_TRUE(answer) << "the first tick hands on the boot's answer";
   w.update_window(*answer);
-  EXPECT_TRUE(w.discovery.done);
-  EXPECT_FALSE(w.discovery.searching);
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "No cameras found");
-  EXPECT_EQ(w.notices.shown->level, notice::Level::info);
+  EXPECT_TRUE(w.discovery->done);
+  EXPECT_FALSE(w.discovery->searching);
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "No cameras found");
+  EXPECT_EQ(w.notices->shown->level, notice::Level::info);
 }
 
 TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
@@ -86,9 +86,9 @@ TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
   const auto answer = yielded<msg::FeaturesColumn>(start);
   ASSERT_TRUE(answer);
   w.update_window(*answer);
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Could not start the stream: camera sim:0 is busy");
-  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Could not start the stream: camera sim:0 is busy");
+  EXPECT_EQ(w.notices->shown->level, notice::Level::error);
 
   // A worker gone without a reply says so; a lesser notice never replaces an error.
   Task capture = w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
@@ -97,15 +97,15 @@ TEST(Workbench, FailedRepliesBecomeNoticesAndAnErrorStays) {
   { auto gone = std::move(rig.stub->sent[2].reply); }
   Inside::show_notice(w, "Saved 1 file", std::nullopt, notice::Level::info);
   ASSERT_TRUE(panel_answered(w, capture));
-  EXPECT_EQ(w.notices.shown->text, "Capture failed: the session worker disconnected");
+  EXPECT_EQ(w.notices->shown->text, "Capture failed: the session worker disconnected");
   rig.clock += 10s;
   rig.tick(w);
-  EXPECT_TRUE(w.notices.shown) << "an error stays until dismissed";
+  EXPECT_TRUE(w.notices->shown) << "an error stays until dismissed";
   // Its Dismiss button takes it away.
   const auto sent = Drawn(w).click("Dismiss");
   ASSERT_EQ(sent.size(), 1u);
   w.update_window(sent[0]);
-  EXPECT_FALSE(w.notices.shown);
+  EXPECT_FALSE(w.notices->shown);
 }
 
 TEST(Workbench, WhatItsButtonsSendPassesTheSessionsOwnChecks) {
@@ -129,14 +129,14 @@ TEST(Workbench, InfoNoticesFadeAfterFiveSeconds) {
   Inside::show_notice(w, "Capture finished", std::nullopt, notice::Level::info);
   rig.clock += 4999ms;
   rig.tick(w);
-  EXPECT_TRUE(w.notices.shown);
+  EXPECT_TRUE(w.notices->shown);
   rig.clock += 1ms;
   rig.tick(w);
-  EXPECT_TRUE(w.notices.shown) << "fading out";
+  EXPECT_TRUE(w.notices->shown) << "fading out";
   EXPECT_TRUE(w.animating());
   rig.clock += 100ms;
   rig.tick(w);
-  EXPECT_FALSE(w.notices.shown);
+  EXPECT_FALSE(w.notices->shown);
 }
 
 // What the event loop caught of a handler, task or operation that threw.
@@ -145,12 +145,12 @@ TEST(Notices, AFailureTheLoopCaughtNamesTheCameraTheCauseAndWhatToDo) {
   rig.stub->connect("sim:0", false);
   Workbench w = rig.boot();
   w.report_failure("the frame buffer went away");
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Could not finish an action on sim:0");
-  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Could not finish an action on sim:0");
+  EXPECT_EQ(w.notices->shown->level, notice::Level::error);
   EXPECT_TRUE(
-      w.notices.shown->detail.value_or("").starts_with("the frame buffer went away. The window keeps running: try "))
-      << w.notices.shown->detail.value_or("");
+      w.notices->shown->detail.value_or("").starts_with("the frame buffer went away. The window keeps running: try "))
+      << w.notices->shown->detail.value_or("");
 }
 
 TEST(Notices, ABatchSpeaksOnceItsLastAnswerIsIn) {
@@ -174,13 +174,13 @@ TEST(Notices, ABatchSpeaksOnceItsLastAnswerIsIn) {
   ASSERT_EQ(answers.size(), 3u);
   w.update_window(answers[0]);
   w.update_window(answers[1]);
-  EXPECT_FALSE(w.notices.shown) << "nothing while an answer is outstanding";
+  EXPECT_FALSE(w.notices->shown) << "nothing while an answer is outstanding";
   w.update_window(answers[2]);
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Could not start 1 of 3 streams: camera b is busy");
-  EXPECT_EQ(w.notices.shown->detail, "camera b is busy");
-  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
-  EXPECT_TRUE(w.features_column.batches.empty());
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Could not start 1 of 3 streams: camera b is busy");
+  EXPECT_EQ(w.notices->shown->detail, "camera b is busy");
+  EXPECT_EQ(w.notices->shown->level, notice::Level::error);
+  EXPECT_TRUE(w.features_column->batches.empty());
 }
 
 TEST(Notices, ABatchRefusedWholeIsSummarisedAtOnce) {
@@ -193,15 +193,15 @@ TEST(Notices, ABatchRefusedWholeIsSummarisedAtOnce) {
   w.snapshot = rig.stub->state;
   rig.stub->refuse = "the session is shutting down";
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAll{}));
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Capture failed on 2 of 2 cameras: the session is shutting down");
-  EXPECT_FALSE(w.capture_panel.batch);
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Capture failed on 2 of 2 cameras: the session is shutting down");
+  EXPECT_FALSE(w.capture_panel->batch);
   // Nothing to send to: no batch, no notice.
   w.update_window(notices_msg(features::notices::Dismiss{}));
   w.snapshot.cameras.clear();
   w.update_window(features_column_msg(features::features_column::AllStreaming{false}));
-  EXPECT_FALSE(w.notices.shown);
-  EXPECT_TRUE(w.features_column.batches.empty());
+  EXPECT_FALSE(w.notices->shown);
+  EXPECT_TRUE(w.features_column->batches.empty());
 }
 
 TEST(FeatureTexts, DraftsFollowTheCameraUnlessTypedAndStayWithTheirCamera) {
@@ -226,25 +226,25 @@ TEST(FeatureTexts, DraftsFollowTheCameraUnlessTypedAndStayWithTheirCamera) {
     rig.tick(w);
   };
   show(100, 5, "a");
-  EXPECT_EQ(w.features_column.feature_base["Gain"], "100");
-  EXPECT_EQ(w.features_column.feature_base["DeviceTemperature"], "—");
-  EXPECT_EQ(w.features_column.feature_drafts.count("Gain"), 0u) << "no draft until the person types";
+  EXPECT_EQ(w.features_column->feature_base["Gain"], "100");
+  EXPECT_EQ(w.features_column->feature_base["DeviceTemperature"], "—");
+  EXPECT_EQ(w.features_column->feature_drafts.count("Gain"), 0u) << "no draft until the person types";
   // Untouched, the editor follows the camera.
-  w.features_column.feature_drafts["Gain"] = "100";
+  w.features_column->feature_drafts["Gain"] = "100";
   show(110, 5, "a");
-  EXPECT_EQ(w.features_column.feature_drafts["Gain"], "110");
+  EXPECT_EQ(w.features_column->feature_drafts["Gain"], "110");
   // Typed, it keeps what the person typed.
-  w.features_column.feature_drafts["Gain"] = "120";
+  w.features_column->feature_drafts["Gain"] = "120";
   show(111.0, 5, "a");
-  EXPECT_EQ(w.features_column.feature_drafts["Gain"], "120");
-  EXPECT_EQ(w.features_column.feature_base["Gain"], "111");
+  EXPECT_EQ(w.features_column->feature_drafts["Gain"], "120");
+  EXPECT_EQ(w.features_column->feature_base["Gain"], "111");
   // Each camera keeps its own texts.
   show(111.0, 5, "b");
-  EXPECT_EQ(w.features_column.feature_drafts_camera, "b");
-  EXPECT_TRUE(w.features_column.feature_drafts.empty());
-  EXPECT_EQ(w.features_column.feature_base["Gain"], "5");
+  EXPECT_EQ(w.features_column->feature_drafts_camera, "b");
+  EXPECT_TRUE(w.features_column->feature_drafts.empty());
+  EXPECT_EQ(w.features_column->feature_base["Gain"], "5");
   show(111.0, 5, "a");
-  EXPECT_EQ(w.features_column.feature_drafts["Gain"], "120");
+  EXPECT_EQ(w.features_column->feature_drafts["Gain"], "120");
 }
 
 TEST(FeatureTexts, AListTheSessionStillSharesIsNotReadAgain) {
@@ -256,14 +256,14 @@ TEST(FeatureTexts, AListTheSessionStillSharesIsNotReadAgain) {
   rig.stub->state.cameras[0].features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector{gain});
   Workbench w = rig.boot();
   rig.tick(w);
-  EXPECT_EQ(w.features_column.feature_base["Gain"], "100");
-  w.features_column.feature_base["Gain"] = "set by a reply";
+  EXPECT_EQ(w.features_column->feature_base["Gain"], "100");
+  w.features_column->feature_base["Gain"] = "set by a reply";
   rig.tick(w);
-  EXPECT_EQ(w.features_column.feature_base["Gain"], "set by a reply");
+  EXPECT_EQ(w.features_column->feature_base["Gain"], "set by a reply");
   // A list the camera reported afresh is read, even with the same values.
   rig.stub->state.cameras[0].features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::vector{gain});
   rig.tick(w);
-  EXPECT_EQ(w.features_column.feature_base["Gain"], "100");
+  EXPECT_EQ(w.features_column->feature_base["Gain"], "100");
 }
 
 TEST(Notices, BatchSummariesByTheirWords) {
@@ -355,10 +355,10 @@ TEST(Workbench, ThePictureToolsStartFromThePreferencesAndAreSavedAsSwitched) {
   rig.launch.writer = std::make_shared<prefs::Writer>(file);
   Workbench w = rig.boot();
   namespace pt = features::picture_tools;
-  EXPECT_FALSE(pt::histogram_shown(w.picture_tools));
-  ASSERT_TRUE(pt::focus_shown(w.picture_tools));
-  EXPECT_FALSE(pt::animating(w.picture_tools, w.now, Inside::motion(w))) << "no opening glide at start";
-  EXPECT_EQ(animated_value(w.picture_tools.focus_region_anim, w.now, Inside::motion(w)), 1.0f);
+  EXPECT_FALSE(pt::histogram_shown(*w.picture_tools));
+  ASSERT_TRUE(pt::focus_shown(*w.picture_tools));
+  EXPECT_FALSE(pt::animating(*w.picture_tools, w.now, Inside::motion(w))) << "no opening glide at start";
+  EXPECT_EQ(animated_value(w.picture_tools->focus_region_anim, w.now, Inside::motion(w)), 1.0f);
 
   const auto saved = [&] {
     rig.clock += 1s;
@@ -482,23 +482,23 @@ TEST(Workbench, NewFramesMakeThePictureAndReleaseTheWatcher) {
   // A stage of 800 x 600 under the status strip and above the toolbar.
   w.update_window(msg::MainWindowResized{800, 685});
   EXPECT_TRUE(w.frame_watcher()) << "a streaming camera is watched";
-  w.stage.cadence->draw_pending = true;
+  w.stage->cadence->draw_pending = true;
   w.update_window(stage_msg(features::stage::FrameReady{}));
-  EXPECT_FALSE(w.stage.cadence->draw_pending.load());
-  ASSERT_TRUE(w.stage.picture.stage_frame);
-  EXPECT_EQ(w.stage.picture.stage_frame->image.width, 800u);  // fitted: half size
-  EXPECT_EQ(w.stage.cadence->watched(), std::vector<std::string>{"sim:0"});
+  EXPECT_FALSE(w.stage->cadence->draw_pending.load());
+  ASSERT_TRUE(w.stage->picture.stage_frame);
+  EXPECT_EQ(w.stage->picture.stage_frame->image.width, 800u);  // fitted: half size
+  EXPECT_EQ(w.stage->cadence->watched(), std::vector<std::string>{"sim:0"});
 
   // The zoom keys reach the stage: zoom in from the fitted half scale.
   w.update_window(msg::MenuCommand{0, static_cast<std::uint8_t>(keys::Action::zoom_in)});
-  EXPECT_FLOAT_EQ(w.stage.zoom.scale, 0.625f);
+  EXPECT_FLOAT_EQ(w.stage->zoom.scale, 0.625f);
 
   // The camera gone from the session: the window forgets it.
   rig.stub->state.cameras.clear();
   rig.stub->state.active_camera.reset();
   rig.tick(w);
   EXPECT_FALSE(w.selection);
-  EXPECT_FALSE(w.stage.picture.stage_frame);
+  EXPECT_FALSE(w.stage->picture.stage_frame);
   EXPECT_FALSE(w.frame_watcher());
 }
 
@@ -537,11 +537,11 @@ TEST(Zoom, FitAndActualPixelsUseTheStageBetweenThePanelsStripAndToolbar) {
     rig.stub->connect("sim:0", true);
     rig.stub->show_frame(640, 480, 90);
     Workbench w = rig.boot();
-    w.stage.gpu_frames.set_disabled(true);
+    w.stage->gpu_frames.set_disabled(true);
     w.update_window(msg::MainWindowResized{c.window.width, c.window.height});
     w.prefs.sidebar_open = c.sidebar;
     w.prefs.inspector_open = c.features;
-    w.layout.sidebar_open_narrow = c.sidebar && c.window.width < 1080;
+    w.layout->sidebar_open_narrow = c.sidebar && c.window.width < 1080;
     if (c.activity) w.update_window(layout_msg(features::layout::ToggleActivity{}));
     if (c.image_only) w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
     w.update_window(stage_msg(features::stage::FrameReady{}));
@@ -580,12 +580,12 @@ TEST(StageError, ACamerasErrorStaysClearOfTheHistogramBesideIt) {
   rig.stub->state.cameras[0].last_error = error;
   rig.stub->show_frame(640, 480, 90);
   Workbench w = rig.boot();
-  w.stage.gpu_frames.set_disabled(true);
+  w.stage->gpu_frames.set_disabled(true);
   w.update_window(msg::MainWindowResized{1280, 840});
   w.prefs.sidebar_open = w.prefs.inspector_open = true;
   w.update_window(stage_msg(features::stage::FrameReady{}));
-  ASSERT_TRUE(features::picture_tools::histogram_shown(w.picture_tools)) << "open, as the preferences leave it";
-  w.picture_tools.exposure = frame::Exposure{};
+  ASSERT_TRUE(features::picture_tools::histogram_shown(*w.picture_tools)) << "open, as the preferences leave it";
+  w.picture_tools->exposure = frame::Exposure{};
   rig.tick(w);
   rig.clock += 1s;
   rig.tick(w);  // the error lasted: it shows
@@ -617,21 +617,21 @@ TEST(Workbench, TheCadenceFollowsTheCameraRateTheDisplayAndTheSelection) {
   rig.stub->state.cameras.push_back(other);
   Workbench w = rig.boot();
   rig.tick(w);
-  EXPECT_EQ(w.stage.cadence->frame_interval.load(), 33'333'333u);
-  EXPECT_EQ(w.stage.cadence->pacing.load(), 16'666'667u);
+  EXPECT_EQ(w.stage->cadence->frame_interval.load(), 33'333'333u);
+  EXPECT_EQ(w.stage->cadence->pacing.load(), 16'666'667u);
 
   rig.stub->state.cameras[0].fps = 10;
   rig.tick(w);
-  EXPECT_EQ(w.stage.cadence->frame_interval.load(), 100'000'000u);
-  w.layout.display_interval = std::chrono::nanoseconds(8'333'333);
+  EXPECT_EQ(w.stage->cadence->frame_interval.load(), 100'000'000u);
+  w.layout->display_interval = std::chrono::nanoseconds(8'333'333);
   rig.tick(w);
-  EXPECT_EQ(w.stage.cadence->pacing.load(), 8'333'333u);
+  EXPECT_EQ(w.stage->cadence->pacing.load(), 8'333'333u);
 
   // A camera whose id differs in its last character only is another camera.
   w.selection = "sim:1";
   rig.tick(w);
-  EXPECT_EQ(w.stage.cadence->watched(), std::vector<std::string>{"sim:1"});
-  EXPECT_EQ(w.stage.cadence->frame_interval.load(), 200'000'000u);
+  EXPECT_EQ(w.stage->cadence->watched(), std::vector<std::string>{"sim:1"});
+  EXPECT_EQ(w.stage->cadence->frame_interval.load(), 200'000'000u);
   EXPECT_EQ(w.camera_key, std::optional<std::string>("sim:1"));
 }
 
@@ -656,7 +656,7 @@ TEST(Workbench, TheSelectedCameraIsFoundWhereverTheListMovesIt) {
     rig.tick(w);
     ASSERT_TRUE(Inside::selected_camera(w));
     EXPECT_EQ(Inside::selected_camera(w)->info.id, id);
-    EXPECT_EQ(w.stage.cadence->watched(), std::vector<std::string>{id});
+    EXPECT_EQ(w.stage->cadence->watched(), std::vector<std::string>{id});
     // Moved to the front, then a twin where it was: still the camera itself.
     auto& cameras = rig.stub->state.cameras;
     std::rotate(cameras.begin(), cameras.begin() + 2, cameras.end());
@@ -750,14 +750,14 @@ TEST(Layout, PanelsFollowTheWidthAndTheSelection) {
   // wide flag keeping its value.
   w.update_window(msg::MainWindowResized{900, 700});
   w.update_window(layout_msg(features::layout::ShowSidebar{}));
-  EXPECT_TRUE(w.layout.sidebar_forced);
+  EXPECT_TRUE(w.layout->sidebar_forced);
   EXPECT_TRUE(Inside::sidebar_visible(w));
   w.update_window(layout_msg(features::layout::ShowSidebar{}));
-  EXPECT_FALSE(w.layout.sidebar_forced);
+  EXPECT_FALSE(w.layout->sidebar_forced);
   EXPECT_FALSE(Inside::sidebar_visible(w));
   // The inspector's flags are set without a camera; it shows once one is.
   w.update_window(layout_msg(features::layout::ShowInspector{}));
-  EXPECT_TRUE(w.layout.inspector_open_narrow);
+  EXPECT_TRUE(w.layout->inspector_open_narrow);
   EXPECT_FALSE(Inside::inspector_visible(w));
   rig.stub->connect("cam", false);
   w.snapshot = rig.stub->state;
@@ -774,13 +774,13 @@ TEST(Layout, PanelsFollowTheWidthAndTheSelection) {
   w.update_window(layout_msg(features::layout::ToggleImageOnly{}));
   EXPECT_FALSE(Inside::inspector_visible(w));
   w.update_window(layout_msg(features::layout::FocusFrameCount{}));
-  EXPECT_FALSE(w.layout.image_only);
+  EXPECT_FALSE(w.layout->image_only);
   EXPECT_TRUE(Inside::sidebar_visible(w));
   // Going wide closes the narrow slide-overs; the wide flags are the
   // preferences'.
   w.update_window(msg::MainWindowResized{1080, 700});
-  EXPECT_FALSE(w.layout.sidebar_open_narrow);
-  EXPECT_FALSE(w.layout.inspector_open_narrow);
+  EXPECT_FALSE(w.layout->sidebar_open_narrow);
+  EXPECT_FALSE(w.layout->inspector_open_narrow);
   EXPECT_FALSE(w.prefs.sidebar_open);  // opened while narrow: the wide choice is its own
   w.update_window(layout_msg(features::layout::ShowInspector{}));
   EXPECT_TRUE(w.prefs.inspector_open);
@@ -866,15 +866,15 @@ TEST(Layout, TheBodyGlidesToWhatThePanelFlagsAsk) {
   // Asking for a camera's activity brings the panels back with the drawer
   // open on that camera; closing the drawer forgets the camera.
   w.update_window(layout_msg(features::layout::ShowErrorInActivity{"cam"}));
-  EXPECT_FALSE(w.layout.image_only);
-  EXPECT_EQ(w.layout.activity_camera, "cam");
+  EXPECT_FALSE(w.layout->image_only);
+  EXPECT_EQ(w.layout->activity_camera, "cam");
   rig.clock += 1s;
   w.update_window(msg::DisplayChanged{});
   EXPECT_FLOAT_EQ(Inside::layout_animations(w).activity, 1);
   EXPECT_FLOAT_EQ(Inside::layout_animations(w).chrome, 1);
   w.update_window(layout_msg(features::layout::ToggleActivity{}));
-  EXPECT_FALSE(w.layout.activity_open);
-  EXPECT_EQ(w.layout.activity_camera, std::nullopt);
+  EXPECT_FALSE(w.layout->activity_open);
+  EXPECT_EQ(w.layout->activity_camera, std::nullopt);
 
   // The Features column needs a camera: it closes when the camera goes.
   w.update_window(msg::MainWindowResized{1280, 800});
@@ -1040,12 +1040,12 @@ TEST(Boot, AWindowOpenedBesideAnotherDoesNotCheckForUpdatesAgain) {
   Workbench next = *w.open_next(opened);
   for (Workbench* each : {&w, &next}) {
     // Whatever this computer's settings and policy say.
-    each->update_checks.policy_block.reset();
-    each->update_checks.settings.automatic = true;
+    each->update_checks->policy_block.reset();
+    each->update_checks->settings.automatic = true;
   }
   const auto checking = [&](Workbench& window) {
     rig.tick(window);
-    return window.update_checks.checking;
+    return window.update_checks->checking;
   };
   rig.clock += 15s;
   EXPECT_FALSE(checking(next));
@@ -1054,7 +1054,7 @@ TEST(Boot, AWindowOpenedBesideAnotherDoesNotCheckForUpdatesAgain) {
   EXPECT_TRUE(checking(next)) << "30 s after the first window was built, though 21 s after this one";
   EXPECT_FALSE(checking(w)) << "one check for the program";
   next.update_window(msg::UpdateChecks{features::update_checks::Checked{}});  // its worker went without an answer
-  EXPECT_FALSE(next.update_checks.checking);
+  EXPECT_FALSE(next.update_checks->checking);
   EXPECT_FALSE(checking(next));
   // The next hour's check runs in whichever window reaches it first.
   rig.clock += 3600s;
@@ -1070,15 +1070,15 @@ TEST(Performance, TheWindowsSettingFeedsTheProcessOncePerChange) {
   w.update_window(settings_msg(
       features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::efficient)}));
   EXPECT_EQ(rig.efficiency.current().mode, efficiency::Mode::Efficient);
-  EXPECT_EQ(w.stage.applied_performance.setting, prefs::Performance::efficient);
+  EXPECT_EQ(w.stage->applied_performance.setting, prefs::Performance::efficient);
   EXPECT_TRUE(Inside::motion(w).efficient);
   // An override from the environment wins over the window's Smooth.
   rig.environment = efficiency::Mode::Efficient;
   w.update_window(
       settings_msg(features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::smooth)}));
   EXPECT_TRUE(Inside::efficient(w));
-  ASSERT_TRUE(w.stage.applied_performance.state);
-  EXPECT_EQ(performance::protection_text(w.prefs.performance, *w.stage.applied_performance.state),
+  ASSERT_TRUE(w.stage->applied_performance.state);
+  EXPECT_EQ(performance::protection_text(w.prefs.performance, *w.stage->applied_performance.state),
             "The Efficient override limits preview drawing to at most 15 fps.");
   // A value outside the three settings changes nothing.
   w.update_window(settings_msg(features::settings_window::SetPerformance{7}));
@@ -1098,11 +1098,11 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
   Workbench w = rig.boot();
   w.update_window(msg::WindowFocused{w.window});
   w.update_window(msg::RefreshInterval{16'666'667ns});
-  for (int i = 0; i < 3; ++i) w.stage.draws->drawn();  // by the GPU pipeline: no software hint
+  for (int i = 0; i < 3; ++i) w.stage->draws->drawn();  // by the GPU pipeline: no software hint
   rig.tick(w);  // the evaluation interval starts
   std::uint64_t frame = 0;
   auto second = [&](int drawn) {
-    for (int i = 0; i < drawn; ++i) w.stage.draws->redraw(rig.clock, {{"sim:0", ++frame}});
+    for (int i = 0; i < drawn; ++i) w.stage->draws->redraw(rig.clock, {{"sim:0", ++frame}});
     rig.clock += 1s;
     rig.tick(w);
   };
@@ -1114,10 +1114,10 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
   EXPECT_TRUE(Inside::efficient(w));
   EXPECT_EQ(features::stage::preview_interval(Inside::stage_context(w)), 66'667'000ns)
       << "at most 15 preview frames a second";
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Switched to Efficient mode because this computer was falling behind");
-  EXPECT_EQ(w.notices.shown->level, notice::Level::info);
-  EXPECT_EQ(performance::preview_label(&w.stage.keeping_up.keeping.at("sim:0"), 30.0), "Preview 10 of 30 fps");
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Switched to Efficient mode because this computer was falling behind");
+  EXPECT_EQ(w.notices->shown->level, notice::Level::info);
+  EXPECT_EQ(performance::preview_label(&w.stage->keeping_up.keeping.at("sim:0"), 30.0), "Preview 10 of 30 fps");
 
   // Smooth withdraws the hint; Automatic again, still behind, gives it again
   // at the next evaluation without a second notice.
@@ -1126,16 +1126,16 @@ TEST(Performance, APreviewThatFallsBehindSwitchesAutomaticToEfficientAndSaysSoOn
   EXPECT_FALSE(Inside::efficient(w));
   w.update_window(settings_msg(
       features::settings_window::SetPerformance{static_cast<std::uint8_t>(prefs::Performance::automatic)}));
-  w.notices.shown.reset();
+  w.notices->shown.reset();
   second(10);
   EXPECT_TRUE(Inside::efficient(w));
-  EXPECT_FALSE(w.notices.shown);
+  EXPECT_FALSE(w.notices->shown);
 
   // The stream stopped: the hint goes at the next evaluation.
   rig.stub->state.cameras[0].streaming = false;
   second(0);
   EXPECT_FALSE(Inside::efficient(w));
-  EXPECT_TRUE(w.stage.keeping_up.keeping.empty());
+  EXPECT_TRUE(w.stage->keeping_up.keeping.empty());
 }
 
 TEST(Performance, AnUnfocusedWindowDoesNotJudgeAndOneDrawnInSoftwareIsEfficientAfterThreeDraws) {
@@ -1148,12 +1148,12 @@ TEST(Performance, AnUnfocusedWindowDoesNotJudgeAndOneDrawnInSoftwareIsEfficientA
     rig.clock += 1s;
     rig.tick(w);
   }
-  EXPECT_FALSE(w.stage.keeping_up.keeping.at("sim:0").behind) << "no window of it has the focus";
-  w.stage.draws->drawn();
-  w.stage.draws->drawn();
+  EXPECT_FALSE(w.stage->keeping_up.keeping.at("sim:0").behind) << "no window of it has the focus";
+  w.stage->draws->drawn();
+  w.stage->draws->drawn();
   rig.tick(w);
   EXPECT_FALSE(Inside::efficient(w));
-  w.stage.draws->drawn();
+  w.stage->draws->drawn();
   rig.tick(w);
   EXPECT_TRUE(Inside::efficient(w));
   const auto reasons = rig.efficiency.current().reasons;
@@ -1219,23 +1219,23 @@ TEST(Bulk, FailedRecordingsAreSummarisedAsOne) {
   Workbench w = rig.boot();
   Task record = w.update_window(capture_panel_msg(features::capture_panel::RecordAll{true}));
   ASSERT_EQ(rig.stub->sent.back().op, "forward");
-  EXPECT_TRUE(features::video_panel::under_way(w.video_panel, Inside::video_context(w), std::string("plain")))
+  EXPECT_TRUE(features::video_panel::under_way(*w.video_panel, Inside::video_context(w), std::string("plain")))
       << "the video panel counts Record All's starts as under way";
   for (auto& s : rig.stub->sent)
     if (s.op == "forward") s.reply.set_exception(std::make_exception_ptr(Error("ffmpeg was not found")));
   ASSERT_TRUE(panel_answered(w, record, 2));
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Could not start recording on 2 of 2 cameras: ffmpeg was not found");
-  EXPECT_FALSE(features::capture_panel::sent_for(w.capture_panel, std::nullopt));
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Could not start recording on 2 of 2 cameras: ffmpeg was not found");
+  EXPECT_FALSE(features::capture_panel::sent_for(*w.capture_panel, std::nullopt));
 
   // A stop that worked takes its file's number.
-  const auto generation = w.capture_panel.numbers.generation;
+  const auto generation = w.capture_panel->numbers.generation;
   Task stop = w.update_window(capture_panel_msg(features::capture_panel::RecordAll{false}));
   ASSERT_EQ(rig.stub->sent.back().op, "stop_forward");
   rig.stub->sent.back().reply.set_value(json::Value{{"forwarding", nullptr}, {"stats", nullptr}});
   ASSERT_TRUE(panel_answered(w, stop));
-  EXPECT_NE(w.capture_panel.numbers.generation, generation);
-  EXPECT_FALSE(features::capture_panel::recording_all_for(w.capture_panel, std::nullopt));
+  EXPECT_NE(w.capture_panel->numbers.generation, generation);
+  EXPECT_FALSE(features::capture_panel::recording_all_for(*w.capture_panel, std::nullopt));
 }
 
 json::Value devices(std::vector<std::string> ids) {
@@ -1324,24 +1324,24 @@ TEST(Closing, AFailedFinalSaveKeepsTheWindowWithTheDialogUntilASaveSucceeds) {
   const Ran saving = run_close(w.update_window(msg::CloseRequested{1}), true);
   EXPECT_TRUE(saving.names.empty());
   EXPECT_EQ(w.closing, host::Closing::closing);
-  EXPECT_FALSE(w.sheets.close_prompt);
+  EXPECT_FALSE(w.sheets->close_prompt);
   EXPECT_TRUE(published(w.update_window(msg::CloseRequested{1})).empty());
   ASSERT_TRUE(saving.saved && saving.saved->error);
   w.update_window(*saving.saved);
   EXPECT_FALSE(w.closed);
-  ASSERT_TRUE(w.sheets.close_prompt);
-  ASSERT_TRUE(w.sheets.close_prompt->error);
-  EXPECT_NE(w.sheets.close_prompt->error->find("blocker/gui.prefs.json"), std::string::npos) << *w.sheets.close_prompt->error;
-  EXPECT_EQ(w.notices.shown->text, "Could not save settings");
+  ASSERT_TRUE(w.sheets->close_prompt);
+  ASSERT_TRUE(w.sheets->close_prompt->error);
+  EXPECT_NE(w.sheets->close_prompt->error->find("blocker/gui.prefs.json"), std::string::npos) << *w.sheets->close_prompt->error;
+  EXPECT_EQ(w.notices->shown->text, "Could not save settings");
   EXPECT_EQ(w.closing, host::Closing::no);
   // The close button takes the dialog away; the window stays.
   w.update_window(msg::CloseRequested{1});
-  EXPECT_FALSE(w.sheets.close_prompt);
+  EXPECT_FALSE(w.sheets->close_prompt);
   EXPECT_FALSE(w.closed);
   // Keep open, then a retry once the folder can be made.
   ASSERT_TRUE(close_through(w, w.update_window(msg::CloseRequested{1})));
   w.update_window(sheets_msg(features::sheets::CancelClose{}));
-  EXPECT_FALSE(w.sheets.close_prompt);
+  EXPECT_FALSE(w.sheets->close_prompt);
   ASSERT_TRUE(close_through(w, w.update_window(msg::CloseRequested{1})));
   std::filesystem::remove(f.dir / "blocker");
   ASSERT_TRUE(close_through(w, w.update_window(sheets_msg(features::sheets::ConfirmClose{}))));
@@ -1363,17 +1363,17 @@ TEST(Closing, AWriterThatCouldNotStartIsReportedAndTheWindowGoesOn) {
   rig.tick(w);
   rig.clock += 600ms;
   rig.tick(w);
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Could not save settings");
-  EXPECT_EQ(w.notices.shown->detail, why);
-  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Could not save settings");
+  EXPECT_EQ(w.notices->shown->detail, why);
+  EXPECT_EQ(w.notices->shown->level, notice::Level::error);
 
   const Ran saving = run_close(w.update_window(msg::CloseRequested{1}), true);
   ASSERT_TRUE(saving.saved && saving.saved->error);
   EXPECT_EQ(*saving.saved->error, why);
   w.update_window(*saving.saved);
   EXPECT_FALSE(w.closed);
-  ASSERT_TRUE(w.sheets.close_prompt && w.sheets.close_prompt->error);
+  ASSERT_TRUE(w.sheets->close_prompt && w.sheets->close_prompt->error);
   EXPECT_FALSE(std::filesystem::exists(f.dir / "gui.prefs.json"));
 }
 
@@ -1389,24 +1389,24 @@ TEST(Closing, ADamagedPreferencesFileThatStayedInTheWayIsNeverSavedOver) {
   rig.launch.writer->refuse(notice::damaged_prefs_refusal(file.string()));
   rig.launch.prefs_damaged = prefs::Damaged{file, "syntax error", {"count"}, std::nullopt, "Permission denied"};
   Workbench w = rig.boot();
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->level, notice::Level::warning);
-  EXPECT_NE(w.notices.shown->text.find("count went back to its default"), std::string::npos) << w.notices.shown->text;
-  EXPECT_NE(w.notices.shown->text.find("gui.prefs.json could not be moved aside"), std::string::npos);
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->level, notice::Level::warning);
+  EXPECT_NE(w.notices->shown->text.find("count went back to its default"), std::string::npos) << w.notices->shown->text;
+  EXPECT_NE(w.notices->shown->text.find("gui.prefs.json could not be moved aside"), std::string::npos);
   const Ran saving = run_close(w.update_window(msg::CloseRequested{1}), true);
   ASSERT_TRUE(saving.saved && saving.saved->error);
   w.update_window(*saving.saved);
   EXPECT_FALSE(w.closed);
-  ASSERT_TRUE(w.sheets.close_prompt && w.sheets.close_prompt->error);
-  EXPECT_NE(w.sheets.close_prompt->error->find(file.string()), std::string::npos) << *w.sheets.close_prompt->error;
+  ASSERT_TRUE(w.sheets->close_prompt && w.sheets->close_prompt->error);
+  EXPECT_NE(w.sheets->close_prompt->error->find(file.string()), std::string::npos) << *w.sheets->close_prompt->error;
   std::ifstream in(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"count\":-1");
 
   Rig moved;
   moved.launch.prefs_damaged = prefs::Damaged{file, "syntax error", {}, f.dir / "gui.prefs.json.damaged-20261231-141500", {}};
   Workbench m = moved.boot();
-  ASSERT_TRUE(m.notices.shown);
-  EXPECT_EQ(m.notices.shown->text,
+  ASSERT_TRUE(m.notices->shown);
+  EXPECT_EQ(m.notices->shown->text,
             "Damaged preferences kept as gui.prefs.json.damaged-20261231-141500: every setting went back to its default");
 }
 
@@ -1419,8 +1419,8 @@ TEST(Closing, TheWindowOfACameraRecordingToAFileAsksFirst) {
   rig.stub->state.cameras[0].recording_path = (f.dir / "clip.mp4").string();
   Workbench w = rig.boot();
   w.update_window(msg::CloseRequested{1});
-  ASSERT_TRUE(w.sheets.close_prompt);
-  EXPECT_FALSE(w.sheets.close_prompt->error);
+  ASSERT_TRUE(w.sheets->close_prompt);
+  EXPECT_FALSE(w.sheets->close_prompt->error);
   EXPECT_FALSE(w.closed);
   ASSERT_TRUE(close_through(w, w.update_window(sheets_msg(features::sheets::ConfirmClose{}))));
   EXPECT_TRUE(w.closed);
@@ -1443,7 +1443,7 @@ TEST(Closing, TheCloseButtonClosesTheSheetInFrontFirst) {
   EXPECT_EQ(w.closing, host::Closing::no);
   EXPECT_FALSE(w.closed);
 
-  auto& assistant = w.assistant.settings;
+  auto& assistant = w.assistant->settings;
   const auto provider = features::assistant::settings::ProviderId::at(2);
   assistant.saving[provider] = {};
   assistant.key = sys::SharedSecret("sk-typed");
@@ -1455,7 +1455,7 @@ TEST(Closing, TheCloseButtonClosesTheSheetInFrontFirst) {
   EXPECT_TRUE(assistant.key.empty());
   w.update_window(*ran.saved);
   EXPECT_FALSE(w.closed);
-  ASSERT_TRUE(w.sheets.close_prompt && w.sheets.close_prompt->error);
+  ASSERT_TRUE(w.sheets->close_prompt && w.sheets->close_prompt->error);
 
   // Nothing left unsaved: the save closes the window.
   assistant.saving.clear();
@@ -1487,7 +1487,7 @@ TEST(Tick, DisplaySettingsAreReadAgainAndAProblemWaitsAQuarterSecond) {
   display_flags() = before;
 
   const auto problem = [&] {
-    return features::copied_and_dismissed::camera_problem(w.copied_and_dismissed, w.snapshot.cameras, "sim:0");
+    return features::copied_and_dismissed::camera_problem(*w.copied_and_dismissed, w.snapshot.cameras, "sim:0");
   };
   rig.stub->state.cameras[0].last_error = "Stream lost; reconnecting";
   tick();
@@ -1527,7 +1527,7 @@ TEST(Tick, ACoveredWindowWaitsForNoFramesUntilItShowsAgain) {
   auto said = occlusion(w.update_window(msg::WindowUnfocused{id}));
   ASSERT_TRUE(said && said->occluded == true) << "asked as it lost the focus";
   w.update_window(*said);
-  EXPECT_TRUE(w.layout.window_hidden);
+  EXPECT_TRUE(w.layout->window_hidden);
   EXPECT_FALSE(w.frame_watcher()) << "no frames waited for while covered";
   // Still covered: the tick asks, and hears nothing new.
   EXPECT_FALSE(occlusion(tick()));
@@ -1535,13 +1535,13 @@ TEST(Tick, ACoveredWindowWaitsForNoFramesUntilItShowsAgain) {
   said = occlusion(tick());
   ASSERT_TRUE(said && said->occluded == false);
   w.update_window(*said);
-  EXPECT_FALSE(w.layout.window_hidden);
+  EXPECT_FALSE(w.layout->window_hidden);
   EXPECT_TRUE(w.frame_watcher());
   // Covered again, then focused: in front again.
   w.update_window(msg::OcclusionChanged{true});
   EXPECT_FALSE(w.frame_watcher());
   w.update_window(msg::WindowFocused{id});
-  EXPECT_FALSE(w.layout.window_hidden);
+  EXPECT_FALSE(w.layout->window_hidden);
   EXPECT_TRUE(w.frame_watcher());
   // A focused window that shows is not asked on every tick.
   shell.window(id)->occluded = true;
@@ -1626,19 +1626,19 @@ struct FeatureRig : Rig {
 TEST(FeatureWrites, TheWindowsUndoKeysAndStreamToggleReachTheColumn) {
   FeatureRig r;
   r.w.update_window(features_column_msg(features::features_column::FeatureDraft{"Gain", "12"}));
-  ASSERT_EQ(r.w.features_column.history.undo.size(), 1u);
+  ASSERT_EQ(r.w.features_column->history.undo.size(), 1u);
   const Task t = r.w.update_window(features_column_msg(features::features_column::Undo{}));
-  EXPECT_FALSE(r.w.features_column.feature_drafts.contains("Gain")) << "back to the camera's value";
+  EXPECT_FALSE(r.w.features_column->feature_drafts.contains("Gain")) << "back to the camera's value";
   EXPECT_FALSE(t.empty()) << "the focus returns to the feature's field";
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "Undid Edit Gain");
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->text, "Undid Edit Gain");
   // The keyboard's Redo and Undo do the same.
   r.w.update_window(msg::KeyPressed{keys::bindings(keys::Action::redo, keys::linux_platform).front()});
-  EXPECT_EQ(r.w.features_column.feature_drafts.at("Gain"), "12");
+  EXPECT_EQ(r.w.features_column->feature_drafts.at("Gain"), "12");
   r.w.update_window(msg::KeyPressed{keys::Chord{'z', true}});
-  EXPECT_FALSE(r.w.features_column.feature_drafts.contains("Gain"));
+  EXPECT_FALSE(r.w.features_column->feature_drafts.contains("Gain"));
   r.w.update_window(features_column_msg(features::features_column::Redo{}));
-  EXPECT_EQ(r.w.features_column.feature_drafts.at("Gain"), "12");
+  EXPECT_EQ(r.w.features_column->feature_drafts.at("Gain"), "12");
 
   // The stream toggle is the column's: its start shows on the stage and strip.
   const auto before = r.stub->sent.size();
@@ -1654,7 +1654,7 @@ TEST(FeatureWrites, TheWindowsUndoKeysAndStreamToggleReachTheColumn) {
 
 // The Features column's model as the window shows it.
 features::features_column::PanelModel column_model(const Workbench& w) {
-  return features::features_column::model(w.features_column, Inside::features_column_context(w), {});
+  return features::features_column::model(*w.features_column, Inside::features_column_context(w), {});
 }
 
 TEST(FeatureWrites, ACommandAndARefreshThatAnswersAsTheColumnsMessage) {
@@ -1666,7 +1666,7 @@ TEST(FeatureWrites, ACommandAndARefreshThatAnswersAsTheColumnsMessage) {
   r.w.update_window(features_column_msg(features::features_column::FeatureDraft{"Gain", "12"}));
   const Task read = r.w.update_window(features_column_msg(features::features_column::RefreshFeatures{}));
   EXPECT_EQ(r.last().op, "features");
-  EXPECT_TRUE(r.w.features_column.feature_drafts.empty());
+  EXPECT_TRUE(r.w.features_column->feature_drafts.empty());
   EXPECT_TRUE(column_model(r.w).refreshing);
   EXPECT_TRUE(Inside::strip_context(r.w).camera_busy);
   // A reply that does not read as the camera's features is the reading's failure.
@@ -1675,9 +1675,9 @@ TEST(FeatureWrites, ACommandAndARefreshThatAnswersAsTheColumnsMessage) {
   ASSERT_TRUE(answer);
   r.w.update_window(*answer);
   EXPECT_FALSE(column_model(r.w).refreshing);
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
-  EXPECT_NE(r.w.notices.shown->text.find("features"), std::string::npos) << r.w.notices.shown->text;
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->level, notice::Level::error);
+  EXPECT_NE(r.w.notices->shown->text.find("features"), std::string::npos) << r.w.notices->shown->text;
 }
 
 // A tick that finds the session's record and the window as they were
@@ -1692,24 +1692,24 @@ TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
   const auto camera = [](FeatureRig& r) -> session::CameraSnapshot& { return r.stub->state.cameras[0]; };
   const std::vector<Case> cases{
       {"a value the camera reports (the feature texts)", [](FeatureRig& r) { r.camera_value("Gain", 12.5); },
-       [](FeatureRig& r) { return r.w.features_column.feature_base.at("Gain") == "12.5"; }},
+       [](FeatureRig& r) { return r.w.features_column->feature_base.at("Gain") == "12.5"; }},
       {"a longer list (the feature index)",
        [&](FeatureRig& r) {
          auto list = *camera(r).features;
          list.push_back(feature("Height", "Integer", 480));
          camera(r).features = std::make_shared<const std::vector<genicam::FeatureInfo>>(std::move(list));
        },
-       [](FeatureRig& r) { return r.w.features_column.index.feature_count == 4; }},
+       [](FeatureRig& r) { return r.w.features_column->index.feature_count == 4; }},
       {"lost frames", [&](FeatureRig& r) { camera(r).lost = 4; },
-       [](FeatureRig& r) { return r.w.stage.losses.at("sim:0").count == 4; }},
+       [](FeatureRig& r) { return r.w.stage->losses.at("sim:0").count == 4; }},
       {"a stream starting (its records)",
        [&](FeatureRig& r) {
          camera(r).streaming = true;
          camera(r).fps = 30;
        },
-       [](FeatureRig& r) { return r.w.status_strip.rate_histories.contains("sim:0"); }},
+       [](FeatureRig& r) { return r.w.status_strip->rate_histories.contains("sim:0"); }},
       {"automatic control switched on at the camera", [&](FeatureRig& r) { camera(r).auto_ = auto_::AutoStatus{}; },
-       [](FeatureRig& r) { return r.w.features_column.mode_anim.target() == 1; }},
+       [](FeatureRig& r) { return r.w.features_column->mode_anim.target() == 1; }},
       {"the camera leaving (the selection)",
        [](FeatureRig& r) {
          r.stub->state.cameras.clear();
@@ -1732,7 +1732,7 @@ TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
          ASSERT_TRUE(answer);
          r.w.update_window(*answer);
        },
-       [](FeatureRig& r) { return r.w.features_column.balance_draft == 0.3; }},
+       [](FeatureRig& r) { return r.w.features_column->balance_draft == 0.3; }},
       {"a camera the host hands the window",
        [&](FeatureRig& r) {
          auto other = camera(r);
@@ -1743,7 +1743,7 @@ TEST(QuietTicks, EachKindOfChangeAfterQuietTicksIsStillTakenIn) {
          r.w.camera_key = "sim:1";
          r.w.refresh_camera_views();
        },
-       [](FeatureRig& r) { return r.w.features_column.feature_drafts_camera == "sim:1"; }},
+       [](FeatureRig& r) { return r.w.features_column->feature_drafts_camera == "sim:1"; }},
   };
   for (const auto& c : cases) {
     FeatureRig r;
@@ -1769,15 +1769,15 @@ TEST(ExposureMode, ASwitchAnswersAsTheColumnsMessageAndAFailureIsSaid) {
   ASSERT_TRUE(answer);
   r.w.update_window(*answer);
   EXPECT_FALSE(Inside::strip_context(r.w).switching_auto);
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->level, notice::Level::error);
-  EXPECT_EQ(r.w.notices.shown->text, "Could not turn on auto mode: camera sim:0 refused automatic control");
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->level, notice::Level::error);
+  EXPECT_EQ(r.w.notices->shown->text, "Could not turn on auto mode: camera sim:0 refused automatic control");
 
   // The shortcut sends the same switch; a refusal to queue it is said at once.
   r.stub->refuse = "the camera queue is full";
   r.w.update_window(msg::MenuCommand{0, static_cast<std::uint8_t>(keys::Action::toggle_auto)});
   EXPECT_EQ(r.stub->sent.size(), start + 1);
-  EXPECT_EQ(r.w.notices.shown->text, "Could not turn on auto mode: the camera queue is full");
+  EXPECT_EQ(r.w.notices->shown->text, "Could not turn on auto mode: the camera queue is full");
 }
 
 // A drag of the auto exposure balance is one undoable change once it is
@@ -1789,7 +1789,7 @@ TEST(ExposureMode, ABalanceChangeIsUndoneOnItsCamera) {
   status.balance = 0.3;
   r.stub->state.cameras[0].auto_ = status;
   r.tick(r.w);
-  auto& h = r.w.features_column.history;
+  auto& h = r.w.features_column->history;
   const auto entries = h.undo.size();
   const auto balance_sent = [&r] { return std::get<session::Auto>(r.last().fields).balance; };
   for (const double at : {0.4, 0.5, 0.6}) r.w.update_window(features_column_msg(features::features_column::AutoTargetDrag{at}));
@@ -1813,7 +1813,7 @@ TEST(ExposureMode, ABalanceChangeIsUndoneOnItsCamera) {
   const Task undone = r.w.update_window(msg::KeyPressed{keys::bindings(keys::Action::undo, keys::linux_platform).front()});
   ASSERT_EQ(r.last().op, "auto");
   EXPECT_EQ(balance_sent(), 0.3) << "the balance it had before the drag";
-  EXPECT_EQ(r.w.notices.shown->text, "Undid Change auto exposure balance");
+  EXPECT_EQ(r.w.notices->shown->text, "Undid Change auto exposure balance");
   ASSERT_EQ(h.redo.size(), 1u);
 
   // Redone with another camera selected: refused, the entry kept.
@@ -1832,8 +1832,8 @@ TEST(ExposureMode, ABalanceChangeIsUndoneOnItsCamera) {
   const auto sends = r.stub->sent.size();
   r.w.update_window(msg::KeyPressed{keys::bindings(keys::Action::redo, keys::linux_platform).front()});
   EXPECT_EQ(r.stub->sent.size(), sends) << "nothing is sent to the other camera";
-  ASSERT_TRUE(r.w.notices.shown);
-  EXPECT_EQ(r.w.notices.shown->text, "Could not redo Change auto exposure balance");
+  ASSERT_TRUE(r.w.notices->shown);
+  EXPECT_EQ(r.w.notices->shown->text, "Could not redo Change auto exposure balance");
   EXPECT_EQ(h.redo.size(), 1u);
 }
 
@@ -1846,7 +1846,7 @@ TEST(ExposureMode, TheAutoButtonSaysWhichChangeIsUnderWay) {
   r.stub->state.cameras[0].auto_ = status;
   r.tick(r.w);
   const auto busy = [&r] {
-    return features::status_strip::model(r.w.status_strip, Inside::strip_context(r.w)).auto_busy;
+    return features::status_strip::model(*r.w.status_strip, Inside::strip_context(r.w)).auto_busy;
   };
   ASSERT_FALSE(busy());
 
@@ -1924,8 +1924,8 @@ TEST(FeatureWrites, OpenSectionsComeFromThePreferencesAndGoBackSorted) {
   p.open_sections = {"storage", "features:Image", "camera-details", "features:Nonsense", "bogus"};
   Rig rig(p);
   Workbench w = rig.boot();
-  EXPECT_EQ(w.features_column.open_categories, (std::set<std::string>{"Image"})) << "only known categories open";
-  EXPECT_TRUE(w.features_column.camera_details_open);
+  EXPECT_EQ(w.features_column->open_categories, (std::set<std::string>{"Image"})) << "only known categories open";
+  EXPECT_TRUE(w.features_column->camera_details_open);
   EXPECT_TRUE(w.panel_sections.storage_open);
   w.update_window(features_column_msg(features::features_column::ToggleCategory{"Image"}));
   w.update_window(features_column_msg(features::features_column::ToggleCategory{"Device"}));
@@ -2003,17 +2003,17 @@ TEST(CapturePanel, TypedFieldsAreKeptAndAnInvalidOneHoldsTheCaptureBack) {
   Workbench w = rig.boot();
   const std::size_t before = rig.stub->sent.size();
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::timeout, "abc"}));
-  EXPECT_EQ(w.capture_panel.typed.at(Num::timeout), "abc");
+  EXPECT_EQ(w.capture_panel->typed.at(Num::timeout), "abc");
   EXPECT_EQ(w.prefs.timeout_ms, 5000u) << "an invalid text leaves the value";
   EXPECT_EQ(capture::command_problem(Inside::capture_model(w)), "Enter a whole timeout from 1 to 60,000 ms.");
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   EXPECT_EQ(rig.stub->sent.size(), before) << "no capture while a field is invalid";
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::timeout, "250"}));
   EXPECT_EQ(w.prefs.timeout_ms, 250u);
-  EXPECT_FALSE(w.capture_panel.typed.contains(Num::timeout));
+  EXPECT_FALSE(w.capture_panel->typed.contains(Num::timeout));
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::count, " 3"}));
   EXPECT_EQ(w.prefs.count, 3u);
-  EXPECT_EQ(w.capture_panel.typed.at(Num::count), " 3") << "a text that reads otherwise than the value is kept";
+  EXPECT_EQ(w.capture_panel->typed.at(Num::count), " 3") << "a text that reads otherwise than the value is kept";
   w.update_window(capture_panel_msg(features::capture_panel::CaptureFormat{"jpeg"}));
   EXPECT_EQ(w.prefs.format, "jpeg");
   w.update_window(capture_panel_msg(features::capture_panel::CaptureFormat{"gif"}));
@@ -2108,8 +2108,8 @@ TEST(CapturePanel, AnswersShowOnTheButtonAndTheSavedSummary) {
   };
   capture([](auto& reply) { reply.set_exception(std::make_exception_ptr(Error("storage is full\nfree some space"))); });
   EXPECT_EQ(capture::shown_error(Inside::capture_model(w)), "Storage is full");
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->level, notice::Level::error);
 
   capture([](auto& reply) { reply.set_value(capture_reply({"/c/run/a.png", "/c/run/b.png"}, 640, 480)); });
   auto m = Inside::capture_model(w);
@@ -2126,9 +2126,9 @@ TEST(CapturePanel, AnswersShowOnTheButtonAndTheSavedSummary) {
 
   // A reply that does not read as a capture's is the capture's failure.
   capture([](auto& reply) { reply.set_value(json::Value{{"files", json::Value::array({"/c/run/d.png"})}}); });
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
-  EXPECT_NE(w.notices.shown->text.find("capture"), std::string::npos) << w.notices.shown->text;
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->level, notice::Level::error);
+  EXPECT_NE(w.notices->shown->text.find("capture"), std::string::npos) << w.notices->shown->text;
   EXPECT_EQ(Inside::capture_model(w).last_save->path, "/c/run/c.png");
 }
 
@@ -2160,7 +2160,7 @@ TEST(Closing, TheDialogTakesTheWindowsInputAndReadsTheErrorOnce) {
   auto open = texts_of(w.view(1), theme);
   EXPECT_TRUE(has(open, "Capture")) << ::testing::PrintToString(open);
 
-  w.sheets.close_prompt = features::sheets::ClosePrompt{"Could not save settings: the disk is full", 1, false};
+  w.sheets->close_prompt = features::sheets::ClosePrompt{"Could not save settings: the disk is full", 1, false};
   auto asking = texts_of(w.view(1), theme);
   EXPECT_TRUE(has(asking, "Keep Open"));
   EXPECT_FALSE(has(asking, "Capture"));  // the content behind takes no part
@@ -2170,20 +2170,20 @@ TEST(Closing, TheDialogTakesTheWindowsInputAndReadsTheErrorOnce) {
             0);
 
   // A prompt of another window blocks this one without showing here.
-  w.sheets.close_prompt->window = 2;
+  w.sheets->close_prompt->window = 2;
   auto elsewhere = texts_of(w.view(1), theme);
   EXPECT_FALSE(has(elsewhere, "Keep Open"));
   EXPECT_FALSE(has(elsewhere, "Capture"));
-  w.sheets.close_prompt.reset();
+  w.sheets->close_prompt.reset();
   w.closing = host::Closing::closing;
   EXPECT_FALSE(has(texts_of(w.view(1), theme), "Capture"));
 }
 
 features::video_panel::PanelModel video_model(const Workbench& w) {
-  return features::video_panel::model(w.video_panel, Inside::video_context(w), w.prefs);
+  return features::video_panel::model(*w.video_panel, Inside::video_context(w), w.prefs);
 }
 std::optional<features::video_panel::Running> running_output(const Workbench& w) {
-  return features::video_panel::running_output(w.video_panel, Inside::video_context(w));
+  return features::video_panel::running_output(*w.video_panel, Inside::video_context(w));
 }
 
 TEST(VideoPanel, TheOutputChoiceKeepsEachOutputAndTheStartSendsItAsIs) {
@@ -2196,7 +2196,7 @@ TEST(VideoPanel, TheOutputChoiceKeepsEachOutputAndTheStartSendsItAsIs) {
   const std::string file = w.prefs.forward_output;
   EXPECT_FALSE(video_model(w).forward_mode);
   w.update_window(video_panel_msg(features::video_panel::ChooseRecordingDestination{1}));
-  EXPECT_TRUE(w.video_panel.forward_chosen);
+  EXPECT_TRUE(w.video_panel->forward_chosen);
   EXPECT_EQ(w.prefs.forward_output, "") << "no stream address kept yet";
   EXPECT_EQ(features::video_panel::status_line(video_model(w)), "Enter a stream URL to forward to.");
   edit("rtsp://user:secret@cam.local:8554/live");
@@ -2228,7 +2228,7 @@ struct IdleProbe {
     if (discovered) w.update_window(*discovered);
   }
   std::optional<session::SnapshotRead> read_by_tick() {
-    w.stage.last_frame_seen = rig.clock - 1s;
+    w.stage->last_frame_seen = rig.clock - 1s;
     rig.clock += 100ms;
     rig.tick(w);
     return rig.stub->last_read;
@@ -2256,8 +2256,8 @@ TEST(WorkbenchFeatureStates, AFeatureThatWaitsKeepsTheTickFromBeingIdle) {
     std::function<void(Workbench&)> wait;
   };
   const std::vector<Case> cases{
-      {"the analytics tab loads", [](Workbench& w) { w.analytics_sheet.pending = true; }},
-      {"a setup is being restored", [](Workbench& w) { w.setups.sent.restoring = 1; }},
+      {"the analytics tab loads", [](Workbench& w) { w.analytics_sheet->pending = true; }},
+      {"a setup is being restored", [](Workbench& w) { w.setups->sent.restoring = 1; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2273,11 +2273,11 @@ TEST(WorkbenchFeatureStates, AFeatureThatWaitsKeepsTheTickFromBeingIdle) {
 // the tick reading quietly: the session's pace is not what it waits for.
 TEST(WorkbenchFeatureStates, WorkThatWaitsElsewhereLeavesTheTickIdle) {
   const std::vector<std::pair<const char*, std::function<void(Workbench&)>>> cases{
-      {"the credential worker runs", [](Workbench& w) { w.settings.busy = true; }},
-      {"a resource limit is being saved", [](Workbench& w) { w.resources.applying = true; }},
-      {"an update check runs", [](Workbench& w) { w.update_checks.checking = true; }},
-      {"the saved sign-ins are read", [](Workbench& w) { w.sign_in.loading = true; }},
-      {"an assistant task works", [](Workbench& w) { w.assistant.task_sheet.busy = true; }},
+      {"the credential worker runs", [](Workbench& w) { w.settings->busy = true; }},
+      {"a resource limit is being saved", [](Workbench& w) { w.resources->applying = true; }},
+      {"an update check runs", [](Workbench& w) { w.update_checks->checking = true; }},
+      {"the saved sign-ins are read", [](Workbench& w) { w.sign_in->loading = true; }},
+      {"an assistant task works", [](Workbench& w) { w.assistant->task_sheet.busy = true; }},
   };
   for (const auto& [what, wait] : cases) {
     SCOPED_TRACE(what);
@@ -2309,7 +2309,7 @@ TEST(VideoPanel, FieldProblemsHoldTheStartBack) {
   EXPECT_EQ(features::video_panel::status_line(video_model(w)), "Enter a frame rate from 0.1 to 240 fps.");
   w.update_window(video_panel_msg(features::video_panel::NumberText{Num::fps, "25"}));
   w.update_window(video_panel_msg(features::video_panel::NumberText{Num::file_mib, "64"}));
-  EXPECT_FALSE(w.video_panel.typed.contains(Num::fps));
+  EXPECT_FALSE(w.video_panel->typed.contains(Num::fps));
   w.update_window(video_panel_msg(features::video_panel::StartRecording{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 1);
   const auto& f = std::get<session::Forward>(rig.stub->sent.back().fields);
@@ -2348,19 +2348,19 @@ TEST(VideoPanel, ARunningRecordingShowsItsCardAndStopsOnce) {
   ASSERT_TRUE(answer);
   w.update_window(*answer);
   EXPECT_FALSE(running_output(w)->stopping);
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
-  EXPECT_NE(w.notices.shown->text.find("stop_forward"), std::string::npos) << w.notices.shown->text;
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->level, notice::Level::error);
+  EXPECT_NE(w.notices->shown->text.find("stop_forward"), std::string::npos) << w.notices->shown->text;
 
   // A stop that worked: its file's number is taken.
   stop = w.update_window(video_panel_msg(features::video_panel::StopRecording{}));
   rig.stub->sent.back().reply.set_value(json::Value{{"forwarding", nullptr}, {"stats", nullptr}});
-  const auto generation = w.capture_panel.numbers.generation;
+  const auto generation = w.capture_panel->numbers.generation;
   answer = yielded<msg::VideoPanel>(stop);
   ASSERT_TRUE(answer);
   w.update_window(*answer);
   EXPECT_FALSE(running_output(w)->stopping);
-  EXPECT_NE(w.capture_panel.numbers.generation, generation) << "the recording's number is used";
+  EXPECT_NE(w.capture_panel->numbers.generation, generation) << "the recording's number is used";
 }
 
 TEST(StatusStrip, TheWindowButtonsFollowThePictureAndTheFeaturesColumn) {
@@ -2368,7 +2368,7 @@ TEST(StatusStrip, TheWindowButtonsFollowThePictureAndTheFeaturesColumn) {
   rig.launch.prefs->inspector_open = false;
   rig.stub->connect("sim:0", true);
   Workbench w = rig.boot();
-  const auto strip = [&w] { return features::status_strip::model(w.status_strip, Inside::strip_context(w)); };
+  const auto strip = [&w] { return features::status_strip::model(*w.status_strip, Inside::strip_context(w)); };
   EXPECT_FALSE(strip().picture) << "no picture yet: no Image only";
   types::Frame f;
   f.width = 64;
@@ -2395,18 +2395,18 @@ TEST(StatusStrip, TheTickKeepsEachStreamsRecordsAndTheHealthFollows) {
   c.fps = 10;
   c.frames = 1;
   Workbench w = rig.boot();
-  const auto strip = [&w] { return features::status_strip::model(w.status_strip, Inside::strip_context(w)); };
-  const auto health = [&w] { return features::status_strip::stream_health(w.status_strip, Inside::strip_context(w)); };
+  const auto strip = [&w] { return features::status_strip::model(*w.status_strip, Inside::strip_context(w)); };
+  const auto health = [&w] { return features::status_strip::stream_health(*w.status_strip, Inside::strip_context(w)); };
   rig.tick(w);
-  ASSERT_TRUE(w.status_strip.liveness.contains("sim:0"));
-  ASSERT_TRUE(w.status_strip.rate_histories.contains("sim:0"));
+  ASSERT_TRUE(w.status_strip->liveness.contains("sim:0"));
+  ASSERT_TRUE(w.status_strip->rate_histories.contains("sim:0"));
   EXPECT_EQ(health()->state, stream_watch::Health::streaming);
   for (int i = 0; i < 4; ++i) {
     rig.clock += 500ms;
     rig.stub->state.cameras[0].frames += 5;
     rig.tick(w);
   }
-  EXPECT_EQ(w.status_strip.rate_histories.at("sim:0").history.samples.size(), 5u);
+  EXPECT_EQ(w.status_strip->rate_histories.at("sim:0").history.samples.size(), 5u);
   EXPECT_EQ(strip().model, "Pattern");
   // No new frame for longer than 5 s: waiting for frames, worded by its age.
   rig.clock += 5500ms;
@@ -2419,8 +2419,8 @@ TEST(StatusStrip, TheTickKeepsEachStreamsRecordsAndTheHealthFollows) {
   EXPECT_EQ(health()->state, stream_watch::Health::stopping);
   rig.stub->state.cameras[0].streaming = false;
   rig.tick(w);
-  EXPECT_FALSE(w.status_strip.liveness.contains("sim:0")) << "a stopped stream's records go";
-  EXPECT_FALSE(w.status_strip.rate_histories.contains("sim:0"));
+  EXPECT_FALSE(w.status_strip->liveness.contains("sim:0")) << "a stopped stream's records go";
+  EXPECT_FALSE(w.status_strip->rate_histories.contains("sim:0"));
 }
 
 TEST(SavedFiles, ShowInFileManagerOpensTheFilesFolderOrSaysWhyNot) {
@@ -2448,14 +2448,14 @@ TEST(SavedFiles, ShowInFileManagerOpensTheFilesFolderOrSaysWhyNot) {
     if (line.empty()) std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(line, "xdg-open /home/u/Rudivedava/2026-12-28");
-  EXPECT_FALSE(w.notices.shown);
+  EXPECT_FALSE(w.notices->shown);
 
   rig.launch.opener = std::make_shared<const reveal::Opener>(threads, (dir / "missing").string());
   Workbench broken = rig.boot();
   broken.update_window(capture_panel_msg(features::capture_panel::RevealFile{"/home/u/a.png"}));
-  ASSERT_TRUE(broken.notices.shown);
-  EXPECT_EQ(broken.notices.shown->text, "Could not show a.png in the file manager");
-  EXPECT_EQ(broken.notices.shown->level, notice::Level::error);
+  ASSERT_TRUE(broken.notices->shown);
+  EXPECT_EQ(broken.notices->shown->text, "Could not show a.png in the file manager");
+  EXPECT_EQ(broken.notices->shown->level, notice::Level::error);
   threads.stop();
   std::filesystem::remove_all(dir);
 }
@@ -2473,12 +2473,12 @@ TEST(SavedFiles, ThePanelsCopyBoxesAndARecordingsFolderButtonReachTheWindow) {
                   "rudivedava ffmpeg --json"),
         std::pair(capture_panel_msg(features::capture_panel::CopyText{"/c/a.png"}), "/c/a.png")}) {
     w.update_window(copy);
-    ASSERT_TRUE(w.copied_and_dismissed.copied) << text;
-    EXPECT_EQ(w.copied_and_dismissed.copied->first, text);
+    ASSERT_TRUE(w.copied_and_dismissed->copied) << text;
+    EXPECT_EQ(w.copied_and_dismissed->copied->first, text);
   }
   w.update_window(video_panel_msg(features::video_panel::RevealFile{"/home/u/clip.mp4"}));
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Could not show clip.mp4 in the file manager");
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Could not show clip.mp4 in the file manager");
   threads.stop();
 }
 
@@ -2539,16 +2539,16 @@ TEST(CaptureCards, AnOpenAnswersAsTheCardsMessageAndItsFailureStaysOnTheCard) {
   w.update_window(*done);
   EXPECT_FALSE(card().busy);
   EXPECT_EQ(card().action_error, "dataset file already exists") << "the card keeps it";
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Could not open the dataset: dataset file already exists");
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Could not open the dataset: dataset file already exists");
 
   // The next action clears it; a refusal to send is said at once.
   rig.stub->refuse = "the session is shutting down";
   w.update_window(cards_message(cards::DatasetAction{cards::DatasetKind::close}));
   EXPECT_FALSE(card().action_error);
   EXPECT_FALSE(card().busy);
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Could not close the dataset: the session is shutting down");
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Could not close the dataset: the session is shutting down");
 }
 
 TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyRefreshes) {
@@ -2562,7 +2562,7 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   rig.stub->state.cameras[0].jobs = {running};
   Workbench w = rig.boot();
   rig.tick(w);
-  const auto shown = [&w] { return jobs::model(w.scheduled_jobs, Inside::jobs_context(w), false, {}); };
+  const auto shown = [&w] { return jobs::model(*w.scheduled_jobs, Inside::jobs_context(w), false, {}); };
 
   Task refresh = w.update_window(jobs_message(jobs::RefreshJobs{}));
   ASSERT_EQ(rig.stub->sent.back().op, "jobs");
@@ -2588,7 +2588,7 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   answer = yielded<msg::ScheduledJobs>(stop);
   ASSERT_TRUE(answer);
   refresh = w.update_window(*answer);
-  EXPECT_FALSE(w.notices.shown);
+  EXPECT_FALSE(w.notices->shown);
   EXPECT_EQ(rig.stub->sent.back().op, "jobs");
 
   // A list that does not read as one is the refresh's failure, said as an error.
@@ -2596,11 +2596,11 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   answer = yielded<msg::ScheduledJobs>(refresh);
   ASSERT_TRUE(answer);
   w.update_window(*answer);
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->level, notice::Level::error);
-  EXPECT_NE(w.notices.shown->text.find("the session answered jobs with a reply this program cannot read"),
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->level, notice::Level::error);
+  EXPECT_NE(w.notices->shown->text.find("the session answered jobs with a reply this program cannot read"),
             std::string::npos)
-      << w.notices.shown->text;
+      << w.notices->shown->text;
   EXPECT_EQ(shown().jobs->at(0).at("status"), "failed") << "the last list stays";
 }
 
@@ -2610,9 +2610,9 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   Workbench w = rig.boot();
   w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{"/tmp/j/{seq}.png"}));
   const std::size_t before = rig.stub->sent.size();
-  EXPECT_FALSE(w.capture_panel.on_schedule);
+  EXPECT_FALSE(w.capture_panel->on_schedule);
   w.update_window(capture_panel_msg(features::capture_panel::ScheduleEnabled{true}));
-  EXPECT_TRUE(w.capture_panel.on_schedule) << "the jobs section shows with the switch";
+  EXPECT_TRUE(w.capture_panel->on_schedule) << "the jobs section shows with the switch";
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::count, "10"}));
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::delay, "abc"}));
   w.update_window(capture_panel_msg(features::capture_panel::StartCaptureJob{}));
@@ -2621,7 +2621,7 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
 
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::delay, "2"}));
   w.update_window(capture_panel_msg(features::capture_panel::NumberText{Num::interval, "1.5"}));
-  EXPECT_TRUE(w.capture_panel.typed.empty());
+  EXPECT_TRUE(w.capture_panel->typed.empty());
   const std::uint64_t wall = scheduling::now_ms();
   Task schedule = w.update_window(capture_panel_msg(features::capture_panel::StartCaptureJob{}));
   ASSERT_EQ(rig.stub->sent.size(), before + 1);
@@ -2640,8 +2640,8 @@ TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsCh
   scheduled.job.status = "pending";
   rig.stub->sent.back().reply.set_value(session::reply_value(scheduled));
   ASSERT_TRUE(panel_answered(w, schedule));
-  ASSERT_TRUE(w.notices.shown);
-  EXPECT_EQ(w.notices.shown->text, "Capture job 4 scheduled");
+  ASSERT_TRUE(w.notices->shown);
+  EXPECT_EQ(w.notices->shown->text, "Capture job 4 scheduled");
 
   // What only the session's checks refuse holds it back too, with their words.
   w.update_window(capture_panel_msg(features::capture_panel::OutputEdited{"-"}));
@@ -2669,7 +2669,7 @@ TEST(StorageLimits, ThePanelsLimitsGoWithEveryCaptureAndATypedErrorHoldsItBack) 
   w.update_window(limits_message(limits::StorageOnFull{1}));
   w.update_window(limits_message(limits::AnswerDeleting{true}));  // old files are deleted too
   w.update_window(limits_message(limits::LimitText{Num::retention_days, "30"}));
-  EXPECT_EQ(w.storage_limits.typed.at(Num::quota_files), "+15") << "kept as typed";
+  EXPECT_EQ(w.storage_limits->typed.at(Num::quota_files), "+15") << "kept as typed";
   w.update_window(capture_panel_msg(features::capture_panel::CaptureAndSave{}));
   ASSERT_EQ(rig.stub->sent.back().op, "capture");
   const auto& policy = std::get<session::Capture>(rig.stub->sent.back().fields).storage;
@@ -2693,7 +2693,7 @@ TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
   Workbench w = rig.boot();
   ASSERT_TRUE(Inside::sidebar_visible(w));
   const Task reading = rig.tick(w);
-  EXPECT_TRUE(w.storage_limits.cache.in_flight);
+  EXPECT_TRUE(w.storage_limits->cache.in_flight);
   std::vector<Message> got;
   reading.run(shell, [&](Message m) { got.push_back(std::move(m)); });
   struct Loop final : platform::EventHandler {
@@ -2712,8 +2712,8 @@ TEST(StorageLimits, TheTickReadsTheAppWidePolicyOnTheWindowsThreads) {
   }
   ASSERT_TRUE(read());
   w.update_window(unwrapped(*read()));
-  EXPECT_FALSE(w.storage_limits.cache.in_flight);
-  EXPECT_FALSE(std::holds_alternative<features::storage_limits::Checking>(w.storage_limits.cache.state));
+  EXPECT_FALSE(w.storage_limits->cache.in_flight);
+  EXPECT_FALSE(std::holds_alternative<features::storage_limits::Checking>(w.storage_limits->cache.state));
 }
 
 // The window measures its display from its own frame events: measuring
@@ -2750,7 +2750,7 @@ TEST(RefreshCadence, FrameEventsMeasureTheDisplayUntilSettledOrInSoftware) {
   EXPECT_EQ(Inside::display_interval(w), 8'333'000ns) << "the estimate stands meanwhile";
 
   // Drawn in software: frame events no longer count.
-  w.stage.keeping_up.software_hinted = true;
+  w.stage->keeping_up.software_hinted = true;
   rig.tick(w);
   EXPECT_FALSE(w.refresh_measurement().collecting());
   frames(20);

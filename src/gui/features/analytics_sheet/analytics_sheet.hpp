@@ -97,7 +97,7 @@ struct Context {
   bool acquisition = true;   // on its acquisition tab
   Layout layout;             // for the window's width and appearance now
   Instant now{};
-  runtime::Threads* threads = nullptr;  // none: nothing can run
+  ::rudivedava::runtime::Threads* threads = nullptr;  // none: nothing can run
   std::shared_ptr<session::Client> session;
   Rasterise rasterise = nullptr;
 };

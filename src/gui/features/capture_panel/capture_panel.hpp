@@ -218,7 +218,7 @@ struct Background {
 // number of the capture output, else of the recording output, when its
 // known one may be behind; one number job at a time. Nothing without threads;
 // without previews shown the rest of `background` is not read.
-BasicTask<Msg> background_jobs(State& state, const Background& background, runtime::Threads* threads);
+BasicTask<Msg> background_jobs(State& state, const Background& background, ::rudivedava::runtime::Threads* threads);
 
 // ---- screenshot scenes ----
 // A capture of the camera shown as running; it never finishes.

@@ -62,7 +62,7 @@ NextNumberRecord probe_next_number(NextNumberRecord input, const naming::NamingT
 // Start the jobs; none when no thread could be had. They answer NumberReady
 // (an empty record when the job ended without one) and ThumbnailReady (the
 // key, and the picture unless the frame could not be shown).
-std::optional<BasicTask<Msg>> next_number_task(runtime::Threads& threads, NextNumberRecord input,
+std::optional<BasicTask<Msg>> next_number_task(::rudivedava::runtime::Threads& threads, NextNumberRecord input,
                                                naming::NamingTime time);
 // How a camera's picture is drawn: a depth or thermal map over its own
 // range, as the stage shows it (through its colour ramp, or in gray as
@@ -74,7 +74,7 @@ struct Look {
 };
 // The picture of a saved frame, 128 x 96 at most; none when it cannot be shown.
 std::optional<Image> thumbnail_of(const types::Frame& frame, const Look& look, const frame::Work& work = {});
-std::optional<BasicTask<Msg>> thumbnail_task(runtime::Threads& threads, types::SharedFrame frame, std::string key,
+std::optional<BasicTask<Msg>> thumbnail_task(::rudivedava::runtime::Threads& threads, types::SharedFrame frame, std::string key,
                                              Look look = {}, const frame::Work& work = {});
 
 }  // namespace rudivedava::gui::features::capture_panel

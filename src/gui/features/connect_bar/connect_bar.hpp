@@ -157,7 +157,7 @@ struct Context {
   // The field and what it is for are in view: no close, sheet, settings or
   // image-only view is in front of it.
   bool in_view = true;
-  runtime::Threads* threads = nullptr;  // where the file checks run; none: they end unanswered
+  ::rudivedava::runtime::Threads* threads = nullptr;  // where the file checks run; none: they end unanswered
   const reveal::Opener* opener = nullptr;  // none: the desktop's settings cannot be started
 };
 

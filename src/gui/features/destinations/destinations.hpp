@@ -192,7 +192,7 @@ struct Context {
   const std::string& pattern;  // the picker's output pattern
   Instant now{};
   const std::filesystem::path& capture_root;
-  runtime::Threads* workers = nullptr;  // where jobs run; none: every job ends unanswered
+  ::rudivedava::runtime::Threads* workers = nullptr;  // where jobs run; none: every job ends unanswered
   platform::WindowId window{};          // the parent of the folder dialogs
   // How the selected folder is checked; check_folder when empty (a test
   // holds it to play a folder that hangs).

@@ -49,10 +49,10 @@ class Job {
 // Starts `work` on a worker thread named "rudivedava-destination". Without
 // threads, or when no thread can be started, the job has ended without a
 // value; so has a job whose work threw.
-void start_job(runtime::Threads* workers, std::function<void()> body, const std::function<void()>& ended);
+void start_job(::rudivedava::runtime::Threads* workers, std::function<void()> body, const std::function<void()>& ended);
 
 template <class T>
-Job<T> background(runtime::Threads* workers, std::function<T()> work) {
+Job<T> background(::rudivedava::runtime::Threads* workers, std::function<T()> work) {
   auto slot = std::make_shared<typename Job<T>::Slot>();
   auto finish = [slot](std::optional<T> value) {
     std::lock_guard lock(slot->mutex);

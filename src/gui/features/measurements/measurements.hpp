@@ -62,7 +62,7 @@ inline bool busy(const State& state) { return state.panel.chart_running; }
 struct Context {
   ChartLook look;  // the width and colours of the window now
   Instant now{};
-  runtime::Threads* threads = nullptr;  // none: nothing can run
+  ::rudivedava::runtime::Threads* threads = nullptr;  // none: nothing can run
   const std::shared_ptr<session::Client>& session;
   const json::Value& prefs;    // the window's video-analytics preferences
   std::optional<std::string> camera;  // the window's selected camera

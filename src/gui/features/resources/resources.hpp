@@ -113,7 +113,7 @@ inline bool busy(const State&) { return false; }
 // What the resource stage reads of the window.
 struct Context {
   Monitor& monitor;
-  runtime::Threads* threads = nullptr;  // none: nothing runs
+  ::rudivedava::runtime::Threads* threads = nullptr;  // none: nothing runs
   Instant now{};
   bool screenshot = false;  // a scripted scene runs: nothing is sampled
   std::span<const session::CameraSnapshot> cameras;

@@ -79,7 +79,7 @@ struct Context {
   std::chrono::system_clock::time_point wall_now{};  // the time of day the last check is told from
   Motion motion;
   std::shared_ptr<const credentials::KeyStore> key_store;
-  runtime::Threads* threads = nullptr;  // where the credential worker runs
+  ::rudivedava::runtime::Threads* threads = nullptr;  // where the credential worker runs
 };
 
 // Its window is this one now, in use.

@@ -62,7 +62,7 @@ struct Context {
   std::span<const types::CameraInfo> known;  // what discovery found
   const session::SessionSnapshot& snapshot;
   const logins::Logins* store = nullptr;  // the launch's; none: nothing is remembered
-  runtime::Threads* workers = nullptr;    // where the store's jobs run; none: they start nothing
+  ::rudivedava::runtime::Threads* workers = nullptr;    // where the store's jobs run; none: they start nothing
 };
 
 // A connect the sheet asks the window to send with the typed sign-in,

@@ -76,16 +76,16 @@ std::string notice_name(std::string_view key);
 // "rudivedava-camera-sign-in" and sends the answer; the worker zeroes its
 // copy of the password. Throws when the worker cannot start (the sign-in is
 // zeroed with it, and the answer's sender dropped unsent).
-void save(runtime::Threads& workers, logins::Logins store, std::string key, logins::Login login,
+void save(::rudivedava::runtime::Threads& workers, logins::Logins store, std::string key, logins::Login login,
           jobs::OneShot<Reply>::Sender answer);
 // Forgets the sign-in saved under the key (its stored password too).
-void forget(runtime::Threads& workers, logins::Logins store, std::string key, bool address_too,
+void forget(::rudivedava::runtime::Threads& workers, logins::Logins store, std::string key, bool address_too,
             jobs::OneShot<Reply>::Sender answer);
 
 // Reads the saved sign-ins (sign-in key to user name; empty when the list
 // cannot be read) on a worker and sends them. Throws when the worker cannot
 // start.
-void read_saved(runtime::Threads& workers, logins::Logins store,
+void read_saved(::rudivedava::runtime::Threads& workers, logins::Logins store,
                 jobs::OneShot<std::map<std::string, std::string>>::Sender answer);
 
 }  // namespace rudivedava::gui::features::sign_in

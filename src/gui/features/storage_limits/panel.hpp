@@ -49,7 +49,7 @@ class Cache {
   // A reading on a thread of `threads` when none runs and the last came at
   // least 5 s ago; its reply returns as the task's message. None otherwise.
   // A thread that cannot be started answers at once with the reason.
-  std::optional<BasicTask<Msg>> refresh(runtime::Threads& threads, std::optional<std::filesystem::path> folder, Instant now,
+  std::optional<BasicTask<Msg>> refresh(::rudivedava::runtime::Threads& threads, std::optional<std::filesystem::path> folder, Instant now,
                               std::function<Reply(const std::optional<std::filesystem::path>&)> read = read_on_worker);
   void apply(const Reply& reply, Instant now);
 };

@@ -104,7 +104,7 @@ struct Gates {
 struct Context {
   Instant now{};
   Instant booted_at{};
-  runtime::Threads* threads = nullptr;  // none: nothing is checked or saved
+  ::rudivedava::runtime::Threads* threads = nullptr;  // none: nothing is checked or saved
   Busy busy;
   Gates gates;
 };

@@ -228,6 +228,11 @@ struct AskExportPath {
 }  // namespace outcome
 using Outcome = std::variant<outcome::None, outcome::FocusPrompt, outcome::FocusStep, outcome::FocusWidget,
                              outcome::OpenSettings, outcome::NewDestination, outcome::Copy, outcome::AskExportPath>;
+// An outcome as the window's header names it, which declares the window's
+// handler of it without this header.
+struct OutcomeBox {
+  Outcome outcome;
+};
 
 // One more, saturating: generations and revisions only grow.
 inline std::uint64_t raised(std::uint64_t n) { return rudivedava::assistant::usage::saturating_add(n, 1); }

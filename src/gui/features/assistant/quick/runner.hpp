@@ -215,7 +215,7 @@ struct NativeParts {
 // session host, dependencies and executor.
 class NativeServices final : public Services {
  public:
-  NativeServices(NativeParts parts, runtime::Threads& threads, rudivedava::assistant::credentials::TokenCache& tokens,
+  NativeServices(NativeParts parts, ::rudivedava::runtime::Threads& threads, rudivedava::assistant::credentials::TokenCache& tokens,
                  std::shared_ptr<rudivedava::assistant::vision::VisionCache> vision);
 
   std::optional<std::string> actor_id() const override { return parts_.actor.id; }
@@ -239,7 +239,7 @@ class NativeServices final : public Services {
   tools::context::Context run_context(bool touches_datasets) const;
 
   NativeParts parts_;
-  runtime::Threads& threads_;
+  ::rudivedava::runtime::Threads& threads_;
   rudivedava::assistant::credentials::TokenCache& tokens_;
   std::shared_ptr<rudivedava::assistant::vision::VisionCache> vision_;
   std::shared_ptr<const rudivedava::assistant::http::Http> http_;

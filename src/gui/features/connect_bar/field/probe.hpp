@@ -16,7 +16,7 @@ namespace rudivedava::gui::sidebar {
 
 // Sends true when the text names a regular file (links followed). A worker
 // that cannot start drops the sender unsent: the check ended without answer.
-void probe_file(runtime::Threads& workers, std::string text, jobs::OneShot<bool>::Sender answer);
+void probe_file(::rudivedava::runtime::Threads& workers, std::string text, jobs::OneShot<bool>::Sender answer);
 
 // A future's value when it is there, without waiting: none while it runs;
 // `ended` set when the worker went without answering.

@@ -1,0 +1,127 @@
+// The assistant's parts as the rest of the window reads them: its panel's
+// card, its Settings section, the toolbar's progress and the inspector's
+// banner, its upkeep, and its parts attached as the window starts and
+// stopped as it closes (assistant.cpp routes its sheets' inputs).
+#include <algorithm>
+
+#include "gui/accessibility/scroll.hpp"
+#include "gui/actions/actions.hpp"
+#include "gui/features/assistant/assistant.hpp"
+#include "gui/features/assistant/inputs.hpp"
+#include "gui/features/assistant/quick/quick_view.hpp"
+#include "gui/features/assistant/settings/settings_view.hpp"
+#include "gui/features/assistant/tasks_view/task_sheet.hpp"
+#include "gui/features/features_column/features_column_view.hpp"
+#include "gui/features/guide_sheet/guide_sheet.hpp"
+#include "gui/features/layout/layout.hpp"
+#include "gui/features/sheets/sheets.hpp"
+#include "gui/toolbar/toolbar_view.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/toolkit/records/operation.hpp"
+#include "gui/toolkit/ui/map.hpp"
+#include "gui/workbench/workbench.hpp"
+#include "match/match.hpp"
+#include "storage/writer.hpp"
+#include "tools_redact/redact.hpp"
+
+namespace rudivedava::gui {
+
+namespace fa = features::assistant;
+
+features::sheets::Front Workbench::assistant_card(const Palette& palette) const {
+  const auto& a = assistant;
+  const std::uint8_t phase = capture::spinner_index(now, booted_at, screenshot_run.has_value());
+  const float height = features::sheets::sheet_height_bound(layout->window_size.height);
+  const Message close = assistant_msg(fa::ShowPanel{false});
+  if (a->task_sheet.mode != fa::tasks::TaskMode::PlanFirst)
+    return {ui::map(fa::tasks::sheet_view(a->task_sheet, palette, phase, height), assistant_msg), close};
+  // Above the conversation: the task that did not finish and the task log.
+  auto banner = fa::tasks::stack(8);
+  if (auto unfinished = fa::tasks::unfinished_view(a->task_sheet, palette)) banner->push(std::move(*unfinished));
+  if (a->task_sheet.log_text) banner->push(fa::tasks::log_view(a->task_sheet.log_text, palette));
+  const auto preview =
+      export_preview(a->quick_command.export_path, storage::capture_root(), guide_sheet->agent_context, session_name);
+  return {ui::map(fa::cards::view(a->quick_command, palette, phase, std::move(banner), preview, height), assistant_msg),
+          close};
+}
+
+bool Workbench::assistant_running() const { return assistant_task_running || assistant->task_sheet.task_on_view(); }
+
+bool Workbench::assistant_panel_open() const { return assistant->task_sheet_open; }
+
+Task Workbench::assistant_upkeep() {
+  return deliver(features::assistant::upkeep(*assistant, assistant_context()), assistant_msg);
+}
+
+Task Workbench::assistant_hand_back() {
+  return deliver(features::assistant::take_hand_back(*assistant, assistant_context()), assistant_msg);
+}
+
+// The inspector's banner while a task of this window works on the camera.
+std::optional<features::features_column::AssistantBanner> Workbench::assistant_banner(const std::string& camera) const {
+  if (!features::assistant::task_works_on(*assistant, camera)) return std::nullopt;
+  return features::features_column::AssistantBanner{camera};
+}
+
+std::optional<toolbar::AssistantProgress> Workbench::assistant_progress() const {
+  const auto& sheet = assistant->task_sheet;
+  if (assistant->task_sheet_open || !sheet.task_on_view()) return std::nullopt;
+  const auto& used = sheet.status.totals;
+  const auto& limits = sheet.limits;
+  return toolbar::AssistantProgress{
+      .rounds = used.rounds,
+      .max_rounds = limits.max_rounds,
+      .images = used.images,
+      .max_images = limits.max_images,
+      .captures = used.captures,
+      .max_captures = limits.max_captures,
+      .bytes = used.bytes,
+      .max_bytes = limits.max_bytes,
+      .elapsed_ms =
+          sheet.clock.elapsed_ms +
+          (sheet.clock.instant && now > *sheet.clock.instant
+               ? static_cast<std::uint64_t>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(now - *sheet.clock.instant).count())
+               : 0),
+      .status = sheet.status.message,
+      .approval = sheet.approval.has_value(),
+      .show = assistant_msg(features::assistant::ShowPanel{true}),
+      .stop = assistant_msg(features::assistant::task_input(features::assistant::tasks::input::Stop{}))};
+}
+
+void Workbench::close_assistant_dialogs() { assistant->file_dialogs.close(); }
+
+ui::Element<Message> Workbench::assistant_settings_section(const Palette& palette, std::uint8_t phase) const {
+  return ui::map(features::assistant::settings::view(assistant->settings, palette, phase),
+                 [](features::assistant::settings::Input i) {
+                   return assistant_msg(features::assistant::SettingsInput{std::move(i)});
+                 });
+}
+
+bool Workbench::assistant_key_typed() const { return !assistant->settings.key.empty(); }
+
+void Workbench::attach_assistant(const Launch& launch) {
+  // The assistant section's worker runs on the window's worker threads; a
+  // screenshot run reaches no store, so its section never starts one.
+  if (launch.screenshot) {
+    assistant->settings.detached = true;
+  } else if (workers) {
+    assistant->settings.threads = workers.get();
+    assistant->settings.services = features::assistant::settings::native_services(*workers);
+    assistant->task_sheet.threads = workers;
+    assistant_parts = launch.assistant;
+    credential_workers = std::make_shared<::rudivedava::assistant::run::CredentialWorkers>(*workers);
+  }
+}
+
+assistant_writer::State Workbench::close_assistant() {
+  // No provider request outlives the window.
+  features::assistant::stop_for_close(assistant->quick_command);
+  // The assistant section's saves go first; its worker answers once they are done.
+  auto [flushed, flush_reply] = jobs::OneShot<std::optional<std::string>>::make();
+  if (features::assistant::settings::flush_for_close(assistant->settings, std::move(flushed)))
+    return assistant_writer::Saving{std::move(flush_reply)};
+  return assistant_writer::Idle{!assistant->settings.saving.empty()};
+}
+
+}  // namespace rudivedava::gui

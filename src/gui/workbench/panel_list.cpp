@@ -1,0 +1,106 @@
+// The list of panels beside the stage: its tabs and the open panel's view
+// (capture_view.cpp builds the capture panel's model).
+#include <charconv>
+#include <filesystem>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "destination/resolve.hpp"
+#include "gui/button/button.hpp"
+#include "gui/features/capture_panel/capture_panel.hpp"
+#include "gui/features/destinations/destinations_view.hpp"
+#include "gui/features/storage_limits/storage_limits.hpp"
+#include "gui/features/video_panel/video_panel.hpp"
+#include "gui/format/format.hpp"
+#include "gui/keys/keys.hpp"
+#include "gui/message/embed.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/ui/map.hpp"
+#include "gui/toolkit/ui/scrollable.hpp"
+#include "gui/toolkit/ui/widgets.hpp"
+#include "gui/values/number.hpp"
+#include "gui/values/values.hpp"
+#include "gui/workbench/workbench.hpp"
+#include "media/encoder.hpp"
+#include "media/url.hpp"
+#include "media_forward/config.hpp"
+#include "naming/naming.hpp"
+#include "scheduling/time.hpp"
+#include "storage/writer.hpp"
+#include "sys/text.hpp"
+
+namespace rudivedava::gui {
+
+namespace {
+
+Message select_tab(std::uint8_t tab) { return layout_msg(features::layout::SelectPanel{tab}); }
+
+}  // namespace
+
+ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
+  const auto a = layout_animations();
+  if (!stage::panel_visible(a.sidebar, a.sidebar_opening)) return nullptr;
+  const bool video_tab = prefs.tab == prefs::Tab::forward;
+  ui::Element<Message> content;
+  const auto* camera = selected_camera();
+  if (!video_tab) {
+    content = ui::map(capture::capture_panel(capture_model(), palette), capture_panel_msg);
+  } else if (camera && capabilities(camera->info).document_scanner) {
+    auto col = capture::column(12);
+    col->push(capture::text("Document scanner", 11, palette.text_secondary, platform::FontWeight::semibold));
+    col->push(capture::paragraph("Use Capture to scan and save pages.", 13, palette.text_secondary));
+    auto open = std::make_unique<button::Button<Message>>(capture::text("Open Capture", 13, palette.accent_text));
+    open->style = style::plain;
+    open->label = "Open Capture";
+    open->on_press = select_tab(0);
+    col->push(std::move(open));
+    content = std::move(col);
+  } else {
+    const auto video = video_context();
+    const auto running = features::video_panel::running_output(*video_panel, video);
+    auto panel = features::video_panel::model(*video_panel, video, prefs);
+    using VideoMsg = features::video_panel::Msg;
+    panel.save_to = [this, problem = features::video_panel::conditions(panel).output_problem](const Palette& p) {
+      return embed<VideoMsg>(
+          ui::map(features::destinations::save_to_view(
+                      pickers->recording, {prefs.forward_output, "File", problem, storage::capture_root()}, p),
+                  recording_destinations_msg));
+    };
+    auto storage =
+        features::video_panel::goes_to_file(panel, running)
+            ? embed<VideoMsg>(ui::map(features::storage_limits::panel_view(
+                                          features::storage_limits::model(*storage_limits, limits_context()), palette),
+                                      limits_message))
+            : nullptr;
+    content = ui::map(features::video_panel::video_tab(camera ? std::optional(camera->info.profile.kind) : std::nullopt,
+                                                       panel, running, std::move(storage), palette),
+                      video_panel_msg);
+  }
+  auto body = std::make_unique<ui::Container<Message>>(std::move(content));
+  body->padding = 18;
+  body->width = ui::Length::fill();
+  auto scroll = std::make_unique<ui::Scrollable<Message>>(std::move(body));
+  scroll->id = ui::named_id("sidebar");
+  auto tabs = std::make_unique<ui::Container<Message>>(capture::segmented(
+      "Inspector panels",
+      {{"Capture", keys::hint(keys::Action::capture_panel, "Capture panel", keys::linux_platform), select_tab(0),
+        ui::named_id("inspector-tab-0")},
+       {"Video", keys::hint(keys::Action::video_panel, "Video recording and forwarding", keys::linux_platform),
+        select_tab(1), ui::named_id("inspector-tab-1")}},
+      video_tab ? 1 : 0, true, palette));
+  tabs->padding = 12;
+  tabs->width = ui::Length::fill();
+  auto col = ui::column<Message>();
+  col->width = ui::Length::fixed(284);
+  col->height = ui::Length::fill();
+  col->push(std::move(tabs));
+  col->push(std::move(scroll));
+  col->main_lengths = {ui::Length::shrink(), ui::Length::fill()};
+  auto column = std::make_unique<ui::Container<Message>>(std::move(col));
+  column->background = palette.surface;
+  column->height = ui::Length::fill();
+  return column;
+}
+
+}  // namespace rudivedava::gui
