@@ -7,15 +7,15 @@
 #include "camera/families.hpp"
 #include "gui/brand/brand.hpp"
 #include "gui/button/button.hpp"
-#include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/elements/kit.hpp"
-#include "gui/format/format.hpp"
-#include "gui/keys/keys.hpp"
-#include "gui/message/embed.hpp"
-#include "gui/message/message.hpp"
 #include "gui/features/connect_bar/field/bar.hpp"
 #include "gui/features/connect_bar/field/plan.hpp"
 #include "gui/features/connect_bar/field/status.hpp"
+#include "gui/format/format.hpp"
+#include "gui/keys/keys.hpp"
+#include "gui/lift/lift.hpp"
+#include "gui/message/message.hpp"
+#include "gui/toolkit/elements/kit.hpp"
+#include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/toolkit/ui/elements.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
@@ -471,8 +471,8 @@ ui::Element<Message> view(const Model& m, const camera::SourceFamilies& families
   col->push(std::move(actions));
   if (m.bar) {
     col->push(gap(compact ? 10 : 18));
-    col->push(ui::map(sidebar::connect_bar(*m.bar, palette, embed<features::connect_bar::Msg>(std::move(search))),
-                      connect_bar_msg));
+    col->push(
+        lifted<msg::ConnectBar>(sidebar::connect_bar(*m.bar, palette, embed<msg::ConnectBar>(std::move(search)))));
   }
 
   // At most 460 wide, placed as if 400 high but moved up as the list grows

@@ -9,7 +9,6 @@
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -35,7 +34,7 @@ Task Workbench::analytics_message(const charts::Msg& m) {
     out = measurements_message(features::measurements::ShowSheet{true});
   }
   auto u = charts::update(*analytics_sheet, m, analytics_context());
-  out.join(std::move(u.task).map(analytics_msg));
+  out.join(lifted<msg::AnalyticsCharts>(std::move(u.task)));
   return out;
 }
 
@@ -52,10 +51,10 @@ features::sheets::Front Workbench::analytics_card(const Palette& palette) const 
                     measurements_msg(features::measurements::AnalyticsView{1}), ui::named_id("analytics-tab-measurements")});
     body->push(capture::segmented("Session analytics views", std::move(tabs), on_charts ? 0 : 1, true, palette));
     if (on_charts)
-      body->push(ui::map(charts::view(*analytics_sheet, analytics_context().layout, palette), analytics_msg));
+      body->push(lifted<msg::AnalyticsCharts>(charts::view(*analytics_sheet, analytics_context().layout, palette)));
     else
       body->push(
-          ui::map(features::measurements::view(*measurements, measurements_context(), palette), measurements_msg));
+          lifted<msg::AnalyticsSheet>(features::measurements::view(*measurements, measurements_context(), palette)));
     Sheet s;
     s.palette = palette;
     s.title = "Session analytics";

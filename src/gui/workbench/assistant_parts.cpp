@@ -4,8 +4,6 @@
 // stopped as it closes (assistant.cpp routes its sheets' inputs).
 #include <algorithm>
 
-#include "gui/accessibility/scroll.hpp"
-#include "gui/actions/actions.hpp"
 #include "gui/features/assistant/assistant.hpp"
 #include "gui/features/assistant/inputs.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
@@ -13,16 +11,11 @@
 #include "gui/features/assistant/tasks_view/task_sheet.hpp"
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
-#include "gui/features/layout/layout.hpp"
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/toolbar/toolbar_view.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/records/operation.hpp"
 #include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
-#include "match/match.hpp"
-#include "storage/writer.hpp"
-#include "tools_redact/redact.hpp"
 
 namespace rudivedava::gui {
 
@@ -34,14 +27,14 @@ features::sheets::Front Workbench::assistant_card(const Palette& palette) const 
   const float height = features::sheets::sheet_height_bound(layout->window_size.height);
   const Message close = assistant_msg(fa::ShowPanel{false});
   if (a->task_sheet.mode != fa::tasks::TaskMode::PlanFirst)
-    return {ui::map(fa::tasks::sheet_view(a->task_sheet, palette, phase, height), assistant_msg), close};
+    return {lifted<msg::Assistant>(fa::tasks::sheet_view(a->task_sheet, palette, phase, height)), close};
   // Above the conversation: the task that did not finish and the task log.
   auto banner = fa::tasks::stack(8);
   if (auto unfinished = fa::tasks::unfinished_view(a->task_sheet, palette)) banner->push(std::move(*unfinished));
   if (a->task_sheet.log_text) banner->push(fa::tasks::log_view(a->task_sheet.log_text, palette));
   const auto preview =
       export_preview(a->quick_command.export_path, storage::capture_root(), guide_sheet->agent_context, session_name);
-  return {ui::map(fa::cards::view(a->quick_command, palette, phase, std::move(banner), preview, height), assistant_msg),
+  return {lifted<msg::Assistant>(fa::cards::view(a->quick_command, palette, phase, std::move(banner), preview, height)),
           close};
 }
 
@@ -50,11 +43,11 @@ bool Workbench::assistant_running() const { return assistant_task_running || ass
 bool Workbench::assistant_panel_open() const { return assistant->task_sheet_open; }
 
 Task Workbench::assistant_upkeep() {
-  return deliver(features::assistant::upkeep(*assistant, assistant_context()), assistant_msg);
+  return deliver<msg::Assistant>(features::assistant::upkeep(*assistant, assistant_context()));
 }
 
 Task Workbench::assistant_hand_back() {
-  return deliver(features::assistant::take_hand_back(*assistant, assistant_context()), assistant_msg);
+  return deliver<msg::Assistant>(features::assistant::take_hand_back(*assistant, assistant_context()));
 }
 
 // The inspector's banner while a task of this window works on the camera.
@@ -99,6 +92,11 @@ ui::Element<Message> Workbench::assistant_settings_section(const Palette& palett
 }
 
 bool Workbench::assistant_key_typed() const { return !assistant->settings.key.empty(); }
+
+void Workbench::assistant_settings_shown(bool shown) {
+  assistant->settings.set_visible(shown);
+  if (!shown) assistant->settings.clear_key();
+}
 
 void Workbench::attach_assistant(const Launch& launch) {
   // The assistant section's worker runs on the window's worker threads; a

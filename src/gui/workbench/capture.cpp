@@ -18,9 +18,8 @@
 #include "gui/features/video_panel/video_panel.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
-#include "gui/message/embed.hpp"
+#include "gui/lift/lift.hpp"
 #include "gui/toolkit/elements/kit.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/values/number.hpp"
@@ -74,7 +73,7 @@ Task Workbench::capture_panel_message(const features::capture_panel::Msg& m) {
   context.record_command = [this] {
     return std::optional(features::video_panel::record_command(video_context(), prefs, true));
   };
-  return deliver(features::capture_panel::update(*capture_panel, m, context, prefs, sender()), capture_panel_msg);
+  return deliver<msg::CapturePanel>(features::capture_panel::update(*capture_panel, m, context, prefs, sender()));
 }
 
 features::capture_panel::Naming Workbench::naming_now() const {
@@ -123,7 +122,7 @@ features::video_panel::Context Workbench::video_context() const {
 }
 
 Task Workbench::video_panel_message(const features::video_panel::Msg& m) {
-  return deliver(features::video_panel::update(*video_panel, m, video_context(), prefs, sender()), video_panel_msg);
+  return deliver<msg::VideoPanel>(features::video_panel::update(*video_panel, m, video_context(), prefs, sender()));
 }
 
 }  // namespace rudivedava::gui

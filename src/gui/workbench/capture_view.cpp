@@ -17,9 +17,8 @@
 #include "gui/features/video_panel/video_panel.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
-#include "gui/message/embed.hpp"
+#include "gui/lift/lift.hpp"
 #include "gui/toolkit/elements/kit.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/values/number.hpp"
@@ -99,25 +98,22 @@ capture::PanelModel Workbench::capture_model() const {
   m.can_reveal = opener != nullptr;
   m.retention_on = prefs.retention_enabled;
   m.cards = features::dataset_cards::model(*dataset_cards, cards_context());
-  using PanelMsg = features::capture_panel::Msg;
   m.tags_card = [cards = m.cards](const Palette& p) {
-    return embed<PanelMsg>(ui::map(features::dataset_cards::tags_card(cards, p), cards_message));
+    return embed<msg::CapturePanel>(lifted<msg::DatasetCards>(features::dataset_cards::tags_card(cards, p)));
   };
   m.dataset_card = [cards = m.cards](const Palette& p) {
-    return embed<PanelMsg>(ui::map(features::dataset_cards::dataset_card(cards, p), cards_message));
+    return embed<msg::CapturePanel>(lifted<msg::DatasetCards>(features::dataset_cards::dataset_card(cards, p)));
   };
   m.jobs_section = [jobs = features::scheduled_jobs::model(*scheduled_jobs, jobs_context(), capture_panel->on_schedule,
                                                            wall_clock().utc)](const Palette& p) {
-    return embed<PanelMsg>(ui::map(features::scheduled_jobs::jobs_section(jobs, p), jobs_message));
+    return embed<msg::CapturePanel>(lifted<msg::ScheduledJobs>(features::scheduled_jobs::jobs_section(jobs, p)));
   };
   m.storage_panel = [model = features::storage_limits::model(*storage_limits, limits_context())](const Palette& p) {
-    return embed<PanelMsg>(ui::map(features::storage_limits::panel_view(model, p), limits_message));
+    return embed<msg::CapturePanel>(lifted<msg::StorageLimits>(features::storage_limits::panel_view(model, p)));
   };
   m.save_to = [this, problem = m.output_problem](const Palette& p) {
-    return embed<PanelMsg>(
-        ui::map(features::destinations::save_to_view(
-                    pickers->capture, {prefs.output, "Output path", problem, storage::capture_root()}, p),
-                capture_destinations_msg));
+    return embed<msg::CapturePanel>(lifted<msg::CaptureDestinations>(features::destinations::save_to_view(
+        pickers->capture, {prefs.output, "Output path", problem, storage::capture_root()}, p)));
   };
   return m;
 }

@@ -32,19 +32,17 @@ Task Workbench::start_connected(const types::CameraInfo& camera) {
   const auto it = std::find_if(snapshot.cameras.begin(), snapshot.cameras.end(),
                                [&](const session::CameraSnapshot& c) { return c.info.id == camera.id; });
   if (it != snapshot.cameras.end() && it->streaming) return {};
-  return deliver(
-      features::features_column::start_connected(*features_column, features_column_context(), camera.id, sender()),
-      features_column_msg);
+  return deliver<msg::FeaturesColumn>(
+      features::features_column::start_connected(*features_column, features_column_context(), camera.id, sender()));
 }
 
 Task Workbench::connect_bar_message(const features::connect_bar::Msg& m) {
-  return deliver(features::connect_bar::update(*connect_bar, m, connect_bar_context(), sender()), connect_bar_msg);
+  return deliver<msg::ConnectBar>(features::connect_bar::update(*connect_bar, m, connect_bar_context(), sender()));
 }
 
 Task Workbench::connect_to(const std::string& address, std::optional<logins::Login> login, bool remember) {
-  return deliver(
-      features::connect_bar::connect(*connect_bar, connect_bar_context(), address, std::move(login), remember, sender()),
-      connect_bar_msg);
+  return deliver<msg::ConnectBar>(features::connect_bar::connect(*connect_bar, connect_bar_context(), address,
+                                                                 std::move(login), remember, sender()));
 }
 
 Task Workbench::connect_upkeep() {
@@ -52,7 +50,7 @@ Task Workbench::connect_upkeep() {
   // Most ticks leave the bar as it is: its context is made only for upkeep
   // that may change something.
   if (!features::connect_bar::upkeep_due(*connect_bar, found_changed)) return {};
-  return deliver(features::connect_bar::upkeep(*connect_bar, connect_bar_context(), found_changed), connect_bar_msg);
+  return deliver<msg::ConnectBar>(features::connect_bar::upkeep(*connect_bar, connect_bar_context(), found_changed));
 }
 
 sidebar::BarModel Workbench::connect_bar_model() const {

@@ -7,7 +7,7 @@
 namespace rudivedava::gui {
 
 Task Workbench::dataset_cards_message(const features::dataset_cards::Msg& m) {
-  return deliver(features::dataset_cards::update(*dataset_cards, m, cards_context(), sender()), cards_message);
+  return deliver<msg::DatasetCards>(features::dataset_cards::update(*dataset_cards, m, cards_context(), sender()));
 }
 
 features::dataset_cards::Context Workbench::cards_context() const {

@@ -146,8 +146,8 @@ Task Workbench::on(features::connect_bar::Outcome done) {
                                *done.error);
     return {};
   }
-  Task saving = deliver(features::sign_in::connected(*sign_in, sign_in_context(), done.camera, std::move(done.to_save)),
-                        sign_in_msg);
+  Task saving = deliver<msg::SignIn>(
+      features::sign_in::connected(*sign_in, sign_in_context(), done.camera, std::move(done.to_save)));
   remember_recent(done.camera, done.connected ? &*done.connected : nullptr);
   if (done.connected) saving.join(start_connected(*done.connected));
   return saving;
@@ -159,7 +159,7 @@ Task Workbench::on(features::connect_bar::DropRecent e) {
   const auto context = sign_in_context();
   if (features::sign_in::saved_user(*sign_in, context, e.camera))
     if (auto key = logins::try_key(features::sign_in::login_key(context, e.camera)))
-      saving = deliver(features::sign_in::forget(*sign_in, context, std::move(*key), true), sign_in_msg);
+      saving = deliver<msg::SignIn>(features::sign_in::forget(*sign_in, context, std::move(*key), true));
   std::erase_if(prefs.recent, [&](const prefs::Recent& r) { return r.target == e.camera; });
   return saving;
 }

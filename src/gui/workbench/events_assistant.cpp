@@ -13,12 +13,6 @@
 #include <fmt/format.h>
 #include "gui/accessibility/scroll.hpp"
 
-#include "gui/format/format.hpp"
-#include "gui/sheet/sheet.hpp"
-#include "gui/toolkit/records/operation.hpp"
-#include "logins/store/key.hpp"
-#include "replies/capture.hpp"
-
 namespace rudivedava::gui {
 
 // ---- assistant ----

@@ -1,8 +1,6 @@
-// What the window does with the events of the Settings window, the layout
-// and the guide sheet (events.cpp holds the shared events and the rest).
-#include "gui/features/assistant/assistant.hpp"
-#include "gui/features/guide_sheet/guide_sheet.hpp"
-#include "gui/features/layout/layout.hpp"
+// What the window does with the events of the Settings window
+// (events.cpp holds the shared events, events_layout.cpp the layout's and
+// the guide sheet's).
 #include "gui/features/measurements/measurements.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/sign_in/sign_in.hpp"
@@ -14,13 +12,6 @@
 #include <fmt/format.h>
 
 #include <fmt/format.h>
-#include "gui/accessibility/scroll.hpp"
-
-#include "gui/format/format.hpp"
-#include "gui/sheet/sheet.hpp"
-#include "gui/toolkit/records/operation.hpp"
-#include "logins/store/key.hpp"
-#include "replies/capture.hpp"
 
 namespace rudivedava::gui {
 
@@ -29,13 +20,12 @@ namespace rudivedava::gui {
 Task Workbench::on(features::settings_window::Opened e) {
   settings_window = e.window;
   sheets_message(features::sheets::InUse{e.window});
-  assistant->settings.set_visible(true);
+  assistant_settings_shown(true);
   return {};
 }
 
 Task Workbench::on(features::settings_window::Closed e) {
-  assistant->settings.set_visible(false);
-  assistant->settings.clear_key();
+  assistant_settings_shown(false);
   settings_window.reset();
   sheets_message(features::sheets::InUse{window});
   layout_message(features::layout::WindowClosed{e.window});
@@ -43,7 +33,7 @@ Task Workbench::on(features::settings_window::Closed e) {
 }
 
 Task Workbench::on(features::settings_window::ReadSignIns) {
-  return deliver(features::sign_in::reload(*sign_in, sign_in_context()), sign_in_msg);
+  return deliver<msg::SignIn>(features::sign_in::reload(*sign_in, sign_in_context()));
 }
 
 Task Workbench::on(features::settings_window::AppearanceChosen e) {
@@ -87,7 +77,7 @@ Task Workbench::on(features::settings_window::SimulatorIncluded e) {
 
 Task Workbench::on(features::settings_window::SignInForgotten e) {
   // The remembered camera stays; the reply comes back as the sheet's input.
-  return deliver(features::sign_in::forget(*sign_in, sign_in_context(), e.key, false), sign_in_msg);
+  return deliver<msg::SignIn>(features::sign_in::forget(*sign_in, sign_in_context(), e.key, false));
 }
 
 // "Open resource usage and limits" opens the resources sheet.
@@ -105,61 +95,6 @@ Task Workbench::on(features::settings_window::UpdateChecksAsked e) {
     case UpdatesAction::open_release_notes: return update_checks_message(features::update_checks::ReleaseNotes{});
     case UpdatesAction::show_details: return update_checks_message(features::update_checks::DetailsFromSettings{});
   }
-  return {};
-}
-
-// ---- layout ----
-
-Task Workbench::on(features::layout::SidebarOpen e) {
-  prefs.sidebar_open = e.open;
-  return {};
-}
-
-Task Workbench::on(features::layout::InspectorOpen e) {
-  prefs.inspector_open = e.open;
-  return {};
-}
-
-Task Workbench::on(features::layout::TabChosen e) {
-  prefs.tab = e.tab == 1 ? prefs::Tab::forward : prefs::Tab::capture;
-  return {};
-}
-
-Task Workbench::on(features::layout::LogCopyAsked) {
-  route_next(copied_and_dismissed_msg(features::copied_and_dismissed::CopyActivityLog{}));
-  return {};
-}
-
-// ---- guide_sheet ----
-
-Task Workbench::on(features::guide_sheet::Backdrop e) {
-  return sheets_message(features::sheets::BackdropAt{e.strength});
-}
-
-// What the guide's buttons offer, handled next as the message of the part
-// of the window that does it.
-Task Workbench::on(features::guide_sheet::Follow e) {
-  using features::guide_sheet::Offer;
-  switch (e.offer) {
-    case Offer::view_release: route_next(update_checks_msg(features::update_checks::ViewFromGuide{})); break;
-    case Offer::enter_address: route_next(layout_msg(features::layout::FocusConnect{})); break;
-    case Offer::try_simulator: route_next(connect_bar_msg(features::connect_bar::TrySimulator{})); break;
-    case Offer::start_stream: route_next(features_column_msg(features::features_column::ToggleStreaming{})); break;
-    case Offer::capture: route_next(capture_panel_msg(features::capture_panel::CaptureAndSave{})); break;
-    case Offer::set_frame_count: route_next(layout_msg(features::layout::FocusFrameCount{})); break;
-    case Offer::check_network: route_next(discovery_msg(features::discovery::ScanNetwork{})); break;
-    case Offer::open_quick_command: route_next(assistant_msg(features::assistant::ShowPanel{true})); break;
-  }
-  return {};
-}
-
-Task Workbench::on(features::guide_sheet::RevealCapture e) {
-  route_next(capture_panel_msg(features::capture_panel::RevealFile{std::move(e.path)}));
-  return {};
-}
-
-Task Workbench::on(features::guide_sheet::CopyText e) {
-  route_next(copied_and_dismissed_msg(features::copied_and_dismissed::CopyText{std::move(e.text)}));
   return {};
 }
 

@@ -9,7 +9,6 @@
 #include "gui/features/stage/stage.hpp"
 #include "gui/features/video_panel/video_panel.hpp"
 #include "gui/network/health.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -28,8 +27,8 @@ Task Workbench::features_column_message(const features::features_column::Msg& m)
   if (std::holds_alternative<features::features_column::Undo>(m)) return undo_redo(true);
   if (std::holds_alternative<features::features_column::Redo>(m)) return undo_redo(false);
   if (!history().idle()) return column_history_message(m);
-  return deliver(features::features_column::update(*features_column, m, features_column_context(), sender()),
-                 features_column_msg);
+  return deliver<msg::FeaturesColumn>(
+      features::features_column::update(*features_column, m, features_column_context(), sender()));
 }
 
 void Workbench::follow_feature_texts(const session::CameraSnapshot* c) {
@@ -62,8 +61,8 @@ ui::Element<Message> Workbench::features_column_view(const Palette& palette) con
                                                   snapshot.network_scan, snapshot.cameras, stalled(*c)),
       .save_setup_ready = !features::setups::camera_change_in_flight(*setups, setups_context()),
       .assistant = assistant_banner(c->info.id)};
-  return ui::map(features::features_column::view(*features_column, features_column_context(), facts, palette),
-                 features_column_msg);
+  return lifted<msg::FeaturesColumn>(
+      features::features_column::view(*features_column, features_column_context(), facts, palette));
 }
 
 features::features_column::Context Workbench::features_column_context() const {

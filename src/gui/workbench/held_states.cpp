@@ -1,4 +1,6 @@
-// The holders of every feature state but the assistant's (held_assistant.cpp).
+// The holders of the first fourteen feature states (held_more.cpp holds the
+// rest, held_assistant.cpp the assistant's), and the idle test over all of
+// them, where each state's answer is seen and inlined.
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/analytics_sheet/analytics_sheet.hpp"
 #include "gui/features/capture_panel/capture_panel.hpp"
@@ -43,19 +45,6 @@ RDV_HELD(rudivedava::gui::features::connect_bar::State)
 RDV_HELD(rudivedava::gui::features::activity_log::State)
 RDV_HELD(rudivedava::gui::features::client_activity::State)
 RDV_HELD(rudivedava::gui::features::update_checks::State)
-RDV_HELD(rudivedava::gui::features::sign_in::State)
-RDV_HELD(rudivedava::gui::features::guide_sheet::State)
-RDV_HELD(rudivedava::gui::features::sheets::State)
-RDV_HELD(rudivedava::gui::features::measurements::State)
-RDV_HELD(rudivedava::gui::features::analytics_sheet::State)
-RDV_HELD(rudivedava::gui::features::settings_window::State)
-RDV_HELD(rudivedava::gui::features::destinations::State)
-RDV_HELD(rudivedava::gui::features::dataset_cards::State)
-RDV_HELD(rudivedava::gui::features::scheduled_jobs::State)
-RDV_HELD(rudivedava::gui::features::storage_limits::State)
-RDV_HELD(rudivedava::gui::features::setups::State)
-RDV_HELD(rudivedava::gui::features::resources::State)
-RDV_HELD(rudivedava::gui::features::commands::State)
 
 namespace rudivedava::gui {
 

@@ -156,7 +156,7 @@ std::optional<Error> Workbench::apply_view(const local_history::Local& edit, boo
   auto balance = features::features_column::put_back_balance(*features_column, from, to, features_column_context(),
                                                               sender());
   if (!balance) return std::move(balance).error();
-  out.join(deliver(std::move(*balance), features_column_msg));
+  out.join(deliver<msg::FeaturesColumn>(std::move(*balance)));
   // The simulator switch searches again, as switching it does.
   if (from.include_simulator != to.include_simulator)
     out.join(settings_message(s::IncludeSimulated{to.include_simulator}));
@@ -220,8 +220,8 @@ Task Workbench::column_history_message(const features::features_column::Msg& m) 
   auto& h = history();
   auto newer = std::exchange(h.newer, {});
   auto pending = std::exchange(h.pending_view, std::nullopt);
-  Task t = deliver(features::features_column::update(*features_column, m, features_column_context(), sender()),
-                   features_column_msg);
+  Task t = deliver<msg::FeaturesColumn>(
+      features::features_column::update(*features_column, m, features_column_context(), sender()));
   if (h.idle()) {
     reapply(std::move(pending), std::move(newer));
   } else {
@@ -264,8 +264,8 @@ Task Workbench::undo_redo(bool undo) {
   // Camera changes are replayed by the session; the column sends them and
   // finishes them when the answer comes.
   if (features::features_column::replays(h, undo))
-    return deliver(features::features_column::undo_redo(*features_column, undo, features_column_context(), sender()),
-                   features_column_msg);
+    return deliver<msg::FeaturesColumn>(
+        features::features_column::undo_redo(*features_column, undo, features_column_context(), sender()));
   const auto& side = undo ? h.undo : h.redo;
   if (side.empty()) return {};
   if (const auto* f = std::get_if<local_history::FullScreen>(&side.back().edit)) {

@@ -5,7 +5,7 @@
 namespace rudivedava::gui {
 
 Task Workbench::scheduled_jobs_message(const features::scheduled_jobs::Msg& m) {
-  return deliver(features::scheduled_jobs::update(*scheduled_jobs, m, jobs_context(), sender()), jobs_message);
+  return deliver<msg::ScheduledJobs>(features::scheduled_jobs::update(*scheduled_jobs, m, jobs_context(), sender()));
 }
 
 features::scheduled_jobs::Context Workbench::jobs_context() const { return {snapshot, selected_camera()}; }

@@ -48,7 +48,7 @@ ui::Element<Message> Workbench::keyboard_root(ui::Element<Message> content,
 }
 
 Task Workbench::commands_message(const features::commands::Msg& m) {
-  return deliver(features::commands::update(*commands, m, commands_context()), commands_msg);
+  return deliver<msg::Commands>(features::commands::update(*commands, m, commands_context()));
 }
 
 std::optional<features::commands::EditRequest> Workbench::edit_request(WindowId for_window) const {

@@ -21,7 +21,7 @@ measurements::Context Workbench::measurements_context() const {
 }
 
 Task Workbench::measurements_message(const measurements::Msg& m) {
-  return deliver(measurements::update(*this->measurements, m, measurements_context()), measurements_msg);
+  return deliver<msg::AnalyticsSheet>(measurements::update(*this->measurements, m, measurements_context()));
 }
 
 }  // namespace rudivedava::gui

@@ -139,14 +139,14 @@ bool Workbench::menu_bar_alone(const Message& message, Task& out) {
             k.other_settings_window == other_settings_window;
   k.vouched = change;
   bar_items_ = BarItems{change, std::move(items)};
-  out = std::move(u.task).map(menu_bar_msg);
+  out = lifted<msg::MenuBar>(std::move(u.task));
   return true;
 }
 
 Task Workbench::menu_bar_message(const menus::desktop::Msg& m) {
   std::vector<menus::Pending> awaited;
   auto u = menus::desktop::update(menu_bar, m, menus_window(awaited));
-  Task t = std::move(u.task).map(menu_bar_msg);
+  Task t = lifted<msg::MenuBar>(std::move(u.task));
   if (u.said.command) route_next(msg::MenuCommand{u.said.command->kind, u.said.command->payload});
   return t;
 }

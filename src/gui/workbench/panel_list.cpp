@@ -14,9 +14,8 @@
 #include "gui/features/video_panel/video_panel.hpp"
 #include "gui/format/format.hpp"
 #include "gui/keys/keys.hpp"
-#include "gui/message/embed.hpp"
+#include "gui/lift/lift.hpp"
 #include "gui/toolkit/elements/kit.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/scrollable.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/values/number.hpp"
@@ -45,7 +44,7 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
   ui::Element<Message> content;
   const auto* camera = selected_camera();
   if (!video_tab) {
-    content = ui::map(capture::capture_panel(capture_model(), palette), capture_panel_msg);
+    content = lifted<msg::CapturePanel>(capture::capture_panel(capture_model(), palette));
   } else if (camera && capabilities(camera->info).document_scanner) {
     auto col = capture::column(12);
     col->push(capture::text("Document scanner", 11, palette.text_secondary, platform::FontWeight::semibold));
@@ -60,22 +59,16 @@ ui::Element<Message> Workbench::panel_list(const Palette& palette) const {
     const auto video = video_context();
     const auto running = features::video_panel::running_output(*video_panel, video);
     auto panel = features::video_panel::model(*video_panel, video, prefs);
-    using VideoMsg = features::video_panel::Msg;
     panel.save_to = [this, problem = features::video_panel::conditions(panel).output_problem](const Palette& p) {
-      return embed<VideoMsg>(
-          ui::map(features::destinations::save_to_view(
-                      pickers->recording, {prefs.forward_output, "File", problem, storage::capture_root()}, p),
-                  recording_destinations_msg));
+      return embed<msg::VideoPanel>(lifted<msg::RecordingDestinations>(features::destinations::save_to_view(
+          pickers->recording, {prefs.forward_output, "File", problem, storage::capture_root()}, p)));
     };
-    auto storage =
-        features::video_panel::goes_to_file(panel, running)
-            ? embed<VideoMsg>(ui::map(features::storage_limits::panel_view(
-                                          features::storage_limits::model(*storage_limits, limits_context()), palette),
-                                      limits_message))
-            : nullptr;
-    content = ui::map(features::video_panel::video_tab(camera ? std::optional(camera->info.profile.kind) : std::nullopt,
-                                                       panel, running, std::move(storage), palette),
-                      video_panel_msg);
+    auto storage = features::video_panel::goes_to_file(panel, running)
+                       ? embed<msg::VideoPanel>(lifted<msg::StorageLimits>(features::storage_limits::panel_view(
+                             features::storage_limits::model(*storage_limits, limits_context()), palette)))
+                       : nullptr;
+    content = lifted<msg::VideoPanel>(features::video_panel::video_tab(
+        camera ? std::optional(camera->info.profile.kind) : std::nullopt, panel, running, std::move(storage), palette));
   }
   auto body = std::make_unique<ui::Container<Message>>(std::move(content));
   body->padding = 18;

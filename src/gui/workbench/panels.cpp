@@ -24,7 +24,6 @@
 #include "gui/time_format/time_format.hpp"
 #include "gui/toolbar/toolbar_view.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "storage/writer.hpp"
 
@@ -122,7 +121,7 @@ ui::Element<Message> Workbench::activity_panel(const Palette& palette) const {
                                             layout->activity_camera);
   m.copied = features::copied_and_dismissed::activity_log_copied(*copied_and_dismissed, now);
   m.spinner_phase = capture::spinner_index(now, video_panel->spinner_origin, screenshot_run.has_value());
-  return ui::map(features::layout::activity_panel(m, palette), layout_msg);
+  return lifted<msg::Layout>(features::layout::activity_panel(m, palette));
 }
 
 

@@ -9,7 +9,7 @@ features::picture_tools::Context Workbench::tools_context() const {
 }
 
 Task Workbench::picture_tools_message(const features::picture_tools::Msg& m) {
-  return deliver(features::picture_tools::update(*picture_tools, m, tools_context()), picture_tools_msg);
+  return deliver<msg::PictureTools>(features::picture_tools::update(*picture_tools, m, tools_context()));
 }
 
 }  // namespace rudivedava::gui

@@ -12,9 +12,8 @@
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/features/storage_limits/storage_limits.hpp"
-#include "gui/message/embed.hpp"
+#include "gui/lift/lift.hpp"
 #include "gui/performance/performance.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -49,13 +48,13 @@ Task Workbench::resources_message(const feature::Msg& m) {
     if (sheet_covers() || features::sheets::prompting(*sheets) || measurements->sheet.open)
       return {};
   }
-  return deliver(feature::update(*resources, m, resources_context()), resources_msg);
+  return deliver<msg::Resources>(feature::update(*resources, m, resources_context()));
 }
 
 Task Workbench::tick_resources(bool cameras_as_before) {
   feature::Context c = resources_context();
   c.cameras_as_before = cameras_as_before;
-  return deliver(feature::tick(*resources, c), resources_msg);
+  return deliver<msg::Resources>(feature::tick(*resources, c));
 }
 
 feature::Storage Workbench::resources_storage() const {
@@ -76,12 +75,11 @@ ui::Element<Message> Workbench::resources_sheet(const Palette& palette) const {
                         .window_width = layout->window_size.width,
                         .window_height = layout->window_size.height};
   feature::Editors editors;
-  editors.performance = embed<feature::Msg>(
-      ui::map(features::settings_window::performance_view(prefs.performance, decision, palette), settings_msg));
-  editors.storage_form = embed<feature::Msg>(ui::map(
-      features::storage_limits::limits_form(features::storage_limits::model(*storage_limits, limits_context()), palette),
-      limits_message));
-  return ui::map(feature::sheet_view(m, std::move(editors), palette), resources_msg);
+  editors.performance = embed<msg::Resources>(
+      lifted<msg::SettingsWindow>(features::settings_window::performance_view(prefs.performance, decision, palette)));
+  editors.storage_form = embed<msg::Resources>(lifted<msg::StorageLimits>(features::storage_limits::limits_form(
+      features::storage_limits::model(*storage_limits, limits_context()), palette)));
+  return lifted<msg::Resources>(feature::sheet_view(m, std::move(editors), palette));
 }
 
 namespace {

@@ -9,33 +9,20 @@
 #include <utility>
 
 #include "doctor/doctor.hpp"
-#include "gui/features/analytics_sheet/scene.hpp"
-#include "gui/features/assistant/task_scenes.hpp"
 #include "gui/features/capture_panel/capture_panel.hpp"
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/features/copied_and_dismissed/copied_and_dismissed.hpp"
-#include "gui/features/destinations/destinations.hpp"
 #include "gui/features/discovery/discovery.hpp"
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
-#include "gui/features/layout/layout.hpp"
 #include "gui/features/measurements/measurements.hpp"
-#include "gui/features/notices/notices.hpp"
-#include "gui/features/picture_tools/picture_tools.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
-#include "gui/features/setups/setups.hpp"
 #include "gui/features/sheets/sheets.hpp"
-#include "gui/features/sign_in/sign_in.hpp"
-#include "gui/features/stage/stage.hpp"
 #include "gui/features/status_strip/status_strip.hpp"
-#include "gui/features/storage_limits/storage_limits.hpp"
-#include "gui/features/video_panel/video_panel.hpp"
 #include "gui/format/format.hpp"
 #include "gui/scene/samples.hpp"
-#include "gui/scene/table.hpp"
 #include "gui/scene/words.hpp"
 #include "gui/workbench/workbench.hpp"
-#include "storage/writer.hpp"
 
 namespace rudivedava::gui {
 
@@ -317,46 +304,9 @@ const scene::Table<Workbench>& Workbench::scene_table() {
     t.add(f::guide_sheet::scene_words(), [](W& w) {
       return f::guide_sheet::ScenePart{*w.guide_sheet, f::sheets::guide_may_open(*w.sheets, w.guide_sheet->open, w.sheet_covers(), panel_in_front(w))};
     });
-    t.add(f::layout::scene_words(), [](W& w) -> auto& { return *w.layout; });
-    t.add(f::picture_tools::scene_words(), [](W& w) -> auto& { return *w.picture_tools; });
-    t.add(f::discovery::scene_words(), [](W& w) -> auto& { return *w.discovery; });
-    t.add(f::connect_bar::scene_words(), [](W& w) -> auto& { return *w.connect_bar; });
-    t.add(f::video_panel::scene_words(), [](W& w) -> auto& { return *w.video_panel; });
-    t.add(f::features_column::scene_words(), [](W& w) -> auto& { return *w.features_column; });
-    t.add(f::storage_limits::scene_words(), [](W& w) -> auto& { return *w.storage_limits; });
-    t.add(f::measurements::scene_words(),
-          [](W& w) { return f::measurements::ScenePart{*w.measurements, w.measurements_context()}; });
-    t.add(f::analytics_sheet::scene_words(),
-          [](W& w) { return f::analytics_sheet::ScenePart{*w.analytics_sheet, w.measurements->sheet}; });
-    t.add(f::settings_window::scene_words(), [](W& w) -> auto& { return *w.settings; });
-    t.add(f::assistant::scene_words(), [](W& w) -> auto& { return *w.assistant; });
-    t.add(f::assistant::task_scenes::scene_words(),
-          [](W& w) { return f::assistant::task_scenes::ScenePart{*w.assistant, w.snapshot}; });
-    t.add(f::capture_panel::scene_words(), [](W& w) -> auto& { return *w.capture_panel; });
-    t.add(f::destinations::scene_words(), [](W& w) -> auto& { return *w.pickers; });
-    t.add(f::sign_in::scene_words(), [](W& w) -> auto& { return *w.sign_in; });
-    t.add(f::stage::scene_words(),
-          [](W& w) { return f::stage::ScenePart{*w.stage, w.efficiency.get(), w.snapshot.cameras}; });
-    t.add(f::sheets::scene_words(), [](W& w) { return f::sheets::ScenePart{*w.sheets, w.window}; });
-    t.add(f::copied_and_dismissed::scene_words(), [](W& w) {
-      return f::copied_and_dismissed::ScenePart{*w.copied_and_dismissed, sidebar::session_command(w.session_name)};
-    });
-    t.add(f::notices::scene_words(), [](W& w) -> auto& { return *w.notices; });
-    t.add(W::resources_scene_words());
-    t.add(f::update_checks::scene_words(), [](W& w) {
-      return f::update_checks::ScenePart{*w.update_checks, !w.guide_sheet->open && !w.settings->shown};
-    });
-    t.add(f::setups::scene_words(),
-          [](W& w) { return f::setups::ScenePart{*w.setups, w.snapshot.cameras, w.families.get()}; });
-    // The setups sheet opens once the cameras stream: its backdrop is shown
-    // at rest, as a sheet opened at start-up has it by the first picture.
-    static const std::vector<scene::Entry<W>> backdrop = [] {
-      std::vector<scene::Entry<W>> v;
-      for (const auto& e : f::setups::scene_words())
-        v.push_back({e.word, e.phase, [](W& w, const Moment&) { w.sheets->fade.jump(1); }});
-      return v;
-    }();
-    t.add(std::span<const scene::Entry<W>>(backdrop));
+    W::add_feature_scene_words(t);
+    W::add_assistant_scene_words(t);
+    W::add_later_scene_words(t);
     return t;
   }();
   return table;
@@ -440,7 +390,7 @@ Task Workbench::start_screenshot(const ScreenshotLaunch& start) {
     auto context = connect_bar_context();
     context.timeout_ms = 2000;
     for (const std::string& id : scene::fixture_camera_ids(fixtures))
-      connects.join(deliver(features::connect_bar::open(*connect_bar, context, id, sender()), connect_bar_msg));
+      connects.join(deliver<msg::ConnectBar>(features::connect_bar::open(*connect_bar, context, id, sender())));
   }
   return connects;
 }

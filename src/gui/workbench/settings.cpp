@@ -6,11 +6,10 @@
 #include "gui/features/discovery/discovery.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/sign_in/sign_in.hpp"
-#include "gui/message/embed.hpp"
+#include "gui/lift/lift.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/window_layer.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "logins/store/key.hpp"
@@ -63,14 +62,14 @@ feature::Model Workbench::settings_model() const {
   // The assistant draws its own section; its spinner turns every 120 ms.
   const auto phase = static_cast<std::uint8_t>(capture::spinner_index(now, booted_at, screenshot_run.has_value()));
   model.assistant = [this, phase](const Palette& p) {
-    return embed<feature::Msg>(assistant_settings_section(p, phase));
+    return embed<msg::SettingsWindow>(assistant_settings_section(p, phase));
   };
   return model;
 }
 
 ui::Element<Message> Workbench::settings_footer(const Palette& palette) const {
   const bool unsaved_key = feature::api_key_entry_open(*settings, prefs) || assistant_key_typed();
-  return ui::map(feature::footer(unsaved_key, palette), settings_msg);
+  return lifted<msg::SettingsWindow>(feature::footer(unsaved_key, palette));
 }
 
 ui::Element<Message> Workbench::settings_window_view() const {
@@ -78,7 +77,7 @@ ui::Element<Message> Workbench::settings_window_view() const {
   Sheet s;
   s.title = "Settings";
   s.close_message = settings_msg(feature::ShowSettings{false});
-  s.content = ui::map(feature::view(settings_model(), palette), settings_msg);
+  s.content = lifted<msg::SettingsWindow>(feature::view(settings_model(), palette));
   s.palette = palette;
   s.width = 520;
   s.max_height = std::max(settings->size.height - 80, 320.0f);
@@ -104,7 +103,7 @@ bool Workbench::settings_window_event(const Message& message, Task& out) {
   }
   // Tab moves among its own controls, not the main window's behind it.
   if (const auto* n = f->message->get<msg::FocusNext>()) {
-    out = features::commands::focus_next(n->shift).map(commands_msg).on_window(*settings_window);
+    out = lifted<msg::Commands>(features::commands::focus_next(n->shift)).on_window(*settings_window);
     out.join(accessibility::scroll::locate_task<Message>(*settings_window));
     return true;
   }
@@ -113,12 +112,12 @@ bool Workbench::settings_window_event(const Message& message, Task& out) {
 
 Task Workbench::settings_message(const feature::Msg& m) {
   auto u = feature::update(*settings, m, settings_context());
-  Task out = std::move(u.task).map(settings_msg);
+  Task out = lifted<msg::SettingsWindow>(std::move(u.task));
   // Its focus moves walk its own window's tree, while it has one (the
   // window as it was before the events below).
   if (settings_window) out = std::move(out).on_window(*settings_window);
   u.task = {};
-  out.join(deliver(std::move(u), settings_msg));
+  out.join(deliver<msg::SettingsWindow>(std::move(u)));
   return out;
 }
 

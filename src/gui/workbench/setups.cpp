@@ -8,7 +8,6 @@
 #include "gui/features/setups/setups_view.hpp"
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -43,7 +42,7 @@ Task Workbench::setups_message(const features::setups::Msg& m) {
     t.join(Task::message(setups_msg(m)));
     return t;
   }
-  return deliver(features::setups::update(*setups, m, setups_context()), setups_msg);
+  return deliver<msg::Setups>(features::setups::update(*setups, m, setups_context()));
 }
 
 features::sheets::Front Workbench::setups_card(const Palette& palette) const {
@@ -56,7 +55,7 @@ features::sheets::Front Workbench::setups_card(const Palette& palette) const {
                                       .spinner = capture::spinner_index(now, booted_at, screenshot_run.has_value()),
                                       .today = wall.utc,
                                       .utc_offset = wall.offset};
-  return {ui::map(features::setups::sheet_view(m, palette), setups_msg), setups_msg(features::setups::Open{})};
+  return {lifted<msg::Setups>(features::setups::sheet_view(m, palette)), setups_msg(features::setups::Open{})};
 }
 
 }  // namespace rudivedava::gui

@@ -20,7 +20,6 @@
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/window_layer.hpp"
 #include "gui/workbench/workbench.hpp"
 
@@ -52,7 +51,7 @@ struct SignInSheet : ClosesOnEscape {
     model.can_remember = w.sign_ins.has_value();
     model.spinner_phase = capture::spinner_index(w.now, w.booted_at, false);
     model.max_height = fs::sign_in_height_bound(w.layout->window_size.height);
-    return {ui::map(features::sign_in::view(model, palette), sign_in_msg), close(w)};
+    return {lifted<msg::SignIn>(features::sign_in::view(model, palette)), close(w)};
   }
 };
 
@@ -67,7 +66,7 @@ struct SettingsSheet : ClosesOnEscape {
     s.palette = palette;
     s.title = "Settings";
     s.close_message = close(w);
-    s.content = ui::map(features::settings_window::view(Inside::settings_model(w), palette), settings_msg);
+    s.content = lifted<msg::SettingsWindow>(features::settings_window::view(Inside::settings_model(w), palette));
     s.width = 520;
     s.max_height = w.layout->window_size.height;
     s.header_rule = false;
@@ -102,7 +101,7 @@ struct GuidePage : ClosesOnEscape {
     auto card = features::guide_sheet::view(page, facts, palette);
     std::optional<Message> on_backdrop;
     if (card.on_backdrop) on_backdrop = guide_message(std::move(*card.on_backdrop));
-    return {ui::map(std::move(card.card), guide_message), std::move(on_backdrop)};
+    return {lifted<msg::GuideSheet>(std::move(card.card)), std::move(on_backdrop)};
   }
 };
 struct AgentBriefingSheet : GuidePage<features::guide_sheet::Page::agent_briefing> {
@@ -126,7 +125,7 @@ struct NetworkReportSheet : ClosesOnEscape {
       if (Inside::stalled(w, c)) m.stalled.push_back(c.info.id);
     m.spinner = capture::spinner_index(w.now, w.booted_at, w.screenshot_run.has_value());
     m.max_height = fs::sheet_height_bound(w.layout->window_size.height);
-    return {ui::map(features::discovery::report_view(m, palette), discovery_msg), std::nullopt};
+    return {lifted<msg::Discovery>(features::discovery::report_view(m, palette)), std::nullopt};
   }
 };
 
@@ -144,7 +143,7 @@ struct SoftwareUpdateSheet : ClosesOnEscape {
       return features::copied_and_dismissed::copied_recently(*w.copied_and_dismissed, text, w.now);
     };
     f.wall_now = std::chrono::system_clock::now();
-    return {ui::map(features::update_checks::sheet_view(*w.update_checks, f, palette), update_checks_msg), std::nullopt};
+    return {lifted<msg::UpdateChecks>(features::update_checks::sheet_view(*w.update_checks, f, palette)), std::nullopt};
   }
 };
 

@@ -14,7 +14,6 @@
 #include "gui/toolkit/elements/kit.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/window_layer.hpp"
 #include "gui/workbench/workbench.hpp"
 
@@ -50,7 +49,7 @@ Task Workbench::sheets_message(const features::sheets::Msg& m) {
     const auto* c = std::get_if<features::sheets::CloseRequested>(&m);
     if (c && c->window == window) return sheets_message(features::sheets::AskQuitAssistant{false});
   }
-  return deliver(features::sheets::update(*sheets, m, sheets_context()), sheets_msg);
+  return deliver<msg::Sheets>(features::sheets::update(*sheets, m, sheets_context()));
 }
 
 scene::GuideModel Workbench::guide_model() const {
@@ -98,8 +97,8 @@ ui::Element<Message> Workbench::sheets_view(ui::Element<Message> content, const 
 }
 
 Task Workbench::guide_sheet_message(const features::guide_sheet::Msg& m) {
-  return deliver(features::guide_sheet::update(*guide_sheet, m, {features::sheets::modal_state(*sheets, sheet_covers())}),
-                 guide_message);
+  return deliver<msg::GuideSheet>(
+      features::guide_sheet::update(*guide_sheet, m, {features::sheets::modal_state(*sheets, sheet_covers())}));
 }
 
 }  // namespace rudivedava::gui

@@ -14,7 +14,7 @@ features::sign_in::Context Workbench::sign_in_context() const {
 }
 
 Task Workbench::sign_in_message(const features::sign_in::Msg& m) {
-  return deliver(features::sign_in::update(*sign_in, m, sign_in_context()), sign_in_msg);
+  return deliver<msg::SignIn>(features::sign_in::update(*sign_in, m, sign_in_context()));
 }
 
 }  // namespace rudivedava::gui

@@ -5,7 +5,7 @@
 namespace rudivedava::gui {
 
 Task Workbench::storage_limits_message(const features::storage_limits::Msg& m) {
-  return deliver(features::storage_limits::update(*storage_limits, m, limits_context(), now), limits_message);
+  return deliver<msg::StorageLimits>(features::storage_limits::update(*storage_limits, m, limits_context(), now));
 }
 
 features::storage_limits::Context Workbench::limits_context() const { return {prefs, panel_sections.storage_open}; }

@@ -168,7 +168,7 @@ Task Workbench::tick() {
   // check or an announcement may be due.
   Task checking =
       features::update_checks::upkeep_due(*update_checks, now)
-          ? deliver(features::update_checks::upkeep(*update_checks, update_checks_context()), update_checks_msg)
+          ? deliver<msg::UpdateChecks>(features::update_checks::upkeep(*update_checks, update_checks_context()))
           : Task{};
   // With records kept, the stream rates and stalls go by the clock.
   if (!quiet || features::status_strip::keeps_records(*status_strip))
@@ -207,25 +207,25 @@ Task Workbench::tick() {
   out.join(std::move(looking));
   out.join(assistant_hand_back());
   out.join(std::move(said));
-  out.join(features::capture_panel::background_jobs(*capture_panel, background_context(), workers.get())
-               .map(capture_panel_msg));
-  out.join(deliver(features::sign_in::upkeep(*sign_in), sign_in_msg));
+  out.join(lifted<msg::CapturePanel>(
+      features::capture_panel::background_jobs(*capture_panel, background_context(), workers.get())));
+  out.join(deliver<msg::SignIn>(features::sign_in::upkeep(*sign_in)));
   out.join(destinations_upkeep());
   out.join(std::move(sampling));
   // The sheet's context reads much of the window: made only for an open sheet.
   if (features::setups::keeps_up(*setups))
-    out.join(deliver(features::setups::upkeep(*setups, setups_context()), setups_msg));
+    out.join(deliver<msg::Setups>(features::setups::upkeep(*setups, setups_context())));
   out.join(std::move(checking));
   // The resources sheet's Disk and status line read the same figures.
   if (sidebar_visible() || resources->open)
     if (auto reading = features::storage_limits::refresh(*storage_limits, limits_context(), workers.get(), now))
-      out.join(std::move(*reading).map(limits_message));
+      out.join(lifted<msg::StorageLimits>(std::move(*reading)));
   features::measurements::poll_collection(*measurements);
   // Its context (the chart's look among it) is made only while the panel may want it.
   if (features::measurements::may_refresh(*measurements))
     if (auto chart = features::measurements::refresh(*measurements, measurements_context()))
-      out.join(std::move(*chart).map(measurements_msg));
-  out.join(features::analytics_sheet::tick(*analytics_sheet, analytics_context()).map(analytics_msg));
+      out.join(lifted<msg::AnalyticsSheet>(std::move(*chart)));
+  out.join(lifted<msg::AnalyticsCharts>(features::analytics_sheet::tick(*analytics_sheet, analytics_context())));
   // A window without the focus, or covered, is asked again whether it shows.
   if (!screenshot_run && (!layout->focused_window || layout->window_hidden))
     out.join(occlusion_task(window, layout->window_hidden));

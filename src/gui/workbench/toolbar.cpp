@@ -21,7 +21,6 @@
 #include "gui/time_format/time_format.hpp"
 #include "gui/toolbar/toolbar_view.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "storage/writer.hpp"
 

@@ -35,7 +35,7 @@ Task Workbench::update_checks_message(const features::update_checks::Msg& m) {
   // A copy box's text is the clipboard's.
   if (const auto* copy = std::get_if<features::update_checks::CopyText>(&m))
     return copied_and_dismissed_message(features::copied_and_dismissed::CopyText{copy->text});
-  return deliver(features::update_checks::update(*update_checks, m, update_checks_context()), update_checks_msg);
+  return deliver<msg::UpdateChecks>(features::update_checks::update(*update_checks, m, update_checks_context()));
 }
 
 }  // namespace rudivedava::gui

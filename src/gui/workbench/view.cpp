@@ -24,7 +24,6 @@
 #include "gui/menus/desktop/desktop_view.hpp"
 #include "gui/toolkit/ui/kept.hpp"
 #include "gui/toolkit/ui/kept_layout.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/workbench/window_layer.hpp"
 
 namespace rudivedava::gui {
@@ -188,7 +187,7 @@ ui::Element<Message> Workbench::content_view(const Palette& palette) const {
   // The toolbar's middle shows the notice; with the toolbar hidden it shows
   // over the picture.
   if (notices->shown && layout->image_only)
-    stack->push(ui::map(features::notices::view(*notices->shown, layout->window_size.width, palette), notices_msg));
+    stack->push(lifted<msg::Notices>(features::notices::view(*notices->shown, layout->window_size.width, palette)));
   auto content = std::make_unique<ui::Container<Message>>(std::move(stack));
   content->id = ui::named_id("workbench-root");
   content->width = Length::fill();

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "gui/features/sheets/sheets_view.hpp"
+#include "gui/lift/lift.hpp"
 #include "gui/sheet/sheet.hpp"
 #include "gui/toolkit/ui/kept.hpp"
 #include "gui/toolkit/ui/kept_layout.hpp"
-#include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "gui/toolkit/wrappers/keyboard_history.hpp"
 
@@ -76,13 +76,13 @@ ui::Element<Message> view(const features::sheets::Model& model, ui::Element<Mess
 
 ui::Element<Message> quit_assistant_dialog(ui::Element<Message> content, float window_width, const Palette& palette) {
   return sheet_frame<Message>(std::move(content),
-                              ui::map(features::sheets::quit_assistant_card(window_width), sheets_msg), std::nullopt,
+                              lifted<msg::Sheets>(features::sheets::quit_assistant_card(window_width)), std::nullopt,
                               1.0f, palette, false);
 }
 
 ui::Element<Message> close_dialog(ui::Element<Message> content, const features::sheets::ClosePrompt& prompt,
                                   const Palette& palette) {
-  return sheet_frame<Message>(std::move(content), ui::map(features::sheets::close_card(prompt), sheets_msg),
+  return sheet_frame<Message>(std::move(content), lifted<msg::Sheets>(features::sheets::close_card(prompt)),
                               std::nullopt, 1.0f, palette, false);
 }
 

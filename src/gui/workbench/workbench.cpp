@@ -52,7 +52,7 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   w.sign_ins = launch.sign_ins;
   w.attach_assistant(launch);
   // The store is read on the sign-in worker; the list comes with the first tick.
-  Task saved_sign_ins = std::move(features::sign_in::reload(*w.sign_in, w.sign_in_context()).task).map(sign_in_msg);
+  Task saved_sign_ins = lifted<msg::SignIn>(std::move(features::sign_in::reload(*w.sign_in, w.sign_in_context()).task));
   w.update_checks = features::update_checks::boot(launch.update_checker, launch.update_checks_shared, w.booted_at);
   w.saved_prefs = launch.prefs;
   w.apply_prefs(launch.prefs.value_or(prefs::Prefs::defaults()));
@@ -81,7 +81,8 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
   // A screenshot run shows its scene's cameras, not what discovery finds.
   if (!launch.screenshot) {
     w.boot_answers = w.start_looking_for_cameras();
-    w.boot_answers.join(features::dataset_cards::resume_auto(*w.dataset_cards, w.cards_context(), w.sender()).map(cards_message));
+    w.boot_answers.join(lifted<msg::DatasetCards>(
+        features::dataset_cards::resume_auto(*w.dataset_cards, w.cards_context(), w.sender())));
   }
   w.boot_answers.join(std::move(saved_sign_ins));
   if (const auto& d = launch.prefs_damaged) {
@@ -99,9 +100,8 @@ Workbench Workbench::boot(const Launch& launch, WindowId window) {
       if (c.info.id == *launch.connected_camera) w.boot_answers.join(w.start_connected(c.info));
   // After the discovery it sends, which takes what was said before.
   if (const auto& failure = launch.connect_failure)
-    w.deliver(features::connect_bar::failed_at_launch(*w.connect_bar, w.connect_bar_context(), failure->camera,
-                                                      failure->error),
-              connect_bar_msg);
+    w.deliver<msg::ConnectBar>(features::connect_bar::failed_at_launch(*w.connect_bar, w.connect_bar_context(),
+                                                                       failure->camera, failure->error));
   return w;
 }
 
@@ -213,7 +213,7 @@ features::discovery::Context Workbench::discovery_context() const {
 }
 
 Task Workbench::discovery_message(const features::discovery::Msg& m) {
-  return deliver(features::discovery::update(*discovery, m, discovery_context(), sender()), discovery_msg);
+  return deliver<msg::Discovery>(features::discovery::update(*discovery, m, discovery_context(), sender()));
 }
 
 Task Workbench::discovery_upkeep() {
@@ -222,7 +222,7 @@ Task Workbench::discovery_upkeep() {
                                                sheet_covers() || features::connect_bar::connecting(*connect_bar, std::nullopt)};
   // The context and the sender are made only for a rediscovery that starts.
   if (!features::discovery::rediscovery_due(*discovery, now, pace)) return {};
-  return deliver(features::discovery::rediscover(*discovery, discovery_context(), sender()), discovery_msg);
+  return deliver<msg::Discovery>(features::discovery::rediscover(*discovery, discovery_context(), sender()));
 }
 
 const session::log::LogList& Workbench::drawer_logs() const {
@@ -246,7 +246,7 @@ features::layout::Context Workbench::layout_context() const {
 }
 
 Task Workbench::layout_message(const features::layout::Msg& m) {
-  return deliver(features::layout::update(*layout, m, layout_context()), layout_msg);
+  return deliver<msg::Layout>(features::layout::update(*layout, m, layout_context()));
 }
 
 features::copied_and_dismissed::Context Workbench::copied_and_dismissed_context() const {
@@ -254,8 +254,8 @@ features::copied_and_dismissed::Context Workbench::copied_and_dismissed_context(
 }
 
 Task Workbench::copied_and_dismissed_message(const features::copied_and_dismissed::Msg& m) {
-  return deliver(features::copied_and_dismissed::update(*copied_and_dismissed, m, copied_and_dismissed_context()),
-                 copied_and_dismissed_msg);
+  return deliver<msg::CopiedAndDismissed>(
+      features::copied_and_dismissed::update(*copied_and_dismissed, m, copied_and_dismissed_context()));
 }
 
 features::stage::Context Workbench::stage_context(const session::CameraSnapshot* selected) const {
@@ -264,7 +264,7 @@ features::stage::Context Workbench::stage_context(const session::CameraSnapshot*
 }
 
 Task Workbench::stage_message(const features::stage::Msg& m) {
-  return deliver(features::stage::update(*stage, m, stage_context()), stage_msg);
+  return deliver<msg::Stage>(features::stage::update(*stage, m, stage_context()));
 }
 
 features::notices::Context Workbench::notices_context() const {

@@ -41,6 +41,7 @@
 #include "gui/host/host.hpp"
 #include "gui/jobs/jobs.hpp"
 #include "gui/launch/launch.hpp"
+#include "gui/lift/lift.hpp"
 #include "gui/local_history/local_history.hpp"
 #include "gui/local_history/view_state/view_state.hpp"
 #include "gui/menus/desktop/desktop.hpp"
@@ -513,10 +514,12 @@ class Workbench {
   std::optional<features::features_column::AssistantBanner> assistant_banner(const std::string& camera) const;
   std::optional<toolbar::AssistantProgress> assistant_progress() const;
   void close_assistant_dialogs();
-  // The assistant's section of the Settings window, and whether a key is
-  // typed there and not saved.
+  // The assistant's section of the Settings window, whether a key is typed
+  // there and not saved, and the Settings window shown or closed (a closed
+  // window forgets the key typed).
   ui::Element<Message> assistant_settings_section(const Palette& palette, std::uint8_t phase) const;
   bool assistant_key_typed() const;
+  void assistant_settings_shown(bool shown);
   // The assistant's parts on the launch's workers, as the window starts.
   void attach_assistant(const Launch& launch);
   // Its requests stopped and its settings' saves begun as the window
@@ -759,6 +762,11 @@ class Workbench {
   ui::Element<Message> resources_sheet(const Palette& palette) const;
   // The seven sheet scenes.
   static std::span<const scene::Entry<Workbench>> resources_scene_words();
+  // The features' scene words, each with the part of the window it acts on,
+  // in this order (scene_features.cpp, scene_assistant.cpp, scene_later.cpp).
+  static void add_feature_scene_words(scene::Table<Workbench>& t);
+  static void add_assistant_scene_words(scene::Table<Workbench>& t);
+  static void add_later_scene_words(scene::Table<Workbench>& t);
   // Every sheet the window can hold in front, in order of precedence.
   static features::sheets::Table<Workbench> sheet_table();
   // The sheet drawn in front: the first open one; none.
@@ -842,25 +850,34 @@ class Workbench {
 
   // ---- the routing of the features' updates ----
   // A feature's update as the window takes it: its task lifted into the
-  // window's message, then each event it raised handed to this window's
-  // handler of that event type, in the order raised. The handlers below
-  // are the one table of what the window does with an event; an event
-  // without a handler does not compile.
+  // window's message as `Carrier`'s (made once, in gui/lift), then each
+  // event it raised handed to this window's handler of that event type, in
+  // the order raised. The handlers below are the one table of what the
+  // window does with an event; an event without a handler does not compile.
+  template <class Carrier, class Update>
+  Task deliver(Update&& u) {
+    Task out = lifted<Carrier>(std::move(u.task));
+    out.join(raise(u.events));
+    return out;
+  }
+  // A feature whose update raises nothing: its task lifted.
+  template <class Carrier, class M>
+  Task deliver(BasicTask<M>&& task) {
+    return lifted<Carrier>(std::move(task));
+  }
+  // An update whose carrier is chosen at run time (the two Save-to pickers
+  // share one message): its task lifted here.
   template <class Update, class Lift>
   Task deliver(Update&& u, Lift lift) {
     Task out = std::move(u.task).map(lift);
     out.join(raise(u.events));
     return out;
   }
-  // A feature whose update raises nothing: its task lifted.
-  template <class M, class Lift>
-  Task deliver(BasicTask<M>&& task, Lift lift) {
-    return std::move(task).map(lift);
-  }
   // A feature whose update has no task (it reads the window): its events.
   template <class Update>
   Task deliver(Update&& u) {
-    static_assert(!requires { u.task; }, "deliver(update, lift) lifts an update's task");
+    static_assert(
+        !requires { u.task; }, "deliver<Carrier>(update) lifts an update's task");
     return raise(u.events);
   }
   // Each event to this window's handler of its type, in the order raised.

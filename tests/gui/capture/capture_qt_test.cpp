@@ -5,9 +5,9 @@
 #include "gui/features/dataset_cards/dataset_cards_view.hpp"
 #include "gui/features/destinations/destinations_view.hpp"
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
+#include "gui/lift/lift.hpp"
 #include "gui/platform/qt/scenes.hpp"
 #include "gui/toolkit/ui/map.hpp"
-#include "gui/message/embed.hpp"
 
 namespace rudivedava::gui {
 namespace {
@@ -16,8 +16,6 @@ using namespace scenes;
 using namespace std::chrono_literals;
 
 const Instant t0{std::chrono::seconds(100)};
-
-using PanelMsg = features::capture_panel::Msg;
 
 Message lift(features::scheduled_jobs::Msg m) { return msg::ScheduledJobs{std::move(m)}; }
 Message lift_cards(features::dataset_cards::Msg m) { return msg::DatasetCards{std::move(m)}; }
@@ -39,16 +37,16 @@ void show(const std::string& name, capture::PanelModel model, float height = 560
   // The Save-to block on "This computer", as a window starts.
   model.save_to = [output = model.output, problem = model.output_problem](const Palette& p) {
     static const features::destinations::Picker picker;
-    return embed<PanelMsg>(ui::map(
+    return embed<msg::CapturePanel>(ui::map(
         features::destinations::save_to_view(picker, {output, "Output path", problem, "/home/user/Pictures"}, p),
         [](destinations::Input in) { return Message(msg::CaptureDestinations{std::move(in)}); }));
   };
   // The panel holds the tags and dataset cards as the window gives them.
   model.tags_card = [cards = model.cards](const Palette& p) {
-    return embed<PanelMsg>(ui::map(features::dataset_cards::tags_card(cards, p), lift_cards));
+    return embed<msg::CapturePanel>(ui::map(features::dataset_cards::tags_card(cards, p), lift_cards));
   };
   model.dataset_card = [cards = model.cards](const Palette& p) {
-    return embed<PanelMsg>(ui::map(features::dataset_cards::dataset_card(cards, p), lift_cards));
+    return embed<msg::CapturePanel>(ui::map(features::dataset_cards::dataset_card(cards, p), lift_cards));
   };
   Scene scene;
   scene.padding = 18;
@@ -105,7 +103,7 @@ TEST(CapturePanelGoldens, AScheduleOfTenFramesBackToBack) {
   features::scheduled_jobs::JobsModel jobs;
   jobs.schedule_on = jobs.camera_selected = true;
   m.jobs_section = [jobs](const Palette& p) {
-    return embed<PanelMsg>(ui::map(features::scheduled_jobs::jobs_section(jobs, p), lift));
+    return embed<msg::CapturePanel>(ui::map(features::scheduled_jobs::jobs_section(jobs, p), lift));
   };
   show("capture_scheduled", m, 760);
 }
