@@ -84,7 +84,7 @@ Size Workbench::stage_box(bool settled) const {
                            selected_camera() != nullptr);
 }
 
-void Workbench::retarget_layout(const session::CameraSnapshot* selected) {
+void Workbench::retarget_layout(const session::CameraSnapshot* selected, bool covered) {
   // Every pass comes here and mostly finds every target where it was: the
   // motion settings are read only for one that moved.
   std::optional<Motion> motion_now;
@@ -98,7 +98,7 @@ void Workbench::retarget_layout(const session::CameraSnapshot* selected) {
   const bool camera = selected != nullptr;
   features::layout::retarget(*layout, layout_panels(), camera, now, m);
   retarget(discovery->welcome_anim, camera ? 0 : 1);
-  features::sheets::retarget(*sheets, sheet_covers(), now, m);
+  features::sheets::retarget(*sheets, covered, now, m);
   features::guide_sheet::retarget(*guide_sheet, now, m);
 }
 

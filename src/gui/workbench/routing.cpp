@@ -84,7 +84,7 @@ Task Workbench::update_window(Message message) {
   if (!high_rate(m)) sync_global_menu();
   features::stage::apply_performance(*stage, efficiency, prefs.performance);
   const auto* c = selected_camera();
-  retarget_layout(c);
+  retarget_layout(c, covered);
   features::stage::follow_pass(*stage, stage_context(c), stage_box(true));
   // A sequence that waits to take its frame draws on every display frame.
   screenshot_wants_frames = screenshot_run && screenshot_run->sequence && screenshot_run->armed && !screenshot_run->in_flight;

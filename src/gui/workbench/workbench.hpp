@@ -614,8 +614,9 @@ class Workbench {
   // panels, the hint for 2 s after hiding them, the reveal when a camera
   // arrives.
   stage::Animations layout_animations() const;
-  // `selected` is the selected camera (the pass has just looked it up).
-  void retarget_layout(const session::CameraSnapshot* selected);
+  // `selected` is the selected camera and `covered` whether a modal sheet
+  // covers the window (the pass has just looked both up).
+  void retarget_layout(const session::CameraSnapshot* selected, bool covered);
   // The stage's box between the panels, strip, drawer and toolbar: as they
   // are drawn at this pass, or (`settled`) where their animations end.
   Size stage_box(bool settled) const;

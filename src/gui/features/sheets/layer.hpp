@@ -106,10 +106,13 @@ bool is_open(Table<Host> table, const Host& host, std::string_view name) {
 template <class Host>
 bool covered(Table<Host> table, const Host& host, std::initializer_list<std::string_view> except = {}) {
   for (std::string_view name : except) find(table, name);
+  // The names are compared only for an open sheet: the idle tick asks
+  // several times a pass, with no sheet open.
   for (const Row<Host>* row : table) {
+    if (!row->modal || !row->open(host)) continue;
     bool left_out = false;
     for (std::string_view name : except) left_out = left_out || row->name == name;
-    if (row->modal && !left_out && row->open(host)) return true;
+    if (!left_out) return true;
   }
   return false;
 }
