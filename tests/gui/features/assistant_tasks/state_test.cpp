@@ -327,6 +327,30 @@ TEST(TaskSheet, MessagesQueueUpToSixteenWhileTheTaskRuns) {
   EXPECT_EQ(s.error, "This assistant task has ended.");
 }
 
+// A sheet with nothing under way reads no clock on a tick; what the person
+// does is stamped with the time they did it, however long the sheet rested.
+TEST(TaskSheet, ARestingSheetReadsTheClockOnlyWhenThePersonActs) {
+  Sheet x;
+  int reads = 0;
+  x.state.wall = [&] {
+    ++reads;
+    return x.wall_ms;
+  };
+  x.wall_ms = kNow + 60'000;
+  x.tick();
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(x.state.now_ms, kNow) << "a resting tick keeps the last time read";
+
+  x.run();
+  x.tick();
+  EXPECT_EQ(x.state.now_ms, kNow + 60'000) << "a running task's tick reads the clock";
+  x.wall_ms += 5'000;
+  x.state.update(input::Message{"look again"});
+  x.state.update(input::SendMessage{});
+  EXPECT_EQ(x.state.activity.back().text, "Message sent for the next round.");
+  EXPECT_EQ(x.state.activity.back().at_ms, kNow + 65'000) << "stamped when sent, not at the last tick";
+}
+
 TEST(TaskSheet, StopTakeOverPauseAndResumeSteerTheRun) {
   Sheet x;
   x.state.approval = request(1, false);

@@ -270,7 +270,11 @@ void State::apply_result(tasks_worker::ReviewResult result) {
 
 void State::apply_event(Instant now) {
   if (scene) return;
-  now_ms = wall_now();
+  // The wall clock is read for what this pass may stamp or time: the
+  // worker's events and approvals, a review's answer, an approval's expiry,
+  // a task's clock. A resting sheet reads it when the person acts (update):
+  // reading it costs the quiet tick a lock and two clock reads.
+  if (worker || job || approval || (task_on_view() && clock.instant)) now_ms = wall_now();
   instant_now_ = now;
 
   if (worker) {

@@ -387,7 +387,9 @@ void State::clean_up(std::size_t index) {
 }
 
 std::optional<TaskMode> State::update(Input in) {
-  if (now_ms == 0 && !scene) now_ms = wall_now();
+  // What the input stamps or checks (the activity line, a limit's start)
+  // reads the time it was given.
+  if (!scene) now_ms = wall_now();
   const bool editable = form_editable();
   return std::visit(
       Overload{
