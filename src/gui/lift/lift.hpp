@@ -37,12 +37,7 @@ inline constexpr std::size_t slices = 5;
 template <class Carrier>
 inline constexpr std::size_t slice_of = row_in<Carrier>(static_cast<const Message::Variant*>(nullptr)) % slices;
 
-// Whether a feature's messages list Embedded (its view holds views the
-// window built for it).
-template <class M>
-inline constexpr bool embeds = false;
-template <class... T>
-inline constexpr bool embeds<std::variant<T...>> = (std::is_same_v<T, features::events::Embedded> || ...);
+using features::events::embeds;
 
 // One carrier's lifts; each slice file makes those of its own carriers.
 template <class Carrier, std::size_t Slice>

@@ -60,12 +60,7 @@ const Message& unwrapped(const Message& m) {
 
 namespace {
 
-// Whether a carrier's messages list Embedded (a feature whose view holds
-// views the window built for it).
-template <class Carried>
-constexpr bool embeds = false;
-template <class... T>
-constexpr bool embeds<std::variant<T...>> = (std::is_same_v<T, features::events::Embedded> || ...);
+using features::events::embeds;
 
 // Whether the root alternative at each index carries Embedded: most
 // messages are looked at once, by their index, and never tested against

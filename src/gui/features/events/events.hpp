@@ -79,6 +79,13 @@ struct Embedded {
   std::any message;
 };
 
+// Whether a feature's messages list Embedded (its view holds views the
+// window built for it).
+template <class Msg>
+inline constexpr bool embeds = false;
+template <class... T>
+inline constexpr bool embeds<std::variant<T...>> = (std::is_same_v<T, Embedded> || ...);
+
 // Each event of one update handed to `handle`, in the order raised, the
 // tasks it gives joined onto `out`. An event that `handle` does not take
 // fails to compile here, naming the event.
