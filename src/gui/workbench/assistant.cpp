@@ -2,10 +2,13 @@
 // sheets' inputs with what concerns the whole window.
 #include <algorithm>
 
+// The window's header first: read before the assistant's, it takes the
+// compiler less memory.
+#include "gui/workbench/workbench.hpp"
+
 #include "gui/features/assistant/assistant.hpp"
 #include "gui/features/guide_sheet/guide_sheet.hpp"
 #include "gui/features/sheets/sheets.hpp"
-#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 
@@ -22,13 +25,13 @@ Task Workbench::assistant_input(const features::assistant::Msg& m) {
       m,
       [&](const fa::QuickInput& q) -> Task {
         if (!q.input) return {};
-        return assistant_quick({fa::quick::copy_input(q.input->input)});
+        return assistant_quick(*q.input);
       },
       [&](const fa::TaskInput& t) -> Task {
         if (!t.input) return {};
-        return assistant_focus({t.input->input});
+        return assistant_focus(*t.input);
       },
-      [&](const fa::ShowPanel& s) -> Task { return assistant_quick({qi::Open{s.open}}); },
+      [&](const fa::ShowPanel& s) -> Task { return assistant_quick(fa::quick::InputBox(qi::Open{s.open})); },
       [&](const fa::MarkKey& k) -> Task { return deliver<msg::Assistant>(features::assistant::update(*assistant, k)); },
       [&](const fa::SettingsInput& i) -> Task {
         return deliver<msg::Assistant>(features::assistant::update(*assistant, i, now));
@@ -45,11 +48,11 @@ Task Workbench::assistant_quick(fa::quick::InputBox box) {
   if (std::holds_alternative<qi::NewConversation>(input)) {
     // A running task keeps its conversation.
     if (a->task_sheet.task_on_view()) return {};
-    (void)a->task_sheet.update(ti::NewTask{});
+    (void)a->task_sheet.update(fa::tasks::InputBox(ti::NewTask{}));
   }
   if (const auto* m = std::get_if<qi::ChooseMode>(&input)) {
     if (m->mode > static_cast<std::uint8_t>(fa::tasks::TaskMode::RunOnItsOwn)) return {};
-    return assistant_focus({ti::Mode{static_cast<fa::tasks::TaskMode>(m->mode)}});
+    return assistant_focus(fa::tasks::InputBox(ti::Mode{static_cast<fa::tasks::TaskMode>(m->mode)}));
   }
   Task out;
   if (const auto* o = std::get_if<qi::Open>(&input)) {
@@ -59,15 +62,15 @@ Task Workbench::assistant_quick(fa::quick::InputBox box) {
       if (!a->task_sheet_open && assistant_panel_blocked()) return out;
       // The provider's status is known by the time the panel shows it.
       if (!a->services_fixed) a->settings.ensure_loaded();
-      (void)a->task_sheet.update(ti::Shown{true});
+      (void)a->task_sheet.update(fa::tasks::InputBox(ti::Shown{true}));
     } else {
-      (void)a->task_sheet.update(ti::Shown{false});
+      (void)a->task_sheet.update(fa::tasks::InputBox(ti::Shown{false}));
     }
   }
   assistant_transcript();
-  auto outcome = a->quick_command.update(std::move(input), now);
+  auto outcome = a->quick_command.update(std::move(box), now);
   a->task_sheet_open = a->quick_command.open;
-  out.join(quick_command_dispatch({std::move(outcome)}));
+  out.join(quick_command_dispatch(std::move(outcome)));
   return out;
 }
 

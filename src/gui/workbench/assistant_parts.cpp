@@ -4,8 +4,13 @@
 // stopped as it closes (assistant.cpp routes its sheets' inputs).
 #include <algorithm>
 
+// The window's header first: read before the assistant's, it takes the
+// compiler less memory.
+#include "gui/workbench/workbench.hpp"
+
 #include "gui/features/assistant/assistant.hpp"
 #include "gui/features/assistant/inputs.hpp"
+#include "gui/features/assistant/panel.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
 #include "gui/features/assistant/settings/settings_view.hpp"
 #include "gui/features/assistant/tasks_view/task_sheet.hpp"
@@ -14,8 +19,6 @@
 #include "gui/features/sheets/sheets.hpp"
 #include "gui/toolbar/toolbar_view.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
-#include "gui/toolkit/ui/map.hpp"
-#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 
@@ -28,14 +31,9 @@ features::sheets::Front Workbench::assistant_card(const Palette& palette) const 
   const Message close = assistant_msg(fa::ShowPanel{false});
   if (a->task_sheet.mode != fa::tasks::TaskMode::PlanFirst)
     return {lifted<msg::Assistant>(fa::tasks::sheet_view(a->task_sheet, palette, phase, height)), close};
-  // Above the conversation: the task that did not finish and the task log.
-  auto banner = fa::tasks::stack(8);
-  if (auto unfinished = fa::tasks::unfinished_view(a->task_sheet, palette)) banner->push(std::move(*unfinished));
-  if (a->task_sheet.log_text) banner->push(fa::tasks::log_view(a->task_sheet.log_text, palette));
   const auto preview =
       export_preview(a->quick_command.export_path, storage::capture_root(), guide_sheet->agent_context, session_name);
-  return {lifted<msg::Assistant>(fa::cards::view(a->quick_command, palette, phase, std::move(banner), preview, height)),
-          close};
+  return {lifted<msg::Assistant>(fa::conversation_view(*a, palette, phase, height, preview)), close};
 }
 
 bool Workbench::assistant_running() const { return assistant_task_running || assistant->task_sheet.task_on_view(); }
@@ -85,10 +83,7 @@ std::optional<toolbar::AssistantProgress> Workbench::assistant_progress() const 
 void Workbench::close_assistant_dialogs() { assistant->file_dialogs.close(); }
 
 ui::Element<Message> Workbench::assistant_settings_section(const Palette& palette, std::uint8_t phase) const {
-  return ui::map(features::assistant::settings::view(assistant->settings, palette, phase),
-                 [](features::assistant::settings::Input i) {
-                   return assistant_msg(features::assistant::SettingsInput{std::move(i)});
-                 });
+  return lifted<msg::Assistant>(features::assistant::settings::section_view(assistant->settings, palette, phase));
 }
 
 bool Workbench::assistant_key_typed() const { return !assistant->settings.key.empty(); }

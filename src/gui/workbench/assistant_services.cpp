@@ -3,10 +3,13 @@
 // are there, and the export card's command preview.
 #include <algorithm>
 
+// The window's header first: read before the assistant's, it takes the
+// compiler less memory.
+#include "gui/workbench/workbench.hpp"
+
 #include "gui/features/assistant/assistant.hpp"
 #include "gui/features/assistant/inputs.hpp"
 #include "gui/features/assistant/quick/quick_view.hpp"
-#include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
 

@@ -1,12 +1,15 @@
 // What the session's other clients did, taken into the window: their
 // finished operations announced, their sets, commands and captures applied
 // as the window applies its own answers, their capture jobs counted.
-#include "gui/features/client_activity/client_activity.hpp"
+// The window's header first: read before the assistant's, it takes the
+// compiler less memory.
+#include "gui/workbench/workbench.hpp"
+
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/assistant/assistant.hpp"
+#include "gui/features/client_activity/client_activity.hpp"
 #include "gui/features/layout/layout.hpp"
 #include "gui/format/format.hpp"
-#include "gui/workbench/workbench.hpp"
 #include "replies/capture.hpp"
 
 namespace rudivedava::gui {

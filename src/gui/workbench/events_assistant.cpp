@@ -1,17 +1,14 @@
 // What the window does with the assistant's events, and with what the
 // Features column and the sheet layer ask of the assistant (events.cpp holds
 // the shared events).
+// The window's header first: read before the assistant's, it takes the
+// compiler less memory.
+#include "gui/workbench/workbench.hpp"
+
 #include "gui/features/assistant/assistant.hpp"
 #include "gui/features/assistant/inputs.hpp"
 #include "gui/features/sheets/sheets.hpp"
-#include "gui/workbench/workbench.hpp"
-
-#include <any>
-
-#include <fmt/format.h>
-
-#include <fmt/format.h>
-#include "gui/accessibility/scroll.hpp"
+#include "gui/workbench/scrolling.hpp"
 
 namespace rudivedava::gui {
 
@@ -55,10 +52,8 @@ class FocusUnlessTyping final : public Operation {
 // unless the person is typing in another field, whose text must not go
 // into the card.
 Task show_approval(std::string field, WindowId window) {
-  namespace scroll = accessibility::scroll;
-  Task t = Task::operation([card = ui::named_id(features::assistant::tasks::kApprovalCardWidget)] {
-    return std::make_unique<scroll::Locate<Message>>(scroll::Target{scroll::ByWidget{card}});
-  });
+  Task t = Task::operation(
+      [card = ui::named_id(features::assistant::tasks::kApprovalCardWidget)] { return scrolling::locate(card); });
   auto typing = std::make_shared<bool>(false);
   t.join(Task::operation([typing] {
     *typing = false;
@@ -66,7 +61,7 @@ Task show_approval(std::string field, WindowId window) {
   }));
   t.join(
       Task::operation([id = ui::named_id(field), typing] { return std::make_unique<FocusUnlessTyping>(id, typing); }));
-  t.join(scroll::locate_task<Message>(window));
+  t.join(scrolling::to_focus(window));
   return t;
 }
 

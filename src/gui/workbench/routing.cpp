@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "gui/accessibility/scroll.hpp"
 #include "gui/jobs/jobs.hpp"
 #include "gui/menus/native/native.hpp"
 #include "gui/platform/global_menu.hpp"
@@ -15,6 +14,7 @@
 #include "gui/text_input/native_edit.hpp"
 #include "gui/title_click/title_click.hpp"
 #include "gui/window/window.hpp"
+#include "gui/workbench/scrolling.hpp"
 #include "gui/workbench/update_step.hpp"
 #include "match/match.hpp"
 #include "media/url.hpp"
@@ -166,7 +166,7 @@ Task Workbench::route(const Message& m) {
       [&](const msg::KeyPressed& k) { return commands_message(features::commands::Press{k.chord, k.captured}); },
       [&](const msg::FocusNext& f) {
         Task moved = commands_message(features::commands::MoveFocus{f.shift});
-        return std::move(moved.join(accessibility::scroll::locate_task<Message>(window)));
+        return std::move(moved.join(scrolling::to_focus(window)));
       },
       [&](const msg::MenuCommand& c) { return commands_message(features::commands::Menu{c.command, c.argument}); },
       [&](const msg::MenuBar& b) { return menu_bar_message(b.msg); },

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "camera/failures.hpp"
-#include "gui/accessibility/scroll.hpp"
 #include "gui/features/connect_bar/connect_bar.hpp"
 #include "gui/features/features_column/features_column.hpp"
 #include "gui/features/measurements/measurements.hpp"
@@ -18,6 +17,7 @@
 #include "gui/notice/results.hpp"
 #include "gui/scene/readiness.hpp"
 #include "gui/sheet/sheet.hpp"
+#include "gui/workbench/scrolling.hpp"
 #include "gui/workbench/workbench.hpp"
 
 namespace rudivedava::gui {
@@ -160,7 +160,7 @@ Task Workbench::screenshot_step() {
     if (prep.reveal) {
       const WidgetId id = ui::named_id(*prep.reveal);
       prep.reveal.reset();
-      tasks.join(Task::operation(window, [id] { return std::make_unique<accessibility::scroll::Locate<Message>>(id); }));
+      tasks.join(Task::operation(window, [id] { return scrolling::locate(id); }));
     } else if (prep.focus) {
       const WidgetId id = ui::named_id(*prep.focus);
       prep.focus.reset();

@@ -2,7 +2,6 @@
 // events, and its messages.
 #include <algorithm>
 
-#include "gui/accessibility/scroll.hpp"
 #include "gui/features/discovery/discovery.hpp"
 #include "gui/features/settings_window/settings_window.hpp"
 #include "gui/features/sign_in/sign_in.hpp"
@@ -10,6 +9,7 @@
 #include "gui/sheet/sheet.hpp"
 #include "gui/toolkit/elements/sheet_frame.hpp"
 #include "gui/toolkit/pieces/pieces.hpp"
+#include "gui/workbench/scrolling.hpp"
 #include "gui/workbench/window_layer.hpp"
 #include "gui/workbench/workbench.hpp"
 #include "logins/store/key.hpp"
@@ -104,7 +104,7 @@ bool Workbench::settings_window_event(const Message& message, Task& out) {
   // Tab moves among its own controls, not the main window's behind it.
   if (const auto* n = f->message->get<msg::FocusNext>()) {
     out = lifted<msg::Commands>(features::commands::focus_next(n->shift)).on_window(*settings_window);
-    out.join(accessibility::scroll::locate_task<Message>(*settings_window));
+    out.join(scrolling::to_focus(*settings_window));
     return true;
   }
   return false;

@@ -126,6 +126,22 @@ TEST(QuickInputs, WorkAndEditsWaitForAnIdleSheetWhileOpeningAndCopyingDoNot) {
   EXPECT_FALSE(s.q.open);
 }
 
+// The window copies a box out of the message it routes: the copy holds its
+// own typed secret, so wiping one leaves the other, and a box made from one
+// input holds that input.
+TEST(QuickInputs, ACopiedBoxHoldsItsOwnSecret) {
+  InputBox original(input::SetSecret{3, "token", sys::SecretBuffer("s3cret")});
+  InputBox copy = original;
+  std::get<input::SetSecret>(original.input).secret.truncate(0);
+  const auto& kept = std::get<input::SetSecret>(copy.input);
+  EXPECT_EQ(kept.step, 3u);
+  EXPECT_EQ(kept.key, "token");
+  EXPECT_EQ(kept.secret.view(), "s3cret");
+  InputBox moved = std::move(copy);
+  EXPECT_EQ(std::get<input::SetSecret>(moved.input).secret.view(), "s3cret");
+  EXPECT_TRUE(std::holds_alternative<input::Open>(quick_input(input::Open{true}).input->input));
+}
+
 TEST(QuickInputs, RevisionsFollowWhatThePersonReviewed) {
   Sheet s;
   (void)s.q.plan.propose(photos());

@@ -20,9 +20,18 @@ struct MarkKey {
   bool saved = false;
 };
 
-// An input of the AI assistant section of the Settings window.
+// An input of the AI assistant section of the Settings window. Its copy,
+// move and destruction are compiled once (assistant_messages.cpp): each
+// file that made the input variant's own would pay about 20 MB of compiler
+// memory for them.
 struct SettingsInput {
   settings::Input input;
+  SettingsInput(settings::Input input);  // NOLINT: converts, as the aggregate did
+  SettingsInput(const SettingsInput& other);
+  SettingsInput(SettingsInput&& other) noexcept;
+  SettingsInput& operator=(const SettingsInput& other);
+  SettingsInput& operator=(SettingsInput&& other) noexcept;
+  ~SettingsInput();
 };
 
 // The sheets' inputs are held behind a pointer so that the window's message

@@ -401,12 +401,25 @@ Input copy_input(const Input& in) {
       in);
 }
 
+OutcomeBox QuickCommand::update(InputBox&& box, Instant now) { return {update(std::move(box.input), now)}; }
+
+InputBox::InputBox(Input&& input) : input(std::move(input)) {}
+InputBox::InputBox(const InputBox& other) : input(copy_input(other.input)) {}
+InputBox::InputBox(InputBox&& other) noexcept = default;
+InputBox& InputBox::operator=(InputBox&& other) noexcept = default;
+InputBox::~InputBox() = default;
+
+OutcomeBox::OutcomeBox(Outcome&& outcome) : outcome(std::move(outcome)) {}
+OutcomeBox::OutcomeBox(OutcomeBox&& other) noexcept = default;
+OutcomeBox& OutcomeBox::operator=(OutcomeBox&& other) noexcept = default;
+OutcomeBox::~OutcomeBox() = default;
+
 }  // namespace rudivedava::gui::features::assistant::quick
 
 namespace rudivedava::gui::features::assistant {
 
-QuickInput quick_input(quick::Input input) {
-  return {std::make_shared<const quick::InputBox>(quick::InputBox{std::move(input)})};
-}
+QuickInput quick_input(quick::Input input) { return quick_input(quick::InputBox(std::move(input))); }
+
+QuickInput quick_input(quick::InputBox box) { return {std::make_shared<const quick::InputBox>(std::move(box))}; }
 
 }  // namespace rudivedava::gui::features::assistant

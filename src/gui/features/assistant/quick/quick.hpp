@@ -197,9 +197,21 @@ RDV_MESSAGE_LIST(Input, input::Open, input::BodyScrolled, input::PromptChanged, 
                  input::FocusStep, input::NewDestination, input::ShowDetails, input::ShowOptions, input::Copy,
                  input::ChooseMode, input::ExportPathChosen);
 
-// How the assistant's message holds an input of the sheet.
+// How the assistant's message holds an input of the sheet. A copy copies a
+// typed secret (copy_input), so the message keeps its own until it goes.
+// Copies, moves and destruction are compiled once, in quick.cpp: each file
+// that made the variant's own would pay tens of megabytes of compiler
+// memory for them. One input is made in place in the box, so no variant is
+// made and destroyed around it.
 struct InputBox {
   Input input;
+  InputBox(Input&& input);  // converts, as the aggregate did
+  template <class T, class = std::enable_if_t<message_list::is_alternative<T, Input>>>
+  explicit InputBox(T one) : input(std::in_place_type<T>, std::move(one)) {}
+  InputBox(const InputBox& other);
+  InputBox(InputBox&& other) noexcept;
+  InputBox& operator=(InputBox&& other) noexcept;
+  ~InputBox();
 };
 // An input taken out of a message for its sheet; a typed secret is copied,
 // so the message keeps its own until it goes.
@@ -232,6 +244,10 @@ using Outcome = std::variant<outcome::None, outcome::FocusPrompt, outcome::Focus
 // handler of it without this header.
 struct OutcomeBox {
   Outcome outcome;
+  OutcomeBox(Outcome&& outcome);  // converts, as the aggregate did
+  OutcomeBox(OutcomeBox&& other) noexcept;
+  OutcomeBox& operator=(OutcomeBox&& other) noexcept;
+  ~OutcomeBox();
 };
 
 // One more, saturating: generations and revisions only grow.
@@ -289,6 +305,7 @@ struct QuickCommand {
   bool can_choose_mode() const;
 
   Outcome update(Input input, Instant now);
+  OutcomeBox update(InputBox&& box, Instant now);
   // Applies what the workers sent; never waits.
   void handle_event(Instant now);
 
@@ -350,7 +367,13 @@ std::string observation_text(const json::Value& result);
 
 namespace rudivedava::gui::features::assistant {
 
-// The sheet's input as the assistant's message.
+// The sheet's input as the assistant's message. One input goes into its box
+// in place, so no variant is made and destroyed around it.
 QuickInput quick_input(quick::Input input);
+QuickInput quick_input(quick::InputBox box);
+template <class T, class = std::enable_if_t<message_list::is_alternative<T, quick::Input>>>
+QuickInput quick_input(T input) {
+  return quick_input(quick::InputBox(std::move(input)));
+}
 
 }  // namespace rudivedava::gui::features::assistant

@@ -7,11 +7,12 @@
 #include "assistant/vision/vision.hpp"
 #include "gui/accessibility/label/label.hpp"
 #include "gui/button/button.hpp"
-#include "gui/toolkit/pieces/pieces_impl.hpp"
-#include "gui/toolkit/elements/kit_impl.hpp"
 #include "gui/pick_list/pick_list.hpp"
 #include "gui/style/views.hpp"
 #include "gui/text_input/text_field.hpp"
+#include "gui/toolkit/elements/kit_impl.hpp"
+#include "gui/toolkit/pieces/pieces_impl.hpp"
+#include "gui/toolkit/ui/map.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
 #include "tools_redact/redact.hpp"
 
@@ -526,6 +527,10 @@ Element view(const State& s, const Palette& p, std::uint8_t phase) {
   if (s.confirmation) col->push(muted(*s.confirmation, p));
   if (s.notice) col->push(alert_line(*s.notice, p));
   return col;
+}
+
+ui::Element<assistant::Msg> section_view(const State& state, const Palette& palette, std::uint8_t phase) {
+  return ui::map(view(state, palette, phase), [](Input i) -> assistant::Msg { return SettingsInput{std::move(i)}; });
 }
 
 }  // namespace rudivedava::gui::features::assistant::settings

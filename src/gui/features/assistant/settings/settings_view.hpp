@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/features/assistant/messages/assistant_messages.hpp"
 #include "gui/features/assistant/settings/settings.hpp"
 #include "gui/style/style.hpp"
 #include "gui/toolkit/ui/ui.hpp"
@@ -45,5 +46,7 @@ ui::Element<Input> provider_fields_view(const State& state, Field field, const P
                                         const Palette& palette);
 // The whole section; `phase` (0 to 7) turns the activity indicator.
 ui::Element<Input> view(const State& state, const Palette& palette, std::uint8_t phase);
+// The section as the assistant's messages, for the Settings window.
+ui::Element<assistant::Msg> section_view(const State& state, const Palette& palette, std::uint8_t phase);
 
 }  // namespace rudivedava::gui::features::assistant::settings

@@ -609,12 +609,25 @@ std::optional<TaskMode> State::update(Input in) {
       in);
 }
 
+std::optional<TaskMode> State::update(InputBox&& box) { return update(std::move(box.input)); }
+
+InputBox::InputBox(Input&& input) : input(std::move(input)) {}
+template <class T, class>
+InputBox::InputBox(T one) : input(std::in_place_type<T>, std::move(one)) {}
+#define RDV_MAKE(T) template InputBox::InputBox(input::T);
+RDV_TASK_INPUTS(RDV_MAKE)
+#undef RDV_MAKE
+InputBox::InputBox(const InputBox& other) = default;
+InputBox::InputBox(InputBox&& other) noexcept = default;
+InputBox& InputBox::operator=(InputBox&& other) noexcept = default;
+InputBox::~InputBox() = default;
+
 }  // namespace rudivedava::gui::features::assistant::tasks
 
 namespace rudivedava::gui::features::assistant {
 
-TaskInput task_input(tasks::Input input) {
-  return {std::make_shared<const tasks::InputBox>(tasks::InputBox{std::move(input)})};
-}
+TaskInput task_input(tasks::Input input) { return task_input(tasks::InputBox(std::move(input))); }
+
+TaskInput task_input(tasks::InputBox box) { return {std::make_shared<const tasks::InputBox>(std::move(box))}; }
 
 }  // namespace rudivedava::gui::features::assistant

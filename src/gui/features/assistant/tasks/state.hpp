@@ -32,6 +32,7 @@
 #include "gui/features/assistant/tasks_worker/tasks_worker.hpp"
 #include "gui/jobs/channel.hpp"
 #include "gui/notice/notice.hpp"
+#include "message_list/message_list.hpp"
 #include "sys/secret.hpp"
 #include "sys/shared_secret.hpp"
 #include "tools/context/tool_context.hpp"
@@ -149,19 +150,33 @@ struct StopAndQuit {};
 struct KeepRunning {};
 }  // namespace input
 
-// In this order: the order is the message's tag.
-using Input =
-    std::variant<input::Mode, input::Goal, input::Camera, input::Destination, input::AllowImages, input::UseDataset,
-                 input::AllowData, input::Preset, input::ShowLimits, input::LimitText, input::LimitDone, input::Start,
-                 input::Stop, input::Pause, input::Resume, input::TakeOver, input::Message, input::SendMessage,
-                 input::ShowChanges, input::ApprovalNote, input::ApprovalSecret, input::Approve, input::Deny,
-                 input::ReviewRestore, input::ReviewChange, input::ApplyRestore, input::CancelRestore, input::CleanUp,
-                 input::ExportLog, input::ViewLog, input::CloseLog, input::NewTask, input::Shown, input::OpenSettings,
-                 input::BodyPinned, input::StopAndQuit, input::KeepRunning>;
+// In this order: the order is the message's tag. The box below is made
+// from each of them out of line, from the same list.
+// clang-format off
+#define RDV_TASK_INPUTS(X)                                                                                   \
+  X(Mode) X(Goal) X(Camera) X(Destination) X(AllowImages) X(UseDataset) X(AllowData) X(Preset) X(ShowLimits)  \
+  X(LimitText) X(LimitDone) X(Start) X(Stop) X(Pause) X(Resume) X(TakeOver) X(Message) X(SendMessage)         \
+  X(ShowChanges) X(ApprovalNote) X(ApprovalSecret) X(Approve) X(Deny) X(ReviewRestore) X(ReviewChange)        \
+  X(ApplyRestore) X(CancelRestore) X(CleanUp) X(ExportLog) X(ViewLog) X(CloseLog) X(NewTask) X(Shown)         \
+  X(OpenSettings) X(BodyPinned) X(StopAndQuit) X(KeepRunning)
+// clang-format on
+#define RDV_TASK_INPUT_ALTERNATIVE(T) , input::T
+using Input = message_list::VariantOf<void RDV_TASK_INPUTS(RDV_TASK_INPUT_ALTERNATIVE)>;
+#undef RDV_TASK_INPUT_ALTERNATIVE
 
-// How the assistant's message holds an input of the sheet.
+// How the assistant's message holds an input of the sheet. It is made,
+// copied, moved and destroyed out of line, in state.cpp (from one input,
+// for each of them): each file that made the variant's own would pay tens
+// of megabytes of compiler memory for them.
 struct InputBox {
   Input input;
+  InputBox(Input&& input);  // converts, as the aggregate did
+  template <class T, class = std::enable_if_t<message_list::is_alternative<T, Input>>>
+  explicit InputBox(T one);
+  InputBox(const InputBox& other);
+  InputBox(InputBox&& other) noexcept;
+  InputBox& operator=(InputBox&& other) noexcept;
+  ~InputBox();
 };
 
 using ServicesPtr = std::shared_ptr<const tasks_worker::Services>;
@@ -253,6 +268,7 @@ struct State {
 
   // The mode after an accepted Mode, PlanFirst after an accepted NewTask.
   std::optional<TaskMode> update(Input input);
+  std::optional<TaskMode> update(InputBox&& box);
   void queue_event(tools::context::Context context, std::optional<std::string> focused);
   void attach_worker(const Settings& settings, ServicesPtr services);
 
@@ -314,7 +330,13 @@ bool answer_approval(rudivedava::assistant::approval::ChannelApprover& approver,
 
 namespace rudivedava::gui::features::assistant {
 
-// The sheet's input as the assistant's message.
+// The sheet's input as the assistant's message; one input goes into its box
+// out of line.
 TaskInput task_input(tasks::Input input);
+TaskInput task_input(tasks::InputBox box);
+template <class T, class = std::enable_if_t<message_list::is_alternative<T, tasks::Input>>>
+TaskInput task_input(T input) {
+  return task_input(tasks::InputBox(std::move(input)));
+}
 
 }  // namespace rudivedava::gui::features::assistant
