@@ -14,13 +14,14 @@
 #include <fmt/format.h>
 
 #include "common/paired.hpp"
-#include "shaped.hpp"
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/features/layout/layout_view.hpp"
 #include "gui/platform/qt/qt.hpp"
 #include "gui/platform/qt/qt_renderer.hpp"
 #include "gui/runtime/display_list.hpp"
 #include "gui/toolkit/ui/widgets.hpp"
+#include "session_protocol/command.hpp"
+#include "shaped.hpp"
 
 namespace rdv_gui_bench {
 rudivedava::gui::platform::qt::Shell* shell();
@@ -48,7 +49,7 @@ session::SessionSnapshot session_of(std::size_t logs, std::size_t commands) {
     a.id = i + 1;
     a.actor = i % 3 == 0 ? session::SessionActor{"cli:5120", "CLI 5120", session::ActorKind::human}
                          : session::SessionActor{"desktop:4182", "Desktop 4182", session::ActorKind::human};
-    a.operation = i % 2 ? "set" : "capture";
+    a.operation = i % 2 ? session::op_of<session::Set> : session::op_of<session::Capture>;
     a.label = i % 2 ? fmt::format("Set ExposureTime to {} on sim:{}", 1000 + i, i % 4) : "Capture 3 frames";
     a.camera = fmt::format("sim:{}", i % 4);
     a.state = i % 11 == 0 ? session::activity::ActivityState::failed : session::activity::ActivityState::succeeded;

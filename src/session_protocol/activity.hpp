@@ -1,7 +1,8 @@
 #pragma once
 // The record every admitted operation leaves: who asked (the actor),
-// through which door, what it was and how it ended, with the capture job it
-// started. Plain values; the store that keeps them belongs to the session.
+// through which door, what it was (its operation's row, written as the
+// operation's word) and how it ended, with the capture job it started.
+// Plain values; the store that keeps them belongs to the session.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "json/json.hpp"
 #include "json/record.hpp"
 #include "session_protocol/actor.hpp"
+#include "session_protocol/op.hpp"
 
 namespace rudivedava::session::activity {
 
@@ -41,7 +43,7 @@ struct SessionActivity {
   std::uint64_t id = 0;
   ActivityOrigin origin = ActivityOrigin::client;
   SessionActor actor;
-  std::string operation;
+  Op operation{};
   std::optional<std::string> camera;
   std::optional<std::string> feature;
   std::string label;

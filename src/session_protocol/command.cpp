@@ -63,6 +63,7 @@ SessionCommand decode(const json::In& in) {
 }  // namespace
 
 std::string_view op_word(Op op) { return kWords[static_cast<std::size_t>(op)]; }
+json::WordSet words_of(Op) { return {kWords, "variant identifier"}; }
 bool is_fieldless(Op op) { return row_of(op).fieldless; }
 
 Op SessionCommand::op_index(const json::In& in) {

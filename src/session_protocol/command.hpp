@@ -34,6 +34,7 @@
 #include "json/record.hpp"
 #include "login_address/address.hpp"
 #include "naming/namer.hpp"
+#include "session_protocol/op.hpp"
 #include "setup/setup.hpp"
 #include "storage/policy.hpp"
 
@@ -453,9 +454,6 @@ using Fields = std::variant<Discover, NetworkScan, OptimizeNetwork, Connect, Sel
                             DatasetSetAuto>;
 inline constexpr std::size_t kOpCount = std::variant_size_v<Fields>;
 
-// An operation: its index in `Fields`.
-enum class Op : std::uint8_t {};
-
 namespace detail {
 template <class T, class V>
 struct IndexIn;
@@ -494,11 +492,11 @@ static_assert(detail::all_name_replies(static_cast<const Fields*>(nullptr)),
               "every operation's record names its reply (using Reply = ...; json::Value for the document itself)");
 
 // What a started operation records in the session's activity: its label
-// ("Set Gain = 5"), the operation word it is recorded as, and the feature
-// it names.
+// ("Set Gain = 5"), the operation it is recorded as (its own, or the one it
+// guards), and the feature it names.
 struct OperationLabel {
   std::string label;
-  std::string operation;
+  Op operation{};
   std::optional<std::string> feature;
 };
 
@@ -536,8 +534,6 @@ const OpRow& row_of() {
   return row_of(op_of<T>);
 }
 
-// "discover" ... "dataset_export_if".
-std::string_view op_word(Op op);
 bool is_fieldless(Op op);
 
 // The request examples of every row, in their published order.

@@ -102,9 +102,10 @@ void memory_range(std::uint64_t address, std::uint64_t length) {
 
 // ---- what labels show ----------------------------------------------------------------------
 
-std::optional<OperationLabel> label(std::string text, std::string_view operation,
-                                    std::optional<std::string> feature = std::nullopt) {
-  return OperationLabel{std::move(text), std::string(operation), std::move(feature)};
+// Recorded as operation T: its own, or the one it guards.
+template <Operation T>
+std::optional<OperationLabel> label(std::string text, std::optional<std::string> feature = std::nullopt) {
+  return OperationLabel{std::move(text), op_of<T>, std::move(feature)};
 }
 
 std::string target_text(const std::optional<std::string>& destination, const std::string& output) {
@@ -403,9 +404,10 @@ template <>
 constexpr Rules<Discover> kRules<Discover>{
     .fields = fields_of<Discover, kDiscover>(),
     .check = [](const Discover& d, const Families&) { timeout(d.timeout_ms); },
-    .label = [](const Discover& d) {
-      return label(d.simulated ? "Discover cameras (including simulators)" : "Discover cameras", "discover");
-    },
+    .label =
+        [](const Discover& d) {
+          return label<Discover>(d.simulated ? "Discover cameras (including simulators)" : "Discover cameras");
+        },
     .examples = kDiscoverExamples,
 };
 
@@ -417,7 +419,7 @@ template <>
 constexpr Rules<NetworkScan> kRules<NetworkScan>{
     .fields = fields_of<NetworkScan, kNetworkScan>(),
     .check = [](const NetworkScan& n, const Families&) { timeout(n.timeout_ms); },
-    .label = [](const NetworkScan&) { return label("Scan network and tune cameras", "network_scan"); },
+    .label = [](const NetworkScan&) { return label<NetworkScan>("Scan network and tune cameras"); },
     .examples = kNetworkScanExamples,
 };
 
@@ -439,7 +441,7 @@ constexpr Rules<OptimizeNetwork> kRules<OptimizeNetwork>{
         },
     .label =
         [](const OptimizeNetwork& o) {
-          return label(fmt::format("Tune network to {} bytes/s", o.bytes_per_second), "optimize_network");
+          return label<OptimizeNetwork>(fmt::format("Tune network to {} bytes/s", o.bytes_per_second));
         },
     .examples = kOptimizeNetworkExamples,
 };
@@ -463,7 +465,7 @@ constexpr Rules<Connect> kRules<Connect>{
           (void)max_cameras();
           (void)frame_bytes();
         },
-    .label = [](const Connect& c) { return label("Connect " + c.camera, "connect"); },
+    .label = [](const Connect& c) { return label<Connect>("Connect " + c.camera); },
     .camera = [](const Connect& c) { return &c.camera; },
     .examples = kConnectExamples,
 };
@@ -476,7 +478,7 @@ template <>
 constexpr Rules<Select> kRules<Select>{
     .fields = fields_of<Select, kSelect>(),
     .check = [](const Select& s, const Families& families) { selector(families, s.camera); },
-    .label = [](const Select& s) { return label("Select " + s.camera, "select"); },
+    .label = [](const Select& s) { return label<Select>("Select " + s.camera); },
     .camera = [](const Select& s) { return &s.camera; },
     .examples = kSelectExamples,
 };
@@ -485,7 +487,7 @@ constexpr Rules<Select> kRules<Select>{
 constexpr Example kDisconnectExamples[] = {{4, [] { return V{{"op", "disconnect"}}; }}};
 template <>
 constexpr Rules<Disconnect> kRules<Disconnect>{
-    .label = [](const Disconnect&) { return label("Disconnect camera", "disconnect"); },
+    .label = [](const Disconnect&) { return label<Disconnect>("Disconnect camera"); },
     .examples = kDisconnectExamples,
 };
 
@@ -509,10 +511,7 @@ template <>
 constexpr Rules<Set> kRules<Set>{
     .fields = fields_of<Set, kSet>(),
     .check = [](const Set& s, const Families&) { validate_feature_name(s.feature); },
-    .label =
-        [](const Set& s) {
-          return label(fmt::format("Set {} = {}", s.feature, s.value), "set", s.feature);
-        },
+    .label = [](const Set& s) { return label<Set>(fmt::format("Set {} = {}", s.feature, s.value), s.feature); },
     .impact = [](const Set&) { return OperationImpact{.setting_changes = 1}; },
     .changes_settings = true,
     .examples = kSetExamples,
@@ -537,13 +536,13 @@ constexpr Rules<SetMany> kRules<SetMany>{
         },
     .label =
         [](const SetMany& s) {
-          if (s.values.size() >= 4) return label(fmt::format("Set {} feature values", s.values.size()), "set_many");
+          if (s.values.size() >= 4) return label<SetMany>(fmt::format("Set {} feature values", s.values.size()));
           std::string pairs;
           for (const auto& v : s.values) {
             if (!pairs.empty()) pairs += ", ";
             pairs += fmt::format("{} = {}", v.feature, v.value);
           }
-          return label("Set " + pairs, "set_many");
+          return label<SetMany>("Set " + pairs);
         },
     .impact = [](const SetMany& s) { return OperationImpact{.setting_changes = s.values.size()}; },
     .changes_settings = true,
@@ -558,10 +557,7 @@ template <>
 constexpr Rules<Execute> kRules<Execute>{
     .fields = fields_of<Execute, kExecute>(),
     .check = [](const Execute& e, const Families&) { validate_feature_name(e.feature); },
-    .label =
-        [](const Execute& e) {
-          return label("Execute " + e.feature, "execute", e.feature);
-        },
+    .label = [](const Execute& e) { return label<Execute>("Execute " + e.feature, e.feature); },
     .examples = kExecuteExamples,
 };
 
@@ -569,13 +565,13 @@ constexpr Rules<Execute> kRules<Execute>{
 constexpr Example kStartExamples[] = {{9, [] { return V{{"op", "start"}}; }}};
 template <>
 constexpr Rules<Start> kRules<Start>{
-    .label = [](const Start&) { return label("Start acquisition", "start"); },
+    .label = [](const Start&) { return label<Start>("Start acquisition"); },
     .examples = kStartExamples,
 };
 constexpr Example kStopExamples[] = {{10, [] { return V{{"op", "stop"}}; }}};
 template <>
 constexpr Rules<Stop> kRules<Stop>{
-    .label = [](const Stop&) { return label("Stop acquisition", "stop"); },
+    .label = [](const Stop&) { return label<Stop>("Stop acquisition"); },
     .examples = kStopExamples,
 };
 
@@ -583,13 +579,13 @@ constexpr Rules<Stop> kRules<Stop>{
 constexpr Example kUndoExamples[] = {{32, [] { return V{{"op", "undo"}}; }}};
 template <>
 constexpr Rules<Undo> kRules<Undo>{
-    .label = [](const Undo&) { return label("Undo camera change", "undo"); },
+    .label = [](const Undo&) { return label<Undo>("Undo camera change"); },
     .examples = kUndoExamples,
 };
 constexpr Example kRedoExamples[] = {{33, [] { return V{{"op", "redo"}}; }}};
 template <>
 constexpr Rules<Redo> kRules<Redo>{
-    .label = [](const Redo&) { return label("Redo camera change", "redo"); },
+    .label = [](const Redo&) { return label<Redo>("Redo camera change"); },
     .examples = kRedoExamples,
 };
 constexpr json::Field<ReplayCameraChange> kReplayCameraChangeFields[] = {
@@ -612,7 +608,7 @@ constexpr Rules<ReplayCameraChange> kRules<ReplayCameraChange>{
         },
     .label =
         [](const ReplayCameraChange& r) {
-          return label(std::string(r.undo ? "Undo" : "Redo") + " camera change", "replay_camera_change");
+          return label<ReplayCameraChange>(std::string(r.undo ? "Undo" : "Redo") + " camera change");
         },
     .examples = kReplayCameraChangeExamples,
 };
@@ -665,7 +661,7 @@ constexpr Rules<ApplySetup> kRules<ApplySetup>{
     .label =
         [](const ApplySetup& a) {
           std::string name = a.name ? *a.name : a.setup ? a.setup->name : std::string();
-          return label("Restore setup " + name, "apply_setup");
+          return label<ApplySetup>("Restore setup " + name);
         },
     .impact = [](const ApplySetup&) { return OperationImpact{.setting_changes = kSetupChanges, .wall_ms = kSetupWallMs}; },
     .changes_settings = true,
@@ -687,9 +683,8 @@ constexpr Rules<Auto> kRules<Auto>{
         },
     .label =
         [](const Auto& a) {
-          return label(a.balance ? fmt::format("Enable auto mode (balance {})", fmt::format("{}", *a.balance))
-                                 : std::string("Enable auto mode"),
-                       "auto");
+          return label<Auto>(a.balance ? fmt::format("Enable auto mode (balance {})", fmt::format("{}", *a.balance))
+                                       : std::string("Enable auto mode"));
         },
     .impact = [](const Auto&) { return OperationImpact{.setting_changes = 1}; },
     .changes_settings = true,
@@ -702,7 +697,7 @@ template <>
 constexpr Rules<Manual> kRules<Manual>{
     .fields = fields_of<Manual, kManual>(),
     .label =
-        [](const Manual& m) { return label(m.revert ? "Restore manual settings" : "Switch to manual mode", "manual"); },
+        [](const Manual& m) { return label<Manual>(m.revert ? "Restore manual settings" : "Switch to manual mode"); },
     .impact = [](const Manual&) { return OperationImpact{.setting_changes = 1}; },
     .changes_settings = true,
     .examples = kManualExamples,
@@ -744,8 +739,8 @@ constexpr Rules<Capture> kRules<Capture>{
     .deadline = [](const Capture& c) { return add(mul(c.count, c.timeout_ms), 60000); },
     .label =
         [](const Capture& c) {
-          return label(fmt::format("Capture {} {} frame(s) → {}", c.count, c.format, target_text(c.destination, c.output)),
-                       "capture");
+          return label<Capture>(
+              fmt::format("Capture {} {} frame(s) → {}", c.count, c.format, target_text(c.destination, c.output)));
         },
     .impact = [](const Capture& c) { return OperationImpact{.captures = c.count}; },
     .output = [](const Capture& c) { return &c.output; },
@@ -778,9 +773,8 @@ constexpr Rules<Schedule> kRules<Schedule>{
         },
     .label =
         [](const Schedule& s) {
-          return label(fmt::format("Schedule {} {} frame(s), every {} ms → {}", s.count, s.format, s.interval_ms,
-                                   target_text(s.destination, s.output)),
-                       "schedule");
+          return label<Schedule>(fmt::format("Schedule {} {} frame(s), every {} ms → {}", s.count, s.format,
+                                             s.interval_ms, target_text(s.destination, s.output)));
         },
     .impact = [](const Schedule& s) {
           const std::uint64_t later = mul(s.count > 0 ? s.count - 1 : 0, s.interval_ms);
@@ -804,7 +798,7 @@ constexpr Rules<CancelJob> kRules<CancelJob>{
         [](const CancelJob& c, const Families&) {
           if (c.id == 0) refuse("capture job ID must be positive");
         },
-    .label = [](const CancelJob& c) { return label(fmt::format("Cancel capture job {}", c.id), "cancel_job"); },
+    .label = [](const CancelJob& c) { return label<CancelJob>(fmt::format("Cancel capture job {}", c.id)); },
     .examples = kCancelJobExamples,
 };
 
@@ -893,7 +887,7 @@ constexpr Rules<WriteMemory> kRules<WriteMemory>{
     .check = [](const WriteMemory& w, const Families&) { memory_range(w.address, w.data.size()); },
     .label =
         [](const WriteMemory& w) {
-          return label(fmt::format("Write {} bytes at 0x{:x}", w.data.size(), w.address), "write_memory");
+          return label<WriteMemory>(fmt::format("Write {} bytes at 0x{:x}", w.data.size(), w.address));
         },
     .examples = kWriteMemoryExamples,
 };
@@ -952,9 +946,8 @@ constexpr Rules<Forward> kRules<Forward>{
     .label =
         [](const Forward& f) {
           std::string duration = f.duration_ms ? " for " + scheduling::format_duration(*f.duration_ms) : std::string();
-          return label(fmt::format("{} {}{} → {}", records_as_file(f.output) ? "Record" : "Forward", f.codec, duration,
-                                   target_text(f.destination, f.output)),
-                       "forward");
+          return label<Forward>(fmt::format("{} {}{} → {}", records_as_file(f.output) ? "Record" : "Forward", f.codec,
+                                            duration, target_text(f.destination, f.output)));
         },
     .impact = [](const Forward& f) { return OperationImpact{.forwards = true, .forward_ms = f.duration_ms}; },
     .output = [](const Forward& f) { return &f.output; },
@@ -963,7 +956,7 @@ constexpr Rules<Forward> kRules<Forward>{
 constexpr Example kStopForwardExamples[] = {{28, [] { return V{{"op", "stop_forward"}}; }}};
 template <>
 constexpr Rules<StopForward> kRules<StopForward>{
-    .label = [](const StopForward&) { return label("Stop forwarding / recording", "stop_forward"); },
+    .label = [](const StopForward&) { return label<StopForward>("Stop forwarding / recording"); },
     .examples = kStopForwardExamples,
 };
 constexpr json::Field<StopForwardIf> kStopForwardIfFields[] = {
@@ -978,7 +971,7 @@ constexpr Rules<StopForwardIf> kRules<StopForwardIf>{
         [](const StopForwardIf& s, const Families&) {
           if (!valid_forwarding_id(s.forwarding_id)) refuse("forwarding ID must be 32 lowercase hexadecimal characters");
         },
-    .label = [](const StopForwardIf&) { return label("Stop forwarding / recording", "stop_forward"); },
+    .label = [](const StopForwardIf&) { return label<StopForward>("Stop forwarding / recording"); },
     .examples = kStopForwardIfExamples,
 };
 
@@ -992,14 +985,14 @@ template <>
 constexpr Rules<DatasetOpen> kRules<DatasetOpen>{
     .fields = fields_of<DatasetOpen, kDatasetOpen>(),
     .check = [](const DatasetOpen& d, const Families&) { dataset::validate_command(d); },
-    .label = [](const DatasetOpen& d) { return label("Open dataset " + display_name(d.path), "dataset_open"); },
+    .label = [](const DatasetOpen& d) { return label<DatasetOpen>("Open dataset " + display_name(d.path)); },
     .examples = kDatasetOpenExamples,
 };
 
 constexpr Example kDatasetCloseExamples[] = {{37, [] { return V{{"op", "dataset_close"}}; }}};
 template <>
 constexpr Rules<DatasetClose> kRules<DatasetClose>{
-    .label = [](const DatasetClose&) { return label("Close dataset", "dataset_close"); },
+    .label = [](const DatasetClose&) { return label<DatasetClose>("Close dataset"); },
     .examples = kDatasetCloseExamples,
 };
 constexpr Example kDatasetStatusExamples[] = {{38, [] { return V{{"op", "dataset_status"}}; }}};
@@ -1020,7 +1013,7 @@ template <>
 constexpr Rules<DatasetNote> kRules<DatasetNote>{
     .fields = fields_of<DatasetNote, kDatasetNote>(),
     .check = [](const DatasetNote& d, const Families&) { dataset::validate_command(d); },
-    .label = [](const DatasetNote&) { return label("Add dataset note", "dataset_note"); },
+    .label = [](const DatasetNote&) { return label<DatasetNote>("Add dataset note"); },
     .examples = kDatasetNoteExamples,
 };
 
@@ -1062,7 +1055,7 @@ constexpr Rules<DatasetExport> kRules<DatasetExport>{
     .fields = fields_of<DatasetExport, kDatasetExport>(),
     .check = [](const DatasetExport& d, const Families&) { dataset::validate_command(d); },
     .deadline = [](const DatasetExport&) -> std::uint64_t { return 600000; },
-    .label = [](const DatasetExport& d) { return label("Export dataset → " + display_name(d.output), "dataset_export"); },
+    .label = [](const DatasetExport& d) { return label<DatasetExport>("Export dataset → " + display_name(d.output)); },
     .output = [](const DatasetExport& d) { return &d.output; },
     .examples = kDatasetExportExamples,
 };
@@ -1083,7 +1076,7 @@ template <>
 constexpr Rules<DatasetOpenIf> kRules<DatasetOpenIf>{
     .fields = fields_of<DatasetOpenIf, kDatasetOpenIf>(),
     .check = [](const DatasetOpenIf& d, const Families&) { dataset::validate_command(d); },
-    .label = [](const DatasetOpenIf& d) { return label("Open dataset " + display_name(d.path), "dataset_open"); },
+    .label = [](const DatasetOpenIf& d) { return label<DatasetOpen>("Open dataset " + display_name(d.path)); },
     .examples = kDatasetOpenIfExamples,
 };
 
@@ -1096,7 +1089,7 @@ template <>
 constexpr Rules<DatasetCloseIf> kRules<DatasetCloseIf>{
     .fields = fields_of<DatasetCloseIf, kDatasetCloseIf>(),
     .check = [](const DatasetCloseIf& d, const Families&) { dataset::validate_command(d); },
-    .label = [](const DatasetCloseIf&) { return label("Close dataset", "dataset_close"); },
+    .label = [](const DatasetCloseIf&) { return label<DatasetClose>("Close dataset"); },
     .examples = kDatasetCloseIfExamples,
 };
 
@@ -1115,7 +1108,7 @@ template <>
 constexpr Rules<DatasetNoteIf> kRules<DatasetNoteIf>{
     .fields = fields_of<DatasetNoteIf, kDatasetNoteIf>(),
     .check = [](const DatasetNoteIf& d, const Families&) { dataset::validate_command(d); },
-    .label = [](const DatasetNoteIf&) { return label("Add dataset note", "dataset_note"); },
+    .label = [](const DatasetNoteIf&) { return label<DatasetNote>("Add dataset note"); },
     .examples = kDatasetNoteIfExamples,
 };
 
@@ -1173,7 +1166,7 @@ constexpr Rules<DatasetExportIf> kRules<DatasetExportIf>{
     .check = [](const DatasetExportIf& d, const Families&) { dataset::validate_command(d); },
     .deadline = [](const DatasetExportIf& d) { return add(d.timeout_ms, 10000); },
     .label =
-        [](const DatasetExportIf& d) { return label("Export dataset → " + display_name(d.output), "dataset_export"); },
+        [](const DatasetExportIf& d) { return label<DatasetExport>("Export dataset → " + display_name(d.output)); },
     .impact = [](const DatasetExportIf& d) {
           // The export and its staged copy.
           return OperationImpact{.wall_ms = d.timeout_ms, .data_bytes = mul(2, d.max_bytes)};
@@ -1190,8 +1183,8 @@ constexpr Rules<DatasetSetAuto> kRules<DatasetSetAuto>{
     .fields = fields_of<DatasetSetAuto, kDatasetSetAuto>(),
     .label =
         [](const DatasetSetAuto& d) {
-          return label(d.enabled ? "Catalog captures automatically" : "Stop cataloging captures automatically",
-                       "dataset_set_auto");
+          return label<DatasetSetAuto>(d.enabled ? "Catalog captures automatically"
+                                                 : "Stop cataloging captures automatically");
         },
 };
 

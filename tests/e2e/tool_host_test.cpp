@@ -25,7 +25,7 @@ namespace {
 using tools::context::named_session;
 using tools::context::SessionHost;
 
-const session::activity::SessionActivity* last_of(const session::SessionSnapshot& s, std::string_view operation) {
+const session::activity::SessionActivity* last_of(const session::SessionSnapshot& s, session::Op operation) {
   const session::activity::SessionActivity* found = nullptr;
   for (const auto& r : s.activity) {
     if (r.operation == operation) found = &r;
@@ -64,7 +64,7 @@ TEST_F(ToolHosts, AServeSessionIsReachedByNameWithTheActorOfEveryOperation) {
   const session::SessionSnapshot after = host.snapshot();
   std::vector<std::string> setters;
   for (const auto& r : after.activity) {
-    if (r.operation == "set") setters.push_back(r.actor.id);
+    if (r.operation == session::op_of<session::Set>) setters.push_back(r.actor.id);
   }
   EXPECT_EQ(setters, (std::vector<std::string>{"agent:tools", "cli:" + std::to_string(::getpid())}));
 
@@ -96,11 +96,11 @@ TEST(SessionHostInProcess, SendsForItsActorAndKeepsTheSessionForAnother) {
 
   const session::SessionSnapshot s = host.snapshot();
   ASSERT_EQ(s.cameras.size(), 1u);
-  ASSERT_NE(last_of(s, "connect"), nullptr);
-  EXPECT_EQ(last_of(s, "connect")->actor.id, "desktop:1");
-  EXPECT_EQ(last_of(s, "connect")->origin, session::activity::ActivityOrigin::gui);
-  ASSERT_NE(last_of(s, "set"), nullptr);
-  EXPECT_EQ(last_of(s, "set")->actor.id, "agent:task");
+  ASSERT_NE(last_of(s, session::op_of<session::Connect>), nullptr);
+  EXPECT_EQ(last_of(s, session::op_of<session::Connect>)->actor.id, "desktop:1");
+  EXPECT_EQ(last_of(s, session::op_of<session::Connect>)->origin, session::activity::ActivityOrigin::gui);
+  ASSERT_NE(last_of(s, session::op_of<session::Set>), nullptr);
+  EXPECT_EQ(last_of(s, session::op_of<session::Set>)->actor.id, "agent:task");
   session.shutdown();
 }
 

@@ -45,7 +45,7 @@ TEST(ServedClient, LocalClientsDriveTheSessionAndAreRecordedAsClients) {
 
     const auto records = handle.coordinator->activity->list().first;
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.front().operation, "connect");
+    EXPECT_EQ(records.front().operation, session::op_of<session::Connect>);
     EXPECT_EQ(records.front().actor.id, "cli-human-alice");
     for (const auto& r : records) EXPECT_EQ(r.origin, session::ActivityOrigin::client);
 

@@ -62,7 +62,7 @@ class FakeSession : public session::Client {
     std::lock_guard g(mutex);
     session::activity::SessionActivity a;
     a.id = ++revision;
-    a.operation = "connect";
+    a.operation = session::op_of<session::Connect>;
     records.push_back(a);
     changed.notify_all();
   }

@@ -27,9 +27,9 @@ json::Value job_value(std::uint64_t id, std::string status, std::uint32_t count 
 
 SessionActor actor(std::string id = "cli:1") { return {id, "CLI 1", ActorKind::human}; }
 
-ActivityTicket begin(Activity& a, std::string op = "set", std::string label = "Set x = 1",
+ActivityTicket begin(Activity& a, Op op = op_of<Set>, std::string label = "Set x = 1",
                      std::optional<std::string> camera = std::string("sim:0")) {
-  return a.begin(ActivityOrigin::client, actor(), std::move(op), std::move(camera), std::nullopt, std::move(label));
+  return a.begin(ActivityOrigin::client, actor(), op, std::move(camera), std::nullopt, std::move(label));
 }
 
 TEST(ActivityText, Truncate) {
@@ -63,7 +63,7 @@ TEST(ActivityText, RedactText) {
 
 TEST(ActivityStore, LifeOfARecordAndFileDetail) {
   auto a = Activity::create();
-  auto t = begin(*a, "capture", "Capture");
+  auto t = begin(*a, session::op_of<session::Capture>, "Capture");
   EXPECT_EQ(t.id(), 1u);
   auto rev = a->revision();
   a->mark_running(1);
@@ -72,7 +72,8 @@ TEST(ActivityStore, LifeOfARecordAndFileDetail) {
   for (int i = 0; i < 11; ++i) captured.files.push_back("/tmp/f" + std::to_string(i));
   captured.count = 11;
   t.finish(json::value_of(captured));
-  begin(*a, "connect", "Connect").finish(json::value_of(ConnectReply{types::CameraInfo{.id = "rtsp://u:p@h/x"}, 7}));
+  begin(*a, session::op_of<session::Connect>, "Connect")
+      .finish(json::value_of(ConnectReply{types::CameraInfo{.id = "rtsp://u:p@h/x"}, 7}));
   auto [records, revision] = a->list();
   ASSERT_EQ(records.size(), 2u);
   const auto& r = records[0];
@@ -91,7 +92,7 @@ TEST(ActivityStore, LifeOfARecordAndFileDetail) {
 TEST(ActivityStore, RepliesTellTheirRecordWhatTheirOperationAnswers) {
   struct Case {
     const char* name;
-    const char* op;
+    Op op;
     json::Value reply;
     std::optional<std::string> detail;
     std::uint64_t files = 0;
@@ -99,20 +100,22 @@ TEST(ActivityStore, RepliesTellTheirRecordWhatTheirOperationAnswers) {
   };
   replies::ForwardReply forwarding{"rtsp://u:p@h/live", "0123456789abcdef0123456789abcdef", 1};
   const Case cases[] = {
-      {"a capture that is not a capture reply", "capture", json::Value{{"files", json::Value::array({"/tmp/a.png"})}},
-       std::nullopt},
-      {"a schedule whose job does not read", "schedule", json::Value{{"job", json::Value{{"id", 3}}}, {"worker_pid", 4}},
-       std::nullopt},
-      {"a forward", "forward", json::value_of(forwarding), "rtsp://<redacted>@h/live"},
-      {"a set whose change cannot be undone", "set",
+      {"a capture that is not a capture reply", session::op_of<session::Capture>,
+       json::Value{{"files", json::Value::array({"/tmp/a.png"})}}, std::nullopt},
+      {"a schedule whose job does not read", session::op_of<session::Schedule>,
+       json::Value{{"job", json::Value{{"id", 3}}}, {"worker_pid", 4}}, std::nullopt},
+      {"a forward", session::op_of<session::Forward>, json::value_of(forwarding), "rtsp://<redacted>@h/live"},
+      {"a set whose change cannot be undone", session::op_of<session::Set>,
        json::value_of(SetReply{.name = "Gain", .value = 2, .history_unavailable = "Undo is unavailable"}),
        "Undo is unavailable"},
-      {"a discovery's warnings", "discover",
+      {"a discovery's warnings", session::op_of<session::Discover>,
        json::Value{{"devices", json::Value::array()}, {"warnings", json::Value::array({1, "USB: access denied"})}},
        "USB: access denied"},
-      {"a selection", "select", json::Value{{"active_camera", "sim:2"}}, std::nullopt, 0, std::string("sim:2")},
-      {"an export's files", "dataset_export", json::Value{{"files", json::Value::array({"/d/x.csv", 5})}}, "/d/x.csv", 1},
-      {"a document that is no object", "execute", json::Value::array({1}), std::nullopt},
+      {"a selection", session::op_of<session::Select>, json::Value{{"active_camera", "sim:2"}}, std::nullopt, 0,
+       std::string("sim:2")},
+      {"an export's files", session::op_of<session::DatasetExport>,
+       json::Value{{"files", json::Value::array({"/d/x.csv", 5})}}, "/d/x.csv", 1},
+      {"a document that is no object", session::op_of<session::Execute>, json::Value::array({1}), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +138,7 @@ TEST(ActivityStore, FailuresScheduledJobsAndDroppedTickets) {
     t.finish(Error("outer").context("set failed"));
   }
   {
-    auto t = begin(*a, "schedule", "Schedule");
+    auto t = begin(*a, session::op_of<session::Schedule>, "Schedule");
     t.finish(json::Value{{"job", job_value(7, "pending", 3)},
                          {"worker_pid", 42}});
   }
@@ -156,16 +159,16 @@ TEST(ActivityStore, TrimKeepsUnfinishedAndActiveJobs) {
   auto a = Activity::create();
   auto running = begin(*a);  // id 1, stays queued
   {
-    auto t = begin(*a, "schedule");
+    auto t = begin(*a, session::op_of<session::Schedule>);
     t.finish(Error("x"));
   }
   // A failed record with a running job: neither counted nor removed.
   {
-    auto t = begin(*a, "schedule");
+    auto t = begin(*a, session::op_of<session::Schedule>);
     t.finish(json::Value{{"job", job_value(1, "running")}, {"worker_pid", 1}});
   }
   for (int i = 0; i < 200; ++i) {
-    auto t = begin(*a, "set", "n" + std::to_string(i));
+    auto t = begin(*a, session::op_of<session::Set>, "n" + std::to_string(i));
     t.finish(json::Value::object());
   }
   auto [r, _] = a->list();
@@ -181,8 +184,10 @@ TEST(ActivityStore, TrimKeepsUnfinishedAndActiveJobs) {
 
 TEST(ActivityStore, RepeatedDiscoveriesFold) {
   auto a = Activity::create();
-  for (int i = 0; i < 2; ++i) begin(*a, "discover", "Discover cameras", std::nullopt).finish(json::Value::object());
-  a->begin(ActivityOrigin::client, actor("other"), "discover", std::nullopt, std::nullopt, "Discover cameras")
+  for (int i = 0; i < 2; ++i)
+    begin(*a, session::op_of<session::Discover>, "Discover cameras", std::nullopt).finish(json::Value::object());
+  a->begin(ActivityOrigin::client, actor("other"), session::op_of<session::Discover>, std::nullopt, std::nullopt,
+           "Discover cameras")
       .finish(json::Value::object());
   auto [r, _] = a->list();
   ASSERT_EQ(r.size(), 2u);
@@ -196,8 +201,8 @@ TEST(ActivityStore, JobMergeAndCancel) {
     return json::Value{{"job", job_value(id, "running", 5, 2)},
                        {"worker_pid", pid}};
   };
-  begin(*a, "schedule").finish(job_reply(1, 10));
-  begin(*a, "schedule").finish(job_reply(2, 11));  // same camera, later worker
+  begin(*a, session::op_of<session::Schedule>).finish(job_reply(1, 10));
+  begin(*a, session::op_of<session::Schedule>).finish(job_reply(2, 11));  // same camera, later worker
   scheduling::CaptureJob j;
   j.id = 1;
   j.status = "pending";

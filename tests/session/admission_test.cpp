@@ -194,7 +194,7 @@ TEST(Admission, LabelsAndRecordedFields) {
     auto cmd = op(c.command);
     auto label = cmd.label();
     ASSERT_TRUE(label) << c.command;
-    EXPECT_EQ(label->operation, c.operation);
+    EXPECT_EQ(op_word(label->operation), c.operation);
     auto r = s.submit_target(std::nullopt, cmd, ActivityOrigin::gui, agent());
     wait_reply(r);
     auto records = s.coordinator->activity->list().first;

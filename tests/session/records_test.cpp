@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "session_protocol/activity.hpp"
+#include "session_protocol/command.hpp"
 #include "session_protocol/log.hpp"
 #include "session_protocol/replies.hpp"
 #include "session_protocol/snapshot.hpp"
@@ -85,7 +86,7 @@ activity::SessionActivity sample_activity() {
   a.id = 7;
   a.origin = activity::ActivityOrigin::gui;
   a.actor = {"agent-7:run.2_b", "Agent", activity::ActorKind::agent};
-  a.operation = "capture";
+  a.operation = session::op_of<session::Capture>;
   a.label = "Capture 2 frames";
   a.state = activity::ActivityState::succeeded;
   a.submitted_at_ms = 100;
@@ -140,6 +141,26 @@ TEST(SessionActivityRecord, ReadsLeniently) {
   for (const auto& c : cases) {
     EXPECT_EQ(refusal([&] { activity::SessionActivity::from_value(json::parse(c.input)); }), c.message) << c.input;
   }
+}
+
+// The record holds its operation's row and writes it as the operation's
+// word: every word reads back as the row it was written from, and a word
+// of no operation is refused.
+TEST(SessionActivityRecord, CarriesItsOperationAsTheOperationsWord) {
+  activity::SessionActivity a = sample_activity();
+  for (std::size_t i = 0; i < kOpCount; ++i) {
+    a.operation = static_cast<Op>(i);
+    const std::string text = text_of(a);
+    EXPECT_NE(text.find(R"("operation":")" + std::string(op_word(a.operation)) + R"(",)"), std::string::npos) << text;
+    EXPECT_EQ(activity::SessionActivity::from_text(text), a) << text;
+    EXPECT_EQ(activity::SessionActivity::from_value(a.value()), a) << text;
+  }
+  json::Value unknown = sample_activity().value();
+  unknown["operation"] = "Capture";
+  const std::string message = refusal([&] { activity::SessionActivity::from_value(unknown); });
+  EXPECT_TRUE(message.starts_with("unknown variant `Capture`, expected one of `discover`, `network_scan`, "))
+      << message;
+  EXPECT_TRUE(message.ends_with(", `dataset_set_auto`")) << message;
 }
 
 // ---- the session snapshot ---------------------------------------------------------------

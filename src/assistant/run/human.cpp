@@ -1,9 +1,11 @@
 #include "assistant/run/human.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
+#include "session_protocol/command.hpp"
 #include "sys/text.hpp"
 #include "tools/context/tool_context.hpp"
 #include "tools_redact/redact.hpp"
@@ -65,14 +67,26 @@ std::string activity_signature(const SessionActivity& record) {
   return fmt::format("{}:{}:{}", state_word(record.state), when(record.started_at_ms), when(record.finished_at_ms));
 }
 
-bool camera_changing_operation(std::string_view operation) {
-  static constexpr std::array<std::string_view, 17> kOperations = {
-      "set",     "auto",      "stop",       "undo",        "redo",       "start",        "manual",
-      "select",  "execute",   "forward",    "connect",     "set_many",   "cancel_job",   "disconnect",
-      "apply_setup", "stop_forward", "replay_camera_change"};
-  for (auto op : kOperations)
-    if (op == operation) return true;
-  return false;
+bool camera_changing_operation(session::Op operation) {
+  namespace s = session;
+  static constexpr std::array<s::Op, 17> kOperations = {s::op_of<s::Set>,
+                                                        s::op_of<s::Auto>,
+                                                        s::op_of<s::Stop>,
+                                                        s::op_of<s::Undo>,
+                                                        s::op_of<s::Redo>,
+                                                        s::op_of<s::Start>,
+                                                        s::op_of<s::Manual>,
+                                                        s::op_of<s::Select>,
+                                                        s::op_of<s::Execute>,
+                                                        s::op_of<s::Forward>,
+                                                        s::op_of<s::Connect>,
+                                                        s::op_of<s::SetMany>,
+                                                        s::op_of<s::CancelJob>,
+                                                        s::op_of<s::Disconnect>,
+                                                        s::op_of<s::ApplySetup>,
+                                                        s::op_of<s::StopForward>,
+                                                        s::op_of<s::ReplayCameraChange>};
+  return std::find(kOperations.begin(), kOperations.end(), operation) != kOperations.end();
 }
 
 HumanTracker HumanTracker::make(const tools::context::Context& context, const std::set<std::string>& scope_cameras) {

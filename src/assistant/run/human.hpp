@@ -39,8 +39,8 @@ struct DatasetChange {
 // "Succeeded:Some(5):None" — state, start and finish of an activity record.
 std::string activity_signature(const session::activity::SessionActivity& record);
 
-// The operations that change a camera, by their session word.
-bool camera_changing_operation(std::string_view operation);
+// The operations that change a camera.
+bool camera_changing_operation(session::Op operation);
 
 struct HumanTracker {
   std::optional<std::string> dataset_slot;

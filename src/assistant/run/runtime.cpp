@@ -93,10 +93,11 @@ Result<std::monostate> Runtime::observe_humans() {
   // People who took over a recording or automatic exposure the task started.
   for (const auto* record : tracker.fresh_activity(fresh)) {
     if (record->actor.id == actor_id || !record->camera) continue;
-    if (record->operation == "forward" || record->operation == "stop_forward") {
+    using session::op_of;
+    if (record->operation == op_of<session::Forward> || record->operation == op_of<session::StopForward>) {
       books.forwarding_cameras.erase(*record->camera);
       books.forwarding_ids.erase(*record->camera);
-    } else if (record->operation == "auto" || record->operation == "manual") {
+    } else if (record->operation == op_of<session::Auto> || record->operation == op_of<session::Manual>) {
       books.auto_cameras.erase(*record->camera);
     }
   }

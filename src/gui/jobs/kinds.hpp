@@ -1,9 +1,10 @@
 #pragma once
 // The kinds of the window's operations, and whether another client of the
-// session runs one: the session's activity records name each by its
-// operation word (and feature), so that the window shows what the command
-// line, a script or another window does to a camera as busy, as it shows
-// its own operations.
+// session runs one: each kind stands for the session operation it is
+// recorded as (both automatic-control kinds for `auto`), found in the
+// session's activity records with its feature, so that the window shows
+// what the command line, a script or another window does to a camera as
+// busy, as it shows its own operations.
 
 #include <cstdint>
 #include <optional>
@@ -30,9 +31,12 @@ struct Job {
   friend bool operator==(const Job&, const Job&) = default;
 };
 
-// Whether an activity record is an operation of this kind: by its word,
-// and its feature for sets and commands (starting and stopping a stream by
-// its acquisition command counts as a start or stop).
+// The session operation a kind is recorded as.
+session::Op operation_of(JobKind kind);
+
+// Whether an activity record is an operation of this kind: by its
+// operation, and its feature for sets and commands (starting and stopping
+// a stream by its acquisition command counts as a start or stop).
 bool stands_for(const Job& job, const session::activity::SessionActivity& record);
 
 // Whether a client other than `own_actor` has an operation of this kind

@@ -34,12 +34,12 @@ Item checked(Item item, bool on) {
 bool records_to_file(const session::CameraSnapshot& c) { return c.forwarding.has_value() && c.recording_path.has_value(); }
 bool outputs_video(const session::CameraSnapshot& c) { return c.forwarding.has_value(); }
 
-// The session's activity has the operation queued or running for the
+// The session's activity has the kind's operation queued or running for the
 // camera (for any camera when none is named).
-bool in_activity(const Window& w, std::string_view operation, const std::optional<std::string>& camera) {
+bool in_activity(const Window& w, jobs::JobKind kind, const std::optional<std::string>& camera) {
   return std::any_of(w.snapshot.activity.begin(), w.snapshot.activity.end(), [&](const session::activity::SessionActivity& a) {
     if (a.state != session::activity::ActivityState::queued && a.state != session::activity::ActivityState::running) return false;
-    if (a.operation != operation) return false;
+    if (a.operation != jobs::operation_of(kind)) return false;
     return !camera || !a.camera || *a.camera == *camera;
   });
 }
@@ -51,9 +51,9 @@ bool awaits(const Window& w, OperationKind kind, const std::optional<std::string
 }
 
 // Awaited by this window, or else queued or running in the session.
-bool pending_operation(const Window& w, OperationKind kind, std::string_view word) {
+bool pending_operation(const Window& w, OperationKind kind, jobs::JobKind recorded) {
   const std::optional<std::string> camera = w.connected ? std::optional(w.connected->info.id) : std::nullopt;
-  return awaits(w, kind, camera) || in_activity(w, word, camera);
+  return awaits(w, kind, camera) || in_activity(w, recorded, camera);
 }
 
 Kind profile_kind(const session::CameraSnapshot& c) { return c.info.profile.kind; }
@@ -72,8 +72,8 @@ Menu file_menu(const Window& w, const Conditions& c) {
   });
   const bool forwarding_awaited = awaits(w, OperationKind::forward) || awaits(w, OperationKind::stop_forward);
   const bool recording_allowed = c.selected && !c.scanner && !forwarding_awaited &&
-                                 !in_activity(w, "stop_forward", std::nullopt) &&
-                                 !in_activity(w, "forward", std::nullopt);
+                                 !in_activity(w, jobs::JobKind::stop_forward, std::nullopt) &&
+                                 !in_activity(w, jobs::JobKind::forward, std::nullopt);
   const bool records = w.connected && records_to_file(*w.connected);
   const bool outputs = w.connected && outputs_video(*w.connected);
   const bool user_discovery = std::any_of(w.awaited.begin(), w.awaited.end(),
@@ -84,12 +84,12 @@ Menu file_menu(const Window& w, const Conditions& c) {
       push_item("Enter Camera Address", Action::connect_address, c.ready && !w.connected),
       push_item("Quick Command…", Action::quick_command, c.ready || w.quick_command),
       push_item("Discover Cameras", Action::discover_cameras,
-                c.ready && !user_discovery && !in_activity(w, "discover", std::nullopt)),
+                c.ready && !user_discovery && !in_activity(w, jobs::JobKind::discover, std::nullopt)),
       separator,
       push_item("Capture and Save", Action::capture_and_save, c.selected && !capturing),
       push_item(records ? "Stop Recording" : "Start Recording", Action::toggle_recording, recording_allowed),
       command_item("Schedule Capture", {Command::ScheduleCapture, 0},
-                   c.selected && !pending_operation(w, OperationKind::schedule, "schedule")),
+                   c.selected && !pending_operation(w, OperationKind::schedule, jobs::JobKind::schedule)),
       command_item(outputs ? "Stop Recording or Forwarding" : "Set Up Recording or Forwarding…",
                    {Command::RecordingOrForwarding, 0}, recording_allowed),
       command_item("Manage Destinations…", {Command::ManageDestinations, 0}, c.ready),
@@ -158,12 +158,14 @@ Menu camera_menu(const Window& w, const Conditions& c) {
   const auto& cameras = w.snapshot.cameras;
   const std::optional<std::string> name = w.connected ? std::optional(w.connected->info.id) : std::nullopt;
   const bool streams = w.connected && w.connected->streaming;
-  const bool stream_pending = name && (awaits(w, OperationKind::start, name) || awaits(w, OperationKind::stop, name) ||
-                                       in_activity(w, "start", name) || in_activity(w, "stop", name));
+  const bool stream_pending =
+      name && (awaits(w, OperationKind::start, name) || awaits(w, OperationKind::stop, name) ||
+               in_activity(w, jobs::JobKind::start, name) || in_activity(w, jobs::JobKind::stop, name));
   const bool automatic = w.connected && w.connected->auto_.has_value();
   const bool exposure_pending =
       name && (awaits(w, OperationKind::auto_exposure, name) || awaits(w, OperationKind::manual_exposure, name) ||
-               awaits(w, OperationKind::exposure, name) || in_activity(w, "auto", name) || in_activity(w, "manual", name));
+               awaits(w, OperationKind::exposure, name) || in_activity(w, jobs::JobKind::auto_control, name) ||
+               in_activity(w, jobs::JobKind::manual, name));
   const bool exposure_allowed =
       c.selected && (automatic || automatic_kind(profile_kind(*w.connected))) && !exposure_pending;
   const auto scanner = [&](const session::CameraSnapshot& cam) {
@@ -182,7 +184,7 @@ Menu camera_menu(const Window& w, const Conditions& c) {
                 c.selected && !c.scanner && !stream_pending),
       push_item(automatic ? "Use Manual Exposure" : "Use Auto Exposure", Action::toggle_auto, exposure_allowed),
       command_item("Refresh Features", {Command::RefreshFeatures, 0},
-                   c.selected && !pending_operation(w, OperationKind::features, "features")),
+                   c.selected && !pending_operation(w, OperationKind::features, jobs::JobKind::features)),
       separator,
       command_item("Save Setup…", {Command::SaveSetup, 0}, c.selected && !c.busy),
       command_item("Restore Setup…", {Command::RestoreSetup, 0}, c.selected),
@@ -204,7 +206,7 @@ Menu camera_menu(const Window& w, const Conditions& c) {
                    c.several && any([](const session::CameraSnapshot& cam) { return cam.auto_.has_value(); })),
       separator,
       command_item("Disconnect Camera", {Command::DisconnectCamera, 0},
-                   c.selected && !pending_operation(w, OperationKind::disconnect, "disconnect")),
+                   c.selected && !pending_operation(w, OperationKind::disconnect, jobs::JobKind::disconnect)),
   };
   return m;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -181,7 +182,7 @@ void Activity::changed() {
   bump();
 }
 
-ActivityTicket Activity::begin(ActivityOrigin origin, SessionActor actor, std::string operation,
+ActivityTicket Activity::begin(ActivityOrigin origin, SessionActor actor, Op operation,
                                std::optional<std::string> camera, std::optional<std::string> feature,
                                std::string label) {
   std::lock_guard lock(mutex_);
@@ -189,7 +190,7 @@ ActivityTicket Activity::begin(ActivityOrigin origin, SessionActor actor, std::s
   r.id = ++next_id_;
   r.origin = origin;
   r.actor = std::move(actor);
-  r.operation = std::move(operation);
+  r.operation = operation;
   r.camera = std::move(camera);
   r.feature = std::move(feature);
   r.label = std::move(label);
@@ -293,25 +294,19 @@ Told told_as(const json::Value& result) {
   }
 }
 
-// The operation is known by the word it is recorded as: its own, or, for
-// the operations that act on a named dataset or forwarding only if it is
-// still the current one, that of the operation they guard, whose reply
-// they share.
-Told told_by(std::string_view operation, const json::Value& result) {
-  std::optional<Told> out;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((op_word(static_cast<Op>(I)) == operation
-                ? (out = told_as<std::variant_alternative_t<I, Fields>>(result), true)
-                : false) ||
-           ...);
-  }(std::make_index_sequence<kOpCount>{});
-  return out ? std::move(*out) : told_by(result);
+template <class... Ts>
+constexpr std::array<Told (*)(const json::Value&), sizeof...(Ts)> told_as_each(const std::variant<Ts...>*) {
+  return {told_as<Ts>...};
 }
+// By the operation it is recorded as: its own, or, for the operations that
+// act on a named dataset or forwarding only if it is still the current one,
+// that of the operation they guard, whose reply they share.
+constexpr auto kTold = told_as_each(static_cast<const Fields*>(nullptr));
 
 // The record's end from a successful result.
 void fill_success(SessionActivity& r, const json::Value& result) {
   r.state = ActivityState::succeeded;
-  const Told told = told_by(r.operation, result);
+  const Told told = kTold[static_cast<std::size_t>(r.operation)](result);
   if (told.camera) r.camera = truncate(redact_text(*told.camera), kTextLimit);
 
   r.file_count = told.files.size();
@@ -364,7 +359,7 @@ void Activity::finish_ok(std::uint64_t id, const json::Value& result) {
     if (it->id != id) continue;
     if (it != records_.begin()) {
       auto prev = std::prev(it);
-      if (it->operation == "discover" && prev->operation == "discover" && it->state == prev->state &&
+      if (it->operation == op_of<Discover> && prev->operation == op_of<Discover> && it->state == prev->state &&
           (it->state == ActivityState::succeeded || it->state == ActivityState::failed) && it->actor == prev->actor &&
           it->label == prev->label && it->detail == prev->detail)
         records_.erase(prev);
@@ -383,8 +378,9 @@ void Activity::finish_failed(std::uint64_t id, std::string_view detail) {
     it->detail = truncate(redact_text(detail), kDetailLimit);
     if (it != records_.begin()) {
       auto prev = std::prev(it);
-      if (it->operation == "discover" && prev->operation == "discover" && prev->state == ActivityState::failed &&
-          it->actor == prev->actor && it->label == prev->label && it->detail == prev->detail)
+      if (it->operation == op_of<Discover> && prev->operation == op_of<Discover> &&
+          prev->state == ActivityState::failed && it->actor == prev->actor && it->label == prev->label &&
+          it->detail == prev->detail)
         records_.erase(prev);
     }
   }

@@ -82,8 +82,8 @@ class Activity : public std::enable_shared_from_this<Activity> {
   static std::shared_ptr<Activity> create() { return std::shared_ptr<Activity>(new Activity()); }
 
   // Texts already cleaned and cut by the caller.
-  ActivityTicket begin(ActivityOrigin origin, SessionActor actor, std::string operation,
-                       std::optional<std::string> camera, std::optional<std::string> feature, std::string label);
+  ActivityTicket begin(ActivityOrigin origin, SessionActor actor, Op operation, std::optional<std::string> camera,
+                       std::optional<std::string> feature, std::string label);
   void mark_running(std::uint64_t id);
   void finish_ok(std::uint64_t id, const json::Value& result);
   // `detail` is the error's whole text, not yet cleaned.

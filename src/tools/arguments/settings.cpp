@@ -85,8 +85,10 @@ std::string present_text(const std::optional<json::Value>& value) {
 }  // namespace
 
 bool activity_touches_feature(std::string_view camera, std::string_view feature, const SessionActivity& record) {
-  static constexpr std::array<std::string_view, 8> kChanges{"set",  "set_many", "auto",        "manual",
-                                                            "undo", "redo",     "apply_setup", "replay_camera_change"};
+  namespace s = session;
+  static constexpr std::array<s::Op, 8> kChanges{
+      s::op_of<s::Set>,  s::op_of<s::SetMany>, s::op_of<s::Auto>,       s::op_of<s::Manual>,
+      s::op_of<s::Undo>, s::op_of<s::Redo>,    s::op_of<s::ApplySetup>, s::op_of<s::ReplayCameraChange>};
   if (!record.camera || *record.camera != camera) return false;
   if (record.state != session::activity::ActivityState::succeeded) return false;
   if (std::find(kChanges.begin(), kChanges.end(), record.operation) == kChanges.end()) return false;

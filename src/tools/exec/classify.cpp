@@ -41,9 +41,11 @@ bool is_person_change(const std::optional<std::string>& owner, std::optional<ses
   if (own_activity(owner, owner_kind, record.actor)) return false;
   if (record.actor.kind == session::ActorKind::agent) return false;
   if (record.state == session::activity::ActivityState::failed) return false;
-  static constexpr std::array<std::string_view, 9> kChanges{"set",     "auto",     "undo",        "redo",
-                                                           "manual",  "execute",  "set_many",    "apply_setup",
-                                                           "replay_camera_change"};
+  namespace s = session;
+  static constexpr std::array<s::Op, 9> kChanges{
+      s::op_of<s::Set>,     s::op_of<s::Auto>,       s::op_of<s::Undo>,
+      s::op_of<s::Redo>,    s::op_of<s::Manual>,     s::op_of<s::Execute>,
+      s::op_of<s::SetMany>, s::op_of<s::ApplySetup>, s::op_of<s::ReplayCameraChange>};
   return std::find(kChanges.begin(), kChanges.end(), record.operation) != kChanges.end();
 }
 

@@ -66,13 +66,15 @@ TEST(HumanTracker, ReportsOtherActorsCameraChangesOnce) {
 
   s.set("Width", 1024);
   s.set("Gain", 6);
-  s.activity.push_back(activity_record(1, "cli:7", "set", "sim:0", 5));
+  s.activity.push_back(activity_record(1, "cli:7", session::op_of<session::Set>, "sim:0", 5));
   s.activity.back().feature = "Gain";
   s.activity.back().label = "Set Gain to 6 on sim:0";
-  s.activity.push_back(activity_record(2, kTask, "set", "sim:0", 5));                // the task's own
-  s.activity.push_back(activity_record(3, "cli:7", "capture", "sim:0", 5));          // not a camera change
-  s.activity.push_back(activity_record(4, "cli:7", "set", "sim:0", 5, session::ActorKind::human, ActivityState::failed));
-  s.activity.push_back(activity_record(5, "cli:7", "forward", "sim:9", 5));          // outside the scope
+  s.activity.push_back(activity_record(2, kTask, session::op_of<session::Set>, "sim:0", 5));  // the task's own
+  s.activity.push_back(
+      activity_record(3, "cli:7", session::op_of<session::Capture>, "sim:0", 5));  // not a camera change
+  s.activity.push_back(activity_record(4, "cli:7", session::op_of<session::Set>, "sim:0", 5, session::ActorKind::human,
+                                       ActivityState::failed));
+  s.activity.push_back(activity_record(5, "cli:7", session::op_of<session::Forward>, "sim:9", 5));  // outside the scope
   const auto changes = tracker.camera_changes(s.context(), kScope, kTask);
   EXPECT_EQ(messages(changes), (std::vector<std::string>{"Set Gain to 6 on sim:0", "Width changed on sim:0 to 1024."}));
   EXPECT_EQ(changes[0].feature, "Gain");

@@ -47,7 +47,8 @@ TEST(ObserveHumans, APersonsChangeIsHandledOnceUnderEachPolicy) {
 
 TEST(ObserveHumans, TheTasksOwnChangesAndAFailedViewChangeNothing) {
   Harness h;
-  auto own = rdv_fixtures::activity_record(1, kActor, "set", "sim:0", kStart, session::ActorKind::agent);
+  auto own = rdv_fixtures::activity_record(1, kActor, session::op_of<session::Set>, "sim:0", kStart,
+                                           session::ActorKind::agent);
   own.feature = "ExposureTime";
   h.rt->tracker.values[{"sim:0", "ExposureTime"}] = "1800";  // booked by the task's step
   h.host->set_snapshot(snapshot(1800, {own}));

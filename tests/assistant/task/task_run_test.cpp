@@ -403,8 +403,8 @@ TEST(TaskRun, TheReportSaysWhatTheTaskDidWhateverItsModelSays) {
   // The session lists the photo under the actor that took it.
   h.host->after([](const std::string& op, rdv_fixtures::ScriptedHost::Script& script) {
     if (op != "capture") return;
-    auto photo = rdv_fixtures::activity_record(7, *script.sent.back().actor_id, "capture", "sim:0", kStart,
-                                               session::ActorKind::agent);
+    auto photo = rdv_fixtures::activity_record(7, *script.sent.back().actor_id, session::op_of<session::Capture>,
+                                               "sim:0", kStart, session::ActorKind::agent);
     photo.file_count = 1;
     photo.files = {"/captures/one.png"};
     script.snapshot = snapshot(1000, {photo});

@@ -3,17 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include "session_protocol/command.hpp"
+
 namespace rudivedava::gui::jobs {
 namespace {
 
 using session::activity::ActivityState;
 using session::activity::SessionActivity;
 
-SessionActivity record(std::string operation, std::optional<std::string> camera = "sim:0",
+SessionActivity record(session::Op operation, std::optional<std::string> camera = "sim:0",
                        std::optional<std::string> feature = std::nullopt, std::string actor = "cli:42",
                        ActivityState state = ActivityState::running) {
   SessionActivity r;
-  r.operation = std::move(operation);
+  r.operation = operation;
   r.camera = std::move(camera);
   r.feature = std::move(feature);
   r.actor.id = std::move(actor);
@@ -27,26 +29,29 @@ TEST(JobKinds, EachKindKnowsTheRecordsThatStandForIt) {
     SessionActivity record;
     bool stands;
   } cases[] = {
-      {{JobKind::start}, record("start"), true},
-      {{JobKind::start}, record("execute", "sim:0", "AcquisitionStart"), true},
-      {{JobKind::start}, record("execute", "sim:0", "AcquisitionStop"), false},
-      {{JobKind::stop}, record("execute", "sim:0", "AcquisitionStop"), true},
-      {{JobKind::stop}, record("stop"), true},
-      {{JobKind::auto_control}, record("auto"), true},
-      {{JobKind::auto_balance}, record("auto"), true},
-      {{JobKind::manual}, record("auto"), false},
-      {{JobKind::set, false, "Gain"}, record("set", "sim:0", "Gain"), true},
-      {{JobKind::set, false, "Gain"}, record("set", "sim:0", "ExposureTime"), false},
-      {{JobKind::execute, false, "TriggerSoftware"}, record("execute", "sim:0", "TriggerSoftware"), true},
-      {{JobKind::forward, true}, record("forward"), true},
-      {{JobKind::stop_forward}, record("forward"), false},
-      {{JobKind::network_scan}, record("network_scan", std::nullopt), true},
-      {{JobKind::dataset_export}, record("dataset_export", std::nullopt), true},
-      {{JobKind::apply_setup}, record("apply_setup"), true},
-      {{JobKind::setup_diff}, record("read_setup"), false},
+      {{JobKind::start}, record(session::op_of<session::Start>), true},
+      {{JobKind::start}, record(session::op_of<session::Execute>, "sim:0", "AcquisitionStart"), true},
+      {{JobKind::start}, record(session::op_of<session::Execute>, "sim:0", "AcquisitionStop"), false},
+      {{JobKind::stop}, record(session::op_of<session::Execute>, "sim:0", "AcquisitionStop"), true},
+      {{JobKind::stop}, record(session::op_of<session::Stop>), true},
+      {{JobKind::auto_control}, record(session::op_of<session::Auto>), true},
+      {{JobKind::auto_balance}, record(session::op_of<session::Auto>), true},
+      {{JobKind::manual}, record(session::op_of<session::Auto>), false},
+      {{JobKind::set, false, "Gain"}, record(session::op_of<session::Set>, "sim:0", "Gain"), true},
+      {{JobKind::set, false, "Gain"}, record(session::op_of<session::Set>, "sim:0", "ExposureTime"), false},
+      {{JobKind::execute, false, "TriggerSoftware"},
+       record(session::op_of<session::Execute>, "sim:0", "TriggerSoftware"),
+       true},
+      {{JobKind::forward, true}, record(session::op_of<session::Forward>), true},
+      {{JobKind::stop_forward}, record(session::op_of<session::Forward>), false},
+      {{JobKind::network_scan}, record(session::op_of<session::NetworkScan>, std::nullopt), true},
+      {{JobKind::dataset_export}, record(session::op_of<session::DatasetExport>, std::nullopt), true},
+      {{JobKind::apply_setup}, record(session::op_of<session::ApplySetup>), true},
+      {{JobKind::setup_diff}, record(session::op_of<session::ReadSetup>), false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(stands_for(c.job, c.record), c.stands) << c.record.operation << " " << c.record.feature.value_or("");
+    EXPECT_EQ(stands_for(c.job, c.record), c.stands)
+        << session::op_word(c.record.operation) << " " << c.record.feature.value_or("");
 }
 
 // Only another client's operation under way counts; with a camera given, on
@@ -54,10 +59,10 @@ TEST(JobKinds, EachKindKnowsTheRecordsThatStandForIt) {
 TEST(JobKinds, AnotherClientIsBusyWithItsQueuedOrRunningOperationsOnly) {
   const std::string self = "desktop:7";
   const std::vector<SessionActivity> activity{
-      record("start", "sim:0", std::nullopt, self),                                  // the window's own
-      record("capture", "sim:0", std::nullopt, "cli:42", ActivityState::succeeded),  // finished
-      record("discover", std::nullopt, std::nullopt, "cli:42", ActivityState::queued),
-      record("stop", "sim:1"),
+      record(session::op_of<session::Start>, "sim:0", std::nullopt, self),  // the window's own
+      record(session::op_of<session::Capture>, "sim:0", std::nullopt, "cli:42", ActivityState::succeeded),  // finished
+      record(session::op_of<session::Discover>, std::nullopt, std::nullopt, "cli:42", ActivityState::queued),
+      record(session::op_of<session::Stop>, "sim:1"),
   };
   EXPECT_FALSE(other_client_busy(activity, {JobKind::start}, "sim:0", self));
   EXPECT_FALSE(other_client_busy(activity, {JobKind::capture}, "sim:0", self));

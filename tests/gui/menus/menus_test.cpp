@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/menus/fixture.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::gui::menus {
 namespace {
@@ -36,9 +37,9 @@ TEST(Menus, FiveMenusInOrderWithTheirEntries) {
 }
 
 // An operation under way in the session, submitted under that actor.
-session::activity::SessionActivity running(std::string operation, std::string camera, std::string actor) {
+session::activity::SessionActivity running(session::Op operation, std::string camera, std::string actor) {
   session::activity::SessionActivity a;
-  a.operation = std::move(operation);
+  a.operation = operation;
   a.camera = std::move(camera);
   a.actor.id = std::move(actor);
   a.state = session::activity::ActivityState::running;
@@ -56,37 +57,72 @@ TEST(Menus, EnabledRulesOverWindowStates) {
   const std::vector<StateRow> rows = {
       {"a camera in the window",
        [](Fixture&) {},
-       {{"Connect to Camera…", true}, {"Enter Camera Address", false}, {"Discover Cameras", true},
-        {"Capture and Save", true}, {"Start Recording", true}, {"Start Stream", true}, {"Disconnect Camera", true},
-        {"Start All Streams", false}, {"Stop All Streams", false}, {"Record All Cameras", false},
-        {"Use Auto Exposure for All", false}, {"Use Manual Exposure for All", false}, {"Cut", false},
-        {"Find Camera Feature…", true}, {"Zoom In", false}, {"Close Window", true}, {"Quit", true}}},
+       {{"Connect to Camera…", true},
+        {"Enter Camera Address", false},
+        {"Discover Cameras", true},
+        {"Capture and Save", true},
+        {"Start Recording", true},
+        {"Start Stream", true},
+        {"Disconnect Camera", true},
+        {"Start All Streams", false},
+        {"Stop All Streams", false},
+        {"Record All Cameras", false},
+        {"Use Auto Exposure for All", false},
+        {"Use Manual Exposure for All", false},
+        {"Cut", false},
+        {"Find Camera Feature…", true},
+        {"Zoom In", false},
+        {"Close Window", true},
+        {"Quit", true}}},
       {"no camera",
        [](Fixture& f) { f.connected = false; },
-       {{"Enter Camera Address", true}, {"Capture and Save", false}, {"Show Sidebar", false},
-        {"Show Activity", true}, {"Show Histogram", true}, {"Disconnect Camera", false}}},
+       {{"Enter Camera Address", true},
+        {"Capture and Save", false},
+        {"Show Sidebar", false},
+        {"Show Activity", true},
+        {"Show Histogram", true},
+        {"Disconnect Camera", false}}},
       {"the camera sign-in sheet",
        [](Fixture& f) { f.w.sign_in = true; },
-       {{"Connect to Camera…", false}, {"Quick Command…", false}, {"Discover Cameras", false},
-        {"Capture and Save", false}, {"Manage Destinations…", false}, {"Show Activity", false},
-        {"Copy Session Command", true}, {"Enter Full Screen", true}, {"Close Window", true},
-        {"Documentation", true}, {"Report a Problem…", true}, {"Rudivedava Help", false},
-        {"Check for Updates…", false}, {"About Rudivedava", true}}},
+       {{"Connect to Camera…", false},
+        {"Quick Command…", false},
+        {"Discover Cameras", false},
+        {"Capture and Save", false},
+        {"Manage Destinations…", false},
+        {"Show Activity", false},
+        {"Copy Session Command", true},
+        {"Enter Full Screen", true},
+        {"Close Window", true},
+        {"Documentation", true},
+        {"Report a Problem…", true},
+        {"Rudivedava Help", false},
+        {"Check for Updates…", false},
+        {"About Rudivedava", true}}},
       {"the quick guide",
        [](Fixture& f) { f.w.guide = true; },
        {{"Rudivedava Help", true}, {"Capture and Save", false}}},
       {"a close confirmation",
        [](Fixture& f) { f.w.close_confirmation = true; },
-       {{"Close Window", true}, {"Quit", true}, {"Connect to Camera…", false}, {"Documentation", false},
-        {"Copy Session Command", false}, {"About Rudivedava", false}}},
+       {{"Close Window", true},
+        {"Quit", true},
+        {"Connect to Camera…", false},
+        {"Documentation", false},
+        {"Copy Session Command", false},
+        {"About Rudivedava", false}}},
       {"the Settings window in front",
        [](Fixture& f) { f.w.settings_window_focused = true; },
-       {{"Copy Session Command", false}, {"Enter Full Screen", false}, {"Capture and Save", false},
-        {"Check for Updates…", false}, {"Close Window", true}}},
+       {{"Copy Session Command", false},
+        {"Enter Full Screen", false},
+        {"Capture and Save", false},
+        {"Check for Updates…", false},
+        {"Close Window", true}}},
       {"a document scanner",
        [](Fixture& f) { f.scanners = {"sim:0"}; },
-       {{"Start Recording", false}, {"Set Up Recording or Forwarding…", false}, {"Record and Forward", false},
-        {"Start Stream", false}, {"Capture and Save", true}}},
+       {{"Start Recording", false},
+        {"Set Up Recording or Forwarding…", false},
+        {"Record and Forward", false},
+        {"Start Stream", false},
+        {"Capture and Save", true}}},
       {"a discovery the person asked for",
        [](Fixture& f) { f.awaited.push_back({.kind = OperationKind::discover}); },
        {{"Discover Cameras", false}}},
@@ -96,7 +132,7 @@ TEST(Menus, EnabledRulesOverWindowStates) {
       {"a discovery in the session's activity",
        [](Fixture& f) {
          session::activity::SessionActivity a;
-         a.operation = "discover";
+         a.operation = session::op_of<session::Discover>;
          a.state = session::activity::ActivityState::running;
          f.snapshot.activity.push_back(a);
        },
@@ -113,15 +149,18 @@ TEST(Menus, EnabledRulesOverWindowStates) {
          f.snapshot.cameras[1].info.id = "sim:1";
          f.snapshot.cameras[1].streaming = true;
        },
-       {{"Start All Streams", true}, {"Stop All Streams", true}, {"Record All Cameras", true},
-        {"Use Auto Exposure for All", true}, {"Use Manual Exposure for All", false}}},
+       {{"Start All Streams", true},
+        {"Stop All Streams", true},
+        {"Record All Cameras", true},
+        {"Use Auto Exposure for All", true},
+        {"Use Manual Exposure for All", false}}},
       {"a stream start awaited",
        [](Fixture& f) { f.awaited.push_back({.kind = OperationKind::start, .camera = "sim:0"}); },
        {{"Start Stream", false}}},
       {"an exposure switch queued in the session",
        [](Fixture& f) {
          session::activity::SessionActivity a;
-         a.operation = "auto";
+         a.operation = session::op_of<session::Auto>;
          a.camera = "sim:0";
          f.snapshot.activity.push_back(a);
        },
@@ -142,11 +181,11 @@ TEST(Menus, EnabledRulesOverWindowStates) {
        [](Fixture& f) {
          f.snapshot.cameras.push_back(f.snapshot.cameras[0]);
          f.snapshot.cameras[1].info.id = "sim:1";
-         f.snapshot.activity.push_back(running("forward", "sim:1", "cli"));
+         f.snapshot.activity.push_back(running(session::op_of<session::Forward>, "sim:1", "cli"));
        },
        {{"Record All Cameras", false}, {"Start Recording", false}}},
       {"another client capturing",
-       [](Fixture& f) { f.snapshot.activity.push_back(running("capture", "sim:0", "cli")); },
+       [](Fixture& f) { f.snapshot.activity.push_back(running(session::op_of<session::Capture>, "sim:0", "cli")); },
        {{"Capture All", true}, {"Capture and Save", true}}},
       {"the window closing",
        [](Fixture& f) { f.w.closing = true; },
@@ -297,29 +336,40 @@ TEST(Menus, OperationInFlightReadsOtherClientsOfTheSession) {
     bool found;
   };
   const auto finished = [] {
-    auto a = running("stop_forward", "sim:0", "cli");
+    auto a = running(session::op_of<session::StopForward>, "sim:0", "cli");
     a.state = session::activity::ActivityState::succeeded;
     return a;
   };
   const auto set = [](std::string feature) {
-    auto a = running("set", "sim:0", "cli");
+    auto a = running(session::op_of<session::Set>, "sim:0", "cli");
     a.feature = std::move(feature);
     return a;
   };
   const std::vector<Case> cases = {
-      {"a forward", running("forward", "sim:1", "cli"), {.kind = OperationKind::forward, .sub_kind = 1}, true},
-      {"a forward of another camera", running("forward", "sim:1", "cli"),
-       {.kind = OperationKind::forward, .camera = "sim:0"}, false},
+      {"a forward",
+       running(session::op_of<session::Forward>, "sim:1", "cli"),
+       {.kind = OperationKind::forward, .sub_kind = 1},
+       true},
+      {"a forward of another camera",
+       running(session::op_of<session::Forward>, "sim:1", "cli"),
+       {.kind = OperationKind::forward, .camera = "sim:0"},
+       false},
       {"a finished stop", finished(), {.kind = OperationKind::stop_forward, .sub_kind = 1}, false},
-      {"the window's own", running("forward", "sim:1", "gui-window"), {.kind = OperationKind::forward}, false},
+      {"the window's own",
+       running(session::op_of<session::Forward>, "sim:1", "gui-window"),
+       {.kind = OperationKind::forward},
+       false},
       {"the setting written", set("Gain"), {.kind = OperationKind::set, .setting = "Gain"}, true},
       {"another setting", set("Gain"), {.kind = OperationKind::set, .setting = "ExposureTime"}, false},
-      {"a stream start by its command", [] {
-         auto a = running("execute", "sim:0", "cli");
+      {"a stream start by its command",
+       [] {
+         auto a = running(session::op_of<session::Execute>, "sim:0", "cli");
          a.feature = "AcquisitionStart";
          return a;
-       }(), {.kind = OperationKind::start, .camera = "sim:0"}, true},
-      {"a capture", running("capture", "sim:0", "cli"), {.kind = OperationKind::capture}, false},
+       }(),
+       {.kind = OperationKind::start, .camera = "sim:0"},
+       true},
+      {"a capture", running(session::op_of<session::Capture>, "sim:0", "cli"), {.kind = OperationKind::capture}, false},
   };
   for (const Case& c : cases) {
     Fixture f;

@@ -21,16 +21,16 @@ struct Others : Rig {
     return b;
   }
   // The command line finished this operation a moment ago.
-  void finished(std::string operation, std::optional<std::string> feature, ActivityState state,
+  void finished(session::Op operation, std::optional<std::string> feature, ActivityState state,
                 std::optional<std::string> detail = std::nullopt, std::vector<std::string> files = {},
                 std::uint64_t file_count = 0, std::string camera = "sim:0") {
     SessionActivity r;
     r.id = next_id++;
-    r.operation = std::move(operation);
+    r.operation = operation;
     r.feature = std::move(feature);
     r.camera = std::move(camera);
     r.actor = {"cli:4711", "CLI 4711", session::ActorKind::human};
-    r.label = r.operation;
+    r.label = session::op_word(operation);
     r.state = state;
     r.finished_at_ms = 1000 + r.id;
     r.detail = std::move(detail);
@@ -46,18 +46,20 @@ TEST(OtherClients, SetsAndCommandsShowOrClearTheFeaturesErrorOfTheSelectedCamera
   using S = ActivityState;
   struct Case {
     const char* what;
-    std::string operation;
+    session::Op operation;
     S state;
     std::string camera;
     bool own_write_under_way;
     std::optional<std::string> error;  // after
     bool marked;
   } cases[] = {
-      {"a set that succeeded", "set", S::succeeded, "sim:0", false, std::nullopt, true},
-      {"a command that succeeded", "execute", S::succeeded, "sim:0", false, std::nullopt, false},
-      {"a set that failed", "set", S::failed, "sim:0", false, "Gain is read-only: use Scan network", false},
-      {"another camera's", "set", S::failed, "sim:1", false, "earlier", false},
-      {"the window's own write has the newer word", "set", S::succeeded, "sim:0", true, "earlier", false},
+      {"a set that succeeded", session::op_of<session::Set>, S::succeeded, "sim:0", false, std::nullopt, true},
+      {"a command that succeeded", session::op_of<session::Execute>, S::succeeded, "sim:0", false, std::nullopt, false},
+      {"a set that failed", session::op_of<session::Set>, S::failed, "sim:0", false,
+       "Gain is read-only: use Scan network", false},
+      {"another camera's", session::op_of<session::Set>, S::failed, "sim:1", false, "earlier", false},
+      {"the window's own write has the newer word", session::op_of<session::Set>, S::succeeded, "sim:0", true,
+       "earlier", false},
   };
   for (const auto& c : cases) {
     Others o;
@@ -81,7 +83,8 @@ TEST(OtherClients, SetsAndCommandsShowOrClearTheFeaturesErrorOfTheSelectedCamera
 
 TEST(OtherClients, ACaptureCountsEveryFileItSavedThoughItListsSome) {
   Others o;
-  o.finished("capture", std::nullopt, ActivityState::succeeded, std::nullopt, {"/d/1.png", "/d/2.png", "/d/3.png"}, 5);
+  o.finished(session::op_of<session::Capture>, std::nullopt, ActivityState::succeeded, std::nullopt,
+             {"/d/1.png", "/d/2.png", "/d/3.png"}, 5);
   const auto& panel = o.w.capture_panel;
   ASSERT_TRUE(panel->last_capture);
   EXPECT_EQ(panel->last_capture->files, 5u);
@@ -99,8 +102,9 @@ TEST(OtherClients, ACaptureCountsEveryFileItSavedThoughItListsSome) {
 TEST(OtherClients, AFailedCaptureDropsOnlyItsOwnCamerasLastCapture) {
   for (const std::string camera : {"sim:0", "sim:1"}) {
     Others o;
-    o.finished("capture", std::nullopt, ActivityState::succeeded, std::nullopt, {"/d/1.png"}, 1);
-    o.finished("capture", std::nullopt, ActivityState::failed, "the storage folder is full", {}, 0, camera);
+    o.finished(session::op_of<session::Capture>, std::nullopt, ActivityState::succeeded, std::nullopt, {"/d/1.png"}, 1);
+    o.finished(session::op_of<session::Capture>, std::nullopt, ActivityState::failed, "the storage folder is full", {},
+               0, camera);
     const auto& panel = o.w.capture_panel;
     EXPECT_EQ(panel->last_capture.has_value(), camera != "sim:0") << camera;
     ASSERT_TRUE(panel->last_capture_error);
@@ -135,7 +139,7 @@ TEST(OtherClients, TheWindowsOwnRecordsAreNeverAnnounced) {
   Others o;
   SessionActivity mine;
   mine.id = 1;
-  mine.operation = "set";
+  mine.operation = session::op_of<session::Set>;
   mine.feature = "Gain";
   mine.camera = "sim:0";
   mine.actor = o.w.actor;
@@ -177,7 +181,7 @@ TEST(OtherClients, ACameraConnectedFromTheCommandLineStartsItsLiveView) {
     other.stub->connect("sim:1", false);
     SessionActivity r;
     r.id = 1;
-    r.operation = "connect";
+    r.operation = session::op_of<session::Connect>;
     r.camera = "sim:1";
     r.actor = {"cli:4711", "CLI 4711", session::ActorKind::human};
     r.label = "Connect sim:1";

@@ -625,9 +625,9 @@ TEST(WelcomeUpkeep, AnotherClientsSearchAndConnectsShowAsBusy) {
   Rig rig;
   Workbench w = rig.boot();
   answer_discover(rig, w, rig.tick(w), found({"gige:10.0.0.5"}));
-  const auto with = [&](std::string operation, std::optional<std::string> camera, std::string actor,
+  const auto with = [&](session::Op operation, std::optional<std::string> camera, std::string actor,
                         ActivityState state) {
-    rig.only_activity(w, std::move(operation), std::move(camera), std::move(actor), state);
+    rig.only_activity(w, operation, std::move(camera), std::move(actor), state);
     return Inside::welcome_model(w);
   };
   const auto search_button = [&] {
@@ -638,24 +638,24 @@ TEST(WelcomeUpkeep, AnotherClientsSearchAndConnectsShowAsBusy) {
     return platform::Node{};
   };
 
-  auto m = with("discover", std::nullopt, "cli:42", ActivityState::running);
+  auto m = with(session::op_of<session::Discover>, std::nullopt, "cli:42", ActivityState::running);
   EXPECT_TRUE(m.searching);
   auto button = search_button();
   EXPECT_EQ(button.label, "Searching…");
   EXPECT_TRUE(button.disabled);
 
-  m = with("connect", "gige:10.0.0.5", "cli:42", ActivityState::queued);
+  m = with(session::op_of<session::Connect>, "gige:10.0.0.5", "cli:42", ActivityState::queued);
   EXPECT_FALSE(m.searching);
   EXPECT_FALSE(search_button().disabled);
   EXPECT_EQ(m.connecting, (std::set<std::string>{"gige:10.0.0.5"}));
   EXPECT_FALSE(m.simulator_connecting);
 
-  m = with("connect", "sim:0", "cli:42", ActivityState::running);
+  m = with(session::op_of<session::Connect>, "sim:0", "cli:42", ActivityState::running);
   EXPECT_TRUE(m.simulator_connecting) << "the camera the button would open";
 
-  m = with("discover", std::nullopt, w.actor.id, ActivityState::running);
+  m = with(session::op_of<session::Discover>, std::nullopt, w.actor.id, ActivityState::running);
   EXPECT_FALSE(m.searching) << "the window's own record";
-  m = with("connect", "gige:10.0.0.5", "cli:42", ActivityState::succeeded);
+  m = with(session::op_of<session::Connect>, "gige:10.0.0.5", "cli:42", ActivityState::succeeded);
   EXPECT_TRUE(m.connecting.empty()) << "finished";
 }
 

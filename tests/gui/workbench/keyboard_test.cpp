@@ -155,7 +155,7 @@ TEST(KeyboardActions, CtrlShiftRStartsAndStopsARecording) {
       {"another client starting one",
        [&](KeyRig& r) {
          session::activity::SessionActivity a;
-         a.operation = "forward";
+         a.operation = session::op_of<session::Forward>;
          a.camera = "sim:0";
          a.state = session::activity::ActivityState::running;
          a.actor.id = "cli:4242";

@@ -130,11 +130,11 @@ struct Rig {
   Task tick(Workbench& w) { return w.update_window(msg::SessionChanged{}); }
   // The session's activity becomes this one operation of `actor`, which
   // the window reads on its next tick, a little later.
-  void only_activity(Workbench& w, std::string operation, std::optional<std::string> camera, std::string actor,
+  void only_activity(Workbench& w, session::Op operation, std::optional<std::string> camera, std::string actor,
                      session::activity::ActivityState state, std::optional<std::string> feature = std::nullopt) {
     session::activity::SessionActivity r;
     r.id = stub->state.activity.size() + 1;
-    r.operation = std::move(operation);
+    r.operation = operation;
     r.camera = std::move(camera);
     r.feature = std::move(feature);
     r.actor.id = std::move(actor);

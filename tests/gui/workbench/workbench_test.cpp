@@ -1558,9 +1558,9 @@ TEST(Busy, AnotherSessionClientsOperationShowsAsBusy) {
   rig.stub->connect("sim:0", false);
   Workbench w = rig.boot();
   rig.tick(w);
-  const auto busy_with = [&](std::string operation, std::optional<std::string> feature, std::string actor,
+  const auto busy_with = [&](session::Op operation, std::optional<std::string> feature, std::string actor,
                              session::activity::ActivityState state) {
-    rig.only_activity(w, std::move(operation), "sim:0", std::move(actor), state, std::move(feature));
+    rig.only_activity(w, operation, "sim:0", std::move(actor), state, std::move(feature));
     const auto strip = Inside::strip_context(w);
     struct Shown {
       bool starting, stopping, camera_busy, switching_auto;
@@ -1568,19 +1568,19 @@ TEST(Busy, AnotherSessionClientsOperationShowsAsBusy) {
     return Shown{strip.starting, strip.stopping, strip.camera_busy, strip.switching_auto};
   };
   using S = session::activity::ActivityState;
-  auto c = busy_with("start", std::nullopt, "cli:42", S::running);
+  auto c = busy_with(session::op_of<session::Start>, std::nullopt, "cli:42", S::running);
   EXPECT_TRUE(c.starting);
   EXPECT_FALSE(c.stopping);
   EXPECT_TRUE(c.camera_busy);
-  c = busy_with("execute", "AcquisitionStop", "cli:42", S::queued);
+  c = busy_with(session::op_of<session::Execute>, "AcquisitionStop", "cli:42", S::queued);
   EXPECT_TRUE(c.stopping);
   EXPECT_FALSE(c.starting);
-  c = busy_with("manual", std::nullopt, "cli:42", S::running);
+  c = busy_with(session::op_of<session::Manual>, std::nullopt, "cli:42", S::running);
   EXPECT_TRUE(c.switching_auto);
-  c = busy_with("start", std::nullopt, w.actor.id, S::running);
+  c = busy_with(session::op_of<session::Start>, std::nullopt, w.actor.id, S::running);
   EXPECT_FALSE(c.starting) << "the window's own record";
   EXPECT_FALSE(c.camera_busy);
-  c = busy_with("start", std::nullopt, "cli:42", S::succeeded);
+  c = busy_with(session::op_of<session::Start>, std::nullopt, "cli:42", S::succeeded);
   EXPECT_FALSE(c.starting) << "finished";
   EXPECT_FALSE(c.camera_busy);
 }

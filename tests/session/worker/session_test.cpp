@@ -141,7 +141,7 @@ TEST(SessionWithWorkers, TwoSimulatorCamerasEndToEnd) {
   EXPECT_EQ(s.active_camera(), "sim:1");
   EXPECT_EQ(s.stored().cameras.size(), 1u);
   auto records = s.coordinator->activity->list().first;
-  EXPECT_EQ(records.back().operation, "disconnect");
+  EXPECT_EQ(records.back().operation, session::op_of<session::Disconnect>);
   EXPECT_EQ(records.back().state, activity::ActivityState::succeeded);
   s.shutdown();
   EXPECT_TRUE(s.snapshot().cameras.empty() || s.worker_list().empty());

@@ -57,8 +57,8 @@ context::Context camera_context(bool streaming, std::optional<std::string> recor
   if (recording) s.forwarding(*recording);
   s.auto_managing({"Gain"});
   s.last().features = std::make_shared<const std::vector<genicam::FeatureInfo>>(features());
-  s.activity(activity_record(3, "me", "set_many", "cam-1", 1));
-  s.activity(activity_record(4, "someone", "set", "cam-1", 2));
+  s.activity(activity_record(3, "me", session::op_of<session::SetMany>, "cam-1", 1));
+  s.activity(activity_record(4, "someone", session::op_of<session::Set>, "cam-1", 2));
   s.last();
   auto ctx = ContextBuilder().snapshot(s).build();
   ctx.snapshot.activity[1].feature = "Gain";

@@ -31,7 +31,8 @@ TaskOwnership task() {
 }
 
 session::activity::SessionActivity job_started(std::uint64_t record, std::string actor, std::uint64_t job, std::uint32_t worker) {
-  auto r = activity_record(record, std::move(actor), "schedule", "sim:0", kToolNowMs - 3'600'000);
+  auto r =
+      activity_record(record, std::move(actor), session::op_of<session::Schedule>, "sim:0", kToolNowMs - 3'600'000);
   r.job = session::activity::ActivityJob{job, worker, "running"};
   return r;
 }
@@ -101,28 +102,59 @@ TEST(Classify, RaisesToDisruptiveWithEachReasonOnce) {
   rows.push_back({"a discovered scanner", SnapshotBuilder().device(camera_info("scanner:sane:test", types::Transport::of("scanner"))),
                   std::nullopt, {"connect_camera", json::Value{{"camera", "scanner:sane:test"}}}, {}, Risk::disruptive,
                   {"Starts a physical scanner."}});
-  rows.push_back({"a person's change 9 min 59 s ago",
-                  idle().activity(activity_record(4, "desktop:9", "set", "sim:0", minutes_ago(599'000))), std::nullopt,
-                  {"start_live_view", camera_args()}, {}, Risk::disruptive, {"A person recently changed this camera."}});
-  rows.push_back({"a person's change 10 min 1 ms ago",
-                  idle().activity(activity_record(4, "desktop:9", "set", "sim:0", minutes_ago(600'001))), std::nullopt,
-                  {"start_live_view", camera_args()}, {}, Risk::reversible, {}});
-  rows.push_back({"only the latest change counts",
-                  idle()
-                      .activity(activity_record(9, "desktop:9", "set", "sim:0", minutes_ago(700'000)))
-                      .activity(activity_record(4, "desktop:9", "set", "sim:0", minutes_ago(1'000))),
-                  std::nullopt, {"start_live_view", camera_args()}, {}, Risk::reversible, {}});
-  rows.push_back({"an agent's change", idle().activity(activity_record(4, "agent:x", "set", "sim:0", minutes_ago(1'000), ActorKind::agent)),
-                  std::nullopt, {"start_live_view", camera_args()}, {}, Risk::reversible, {}});
+  rows.push_back(
+      {"a person's change 9 min 59 s ago",
+       idle().activity(activity_record(4, "desktop:9", session::op_of<session::Set>, "sim:0", minutes_ago(599'000))),
+       std::nullopt,
+       {"start_live_view", camera_args()},
+       {},
+       Risk::disruptive,
+       {"A person recently changed this camera."}});
+  rows.push_back(
+      {"a person's change 10 min 1 ms ago",
+       idle().activity(activity_record(4, "desktop:9", session::op_of<session::Set>, "sim:0", minutes_ago(600'001))),
+       std::nullopt,
+       {"start_live_view", camera_args()},
+       {},
+       Risk::reversible,
+       {}});
+  rows.push_back(
+      {"only the latest change counts",
+       idle()
+           .activity(activity_record(9, "desktop:9", session::op_of<session::Set>, "sim:0", minutes_ago(700'000)))
+           .activity(activity_record(4, "desktop:9", session::op_of<session::Set>, "sim:0", minutes_ago(1'000))),
+       std::nullopt,
+       {"start_live_view", camera_args()},
+       {},
+       Risk::reversible,
+       {}});
+  rows.push_back({"an agent's change",
+                  idle().activity(activity_record(4, "agent:x", session::op_of<session::Set>, "sim:0",
+                                                  minutes_ago(1'000), ActorKind::agent)),
+                  std::nullopt,
+                  {"start_live_view", camera_args()},
+                  {},
+                  Risk::reversible,
+                  {}});
   rows.push_back({"a failed change",
-                  idle().activity(activity_record(4, "desktop:9", "set", "sim:0", minutes_ago(1'000), ActorKind::human,
-                                                  ActivityState::failed)),
-                  std::nullopt, {"start_live_view", camera_args()}, {}, Risk::reversible, {}});
-  rows.push_back({"the caller's own change", idle().activity(activity_record(4, "cli:1", "set", "sim:0", minutes_ago(1'000))),
-                  std::nullopt, {"start_live_view", camera_args()}, {}, Risk::reversible, {}});
+                  idle().activity(activity_record(4, "desktop:9", session::op_of<session::Set>, "sim:0",
+                                                  minutes_ago(1'000), ActorKind::human, ActivityState::failed)),
+                  std::nullopt,
+                  {"start_live_view", camera_args()},
+                  {},
+                  Risk::reversible,
+                  {}});
+  rows.push_back(
+      {"the caller's own change",
+       idle().activity(activity_record(4, "cli:1", session::op_of<session::Set>, "sim:0", minutes_ago(1'000))),
+       std::nullopt,
+       {"start_live_view", camera_args()},
+       {},
+       Risk::reversible,
+       {}});
   // Every command line a person runs without --actor is the same person.
   const auto by = [&](const char* actor, ActorKind kind = ActorKind::human) {
-    return idle().activity(activity_record(4, actor, "set", "sim:0", minutes_ago(1'000), kind));
+    return idle().activity(activity_record(4, actor, session::op_of<session::Set>, "sim:0", minutes_ago(1'000), kind));
   };
   const std::vector<std::string> recent = {"A person recently changed this camera."};
   const struct {
@@ -192,8 +224,13 @@ TEST(Classify, RaisesToDisruptiveWithEachReasonOnce) {
                   {Op::ApplySetup{{0, "sim:0"}, session::SessionCommand(session::ApplySetup{}), {"Gain", "LineMode"}, {}, 2, false}},
                   Risk::disruptive, {"Writes a feature outside the image-quality allowlist."}});
   rows.push_back({"human_only stays human_only",
-                  idle().activity(activity_record(4, "desktop:9", "apply_setup", "sim:0", minutes_ago(1'000))), std::nullopt,
-                  {"create_folder_destination", camera_args()}, {}, Risk::human_only, {"A person recently changed this camera."}});
+                  idle().activity(activity_record(4, "desktop:9", session::op_of<session::ApplySetup>, "sim:0",
+                                                  minutes_ago(1'000))),
+                  std::nullopt,
+                  {"create_folder_destination", camera_args()},
+                  {},
+                  Risk::human_only,
+                  {"A person recently changed this camera."}});
 
   for (const Row& r : rows) {
     const auto ctx = ContextBuilder().snapshot(r.snapshot).build();

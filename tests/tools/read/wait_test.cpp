@@ -168,13 +168,13 @@ TEST_F(Wait, AutoSettledRecordingStoppedAndJobDone) {
 
 TEST_F(Wait, ActivityOfOthersSinceTheStart) {
   SnapshotBuilder s;
-  s.camera("sim:0").activity(activity_record(5, "cli:1", "set", "sim:0", 1));
+  s.camera("sim:0").activity(activity_record(5, "cli:1", session::op_of<session::Set>, "sim:0", 1));
   show(s);
   after_sleep = [&](std::size_t n) {
     SnapshotBuilder later = s;
-    later.activity(activity_record(6, "agent:me", "set", "sim:0", 2));  // the waiting host's own
+    later.activity(activity_record(6, "agent:me", session::op_of<session::Set>, "sim:0", 2));  // the waiting host's own
     if (n >= 2) {
-      auto other = activity_record(7, "cli:2", "set", "sim:0", 3);
+      auto other = activity_record(7, "cli:2", session::op_of<session::Set>, "sim:0", 3);
       other.actor.name = "CLI 2";
       other.label = "Set ExposureTime";
       later.activity(other);

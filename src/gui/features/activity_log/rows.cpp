@@ -7,6 +7,7 @@
 
 #include "gui/features/activity_log/activity_log.hpp"
 #include "gui/format/format.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::gui::features::activity_log {
 
@@ -133,7 +134,7 @@ std::string row_description(const SessionActivity& a) {
 
 bool shows_detail(const SessionActivity& a) {
   if (!a.detail) return false;
-  const bool same_file = a.operation == "capture" && a.file_count == 1 && a.files.size() == 1 &&
+  const bool same_file = a.operation == session::op_of<session::Capture> && a.file_count == 1 && a.files.size() == 1 &&
                          a.files.front() == *a.detail && a.label.ends_with(*a.detail);
   return !same_file;
 }

@@ -70,10 +70,10 @@ std::size_t JobKeyHash::operator()(const JobKey& k) const {
 }
 
 std::optional<jobs::Job> job_of(const SessionActivity& a) {
-  if (a.operation == "capture") return jobs::Job{jobs::JobKind::capture};
+  if (a.operation == session::op_of<session::Capture>) return jobs::Job{jobs::JobKind::capture};
   if (!a.feature) return std::nullopt;
-  if (a.operation == "set") return jobs::Job{jobs::JobKind::set, false, *a.feature};
-  if (a.operation == "execute") return jobs::Job{jobs::JobKind::execute, false, *a.feature};
+  if (a.operation == session::op_of<session::Set>) return jobs::Job{jobs::JobKind::set, false, *a.feature};
+  if (a.operation == session::op_of<session::Execute>) return jobs::Job{jobs::JobKind::execute, false, *a.feature};
   return std::nullopt;
 }
 
@@ -122,7 +122,7 @@ Update update(State& state, const Msg&, const Context& context) {
   std::vector<std::string> connected;
   for (const auto* a : announced) {
     announce(*a, u.events);
-    if (a->operation == session::Connect::traits.word && a->state == ActivityState::succeeded && a->camera)
+    if (a->operation == session::op_of<session::Connect> && a->state == ActivityState::succeeded && a->camera)
       connected.push_back(*a->camera);
   }
 
@@ -168,12 +168,13 @@ std::optional<OtherLine> other_participant_line(std::span<const SessionActivity>
   const std::string others = active > 1 ? fmt::format(" \u00B7 +{} active", active - 1) : std::string();
   const std::string status = activity_log::frames_text(a);
   const std::string camera = camera_suffix(a);
+  const std::string_view operation = session::op_word(a.operation);
   OtherLine line;
   line.id = a.id;
-  line.tooltip = fmt::format("{} [{}] \u00B7 {}{} \u00B7 {}: {}{}", a.actor.name, a.actor.id,
-                             a.actor.kind == session::ActorKind::agent ? "AI agent" : "Human", others, status,
-                             a.operation, camera);
-  line.text = fmt::format("{} \u00B7 {}: {}{}{}", activity_log::ellipsize(a), status, a.operation, others, camera);
+  line.tooltip =
+      fmt::format("{} [{}] \u00B7 {}{} \u00B7 {}: {}{}", a.actor.name, a.actor.id,
+                  a.actor.kind == session::ActorKind::agent ? "AI agent" : "Human", others, status, operation, camera);
+  line.text = fmt::format("{} \u00B7 {}: {}{}{}", activity_log::ellipsize(a), status, operation, others, camera);
   line.level = level_of(a);
   return line;
 }

@@ -323,7 +323,8 @@ Update update(State& state, const Msg& message, const Context& context, prefs::P
         const bool others_busy = std::any_of(activity.begin(), activity.end(), [&](const auto& a) {
           return (a.state == ActivityState::queued || a.state == ActivityState::running) &&
                  a.camera == context.selection &&
-                 (a.operation == session::Forward::traits.word || a.operation == session::StopForward::traits.word) &&
+                 (a.operation == session::op_of<session::Forward> ||
+                  a.operation == session::op_of<session::StopForward>) &&
                  !(a.actor.id == context.actor_id);
         });
         if (others_busy) return {};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "session_protocol/command.hpp"
+
 namespace rudivedava::gui::features::activity_log {
 namespace {
 
@@ -113,7 +115,7 @@ TEST(ActivityRows, ActorNamesAndIdsAreCutAtTwentyFiveAndLongerOnly) {
 
 TEST(ActivityRows, DescriptionsNameTheActorAndDetailsHideWhatTheLabelSays) {
   auto a = record("Capture to /data/f.png", ActivityState::succeeded, "sim:0");
-  a.operation = "capture";
+  a.operation = session::op_of<session::Capture>;
   a.detail = "/data/f.png";
   a.file_count = 1;
   a.files = {"/data/f.png"};
@@ -122,7 +124,7 @@ TEST(ActivityRows, DescriptionsNameTheActorAndDetailsHideWhatTheLabelSays) {
   a.file_count = 2;
   EXPECT_TRUE(shows_detail(a));
   a.file_count = 1;
-  a.operation = "set";
+  a.operation = session::op_of<session::Set>;
   EXPECT_TRUE(shows_detail(a));
   a.detail.reset();
   EXPECT_FALSE(shows_detail(a));

@@ -75,7 +75,7 @@ TEST(PlanLeftover, RefusesWhatTheTaskNoLongerOwns) {
     return ctx;
   };
   auto schedule_start = [&](std::string actor, std::uint32_t pid) {
-    auto a = activity_record(5, std::move(actor), "schedule", "cam", 1);
+    auto a = activity_record(5, std::move(actor), session::op_of<session::Schedule>, "cam", 1);
     a.job = session::activity::ActivityJob{};
     a.job->id = 9;
     a.job->worker_pid = pid;
@@ -96,14 +96,18 @@ TEST(PlanLeftover, RefusesWhatTheTaskNoLongerOwns) {
       {"reconnected", auto_left, context(SnapshotBuilder().camera(rdv_fixtures::camera_info("cam"), 101)),
        "The camera was reconnected after this task. Review it in the inspector."},
       {"auto by the task", auto_left,
-       context(SnapshotBuilder().camera("cam").activity(activity_record(3, task, "auto", "cam", 1))), "set_auto_exposure"},
+       context(
+           SnapshotBuilder().camera("cam").activity(activity_record(3, task, session::op_of<session::Auto>, "cam", 1))),
+       "set_auto_exposure"},
       {"auto changed later", auto_left,
        context(SnapshotBuilder()
                    .camera("cam")
-                   .activity(activity_record(3, task, "auto", "cam", 1))
-                   .activity(activity_record(4, "desktop:1", "auto", "cam", 2))),
+                   .activity(activity_record(3, task, session::op_of<session::Auto>, "cam", 1))
+                   .activity(activity_record(4, "desktop:1", session::op_of<session::Auto>, "cam", 2))),
        "Auto exposure changed after this task. Review it in the inspector."},
-      {"schedule without id", {"schedule", "cam", "", std::nullopt, std::nullopt}, context(SnapshotBuilder().camera("cam")),
+      {"schedule without id",
+       {"schedule", "cam", "", std::nullopt, std::nullopt},
+       context(SnapshotBuilder().camera("cam")),
        "Choose a schedule from this task."},
       {"schedule finished", schedule, context(SnapshotBuilder().camera("cam").job(9, "complete")),
        "This schedule is no longer active."},
@@ -116,7 +120,9 @@ TEST(PlanLeftover, RefusesWhatTheTaskNoLongerOwns) {
        "The recording changed after this task. Review the current recording in the inspector."},
       {"recording of the task", recording, context(SnapshotBuilder().camera("cam").forwarding("rec", "fw-1")),
        "stop_recording"},
-      {"stream", {"stream", "cam", "", std::nullopt, std::nullopt}, context(SnapshotBuilder().camera("cam")),
+      {"stream",
+       {"stream", "cam", "", std::nullopt, std::nullopt},
+       context(SnapshotBuilder().camera("cam")),
        "Review this task's remaining effects in the camera inspector."},
   };
   for (const auto& c : cases) {

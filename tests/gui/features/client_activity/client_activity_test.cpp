@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "session_protocol/command.hpp"
+
 namespace rudivedava::gui::features::client_activity {
 namespace {
 
@@ -22,7 +24,7 @@ SessionActivity record(std::uint64_t id, S state, session::SessionActor actor = 
   SessionActivity a;
   a.id = id;
   a.actor = std::move(actor);
-  a.operation = "set";
+  a.operation = session::op_of<session::Set>;
   a.feature = "ExposureTime";
   a.camera = "sim:0";
   a.label = "Set ExposureTime to 2000";
@@ -139,12 +141,12 @@ TEST(ClientActivity, NoticesNameTheParticipantAndComeInFinishingOrder) {
   first.detail = "ExposureTime is out of range";
   auto agent_job = record(3, S::succeeded, {"agent:9", "Helper", session::ActorKind::agent});
   agent_job.finished_at_ms = 1500;
-  agent_job.operation = "capture";
+  agent_job.operation = session::op_of<session::Capture>;
   agent_job.feature.reset();
   agent_job.label = "Capture 5 frames";
   agent_job.job = job("failed", 2);
   auto unfinished = record(12, S::running);
-  unfinished.operation = "discover";
+  unfinished.operation = session::op_of<session::Discover>;
   unfinished.job = job("complete", 5);
   Passes p;
   const auto said = p.pass({done, first, agent_job, unfinished});
@@ -182,7 +184,7 @@ TEST(ClientActivity, NoticesNameTheParticipantAndComeInFinishingOrder) {
   EXPECT_FALSE(failed.succeeded);
   EXPECT_EQ(failed.error, "ExposureTime is out of range");
   auto silent = record(20, S::failed);
-  silent.operation = "execute";
+  silent.operation = session::op_of<session::Execute>;
   EXPECT_EQ(Passes{}.pass({silent}).announcements[0].finished->error, "command failed");
 }
 
@@ -219,7 +221,7 @@ TEST(ClientActivity, TheStatusLineShowsTheBestActionOfAnotherParticipant) {
   const activity_log::Own own{"desktop:10", &kAgents};
   auto queued = record(4, S::queued);
   auto running = record(2, S::running, {"cli:1", std::string(30, 'n'), session::ActorKind::human});
-  running.operation = "capture";
+  running.operation = session::op_of<session::Capture>;
   auto mine = record(9, S::running, kDesktop);
   auto finished_with_job = record(6, S::succeeded);
   finished_with_job.job = job("running", 2);

@@ -9,6 +9,7 @@
 #include "gui/features/layout/layout_view.hpp"
 #include "gui/platform/fake/fake.hpp"
 #include "gui/ui/kept_rows_reader.hpp"
+#include "session_protocol/command.hpp"
 
 namespace rudivedava::gui::features::layout {
 namespace {
@@ -37,7 +38,7 @@ struct Panel {
       session::activity::SessionActivity a;
       a.id = id;
       a.actor = {actor, "Desktop " + actor, session::ActorKind::human};
-      a.operation = "set";
+      a.operation = session::op_of<session::Set>;
       a.label = std::move(label);
       a.camera = std::move(camera);
       a.state = state;

@@ -239,7 +239,7 @@ TEST(SetupsSheet, RestoreWaitsForEveryRule) {
       {"another client compares",
        [](Rig& r, replies::SetupReply&) {
          session::activity::SessionActivity a;
-         a.operation = "setup_diff";
+         a.operation = session::op_of<session::SetupDiff>;
          a.camera = "sim:0";
          a.actor.id = "cli:42";
          a.state = session::activity::ActivityState::running;

@@ -136,7 +136,9 @@ Result<run::RestorePlan, std::string> plan_leftover(const RunRecord& record, con
     // must be the task's own.
     const session::activity::SessionActivity* newest = nullptr;
     for (const auto& a : activity) {
-      if (a.operation != "auto" || a.camera != id || a.state == session::activity::ActivityState::failed) continue;
+      if (a.operation != session::op_of<session::Auto> || a.camera != id ||
+          a.state == session::activity::ActivityState::failed)
+        continue;
       if (!newest || a.id > newest->id) newest = &a;
     }
     if (!newest || newest->actor.id != record.actor_id)
