@@ -10,9 +10,11 @@
 
 #include "gui/format/format.hpp"
 #include "gui/values/values.hpp"
-#include "network/network.hpp"
 #include "replies/capture.hpp"
+#include "replies/forward.hpp"
+#include "replies/setup.hpp"
 #include "scrub/scrub.hpp"
+#include "session_protocol/replies.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
 
@@ -23,8 +25,57 @@ namespace {
 using jobs::Job;
 using jobs::JobKind;
 
-// A member of the given type, or nothing: a missing or mistyped member
-// counts as absent.
+Notice info(std::string text) { return Notice{std::move(text), std::nullopt, {}, Level::info}; }
+
+std::string joined(const std::vector<std::string>& lines) { return fmt::format("{}", fmt::join(lines, "\n")); }
+
+// The folder part of a path, when it has one.
+std::optional<std::string> parent_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  if (slash == 0) return std::string("/");
+  return std::string(path.substr(0, slash));
+}
+
+Notice discovered(const session::DiscoverReply& r) {
+  std::string text = r.devices.empty() ? std::string("No cameras found")
+                                       : fmt::format("Found {}", format::plural(r.devices.size(), "camera", "cameras"));
+  if (r.warnings.empty()) return info(std::move(text));
+  return Notice{fmt::format("{} · {}", text, format::plural(r.warnings.size(), "warning", "warnings")),
+                joined(r.warnings),
+                {},
+                Level::warning};
+}
+
+Notice scanned(const rudivedava::network::NetworkScan& scan) {
+  std::vector<std::string> lines;
+  for (const auto& c : scan.cameras) {
+    const auto& model = c.camera.model;
+    if (c.health == rudivedava::network::Health::unreachable || c.health == rudivedava::network::Health::limited ||
+        c.health == rudivedava::network::Health::unstable)
+      lines.push_back(fmt::format("{}: {}", model, c.summary));
+    if (c.tuning)
+      for (const auto& w : c.tuning->warnings) lines.push_back(fmt::format("{}: {}", model, w));
+  }
+  if (lines.empty()) return info("Network scan complete · see connection results");
+  return Notice{"Network scan complete · connections need attention", joined(lines), {}, Level::warning};
+}
+
+Notice captured(const replies::CaptureReply& r) {
+  const auto& files = r.files;
+  if (files.size() == 1)
+    return Notice{fmt::format("Saved {}", file_name_or(files[0], files[0])), files[0], {}, Level::info};
+  if (files.size() > 1) {
+    if (const auto folder = parent_of(files[0]))
+      return Notice{fmt::format("Saved {} files to {}", format::thousands(files.size()), file_name_or(*folder, *folder)),
+                    *folder, {}, Level::info};
+    return info(fmt::format("Saved {} files", format::thousands(files.size())));
+  }
+  return info(fmt::format("Captured {}", format::plural(r.count, "frame", "frames")));
+}
+
+// A member of the given type, or nothing: a missing or mistyped member of
+// a document reply counts as absent.
 const json::Value* member(const json::Value& v, std::string_view key) {
   if (!v.is_object()) return nullptr;
   const auto it = v.find(key);
@@ -44,76 +95,6 @@ std::optional<std::uint64_t> unsigned_of(const json::Value* m) {
 }
 std::optional<std::uint64_t> unsigned_member(const json::Value& v, std::string_view key) {
   return unsigned_of(member(v, key));
-}
-const json::Value* array_member(const json::Value& v, std::string_view key) {
-  const auto* m = member(v, key);
-  return m && m->is_array() ? m : nullptr;
-}
-std::vector<std::string> strings_of(const json::Value* array) {
-  std::vector<std::string> out;
-  if (!array) return out;
-  for (const auto& e : *array)
-    if (e.is_string()) out.push_back(e.get<std::string>());
-  return out;
-}
-
-Notice info(std::string text) { return Notice{std::move(text), std::nullopt, {}, Level::info}; }
-
-std::string joined(const std::vector<std::string>& lines) { return fmt::format("{}", fmt::join(lines, "\n")); }
-
-// The folder part of a path, when it has one.
-std::optional<std::string> parent_of(std::string_view path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  if (slash == 0) return std::string("/");
-  return std::string(path.substr(0, slash));
-}
-
-Notice discovered(const json::Value& r) {
-  const auto* devices = array_member(r, "devices");
-  std::string text = devices && !devices->empty()
-                         ? fmt::format("Found {}", format::plural(devices->size(), "camera", "cameras"))
-                         : std::string("No cameras found");
-  const auto warnings = strings_of(array_member(r, "warnings"));
-  if (warnings.empty()) return info(std::move(text));
-  return Notice{fmt::format("{} · {}", text, format::plural(warnings.size(), "warning", "warnings")), joined(warnings),
-                {}, Level::warning};
-}
-
-Notice scanned(const json::Value& r) {
-  const auto* m = member(r, "network_scan");
-  std::optional<rudivedava::network::NetworkScan> scan;
-  if (m) {
-    try {
-      scan = rudivedava::network::NetworkScan::from_value(*m);
-    } catch (const std::exception&) {
-    }
-  }
-  if (!scan) return info("Network scan complete");
-  std::vector<std::string> lines;
-  for (const auto& c : scan->cameras) {
-    const auto& model = c.camera.model;
-    if (c.health == rudivedava::network::Health::unreachable || c.health == rudivedava::network::Health::limited ||
-        c.health == rudivedava::network::Health::unstable)
-      lines.push_back(fmt::format("{}: {}", model, c.summary));
-    if (c.tuning)
-      for (const auto& w : c.tuning->warnings) lines.push_back(fmt::format("{}: {}", model, w));
-  }
-  if (lines.empty()) return info("Network scan complete · see connection results");
-  return Notice{"Network scan complete · connections need attention", joined(lines), {}, Level::warning};
-}
-
-Notice captured(const json::Value& r) {
-  const auto files = strings_of(array_member(r, "files"));
-  if (files.size() == 1)
-    return Notice{fmt::format("Saved {}", file_name_or(files[0], files[0])), files[0], {}, Level::info};
-  if (files.size() > 1) {
-    if (const auto folder = parent_of(files[0]))
-      return Notice{fmt::format("Saved {} files to {}", format::thousands(files.size()), file_name_or(*folder, *folder)),
-                    *folder, {}, Level::info};
-    return info(fmt::format("Saved {} files", format::thousands(files.size())));
-  }
-  return info(fmt::format("Captured {}", format::plural(unsigned_member(r, "count").value_or(1), "frame", "frames")));
 }
 
 std::string exported(const json::Value& r) {
@@ -135,29 +116,25 @@ std::string exported(const json::Value& r) {
   return text;
 }
 
-std::string set_text(const Job& job, const json::Value& r) {
-  const auto* name = text_member(r, "name");
-  const std::string words = format::split_words(name ? *name : job.feature);
-  std::string text = r.is_object() && r.contains("value")
-                         ? fmt::format("{} set to {}", words, value_text(r.at("value")))
-                         : fmt::format("{} set", words);
-  if (const auto* a = member(r, "auto"); a && a->is_null()) text += " · auto mode off";
+// A reply without the feature's own name tells it by the one the job set.
+std::string set_text(const Job& job, const session::SetReply& r) {
+  const std::string words = format::split_words(r.name.empty() ? job.feature : r.name);
+  std::string text =
+      r.value.is_null() ? fmt::format("{} set", words) : fmt::format("{} set to {}", words, value_text(r.value));
+  if (r.left_auto) text += " · auto mode off";
   return text;
 }
 
-std::string restored(const json::Value& r) {
-  const std::uint64_t applied = unsigned_member(r, "applied").value_or(0);
-  const auto* changed = member(r, "auto_changed");
+std::string restored(const replies::SetupReply& r) {
+  const std::uint64_t applied = r.applied.value_or(0);
   std::string changes;
-  if (changed && changed->is_boolean() && changed->get<bool>()) {
-    const auto* change = member(r, "auto_change");
-    changes = auto_change_text(change ? *change : json::Value());
+  if (r.auto_changed.value_or(false)) {
+    changes = auto_change_text(r.auto_change);
     if (applied > 0) changes = fmt::format("{} · {}", format::plural(applied, "change", "changes"), changes);
   } else {
     changes = format::plural(applied, "change", "changes");
   }
-  const auto* setup = text_member(r, "setup");
-  return fmt::format("Restored {}: {}", setup ? *setup : std::string("the setup"), changes);
+  return fmt::format("Restored {}: {}", r.setup.empty() ? std::string("the setup") : r.setup, changes);
 }
 
 // A decimal count with an optional leading "+", nothing else.
@@ -234,63 +211,71 @@ std::string failure_title(const Job& job) {
   return "Could not finish the operation";
 }
 
+std::optional<Notice> describe_result(const Job&, const session::DiscoverReply& r) { return discovered(r); }
+
+std::optional<Notice> describe_result(const Job&, const session::NetworkScanReply& r) {
+  return scanned(r.network_scan);
+}
+
+std::optional<Notice> describe_result(const Job&, const session::ConnectReply& r) {
+  return info(r.connected ? fmt::format("Connected to {}", r.connected->model) : std::string("Connected"));
+}
+
+std::optional<Notice> describe_result(const Job& job, const session::SetReply& r) { return info(set_text(job, r)); }
+
+std::optional<Notice> describe_result(const Job&, const session::FeaturesReply& r) {
+  return info(fmt::format("Read {}", format::plural(r.features.size(), "feature", "features")));
+}
+
+std::optional<Notice> describe_result(const Job&, const replies::CaptureReply& r) { return captured(r); }
+
+std::optional<Notice> describe_result(const Job&, const replies::ScheduleReply& r) {
+  return info(fmt::format("Capture job {} scheduled", r.job.id));
+}
+
+std::optional<Notice> describe_result(const Job&, const replies::CancelReply& r) {
+  return info(fmt::format("Capture job {} cancelled", r.cancelled));
+}
+
+// A reply that names no target says only that it started.
+std::optional<Notice> describe_result(const Job& job, const replies::ForwardReply& r) {
+  if (!r.forwarding.empty()) return info(recording_notice_text(source_display_text(r.forwarding)));
+  return info(job.recording ? "Recording started" : "Forwarding started");
+}
+
+std::optional<Notice> describe_result(const Job& job, const replies::StopForwardReply&) {
+  return info(job.recording ? "Recording stopped" : "Forwarding stopped");
+}
+
+// A comparison shows in the setup sheet; only a restore is told.
+std::optional<Notice> describe_result(const Job& job, const replies::SetupReply& r) {
+  if (job.kind != JobKind::apply_setup) return std::nullopt;
+  return info(restored(r));
+}
+
 std::optional<Notice> describe_result(const Job& job, const json::Value& r) {
   switch (job.kind) {
-    case JobKind::discover: return discovered(r);
-    case JobKind::network_scan: return scanned(r);
-    case JobKind::connect: {
-      const auto* connected = member(r, "connected");
-      const auto* model = connected ? text_member(*connected, "model") : nullptr;
-      return info(model ? fmt::format("Connected to {}", *model) : std::string("Connected"));
-    }
     case JobKind::disconnect: return info("Disconnected");
-    case JobKind::start:
-    case JobKind::stop:
-    case JobKind::jobs:
-    case JobKind::read_setup:
-    case JobKind::setup_diff: return std::nullopt;
-    case JobKind::capture: return captured(r);
     case JobKind::auto_control: return info("Auto mode on");
     case JobKind::manual: return info("Auto mode off");
     case JobKind::auto_balance: return info("Auto balance updated");
-    case JobKind::features: {
-      const auto* features = array_member(r, "features");
-      return info(features ? fmt::format("Read {}", format::plural(features->size(), "feature", "features"))
-                           : std::string("Features read"));
-    }
-    case JobKind::schedule: {
-      const auto* job_member = member(r, "job");
-      const auto id = job_member ? unsigned_member(*job_member, "id") : std::nullopt;
-      return info(id ? fmt::format("Capture job {} scheduled", *id) : std::string("Capture scheduled"));
-    }
-    case JobKind::cancel_job: {
-      const auto id = unsigned_member(r, "cancelled");
-      return info(id ? fmt::format("Capture job {} cancelled", *id) : std::string("Capture job cancelled"));
-    }
-    case JobKind::forward: {
-      if (const auto* target = text_member(r, "forwarding"))
-        return info(recording_notice_text(source_display_text(*target)));
-      return info(job.recording ? "Recording started" : "Forwarding started");
-    }
-    case JobKind::stop_forward: return info(job.recording ? "Recording stopped" : "Forwarding stopped");
     case JobKind::dataset_open: return info("Dataset opened");
     case JobKind::dataset_close: return info("Dataset closed");
     case JobKind::dataset_note: return info("Note added");
     case JobKind::dataset_export: return info(exported(r));
-    case JobKind::set: return info(set_text(job, r));
     case JobKind::set_many: {
-      const auto* values = array_member(r, "values");
-      return info(values ? fmt::format("Set {}", format::plural(values->size(), "feature", "features"))
-                         : std::string("Features set"));
+      const auto* values = member(r, "values");
+      return info(values && values->is_array()
+                      ? fmt::format("Set {}", format::plural(values->size(), "feature", "features"))
+                      : std::string("Features set"));
     }
-    case JobKind::apply_setup: return info(restored(r));
     case JobKind::execute: {
       if (const auto* s = member(r, "streaming"); s && s->is_boolean()) return std::nullopt;
       const auto* executed = text_member(r, "executed");
       return info(fmt::format("{} executed", format::split_words(executed ? *executed : job.feature)));
     }
+    default: return std::nullopt;
   }
-  return std::nullopt;
 }
 
 std::optional<Notice> describe_result(const Job& job, const Error& error) {
@@ -326,13 +311,10 @@ std::string title(std::string_view line) {
   return fmt::format("Could not restore the setup: {}", line);
 }
 
-std::string auto_change_text(const json::Value& change) {
-  const auto* saved = member(change, "saved");
-  if (!saved || !saved->is_number()) return "auto exposure off";
-  const double s = saved->get<double>();
-  const auto* action = text_member(change, "action");
-  if (action && *action == "balance") return fmt::format("auto exposure balance {:.2f}", s);
-  return fmt::format("auto exposure on, balance {:.2f}", s);
+std::string auto_change_text(const replies::SetupAutoChange& change) {
+  if (!change.saved) return "auto exposure off";
+  if (change.action == "balance") return fmt::format("auto exposure balance {:.2f}", *change.saved);
+  return fmt::format("auto exposure on, balance {:.2f}", *change.saved);
 }
 
 std::string file_name_or(std::string_view path, std::string_view fallback) {

@@ -3,9 +3,11 @@
 // window's notice, one table of failure titles for every kind of job, and
 // how the toast fits its title and buttons into the room it is given.
 //
-// Results are read member by member from the reply's document form, so a
-// reply of an older or newer session that lacks a member or holds another
-// type there still gets the fallback text, never a failure.
+// A result is read from the record its operation's reply reads into (a
+// reply that does not read as it has already failed as the operation's
+// failure); only the operations whose reply is a document itself are read
+// member by member, and there a member that is missing or holds another
+// type gets the fallback text, never a failure.
 
 #include <optional>
 #include <string>
@@ -17,14 +19,47 @@
 #include "gui/timing/timing.hpp"
 #include "json/json.hpp"
 
+namespace rudivedava::session {
+struct DiscoverReply;
+struct NetworkScanReply;
+struct ConnectReply;
+struct SetReply;
+struct FeaturesReply;
+}  // namespace rudivedava::session
+namespace rudivedava::replies {
+struct CaptureReply;
+struct ScheduleReply;
+struct CancelReply;
+struct ForwardReply;
+struct StopForwardReply;
+struct SetupReply;
+struct SetupAutoChange;
+}  // namespace rudivedava::replies
+
 namespace rudivedava::gui::notice {
 
 // "Could not connect", "Could not set Exposure Time", … for every job kind.
 std::string failure_title(const jobs::Job& job);
 
-// The notice of a job that succeeded with this result; none for the jobs
+// The notice of a job that succeeded with this reply; none for the jobs
 // whose own panel tells (start, stop, jobs, reading and comparing setups,
-// a command that starts or stops the stream).
+// a command that starts or stops the stream). One for each record a job's
+// reply reads into, the job telling what the record leaves open (the
+// feature set, recording or forwarding, restoring or comparing).
+std::optional<Notice> describe_result(const jobs::Job& job, const session::DiscoverReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const session::NetworkScanReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const session::ConnectReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const session::SetReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const session::FeaturesReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const replies::CaptureReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const replies::ScheduleReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const replies::CancelReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const replies::ForwardReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const replies::StopForwardReply& reply);
+std::optional<Notice> describe_result(const jobs::Job& job, const replies::SetupReply& reply);
+// The jobs whose reply is the document itself (disconnect, automatic
+// control, setting several features, a command, the dataset's); none for
+// any other job.
 std::optional<Notice> describe_result(const jobs::Job& job, const json::Value& result);
 // The notice of a job that failed: a partial capture as a warning, a setup
 // restore by its own line, every other job as "{title}: {first line}" with
@@ -42,7 +77,7 @@ std::string title(std::string_view line);
 
 // The automatic-exposure part of a restore text: "auto exposure balance
 // 0.50", "auto exposure on, balance 0.50" or "auto exposure off".
-std::string auto_change_text(const json::Value& change);
+std::string auto_change_text(const replies::SetupAutoChange& change);
 
 // The last component of a path, or the fallback when it has none.
 std::string file_name_or(std::string_view path, std::string_view fallback);

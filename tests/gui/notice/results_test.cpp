@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <variant>
+
 #include "replies/capture.hpp"
+#include "replies/forward.hpp"
+#include "replies/setup.hpp"
 #include "scrub/scrub.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::gui::notice {
 namespace {
@@ -27,58 +33,145 @@ void expect(const std::optional<Notice>& n, const Said& said, const std::string&
   EXPECT_EQ(n->level, said.level) << why;
 }
 
-TEST(NoticeResults, SuccessTextsReadOnlyMembersOfTheRightType) {
+using Reply = std::variant<Value, session::DiscoverReply, session::ConnectReply, session::SetReply,
+                           session::FeaturesReply, replies::CaptureReply, replies::ScheduleReply, replies::CancelReply,
+                           replies::ForwardReply, replies::StopForwardReply, replies::SetupReply>;
+
+types::CameraInfo camera_named(std::string model) {
+  types::CameraInfo c;
+  c.model = std::move(model);
+  return c;
+}
+
+replies::SetupReply restore(std::string setup, std::optional<std::uint64_t> applied, std::optional<bool> auto_changed,
+                            replies::SetupAutoChange change = {}) {
+  replies::SetupReply r;
+  r.setup = std::move(setup);
+  r.applied = applied;
+  r.auto_changed = auto_changed;
+  r.auto_change = std::move(change);
+  return r;
+}
+
+// The typed records as their operations' replies read into them; only the
+// replies that are documents themselves are read member by member.
+TEST(NoticeResults, SuccessTextsReadTheRecordsAndOnlyDocumentMembersOfTheRightType) {
   std::vector<std::string> files(1500);
   for (std::size_t i = 0; i < files.size(); ++i) files[i] = "/data/run/img_" + std::to_string(i) + ".png";
+  const auto capture = [](std::vector<std::string> files, std::uint32_t count) {
+    replies::CaptureReply r;
+    r.files = std::move(files);
+    r.count = count;
+    return r;
+  };
+  const auto scheduled = [](std::uint64_t id) {
+    replies::ScheduleReply r;
+    r.job.id = id;
+    return r;
+  };
+  const auto forwarding = [](std::string target) {
+    replies::ForwardReply r;
+    r.forwarding = std::move(target);
+    return r;
+  };
+  const auto set = [](std::string name, Value value, bool left_auto) {
+    session::SetReply r;
+    r.name = std::move(name);
+    r.value = std::move(value);
+    r.left_auto = left_auto;
+    return r;
+  };
   const struct {
     Job job;
-    Value result;
+    Reply result;
     Said said;
   } cases[] = {
-      {job(JobKind::discover), Value::parse(R"({"devices":[],"warnings":["no adapter answered",7]})"),
+      {job(JobKind::discover),
+       session::DiscoverReply{{}, {"no adapter answered"}},
        {"No cameras found · 1 warning", "no adapter answered", Level::warning}},
-      {job(JobKind::discover), Value::parse(R"({"devices":[{},{}],"warnings":[]})"), {"Found 2 cameras"}},
-      {job(JobKind::discover), Value::parse(R"({"devices":"many"})"), {"No cameras found"}},
-      {job(JobKind::capture), Value::parse(R"({"files":["/data/run/img_0001.png"]})"),
-       {"Saved img_0001.png", "/data/run/img_0001.png"}},
-      {job(JobKind::capture), Value{{"files", files}}, {"Saved 1,500 files to run", "/data/run"}},
-      {job(JobKind::capture), Value::parse(R"({"files":["a.png","b.png"]})"), {"Saved 2 files"}},
-      {job(JobKind::capture), Value::parse(R"({"count":1})"), {"Captured 1 frame"}},
-      {job(JobKind::capture), Value::parse(R"({"count":-3})"), {"Captured 1 frame"}},
-      {job(JobKind::capture), Value::parse(R"({"count":2500})"), {"Captured 2,500 frames"}},
-      {job(JobKind::connect), Value::parse(R"({"connected":{"model":"Mono Cam"}})"), {"Connected to Mono Cam"}},
-      {job(JobKind::connect), Value::parse(R"({"connected":null})"), {"Connected"}},
-      {job(JobKind::schedule), Value::parse(R"({"job":{"id":12}})"), {"Capture job 12 scheduled"}},
-      {job(JobKind::schedule), Value::parse(R"({"job":{"id":"12"}})"), {"Capture scheduled"}},
-      {job(JobKind::cancel_job), Value::parse(R"({"cancelled":1234})"), {"Capture job 1234 cancelled"}},
-      {job(JobKind::forward, {}, true), Value::parse(R"({"forwarding":"/v/run.mp4"})"), {"Recording to /v/run.mp4"}},
-      {job(JobKind::forward), Value::parse(R"({"forwarding":"rtsp://ann:secret@cam/live"})"),
-       {"Forwarding to rtsp://[redacted]@cam/live"}},
-      {job(JobKind::forward, {}, true), Value::object(), {"Recording started"}},
-      {job(JobKind::stop_forward), Value::object(), {"Forwarding stopped"}},
+      {job(JobKind::discover),
+       session::DiscoverReply{{types::CameraInfo{}, types::CameraInfo{}}, {}},
+       {"Found 2 cameras"}},
+      {job(JobKind::discover), session::DiscoverReply{}, {"No cameras found"}},
+      {job(JobKind::capture), capture({"/data/run/img_0001.png"}, 1), {"Saved img_0001.png", "/data/run/img_0001.png"}},
+      {job(JobKind::capture), capture(files, 1500), {"Saved 1,500 files to run", "/data/run"}},
+      {job(JobKind::capture), capture({"a.png", "b.png"}, 2), {"Saved 2 files"}},
+      {job(JobKind::capture), capture({}, 1), {"Captured 1 frame"}},
+      {job(JobKind::capture), capture({}, 2500), {"Captured 2,500 frames"}},
+      {job(JobKind::connect), session::ConnectReply{camera_named("Mono Cam"), 7}, {"Connected to Mono Cam"}},
+      {job(JobKind::connect), session::ConnectReply{}, {"Connected"}},
+      {job(JobKind::schedule), scheduled(12), {"Capture job 12 scheduled"}},
+      {job(JobKind::cancel_job), replies::CancelReply{1234}, {"Capture job 1234 cancelled"}},
+      {job(JobKind::forward, {}, true), forwarding("/v/run.mp4"), {"Recording to /v/run.mp4"}},
+      {job(JobKind::forward), forwarding("rtsp://ann:secret@cam/live"), {"Forwarding to rtsp://[redacted]@cam/live"}},
+      {job(JobKind::forward, {}, true), replies::ForwardReply{}, {"Recording started"}},
+      {job(JobKind::stop_forward), replies::StopForwardReply{}, {"Forwarding stopped"}},
       {job(JobKind::dataset_export),
-       Value::parse(R"({"tables":{"files":3,"notes":1,"odd":"x"},"media":{"copied":0,"skipped":2},"output":"/x/out.zip"})"),
+       Value::parse(
+           R"({"tables":{"files":3,"notes":1,"odd":"x"},"media":{"copied":0,"skipped":2},"output":"/x/out.zip"})"),
        {"Exported 4 rows and 0 images to out.zip · 2 missing or changed files skipped"}},
       {job(JobKind::dataset_export), Value::parse(R"({"tables":{"files":1}})"), {"Exported 1 row"}},
-      {job(JobKind::set, "ExposureTime"), Value::parse(R"({"value":1500.0,"auto":null})"),
-       {"Exposure Time set to 1500 · auto mode off"}},
-      {job(JobKind::set, "Gain"), Value::parse(R"({"name":"GainRaw"})"), {"Gain Raw set"}},
+      {job(JobKind::set, "ExposureTime"), set("", 1500.0, true), {"Exposure Time set to 1500 · auto mode off"}},
+      {job(JobKind::set, "Gain"), set("GainRaw", nullptr, false), {"Gain Raw set"}},
       {job(JobKind::set_many), Value::parse(R"({"values":[1,2,3]})"), {"Set 3 features"}},
+      {job(JobKind::set_many), Value::parse(R"({"values":"all"})"), {"Features set"}},
       {job(JobKind::apply_setup),
-       Value::parse(R"({"applied":2,"setup":"Line A","auto_changed":true,"auto_change":{"saved":0.5,"action":"balance"}})"),
+       restore("Line A", 2, true, {std::nullopt, 0.5, "balance", ""}),
        {"Restored Line A: 2 changes · auto exposure balance 0.50"}},
-      {job(JobKind::apply_setup), Value::parse(R"({"auto_changed":true,"auto_change":{}})"),
-       {"Restored the setup: auto exposure off"}},
-      {job(JobKind::apply_setup), Value::parse(R"({"applied":1})"), {"Restored the setup: 1 change"}},
+      {job(JobKind::apply_setup), restore("", std::nullopt, true), {"Restored the setup: auto exposure off"}},
+      {job(JobKind::apply_setup), restore("", 1, std::nullopt), {"Restored the setup: 1 change"}},
+      {job(JobKind::apply_setup),
+       restore("", 0, true, {std::nullopt, 0.25, "enter", ""}),
+       {"Restored the setup: auto exposure on, balance 0.25"}},
       {job(JobKind::execute, "TriggerSoftware"), Value::object(), {"Trigger Software executed"}},
-      {job(JobKind::features), Value::parse(R"({"features":[{}]})"), {"Read 1 feature"}},
+      {job(JobKind::execute, "TriggerSoftware"),
+       Value::parse(R"({"executed":"UserSetLoad","streaming":"yes"})"),
+       {"User Set Load executed"}},
+      {job(JobKind::features), session::FeaturesReply{{genicam::FeatureInfo{}}}, {"Read 1 feature"}},
   };
-  for (const auto& c : cases) expect(describe_result(c.job, c.result), c.said, c.result.dump());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    expect(std::visit([&](const auto& r) { return describe_result(c.job, r); }, c.result), c.said,
+           "case " + std::to_string(i));
+  }
+}
+
+// A reply that does not read as its record never reaches a notice: it is
+// the operation's failure, naming the operation, with the reader's words.
+TEST(NoticeResults, AReplyThatDoesNotReadAsItsRecordFailsAsItsOperation) {
+  const struct {
+    std::string_view word;
+    std::string_view says;
+    std::function<void(const Value&)> read;
+    Value reply;
+  } cases[] = {
+      {"discover", "string \"many\"", [](const Value& v) { session::read_reply<session::Discover>(v); },
+       Value::parse(R"({"devices":"many","warnings":[]})")},
+      {"discover", "`7`", [](const Value& v) { session::read_reply<session::Discover>(v); },
+       Value::parse(R"({"devices":[],"warnings":["no adapter answered",7]})")},
+      {"capture", "`-3`", [](const Value& v) { session::read_reply<session::Capture>(v); },
+       Value::parse(R"({"files":[],"frames":[],"count":-3})")},
+      {"schedule", "\"12\"", [](const Value& v) { session::read_reply<session::Schedule>(v); },
+       Value::parse(R"({"job":{"id":"12"}})")},
+      {"network_scan", "\"none\"", [](const Value& v) { session::read_reply<session::NetworkScan>(v); },
+       Value::parse(R"({"network_scan":"none"})")},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.read(c.reply);
+      ADD_FAILURE() << c.reply.dump() << " read";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.category(), Category::operation_failed) << e.text();
+      EXPECT_NE(e.text().find(c.word), std::string::npos) << e.text();
+      EXPECT_NE(e.text().find(c.says), std::string::npos) << e.text();
+    }
+  }
 }
 
 TEST(NoticeResults, JobsTheirOwnPanelsTellRaiseNoNotice) {
   for (const auto kind : {JobKind::start, JobKind::stop, JobKind::jobs, JobKind::read_setup, JobKind::setup_diff})
     EXPECT_FALSE(describe_result(job(kind), Value::object())) << static_cast<int>(kind);
+  EXPECT_FALSE(describe_result(job(JobKind::setup_diff), replies::SetupReply{}));
   EXPECT_FALSE(describe_result(job(JobKind::execute, "AcquisitionStart"), Value::parse(R"({"streaming":true})")));
   EXPECT_FALSE(describe_failure(job(JobKind::read_setup), "boom"));
   EXPECT_FALSE(describe_failure(job(JobKind::setup_diff), "boom"));

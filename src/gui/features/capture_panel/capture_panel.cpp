@@ -133,7 +133,7 @@ Update captured(State& state, const Captured& answer, const Context& context) {
   if (answer.reply) {
     const auto saved = answer.reply->files.size();
     note_saved(state, answer.camera, *answer.reply, context);
-    own = told(notice::describe_result(kCaptureJob, session::reply_value(*answer.reply)), context);
+    own = told(notice::describe_result(kCaptureJob, *answer.reply), context);
     if (saved > 0) u.events.push_back(Flash{answer.camera});
   } else {
     failure = answer.reply.error().text();
@@ -167,7 +167,7 @@ Update scheduled(State& state, const Scheduled& answer, const Context& context) 
     events::say(u.events, told(notice::describe_failure(kScheduleJob, answer.reply.error().text()), context));
     return u;
   }
-  events::say(u.events, told(notice::describe_result(kScheduleJob, session::reply_value(*answer.reply)), context));
+  events::say(u.events, told(notice::describe_result(kScheduleJob, *answer.reply), context));
   return u;
 }
 

@@ -88,7 +88,7 @@ void keep_typed_failure(State& state, const Attempt& attempt, const std::string&
 }
 
 Update answered(State& state, const Context& context, std::uint64_t id, const std::optional<Error>& failure,
-               const json::Value& reply = {}) {
+                session::ConnectReply reply = {}) {
   const auto it = std::find_if(state.attempts.begin(), state.attempts.end(), [&](const Attempt& a) { return a.id == id; });
   if (it == state.attempts.end()) return {};
   Attempt attempt = std::move(*it);
@@ -109,14 +109,9 @@ Update answered(State& state, const Context& context, std::uint64_t id, const st
   if (!failure) {
     if (state.waiting && state.waiting->camera == attempt.camera) state.waiting.reset();
     o.to_save = std::move(attempt.to_save);
-    if (const auto c = reply.is_object() ? reply.find("connected") : reply.end(); c != reply.end() && c->is_object()) {
-      try {
-        o.connected = types::CameraInfo::from_value(*c);
-      } catch (const std::exception&) {
-        // A record that does not read names no camera to start.
-      }
-    }
-    return answer(std::move(o), notice::describe_result(kConnectJob, reply));
+    auto said = notice::describe_result(kConnectJob, reply);
+    o.connected = std::move(reply.connected);
+    return answer(std::move(o), std::move(said));
   }
   const Error& error = *failure;
   if (error.has(camera::reopen_code)) state.reopen_needed.insert(attempt.camera);
@@ -155,7 +150,7 @@ Update send_connect(State& state, Attempt attempt, const session::Connect& c, co
     u.task = completion::send(sender, c, session::Call{}, [id = attempt.id](completion::Answer<session::Connect> a) -> Msg {
       // A reply that does not read as the connect's record is its failure.
       if (!a) return Connected{id, std::move(a).error()};
-      return Connected{id, std::nullopt, session::reply_value(*a)};
+      return Connected{id, std::nullopt, std::move(a->connected)};
     });
   } catch (const std::exception& e) {
     events::say(u.events, notice::describe_failure(kConnectJob, without_sign_in(attempt, e.what())));
@@ -323,7 +318,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
         plan_checked(state, context, p);
         return {};
       },
-      [&](const Connected& c) -> Update { return answered(state, context, c.attempt, c.error, c.reply); },
+      [&](const Connected& c) -> Update { return answered(state, context, c.attempt, c.error, {c.connected}); },
       [&](const Disconnected& d) -> Update { return disconnected(state, context, d, sender); },
       [&](const DisconnectCamera& d) -> Update { return disconnect(state, context, d.camera, d.reconnect, sender); },
       [&](const TrySimulator&) -> Update { return open(state, context, simulator_to_try(context.snapshot), sender); },

@@ -39,7 +39,7 @@ BasicTask<Msg> send_discover(const Context& context, bool background, const comp
     // A reply that does not read as the search's record is its failure.
     if (!a) return Discovered{.background = background, .error = std::move(a).error()};
     std::optional<Notice> told;
-    if (!background) told = notice::describe_result(kDiscoverJob, session::reply_value(*a));
+    if (!background) told = notice::describe_result(kDiscoverJob, *a);
     return Discovered{.background = background,
                       .devices = std::move(a->devices),
                       .warnings = std::move(a->warnings),
@@ -87,8 +87,7 @@ Update scan(State& state, const Context& context, const completion::Sender& send
                                      auto told = notice::describe_result(job, a.error());
                                      return NetworkScanned{std::move(a).error(), std::move(told)};
                                    }
-                                   return NetworkScanned{std::nullopt,
-                                                         notice::describe_result(job, session::reply_value(*a))};
+                                   return NetworkScanned{std::nullopt, notice::describe_result(job, *a)};
                                  }));
     state.scanning = true;
     u.events.push_back(events::Withdraw{});

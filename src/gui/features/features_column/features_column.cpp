@@ -87,28 +87,27 @@ Job bulk_job(Bulk bulk) {
 
 // The summary of the kind's batch, which has had its last answer: its
 // failures, or, when every camera did it, what the last answer says.
-void speak_batch(State& state, std::map<Bulk, notice::Batch>::iterator batch, const json::Value* reply,
-                 Update& u) {
+void speak_batch(State& state, std::map<Bulk, notice::Batch>::iterator batch, std::optional<Notice> said, Update& u) {
   const Job job = bulk_job(batch->first);
   const std::string_view verb = batch->first == Bulk::start ? "start" : batch->first == Bulk::stop ? "stop" : "";
   const auto summary = bulk_result_notice(batch->second, notice::BatchWords{notice::failure_title(job), verb});
   state.batches.erase(batch);
   if (summary) tell(u, summary->text, summary->detail);
-  else if (reply) tell(notice::describe_result(job, *reply), u);
+  else tell(std::move(said), u);
 }
 
-// One answer of an operation (`reply`: what a success said, when it is
+// One answer of an operation (`said`: the notice of a success, when it is
 // to be told): said at once when it was sent alone, the batch's summary
 // when it was the batch's last answer.
 void answered(State& state, const Job& job, Bulk bulk, const std::optional<std::string>& failure,
-              const json::Value* reply, Update& u) {
+              std::optional<Notice> said, Update& u) {
   const auto batch = bulk == Bulk::none ? state.batches.end() : state.batches.find(bulk);
   if (batch == state.batches.end()) {
     if (failure) tell_failure(job, *failure, u);
-    else if (reply) tell(notice::describe_result(job, *reply), u);
+    else tell(std::move(said), u);
     return;
   }
-  if (batch->second.answered(failure)) speak_batch(state, batch, reply, u);
+  if (batch->second.answered(failure)) speak_batch(state, batch, std::move(said), u);
 }
 
 // The answer for the camera ends the first of its operations of that kind.
@@ -122,7 +121,7 @@ Update auto_answered(State& state, const AutoAnswered& a) {
   if (!a.reply && a.reply.error().has(camera::reopen_code)) u.events.push_back(events::Reopen{a.camera});
   const auto failure = a.reply ? std::nullopt : std::optional(a.reply.error().text());
   const Job job = auto_job(a.balance_change, a.manual);
-  answered(state, job, a.bulk, failure, a.reply ? &*a.reply : nullptr, u);
+  answered(state, job, a.bulk, failure, a.reply ? notice::describe_result(job, *a.reply) : std::nullopt, u);
   return u;
 }
 
@@ -321,7 +320,7 @@ Update feature_answered(State& state, const FeatureAnswered& a, const Context& c
   const Job job = feature_job(a.feature, kind == Kind::command);
   // Made, but nothing to undo it with: said in place of the plain success,
   // and nothing recorded.
-  answered(state, job, Bulk::none, failure, a.history_unavailable ? nullptr : &a.reply, u);
+  answered(state, job, Bulk::none, failure, a.history_unavailable ? std::nullopt : a.said, u);
   if (!failure && a.history_unavailable)
     tell(u, "Change completed · undo unavailable", *a.history_unavailable, notice::Level::warning);
   return u;
@@ -341,7 +340,7 @@ Update stream_answered(State& state, const StreamAnswered& a, const Context& con
   }
   change_done(state, context, a.camera, nullptr, job_word(a.start), a.started, a.bulk != Bulk::none, failure,
               a.change ? *a.change : std::nullopt);
-  answered(state, stream_job(a.start), a.bulk, failure, nullptr, u);
+  answered(state, stream_job(a.start), a.bulk, failure, std::nullopt, u);
   if (!failure && a.control_taken_again)
     tell(u, "Reconnected the camera",
          "The camera had forgotten this connection (it restarted), so it was connected again, as Reconnect does, "
@@ -419,7 +418,7 @@ Update write(State& state, const std::string& feature, const std::string& text, 
                                 if (!a) {
                                   out.change = unexpected(std::move(a).error());
                                 } else {
-                                  out.reply = session::reply_value(*a);
+                                  out.said = notice::describe_result(feature_job(feature, false), *a);
                                   out.change = std::move(a->camera_change);
                                   out.history_unavailable = std::move(a->history_unavailable);
                                 }
@@ -447,7 +446,7 @@ Update execute(State& state, const std::string& feature, const Context& context,
     u.task = completion::send(sender, session::Execute{feature}, session::Call{.camera = camera},
                               [camera, feature, started](completion::Answer<session::Execute> a) -> Msg {
                                 FeatureAnswered out{camera, feature, std::nullopt, started};
-                                if (a) out.reply = *a;
+                                if (a) out.said = notice::describe_result(feature_job(feature, true), *a);
                                 if (a && a->is_object())
                                   if (const auto it = a->find("history_unavailable"); it != a->end() && it->is_string())
                                     out.history_unavailable = it->get<std::string>();
@@ -736,7 +735,7 @@ Update send_to_each(State& state, Bulk bulk, std::span<const session::CameraSnap
   }
   // Every submission refused: the summary at once.
   if (auto it = state.batches.find(bulk); it != state.batches.end() && it->second.outstanding == 0)
-    speak_batch(state, it, nullptr, u);
+    speak_batch(state, it, std::nullopt, u);
   return u;
 }
 

@@ -102,7 +102,7 @@ Update update(State& state, const Msg& message, const Context& context, const co
       [&](const JobCancelled& cancelled) -> Update {
         // A job that ended meanwhile (or whose worker died) cannot be stopped
         // and needs no saying so: the fresh list shows how it ended.
-        if (cancelled.reply) return said(notice::describe_result(kCancelJob, session::reply_value(*cancelled.reply)));
+        if (cancelled.reply) return said(notice::describe_result(kCancelJob, *cancelled.reply));
         if (state.refreshing.contains(cancelled.camera)) return {};
         return refresh(state, cancelled.camera, sender);
       });

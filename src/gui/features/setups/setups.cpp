@@ -283,7 +283,7 @@ Update answered(State& state, const Restored& r, const Context& c) {
   count_down(state.sent.restoring);
   const jobs::Job job{JobKind::apply_setup};
   if (r.reply) {
-    events::say(u.events, notice::describe_result(job, session::reply_value(*r.reply)));
+    events::say(u.events, notice::describe_result(job, *r.reply));
     if (!s.open || s.camera == r.camera) reset(state);
     return u;
   }

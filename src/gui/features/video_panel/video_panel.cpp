@@ -109,7 +109,7 @@ Update answered(State& state, const std::string& camera, bool start_answered, co
     }
     // A finished recording takes its file's number.
     if (!start_answered) u.events.push_back(RecordingEnded{});
-    auto said = notice::describe_result(job, session::reply_value(*reply));
+    auto said = notice::describe_result(job, *reply);
     // The file it wrote is named, and the panel keeps showing it.
     if (file && said) {
       const std::filesystem::path path(*file);

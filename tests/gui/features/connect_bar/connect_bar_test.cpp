@@ -424,12 +424,14 @@ TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheFie
   struct Case {
     const char* what;
     std::optional<Error> error;
-    json::Value reply;
+    std::optional<types::CameraInfo> connected;
     std::optional<std::string> said;
   };
+  types::CameraInfo ex42;
+  ex42.model = "EX-42";
   const Case cases[] = {
-      {"connected", std::nullopt, json::Value::parse(R"({"connected":{"model":"EX-42"}})"), "Connected to EX-42"},
-      {"connected, no model", std::nullopt, json::Value::parse(R"({"connected":null})"), "Connected"},
+      {"connected", std::nullopt, ex42, "Connected to EX-42"},
+      {"connected, no model", std::nullopt, std::nullopt, "Connected"},
       {"refused", Error("usb:EX0042: permission denied"), {}, "Could not connect: usb:EX0042: permission denied"},
       // A sign-in asked for: the sheet asks, no notice repeats it.
       {"asked for a sign-in", logins::auth_error("rtsp://192.0.2.7/live", false), {}, std::nullopt},
@@ -442,7 +444,7 @@ TEST(ConnectBarOpen, TheWindowsOwnConnectsSayTheirFailureAndKeepNothingForTheFie
     EXPECT_EQ(f.connects(), std::vector<std::string>{"usb:EX0042"});
     EXPECT_TRUE(f(OpenCamera{"usb:EX0042"}).task.empty()) << "once while it connects";
     EXPECT_TRUE(connecting(f.state, std::string("usb:EX0042")));
-    const auto u = f(Connected{f.state.attempts.back().id, c.error, c.reply});
+    const auto u = f(Connected{f.state.attempts.back().id, c.error, c.connected});
     EXPECT_FALSE(connecting(f.state, std::nullopt));
     ASSERT_TRUE(events::find<Outcome>(u.events));
     EXPECT_EQ(events::find<Outcome>(u.events)->camera, "usb:EX0042");

@@ -11,6 +11,7 @@
 #include "gui/features/features_column/features_column_view.hpp"
 #include "gui/features/features_column/told.hpp"
 #include "gui/features/keeping_session.hpp"
+#include "gui/features/published.hpp"
 #include "gui/toolkit/records/operation.hpp"
 #include "gui/toolkit/ui/ui.hpp"
 #include "session_protocol/command.hpp"
@@ -127,24 +128,42 @@ TEST(FeatureWrites, AWriteOrCommandThatWorkedSaysWhatTheSessionAnswered) {
     std::vector<std::string> told;
   };
   const std::vector<Case> cases{
-      {"a value read back", CommitFeature{"Gain"}, "Gain", json::Value{{"name", "ExposureTime"}, {"value", 1500}},
+      {"a value read back",
+       CommitFeature{"Gain"},
+       "Gain",
+       json::Value{{"name", "ExposureTime"}, {"value", 1500}},
        {"Exposure Time set to 1500"}},
-      {"a write that left automatic control", CommitFeature{"Gain"}, "Gain",
-       json::Value{{"name", "Gain"}, {"value", 12.5}, {"auto", nullptr}}, {"Gain set to 12.5 · auto mode off"}},
-      {"an answer without the value", CommitFeature{"Gain"}, "Gain", json::Value::object(), {"Gain set"}},
-      {"a command", ExecuteFeature{"TriggerSoftware"}, "TriggerSoftware",
-       json::Value{{"executed", "TriggerSoftware"}}, {"Trigger Software executed"}},
-      {"a command that started the stream", ExecuteFeature{"TriggerSoftware"}, "TriggerSoftware",
-       json::Value{{"executed", "TriggerSoftware"}, {"streaming", true}}, {}},
+      {"a write that left automatic control",
+       CommitFeature{"Gain"},
+       "Gain",
+       json::Value{{"name", "Gain"}, {"value", 12.5}, {"auto", nullptr}},
+       {"Gain set to 12.5 · auto mode off"}},
+      {"an answer without the value",
+       CommitFeature{"Gain"},
+       "Gain",
+       json::Value{{"name", "Gain"}, {"value", nullptr}},
+       {"Gain set"}},
+      {"a command",
+       ExecuteFeature{"TriggerSoftware"},
+       "TriggerSoftware",
+       json::Value{{"executed", "TriggerSoftware"}},
+       {"Trigger Software executed"}},
+      {"a command that started the stream",
+       ExecuteFeature{"TriggerSoftware"},
+       "TriggerSoftware",
+       json::Value{{"executed", "TriggerSoftware"}, {"streaming", true}},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Rig r;
     r(FeatureDraft{"Gain", "12"});
-    r(c.send);
-    FeatureAnswered answer = r.written(c.feature, std::optional<ChangeSummary>{});
-    answer.reply = c.reply;
-    EXPECT_EQ(texts(r(answer)), c.told);
+    const Update sent = r(c.send);
+    r.stub->replies.back().set_value(c.reply);
+    const auto answer = fixtures::published(sent.task);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(std::holds_alternative<FeatureAnswered>(*answer));
+    EXPECT_EQ(texts(r(*answer)), c.told);
   }
 }
 

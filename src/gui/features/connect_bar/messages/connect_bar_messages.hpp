@@ -15,6 +15,7 @@
 #include "gui/features/events/events.hpp"
 #include "json/json.hpp"
 #include "message_list/message_list.hpp"
+#include "types/types.hpp"
 
 namespace rudivedava::gui::features::connect_bar {
 
@@ -41,7 +42,7 @@ struct PlanChecked {
 struct Connected {
   std::uint64_t attempt = 0;  // the connect it answers
   std::optional<Error> error;
-  json::Value reply;  // the connect's record, as the session sent it, once connected
+  std::optional<types::CameraInfo> connected;  // the camera its reply names, once connected
 };
 // What the session said to a disconnect the bar sent: nothing when the
 // camera went (its reply read as the disconnect's record), else why not.

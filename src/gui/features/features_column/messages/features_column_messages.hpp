@@ -17,6 +17,7 @@
 
 #include "error/error.hpp"
 #include "genicam/feature_info.hpp"
+#include "gui/notice/notice.hpp"
 #include "json/json.hpp"
 #include "message_list/message_list.hpp"
 #include "replies/history.hpp"
@@ -116,8 +117,9 @@ struct FeatureAnswered {
   Result<std::optional<replies::ChangeSummary>> change = std::optional<replies::ChangeSummary>{};
   // The change was made but the session keeps no undo for it: why.
   std::optional<std::string> history_unavailable;
-  // The session's answer as the notice reads it ("Gain set to 6").
-  json::Value reply;
+  // What the notice says of the session's answer ("Gain set to 6"), read
+  // from the reply's record when it came.
+  std::optional<Notice> said;
 };
 // What the session said to a stream start (or stop) of the camera sent at
 // `started`, alone or as one of several: the change it recorded, if any.
