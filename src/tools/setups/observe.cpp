@@ -1,7 +1,10 @@
 #include <fmt/format.h>
 
+#include "auto/status.hpp"
 #include "hint/hint.hpp"
 #include "hint/unicode.hpp"
+#include "json/codecs.hpp"
+#include "session_protocol/replies.hpp"
 #include "sys/text.hpp"
 #include "tools/arguments/observation.hpp"
 #include "tools/read/core/options.hpp"
@@ -87,59 +90,42 @@ std::optional<std::vector<Issue>> precheck(const context::Context& ctx, const To
   return std::nullopt;
 }
 
-json::Value result_json(const json::Value& reply) {
+json::Value result_json(const replies::SetupReply& reply, json::Value before, json::Value after) {
+  using json::Codec;
   json::Value out = json::Value::object();
-  if (reply.is_object()) {
-    for (const char* key : {"setup", "digest", "match", "unchanged", "risk", "restarts_stream", "blocked", "applied", "auto",
-                            "auto_change", "auto_changed", "restarted_stream", "camera_change", "before", "after"}) {
-      if (auto it = reply.find(key); it != reply.end()) out[key] = *it;
-    }
-    if (auto it = reply.find("camera"); it != reply.end() && it->is_object()) {
-      json::Value camera = json::Value::object();
-      for (const char* key : {"id", "vendor", "model"}) {
-        auto m = it->find(key);
-        camera[key] = m == it->end() ? json::Value(nullptr) : *m;
-      }
-      out["camera"] = std::move(camera);
-    }
-  }
-  const auto member = [&](const char* key) -> const json::Value* {
-    if (!reply.is_object()) return nullptr;
-    auto it = reply.find(key);
-    return it == reply.end() ? nullptr : &*it;
-  };
-  const json::Value* match = member("match");
-  if (match && *match == "same_model") {
-    const json::Value* name = member("setup");
-    const std::string who = name && name->is_string() ? name->get<std::string>() : std::string("This setup");
-    out["warnings"] = json::Value::array({fmt::format("{} was saved from another camera of this model.", who)});
-  } else if (const json::Value* w = member("warnings"); w && w->is_array()) {
-    out["warnings"] = *w;
-  } else {
-    out["warnings"] = json::Value::array();
-  }
+  out["setup"] = reply.setup;
+  out["digest"] = reply.digest;
+  out["match"] = reply.match;
+  out["unchanged"] = reply.unchanged;
+  out["risk"] = reply.risk;
+  out["restarts_stream"] = reply.restarts_stream;
+  out["blocked"] = Codec<std::optional<std::string>>::value(reply.blocked);
+  out["auto_change"] = json::value_of(reply.auto_change);
+  // A restore's own members, as its reply writes them.
+  if (reply.auto_) out["auto"] = Codec<std::optional<auto_::AutoStatus>>::value(*reply.auto_);
+  if (reply.applied) out["applied"] = *reply.applied;
+  if (reply.auto_changed) out["auto_changed"] = *reply.auto_changed;
+  if (reply.restarted_stream) out["restarted_stream"] = *reply.restarted_stream;
+  if (reply.camera_change) out["camera_change"] = json::value_of(*reply.camera_change);
+  out["camera"] = json::Value{{"id", reply.camera.id}, {"vendor", reply.camera.vendor}, {"model", reply.camera.model}};
+  out["warnings"] =
+      reply.match == "same_model"
+          ? json::Value::array({fmt::format("{} was saved from another camera of this model.", reply.setup)})
+          : Codec<std::vector<std::string>>::value(reply.warnings);
   bool truncated = false;
-  struct Limit {
-    const char* key;
-    std::size_t most;
-    const char* count;
-  };
-  for (const Limit& l : {Limit{"changes", 40, "change_count"}, Limit{"not_applied", 20, "not_applied_count"},
-                         Limit{"before", 40, nullptr}, Limit{"after", 40, nullptr}}) {
-    json::Value list;
-    if (auto it = out.find(l.key); it != out.end()) {
-      list = *it;
-    } else if (const json::Value* r = member(l.key)) {
-      list = *r;
-    }
-    if (!list.is_array()) continue;
-    if (l.count) out[l.count] = list.size();
-    if (list.size() > l.most) {
+  const auto bounded = [&](const char* key, json::Value list, std::size_t most, const char* count) {
+    if (!list.is_array()) return;
+    if (count) out[count] = list.size();
+    if (list.size() > most) {
       truncated = true;
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(l.most), list.end());
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(most), list.end());
     }
-    out[l.key] = std::move(list);
-  }
+    out[key] = std::move(list);
+  };
+  bounded("changes", Codec<std::vector<replies::SetupRow>>::value(reply.changes), 40, "change_count");
+  bounded("not_applied", Codec<std::vector<replies::SetupRow>>::value(reply.not_applied), 20, "not_applied_count");
+  bounded("before", std::move(before), 40, nullptr);
+  bounded("after", std::move(after), 40, nullptr);
   out["truncated"] = truncated;
   return read::bound(std::move(out));
 }
@@ -188,9 +174,9 @@ Result<json::Value, std::vector<Issue>> read(const context::ToolHost& host, cons
   session::SetupDiff diff;
   diff.name = target->saved->setup->name;
   diff.allow_other_model = target->args.allow_other_model;
-  json::Value reply;
+  replies::SetupReply reply;
   try {
-    reply = session::reply_value(host.call(target->camera->info.id, std::move(diff)));
+    reply = host.call(target->camera->info.id, std::move(diff));
   } catch (const Error& e) {
     return unexpected(std::vector<Issue>{Issue::failed(e, call.args, output_form)});
   }
@@ -198,9 +184,8 @@ Result<json::Value, std::vector<Issue>> read(const context::ToolHost& host, cons
   const auto rows = compare(target->saved->setup->values, *target->camera->features);
   out["approval"] = std::string(risk::risk_text(approval(rows)));
   if (auto reasons = approval_reasons(rows); !reasons.empty()) out["approval_reason"] = reasons.front();
-  if (auto it = out.find("digest"); it == out.end() || !it->is_string() || *it != target->saved->digest) {
+  if (reply.digest != target->saved->digest)
     out["note"] = "The setup changed while it was compared; list the setups again.";
-  }
   return out;
 }
 

@@ -12,12 +12,13 @@
 
 #include "genicam/feature_info.hpp"
 #include "json/json.hpp"
+#include "replies/setup.hpp"
 #include "setup/match.hpp"
 #include "setup/setup.hpp"
 #include "tools/call.hpp"
 #include "tools/catalogue.hpp"
-#include "tools/context/tool_context.hpp"
 #include "tools/context/host.hpp"
+#include "tools/context/tool_context.hpp"
 #include "tools/exec/plan.hpp"
 #include "tools/issue.hpp"
 
@@ -59,8 +60,10 @@ std::vector<std::string> match_warnings(const setup::Match& match, const setup::
 std::optional<std::vector<Issue>> precheck(const context::Context& ctx, const ToolCall& call, bool output_form);
 Result<json::Value, std::vector<Issue>> read(const context::ToolHost& host, const context::Context& ctx,
                                              const ToolCall& call, bool output_form);
-// A session's setup_diff or apply_setup reply as the tool result, bounded.
-json::Value result_json(const json::Value& reply);
+// A session's setup_diff or apply_setup reply as the tool result, bounded,
+// with the tracked features' values before and after a restore when they
+// were read (null: not read).
+json::Value result_json(const replies::SetupReply& reply, json::Value before = nullptr, json::Value after = nullptr);
 
 // ---- restore ----------------------------------------------------------------------------
 

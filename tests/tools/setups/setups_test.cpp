@@ -122,23 +122,44 @@ TEST(Approval, ReasonsNameWhatIsOutsideTheAllowlist) {
 }
 
 TEST(ResultJson, BoundsItsListsAndReplacesSameModelWarnings) {
-  json::Value reply{{"setup", "bench"}, {"match", "same_model"}, {"warnings", {"saved elsewhere"}}, {"digest", "sha256:x"},
-                    {"camera", {{"id", "sim:0"}, {"serial", "S"}}}, {"extra", 1}};
-  reply["changes"] = json::Value(std::vector<int>(41, 1));
-  reply["not_applied"] = json::Value(std::vector<int>(20, 1));
+  replies::SetupReply reply;
+  reply.setup = "bench";
+  reply.match = "same_model";
+  reply.warnings = {"saved elsewhere"};
+  reply.digest = "sha256:x";
+  reply.camera = {"sim:0", "Acme", "X1", "S"};
+  reply.changes.resize(41, replies::SetupRow{.feature = "Gain"});
+  reply.not_applied.resize(20, replies::SetupRow{.feature = "Width"});
+  reply.matched.resize(3, replies::SetupRow{.feature = "Height"});
   const json::Value out = result_json(reply);
   EXPECT_EQ(out["changes"].size(), 40u);
+  EXPECT_EQ(out["changes"][0]["feature"], "Gain");
   EXPECT_EQ(out["change_count"], 41);
   EXPECT_EQ(out["not_applied_count"], 20);
   EXPECT_EQ(out["truncated"], true);
   EXPECT_EQ(out["warnings"], json::Value::array({"bench was saved from another camera of this model."}));
-  EXPECT_EQ(out["camera"], json::parse(R"({"id":"sim:0","model":null,"vendor":null})"));
-  EXPECT_FALSE(out.contains("extra"));
-  EXPECT_EQ(result_json(json::Value("no")), json::parse(R"({"truncated":false,"warnings":[]})"));
-  reply["changes"] = json::Value(std::vector<int>(3, 1));
-  reply["match"] = "same_camera";
+  EXPECT_EQ(out["camera"], json::parse(R"({"id":"sim:0","model":"X1","vendor":"Acme"})"));
+  EXPECT_EQ(out["blocked"], nullptr);
+  EXPECT_FALSE(out.contains("matched"));
+  for (const char* restore_only :
+       {"auto", "applied", "auto_changed", "restarted_stream", "camera_change", "before", "after"})
+    EXPECT_FALSE(out.contains(restore_only)) << restore_only;
+  reply.changes.resize(3);
+  reply.match = "same_camera";
   EXPECT_EQ(result_json(reply)["truncated"], false);
   EXPECT_EQ(result_json(reply)["warnings"], json::Value::array({"saved elsewhere"}));
+  // A restore's members, and the tracked values around it, bounded too.
+  reply.auto_.emplace();
+  reply.applied = 3;
+  reply.auto_changed = false;
+  const json::Value restored = result_json(reply, json::Value::array({1, 2}), json::Value(std::vector<int>(41, 1)));
+  EXPECT_EQ(restored["auto"], nullptr);
+  EXPECT_EQ(restored["applied"], 3);
+  EXPECT_EQ(restored["auto_changed"], false);
+  EXPECT_EQ(restored["before"], json::Value::array({1, 2}));
+  EXPECT_EQ(restored["after"].size(), 40u);
+  EXPECT_EQ(restored["truncated"], true);
+  EXPECT_FALSE(restored.contains("after_count"));
 }
 
 class Setups : public ::testing::Test {

@@ -88,25 +88,36 @@ Error failed_to_start(const std::optional<std::string>& current) {
       fmt::format("The recording or stream failed to start: {}", current ? *current : "the camera reported an error")));
 }
 
-// What one operation answered: its reply as the session wrote it (the
-// tool's result shows it whole) and the change it recorded, read from the
-// record its row names. A reply that does not read fails as the
+// What one operation answered, read into the record its row names: the
+// change it recorded; a restore's and a start's records, which their
+// results are built from; and any other reply's document form, which the
+// tool's result shows whole. A reply that does not read fails as the
 // operation's failure and is never reported as done.
 struct Answer {
   json::Value reply;
   std::optional<replies::ChangeSummary> change;
+  std::optional<replies::SetupReply> restored;
+  std::optional<replies::ForwardReply> started;
 };
 
 Answer send(const context::ToolHost& host, const std::optional<std::string>& camera, const SessionCommand& command) {
   return std::visit(
       [&](const auto& fields) {
         using T = std::decay_t<decltype(fields)>;
-        const auto reply = host.call(camera, fields);
-        Answer out{session::reply_value(reply), std::nullopt};
-        if constexpr (std::is_same_v<std::decay_t<decltype(reply)>, json::Value>) {
-          out.change = session::recorded_change(T::traits.word, out.reply);
+        auto reply = host.call(camera, fields);
+        using R = decltype(reply);
+        Answer out;
+        if constexpr (std::is_same_v<R, json::Value>) {
+          out.change = session::recorded_change(T::traits.word, reply);
         } else if constexpr (requires { reply.camera_change; }) {
           out.change = reply.camera_change;
+        }
+        if constexpr (std::is_same_v<T, session::ApplySetup>) {
+          out.restored = std::move(reply);
+        } else {
+          // The reply's wire form: the result shows it as the session wrote it.
+          out.reply = session::reply_value(reply);
+          if constexpr (std::is_same_v<R, replies::ForwardReply>) out.started = std::move(reply);
         }
         return out;
       },
@@ -201,28 +212,34 @@ json::Value Executor::run_camera_command(const CameraTarget& target, const Sessi
   Answer answer = send(*host_, camera, command);
   json::Value& reply = answer.reply;
 
-  if (reply.is_object() && !before.empty()) {
-    reply["before"] = before;
-    const auto values = reply.find("values");
-    if (values != reply.end() && values->is_array()) {
-      reply["after"] = *values;
+  if ((answer.restored || reply.is_object()) && !before.empty()) {
+    // Setting several features answers with their values; any other change
+    // is read back from the snapshot.
+    json::Value after = json::Value::array();
+    if (const auto values = reply.is_object() ? reply.find("values") : reply.end();
+        values != reply.end() && values->is_array()) {
+      after = *values;
     } else {
-      json::Value after = json::Value::array();
       try {
         after = feature_values(host_->snapshot(), camera, tracked);
       } catch (const Error&) {
         // The change took effect; only the report of its result is missing.
       }
+    }
+    if (answer.restored) {
+      reply = setups::result_json(*answer.restored, std::move(before), std::move(after));
+    } else {
+      reply["before"] = std::move(before);
       reply["after"] = std::move(after);
     }
+  } else if (answer.restored) {
+    reply = setups::result_json(*answer.restored);
   }
-  if (command.is<session::ApplySetup>()) reply = setups::result_json(reply);
 
   if (answer.change) changes.emplace_back(camera, answer.change->token);
 
-  if (forward) {
-    const replies::ForwardReply started = session::read_reply<session::Forward>(reply);
-    reply = session::reply_value(started);
+  if (answer.started) {
+    const replies::ForwardReply& started = *answer.started;
     if (session::valid_forwarding_id(started.forwarding_id)) {
       effects.push_back(json::Value{{"forwarding_id", started.forwarding_id}});
       forwarding[camera] = started.forwarding_id;
