@@ -1,11 +1,12 @@
 // The agent's dependencies and request guards: the clock that never goes
-// back, stoppable waits, the Google refresh's early refusals, the context
-// time, the credential echo test, text sizes, images per protocol, the
-// time left, and model metadata requests.
+// back nor tears under many readers, stoppable waits, the Google refresh's
+// early refusals, the context time, the credential echo test, text sizes,
+// images per protocol, the time left, and model metadata requests.
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -62,6 +63,66 @@ TEST(SystemClock, NeverGoesBackAndFollowsAWallClockAhead) {
   EXPECT_EQ(clock.now_ms(), wall);
   mono += milliseconds(5);
   EXPECT_EQ(clock.now_ms(), wall + 5);
+}
+
+// Readings from several threads while they move the anchor. The n-th wall
+// reading is n * 2^44 ms, or 0 on every other call of a thread (a clock set
+// back), and every monotonic reading a later millisecond whose low 20 bits
+// are its call's n. So a reading is its call's wall reading or names the
+// anchor it was projected from: the high part that anchor's n, the low part
+// how far the monotonic clock moved past it. An anchor torn between two
+// pairs names a monotonic reading of another call; a lost one, a set-back
+// call reading lower than the one before it.
+TEST(SystemClock, ReadingsFromManyThreadsNeverTearOrGoBack) {
+  constexpr int kThreads = 8;
+  constexpr std::uint64_t kCalls = 120'000;  // every call's n fits in 20 bits
+  constexpr int kNameBits = 20;
+  constexpr std::uint64_t kName = (std::uint64_t{1} << kNameBits) - 1;
+  constexpr std::uint64_t kWallStep = std::uint64_t{1} << 44;
+  // A tear needs a writer between a reader's two loads: rounds of fresh
+  // clocks make missing one in every round unlikely.
+  for (int round = 0; round < 4; ++round) {
+    std::atomic<std::uint64_t> walls{0}, monos{0};
+    thread_local std::uint64_t last_n = 0, last_wall = 0, last_mono = 0;
+    SystemClock clock(
+        [&] {
+          last_n = walls.fetch_add(1) + 1;
+          last_wall = last_wall == 0 ? last_n * kWallStep : 0;
+          return last_wall;
+        },
+        [&] {
+          last_mono = ((monos.fetch_add(1) + 1) << kNameBits) | (last_n & kName);
+          return steady_clock::time_point(milliseconds(last_mono));
+        });
+    std::atomic<std::uint64_t> moved{0}, torn{0}, back{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&] {
+        ++ready;
+        while (ready.load() < kThreads) {
+        }
+        std::uint64_t previous = 0;
+        for (std::uint64_t i = 0; i < kCalls; ++i) {
+          const std::uint64_t now = clock.now_ms();
+          if (now < previous) ++back;
+          previous = now;
+          if (now == last_wall) {
+            ++moved;
+            continue;
+          }
+          const std::uint64_t anchor_mono = last_mono - now % kWallStep;
+          if ((anchor_mono & kName) != (now / kWallStep & kName)) ++torn;
+        }
+      });
+    for (auto& t : threads) t.join();
+    ASSERT_LE(walls.load(), kName);
+    ASSERT_LT(monos.load(), kWallStep >> kNameBits);
+    ASSERT_EQ(back.load(), 0u) << "round " << round;
+    ASSERT_EQ(torn.load(), 0u) << "round " << round;
+    // The anchor moved all along, not once.
+    ASSERT_GT(moved.load(), kCalls / 2);
+  }
 }
 
 TEST(SystemClock, WaitsUnlessStopped) {

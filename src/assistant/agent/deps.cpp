@@ -63,25 +63,62 @@ tools::context::Context NativeContext::gather(const tools::context::ToolHost& ho
 }
 
 std::shared_ptr<const SystemClock> SystemClock::shared() {
-  static const auto clock = std::make_shared<const SystemClock>(wall_ms, [] { return steady_clock::now(); });
+  static const std::shared_ptr<const SystemClock> clock(new SystemClock(Native{}));
   return clock;
 }
 
+std::uint64_t SystemClock::read_wall() const { return wall_ ? wall_() : wall_ms(); }
+
+steady_clock::time_point SystemClock::read_mono() const { return mono_ ? mono_() : steady_clock::now(); }
+
+bool SystemClock::claim(std::uint64_t sequence) const {
+  return sequence_.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire,
+                                           std::memory_order_relaxed);
+}
+
+void SystemClock::publish(std::uint64_t sequence, Anchor anchor) const {
+  // Nothing stored below may be seen before the odd count that claimed it.
+  std::atomic_thread_fence(std::memory_order_release);
+  anchor_wall_.store(anchor.wall, std::memory_order_relaxed);
+  anchor_mono_.store(anchor.mono.time_since_epoch().count(), std::memory_order_relaxed);
+  sequence_.store(sequence + 2, std::memory_order_release);
+}
+
 std::uint64_t SystemClock::now_ms() const {
-  const std::uint64_t wall = wall_();
-  std::lock_guard lock(mutex_);
-  if (!anchor_) anchor_.emplace(wall, mono_());
-  const auto now = mono_();
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - anchor_->second).count();
-  const std::uint64_t step = elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
-  const std::uint64_t projected = anchor_->first > std::numeric_limits<std::uint64_t>::max() - step
-                                      ? std::numeric_limits<std::uint64_t>::max()
-                                      : anchor_->first + step;
-  if (projected < wall) {
-    anchor_.emplace(wall, now);
+  const std::uint64_t wall = read_wall();
+  for (;;) {
+    std::uint64_t sequence = sequence_.load(std::memory_order_acquire);
+    if (sequence % 2 != 0) {
+      // Another reading is storing a new anchor: two stores away.
+      std::this_thread::yield();
+      continue;
+    }
+    Anchor anchor;
+    if (sequence == 0) {
+      if (!claim(sequence)) continue;
+      anchor = {wall, read_mono()};
+      publish(sequence, anchor);
+      sequence += 2;
+    } else {
+      anchor = {anchor_wall_.load(std::memory_order_relaxed),
+                steady_clock::time_point(steady_clock::duration(anchor_mono_.load(std::memory_order_relaxed)))};
+      // The anchor holds only if no writer claimed it while it was read.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (sequence_.load(std::memory_order_relaxed) != sequence) continue;
+    }
+    const auto now = read_mono();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - anchor.mono).count();
+    const std::uint64_t step = elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
+    const std::uint64_t projected = anchor.wall > std::numeric_limits<std::uint64_t>::max() - step
+                                        ? std::numeric_limits<std::uint64_t>::max()
+                                        : anchor.wall + step;
+    if (projected >= wall) return projected;
+    // A reading that moved the anchor first may already be ahead of `wall`:
+    // project from its anchor instead.
+    if (!claim(sequence)) continue;
+    publish(sequence, {wall, now});
     return wall;
   }
-  return projected;
 }
 
 bool SystemClock::wait(Duration duration, const Stop& stop) const {

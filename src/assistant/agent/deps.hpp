@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "assistant/client/client.hpp"
@@ -101,7 +100,10 @@ class NativeContext final : public ContextSource {
 };
 
 // Follows the monotonic clock from an anchor on the wall clock, catching up
-// at once when the wall clock runs ahead and ignoring one set back.
+// at once when the wall clock runs ahead and ignoring one set back. Every
+// tick of the window reads it, from any thread, so a reading takes no lock:
+// the anchor is published under a sequence count that a reader checks
+// before and after, and a writer claims by moving it from even to odd.
 class SystemClock final : public Clock {
  public:
   using Wall = std::function<std::uint64_t()>;  // ms since the epoch
@@ -115,10 +117,28 @@ class SystemClock final : public Clock {
   bool wait(Duration duration, const Stop& stop) const override;
 
  private:
-  Wall wall_;
+  struct Anchor {
+    std::uint64_t wall = 0;
+    std::chrono::steady_clock::time_point mono;
+  };
+  // The system's own readings, taken without a call through std::function.
+  struct Native {};
+  explicit SystemClock(Native) {}
+
+  std::uint64_t read_wall() const;
+  std::chrono::steady_clock::time_point read_mono() const;
+  // Claims the anchor last read under `sequence`; false when another
+  // reading changed it since.
+  bool claim(std::uint64_t sequence) const;
+  // Stores the anchor claimed at `sequence` and releases it.
+  void publish(std::uint64_t sequence, Anchor anchor) const;
+
+  Wall wall_;  // both empty: the system's clocks
   Mono mono_;
-  mutable std::mutex mutex_;
-  mutable std::optional<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> anchor_;
+  // 0 before the first reading set the anchor; odd while a reading moves it.
+  mutable std::atomic<std::uint64_t> sequence_{0};
+  mutable std::atomic<std::uint64_t> anchor_wall_{0};
+  mutable std::atomic<std::chrono::steady_clock::rep> anchor_mono_{0};
 };
 
 struct Deps {
