@@ -9,6 +9,9 @@ struct ApprovalInbox::Queue {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<ApprovalRequest> items;
+  // items.size(), stored under the lock: a look finds an empty inbox, the
+  // tick's usual case, without taking it.
+  std::atomic<std::size_t> count{0};
   bool closed = false;
 };
 
@@ -25,9 +28,11 @@ ApprovalInbox::~ApprovalInbox() {
   std::lock_guard lock(queue_->mutex);
   queue_->closed = true;
   queue_->items.clear();
+  queue_->count.store(0, std::memory_order_release);
 }
 
 std::optional<ApprovalRequest> ApprovalInbox::receive(milliseconds wait) {
+  if (wait <= milliseconds::zero() && queue_->count.load(std::memory_order_acquire) == 0) return std::nullopt;
   std::unique_lock lock(queue_->mutex);
   // A zero wait only looks: a timed wait with a deadline already passed
   // still sleeps out the kernel's timer slack, tens of microseconds, which
@@ -36,6 +41,7 @@ std::optional<ApprovalRequest> ApprovalInbox::receive(milliseconds wait) {
   if (queue_->items.empty()) return std::nullopt;
   ApprovalRequest next = std::move(queue_->items.front());
   queue_->items.pop_front();
+  queue_->count.store(queue_->items.size(), std::memory_order_release);
   return next;
 }
 
@@ -66,6 +72,7 @@ ApprovalDecision ChannelApprover::request(ApprovalRequest request, const std::sh
       std::lock_guard lock(queue_->mutex);
       if (queue_->closed) return ApprovalDecision::timeout();
       queue_->items.push_back(std::move(request));
+      queue_->count.store(queue_->items.size(), std::memory_order_release);
     }
     queue_->ready.notify_one();
 

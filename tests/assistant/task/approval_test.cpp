@@ -262,6 +262,29 @@ TEST(ChannelApprover, EndsAsTimeoutOrCancelledWithoutAUsableAnswer) {
   }
 }
 
+TEST(ChannelApprover, ALookWithoutWaitingFindsARequestAlreadyQueuedByTheTask) {
+  // The monotonic clock is first read right after the request is queued.
+  std::atomic<std::uint64_t> asking = 0, queued = 0;
+  auto [approver, inbox] = ChannelApprover::make([&] {
+    queued = asking.load();
+    return std::chrono::steady_clock::now();
+  });
+  std::jthread task([&, approver = approver] {
+    for (std::uint64_t id = 1; id <= 3; ++id) {
+      asking = id;
+      (void)approver->request(request(id), flag(), 10s);
+    }
+  });
+  for (std::uint64_t id = 1; id <= 3; ++id) {
+    ASSERT_TRUE(rdv_fixtures::wait_for([&] { return queued.load() == id; }));
+    const auto r = inbox.receive(0ms);  // the first look after it was queued
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->request_id, id);
+    EXPECT_FALSE(inbox.receive(0ms));  // taken, nothing behind it
+    EXPECT_TRUE(approver->respond("run-1", id, ApprovalDecision::denied(kPerson)));
+  }
+}
+
 TEST(ChannelApprover, AnAnswerLookedAtAfterTheDeadlineIsATimeout) {
   // The monotonic clock reads the start, then lies past the deadline.
   auto t0 = std::chrono::steady_clock::now();
