@@ -3,8 +3,10 @@
 // order, and whether every sender is gone. The tick never waits on it. A
 // channel made with a capacity holds at most that many values: a sender
 // that gets ahead waits until the tick reads one, the receiving end goes or
-// its own stop is asked.
+// its own stop is asked. Most polls find nothing: a look at an empty
+// channel that still has a sender takes no lock.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,7 +25,10 @@ class Channel {
     std::condition_variable_any room;
     std::deque<T> values;
     std::size_t capacity = 0;  // 0: any number
-    std::size_t senders = 1;
+    // Changed under the lock; read without it by a poll that may find
+    // nothing, which then takes the lock to be sure.
+    std::atomic<std::size_t> senders{1};
+    std::atomic<std::size_t> queued{0};
     bool receiver = true;
   };
 
@@ -60,6 +65,7 @@ class Channel {
       if (!room()) state_->room.wait(g, stop, room);
       if (!state_->receiver || !room()) return false;
       state_->values.push_back(std::move(value));
+      state_->queued.store(state_->values.size(), std::memory_order_release);
       return true;
     }
 
@@ -85,10 +91,14 @@ class Channel {
     Poll try_receive(std::optional<T>& out) {
       out.reset();
       if (!state_) return Poll::disconnected;
+      // A value sent before this look was counted before the send returned.
+      if (state_->queued.load(std::memory_order_acquire) == 0 && state_->senders.load(std::memory_order_acquire) != 0)
+        return Poll::empty;
       std::lock_guard g(state_->lock);
       if (!state_->values.empty()) {
         out.emplace(std::move(state_->values.front()));
         state_->values.pop_front();
+        state_->queued.store(state_->values.size(), std::memory_order_release);
         state_->room.notify_all();
         return Poll::value;
       }
@@ -104,6 +114,7 @@ class Channel {
         std::lock_guard g(state_->lock);
         state_->receiver = false;
         left.swap(state_->values);
+        state_->queued.store(0, std::memory_order_release);
         state_->room.notify_all();
       }
       state_.reset();

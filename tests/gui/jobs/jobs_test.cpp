@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
+#include "gui/jobs/channel.hpp"
 #include "gui/platform/fake/fake.hpp"
 
 namespace rudivedava::gui {
@@ -116,3 +118,62 @@ TEST_F(Jobs, SettleSavesReportsThePreferencesWriterFirst) {
 
 }  // namespace
 }  // namespace rudivedava::gui
+
+namespace rudivedava::gui::jobs {
+namespace {
+
+using IntChannel = Channel<int>;
+using Poll = IntChannel::Poll;
+
+// The tick's look: values in order, empty while a sender is left, and the
+// values a sender left before it went still read before the end.
+TEST(JobsChannel, APollReadsWhatWasSentBeforeItAndTheEndOnlyOnceEmpty) {
+  auto [tx, rx] = IntChannel::make();
+  std::optional<int> out;
+  EXPECT_EQ(rx.try_receive(out), Poll::empty);
+  {
+    auto second = tx;
+    EXPECT_TRUE(second.send(1));
+    EXPECT_TRUE(tx.send(2));
+  }
+  EXPECT_EQ(rx.try_receive(out), Poll::value);
+  EXPECT_EQ(out, 1);
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.try_receive(out), Poll::value);
+  EXPECT_EQ(out, 2);
+  EXPECT_EQ(rx.try_receive(out), Poll::disconnected);
+  EXPECT_FALSE(out);
+}
+
+// A worker's value is found by the first look after its send returned,
+// however many looks found nothing before it.
+TEST(JobsChannel, AValueFromAnotherThreadIsFoundByTheFirstLookAfterItsSend) {
+  auto [tx, rx] = IntChannel::make();
+  std::atomic<int> sent{0};   // the last value whose send returned
+  std::atomic<int> taken{0};  // the last value the looks took
+  std::thread worker([&, tx = std::move(tx)]() mutable {
+    for (int i = 1; i <= 2000; ++i) {
+      EXPECT_TRUE(tx.send(i));
+      sent.store(i, std::memory_order_release);
+      while (taken.load(std::memory_order_acquire) != i) std::this_thread::yield();
+    }
+  });
+  std::optional<int> out;
+  for (int i = 1; i <= 2000; ++i) {
+    for (;;) {
+      const bool returned = sent.load(std::memory_order_acquire) == i;
+      const Poll p = rx.try_receive(out);
+      if (p == Poll::value) break;
+      ASSERT_EQ(p, Poll::empty);
+      ASSERT_FALSE(returned) << "value " << i << " was sent and not found";
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(out, i);
+    taken.store(i, std::memory_order_release);
+  }
+  worker.join();
+  EXPECT_EQ(rx.try_receive(out), Poll::disconnected);
+}
+
+}  // namespace
+}  // namespace rudivedava::gui::jobs
