@@ -163,6 +163,8 @@ struct TopLevel {
   void (*complete)(CommandDef&);
   SessionUse session;
   CommandRow does;
+
+  CommandRecord read(const Take& t) const { return does.read(t); }
 };
 
 // The reader of a record without fields.
@@ -177,7 +179,8 @@ const std::string& version_about() {
   return text;
 }
 
-const std::array<TopLevel, 51> kCommands{{
+// A record's place in CommandRecord is its row's place here.
+const auto kCommands = rows_of<CommandRecord, TopLevel>({
     {"assistant", {}, "Configure an AI provider, plan captures or run a bounded camera task", declare_assistant, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Assistant{read_assistant(t)}; }, .prepare = prepare::assistant, .run = run_assistant, .print = print_assistant, .own_checks = true}},
     {"tools", {}, "List, check and run shared image and data tools for people and external agents", declare_tools, {},
@@ -287,26 +290,16 @@ const std::array<TopLevel, 51> kCommands{{
      {.read = empty<cmd::Schema>, .run = run_schema}},
     {"completions", {}, "Generate native shell completions (bash, zsh, fish, PowerShell, Elvish)", completions, {},
      {.read = [](const Take& t) -> CommandRecord { return read_completions(t); }, .run = run_completions}},
-}};
-// A record's place in CommandRecord is its row's place here.
-static_assert(std::variant_size_v<CommandRecord> == std::tuple_size_v<decltype(kCommands)>);
+});
 
 }  // namespace
 
-const CommandRow& row_of(const Command& command) { return kCommands[command.record.index()].does; }
+const CommandRow& row_of(const Command& command) { return kCommands.of(command.record).does; }
 
-std::optional<Command> read_command(const Matches& m) {
-  for (const auto& t : kCommands) {
-    if (m.name != t.name) continue;
-    Command c{t.does.read(Take(m)), {}};
-    // A reader that makes another row's record would run that row's work.
-    if (c.record.index() != static_cast<std::size_t>(&t - kCommands.data())) {
-      throw Error(std::string("the reader of ") + t.name + " made another command's record");
-    }
-    for (const Matches* at = &m; at != nullptr; at = at->sub.get()) c.path.push_back(at->name);
-    return c;
-  }
-  return std::nullopt;
+Command read_command(const Matches& m) {
+  Command c{kCommands.read(m), {}};
+  for (const Matches* at = &m; at != nullptr; at = at->sub.get()) c.path.push_back(at->name);
+  return c;
 }
 
 std::string release_host() {
@@ -341,7 +334,7 @@ void add_output_tail(std::vector<Arg>& args, std::string on_exists_help, std::st
 }
 
 void declare_commands(CommandDef& root) {
-  for (const auto& t : kCommands) {
+  for (const auto& t : kCommands.rows) {
     CommandDef c;
     c.name = t.name;
     for (const char* a : t.aliases) {

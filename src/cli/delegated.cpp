@@ -1,10 +1,13 @@
 // The subcommand sets that other subsystems own: simulate, hub, tools,
 // setup, login, resources and assistant. Their grammar is declared here so
-// that the whole command line is one definition.
+// that the whole command line is one definition; beside each group's
+// grammar sit its rows, in the same order: the reader of each
+// subcommand's record.
 
 #include "cli/build.hpp"
 #include "cli/cli.hpp"
 #include "cli/declare.hpp"
+#include "cli/rows.hpp"
 
 namespace rudivedava::cli {
 
@@ -42,6 +45,35 @@ void declare_simulate(CommandDef& c) {
                // Refused while parsing, as every other duration of the command line.
                option("duration").check(validate_duration_text)}));
 }
+
+namespace {
+using SimulationValue = decltype(SimulationCommand::value);
+SimulationValue read_simulation_run(const Take& t) {
+  SimulationCommand::RunOptions o;
+  o.preset = word_of<Preset>(
+      t.text("preset"),
+      {{"gige", Preset::gige}, {"rtsp", Preset::rtsp}, {"onvif", Preset::onvif}, {"vision", Preset::vision}});
+  o.source = t.opt_path("source");
+  o.bind = t.text("bind");
+  o.advertise = t.opt_text("advertise");
+  o.gige_port = t.u16("gige_port");
+  o.rtsp_port = t.u16("rtsp_port");
+  o.onvif_port = t.u16("onvif_port");
+  o.name = t.text("name");
+  o.width = t.opt_u32("width");
+  o.height = t.opt_u32("height");
+  o.fps = t.opt_f64("fps");
+  o.bitrate = t.opt_text("bitrate");
+  o.duration = t.opt_text("duration");
+  return SimulationCommand::Run{std::move(o)};
+}
+constexpr auto kSimulationRows = rows_of<SimulationValue, ReadRow<SimulationValue>>({
+    {[](const Take&) -> SimulationValue { return SimulationCommand::Presets{}; }},
+    {read_simulation_run},
+});
+}  // namespace
+
+SimulationCommand read_simulation(const Take& t) { return {kSimulationRows.read(sub_of(t.matches()))}; }
 
 void declare_hub(CommandDef& c) {
   c.subcommand_required = true;
@@ -95,6 +127,42 @@ void declare_hub(CommandDef& c) {
                                 flag("forget_secret", "Also delete the hub's secret from the OS credential store")}));
 }
 
+namespace {
+using H = HubCommand;
+using HubValue = decltype(H::value);
+H::Server server_of(const Take& t) {
+  return H::Server{t.text("url"),
+                   t.flag("secret_stdin"),
+                   t.opt_text("secret_env"),
+                   t.opt_text("certificate"),
+                   t.flag("accept_certificate"),
+                   t.opt_text("tls_server_name"),
+                   t.flag("no_check")};
+}
+constexpr auto kHubRows = rows_of<HubValue, ReadRow<HubValue>>({
+    {[](const Take&) -> HubValue { return H::List{}; }},
+    {[](const Take& t) -> HubValue { return H::Cameras{t.opt_text("name")}; }},
+    {[](const Take& t) -> HubValue { return H::Test{t.text("name")}; }},
+    {[](const Take& t) -> HubValue {
+      return H::AddHomeAssistant{t.text("name"), server_of(t)};
+    }},
+    {[](const Take& t) -> HubValue {
+      return H::AddFrigate{t.text("name"), t.opt_text("user"), t.u16("rtsp_port"), server_of(t)};
+    }},
+    {[](const Take& t) -> HubValue {
+      return H::AddGo2rtc{t.text("name"), t.opt_text("user"), server_of(t)};
+    }},
+    {[](const Take& t) -> HubValue {
+      return H::AddUnifiProtect{t.text("name"), server_of(t)};
+    }},
+    {[](const Take& t) -> HubValue {
+      return H::Remove{t.text("name"), t.flag("forget_secret")};
+    }},
+});
+}  // namespace
+
+HubCommand read_hub(const Take& t) { return {kHubRows.read(sub_of(t.matches()))}; }
+
 void declare_tools(CommandDef& c) {
   c.subcommand_required = true;
   c.commands.push_back(command("list", "List shared image and data tools, risks and portable argument schemas",
@@ -117,6 +185,25 @@ void declare_tools(CommandDef& c) {
                                 flag("secret_stdin", "Read exactly one stream password from stdin"),
                                 flag("confirmed_by_user", "Pass only after the user approved every exact action in this plan")}));
 }
+
+namespace {
+using T = ToolsCommand;
+using ToolsValue = decltype(T::value);
+constexpr auto kToolsRows = rows_of<ToolsValue, ReadRow<ToolsValue>>({
+    {[](const Take& t) -> ToolsValue { return T::List{t.flag("compact")}; }},
+    {[](const Take& t) -> ToolsValue { return T::Describe{t.text("name")}; }},
+    {[](const Take& t) -> ToolsValue {
+      return T::Call{t.text("name"),          t.opt_text("args"),     t.opt_path("args_file"),
+                     t.flag("dry_run"),       t.flag("secret_stdin"), t.flag("confirmed_by_user"),
+                     t.opt_path("image_out"), t.flag("inline_image")};
+    }},
+    {[](const Take& t) -> ToolsValue {
+      return T::Apply{t.path("file"), t.flag("dry_run"), t.flag("secret_stdin"), t.flag("confirmed_by_user")};
+    }},
+});
+}  // namespace
+
+ToolsCommand read_tools(const Take& t) { return {kToolsRows.read(sub_of(t.matches()))}; }
 
 void declare_setup(CommandDef& c) {
   c.subcommand_required = true;
@@ -152,6 +239,31 @@ void declare_setup(CommandDef& c) {
                                 option("name", "Save it under this name instead of the one in the file"), replace()}));
 }
 
+namespace {
+using S = SetupCommand;
+using SetupValue = decltype(S::value);
+constexpr auto kSetupRows = rows_of<SetupValue, ReadRow<SetupValue>>({
+    {[](const Take& t) -> SetupValue {
+      return S::Save{t.text("name"), t.opt_text("note"), t.flag("replace")};
+    }},
+    {[](const Take&) -> SetupValue { return S::List{}; }},
+    {[](const Take& t) -> SetupValue { return S::Show{t.text("name")}; }},
+    {[](const Take& t) -> SetupValue {
+      return S::Diff{t.opt_text("name"), t.opt_path("file"), t.flag("allow_other_model")};
+    }},
+    {[](const Take& t) -> SetupValue {
+      return S::Apply{t.opt_text("name"), t.opt_path("file"),          t.flag("dry_run"),
+                      t.flag("strict"),   t.flag("allow_other_model"), t.flag("yes")};
+    }},
+    {[](const Take& t) -> SetupValue { return S::Delete{t.text("name")}; }},
+    {[](const Take& t) -> SetupValue {
+      return S::Import{t.path("file"), t.opt_text("name"), t.flag("replace")};
+    }},
+});
+}  // namespace
+
+SetupCommand read_setup(const Take& t) { return {kSetupRows.read(sub_of(t.matches()))}; }
+
 void declare_login(CommandDef& c) {
   c.subcommand_required = true;
   c.commands.push_back(command(
@@ -167,6 +279,20 @@ void declare_login(CommandDef& c) {
   c.commands.push_back(command("remove", "Forget a saved camera sign-in and delete its password", {positional("address", "ADDRESS").required()}));
 }
 
+namespace {
+using L = LoginCommand;
+using LoginValue = decltype(L::value);
+constexpr auto kLoginRows = rows_of<LoginValue, ReadRow<LoginValue>>({
+    {[](const Take& t) -> LoginValue {
+      return L::Add{t.text("address"), t.opt_text("user"), t.flag("password_stdin"), t.flag("no_check")};
+    }},
+    {[](const Take&) -> LoginValue { return L::List{}; }},
+    {[](const Take& t) -> LoginValue { return L::Remove{t.text("address")}; }},
+});
+}  // namespace
+
+LoginCommand read_login(const Take& t) { return {kLoginRows.read(sub_of(t.matches()))}; }
+
 void declare_resources(CommandDef& c) {
   // Alone, resources shows its status: the subcommand is optional here.
   c.commands.push_back(command("status", "Show current limits, usage and remaining headroom"));
@@ -174,6 +300,24 @@ void declare_resources(CommandDef& c) {
                                {option("cpu_threads", "Maximum image/codec threads per camera worker: auto or 1..64"),
                                 option("camera_buffers", "Shared camera-buffer budget: auto or a size such as 1GiB")}));
   c.commands.push_back(command("reset", "Restore automatic CPU and camera-buffer safeguards"));
+}
+
+namespace {
+using R = ResourcesCommand;
+using ResourcesValue = decltype(R::value);
+constexpr auto kResourcesRows = rows_of<ResourcesValue, ReadRow<ResourcesValue>>({
+    {[](const Take&) -> ResourcesValue { return R::Status{}; }},
+    {[](const Take& t) -> ResourcesValue {
+      return R::Configure{t.opt_text("cpu_threads"), t.opt_text("camera_buffers")};
+    }},
+    {[](const Take&) -> ResourcesValue { return R::Reset{}; }},
+});
+}  // namespace
+
+std::optional<ResourcesCommand> read_resources(const Take& t) {
+  // Alone, resources shows its status.
+  if (!t.matches().sub) return std::nullopt;
+  return R{kResourcesRows.read(*t.matches().sub)};
 }
 
 namespace {
@@ -264,5 +408,60 @@ void declare_assistant(CommandDef& c) {
   c.commands.push_back(command("runs", "List local assistant action logs, including unfinished tasks"));
   c.commands.push_back(command("log", "Read one local assistant action log", {positional("run_id", "RUN_ID", "Run ID from assistant runs").required()}));
 }
+
+namespace {
+using A = AssistantCommand;
+using KeyCommandValue = decltype(A::KeyCommand::value);
+constexpr auto kKeyRows = rows_of<KeyCommandValue, ReadRow<KeyCommandValue>>({
+    {[](const Take& t) -> KeyCommandValue {
+      const bool key_stdin = t.required_flag("key_stdin");
+      return A::KeyCommand::Set{t.text("provider"), key_stdin};
+    }},
+    {[](const Take& t) -> KeyCommandValue { return A::KeyCommand::Remove{t.text("provider")}; }},
+});
+using AssistantValue = decltype(A::value);
+A::PromptArgs prompt_of(const Take& t) { return A::PromptArgs{t.list("prompt"), t.opt_path("prompt_file")}; }
+AssistantValue read_assistant_run(const Take& t) {
+  A::Run r;
+  r.request = prompt_of(t);
+  r.camera = t.list("camera");
+  r.dataset = t.opt_text("dataset");
+  r.allow_data = t.flag("allow_data");
+  r.destination = t.list("destination");
+  r.see_images = t.flag("see_images");
+  r.mode = t.text("mode");
+  r.approvals = t.opt_text("approvals");
+  r.limits = {t.opt_u32("max_rounds"),       t.opt_text("max_time"),         t.opt_f64("max_cost"),
+              t.opt_u64("max_input_tokens"), t.opt_u64("max_output_tokens"), t.opt_u32("max_images"),
+              t.opt_u32("max_captures"),     t.opt_text("max_size"),         t.opt_u32("max_recordings"),
+              t.opt_text("max_recording"),   t.opt_text("approval_timeout"), t.opt_text("max_data_size")};
+  r.on_human_change = t.text("on_human_change");
+  r.events = t.opt_path("events");
+  return r;
+}
+constexpr auto kAssistantRows = rows_of<AssistantValue, ReadRow<AssistantValue>>({
+    {[](const Take& t) -> AssistantValue { return A::Providers{t.flag("check_keychain")}; }},
+    {[](const Take& t) -> AssistantValue {
+      return A::Use{t.text("provider"),
+                    {t.opt_text("model"), t.opt_text("base_url"), t.opt_text("account_id"), t.opt_text("gateway_id"),
+                     t.opt_text("region"), t.opt_text("profile"), t.opt_text("project"), t.opt_text("location"),
+                     t.opt_text("endpoint"), t.opt_text("effort"), t.opt_text("vision")}};
+    }},
+    {[](const Take& t) -> AssistantValue { return A::Key{{kKeyRows.read(sub_of(t.matches()))}}; }},
+    {[](const Take& t) -> AssistantValue {
+      return A::Test{t.opt_text("provider"), t.flag("vision")};
+    }},
+    {[](const Take& t) -> AssistantValue {
+      return A::Ask{prompt_of(t),        t.opt_text("provider"),    t.opt_text("model"),
+                    t.flag("apply"),     t.opt_list("allow_tools"), t.opt_path("plan_out"),
+                    t.flag("allow_data")};
+    }},
+    {read_assistant_run},
+    {[](const Take&) -> AssistantValue { return A::Runs{}; }},
+    {[](const Take& t) -> AssistantValue { return A::Log{t.text("run_id")}; }},
+});
+}  // namespace
+
+AssistantCommand read_assistant(const Take& t) { return {kAssistantRows.read(sub_of(t.matches()))}; }
 
 }  // namespace rudivedava::cli

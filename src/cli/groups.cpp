@@ -1,10 +1,12 @@
 // The grammar of capture and cancel, and of the commands that group
 // subcommands of their own: workflow, onvif, memory, dataset, destination
-// and storage.
+// and storage. Beside each group's grammar sit its rows, in the same
+// order: the reader of each subcommand's record.
 
 #include "cli/build.hpp"
 #include "cli/cli.hpp"
 #include "cli/declare.hpp"
+#include "cli/rows.hpp"
 
 namespace rudivedava::cli {
 
@@ -70,6 +72,18 @@ void declare_workflow(CommandDef& c) {
       "  rudivedava --session bench workflow apply --dry-run line1.json";
 }
 
+namespace {
+using WorkflowValue = decltype(WorkflowCommand::value);
+constexpr auto kWorkflowRows = rows_of<WorkflowValue, ReadRow<WorkflowValue>>({
+    {[](const Take& t) -> WorkflowValue { return WorkflowCommand::Validate{t.path("file")}; }},
+    {[](const Take& t) -> WorkflowValue {
+      return WorkflowCommand::Apply{t.path("file"), t.flag("dry_run")};
+    }},
+});
+}  // namespace
+
+WorkflowCommand read_workflow(const Take& t) { return {kWorkflowRows.read(sub_of(t.matches()))}; }
+
 void declare_onvif(CommandDef& c) {
   c.subcommand_required = true;
   c.commands.push_back(command("discover", ""));
@@ -80,6 +94,19 @@ void declare_onvif(CommandDef& c) {
                // its value is never shown in the help.
                option("password").env("RUDIVEDAVA_CAMERA_PASSWORD").hide_env_value(), option("profile")}));
 }
+
+namespace {
+using OnvifValue = decltype(OnvifCommand::value);
+constexpr auto kOnvifRows = rows_of<OnvifValue, ReadRow<OnvifValue>>({
+    {[](const Take&) -> OnvifValue { return OnvifCommand::Discover{}; }},
+    {[](const Take& t) -> OnvifValue {
+      return OnvifCommand::Resolve{t.text("endpoint"), t.opt_text("username"), t.opt_text("password"),
+                                   t.opt_text("profile")};
+    }},
+});
+}  // namespace
+
+OnvifCommand read_onvif(const Take& t) { return {kOnvifRows.read(sub_of(t.matches()))}; }
 
 void declare_memory(CommandDef& c) {
   c.subcommand_required = true;
@@ -97,6 +124,24 @@ void declare_memory(CommandDef& c) {
                                 positional("data", "DATA", "Hex bytes, such as 00000001").required()}));
   sends<session::WriteMemory>().apply(c.commands.back());
 }
+
+namespace {
+using MemoryValue = decltype(MemoryCommand::value);
+std::uint64_t address_of(const Take& t) {
+  auto parsed = parse_address(t.text("address"));
+  return parsed ? *parsed : 0;
+}
+constexpr auto kMemoryRows = rows_of<MemoryValue, ReadRow<MemoryValue>>({
+    {[](const Take& t) -> MemoryValue {
+      return MemoryCommand::Read{address_of(t), t.u32("length")};
+    }},
+    {[](const Take& t) -> MemoryValue {
+      return MemoryCommand::Write{address_of(t), t.text("data")};
+    }},
+});
+}  // namespace
+
+MemoryCommand read_memory(const Take& t) { return {kMemoryRows.read(sub_of(t.matches()))}; }
 
 void declare_dataset(CommandDef& c) {
   c.subcommand_required = true;
@@ -145,6 +190,47 @@ void declare_dataset(CommandDef& c) {
   c.commands.push_back(std::move(exp));
 }
 
+namespace {
+using D = DatasetCommand;
+using DatasetValue = decltype(D::value);
+DatasetValue read_export(const Take& t) {
+  D::Export e;
+  e.file = t.opt_path("file");
+  e.output = t.path("output");
+  for (const auto& f : t.list("format")) {
+    e.format.push_back(word_of<dataset::ExportFormat>(f, {{"csv", dataset::ExportFormat::csv},
+                                                          {"parquet", dataset::ExportFormat::parquet},
+                                                          {"json", dataset::ExportFormat::json},
+                                                          {"jsonl", dataset::ExportFormat::jsonl}}));
+  }
+  e.tables = t.list("tables");
+  e.media = word_of<dataset::MediaExport>(t.text("media"), {{"none", dataset::MediaExport::none},
+                                                            {"images", dataset::MediaExport::images},
+                                                            {"all", dataset::MediaExport::all}});
+  e.group_by = t.opt_text("group_by");
+  e.since = t.opt_text("since");
+  e.until = t.opt_text("until");
+  e.storage = t.storage();
+  return e;
+}
+constexpr auto kDatasetRows = rows_of<DatasetValue, ReadRow<DatasetValue>>({
+    {[](const Take& t) -> DatasetValue {
+      return D::Open{t.path("path"), t.flag("new"), t.flag("existing"), t.opt_text("max_bytes")};
+    }},
+    {[](const Take&) -> DatasetValue { return D::Close{}; }},
+    {[](const Take& t) -> DatasetValue { return D::Status{t.opt_path("file")}; }},
+    {[](const Take& t) -> DatasetValue {
+      return D::Note{t.text("text"), t.pairs("context")};
+    }},
+    {[](const Take& t) -> DatasetValue {
+      return D::Query{t.opt_path("file"), t.text("sql"), t.u32("limit")};
+    }},
+    {read_export},
+});
+}  // namespace
+
+DatasetCommand read_dataset(const Take& t) { return {kDatasetRows.read(sub_of(t.matches()))}; }
+
 void declare_destination(CommandDef& c) {
   c.subcommand_required = true;
   c.commands.push_back(command("list", "List saved folders"));
@@ -153,6 +239,20 @@ void declare_destination(CommandDef& c) {
   c.commands.push_back(command("remove", "Remove a saved folder from the list without deleting its files", {positional("name", "NAME").required()}));
   c.commands.push_back(command("test", "Check that a saved folder is present and writable", {positional("name", "NAME").required()}));
 }
+
+namespace {
+using DestinationValue = decltype(DestinationCommand::value);
+constexpr auto kDestinationRows = rows_of<DestinationValue, ReadRow<DestinationValue>>({
+    {[](const Take&) -> DestinationValue { return DestinationCommand::List{}; }},
+    {[](const Take& t) -> DestinationValue {
+      return DestinationCommand::AddFolder{t.text("name"), t.path("path")};
+    }},
+    {[](const Take& t) -> DestinationValue { return DestinationCommand::Remove{t.text("name")}; }},
+    {[](const Take& t) -> DestinationValue { return DestinationCommand::Test{t.text("name")}; }},
+});
+}  // namespace
+
+DestinationCommand read_destination(const Take& t) { return {kDestinationRows.read(sub_of(t.matches()))}; }
 
 void declare_storage(CommandDef& c) {
   // Alone, storage shows its status: the subcommand is optional here.
@@ -168,6 +268,31 @@ void declare_storage(CommandDef& c) {
   CommandDef configure = command("configure", "Persist the global storage ceiling for all cameras and future sessions");
   add_storage_args(configure.args);
   c.commands.push_back(std::move(configure));
+}
+
+namespace {
+using TaskDataValue = decltype(TaskDataCommand::value);
+constexpr auto kTaskDataRows = rows_of<TaskDataValue, ReadRow<TaskDataValue>>({
+    {[](const Take&) -> TaskDataValue { return TaskDataCommand::List{}; }},
+    {[](const Take& t) -> TaskDataValue {
+      return TaskDataCommand::Copy{t.text("id"), t.path("output")};
+    }},
+    {[](const Take& t) -> TaskDataValue {
+      return TaskDataCommand::Remove{t.text("id"), t.flag("confirmed_by_user")};
+    }},
+});
+using StorageValue = decltype(StorageCommand::value);
+constexpr auto kStorageRows = rows_of<StorageValue, ReadRow<StorageValue>>({
+    {[](const Take&) -> StorageValue { return StorageCommand::Status{}; }},
+    {[](const Take& t) -> StorageValue { return StorageCommand::TaskData{{kTaskDataRows.read(sub_of(t.matches()))}}; }},
+    {[](const Take& t) -> StorageValue { return StorageCommand::Configure{t.storage()}; }},
+});
+}  // namespace
+
+std::optional<StorageCommand> read_storage(const Take& t) {
+  // Alone, storage shows its status.
+  if (!t.matches().sub) return std::nullopt;
+  return StorageCommand{kStorageRows.read(*t.matches().sub)};
 }
 
 }  // namespace rudivedava::cli

@@ -564,6 +564,7 @@ class Parser {
         Matches& parent = *levels_.back();
         parent.sub = std::make_unique<Matches>();
         parent.sub->name = sub->name;
+        parent.sub->place = static_cast<std::size_t>(sub - cmd.commands.data());
         levels_.push_back(parent.sub.get());
         return std::nullopt;
       }

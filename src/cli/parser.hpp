@@ -84,7 +84,8 @@ struct CommandDef {
 };
 
 // What one command level of a parse holds: values by id in command-line
-// order, where they came from, and the chosen subcommand.
+// order, where they came from, the command's place among its parent's,
+// and the chosen subcommand.
 struct Matches {
   enum class Source { command_line, environment, default_value };
   struct Entry {
@@ -92,6 +93,7 @@ struct Matches {
     Source source = Source::command_line;
   };
   std::string name;  // the command's canonical name
+  std::size_t place = 0;  // its place among its parent's commands: its row
   std::map<std::string, Entry, std::less<>> entries;
   std::unique_ptr<Matches> sub;
 

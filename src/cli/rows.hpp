@@ -1,14 +1,21 @@
 #pragma once
-// What a top-level command does once parsed, carried on its row beside its
-// grammar (commands.cpp): the reader that makes its record from the parse,
-// the checks and operation it prepares before any session is contacted,
-// the run, and the printer of its result for people. Nothing routes by
-// command name: the record's place in `CommandRecord` is its row's place.
+// What a command does once parsed, carried on its row beside its grammar:
+// the reader that makes its record from the parse and, at the top level
+// (commands.cpp), the checks and operation it prepares before any session
+// is contacted, the run, and the printer of its result for people. Every
+// level of commands is a table of rows in the grammar's order, one per
+// alternative of the level's record variant, so nothing routes by command
+// name: the parse's place at a level is its row, and its row's place is
+// its record's place in the variant.
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "cli/assistant/prepared.hpp"
@@ -60,9 +67,62 @@ class Take {
   StorageArgs storage() const;
   AutoArgs auto_args() const;
   DatasetArg dataset() const;
+  // A switch the grammar cannot require: given, or the usage error.
+  bool required_flag(std::string_view id) const;
 
  private:
   const Matches& m_;
+};
+
+// The rows of one level of commands: row i reads, and does the work of,
+// the level's command i, whose record is alternative i of V.
+template <class V, class Row, std::size_t N>
+struct Rows {
+  static_assert(std::variant_size_v<V> == N, "one row per record, in the grammar's order");
+  std::array<Row, N> rows;
+
+  const Row& of(const V& record) const { return rows[record.index()]; }
+
+  // The record of the command `m` holds, by the row at its place.
+  V read(const Matches& m) const {
+    if (m.place >= N) throw Error("no row for the command " + m.name);
+    V record = rows[m.place].read(Take(m));
+    // A reader that makes another row's record would run that row's work.
+    if (record.index() != m.place) throw Error("the reader of " + m.name + " made another command's record");
+    return record;
+  }
+};
+
+// A level's rows, as many as the list has; the count must be V's.
+template <class V, class Row, std::size_t N>
+constexpr Rows<V, Row, N> rows_of(const Row (&list)[N]) {
+  return {std::to_array(list)};
+}
+
+// The row of a level whose work is the same whatever its command.
+template <class V>
+struct ReadRow {
+  V (*read)(const Take&) = nullptr;
+};
+
+// The matches of the subcommand a level requires.
+const Matches& sub_of(const Matches& m);
+
+// The value a word of a closed list stands for. The grammar has refused
+// every other word already, so a word missing here is a table that lags
+// behind its grammar: it is refused, never read as some other value.
+template <class E>
+E word_of(std::string_view word, std::initializer_list<std::pair<const char*, E>> table) {
+  for (const auto& [w, e] : table) {
+    if (word == w) return e;
+  }
+  throw Error("no value for the word " + std::string(word));
+}
+
+// One visitor made of several lambdas, one per alternative.
+template <class... F>
+struct Branches : F... {
+  using F::operator()...;
 };
 
 // A command's behaviour. `prepare` runs after the checks every command
@@ -83,10 +143,11 @@ struct CommandRow {
 const CommandRow& row_of(const Command& command);
 
 // The record of the command below the root's matches: its row's reader,
-// with the names it was reached by. None when the name is no command.
-std::optional<Command> read_command(const Matches& command);
+// with the names it was reached by.
+Command read_command(const Matches& command);
 
-// The readers of the commands that group subcommands (extract.cpp).
+// The readers of the commands that group subcommands, beside their
+// grammar (groups.cpp, delegated.cpp).
 WorkflowCommand read_workflow(const Take& t);
 OnvifCommand read_onvif(const Take& t);
 MemoryCommand read_memory(const Take& t);

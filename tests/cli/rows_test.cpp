@@ -1,11 +1,16 @@
 // Every top-level command reaches its own row: the reader makes the record
 // at the command's place, and the row has a run, so no command line the
-// grammar accepts falls through to "not available".
+// grammar accepts falls through to "not available". Below the top, every
+// group's rows follow its grammar: each subcommand reads the record at its
+// own place, at every depth.
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/cli_parse.hpp"
@@ -105,6 +110,94 @@ TEST(CommandRows, ReadersCarryTheFieldsTheLineGave) {
 
   const Invocation task = parsed({"storage", "task-data", "copy", "run-1", "out"});
   EXPECT_EQ(task.command->path, (std::vector<std::string>{"storage", "task-data", "copy"}));
+}
+
+// The place of the record at each level below the top, from the top down.
+template <class T>
+void places_below(const T& record, std::vector<std::size_t>& out);
+
+template <class G>
+void places_in_group(const G& group, std::vector<std::size_t>& out) {
+  if constexpr (requires { group.has_value(); }) {
+    if (group) places_in_group(*group, out);
+  } else {
+    out.push_back(group.value.index());
+    std::visit([&](const auto& r) { places_below(r, out); }, group.value);
+  }
+}
+
+template <class T>
+void places_below(const T& record, std::vector<std::size_t>& out) {
+  if constexpr (requires { record.command; }) places_in_group(record.command, out);
+}
+
+// The matches of the commands at `path`, every argument given a value its
+// grammar takes (the first of a closed list, else "1"): the readers need a
+// value for each, and only the places matter here.
+std::unique_ptr<Matches> matches_along(const std::vector<std::pair<const CommandDef*, std::size_t>>& path,
+                                       std::size_t from) {
+  auto m = std::make_unique<Matches>();
+  m->name = path[from].first->name;
+  m->place = path[from].second;
+  for (const Arg& a : path[from].first->args) m->entries[a.id].values = {a.values.empty() ? "1" : a.values.front().name};
+  if (from + 1 < path.size()) m->sub = matches_along(path, from + 1);
+  return m;
+}
+
+TEST(CommandRows, EveryGroupsRowsFollowItsGrammar) {
+  std::vector<std::pair<const CommandDef*, std::size_t>> path;
+  std::size_t leaves = 0;
+  std::function<void(const CommandDef&)> walk = [&](const CommandDef& at) {
+    for (std::size_t i = 0; i < at.commands.size(); ++i) {
+      path.emplace_back(&at.commands[i], i);
+      if (at.commands[i].commands.empty() && path.size() > 1) {
+        std::string line;
+        std::vector<std::size_t> declared;
+        for (std::size_t d = 0; d < path.size(); ++d) {
+          line += (d == 0 ? "" : " ") + path[d].first->name;
+          if (d > 0) declared.push_back(path[d].second);
+        }
+        const Command c = read_command(*matches_along(path, 0));
+        EXPECT_EQ(c.record.index(), path.front().second) << line;
+        std::vector<std::size_t> read;
+        std::visit([&](const auto& r) { places_below(r, read); }, c.record);
+        EXPECT_EQ(read, declared) << line;
+        ++leaves;
+      }
+      walk(at.commands[i]);
+      path.pop_back();
+    }
+  };
+  walk(Cli::tree());
+  EXPECT_GE(leaves, 50u);
+}
+
+TEST(CommandRows, AReaderOfAnotherRowsRecordIsCaught) {
+  struct First {};
+  struct Second {};
+  using V = std::variant<First, Second>;
+  const auto rows = rows_of<V, ReadRow<V>>({
+      {[](const Take&) -> V { return Second{}; }},
+      {[](const Take&) -> V { return Second{}; }},
+  });
+  Matches m;
+  m.name = "first";
+  EXPECT_THROW((void)rows.read(m), Error);
+  m.place = 1;
+  EXPECT_EQ(rows.read(m).index(), 1u);
+  m.place = 2;
+  EXPECT_THROW((void)rows.read(m), Error);
+}
+
+TEST(CommandRows, AWordItsTableLacksIsRefusedNotReadAsAnother) {
+  enum class Shade { light, dark };
+  EXPECT_EQ(word_of<Shade>("dark", {{"light", Shade::light}, {"dark", Shade::dark}}), Shade::dark);
+  try {
+    (void)word_of<Shade>("dim", {{"light", Shade::light}, {"dark", Shade::dark}});
+    ADD_FAILURE() << "an unknown word was read as a value";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("dim"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace
