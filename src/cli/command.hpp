@@ -1,6 +1,7 @@
 #pragma once
 // The parsed command as typed records: one variant per top-level command,
-// and one record per command that groups subcommands. Field names are the
+// and one record per command that groups subcommands, whose work goes by
+// the type of the record it holds (match::match). Field names are the
 // argument ids of the grammar. Durations, times and sizes stay the text the
 // user typed (the grammar has checked it; the front end reads it again).
 

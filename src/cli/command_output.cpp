@@ -13,6 +13,7 @@
 #include "cli/report.hpp"
 #include "genicam/node_kind.hpp"
 #include "hint/hint.hpp"
+#include "match/match.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
 #include "app/services.hpp"
@@ -213,26 +214,34 @@ std::string volumes_text(const json::Value& result) {
 std::string destination_text(const DestinationCommand& command, const json::Value& result) {
   using D = DestinationCommand;
   const json::Value& record = object_of(result, "destination");
-  if (std::holds_alternative<D::AddFolder>(command.value)) {
-    const std::string name = text_or(record, "name");
-    return fmt::format("Saved destination {}: {}\nSave into it with: rudivedava capture --destination {} -o 'shot-{{seq}}.png'\n", name,
-                       text_or(record, "location"), hint::shell_quote(name));
-  }
-  if (std::holds_alternative<D::Remove>(command.value)) {
-    return fmt::format("Removed destination {}. Its folder and the files in it are kept.\n", text_or(result, "removed"));
-  }
-  if (std::holds_alternative<D::Test>(command.value)) {
-    std::string free;
-    if (auto bytes = count_of(result, "free_bytes")) free = fmt::format(" · {} free", storage::human_bytes(*bytes));
-    return fmt::format("Destination {} can be written: {}{}\n", text_or(record, "name"), text_or(record, "location"), free);
-  }
-  const json::Value* list = member(result, "destinations");
-  if (list == nullptr || !list->is_array() || list->empty()) {
-    return "No destinations saved. Add one with: rudivedava destination add-folder NAME PATH\n";
-  }
-  std::vector<std::vector<std::string>> rows;
-  for (const auto& d : *list) rows.push_back({text_or(d, "name"), text_or(d, "kind"), text_or(d, "location")});
-  return table_text({"NAME", "KIND", "LOCATION"}, rows);
+  return match::match(
+      command.value,
+      [&](const D::List&) {
+        const json::Value* list = member(result, "destinations");
+        if (list == nullptr || !list->is_array() || list->empty()) {
+          return std::string("No destinations saved. Add one with: rudivedava destination add-folder NAME PATH\n");
+        }
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& d : *list) rows.push_back({text_or(d, "name"), text_or(d, "kind"), text_or(d, "location")});
+        return table_text({"NAME", "KIND", "LOCATION"}, rows);
+      },
+      [&](const D::AddFolder&) {
+        const std::string name = text_or(record, "name");
+        return fmt::format(
+            "Saved destination {}: {}\nSave into it with: rudivedava capture --destination {} -o "
+            "'shot-{{seq}}.png'\n",
+            name, text_or(record, "location"), hint::shell_quote(name));
+      },
+      [&](const D::Remove&) {
+        return fmt::format("Removed destination {}. Its folder and the files in it are kept.\n",
+                           text_or(result, "removed"));
+      },
+      [&](const D::Test&) {
+        std::string free;
+        if (auto bytes = count_of(result, "free_bytes")) free = fmt::format(" · {} free", storage::human_bytes(*bytes));
+        return fmt::format("Destination {} can be written: {}{}\n", text_or(record, "name"),
+                           text_or(record, "location"), free);
+      });
 }
 
 std::string compatibility_text(const json::Value& result) {
@@ -438,8 +447,10 @@ bool print_stop_forward(const Invocation&, const json::Value& result) {
 }
 
 bool print_memory(const Invocation& cli, const json::Value& result) {
-  const bool read = std::holds_alternative<MemoryCommand::Read>(cli.command->get<cmd::Memory>()->command.value);
-  write_stdout(read ? human::memory_read_text(result) : human::memory_write_text(result));
+  write_stdout(match::match(
+      cli.command->get<cmd::Memory>()->command.value,
+      [&](const MemoryCommand::Read&) { return human::memory_read_text(result); },
+      [&](const MemoryCommand::Write&) { return human::memory_write_text(result); }));
   return true;
 }
 
@@ -459,24 +470,32 @@ bool print_compatibility(const Invocation&, const json::Value& result) {
 }
 
 bool print_simulate(const Invocation& cli, const json::Value& result) {
-  if (const auto* run = std::get_if<SimulationCommand::Run>(&cli.command->get<cmd::Simulate>()->command.value)) {
-    write_stdout(human::simulation_text(result, run->options.duration));
-    if (auto rtsp = text_of(result, "rtsp")) {
-      next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*rtsp)));
-    } else if (auto selector = text_of(object_of(result, "gige"), "selector")) {
-      next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*selector)));
-    }
-  } else {
-    write_stdout(human::presets_text(result));
-    next_step("Serve one with: rudivedava simulate run --preset NAME");
-  }
+  match::match(
+      cli.command->get<cmd::Simulate>()->command.value,
+      [&](const SimulationCommand::Presets&) {
+        write_stdout(human::presets_text(result));
+        next_step("Serve one with: rudivedava simulate run --preset NAME");
+      },
+      [&](const SimulationCommand::Run& run) {
+        write_stdout(human::simulation_text(result, run.options.duration));
+        if (auto rtsp = text_of(result, "rtsp")) {
+          next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*rtsp)));
+        } else if (auto selector = text_of(object_of(result, "gige"), "selector")) {
+          next_step(
+              fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*selector)));
+        }
+      });
   return true;
 }
 
 bool print_onvif_streams(const Invocation& cli, const json::Value& result) {
-  if (!std::holds_alternative<OnvifCommand::Resolve>(cli.command->get<cmd::Onvif>()->command.value)) return false;
-  write_stdout(human::onvif_streams_text(result));
-  return true;
+  // Discovered devices print by their shape.
+  return match::match(
+      cli.command->get<cmd::Onvif>()->command.value, [](const OnvifCommand::Discover&) { return false; },
+      [&](const OnvifCommand::Resolve&) {
+        write_stdout(human::onvif_streams_text(result));
+        return true;
+      });
 }
 
 bool print_ffmpeg(const Invocation&, const json::Value& result) {

@@ -15,6 +15,7 @@
 #include "dataset/status.hpp"
 #include "error/error.hpp"
 #include "app/services.hpp"
+#include "match/match.hpp"
 #include "scheduling/time.hpp"
 #include "storage/policy.hpp"
 #include "sys/text.hpp"
@@ -113,65 +114,83 @@ std::optional<SessionCommand> dataset_operation(const Invocation& cli) {
   auto check_file = [](const std::optional<Path>& file) {
     if (file) (void)dataset_path(file->string());
   };
-  std::optional<SessionCommand> op;
-  if (const auto* o = std::get_if<D::Open>(&d->command.value)) {
-    dataset::Open open;
-    open.path = path_text(dataset_path(o->path.string()));
-    open.mode = o->new_ ? dataset::OpenMode::create : o->existing ? dataset::OpenMode::open : dataset::OpenMode::auto_;
-    if (o->max_bytes) open.max_bytes = storage::parse_bytes(*o->max_bytes);
-    op.emplace(session::DatasetOpen{std::move(open)});
-  } else if (std::holds_alternative<D::Close>(d->command.value)) {
-    op.emplace(session::DatasetClose{});
-  } else if (const auto* s = std::get_if<D::Status>(&d->command.value)) {
-    check_file(s->file);
-    op.emplace(session::DatasetStatus{});
-  } else if (const auto* n = std::get_if<D::Note>(&d->command.value)) {
-    dataset::Note note;
-    note.text = n->text;
-    std::vector<context::Pair> pairs;
-    for (const auto& kv : n->context) pairs.emplace_back(kv.key, kv.value);
-    note.context = context::from_pairs(pairs);
-    note.camera = cli.camera;
-    op.emplace(session::DatasetNote{std::move(note)});
-  } else if (const auto* q = std::get_if<D::Query>(&d->command.value)) {
-    check_file(q->file);
-    op.emplace(session::DatasetQuery{dataset::Query{q->sql, q->limit, 0}});
-  } else if (const auto* e = std::get_if<D::Export>(&d->command.value)) {
-    check_file(e->file);
-    if (e->output.empty()) throw invalid_input("export folder must be nonempty");
-    dataset::Export ex;
-    ex.output = path_text(absolute_of(e->output));
-    ex.formats = dataset::or_default(e->format);
-    ex.tables = e->tables;
-    ex.since_ms = time_of(e->since);
-    ex.until_ms = time_of(e->until);
-    ex.storage = storage_policy_from_args(e->storage);
-    ex.media = e->media;
-    ex.group_by = e->group_by;
-    op.emplace(session::DatasetExport{std::move(ex)});
-  }
-  if (!op) throw Error("dataset command");
+  std::optional<SessionCommand> op = match::match(
+      d->command.value,
+      [](const D::Open& o) {
+        dataset::Open open;
+        open.path = path_text(dataset_path(o.path.string()));
+        open.mode = o.new_       ? dataset::OpenMode::create
+                    : o.existing ? dataset::OpenMode::open
+                                 : dataset::OpenMode::auto_;
+        if (o.max_bytes) open.max_bytes = storage::parse_bytes(*o.max_bytes);
+        return SessionCommand(session::DatasetOpen{std::move(open)});
+      },
+      [](const D::Close&) { return SessionCommand(session::DatasetClose{}); },
+      [&](const D::Status& s) {
+        check_file(s.file);
+        return SessionCommand(session::DatasetStatus{});
+      },
+      [&](const D::Note& n) {
+        dataset::Note note;
+        note.text = n.text;
+        std::vector<context::Pair> pairs;
+        for (const auto& kv : n.context) pairs.emplace_back(kv.key, kv.value);
+        note.context = context::from_pairs(pairs);
+        note.camera = cli.camera;
+        return SessionCommand(session::DatasetNote{std::move(note)});
+      },
+      [&](const D::Query& q) {
+        check_file(q.file);
+        return SessionCommand(session::DatasetQuery{dataset::Query{q.sql, q.limit, 0}});
+      },
+      [&](const D::Export& e) {
+        check_file(e.file);
+        if (e.output.empty()) throw invalid_input("export folder must be nonempty");
+        dataset::Export ex;
+        ex.output = path_text(absolute_of(e.output));
+        ex.formats = dataset::or_default(e.format);
+        ex.tables = e.tables;
+        ex.since_ms = time_of(e.since);
+        ex.until_ms = time_of(e.until);
+        ex.storage = storage_policy_from_args(e.storage);
+        ex.media = e.media;
+        ex.group_by = e.group_by;
+        return SessionCommand(session::DatasetExport{std::move(ex)});
+      });
   op->validate(cli.services.families());
   return op;
 }
 
+std::optional<Path> dataset_file(const DatasetCommand& command) {
+  using D = DatasetCommand;
+  using File = std::optional<Path>;
+  return match::match(
+      command.value, [](const match::OneOf<D::Open, D::Close, D::Note> auto&) { return File(); },
+      [](const D::Status& s) { return s.file; }, [](const D::Query& q) { return q.file; },
+      [](const D::Export& e) { return e.file; });
+}
+
 json::Value run_dataset_file(storage::Ledgers& ledgers, const DatasetCommand& command, const SessionCommand& operation) {
   using D = DatasetCommand;
-  std::optional<Path> file;
-  if (const auto* s = std::get_if<D::Status>(&command.value)) file = s->file;
-  if (const auto* q = std::get_if<D::Query>(&command.value)) file = q->file;
-  if (const auto* e = std::get_if<D::Export>(&command.value)) file = e->file;
+  const std::optional<Path> file = dataset_file(command);
   if (!file) throw Error("dataset --file needs a file");
   const fs::path path = dataset_path(file->string());
-  dataset::FileOperation what = dataset::Status{};
-  if (std::holds_alternative<D::Query>(command.value)) what = operation.as<session::DatasetQuery>();
-  if (std::holds_alternative<D::Export>(command.value)) what = operation.as<session::DatasetExport>();
-  if (std::holds_alternative<D::Status>(command.value)) return dataset::layer().read_file(ledgers, path, what, kFileResultBytes);
-  try {
-    return dataset::layer().read_file(ledgers, path, what, kFileResultBytes);
-  } catch (const Error& e) {
-    rethrow_plain(e);
-  }
+  // A query's or an export's failure reads as a plain error; a status's as it is.
+  const auto read_plain = [&](const dataset::FileOperation& what) {
+    try {
+      return dataset::layer().read_file(ledgers, path, what, kFileResultBytes);
+    } catch (const Error& e) {
+      rethrow_plain(e);
+    }
+  };
+  return match::match(
+      command.value,
+      [&](const D::Status&) { return dataset::layer().read_file(ledgers, path, dataset::Status{}, kFileResultBytes); },
+      [&](const D::Query&) { return read_plain(operation.as<session::DatasetQuery>()); },
+      [&](const D::Export&) { return read_plain(operation.as<session::DatasetExport>()); },
+      [](const match::OneOf<D::Open, D::Close, D::Note> auto&) -> json::Value {
+        throw Error("dataset --file needs a file");
+      });
 }
 
 json::Value run_dataset_session(const Invocation& cli, std::optional<SessionCommand>& prepared) {
@@ -200,13 +219,8 @@ void attach_dataset(const std::optional<fs::path>& option, RequestContext& conte
 void run_dataset(const Invocation& cli, Prepared& p) {
   std::optional<SessionCommand>& prepared = p.operation;
   const auto* d = cli.command->get<cmd::Dataset>();
-  using D = DatasetCommand;
-  const auto& v = d->command.value;
-  const bool file = (std::holds_alternative<D::Status>(v) && std::get<D::Status>(v).file) ||
-                    (std::holds_alternative<D::Query>(v) && std::get<D::Query>(v).file) ||
-                    (std::holds_alternative<D::Export>(v) && std::get<D::Export>(v).file);
   json::Value result;
-  if (file) {
+  if (dataset_file(d->command)) {
     if (cli.session) throw invalid_input("--file reads a dataset no session holds; omit --session");
     if (!prepared) throw Error("dataset command");
     result = run_dataset_file(cli.services.ledgers(), d->command, *prepared);
@@ -234,39 +248,44 @@ std::string dataset_status_line(const json::Value& status) {
 
 void dataset_human(const DatasetCommand& command, const json::Value& result) {
   using D = DatasetCommand;
-  const auto& v = command.value;
-  if (std::holds_alternative<D::Open>(v) || std::holds_alternative<D::Status>(v)) {
+  const auto status = [&] {
     write_stdout(result.is_null() ? std::string("No dataset is open.\n") : dataset_status_line(result) + "\n");
-  } else if (std::holds_alternative<D::Close>(v)) {
-    const json::Value* closed = member(result, "closed");
-    write_stdout(closed != nullptr && !closed->is_null() ? "Closed " + dataset_status_line(*closed) + "\n"
-                                                         : std::string("No dataset was open.\n"));
-  } else if (std::holds_alternative<D::Note>(v)) {
-    const json::Value* id = member(result, "id");
-    write_stdout("Note #" + (id != nullptr ? json::dump(*id) : std::string("null")) + " added.\n");
-  } else if (std::holds_alternative<D::Query>(v)) {
-    const json::Value* columns = member(result, "columns");
-    write_stdout(row_line(columns, Line::header));
-    if (const json::Value* rows = member(result, "rows"); rows != nullptr && rows->is_array()) {
-      for (const auto& row : *rows) write_stdout(row_line(&row, Line::cells));
-    }
-    if (const json::Value* t = member(result, "truncated"); t != nullptr && t->is_boolean() && t->get<bool>()) {
-      try {
-        write_stderr("rudivedava: result truncated; raise --limit or narrow the query\n");
-      } catch (const Error&) {
-      }
-    }
-  } else {
-    if (const json::Value* files = member(result, "files"); files != nullptr && files->is_array()) {
-      for (const auto& f : *files) {
-        const json::Value* path = member(f, "path");
-        write_stdout((path != nullptr && path->is_string() ? path->get<std::string>() : std::string()) + "\n");
-      }
-    }
-    const json::Value* output = member(result, "output");
-    write_stdout("Exported to " + (output != nullptr && output->is_string() ? output->get<std::string>() : std::string()) +
-                 "\n");
-  }
+  };
+  match::match(
+      command.value, [&](const match::OneOf<D::Open, D::Status> auto&) { status(); },
+      [&](const D::Close&) {
+        const json::Value* closed = member(result, "closed");
+        write_stdout(closed != nullptr && !closed->is_null() ? "Closed " + dataset_status_line(*closed) + "\n"
+                                                             : std::string("No dataset was open.\n"));
+      },
+      [&](const D::Note&) {
+        const json::Value* id = member(result, "id");
+        write_stdout("Note #" + (id != nullptr ? json::dump(*id) : std::string("null")) + " added.\n");
+      },
+      [&](const D::Query&) {
+        const json::Value* columns = member(result, "columns");
+        write_stdout(row_line(columns, Line::header));
+        if (const json::Value* rows = member(result, "rows"); rows != nullptr && rows->is_array()) {
+          for (const auto& row : *rows) write_stdout(row_line(&row, Line::cells));
+        }
+        if (const json::Value* t = member(result, "truncated"); t != nullptr && t->is_boolean() && t->get<bool>()) {
+          try {
+            write_stderr("rudivedava: result truncated; raise --limit or narrow the query\n");
+          } catch (const Error&) {
+          }
+        }
+      },
+      [&](const D::Export&) {
+        if (const json::Value* files = member(result, "files"); files != nullptr && files->is_array()) {
+          for (const auto& f : *files) {
+            const json::Value* path = member(f, "path");
+            write_stdout((path != nullptr && path->is_string() ? path->get<std::string>() : std::string()) + "\n");
+          }
+        }
+        const json::Value* output = member(result, "output");
+        write_stdout("Exported to " +
+                     (output != nullptr && output->is_string() ? output->get<std::string>() : std::string()) + "\n");
+      });
 }
 
 bool print_dataset(const Invocation& cli, const json::Value& result) {

@@ -24,6 +24,10 @@ std::filesystem::path dataset_path(std::string_view text);
 // command.
 std::optional<session::SessionCommand> dataset_operation(const Invocation& cli);
 
+// The --file of a `status`, `query` or `export` that names one; those read
+// the file, not a session.
+std::optional<Path> dataset_file(const DatasetCommand& command);
+
 // `status`, `query` and `export` of the --file dataset, opened read-only
 // and closed again on every path.
 json::Value run_dataset_file(storage::Ledgers& ledgers, const DatasetCommand& command,

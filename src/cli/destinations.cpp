@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "match/match.hpp"
 #include "utf8/utf8.hpp"
 #include "volumes/volumes.hpp"
 
@@ -52,14 +53,19 @@ json::Value test(const std::string& name) {
 }  // namespace
 
 json::Value run_destination_command(const DestinationCommand& command) {
-  if (const auto* add = std::get_if<DestinationCommand::AddFolder>(&command.value)) return add_folder(*add);
-  if (const auto* r = std::get_if<DestinationCommand::Remove>(&command.value)) {
-    return json::Value{{"removed", destination::remove(r->name).name}};
-  }
-  if (const auto* t = std::get_if<DestinationCommand::Test>(&command.value)) return test(t->name);
-  json::Value records = json::Value::array();
-  for (const auto& d : destination::read().destinations) records.push_back(destination_record(d));
-  return json::Value{{"destinations", std::move(records)}};
+  using D = DestinationCommand;
+  return match::match(
+      command.value,
+      [](const D::List&) {
+        json::Value records = json::Value::array();
+        for (const auto& d : destination::read().destinations) records.push_back(destination_record(d));
+        return json::Value{{"destinations", std::move(records)}};
+      },
+      [](const D::AddFolder& add) { return add_folder(add); },
+      [](const D::Remove& r) {
+        return json::Value{{"removed", destination::remove(r.name).name}};
+      },
+      [](const D::Test& t) { return test(t.name); });
 }
 
 }  // namespace rudivedava::cli

@@ -20,6 +20,7 @@
 #include "cli/report.hpp"
 #include "compatibility/compatibility.hpp"
 #include "ipc/descriptor.hpp"
+#include "match/match.hpp"
 #include "media/native.hpp"
 #include "media/program.hpp"
 #include "onvif/onvif.hpp"
@@ -129,11 +130,9 @@ void run_doctor(const Invocation& cli, Prepared&) {
 
 void run_simulate(const Invocation& cli, Prepared&) {
   const auto& s = *cli.command->get<cmd::Simulate>();
-  if (const auto* run = std::get_if<SimulationCommand::Run>(&s.command.value)) {
-    simulate_run(cli, run->options, cli.services);
-  } else {
-    print_human(cli, simulation::presets());
-  }
+  match::match(
+      s.command.value, [&](const SimulationCommand::Presets&) { print_human(cli, simulation::presets()); },
+      [&](const SimulationCommand::Run& run) { simulate_run(cli, run.options, cli.services); });
 }
 
 void run_scanners(const Invocation& cli, Prepared&) {
@@ -158,20 +157,25 @@ void run_compatibility(const Invocation& cli, Prepared&) {
 void run_onvif(const Invocation& cli, Prepared&) {
   const auto& o = *cli.command->get<cmd::Onvif>();
   const std::chrono::milliseconds timeout(cli.timeout_ms);
-  if (const auto* r = std::get_if<OnvifCommand::Resolve>(&o.command.value)) {
-    if (r->username.has_value() != r->password.has_value()) {
-      throw invalid_input("provide both --username and --password (or RUDIVEDAVA_CAMERA_PASSWORD)");
-    }
-    std::optional<logins::Login> credentials;
-    if (r->username) credentials.emplace(*r->username, *r->password);
-    json::Value streams = json::Value::array();
-    for (const auto& s : onvif::resolve(r->endpoint, credentials, r->profile, timeout)) streams.push_back(onvif_stream_json(s));
-    print_human(cli, json::Value{{"streams", std::move(streams)}});
-  } else {
-    json::Value devices = json::Value::array();
-    for (const auto& d : onvif::discover(timeout)) devices.push_back(onvif_device_json(d));
-    print_human(cli, json::Value{{"devices", std::move(devices)}});
-  }
+  match::match(
+      o.command.value,
+      [&](const OnvifCommand::Discover&) {
+        json::Value devices = json::Value::array();
+        for (const auto& d : onvif::discover(timeout)) devices.push_back(onvif_device_json(d));
+        print_human(cli, json::Value{{"devices", std::move(devices)}});
+      },
+      [&](const OnvifCommand::Resolve& r) {
+        if (r.username.has_value() != r.password.has_value()) {
+          throw invalid_input("provide both --username and --password (or RUDIVEDAVA_CAMERA_PASSWORD)");
+        }
+        std::optional<logins::Login> credentials;
+        if (r.username) credentials.emplace(*r.username, *r.password);
+        json::Value streams = json::Value::array();
+        for (const auto& s : onvif::resolve(r.endpoint, credentials, r.profile, timeout)) {
+          streams.push_back(onvif_stream_json(s));
+        }
+        print_human(cli, json::Value{{"streams", std::move(streams)}});
+      });
 }
 
 void run_destination(const Invocation& cli, Prepared&) {

@@ -19,6 +19,7 @@
 #include "cli/summary.hpp"
 #include "doctor/doctor.hpp"
 #include "app/services.hpp"
+#include "match/match.hpp"
 #include "updates/report.hpp"
 
 namespace rudivedava::cli {
@@ -73,31 +74,50 @@ void hint_line(const std::string& line) {
   }
 }
 
-// The subcommand's name, or empty.
-std::string sub_name(const Invocation& cli) { return cli.command->path.size() > 1 ? cli.command->path[1] : std::string(); }
+}  // namespace
+
+namespace {
+
+// Whether a command that sends nothing for itself uses a session all the
+// same: tools and assistant work that reaches cameras, and a workflow's
+// apply.
+bool uses_session_anyway(const CommandRecord& record) {
+  using T = ToolsCommand;
+  using A = AssistantCommand;
+  using W = WorkflowCommand;
+  // The other commands are too many to name; a new one sends for itself
+  // or uses no session.
+  return std::visit(
+      match::Overload{[](const cmd::Tools& t) {
+                        return match::match(
+                            t.command.value, [](const match::OneOf<T::List, T::Describe> auto&) { return false; },
+                            [](const match::OneOf<T::Call, T::Apply> auto&) { return true; });
+                      },
+                      [](const cmd::Assistant& a) {
+                        return match::match(
+                            a.command.value, [](const match::OneOf<A::Ask, A::Run> auto&) { return true; },
+                            [](const match::OneOf<A::Providers, A::Use, A::Key, A::Test, A::Runs, A::Log> auto&) {
+                              return false;
+                            });
+                      },
+                      [](const cmd::Workflow& w) {
+                        return match::match(
+                            w.command.value, [](const W::Validate&) { return false; },
+                            [](const W::Apply& apply) { return !apply.dry_run; });
+                      },
+                      [](const auto&) { return false; }},
+      record);
+}
 
 }  // namespace
 
 bool uses_session(const std::optional<Command>& command) {
   if (!command) return false;
   // Dataset reads given --file take the file, not a session.
-  if (const auto* d = command->get<cmd::Dataset>()) {
-    const auto& v = d->command.value;
-    if (const auto* s = std::get_if<DatasetCommand::Status>(&v)) return !s->file;
-    if (const auto* q = std::get_if<DatasetCommand::Query>(&v)) return !q->file;
-    if (const auto* e = std::get_if<DatasetCommand::Export>(&v)) return !e->file;
-  }
+  if (const auto* d = command->get<cmd::Dataset>(); d != nullptr && dataset_file(d->command)) return false;
   const CommandDef& definition = definition_of(*command);
   if (!definition.sends.empty() || definition.needs_session) return true;
-  const std::string& name = command->name();
-  const std::string sub = command->path.size() > 1 ? command->path[1] : std::string();
-  if (name == "tools") return sub == "call" || sub == "apply";
-  if (name == "assistant") return sub == "ask" || sub == "run";
-  if (const auto* w = command->get<cmd::Workflow>()) {
-    const auto* apply = std::get_if<WorkflowCommand::Apply>(&w->command.value);
-    return apply != nullptr && !apply->dry_run;
-  }
-  return false;
+  return uses_session_anyway(command->record);
 }
 
 json::Value success_envelope(const Cli& cli, json::Value result) {
@@ -176,12 +196,12 @@ bool print_login(const Invocation& cli, const json::Value& result) {
 }
 
 bool print_assistant(const Invocation& cli, const json::Value& result) {
-  write_stdout(assistant::human(sub_name(cli), result));
+  write_stdout(assistant::human(cli.command->get<cmd::Assistant>()->command, result));
   return true;
 }
 
 bool print_tools(const Invocation& cli, const json::Value& result) {
-  write_stdout(tools::human(sub_name(cli), result));
+  write_stdout(tools::human(cli.command->get<cmd::Tools>()->command, result));
   return true;
 }
 
@@ -202,7 +222,9 @@ bool print_version(const Invocation&, const json::Value& result) {
 
 bool print_storage(const Invocation& cli, const json::Value& result) {
   // Task data lists print by their shape.
-  if (sub_name(cli) == "task-data") return false;
+  if (const auto& c = cli.command->get<cmd::Storage>()->command;
+      c && std::holds_alternative<StorageCommand::TaskData>(c->value))
+    return false;
   write_stdout(summary::storage(result));
   return true;
 }

@@ -20,6 +20,7 @@
 #include "context/context.hpp"
 #include "destination/destination.hpp"
 #include "ipc/descriptor.hpp"
+#include "match/match.hpp"
 #include "media/encoder.hpp"
 #include "media/url.hpp"
 #include "onvif/onvif.hpp"
@@ -116,19 +117,22 @@ SessionCommand prepare_forward(const camera::SourceFamilies& families, const cmd
   return checked(families, SessionCommand(std::move(op)));
 }
 
-void prepare_onvif(const OnvifCommand& command) {
-  const auto* r = std::get_if<OnvifCommand::Resolve>(&command.value);
-  if (r == nullptr) return;
-  if (r->username.has_value() != r->password.has_value()) {
+void prepare_resolve(const OnvifCommand::Resolve& r) {
+  if (r.username.has_value() != r.password.has_value()) {
     throw Error("provide both --username and --password (or RUDIVEDAVA_CAMERA_PASSWORD)");
   }
-  if (r->username && (r->username->empty() || has_control_character(*r->username))) {
+  if (r.username && (r.username->empty() || has_control_character(*r.username))) {
     throw Error("ONVIF username must be nonempty and contain no control characters");
   }
-  if (r->profile && (r->profile->empty() || r->profile->size() > 1024 || has_control_character(*r->profile))) {
+  if (r.profile && (r.profile->empty() || r.profile->size() > 1024 || has_control_character(*r.profile))) {
     throw Error("ONVIF profile must be nonempty and contain no control characters (maximum 1024 bytes)");
   }
-  onvif::validate_endpoint(r->endpoint);
+  onvif::validate_endpoint(r.endpoint);
+}
+
+void prepare_onvif(const OnvifCommand& command) {
+  match::match(
+      command.value, [](const OnvifCommand::Discover&) {}, [](const OnvifCommand::Resolve& r) { prepare_resolve(r); });
 }
 
 void prepare_destination(const DestinationCommand& command) {
@@ -194,7 +198,9 @@ void simulate(const Invocation& cli, Prepared&) {
     throw Error("simulate creates its own virtual camera; use --source instead of --camera and omit --session");
   }
   const auto& s = *cli.command->get<cmd::Simulate>();
-  if (const auto* run = std::get_if<SimulationCommand::Run>(&s.command.value)) simulation_options(run->options).validate();
+  match::match(
+      s.command.value, [](const SimulationCommand::Presets&) {},
+      [](const SimulationCommand::Run& run) { simulation_options(run.options).validate(); });
 }
 
 void get(const Invocation& cli, Prepared&) {
@@ -257,12 +263,14 @@ void xml(const Invocation& cli, Prepared&) {
 void memory(const Invocation& cli, Prepared& p) {
   const auto& m = *cli.command->get<cmd::Memory>();
   const camera::SourceFamilies& families = cli.services.families();
-  if (const auto* r = std::get_if<MemoryCommand::Read>(&m.command.value)) {
-    p.operation = checked(families, SessionCommand(session::ReadMemory{r->address, r->length}));
-    return;
-  }
-  const auto& w = std::get<MemoryCommand::Write>(m.command.value);
-  p.operation = checked(families, SessionCommand(session::WriteMemory{w.address, parse_hex_data(w.data)}));
+  p.operation = checked(families, match::match(
+                                      m.command.value,
+                                      [](const MemoryCommand::Read& r) {
+                                        return SessionCommand(session::ReadMemory{r.address, r.length});
+                                      },
+                                      [](const MemoryCommand::Write& w) {
+                                        return SessionCommand(session::WriteMemory{w.address, parse_hex_data(w.data)});
+                                      }));
 }
 
 }  // namespace prepare

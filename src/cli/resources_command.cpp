@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cli/report.hpp"
+#include "match/match.hpp"
 #include "media/url.hpp"
 #include "resources/buffers/buffers.hpp"
 #include "storage/policy.hpp"
@@ -18,37 +19,40 @@ bool is_auto(std::string_view text) {
   return sys::iequals_ascii(text, "auto");
 }
 
-}  // namespace
-
-void parse_limits(const ResourcesCommand& command, res::Policy& policy) {
-  if (std::holds_alternative<ResourcesCommand::Reset>(command.value)) {
-    policy = res::Policy{};
-    return;
-  }
-  const auto* c = std::get_if<ResourcesCommand::Configure>(&command.value);
-  if (c == nullptr) return;
-  if (!c->cpu_threads && !c->camera_buffers) throw Error("Choose --cpu-threads, --camera-buffers, or use resources reset.");
+// --cpu-threads and --camera-buffers over the current limits.
+void configure(const ResourcesCommand::Configure& c, res::Policy& policy) {
+  if (!c.cpu_threads && !c.camera_buffers)
+    throw Error("Choose --cpu-threads, --camera-buffers, or use resources reset.");
   res::Policy next = policy;
-  if (c->cpu_threads) {
-    if (is_auto(*c->cpu_threads)) {
+  if (c.cpu_threads) {
+    if (is_auto(*c.cpu_threads)) {
       next.cpu_threads.reset();
     } else {
       try {
-        next.cpu_threads = media::parse_u32(*c->cpu_threads);
+        next.cpu_threads = media::parse_u32(*c.cpu_threads);
       } catch (const Error& e) {
         throw Error(e).context("CPU thread limit must be auto or 1..64");
       }
     }
   }
-  if (c->camera_buffers) {
-    if (is_auto(*c->camera_buffers)) {
+  if (c.camera_buffers) {
+    if (is_auto(*c.camera_buffers)) {
       next.buffer_bytes.reset();
     } else {
-      next.buffer_bytes = storage::parse_bytes(*c->camera_buffers);
+      next.buffer_bytes = storage::parse_bytes(*c.camera_buffers);
     }
   }
   res::check(next);
   policy = next;
+}
+
+}  // namespace
+
+void parse_limits(const ResourcesCommand& command, res::Policy& policy) {
+  using R = ResourcesCommand;
+  match::match(
+      command.value, [](const R::Status&) {}, [&](const R::Configure& c) { configure(c, policy); },
+      [&](const R::Reset&) { policy = res::Policy{}; });
 }
 
 json::Value run(const std::optional<ResourcesCommand>& command, res::Monitor& monitor, storage::Ledgers& ledgers) {
@@ -63,10 +67,12 @@ json::Value run(const std::optional<ResourcesCommand>& command, res::Monitor& mo
       throw invalid_input(e.text());
     }
   }
-  if (command && std::holds_alternative<ResourcesCommand::Reset>(command->value)) {
-    monitor.configure(res::Policy{});
-  } else if (command && std::holds_alternative<ResourcesCommand::Configure>(command->value)) {
-    monitor.update([&](res::Policy& p) { parse_limits(*command, p); });
+  if (command) {
+    using R = ResourcesCommand;
+    match::match(
+        command->value, [](const R::Status&) {},
+        [&](const R::Configure&) { monitor.update([&](res::Policy& p) { parse_limits(*command, p); }); },
+        [&](const R::Reset&) { monitor.configure(res::Policy{}); });
   }
   // The first sample of a process has no load figure yet; one more second
   // gives it one.

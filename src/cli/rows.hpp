@@ -119,12 +119,6 @@ E word_of(std::string_view word, std::initializer_list<std::pair<const char*, E>
   throw Error("no value for the word " + std::string(word));
 }
 
-// One visitor made of several lambdas, one per alternative.
-template <class... F>
-struct Branches : F... {
-  using F::operator()...;
-};
-
 // A command's behaviour. `prepare` runs after the checks every command
 // shares (unless `own_checks`), may refuse, and may leave the operation;
 // `run` does the work and prints through print_human; `print` writes the

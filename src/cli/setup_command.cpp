@@ -7,6 +7,7 @@
 #include "cli/session_request.hpp"
 #include "hint/hint.hpp"
 #include "app/services.hpp"
+#include "match/match.hpp"
 #include "media/url.hpp"
 #include "setup/match.hpp"
 #include "setup/store.hpp"
@@ -204,61 +205,74 @@ void validate_args(const SetupCommand& command) {
 }
 
 void check_store(const SetupCommand& command) {
-  if (const auto* s = std::get_if<SetupCommand::Save>(&command.value)) {
-    try {
-      store::Store::session().check_free(s->name, s->replace);
-    } catch (const Error& e) {
-      throw taken_as_usage(e);
-    }
-    return;
-  }
-  auto check_named = [](const auto& c) {
-    if (c.name && !c.file) (void)store::Store::session().get(*c.name);
-  };
-  if (const auto* d = std::get_if<SetupCommand::Diff>(&command.value)) check_named(*d);
-  if (const auto* a = std::get_if<SetupCommand::Apply>(&command.value)) check_named(*a);
+  using S = SetupCommand;
+  match::match(
+      command.value,
+      [](const S::Save& s) {
+        try {
+          store::Store::session().check_free(s.name, s.replace);
+        } catch (const Error& e) {
+          throw taken_as_usage(e);
+        }
+      },
+      [](const match::OneOf<S::List, S::Show, S::Delete, S::Import> auto&) {},
+      [](const match::OneOf<S::Diff, S::Apply> auto& c) {
+        if (c.name && !c.file) (void)store::Store::session().get(*c.name);
+      });
 }
 
 json::Value run_with_camera(const Invocation& cli, RequestContext& context, const SetupCommand& command) {
-  if (const auto* s = std::get_if<SetupCommand::Save>(&command.value)) return save(context, *s);
-  if (const auto* d = std::get_if<SetupCommand::Diff>(&command.value)) return diff(cli, context, *d);
-  if (const auto* a = std::get_if<SetupCommand::Apply>(&command.value)) return apply(cli, context, *a);
-  throw Error("setup list, show, delete and import run without a camera");
+  using S = SetupCommand;
+  const auto without_camera = [](const match::OneOf<S::List, S::Show, S::Delete, S::Import> auto&) -> json::Value {
+    throw Error("setup list, show, delete and import run without a camera");
+  };
+  return match::match(
+      command.value, [&](const S::Save& s) { return save(context, s); },
+      [&](const S::Diff& d) { return diff(cli, context, d); },
+      [&](const S::Apply& a) { return apply(cli, context, a); }, without_camera);
 }
 
 json::Value run_store(const SetupCommand& command) {
+  using S = SetupCommand;
   const store::Store s = store::Store::session();
-  if (std::holds_alternative<SetupCommand::List>(command.value)) {
-    json::Value rows = json::Value::array();
-    for (const auto& summary : s.list()) {
-      json::Value row{{"name", summary.name},
-                      {"vendor", summary.vendor},
-                      {"model", summary.model},
-                      {"saved_at", summary.saved_at},
-                      {"values", summary.values}};
-      if (summary.transport) row["transport"] = types::transport_to_value(*summary.transport);
-      if (summary.serial) row["serial"] = *summary.serial;
-      if (summary.note) row["note"] = *summary.note;
-      if (summary.status) row["status"] = std::string(store::status_word(*summary.status));
-      if (summary.reason) row["reason"] = *summary.reason;
-      rows.push_back(std::move(row));
-    }
-    return json::Value{{"dir", path_text(s.folder())}, {"setups", std::move(rows)}};
-  }
-  if (const auto* show = std::get_if<SetupCommand::Show>(&command.value)) return s.get(show->name).to_value();
-  if (const auto* del = std::get_if<SetupCommand::Delete>(&command.value)) return json::Value{{"removed", s.remove(del->name).name}};
-  if (const auto* imp = std::get_if<SetupCommand::Import>(&command.value)) {
-    store::Setup document = read_document(imp->file);
-    if (imp->name) document.name = *imp->name;
-    std::filesystem::path written;
-    try {
-      written = s.save(document, imp->replace);
-    } catch (const Error& e) {
-      throw taken_as_usage(e);
-    }
-    return saved_json(document, written);
-  }
-  throw Error("this setup subcommand needs a camera");
+  const auto with_camera = [](const match::OneOf<S::Save, S::Diff, S::Apply> auto&) -> json::Value {
+    throw Error("this setup subcommand needs a camera");
+  };
+  return match::match(
+      command.value,
+      [&](const S::List&) {
+        json::Value rows = json::Value::array();
+        for (const auto& summary : s.list()) {
+          json::Value row{{"name", summary.name},
+                          {"vendor", summary.vendor},
+                          {"model", summary.model},
+                          {"saved_at", summary.saved_at},
+                          {"values", summary.values}};
+          if (summary.transport) row["transport"] = types::transport_to_value(*summary.transport);
+          if (summary.serial) row["serial"] = *summary.serial;
+          if (summary.note) row["note"] = *summary.note;
+          if (summary.status) row["status"] = std::string(store::status_word(*summary.status));
+          if (summary.reason) row["reason"] = *summary.reason;
+          rows.push_back(std::move(row));
+        }
+        return json::Value{{"dir", path_text(s.folder())}, {"setups", std::move(rows)}};
+      },
+      [&](const S::Show& show) { return s.get(show.name).to_value(); },
+      [&](const S::Delete& del) {
+        return json::Value{{"removed", s.remove(del.name).name}};
+      },
+      [&](const S::Import& imp) {
+        store::Setup document = read_document(imp.file);
+        if (imp.name) document.name = *imp.name;
+        std::filesystem::path written;
+        try {
+          written = s.save(document, imp.replace);
+        } catch (const Error& e) {
+          throw taken_as_usage(e);
+        }
+        return saved_json(document, written);
+      },
+      with_camera);
 }
 
 Target load_target(const std::optional<std::string>& name, const std::optional<std::filesystem::path>& file) {

@@ -7,6 +7,7 @@
 #include "cli/members.hpp"
 #include "cli/setup_command.hpp"
 #include "hint/hint.hpp"
+#include "match/match.hpp"
 #include "media/url.hpp"
 #include "sys/text.hpp"
 
@@ -248,15 +249,16 @@ std::string preview(const json::Value& p) {
 std::string human(const Cli& cli, const json::Value& result) {
   const auto* command = cli.command ? cli.command->get<cmd::Setup>() : nullptr;
   if (command == nullptr) return json::dump_pretty(result) + "\n";
-  const auto& v = command->command.value;
-  if (std::holds_alternative<SetupCommand::Save>(v)) return saved_text(cli, result, Stored::saved);
-  if (std::holds_alternative<SetupCommand::Import>(v)) return saved_text(cli, result, Stored::imported);
-  if (std::holds_alternative<SetupCommand::List>(v)) return list_text(result);
-  if (std::holds_alternative<SetupCommand::Show>(v)) return show_text(result);
-  if (std::holds_alternative<SetupCommand::Delete>(v)) return fmt::format("Deleted setup {}. The camera was not changed.\n", text(result, "removed"));
-  if (std::holds_alternative<SetupCommand::Diff>(v)) return preview(result);
-  if (const auto* a = std::get_if<SetupCommand::Apply>(&v); a != nullptr && a->dry_run) return preview(result);
-  return applied_text(cli, result);
+  using S = SetupCommand;
+  return match::match(
+      command->command.value, [&](const S::Save&) { return saved_text(cli, result, Stored::saved); },
+      [&](const S::List&) { return list_text(result); }, [&](const S::Show&) { return show_text(result); },
+      [&](const S::Diff&) { return preview(result); },
+      [&](const S::Apply& a) { return a.dry_run ? preview(result) : applied_text(cli, result); },
+      [&](const S::Delete&) {
+        return fmt::format("Deleted setup {}. The camera was not changed.\n", text(result, "removed"));
+      },
+      [&](const S::Import&) { return saved_text(cli, result, Stored::imported); });
 }
 
 }  // namespace rudivedava::cli::setup

@@ -1,6 +1,7 @@
 #include "cli/storage_options.hpp"
 
 #include "cli/report.hpp"
+#include "match/match.hpp"
 #include "scheduling/time.hpp"
 #include "storage_namespace/workspace.hpp"
 #include "storage/status.hpp"
@@ -64,16 +65,17 @@ const Workspace& task_data_workspace(const TaskDataEntry& entry) {
   return *entry.workspace;
 }
 
-json::Value storage_command(storage::Ledgers& ledgers, const std::optional<StorageCommand>& command) {
-  if (!command || std::holds_alternative<StorageCommand::Status>(command->value)) return storage::quota_status(ledgers);
-  if (const auto* c = std::get_if<StorageCommand::Configure>(&command->value)) {
-    return storage::configure_policy(ledgers, storage_policy_from_args(c->storage));
-  }
-  const auto& task = std::get<StorageCommand::TaskData>(command->value).command;
+namespace {
+
+json::Value task_data_command(storage::Ledgers& ledgers, const TaskDataCommand& task) {
+  using T = TaskDataCommand;
   // Nothing is read before a removal is confirmed.
-  if (const auto* r = std::get_if<TaskDataCommand::Remove>(&task.value); r != nullptr && !r->confirmed_by_user) {
-    throw invalid_input("Confirm this exact permanent workspace removal with --confirmed-by-user.");
-  }
+  match::match(
+      task.value, [](const T::List&) {}, [](const T::Copy&) {},
+      [](const T::Remove& r) {
+        if (!r.confirmed_by_user)
+          throw invalid_input("Confirm this exact permanent workspace removal with --confirmed-by-user.");
+      });
   // Retained workspaces come from ledgers of programs that reserve task
   // namespaces; this one never does, but lists, copies and removes them.
   std::vector<storage::namespace_::NamespaceRecovery> listed = storage::namespace_::list_workspaces(ledgers);
@@ -84,27 +86,47 @@ json::Value storage_command(storage::Ledgers& ledgers, const std::optional<Stora
     entries.push_back(
         TaskDataEntry{r.id, r.recovered ? std::optional<Workspace>(workspaces.back()) : std::nullopt, r.error});
   }
-  if (std::holds_alternative<TaskDataCommand::List>(task.value)) return {{"workspaces", workspaces_json(workspaces)}};
-  const auto* remove = std::get_if<TaskDataCommand::Remove>(&task.value);
-  const auto* copy = std::get_if<TaskDataCommand::Copy>(&task.value);
-  const std::string& id = remove != nullptr ? remove->id : copy->id;
-  std::size_t at = 0;
-  while (at < entries.size() && entries[at].id != id) ++at;
-  const TaskDataEntry& entry = task_data_entry(at < entries.size() ? &entries[at] : nullptr);
-  const Workspace& workspace = task_data_workspace(entry);
-  storage::namespace_::RecoveredNamespace& recovered = *listed[at].recovered;
-  if (remove != nullptr) {
-    storage::namespace_::remove_workspace(recovered);
-    return {{"removed", workspace.id}, {"released_bytes", workspace.reserved_bytes}};
-  }
-  if (copy->output.empty()) throw invalid_input("the copy's output folder must not be empty");
-  const std::filesystem::path folder = std::filesystem::absolute(copy->output);
-  if (!utf8::is_valid(folder.native())) throw storage::path_utf8_error();
-  storage::namespace_::copy_workspace(recovered, folder, storage::configured_policy());
-  return {{"copied", workspace.id},
-          {"folder", folder.string()},
-          {"database", (folder / storage::namespace_::kDatabaseFile).string()},
-          {"recovery", "Keep any task.duckdb.wal beside task.duckdb when opening the copy."}};
+  // The listed workspace with this ID, refused when it is missing or unavailable.
+  const auto place_of = [&](const std::string& id) {
+    std::size_t at = 0;
+    while (at < entries.size() && entries[at].id != id) ++at;
+    (void)task_data_workspace(task_data_entry(at < entries.size() ? &entries[at] : nullptr));
+    return at;
+  };
+  return match::match(
+      task.value,
+      [&](const T::List&) {
+        return json::Value{{"workspaces", workspaces_json(workspaces)}};
+      },
+      [&](const T::Copy& copy) {
+        const std::size_t at = place_of(copy.id);
+        const Workspace& workspace = *entries[at].workspace;
+        if (copy.output.empty()) throw invalid_input("the copy's output folder must not be empty");
+        const std::filesystem::path folder = std::filesystem::absolute(copy.output);
+        if (!utf8::is_valid(folder.native())) throw storage::path_utf8_error();
+        storage::namespace_::copy_workspace(*listed[at].recovered, folder, storage::configured_policy());
+        return json::Value{{"copied", workspace.id},
+                           {"folder", folder.string()},
+                           {"database", (folder / storage::namespace_::kDatabaseFile).string()},
+                           {"recovery", "Keep any task.duckdb.wal beside task.duckdb when opening the copy."}};
+      },
+      [&](const T::Remove& remove) {
+        const std::size_t at = place_of(remove.id);
+        const Workspace& workspace = *entries[at].workspace;
+        storage::namespace_::remove_workspace(*listed[at].recovered);
+        return json::Value{{"removed", workspace.id}, {"released_bytes", workspace.reserved_bytes}};
+      });
+}
+
+}  // namespace
+
+json::Value storage_command(storage::Ledgers& ledgers, const std::optional<StorageCommand>& command) {
+  if (!command) return storage::quota_status(ledgers);
+  using S = StorageCommand;
+  return match::match(
+      command->value, [&](const S::Status&) { return storage::quota_status(ledgers); },
+      [&](const S::TaskData& t) { return task_data_command(ledgers, t.command); },
+      [&](const S::Configure& c) { return storage::configure_policy(ledgers, storage_policy_from_args(c.storage)); });
 }
 
 }  // namespace rudivedava::cli

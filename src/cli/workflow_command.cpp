@@ -3,6 +3,7 @@
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
 #include "app/services.hpp"
+#include "match/match.hpp"
 #include "media/url.hpp"
 #include "workflow/failure.hpp"
 #include "workflow_redact/redact.hpp"
@@ -60,12 +61,16 @@ json::Value apply_workflow(const workflow::Workflow& workflow, const Invocation&
 }
 
 json::Value workflow_command(const Invocation& cli, const WorkflowCommand& command, const std::filesystem::path& working_dir) {
-  const auto* apply = std::get_if<WorkflowCommand::Apply>(&command.value);
-  const std::filesystem::path& file = apply != nullptr ? apply->file : std::get<WorkflowCommand::Validate>(command.value).file;
+  using W = WorkflowCommand;
+  const std::filesystem::path& file = match::match(
+      command.value,
+      [](const match::OneOf<W::Validate, W::Apply> auto& c) -> const std::filesystem::path& { return c.file; });
   // An unreadable or invalid file is told first.
   const workflow::Workflow loaded = workflow::load(cli.services.families(), file, working_dir);
   if (cli.camera) throw invalid_input("workflow steps choose their own cameras; omit --camera");
-  if (apply == nullptr || apply->dry_run) return loaded.plan();
+  const bool applies = match::match(
+      command.value, [](const W::Validate&) { return false; }, [](const W::Apply& a) { return !a.dry_run; });
+  if (!applies) return loaded.plan();
   if (!cli.session) {
     throw Error(Category::unavailable, "workflow apply needs a persistent session; open rudivedava gui or rudivedava serve first, then use --session NAME");
   }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,8 +231,17 @@ TEST(AssistantOutput, EachResultShapeHasItsLines) {
       {"log", json::parse(R"([{"v":1,"seq":1,"kind":"start"},{"v":1,"seq":2,"kind":"end"}])")},
       {"runs", json::parse(R"({"not":"a list"})")},
   };
+  using A = AssistantCommand;
+  const std::map<std::string, AssistantCommand> commands = {{"providers", {A::Providers{}}},
+                                                            {"use", {A::Use{}}},
+                                                            {"test", {A::Test{}}},
+                                                            {"ask", {A::Ask{}}},
+                                                            {"run", {A::Run{}}},
+                                                            {"runs", {A::Runs{}}},
+                                                            {"log", {A::Log{}}}};
   std::string text;
-  for (const auto& c : cases) text += "== " + c.sub + " " + json::dump(c.result) + "\n" + assistant::human(c.sub, c.result);
+  for (const auto& c : cases)
+    text += "== " + c.sub + " " + json::dump(c.result) + "\n" + assistant::human(commands.at(c.sub), c.result);
   rdv_golden::expect_stored("assistant_output.txt", text);
 }
 

@@ -33,13 +33,23 @@ TEST(SuccessEnvelope, NamesTheSessionOnlyForSessionCommands) {
       {{"--session", "bench", "dataset", "status", "--file", "x.duckdb"}, false},
       {{"--session", "bench", "workflow", "apply", "w.json"}, true},
       {{"--session", "bench", "workflow", "apply", "--dry-run", "w.json"}, false},
+      {{"--session", "bench", "workflow", "validate", "w.json"}, false},
+      {{"--session", "bench", "dataset", "query", "--file", "x.duckdb", "SELECT 1"}, false},
+      {{"--session", "bench", "dataset", "export", "--file", "x.duckdb", "-o", "out"}, false},
+      {{"--session", "bench", "dataset", "export", "-o", "out"}, true},
+      {{"--session", "bench", "tools", "call", "get_overview"}, true},
+      {{"--session", "bench", "tools", "apply", "plan.json"}, true},
+      {{"--session", "bench", "tools", "describe", "get_overview"}, false},
+      {{"--session", "bench", "assistant", "ask", "take a photo"}, true},
+      {{"--session", "bench", "assistant", "run", "take a photo"}, true},
+      {{"--session", "bench", "assistant", "providers"}, false},
       {{"--session", "bench", "version"}, false},
       {{"status"}, false},  // a temporary session has no name
   };
   for (const auto& c : cases) {
     Invocation cli = parsed(c.args);
     json::Value doc = success_envelope(cli, json::Value{{"b", 1}, {"a", 2}});
-    EXPECT_EQ(doc.contains("session"), c.named) << c.args.back();
+    EXPECT_EQ(doc.contains("session"), c.named) << c.args[2] << " " << c.args.back();
     if (c.named) {
       EXPECT_EQ(json::dump(doc), R"({"ok":true,"result":{"a":2,"b":1},"session":"bench","version":1})");
     }

@@ -16,18 +16,19 @@ TEST(ToolsOutput, EachResultShapeAsPeopleReadIt) {
   const json::Value completed = json::parse(R"({"completed":[{"summary":"Started recording on sim:0"},{"results":[]}]})");
   const json::Value other = json::parse(R"({"name":"get_overview","input_schema":{"type":"object"}})");
   std::string text;
-  text += "== list\n" + human("list", json::Value::array());
-  text += "== checked\n" + human("call", checked);
-  text += "== checked, empty\n" + human("apply", json::parse(R"({"checked":[],"summary":"x"})"));
-  text += "== summary\n" + human("call", summary);
-  text += "== completed\n" + human("apply", completed);
-  text += "== completed, empty\n" + human("apply", json::parse(R"({"completed":[]})"));
-  text += "== describe\n" + human("describe", other);
+  text += "== list\n" + human(ToolsCommand{ToolsCommand::List{}}, json::Value::array());
+  text += "== checked\n" + human(ToolsCommand{ToolsCommand::Call{}}, checked);
+  text += "== checked, empty\n" +
+          human(ToolsCommand{ToolsCommand::Apply{}}, json::parse(R"({"checked":[],"summary":"x"})"));
+  text += "== summary\n" + human(ToolsCommand{ToolsCommand::Call{}}, summary);
+  text += "== completed\n" + human(ToolsCommand{ToolsCommand::Apply{}}, completed);
+  text += "== completed, empty\n" + human(ToolsCommand{ToolsCommand::Apply{}}, json::parse(R"({"completed":[]})"));
+  text += "== describe\n" + human(ToolsCommand{ToolsCommand::Describe{}}, other);
   rdv_golden::expect_stored("tools_output.txt", text);
 }
 
 TEST(ToolsOutput, ListIsTheHeaderAndOneLinePerTool) {
-  const std::string text = human("list", json::parse(R"({"anything":true})"));
+  const std::string text = human(ToolsCommand{ToolsCommand::List{}}, json::parse(R"({"anything":true})"));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 33);
 }
 

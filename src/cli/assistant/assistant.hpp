@@ -75,8 +75,8 @@ std::span<const std::string_view> default_apply_tools();
 
 // ---- output ------------------------------------------------------------------------
 
-// The lines people read for a result of the subcommand `sub`.
-std::string human(std::string_view sub, const json::Value& result);
+// The lines people read for a result of `command`.
+std::string human(const AssistantCommand& command, const json::Value& result);
 
 // What a task or a plan did, from the `steps` of its result document (each
 // "{n}. {summary}", with what became of it when the step says), then the

@@ -3,6 +3,7 @@
 #include "assistant/run/state.hpp"
 #include "cli/assistant/assistant.hpp"
 #include "cli/members.hpp"
+#include "match/match.hpp"
 
 namespace rudivedava::cli::assistant {
 
@@ -118,16 +119,19 @@ std::string account_lines(const json::Value& result) {
   return out;
 }
 
-std::string human(std::string_view sub, const json::Value& result) {
-  if (sub == "providers") return providers(result);
-  if (sub == "ask") return ask(result);
-  if (sub == "run") return run(result);
-  if (sub == "runs") return runs(result);
-  if (sub == "log") return log(result);
-  // use, key, test
-  if (auto message = text_of(result, "message")) return *message + "\n";
-  if (auto text = text_of(result, "text")) return *text + "\n";
-  return "Done.\n";
+std::string human(const AssistantCommand& command, const json::Value& result) {
+  using A = AssistantCommand;
+  // use, key and test say what they did.
+  const auto said = [&] {
+    if (auto message = text_of(result, "message")) return *message + "\n";
+    if (auto text = text_of(result, "text")) return *text + "\n";
+    return std::string("Done.\n");
+  };
+  return match::match(
+      command.value, [&](const A::Providers&) { return providers(result); },
+      [&](const match::OneOf<A::Use, A::Key, A::Test> auto&) { return said(); },
+      [&](const A::Ask&) { return ask(result); }, [&](const A::Run&) { return run(result); },
+      [&](const A::Runs&) { return runs(result); }, [&](const A::Log&) { return log(result); });
 }
 
 }  // namespace rudivedava::cli::assistant

@@ -18,6 +18,7 @@
 #include "hubs/selector/selector.hpp"
 #include "hubs/tls/policy.hpp"
 #include "keychain/keychain.hpp"
+#include "match/match.hpp"
 #include "sys/secret.hpp"
 #include "utf8/utf8.hpp"
 
@@ -306,11 +307,15 @@ json::Value run(const HubCommand& command, std::chrono::milliseconds timeout) {
 
 json::Value run_in(const HubCommand& command, const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
   const Store store(dir);
-  if (std::holds_alternative<HubCommand::List>(command.value)) return list_result(store);
-  if (const auto* r = std::get_if<HubCommand::Remove>(&command.value)) return remove_result(store, *r);
-  if (const auto* c = std::get_if<HubCommand::Cameras>(&command.value)) return cameras_result(store, *c, timeout);
-  if (const auto* t = std::get_if<HubCommand::Test>(&command.value)) return test_result(store, *t, timeout);
-  return add(command, dir, timeout);
+  using H = HubCommand;
+  return match::match(
+      command.value, [&](const H::List&) { return list_result(store); },
+      [&](const H::Cameras& c) { return cameras_result(store, c, timeout); },
+      [&](const H::Test& t) { return test_result(store, t, timeout); },
+      [&](const match::OneOf<H::AddHomeAssistant, H::AddFrigate, H::AddGo2rtc, H::AddUnifiProtect> auto&) {
+        return add(command, dir, timeout);
+      },
+      [&](const H::Remove& r) { return remove_result(store, r); });
 }
 
 json::Value add(const HubCommand& command, const std::filesystem::path& dir, std::chrono::milliseconds timeout) {

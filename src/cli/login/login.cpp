@@ -14,6 +14,7 @@
 #include "logins/store/key.hpp"
 #include "app/services.hpp"
 #include "logins/store/logins.hpp"
+#include "match/match.hpp"
 #include "onvif/onvif.hpp"
 #include "session_protocol/command.hpp"
 #include "sys/stdin.hpp"
@@ -92,31 +93,46 @@ void prepare(const LoginCommand& command) {
   const auto check_address = [](const std::string& typed) {
     if (looks_like_address(typed)) (void)logins::key(typed);
   };
-  if (const auto* r = std::get_if<LoginCommand::Remove>(&command.value)) check_address(r->address);
-  const auto* a = std::get_if<LoginCommand::Add>(&command.value);
-  if (a == nullptr) return;
-  check_address(a->address);
-  if (!a->user || a->user->empty()) throw missing_user();
-  const bool variable = password_variable_present();
-  if (a->password_stdin && variable) {
-    throw invalid_input(fmt::format("give the password with --password-stdin or {}, not both", kPasswordVariable));
-  }
-  if (!a->password_stdin && !variable) throw invalid_input(fmt::format("give the password with --password-stdin or {}", kPasswordVariable));
+  using L = LoginCommand;
+  match::match(
+      command.value,
+      [&](const L::Add& a) {
+        check_address(a.address);
+        if (!a.user || a.user->empty()) throw missing_user();
+        const bool variable = password_variable_present();
+        if (a.password_stdin && variable) {
+          throw invalid_input(
+              fmt::format("give the password with --password-stdin or {}, not both", kPasswordVariable));
+        }
+        if (!a.password_stdin && !variable) {
+          throw invalid_input(fmt::format("give the password with --password-stdin or {}", kPasswordVariable));
+        }
+      },
+      [](const L::List&) {}, [&](const L::Remove& r) { check_address(r.address); });
 }
 
 json::Value run(const LoginCommand& command, const std::optional<std::string>& session, std::chrono::milliseconds timeout,
                 const Invocation& host) {
-  if (std::holds_alternative<LoginCommand::List>(command.value)) {
-    json::Value list = json::Value::array();
-    for (const auto& entry : logins::Logins::read(logins::Logins::system().dir()).logins) list.push_back(logins::login_json(entry));
-    return json::Value{{"logins", std::move(list)}, {"supported", true}};
-  }
-  prepare(command);
-  if (const auto* a = std::get_if<LoginCommand::Add>(&command.value)) return add(*a, session, timeout, host);
-  const auto& r = std::get<LoginCommand::Remove>(command.value);
-  const std::string key = logins::key(resolve_address(r.address, session, timeout, host));
-  const bool forgotten = logins::Logins::system().forget(key);
-  return json::Value{{"removed", key}, {"secret_forgotten", forgotten}};
+  using L = LoginCommand;
+  return match::match(
+      command.value,
+      [&](const L::Add& a) {
+        prepare(command);
+        return add(a, session, timeout, host);
+      },
+      [](const L::List&) {
+        json::Value list = json::Value::array();
+        for (const auto& entry : logins::Logins::read(logins::Logins::system().dir()).logins) {
+          list.push_back(logins::login_json(entry));
+        }
+        return json::Value{{"logins", std::move(list)}, {"supported", true}};
+      },
+      [&](const L::Remove& r) {
+        prepare(command);
+        const std::string key = logins::key(resolve_address(r.address, session, timeout, host));
+        const bool forgotten = logins::Logins::system().forget(key);
+        return json::Value{{"removed", key}, {"secret_forgotten", forgotten}};
+      });
 }
 
 std::string resolve_address(std::string_view typed, const std::optional<std::string>& session, std::chrono::milliseconds timeout,
@@ -163,21 +179,27 @@ std::string sign_in_row(const json::Value& entry) {
 }
 
 std::string human(const LoginCommand& command, const json::Value& result) {
-  if (std::holds_alternative<LoginCommand::Add>(command.value)) {
-    const json::Value& saved = members::object_of(result, "login");
-    return fmt::format("{} sign-in for {} as {}\n", members::flag_of(result, "replaced") ? "Replaced the" : "Saved a",
-                       text_or(saved, "address"), text_or(saved, "user"));
-  }
-  if (std::holds_alternative<LoginCommand::Remove>(command.value)) {
-    return fmt::format("Forgot the sign-in for {}\n", text_or(result, "removed"));
-  }
-  const json::Value* list = member(result, "logins");
-  if (list == nullptr || !list->is_array() || list->empty()) {
-    return "No saved camera sign-ins. Add one with `rudivedava login add ADDRESS --user USER --password-stdin`.\n";
-  }
-  std::string out;
-  for (const auto& entry : *list) out += sign_in_row(entry);
-  return out;
+  using L = LoginCommand;
+  return match::match(
+      command.value,
+      [&](const L::Add&) {
+        const json::Value& saved = members::object_of(result, "login");
+        return fmt::format("{} sign-in for {} as {}\n",
+                           members::flag_of(result, "replaced") ? "Replaced the" : "Saved a", text_or(saved, "address"),
+                           text_or(saved, "user"));
+      },
+      [&](const L::List&) {
+        const json::Value* list = member(result, "logins");
+        if (list == nullptr || !list->is_array() || list->empty()) {
+          return std::string(
+              "No saved camera sign-ins. Add one with `rudivedava login add ADDRESS --user USER "
+              "--password-stdin`.\n");
+        }
+        std::string out;
+        for (const auto& entry : *list) out += sign_in_row(entry);
+        return out;
+      },
+      [&](const L::Remove&) { return fmt::format("Forgot the sign-in for {}\n", text_or(result, "removed")); });
 }
 
 }  // namespace rudivedava::cli::login

@@ -20,9 +20,9 @@ std::optional<std::string> text_of(const json::Value& value, std::string_view ke
 
 }  // namespace
 
-std::string human(std::string_view sub, const json::Value& result) {
+std::string human(const ToolsCommand& command, const json::Value& result) {
   std::string out;
-  if (sub == "list") {
+  if (std::holds_alternative<ToolsCommand::List>(command.value)) {
     // The catalogue itself, whatever form of it the result holds.
     out += fmt::format("{:<28} {:<12} TITLE\n", "TOOL", "RISK");
     for (const auto& entry : rt::catalogue()) out += fmt::format("{:<28} {:<12} {}\n", entry.name, rt::risk_word(entry.risk), entry.title);

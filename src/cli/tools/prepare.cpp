@@ -7,6 +7,7 @@
 #include "cli/session_request.hpp"
 #include "cli/tools/tools.hpp"
 #include "ipc/descriptor.hpp"
+#include "match/match.hpp"
 #include "media/encoder.hpp"
 #include "sys/fd.hpp"
 #include "sys/stdin.hpp"
@@ -169,20 +170,17 @@ std::vector<std::pair<std::uint64_t, std::string>> password_field(std::span<cons
 
 ToolsPrepared prepare(const Invocation& cli, const ToolsCommand& command) {
   common_checks(cli);
-  if (const auto* l = std::get_if<ToolsCommand::List>(&command.value)) return listing(l->compact);
-  if (const auto* d = std::get_if<ToolsCommand::Describe>(&command.value)) return known_tool(d->name).description_json();
-  std::vector<PreparedCall> calls;
-  bool secret_stdin = false;
-  if (const auto* c = std::get_if<ToolsCommand::Call>(&command.value)) {
-    calls = prepare_call(*c);
-    secret_stdin = c->secret_stdin;
-  } else {
-    const auto& a = std::get<ToolsCommand::Apply>(command.value);
-    calls = prepare_apply(a);
-    secret_stdin = a.secret_stdin;
-  }
-  if (secret_stdin) check_secret_steps(calls);
-  return calls;
+  using T = ToolsCommand;
+  // The calls of a call or a plan, with their one secret step checked.
+  const auto steps = [](std::vector<PreparedCall> calls, bool secret_stdin) -> ToolsPrepared {
+    if (secret_stdin) check_secret_steps(calls);
+    return calls;
+  };
+  return match::match(
+      command.value, [](const T::List& l) -> ToolsPrepared { return listing(l.compact); },
+      [](const T::Describe& d) -> ToolsPrepared { return known_tool(d.name).description_json(); },
+      [&](const T::Call& c) { return steps(prepare_call(c), c.secret_stdin); },
+      [&](const T::Apply& a) { return steps(prepare_apply(a), a.secret_stdin); });
 }
 
 }  // namespace rudivedava::cli::tools

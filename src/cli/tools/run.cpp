@@ -11,6 +11,7 @@
 #include "cli/session_request.hpp"
 #include "cli/tools/tools.hpp"
 #include "app/services.hpp"
+#include "match/match.hpp"
 #include "scheduling/time.hpp"
 #include "sys/stdin.hpp"
 #include "tools/check/check.hpp"
@@ -35,9 +36,12 @@ struct RunFlags {
 };
 
 RunFlags flags_of(const ToolsCommand& command) {
-  if (const auto* c = std::get_if<ToolsCommand::Call>(&command.value)) return {c->dry_run, c->secret_stdin, c->confirmed_by_user};
-  if (const auto* a = std::get_if<ToolsCommand::Apply>(&command.value)) return {a->dry_run, a->secret_stdin, a->confirmed_by_user};
-  return {};
+  using T = ToolsCommand;
+  return match::match(
+      command.value, [](const match::OneOf<T::List, T::Describe> auto&) { return RunFlags{}; },
+      [](const match::OneOf<T::Call, T::Apply> auto& c) {
+        return RunFlags{c.dry_run, c.secret_stdin, c.confirmed_by_user};
+      });
 }
 
 std::optional<std::chrono::nanoseconds> request_timeout(const Cli& cli) {
@@ -114,9 +118,16 @@ json::Value run_observation(const Cli& cli, const ToolsCommand& command, const c
   if (!out) throw rt::exec::CheckFailure::error(read_failure(checked, std::move(out.error())));
   json::Value value = std::move(out->value);
   if (!out->images.empty()) {
-    const auto* c = std::get_if<ToolsCommand::Call>(&command.value);
-    const std::optional<std::filesystem::path> image_out = c != nullptr ? c->image_out : std::nullopt;
-    const bool inline_image = c != nullptr && c->inline_image;
+    // Only a single call says where its image goes.
+    std::optional<std::filesystem::path> image_out;
+    bool inline_image = false;
+    match::match(
+        command.value,
+        [&](const ToolsCommand::Call& c) {
+          image_out = c.image_out;
+          inline_image = c.inline_image;
+        },
+        [](const match::OneOf<ToolsCommand::List, ToolsCommand::Describe, ToolsCommand::Apply> auto&) {});
     json::Value description =
         save_inspect_image(cli.session, call.call.args, out->images.front(), frame_seq(value), image_out, inline_image, policy,
                            ledgers);

@@ -114,8 +114,8 @@ std::string file_name_label(std::string_view text);
 
 // ---- output ------------------------------------------------------------------------
 
-// The lines people read for a result of the sub-command `sub`.
-std::string human(std::string_view sub, const json::Value& result);
+// The lines people read for a result of `command`.
+std::string human(const ToolsCommand& command, const json::Value& result);
 
 // The `tools` member of the automation contract.
 json::Value contract();
