@@ -12,9 +12,9 @@
 #include "cli/summary.hpp"
 #include "error/error.hpp"
 #include "hint/hint.hpp"
-#include "inspect/inspect.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
+#include "session_protocol/replies.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::cli::summary {
@@ -83,65 +83,53 @@ std::string relative_to(const std::string& file, const fs::path& folder) {
 
 }  // namespace
 
-std::string capture(const json::Value& job) {
-  const auto captured = members::count_of(job, "captured");
-  const bool cancelled = members::text_of(job, "status") == std::optional<std::string>("cancelled");
-  if (!captured || *captured == 0) return cancelled ? "Cancelled before any frame was saved.\n" : "Saved 0 frames.\n";
+std::string capture(const scheduling::CaptureJob& job) {
+  const bool cancelled = job.status == "cancelled";
+  if (job.captured == 0) return cancelled ? "Cancelled before any frame was saved.\n" : "Saved 0 frames.\n";
   std::string out =
-      fmt::format("{} {} of {} frames", cancelled ? "Cancelled after" : "Captured", *captured, members::json_text_of(job, "count"));
-  if (auto last = members::text_of(job, "last_file")) {
-    const fs::path p(*last);
+      fmt::format("{} {} of {} frames", cancelled ? "Cancelled after" : "Captured", job.captured, job.count);
+  if (job.last_file) {
+    const fs::path p(*job.last_file);
     const std::string name = p.filename().string();
     const bool plain = !name.empty() && name != "." && name != "..";
-    out += fmt::format(" → {}/ (last: {})", p.parent_path().string(), plain ? name : *last);
+    out += fmt::format(" → {}/ (last: {})", p.parent_path().string(), plain ? name : *job.last_file);
   }
-  if (auto skipped = members::count_of(job, "skipped"); skipped && *skipped > 0) out += fmt::format(" · {} skipped", *skipped);
-  if (auto retries = members::count_of(job, "retries"); retries && *retries > 0) out += fmt::format(" · {} retried", *retries);
+  if (job.skipped > 0) out += fmt::format(" · {} skipped", job.skipped);
+  if (job.retries > 0) out += fmt::format(" · {} retried", job.retries);
   out += "\n";
-  if (auto error = members::text_of(job, "error")) out += fmt::format("Error: {}\n", *error);
+  if (job.error) out += fmt::format("Error: {}\n", *job.error);
   return out;
 }
 
-std::string schedule(const json::Value& job, const std::optional<std::string>& camera, std::string_view session) {
-  const auto count = members::count_of(job, "count").value_or(0);
-  const std::string frames = count == 0 ? "until cancelled" : count == 1 ? "1 frame" : fmt::format("{} frames", count);
-  const std::string id = members::json_text_of(job, "id");
+std::string schedule(const scheduling::CaptureJob& job, const std::optional<std::string>& camera,
+                     std::string_view session) {
+  const std::string frames = job.count == 0   ? "until cancelled"
+                             : job.count == 1 ? "1 frame"
+                                              : fmt::format("{} frames", job.count);
   const std::string quoted = hint::shell_quote(session);
   const std::optional<std::string> shown = shown_camera(camera);
   return fmt::format(
-      "Scheduled job {}{}: {} every {} → {}\nWatch: rudivedava --session {} jobs   Cancel: rudivedava --session {}{} cancel {}\n",
-      id, shown ? " on " + *shown : std::string(), frames, duration(members::count_of(job, "interval_ms").value_or(0)),
-      members::text_of(job, "output").value_or(""), quoted, quoted, camera_option(shown), id);
+      "Scheduled job {}{}: {} every {} → {}\nWatch: rudivedava --session {} jobs   Cancel: rudivedava --session {}{} "
+      "cancel {}\n",
+      job.id, shown ? " on " + *shown : std::string(), frames, duration(job.interval_ms), job.output, quoted, quoted,
+      camera_option(shown), job.id);
 }
 
-std::string saved_files(const json::Value& result) {
-  std::vector<std::string> files;
-  if (const json::Value* list = members::member(result, "files"); list != nullptr && list->is_array()) {
-    for (const auto& f : *list)
-      if (f.is_string()) files.push_back(f.get<std::string>());
-  }
-  const json::Value* frames = members::member(result, "frames");
-  const json::Value* first = frames != nullptr && frames->is_array() && !frames->empty() ? &frames->front() : nullptr;
-
+std::string saved_files(const replies::CaptureReply& result) {
+  const std::vector<std::string>& files = result.files;
   std::vector<std::string> pieces;
-  if (first != nullptr) {
-    const auto width = members::count_of(*first, "width");
-    const auto height = members::count_of(*first, "height");
-    if (width && height) {
-      std::string label = members::text_of(*first, "pixel_format_name").value_or("");
-      if (!members::text_of(*first, "pixel_format_name")) {
-        if (auto code = members::count_of(*first, "pixel_format")) label = inspect::pixel_format_label(static_cast<std::uint32_t>(*code));
-      }
-      std::string piece = fmt::format("{}×{} {}", *width, *height, label);
-      while (!piece.empty() && piece.back() == ' ') piece.pop_back();
-      pieces.push_back(std::move(piece));
-    }
+  // A frame without a size has no picture size worth naming.
+  if (!result.frames.empty() && result.frames.front().width != 0 && result.frames.front().height != 0) {
+    const replies::CapturedFrame& first = result.frames.front();
+    std::string piece = fmt::format("{}×{} {}", first.width, first.height, first.pixel_format_name);
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    pieces.push_back(std::move(piece));
   }
   std::uint64_t total = 0;
   bool sized = true;
   for (std::size_t i = 0; i < files.size() && sized; ++i) {
     std::optional<std::uint64_t> bytes;
-    if (frames != nullptr && frames->is_array() && i < frames->size()) bytes = members::count_of((*frames)[i], "file_bytes");
+    if (i < result.frames.size()) bytes = result.frames[i].file_bytes;
     if (!bytes) {
       std::error_code ec;
       const auto size = fs::file_size(files[i], ec);
@@ -174,59 +162,60 @@ std::string saved_files(const json::Value& result) {
       line(files.back());
     }
   }
-  if (const json::Value* stop = members::member(result, "interrupted"); stop != nullptr && stop->is_boolean() && stop->get<bool>()) {
-    out += fmt::format("Interrupted after {} of {} frames.\n", files.size(), members::json_text_of(result, "count"));
-  }
-  if (auto destination = members::text_of(result, "destination")) out += fmt::format("Destination: {}\n", *destination);
-  if (const json::Value* tags = members::member(result, "context"); tags != nullptr && tags->is_object() && !tags->empty()) {
+  if (result.interrupted) out += fmt::format("Interrupted after {} of {} frames.\n", files.size(), result.count);
+  if (result.destination) out += fmt::format("Destination: {}\n", *result.destination);
+  if (!result.context.empty()) {
     std::string joined;
-    for (auto it = tags->begin(); it != tags->end(); ++it) {
+    for (const auto& [key, value] : result.context) {
       if (!joined.empty()) joined += " ";
-      joined += it.key() + "=" + (it->is_string() ? it->get<std::string>() : std::string());
+      joined += key + "=" + value;
     }
     out += fmt::format("Tags: {}\n", joined);
   }
   // Retention works across every folder of the storage policy; each file it
   // deleted for this capture is named.
-  if (const json::Value* removed = members::member(result, "removed"); removed != nullptr && removed->is_array() && !removed->empty()) {
-    out += fmt::format("Storage retention removed {} older {} to make room:\n", removed->size(),
-                       removed->size() == 1 ? "file" : "files");
-    for (const auto& r : *removed)
-      if (r.is_string()) out += "  " + r.get<std::string>() + "\n";
+  if (!result.removed.empty()) {
+    out += fmt::format("Storage retention removed {} older {} to make room:\n", result.removed.size(),
+                       result.removed.size() == 1 ? "file" : "files");
+    for (const auto& r : result.removed) out += "  " + r + "\n";
   }
   return out;
 }
 
-std::string forwarding(std::string_view target, const json::Value& result, std::string_view session,
-                       const std::optional<std::string>& camera) {
-  std::string shown;
-  if (auto path = members::text_of(result, "path")) shown = *path;
-  else if (auto f = members::text_of(result, "forwarding")) shown = media::redact_url(*f);
-  else shown = media::redact_url(target);
-  return fmt::format("{} to {} in session {}. Stop it with: rudivedava --session {}{} stop-forward\n",
-                     is_stream(target) ? "Streaming" : "Recording", shown, session, hint::shell_quote(session),
-                     camera_option(shown_camera(camera)));
+// Where a forwarding goes, as shown: the recording's file, else the target
+// the session names, else the one asked for, without its password.
+std::string shown_target(std::string_view target, const replies::ForwardReply* started) {
+  if (started != nullptr && started->path) return *started->path;
+  if (started != nullptr && !started->forwarding.empty()) return media::redact_url(started->forwarding);
+  return media::redact_url(target);
 }
 
-std::pair<std::string, std::vector<std::string>> recording(std::string_view target, const json::Value& result,
-                                                           std::uint64_t now_ms) {
+std::string forwarding(std::string_view target, const replies::ForwardReply& started, std::string_view session,
+                       const std::optional<std::string>& camera) {
+  return fmt::format("{} to {} in session {}. Stop it with: rudivedava --session {}{} stop-forward\n",
+                     is_stream(target) ? "Streaming" : "Recording", shown_target(target, &started), session,
+                     hint::shell_quote(session), camera_option(shown_camera(camera)));
+}
+
+std::pair<std::string, std::vector<std::string>> recording(std::string_view target,
+                                                           const replies::ForwardReply* started,
+                                                           const json::Value& stopped, std::uint64_t now_ms) {
   const bool stream = is_stream(target);
   static const json::Value none;
-  const json::Value* stopped = members::member(result, "stopped");
-  const json::Value* stats = stopped != nullptr ? members::member(*stopped, "stats") : nullptr;
+  const json::Value* stats = members::member(stopped, "stats");
   const json::Value* rec = stats != nullptr ? members::member(*stats, "recording") : nullptr;
   const json::Value& s = stats != nullptr ? *stats : none;
   const json::Value& r = rec != nullptr ? *rec : none;
 
   std::uint64_t elapsed = 0;
-  const auto started = members::count_of(r, "started_ms");
+  const auto began = members::count_of(r, "started_ms");
   const auto ended = members::count_of(r, "ended_ms");
-  if (started && ended && *ended >= *started) {
-    elapsed = *ended - *started;
+  if (began && ended && *ended >= *began) {
+    elapsed = *ended - *began;
   } else {
-    const std::uint64_t start = members::count_of(result, "since_ms").value_or(now_ms);
-    const bool by_duration = stopped != nullptr && members::text_of(*stopped, "by") == std::optional<std::string>("duration");
-    const auto until = members::count_of(result, "until_ms");
+    const std::uint64_t start = started != nullptr ? started->since_ms : now_ms;
+    const bool by_duration = members::text_of(stopped, "by") == std::optional<std::string>("duration");
+    const std::optional<std::uint64_t> until = started != nullptr ? started->until_ms : std::nullopt;
     const std::uint64_t end = by_duration && until ? *until : now_ms;
     elapsed = end >= start ? end - start : 0;
   }
@@ -246,15 +235,11 @@ std::pair<std::string, std::vector<std::string>> recording(std::string_view targ
   }
   if (auto error = members::text_of(s, "error")) warnings.push_back(*error);
   if (auto bytes = members::count_of(r, "bytes")) out += " · " + storage::human_bytes(*bytes);
-  std::string shown;
-  if (auto p = members::text_of(r, "path")) shown = *p;
-  else if (auto p2 = members::text_of(result, "path")) shown = *p2;
-  else if (auto f = members::text_of(result, "forwarding")) shown = media::redact_url(*f);
-  else shown = media::redact_url(target);
-  out += fmt::format(" → {}\n", shown);
-  if (stopped != nullptr && members::text_of(*stopped, "by") == std::optional<std::string>("request")) {
+  const std::optional<std::string> file = members::text_of(r, "path");
+  out += fmt::format(" → {}\n", file ? *file : shown_target(target, started));
+  if (members::text_of(stopped, "by") == std::optional<std::string>("request")) {
     // Who ended it, as the session's activity recorded the stop.
-    const json::Value* request = members::member(*stopped, "request");
+    const json::Value* request = members::member(stopped, "request");
     std::string by;
     if (request != nullptr) {
       std::string command = members::text_of(*request, "operation").value_or("");
@@ -282,7 +267,13 @@ namespace rudivedava::cli {
 bool print_saved_files(const json::Value& result) {
   const json::Value* files = members::member(result, "files");
   if (files == nullptr || !files->is_array()) return false;
-  write_stdout(summary::saved_files(result));
+  replies::CaptureReply saved;
+  try {
+    saved = json::read_value<replies::CaptureReply>(result);
+  } catch (const Error&) {
+    return false;
+  }
+  write_stdout(summary::saved_files(saved));
   return true;
 }
 
@@ -292,24 +283,28 @@ bool print_serve(const Invocation& cli, const json::Value& result) {
 }
 
 bool print_capture(const Invocation& cli, const json::Value& result) {
-  if (print_saved_files(result)) return true;
+  if (const json::Value* files = members::member(result, "files"); files != nullptr && files->is_array()) {
+    write_stdout(summary::saved_files(session::read_reply<session::Capture>(result)));
+    return true;
+  }
   const json::Value* job = members::member(result, "job");
   if (job == nullptr || !job->is_object()) return false;
-  const json::Value* status = members::member(*job, "status");
-  const bool complete = status != nullptr && status->is_string() && status->get<std::string>() == "complete";
-  write_stdout(cli.session && !complete ? summary::schedule(*job, cli.camera, *cli.session) : summary::capture(*job));
+  const scheduling::CaptureJob scheduled = session::read_reply<session::Schedule>(result).job;
+  const bool complete = scheduled.status == "complete";
+  write_stdout(cli.session && !complete ? summary::schedule(scheduled, cli.camera, *cli.session)
+                                        : summary::capture(scheduled));
   return true;
 }
 
 bool print_forward(const Invocation& cli, const json::Value& result) {
-  if (print_saved_files(result)) return true;
+  const replies::ForwardReply started = session::read_reply<session::Forward>(result);
   const std::string& output = cli.command->get<cmd::Forward>()->output;
   const json::Value* stopped = members::member(result, "stopped");
   if (stopped == nullptr || !stopped->is_object()) {
-    write_stdout(summary::forwarding(output, result, cli.session.value_or("temporary"), cli.camera));
+    write_stdout(summary::forwarding(output, started, cli.session.value_or("temporary"), cli.camera));
     return true;
   }
-  auto [text, warnings] = summary::recording(output, result, scheduling::now_ms());
+  auto [text, warnings] = summary::recording(output, &started, *stopped, scheduling::now_ms());
   write_stdout(text);
   for (const auto& w : warnings) {
     try {

@@ -1,6 +1,8 @@
 #pragma once
 // Texts for people from the results of `capture`, `forward` and `serve`;
-// each returns its text and prints nothing.
+// each returns its text and prints nothing. They read the replies'
+// records; only a forwarding's end, whose statistics the session keeps as
+// a document, and serve's ready line are read from JSON.
 
 #include <cstdint>
 #include <optional>
@@ -10,25 +12,32 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "replies/capture.hpp"
+#include "replies/forward.hpp"
+#include "scheduling/jobs.hpp"
 
 namespace rudivedava::cli::summary {
 
 // "Captured {} of {} frames → {dir}/ (last: {name})…" of a finished job,
 // with its error; "Saved 0 frames." when nothing was captured.
-std::string capture(const json::Value& job);
+std::string capture(const scheduling::CaptureJob& job);
 // A job that runs on in a session, with the commands that watch and cancel it.
-std::string schedule(const json::Value& job, const std::optional<std::string>& camera, std::string_view session);
+std::string schedule(const scheduling::CaptureJob& job, const std::optional<std::string>& camera,
+                     std::string_view session);
 // The files a capture saved: one line for one file, else the count, the
 // common folder and the names (the middle elided past ten), then the
 // destination and the tags.
-std::string saved_files(const json::Value& result);
+std::string saved_files(const replies::CaptureReply& result);
 // A stream or recording that goes on in a session, with how to stop it.
-std::string forwarding(std::string_view target, const json::Value& result, std::string_view session,
+std::string forwarding(std::string_view target, const replies::ForwardReply& started, std::string_view session,
                        const std::optional<std::string>& camera);
 // A stream or recording that has ended: how long it ran, what was written,
 // and the warnings for standard error (dropped frames, stalls, errors).
-std::pair<std::string, std::vector<std::string>> recording(std::string_view target, const json::Value& result,
-                                                           std::uint64_t now_ms);
+// `started` is the reply that started it, when this command started it;
+// `stopped` is how it ended ({"by"?, "stats", "request"?}).
+std::pair<std::string, std::vector<std::string>> recording(std::string_view target,
+                                                           const replies::ForwardReply* started,
+                                                           const json::Value& stopped, std::uint64_t now_ms);
 // "Session {} is ready (pid {})…", the browser address, how to stop it.
 std::string serve_banner(std::string_view name, const json::Value& ready);
 
@@ -40,6 +49,7 @@ struct Invocation;
 bool print_serve(const Invocation& cli, const json::Value& result);
 bool print_capture(const Invocation& cli, const json::Value& result);
 bool print_forward(const Invocation& cli, const json::Value& result);
-// Any result that lists saved files; false, with nothing printed, for others.
+// Any result that reads as a capture's reply; false, with nothing printed,
+// for others.
 bool print_saved_files(const json::Value& result);
 }  // namespace rudivedava::cli

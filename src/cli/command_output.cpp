@@ -164,10 +164,11 @@ std::string auto_text(const json::Value& result, bool manual, bool revert) {
 std::pair<std::string, std::vector<std::string>> stop_forward_text(const json::Value& result, std::uint64_t now_ms) {
   const json::Value* stats = member(result, "stats");
   if (stats == nullptr || !stats->is_object()) return {"Nothing was streaming or recording.\n", {}};
-  const json::Value ended{{"stopped", json::Value{{"forwarding", nullptr}, {"stats", *stats}}}};
-  if (auto path = text_of(object_of(*stats, "recording"), "path")) return summary::recording(*path, ended, now_ms);
+  const json::Value ended{{"forwarding", nullptr}, {"stats", *stats}};
+  if (auto path = text_of(object_of(*stats, "recording"), "path"))
+    return summary::recording(*path, nullptr, ended, now_ms);
   // A stream's address is not in the reply; its counters and warnings are.
-  std::vector<std::string> warnings = summary::recording("", ended, now_ms).second;
+  std::vector<std::string> warnings = summary::recording("", nullptr, ended, now_ms).second;
   std::string out = "Stopped the stream";
   if (auto written = count_of(*stats, "written")) {
     out += fmt::format(" · {} frames sent ({} dropped, {} late)", *written, count_of(*stats, "dropped").value_or(0),

@@ -4,28 +4,62 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/cli_parse.hpp"
+#include "fixtures/error_of.hpp"
+#include "json/codecs.hpp"
 #include "json/json.hpp"
+#include "replies/capture.hpp"
+#include "replies/forward.hpp"
+#include "scheduling/jobs.hpp"
 
 namespace rudivedava::cli::summary {
 namespace {
 
 json::Value doc(const std::string& text) { return json::parse(text); }
 
-TEST(CaptureSummaries, FinishedAndScheduledJobs) {
-  EXPECT_EQ(capture(doc(R"({"captured":0,"count":5,"error":"camera gone"})")), "Saved 0 frames.\n");
-  EXPECT_EQ(capture(doc(R"({"captured":10,"count":10,"last_file":"/captures/day/shot-000010.png","skipped":1,"retries":0})")),
-            "Captured 10 of 10 frames → /captures/day/ (last: shot-000010.png) · 1 skipped\n");
-  EXPECT_EQ(capture(doc(R"({"captured":2,"count":3,"retries":2,"error":"timed out"})")),
-            "Captured 2 of 3 frames · 2 retried\nError: timed out\n");
-  EXPECT_EQ(capture(doc(R"({"status":"cancelled","captured":8,"count":20,"last_file":"/tl/frame-000008.png"})")),
-            "Cancelled after 8 of 20 frames → /tl/ (last: frame-000008.png)\n");
-  EXPECT_EQ(capture(doc(R"({"status":"cancelled","captured":0,"count":20})")), "Cancelled before any frame was saved.\n");
+// The record of a reply that carries the keys a case names, every other
+// key at its default.
+template <class R>
+R record(const json::Value& given) {
+  json::Value v = json::value_of(R{});
+  for (auto it = given.begin(); it != given.end(); ++it) v[it.key()] = *it;
+  return json::read_value<R>(v);
+}
 
-  const json::Value job = doc(R"({"id":7,"count":1,"interval_ms":1500,"output":"frames/"})");
-  EXPECT_EQ(schedule(job, std::string("cam 1"), "lab"),
+scheduling::CaptureJob job(const std::string& text) { return record<scheduling::CaptureJob>(doc(text)); }
+replies::ForwardReply started(const std::string& text) { return record<replies::ForwardReply>(doc(text)); }
+
+replies::CaptureReply saved_value(json::Value v) {
+  if (auto frames = v.find("frames"); frames != v.end()) {
+    for (auto& frame : *frames) frame = json::value_of(record<replies::CapturedFrame>(frame));
+  }
+  return record<replies::CaptureReply>(v);
+}
+replies::CaptureReply saved(const std::string& text) { return saved_value(doc(text)); }
+
+// A recording this command started (the reply's keys) and saw end ("stopped").
+std::pair<std::string, std::vector<std::string>> recorded(const std::string& text, std::uint64_t now_ms) {
+  const json::Value v = doc(text);
+  const replies::ForwardReply reply = record<replies::ForwardReply>(v);
+  return recording("out.mp4", &reply, *v.find("stopped"), now_ms);
+}
+
+TEST(CaptureSummaries, FinishedAndScheduledJobs) {
+  EXPECT_EQ(capture(job(R"({"captured":0,"count":5,"error":"camera gone"})")), "Saved 0 frames.\n");
+  EXPECT_EQ(
+      capture(job(R"({"captured":10,"count":10,"last_file":"/captures/day/shot-000010.png","skipped":1,"retries":0})")),
+      "Captured 10 of 10 frames → /captures/day/ (last: shot-000010.png) · 1 skipped\n");
+  EXPECT_EQ(capture(job(R"({"captured":2,"count":3,"retries":2,"error":"timed out"})")),
+            "Captured 2 of 3 frames · 2 retried\nError: timed out\n");
+  EXPECT_EQ(capture(job(R"({"status":"cancelled","captured":8,"count":20,"last_file":"/tl/frame-000008.png"})")),
+            "Cancelled after 8 of 20 frames → /tl/ (last: frame-000008.png)\n");
+  EXPECT_EQ(capture(job(R"({"status":"cancelled","captured":0,"count":20})")),
+            "Cancelled before any frame was saved.\n");
+
+  EXPECT_EQ(schedule(job(R"({"id":7,"count":1,"interval_ms":1500,"output":"frames/"})"), std::string("cam 1"), "lab"),
             "Scheduled job 7 on cam 1: 1 frame every 1500ms → frames/\n"
             "Watch: rudivedava --session lab jobs   Cancel: rudivedava --session lab --camera 'cam 1' cancel 7\n");
-  EXPECT_EQ(schedule(doc(R"({"id":8,"count":0,"interval_ms":2000,"output":"x/"})"), std::nullopt, "lab bench"),
+  EXPECT_EQ(schedule(job(R"({"id":8,"count":0,"interval_ms":2000,"output":"x/"})"), std::nullopt, "lab bench"),
             "Scheduled job 8: until cancelled every 2s → x/\n"
             "Watch: rudivedava --session 'lab bench' jobs   Cancel: rudivedava --session 'lab bench' cancel 8\n");
 }
@@ -34,22 +68,22 @@ TEST(CaptureSummaries, FinishedAndScheduledJobs) {
 // copying carry the redacted id, which still selects the camera.
 TEST(CaptureSummaries, CameraAddressesArePrintedRedacted) {
   const std::optional<std::string> camera = "rtsp://u:pw123@127.0.0.1/x";
-  EXPECT_EQ(schedule(doc(R"({"id":3,"count":2,"interval_ms":1000,"output":"f/"})"), camera, "lab"),
+  EXPECT_EQ(schedule(job(R"({"id":3,"count":2,"interval_ms":1000,"output":"f/"})"), camera, "lab"),
             "Scheduled job 3 on rtsp://<redacted>@127.0.0.1/x: 2 frames every 1s → f/\n"
             "Watch: rudivedava --session lab jobs   Cancel: rudivedava --session lab --camera "
             "'rtsp://<redacted>@127.0.0.1/x' cancel 3\n");
-  EXPECT_EQ(forwarding("run.mkv", doc(R"({"path":"/rec/run.mkv"})"), "lab", camera),
+  EXPECT_EQ(forwarding("run.mkv", started(R"({"path":"/rec/run.mkv"})"), "lab", camera),
             "Recording to /rec/run.mkv in session lab. Stop it with: rudivedava --session lab --camera "
             "'rtsp://<redacted>@127.0.0.1/x' stop-forward\n");
 }
 
 TEST(CaptureSummaries, SavedFiles) {
-  EXPECT_EQ(saved_files(doc(R"({"files":["/data/cam/a.png"],"frames":[{"width":1920,"height":1080,
+  EXPECT_EQ(saved_files(saved(R"({"files":["/data/cam/a.png"],"frames":[{"width":1920,"height":1080,
                                  "pixel_format_name":"Mono8","file_bytes":2516582}]})")),
             "Saved /data/cam/a.png · 1920×1080 Mono8 · 2.4 MiB\n");
   // No format name or code leaves the size alone; a size the result does
   // not carry and the file system cannot give drops the size piece.
-  EXPECT_EQ(saved_files(doc(R"({"files":["/nonexistent/rdv/a.png"],"frames":[{"width":1920,"height":1080}]})")),
+  EXPECT_EQ(saved_files(saved(R"({"files":["/nonexistent/rdv/a.png"],"frames":[{"width":1920,"height":1080}]})")),
             "Saved /nonexistent/rdv/a.png · 1920×1080\n");
 
   json::Value twelve = doc(R"({"files":[],"frames":[]})");
@@ -57,47 +91,50 @@ TEST(CaptureSummaries, SavedFiles) {
     twelve["files"].push_back("/data/cam/f" + std::to_string(i) + ".png");
     twelve["frames"].push_back(json::Value{{"file_bytes", 1024u}});
   }
-  EXPECT_EQ(saved_files(twelve),
+  EXPECT_EQ(saved_files(saved_value(twelve)),
             "Saved 12 PNG frames · 12 KiB → /data/cam/\n  f1.png\n  f2.png\n  f3.png\n  … 8 more\n  f12.png\n");
-  EXPECT_EQ(saved_files(doc(R"({"files":["/d/a.png","/d/sub/b.jpg"],"frames":[{"file_bytes":1},{"file_bytes":1}]})")),
+  EXPECT_EQ(saved_files(saved(R"({"files":["/d/a.png","/d/sub/b.jpg"],"frames":[{"file_bytes":1},{"file_bytes":1}]})")),
             "Saved 2 frames · 2 B → /d/\n  a.png\n  sub/b.jpg\n");
-  EXPECT_TRUE(saved_files(doc(R"({"files":["/d/a.jpg","/d/b.JPEG"],"frames":[{"file_bytes":1},{"file_bytes":1}]})"))
+  EXPECT_TRUE(saved_files(saved(R"({"files":["/d/a.jpg","/d/b.JPEG"],"frames":[{"file_bytes":1},{"file_bytes":1}]})"))
                   .starts_with("Saved 2 JPEG frames"));
-  EXPECT_EQ(saved_files(doc(R"({"files":["/d/a.png","/d/b.png"],"frames":[{"file_bytes":1},{"file_bytes":1}],"count":300,
+  EXPECT_EQ(
+      saved_files(saved(R"({"files":["/d/a.png","/d/b.png"],"frames":[{"file_bytes":1},{"file_bytes":1}],"count":300,
                                  "interrupted":true})")),
-            "Saved 2 PNG frames · 2 B → /d/\n  a.png\n  b.png\nInterrupted after 2 of 300 frames.\n");
-  EXPECT_EQ(saved_files(doc(R"({"files":[],"frames":[],"count":5,"interrupted":true})")),
+      "Saved 2 PNG frames · 2 B → /d/\n  a.png\n  b.png\nInterrupted after 2 of 300 frames.\n");
+  EXPECT_EQ(saved_files(saved(R"({"files":[],"frames":[],"count":5,"interrupted":true})")),
             "Saved no files.\nInterrupted after 0 of 5 frames.\n");
-  EXPECT_EQ(saved_files(doc(R"({"files":[],"destination":"lab","context":{"site":"north","run":"7"}})")),
+  EXPECT_EQ(saved_files(saved(R"({"files":[],"destination":"lab","context":{"site":"north","run":"7"}})")),
             "Saved no files.\nDestination: lab\nTags: run=7 site=north\n");
 }
 
 TEST(CaptureSummaries, ForwardingAndRecordings) {
-  EXPECT_EQ(forwarding("run.mkv", doc(R"({"path":"/rec/run.mkv"})"), "lab", std::nullopt),
+  EXPECT_EQ(forwarding("run.mkv", started(R"({"path":"/rec/run.mkv"})"), "lab", std::nullopt),
             "Recording to /rec/run.mkv in session lab. Stop it with: rudivedava --session lab stop-forward\n");
-  EXPECT_EQ(forwarding("run.mkv", doc(R"({"path":"/rec/run.mkv"})"), "lab", std::string("cam 1")),
+  EXPECT_EQ(forwarding("run.mkv", started(R"({"path":"/rec/run.mkv"})"), "lab", std::string("cam 1")),
             "Recording to /rec/run.mkv in session lab. Stop it with: rudivedava --session lab --camera 'cam 1' stop-forward\n");
-  const std::string streamed = forwarding("rtsp://me:secret@host/live", doc(R"({})"), "lab", std::nullopt);
+  const std::string streamed = forwarding("rtsp://me:secret@host/live", started(R"({})"), "lab", std::nullopt);
   EXPECT_TRUE(streamed.starts_with("Streaming to ")) << streamed;
   EXPECT_EQ(streamed.find("secret"), std::string::npos) << streamed;
 
-  auto [line, warnings] = recording("out.mp4", doc(R"({"since_ms":1000000,"until_ms":1030000,"path":"/v/out.mp4",
-      "stopped":{"by":"duration","forwarding":null,"stats":{"written":900,"dropped":3,"late":1,"stalled":false}}})"), 2000000);
+  auto [line, warnings] = recorded(R"({"since_ms":1000000,"until_ms":1030000,"path":"/v/out.mp4",
+      "stopped":{"by":"duration","forwarding":null,"stats":{"written":900,"dropped":3,"late":1,"stalled":false}}})",
+                                   2000000);
   EXPECT_EQ(line, "Recorded 30.0 s · 900 frames written (3 dropped, 1 late) → /v/out.mp4\n");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_TRUE(warnings[0].starts_with("3 frame(s) were dropped (1 because the encoder was still busy)")) << warnings[0];
 
-  std::tie(line, warnings) = recording("out.mp4", doc(R"({"since_ms":1000,"stopped":{"forwarding":null,
+  std::tie(line, warnings) = recorded(R"({"since_ms":1000,"stopped":{"forwarding":null,
       "stats":{"stalled":true,"error":"encoder exited","recording":{"path":"/v/r.mp4","bytes":2516582,
-      "started_ms":5000,"ended_ms":17345}}}})"), 9000);
+      "started_ms":5000,"ended_ms":17345}}}})",
+                                      9000);
   EXPECT_EQ(line, "Recorded 12.3 s · 2.4 MiB → /v/r.mp4\n");
   EXPECT_EQ(warnings, std::vector<std::string>{"encoder exited"});
 
   // A stop someone asked for says who asked.
   const auto stopped = [](const std::string& request) {
-    return recording("out.mp4", doc(R"({"path":"/v/r.mp4","stopped":{"by":"request","forwarding":null)" + request +
-                                    R"(,"stats":{"recording":{"path":"/v/r.mp4","started_ms":0,"ended_ms":4000}}}})"),
-                     0)
+    return recorded(R"({"path":"/v/r.mp4","stopped":{"by":"request","forwarding":null)" + request +
+                        R"(,"stats":{"recording":{"path":"/v/r.mp4","started_ms":0,"ended_ms":4000}}}})",
+                    0)
         .first;
   };
   EXPECT_EQ(stopped(R"(,"request":{"operation":"stop_forward","actor":"CLI 9"})"),
@@ -111,6 +148,33 @@ TEST(CaptureSummaries, ServeBanner) {
   EXPECT_EQ(serve_banner("bench", doc(R"({"pid":42,"remote_url":"http://127.0.0.1:8787/#access=x"})")),
             "Session bench is ready (pid 42). Try: rudivedava --session bench discover\n"
             "Browser: http://127.0.0.1:8787/#access=x\nCtrl-C stops the session.\n");
+}
+
+// A reply that does not read as its operation's record is the session's
+// fault: the printer prints nothing and names the operation it answered.
+TEST(CaptureSummaries, RepliesThatDoNotReadAsTheirRecordFailNamingTheOperation) {
+  const Invocation capture = parsed({"capture", "-o", "shot.png"});
+  const Invocation forward = parsed({"forward", "-o", "run.mkv"});
+  const struct {
+    const Invocation& cli;
+    bool (*print)(const Invocation&, const json::Value&);
+    const char* reply;
+    const char* word;
+  } cases[] = {
+      {capture, print_capture, R"({"files":[1],"frames":[],"count":1})", "capture"},
+      {capture, print_capture, R"({"files":[],"frames":[]})", "capture"},
+      {capture, print_capture, R"({"job":{"id":"seven"}})", "schedule"},
+      {forward, print_forward, R"({"forwarding":3})", "forward"},
+      {forward, print_forward, R"({"since_ms":1,"stopped":{"by":"duration"}})", "forward"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(rdv_fixtures::error_of([&] { c.print(c.cli, doc(c.reply)); })
+                    .starts_with(std::string("the session answered ") + c.word + " with a reply this program cannot read"))
+        << c.reply;
+  }
+  // A result without a capture's shape is left to the printer of shapes.
+  EXPECT_FALSE(print_capture(capture, doc(R"({"job":3})")));
+  EXPECT_FALSE(print_saved_files(doc(R"({"files":[{"path":"captures.csv"}]})")));
 }
 
 }  // namespace
