@@ -161,9 +161,10 @@ std::string auto_text(const json::Value& result, bool manual, bool revert) {
   return aligned_lines(lines);
 }
 
-std::pair<std::string, std::vector<std::string>> stop_forward_text(const json::Value& result, std::uint64_t now_ms) {
-  const json::Value* stats = member(result, "stats");
-  if (stats == nullptr || !stats->is_object()) return {"Nothing was streaming or recording.\n", {}};
+std::pair<std::string, std::vector<std::string>> stop_forward_text(const replies::StopForwardReply& result,
+                                                                   std::uint64_t now_ms) {
+  const json::Value* stats = &result.stats;
+  if (!stats->is_object()) return {"Nothing was streaming or recording.\n", {}};
   const json::Value ended{{"forwarding", nullptr}, {"stats", *stats}};
   if (auto path = text_of(object_of(*stats, "recording"), "path"))
     return summary::recording(*path, nullptr, ended, now_ms);
@@ -440,7 +441,7 @@ bool print_manual(const Invocation& cli, const json::Value& result) {
   return true;
 }
 
-bool print_stop_forward(const Invocation&, const json::Value& result) {
+bool print_stop_forward(const Invocation&, const replies::StopForwardReply& result) {
   auto [text, warnings] = human::stop_forward_text(result, scheduling::now_ms());
   write_stdout(text);
   for (const auto& w : warnings) warn(w);

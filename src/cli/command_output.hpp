@@ -3,8 +3,9 @@
 // elsewhere: live acquisition and automatic control, the end of a stream
 // or recording, device memory, external volumes, save destinations, the
 // compatibility guide, the virtual camera, ONVIF streams and the FFmpeg
-// report. Each text function builds its lines and prints nothing; a missing
-// member never fails.
+// report. Each text function builds its lines and prints nothing; the end
+// of a stream or recording reads its reply's record, and in the other
+// replies, documents, a missing member never fails.
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "cli/cli.hpp"
 #include "json/json.hpp"
+#include "replies/forward.hpp"
 
 namespace rudivedava::cli::human {
 
@@ -26,7 +28,8 @@ std::string stream_text(const json::Value& result);
 // `auto` and `manual` (`revert` tells what manual did to the values).
 std::string auto_text(const json::Value& result, bool manual, bool revert);
 // `stop-forward`: what ended, with the warnings about its frames.
-std::pair<std::string, std::vector<std::string>> stop_forward_text(const json::Value& result, std::uint64_t now_ms);
+std::pair<std::string, std::vector<std::string>> stop_forward_text(const replies::StopForwardReply& result,
+                                                                   std::uint64_t now_ms);
 // `memory read` as hexadecimal, sixteen bytes a line after their address;
 // `memory write` as the bytes written.
 std::string memory_read_text(const json::Value& result);
@@ -54,7 +57,7 @@ bool print_features(const Invocation& cli, const json::Value& result);
 bool print_stream(const Invocation& cli, const json::Value& result);  // start, stop
 bool print_auto(const Invocation& cli, const json::Value& result);
 bool print_manual(const Invocation& cli, const json::Value& result);
-bool print_stop_forward(const Invocation& cli, const json::Value& result);
+bool print_stop_forward(const Invocation& cli, const replies::StopForwardReply& result);
 bool print_memory(const Invocation& cli, const json::Value& result);
 bool print_volumes(const Invocation& cli, const json::Value& result);
 bool print_destination(const Invocation& cli, const json::Value& result);

@@ -2,7 +2,8 @@
 // What a command does once parsed, carried on its row beside its grammar:
 // the reader that makes its record from the parse and, at the top level
 // (commands.cpp), the checks and operation it prepares before any session
-// is contacted, the run, and the printer of its result for people. Every
+// is contacted, the run, and the printer of its result for people (which
+// takes the reply's record when the reply has one: print_reply). Every
 // level of commands is a table of rows in the grammar's order, one per
 // alternative of the level's record variant, so nothing routes by command
 // name: the parse's place at a level is its row, and its row's place is
@@ -23,6 +24,7 @@
 #include "cli/tools/prepared.hpp"
 #include "json/json.hpp"
 #include "session_protocol/command.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::cli {
 
@@ -132,6 +134,14 @@ struct CommandRow {
   bool own_checks = false;     // tools and assistant check their own way
   bool ignores_camera = false;  // --camera from the environment never reaches it
 };
+
+// A row's printer of an operation whose reply has a record: the reply is
+// read as that record once, and one that does not read fails naming the
+// operation, as every typed reply does.
+template <session::Operation T, bool (*F)(const Invocation&, const session::reply_of<T>&)>
+bool print_reply(const Invocation& cli, const json::Value& result) {
+  return F(cli, session::read_reply<T>(result));
+}
 
 // The row of the chosen command.
 const CommandRow& row_of(const Command& command);

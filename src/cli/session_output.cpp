@@ -118,8 +118,9 @@ bool feature_name_matches(std::string_view filter, const json::Value& entry) {
 
 namespace summary {
 
-std::string jobs(json::Value list, const std::optional<std::string>& session, std::uint64_t now_ms) {
-  if (!list.is_array() || list.empty()) {
+std::string jobs(const std::vector<scheduling::CaptureJob>& list, const std::optional<std::string>& session,
+                 std::uint64_t now_ms) {
+  if (list.empty()) {
     const std::string quoted = session ? hint::shell_quote(*session) : std::string();
     return fmt::format("No capture jobs{}. Schedule one with: rudivedava {}--camera ID capture -n 10 --interval 1s -o 'frame-{{seq}}.png'\n",
                        session ? " in session " + quoted : "", session ? "--session " + quoted + " " : "");
@@ -127,18 +128,13 @@ std::string jobs(json::Value list, const std::optional<std::string>& session, st
   std::string out = fmt::format("{:<5} {:<10} {:<10} {:<9} OUTPUT\n", "ID", "STATUS", "PROGRESS", "NEXT");
   bool active = false;
   for (const auto& job : list) {
-    const std::string status = text_or(job, "status");
-    active = active || status == "pending" || status == "running";
-    const auto count = count_of(job, "count").value_or(0);
-    const std::string progress = fmt::format("{}/{}", count_of(job, "captured").value_or(0), count > 0 ? std::to_string(count) : "∞");
+    active = active || job.active();
+    const std::string progress = fmt::format("{}/{}", job.captured, job.count > 0 ? std::to_string(job.count) : "∞");
     std::string next = "-";
-    if (status == "pending" || status == "running") {
-      const std::uint64_t at = count_of(job, "next_at_ms").value_or(0);
-      next = due_in(at > now_ms ? at - now_ms : 0);
-    }
+    if (job.active()) next = due_in(job.next_at_ms > now_ms ? job.next_at_ms - now_ms : 0);
     // fmt pads by code points, so "∞" counts once as the columns do.
-    out += fmt::format("{:<5} {:<10} {:<10} {:<9} {}\n", json_text_of(job, "id"), status, progress, next, text_or(job, "output"));
-    if (auto error = text_of(job, "error")) out += fmt::format("      Error: {}\n", *error);
+    out += fmt::format("{:<5} {:<10} {:<10} {:<9} {}\n", job.id, job.status, progress, next, job.output);
+    if (job.error) out += fmt::format("      Error: {}\n", *job.error);
   }
   // Both words mean the job runs; a person reads "pending" as not started.
   if (active) out += "pending and running jobs are active: pending waits for its next shot, running is taking one.\n";
@@ -218,7 +214,9 @@ std::string select_text(const json::Value& result) {
   return fmt::format("CLI calls without --camera now use {}.\n", active ? media::redact_url(*active) : "no camera");
 }
 
-std::string cancel_text(const json::Value& result) { return fmt::format("Cancelled capture job {}.\n", json_text_of(result, "cancelled")); }
+std::string cancel_text(const replies::CancelReply& result) {
+  return fmt::format("Cancelled capture job {}.\n", result.cancelled);
+}
 
 std::string features_text(const camera::SourceFamilies& families, const json::Value& result) {
   std::string out;
@@ -235,8 +233,8 @@ std::string features_text(const camera::SourceFamilies& families, const json::Va
   return out;
 }
 
-std::string undo_text(const json::Value& result, bool redo) {
-  return fmt::format("{} {}\n", redo ? "Redid" : "Undid", text_or(result, redo ? "redone" : "undone", "change"));
+std::string undo_text(const session::ReplayReply& result, bool redo) {
+  return fmt::format("{} {}\n", redo ? "Redid" : "Undid", (redo ? result.redone : result.undone).value_or("change"));
 }
 
 std::string history_text(const json::Value& result) {
@@ -299,12 +297,12 @@ std::vector<std::string> discovery(const camera::SourceFamilies& families, const
 
 }  // namespace human
 
-bool print_undo(const Invocation&, const json::Value& result) {
+bool print_undo(const Invocation&, const session::ReplayReply& result) {
   write_stdout(human::undo_text(result, false));
   return true;
 }
 
-bool print_redo(const Invocation&, const json::Value& result) {
+bool print_redo(const Invocation&, const session::ReplayReply& result) {
   write_stdout(human::undo_text(result, true));
   return true;
 }
@@ -324,12 +322,12 @@ bool print_status(const Invocation& cli, const json::Value& result) {
   return true;
 }
 
-bool print_jobs(const Invocation& cli, const json::Value& result) {
-  write_stdout(summary::jobs(members::member_or_null(result, "jobs"), cli.session, scheduling::now_ms()));
+bool print_jobs(const Invocation& cli, const replies::JobsReply& result) {
+  write_stdout(summary::jobs(result.jobs, cli.session, scheduling::now_ms()));
   return true;
 }
 
-bool print_cancel(const Invocation&, const json::Value& result) {
+bool print_cancel(const Invocation&, const replies::CancelReply& result) {
   write_stdout(human::cancel_text(result));
   return true;
 }

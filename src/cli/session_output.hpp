@@ -2,7 +2,8 @@
 // Results of session and camera commands for people: session state,
 // connection, features, the setting journal, the activity record, the jobs
 // table and the hints after a discovery listing. Each builds its text and
-// prints nothing; a missing member never fails.
+// prints nothing. Those of a reply with a record read the record; in the
+// others, documents, a missing member never fails.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "cli/cli.hpp"
 #include "cli/devices.hpp"
 #include "json/json.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::cli {
 
@@ -27,7 +29,8 @@ bool feature_name_matches(std::string_view filter, const json::Value& entry);
 
 namespace summary {
 // The ID / STATUS / PROGRESS / NEXT / OUTPUT table of capture jobs.
-std::string jobs(json::Value jobs, const std::optional<std::string>& session, std::uint64_t now_ms);
+std::string jobs(const std::vector<scheduling::CaptureJob>& jobs, const std::optional<std::string>& session,
+                 std::uint64_t now_ms);
 // One identity line of a camera and its capabilities.
 std::string cameras(const camera::SourceFamilies& families, const json::Value& camera);
 }  // namespace summary
@@ -37,9 +40,9 @@ std::string status_text(const json::Value& result, const std::optional<std::stri
 // Nothing when the result names no connected camera.
 std::optional<std::string> connect_text(const json::Value& result, const std::optional<std::string>& session);
 std::string select_text(const json::Value& result);
-std::string cancel_text(const json::Value& result);
+std::string cancel_text(const replies::CancelReply& result);
 std::string features_text(const camera::SourceFamilies& families, const json::Value& result);
-std::string undo_text(const json::Value& result, bool redo);
+std::string undo_text(const session::ReplayReply& result, bool redo);
 std::string history_text(const json::Value& result);
 std::string activity_text(const json::Value& result);
 // The next-step lines after a discovery listing, without line feeds.
@@ -48,14 +51,15 @@ std::vector<std::string> discovery(const camera::SourceFamilies& families, const
 }  // namespace human
 
 // The printers of the session and camera commands' rows: true when one
-// printed, false to leave the result to the printer of shapes.
-bool print_undo(const Invocation& cli, const json::Value& result);
-bool print_redo(const Invocation& cli, const json::Value& result);
+// printed, false to leave the result to the printer of shapes. Those of a
+// reply with a record take the record (the row reads it: print_reply).
+bool print_undo(const Invocation& cli, const session::ReplayReply& result);
+bool print_redo(const Invocation& cli, const session::ReplayReply& result);
 bool print_history(const Invocation& cli, const json::Value& result);
 bool print_activity(const Invocation& cli, const json::Value& result);
 bool print_status(const Invocation& cli, const json::Value& result);
-bool print_jobs(const Invocation& cli, const json::Value& result);
-bool print_cancel(const Invocation& cli, const json::Value& result);
+bool print_jobs(const Invocation& cli, const replies::JobsReply& result);
+bool print_cancel(const Invocation& cli, const replies::CancelReply& result);
 bool print_network_scan(const Invocation& cli, const json::Value& result);
 bool print_disconnect(const Invocation& cli, const json::Value& result);
 bool print_select(const Invocation& cli, const json::Value& result);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/cli_parse.hpp"
+#include "cli/rows.hpp"
 #include "cli/session_output.hpp"
+#include "fixtures/error_of.hpp"
+#include "json/codecs.hpp"
 #include "json/json.hpp"
 #include "fixtures/owner.hpp"
 
@@ -10,6 +14,21 @@ namespace rudivedava::cli {
 namespace {
 
 json::Value parse(std::string_view text) { return json::parse(text); }
+
+// The record of a reply that carries the keys a case names, every other
+// key at its default.
+template <class R>
+R record(const json::Value& given) {
+  json::Value v = json::value_of(R{});
+  for (auto it = given.begin(); it != given.end(); ++it) v[it.key()] = *it;
+  return json::read_value<R>(v);
+}
+
+std::vector<scheduling::CaptureJob> job_list(std::string_view text) {
+  std::vector<scheduling::CaptureJob> jobs;
+  for (const auto& j : parse(text)) jobs.push_back(record<scheduling::CaptureJob>(j));
+  return jobs;
+}
 
 TEST(StatusText, OneCameraSeveralCamerasAndNone) {
   EXPECT_EQ(human::status_text(json::Value::object(), std::nullopt),
@@ -80,7 +99,7 @@ TEST(ConnectText, RedactsTheAddressAndShowsOnlyANewSerial) {
             "rudivedava --session 'lab bench' --camera gige:1 start)\n");
   EXPECT_FALSE(human::connect_text(parse(R"({"connected":{"id":5}})"), std::nullopt));
   EXPECT_EQ(human::select_text(json::Value::object()), "CLI calls without --camera now use no camera.\n");
-  EXPECT_EQ(human::cancel_text(parse(R"({"cancelled":3})")), "Cancelled capture job 3.\n");
+  EXPECT_EQ(human::cancel_text(record<replies::CancelReply>(parse(R"({"cancelled":3})"))), "Cancelled capture job 3.\n");
 }
 
 TEST(FeaturesText, CameraLineThenOneLinePerFeature) {
@@ -98,8 +117,8 @@ TEST(FeaturesText, CameraLineThenOneLinePerFeature) {
 }
 
 TEST(JournalText, UndoRedoAndHistoryDefaults) {
-  EXPECT_EQ(human::undo_text(json::Value::object(), false), "Undid change\n");
-  EXPECT_EQ(human::undo_text(parse(R"({"redone":"Set Gain"})"), true), "Redid Set Gain\n");
+  EXPECT_EQ(human::undo_text(session::ReplayReply{}, false), "Undid change\n");
+  EXPECT_EQ(human::undo_text(session::ReplayReply{.redone = "Set Gain"}, true), "Redid Set Gain\n");
   EXPECT_EQ(human::history_text(parse(R"({"camera":"sim:0","history":{"undo":null}})")),
             "Camera sim:0\nUndo: Nothing to undo\nRedo: Nothing to redo\n");
 }
@@ -120,12 +139,12 @@ TEST(ActivityText, EntriesWithTheirDefaultsAndDetailLines) {
 }
 
 TEST(JobsTable, EmptyListsJobsAndErrors) {
-  EXPECT_EQ(summary::jobs(json::Value::array(), std::nullopt, 0),
+  EXPECT_EQ(summary::jobs({}, std::nullopt, 0),
             "No capture jobs. Schedule one with: rudivedava --camera ID capture -n 10 --interval 1s -o 'frame-{seq}.png'\n");
-  EXPECT_EQ(summary::jobs(nullptr, "lab bench", 0),
+  EXPECT_EQ(summary::jobs({}, "lab bench", 0),
             "No capture jobs in session 'lab bench'. Schedule one with: rudivedava --session 'lab bench' --camera ID capture -n 10 "
             "--interval 1s -o 'frame-{seq}.png'\n");
-  const auto jobs = parse(R"([{"id":1,"status":"pending","count":0,"captured":5,"next_at_ms":500,"output":"f/"},
+  const auto jobs = job_list(R"([{"id":1,"status":"pending","count":0,"captured":5,"next_at_ms":500,"output":"f/"},
       {"id":2,"status":"complete","count":3,"captured":3,"output":"a.png","error":"disk"}])");
   EXPECT_EQ(summary::jobs(jobs, std::nullopt, 1000),
             "ID    STATUS     PROGRESS   NEXT      OUTPUT\n"
@@ -134,7 +153,7 @@ TEST(JobsTable, EmptyListsJobsAndErrors) {
             "      Error: disk\n"
             "pending and running jobs are active: pending waits for its next shot, running is taking one.\n");
   // Only finished jobs: nothing to explain.
-  EXPECT_EQ(summary::jobs(parse(R"([{"id":2,"status":"cancelled","count":3,"captured":1,"output":"a/"}])"), std::nullopt, 0),
+  EXPECT_EQ(summary::jobs(job_list(R"([{"id":2,"status":"cancelled","count":3,"captured":1,"output":"a/"}])"), std::nullopt, 0),
             "ID    STATUS     PROGRESS   NEXT      OUTPUT\n"
             "2     cancelled  1/3        -         a/\n");
 }
@@ -159,6 +178,30 @@ TEST(SmallReaders, UnlessIdStatusOrStateAndSessionFlag) {
   EXPECT_EQ(status_or_state(std::nullopt, parse(R"({"state":"failed"})")), "failed");
   EXPECT_EQ(session_flag("bench"), "--session bench ");
   EXPECT_EQ(session_flag("lab bench"), "--session 'lab bench' ");
+}
+
+// The rows of commands whose reply has a record print from the record: a
+// reply that does not read as it fails naming the operation, and prints
+// nothing.
+TEST(TypedReplies, ARowsPrinterReadsItsOperationsRecord) {
+  const struct {
+    std::vector<std::string> args;
+    const char* reply;
+    const char* word;
+  } cases[] = {
+      {{"jobs"}, R"({"jobs":[{"id":"seven"}]})", "jobs"},
+      {{"jobs"}, R"({})", "jobs"},
+      {{"cancel", "3"}, R"({"cancelled":"3"})", "cancel_job"},
+      {{"undo"}, R"({"undone":"Set Gain"})", "undo"},
+      {{"redo"}, R"({"redone":5})", "redo"},
+      {{"stop-forward"}, R"({"stats":null})", "stop_forward"},
+  };
+  for (const auto& c : cases) {
+    const Invocation cli = parsed(c.args);
+    const std::string error = rdv_fixtures::error_of([&] { row_of(*cli.command).print(cli, parse(c.reply)); });
+    EXPECT_TRUE(error.starts_with(std::string("the session answered ") + c.word + " with a reply this program cannot read"))
+        << c.reply << ": " << error;
+  }
 }
 
 }  // namespace
