@@ -97,12 +97,6 @@ std::string camera_row(const json::Value& camera, const json::Value& active) {
 
 }  // namespace
 
-std::optional<std::string> unless_id(const std::optional<std::string>& text, const json::Value& entry) {
-  if (!text || text->empty()) return std::nullopt;
-  if (text_of(entry, "id") == *text) return std::nullopt;
-  return text;
-}
-
 std::optional<std::string> status_or_state(const std::optional<std::string>& text, const json::Value& entry) {
   if (text) return text;
   return text_of(entry, "state");
@@ -196,14 +190,15 @@ std::string status_text(const json::Value& result, const std::optional<std::stri
   return out;
 }
 
-std::optional<std::string> connect_text(const json::Value& result, const std::optional<std::string>& session) {
-  const json::Value& connected = object_of(result, "connected");
-  const auto id = text_of(connected, "id");
-  if (!id) return std::nullopt;
-  const std::string shown = media::redact_url(*id);
-  const auto serial = unless_id(text_of(connected, "serial"), connected);
-  std::string out = fmt::format("Connected {} ({}{}){}.\n", text_or(connected, "model", "camera"), shown,
-                                serial ? ", S/N " + *serial : "", session ? " in session " + *session : "");
+std::optional<std::string> connect_text(const session::ConnectReply& result,
+                                        const std::optional<std::string>& session) {
+  if (!result.connected) return std::nullopt;
+  const types::CameraInfo& connected = *result.connected;
+  const std::string shown = media::redact_url(connected.id);
+  // A serial that only repeats the id (a stream's address) says nothing new.
+  const bool serial = !connected.serial.empty() && connected.serial != connected.id;
+  std::string out = fmt::format("Connected {} ({}{}){}.\n", connected.model.empty() ? "camera" : connected.model, shown,
+                                serial ? ", S/N " + connected.serial : "", session ? " in session " + *session : "");
   const std::string target = (session ? session_flag(*session) : "") + "--camera " + hint::shell_quote(shown);
   out += fmt::format("Next: rudivedava {0} capture -o 'shot-{{seq}}.png'   (or start live acquisition: rudivedava {0} start)\n", target);
   return out;
@@ -332,20 +327,11 @@ bool print_cancel(const Invocation&, const replies::CancelReply& result) {
   return true;
 }
 
-bool print_network_scan(const Invocation&, const json::Value& result) {
-  const json::Value* raw = member(result, "network_scan");
-  if (raw == nullptr) return false;
-  std::optional<network::NetworkScan> scan;
-  try {
-    scan = network::NetworkScan::from_value(*raw);
-  } catch (const std::exception&) {
-    // Not a scan: the printer of shapes prints it.
-    return false;
-  }
+bool print_network_scan(const Invocation&, const session::NetworkScanReply& result) {
   std::ostringstream report;
-  network::print_report(*scan, report);
+  network::print_report(result.network_scan, report);
   write_stdout(report.str());
-  for (const auto& w : scan->warnings) warn(w);
+  for (const auto& w : result.network_scan.warnings) warn(w);
   return true;
 }
 
@@ -359,7 +345,7 @@ bool print_select(const Invocation&, const json::Value& result) {
   return true;
 }
 
-bool print_connect(const Invocation& cli, const json::Value& result) {
+bool print_connect(const Invocation& cli, const session::ConnectReply& result) {
   auto text = human::connect_text(result, cli.session);
   if (!text) return false;
   write_stdout(*text);

@@ -18,8 +18,6 @@
 
 namespace rudivedava::cli {
 
-// The text unless it is empty or the entry's own "id".
-std::optional<std::string> unless_id(const std::optional<std::string>& text, const json::Value& entry);
 // The text, else the entry's "state" text.
 std::optional<std::string> status_or_state(const std::optional<std::string>& text, const json::Value& entry);
 // "--session NAME " with the name shell-quoted.
@@ -38,7 +36,7 @@ std::string cameras(const camera::SourceFamilies& families, const json::Value& c
 namespace human {
 std::string status_text(const json::Value& result, const std::optional<std::string>& session);
 // Nothing when the result names no connected camera.
-std::optional<std::string> connect_text(const json::Value& result, const std::optional<std::string>& session);
+std::optional<std::string> connect_text(const session::ConnectReply& result, const std::optional<std::string>& session);
 std::string select_text(const json::Value& result);
 std::string cancel_text(const replies::CancelReply& result);
 std::string features_text(const camera::SourceFamilies& families, const json::Value& result);
@@ -60,10 +58,10 @@ bool print_activity(const Invocation& cli, const json::Value& result);
 bool print_status(const Invocation& cli, const json::Value& result);
 bool print_jobs(const Invocation& cli, const replies::JobsReply& result);
 bool print_cancel(const Invocation& cli, const replies::CancelReply& result);
-bool print_network_scan(const Invocation& cli, const json::Value& result);
+bool print_network_scan(const Invocation& cli, const session::NetworkScanReply& result);
 bool print_disconnect(const Invocation& cli, const json::Value& result);
 bool print_select(const Invocation& cli, const json::Value& result);
-bool print_connect(const Invocation& cli, const json::Value& result);
+bool print_connect(const Invocation& cli, const session::ConnectReply& result);
 // A result with a "features" list, as the feature readings of get, set and
 // info.
 bool print_feature_list(const Invocation& cli, const json::Value& result);

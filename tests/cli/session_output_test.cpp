@@ -87,17 +87,18 @@ TEST(StatusText, ALastErrorSaysWhenAndFromWhichRequest) {
 }
 
 TEST(ConnectText, RedactsTheAddressAndShowsOnlyANewSerial) {
-  const auto media = parse(R"({"connected":{"id":"rtsp://admin:secret@cam/live","serial":"rtsp://admin:secret@cam/live"}})");
+  const session::ConnectReply media{
+      .connected = types::CameraInfo{.id = "rtsp://admin:secret@cam/live", .serial = "rtsp://admin:secret@cam/live"}};
   EXPECT_EQ(*human::connect_text(media, std::nullopt),
             "Connected camera (rtsp://<redacted>@cam/live).\n"
             "Next: rudivedava --camera 'rtsp://<redacted>@cam/live' capture -o 'shot-{seq}.png'   (or start live acquisition: "
             "rudivedava --camera 'rtsp://<redacted>@cam/live' start)\n");
-  const auto gige = parse(R"({"connected":{"id":"gige:1","model":"Blackfly","serial":"S9"}})");
+  const session::ConnectReply gige{.connected = types::CameraInfo{.id = "gige:1", .model = "Blackfly", .serial = "S9"}};
   EXPECT_EQ(*human::connect_text(gige, "lab bench"),
             "Connected Blackfly (gige:1, S/N S9) in session lab bench.\n"
             "Next: rudivedava --session 'lab bench' --camera gige:1 capture -o 'shot-{seq}.png'   (or start live acquisition: "
             "rudivedava --session 'lab bench' --camera gige:1 start)\n");
-  EXPECT_FALSE(human::connect_text(parse(R"({"connected":{"id":5}})"), std::nullopt));
+  EXPECT_FALSE(human::connect_text(session::ConnectReply{}, std::nullopt));
   EXPECT_EQ(human::select_text(json::Value::object()), "CLI calls without --camera now use no camera.\n");
   EXPECT_EQ(human::cancel_text(record<replies::CancelReply>(parse(R"({"cancelled":3})"))), "Cancelled capture job 3.\n");
 }
@@ -172,9 +173,7 @@ TEST(DiscoveryHints, SuggestARealCameraAndSayWhenNoneAnswered) {
   EXPECT_TRUE(human::discovery(families, json::Value::array(), human::SourceKind::scanners).empty());
 }
 
-TEST(SmallReaders, UnlessIdStatusOrStateAndSessionFlag) {
-  EXPECT_EQ(unless_id("A1", parse(R"({"id":"A1"})")), std::nullopt);
-  EXPECT_EQ(unless_id("A1", json::Value::object()), "A1");
+TEST(SmallReaders, StatusOrStateAndSessionFlag) {
   EXPECT_EQ(status_or_state(std::nullopt, parse(R"({"state":"failed"})")), "failed");
   EXPECT_EQ(session_flag("bench"), "--session bench ");
   EXPECT_EQ(session_flag("lab bench"), "--session 'lab bench' ");
@@ -195,6 +194,8 @@ TEST(TypedReplies, ARowsPrinterReadsItsOperationsRecord) {
       {{"undo"}, R"({"undone":"Set Gain"})", "undo"},
       {{"redo"}, R"({"redone":5})", "redo"},
       {{"stop-forward"}, R"({"stats":null})", "stop_forward"},
+      {{"connect", "sim:0"}, R"({"connected":{"id":5},"worker_pid":7})", "connect"},
+      {{"network-scan"}, R"({"network_scan":[]})", "network_scan"},
   };
   for (const auto& c : cases) {
     const Invocation cli = parsed(c.args);
