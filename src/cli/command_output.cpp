@@ -383,46 +383,40 @@ constexpr std::uint32_t kIntegralKinds =
     genicam::kinds({genicam::NodeKind::integer, genicam::NodeKind::int_reg, genicam::NodeKind::masked_int_reg,
                     genicam::NodeKind::int_converter, genicam::NodeKind::int_swiss_knife});
 
-std::string features_table(const camera::SourceFamilies& families, const json::Value& result,
-                           const std::optional<std::string>& filter) {
-  std::string out;
-  if (const json::Value* camera = member(result, "camera"); camera != nullptr && camera->is_object()) {
-    out += summary::cameras(families, *camera);
-  }
-  const json::Value* features = member(result, "features");
-  if (features == nullptr || !features->is_array() || features->empty()) {
-    return out + (filter ? fmt::format("No feature name contains {}.\n", *filter) : std::string("The camera lists no features.\n"));
+std::string features_table(const session::FeaturesReply& result, const std::optional<std::string>& filter) {
+  if (result.features.empty()) {
+    return filter ? fmt::format("No feature name contains {}.\n", *filter)
+                  : std::string("The camera lists no features.\n");
   }
   std::vector<std::vector<std::string>> rows;
-  for (const auto& f : *features) {
-    const genicam::FeatureKind kind(text_or(f, "kind"));
-    const bool integral = genicam::one_of(kind.node(), kIntegralKinds);
-    const std::string unit = text_or(f, "unit");
-    auto number = [&](std::string_view name) -> std::optional<std::string> {
-      const json::Value* n = member(f, name);
-      if (n == nullptr || !n->is_number()) return std::nullopt;
-      return integral ? fmt::format("{:.0f}", n->get<double>()) : json::dump(*n);
+  for (const genicam::FeatureInfo& f : result.features) {
+    const bool integral = genicam::one_of(f.kind.node(), kIntegralKinds);
+    const std::string unit = f.unit.value_or("");
+    auto number = [&](const std::optional<double>& n) -> std::optional<std::string> {
+      if (!n) return std::nullopt;
+      return integral ? fmt::format("{:.0f}", *n) : json::dump(json::Value(*n));
     };
     std::string value;
-    if (const json::Value* v = member(f, "value"); v != nullptr && !v->is_null()) value = value_text(*v) + (unit.empty() ? "" : " " + unit);
-    if (auto error = text_of(f, "error")) value += (value.empty() ? "(" : " (") + *error + ")";
+    if (f.value && !f.value->is_null()) value = value_text(*f.value) + (unit.empty() ? "" : " " + unit);
+    if (f.error) value += (value.empty() ? "(" : " (") + *f.error + ")";
     if (value.empty()) value = "-";
-    std::string access = flag_of(f, "writable") ? "read/write" : "read-only";
-    if (kind.is_command()) access = "command";
-    std::string bounds = joined(f, "choices");
-    if (auto low = number("min"), high = number("max"); low && high) {
+    std::string access = f.writable ? "read/write" : "read-only";
+    if (f.is_command()) access = "command";
+    std::string bounds;
+    for (const auto& choice : f.choices) bounds += (bounds.empty() ? "" : ", ") + choice;
+    if (auto low = number(f.min), high = number(f.max); low && high) {
       bounds = fmt::format("{} to {}{}", *low, *high, unit.empty() ? "" : " " + unit);
-      if (auto step = number("inc"); step && *step != "1" && *step != "1.0") bounds += ", step " + *step;
+      if (auto step = number(f.inc); step && *step != "1" && *step != "1.0") bounds += ", step " + *step;
     }
-    rows.push_back({text_or(f, "name"), value, access, bounds});
+    rows.push_back({f.name, value, access, bounds});
   }
-  return out + table_text({"FEATURE", "VALUE", "ACCESS", "BOUNDS"}, rows);
+  return table_text({"FEATURE", "VALUE", "ACCESS", "BOUNDS"}, rows);
 }
 
 }  // namespace human
 
-bool print_features(const Invocation& cli, const json::Value& result) {
-  write_stdout(human::features_table(cli.services.families(), result, cli.command->get<cmd::Features>()->filter));
+bool print_features(const Invocation& cli, const session::FeaturesReply& result) {
+  write_stdout(human::features_table(result, cli.command->get<cmd::Features>()->filter));
   return true;
 }
 

@@ -3,9 +3,10 @@
 // elsewhere: live acquisition and automatic control, the end of a stream
 // or recording, device memory, external volumes, save destinations, the
 // compatibility guide, the virtual camera, ONVIF streams and the FFmpeg
-// report. Each text function builds its lines and prints nothing; the end
-// of a stream or recording reads its reply's record, and in the other
-// replies, documents, a missing member never fails.
+// report. Each text function builds its lines and prints nothing; the
+// feature table and the end of a stream or recording read their replies'
+// records, and in the other replies, documents, a missing member never
+// fails.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "cli/cli.hpp"
 #include "json/json.hpp"
 #include "replies/forward.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::cli::human {
 
@@ -45,15 +47,14 @@ std::string ffmpeg_text(const json::Value& result);
 // `features`: each feature's value with its unit, its access and its bounds
 // (range and step, or the choices of an enumeration). `filter` is the one
 // the list was narrowed by, if any.
-std::string features_table(const camera::SourceFamilies& families, const json::Value& result,
-                           const std::optional<std::string>& filter);
+std::string features_table(const session::FeaturesReply& result, const std::optional<std::string>& filter);
 
 }  // namespace rudivedava::cli::human
 
 namespace rudivedava::cli {
 
 // The printers of the rows of the commands above: true when one printed.
-bool print_features(const Invocation& cli, const json::Value& result);
+bool print_features(const Invocation& cli, const session::FeaturesReply& result);
 bool print_stream(const Invocation& cli, const json::Value& result);  // start, stop
 bool print_auto(const Invocation& cli, const json::Value& result);
 bool print_manual(const Invocation& cli, const json::Value& result);

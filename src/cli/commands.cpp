@@ -201,7 +201,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
     {"info", {}, "Show camera identity and all readable features", nullptr, SessionUse{{session::op_of<session::Features>, session::op_of<session::Status>}, false, false, false},
      {.read = empty<cmd::Info>, .run = run_info}},
     {"features", {}, "List GenICam features, including access, values, bounds and units", features, sends<session::Features>(),
-     {.read = [](const Take& t) -> CommandRecord { return cmd::Features{t.opt_text("filter")}; }, .run = run_features, .print = print_features}},
+     {.read = [](const Take& t) -> CommandRecord { return cmd::Features{t.opt_text("filter")}; }, .run = run_features, .print = print_reply<session::Features, print_features>}},
     {"get", {}, "Read one or more GenICam features", get, sends<session::Get>(),
      {.read = [](const Take& t) -> CommandRecord { return cmd::Get{t.list("features")}; }, .prepare = prepare::get, .run = run_get}},
     {"set", {}, "Set one or more FEATURE=VALUE assignments (in the given order)", set, sends<session::Set, session::SetMany>(),

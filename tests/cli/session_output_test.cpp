@@ -196,6 +196,7 @@ TEST(TypedReplies, ARowsPrinterReadsItsOperationsRecord) {
       {{"stop-forward"}, R"({"stats":null})", "stop_forward"},
       {{"connect", "sim:0"}, R"({"connected":{"id":5},"worker_pid":7})", "connect"},
       {{"network-scan"}, R"({"network_scan":[]})", "network_scan"},
+      {{"features"}, R"({"features":[{"name":"Gain"}]})", "features"},
   };
   for (const auto& c : cases) {
     const Invocation cli = parsed(c.args);
