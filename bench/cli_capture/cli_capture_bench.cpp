@@ -40,6 +40,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "fixtures/checked_submit.hpp"
 #include "fixtures/owner.hpp"
 #include "common/scratch.hpp"
 #include "common/ratio_reporter.hpp"
@@ -117,7 +118,7 @@ void in_process(benchmark::State& state) {
           fmt::format(R"({{"op":"set","feature":"AcquisitionFrameRate","value":"{}"}})", kRate),
           fmt::format(R"({{"op":"capture","output":"{}/","count":{},"timeout_ms":2000,"format":"png"}})", dir.string(), kFrames),
           std::string(R"({"op":"disconnect"})")}) {
-      auto r = handle.submit(session::SessionCommand::from_json_slice(op));
+      auto r = rdv_fixtures::submit_checked(handle, session::SessionCommand::from_json_slice(op));
       if (!r) state.SkipWithError(r.error().text().c_str());
     }
     handle.shutdown();

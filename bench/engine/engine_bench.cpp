@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "fixtures/checked_submit.hpp"
 #include "fixtures/ledgers.hpp"
 #include "fixtures/settings.hpp"
 #include "common/scratch.hpp"
@@ -201,7 +202,7 @@ void stream(benchmark::State& state) {
       camera::SourceFamilies(std::vector<std::shared_ptr<const camera::SourceFamily>>{std::make_shared<const ReadyFamily>()}),
       rdv_fixtures::settings(), rdv_fixtures::ledgers(), nullptr);
   auto submit = [&](std::string_view op) {
-    auto r = handle.submit(session::SessionCommand::from_json_slice(op));
+    auto r = rdv_fixtures::submit_checked(handle, session::SessionCommand::from_json_slice(op));
     if (!r) state.SkipWithError(r.error().text().c_str());
   };
   submit(R"({"op":"connect","camera":"ready:0","timeout_ms":2000})");

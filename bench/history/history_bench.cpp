@@ -28,6 +28,7 @@
 #include "engine/history/setup/read.hpp"
 #include "engine/worker/handle.hpp"
 #include "engine/worker/parts.hpp"
+#include "fixtures/checked_submit.hpp"
 #include "fixtures/ledgers.hpp"
 #include "fixtures/settings.hpp"
 #include "logins/store/logins.hpp"
@@ -179,7 +180,7 @@ class NoStore final : public logins::Store {
 };
 
 json::Value submit(const engine::WorkerHandle& w, session::SessionCommand op) {
-  auto r = w.submit(std::move(op));
+  auto r = rdv_fixtures::submit_checked(w, std::move(op));
   if (!r) throw std::runtime_error(r.error().text());
   return *r;
 }

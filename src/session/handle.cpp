@@ -140,12 +140,14 @@ class QueueSlot {
 // of their release order: a dropped command gives back its unit first, then
 // its turn, then fails its record, and closes the reply channel last.
 struct QueuedCommand {
+  explicit QueuedCommand(CheckedCommand checked) : command(std::move(checked)) {}
+
   ReplyTo reply;
   SessionActor actor;
   bool inspection = false;
   ActivityOrigin origin = ActivityOrigin::client;
   std::optional<std::string> camera;
-  SessionCommand command{Status{}};
+  CheckedCommand command;
   SessionHandle handle;
   std::optional<activity::ActivityTicket> ticket;
   std::shared_ptr<EarlyStop> stop;  // a capture's own, asked by its client
@@ -194,7 +196,7 @@ void run_command(QueuedCommand& q, const std::stop_token& stop) {
     failure = Error(engine::capture_interrupted_code, "capture interrupted");
   } else {
     try {
-      value = q.handle.execute(q.camera, with_named_setup(q.command), q.origin, q.actor, q.stop.get());
+      value = q.handle.execute(q.camera, with_named_setup(q.command.command()), q.origin, q.actor, q.stop.get());
     } catch (const Error& e) {
       failure = e;
     } catch (const std::exception& e) {
@@ -204,9 +206,9 @@ void run_command(QueuedCommand& q, const std::stop_token& stop) {
   // A feature the camera lacks fails its request and is no fault of the camera.
   if (!q.inspection && !(failure && failure->has(camera::absent_feature_code))) {
     if (failure)
-      q.handle.record_failure(*failure, q.command.word(), q.camera);
+      q.handle.record_failure(*failure, q.command->word(), q.camera);
     else
-      q.handle.record_success(q.command.word(), q.camera);
+      q.handle.record_success(q.command->word(), q.camera);
   }
   if (q.ticket) {
     if (failure)
@@ -477,12 +479,14 @@ void SessionHandle::submit_target_then(std::optional<std::string> target, Sessio
   enqueue(std::move(target), std::move(command), origin, std::move(actor), nullptr, ReplyTo(std::move(done)));
 }
 
-void SessionHandle::enqueue(std::optional<std::string> target, SessionCommand command, ActivityOrigin origin,
+void SessionHandle::enqueue(std::optional<std::string> target, SessionCommand unchecked, ActivityOrigin origin,
                             SessionActor actor, std::shared_ptr<EarlyStop> stop, ReplyTo reply) const {
   // Refused before it is queued: thrown, and the reply is never given.
   reply.given = true;
   auto& c = *coordinator;
-  command.validate(c.families);
+  // Checked once, here; the queue and the command thread take it as it is.
+  auto queued = std::make_unique<QueuedCommand>(CheckedCommand::check(std::move(unchecked), c.families).value());
+  const SessionCommand& command = queued->command.command();
   actor.validate();
   if (target) camera::validate_selector_shape(c.families, *target);
   if (c.stopping.load()) throw Error("session is shutting down");
@@ -510,7 +514,6 @@ void SessionHandle::enqueue(std::optional<std::string> target, SessionCommand co
     c.pending_commands.fetch_sub(1);
     throw Error("camera command queue is full");
   }
-  auto queued = std::make_unique<QueuedCommand>();
   queued->slot.emplace(coordinator, inspection);
 
   std::optional<std::string> camera = std::move(target);
@@ -557,7 +560,6 @@ void SessionHandle::enqueue(std::optional<std::string> target, SessionCommand co
 
   queued->handle = *this;
   if (command.is<Capture>()) queued->stop = std::move(stop);
-  queued->command = std::move(command);
   queued->camera = std::move(camera);
   queued->origin = origin;
   queued->inspection = inspection;

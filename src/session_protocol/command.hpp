@@ -16,6 +16,10 @@
 // An operation is an object whose "op" names it, its keys beside "op";
 // or an array whose first element is the word and whose other elements
 // are the keys in declaration order.
+//
+// An operation that passed its row's check is a CheckedCommand, which only
+// that check makes: the session's queue and a camera worker's engine take
+// it and do not check it again.
 
 #include <array>
 #include <cstdint>
@@ -30,6 +34,7 @@
 #include "camera/facts.hpp"
 #include "context/context.hpp"
 #include "dataset/command.hpp"
+#include "error/error.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
 #include "login_address/address.hpp"
@@ -598,6 +603,23 @@ class SessionCommand {
 
  private:
   Fields fields_;
+};
+
+// An operation that passed its row's check against a process's camera
+// families. Only `check` makes one, so a side that takes this type runs
+// the operation without checking it again; a copy keeps the proof.
+class CheckedCommand {
+ public:
+  // The operation, or the first check that refused it (the Error its row's
+  // check threw, message unchanged).
+  static Result<CheckedCommand> check(SessionCommand command, const camera::SourceFamilies& families);
+
+  const SessionCommand& command() const { return command_; }
+  const SessionCommand* operator->() const { return &command_; }
+
+ private:
+  explicit CheckedCommand(SessionCommand command) : command_(std::move(command)) {}
+  SessionCommand command_;
 };
 
 // An operation as a value of a field table (json/fields.hpp): the "command"

@@ -15,6 +15,7 @@
 // A handler is called with the caller's arguments, the whole command and
 // the operation's fields: fn(args..., command, fields).
 
+#include <concepts>
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
@@ -126,9 +127,17 @@ constexpr bool covers(const Handlers<H...>&) {
 }
 
 // Calls the operation's handler with (args..., command, fields), or
-// `otherwise(args..., command, fields)` when the list has none for it.
-template <class Otherwise, class... H, class... A>
-decltype(auto) dispatch(const Handlers<H...>& hs, const SessionCommand& command, Otherwise&& otherwise, A&&... args) {
+// `otherwise(args..., command, fields)` when the list has none for it. The
+// command is handed on as it came: checked or not.
+template <class Command, class Otherwise, class... H, class... A>
+  requires std::same_as<Command, SessionCommand> || std::same_as<Command, CheckedCommand>
+decltype(auto) dispatch(const Handlers<H...>& hs, const Command& command, Otherwise&& otherwise, A&&... args) {
+  const SessionCommand* plain = nullptr;
+  if constexpr (std::is_same_v<Command, CheckedCommand>) {
+    plain = &command.command();
+  } else {
+    plain = &command;
+  }
   return std::visit(
       [&]<class T>(const T& fields) -> decltype(auto) {
         if constexpr (detail::handler_count<T, H...> == 0) {
@@ -137,7 +146,7 @@ decltype(auto) dispatch(const Handlers<H...>& hs, const SessionCommand& command,
           return std::get<detail::handler_index<T, H...>()>(hs.list).fn(args..., command, fields);
         }
       },
-      command.fields());
+      plain->fields());
 }
 
 }  // namespace rudivedava::session

@@ -1389,4 +1389,13 @@ std::uint64_t frame_bytes() {
 
 void SessionCommand::validate(const camera::SourceFamilies& families) const { row().check(fields_, families); }
 
+Result<CheckedCommand> CheckedCommand::check(SessionCommand command, const camera::SourceFamilies& families) {
+  try {
+    command.validate(families);
+  } catch (const Error& e) {
+    return unexpected(e);
+  }
+  return CheckedCommand(std::move(command));
+}
+
 }  // namespace rudivedava::session

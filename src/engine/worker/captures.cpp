@@ -40,7 +40,7 @@ void tell_recording_removals(Engine& e, media::Forwarder& forwarder) {
 
 class CaptureParts final : public Parts {
  public:
-  json::Value run(Engine& e, const session::SessionCommand& op) override {
+  json::Value run(Engine& e, const session::CheckedCommand& op) override {
     using session::on;
     using C = CaptureParts;
     static constexpr auto kHandlers = session::handlers(
@@ -66,7 +66,7 @@ class CaptureParts final : public Parts {
     static_assert(session::covers<CaptureOps>(kHandlers), "the capture units handle each of their operations once");
     bind(e);
     return session::dispatch(
-        kHandlers, op, [](C& p, Engine& en, const session::SessionCommand& c, const auto&) { return p.Parts::run(en, c); },
+        kHandlers, op, [](C& p, Engine& en, const session::CheckedCommand& c, const auto&) { return p.Parts::run(en, c); },
         *this, e);
   }
 
@@ -183,13 +183,11 @@ class CaptureParts final : public Parts {
   }
 
   replies::CaptureReply capture(Engine& e, const session::Capture& op) {
-    // One frame and no destination for standard output is the operation's
-    // rule, checked by its row before any operation reaches the engine.
+    // Its fields passed its row's check before it reached the engine (one
+    // frame and no destination for standard output among them).
     const bool to_stdout = op.output == "-";
     destination::Resolved resolved =
         destination::resolve(to_stdout ? std::nullopt : op.destination, op.output);
-    validate_capture(op.output, op.count, op.timeout_ms, op.format);
-    op.storage.validate();
     const bool number = op.on_exists == naming::OnExists::number;
     if (!to_stdout) capture_count(resolved.path, op.count, op.format, number);
     camera::Camera& camera = require_camera(e);

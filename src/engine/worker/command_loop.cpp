@@ -99,17 +99,16 @@ Refresh read_refresh(const json::Value& v) {
 // None for a line that carries no operation (a refresh, a status).
 using LineOutcome = std::optional<Result<json::Value>>;
 
-LineOutcome run_operation(const WorkerHandle& worker, const session::SessionCommand& op) {
+// The line came over a pipe: the worker checks it here, once, and the
+// engine runs the checked operation as it is.
+LineOutcome run_operation(const WorkerHandle& worker, session::SessionCommand op) {
   if (op.is<session::Status>()) return std::nullopt;
-  try {
-    op.validate(worker->families);
-  } catch (const Error& e) {
-    return unexpected(e);
-  }
+  auto checked = session::CheckedCommand::check(std::move(op), worker->families);
+  if (!checked) return unexpected(std::move(checked).error());
   if (worker->interrupt.load()) return unexpected(Error("session is shutting down"));
   auto reply = std::make_shared<std::promise<Outcome>>();
   auto answer = reply->get_future();
-  if (!worker->commands.push(Request{op, std::move(reply)}))
+  if (!worker->commands.push(Request{std::move(*checked), std::move(reply)}))
     return unexpected(Error("sending on a closed channel").context("camera command queue is full or closed"));
   try {
     return answer.get();

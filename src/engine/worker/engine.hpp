@@ -58,11 +58,11 @@ struct Engine {
 // Runs the engine until it is interrupted, then shuts it down in order.
 void worker_loop(WorkerHandle handle, Parts& parts);
 
-// One operation, validated and handed to its handler; throws its error.
-json::Value handle_operation(Engine& e, const session::SessionCommand& op);
+// One checked operation handed to its handler; throws its error.
+json::Value handle_operation(Engine& e, const session::CheckedCommand& op);
 // The plain work of an operation the camera journal records (RecordedOps,
 // history.hpp), without its recording; throws its error.
-json::Value execute(Engine& e, const session::SessionCommand& op);
+json::Value execute(Engine& e, const session::CheckedCommand& op);
 // set_many; `before_set` runs for each pair after its checks, before its write.
 json::Value set_many(Engine& e, const session::SetMany& op, const std::function<void(std::string_view)>& before_set);
 

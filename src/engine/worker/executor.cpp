@@ -242,22 +242,22 @@ json::Value bytes_json(const std::vector<std::uint8_t>& bytes) {
 namespace {
 
 using session::on;
-using session::SessionCommand;
+using session::CheckedCommand;
 
 // A handler that refuses with a fixed message.
 constexpr auto refuse(std::string_view message) {
-  return [message](Engine&, const SessionCommand&, const auto&) -> json::Value { throw Error(std::string(message)); };
+  return [message](Engine&, const CheckedCommand&, const auto&) -> json::Value { throw Error(std::string(message)); };
 }
 
 // The plain work of the operations the camera journal records: what runs
 // inside their recording.
 constexpr auto kRecorded = session::handlers(
-    on<session::Set>([](Engine& e, const SessionCommand&, const session::Set& op) { return json::value_of(set(e, op)); }),
-    on<session::SetMany>([](Engine& e, const SessionCommand&, const session::SetMany& op) { return set_many(e, op, {}); }),
-    on<session::Start>([](Engine& e, const SessionCommand&, const session::Start&) { return start_stream(e); }),
-    on<session::Stop>([](Engine& e, const SessionCommand&, const session::Stop&) { return stop_stream(e); }),
-    on<session::Auto>([](Engine& e, const SessionCommand&, const session::Auto& op) { return run_auto(e, op.balance); }),
-    on<session::Manual>([](Engine& e, const SessionCommand&, const session::Manual& op) {
+    on<session::Set>([](Engine& e, const CheckedCommand&, const session::Set& op) { return json::value_of(set(e, op)); }),
+    on<session::SetMany>([](Engine& e, const CheckedCommand&, const session::SetMany& op) { return set_many(e, op, {}); }),
+    on<session::Start>([](Engine& e, const CheckedCommand&, const session::Start&) { return start_stream(e); }),
+    on<session::Stop>([](Engine& e, const CheckedCommand&, const session::Stop&) { return stop_stream(e); }),
+    on<session::Auto>([](Engine& e, const CheckedCommand&, const session::Auto& op) { return run_auto(e, op.balance); }),
+    on<session::Manual>([](Engine& e, const CheckedCommand&, const session::Manual& op) {
       return run_manual(e, op.revert ? auto_::Release::revert : auto_::Release::keep_values);
     }),
     on<session::ApplySetup>(refuse("saved setups are handled by camera history")));
@@ -286,58 +286,57 @@ const session::ApplySetup& resolved(const session::ApplySetup& op) {
 // Every operation a camera worker is sent ends here: in the unit that
 // carries it out, or in a refusal for those the session keeps.
 constexpr auto kWorker = session::handlers(
-    on<session::Discover>([](Engine& e, const SessionCommand&, const session::Discover& op) { return discover(e, op); }),
+    on<session::Discover>([](Engine& e, const CheckedCommand&, const session::Discover& op) { return discover(e, op); }),
     on<session::NetworkScan>(refuse("network scan belongs to the coordinator")),
     on<session::OptimizeNetwork>(
-        [](Engine& e, const SessionCommand&, const session::OptimizeNetwork& op) { return optimize_network(e, op); }),
-    on<session::Connect>([](Engine& e, const SessionCommand&, const session::Connect& op) {
+        [](Engine& e, const CheckedCommand&, const session::OptimizeNetwork& op) { return optimize_network(e, op); }),
+    on<session::Connect>([](Engine& e, const CheckedCommand&, const session::Connect& op) {
       return forgetting_history(e, connect(e, op));
     }),
     on<session::Select>(refuse("selection belongs to the coordinator")),
-    on<session::Disconnect>([](Engine& e, const SessionCommand&, const session::Disconnect&) {
+    on<session::Disconnect>([](Engine& e, const CheckedCommand&, const session::Disconnect&) {
       e.parts.before_disconnect(e);
       return forgetting_history(e, disconnect(e));
     }),
-    on<session::Get>([](Engine& e, const SessionCommand&, const session::Get& op) { return json::value_of(get(e, op)); }),
-    session::on_set<RecordedOps>([](Engine& e, const SessionCommand& command, const auto& op) {
+    on<session::Get>([](Engine& e, const CheckedCommand&, const session::Get& op) { return json::value_of(get(e, op)); }),
+    session::on_set<RecordedOps>([](Engine& e, const CheckedCommand& command, const auto& op) {
       if constexpr (std::is_same_v<std::decay_t<decltype(op)>, session::ApplySetup>) (void)resolved(op);
       return run_recorded(e, command);
     }),
-    on<session::Execute>([](Engine& e, const SessionCommand&, const session::Execute& op) { return execute_command(e, op); }),
+    on<session::Execute>([](Engine& e, const CheckedCommand&, const session::Execute& op) { return execute_command(e, op); }),
     on<session::Undo, session::Redo, session::ReplayCameraChange>(
-        [](Engine& e, const SessionCommand& command, const auto&) { return run_replay(e, command); }),
-    on<session::ReadSetup>([](Engine& e, const SessionCommand&, const session::ReadSetup&) { return run_read_setup(e); }),
+        [](Engine& e, const CheckedCommand& command, const auto&) { return run_replay(e, command); }),
+    on<session::ReadSetup>([](Engine& e, const CheckedCommand&, const session::ReadSetup&) { return run_read_setup(e); }),
     on<session::SetupDiff>(
-        [](Engine& e, const SessionCommand&, const session::SetupDiff& op) { return run_setup_diff(e, resolved(op)); }),
-    session::on_set<CaptureOps>([](Engine& e, const SessionCommand& command, const auto&) { return e.parts.run(e, command); }),
-    on<session::Status>([](Engine& e, const SessionCommand&, const session::Status&) { return status(e); }),
+        [](Engine& e, const CheckedCommand&, const session::SetupDiff& op) { return run_setup_diff(e, resolved(op)); }),
+    session::on_set<CaptureOps>([](Engine& e, const CheckedCommand& command, const auto&) { return e.parts.run(e, command); }),
+    on<session::Status>([](Engine& e, const CheckedCommand&, const session::Status&) { return status(e); }),
     on<session::Frame>(refuse("frames belong to the coordinator")),
-    on<session::Grab>([](Engine& e, const SessionCommand&, const session::Grab& op) { return grab(e, op); }),
+    on<session::Grab>([](Engine& e, const CheckedCommand&, const session::Grab& op) { return grab(e, op); }),
     on<session::Activity>(refuse("activity belongs to the coordinator")),
-    on<session::Features>([](Engine& e, const SessionCommand&, const session::Features&) { return json::value_of(features(e)); }),
-    on<session::Xml>([](Engine& e, const SessionCommand&, const session::Xml&) { return xml(e); }),
-    on<session::ReadMemory>([](Engine& e, const SessionCommand&, const session::ReadMemory& op) { return read_memory(e, op); }),
+    on<session::Features>([](Engine& e, const CheckedCommand&, const session::Features&) { return json::value_of(features(e)); }),
+    on<session::Xml>([](Engine& e, const CheckedCommand&, const session::Xml&) { return xml(e); }),
+    on<session::ReadMemory>([](Engine& e, const CheckedCommand&, const session::ReadMemory& op) { return read_memory(e, op); }),
     on<session::WriteMemory>(
-        [](Engine& e, const SessionCommand&, const session::WriteMemory& op) { return write_memory(e, op); }),
+        [](Engine& e, const CheckedCommand&, const session::WriteMemory& op) { return write_memory(e, op); }),
     session::on_scope<session::Scope::dataset>(refuse("datasets belong to the coordinator")));
 static_assert(session::each_once(kWorker), "a camera worker handles each operation once");
 
 // Neither list leaves an operation without its handler; this is never called.
-[[noreturn]] json::Value unhandled(Engine&, const SessionCommand& command, const auto&) {
-  throw Error(fmt::format("the camera worker has no handler for {}", command.word()));
+[[noreturn]] json::Value unhandled(Engine&, const CheckedCommand& command, const auto&) {
+  throw Error(fmt::format("the camera worker has no handler for {}", command->word()));
 }
 
 }  // namespace
 
-json::Value execute(Engine& e, const session::SessionCommand& op) {
-  return session::dispatch(kRecorded, op, [](Engine& en, const SessionCommand& c, const auto& f) -> json::Value {
+json::Value execute(Engine& e, const session::CheckedCommand& op) {
+  return session::dispatch(kRecorded, op, [](Engine& en, const CheckedCommand& c, const auto& f) -> json::Value {
     return unhandled(en, c, f);
   }, e);
 }
 
-json::Value handle_operation(Engine& e, const session::SessionCommand& op) {
-  op.validate(e.handle->families);
-  return session::dispatch(kWorker, op, [](Engine& en, const SessionCommand& c, const auto& f) -> json::Value {
+json::Value handle_operation(Engine& e, const session::CheckedCommand& op) {
+  return session::dispatch(kWorker, op, [](Engine& en, const CheckedCommand& c, const auto& f) -> json::Value {
     return unhandled(en, c, f);
   }, e);
 }

@@ -75,7 +75,7 @@ WorkerHandle WorkerHandle::create(std::shared_ptr<FrameRing> ring, logins::Login
   return handle;
 }
 
-Outcome WorkerHandle::submit(session::SessionCommand op) const {
+Outcome WorkerHandle::submit(session::CheckedCommand op) const {
   if (shared_->interrupt.load()) return unexpected(Error("session is shutting down"));
   auto reply = std::make_shared<std::promise<Outcome>>();
   auto future = reply->get_future();

@@ -73,10 +73,10 @@ class FrameRing {
 // What an operation answers: its JSON result, or its error.
 using Outcome = Result<json::Value>;
 
-// One element of the request queue: an operation with its own reply
-// channel, or nothing (a wake-up).
+// One element of the request queue: a checked operation with its own
+// reply channel, or nothing (a wake-up).
 struct Request {
-  std::optional<session::SessionCommand> op;
+  std::optional<session::CheckedCommand> op;
   std::shared_ptr<std::promise<Outcome>> reply;
 };
 
@@ -168,10 +168,10 @@ class WorkerHandle {
   Shared* operator->() const { return shared_.get(); }
   Shared& operator*() const { return *shared_; }
 
-  // Runs one operation on the engine thread and waits for its outcome.
+  // Runs one checked operation on the engine thread and waits for its outcome.
   // "session is shutting down" once interrupted, "camera worker stopped"
   // when the engine ended without answering.
-  Outcome submit(session::SessionCommand op) const;
+  Outcome submit(session::CheckedCommand op) const;
 
   // Sets the interrupt, wakes the engine and joins its thread.
   void shutdown() const;

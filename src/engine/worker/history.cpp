@@ -222,10 +222,10 @@ void record(Engine& e, json::Value& out, const std::string& camera_id, const Lab
   out["history"] = replies::status_json(e.handle->snapshot.history);
 }
 
-json::Value run_stream(Engine& e, const session::SessionCommand& op, const std::string& camera_id, bool was) {
+json::Value run_stream(Engine& e, const session::CheckedCommand& op, const std::string& camera_id, bool was) {
   json::Value out = execute(e, op);
   if (out.contains("history_unavailable") || !e.camera || e.camera->streaming() == was) return out;
-  record(e, out, camera_id, label_of(op, ModeBefore::manual), h::StreamEffect{was, e.camera->streaming()});
+  record(e, out, camera_id, label_of(op.command(), ModeBefore::manual), h::StreamEffect{was, e.camera->streaming()});
   return out;
 }
 
@@ -379,31 +379,31 @@ void publish_state(Engine& e, history::Features features) {
   e.handle->snapshot.history = std::move(status);
 }
 
-json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
+json::Value run_recorded(Engine& e, const session::CheckedCommand& op) {
   camera::Camera& camera = require_camera(e);
   const auto reads = cached_reads(camera);
   const std::string camera_id = camera.info().id;
-  if (op.is<session::Start>() || op.is<session::Stop>()) return run_stream(e, op, camera_id, camera.streaming());
-  if (op.is<session::SetMany>())
-    for (const auto& pair : op.as<session::SetMany>().values) camera::require_feature(camera, pair.feature);
-  if (op.is<session::Set>()) {
-    const auto& set = op.as<session::Set>();
+  if (op->is<session::Start>() || op->is<session::Stop>()) return run_stream(e, op, camera_id, camera.streaming());
+  if (op->is<session::SetMany>())
+    for (const auto& pair : op->as<session::SetMany>().values) camera::require_feature(camera, pair.feature);
+  if (op->is<session::Set>()) {
+    const auto& set = op->as<session::Set>();
     camera::require_feature(camera, set.feature);
     if (set.feature == "TLParamsLocked") throw Error("TLParamsLocked follows the stream; start and stop set it");
     camera.validate_set(set.feature, set.value);
   }
-  const Label label = label_of(op, e.controller ? ModeBefore::automatic : ModeBefore::manual);
-  const bool applying = op.is<session::ApplySetup>();
+  const Label label = label_of(op.command(), e.controller ? ModeBefore::automatic : ModeBefore::manual);
+  const bool applying = op->is<session::ApplySetup>();
   std::optional<h::setup::Plan> plan;
-  if (applying) plan = checked_plan(e, camera, op.as<session::ApplySetup>());
+  if (applying) plan = checked_plan(e, camera, op->as<session::ApplySetup>());
 
   std::optional<h::Checkpoint> before;
   try {
-    before = first_checkpoint(e, camera, scope_of(e, camera, op, plan ? &*plan : nullptr));
+    before = first_checkpoint(e, camera, scope_of(e, camera, op.command(), plan ? &*plan : nullptr));
   } catch (const Error& err) {
-    if (op.is<session::SetMany>() || applying) {
+    if (op->is<session::SetMany>() || applying) {
       throw err.context(fmt::format("{} changed nothing: the values it would replace could not be read",
-                                    session::op_word(op.op())));
+                                    session::op_word(op->op())));
     }
     json::Value out = execute(e, op);
     out["history_unavailable"] = "Undo is unavailable for this change: " + err.text();
@@ -418,10 +418,10 @@ json::Value run_recorded(Engine& e, const session::SessionCommand& op) {
   json::Value out;
   try {
     if (applying) {
-      const auto& apply = op.as<session::ApplySetup>();
+      const auto& apply = op->as<session::ApplySetup>();
       out = json::value_of(finish_setup_restore(e, stopped, restore_setup(e, *apply.setup, *plan, apply.strict, *before)));
-    } else if (op.is<session::SetMany>()) {
-      out = set_many(e, op.as<session::SetMany>(), [&](std::string_view feature) {
+    } else if (op->is<session::SetMany>()) {
+      out = set_many(e, op->as<session::SetMany>(), [&](std::string_view feature) {
         camera::Camera& c = require_camera(e);
         for (auto& address : h::banks_for_undo(c, feature, never_banked)) {
           if (before->values.contains(address)) continue;
@@ -491,11 +491,11 @@ json::Value run_read_setup(Engine& e) {
   return h::setup::capture(camera, e.handle->families, e.controller, std::move(features), warn).to_value();
 }
 
-json::Value run_replay(Engine& e, const session::SessionCommand& op) {
+json::Value run_replay(Engine& e, const session::CheckedCommand& op) {
   std::optional<std::string> token;
-  bool undo = op.is<session::Undo>();
-  if (op.is<session::ReplayCameraChange>()) {
-    const auto& r = op.as<session::ReplayCameraChange>();
+  bool undo = op->is<session::Undo>();
+  if (op->is<session::ReplayCameraChange>()) {
+    const auto& r = op->as<session::ReplayCameraChange>();
     token = r.token;
     undo = r.undo;
   }

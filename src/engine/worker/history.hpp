@@ -20,7 +20,7 @@ using RecordedOps = session::OpSet<session::Set, session::SetMany, session::Star
                                    session::Manual, session::ApplySetup>;
 
 // One of RecordedOps with its undo record.
-json::Value run_recorded(Engine& e, const session::SessionCommand& op);
+json::Value run_recorded(Engine& e, const session::CheckedCommand& op);
 
 // setup_diff: the comparison of a saved setup with the camera.
 json::Value run_setup_diff(Engine& e, const session::SetupDiff& op);
@@ -29,6 +29,6 @@ json::Value run_setup_diff(Engine& e, const session::SetupDiff& op);
 json::Value run_read_setup(Engine& e);
 
 // undo, redo and replay_camera_change.
-json::Value run_replay(Engine& e, const session::SessionCommand& op);
+json::Value run_replay(Engine& e, const session::CheckedCommand& op);
 
 }  // namespace rudivedava::engine

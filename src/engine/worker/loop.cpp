@@ -43,7 +43,7 @@ bool logs_failure(const session::SessionCommand& op, const Error& error) {
 }
 
 void answer(Engine& e, Request& request) {
-  const session::SessionCommand& op = *request.op;
+  const session::CheckedCommand& op = *request.op;
   Outcome outcome = [&]() -> Outcome {
     try {
       return handle_operation(e, op);
@@ -53,8 +53,8 @@ void answer(Engine& e, Request& request) {
       return unexpected(Error(err.what()));
     }
   }();
-  const std::string_view word = op.row().traits.word;
-  if (!outcome && logs_failure(op, outcome.error())) {
+  const std::string_view word = op->row().traits.word;
+  if (!outcome && logs_failure(op.command(), outcome.error())) {
     push_log(e.handle, "error", outcome.error().text());
     e.failed_operation.emplace(word, outcome.error().text());
   } else if (outcome && e.failed_operation && e.failed_operation->first == word) {

@@ -8,7 +8,7 @@ Error not_available(std::string_view what) {
   return Error::categorized(Category::unsupported, std::string(what) + " is not available in this build yet");
 }
 
-json::Value Parts::run(Engine&, const session::SessionCommand& op) { throw not_available(session::op_word(op.op())); }
+json::Value Parts::run(Engine&, const session::CheckedCommand& op) { throw not_available(session::op_word(op->op())); }
 
 types::NetworkTuning Parts::fit_network_budget(Engine&, std::uint64_t) { throw not_available("network budget fitting"); }
 

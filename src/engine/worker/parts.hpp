@@ -35,7 +35,7 @@ class Parts {
   virtual ~Parts() = default;
 
   // ---- operations: one of CaptureOps, validated already ----
-  virtual json::Value run(Engine& engine, const session::SessionCommand& op);
+  virtual json::Value run(Engine& engine, const session::CheckedCommand& op);
   // Fits a GigE camera's bandwidth; the stream is stopped already.
   virtual types::NetworkTuning fit_network_budget(Engine& engine, std::uint64_t bytes_per_second);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "fixtures/checked_submit.hpp"
 #include "fixtures/ledgers.hpp"
 #include "fixtures/settings.hpp"
 #include "engine/worker/engine.hpp"
@@ -73,12 +74,12 @@ class History : public testing::Test {
                                         std::move(families), rdv_fixtures::settings(), rdv_fixtures::ledgers(), nullptr);
   }
   Value ok(const std::string& op) {
-    auto r = handle.submit(rdv::session::SessionCommand::from_json_slice(op));
+    auto r = rdv_fixtures::submit_checked(handle, rdv::session::SessionCommand::from_json_slice(op));
     if (!r) throw std::runtime_error(op + " failed: " + r.error().text());
     return *r;
   }
   std::string fails(const std::string& op) {
-    auto r = handle.submit(rdv::session::SessionCommand::from_json_slice(op));
+    auto r = rdv_fixtures::submit_checked(handle, rdv::session::SessionCommand::from_json_slice(op));
     if (r) throw std::runtime_error(op + " succeeded: " + rdv::json::dump(*r));
     return r.error().text();
   }
@@ -274,12 +275,12 @@ TEST_F(History, ASetupReadDiffedAndAppliedRoundTripsAndUndoes) {
   ok(R"({"op":"set","feature":"LineDebounce","value":"7"})");
   ok(R"({"op":"set","feature":"LineSelector","value":"Line0"})");
 
-  auto diff = handle.submit(diff_op(saved));
+  auto diff = rdv_fixtures::submit_checked(handle, diff_op(saved));
   ASSERT_TRUE(diff) << diff.error().text();
   EXPECT_EQ((*diff)["changes"].size(), 3u) << rdv::json::dump((*diff)["changes"]);
   EXPECT_EQ((*diff)["risk"], "disruptive") << "LineDebounce is outside the image-quality list";
 
-  auto applied = handle.submit(apply_op(saved));
+  auto applied = rdv_fixtures::submit_checked(handle, apply_op(saved));
   ASSERT_TRUE(applied) << applied.error().text();
   EXPECT_EQ((*applied)["applied"], 3u);
   EXPECT_EQ((*applied)["camera_change"]["label"], "Restore setup lab");
@@ -288,7 +289,7 @@ TEST_F(History, ASetupReadDiffedAndAppliedRoundTripsAndUndoes) {
   EXPECT_EQ(regs->f64(bank_camera::kGain + 8), 2.0);
   EXPECT_EQ(regs->u32(bank_camera::kDebounce + 8), 30u);
   EXPECT_EQ(get("LineSelector"), "Line0");
-  auto again = handle.submit(diff_op(saved));
+  auto again = rdv_fixtures::submit_checked(handle, diff_op(saved));
   EXPECT_TRUE((*again)["changes"].empty());
 
   EXPECT_EQ(ok(R"({"op":"undo"})")["undone"], "Restore setup lab");
@@ -303,13 +304,13 @@ TEST_F(History, RefusalsComeBeforeAnyWrite) {
   ok(R"({"op":"set","feature":"LineDebounce","value":"7"})");
   regs->clear_counts();
 
-  auto strict = handle.submit(apply_op(saved, true));
+  auto strict = rdv_fixtures::submit_checked(handle, apply_op(saved, true));
   ASSERT_FALSE(strict);
   EXPECT_EQ(strict.error().category(), rdv::Category::unsupported);
   EXPECT_EQ(strict.error().text(),
             "Setup lab cannot be applied strictly; nothing changed. Not applicable: Missing (not on this camera)");
 
-  auto unconfirmed = handle.submit(apply_op(saved, false, std::vector<rdv::setup::Confirmed>{}));
+  auto unconfirmed = rdv_fixtures::submit_checked(handle, apply_op(saved, false, std::vector<rdv::setup::Confirmed>{}));
   ASSERT_FALSE(unconfirmed);
   EXPECT_EQ(unconfirmed.error().category(), rdv::Category::usage);
   EXPECT_EQ(unconfirmed.error().text(),
@@ -318,7 +319,7 @@ TEST_F(History, RefusalsComeBeforeAnyWrite) {
 
   auto other = saved;
   other.camera.model = "Other";
-  auto refused = handle.submit(apply_op(other));
+  auto refused = rdv_fixtures::submit_checked(handle, apply_op(other));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().category(), rdv::Category::unsupported);
   for (auto address : regs->written) {
@@ -327,7 +328,7 @@ TEST_F(History, RefusalsComeBeforeAnyWrite) {
   }
 
   rdv::setup::ConfirmedAt at{"LineDebounce", {{"LineSelector", "Line0"}}};
-  auto confirmed = handle.submit(apply_op(saved, false, std::vector<rdv::setup::Confirmed>{{at}}));
+  auto confirmed = rdv_fixtures::submit_checked(handle, apply_op(saved, false, std::vector<rdv::setup::Confirmed>{{at}}));
   ASSERT_TRUE(confirmed) << confirmed.error().text();
   EXPECT_EQ((*confirmed)["not_applied"][0]["feature"], "Missing");
   EXPECT_EQ(regs->u32(bank_camera::kDebounce), 10u);
@@ -340,7 +341,7 @@ TEST_F(History, AValueEnabledByAnotherWriteOfTheSetupLandsInALaterPass) {
   auto saved = setup_now(ok(R"({"op":"read_setup"})"));
   ok(R"({"op":"set","feature":"TestPattern","value":"Off"})");
   ok(R"({"op":"set","feature":"PatternUnlock","value":"0"})");
-  auto applied = handle.submit(apply_op(saved));
+  auto applied = rdv_fixtures::submit_checked(handle, apply_op(saved));
   ASSERT_TRUE(applied) << applied.error().text();
   EXPECT_EQ(get("TestPattern"), "Special");
   EXPECT_EQ((*applied)["applied"], 2u);
@@ -354,7 +355,7 @@ TEST_F(History, ASetupThatCannotHoldIsPutBackWhole) {
   for (auto& v : saved.values) {
     if (v.feature == "ExposureTime") v.value = rdv::setup::Scalar{1234.0};  // the device keeps 1230
   }
-  auto failed = handle.submit(apply_op(saved));
+  auto failed = rdv_fixtures::submit_checked(handle, apply_op(saved));
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().text(), testing::StartsWith("Restoring setup lab failed; every value was put back: "
                                                          "could not restore setup values: ExposureTime: "));
@@ -367,7 +368,7 @@ TEST_F(History, TheSimulatorRoundTripsASetup) {
   auto saved = setup_now(ok(R"({"op":"read_setup"})"));
   const Value width = get("Width");
   ok(R"({"op":"set","feature":"Width","value":"320"})");
-  auto applied = handle.submit(apply_op(saved));
+  auto applied = rdv_fixtures::submit_checked(handle, apply_op(saved));
   ASSERT_TRUE(applied) << applied.error().text();
   EXPECT_EQ(get("Width"), width);
 }
@@ -388,7 +389,7 @@ TEST_F(History, ApplyingASetupLeavesOrEntersAutomaticControlAsTheSetupSays) {
 
   // Running automatic control and a setup without it: left before writing.
   ok(R"({"op":"auto","balance":0.25})");
-  auto off = handle.submit(apply_op(manual));
+  auto off = rdv_fixtures::submit_checked(handle, apply_op(manual));
   ASSERT_TRUE(off) << off.error().text();
   EXPECT_TRUE(logged("Switched to manual mode to restore setup manual"));
   EXPECT_EQ((*off)["auto_changed"], true);
@@ -397,7 +398,7 @@ TEST_F(History, ApplyingASetupLeavesOrEntersAutomaticControlAsTheSetupSays) {
   EXPECT_FALSE(engine::read_shared(handle).auto_);
 
   // Automatic control off and a setup with it: entered at the end.
-  auto on = handle.submit(apply_op(automatic));
+  auto on = rdv_fixtures::submit_checked(handle, apply_op(automatic));
   ASSERT_TRUE(on) << on.error().text();
   EXPECT_EQ((*on)["auto_changed"], true);
   EXPECT_TRUE((*on)["auto"].is_object()) << rdv::json::dump((*on)["auto"]);
@@ -413,7 +414,7 @@ TEST_F(History, AValueThatCannotBeReadStopsAChangeOfMany) {
   connect();
   regs->unanswered.insert(bank_camera::kDebounce);  // LineDebounce at Line0, the current bank
   regs->clear_counts();
-  auto r = handle.submit(rdv::session::SessionCommand::from_json_slice(
+  auto r = rdv_fixtures::submit_checked(handle, rdv::session::SessionCommand::from_json_slice(
       R"({"op":"set_many","values":[["Width","320"],["LineDebounce","5"]]})"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(),

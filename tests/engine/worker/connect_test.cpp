@@ -82,6 +82,22 @@ TEST(EngineConnect, ADamagedSignInFileIsOnlyAWarning) {
   EXPECT_EQ(warnings.front().substr(0, prefix.size()), prefix);
 }
 
+// The line's check is the only one: the engine runs the checked connect
+// without checking its selector again, and a refused operation never
+// reaches it.
+TEST(EngineConnect, ACheckedCommandIsCheckedOnceAndARefusedOneNotRun) {
+  Worker w;
+  w.ok(R"({"op":"connect","camera":"script:1","timeout_ms":2000})");
+  EXPECT_EQ(w.script->checked.load(), 1);
+  EXPECT_EQ(w.script->opened.load(), 1);
+
+  auto refused = w.submit(R"({"op":"connect","camera":"script:2","timeout_ms":0})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "timeout must be 1..60000 milliseconds");
+  EXPECT_EQ(w.script->checked.load(), 2);
+  EXPECT_EQ(w.script->opened.load(), 1);
+}
+
 TEST(EngineConnect, AFailedOpenLeavesNoCameraAndAcceptsTheNextConnect) {
   Worker w;
   EXPECT_FALSE(w.fails(R"({"op":"connect","camera":"sim:replay:/no/such/file.mp4","timeout_ms":500})").empty());

@@ -19,6 +19,7 @@
 #include "camera/families.hpp"
 #include "engine/worker/engine.hpp"
 #include "engine/worker/handle.hpp"
+#include "fixtures/checked_submit.hpp"
 #include "fixtures/owner.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "logins/store/logins.hpp"
@@ -75,6 +76,8 @@ struct Script {
   // restarted), and how many cameras were opened.
   std::atomic<int> forgotten_starts{0};
   std::atomic<int> opened{0};
+  // How often a script: selector was checked.
+  std::atomic<int> checked{0};
   void push(Step s) {
     std::lock_guard lock(m);
     steps.push_back(std::move(s));
@@ -152,11 +155,15 @@ inline types::Frame small_frame(std::uint64_t id) {
 // "script:NAME" cameras of transport `transport`.
 class ScriptedFamily final : public rdv::camera::SourceFamily {
  public:
+  // Opening skips the selector checks, so only a command's check counts.
   ScriptedFamily(std::shared_ptr<Script> script, types::Transport transport)
-      : script_(std::move(script)), transport_(transport) {}
+      : SourceFamily(rdv::camera::FamilyFacts{.checks_when_opening = true}),
+        script_(std::move(script)),
+        transport_(transport) {}
   rdv::camera::Claim claims(std::string_view selector, rdv::camera::Step) const override {
     return selector.starts_with("script:") ? rdv::camera::Claim::own : rdv::camera::Claim::none;
   }
+  void check_shape(std::string_view) const override { ++script_->checked; }
   std::optional<rdv::camera::Connection> identify(const rdv::camera::OpenRequest& request) const override {
     ++script_->opened;
     types::CameraInfo info;
@@ -221,7 +228,7 @@ class Worker {
   ~Worker() { handle.shutdown(); }
 
   engine::Outcome submit(std::string_view op_json) {
-    return handle.submit(rdv::session::SessionCommand::from_json_slice(op_json));
+    return rdv_fixtures::submit_checked(handle, rdv::session::SessionCommand::from_json_slice(op_json));
   }
   // The result of an operation that must succeed.
   Value ok(std::string_view op_json) {
