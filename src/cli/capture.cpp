@@ -262,7 +262,7 @@ void wait_recording(const Invocation& cli, RequestContext& context, json::Value 
         // Nothing failed: someone stopped it (stop-forward, stop,
         // disconnect), and the file it finished is the result.
         json::Value stopped = recording_completion(wait->forwarding_id, stats, "request");
-        json::Value request = stop_request(state.to_value(), members::count_of(reply, "since_ms").value_or(0));
+        json::Value request = stop_request(state, members::count_of(reply, "since_ms").value_or(0));
         if (!request.is_null()) stopped["request"] = std::move(request);
         reply["stopped"] = std::move(stopped);
         return print_human(cli, std::move(reply));

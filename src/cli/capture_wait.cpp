@@ -11,6 +11,7 @@
 #include "error/error.hpp"
 #include "media/url.hpp"
 #include "session/handle.hpp"
+#include "session_protocol/command.hpp"
 #include "session_protocol/settings.hpp"
 
 namespace rudivedava::cli {
@@ -88,21 +89,18 @@ std::optional<std::string> early_stop_fault(const RecordingWait& wait, const Rec
   return std::nullopt;
 }
 
-json::Value stop_request(const json::Value& status, std::uint64_t since_ms) {
-  const json::Value* activity = members::member(status, "activity");
-  if (activity == nullptr || !activity->is_array()) return nullptr;
+json::Value stop_request(const session::SessionSnapshot& state, std::uint64_t since_ms) {
+  using session::op_of;
   json::Value found = nullptr;
   std::uint64_t newest = 0;
-  for (const auto& entry : *activity) {
-    const auto operation = members::text_of(entry, "operation");
-    if (!operation || (*operation != "stop_forward" && *operation != "stop" && *operation != "disconnect")) continue;
-    if (members::text_of(entry, "state") != std::optional<std::string>("succeeded")) continue;
-    const auto finished = members::count_of(entry, "finished_at_ms");
+  for (const auto& entry : state.activity) {
+    const session::Op op = entry.operation;
+    if (op != op_of<session::StopForward> && op != op_of<session::Stop> && op != op_of<session::Disconnect>) continue;
+    if (entry.state != session::activity::ActivityState::succeeded) continue;
+    const auto finished = entry.finished_at_ms;
     if (!finished || *finished < since_ms || *finished < newest) continue;
     newest = *finished;
-    const json::Value* actor = members::member(entry, "actor");
-    found = json::Value{{"operation", *operation},
-                        {"actor", actor != nullptr ? members::text_of(*actor, "name").value_or("") : std::string()}};
+    found = json::Value{{"operation", std::string(session::op_word(op))}, {"actor", entry.actor.name}};
   }
   return found;
 }

@@ -64,9 +64,9 @@ json::Value recording_completion(std::string_view forwarding_id, const json::Val
 std::optional<std::string> early_stop_fault(const RecordingWait& wait, const RecordingObservation& seen,
                                             const json::Value& stats);
 
-// The stop someone asked the session for after `since_ms`, from a status
-// reply's activity: {"operation", "actor"} of the newest one, or null.
-json::Value stop_request(const json::Value& status, std::uint64_t since_ms);
+// The stop someone asked the session for after `since_ms`, from the
+// session's activity: {"operation", "actor"} of the newest one, or null.
+json::Value stop_request(const session::SessionSnapshot& state, std::uint64_t since_ms);
 
 // The time to sleep before the next look: what is left until `until`, kept
 // within 100 ms and 1 s.

@@ -6,6 +6,7 @@
 
 #include "fixtures/error_of.hpp"
 #include "json/json.hpp"
+#include "session_protocol/command.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::cli {
@@ -101,14 +102,24 @@ TEST(RecordingVerdicts, AnEarlyEndIsBlamedOnlyOnWhatFailedSince) {
 }
 
 TEST(RecordingVerdicts, TheStopRequestIsTheNewestOneSinceTheStart) {
-  const json::Value status = json::parse(R"({"activity":[
-    {"operation":"stop_forward","state":"succeeded","finished_at_ms":500,"actor":{"name":"before"}},
-    {"operation":"stop_forward","state":"failed","finished_at_ms":2500,"actor":{"name":"refused"}},
-    {"operation":"set","state":"succeeded","finished_at_ms":2600,"actor":{"name":"other work"}},
-    {"operation":"stop","state":"succeeded","finished_at_ms":2000,"actor":{"name":"CLI 7"}}]})");
+  using session::op_of;
+  using session::activity::ActivityState;
+  const auto entry = [](session::Op op, ActivityState state, std::uint64_t finished, const char* actor) {
+    session::activity::SessionActivity a;
+    a.operation = op;
+    a.state = state;
+    a.finished_at_ms = finished;
+    a.actor.name = actor;
+    return a;
+  };
+  session::SessionSnapshot status;
+  status.activity = {entry(op_of<session::StopForward>, ActivityState::succeeded, 500, "before"),
+                     entry(op_of<session::StopForward>, ActivityState::failed, 2500, "refused"),
+                     entry(op_of<session::Set>, ActivityState::succeeded, 2600, "other work"),
+                     entry(op_of<session::Stop>, ActivityState::succeeded, 2000, "CLI 7")};
   EXPECT_EQ(json::dump(stop_request(status, 1000)), R"({"actor":"CLI 7","operation":"stop"})");
   EXPECT_TRUE(stop_request(status, 3000).is_null());
-  EXPECT_TRUE(stop_request(json::Value::object(), 0).is_null());
+  EXPECT_TRUE(stop_request(session::SessionSnapshot{}, 0).is_null());
 }
 
 // A status reply: an empty session's document with the given members.
