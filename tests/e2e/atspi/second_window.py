@@ -74,7 +74,10 @@ try:
     start_stream(second)
     if not wait_for(lambda: showing(frames()[1], "SIM1"), 30):
         fail("no picture of sim:1 came in the second window")
-    if not showing(frames()[0], "SIM0"):
+    # The first window's title names the serial number only once its own
+    # snapshot lists the second camera of the same model, a tick or more
+    # after the second window's does.
+    if not wait_for(lambda: showing(frames()[0], "SIM0"), 10):
         fail("the first window lost its picture of sim:0")
     if showing(frames()[0], "SIM1") or showing(frames()[1], "SIM0"):
         fail("a camera shows in both windows")
