@@ -150,17 +150,16 @@ TEST(CapturePanelGoldens, NoDatasetWithAFailedAction) {
 }
 
 TEST(CapturePanelGoldens, ScheduledJobs) {
-  using json::Value;
+  using scheduling::CaptureJob;
   features::scheduled_jobs::JobsModel m;
   m.camera_selected = true;
   m.wall_now = std::chrono::system_clock::time_point{std::chrono::milliseconds(1'800'000'000'000)};
-  m.jobs = Value::array({Value{{"id", 12}, {"status", "running"}, {"captured", 5}, {"count", 10}, {"skipped", 2},
-                               {"retries", 1}, {"output", "/home/user/Rudivedava/{date}/{camera}-{seq}.png"},
-                               {"next_at_ms", 1'800'000'001'500u}},
-                         Value{{"id", 11}, {"status", "complete"}, {"captured", 3}, {"count", 3},
-                               {"output", "/home/user/Rudivedava/run/{seq}.png"}},
-                         Value{{"id", 10}, {"status", "failed"}, {"captured", 1}, {"count", 4},
-                               {"error", "Storage is full: the disk budget of 10 GiB is used."}}});
+  m.jobs = {CaptureJob{.id = 12, .status = "running", .output = "/home/user/Rudivedava/{date}/{camera}-{seq}.png",
+                       .count = 10, .captured = 5, .skipped = 2, .retries = 1, .next_at_ms = 1'800'000'001'500u},
+            CaptureJob{.id = 11, .status = "complete", .output = "/home/user/Rudivedava/run/{seq}.png", .count = 3,
+                       .captured = 3},
+            CaptureJob{.id = 10, .status = "failed", .count = 4, .captured = 1,
+                       .error = "Storage is full: the disk budget of 10 GiB is used."}};
   show_piece("capture_jobs", {284, 460}, [&m](const Palette& p) { return ui::map(features::scheduled_jobs::jobs_section(m, p), lift); });
 }
 

@@ -2577,8 +2577,8 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   ASSERT_TRUE(answer) << "the reply comes back as the section's own message, without a tick";
   w.update_window(*answer);
   EXPECT_FALSE(shown().refreshing);
-  ASSERT_EQ(shown().jobs->size(), 1u);
-  EXPECT_EQ(shown().jobs->at(0).at("status"), "failed");
+  ASSERT_EQ(shown().jobs.size(), 1u);
+  EXPECT_EQ(shown().jobs.at(0).status, "failed");
 
   // Stop on it is refused by the engine; the window says nothing and asks again.
   Task stop = w.update_window(jobs_message(jobs::CancelJob{3}));
@@ -2601,7 +2601,7 @@ TEST(ScheduledJobs, ARefreshAnswersAsTheSectionsMessageAndAStopOnAnEndedJobOnlyR
   EXPECT_NE(w.notices->shown->text.find("the session answered jobs with a reply this program cannot read"),
             std::string::npos)
       << w.notices->shown->text;
-  EXPECT_EQ(shown().jobs->at(0).at("status"), "failed") << "the last list stays";
+  EXPECT_EQ(shown().jobs.at(0).status, "failed") << "the last list stays";
 }
 
 TEST(ScheduledJobs, ScheduleCaptureSendsTheTimedJobOnceItsFieldsAndTheSessionsChecksPass) {

@@ -58,12 +58,8 @@ std::pair<std::optional<std::string>, std::vector<scheduling::CaptureJob>> shown
 JobsModel model(const State& state, const Context& context, bool schedule_on,
                 std::chrono::system_clock::time_point wall_now) {
   JobsModel m;
-  const auto [camera, jobs] = shown_jobs(state, context);
-  try {
-    m.jobs = session::jobs_to_value(jobs);
-  } catch (const std::exception&) {
-    m.jobs.reset();
-  }
+  auto [camera, jobs] = shown_jobs(state, context);
+  m.jobs = std::move(jobs);
   m.camera_selected = context.selected != nullptr;
   m.schedule_on = schedule_on;
   m.refreshing = camera && state.refreshing.contains(*camera);

@@ -25,20 +25,6 @@ using platform::FontWeight;
 
 namespace {
 
-std::optional<std::uint64_t> whole(const json::Value& job, const char* key) {
-  const auto it = job.find(key);
-  if (it == job.end()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
-  return std::nullopt;  // negative, fractional or not a number
-}
-
-std::optional<std::string> string_of(const json::Value& job, const char* key) {
-  const auto it = job.find(key);
-  if (it == job.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // The small 12-point buttons of the section: padding 3 above and below, 8
 // at the sides.
 std::unique_ptr<button::Button<Msg>> small_button(std::string label, std::optional<Msg> on_press,
@@ -58,7 +44,7 @@ Color status_colour(const std::string& status, const Palette& p) {
   return p.text_secondary;
 }
 
-Element job_card(const JobCard& job, std::chrono::system_clock::time_point now, const Palette& p) {
+Element job_card(const scheduling::CaptureJob& job, std::chrono::system_clock::time_point now, const Palette& p) {
   auto col = column<Msg>(6);
   col->push(spread<Msg>(text<Msg>(fmt::format("Job {}", job.id), 13, p.text, FontWeight::medium),
                    text<Msg>(capitalize(job.status), 11, status_colour(job.status, p))));
@@ -70,7 +56,7 @@ Element job_card(const JobCard& job, std::chrono::system_clock::time_point now, 
   col->push(std::make_unique<ui::Text<Msg>>(
       middle_cut(job.output, kCardWidth - 24, 11), Font{FontFamily::monospace, 11},
       [c = p.text_secondary](const Palette&) { return c; }));
-  if (job.status == "pending" || job.status == "running") {
+  if (job.active()) {
     auto stop = small_button("Stop", CancelJob{job.id}, p, FontWeight::regular);
     // Heard apart from the stream's Stop in the strip.
     stop->label = fmt::format("Stop job {}", job.id);
@@ -87,27 +73,12 @@ Element job_card(const JobCard& job, std::chrono::system_clock::time_point now, 
 
 }  // namespace
 
-JobCard read_job(const json::Value& job) {
-  JobCard c;
-  if (!job.is_object()) return c;
-  c.id = whole(job, "id").value_or(0);
-  c.status = string_of(job, "status").value_or("unknown");
-  c.captured = whole(job, "captured").value_or(0);
-  c.count = whole(job, "count").value_or(1);
-  c.skipped = whole(job, "skipped").value_or(0);
-  c.retries = whole(job, "retries").value_or(0);
-  c.output = string_of(job, "output").value_or("");
-  c.next_at_ms = whole(job, "next_at_ms").value_or(0);
-  c.error = string_of(job, "error");
-  return c;
-}
-
-float job_progress(const JobCard& job) {
-  const float share = static_cast<float>(job.captured) / static_cast<float>(std::max<std::uint64_t>(job.count, 1));
+float job_progress(const scheduling::CaptureJob& job) {
+  const float share = static_cast<float>(job.captured) / static_cast<float>(std::max<std::uint32_t>(job.count, 1));
   return std::min(1.0f, share);
 }
 
-std::string job_counts(const JobCard& job) {
+std::string job_counts(const scheduling::CaptureJob& job) {
   std::string out = fmt::format("{} / {} frames", job.captured, job.count);
   if (job.skipped > 0) out += fmt::format(" · {} skipped", job.skipped);
   if (job.retries > 0) out += fmt::format(" · {} retried", job.retries);
@@ -131,7 +102,7 @@ std::string next_frame_text(std::uint64_t remaining) {
 }
 
 ui::Element<Msg> jobs_section(const JobsModel& m, const Palette& p) {
-  const bool listed = m.jobs && m.jobs->is_array() && !m.jobs->empty();
+  const bool listed = !m.jobs.empty();
   if (!m.schedule_on && !listed) return nullptr;
   Element trailing;
   if (m.refreshing) {
@@ -145,12 +116,11 @@ ui::Element<Msg> jobs_section(const JobsModel& m, const Palette& p) {
   }
   auto section = column<Msg>(10);
   section->push(spread<Msg>(text<Msg>("Scheduled jobs", 11, p.text_secondary, FontWeight::semibold), std::move(trailing)));
-  if (!m.jobs || !m.jobs->is_array()) return section;
-  if (m.jobs->empty()) {
+  if (m.jobs.empty()) {
     section->push(text<Msg>("No scheduled captures for this camera.", 12, p.text_secondary));
     return section;
   }
-  for (const auto& job : *m.jobs) section->push(job_card(read_job(job), m.wall_now, p));
+  for (const auto& job : m.jobs) section->push(job_card(job, m.wall_now, p));
   return section;
 }
 

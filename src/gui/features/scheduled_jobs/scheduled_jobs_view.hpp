@@ -12,27 +12,14 @@
 
 #include "gui/toolkit/pieces/pieces.hpp"
 #include "gui/features/scheduled_jobs/messages/scheduled_jobs_messages.hpp"
-#include "json/json.hpp"
+#include "scheduling/jobs.hpp"
 
 namespace rudivedava::gui::features::scheduled_jobs {
 
-// One job as its card reads it from the job list's JSON: a missing key, or
-// one of another type, takes its default; a whole number is one that fits
-// an unsigned 64-bit integer (negative or fractional counts as missing).
-struct JobCard {
-  std::uint64_t id = 0;
-  std::string status = "unknown";
-  std::uint64_t captured = 0, count = 1, skipped = 0, retries = 0;
-  std::string output;
-  std::uint64_t next_at_ms = 0;
-  std::optional<std::string> error;
-};
-JobCard read_job(const json::Value& job);
-
 // The bar's filled share: min(1, captured / max(count, 1)) in 32-bit floats.
-float job_progress(const JobCard& job);
+float job_progress(const scheduling::CaptureJob& job);
 // "5 / 10 frames · 2 skipped · 1 retried", the last two only when above 0.
-std::string job_counts(const JobCard& job);
+std::string job_counts(const scheduling::CaptureJob& job);
 // The milliseconds to the next frame at `now`, never negative; the whole
 // planned time when the clock reads before the epoch.
 std::uint64_t remaining_ms(std::uint64_t next_at_ms, std::chrono::system_clock::time_point now);
@@ -41,9 +28,8 @@ std::string next_frame_text(std::uint64_t remaining);
 
 struct JobsModel {
   bool schedule_on = false;  // capture on a schedule
-  // The session's last job list in its JSON form (an array); none when it
-  // could not be written.
-  std::optional<json::Value> jobs = json::Value::array();
+  // The session's last job list.
+  std::vector<scheduling::CaptureJob> jobs;
   bool camera_selected = false;
   bool refreshing = false;  // a job list refresh is under way
   std::chrono::system_clock::time_point wall_now{};

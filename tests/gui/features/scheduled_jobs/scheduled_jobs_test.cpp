@@ -100,8 +100,8 @@ TEST(ScheduledJobsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
 TEST(ScheduledJobsUpdate, ARefreshedListStandsUntilTheSnapshotReportsAnother) {
   Fixture f;
   JobsModel m = model(f.state, f.context(), false, {});
-  ASSERT_TRUE(m.jobs);
-  EXPECT_EQ(m.jobs->at(0).at("status"), "running") << "the snapshot's list shows at once";
+  ASSERT_FALSE(m.jobs.empty());
+  EXPECT_EQ(m.jobs.at(0).status, "running") << "the snapshot's list shows at once";
   EXPECT_FALSE(m.schedule_on);
   EXPECT_TRUE(model(f.state, f.context(), true, {}).schedule_on) << "the section shows with the switch";
 
@@ -110,21 +110,21 @@ TEST(ScheduledJobsUpdate, ARefreshedListStandsUntilTheSnapshotReportsAnother) {
   f(JobsListed{"sim:0", replies::JobsReply{{job(3, "failed")}}});
   m = model(f.state, f.context(), false, {});
   EXPECT_FALSE(m.refreshing);
-  ASSERT_EQ(m.jobs->size(), 1u);
-  EXPECT_EQ(m.jobs->at(0).at("status"), "failed") << "the refresh stands while the snapshot is unchanged";
+  ASSERT_EQ(m.jobs.size(), 1u);
+  EXPECT_EQ(m.jobs.at(0).status, "failed") << "the refresh stands while the snapshot is unchanged";
 
   // Another camera selected shows its own list; the refresh is kept for its camera.
   f.snapshot.cameras.push_back(f.snapshot.cameras[0]);
   f.snapshot.cameras[1].info.id = "sim:1";
   f.snapshot.cameras[1].jobs = {};
   f.selected = 1;
-  EXPECT_TRUE(model(f.state, f.context(), false, {}).jobs->empty());
+  EXPECT_TRUE(model(f.state, f.context(), false, {}).jobs.empty());
   f.selected = 0;
-  EXPECT_EQ(model(f.state, f.context(), false, {}).jobs->at(0).at("status"), "failed");
+  EXPECT_EQ(model(f.state, f.context(), false, {}).jobs.at(0).status, "failed");
 
   // A new report from the snapshot replaces the refreshed list.
   f.snapshot.cameras[0].jobs = {};
-  EXPECT_TRUE(model(f.state, f.context(), false, {}).jobs->empty());
+  EXPECT_TRUE(model(f.state, f.context(), false, {}).jobs.empty());
   f.selected.reset();
   const auto [camera, jobs] = shown_jobs(f.state, f.context());
   EXPECT_EQ(camera, "sim:0") << "without a selection the refreshed camera's list";

@@ -1,6 +1,6 @@
-// The scheduled jobs section: how a job's JSON reads with its defaults, the
-// progress, counts and count-down texts, and the section as a screen reader
-// finds it (when it shows, Refresh and Stop, the statuses).
+// The scheduled jobs section: the progress, counts and count-down texts,
+// and the section as a screen reader finds it (when it shows, Refresh and
+// Stop, the statuses, a status word it does not know shown as said).
 #include "gui/features/scheduled_jobs/scheduled_jobs_view.hpp"
 #include "gui/toolkit/ui/map.hpp"
 
@@ -14,37 +14,14 @@ namespace {
 using namespace std::chrono_literals;
 using testing::find;
 using testing::nodes_of;
-using json::Value;
 
 const std::chrono::system_clock::time_point wall{std::chrono::milliseconds(1'800'000'000'000)};
 
 Message lift(Msg m) { return msg::ScheduledJobs{std::move(m)}; }
 
-TEST(JobCards, MissingOrMistypedFieldsTakeTheirDefaults) {
-  const JobCard blank = read_job(Value::object());
-  EXPECT_EQ(blank.id, 0u);
-  EXPECT_EQ(blank.status, "unknown");
-  EXPECT_EQ(blank.count, 1u);
-  EXPECT_EQ(blank.output, "");
-  EXPECT_FALSE(blank.error);
-
-  const JobCard odd = read_job(Value{{"id", -3}, {"status", 7}, {"captured", 2.5}, {"count", "10"},
-                                     {"skipped", 4}, {"next_at_ms", 1e3}, {"error", nullptr}, {"output", "/c/{seq}.png"}});
-  EXPECT_EQ(odd.id, 0u) << "negative";
-  EXPECT_EQ(odd.status, "unknown") << "not a string";
-  EXPECT_EQ(odd.captured, 0u) << "fractional";
-  EXPECT_EQ(odd.count, 1u) << "a string";
-  EXPECT_EQ(odd.skipped, 4u);
-  EXPECT_EQ(odd.next_at_ms, 0u) << "a double is no whole number";
-  EXPECT_FALSE(odd.error);
-  EXPECT_EQ(odd.output, "/c/{seq}.png");
-  EXPECT_EQ(read_job(Value{{"id", std::uint64_t{18'446'744'073'709'551'615u}}}).id, 18'446'744'073'709'551'615u);
-  EXPECT_EQ(read_job(Value::array()).status, "unknown");
-}
-
 TEST(JobCards, ProgressAndCounts) {
   struct Case {
-    std::uint64_t captured, count, skipped, retries;
+    std::uint32_t captured, count, skipped, retries;
     float progress;
     std::string counts;
   };
@@ -57,7 +34,7 @@ TEST(JobCards, ProgressAndCounts) {
       {1, 3, 0, 0, 1.0f / 3.0f, "1 / 3 frames"},
   };
   for (const Case& c : cases) {
-    JobCard j;
+    scheduling::CaptureJob j;
     j.captured = c.captured;
     j.count = c.count;
     j.skipped = c.skipped;
@@ -83,7 +60,14 @@ TEST(JobCards, TheCountDownNeverGoesBelowZeroAndRoundsHalvesToEven) {
     EXPECT_EQ(next_frame_text(c.ms), c.text) << c.ms;
 }
 
-JobsModel listing(Value jobs) {
+scheduling::CaptureJob job(std::uint64_t id, std::string status) {
+  scheduling::CaptureJob j;
+  j.id = id;
+  j.status = std::move(status);
+  return j;
+}
+
+JobsModel listing(std::vector<scheduling::CaptureJob> jobs) {
   JobsModel m;
   m.jobs = std::move(jobs);
   m.camera_selected = true;
@@ -106,24 +90,21 @@ TEST(JobsSection, ShownWhileSchedulingOrWithJobs) {
   EXPECT_TRUE(find(nodes, "Refreshing…"));
   EXPECT_FALSE(find(nodes, "Refresh"));
 
-  m.refreshing = false;
-  m.jobs = Value{{"not", "a list"}};
-  nodes = nodes_of([&](const Palette& p) { return ui::map(jobs_section(m, p), lift); });
-  EXPECT_TRUE(find(nodes, "Scheduled jobs")) << "a list that does not read leaves the heading";
-  EXPECT_FALSE(find(nodes, "No scheduled captures for this camera."));
 }
 
 TEST(JobsSection, StatusesStopAndRefreshWithoutACamera) {
   const std::uint64_t now_ms = 1'800'000'000'000;
-  auto m = listing(Value::array({Value{{"id", 4}, {"status", "running"}, {"captured", 5}, {"count", 10},
-                                       {"next_at_ms", now_ms + 1500}},
-                                 Value{{"id", 5}, {"status", "complete"}},
-                                 Value{{"id", 6}, {"status", "failed"}, {"error", "storage is full"}},
-                                 Value{{"id", 7}, {"status", "cancelled"}}, Value::object()}));
+  auto running = job(4, "running");
+  running.captured = 5;
+  running.count = 10;
+  running.next_at_ms = now_ms + 1500;
+  auto failed = job(6, "failed");
+  failed.error = "storage is full";
+  auto m = listing({running, job(5, "complete"), failed, job(7, "cancelled"), job(8, "paused")});
   m.camera_selected = false;
   const auto nodes = nodes_of([&](const Palette& p) { return ui::map(jobs_section(m, p), lift); });
   for (const char* t : {"Job 4", "Running", "Next frame in 1.5 s", "Complete", "Failed", "storage is full",
-                        "Cancelled", "Job 0", "Unknown"})
+                        "Cancelled", "Job 8", "Paused"})
     EXPECT_TRUE(find(nodes, t)) << t;
   ASSERT_TRUE(find(nodes, "Refresh"));
   EXPECT_TRUE(find(nodes, "Refresh")->disabled) << "no camera to ask";
