@@ -4,6 +4,8 @@
 #include "auto/status.hpp"
 #include "genicam/value.hpp"
 #include "media/url.hpp"
+#include "session_protocol/replies.hpp"
+#include "session_protocol/snapshot.hpp"
 #include "sys/text.hpp"
 #include "tools/camera.hpp"
 #include "tools/read/read.hpp"
@@ -83,34 +85,16 @@ Outcome<ReadOutput> get_camera_features(const context::ToolHost& host, const con
     return unexpected(std::vector<Issue>{Issue::failed(e, json::Value::array({args.camera}), options.output_form)});
   }
 
-  // What the answer lacks or cannot be read as comes from the context.
-  std::vector<genicam::FeatureInfo> read_features;
-  const std::vector<genicam::FeatureInfo>* features = camera.features.get();
-  std::optional<auto_::AutoStatus> status = camera.auto_;
-  bool streaming = camera.streaming;
-  if (reply.is_object()) {
-    if (auto it = reply.find("features"); it != reply.end() && it->is_array()) {
-      try {
-        for (const auto& f : *it) read_features.push_back(genicam::FeatureInfo::from_value(f));
-        features = &read_features;
-      } catch (const std::exception&) {
-        read_features.clear();
-      }
-    }
-    if (auto it = reply.find("auto"); it != reply.end()) {
-      if (it->is_null()) {
-        status.reset();
-      } else {
-        try {
-          status = auto_::AutoStatus::from_value(*it);
-        } catch (const std::exception&) {
-        }
-      }
-    } else {
-      status.reset();
-    }
-    if (auto it = reply.find("streaming"); it != reply.end() && it->is_boolean()) streaming = it->get<bool>();
+  // The answer is the session's record of the camera; one that does not read
+  // as that record leaves the context's last known state.
+  std::optional<session::SessionSnapshot> answer;
+  try {
+    answer = session::read_reply<session::Status>(reply);
+  } catch (const std::exception&) {
   }
+  const std::vector<genicam::FeatureInfo>* features = answer ? answer->features.get() : camera.features.get();
+  const std::optional<auto_::AutoStatus>& status = answer ? answer->auto_ : camera.auto_;
+  const bool streaming = answer ? answer->streaming : camera.streaming;
 
   json::Value o = json::Value::object();
   o["camera"] = camera.info.id;

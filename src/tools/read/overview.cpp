@@ -6,6 +6,7 @@
 #include "auto/status.hpp"
 #include "camera_profile/profile.hpp"
 #include "media/url.hpp"
+#include "session_protocol/replies.hpp"
 #include "storage/policy.hpp"
 #include "tools/camera.hpp"
 #include "tools/data/read.hpp"
@@ -248,18 +249,14 @@ Outcome<ReadOutput> list_cameras(const context::ToolHost& host, const context::C
           return unexpected(failed(*cache.failure));
       }
     }
-    if (reply.is_object()) {
-      if (auto it = reply.find("devices"); it != reply.end() && it->is_array()) {
-        try {
-          for (const auto& d : *it) devices.push_back(types::CameraInfo::from_value(d));
-        } catch (const std::exception&) {
-          devices.clear();
-        }
-      }
-    }
+    // A reply that does not read as the session's record lists nothing and
+    // carries no warnings; one that leaves its warnings out says null.
     json::Value warnings = nullptr;
-    if (reply.is_object()) {
-      if (auto it = reply.find("warnings"); it != reply.end()) warnings = *it;
+    try {
+      session::DiscoverReply found = session::read_reply<session::Discover>(reply);
+      devices = std::move(found.devices);
+      if (reply.contains("warnings")) warnings = found.warnings;
+    } catch (const std::exception&) {
     }
     if (reused) {
       discovery = json::Value{{"note", "Discovery already ran for this request; this is its result."},

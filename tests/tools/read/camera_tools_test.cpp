@@ -26,12 +26,6 @@ genicam::FeatureInfo feature(std::string name, std::string kind = "Float", json:
   return f;
 }
 
-json::Value reading(const std::vector<genicam::FeatureInfo>& list) {
-  json::Value out = json::Value::array();
-  for (const auto& f : list) out.push_back(f.to_value());
-  return out;
-}
-
 class Features : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,8 +80,10 @@ TEST_F(Features, ListsImagingControlsBySearchAndByName) {
 }
 
 TEST_F(Features, DescribesEachFeature) {
-  const json::Value v = ask(std::nullopt, std::vector<std::string>{"Width", "ExposureTime"},
-                            json::Value{{"auto", ctx.snapshot.cameras[0].auto_->to_value()}});
+  session::SessionSnapshot managing;
+  managing.features = ctx.snapshot.cameras[0].features;
+  managing.auto_ = ctx.snapshot.cameras[0].auto_;
+  const json::Value v = ask(std::nullopt, std::vector<std::string>{"Width", "ExposureTime"}, managing.to_value());
   const json::Value& width = v["features"][0];
   EXPECT_EQ(width, json::parse(R"({"kind":"Integer","locked_while_streaming":true,"managed_by_auto":false,)"
                                R"("name":"Width","value":640,"writable":true})"));
@@ -101,12 +97,36 @@ TEST_F(Features, DescribesEachFeature) {
   live[0].min = 10.0;
   live[0].max = std::numeric_limits<double>::infinity();
   live[0].choices = {"a"};
-  const json::Value answered = ask(std::nullopt, std::vector<std::string>{"ExposureTime"},
-                                   json::Value{{"features", reading(live)}, {"auto", nullptr}, {"streaming", true}});
+  session::SessionSnapshot status;
+  status.features = std::make_shared<const std::vector<genicam::FeatureInfo>>(live);
+  status.streaming = true;
+  const json::Value answered = ask(std::nullopt, std::vector<std::string>{"ExposureTime"}, status.to_value());
   EXPECT_EQ(answered["features"][0], json::parse(R"({"choices":["a"],"kind":"Float","locked_while_streaming":false,)"
                                                  R"("managed_by_auto":false,"min":10.0,"name":"ExposureTime","unit":"us",)"
                                                  R"("value":250.0,"writable":true})"));
   EXPECT_EQ(answered["streaming"], true);
+}
+
+TEST_F(Features, AnAnswerThatDoesNotReadKeepsTheLastKnownState) {
+  // The context last saw the camera streaming, with auto managing its exposure;
+  // the session now answers that it lists nothing and is idle.
+  ctx.snapshot.cameras[0].streaming = true;
+  const json::Value idle = session::SessionSnapshot{}.to_value();
+  EXPECT_EQ(ask(std::nullopt, std::nullopt, idle)["features"], json::Value::array());
+
+  auto with = [&](const char* key, json::Value v) {
+    json::Value reply = idle;
+    reply[key] = std::move(v);
+    return reply;
+  };
+  json::Value no_streaming = idle;
+  no_streaming.erase("streaming");
+  for (const json::Value& reply : {json::Value("busy"), with("auto", 5), with("features", 3), no_streaming}) {
+    const json::Value v = ask(std::nullopt, std::vector<std::string>{"ExposureTime"}, reply);
+    EXPECT_EQ(names_of(v), std::vector<std::string>{"ExposureTime"}) << reply;
+    EXPECT_EQ(v["features"][0]["managed_by_auto"], true) << reply;
+    EXPECT_EQ(v["streaming"], true) << reply;
+  }
 }
 
 TEST_F(Features, FailsWithTheSessionsError) {

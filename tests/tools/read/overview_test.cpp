@@ -160,6 +160,25 @@ TEST(CameraListing, DiscoversOncePerRequestAndEveryTimeWithoutACache) {
   EXPECT_EQ(list_cameras(none, ContextBuilder().no_session().build(), fresh, true, false).error()[0].field, "discover");
 }
 
+TEST(CameraListing, AReplyThatDoesNotReadListsNothing) {
+  const auto ctx = ContextBuilder().snapshot(SnapshotBuilder().camera("sim:0")).build();
+  ScriptedHost host;
+  const json::Value devices = json::Value::array({camera_info("sim:1").to_value()});
+  host.reply("discover", json::Value{{"devices", devices}});
+  host.reply("discover", json::Value{{"devices", devices}, {"warnings", 7}});
+  ReadOptions options(exec::Audience::model);
+
+  const auto bare = list_cameras(host, ctx, options, true, true);
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->value["discovered"].size(), 1u);
+  EXPECT_EQ(bare->value["discovery"]["warnings"], nullptr);  // left out, not empty
+
+  const auto odd = list_cameras(host, ctx, options, true, true);
+  ASSERT_TRUE(odd);
+  EXPECT_TRUE(odd->value["discovered"].empty());
+  EXPECT_EQ(odd->value["discovery"]["warnings"], nullptr);
+}
+
 TEST(Storage, SummaryAndWhenFull) {
   storage::StoragePolicy policy;
   policy.max_bytes = 10'000'000'000;
