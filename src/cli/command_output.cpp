@@ -44,8 +44,6 @@ std::string joined(const json::Value& v, std::string_view name, std::string_view
   return out;
 }
 
-std::string bytes_of(const json::Value& v, std::string_view name) { return storage::human_bytes(count_of(v, name).value_or(0)); }
-
 // A measure with one decimal and its unit, or nothing when it is absent.
 std::string measured(const json::Value& v, std::string_view name, std::string_view unit) {
   auto m = measure_of(v, name);
@@ -58,6 +56,194 @@ std::string limits(const json::Value& v, std::string_view name, std::string_view
   if (pair == nullptr || !pair->is_array() || pair->size() != 2 || !(*pair)[0].is_number() || !(*pair)[1].is_number()) return {};
   return fmt::format("{:.1f} to {:.1f} {}", (*pair)[0].get<double>(), (*pair)[1].get<double>(), unit);
 }
+
+// The documents the command line makes for its host reports, read once
+// for people: a member left out reads as absent or empty.
+constexpr auto kAbsent = json::Presence::defaulted;
+
+struct Guidance {
+  std::string model;
+  bool verified_with_this_model = false;
+  std::string supported_route;
+  std::string direct_usb_tether;
+  std::optional<std::string> source;
+  std::vector<std::string> instructions;
+  bool operator==(const Guidance&) const = default;
+};
+constexpr json::Field<Guidance> kGuidanceFields[] = {
+    json::field<&Guidance::model>("model", kAbsent),
+    json::field<&Guidance::verified_with_this_model>("verified_with_this_model", kAbsent),
+    json::field<&Guidance::supported_route>("supported_route", kAbsent),
+    json::field<&Guidance::direct_usb_tether>("direct_usb_tether", kAbsent),
+    json::field<&Guidance::source>("source", kAbsent),
+    json::field<&Guidance::instructions>("instructions", kAbsent),
+};
+constexpr json::Record<Guidance> kGuidance{"struct Guidance", kGuidanceFields, json::Unknown::skip};
+const json::Record<Guidance>& record_of(const Guidance*) { return kGuidance; }
+
+struct Route {
+  std::string family;
+  std::string connection;
+  std::optional<std::string> selector;
+  std::string discover;
+  std::string features;
+  bool operator==(const Route&) const = default;
+};
+constexpr json::Field<Route> kRouteFields[] = {
+    json::field<&Route::family>("family", kAbsent),
+    json::field<&Route::connection>("connection", kAbsent),
+    json::field<&Route::selector>("selector", kAbsent),
+    json::field<&Route::discover>("discover", kAbsent),
+    json::field<&Route::features>("features", kAbsent),
+};
+constexpr json::Record<Route> kRoute{"struct Route", kRouteFields, json::Unknown::skip};
+const json::Record<Route>& record_of(const Route*) { return kRoute; }
+
+struct Guide {
+  std::optional<Guidance> guidance;
+  std::optional<std::string> model;
+  std::vector<Route> routes;
+  std::optional<std::string> principle;
+};
+constexpr json::Field<Guide> kGuideFields[] = {
+    json::field<&Guide::guidance>("guidance", kAbsent),
+    json::field<&Guide::model>("model", kAbsent),
+    json::field<&Guide::routes>("routes", kAbsent),
+    json::field<&Guide::principle>("principle", kAbsent),
+};
+constexpr json::Record<Guide> kGuide{"struct Guide", kGuideFields, json::Unknown::skip};
+
+struct Preset {
+  std::string name;
+  std::string protocol;
+  std::optional<std::uint64_t> width;
+  std::optional<std::uint64_t> height;
+  std::optional<std::uint64_t> fps;
+  std::string pixel_format;
+  std::optional<std::string> codec;
+  std::optional<std::string> bitrate;
+  std::string purpose;
+  bool operator==(const Preset&) const = default;
+};
+constexpr json::Field<Preset> kPresetFields[] = {
+    json::field<&Preset::name>("name", kAbsent),
+    json::field<&Preset::protocol>("protocol", kAbsent),
+    json::field<&Preset::width>("width", kAbsent),
+    json::field<&Preset::height>("height", kAbsent),
+    json::field<&Preset::fps>("fps", kAbsent),
+    json::field<&Preset::pixel_format>("pixel_format", kAbsent),
+    json::field<&Preset::codec>("codec", kAbsent),
+    json::field<&Preset::bitrate>("bitrate", kAbsent),
+    json::field<&Preset::purpose>("purpose", kAbsent),
+};
+constexpr json::Record<Preset> kPreset{"struct Preset", kPresetFields, json::Unknown::skip};
+const json::Record<Preset>& record_of(const Preset*) { return kPreset; }
+
+struct Presets {
+  std::vector<Preset> presets;
+};
+constexpr json::Field<Presets> kPresetsFields[] = {json::field<&Presets::presets>("presets", kAbsent)};
+constexpr json::Record<Presets> kPresets{"struct Presets", kPresetsFields, json::Unknown::skip};
+
+struct ServedGige {
+  std::optional<std::string> selector;
+  std::string address;
+  std::optional<std::uint64_t> port;
+  std::string note;
+  bool operator==(const ServedGige&) const = default;
+};
+constexpr json::Field<ServedGige> kServedGigeFields[] = {
+    json::field<&ServedGige::selector>("selector", kAbsent),
+    json::field<&ServedGige::address>("address", kAbsent),
+    json::field<&ServedGige::port>("port", kAbsent),
+    json::field<&ServedGige::note>("note", kAbsent),
+};
+constexpr json::Record<ServedGige> kServedGige{"struct ServedGige", kServedGigeFields, json::Unknown::skip};
+const json::Record<ServedGige>& record_of(const ServedGige*) { return kServedGige; }
+
+// The ready document of a virtual camera: its endpoints and how it runs.
+struct Simulation {
+  std::string name;
+  std::string preset;
+  std::optional<std::uint64_t> pid;
+  std::optional<std::string> rtsp;
+  std::string onvif;
+  std::string snapshot;
+  std::optional<ServedGige> gige;
+  std::optional<bool> ws_discovery;
+  std::string authentication;
+};
+constexpr json::Field<Simulation> kSimulationFields[] = {
+    json::field<&Simulation::name>("name", kAbsent),
+    json::field<&Simulation::preset>("preset", kAbsent),
+    json::field<&Simulation::pid>("pid", kAbsent),
+    json::field<&Simulation::rtsp>("rtsp", kAbsent),
+    json::field<&Simulation::onvif>("onvif", kAbsent),
+    json::field<&Simulation::snapshot>("snapshot", kAbsent),
+    json::field<&Simulation::gige>("gige", kAbsent),
+    json::field<&Simulation::ws_discovery>("ws_discovery", kAbsent),
+    json::field<&Simulation::authentication>("authentication", kAbsent),
+};
+constexpr json::Record<Simulation> kSimulation{"struct Simulation", kSimulationFields, json::Unknown::skip};
+
+struct FfmpegReport {
+  std::string version;
+  bool embedded = false;
+  std::uint64_t embedded_bytes = 0;
+  std::string license_notice;
+  std::string encoders;
+  std::string protocols;
+};
+constexpr json::Field<FfmpegReport> kFfmpegFields[] = {
+    json::field<&FfmpegReport::version>("version", kAbsent),
+    json::field<&FfmpegReport::embedded>("embedded", kAbsent),
+    json::field<&FfmpegReport::embedded_bytes>("embedded_bytes", kAbsent),
+    json::field<&FfmpegReport::license_notice>("license_notice", kAbsent),
+    json::field<&FfmpegReport::encoders>("encoders", kAbsent),
+    json::field<&FfmpegReport::protocols>("protocols", kAbsent),
+};
+constexpr json::Record<FfmpegReport> kFfmpeg{"struct FfmpegReport", kFfmpegFields, json::Unknown::skip};
+
+// A saved destination as destination_record writes it: without name and
+// kind when they are not UTF-8, its location always.
+struct SavedDestination {
+  std::string name;
+  std::string kind;
+  std::string location;
+  bool operator==(const SavedDestination&) const = default;
+};
+constexpr json::Field<SavedDestination> kSavedDestinationFields[] = {
+    json::field<&SavedDestination::name>("name", kAbsent),
+    json::field<&SavedDestination::kind>("kind", kAbsent),
+    json::field<&SavedDestination::location>("location", kAbsent),
+};
+constexpr json::Record<SavedDestination> kSavedDestination{"struct SavedDestination", kSavedDestinationFields,
+                                                           json::Unknown::skip};
+const json::Record<SavedDestination>& record_of(const SavedDestination*) { return kSavedDestination; }
+
+// What every destination command answers, each reading its own members.
+struct DestinationResult {
+  std::vector<SavedDestination> destinations;
+  SavedDestination destination;
+  std::string removed;
+  std::optional<std::uint64_t> free_bytes;
+};
+constexpr json::Field<DestinationResult> kDestinationResultFields[] = {
+    json::field<&DestinationResult::destinations>("destinations", kAbsent),
+    json::field<&DestinationResult::destination>("destination", kAbsent),
+    json::field<&DestinationResult::removed>("removed", kAbsent),
+    json::field<&DestinationResult::free_bytes>("free_bytes", kAbsent),
+};
+constexpr json::Record<DestinationResult> kDestinationResult{"struct DestinationResult", kDestinationResultFields,
+                                                             json::Unknown::skip};
+
+template <class R>
+R read_document(const json::Value& v, const json::Record<R>& record) {
+  return json::read_record(json::In(v), record);
+}
+
+// A count as JSON writes it, "null" when absent.
+std::string count_text(const std::optional<std::uint64_t>& n) { return n ? std::to_string(*n) : std::string("null"); }
 
 void add_if(std::vector<std::pair<std::string, std::string>>& lines, std::string label, std::string value) {
   if (!value.empty()) lines.emplace_back(std::move(label), std::move(value));
@@ -201,147 +387,141 @@ std::string memory_write_text(const json::Value& result) {
   return out;
 }
 
-std::string volumes_text(const json::Value& result) {
-  const json::Value* list = member(result, "volumes");
-  if (list == nullptr || !list->is_array() || list->empty()) {
+std::string volumes_text(const std::vector<volumes::Volume>& list) {
+  if (list.empty()) {
     return "No external volumes are mounted (removable and network volumes appear under /media, /run/media and /mnt).\n";
   }
   std::vector<std::vector<std::string>> rows;
-  for (const auto& v : *list) {
-    rows.push_back({text_or(v, "name"), text_or(v, "kind"), bytes_of(v, "free_bytes"), bytes_of(v, "total_bytes"), text_or(v, "path")});
+  for (const auto& v : list) {
+    rows.push_back(
+        {v.name, v.kind, storage::human_bytes(v.free_bytes), storage::human_bytes(v.total_bytes), v.path.string()});
   }
   return table_text({"NAME", "KIND", "FREE", "SIZE", "PATH"}, rows);
 }
 
-std::string destination_text(const DestinationCommand& command, const json::Value& result) {
+std::string destination_text(const DestinationCommand& command, const json::Value& document) {
   using D = DestinationCommand;
-  const json::Value& record = object_of(result, "destination");
+  const DestinationResult result = read_document(document, kDestinationResult);
+  const SavedDestination& record = result.destination;
   return match::match(
       command.value,
       [&](const D::List&) {
-        const json::Value* list = member(result, "destinations");
-        if (list == nullptr || !list->is_array() || list->empty()) {
+        if (result.destinations.empty()) {
           return std::string("No destinations saved. Add one with: rudivedava destination add-folder NAME PATH\n");
         }
         std::vector<std::vector<std::string>> rows;
-        for (const auto& d : *list) rows.push_back({text_or(d, "name"), text_or(d, "kind"), text_or(d, "location")});
+        for (const auto& d : result.destinations) rows.push_back({d.name, d.kind, d.location});
         return table_text({"NAME", "KIND", "LOCATION"}, rows);
       },
       [&](const D::AddFolder&) {
-        const std::string name = text_or(record, "name");
         return fmt::format(
             "Saved destination {}: {}\nSave into it with: rudivedava capture --destination {} -o "
             "'shot-{{seq}}.png'\n",
-            name, text_or(record, "location"), hint::shell_quote(name));
+            record.name, record.location, hint::shell_quote(record.name));
       },
       [&](const D::Remove&) {
-        return fmt::format("Removed destination {}. Its folder and the files in it are kept.\n",
-                           text_or(result, "removed"));
+        return fmt::format("Removed destination {}. Its folder and the files in it are kept.\n", result.removed);
       },
       [&](const D::Test&) {
         std::string free;
-        if (auto bytes = count_of(result, "free_bytes")) free = fmt::format(" · {} free", storage::human_bytes(*bytes));
-        return fmt::format("Destination {} can be written: {}{}\n", text_or(record, "name"),
-                           text_or(record, "location"), free);
+        if (result.free_bytes) free = fmt::format(" · {} free", storage::human_bytes(*result.free_bytes));
+        return fmt::format("Destination {} can be written: {}{}\n", record.name, record.location, free);
       });
 }
 
-std::string compatibility_text(const json::Value& result) {
+std::string compatibility_text(const json::Value& document) {
+  const Guide result = read_document(document, kGuide);
   std::string out;
-  const json::Value* guidance = member(result, "guidance");
-  if (guidance != nullptr && guidance->is_object()) {
-    const bool verified = flag_of(*guidance, "verified_with_this_model");
-    out += fmt::format("{}{}\n", text_or(*guidance, "model"), verified ? "" : " (not verified with this model)");
+  if (const auto& guidance = result.guidance) {
+    out += fmt::format("{}{}\n", guidance->model,
+                       guidance->verified_with_this_model ? "" : " (not verified with this model)");
     std::vector<std::pair<std::string, std::string>> lines;
-    add_if(lines, "  Route", text_or(*guidance, "supported_route"));
-    add_if(lines, "  USB tether", text_or(*guidance, "direct_usb_tether"));
-    add_if(lines, "  Source", text_or(*guidance, "source"));
+    add_if(lines, "  Route", guidance->supported_route);
+    add_if(lines, "  USB tether", guidance->direct_usb_tether);
+    add_if(lines, "  Source", guidance->source.value_or(""));
     out += aligned_lines(lines);
-    if (const json::Value* steps = member(*guidance, "instructions"); steps != nullptr && steps->is_array()) {
-      std::size_t n = 0;
-      for (const auto& s : *steps) {
-        if (s.is_string()) out += fmt::format("  {}. {}\n", ++n, s.get<std::string>());
-      }
-    }
+    std::size_t n = 0;
+    for (const auto& step : guidance->instructions) out += fmt::format("  {}. {}\n", ++n, step);
     out += "\n";
-  } else if (auto model = text_of(result, "model"); model && !model->empty()) {
-    out += fmt::format("No guidance of its own for {}; the routes below apply.\n\n", *model);
+  } else if (result.model && !result.model->empty()) {
+    out += fmt::format("No guidance of its own for {}; the routes below apply.\n\n", *result.model);
   }
-  if (const json::Value* routes = member(result, "routes"); routes != nullptr && routes->is_array()) {
-    for (const auto& r : *routes) {
-      out += text_or(r, "family") + "\n";
-      std::vector<std::pair<std::string, std::string>> lines;
-      add_if(lines, "  Connection", text_or(r, "connection"));
-      add_if(lines, "  Camera", text_or(r, "selector"));
-      add_if(lines, "  Discover", text_or(r, "discover"));
-      add_if(lines, "  Works with", text_or(r, "features"));
-      out += aligned_lines(lines) + "\n";
-    }
+  for (const auto& r : result.routes) {
+    out += r.family + "\n";
+    std::vector<std::pair<std::string, std::string>> lines;
+    add_if(lines, "  Connection", r.connection);
+    add_if(lines, "  Camera", r.selector.value_or(""));
+    add_if(lines, "  Discover", r.discover);
+    add_if(lines, "  Works with", r.features);
+    out += aligned_lines(lines) + "\n";
   }
-  if (auto principle = text_of(result, "principle")) out += *principle + "\n";
+  if (result.principle) out += *result.principle + "\n";
   return out;
 }
 
-std::string presets_text(const json::Value& result) {
+std::string presets_text(const json::Value& document) {
   std::vector<std::vector<std::string>> rows;
-  if (const json::Value* list = member(result, "presets"); list != nullptr && list->is_array()) {
-    for (const auto& p : *list) {
-      std::string format = text_or(p, "pixel_format");
-      if (auto codec = text_of(p, "codec")) format = *codec + (text_of(p, "bitrate") ? " " + text_or(p, "bitrate") : "");
-      rows.push_back({text_or(p, "name"), text_or(p, "protocol"),
-                      fmt::format("{}×{}", members::json_text_of(p, "width"), members::json_text_of(p, "height")),
-                      members::json_text_of(p, "fps"), format, text_or(p, "purpose")});
-    }
+  for (const auto& p : read_document(document, kPresets).presets) {
+    std::string format = p.pixel_format;
+    if (p.codec) format = *p.codec + (p.bitrate ? " " + *p.bitrate : "");
+    rows.push_back({p.name, p.protocol, fmt::format("{}×{}", count_text(p.width), count_text(p.height)),
+                    count_text(p.fps), format, p.purpose});
   }
   return table_text({"PRESET", "PROTOCOL", "SIZE", "FPS", "FORMAT", "PURPOSE"}, rows);
 }
 
-std::string simulation_text(const json::Value& ready, const std::optional<std::string>& duration) {
-  std::string out = fmt::format("Virtual camera {} is ready (preset {}, pid {}).\n", text_or(ready, "name"), text_or(ready, "preset"),
-                                members::json_text_of(ready, "pid"));
+namespace {
+
+std::string simulation_lines(const Simulation& ready, const std::optional<std::string>& duration) {
+  std::string out =
+      fmt::format("Virtual camera {} is ready (preset {}, pid {}).\n", ready.name, ready.preset, count_text(ready.pid));
   std::vector<std::pair<std::string, std::string>> lines;
-  add_if(lines, "RTSP", text_or(ready, "rtsp"));
-  add_if(lines, "ONVIF", text_or(ready, "onvif"));
-  add_if(lines, "Snapshot", text_or(ready, "snapshot"));
-  if (const json::Value* gige = member(ready, "gige"); gige != nullptr && gige->is_object()) {
-    std::string served = text_or(*gige, "selector");
-    if (served.empty()) served = fmt::format("{} port {}", text_or(*gige, "address"), members::json_text_of(*gige, "port"));
+  add_if(lines, "RTSP", ready.rtsp.value_or(""));
+  add_if(lines, "ONVIF", ready.onvif);
+  add_if(lines, "Snapshot", ready.snapshot);
+  if (const auto& gige = ready.gige) {
+    std::string served = gige->selector.value_or("");
+    if (served.empty()) served = fmt::format("{} port {}", gige->address, count_text(gige->port));
     lines.emplace_back("GigE Vision", served);
-    add_if(lines, "Note", text_or(*gige, "note"));
+    add_if(lines, "Note", gige->note);
   }
-  if (member(ready, "ws_discovery") != nullptr) lines.emplace_back("WS-Discovery", flag_of(ready, "ws_discovery") ? "on" : "off");
-  add_if(lines, "Sign-in", text_or(ready, "authentication"));
+  if (ready.ws_discovery) lines.emplace_back("WS-Discovery", *ready.ws_discovery ? "on" : "off");
+  add_if(lines, "Sign-in", ready.authentication);
   out += aligned_lines(lines);
   out += duration ? fmt::format("It stops after {} or on Ctrl-C.\n", *duration) : std::string("Ctrl-C stops it.\n");
   return out;
 }
 
-std::string onvif_streams_text(const json::Value& result) {
-  const json::Value* list = member(result, "streams");
-  if (list == nullptr || !list->is_array() || list->empty()) return "The device offered no media profiles.\n";
+}  // namespace
+
+std::string simulation_text(const json::Value& ready, const std::optional<std::string>& duration) {
+  return simulation_lines(read_document(ready, kSimulation), duration);
+}
+
+std::string onvif_streams_text(const std::vector<onvif::OnvifStream>& streams) {
+  if (streams.empty()) return "The device offered no media profiles.\n";
   std::vector<std::vector<std::string>> rows;
-  for (const auto& s : *list) {
+  for (const auto& s : streams) {
     std::string size;
-    if (auto w = count_of(s, "width"), h = count_of(s, "height"); w && h) size = fmt::format("{}×{}", *w, *h);
-    rows.push_back({text_or(s, "token"), text_or(s, "name"), text_or(s, "encoding"), size, media::redact_url(text_or(s, "uri"))});
+    if (s.width && s.height) size = fmt::format("{}×{}", *s.width, *s.height);
+    rows.push_back({s.token, s.name, s.encoding.value_or(""), size, media::redact_url(s.uri)});
   }
   return table_text({"PROFILE", "NAME", "ENCODING", "SIZE", "STREAM"}, rows);
 }
 
-std::string ffmpeg_text(const json::Value& result) {
+std::string ffmpeg_text(const json::Value& document) {
+  const FfmpegReport result = read_document(document, kFfmpeg);
   std::vector<std::pair<std::string, std::string>> lines;
-  const std::string version = text_or(result, "version");
-  add_if(lines, "FFmpeg", version.substr(0, version.find('\n')));
-  if (flag_of(result, "embedded")) lines.emplace_back("Copy", "embedded, " + bytes_of(result, "embedded_bytes"));
-  add_if(lines, "Licence", text_or(result, "license_notice"));
+  add_if(lines, "FFmpeg", result.version.substr(0, result.version.find('\n')));
+  if (result.embedded) lines.emplace_back("Copy", "embedded, " + storage::human_bytes(result.embedded_bytes));
+  add_if(lines, "Licence", result.license_notice);
 
   // FFmpeg's own listings: encoders after the "------" rule, one a line with
   // their flags first; protocols under "Input:" and "Output:".
   std::vector<std::vector<std::string>> video;
   std::size_t others = 0;
   bool listed = false;
-  const std::string encoders = text_or(result, "encoders");
-  for (std::string_view line : lines_of(encoders)) {
+  for (std::string_view line : lines_of(result.encoders)) {
     const std::string_view entry = trimmed(line);
     if (entry.starts_with("------")) {
       listed = true;
@@ -358,8 +538,7 @@ std::string ffmpeg_text(const json::Value& result) {
     video.push_back({std::string(rest.substr(0, name_end)), std::string(name_end == std::string_view::npos ? "" : trimmed(rest.substr(name_end)))});
   }
   std::string inputs, outputs, *into = nullptr;
-  const std::string protocols = text_or(result, "protocols");
-  for (std::string_view line : lines_of(protocols)) {
+  for (std::string_view line : lines_of(result.protocols)) {
     if (line == "Input:") into = &inputs;
     else if (line == "Output:") into = &outputs;
     else if (into != nullptr && !trimmed(line).empty()) *into += (into->empty() ? "" : ", ") + std::string(trimmed(line));
@@ -450,11 +629,6 @@ bool print_memory(const Invocation& cli, const json::Value& result) {
   return true;
 }
 
-bool print_volumes(const Invocation&, const json::Value& result) {
-  write_stdout(human::volumes_text(result));
-  return true;
-}
-
 bool print_destination(const Invocation& cli, const json::Value& result) {
   write_stdout(human::destination_text(cli.command->get<cmd::Destination>()->command, result));
   return true;
@@ -473,25 +647,17 @@ bool print_simulate(const Invocation& cli, const json::Value& result) {
         next_step("Serve one with: rudivedava simulate run --preset NAME");
       },
       [&](const SimulationCommand::Run& run) {
-        write_stdout(human::simulation_text(result, run.options.duration));
-        if (auto rtsp = text_of(result, "rtsp")) {
-          next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*rtsp)));
-        } else if (auto selector = text_of(object_of(result, "gige"), "selector")) {
+        const Simulation ready = read_document(result, kSimulation);
+        write_stdout(human::simulation_lines(ready, run.options.duration));
+        if (ready.rtsp) {
           next_step(
-              fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*selector)));
+              fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'", hint::shell_quote(*ready.rtsp)));
+        } else if (ready.gige && ready.gige->selector) {
+          next_step(fmt::format("Try: rudivedava --camera {} capture -o 'shot-{{seq}}.png'",
+                                hint::shell_quote(*ready.gige->selector)));
         }
       });
   return true;
-}
-
-bool print_onvif_streams(const Invocation& cli, const json::Value& result) {
-  // Discovered devices print by their shape.
-  return match::match(
-      cli.command->get<cmd::Onvif>()->command.value, [](const OnvifCommand::Discover&) { return false; },
-      [&](const OnvifCommand::Resolve&) {
-        write_stdout(human::onvif_streams_text(result));
-        return true;
-      });
 }
 
 bool print_ffmpeg(const Invocation&, const json::Value& result) {

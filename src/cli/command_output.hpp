@@ -5,8 +5,10 @@
 // compatibility guide, the virtual camera, ONVIF streams and the FFmpeg
 // report. Each text function builds its lines and prints nothing; the
 // feature table and the end of a stream or recording read their replies'
-// records, and in the other replies, documents, a missing member never
-// fails.
+// records, volumes and ONVIF streams print from the values they were found
+// as, and the host reports' documents are read once into records in which
+// a member left out reads as absent or empty; in the other replies a
+// missing member never fails.
 
 #include <cstdint>
 #include <optional>
@@ -16,8 +18,10 @@
 
 #include "cli/cli.hpp"
 #include "json/json.hpp"
+#include "onvif/onvif.hpp"
 #include "replies/forward.hpp"
 #include "session_protocol/replies.hpp"
+#include "volumes/volumes.hpp"
 
 namespace rudivedava::cli::human {
 
@@ -36,13 +40,13 @@ std::pair<std::string, std::vector<std::string>> stop_forward_text(const replies
 // `memory write` as the bytes written.
 std::string memory_read_text(const json::Value& result);
 std::string memory_write_text(const json::Value& result);
-std::string volumes_text(const json::Value& result);
+std::string volumes_text(const std::vector<volumes::Volume>& list);
 std::string destination_text(const DestinationCommand& command, const json::Value& result);
 std::string compatibility_text(const json::Value& result);
 std::string presets_text(const json::Value& result);
 // The ready document of `simulate run`; `duration` is the option as typed.
 std::string simulation_text(const json::Value& ready, const std::optional<std::string>& duration);
-std::string onvif_streams_text(const json::Value& result);
+std::string onvif_streams_text(const std::vector<onvif::OnvifStream>& streams);
 std::string ffmpeg_text(const json::Value& result);
 // `features`: each feature's value with its unit, its access and its bounds
 // (range and step, or the choices of an enumeration). `filter` is the one
@@ -60,12 +64,9 @@ bool print_auto(const Invocation& cli, const json::Value& result);
 bool print_manual(const Invocation& cli, const json::Value& result);
 bool print_stop_forward(const Invocation& cli, const replies::StopForwardReply& result);
 bool print_memory(const Invocation& cli, const json::Value& result);
-bool print_volumes(const Invocation& cli, const json::Value& result);
 bool print_destination(const Invocation& cli, const json::Value& result);
 bool print_compatibility(const Invocation& cli, const json::Value& result);
 bool print_simulate(const Invocation& cli, const json::Value& result);
-// `onvif resolve` only; discovery lists print as devices.
-bool print_onvif_streams(const Invocation& cli, const json::Value& result);
 bool print_ffmpeg(const Invocation& cli, const json::Value& result);
 
 }  // namespace rudivedava::cli

@@ -257,7 +257,7 @@ const auto kCommands = rows_of<CommandRecord, TopLevel>({
      declare_login, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Login{read_login(t)}; }, .prepare = prepare::login, .run = run_login, .print = print_login, .ignores_camera = true}},
     {"volumes", {}, "List mounted external, removable and network volumes (Linux omits read-only ones)", nullptr, {},
-     {.read = empty<cmd::Volumes>, .run = run_volumes, .print = print_volumes}},
+     {.read = empty<cmd::Volumes>, .run = run_volumes}},
     {"resources", {}, "Manage CPU and camera-buffer limits; show current resource headroom", declare_resources, {},
      {.read = [](const Take& t) -> CommandRecord { return cmd::Resources{read_resources(t)}; }, .run = run_resources, .print = print_resources}},
     {"storage", {}, "Show owned file usage and reserved recording space", declare_storage, {},

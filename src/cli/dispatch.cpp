@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "cli/command_output.hpp"
 #include "cli/destinations.hpp"
 #include "cli/hub/hub.hpp"
 #include "cli/login/login.hpp"
@@ -147,7 +148,12 @@ void run_native(const Invocation& cli, Prepared&) {
 
 void run_ffmpeg(const Invocation& cli, Prepared&) { print_human(cli, media::ffmpeg_info(*cli.services.programs())); }
 
-void run_volumes(const Invocation& cli, Prepared&) { print_human(cli, json::Value{{"volumes", volumes_json(volumes::list())}}); }
+void run_volumes(const Invocation& cli, Prepared&) {
+  const std::vector<volumes::Volume> list = volumes::list();
+  // Made for people too: it refuses a mount point that is not UTF-8.
+  json::Value document{{"volumes", volumes_json(list)}};
+  print_typed(cli, std::move(document), [&] { return human::volumes_text(list); });
+}
 
 void run_compatibility(const Invocation& cli, Prepared&) {
   const auto& c = *cli.command->get<cmd::Compatibility>();
@@ -170,11 +176,11 @@ void run_onvif(const Invocation& cli, Prepared&) {
         }
         std::optional<logins::Login> credentials;
         if (r.username) credentials.emplace(*r.username, *r.password);
+        const std::vector<onvif::OnvifStream> found = onvif::resolve(r.endpoint, credentials, r.profile, timeout);
         json::Value streams = json::Value::array();
-        for (const auto& s : onvif::resolve(r.endpoint, credentials, r.profile, timeout)) {
-          streams.push_back(onvif_stream_json(s));
-        }
-        print_human(cli, json::Value{{"streams", std::move(streams)}});
+        for (const auto& s : found) streams.push_back(onvif_stream_json(s));
+        print_typed(cli, json::Value{{"streams", std::move(streams)}},
+                    [&] { return human::onvif_streams_text(found); });
       });
 }
 

@@ -254,7 +254,7 @@ bool print_scanners(const Invocation& cli, const json::Value& result) {
 }
 
 bool print_onvif(const Invocation& cli, const json::Value& result) {
-  return print_onvif_streams(cli, result) || print_devices(cli, result, human::SourceKind::onvif);
+  return print_devices(cli, result, human::SourceKind::onvif);
 }
 
 void print_human(const Invocation& cli, json::Value result) {

@@ -2,7 +2,8 @@
 // The one result of a command, written once: inside the success envelope
 // with --json, otherwise as text for people, by the printer its row names
 // and else by the shape of the result; anything without a printer is shown
-// as indented JSON.
+// as indented JSON. A result the command holds as a typed value prints its
+// text from that value.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "cli/cli.hpp"
+#include "cli/report.hpp"
 #include "json/json.hpp"
 
 namespace rudivedava::cli {
@@ -24,6 +26,17 @@ json::Value success_envelope(const Cli& cli, json::Value result);
 // Writes the result; a failed write of standard output is returned as the
 // thrown error (a closed reader as own_stream_closed_code).
 void print_human(const Invocation& cli, json::Value result);
+
+// Writes a result the command holds as a typed value: its document with
+// --json, as print_human writes it, else `text()`, made from the value.
+template <class Text>
+void print_typed(const Invocation& cli, json::Value document, Text&& text) {
+  if (cli.json) {
+    print_human(cli, std::move(document));
+  } else {
+    write_stdout(text());
+  }
+}
 
 // The printers of the host commands' rows: true when one printed, false
 // to leave the result to the printer of shapes.

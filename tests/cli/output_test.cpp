@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "cli/cli_parse.hpp"
+#include "cli/command_output.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/report.hpp"
@@ -118,6 +119,38 @@ TEST(OnvifRecords, DevicesAndStreamsWithMissingFacts) {
   onvif::OnvifStream s{"sub", "Sub", std::nullopt, std::nullopt, 480, "rtsp://10.0.0.5/sub"};
   EXPECT_EQ(json::dump(onvif_stream_json(s)),
             R"({"encoding":null,"height":480,"name":"Sub","token":"sub","uri":"rtsp://10.0.0.5/sub","width":null})");
+}
+
+TEST(HostReports, VolumesAndStreamsPrintFromTheValuesFound) {
+  const std::uint64_t gib = std::uint64_t{1} << 30;
+  EXPECT_EQ(human::volumes_text({{"Card", "/media/me/Card", "removable", 64 * gib, 3 * gib / 2},
+                                 {"nas", "/mnt/nas", "network", 2048 * gib, 0}}),
+            "NAME  KIND       FREE     SIZE    PATH\n"
+            "Card  removable  1.5 GiB  64 GiB  /media/me/Card\n"
+            "nas   network    0 B      2 TiB   /mnt/nas\n");
+  EXPECT_TRUE(human::volumes_text({}).starts_with("No external volumes are mounted"));
+
+  // A size needs both sides; a stream's sign-in never prints.
+  EXPECT_EQ(human::onvif_streams_text({{"main", "Main", "H264", 1920, 1080, "rtsp://admin:secret@10.0.0.5/main"},
+                                       {"sub", "Sub", std::nullopt, std::nullopt, 480, "rtsp://10.0.0.5/sub"}}),
+            "PROFILE  NAME  ENCODING  SIZE       STREAM\n"
+            "main     Main  H264      1920×1080  rtsp://<redacted>@10.0.0.5/main\n"
+            "sub      Sub                        rtsp://10.0.0.5/sub\n");
+  EXPECT_EQ(human::onvif_streams_text({}), "The device offered no media profiles.\n");
+}
+
+TEST(HostReports, DocumentsReadWithMembersLeftOut) {
+  EXPECT_EQ(human::presets_text(json::parse(R"({"presets":[{"name":"odd","codec":"H.264","fps":5}]})")),
+            "PRESET  PROTOCOL  SIZE       FPS  FORMAT  PURPOSE\n"
+            "odd               null×null  5    H.264\n");
+  EXPECT_EQ(human::compatibility_text(json::parse(R"({"model":"Sony A7","routes":[{"family":"GigE Vision"}]})")),
+            "No guidance of its own for Sony A7; the routes below apply.\n\nGigE Vision\n\n");
+  EXPECT_EQ(human::simulation_text(
+                json::parse(R"({"name":"cam","gige":{"address":"10.0.0.9","port":4000},"ws_discovery":false})"), "5s"),
+            "Virtual camera cam is ready (preset , pid null).\n"
+            "GigE Vision:  10.0.0.9 port 4000\n"
+            "WS-Discovery: off\n"
+            "It stops after 5s or on Ctrl-C.\n");
 }
 
 TEST(SimulationOptions, AddressesAreReadFromTheirText) {
