@@ -7,6 +7,7 @@
 
 #include "cli/capture_summary.hpp"
 #include "cli/devices.hpp"
+#include "cli/documents.hpp"
 #include "cli/members.hpp"
 #include "cli/session_output.hpp"
 #include "cli/output.hpp"
@@ -237,13 +238,7 @@ constexpr json::Field<DestinationResult> kDestinationResultFields[] = {
 constexpr json::Record<DestinationResult> kDestinationResult{"struct DestinationResult", kDestinationResultFields,
                                                              json::Unknown::skip};
 
-template <class R>
-R read_document(const json::Value& v, const json::Record<R>& record) {
-  return json::read_record(json::In(v), record);
-}
-
-// A count as JSON writes it, "null" when absent.
-std::string count_text(const std::optional<std::uint64_t>& n) { return n ? std::to_string(*n) : std::string("null"); }
+using documents::count_text;
 
 void add_if(std::vector<std::pair<std::string, std::string>>& lines, std::string label, std::string value) {
   if (!value.empty()) lines.emplace_back(std::move(label), std::move(value));
@@ -401,7 +396,7 @@ std::string volumes_text(const std::vector<volumes::Volume>& list) {
 
 std::string destination_text(const DestinationCommand& command, const json::Value& document) {
   using D = DestinationCommand;
-  const DestinationResult result = read_document(document, kDestinationResult);
+  const DestinationResult result = documents::read(document, kDestinationResult);
   const SavedDestination& record = result.destination;
   return match::match(
       command.value,
@@ -430,7 +425,7 @@ std::string destination_text(const DestinationCommand& command, const json::Valu
 }
 
 std::string compatibility_text(const json::Value& document) {
-  const Guide result = read_document(document, kGuide);
+  const Guide result = documents::read(document, kGuide);
   std::string out;
   if (const auto& guidance = result.guidance) {
     out += fmt::format("{}{}\n", guidance->model,
@@ -461,7 +456,7 @@ std::string compatibility_text(const json::Value& document) {
 
 std::string presets_text(const json::Value& document) {
   std::vector<std::vector<std::string>> rows;
-  for (const auto& p : read_document(document, kPresets).presets) {
+  for (const auto& p : documents::read(document, kPresets).presets) {
     std::string format = p.pixel_format;
     if (p.codec) format = *p.codec + (p.bitrate ? " " + *p.bitrate : "");
     rows.push_back({p.name, p.protocol, fmt::format("{}×{}", count_text(p.width), count_text(p.height)),
@@ -495,7 +490,7 @@ std::string simulation_lines(const Simulation& ready, const std::optional<std::s
 }  // namespace
 
 std::string simulation_text(const json::Value& ready, const std::optional<std::string>& duration) {
-  return simulation_lines(read_document(ready, kSimulation), duration);
+  return simulation_lines(documents::read(ready, kSimulation), duration);
 }
 
 std::string onvif_streams_text(const std::vector<onvif::OnvifStream>& streams) {
@@ -510,7 +505,7 @@ std::string onvif_streams_text(const std::vector<onvif::OnvifStream>& streams) {
 }
 
 std::string ffmpeg_text(const json::Value& document) {
-  const FfmpegReport result = read_document(document, kFfmpeg);
+  const FfmpegReport result = documents::read(document, kFfmpeg);
   std::vector<std::pair<std::string, std::string>> lines;
   add_if(lines, "FFmpeg", result.version.substr(0, result.version.find('\n')));
   if (result.embedded) lines.emplace_back("Copy", "embedded, " + storage::human_bytes(result.embedded_bytes));
@@ -647,7 +642,7 @@ bool print_simulate(const Invocation& cli, const json::Value& result) {
         next_step("Serve one with: rudivedava simulate run --preset NAME");
       },
       [&](const SimulationCommand::Run& run) {
-        const Simulation ready = read_document(result, kSimulation);
+        const Simulation ready = documents::read(result, kSimulation);
         write_stdout(human::simulation_lines(ready, run.options.duration));
         if (ready.rtsp) {
           next_step(

@@ -2,52 +2,164 @@
 
 #include <fmt/format.h>
 
-#include "cli/members.hpp"
+#include "cli/documents.hpp"
+#include "json/fields.hpp"
 
 namespace rudivedava::cli::human {
 
 namespace {
 
-using namespace members;
-
 constexpr std::uint64_t kFreeSpaceFloor = std::uint64_t{512} << 20;
 constexpr double kGiB = 1073741824.0;
+// A report's parts may be missing or stand for a failure ({"error": ...}):
+// every member may be left out.
+constexpr auto kAbsent = json::Presence::defaulted;
+constexpr auto kOthers = json::Unknown::skip;
+
+using documents::count_text;
 
 std::uint64_t mib(std::uint64_t bytes) { return bytes >> 20; }
 
+// The resource report as the resources module writes it.
+struct Effective {
+  std::optional<std::uint64_t> cpu_threads;
+  std::optional<std::uint64_t> buffer_bytes;
+};
+constexpr json::Field<Effective> kEffectiveFields[] = {
+    json::field<&Effective::cpu_threads>("cpu_threads", kAbsent),
+    json::field<&Effective::buffer_bytes>("buffer_bytes", kAbsent),
+};
+constexpr json::Record<Effective> kEffective{"struct Effective", kEffectiveFields, kOthers};
+const json::Record<Effective>& record_of(const Effective*) { return kEffective; }
+
+struct HostLoad {
+  std::optional<double> cpu_percent;
+  std::optional<std::uint64_t> memory_available;
+};
+constexpr json::Field<HostLoad> kHostLoadFields[] = {
+    json::field<&HostLoad::cpu_percent>("cpu_percent", kAbsent),
+    json::field<&HostLoad::memory_available>("memory_available", kAbsent),
+};
+constexpr json::Record<HostLoad> kHostLoad{"struct HostLoad", kHostLoadFields, kOthers};
+const json::Record<HostLoad>& record_of(const HostLoad*) { return kHostLoad; }
+
+struct Buffers {
+  std::optional<std::uint64_t> used_bytes;
+  std::optional<std::uint64_t> physical_headroom_bytes;  // absent without the system's memory figures
+  std::optional<std::uint64_t> headroom_bytes;
+};
+constexpr json::Field<Buffers> kBuffersFields[] = {
+    json::field<&Buffers::used_bytes>("used_bytes", kAbsent),
+    json::field<&Buffers::physical_headroom_bytes>("physical_headroom_bytes", kAbsent),
+    json::field<&Buffers::headroom_bytes>("headroom_bytes", kAbsent),
+};
+constexpr json::Record<Buffers> kBuffers{"struct Buffers", kBuffersFields, kOthers};
+const json::Record<Buffers>& record_of(const Buffers*) { return kBuffers; }
+
+struct Budget {
+  std::optional<std::uint64_t> max_bytes;
+};
+constexpr json::Field<Budget> kBudgetFields[] = {json::field<&Budget::max_bytes>("max_bytes", kAbsent)};
+constexpr json::Record<Budget> kBudget{"struct Budget", kBudgetFields, kOthers};
+const json::Record<Budget>& record_of(const Budget*) { return kBudget; }
+
+struct Disk {
+  std::optional<std::uint64_t> allocated_bytes;
+  std::optional<std::uint64_t> free_bytes;
+  Budget policy;
+};
+constexpr json::Field<Disk> kDiskFields[] = {
+    json::field<&Disk::allocated_bytes>("allocated_bytes", kAbsent),
+    json::field<&Disk::free_bytes>("free_bytes", kAbsent),
+    json::field<&Disk::policy>("policy", kAbsent),
+};
+constexpr json::Record<Disk> kDisk{"struct Disk", kDiskFields, kOthers};
+const json::Record<Disk>& record_of(const Disk*) { return kDisk; }
+
+struct Resources {
+  Effective effective;
+  HostLoad host;
+  Buffers buffers;
+  Disk storage;
+};
+constexpr json::Field<Resources> kResourcesFields[] = {
+    json::field<&Resources::effective>("effective", kAbsent),
+    json::field<&Resources::host>("host", kAbsent),
+    json::field<&Resources::buffers>("buffers", kAbsent),
+    json::field<&Resources::storage>("storage", kAbsent),
+};
+constexpr json::Record<Resources> kResources{"struct Resources", kResourcesFields, kOthers};
+
+// A workflow's finished steps, as the run records them.
+struct StepOperation {
+  std::string op;
+  bool operator==(const StepOperation&) const = default;
+};
+constexpr json::Field<StepOperation> kStepOperationFields[] = {json::field<&StepOperation::op>("op", kAbsent)};
+constexpr json::Record<StepOperation> kStepOperation{"struct StepOperation", kStepOperationFields, kOthers};
+const json::Record<StepOperation>& record_of(const StepOperation*) { return kStepOperation; }
+
+struct CompletedStep {
+  std::optional<std::uint64_t> step;
+  StepOperation command;
+  std::optional<std::string> camera;
+  bool operator==(const CompletedStep&) const = default;
+};
+constexpr json::Field<CompletedStep> kCompletedStepFields[] = {
+    json::field<&CompletedStep::step>("step", kAbsent),
+    json::field<&CompletedStep::command>("command", kAbsent),
+    json::field<&CompletedStep::camera>("camera", kAbsent),
+};
+constexpr json::Record<CompletedStep> kCompletedStep{"struct CompletedStep", kCompletedStepFields, kOthers};
+const json::Record<CompletedStep>& record_of(const CompletedStep*) { return kCompletedStep; }
+
+struct WorkflowRun {
+  std::optional<std::uint64_t> completed_steps;  // absent from a plan
+  std::vector<CompletedStep> completed;
+  std::optional<std::uint64_t> step_count;
+};
+constexpr json::Field<WorkflowRun> kWorkflowRunFields[] = {
+    json::field<&WorkflowRun::completed_steps>("completed_steps", kAbsent),
+    json::field<&WorkflowRun::completed>("completed", kAbsent),
+    json::field<&WorkflowRun::step_count>("step_count", kAbsent),
+};
+constexpr json::Record<WorkflowRun> kWorkflowRun{"struct WorkflowRun", kWorkflowRunFields, kOthers};
+
 }  // namespace
 
-std::string resources_text(const json::Value& report) {
-  const json::Value& effective = object_of(report, "effective");
-  const json::Value& host = object_of(report, "host");
-  const json::Value& buffers = object_of(report, "buffers");
-  const json::Value& storage = object_of(report, "storage");
+std::string resources_text(const json::Value& document) {
+  const Resources report = documents::read(document, kResources);
+  const Buffers& buffers = report.buffers;
+  const Disk& storage = report.storage;
   std::string out = "Rudivedava resources\n";
 
   std::string load = "Checking device load";
-  if (auto percent = measure_of(host, "cpu_percent")) {
-    load = fmt::format("Device load {:.0f}% · {:.0f}% CPU headroom", *percent, *percent >= 100.0 ? 0.0 : 100.0 - *percent);
+  if (const auto percent = report.host.cpu_percent) {
+    load =
+        fmt::format("Device load {:.0f}% · {:.0f}% CPU headroom", *percent, *percent >= 100.0 ? 0.0 : 100.0 - *percent);
   }
-  out += fmt::format("CPU: {}; up to {} image/codec threads per camera\n", load, json_text_of(effective, "cpu_threads"));
+  out +=
+      fmt::format("CPU: {}; up to {} image/codec threads per camera\n", load, count_text(report.effective.cpu_threads));
 
-  if (auto used = count_of(buffers, "used_bytes")) {
-    const json::Value* physical = member(buffers, "physical_headroom_bytes");
-    const bool no_memory = physical == nullptr || physical->is_null();
-    out += fmt::format("Camera buffers: {} / {} MiB; {} MiB {}\n", mib(*used), mib(count_of(effective, "buffer_bytes").value_or(0)),
-                       mib(count_of(buffers, "headroom_bytes").value_or(0)),
+  if (buffers.used_bytes) {
+    const bool no_memory = !buffers.physical_headroom_bytes;
+    out += fmt::format("Camera buffers: {} / {} MiB; {} MiB {}\n", mib(*buffers.used_bytes),
+                       mib(report.effective.buffer_bytes.value_or(0)), mib(buffers.headroom_bytes.value_or(0)),
                        no_memory ? "budget room (system memory unavailable)" : "headroom");
   } else {
     out += "Camera buffers: usage unavailable\n";
   }
 
-  if (auto available = count_of(host, "memory_available")) out += fmt::format("Device memory available: {} MiB\n", mib(*available));
+  if (const auto available = report.host.memory_available) {
+    out += fmt::format("Device memory available: {} MiB\n", mib(*available));
+  }
 
-  const auto allocated = count_of(storage, "allocated_bytes");
-  const auto maximum = count_of(object_of(storage, "policy"), "max_bytes");
+  const auto allocated = storage.allocated_bytes;
+  const auto maximum = storage.policy.max_bytes;
   if (allocated && maximum) {
     std::uint64_t room = *maximum > *allocated ? *maximum - *allocated : 0;
     std::string label = "budget room (disk free space unavailable)";
-    if (auto free = count_of(storage, "free_bytes")) {
+    if (const auto free = storage.free_bytes) {
       // Every save leaves the free-space floor on its disk.
       room = std::min(room, *free > kFreeSpaceFloor ? *free - kFreeSpaceFloor : 0);
       label = "headroom";
@@ -61,19 +173,18 @@ std::string resources_text(const json::Value& report) {
 }
 
 std::string workflow_text(const json::Value& result, const std::optional<std::string>& session) {
-  const json::Value* completed_steps = member(result, "completed_steps");
-  if (completed_steps != nullptr && completed_steps->is_number()) {
-    std::string out = fmt::format("Applied {} workflow steps in session {}.\n", json::dump(*completed_steps), session.value_or(""));
-    if (const json::Value* completed = member(result, "completed"); completed != nullptr && completed->is_array()) {
-      for (const auto& step : *completed) {
-        auto camera = text_of(step, "camera");
-        out += fmt::format("  {}. {}{}\n", json_text_of(step, "step"), text_of(object_of(step, "command"), "op").value_or(""),
-                           camera ? " on " + *camera : std::string());
-      }
+  const WorkflowRun run = documents::read(result, kWorkflowRun);
+  if (run.completed_steps) {
+    std::string out =
+        fmt::format("Applied {} workflow steps in session {}.\n", *run.completed_steps, session.value_or(""));
+    for (const auto& step : run.completed) {
+      out += fmt::format("  {}. {}{}\n", count_text(step.step), step.command.op,
+                         step.camera ? " on " + *step.camera : std::string());
     }
     return out;
   }
-  return fmt::format("Validated {} steps. Resolved plan:\n", json_text_of(result, "step_count")) + json::dump_pretty(result) + "\n";
+  return fmt::format("Validated {} steps. Resolved plan:\n", count_text(run.step_count)) + json::dump_pretty(result) +
+         "\n";
 }
 
 }  // namespace rudivedava::cli::human
