@@ -3,11 +3,14 @@
 // store's listing, a workflow's run) into a record for people. Its records
 // let every member be left out; a document that is not an object reads as
 // one with every member left out, so a report that lacks a part still
-// prints.
+// prints. The loose codecs go further for results whose odd members print
+// as absent: a value of another type reads as none.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json/fields.hpp"
 #include "json/json.hpp"
@@ -18,6 +21,36 @@ template <class R>
 R read(const json::Value& document, const json::Record<R>& record) {
   return document.is_object() ? json::read_record(json::In(document), record) : R{};
 }
+
+// A T, or none when the value is null or does not read as a T.
+template <class T>
+struct Loose {
+  using Value = std::optional<T>;
+  static Value read(const json::In& in) {
+    if (in.is_null()) return std::nullopt;
+    try {
+      return json::Codec<T>::read(in);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  static void write(json::Writer& w, const Value& v) { json::Codec<Value>::write(w, v); }
+  static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
+};
+
+// A sequence of records, each read as `read` does, or none when the value
+// is not a sequence.
+template <class R>
+struct LooseList {
+  using Value = std::vector<R>;
+  static Value read(const json::In& in) {
+    if (!in.is_array()) return {};
+    return in.list(
+        [](const json::In& item) { return documents::read(item.value(), record_of(static_cast<const R*>(nullptr))); });
+  }
+  static void write(json::Writer& w, const Value& v) { json::Codec<Value>::write(w, v); }
+  static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
+};
 
 // A count as JSON writes it, "null" when absent.
 inline std::string count_text(const std::optional<std::uint64_t>& n) {

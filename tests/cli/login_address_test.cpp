@@ -71,5 +71,23 @@ TEST(LoginAddress, AnOnvifSerialOrIdResolvesAmongTheSessionsDiscoveredDevices) {
   }
 }
 
+TEST(LoginAddress, AStatusThatDoesNotReadAsTheSessionsRecordMatchesNothing) {
+  SessionDir dir;
+  // The device is there, but the answer lacks what every status carries.
+  FakeSession bench("bench", [](const Received& r) -> json::Value {
+    if (r.op != "status") return json::Value::object();
+    return json::Value{
+        {"devices",
+         json::Value::array({camera("onvif://10.0.0.7:8080", types::Transport::of("media"), "SN-7").to_value()})}};
+  });
+  try {
+    (void)resolve_address("SN-7", std::string("bench"), 5s, parsed({"login", "list"}));
+    ADD_FAILURE() << "SN-7 resolved";
+  } catch (const Error& e) {
+    EXPECT_NE(e.text().find("sign-in is supported for rtsp://, rtsps:// and onvif: addresses"), std::string::npos)
+        << e.text();
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::cli::login

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "cli/documents.hpp"
 #include "cli/members.hpp"
 #include "cli/report.hpp"
 #include "cli/secret_line.hpp"
@@ -17,6 +18,8 @@
 #include "match/match.hpp"
 #include "onvif/onvif.hpp"
 #include "session_protocol/command.hpp"
+#include "session_protocol/replies.hpp"
+#include "session_protocol/snapshot.hpp"
 #include "sys/stdin.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
@@ -33,29 +36,24 @@ bool looks_like_address(std::string_view typed) {
 bool password_variable_present() { return std::getenv(std::string(kPasswordVariable).c_str()) != nullptr; }
 
 using members::member;
-using members::text_or;
 
-bool matches(const json::Value& candidate, std::string_view typed) {
-  if (!candidate.is_object()) return false;
-  const json::Value* id = member(candidate, "id");
-  if (id == nullptr || !id->is_string() || !onvif::is_source(id->get<std::string>())) return false;
-  if (id->get<std::string>() == typed) return true;
-  const json::Value* serial = member(candidate, "serial");
-  return serial != nullptr && serial->is_string() && serial->get<std::string>() == typed;
-}
-
-// The discovered devices first, then the connected cameras' information.
+// The discovered devices first, then the connected cameras' information; a
+// status that does not read as the session's record matches nothing.
 std::optional<std::string> onvif_match(const json::Value& status, std::string_view typed) {
-  if (const json::Value* devices = member(status, "devices"); devices != nullptr && devices->is_array()) {
-    for (const auto& d : *devices) {
-      if (matches(d, typed)) return member(d, "id")->get<std::string>();
-    }
+  session::SessionSnapshot snapshot;
+  try {
+    snapshot = session::read_reply<session::Status>(status);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
-  if (const json::Value* cameras = member(status, "cameras"); cameras != nullptr && cameras->is_array()) {
-    for (const auto& c : *cameras) {
-      const json::Value* info = member(c, "info");
-      if (info != nullptr && matches(*info, typed)) return member(*info, "id")->get<std::string>();
-    }
+  const auto matches = [&](const types::CameraInfo& info) {
+    return onvif::is_source(info.id) && (info.id == typed || info.serial == typed);
+  };
+  for (const auto& d : snapshot.devices) {
+    if (matches(d)) return d.id;
+  }
+  for (const auto& c : snapshot.cameras) {
+    if (matches(c.info)) return c.info.id;
   }
   return std::nullopt;
 }
@@ -174,32 +172,71 @@ json::Value check(std::string_view address, const logins::Login& login, std::chr
   return connected != nullptr ? *connected : json::Value(nullptr);
 }
 
-std::string sign_in_row(const json::Value& entry) {
-  return fmt::format("{}  {}  saved {}\n", text_or(entry, "address"), text_or(entry, "user"), text_or(entry, "saved_at"));
+namespace {
+
+// A result as people read it: a member of another type prints as absent.
+constexpr auto kAbsent = json::Presence::defaulted;
+template <class T>
+using Loose = documents::Loose<T>;
+
+struct SignIn {
+  std::optional<std::string> address;
+  std::optional<std::string> user;
+  std::optional<std::string> saved_at;
+  bool operator==(const SignIn&) const = default;
+};
+constexpr json::Field<SignIn> kSignInFields[] = {
+    json::field<&SignIn::address, Loose<std::string>>("address", kAbsent),
+    json::field<&SignIn::user, Loose<std::string>>("user", kAbsent),
+    json::field<&SignIn::saved_at, Loose<std::string>>("saved_at", kAbsent),
+};
+constexpr json::Record<SignIn> kSignIn{"struct SignIn", kSignInFields, json::Unknown::skip};
+const json::Record<SignIn>& record_of(const SignIn*) { return kSignIn; }
+
+struct LoginResult {
+  std::optional<SignIn> login;  // add
+  std::optional<bool> replaced;
+  std::vector<SignIn> logins;          // list
+  std::optional<std::string> removed;  // remove
+};
+constexpr json::Field<LoginResult> kLoginResultFields[] = {
+    json::field<&LoginResult::login, Loose<SignIn>>("login", kAbsent),
+    json::field<&LoginResult::replaced, Loose<bool>>("replaced", kAbsent),
+    json::field<&LoginResult::logins, documents::LooseList<SignIn>>("logins", kAbsent),
+    json::field<&LoginResult::removed, Loose<std::string>>("removed", kAbsent),
+};
+constexpr json::Record<LoginResult> kLoginResult{"struct LoginResult", kLoginResultFields, json::Unknown::skip};
+
+std::string row_of(const SignIn& entry) {
+  return fmt::format("{}  {}  saved {}\n", entry.address.value_or(""), entry.user.value_or(""),
+                     entry.saved_at.value_or(""));
 }
 
-std::string human(const LoginCommand& command, const json::Value& result) {
+}  // namespace
+
+std::string sign_in_row(const json::Value& entry) { return row_of(documents::read(entry, kSignIn)); }
+
+std::string human(const LoginCommand& command, const json::Value& document) {
   using L = LoginCommand;
+  const LoginResult result = documents::read(document, kLoginResult);
   return match::match(
       command.value,
       [&](const L::Add&) {
-        const json::Value& saved = members::object_of(result, "login");
-        return fmt::format("{} sign-in for {} as {}\n",
-                           members::flag_of(result, "replaced") ? "Replaced the" : "Saved a", text_or(saved, "address"),
-                           text_or(saved, "user"));
+        const SignIn saved = result.login.value_or(SignIn{});
+        return fmt::format("{} sign-in for {} as {}\n", result.replaced.value_or(false) ? "Replaced the" : "Saved a",
+                           saved.address.value_or(""), saved.user.value_or(""));
       },
       [&](const L::List&) {
-        const json::Value* list = member(result, "logins");
-        if (list == nullptr || !list->is_array() || list->empty()) {
+        if (result.logins.empty()) {
           return std::string(
               "No saved camera sign-ins. Add one with `rudivedava login add ADDRESS --user USER "
               "--password-stdin`.\n");
         }
         std::string out;
-        for (const auto& entry : *list) out += sign_in_row(entry);
+        for (const auto& entry : result.logins) out += row_of(entry);
         return out;
       },
-      [&](const L::Remove&) { return fmt::format("Forgot the sign-in for {}\n", text_or(result, "removed")); });
+      [&](const L::Remove&) { return fmt::format("Forgot the sign-in for {}\n", result.removed.value_or("")); });
 }
 
 }  // namespace rudivedava::cli::login
