@@ -52,6 +52,18 @@ struct LooseList {
   static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
 };
 
+// A sequence of texts, an item of another type as none, or no items when
+// the value is not a sequence.
+struct LooseTexts {
+  using Value = std::vector<std::optional<std::string>>;
+  static Value read(const json::In& in) {
+    if (!in.is_array()) return {};
+    return in.list([](const json::In& item) { return Loose<std::string>::read(item); });
+  }
+  static void write(json::Writer& w, const Value& v) { json::Codec<Value>::write(w, v); }
+  static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
+};
+
 // A count as JSON writes it, "null" when absent.
 inline std::string count_text(const std::optional<std::uint64_t>& n) {
   return n ? std::to_string(*n) : std::string("null");

@@ -183,9 +183,7 @@ bool print_setup(const Invocation& cli, const json::Value& result) {
 }
 
 bool print_hub(const Invocation& cli, const json::Value& result) {
-  if (const json::Value* warnings = member(result, "warnings"); warnings != nullptr && warnings->is_array()) {
-    for (const auto& w : *warnings) write_stderr("rudivedava: " + (w.is_string() ? w.get<std::string>() : std::string()) + "\n");
-  }
+  for (const auto& w : hubs::command::warnings(result)) write_stderr("rudivedava: " + w + "\n");
   write_stdout(hubs::command::human(cli.command->get<cmd::Hub>()->command, result));
   return true;
 }

@@ -39,6 +39,8 @@ Error no_certificate_error(const http::Identity& who);
 
 // The text for people of a successful result; never fails.
 std::string human(const HubCommand& command, const json::Value& result);
+// The warnings of a result, each as its text (empty when it is none).
+std::vector<std::string> warnings(const json::Value& result);
 // Rows of cells, the first the headers, aligned by characters.
 std::string table(const std::vector<std::vector<std::string>>& rows);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/documents.hpp"
 #include "cli/hub/hub.hpp"
 #include "utf8/utf8.hpp"
 
@@ -9,32 +10,14 @@ namespace rudivedava::hubs::command {
 
 namespace {
 
-const json::Value* member(const json::Value& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(std::string(key));
-  return it == v.end() ? nullptr : &*it;
-}
-
-std::string text(const json::Value& v, std::string_view key) {
-  const json::Value* m = member(v, key);
-  return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
-}
-
-bool flag(const json::Value& v, std::string_view key) {
-  const json::Value* m = member(v, key);
-  return m != nullptr && m->is_boolean() && m->get<bool>();
-}
-
-std::string json_text(const json::Value& v, std::string_view key) {
-  const json::Value* m = member(v, key);
-  return m == nullptr ? "null" : m->dump();
-}
-
-// " {}" with the text, or nothing when it is not one.
-std::string spaced(const json::Value& v, std::string_view key) {
-  const json::Value* m = member(v, key);
-  return m != nullptr && m->is_string() ? " " + m->get<std::string>() : std::string();
-}
+// The results as people read them: a member left out, or of another type,
+// reads as absent.
+constexpr auto kAbsent = json::Presence::defaulted;
+constexpr auto kOthers = json::Unknown::skip;
+template <class T>
+using Loose = cli::documents::Loose<T>;
+using cli::documents::count_text;
+using Text = std::optional<std::string>;
 
 std::size_t characters(std::string_view s) {
   std::size_t n = 0;
@@ -42,20 +25,115 @@ std::size_t characters(std::string_view s) {
   return n;
 }
 
-std::string secret_cell(const json::Value& hub) {
-  if (const json::Value* r = member(hub, "rejected"); r != nullptr && r->is_object())
-    return fmt::format("rejected (HTTP {})", json_text(*r, "status"));
-  const json::Value* secret = member(hub, "secret");
-  if (secret == nullptr || !secret->is_string()) return "";
-  const std::string word = secret->get<std::string>();
-  if (word == "keychain" && member(hub, "secret_saved") != nullptr && !flag(hub, "secret_saved")) return "keychain (missing)";
-  if (word == "environment") return "env " + text(hub, "secret_env");
-  return word;
-}
+// " {}" with the text, or nothing when there is none.
+std::string spaced(const Text& t) { return t ? " " + *t : std::string(); }
 
-const json::Value* array_of(const json::Value& v, std::string_view key) {
-  const json::Value* m = member(v, key);
-  return m != nullptr && m->is_array() && !m->empty() ? m : nullptr;
+struct Rejection {
+  std::optional<std::uint64_t> status;
+  bool operator==(const Rejection&) const = default;
+};
+constexpr json::Field<Rejection> kRejectionFields[] = {
+    json::field<&Rejection::status, Loose<std::uint64_t>>("status", kAbsent)};
+constexpr json::Record<Rejection> kRejection{"struct Rejection", kRejectionFields, kOthers};
+const json::Record<Rejection>& record_of(const Rejection*) { return kRejection; }
+
+struct SavedHub {
+  Text name;
+  Text kind;
+  Text url;
+  Text secret;
+  Text secret_env;
+  std::optional<bool> secret_saved;
+  std::optional<Rejection> rejected;
+  bool operator==(const SavedHub&) const = default;
+};
+constexpr json::Field<SavedHub> kSavedHubFields[] = {
+    json::field<&SavedHub::name, Loose<std::string>>("name", kAbsent),
+    json::field<&SavedHub::kind, Loose<std::string>>("kind", kAbsent),
+    json::field<&SavedHub::url, Loose<std::string>>("url", kAbsent),
+    json::field<&SavedHub::secret, Loose<std::string>>("secret", kAbsent),
+    json::field<&SavedHub::secret_env, Loose<std::string>>("secret_env", kAbsent),
+    json::field<&SavedHub::secret_saved, Loose<bool>>("secret_saved", kAbsent),
+    json::field<&SavedHub::rejected, Loose<Rejection>>("rejected", kAbsent),
+};
+constexpr json::Record<SavedHub> kSavedHub{"struct SavedHub", kSavedHubFields, kOthers};
+const json::Record<SavedHub>& record_of(const SavedHub*) { return kSavedHub; }
+
+struct HubList {
+  std::vector<SavedHub> hubs;
+};
+constexpr json::Field<HubList> kHubListFields[] = {
+    json::field<&HubList::hubs, cli::documents::LooseList<SavedHub>>("hubs", kAbsent)};
+constexpr json::Record<HubList> kHubList{"struct HubList", kHubListFields, kOthers};
+
+struct HubCamera {
+  Text id;
+  Text name;
+  Text state;
+  std::optional<bool> online;
+  bool operator==(const HubCamera&) const = default;
+};
+constexpr json::Field<HubCamera> kHubCameraFields[] = {
+    json::field<&HubCamera::id, Loose<std::string>>("id", kAbsent),
+    json::field<&HubCamera::name, Loose<std::string>>("name", kAbsent),
+    json::field<&HubCamera::state, Loose<std::string>>("state", kAbsent),
+    json::field<&HubCamera::online, Loose<bool>>("online", kAbsent),
+};
+constexpr json::Record<HubCamera> kHubCamera{"struct HubCamera", kHubCameraFields, kOthers};
+const json::Record<HubCamera>& record_of(const HubCamera*) { return kHubCamera; }
+
+struct HubCameras {
+  std::vector<HubCamera> cameras;
+};
+constexpr json::Field<HubCameras> kHubCamerasFields[] = {
+    json::field<&HubCameras::cameras, cli::documents::LooseList<HubCamera>>("cameras", kAbsent)};
+constexpr json::Record<HubCameras> kHubCameras{"struct HubCameras", kHubCamerasFields, kOthers};
+
+// What a server answered when it was checked: `test` gives it with the
+// hub's name, an add beside the saved hub.
+struct HubCheck {
+  Text hub;
+  Text product;
+  Text version;
+  Text name;
+  std::optional<std::uint64_t> cameras;
+  bool operator==(const HubCheck&) const = default;
+};
+constexpr json::Field<HubCheck> kHubCheckFields[] = {
+    json::field<&HubCheck::hub, Loose<std::string>>("hub", kAbsent),
+    json::field<&HubCheck::product, Loose<std::string>>("product", kAbsent),
+    json::field<&HubCheck::version, Loose<std::string>>("version", kAbsent),
+    json::field<&HubCheck::name, Loose<std::string>>("name", kAbsent),
+    json::field<&HubCheck::cameras, Loose<std::uint64_t>>("cameras", kAbsent),
+};
+constexpr json::Record<HubCheck> kHubCheck{"struct HubCheck", kHubCheckFields, kOthers};
+const json::Record<HubCheck>& record_of(const HubCheck*) { return kHubCheck; }
+
+struct HubAdded {
+  std::optional<SavedHub> hub;
+  std::optional<bool> replaced;
+  std::optional<HubCheck> check;
+};
+constexpr json::Field<HubAdded> kHubAddedFields[] = {
+    json::field<&HubAdded::hub, Loose<SavedHub>>("hub", kAbsent),
+    json::field<&HubAdded::replaced, Loose<bool>>("replaced", kAbsent),
+    json::field<&HubAdded::check, Loose<HubCheck>>("check", kAbsent),
+};
+constexpr json::Record<HubAdded> kHubAdded{"struct HubAdded", kHubAddedFields, kOthers};
+
+struct HubWarnings {
+  std::vector<Text> warnings;
+};
+constexpr json::Field<HubWarnings> kHubWarningsFields[] = {
+    json::field<&HubWarnings::warnings, cli::documents::LooseTexts>("warnings", kAbsent)};
+constexpr json::Record<HubWarnings> kHubWarnings{"struct HubWarnings", kHubWarningsFields, kOthers};
+
+std::string secret_cell(const SavedHub& hub) {
+  if (hub.rejected) return fmt::format("rejected (HTTP {})", count_text(hub.rejected->status));
+  if (!hub.secret) return "";
+  if (*hub.secret == "keychain" && hub.secret_saved == false) return "keychain (missing)";
+  if (*hub.secret == "environment") return "env " + hub.secret_env.value_or("");
+  return *hub.secret;
 }
 
 }  // namespace
@@ -86,46 +164,51 @@ std::string human(const HubCommand& command, const json::Value& result) {
       [&](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, HubCommand::List>) {
-          const json::Value* hubs = array_of(result, "hubs");
-          if (hubs == nullptr)
+          const HubList list = cli::documents::read(result, kHubList);
+          if (list.hubs.empty())
             return "No saved hubs. Add one with: rudivedava hub add-home-assistant NAME --url URL --secret-stdin < token.txt\n";
           std::vector<std::vector<std::string>> rows{{"NAME", "KIND", "URL", "SECRET"}};
-          for (const auto& h : *hubs) rows.push_back({text(h, "name"), text(h, "kind"), text(h, "url"), secret_cell(h)});
+          for (const auto& h : list.hubs) {
+            rows.push_back({h.name.value_or(""), h.kind.value_or(""), h.url.value_or(""), secret_cell(h)});
+          }
           return table(rows);
         } else if constexpr (std::is_same_v<T, HubCommand::Cameras>) {
-          const json::Value* cameras = array_of(result, "cameras");
-          if (cameras == nullptr) return "No hub cameras.\n";
+          const HubCameras list = cli::documents::read(result, kHubCameras);
+          if (list.cameras.empty()) return "No hub cameras.\n";
           std::vector<std::vector<std::string>> rows{{"ID", "NAME", "STATE"}};
-          for (const auto& cam : *cameras) {
-            const json::Value* state = member(cam, "state");
-            std::string cell = state != nullptr && state->is_string() ? state->get<std::string>()
-                               : flag(cam, "online")                  ? "online"
-                                                                      : "offline";
-            rows.push_back({text(cam, "id"), text(cam, "name"), std::move(cell)});
+          for (const auto& cam : list.cameras) {
+            std::string cell = cam.state ? *cam.state : cam.online.value_or(false) ? "online" : "offline";
+            rows.push_back({cam.id.value_or(""), cam.name.value_or(""), std::move(cell)});
           }
           return table(rows);
         } else if constexpr (std::is_same_v<T, HubCommand::Test>) {
-          const json::Value* name = member(result, "name");
-          const std::string server = name != nullptr && name->is_string() ? " (" + name->get<std::string>() + ")" : "";
-          return fmt::format("Hub {}: {}{}{}, {} cameras\n", text(result, "hub"), text(result, "product"),
-                             spaced(result, "version"), server, json_text(result, "cameras"));
+          const HubCheck answer = cli::documents::read(result, kHubCheck);
+          const std::string server = answer.name ? " (" + *answer.name + ")" : "";
+          return fmt::format("Hub {}: {}{}{}, {} cameras\n", answer.hub.value_or(""), answer.product.value_or(""),
+                             spaced(answer.version), server, count_text(answer.cameras));
         } else if constexpr (std::is_same_v<T, HubCommand::Remove>) {
           return fmt::format("Removed hub {}\n", c.name);
         } else {
-          const std::string verb = flag(result, "replaced") ? "Replaced" : "Saved";
-          const json::Value empty = json::Value::object();
-          const json::Value* hub = member(result, "hub");
-          const json::Value& h = hub != nullptr ? *hub : empty;
-          if (const json::Value* check = member(result, "check"); check != nullptr && check->is_object()) {
-            return fmt::format("{} hub {}: {}{} at {} with {} cameras\nList them with: rudivedava hub cameras {}\n", verb,
-                               text(h, "name"), text(*check, "product"), spaced(*check, "version"), text(h, "url"),
-                               json_text(*check, "cameras"), text(h, "name"));
+          const HubAdded added = cli::documents::read(result, kHubAdded);
+          const std::string verb = added.replaced.value_or(false) ? "Replaced" : "Saved";
+          const SavedHub h = added.hub.value_or(SavedHub{});
+          const std::string name = h.name.value_or("");
+          if (const auto& check = added.check) {
+            return fmt::format("{} hub {}: {}{} at {} with {} cameras\nList them with: rudivedava hub cameras {}\n",
+                               verb, name, check->product.value_or(""), spaced(check->version), h.url.value_or(""),
+                               count_text(check->cameras), name);
           }
-          return fmt::format("{} hub {} without checking it; check it with: rudivedava hub test {}\n", verb, text(h, "name"),
-                             text(h, "name"));
+          return fmt::format("{} hub {} without checking it; check it with: rudivedava hub test {}\n", verb, name,
+                             name);
         }
       },
       command.value);
+}
+
+std::vector<std::string> warnings(const json::Value& result) {
+  std::vector<std::string> out;
+  for (const auto& w : cli::documents::read(result, kHubWarnings).warnings) out.push_back(w.value_or(""));
+  return out;
 }
 
 }  // namespace rudivedava::hubs::command
