@@ -64,6 +64,24 @@ struct LooseTexts {
   static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
 };
 
+// A key that is there, whatever its value: an object as R, anything else
+// as an empty R.
+template <class R>
+struct Present {
+  using Value = std::optional<R>;
+  static Value read(const json::In& in) {
+    return documents::read(in.value(), record_of(static_cast<const R*>(nullptr)));
+  }
+  static void write(json::Writer& w, const Value& v) { json::Codec<Value>::write(w, v); }
+  static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
+};
+
+// A document that is a sequence of records, read as LooseList reads one.
+template <class R>
+std::vector<R> read_list(const json::Value& document) {
+  return LooseList<R>::read(json::In(document));
+}
+
 // A count as JSON writes it, "null" when absent.
 inline std::string count_text(const std::optional<std::uint64_t>& n) {
   return n ? std::to_string(*n) : std::string("null");

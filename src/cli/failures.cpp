@@ -2,7 +2,7 @@
 
 #include "cli/assistant/assistant.hpp"
 
-#include "cli/members.hpp"
+#include "cli/documents.hpp"
 #include "cli/report.hpp"
 #include "error_code/error_code.hpp"
 #include "tools_redact/redact.hpp"
@@ -23,26 +23,42 @@ json::Value ToolsConfirmationRequired::details() const {
   return ::rudivedava::tools::redact::for_output(std::move(out));
 }
 
+namespace {
+
+// One checked step as the check writes it: a member left out, or of
+// another type, reads as absent.
+struct CheckedStep {
+  std::optional<std::string> risk;
+  std::vector<std::optional<std::string>> reasons;
+  std::optional<std::string> title;
+  bool operator==(const CheckedStep&) const = default;
+};
+constexpr json::Field<CheckedStep> kCheckedStepFields[] = {
+    json::field<&CheckedStep::risk, documents::Loose<std::string>>("risk", json::Presence::defaulted),
+    json::field<&CheckedStep::reasons, documents::LooseTexts>("reasons", json::Presence::defaulted),
+    json::field<&CheckedStep::title, documents::Loose<std::string>>("title", json::Presence::defaulted),
+};
+constexpr json::Record<CheckedStep> kCheckedStep{"struct CheckedStep", kCheckedStepFields, json::Unknown::skip};
+const json::Record<CheckedStep>& record_of(const CheckedStep*) { return kCheckedStep; }
+
+}  // namespace
+
 std::string ToolsConfirmationRequired::reason_lines() const {
-  if (!checked.is_array()) return {};
   std::string out;
   std::size_t n = 0;
-  for (const auto& step : checked) {
+  for (const auto& step : documents::read_list<CheckedStep>(checked)) {
     ++n;
-    const std::string step_risk = members::text_or(step, "risk");
+    const std::string step_risk = step.risk.value_or("");
     if (step_risk != "disruptive" && step_risk != "human_only") continue;
     const std::string prefix = "rudivedava: step " + std::to_string(n) + " is " + step_risk + ": ";
-    const json::Value* reasons = members::member(step, "reasons");
     bool said = false;
-    if (reasons != nullptr && reasons->is_array()) {
-      for (const auto& reason : *reasons) {
-        if (!reason.is_string()) continue;
-        out += prefix + ::rudivedava::tools::redact::for_output_text(reason.get<std::string>()) + "\n";
-        said = true;
-      }
+    for (const auto& reason : step.reasons) {
+      if (!reason) continue;
+      out += prefix + ::rudivedava::tools::redact::for_output_text(*reason) + "\n";
+      said = true;
     }
     // A tool that is risky in itself has no reason of its own.
-    if (!said) out += prefix + members::text_or(step, "title", "This tool") + " always needs a person's approval.\n";
+    if (!said) out += prefix + step.title.value_or("This tool") + " always needs a person's approval.\n";
   }
   return out;
 }
@@ -67,23 +83,16 @@ json::Value AssistantTaskFailure::details() const { return ::rudivedava::tools::
 
 std::string AssistantTaskFailure::human_report() const {
   if (!result.is_object()) return {};
-  using members::text_of;
-  auto array_of = [&](std::string_view key) -> const json::Value* {
-    auto it = result.find(key);
-    return it != result.end() && it->is_array() ? &*it : nullptr;
-  };
+  const TaskReport report = TaskReport::read(result);
   std::string out;
-  if (auto run = text_of(result, "run_id")) out += "Task: " + *run + "\n";
-  if (auto log = text_of(result, "log")) out += "Action log: " + *log + "\n";
-  out += account_lines(result);
-  if (const json::Value* leftovers = array_of("leftovers")) {
-    for (const auto& l : *leftovers) out += "Still active: " + text_of(l, "summary").value_or("camera work") + "\n";
-  }
+  if (report.run_id) out += "Task: " + *report.run_id + "\n";
+  if (report.log) out += "Action log: " + *report.log + "\n";
+  out += account_lines(report);
+  for (const auto& l : report.leftovers) out += "Still active: " + l.summary.value_or("camera work") + "\n";
   // A task's own summary, when it says more than the message line after it
   // (a stop says nothing more).
-  if (auto summary = text_of(result, "summary");
-      summary && !summary->empty() && *summary != message && text_of(result, "outcome") != "stopped") {
-    out += "Summary: " + *summary + "\n";
+  if (report.summary && !report.summary->empty() && *report.summary != message && report.outcome != "stopped") {
+    out += "Summary: " + *report.summary + "\n";
   }
   return out;
 }

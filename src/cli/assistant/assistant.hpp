@@ -6,12 +6,14 @@
 // subcommand's work; its printers say the result to people.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assistant/limits_defaults/limits.hpp"
 #include "assistant/provider/settings.hpp"
@@ -19,6 +21,7 @@
 #include "cli/cli.hpp"
 #include "error/error.hpp"
 #include "json/json.hpp"
+#include "json/record.hpp"
 #include "tools/issue.hpp"
 
 namespace rudivedava::cli::assistant {
@@ -78,10 +81,41 @@ std::span<const std::string_view> default_apply_tools();
 // The lines people read for a result of `command`.
 std::string human(const AssistantCommand& command, const json::Value& result);
 
-// What a task or a plan did, from the `steps` of its result document (each
-// "{n}. {summary}", with what became of it when the step says), then the
-// task's looks at the session and the files it saved: the facts that come
-// before anything the model said.
-std::string account_lines(const json::Value& result);
+// One step a task took, and what became of it.
+struct TaskStep {
+  std::optional<std::string> summary;
+  std::optional<std::string> outcome;
+  std::optional<std::string> note;
+  bool operator==(const TaskStep&) const = default;
+};
+// A line of text a step or a leftover carries.
+struct Summarised {
+  std::optional<std::string> summary;
+  bool operator==(const Summarised&) const = default;
+};
+const json::Record<TaskStep>& record_of(const TaskStep*);
+const json::Record<Summarised>& record_of(const Summarised*);
+
+// A task's result document as people read it: a member left out, or of
+// another type, reads as absent.
+struct TaskReport {
+  std::optional<std::string> run_id;
+  std::optional<std::string> outcome;
+  std::vector<TaskStep> steps;
+  std::optional<std::uint64_t> observations;
+  std::optional<std::uint64_t> files_saved;
+  std::vector<std::optional<std::string>> files;
+  std::vector<Summarised> leftovers;  // camera work the task left running
+  std::optional<std::string> summary;
+  std::optional<std::string> log;
+
+  static TaskReport read(const json::Value& result);
+};
+
+// What a task or a plan did, from its steps (each "{n}. {summary}", with
+// what became of it when the step says), then the task's looks at the
+// session and the files it saved: the facts that come before anything the
+// model said.
+std::string account_lines(const TaskReport& result);
 
 }  // namespace rudivedava::cli::assistant
