@@ -9,6 +9,8 @@
 #include "app/services.hpp"
 #include "match/match.hpp"
 #include "media/url.hpp"
+#include "session_protocol/replies.hpp"
+#include "session_protocol/snapshot.hpp"
 #include "setup/match.hpp"
 #include "setup/store.hpp"
 #include "storage/ledger.hpp"
@@ -56,6 +58,13 @@ void each_disruptive(const json::Value& preview, F&& f) {
   for (const auto& row : *changes) {
     if (row.is_object() && text_of(row, "risk") == "disruptive") f(row);
   }
+}
+
+// The camera a status names as connected, from the reply request_session
+// has already found to read as the session's record. Without one the setup
+// keeps no camera id and the model check has nothing to compare.
+std::optional<types::CameraInfo> connected_camera(const json::Value& status) {
+  return session::read_reply<session::Status>(status).connected;
 }
 
 enum class OtherModel { refused, allowed };
@@ -106,7 +115,9 @@ json::Value save(RequestContext& context, const SetupCommand::Save& s) {
     // nothing was kept.
     throw e.context(fmt::format("setup {} was saved to {}", s.name, written.string()));
   }
-  if (auto id = members::text_at(status, "connected", "id")) result["camera"] = json::Value{{"id", media::redact_url(*id)}};
+  if (auto connected = connected_camera(status)) {
+    result["camera"] = json::Value{{"id", media::redact_url(connected->id)}};
+  }
   return result;
 }
 
@@ -123,16 +134,8 @@ json::Value diff(const Cli& cli, RequestContext& context, const SetupCommand::Di
 json::Value apply(const Invocation& cli, RequestContext& context, const SetupCommand::Apply& a) {
   const Target target = load_target(a.name, a.file);
   if (!a.allow_other_model) {
-    const json::Value status = request_session(context, SessionCommand(session::Status{}));
-    const json::Value* connected = member(status, "connected");
-    std::optional<types::CameraInfo> identity;
-    if (connected != nullptr && connected->is_object()) {
-      try {
-        identity = types::CameraInfo::from_value(*connected);
-      } catch (const std::exception&) {
-        // Not an identity: the model check has nothing to compare.
-      }
-    }
+    const std::optional<types::CameraInfo> identity =
+        connected_camera(request_session(context, SessionCommand(session::Status{})));
     if (identity && store::matching(target.document.camera, *identity, cli.services.families()).kind ==
                         store::MatchKind::other_model) {
       std::string message = store::other_model_message(target.document, *identity);

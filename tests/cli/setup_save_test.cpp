@@ -52,5 +52,42 @@ TEST(SetupSave, AFailedStatusAfterTheSaveNamesTheSavedFile) {
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 
+TEST(SetupSave, TheSavedCameraIsTheOneAStatusThatReadsNamesAsConnected) {
+  types::CameraInfo connected;
+  connected.id = "rtsp://u:p@10.0.0.5/live";
+  session::SessionSnapshot named;
+  named.connected = connected;
+  struct Case {
+    std::string name;
+    json::Value status;
+    json::Value camera;  // the result's
+  } cases[] = {
+      {"named", named.to_value(), json::Value{{"id", "rtsp://<redacted>@10.0.0.5/live"}}},
+      {"none", session::SessionSnapshot{}.to_value(), nullptr},
+  };
+  session::SessionSnapshot routed;
+  routed.active_camera = "sim:0";
+  ::rudivedava::setup::Reading reading;
+  reading.values.push_back({"ExposureTime", {std::uint64_t{5000}}, {}});
+  for (const auto& c : cases) {
+    SessionDir dir;
+    // The status that routes the command names a camera; the one after the
+    // save is the case's.
+    std::atomic<bool> read{false};
+    FakeSession bench("bench", [&](const Received& r) -> json::Value {
+      if (r.op == "read_setup") {
+        read = true;
+        return reading.to_value();
+      }
+      if (r.op == "status") return read ? c.status : routed.to_value();
+      return json::Value::object();
+    });
+    const Invocation cli = parsed({"--session", "bench", "setup", "save", c.name});
+    RequestContext context = session_context(cli);
+    const json::Value result = setup::run_with_camera(cli, context, cli.command->get<cmd::Setup>()->command);
+    EXPECT_EQ(result.contains("camera") ? result["camera"] : json::Value(nullptr), c.camera) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace rudivedava::cli
