@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "cli/arguments.hpp"
-#include "cli/members.hpp"
 #include "cli/output.hpp"
 #include "cli/prepare.hpp"
 #include "cli/report.hpp"
@@ -31,8 +30,6 @@ namespace rudivedava::cli {
 
 namespace {
 
-using members::member;
-using members::member_or_null;
 using session::Op;
 using session::SessionCommand;
 
@@ -142,7 +139,10 @@ std::pair<std::optional<Command>, json::Value> rpc_printed(const SessionCommand&
   if (op.is<session::Get>() || op.is<session::Set>()) {
     reply = as_feature_list(json::Value::array({std::move(reply)}));
   } else if (op.is<session::SetMany>()) {
-    reply = as_feature_list(member_or_null(reply, "values"));
+    json::Value values = json::Value::array();
+    const auto written = session::reply_as<session::SetManyReply>(session::SetMany::traits.word, reply);
+    for (const auto& v : written.values) values.push_back(json::value_of(v));
+    reply = as_feature_list(std::move(values));
   } else if (auto* forward = std::get_if<cmd::Forward>(&command->record)) {
     forward->output = op.as<session::Forward>().output;
   }
@@ -153,10 +153,7 @@ std::pair<std::optional<Command>, json::Value> rpc_printed(const SessionCommand&
 // came with --json, otherwise as the command that sends it would print it.
 void print_rpc_reply(const Invocation& cli, const SessionCommand& op, json::Value reply) {
   if (cli.json) return print_human(cli, std::move(reply));
-  if (op.is<session::Xml>()) {
-    if (const json::Value* xml = member(reply, "xml"); xml != nullptr && xml->is_string())
-      return write_stdout_bytes(xml->get<std::string>());
-  }
+  if (op.is<session::Xml>()) return write_stdout_bytes(session::read_reply<session::Xml>(reply).xml);
   auto [command, shown] = rpc_printed(op, std::move(reply));
   if (!command) return print_human(cli, std::move(shown));
   Invocation as = cli;
@@ -167,20 +164,14 @@ void print_rpc_reply(const Invocation& cli, const SessionCommand& op, json::Valu
 // Discovery lists what answers on the network and this computer; cameras the
 // session already holds need not answer (the simulator never does), so
 // people are told of those as well.
-std::string connected_beside(const Cli& cli, const json::Value& discovered, const json::Value& status) {
-  std::vector<std::string> found;
-  if (const json::Value* devices = member(discovered, "devices"); devices != nullptr && devices->is_array()) {
-    for (const auto& d : *devices)
-      if (auto id = members::text_of(d, "id")) found.push_back(*id);
-  }
+std::string connected_beside(const Cli& cli, const session::DiscoverReply& discovered,
+                             const session::SessionSnapshot& status) {
   std::string ids;
-  if (const json::Value* cameras = member(status, "cameras"); cameras != nullptr && cameras->is_array()) {
-    for (const auto& c : *cameras) {
-      const json::Value* info = member(c, "info");
-      auto id = info != nullptr ? members::text_of(*info, "id") : std::nullopt;
-      if (!id || std::find(found.begin(), found.end(), *id) != found.end()) continue;
-      ids += (ids.empty() ? "" : ", ") + media::redact_url(*id);
-    }
+  for (const auto& c : status.cameras) {
+    const auto& found = discovered.devices;
+    if (std::any_of(found.begin(), found.end(), [&](const types::CameraInfo& d) { return d.id == c.info.id; }))
+      continue;
+    ids += (ids.empty() ? "" : ", ") + media::redact_url(c.info.id);
   }
   if (ids.empty()) return "";
   if (!cli.session) return "Connected for this command: " + ids + "\n";
@@ -206,16 +197,9 @@ std::string read_rpc_input(int fd) {
   return out;
 }
 
-json::Value filter_features(json::Value reply, std::string_view filter) {
-  if (!reply.is_object()) return reply;
-  auto it = reply.find("features");
-  if (it == reply.end() || !it->is_array()) return reply;
+session::FeaturesReply filter_features(session::FeaturesReply reply, std::string_view filter) {
   const std::string needle = sys::ascii_lower(filter);
-  json::Value kept = json::Value::array();
-  for (auto& entry : *it) {
-    if (feature_name_matches(needle, entry)) kept.push_back(std::move(entry));
-  }
-  *it = std::move(kept);
+  std::erase_if(reply.features, [&](const genicam::FeatureInfo& f) { return !feature_name_matches(needle, f.name); });
   return reply;
 }
 
@@ -235,13 +219,13 @@ void run_discover(const Invocation& cli, Prepared&) {
   const json::Value reply = request_session(context, SessionCommand(session::Discover{cli.timeout_ms, cli.simulate}));
   print_human(cli, reply);
   if (cli.json) return;
-  std::optional<json::Value> status;
+  std::optional<session::SessionSnapshot> status;
   try {
-    status = request_session(context, SessionCommand(session::Status{}));
+    status = session::read_reply<session::Status>(request_session(context, SessionCommand(session::Status{})));
   } catch (const Error&) {
     // The discovery answered; a session that cannot tell its cameras now adds nothing.
   }
-  if (status) write_stdout(connected_beside(cli, reply, *status));
+  if (status) write_stdout(connected_beside(cli, session::read_reply<session::Discover>(reply), *status));
 }
 
 void run_network_scan(const Invocation& cli, Prepared&) {
@@ -251,16 +235,23 @@ void run_network_scan(const Invocation& cli, Prepared&) {
 
 void run_info(const Invocation& cli, Prepared&) {
   RequestContext context = routed_context(cli);
-  const json::Value status = request_session(context, SessionCommand(session::Status{}));
-  const json::Value features = request_session(context, SessionCommand(session::Features{}));
-  print_human(cli, json::Value{{"camera", member_or_null(status, "connected")}, {"features", member_or_null(features, "features")}});
+  const session::SessionSnapshot status =
+      session::read_reply<session::Status>(request_session(context, SessionCommand(session::Status{})));
+  const session::FeaturesReply listed =
+      session::read_reply<session::Features>(request_session(context, SessionCommand(session::Features{})));
+  if (!cli.json) return write_stdout(human::info_text(cli.services.families(), status.connected, listed.features));
+  json::Value camera = status.connected ? status.connected->to_value() : json::Value(nullptr);
+  json::Value list = json::Value::array();
+  for (const auto& f : listed.features) list.push_back(f.to_value());
+  print_human(cli, json::Value{{"camera", std::move(camera)}, {"features", std::move(list)}});
 }
 
 void run_features(const Invocation& cli, Prepared&) {
   const auto& f = *cli.command->get<cmd::Features>();
   RequestContext context = routed_context(cli);
   json::Value reply = request_session(context, SessionCommand(session::Features{}));
-  print_human(cli, f.filter ? filter_features(std::move(reply), *f.filter) : std::move(reply));
+  if (!f.filter) return print_human(cli, std::move(reply));
+  print_human(cli, session::reply_value(filter_features(session::read_reply<session::Features>(reply), *f.filter)));
 }
 
 void run_get(const Invocation& cli, Prepared&) {
@@ -280,10 +271,11 @@ void run_set(const Invocation& cli, Prepared&) {
 
 void run_history(const Invocation& cli, Prepared&) {
   RequestContext context = routed_context(cli);
-  const json::Value status = request_session(context, SessionCommand(session::Status{}));
-  const json::Value* connected = member(status, "connected");
-  if (connected == nullptr || !connected->is_object()) throw Error("no camera connected; use connect");
-  print_human(cli, json::Value{{"camera", member_or_null(*connected, "id")}, {"history", member_or_null(status, "history")}});
+  const session::SessionSnapshot status =
+      session::read_reply<session::Status>(request_session(context, SessionCommand(session::Status{})));
+  if (!status.connected) throw Error("no camera connected; use connect");
+  if (!cli.json) return write_stdout(human::history_text(status.connected->id, status.history));
+  print_human(cli, json::Value{{"camera", status.connected->id}, {"history", replies::status_json(status.history)}});
 }
 
 void run_connect(const Invocation& cli, Prepared& p) {
@@ -321,14 +313,13 @@ void run_xml(const Invocation& cli, Prepared&) {
   const auto& x = *cli.command->get<cmd::Xml>();
   RequestContext context = routed_context(cli);
   json::Value reply = request_session(context, SessionCommand(session::Xml{}));
-  const json::Value* xml = member(reply, "xml");
-  if (xml == nullptr || !xml->is_string()) throw Error("missing XML");
+  const std::string xml = session::read_reply<session::Xml>(reply).xml;
   if (x.output) {
-    print_human(cli, write_xml(*x.output, xml->get<std::string>()));
+    print_human(cli, write_xml(*x.output, xml));
   } else if (cli.json) {
     print_human(cli, std::move(reply));
   } else {
-    write_stdout_bytes(xml->get<std::string>());
+    write_stdout_bytes(xml);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/cli.hpp"
+#include "session_protocol/replies.hpp"
 #include "cli/rows.hpp"
 #include "session_protocol/command.hpp"
 
@@ -45,8 +46,8 @@ inline constexpr std::size_t kRpcInputLimit = 1048576;
 // Standard input read to its end within the `rpc` limit.
 std::string read_rpc_input(int fd);
 
-// The `features` reply with only the entries whose name holds the filter,
+// The `features` reply with only the features whose name holds the filter,
 // ASCII case ignored.
-json::Value filter_features(json::Value reply, std::string_view filter);
+session::FeaturesReply filter_features(session::FeaturesReply reply, std::string_view filter);
 
 }  // namespace rudivedava::cli

@@ -11,7 +11,6 @@
 #include "cli/capture_wait.hpp"
 #include "cli/datasets.hpp"
 #include "cli/interrupt.hpp"
-#include "cli/members.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
 #include "cli/storage_options.hpp"
@@ -127,7 +126,7 @@ void follow_job(const Invocation& cli, RequestContext& context, std::uint64_t id
     const json::Value record = job->to_value();
     if (!cli.json && job->captured > seen) {
       for (std::uint32_t n = seen + 1; n < job->captured; ++n) notice(fmt::format("{}/{} saved", n, job->count));
-      notice(summary::job_progress(record, scheduling::now_ms()));
+      notice(summary::job_progress(*job, scheduling::now_ms()));
     }
     seen = std::max(seen, job->captured);
     if (job->status == "failed") throw Error(job->error.value_or("scheduled capture failed"));
@@ -175,8 +174,7 @@ void run_capture(const Invocation& cli, const cmd::Capture& c, SessionCommand pr
       return capture_to_stdout(context, *capture, session::read_reply<session::Capture>(reply),
                                frame::work_of(cli.services.settings()));
     }
-    const json::Value* interrupted = members::member(reply, "interrupted");
-    const bool cut_short = interrupted != nullptr && interrupted->is_boolean() && interrupted->get<bool>();
+    const bool cut_short = session::read_reply<session::Capture>(reply).interrupted;
     // Stopped by the session rather than by this command's Ctrl-C: what was
     // saved, then the failure.
     if (cut_short && !stopped_by_user()) {
@@ -207,9 +205,7 @@ void stop_and_print(const Invocation& cli, RequestContext& context, json::Value 
 
 // The recording's statistics as the session last stored them.
 json::Value stored_progress(const session::SessionSnapshot& state) {
-  const json::Value value = state.to_value();
-  const json::Value* stats = members::member(value, "forwarding_progress");
-  return stats != nullptr ? *stats : json::Value();
+  return state.forwarding_progress ? json::parse(state.forwarding_progress->to_json()) : json::Value();
 }
 
 // Waits for a recording or stream to end, timed or untimed, in the temporary
@@ -224,7 +220,8 @@ void wait_recording(const Invocation& cli, RequestContext& context, json::Value 
   std::optional<std::uint64_t> duration_ms;
   if (wait) duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait->duration).count();
   if (!cli.json) notice(summary::waiting(target, duration_ms));
-  const std::string forwarding_id = wait ? wait->forwarding_id : members::text_of(reply, "forwarding_id").value_or("");
+  const replies::ForwardReply started = session::read_reply<session::Forward>(reply);
+  const std::string forwarding_id = wait ? wait->forwarding_id : started.forwarding_id;
   auto watch = context.client->watch(call_of(context, SessionCommand(session::Status{})).camera,
                                      session::recording_changes);
   const auto began = Clock::now();
@@ -257,12 +254,12 @@ void wait_recording(const Invocation& cli, RequestContext& context, json::Value 
         if (temporary) throw Error(state.last_error.value_or("forwarding stopped"));
         const json::Value stats = stored_progress(state);
         if (auto fault = early_stop_fault(*wait, observe_recording(state), stats)) throw Error(*fault);
-        if (members::text_of(stats, "id") != std::optional<std::string>(wait->forwarding_id))
+        if (!state.forwarding_progress || state.forwarding_progress->id != wait->forwarding_id)
           throw Error("forwarding stopped before its duration elapsed");
         // Nothing failed: someone stopped it (stop-forward, stop,
         // disconnect), and the file it finished is the result.
         json::Value stopped = recording_completion(wait->forwarding_id, stats, "request");
-        json::Value request = stop_request(state, members::count_of(reply, "since_ms").value_or(0));
+        json::Value request = stop_request(state, started.since_ms);
         if (!request.is_null()) stopped["request"] = std::move(request);
         reply["stopped"] = std::move(stopped);
         return print_human(cli, std::move(reply));
@@ -285,10 +282,10 @@ void run_forward(const Invocation& cli, const cmd::Forward& f, SessionCommand pr
                                      : context.client->call(session::Status{}, call_of(context, status)));
   }
   json::Value reply = request_session(context, std::move(prepared));
+  const replies::ForwardReply started = session::read_reply<session::Forward>(reply);
   std::optional<RecordingWait> wait;
-  if (duration_ms) wait = timed_recording(reply, *duration_ms, *baseline);
-  const json::Value* path = members::member(reply, "path");
-  const std::string target = path != nullptr && path->is_string() ? path->get<std::string>() : media::redact_url(f.output);
+  if (duration_ms) wait = timed_recording(started, *duration_ms, *baseline);
+  const std::string target = started.path.value_or(media::redact_url(f.output));
 
   // Only a temporary session ends with this process: an untimed forwarding
   // of a running session goes on after it.

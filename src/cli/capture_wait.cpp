@@ -35,17 +35,18 @@ RecordingObservation observe_recording(const session::SessionSnapshot& state) {
   return o;
 }
 
-RecordingWait timed_recording(const json::Value& reply, std::uint64_t duration_ms, const RecordingObservation& baseline) {
+RecordingWait timed_recording(const replies::ForwardReply& reply, std::uint64_t duration_ms,
+                              const RecordingObservation& baseline) {
   RecordingWait w;
-  auto until = members::count_of(reply, "until_ms");
-  if (!until) throw Error("The timed recording reply is missing its end time.");
-  auto id = members::text_of(reply, "forwarding_id");
-  if (!id || !session::valid_forwarding_id(*id)) throw Error("The recording reply is missing a valid forwarding identity.");
+  if (!reply.until_ms) throw Error("The timed recording reply is missing its end time.");
+  if (!session::valid_forwarding_id(reply.forwarding_id)) {
+    throw Error("The recording reply is missing a valid forwarding identity.");
+  }
   w.last_error = baseline.last_error;
   w.camera_error_ms = baseline.camera_error_ms;
-  w.forwarding_id = std::move(*id);
+  w.forwarding_id = reply.forwarding_id;
   w.duration = std::chrono::milliseconds(duration_ms);
-  w.until_ms = *until;
+  w.until_ms = *reply.until_ms;
   return w;
 }
 
@@ -112,16 +113,11 @@ std::chrono::milliseconds next_look(std::chrono::nanoseconds left) {
 
 namespace summary {
 
-std::string job_progress(const json::Value& job, std::uint64_t now_ms) {
-  const auto captured = members::count_of(job, "captured");
-  const auto count = members::count_of(job, "count");
-  std::string out = fmt::format("{}/{} saved", captured.value_or(0), count.value_or(0));
-  if (members::text_of(job, "status") == std::optional<std::string>("complete")) return out;
-  if (count && captured.value_or(0) >= *count) return out;
-  if (auto next = members::count_of(job, "next_at_ms")) {
-    const std::uint64_t left = *next > now_ms ? *next - now_ms : 0;
-    if (left >= 1000) out += " · next " + due_in(left);
-  }
+std::string job_progress(const scheduling::CaptureJob& job, std::uint64_t now_ms) {
+  std::string out = fmt::format("{}/{} saved", job.captured, job.count);
+  if (job.status == "complete" || job.captured >= job.count) return out;
+  const std::uint64_t left = job.next_at_ms > now_ms ? job.next_at_ms - now_ms : 0;
+  if (left >= 1000) out += " · next " + due_in(left);
   return out;
 }
 

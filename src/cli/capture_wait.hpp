@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
+#include "replies/forward.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::cli {
@@ -39,9 +40,10 @@ struct RecordingWait {
 // From the state of a session, as its client reads it.
 RecordingObservation observe_recording(const session::SessionSnapshot& state);
 
-// The wait of a timed recording from its `forward` reply: "until_ms" and a
-// valid "forwarding_id" are required.
-RecordingWait timed_recording(const json::Value& reply, std::uint64_t duration_ms, const RecordingObservation& baseline);
+// The wait of a timed recording from its `forward` reply: an end time and a
+// valid forwarding id are required.
+RecordingWait timed_recording(const replies::ForwardReply& reply, std::uint64_t duration_ms,
+                              const RecordingObservation& baseline);
 
 // Whether the person asked (Ctrl-C) for the recording to stop.
 enum class StopAsked : std::uint8_t { no, yes };
@@ -75,7 +77,7 @@ std::chrono::milliseconds next_look(std::chrono::nanoseconds left);
 namespace summary {
 // "{}/{} saved", and " · next in …" while another shot is due a second or
 // more from now.
-std::string job_progress(const json::Value& job, std::uint64_t now_ms);
+std::string job_progress(const scheduling::CaptureJob& job, std::uint64_t now_ms);
 // "Recording 1m30s to out.mp4 (Ctrl-C stops early)…" or, untimed,
 // "Streaming to rtsp://… . Press Ctrl-C to stop."; streaming for a URL of
 // any scheme but file.

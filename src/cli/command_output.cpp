@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "cli/capture_summary.hpp"
@@ -12,6 +13,7 @@
 #include "cli/session_output.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
+#include "cli/rows.hpp"
 #include "genicam/node_kind.hpp"
 #include "hint/hint.hpp"
 #include "match/match.hpp"
@@ -32,30 +34,15 @@ using members::object_of;
 using members::text_of;
 using members::text_or;
 
-// The text elements of an array member, joined.
-std::string joined(const json::Value& v, std::string_view name, std::string_view separator = ", ") {
-  std::string out;
-  if (const json::Value* list = member(v, name); list != nullptr && list->is_array()) {
-    for (const auto& item : *list) {
-      if (!item.is_string()) continue;
-      if (!out.empty()) out += separator;
-      out += item.get<std::string>();
-    }
-  }
-  return out;
-}
-
 // A measure with one decimal and its unit, or nothing when it is absent.
-std::string measured(const json::Value& v, std::string_view name, std::string_view unit) {
-  auto m = measure_of(v, name);
+std::string measured(const std::optional<double>& m, std::string_view unit) {
   return m ? fmt::format("{:.1f} {}", *m, unit) : std::string();
 }
 
-// "a to b unit" of a two-number array, or nothing.
-std::string limits(const json::Value& v, std::string_view name, std::string_view unit) {
-  const json::Value* pair = member(v, name);
-  if (pair == nullptr || !pair->is_array() || pair->size() != 2 || !(*pair)[0].is_number() || !(*pair)[1].is_number()) return {};
-  return fmt::format("{:.1f} to {:.1f} {}", (*pair)[0].get<double>(), (*pair)[1].get<double>(), unit);
+// "a to b unit" of a range, or nothing when it is absent or unbounded.
+std::string limits(const std::optional<auto_::Limits>& range, std::string_view unit) {
+  if (!range || !std::isfinite(range->low) || !std::isfinite(range->high)) return {};
+  return fmt::format("{:.1f} to {:.1f} {}", range->low, range->high, unit);
 }
 
 // The documents the command line makes for its host reports, read once
@@ -244,8 +231,14 @@ void add_if(std::vector<std::pair<std::string, std::string>>& lines, std::string
   if (!value.empty()) lines.emplace_back(std::move(label), std::move(value));
 }
 
-void add_undo(std::vector<std::pair<std::string, std::string>>& lines, const json::Value& result) {
-  if (auto undo = text_of(object_of(result, "history"), "undo")) lines.emplace_back("Next undo", *undo);
+void add_undo(std::vector<std::pair<std::string, std::string>>& lines,
+              const std::optional<replies::CameraHistoryStatus>& history) {
+  if (history && history->undo) lines.emplace_back("Next undo", *history->undo);
+}
+
+// The camera a recorded change was made on, or nothing.
+std::string camera_of(const std::optional<replies::ChangeSummary>& change) {
+  return change ? change->camera : std::string();
 }
 
 std::string hex_address(std::uint64_t address) { return fmt::format("0x{:08x}", address); }
@@ -294,51 +287,46 @@ std::string aligned_lines(const std::vector<std::pair<std::string, std::string>>
   return out;
 }
 
-std::string stream_text(const json::Value& result) {
+std::string stream_text(const session::StreamReply& result) {
   std::vector<std::pair<std::string, std::string>> lines;
-  add_if(lines, "Camera", text_or(object_of(result, "camera_change"), "camera"));
-  lines.emplace_back("Streaming", flag_of(result, "streaming") ? "yes" : "no");
-  add_undo(lines, result);
+  add_if(lines, "Camera", camera_of(result.camera_change));
+  lines.emplace_back("Streaming", result.streaming ? "yes" : "no");
+  add_undo(lines, result.history);
   return aligned_lines(lines);
 }
 
-std::string auto_text(const json::Value& result, bool manual, bool revert) {
+std::string auto_text(const session::AutoReply& result, bool manual, bool revert) {
   std::vector<std::pair<std::string, std::string>> lines;
-  const json::Value& change = object_of(result, "camera_change");
-  add_if(lines, "Camera", text_or(change, "camera"));
-  const json::Value* status = member(result, "auto");
-  if (status == nullptr || !status->is_object()) {
+  add_if(lines, "Camera", camera_of(result.camera_change));
+  if (!result.auto_) {
     std::string state = "off";
-    if (manual && member(result, "camera_change") == nullptr) {
+    if (manual && !result.camera_change) {
       state += " (it was not on; nothing changed)";
     } else if (manual) {
       state += revert ? " (the values from before automatic control are back)" : " (the camera keeps its current values)";
     }
     lines.emplace_back("Auto mode", state);
-    add_undo(lines, result);
+    add_undo(lines, result.history);
     return aligned_lines(lines);
   }
-  std::string state = text_or(*status, "state", "on");
-  if (auto strategy = text_of(*status, "strategy"); strategy && !strategy->empty()) state += " (" + *strategy + ")";
+  const auto_::AutoStatus& status = *result.auto_;
+  std::string state = status.state;
+  if (!status.strategy.empty()) state += " (" + status.strategy + ")";
   lines.emplace_back("Auto mode", state);
-  add_if(lines, "Manages", joined(*status, "managed"));
-  std::string exposure = measured(*status, "exposure_us", "µs");
-  if (std::string range = limits(*status, "exposure_limits_us", "µs"); !exposure.empty() && !range.empty()) exposure += ", limits " + range;
+  std::string managed;
+  for (const auto& m : status.managed) managed += (managed.empty() ? "" : ", ") + m;
+  add_if(lines, "Manages", managed);
+  std::string exposure = measured(status.exposure_us, "µs");
+  if (std::string range = limits(status.exposure_limits_us, "µs"); !exposure.empty() && !range.empty()) exposure += ", limits " + range;
   add_if(lines, "Exposure", exposure);
-  std::string gain = measured(*status, "gain_db", "dB");
-  if (std::string range = limits(*status, "gain_limits_db", "dB"); !gain.empty() && !range.empty()) gain += ", limits " + range;
+  std::string gain = measured(status.gain_db, "dB");
+  if (std::string range = limits(status.gain_limits_db, "dB"); !gain.empty() && !range.empty()) gain += ", limits " + range;
   add_if(lines, "Gain", gain);
-  add_if(lines, "Target rate", measured(*status, "target_fps", "fps"));
-  if (auto balance = measure_of(*status, "balance")) {
-    lines.emplace_back("Balance", fmt::format("{:.2f} (0 favours image quality, 1 frame rate)", *balance));
-  }
-  if (auto brightness = measure_of(*status, "brightness")) lines.emplace_back("Brightness", fmt::format("{:.3f}", *brightness));
-  if (const json::Value* notes = member(*status, "notes"); notes != nullptr && notes->is_array()) {
-    for (const auto& n : *notes) {
-      if (n.is_string()) lines.emplace_back("Note", n.get<std::string>());
-    }
-  }
-  add_undo(lines, result);
+  add_if(lines, "Target rate", measured(status.target_fps, "fps"));
+  lines.emplace_back("Balance", fmt::format("{:.2f} (0 favours image quality, 1 frame rate)", status.balance));
+  if (status.brightness) lines.emplace_back("Brightness", fmt::format("{:.3f}", *status.brightness));
+  for (const auto& n : status.notes) lines.emplace_back("Note", n);
+  add_undo(lines, result.history);
   return aligned_lines(lines);
 }
 
@@ -359,27 +347,21 @@ std::pair<std::string, std::vector<std::string>> stop_forward_text(const replies
   return {out + ".\n", std::move(warnings)};
 }
 
-std::string memory_read_text(const json::Value& result) {
-  const std::uint64_t address = count_of(result, "address").value_or(0);
-  const json::Value* data = member(result, "data");
-  if (data == nullptr || !data->is_array() || data->empty()) return fmt::format("No bytes read at {}.\n", hex_address(address));
+std::string memory_read_text(const session::MemoryReadReply& result) {
+  if (result.data.empty()) return fmt::format("No bytes read at {}.\n", hex_address(result.address));
   std::string out;
-  for (std::size_t i = 0; i < data->size(); i += 16) {
-    std::string line = hex_address(address + i) + " ";
-    for (std::size_t j = i; j < std::min(i + 16, data->size()); ++j) {
-      const json::Value& b = (*data)[j];
-      line += b.is_number_unsigned() && b.get<std::uint64_t>() < 256 ? fmt::format(" {:02x}", b.get<std::uint64_t>()) : " ??";
-    }
+  for (std::size_t i = 0; i < result.data.size(); i += 16) {
+    std::string line = hex_address(result.address + i) + " ";
+    for (std::size_t j = i; j < std::min(i + 16, result.data.size()); ++j)
+      line += fmt::format(" {:02x}", result.data[j]);
     out += line + "\n";
   }
   return out;
 }
 
-std::string memory_write_text(const json::Value& result) {
-  const std::uint64_t written = count_of(result, "written").value_or(0);
-  std::string out = fmt::format("Wrote {} byte{} at {}.\n", written, written == 1 ? "" : "s", hex_address(count_of(result, "address").value_or(0)));
-  if (auto why = text_of(result, "history_unavailable")) out += "Not undoable: " + *why + "\n";
-  return out;
+std::string memory_write_text(const session::MemoryWriteReply& result) {
+  return fmt::format("Wrote {} byte{} at {}.\nNot undoable: {}\n", result.written, result.written == 1 ? "" : "s",
+                     hex_address(result.address), result.history_unavailable);
 }
 
 std::string volumes_text(const std::vector<volumes::Volume>& list) {
@@ -594,17 +576,17 @@ bool print_features(const Invocation& cli, const session::FeaturesReply& result)
   return true;
 }
 
-bool print_stream(const Invocation&, const json::Value& result) {
+bool print_stream(const Invocation&, const session::StreamReply& result) {
   write_stdout(human::stream_text(result));
   return true;
 }
 
-bool print_auto(const Invocation&, const json::Value& result) {
+bool print_auto(const Invocation&, const session::AutoReply& result) {
   write_stdout(human::auto_text(result, false, false));
   return true;
 }
 
-bool print_manual(const Invocation& cli, const json::Value& result) {
+bool print_manual(const Invocation& cli, const session::AutoReply& result) {
   write_stdout(human::auto_text(result, true, cli.command->get<cmd::Manual>()->revert));
   return true;
 }
@@ -616,12 +598,21 @@ bool print_stop_forward(const Invocation&, const replies::StopForwardReply& resu
   return true;
 }
 
-bool print_memory(const Invocation& cli, const json::Value& result) {
-  write_stdout(match::match(
-      cli.command->get<cmd::Memory>()->command.value,
-      [&](const MemoryCommand::Read&) { return human::memory_read_text(result); },
-      [&](const MemoryCommand::Write&) { return human::memory_write_text(result); }));
+bool print_memory_read(const Invocation&, const session::MemoryReadReply& result) {
+  write_stdout(human::memory_read_text(result));
   return true;
+}
+
+bool print_memory_write(const Invocation&, const session::MemoryWriteReply& result) {
+  write_stdout(human::memory_write_text(result));
+  return true;
+}
+
+bool print_memory(const Invocation& cli, const json::Value& result) {
+  return match::match(
+      cli.command->get<cmd::Memory>()->command.value,
+      [&](const MemoryCommand::Read&) { return print_reply<session::ReadMemory, print_memory_read>(cli, result); },
+      [&](const MemoryCommand::Write&) { return print_reply<session::WriteMemory, print_memory_write>(cli, result); });
 }
 
 bool print_destination(const Invocation& cli, const json::Value& result) {

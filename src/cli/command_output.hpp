@@ -3,12 +3,12 @@
 // elsewhere: live acquisition and automatic control, the end of a stream
 // or recording, device memory, external volumes, save destinations, the
 // compatibility guide, the virtual camera, ONVIF streams and the FFmpeg
-// report. Each text function builds its lines and prints nothing; the
-// feature table and the end of a stream or recording read their replies'
+// report. Each text function builds its lines and prints nothing; those
+// of session replies (acquisition, automatic control, the feature table,
+// the end of a stream or recording, device memory) read the replies'
 // records, volumes and ONVIF streams print from the values they were found
 // as, and the host reports' documents are read once into records in which
-// a member left out reads as absent or empty; in the other replies a
-// missing member never fails.
+// a member left out reads as absent or empty.
 
 #include <cstdint>
 #include <optional>
@@ -30,16 +30,16 @@ namespace rudivedava::cli::human {
 std::string aligned_lines(const std::vector<std::pair<std::string, std::string>>& lines);
 
 // `start` and `stop`: the camera, whether it streams, the next undo.
-std::string stream_text(const json::Value& result);
+std::string stream_text(const session::StreamReply& result);
 // `auto` and `manual` (`revert` tells what manual did to the values).
-std::string auto_text(const json::Value& result, bool manual, bool revert);
+std::string auto_text(const session::AutoReply& result, bool manual, bool revert);
 // `stop-forward`: what ended, with the warnings about its frames.
 std::pair<std::string, std::vector<std::string>> stop_forward_text(const replies::StopForwardReply& result,
                                                                    std::uint64_t now_ms);
 // `memory read` as hexadecimal, sixteen bytes a line after their address;
 // `memory write` as the bytes written.
-std::string memory_read_text(const json::Value& result);
-std::string memory_write_text(const json::Value& result);
+std::string memory_read_text(const session::MemoryReadReply& result);
+std::string memory_write_text(const session::MemoryWriteReply& result);
 std::string volumes_text(const std::vector<volumes::Volume>& list);
 std::string destination_text(const DestinationCommand& command, const json::Value& result);
 std::string compatibility_text(const json::Value& result);
@@ -59,10 +59,11 @@ namespace rudivedava::cli {
 
 // The printers of the rows of the commands above: true when one printed.
 bool print_features(const Invocation& cli, const session::FeaturesReply& result);
-bool print_stream(const Invocation& cli, const json::Value& result);  // start, stop
-bool print_auto(const Invocation& cli, const json::Value& result);
-bool print_manual(const Invocation& cli, const json::Value& result);
+bool print_stream(const Invocation& cli, const session::StreamReply& result);  // start, stop
+bool print_auto(const Invocation& cli, const session::AutoReply& result);
+bool print_manual(const Invocation& cli, const session::AutoReply& result);
 bool print_stop_forward(const Invocation& cli, const replies::StopForwardReply& result);
+// `memory read` and `memory write`, each reading its operation's record.
 bool print_memory(const Invocation& cli, const json::Value& result);
 bool print_destination(const Invocation& cli, const json::Value& result);
 bool print_compatibility(const Invocation& cli, const json::Value& result);

@@ -104,9 +104,21 @@ std::string transport_label(const camera::SourceFamilies& families, const json::
   const std::string word = text(device, "transport").value_or("");
   const auto transport = types::Transport::from_word(word);
   if (!transport) return word;
-  if (!capabilities_of(families, device)->media_source) return std::string(transport->display());
-  if (is_screen_capture(device)) return "Screen";
-  std::string kind = families.describe(text(device, "id").value_or(""), {}).kind_label;
+  types::CameraInfo camera;
+  camera.id = text(device, "id").value_or("");
+  camera.transport = *transport;
+  camera.model = text(device, "model").value_or(text(device, "name").value_or(""));
+  return transport_label(families, camera);
+}
+
+std::string transport_label(const camera::SourceFamilies& families, const types::CameraInfo& camera) {
+  // The family decides by the id and the transport alone.
+  types::CameraInfo record;
+  record.id = camera.id;
+  record.transport = camera.transport;
+  if (!families.describe(record).capabilities.media_source) return std::string(camera.transport.display());
+  if (camera.model.starts_with("Capture screen")) return "Screen";
+  std::string kind = families.describe(camera.id, {}).kind_label;
   return kind.empty() ? "Media" : kind;
 }
 

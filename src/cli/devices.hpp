@@ -51,6 +51,7 @@ std::string table_text(const std::vector<std::string>& headers, const std::vecto
 // names their kind, "Webcam" or "Hub", else "Media"); a word this program
 // does not know is shown as it is.
 std::string transport_label(const camera::SourceFamilies& families, const json::Value& device);
+std::string transport_label(const camera::SourceFamilies& families, const types::CameraInfo& camera);
 
 // A host camera that records the screen rather than a webcam.
 bool is_screen_capture(const json::Value& device);

@@ -10,6 +10,7 @@
 #include "cli/output.hpp"
 #include "cli/report.hpp"
 #include "cli/summary.hpp"
+#include "camera_profile/profile.hpp"
 #include "hint/hint.hpp"
 #include "media/url.hpp"
 #include "network/network.hpp"
@@ -21,25 +22,17 @@ namespace rudivedava::cli {
 
 namespace {
 
-using members::count_of;
-using members::flag_of;
-using members::json_text_of;
-using members::measure_of;
 using members::member;
-using members::object_of;
 using members::text_of;
 using members::text_or;
 
 // A log stamp as local wall time: "14:02:11", or with its date when it is
 // not from the same local day as `now_ms`.
-std::string wall_time(const json::Value& stamp, std::int64_t now_ms) {
-  const json::Value* ms = member(stamp, "unix_ms");
-  const json::Value* offset = member(stamp, "utc_offset_seconds");
-  if (ms == nullptr || !ms->is_number_integer()) return "";
-  const std::int64_t shift = offset != nullptr && offset->is_number_integer() ? offset->get<std::int64_t>() : 0;
+std::string wall_time(const session::log::LogTimestamp& stamp, std::int64_t now_ms) {
   using namespace std::chrono;
-  const auto local = sys_seconds(duration_cast<seconds>(milliseconds(ms->get<std::int64_t>()))) + seconds(shift);
-  const auto today = floor<days>(sys_seconds(duration_cast<seconds>(milliseconds(now_ms))) + seconds(shift));
+  const seconds shift(stamp.utc_offset_seconds);
+  const auto local = sys_seconds(duration_cast<seconds>(milliseconds(stamp.unix_ms))) + shift;
+  const auto today = floor<days>(sys_seconds(duration_cast<seconds>(milliseconds(now_ms))) + shift);
   const auto day = floor<days>(local);
   const hh_mm_ss<seconds> t(local - day);
   std::string out = fmt::format("{:02}:{:02}:{:02}", t.hours().count(), t.minutes().count(), t.seconds().count());
@@ -54,24 +47,19 @@ std::string wall_time(const json::Value& stamp, std::int64_t now_ms) {
 // reconnects, so it is shown as the last one, with when it was logged and,
 // for a failed request, which request it was: otherwise a mistyped feature
 // from an hour ago reads like a fault of the camera now.
-std::string last_error_line(const json::Value& result, const std::string& id, const std::string& error, std::int64_t now_ms) {
+std::string last_error_line(const session::SessionSnapshot& result, const std::string& id, const std::string& error,
+                            std::int64_t now_ms) {
   std::vector<std::string> about;
-  if (const json::Value* activity = member(result, "activity"); activity != nullptr && activity->is_array()) {
-    for (auto it = activity->rbegin(); it != activity->rend(); ++it) {
-      if (text_of(*it, "camera") != id || text_of(*it, "state") != "failed" || text_of(*it, "detail") != error) continue;
-      if (auto label = text_of(*it, "label")) about.push_back(*label);
-      break;
-    }
+  for (auto it = result.activity.rbegin(); it != result.activity.rend(); ++it) {
+    if (it->camera != id || it->state != session::activity::ActivityState::failed || it->detail != error) continue;
+    about.push_back(it->label);
+    break;
   }
-  if (const json::Value* logs = member(result, "logs"); logs != nullptr && logs->is_array()) {
-    const std::string logged = "[" + id + "] " + error;
-    for (auto it = logs->rbegin(); it != logs->rend(); ++it) {
-      if (text_of(*it, "level") != "error" || text_of(*it, "message") != logged) continue;
-      if (const json::Value* stamp = member(*it, "timestamp"); stamp != nullptr) {
-        if (std::string when = wall_time(*stamp, now_ms); !when.empty()) about.push_back(std::move(when));
-      }
-      break;
-    }
+  const std::string logged = "[" + id + "] " + error;
+  for (auto it = result.logs.entries().rbegin(); it != result.logs.entries().rend(); ++it) {
+    if (it->level != "error" || it->message != logged) continue;
+    about.push_back(wall_time(it->timestamp, now_ms));
+    break;
   }
   std::string joined;
   for (const auto& a : about) joined += (joined.empty() ? "" : ", ") + a;
@@ -86,26 +74,23 @@ void warn(std::string_view message) {
   }
 }
 
-std::string camera_row(const json::Value& camera, const json::Value& active) {
-  const json::Value& info = object_of(camera, "info");
-  const json::Value* id = member(info, "id");
-  const bool is_default = id != nullptr && *id == active;
-  return fmt::format("{:<28} {:<10} {:>8.1f} {:>10} {}{}\n", text_or(info, "id"), flag_of(camera, "streaming") ? "streaming" : "idle",
-                     measure_of(camera, "fps").value_or(0.0), count_of(camera, "frames").value_or(0), text_or(camera, "forwarding"),
-                     is_default ? " (session default)" : "");
+// One feature of a listing: its name, its value and why it has none.
+std::string feature_line(const std::string& name, const std::string& value, const std::optional<std::string>& error) {
+  return fmt::format("{:<34} {}{}\n", name, value, error ? "  (" + *error + ")" : "");
+}
+
+std::string camera_row(const session::CameraSnapshot& camera, const std::optional<std::string>& active) {
+  return fmt::format("{:<28} {:<10} {:>8.1f} {:>10} {}{}\n", camera.info.id, camera.streaming ? "streaming" : "idle",
+                     camera.fps, camera.frames, camera.forwarding.value_or(""),
+                     active == camera.info.id ? " (session default)" : "");
 }
 
 }  // namespace
 
-std::optional<std::string> status_or_state(const std::optional<std::string>& text, const json::Value& entry) {
-  if (text) return text;
-  return text_of(entry, "state");
-}
-
 std::string session_flag(std::string_view session) { return "--session " + hint::shell_quote(session) + " "; }
 
-bool feature_name_matches(std::string_view filter, const json::Value& entry) {
-  return sys::ascii_lower(text_or(entry, "name")).find(filter) != std::string::npos;
+bool feature_name_matches(std::string_view filter, std::string_view name) {
+  return sys::ascii_lower(name).find(filter) != std::string::npos;
 }
 
 // ---- summaries ---------------------------------------------------------------
@@ -135,23 +120,20 @@ std::string jobs(const std::vector<scheduling::CaptureJob>& list, const std::opt
   return out;
 }
 
-std::string cameras(const camera::SourceFamilies& families, const json::Value& camera) {
+std::string cameras(const camera::SourceFamilies& families, const types::CameraInfo& camera) {
   std::vector<std::string> pieces;
-  pieces.push_back(media::redact_url(text_or(camera, "id")));
-  if (std::string maker(sys::trim(text_or(camera, "vendor") + " " + text_or(camera, "model"))); !maker.empty()) pieces.push_back(maker);
-  if (auto serial = text_of(camera, "serial"); serial && !serial->empty()) pieces.push_back("serial " + *serial);
-  if (auto transport = text_of(camera, "transport"); transport && !transport->empty()) pieces.push_back(human::transport_label(families, camera));
-  if (auto address = text_of(camera, "address"); address && !address->empty()) pieces.push_back(media::redact_url(*address));
-  const json::Value& profile = object_of(camera, "profile");
-  if (auto kind = text_of(profile, "kind")) pieces.push_back(*kind);
+  pieces.push_back(media::redact_url(camera.id));
+  if (std::string maker(sys::trim(camera.vendor + " " + camera.model)); !maker.empty()) pieces.push_back(maker);
+  if (!camera.serial.empty()) pieces.push_back("serial " + camera.serial);
+  pieces.push_back(human::transport_label(families, camera));
+  if (camera.address && !camera.address->empty()) pieces.push_back(media::redact_url(*camera.address));
+  pieces.emplace_back(camera_profile::kind_word(camera.profile.kind));
   std::string out;
   for (std::size_t i = 0; i < pieces.size(); ++i) out += (i == 0 ? "" : " · ") + pieces[i];
   out += "\n";
   std::string capabilities;
-  if (const json::Value* list = member(profile, "capabilities"); list != nullptr && list->is_array()) {
-    for (const auto& c : *list) {
-      if (c.is_string()) capabilities += (capabilities.empty() ? "" : ", ") + c.get<std::string>();
-    }
+  for (const auto c : camera.profile.capabilities) {
+    capabilities += (capabilities.empty() ? "" : ", ") + std::string(camera_profile::capability_word(c));
   }
   if (!capabilities.empty()) out += "Capabilities: " + capabilities + "\n";
   return out;
@@ -163,29 +145,17 @@ std::string cameras(const camera::SourceFamilies& families, const json::Value& c
 
 namespace human {
 
-std::string status_text(const json::Value& result, const std::optional<std::string>& session) {
+std::string status_text(const session::StatusReply& result, const std::optional<std::string>& session) {
   std::string out = fmt::format("Session {}\n", session ? *session : "temporary");
-  const json::Value* cameras = member(result, "cameras");
-  if (cameras == nullptr || !cameras->is_array()) {
-    const json::Value& connected = object_of(result, "connected");
-    if (auto id = text_of(connected, "id")) {
-      out += fmt::format("Camera {}: {}, {:.1f} fps, {} frames\n", *id, flag_of(result, "streaming") ? "streaming" : "idle",
-                         measure_of(result, "fps").value_or(0.0), count_of(result, "frames").value_or(0));
+  out += fmt::format("{:<28} {:<10} {:>8} {:>10} OUTPUT\n", "CAMERA", "STATE", "FPS", "FRAMES");
+  for (const auto& camera : result.cameras) {
+    if (result.target_camera && camera.info.id != *result.target_camera) continue;
+    out += camera_row(camera, result.active_camera);
+    if (camera.last_error) {
+      out += last_error_line(result, camera.info.id, *camera.last_error, static_cast<std::int64_t>(scheduling::now_ms()));
     }
-  } else {
-    out += fmt::format("{:<28} {:<10} {:>8} {:>10} OUTPUT\n", "CAMERA", "STATE", "FPS", "FRAMES");
-    const auto target = text_of(result, "target_camera");
-    const json::Value active = members::member_or_null(result, "active_camera");
-    for (const auto& camera : *cameras) {
-      if (target && text_of(object_of(camera, "info"), "id") != *target) continue;
-      out += camera_row(camera, active);
-      if (auto error = text_of(camera, "last_error")) {
-        out += last_error_line(result, text_or(object_of(camera, "info"), "id"), *error,
-                               static_cast<std::int64_t>(scheduling::now_ms()));
-      }
-    }
-    if (cameras->empty()) out += "No cameras connected. Use rudivedava connect ID, or add --camera ID to capture/record commands.\n";
   }
+  if (result.cameras.empty()) out += "No cameras connected. Use rudivedava connect ID, or add --camera ID to capture/record commands.\n";
   out += "Use status --json for full state, jobs for captures, and history for undo/redo.\n";
   return out;
 }
@@ -204,27 +174,31 @@ std::optional<std::string> connect_text(const session::ConnectReply& result,
   return out;
 }
 
-std::string select_text(const json::Value& result) {
-  const auto active = text_of(result, "active_camera");
-  return fmt::format("CLI calls without --camera now use {}.\n", active ? media::redact_url(*active) : "no camera");
+std::string select_text(const session::SelectReply& result) {
+  return fmt::format("CLI calls without --camera now use {}.\n",
+                     result.active_camera ? media::redact_url(*result.active_camera) : "no camera");
 }
 
 std::string cancel_text(const replies::CancelReply& result) {
   return fmt::format("Cancelled capture job {}.\n", result.cancelled);
 }
 
-std::string features_text(const camera::SourceFamilies& families, const json::Value& result) {
+std::string features_text(const json::Value& result) {
   std::string out;
-  if (const json::Value* camera = member(result, "camera"); camera != nullptr && camera->is_object()) {
-    out += summary::cameras(families, *camera);
-  }
   if (const json::Value* features = member(result, "features"); features != nullptr && features->is_array()) {
     for (const auto& f : *features) {
       const json::Value* value = member(f, "value");
-      const auto error = text_of(f, "error");
-      out += fmt::format("{:<34} {}{}\n", text_or(f, "name"), value != nullptr ? value_text(*value) : "", error ? "  (" + *error + ")" : "");
+      out += feature_line(text_or(f, "name"), value != nullptr ? value_text(*value) : "", text_of(f, "error"));
     }
   }
+  return out;
+}
+
+std::string info_text(const camera::SourceFamilies& families, const std::optional<types::CameraInfo>& camera,
+                      const std::vector<genicam::FeatureInfo>& features) {
+  std::string out = camera ? summary::cameras(families, *camera) : std::string();
+  // A feature the camera gives no value for reads as null.
+  for (const auto& f : features) out += feature_line(f.name, value_text(f.value.value_or(nullptr)), f.error);
   return out;
 }
 
@@ -232,22 +206,19 @@ std::string undo_text(const session::ReplayReply& result, bool redo) {
   return fmt::format("{} {}\n", redo ? "Redid" : "Undid", (redo ? result.redone : result.undone).value_or("change"));
 }
 
-std::string history_text(const json::Value& result) {
-  const json::Value& history = object_of(result, "history");
-  return fmt::format("Camera {}\nUndo: {}\nRedo: {}\n", text_or(result, "camera"), text_or(history, "undo", "Nothing to undo"),
-                     text_or(history, "redo", "Nothing to redo"));
+std::string history_text(const std::string& camera, const replies::CameraHistoryStatus& history) {
+  return fmt::format("Camera {}\nUndo: {}\nRedo: {}\n", camera, history.undo.value_or("Nothing to undo"),
+                     history.redo.value_or("Nothing to redo"));
 }
 
-std::string activity_text(const json::Value& result) {
-  std::string out = fmt::format("Session activity · revision {}\n", json_text_of(result, "revision"));
-  const json::Value* entries = member(result, "activity");
-  if (entries == nullptr || !entries->is_array()) return out;
-  for (const auto& e : *entries) {
-    const auto status = status_or_state(text_of(object_of(e, "job"), "status"), e);
-    out += fmt::format("#{} · {} · {} · {} · {}\n", json_text_of(e, "id"), text_or(object_of(e, "actor"), "name", "Participant"),
-                       text_or(e, "camera", "session"), status ? *status : "updated", text_or(e, "label"));
-    if (auto detail = text_of(e, "detail")) {
-      std::string_view rest = *detail;
+std::string activity_text(const session::ActivityReply& result) {
+  std::string out = fmt::format("Session activity · revision {}\n", result.revision);
+  for (const auto& e : result.activity) {
+    const std::string status =
+        e.job ? e.job->status : std::string(words_of(e.state).words[static_cast<std::size_t>(e.state)]);
+    out += fmt::format("#{} · {} · {} · {} · {}\n", e.id, e.actor.name, e.camera.value_or("session"), status, e.label);
+    if (e.detail) {
+      std::string_view rest = *e.detail;
       while (!rest.empty()) {
         const auto nl = rest.find('\n');
         std::string_view line = rest.substr(0, nl);
@@ -302,17 +273,12 @@ bool print_redo(const Invocation&, const session::ReplayReply& result) {
   return true;
 }
 
-bool print_history(const Invocation&, const json::Value& result) {
-  write_stdout(human::history_text(result));
-  return true;
-}
-
-bool print_activity(const Invocation&, const json::Value& result) {
+bool print_activity(const Invocation&, const session::ActivityReply& result) {
   write_stdout(human::activity_text(result));
   return true;
 }
 
-bool print_status(const Invocation& cli, const json::Value& result) {
+bool print_status(const Invocation& cli, const session::StatusReply& result) {
   write_stdout(human::status_text(result, cli.session));
   return true;
 }
@@ -335,12 +301,12 @@ bool print_network_scan(const Invocation&, const session::NetworkScanReply& resu
   return true;
 }
 
-bool print_disconnect(const Invocation&, const json::Value&) {
+bool print_disconnect(const Invocation&, const std::optional<session::DisconnectReply>&) {
   write_stdout("Disconnected.\n");
   return true;
 }
 
-bool print_select(const Invocation&, const json::Value& result) {
+bool print_select(const Invocation&, const session::SelectReply& result) {
   write_stdout(human::select_text(result));
   return true;
 }
@@ -352,10 +318,10 @@ bool print_connect(const Invocation& cli, const session::ConnectReply& result) {
   return true;
 }
 
-bool print_feature_list(const Invocation& cli, const json::Value& result) {
+bool print_feature_list(const Invocation&, const json::Value& result) {
   const json::Value* features = member(result, "features");
   if (features == nullptr || !features->is_array()) return false;
-  write_stdout(human::features_text(cli.services.families(), result));
+  write_stdout(human::features_text(result));
   return true;
 }
 

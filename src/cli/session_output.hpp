@@ -18,31 +18,34 @@
 
 namespace rudivedava::cli {
 
-// The text, else the entry's "state" text.
-std::optional<std::string> status_or_state(const std::optional<std::string>& text, const json::Value& entry);
 // "--session NAME " with the name shell-quoted.
 std::string session_flag(std::string_view session);
-// The entry's "name", ASCII lower-cased, holds the (lower-cased) filter.
-bool feature_name_matches(std::string_view filter, const json::Value& entry);
+// The name, ASCII lower-cased, holds the (lower-cased) filter.
+bool feature_name_matches(std::string_view filter, std::string_view name);
 
 namespace summary {
 // The ID / STATUS / PROGRESS / NEXT / OUTPUT table of capture jobs.
 std::string jobs(const std::vector<scheduling::CaptureJob>& jobs, const std::optional<std::string>& session,
                  std::uint64_t now_ms);
 // One identity line of a camera and its capabilities.
-std::string cameras(const camera::SourceFamilies& families, const json::Value& camera);
+std::string cameras(const camera::SourceFamilies& families, const types::CameraInfo& camera);
 }  // namespace summary
 
 namespace human {
-std::string status_text(const json::Value& result, const std::optional<std::string>& session);
+std::string status_text(const session::StatusReply& result, const std::optional<std::string>& session);
 // Nothing when the result names no connected camera.
 std::optional<std::string> connect_text(const session::ConnectReply& result, const std::optional<std::string>& session);
-std::string select_text(const json::Value& result);
+std::string select_text(const session::SelectReply& result);
 std::string cancel_text(const replies::CancelReply& result);
-std::string features_text(const camera::SourceFamilies& families, const json::Value& result);
+// The feature readings of `get` and `set`, one line each.
+std::string features_text(const json::Value& result);
+// `info`: the camera's identity line, when one is connected, then one line
+// per feature.
+std::string info_text(const camera::SourceFamilies& families, const std::optional<types::CameraInfo>& camera,
+                      const std::vector<genicam::FeatureInfo>& features);
 std::string undo_text(const session::ReplayReply& result, bool redo);
-std::string history_text(const json::Value& result);
-std::string activity_text(const json::Value& result);
+std::string history_text(const std::string& camera, const replies::CameraHistoryStatus& history);
+std::string activity_text(const session::ActivityReply& result);
 // The next-step lines after a discovery listing, without line feeds.
 std::vector<std::string> discovery(const camera::SourceFamilies& families, const json::Value& devices,
                                    SourceKind kind);
@@ -53,14 +56,13 @@ std::vector<std::string> discovery(const camera::SourceFamilies& families, const
 // reply with a record take the record (the row reads it: print_reply).
 bool print_undo(const Invocation& cli, const session::ReplayReply& result);
 bool print_redo(const Invocation& cli, const session::ReplayReply& result);
-bool print_history(const Invocation& cli, const json::Value& result);
-bool print_activity(const Invocation& cli, const json::Value& result);
-bool print_status(const Invocation& cli, const json::Value& result);
+bool print_activity(const Invocation& cli, const session::ActivityReply& result);
+bool print_status(const Invocation& cli, const session::StatusReply& result);
 bool print_jobs(const Invocation& cli, const replies::JobsReply& result);
 bool print_cancel(const Invocation& cli, const replies::CancelReply& result);
 bool print_network_scan(const Invocation& cli, const session::NetworkScanReply& result);
-bool print_disconnect(const Invocation& cli, const json::Value& result);
-bool print_select(const Invocation& cli, const json::Value& result);
+bool print_disconnect(const Invocation& cli, const std::optional<session::DisconnectReply>& result);
+bool print_select(const Invocation& cli, const session::SelectReply& result);
 bool print_connect(const Invocation& cli, const session::ConnectReply& result);
 // A result with a "features" list, as the feature readings of get, set and
 // info.

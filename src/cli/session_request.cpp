@@ -11,7 +11,6 @@
 
 #include "analytics_store/store.hpp"
 #include "cli/interrupt.hpp"
-#include "cli/members.hpp"
 #include "cli/output.hpp"
 #include "cli/prepare.hpp"
 #include "cli/report.hpp"
@@ -31,7 +30,6 @@ namespace rudivedava::cli {
 
 namespace {
 
-using members::member;
 using session::SessionCommand;
 
 constexpr const char* kNoCamera = "no camera connected; use --camera ID or connect ID";
@@ -265,12 +263,8 @@ json::Value request_session(RequestContext& context, SessionCommand command, ses
 json::Value set_feature(RequestContext& context, std::string_view feature, std::string_view value) {
   json::Value reply = request_session(context, SessionCommand(session::Set{std::string(feature), std::string(value)}));
   if (!context.cli.json) {
-    const json::Value* automatic = member(reply, "auto");
-    if (automatic != nullptr && automatic->is_null()) {
-      const json::Value* name = member(reply, "name");
-      notice("rudivedava: switched to manual mode because " + (name != nullptr && name->is_string() ? name->get<std::string>() : "") +
-             " is managed by auto mode\n");
-    }
+    const session::SetReply set = session::read_reply<session::Set>(reply);
+    if (set.left_auto) notice("rudivedava: switched to manual mode because " + set.name + " is managed by auto mode\n");
   }
   return reply;
 }

@@ -71,7 +71,12 @@ struct FeatureReading;
 struct SetReply;
 struct FeaturesReply;
 struct ReplayReply;
+struct XmlReply;
+struct MemoryReadReply;
+struct MemoryWriteReply;
+struct DisconnectReply;
 struct SessionSnapshot;
+struct StatusReply;
 struct ActivityReply;
 
 // ---- the traits every operation's record carries ---------------------------------------
@@ -153,7 +158,7 @@ struct Select {
 };
 struct Disconnect {
   static constexpr OpTraits traits{"disconnect"};
-  using Reply = json::Value;
+  using Reply = std::optional<DisconnectReply>;
   bool operator==(const Disconnect&) const = default;
 };
 
@@ -299,7 +304,7 @@ struct CancelJob {
 };
 struct Status {
   static constexpr OpTraits traits{"status", Scope::session_or_camera};
-  using Reply = SessionSnapshot;
+  using Reply = StatusReply;
   bool operator==(const Status&) const = default;
 };
 enum class FrameFormat : std::uint8_t { auto_, jpeg, png };
@@ -335,19 +340,19 @@ struct Features {
 };
 struct Xml {
   static constexpr OpTraits traits{"xml"};
-  using Reply = json::Value;
+  using Reply = XmlReply;
   bool operator==(const Xml&) const = default;
 };
 struct ReadMemory {
   static constexpr OpTraits traits{"read_memory"};
-  using Reply = json::Value;
+  using Reply = MemoryReadReply;
   std::uint64_t address = 0;
   std::uint64_t length = 0;
   bool operator==(const ReadMemory&) const = default;
 };
 struct WriteMemory {
   static constexpr OpTraits traits{"write_memory"};
-  using Reply = json::Value;
+  using Reply = MemoryWriteReply;
   std::uint64_t address = 0;
   std::vector<std::uint8_t> data;
   bool operator==(const WriteMemory&) const = default;

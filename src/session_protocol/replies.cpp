@@ -80,6 +80,69 @@ constexpr json::Field<ReplayReply> kReplayFields[] = {
 };
 constexpr json::Record<ReplayReply> kReplay{"struct ReplayReply", kReplayFields, json::Unknown::skip};
 
+constexpr json::Field<SetManyReply> kSetManyFields[] = {
+    json::field<&SetManyReply::values>("values"),
+    json::field<&SetManyReply::left_auto, json::NullFlag>("auto", dflt, skip_empty),
+    json::field<&SetManyReply::camera_change>("camera_change", dflt, skip_empty),
+    json::field<&SetManyReply::history>("history", dflt, skip_empty),
+};
+constexpr json::Record<SetManyReply> kSetMany{"struct SetManyReply", kSetManyFields, json::Unknown::skip};
+
+constexpr json::Field<StreamReply> kStreamFields[] = {
+    json::field<&StreamReply::streaming>("streaming"),
+    json::field<&StreamReply::control_taken_again>("control_taken_again", dflt, skip_empty),
+    json::field<&StreamReply::camera_change>("camera_change", dflt, skip_empty),
+    json::field<&StreamReply::history>("history", dflt, skip_empty),
+    json::field<&StreamReply::history_unavailable>("history_unavailable", dflt, skip_empty),
+};
+constexpr json::Record<StreamReply> kStream{"struct StreamReply", kStreamFields, json::Unknown::skip};
+
+constexpr json::Field<AutoReply> kAutoFields[] = {
+    json::field<&AutoReply::auto_>("auto"),
+    json::field<&AutoReply::camera_change>("camera_change", dflt, skip_empty),
+    json::field<&AutoReply::history>("history", dflt, skip_empty),
+    json::field<&AutoReply::history_unavailable>("history_unavailable", dflt, skip_empty),
+};
+constexpr json::Record<AutoReply> kAuto{"struct AutoReply", kAutoFields, json::Unknown::skip};
+
+constexpr json::Field<XmlReply> kXmlFields[] = {
+    json::field<&XmlReply::xml>("xml"),
+};
+constexpr json::Record<XmlReply> kXml{"struct XmlReply", kXmlFields, json::Unknown::skip};
+
+constexpr json::Field<MemoryReadReply> kMemoryReadFields[] = {
+    json::field<&MemoryReadReply::address>("address"),
+    json::field<&MemoryReadReply::data>("data"),
+};
+constexpr json::Record<MemoryReadReply> kMemoryRead{"struct MemoryReadReply", kMemoryReadFields, json::Unknown::skip};
+
+constexpr json::Field<MemoryWriteReply> kMemoryWriteFields[] = {
+    json::field<&MemoryWriteReply::address>("address"),
+    json::field<&MemoryWriteReply::written>("written"),
+    json::field<&MemoryWriteReply::history_unavailable>("history_unavailable"),
+};
+constexpr json::Record<MemoryWriteReply> kMemoryWrite{"struct MemoryWriteReply", kMemoryWriteFields,
+                                                      json::Unknown::skip};
+
+constexpr json::Field<SelectReply> kSelectFields[] = {
+    json::field<&SelectReply::active_camera>("active_camera"),
+};
+constexpr json::Record<SelectReply> kSelect{"struct SelectReply", kSelectFields, json::Unknown::skip};
+
+constexpr json::Field<DisconnectReply> kDisconnectFields[] = {
+    json::field<&DisconnectReply::connected, InfoCodec>("connected"),
+};
+constexpr json::Record<DisconnectReply> kDisconnect{"struct DisconnectReply", kDisconnectFields, json::Unknown::skip};
+
+// The key a status of one camera adds to the snapshot.
+struct StatusTarget {
+  std::optional<std::string> target_camera;
+};
+constexpr json::Field<StatusTarget> kStatusTargetFields[] = {
+    json::field<&StatusTarget::target_camera>("target_camera", dflt, skip_empty),
+};
+constexpr json::Record<StatusTarget> kStatusTarget{"struct StatusReply", kStatusTargetFields, json::Unknown::skip};
+
 // What every reply that records a change has in common.
 struct RecordedChange {
   std::optional<replies::ChangeSummary> camera_change;
@@ -106,6 +169,19 @@ std::optional<replies::ChangeSummary> recorded_change(std::string_view word, con
   }
 }
 
+StatusReply StatusReply::deserialize(const json::Value& v) {
+  StatusReply out;
+  static_cast<SessionSnapshot&>(out) = SessionSnapshot::deserialize(v);
+  out.target_camera = json::read_record(json::In(v), kStatusTarget).target_camera;
+  return out;
+}
+
+json::Value StatusReply::to_value() const {
+  json::Value out = SessionSnapshot::to_value();
+  if (target_camera) out["target_camera"] = *target_camera;
+  return out;
+}
+
 const json::Record<ActivityReply>& record_of(const ActivityReply*) { return kActivity; }
 const json::Record<DiscoverReply>& record_of(const DiscoverReply*) { return kDiscover; }
 const json::Record<NetworkScanReply>& record_of(const NetworkScanReply*) { return kNetworkScan; }
@@ -114,6 +190,14 @@ const json::Record<FeatureReading>& record_of(const FeatureReading*) { return kR
 const json::Record<SetReply>& record_of(const SetReply*) { return kSet; }
 const json::Record<FeaturesReply>& record_of(const FeaturesReply*) { return kFeatures; }
 const json::Record<ReplayReply>& record_of(const ReplayReply*) { return kReplay; }
+const json::Record<SetManyReply>& record_of(const SetManyReply*) { return kSetMany; }
+const json::Record<StreamReply>& record_of(const StreamReply*) { return kStream; }
+const json::Record<AutoReply>& record_of(const AutoReply*) { return kAuto; }
+const json::Record<XmlReply>& record_of(const XmlReply*) { return kXml; }
+const json::Record<MemoryReadReply>& record_of(const MemoryReadReply*) { return kMemoryRead; }
+const json::Record<MemoryWriteReply>& record_of(const MemoryWriteReply*) { return kMemoryWrite; }
+const json::Record<SelectReply>& record_of(const SelectReply*) { return kSelect; }
+const json::Record<DisconnectReply>& record_of(const DisconnectReply*) { return kDisconnect; }
 
 json::Value activity_reply(std::uint64_t revision, const std::vector<activity::SessionActivity>& records) {
   return json::value_of(ActivityReply{revision, records});

@@ -32,6 +32,16 @@
 
 namespace rudivedava::session {
 
+// `status`: the session's state, viewed through the camera the request
+// named when it named one (that camera's id, as "target_camera"), else
+// through the active camera.
+struct StatusReply : SessionSnapshot {
+  std::optional<std::string> target_camera;
+  static StatusReply deserialize(const json::Value& v);
+  json::Value to_value() const;
+  bool operator==(const StatusReply&) const = default;
+};
+
 // `activity`: the records in recorded order and the log's revision when
 // they were copied.
 struct ActivityReply {
@@ -84,6 +94,81 @@ struct SetReply {
   bool operator==(const SetReply&) const = default;
 };
 
+// The records below are read by the command line's printers; the rows of
+// their operations still name the document (the window and the tools read
+// those replies as documents).
+
+// `set_many`: every feature and its value read back, in the order written,
+// whether the writes made the session leave automatic control (the key
+// "auto", null), and, when the change was recorded, the change and the
+// history after it.
+struct SetManyReply {
+  std::vector<FeatureReading> values;
+  bool left_auto = false;
+  std::optional<replies::ChangeSummary> camera_change;
+  std::optional<replies::CameraHistoryStatus> history;
+  bool operator==(const SetManyReply&) const = default;
+};
+
+// `start`, `stop`: whether the camera streams now; that a start had to
+// take control of the camera again first; and, when the start or stop was
+// recorded, the change and the history after it, or why undo is
+// unavailable for it.
+struct StreamReply {
+  bool streaming = false;
+  bool control_taken_again = false;
+  std::optional<replies::ChangeSummary> camera_change;
+  std::optional<replies::CameraHistoryStatus> history;
+  std::optional<std::string> history_unavailable;
+  bool operator==(const StreamReply&) const = default;
+};
+
+// `auto`, `manual`: automatic control's status after it (null when off)
+// and, when the switch was recorded, the change and the history after it,
+// or why undo is unavailable for it.
+struct AutoReply {
+  std::optional<auto_::AutoStatus> auto_;
+  std::optional<replies::ChangeSummary> camera_change;
+  std::optional<replies::CameraHistoryStatus> history;
+  std::optional<std::string> history_unavailable;
+  bool operator==(const AutoReply&) const = default;
+};
+
+// `xml`: the camera's description file, as it gives it.
+struct XmlReply {
+  std::string xml;
+  bool operator==(const XmlReply&) const = default;
+};
+
+// `read_memory`: the address read and the bytes found there.
+struct MemoryReadReply {
+  std::uint64_t address = 0;
+  std::vector<std::uint8_t> data;
+  bool operator==(const MemoryReadReply&) const = default;
+};
+
+// `write_memory`: the address, how many bytes were written there, and why
+// undo is unavailable for it.
+struct MemoryWriteReply {
+  std::uint64_t address = 0;
+  std::uint64_t written = 0;
+  std::string history_unavailable;
+  bool operator==(const MemoryWriteReply&) const = default;
+};
+
+// `select`: the session's default camera now, none when it has none.
+struct SelectReply {
+  std::optional<std::string> active_camera;
+  bool operator==(const SelectReply&) const = default;
+};
+
+// `disconnect`: the camera is gone ("connected" is null). A worker that
+// ended while it disconnected leaves no reply at all (null).
+struct DisconnectReply {
+  std::optional<types::CameraInfo> connected;
+  bool operator==(const DisconnectReply&) const = default;
+};
+
 // `features`: every feature of the camera.
 struct FeaturesReply {
   std::vector<genicam::FeatureInfo> features;
@@ -111,6 +196,14 @@ const json::Record<FeatureReading>& record_of(const FeatureReading*);
 const json::Record<SetReply>& record_of(const SetReply*);
 const json::Record<FeaturesReply>& record_of(const FeaturesReply*);
 const json::Record<ReplayReply>& record_of(const ReplayReply*);
+const json::Record<SetManyReply>& record_of(const SetManyReply*);
+const json::Record<StreamReply>& record_of(const StreamReply*);
+const json::Record<AutoReply>& record_of(const AutoReply*);
+const json::Record<XmlReply>& record_of(const XmlReply*);
+const json::Record<MemoryReadReply>& record_of(const MemoryReadReply*);
+const json::Record<MemoryWriteReply>& record_of(const MemoryWriteReply*);
+const json::Record<SelectReply>& record_of(const SelectReply*);
+const json::Record<DisconnectReply>& record_of(const DisconnectReply*);
 
 namespace detail {
 template <class T>

@@ -153,14 +153,14 @@ TEST(RecordingObservations, ReadFromAStatusReply) {
 TEST(TimedRecordings, NeedAnEndTimeAndAForwardingIdentity) {
   const RecordingObservation baseline{false, std::nullopt, "before", 7};
   const RecordingWait w =
-      timed_recording(json::parse(R"({"until_ms":5000,"forwarding_id":")" + kId + R"("})"), 2000, baseline);
+      timed_recording(replies::ForwardReply{.forwarding_id = kId, .until_ms = 5000}, 2000, baseline);
   EXPECT_EQ(w.until_ms, 5000u);
   EXPECT_EQ(w.duration, 2s);
   EXPECT_EQ(w.last_error, "before");
   EXPECT_EQ(w.camera_error_ms, 7u);
-  EXPECT_EQ(error_of([&] { timed_recording(json::parse(R"({"forwarding_id":")" + kId + R"("})"), 2000, baseline); }),
+  EXPECT_EQ(error_of([&] { timed_recording(replies::ForwardReply{.forwarding_id = kId}, 2000, baseline); }),
             "The timed recording reply is missing its end time.");
-  EXPECT_EQ(error_of([&] { timed_recording(json::parse(R"({"until_ms":1,"forwarding_id":"ABC"})"), 2000, baseline); }),
+  EXPECT_EQ(error_of([&] { timed_recording(replies::ForwardReply{.forwarding_id = "ABC", .until_ms = 1}, 2000, baseline); }),
             "The recording reply is missing a valid forwarding identity.");
 }
 
@@ -176,14 +176,13 @@ TEST(TimedRecordings, CompletionCarriesOnlyItsOwnStatistics) {
 }
 
 TEST(WaitLines, ProgressAndWaitingTexts) {
-  const auto job = [](const char* text) { return json::parse(text); };
-  EXPECT_EQ(summary::job_progress(job(R"({"captured":3,"count":10,"status":"running","next_at_ms":14500})"), 10'000),
-            "3/10 saved · next in 4s");
-  EXPECT_EQ(summary::job_progress(job(R"({"captured":3,"count":10,"status":"running","next_at_ms":10500})"), 10'000),
-            "3/10 saved");
-  EXPECT_EQ(summary::job_progress(job(R"({"captured":10,"count":10,"status":"running","next_at_ms":99000})"), 10'000),
-            "10/10 saved");
-  EXPECT_EQ(summary::job_progress(job(R"({})"), 0), "0/0 saved");
+  const auto job = [](std::uint32_t captured, std::uint64_t next_at_ms) {
+    return scheduling::CaptureJob{.status = "running", .count = 10, .captured = captured, .next_at_ms = next_at_ms};
+  };
+  EXPECT_EQ(summary::job_progress(job(3, 14500), 10'000), "3/10 saved · next in 4s");
+  EXPECT_EQ(summary::job_progress(job(3, 10500), 10'000), "3/10 saved");
+  EXPECT_EQ(summary::job_progress(job(10, 99000), 10'000), "10/10 saved");
+  EXPECT_EQ(summary::job_progress(scheduling::CaptureJob{}, 0), "0/0 saved");
 
   EXPECT_EQ(summary::waiting("/home/me/out.mp4", 90'000), "Recording 1m30s to /home/me/out.mp4 (Ctrl-C stops early)…");
   EXPECT_EQ(summary::waiting("rtsp://host/live", std::nullopt), "Streaming to rtsp://host/live. Press Ctrl-C to stop.");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "cli/cli_parse.hpp"
+#include "cli/command_output.hpp"
 #include "cli/rows.hpp"
 #include "cli/session_output.hpp"
 #include "fixtures/error_of.hpp"
@@ -30,55 +33,76 @@ std::vector<scheduling::CaptureJob> job_list(std::string_view text) {
   return jobs;
 }
 
-TEST(StatusText, OneCameraSeveralCamerasAndNone) {
-  EXPECT_EQ(human::status_text(json::Value::object(), std::nullopt),
-            "Session temporary\nUse status --json for full state, jobs for captures, and history for undo/redo.\n");
-  EXPECT_EQ(human::status_text(parse(R"({"connected":{"id":"sim:0"},"streaming":true,"fps":29.97,"frames":12})"), "bench"),
-            "Session bench\nCamera sim:0: streaming, 30.0 fps, 12 frames\n"
-            "Use status --json for full state, jobs for captures, and history for undo/redo.\n");
-  EXPECT_EQ(human::status_text(parse(R"({"cameras":[]})"), "bench"),
-            "Session bench\n"
+session::CameraSnapshot camera_state(std::string id) {
+  session::CameraSnapshot c;
+  c.info.id = std::move(id);
+  return c;
+}
+
+session::StatusReply two_cameras() {
+  session::StatusReply s;
+  s.active_camera = "sim:1";
+  s.cameras = {camera_state("sim:0"), camera_state("sim:1")};
+  s.cameras[0].fps = 30;
+  s.cameras[0].forwarding = "rtsp://h/s";
+  s.cameras[1].streaming = true;
+  s.cameras[1].fps = 29.97;
+  s.cameras[1].frames = 7;
+  s.cameras[1].last_error = "lost link";
+  return s;
+}
+
+TEST(StatusText, SeveralCamerasOneAskedForAndNone) {
+  EXPECT_EQ(human::status_text(session::StatusReply{}, std::nullopt),
+            "Session temporary\n"
             "CAMERA                       STATE           FPS     FRAMES OUTPUT\n"
             "No cameras connected. Use rudivedava connect ID, or add --camera ID to capture/record commands.\n"
             "Use status --json for full state, jobs for captures, and history for undo/redo.\n");
-  const auto two = parse(R"({"active_camera":"sim:1","cameras":[
-      {"info":{"id":"sim:0"},"fps":30,"frames":12.0,"forwarding":"rtsp://h/s"},
-      {"info":{"id":"sim:1"},"streaming":true,"fps":29.97,"frames":7,"last_error":"lost link"}]})");
-  EXPECT_EQ(human::status_text(two, "bench"),
+  EXPECT_EQ(human::status_text(two_cameras(), "bench"),
             "Session bench\n"
             "CAMERA                       STATE           FPS     FRAMES OUTPUT\n"
             "sim:0                        idle           30.0          0 rtsp://h/s\n"
             "sim:1                        streaming      30.0          7  (session default)\n"
             "  Last error: lost link\n"
             "Use status --json for full state, jobs for captures, and history for undo/redo.\n");
-  json::Value one = two;
-  one["target_camera"] = "sim:0";
-  EXPECT_EQ(human::status_text(one, "bench").find("sim:1"), std::string::npos);
+  // A status of one camera, as the session writes it, lists that camera only.
+  session::StatusReply one = two_cameras();
+  one.target_camera = "sim:0";
+  const auto written = session::read_reply<session::Status>(one.to_value());
+  ASSERT_EQ(written.target_camera, "sim:0");
+  EXPECT_EQ(human::status_text(written, "bench").find("sim:1"), std::string::npos);
+  EXPECT_NE(human::status_text(written, "bench").find("sim:0 "), std::string::npos);
 }
 
 TEST(StatusText, ALastErrorSaysWhenAndFromWhichRequest) {
   // Logged on 2025-01-02 at 10:20:30 local time (UTC+1); the date shows
   // because that day is long past.
-  const std::string stamp = R"({"unix_ms":1735809630000,"utc_offset_seconds":3600})";
-  const auto result = [&](std::string_view activity, std::string_view message) {
-    return parse(std::string(R"({"cameras":[{"info":{"id":"sim:0"},"last_error":"unknown GenICam feature X"}],"activity":[)") +
-                 std::string(activity) + R"(],"logs":[{"level":"error","message":")" + std::string(message) +
-                 R"(","timestamp":)" + stamp + "}]}");
+  const auto result = [&](std::optional<std::string> failed_on, std::string_view logged_as) {
+    session::StatusReply s;
+    s.cameras = {camera_state("sim:0")};
+    s.cameras[0].last_error = "unknown GenICam feature X";
+    if (failed_on) {
+      session::activity::SessionActivity failed;
+      failed.camera = *failed_on;
+      failed.state = session::activity::ActivityState::failed;
+      failed.label = "Execute X";
+      failed.detail = "unknown GenICam feature X";
+      s.activity = {failed};
+    }
+    s.logs = std::vector<session::log::LogEntry>{{{1735809630000, 3600}, "error", std::string(logged_as)}};
+    return s;
   };
-  const std::string failed =
-      R"({"camera":"sim:0","state":"failed","label":"Execute X","detail":"unknown GenICam feature X"})";
   const struct {
-    json::Value result;
+    session::StatusReply result;
     std::string line;
   } cases[] = {
-      {result(failed, "[sim:0] unknown GenICam feature X"),
+      {result("sim:0", "[sim:0] unknown GenICam feature X"),
        "  Last error (Execute X, 2025-01-02 10:20:30): unknown GenICam feature X\n"},
       // A fault of the stream has no request behind it.
-      {result("", "[sim:0] unknown GenICam feature X"), "  Last error (2025-01-02 10:20:30): unknown GenICam feature X\n"},
+      {result(std::nullopt, "[sim:0] unknown GenICam feature X"),
+       "  Last error (2025-01-02 10:20:30): unknown GenICam feature X\n"},
       // Another camera's request and log entry say nothing of this one.
-      {result(R"({"camera":"sim:1","state":"failed","label":"Execute X","detail":"unknown GenICam feature X"})",
-              "[sim:1] unknown GenICam feature X"),
-       "  Last error: unknown GenICam feature X\n"},
+      {result("sim:1", "[sim:1] unknown GenICam feature X"), "  Last error: unknown GenICam feature X\n"},
   };
   for (const auto& c : cases) {
     const std::string text = human::status_text(c.result, "bench");
@@ -99,44 +123,97 @@ TEST(ConnectText, RedactsTheAddressAndShowsOnlyANewSerial) {
             "Next: rudivedava --session 'lab bench' --camera gige:1 capture -o 'shot-{seq}.png'   (or start live acquisition: "
             "rudivedava --session 'lab bench' --camera gige:1 start)\n");
   EXPECT_FALSE(human::connect_text(session::ConnectReply{}, std::nullopt));
-  EXPECT_EQ(human::select_text(json::Value::object()), "CLI calls without --camera now use no camera.\n");
+  EXPECT_EQ(human::select_text(session::SelectReply{}), "CLI calls without --camera now use no camera.\n");
+  EXPECT_EQ(human::select_text(session::SelectReply{"rtsp://u:p@cam/live"}),
+            "CLI calls without --camera now use rtsp://<redacted>@cam/live.\n");
   EXPECT_EQ(human::cancel_text(record<replies::CancelReply>(parse(R"({"cancelled":3})"))), "Cancelled capture job 3.\n");
 }
 
 TEST(FeaturesText, CameraLineThenOneLinePerFeature) {
-  const auto result = parse(R"({"camera":{"id":"sim:0","vendor":" ","model":"Pattern","serial":"","transport":"simulator",
-      "profile":{"kind":"area_scan","capabilities":["exposure",3,"gain"]}},
-      "features":[{"name":"ExposureTime","value":5000},{"name":"Gain"},{"name":"Width","value":"x","error":"locked"}]})");
-  EXPECT_EQ(human::features_text(rdv_fixtures::families(), result),
+  types::CameraInfo camera{.id = "sim:0", .transport = types::Transport::of("simulator"), .vendor = " ", .model = "Pattern"};
+  camera.profile.kind = camera_profile::CameraKind::area_scan;
+  camera.profile.capabilities = {camera_profile::CameraCapability::exposure, camera_profile::CameraCapability::gain};
+  const std::vector<genicam::FeatureInfo> features{
+      {.name = "ExposureTime", .value = json::Value(5000)},
+      {.name = "AcquisitionStart"},
+      {.name = "Width", .value = json::Value("x"), .error = "locked"},
+  };
+  EXPECT_EQ(human::info_text(rdv_fixtures::families(), camera, features),
             "sim:0 · Pattern · Simulator · area_scan\n"
             "Capabilities: exposure, gain\n"
             "ExposureTime                       5000\n"
-            "Gain                               \n"
+            "AcquisitionStart                   null\n"
             "Width                              x  (locked)\n");
-  EXPECT_TRUE(feature_name_matches("gain", parse(R"({"name":"DigitalGain"})")));
-  EXPECT_FALSE(feature_name_matches("gain", parse(R"({"name":"ExposureTime"})")));
+  EXPECT_EQ(human::info_text(rdv_fixtures::families(), std::nullopt, {}), "");
+  EXPECT_EQ(human::features_text(parse(R"({"features":[{"name":"Gain","value":2.5}]})")),
+            "Gain                               2.5\n");
+  EXPECT_TRUE(feature_name_matches("gain", "DigitalGain"));
+  EXPECT_FALSE(feature_name_matches("gain", "ExposureTime"));
 }
 
 TEST(JournalText, UndoRedoAndHistoryDefaults) {
   EXPECT_EQ(human::undo_text(session::ReplayReply{}, false), "Undid change\n");
   EXPECT_EQ(human::undo_text(session::ReplayReply{.redone = "Set Gain"}, true), "Redid Set Gain\n");
-  EXPECT_EQ(human::history_text(parse(R"({"camera":"sim:0","history":{"undo":null}})")),
+  EXPECT_EQ(human::history_text("sim:0", replies::CameraHistoryStatus{}),
             "Camera sim:0\nUndo: Nothing to undo\nRedo: Nothing to redo\n");
 }
 
 TEST(ActivityText, EntriesWithTheirDefaultsAndDetailLines) {
-  EXPECT_EQ(human::activity_text(json::Value::object()), "Session activity · revision null\n");
-  const auto result = parse(R"({"revision":9,"activity":[
-      {"id":42,"actor":{"name":"alice"},"camera":"sim:0","state":"running","job":{"status":"pending"},"label":"Capture",
-       "detail":"first\r\n\r\nthird\n"},
-      {"state":7}]})");
-  EXPECT_EQ(human::activity_text(result),
+  EXPECT_EQ(human::activity_text(session::ActivityReply{}), "Session activity · revision 0\n");
+  session::activity::SessionActivity capture;
+  capture.id = 42;
+  capture.actor = {"cli:1", "alice"};
+  capture.camera = "sim:0";
+  capture.state = session::activity::ActivityState::running;
+  capture.job = session::activity::ActivityJob{.status = "pending"};
+  capture.label = "Capture";
+  capture.detail = "first\r\n\r\nthird\n";
+  session::activity::SessionActivity of_session;
+  of_session.id = 43;
+  of_session.actor = {"cli:2", "bob"};
+  of_session.state = session::activity::ActivityState::succeeded;
+  of_session.label = "Discover";
+  EXPECT_EQ(human::activity_text(session::ActivityReply{9, {capture, of_session}}),
             "Session activity · revision 9\n"
             "#42 · alice · sim:0 · pending · Capture\n"
             "  first\n"
             "  \n"
             "  third\n"
-            "#null · Participant · session · updated · \n");
+            "#43 · bob · session · succeeded · Discover\n");
+}
+
+TEST(CameraControlText, StreamAutoAndMemoryReplies) {
+  const replies::ChangeSummary change{.camera = "sim:0", .label = "Start stream"};
+  const replies::CameraHistoryStatus history{.undo = "Start stream"};
+  EXPECT_EQ(human::stream_text(session::StreamReply{}), "Streaming: no\n");
+  EXPECT_EQ(human::stream_text(session::StreamReply{.streaming = true, .camera_change = change, .history = history}),
+            "Camera:    sim:0\nStreaming: yes\nNext undo: Start stream\n");
+
+  EXPECT_EQ(human::auto_text(session::AutoReply{}, true, false), "Auto mode: off (it was not on; nothing changed)\n");
+  EXPECT_EQ(human::auto_text(session::AutoReply{.camera_change = change}, true, true),
+            "Camera:    sim:0\nAuto mode: off (the values from before automatic control are back)\n");
+  // A range open at one end is no limit worth naming.
+  const auto_::AutoStatus on{.strategy = "software", .state = "converging", .exposure_us = 900, .gain_db = 3,
+                             .exposure_limits_us = auto_::Limits{10, 20000},
+                             .gain_limits_db = auto_::Limits{0, std::numeric_limits<double>::infinity()},
+                             .brightness = 0.4, .managed = {"ExposureTime", "Gain"}, .notes = {"n"}};
+  EXPECT_EQ(human::auto_text(session::AutoReply{.auto_ = on}, false, false),
+            "Auto mode:  converging (software)\n"
+            "Manages:    ExposureTime, Gain\n"
+            "Exposure:   900.0 µs, limits 10.0 to 20000.0 µs\n"
+            "Gain:       3.0 dB\n"
+            "Balance:    0.50 (0 favours image quality, 1 frame rate)\n"
+            "Brightness: 0.400\n"
+            "Note:       n\n");
+
+  std::vector<std::uint8_t> bytes(18);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 15);
+  EXPECT_EQ(human::memory_read_text(session::MemoryReadReply{.address = 16, .data = bytes}),
+            "0x00000010  00 0f 1e 2d 3c 4b 5a 69 78 87 96 a5 b4 c3 d2 e1\n"
+            "0x00000020  f0 ff\n");
+  EXPECT_EQ(human::memory_read_text(session::MemoryReadReply{.address = 16}), "No bytes read at 0x00000010.\n");
+  EXPECT_EQ(human::memory_write_text(session::MemoryWriteReply{.address = 4096, .written = 1, .history_unavailable = "raw"}),
+            "Wrote 1 byte at 0x00001000.\nNot undoable: raw\n");
 }
 
 TEST(JobsTable, EmptyListsJobsAndErrors) {
@@ -173,8 +250,7 @@ TEST(DiscoveryHints, SuggestARealCameraAndSayWhenNoneAnswered) {
   EXPECT_TRUE(human::discovery(families, json::Value::array(), human::SourceKind::scanners).empty());
 }
 
-TEST(SmallReaders, StatusOrStateAndSessionFlag) {
-  EXPECT_EQ(status_or_state(std::nullopt, parse(R"({"state":"failed"})")), "failed");
+TEST(SmallReaders, SessionFlag) {
   EXPECT_EQ(session_flag("bench"), "--session bench ");
   EXPECT_EQ(session_flag("lab bench"), "--session 'lab bench' ");
 }
@@ -197,10 +273,40 @@ TEST(TypedReplies, ARowsPrinterReadsItsOperationsRecord) {
       {{"connect", "sim:0"}, R"({"connected":{"id":5},"worker_pid":7})", "connect"},
       {{"network-scan"}, R"({"network_scan":[]})", "network_scan"},
       {{"features"}, R"({"features":[{"name":"Gain"}]})", "features"},
+      {{"status"}, R"({"cameras":{}})", "status"},
+      {{"activity"}, R"({"revision":-1,"activity":[]})", "activity"},
+      {{"start"}, R"({"streaming":"yes"})", "start"},
+      {{"stop"}, R"({})", "stop"},
+      {{"auto"}, R"({"auto":{"balance":"half","strategy":"software","state":"stable"}})", "auto"},
+      {{"manual"}, R"({"camera_change":null})", "manual"},
+      {{"memory", "read", "0x0"}, R"({"address":0,"data":[1,256]})", "read_memory"},
+      {{"memory", "write", "0x0", "01"}, R"({"address":0,"written":1})", "write_memory"},
+      {{"select", "sim:0"}, R"({"active_camera":7})", "select"},
+      {{"disconnect"}, R"({"connected":"sim:0"})", "disconnect"},
   };
   for (const auto& c : cases) {
     const Invocation cli = parsed(c.args);
     const std::string error = rdv_fixtures::error_of([&] { row_of(*cli.command).print(cli, parse(c.reply)); });
+    EXPECT_TRUE(error.starts_with(std::string("the session answered ") + c.word + " with a reply this program cannot read"))
+        << c.reply << ": " << error;
+  }
+
+  // The replies no row prints, read as their records where the command line
+  // shows them (`rpc`, `xml`).
+  const struct {
+    std::string (*read)(const json::Value&);
+    const char* reply;
+    const char* word;
+  } unprinted[] = {
+      {[](const json::Value& r) {
+         return rdv_fixtures::error_of([&] { (void)session::reply_as<session::SetManyReply>("set_many", r); });
+       },
+       R"({"values":[{"value":1}]})", "set_many"},
+      {[](const json::Value& r) { return rdv_fixtures::error_of([&] { (void)session::read_reply<session::Xml>(r); }); },
+       R"({"xml":null})", "xml"},
+  };
+  for (const auto& c : unprinted) {
+    const std::string error = c.read(parse(c.reply));
     EXPECT_TRUE(error.starts_with(std::string("the session answered ") + c.word + " with a reply this program cannot read"))
         << c.reply << ": " << error;
   }

@@ -187,7 +187,8 @@ TEST_F(HumanOutput, FeaturesShowAccessValuesBoundsAndUnits) {
 }
 
 TEST_F(HumanOutput, CameraCommandsPrintTheirResultsAsLines) {
-  const json::Value change{{"camera", "gige:192.168.1.20"}, {"label", "Start stream"}};
+  const json::Value change{
+      {"camera", "gige:192.168.1.20"}, {"label", "Start stream"}, {"last_changed_at_us", 1}, {"token", "t-1"}};
   const json::Value recording_stats{{"written", 369}, {"dropped", 0}, {"late", 0}, {"stalled", false}, {"error", nullptr},
                                     {"recording", json::Value{{"path", "/rec/clip.mp4"}, {"bytes", 2516582}, {"started_ms", 1000000},
                                                               {"ended_ms", 1012300}}}};

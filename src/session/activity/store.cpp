@@ -242,6 +242,7 @@ Told told_by(const replies::ForwardReply& r) {
   return out;
 }
 Told told_by(const SetReply& r) { return Told{.history_unavailable = r.history_unavailable}; }
+Told told_by(const MemoryWriteReply& r) { return Told{.history_unavailable = r.history_unavailable}; }
 Told told_by(const replies::SetupReply& r) { return Told{.warnings = r.warnings}; }
 
 // Replies without a record, member by member: a missing or mistyped member

@@ -38,12 +38,18 @@ struct Env {
   rdv_fixtures::ScopedEnv exe{"RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE};
 };
 
+// The reply read into the record R, written back the same.
+template <class R>
+R reads_as(const json::Value& reply) {
+  R typed = reply_from<R>(reply);
+  EXPECT_EQ(json::dump(reply_value(typed)), json::dump(reply));
+  return typed;
+}
+
 // The reply read into the record its operation's row names.
 template <Operation T>
 reply_of<T> same_bytes(const json::Value& reply) {
-  reply_of<T> typed = reply_from<reply_of<T>>(reply);
-  EXPECT_EQ(json::dump(reply_value(typed)), json::dump(reply));
-  return typed;
+  return reads_as<reply_of<T>>(reply);
 }
 
 std::string quoted(const fs::path& p) { return json::dump(json::Value(p.string())); }
@@ -130,10 +136,36 @@ TEST(TypedReplies, WhatASessionAnswersReadsBackByteForByte) {
   ASSERT_TRUE(dataset);
   EXPECT_EQ(dataset->name, "lab");
 
+  const auto many = reads_as<SetManyReply>(s.request(op(R"({"op":"set_many","values":[{"feature":"Gain","value":"2"}]})")));
+  ASSERT_EQ(many.values.size(), 1u);
+  EXPECT_EQ(many.values[0].name, "Gain");
+  EXPECT_TRUE(many.camera_change);
+  // The captures left the stream running.
+  const auto stopped_stream = reads_as<StreamReply>(s.request(op(R"({"op":"stop"})")));
+  EXPECT_FALSE(stopped_stream.streaming);
+  EXPECT_TRUE(stopped_stream.camera_change);
+  const auto started = reads_as<StreamReply>(s.request(op(R"({"op":"start"})")));
+  EXPECT_TRUE(started.streaming);
+  ASSERT_TRUE(started.camera_change);
+  ASSERT_TRUE(started.history);
+  EXPECT_EQ(started.history->undo, started.camera_change->label);
+  const auto automatic = reads_as<AutoReply>(s.request(op(R"({"op":"auto","balance":0.25})")));
+  ASSERT_TRUE(automatic.auto_);
+  EXPECT_EQ(automatic.auto_->balance, 0.25);
+  EXPECT_FALSE(reads_as<AutoReply>(s.request(op(R"({"op":"manual"})"))).auto_);
+  const auto memory = same_bytes<ReadMemory>(s.request(op(R"({"op":"read_memory","address":0,"length":4})")));
+  EXPECT_EQ(memory.data.size(), 4u);
+  EXPECT_FALSE(same_bytes<Xml>(s.request(op(R"({"op":"xml"})"))).xml.empty());
+  EXPECT_EQ(reads_as<SelectReply>(s.request(op(R"({"op":"select","camera":"sim:0"})"))).active_camera, "sim:0");
+
   const auto status = same_bytes<Status>(s.request(op(R"({"op":"status"})")));
   EXPECT_EQ(status.active_camera, "sim:0");
+  EXPECT_FALSE(status.target_camera);
   const auto activity = same_bytes<Activity>(s.request(op(R"({"op":"activity","timeout_ms":0})")));
   EXPECT_EQ(activity.revision, status.activity_revision);
+  const auto gone = same_bytes<Disconnect>(s.request(op(R"({"op":"disconnect"})")));
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->connected);
   s.shutdown();
 }
 
@@ -159,6 +191,32 @@ TEST(TypedReplies, EveryOptionalMemberRoundTrips) {
   EXPECT_EQ(json::dump(json::value_of(typed)), json::dump(set));
   const json::Value connect = json::parse(R"({"connected":null,"worker_pid":7})");
   EXPECT_EQ(json::dump(json::value_of(json::read_value<ConnectReply>(connect))), json::dump(connect));
+
+  // The replies whose writers add a member only now and then, and a
+  // disconnect whose worker ended while it went (no reply at all).
+  const auto round_trip = [](auto record, const char* text) {
+    using R = decltype(record);
+    const json::Value doc = text == nullptr ? json::Value(nullptr) : json::parse(text);
+    EXPECT_EQ(json::dump(reply_value(reply_from<R>(doc))), json::dump(doc)) << (text ? text : "null");
+  };
+  round_trip(StreamReply{}, R"({"control_taken_again":true,"history_unavailable":"Scanners keep no history","streaming":true})");
+  round_trip(StreamReply{}, R"({"camera_change":{"camera":"sim:0","label":"Stop stream","last_changed_at_us":5,"token":"t"},"history":{"entries":[],"redo":null,"undo":"Stop stream"},"streaming":false})");
+  json::Value automatic = json::Value::object();
+  automatic["auto"] = auto_::AutoStatus{.strategy = "software", .state = "converging", .exposure_us = 900,
+                                        .exposure_limits_us = auto_::Limits{10, 20000}, .managed = {"ExposureTime"}}
+                          .to_value();
+  automatic["history_unavailable"] = "Undo is unavailable for this change: x";
+  round_trip(AutoReply{}, json::dump(automatic).c_str());
+  round_trip(AutoReply{}, R"({"auto":null})");
+  round_trip(SetManyReply{}, R"({"auto":null,"values":[{"name":"Gain","value":2}]})");
+  round_trip(MemoryWriteReply{}, R"({"address":4096,"history_unavailable":"Raw memory writes cannot be replayed safely.","written":3})");
+  round_trip(SelectReply{}, R"({"active_camera":null})");
+  round_trip(std::optional<DisconnectReply>{}, nullptr);
+  round_trip(StatusReply{}, json::dump([] {
+                              json::Value one = SessionSnapshot{}.to_value();
+                              one["target_camera"] = "sim:1";
+                              return one;
+                            }()).c_str());
 }
 
 }  // namespace
