@@ -134,6 +134,49 @@ constexpr json::Field<DisconnectReply> kDisconnectFields[] = {
 };
 constexpr json::Record<DisconnectReply> kDisconnect{"struct DisconnectReply", kDisconnectFields, json::Unknown::skip};
 
+constexpr json::Field<ExecuteReply> kExecuteFields[] = {
+    json::field<&ExecuteReply::executed>("executed", dflt, skip_empty),
+    json::field<&ExecuteReply::streaming>("streaming", dflt, skip_empty),
+};
+constexpr json::Record<ExecuteReply> kExecute{"struct ExecuteReply", kExecuteFields, json::Unknown::skip};
+
+// The rows written of each table, by its name.
+struct RowsByTable {
+  using T = std::map<std::string, std::uint64_t>;
+  static T read(const json::In& in) {
+    T out;
+    in.object("a map of table names to row counts").visit([&](const json::ObjectIn::Member& m) {
+      out.emplace(std::string(m.key), m.value.u64());
+    });
+    return out;
+  }
+  static void write(json::Writer& w, const T& v) {
+    w.begin_object();
+    for (const auto& [table, rows] : v) w.key(table).u64(rows);
+    w.end_object();
+  }
+  static json::Value value(const T& v) {
+    json::Value out = json::Value::object();
+    for (const auto& [table, rows] : v) out[table] = rows;
+    return out;
+  }
+};
+
+constexpr json::Field<ExportedMedia> kExportedMediaFields[] = {
+    json::field<&ExportedMedia::copied>("copied"),
+    json::field<&ExportedMedia::skipped>("skipped"),
+};
+constexpr json::Record<ExportedMedia> kExportedMedia{"struct ExportedMedia", kExportedMediaFields,
+                                                     json::Unknown::skip};
+
+constexpr json::Field<DatasetExportReply> kDatasetExportFields[] = {
+    json::field<&DatasetExportReply::output>("output"),
+    json::field<&DatasetExportReply::tables, RowsByTable>("tables"),
+    json::field<&DatasetExportReply::media>("media", dflt, skip_empty),
+};
+constexpr json::Record<DatasetExportReply> kDatasetExport{"struct DatasetExportReply", kDatasetExportFields,
+                                                          json::Unknown::skip};
+
 // The key a status of one camera adds to the snapshot.
 struct StatusTarget {
   std::optional<std::string> target_camera;
@@ -198,6 +241,9 @@ const json::Record<MemoryReadReply>& record_of(const MemoryReadReply*) { return 
 const json::Record<MemoryWriteReply>& record_of(const MemoryWriteReply*) { return kMemoryWrite; }
 const json::Record<SelectReply>& record_of(const SelectReply*) { return kSelect; }
 const json::Record<DisconnectReply>& record_of(const DisconnectReply*) { return kDisconnect; }
+const json::Record<ExecuteReply>& record_of(const ExecuteReply*) { return kExecute; }
+const json::Record<ExportedMedia>& record_of(const ExportedMedia*) { return kExportedMedia; }
+const json::Record<DatasetExportReply>& record_of(const DatasetExportReply*) { return kDatasetExport; }
 
 json::Value activity_reply(std::uint64_t revision, const std::vector<activity::SessionActivity>& records) {
   return json::value_of(ActivityReply{revision, records});

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -169,6 +170,30 @@ struct DisconnectReply {
   bool operator==(const DisconnectReply&) const = default;
 };
 
+// `execute`: the command feature run and why undo is unavailable for it;
+// a command that starts or stops the stream answers as `start` and `stop`
+// do, with "streaming" and without "executed".
+struct ExecuteReply {
+  std::optional<std::string> executed;
+  std::optional<bool> streaming;
+  bool operator==(const ExecuteReply&) const = default;
+};
+
+// `dataset_export`, `dataset_export_if`: the folder written, the rows
+// written of each table and, when images were copied, how many were and
+// how many were skipped as missing or changed.
+struct ExportedMedia {
+  std::uint64_t copied = 0;
+  std::uint64_t skipped = 0;
+  bool operator==(const ExportedMedia&) const = default;
+};
+struct DatasetExportReply {
+  std::string output;
+  std::map<std::string, std::uint64_t> tables;
+  std::optional<ExportedMedia> media;
+  bool operator==(const DatasetExportReply&) const = default;
+};
+
 // `features`: every feature of the camera.
 struct FeaturesReply {
   std::vector<genicam::FeatureInfo> features;
@@ -204,6 +229,9 @@ const json::Record<MemoryReadReply>& record_of(const MemoryReadReply*);
 const json::Record<MemoryWriteReply>& record_of(const MemoryWriteReply*);
 const json::Record<SelectReply>& record_of(const SelectReply*);
 const json::Record<DisconnectReply>& record_of(const DisconnectReply*);
+const json::Record<ExecuteReply>& record_of(const ExecuteReply*);
+const json::Record<ExportedMedia>& record_of(const ExportedMedia*);
+const json::Record<DatasetExportReply>& record_of(const DatasetExportReply*);
 
 namespace detail {
 template <class T>

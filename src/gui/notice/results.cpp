@@ -74,45 +74,26 @@ Notice captured(const replies::CaptureReply& r) {
   return info(fmt::format("Captured {}", format::plural(r.count, "frame", "frames")));
 }
 
-// A member of the given type, or nothing: a missing or mistyped member of
-// a document reply counts as absent.
-const json::Value* member(const json::Value& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  const auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-const std::string* text_member(const json::Value& v, std::string_view key) {
-  const auto* m = member(v, key);
-  return m && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
-}
-// Unsigned as a reader of the document sees it: any integer that is not
-// negative, however it was stored.
-std::optional<std::uint64_t> unsigned_of(const json::Value* m) {
-  if (!m) return std::nullopt;
-  if (m->is_number_unsigned()) return m->get<std::uint64_t>();
-  if (m->is_number_integer() && m->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(m->get<std::int64_t>());
-  return std::nullopt;
-}
-std::optional<std::uint64_t> unsigned_member(const json::Value& v, std::string_view key) {
-  return unsigned_of(member(v, key));
+// A document reply read as its record, or none when it does not read as
+// one: the notice then says what the job did without the reply's details.
+template <class R>
+std::optional<R> read_as(const json::Value& reply) {
+  try {
+    return session::reply_from<R>(reply);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
-std::string exported(const json::Value& r) {
+std::string exported(const session::DatasetExportReply& r) {
   std::uint64_t rows = 0;
-  if (const auto* tables = member(r, "tables"); tables && tables->is_object())
-    for (const auto& [_, n] : tables->items()) rows += unsigned_of(&n).value_or(0);
+  for (const auto& [_, n] : r.tables) rows += n;
   std::string text = fmt::format("Exported {}", format::plural(rows, "row", "rows"));
-  const auto* media = member(r, "media");
-  if (media && media->is_object())
-    if (const auto copied = unsigned_member(*media, "copied"))
-      text += fmt::format(" and {}", format::plural(*copied, "image", "images"));
-  if (const auto* output = text_member(r, "output")) {
-    const std::string name = file_name_or(*output, "");
-    if (!name.empty()) text += fmt::format(" to {}", name);
-  }
-  if (media && media->is_object())
-    if (const auto skipped = unsigned_member(*media, "skipped"); skipped && *skipped > 0)
-      text += fmt::format(" · {} missing or changed files skipped", *skipped);
+  if (r.media) text += fmt::format(" and {}", format::plural(r.media->copied, "image", "images"));
+  const std::string name = file_name_or(r.output, "");
+  if (!name.empty()) text += fmt::format(" to {}", name);
+  if (r.media && r.media->skipped > 0)
+    text += fmt::format(" · {} missing or changed files skipped", r.media->skipped);
   return text;
 }
 
@@ -262,17 +243,21 @@ std::optional<Notice> describe_result(const Job& job, const json::Value& r) {
     case JobKind::dataset_open: return info("Dataset opened");
     case JobKind::dataset_close: return info("Dataset closed");
     case JobKind::dataset_note: return info("Note added");
-    case JobKind::dataset_export: return info(exported(r));
+    case JobKind::dataset_export: {
+      const auto reply = read_as<session::DatasetExportReply>(r);
+      return info(reply ? exported(*reply) : std::string("Exported"));
+    }
     case JobKind::set_many: {
-      const auto* values = member(r, "values");
-      return info(values && values->is_array()
-                      ? fmt::format("Set {}", format::plural(values->size(), "feature", "features"))
-                      : std::string("Features set"));
+      const auto reply = read_as<session::SetManyReply>(r);
+      return info(reply ? fmt::format("Set {}", format::plural(reply->values.size(), "feature", "features"))
+                        : std::string("Features set"));
     }
     case JobKind::execute: {
-      if (const auto* s = member(r, "streaming"); s && s->is_boolean()) return std::nullopt;
-      const auto* executed = text_member(r, "executed");
-      return info(fmt::format("{} executed", format::split_words(executed ? *executed : job.feature)));
+      const auto reply = read_as<session::ExecuteReply>(r);
+      // A command that starts or stops the stream is told by the stream.
+      if (reply && reply->streaming.has_value()) return std::nullopt;
+      const std::string& executed = reply && reply->executed ? *reply->executed : job.feature;
+      return info(fmt::format("{} executed", format::split_words(executed)));
     }
     default: return std::nullopt;
   }

@@ -55,7 +55,7 @@ replies::SetupReply restore(std::string setup, std::optional<std::uint64_t> appl
 
 // The typed records as their operations' replies read into them; only the
 // replies that are documents themselves are read member by member.
-TEST(NoticeResults, SuccessTextsReadTheRecordsAndOnlyDocumentMembersOfTheRightType) {
+TEST(NoticeResults, SuccessTextsReadTheRepliesAsTheirRecordsOrSayWhatWasDone) {
   std::vector<std::string> files(1500);
   for (std::size_t i = 0; i < files.size(); ++i) files[i] = "/data/run/img_" + std::to_string(i) + ".png";
   const auto capture = [](std::vector<std::string> files, std::uint32_t count) {
@@ -107,13 +107,18 @@ TEST(NoticeResults, SuccessTextsReadTheRecordsAndOnlyDocumentMembersOfTheRightTy
       {job(JobKind::forward, {}, true), replies::ForwardReply{}, {"Recording started"}},
       {job(JobKind::stop_forward), replies::StopForwardReply{}, {"Forwarding stopped"}},
       {job(JobKind::dataset_export),
-       Value::parse(
-           R"({"tables":{"files":3,"notes":1,"odd":"x"},"media":{"copied":0,"skipped":2},"output":"/x/out.zip"})"),
+       Value::parse(R"({"tables":{"files":3,"notes":1},"media":{"copied":0,"skipped":2},"output":"/x/out.zip"})"),
        {"Exported 4 rows and 0 images to out.zip · 2 missing or changed files skipped"}},
-      {job(JobKind::dataset_export), Value::parse(R"({"tables":{"files":1}})"), {"Exported 1 row"}},
+      {job(JobKind::dataset_export), Value::parse(R"({"tables":{"files":1},"output":"/x/one"})"),
+       {"Exported 1 row to one"}},
+      // A reply that does not read as an export's says only that it exported.
+      {job(JobKind::dataset_export), Value::parse(R"({"tables":{"files":3,"odd":"x"},"output":"/x/out.zip"})"),
+       {"Exported"}},
       {job(JobKind::set, "ExposureTime"), set("", 1500.0, true), {"Exposure Time set to 1500 · auto mode off"}},
       {job(JobKind::set, "Gain"), set("GainRaw", nullptr, false), {"Gain Raw set"}},
-      {job(JobKind::set_many), Value::parse(R"({"values":[1,2,3]})"), {"Set 3 features"}},
+      {job(JobKind::set_many),
+       Value::parse(R"({"values":[{"name":"A","value":1},{"name":"B","value":2},{"name":"C","value":null}]})"),
+       {"Set 3 features"}},
       {job(JobKind::set_many), Value::parse(R"({"values":"all"})"), {"Features set"}},
       {job(JobKind::apply_setup),
        restore("Line A", 2, true, {std::nullopt, 0.5, "balance", ""}),
@@ -124,9 +129,12 @@ TEST(NoticeResults, SuccessTextsReadTheRecordsAndOnlyDocumentMembersOfTheRightTy
        restore("", 0, true, {std::nullopt, 0.25, "enter", ""}),
        {"Restored the setup: auto exposure on, balance 0.25"}},
       {job(JobKind::execute, "TriggerSoftware"), Value::object(), {"Trigger Software executed"}},
+      {job(JobKind::execute, "TriggerSoftware"), Value::parse(R"({"executed":"UserSetLoad"})"),
+       {"User Set Load executed"}},
+      // A mistyped member is no stream's answer: the job's own feature is told.
       {job(JobKind::execute, "TriggerSoftware"),
        Value::parse(R"({"executed":"UserSetLoad","streaming":"yes"})"),
-       {"User Set Load executed"}},
+       {"Trigger Software executed"}},
       {job(JobKind::features), session::FeaturesReply{{genicam::FeatureInfo{}}}, {"Read 1 feature"}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -126,7 +126,7 @@ TEST(DatasetCardsUpdate, EachMessageSendsKeepsAndSaysItsPart) {
       {"an open that worked says so", busy, DatasetOpened{json::Value::object()}, {}, false, {}, false,
        "Dataset opened"},
       {"an export counts its rows and images", busy,
-       DatasetExported{json::Value::parse(R"({"tables":{"captures":3,"notes":1},"media":{"copied":2},"output":"/d/out"})")},
+       DatasetExported{json::Value::parse(R"({"tables":{"captures":3,"notes":1},"media":{"copied":2,"skipped":0},"output":"/d/out"})")},
        {}, false, {}, false, "Exported 4 rows and 2 images to out"},
   };
   for (const auto& c : cases) {
