@@ -6,9 +6,10 @@
 //                         tree (target <= 2x)
 //   copy/1GiB             copy_workspace of a 1 GiB task.duckdb, against
 //                         reading it in 8 KiB pieces, writing them to a new
-//                         file and computing their SHA-256 in one loop
-//                         (target <= 1.2x); the same loop with an fsync of the
-//                         new file, as a saved output gets, is shown beside
+//                         file, computing their SHA-256 in one loop and
+//                         syncing the new file once, as the copy syncs its
+//                         output (target <= 1.2x); the same loop without the
+//                         fsync is shown beside, for what the sync costs
 // Each iteration times ours and the reference alternately, on trees made
 // outside the clock, so a change in the machine's load reaches both alike.
 
@@ -221,10 +222,10 @@ void BM_Copy(benchmark::State& st) {
     ++round;
   }
   st.counters["ours_ms"] = ms(ours) / round;
-  st.counters["reference_ms"] = ms(reference) / round;
-  st.counters["reference_synced_ms"] = ms(synced) / round;
-  st.counters["ratio"] = ms(ours) / ms(reference);
-  st.counters["ratio_synced"] = ms(ours) / ms(synced);
+  st.counters["reference_ms"] = ms(synced) / round;
+  st.counters["reference_unsynced_ms"] = ms(reference) / round;
+  st.counters["ratio"] = ms(ours) / ms(synced);
+  st.counters["ratio_unsynced"] = ms(ours) / ms(reference);
 }
 
 BENCHMARK(BM_Removal)->Name("removal/10000-files")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -237,12 +238,10 @@ int main(int argc, char** argv) {
   auto& r = rdv_bench::run_all(argc, argv);
   r.print_measured_ratio("workspace removal with proof / unlinkat walk (10,000 files, 100 MB)",
                          "removal/10000-files/iterations:3/real_time", "target <= 2");
-  r.print_measured_ratio("workspace copy / 8 KiB read-write-SHA-256 loop (1 GiB)", "copy/1GiB/iterations:3/real_time",
-                         "target <= 1.2");
-  r.print_value_ratio("workspace copy / the same loop with an fsync (1 GiB)",
-                      r.counter("copy/1GiB/iterations:3/real_time", "ours_ms"),
-                      r.counter("copy/1GiB/iterations:3/real_time", "reference_synced_ms"),
-                      "for reference: the copy's output is synced as every saved output is");
+  r.print_measured_ratio("workspace copy / 8 KiB read-write-SHA-256 loop with one fsync (1 GiB)",
+                         "copy/1GiB/iterations:3/real_time", "target <= 1.2");
+  r.print_counter_ratio("workspace copy / the same loop without its fsync (1 GiB)", "copy/1GiB/iterations:3/real_time",
+                        "ratio_unsynced", "for reference: a loop that never syncs, where the copy syncs its output");
   std::error_code ec;
   fs::remove_all(root(), ec);
   benchmark::Shutdown();
