@@ -231,7 +231,10 @@ int main(int argc, char** argv) {
   ::setenv("RUDIVEDAVA_VAAPI_JPEG", "0", 1);
   ::setenv("RUDIVEDAVA_VIDEOTOOLBOX_JPEG", "0", 1);
   auto& r = rdv_bench::run_all(argc, argv);
-  fmt::print("demosaic kernel: {}\n", frame::best_row_kernel() == frame::RowKernel::avx2 ? "avx2" : "plain");
+  const frame::RowKernel kernel = frame::best_row_kernel();
+  fmt::print("demosaic kernel: {}\n", kernel == frame::RowKernel::avx512 ? "avx512"
+                                      : kernel == frame::RowKernel::avx2  ? "avx2"
+                                                                          : "plain");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on one thread / one-thread memcpy of its input",
                          "BM_Demosaic_OneThread_vs_MemcpyOfInput_20M/min_time:3.000/real_time", "target <= 2.5");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on its threads / memcpy of its output on as many threads",

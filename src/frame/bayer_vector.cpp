@@ -158,8 +158,120 @@ template <int Out, bool RedRow, bool GreenFirst, bool Stream>
   return x;
 }
 
+// The same blocks 64 pixels at a time on 512-bit vectors, where one byte
+// permute across the whole register interleaves the channels.
+#define RDV_WIDE "avx512f,avx512bw,avx512vbmi"
+
+[[gnu::target(RDV_WIDE)]] inline __m512i load_wide(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+template <bool Stream>
+[[gnu::target(RDV_WIDE)]] inline void store_wide(std::uint8_t* p, __m512i v) {
+  if constexpr (Stream) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v);
+  } else {
+    _mm512_storeu_si512(p, v);
+  }
+}
+
+// Byte tables for a block's 64 bytes of each channel into its output
+// elements, 64 bytes a chunk: `pair` takes each chunk's red and green bytes
+// from both, `third` its blue bytes where `third_at` is set. An RGBA
+// chunk's alpha bytes are set after. A channel's bytes come packed from
+// its pairs, each 128-bit quarter holding 8 pairs' first pixels and then
+// their second ones.
+constexpr int packed_at(int pixel) { return pixel / 16 * 16 + pixel % 16 / 2 + pixel % 2 * 8; }
+template <int Out>
+struct WideGathers {
+  std::array<std::array<std::uint8_t, 64>, Out> pair{}, third{};
+  std::array<std::uint64_t, Out> third_at{};
+};
+template <int Out>
+constexpr WideGathers<Out> wide_gathers() {
+  WideGathers<Out> m;
+  for (int chunk = 0; chunk < Out; ++chunk) {
+    for (int i = 0; i < 64; ++i) {
+      const int n = 64 * chunk + i, pixel = n / Out, channel = n % Out;
+      if (channel < 2) m.pair[chunk][i] = static_cast<std::uint8_t>(64 * channel + packed_at(pixel));
+      if (channel == 2) {
+        m.third[chunk][i] = static_cast<std::uint8_t>(packed_at(pixel));
+        m.third_at[chunk] |= std::uint64_t{1} << i;
+      }
+    }
+  }
+  return m;
+}
+template <int Out>
+alignas(64) constexpr WideGathers<Out> kWideGathers = wide_gathers<Out>();
+
+struct WidePairs {
+  __m512i a, b;
+};
+
+[[gnu::target(RDV_WIDE)]] inline __m512i in_order(WidePairs v) {
+  return _mm512_or_si512(v.a, _mm512_slli_epi16(v.b, 8));
+}
+
 template <int Out, bool Stream>
-std::size_t span_of(const BayerContext& ctx, std::size_t y, std::uint8_t* out, std::size_t x, std::size_t last) {
+[[gnu::target(RDV_WIDE)]] inline void put_wide(std::uint8_t* o, WidePairs red, WidePairs green, WidePairs blue) {
+  if constexpr (Out == 1) {
+    store_wide<Stream>(o, in_order(red));
+  } else {
+    const __m512i r = _mm512_packus_epi16(red.a, red.b), g = _mm512_packus_epi16(green.a, green.b),
+                  b = _mm512_packus_epi16(blue.a, blue.b);
+    const auto& m = kWideGathers<Out>;
+#pragma GCC unroll 4
+    for (int chunk = 0; chunk < Out; ++chunk) {
+      const __m512i rg = _mm512_permutex2var_epi8(r, _mm512_load_si512(m.pair[chunk].data()), g);
+      __m512i c = _mm512_mask_permutexvar_epi8(rg, m.third_at[chunk], _mm512_load_si512(m.third[chunk].data()), b);
+      if constexpr (Out == 4) c = _mm512_or_si512(c, _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+      store_wide<Stream>(o + 64 * chunk, c);
+    }
+  }
+}
+
+[[gnu::target(RDV_WIDE)]] inline __m512i first(__m512i v) { return _mm512_and_si512(v, _mm512_set1_epi16(0x00FF)); }
+[[gnu::target(RDV_WIDE)]] inline __m512i second(__m512i v) { return _mm512_srli_epi16(v, 8); }
+[[gnu::target(RDV_WIDE)]] inline __m512i add(__m512i a, __m512i b) { return _mm512_add_epi16(a, b); }
+
+// span's pairs and sums, on twice the pairs.
+template <int Out, bool RedRow, bool GreenFirst, bool Stream>
+[[gnu::target(RDV_WIDE)]] std::size_t wide_span(const std::uint8_t* up, const std::uint8_t* mid,
+                                                const std::uint8_t* down, std::uint8_t* out, std::size_t x,
+                                                std::size_t last) {
+  for (; x + 64 <= last; x += 64) {
+    const __m512i u = load_wide(up + x), d = load_wide(down + x), m = load_wide(mid + x);
+    const __m512i u_next = load_wide(up + x + 1), d_next = load_wide(down + x + 1), m_next = load_wide(mid + x + 1);
+    const __m512i m_back = load_wide(mid + x - 1);
+    const __m512i v_first = add(first(u), first(d)), v_second = add(first(u_next), first(d_next));
+    const WidePairs own{first(m), first(m_next)};
+    WidePairs g, same, across;
+    if constexpr (GreenFirst) {
+      const __m512i v_after = add(second(u_next), second(d_next));
+      const __m512i horiz = _mm512_srli_epi16(add(first(m_back), own.b), 1);
+      const __m512i vert = _mm512_srli_epi16(v_first, 1);
+      const __m512i cross = _mm512_srli_epi16(add(add(own.a, second(m_next)), v_second), 2);
+      const __m512i diag = _mm512_srli_epi16(add(v_first, v_after), 2);
+      g = {own.a, cross}, same = {horiz, own.b}, across = {vert, diag};
+    } else {
+      const __m512i v_before = add(first(load_wide(up + x - 1)), first(load_wide(down + x - 1)));
+      const __m512i cross = _mm512_srli_epi16(add(add(first(m_back), own.b), v_first), 2);
+      const __m512i diag = _mm512_srli_epi16(add(v_before, v_second), 2);
+      const __m512i horiz = _mm512_srli_epi16(add(own.a, second(m_next)), 1);
+      const __m512i vert = _mm512_srli_epi16(v_second, 1);
+      g = {cross, own.b}, same = {own.a, horiz}, across = {diag, vert};
+    }
+    if constexpr (RedRow) {
+      put_wide<Out, Stream>(out, same, g, across);
+    } else {
+      put_wide<Out, Stream>(out, across, g, same);
+    }
+    out += 64 * Out;
+  }
+  return x;
+}
+
+template <int Out, bool Stream>
+std::size_t span_of(const BayerContext& ctx, std::size_t y, std::uint8_t* out, std::size_t x, std::size_t last,
+                    bool wide) {
   const std::size_t w = ctx.width;
   const std::uint8_t* up = ctx.samples + (y - 1) * w;
   const std::uint8_t* mid = up + w;
@@ -168,12 +280,15 @@ std::size_t span_of(const BayerContext& ctx, std::size_t y, std::uint8_t* out, s
   const std::uint8_t c_odd = ctx.pattern[(y & 1) * 2 + 1];
   const bool red_row = c_even + c_odd == 1;
   const bool green_first = (x & 1 ? c_odd : c_even) == kGreen;
-  if (red_row) {
-    return green_first ? span<Out, true, true, Stream>(up, mid, down, out, x, last)
-                       : span<Out, true, false, Stream>(up, mid, down, out, x, last);
-  }
-  return green_first ? span<Out, false, true, Stream>(up, mid, down, out, x, last)
-                     : span<Out, false, false, Stream>(up, mid, down, out, x, last);
+  // Blocks of 64 keep the pairs' order, so the blocks of 32 after them
+  // start as the row's pattern has it.
+  auto blocks = [&]<bool RedRow, bool GreenFirst>() {
+    const std::size_t from = x;
+    if (wide) x = wide_span<Out, RedRow, GreenFirst, Stream>(up, mid, down, out, x, last);
+    return span<Out, RedRow, GreenFirst, Stream>(up, mid, down, out + Out * (x - from), x, last);
+  };
+  if (red_row) return green_first ? blocks.template operator()<true, true>() : blocks.template operator()<true, false>();
+  return green_first ? blocks.template operator()<false, true>() : blocks.template operator()<false, false>();
 }
 
 }  // namespace
@@ -183,20 +298,31 @@ bool has_avx2() {
   return yes;
 }
 
-std::size_t demosaic_span_avx2(const BayerContext& ctx, std::size_t y, std::uint8_t* out, int channels, std::size_t x,
-                               std::size_t last, bool stream) {
+bool has_avx512() {
+  static const bool yes = has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return yes;
+}
+
+std::size_t demosaic_span_vector(const BayerContext& ctx, std::size_t y, std::uint8_t* out, int channels,
+                                 std::size_t x, std::size_t last, bool stream, RowKernel kernel) {
+  if (!has_avx2()) return x;
+  const bool wide = kernel == RowKernel::avx512 && has_avx512();
   switch (channels) {
-    case 1: return stream ? span_of<1, true>(ctx, y, out, x, last) : span_of<1, false>(ctx, y, out, x, last);
-    case 3: return stream ? span_of<3, true>(ctx, y, out, x, last) : span_of<3, false>(ctx, y, out, x, last);
-    default: return stream ? span_of<4, true>(ctx, y, out, x, last) : span_of<4, false>(ctx, y, out, x, last);
+    case 1: return stream ? span_of<1, true>(ctx, y, out, x, last, wide) : span_of<1, false>(ctx, y, out, x, last, wide);
+    case 3: return stream ? span_of<3, true>(ctx, y, out, x, last, wide) : span_of<3, false>(ctx, y, out, x, last, wide);
+    default:
+      return stream ? span_of<4, true>(ctx, y, out, x, last, wide) : span_of<4, false>(ctx, y, out, x, last, wide);
   }
 }
 
 #else
 
 bool has_avx2() { return false; }
+bool has_avx512() { return false; }
 
-std::size_t demosaic_span_avx2(const BayerContext&, std::size_t, std::uint8_t*, int, std::size_t x, std::size_t, bool) {
+std::size_t demosaic_span_vector(const BayerContext&, std::size_t, std::uint8_t*, int, std::size_t x, std::size_t, bool,
+                                 RowKernel) {
   return x;
 }
 

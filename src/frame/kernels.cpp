@@ -166,13 +166,13 @@ void demosaic_columns(const BayerContext& ctx, std::size_t y, std::size_t begin,
       edge_span<Out, false>(mid, near, at(x), x, stop, green_first);
     }
   } else if (x < stop) {
-    if (kernel == RowKernel::avx2 && detail::has_avx2()) {
+    if (kernel != RowKernel::plain && detail::has_avx2()) {
       const std::size_t from = x;
-      x = detail::demosaic_span_avx2(ctx, y, at(x), Out, x, stop, false);
-      // The last few columns as one more block over the end of the last,
-      // which it writes again with the same bytes.
+      x = detail::demosaic_span_vector(ctx, y, at(x), Out, x, stop, false, kernel);
+      // The last few columns as one more block of 32 over the end of the
+      // last, which it writes again with the same bytes.
       if (x < stop && stop - from >= 32)
-        x = detail::demosaic_span_avx2(ctx, y, at(stop - 32), Out, stop - 32, stop, false);
+        x = detail::demosaic_span_vector(ctx, y, at(stop - 32), Out, stop - 32, stop, false, RowKernel::avx2);
     }
     const bool green_first = ((x & 1) ? c_odd : c_even) == kGreen;
     if (red_row) {
@@ -265,7 +265,7 @@ constexpr std::size_t kWidened = 34;
 template <int Out>
 void stream_row(const BayerContext& ctx, std::size_t y, LineWriter& writer, RowKernel kernel) {
   const std::size_t w = ctx.width;
-  const bool vector = kernel == RowKernel::avx2 && detail::has_avx2() && y > 0 && y + 1 < ctx.height;
+  const bool vector = kernel != RowKernel::plain && detail::has_avx2() && y > 0 && y + 1 < ctx.height;
   auto through_buffer = [&](std::size_t from, std::size_t to) {
     for (std::size_t x = from; x < to; x += kPieceColumns) {
       const std::size_t end = std::min(x + kPieceColumns, to);
@@ -295,7 +295,7 @@ void stream_row(const BayerContext& ctx, std::size_t y, LineWriter& writer, RowK
     const std::size_t middle = aligned(start) && start < last ? (last - start) / 64 * 64 : 0;
     if (middle > 0) {
       through_buffer(0, start);
-      detail::demosaic_span_avx2(ctx, y, row + Out * start, Out, start, start + middle, true);
+      detail::demosaic_span_vector(ctx, y, row + Out * start, Out, start, start + middle, true, kernel);
       writer.skip(Out * middle);
       x = start + middle;
     }
@@ -393,7 +393,10 @@ Rgb bayer_bounded(const BayerContext& ctx, std::size_t x, std::size_t y) {
   return Rgb{v[0], v[1], v[2]};
 }
 
-RowKernel best_row_kernel() { return detail::has_avx2() ? RowKernel::avx2 : RowKernel::plain; }
+RowKernel best_row_kernel() {
+  if (detail::has_avx512()) return RowKernel::avx512;
+  return detail::has_avx2() ? RowKernel::avx2 : RowKernel::plain;
+}
 
 void demosaic_row_rgb(const BayerContext& ctx, std::size_t y, std::uint8_t* out, RowKernel kernel) {
   demosaic_row<3>(ctx, y, out, kernel);

@@ -84,13 +84,15 @@ struct BayerContext {
 Rgb bayer_bounded(const BayerContext& ctx, std::size_t x, std::size_t y);
 
 // The row kernels a processor may run: `plain` is portable C++ and the
-// reference; `avx2` gives the same bytes 32 pixels at a time.
-enum class RowKernel : std::uint8_t { plain, avx2 };
+// reference; `avx2` gives the same bytes 32 pixels at a time, `avx512` 64
+// at a time (with AVX-512BW and VBMI) and the row's rest as `avx2`.
+enum class RowKernel : std::uint8_t { plain, avx2, avx512 };
 // The fastest kernel this processor runs.
 RowKernel best_row_kernel();
 
 // Row kernels: out holds `width` elements (3, 4 or 1 bytes each). A kernel
-// the processor cannot run falls back to the plain one.
+// the processor cannot run falls back to avx2 where it runs that, otherwise
+// to the plain one.
 void demosaic_row_rgb(const BayerContext& ctx, std::size_t y, std::uint8_t* out,
                       RowKernel kernel = best_row_kernel());
 void demosaic_row_rgba(const BayerContext& ctx, std::size_t y, std::uint8_t* out,

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "frame/convert.hpp"
 #include "frame/frames.hpp"
@@ -116,14 +117,17 @@ TEST(Demosaic, BandsMatchTheSingleThreadResult) {
   EXPECT_TRUE(std::equal(cached.begin(), cached.end(), streamed.begin() + 1));
 }
 
-// The vector kernel against the plain one, pixel for pixel: every Bayer
-// order, widths below, at and around its 32-pixel block (odd ones among
-// them) and a long row, over noise that meets every low-bit case of the
-// truncated means and over a row of saturated samples.
+// Each vector kernel the processor runs against the plain one, pixel for
+// pixel: every Bayer order, widths below, at and around their 32- and
+// 64-pixel blocks (odd ones among them) and a long row, over noise that
+// meets every low-bit case of the truncated means and over a row of
+// saturated samples.
 TEST(Demosaic, VectorKernelMatchesThePlainKernel) {
   if (best_row_kernel() == RowKernel::plain) GTEST_SKIP() << "this processor runs only the plain kernel";
+  std::vector<RowKernel> kernels = {RowKernel::avx2};
+  if (best_row_kernel() == RowKernel::avx512) kernels.push_back(RowKernel::avx512);
   const std::uint32_t orders[] = {pfnc::BayerRG8, pfnc::BayerGR8, pfnc::BayerGB8, pfnc::BayerBG8};
-  const std::size_t widths[] = {3, 33, 34, 35, 36, 63, 64, 65, 66, 67, 97, 1001};
+  const std::size_t widths[] = {3, 33, 34, 35, 36, 63, 64, 65, 66, 67, 97, 127, 128, 129, 130, 131, 193, 1001};
   using Row = void (*)(const BayerContext&, std::size_t, std::uint8_t*, RowKernel);
   const std::pair<Row, std::size_t> outputs[] = {{demosaic_row_rgb, 3}, {demosaic_row_rgba, 4}, {demosaic_row_red, 1}};
   constexpr std::size_t h = 5;
@@ -134,11 +138,14 @@ TEST(Demosaic, VectorKernelMatchesThePlainKernel) {
       const BayerContext ctx{samples.data(), w, h, bayer_pattern(order)};
       for (const auto& [row, channels] : outputs) {
         for (std::size_t y = 0; y < h; ++y) {
-          Bytes plain(w * channels), vector(w * channels);
+          Bytes plain(w * channels);
           row(ctx, y, plain.data(), RowKernel::plain);
-          row(ctx, y, vector.data(), RowKernel::avx2);
-          ASSERT_EQ(vector, plain) << "order " << order << ", width " << w << ", row " << y << ", " << channels
-                                   << " channels";
+          for (const RowKernel kernel : kernels) {
+            Bytes vector(w * channels);
+            row(ctx, y, vector.data(), kernel);
+            ASSERT_EQ(vector, plain) << "order " << order << ", width " << w << ", row " << y << ", " << channels
+                                     << " channels, kernel " << static_cast<int>(kernel);
+          }
         }
       }
     }
