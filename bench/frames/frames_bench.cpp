@@ -1,6 +1,7 @@
 // Conversion and capture-file costs against the plain library calls and
 // memcpy of the same bytes, with the ratios printed at the end of the run.
 
+#include <emmintrin.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -82,6 +83,15 @@ void memcpy_of(benchmark::State& state, const std::vector<std::uint8_t>& src) {
 
 void BM_Memcpy_Mono16_20M(benchmark::State& state) { memcpy_of(state, mono16_20().data); }
 
+// n bytes from `from` to `to` (on a 16-byte boundary) past the caches.
+void stream_copy(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  _mm_sfence();
+  std::memcpy(to + i, from + i, n - i);
+}
+
 // One conversion thread, as a host under high pressure or a configured
 // limit of one gives it.
 frame::Work one_thread() {
@@ -100,6 +110,22 @@ void BM_Demosaic_OneThread_vs_MemcpyOfInput_20M(benchmark::State& state) {
     benchmark::ClobberMemory();
   }, [&] {
     frame::rgb_into(bayer20(), out, work);
+    benchmark::ClobberMemory();
+  });
+}
+
+// The bytes alone, on one thread: the input read three times and streamed
+// past the caches into the output, as the demosaic's 60 MB go, against the
+// same memcpy. The floor the machine's memory sets under the figure above.
+void BM_OutputBytesStreamed_vs_MemcpyOfInput_20M(benchmark::State& state) {
+  const std::vector<std::uint8_t>& in = bayer20().data;
+  std::vector<std::uint8_t> out(in.size() * 3 + 64), copy(in.size());
+  std::uint8_t* const lines = out.data() + (64 - reinterpret_cast<std::uintptr_t>(out.data()) % 64) % 64;
+  paired(state, [&] {
+    std::memcpy(copy.data(), in.data(), copy.size());
+    benchmark::ClobberMemory();
+  }, [&] {
+    for (std::size_t third = 0; third < 3; ++third) stream_copy(lines + third * in.size(), in.data(), in.size());
     benchmark::ClobberMemory();
   });
 }
@@ -213,6 +239,7 @@ void BM_Png_CaptureFile_vs_PlainLibpngSameLevel_12M(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Demosaic_OneThread_vs_MemcpyOfInput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_OutputBytesStreamed_vs_MemcpyOfInput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Demosaic_Allocating_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Memcpy_Mono16_20M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
@@ -237,6 +264,9 @@ int main(int argc, char** argv) {
                                                                           : "plain");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on one thread / one-thread memcpy of its input",
                          "BM_Demosaic_OneThread_vs_MemcpyOfInput_20M/min_time:3.000/real_time", "target <= 2.5");
+  r.print_measured_ratio("its input read three times and streamed into its output on one thread / the same memcpy",
+                         "BM_OutputBytesStreamed_vs_MemcpyOfInput_20M/min_time:3.000/real_time",
+                         "for reference: the bytes alone, the memory's floor under the figure above");
   r.print_measured_ratio("demosaic BayerRG8 -> RGB8 on its threads / memcpy of its output on as many threads",
                          "BM_Demosaic_Threads_vs_ThreadedMemcpyOfOutput_20M/min_time:3.000/real_time",
                          "target <= 1.5");
