@@ -221,8 +221,12 @@ Task Workbench::tick() {
     if (auto reading = features::storage_limits::refresh(*storage_limits, limits_context(), workers.get(), now))
       out.join(lifted<msg::StorageLimits>(std::move(*reading)));
   features::measurements::poll_collection(*measurements);
-  // Its context (the chart's look among it) is made only while the panel may want it.
-  if (features::measurements::may_refresh(*measurements))
+  // Its context is made only when the chart is due: a panel that shows a
+  // fresh chart for this look only looks at its clock.
+  if (features::measurements::refresh_due(
+          *measurements,
+          features::measurements::chart_look(layout->window_size.width, dark(), display_flags().increase_contrast),
+          now))
     if (auto chart = features::measurements::refresh(*measurements, measurements_context()))
       out.join(lifted<msg::AnalyticsSheet>(std::move(*chart)));
   out.join(lifted<msg::AnalyticsCharts>(features::analytics_sheet::tick(*analytics_sheet, analytics_context())));

@@ -94,12 +94,13 @@ Update upkeep(State& state, const Context& context) {
     say(u, {std::move(n->title), std::move(n->detail),
             n->tone == quick::NoticeTone::failure ? notice::Level::error : notice::Level::info});
   std::optional<std::string> approval_focus;
-  std::optional<tasks::Approval> pending;
-  if (sheet.approval) pending = tasks::Approval{sheet.approval->run_id, sheet.approval->request_id};
-  if (!pending) {
+  // Compared in place: a resting approval is looked at on every tick.
+  const auto& waiting = sheet.approval;
+  const auto& announced = state.approval_announced;
+  if (!waiting) {
     state.approval_announced.reset();
-  } else if (state.approval_announced != pending) {
-    state.approval_announced = pending;
+  } else if (!announced || announced->number != waiting->request_id || announced->request_id != waiting->run_id) {
+    state.approval_announced = tasks::Approval{waiting->run_id, waiting->request_id};
     if (!state.task_sheet_open)
       say(u, {"AI agent needs approval", std::string("Open Quick Command to review this action."),
               notice::Level::warning});

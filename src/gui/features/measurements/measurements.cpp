@@ -180,16 +180,26 @@ bool may_refresh(const State& state) {
   return state.sheet.open && state.sheet.page != analytics::Page::charts && !state.panel.chart_running;
 }
 
+namespace {
+
+bool reload_due(const Panel& panel, Instant now) {
+  return !panel.chart_loaded_at || now - *panel.chart_loaded_at >= kReloadAfter;
+}
+
+}  // namespace
+
+bool refresh_due(const State& state, const ChartLook& look, Instant now) {
+  const Panel& panel = state.panel;
+  return may_refresh(state) && (reload_due(panel, now) || (panel.requested_look != look && !panel.samples.empty()));
+}
+
 std::optional<BasicTask<Msg>> refresh(State& state, const Context& context) {
   Panel& panel = state.panel;
-  if (!may_refresh(state)) return std::nullopt;
-  const bool reload = !panel.chart_loaded_at || context.now - *panel.chart_loaded_at >= kReloadAfter;
+  if (!refresh_due(state, context.look, context.now)) return std::nullopt;
   std::optional<std::vector<MeasurementSample>> given;
-  if (panel.requested_look == context.look || reload) {
-    if (!reload) return std::nullopt;
+  if (reload_due(panel, context.now)) {
     panel.chart_loaded_at = context.now;
   } else {
-    if (panel.samples.empty()) return std::nullopt;
     given = panel.samples;  // the job's own copy: the panel's list stays here
   }
   panel.requested_look = context.look;

@@ -102,6 +102,10 @@ Update update(State& state, const Msg& message, const Context& context);
 std::optional<BasicTask<Msg>> refresh(State& state, const Context& context);
 // Whether refresh may have anything to do: the panel shows and no chart job runs.
 bool may_refresh(const State& state);
+// Whether refresh would start a job now for a window of this look: the
+// chart is due from the store, or drawn for another look. The tick asks
+// before it makes the whole context.
+bool refresh_due(const State& state, const ChartLook& look, Instant now);
 
 // The panel's configuration as read from the window's record, once.
 Collection& collection(State& state, const Context& context);
