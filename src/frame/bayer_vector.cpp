@@ -120,6 +120,10 @@ template <int Out, bool RedRow, bool GreenFirst, bool Stream>
 [[gnu::target("avx2")]] std::size_t span(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
                                          std::uint8_t* out, std::size_t x, std::size_t last) {
   for (; x + 32 <= last; x += 32) {
+    // The row below is the only one not yet read by an earlier row: its
+    // line 2 KiB ahead is asked for while the stores go out, which the
+    // processor's own prefetch does not keep up with.
+    _mm_prefetch(reinterpret_cast<const char*>(down + x + 2048), _MM_HINT_T0);
     // Loads one column on give each pair's second byte as their first, which
     // a mask takes where a shift would wait for the shift units.
     const __m256i u = load(up + x), d = load(down + x), m = load(mid + x);
@@ -238,6 +242,8 @@ template <int Out, bool RedRow, bool GreenFirst, bool Stream>
                                                 const std::uint8_t* down, std::uint8_t* out, std::size_t x,
                                                 std::size_t last) {
   for (; x + 64 <= last; x += 64) {
+    // The row below 2 KiB ahead, as span asks for it.
+    _mm_prefetch(reinterpret_cast<const char*>(down + x + 2048), _MM_HINT_T0);
     const __m512i u = load_wide(up + x), d = load_wide(down + x), m = load_wide(mid + x);
     const __m512i u_next = load_wide(up + x + 1), d_next = load_wide(down + x + 1), m_next = load_wide(mid + x + 1);
     const __m512i m_back = load_wide(mid + x - 1);
