@@ -101,6 +101,16 @@ class Channel {
       return take(g);
     }
 
+    // What is there now, without waiting or reading a clock: the answer of
+    // recv_until at a deadline already passed. An interface thread's poll.
+    std::pair<Status, std::optional<T>> try_recv() {
+      if (!s_) return {Status::closed, std::nullopt};
+      std::unique_lock g(s_->lock);
+      if (s_->items.empty() && s_->sender_alive) return {Status::timeout, std::nullopt};
+      auto item = take(g);
+      return {item ? Status::item : Status::closed, std::move(item)};
+    }
+
     // A deadline already passed only looks: a timed wait would still sleep
     // out the kernel's timer slack (tens of microseconds) on an interface
     // thread that polls once a frame.

@@ -12,9 +12,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A receive whose deadline has passed answers from what is there, as a
-// wait that ran out would: an item in the queue, the end once the sender
-// is gone and the queue is empty, a timeout otherwise.
+// A receive whose deadline has passed, and one that does not wait at all,
+// answers from what is there, as a wait that ran out would: an item in the
+// queue, the end once the sender is gone and the queue is empty, a timeout
+// otherwise.
 TEST(Channel, ReceiveAtAPassedDeadlineAnswersFromWhatIsThere) {
   struct Case {
     const char* name;
@@ -30,14 +31,25 @@ TEST(Channel, ReceiveAtAPassedDeadlineAnswersFromWhatIsThere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [tx, rx] = Chan::make();
-    if (c.send) tx.send(7);
-    if (c.close_sender) tx.close();
+    const auto made = [&c] {
+      auto ends = Chan::make();
+      if (c.send) ends.first.send(7);
+      if (c.close_sender) ends.first.close();
+      return ends;
+    };
+    auto [tx, rx] = made();
     for (const auto deadline : {Clock::now(), Clock::now() - std::chrono::seconds(1)}) {
       auto [status, item] = rx.recv_until(deadline);
       EXPECT_EQ(status, c.status);
       EXPECT_EQ(item, c.item);
       if (c.send) break;  // the item is taken
+    }
+    auto [tx_now, rx_now] = made();
+    for (int look = 0; look < 2; ++look) {
+      auto [status, item] = rx_now.try_recv();
+      EXPECT_EQ(status, c.status);
+      EXPECT_EQ(item, c.item);
+      if (c.send) break;
     }
   }
 }

@@ -343,8 +343,8 @@ bool State::send(Request r) {
 void State::poll(Instant now) {
   save_due(now);
   while (worker) {
-    // Taken without waiting: the deadline is now.
-    auto [got, r] = worker->replies.recv_until(std::chrono::steady_clock::now());
+    // Taken without waiting, and without a clock read on every tick.
+    auto [got, r] = worker->replies.try_recv();
     if (got == worker::Replies::Receiver::Status::timeout) break;
     if (got == worker::Replies::Receiver::Status::closed) {
       if (in_flight != 0) notice = std::string(kWorkerStopped);
