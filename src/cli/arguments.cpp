@@ -58,6 +58,12 @@ void resolve_operation_outputs(session::SessionCommand& command) {
   workflow::resolve_outputs(command, cwd);
 }
 
+session::CheckedCommand checked_as_changed(const camera::SourceFamilies& families, session::CheckedCommand checked,
+                                           session::SessionCommand changed) {
+  if (changed == checked.command()) return checked;
+  return session::CheckedCommand::check(std::move(changed), families).value();
+}
+
 bool has_control_character(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);

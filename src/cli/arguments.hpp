@@ -35,6 +35,11 @@ ImageFormat infer_image_format(std::optional<ImageFormat> explicit_format, std::
 // directory; a capture to standard output is left alone.
 void resolve_operation_outputs(session::SessionCommand& command);
 
+// A checked operation after `changed` was made of it: the checked one
+// itself when nothing changed, else the changed one, checked as such.
+session::CheckedCommand checked_as_changed(const camera::SourceFamilies& families, session::CheckedCommand checked,
+                                           session::SessionCommand changed);
+
 // U+0000..U+001F or U+007F..U+009F anywhere in the text.
 bool has_control_character(std::string_view text);
 

@@ -33,9 +33,9 @@ namespace {
 using session::Op;
 using session::SessionCommand;
 
-SessionCommand take(std::optional<SessionCommand>& prepared) {
+session::CheckedCommand take(std::optional<session::CheckedCommand>& prepared) {
   if (!prepared) throw Error("the command was not prepared");
-  SessionCommand op = std::move(*prepared);
+  session::CheckedCommand op = std::move(*prepared);
   prepared.reset();
   return op;
 }
@@ -54,7 +54,7 @@ json::Value write_xml(const std::filesystem::path& path, const std::string& xml)
   return json::Value{{"output", path.string()}};
 }
 
-SessionCommand rpc_operation(const camera::SourceFamilies& families) {
+session::CheckedCommand rpc_operation(const camera::SourceFamilies& families) {
   const std::string input = read_rpc_input(STDIN_FILENO);
   std::optional<SessionCommand> decoded;
   try {
@@ -62,8 +62,8 @@ SessionCommand rpc_operation(const camera::SourceFamilies& families) {
   } catch (const Error& e) {
     throw Error(e).context("stdin must be a SessionCommand JSON object; see rudivedava schema");
   }
-  SessionCommand op = std::move(*decoded);
-  op.validate(families);
+  const session::CheckedCommand checked = session::CheckedCommand::check(std::move(*decoded), families).value();
+  SessionCommand op = checked.command();
   if (op.writes_stdout()) throw Error("remote captures require an output file");
   if (op.is<session::Connect>() || op.is<session::Select>()) {
     std::error_code ec;
@@ -75,7 +75,7 @@ SessionCommand rpc_operation(const camera::SourceFamilies& families) {
     op = SessionCommand(std::move(fields));
   }
   resolve_operation_outputs(op);
-  return op;
+  return checked_as_changed(families, checked, std::move(op));
 }
 
 json::Value as_feature_list(json::Value entries) { return json::Value{{"features", std::move(entries)}}; }
@@ -280,9 +280,9 @@ void run_history(const Invocation& cli, Prepared&) {
 
 void run_connect(const Invocation& cli, Prepared& p) {
   RequestContext context = routed_context(cli);
-  SessionCommand op = take(p.operation);
-  const std::string requested = op.as<session::Connect>().camera;
-  json::Value reply = request_session(context, std::move(op));
+  const session::CheckedCommand op = take(p.operation);
+  const std::string requested = op->as<session::Connect>().camera;
+  json::Value reply = request_session(context, op);
   announce_camera_choice(cli.services.families(), cli.json, requested, reply);
   print_human(cli, std::move(reply));
 }
@@ -325,9 +325,9 @@ void run_xml(const Invocation& cli, Prepared&) {
 
 void run_rpc(const Invocation& cli, Prepared&) {
   RequestContext context = routed_context(cli);
-  SessionCommand op = rpc_operation(cli.services.families());
+  const session::CheckedCommand op = rpc_operation(cli.services.families());
   json::Value reply = request_as_sent(context, op);
-  print_rpc_reply(cli, op, std::move(reply));
+  print_rpc_reply(cli, op.command(), std::move(reply));
 }
 
 }  // namespace rudivedava::cli

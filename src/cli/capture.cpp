@@ -50,13 +50,14 @@ void notice(const std::string& line) {
 
 bool numbered(const naming::OnExists& on_exists) { return on_exists.value == naming::OnExists::number; }
 
-// The operation rebuilt with the checked storage limits and validated again.
+// The operation rebuilt with the checked storage limits, and checked as
+// the operation it now is.
 template <class Fields>
-Fields with_limits(const camera::SourceFamilies& families, SessionCommand& prepared, const storage::StoragePolicy& limits) {
-  Fields op = prepared.as<Fields>();
+Fields with_limits(const camera::SourceFamilies& families, std::optional<session::CheckedCommand>& prepared,
+                   const SessionCommand& resolved, const storage::StoragePolicy& limits) {
+  Fields op = resolved.as<Fields>();
   op.storage = limits;
-  prepared = SessionCommand(op);
-  prepared.validate(families);
+  prepared = session::CheckedCommand::check(SessionCommand(op), families).value();
   return op;
 }
 
@@ -140,16 +141,16 @@ void follow_job(const Invocation& cli, RequestContext& context, std::uint64_t id
   }
 }
 
-void run_capture(const Invocation& cli, const cmd::Capture& c, SessionCommand prepared) {
+void run_capture(const Invocation& cli, const cmd::Capture& c, const session::CheckedCommand& prepared) {
   RequestContext context = session_context(cli);
   attach_dataset_option(context, c.dataset);
   set_features(context, parse_assignments(c.settings));
   send_auto(context, c.auto_args);
 
-  const bool to_stdout = prepared.writes_stdout();
-  const Op op = prepared.op();
+  const bool to_stdout = prepared->writes_stdout();
+  const Op op = prepared->op();
   const std::optional<session::Capture> capture =
-      op == op_of<session::Capture> ? std::optional<session::Capture>(prepared.as<session::Capture>()) : std::nullopt;
+      op == op_of<session::Capture> ? std::optional<session::Capture>(prepared->as<session::Capture>()) : std::nullopt;
   // In a running session Ctrl-C asks the session to stop taking frames; the
   // temporary session's shut-down does the same by itself.
   std::shared_ptr<session::EarlyStop> early;
@@ -162,7 +163,7 @@ void run_capture(const Invocation& cli, const cmd::Capture& c, SessionCommand pr
   };
   json::Value reply;
   try {
-    reply = request_session(context, std::move(prepared), early.get());
+    reply = request_session(context, prepared, early.get());
   } catch (const Error&) {
     // Ctrl-C before the first file was saved: nothing was taken.
     if (op != op_of<session::Capture> || to_stdout || !stopped_by_user()) throw;
@@ -268,8 +269,8 @@ void wait_recording(const Invocation& cli, RequestContext& context, json::Value 
   }
 }
 
-void run_forward(const Invocation& cli, const cmd::Forward& f, SessionCommand prepared) {
-  const std::optional<std::uint64_t> duration_ms = prepared.as<session::Forward>().duration_ms;
+void run_forward(const Invocation& cli, const cmd::Forward& f, const session::CheckedCommand& prepared) {
+  const std::optional<std::uint64_t> duration_ms = prepared->as<session::Forward>().duration_ms;
   RequestContext context = session_context(cli);
   attach_dataset_option(context, f.dataset);
   send_auto(context, f.auto_args);
@@ -281,7 +282,7 @@ void run_forward(const Invocation& cli, const cmd::Forward& f, SessionCommand pr
                                      ? context.client->snapshot(session::SnapshotRead::client_read)
                                      : context.client->call(session::Status{}, call_of(context, status)));
   }
-  json::Value reply = request_session(context, std::move(prepared));
+  json::Value reply = request_session(context, prepared);
   const replies::ForwardReply started = session::read_reply<session::Forward>(reply);
   std::optional<RecordingWait> wait;
   if (duration_ms) wait = timed_recording(started, *duration_ms, *baseline);
@@ -295,38 +296,41 @@ void run_forward(const Invocation& cli, const cmd::Forward& f, SessionCommand pr
 
 }  // namespace
 
-void check_capture_outputs(const Invocation& cli, SessionCommand& prepared) {
+void check_capture_outputs(const Invocation& cli, std::optional<session::CheckedCommand>& prepared,
+                           SessionCommand resolved) {
+  const camera::SourceFamilies& families = cli.services.families();
   const Command& command = *cli.command;
   const cmd::Capture* c = command.get<cmd::Capture>();
   const cmd::Forward* f = command.get<cmd::Forward>();
-  if (c == nullptr && f == nullptr) return;
+  const auto unlimited = [&] { prepared = checked_as_changed(families, std::move(*prepared), std::move(resolved)); };
+  if (c == nullptr && f == nullptr) return unlimited();
   const storage::StoragePolicy limits = storage_policy_from_args(c != nullptr ? c->storage : f->storage);
-  switch (prepared.op()) {
+  switch (resolved.op()) {
     case op_of<session::Capture>: {
-      const auto op = with_limits<session::Capture>(cli.services.families(), prepared, limits);
+      const auto op = with_limits<session::Capture>(families, prepared, resolved, limits);
       check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
       break;
     }
     case op_of<session::Schedule>: {
-      const auto op = with_limits<session::Schedule>(cli.services.families(), prepared, limits);
+      const auto op = with_limits<session::Schedule>(families, prepared, resolved, limits);
       check_capture_like(op.output, op.count, op.format, op.destination, numbered(op.on_exists));
       break;
     }
     case op_of<session::Forward>: {
-      const auto op = with_limits<session::Forward>(cli.services.families(), prepared, limits);
+      const auto op = with_limits<session::Forward>(families, prepared, resolved, limits);
       engine::resolve_output(op.output, op.destination, numbered(op.on_exists));
       break;
     }
-    default: break;
+    default: unlimited(); break;
   }
 }
 
 namespace {
 
-SessionCommand take_prepared(const Invocation& cli, Prepared& p) {
+session::CheckedCommand take_prepared(const Invocation& cli, Prepared& p) {
   if (!p.operation) throw Error(cli.command->display() + " prepared no operation");
   check_session_routed(cli);
-  SessionCommand op = std::move(*p.operation);
+  session::CheckedCommand op = std::move(*p.operation);
   p.operation.reset();
   return op;
 }
@@ -334,13 +338,13 @@ SessionCommand take_prepared(const Invocation& cli, Prepared& p) {
 }  // namespace
 
 void run_capture_command(const Invocation& cli, Prepared& p) {
-  SessionCommand op = take_prepared(cli, p);
-  run_capture(cli, *cli.command->get<cmd::Capture>(), std::move(op));
+  const session::CheckedCommand op = take_prepared(cli, p);
+  run_capture(cli, *cli.command->get<cmd::Capture>(), op);
 }
 
 void run_forward_command(const Invocation& cli, Prepared& p) {
-  SessionCommand op = take_prepared(cli, p);
-  run_forward(cli, *cli.command->get<cmd::Forward>(), std::move(op));
+  const session::CheckedCommand op = take_prepared(cli, p);
+  run_forward(cli, *cli.command->get<cmd::Forward>(), op);
 }
 
 void send_auto(RequestContext& context, const AutoArgs& args) {

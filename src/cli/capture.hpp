@@ -14,9 +14,11 @@
 namespace rudivedava::cli {
 
 // The output and storage checks of a prepared `capture`, `schedule` or
-// `forward` operation, whose outputs are already absolute; the command's
-// storage options replace the operation's storage limits. Opens nothing.
-void check_capture_outputs(const Invocation& cli, session::SessionCommand& prepared);
+// `forward` operation, `resolved` being it with its outputs made absolute;
+// the command's storage options replace the operation's storage limits, and
+// `prepared` becomes the operation so completed, checked. Opens nothing.
+void check_capture_outputs(const Invocation& cli, std::optional<session::CheckedCommand>& prepared,
+                           session::SessionCommand resolved);
 
 // Runs `capture` or `forward` with its prepared operation.
 void run_capture_command(const Invocation& cli, Prepared& prepared);

@@ -204,8 +204,9 @@ void run(Cli parsed, app::Services& services) {
     cli.checked_camera = camera::checked_selector(services.families(), *cli.camera);
   }
   if (prepared.operation) {
-    resolve_operation_outputs(*prepared.operation);
-    check_capture_outputs(cli, *prepared.operation);
+    session::SessionCommand resolved = prepared.operation->command();
+    resolve_operation_outputs(resolved);
+    check_capture_outputs(cli, prepared.operation, std::move(resolved));
   }
 
   if (cli.command->get<cmd::Assistant>() == nullptr) services.programs()->configure_hwaccel(cli.hwaccel);

@@ -107,7 +107,7 @@ fs::path dataset_path(std::string_view text) {
   return absolute_of(fs::path(std::string(text)));
 }
 
-std::optional<SessionCommand> dataset_operation(const Invocation& cli) {
+std::optional<session::CheckedCommand> dataset_operation(const Invocation& cli) {
   const auto* d = cli.command ? cli.command->get<cmd::Dataset>() : nullptr;
   if (d == nullptr) return std::nullopt;
   using D = DatasetCommand;
@@ -157,8 +157,7 @@ std::optional<SessionCommand> dataset_operation(const Invocation& cli) {
         ex.group_by = e.group_by;
         return SessionCommand(session::DatasetExport{std::move(ex)});
       });
-  op->validate(cli.services.families());
-  return op;
+  return session::CheckedCommand::check(std::move(*op), cli.services.families()).value();
 }
 
 std::optional<Path> dataset_file(const DatasetCommand& command) {
@@ -193,11 +192,11 @@ json::Value run_dataset_file(storage::Ledgers& ledgers, const DatasetCommand& co
       });
 }
 
-json::Value run_dataset_session(const Invocation& cli, std::optional<SessionCommand>& prepared) {
+json::Value run_dataset_session(const Invocation& cli, std::optional<session::CheckedCommand>& prepared) {
   if (!cli.session) throw Error(Category::unavailable, "no session; pass --file FILE.duckdb, or --session NAME for a running session");
   if (!prepared) throw Error("dataset command");
   RequestContext context = session_context(cli);
-  return request_session(context, std::move(*prepared));
+  return request_session(context, *prepared);
 }
 
 void attach_dataset(const std::optional<fs::path>& option, RequestContext& context) {
@@ -217,13 +216,13 @@ void attach_dataset(const std::optional<fs::path>& option, RequestContext& conte
 }
 
 void run_dataset(const Invocation& cli, Prepared& p) {
-  std::optional<SessionCommand>& prepared = p.operation;
+  std::optional<session::CheckedCommand>& prepared = p.operation;
   const auto* d = cli.command->get<cmd::Dataset>();
   json::Value result;
   if (dataset_file(d->command)) {
     if (cli.session) throw invalid_input("--file reads a dataset no session holds; omit --session");
     if (!prepared) throw Error("dataset command");
-    result = run_dataset_file(cli.services.ledgers(), d->command, *prepared);
+    result = run_dataset_file(cli.services.ledgers(), d->command, prepared->command());
   } else {
     result = run_dataset_session(cli, prepared);
   }

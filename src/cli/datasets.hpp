@@ -22,7 +22,7 @@ std::filesystem::path dataset_path(std::string_view text);
 
 // The validated operation of a `dataset` command line; none for any other
 // command.
-std::optional<session::SessionCommand> dataset_operation(const Invocation& cli);
+std::optional<session::CheckedCommand> dataset_operation(const Invocation& cli);
 
 // The --file of a `status`, `query` or `export` that names one; those read
 // the file, not a session.
@@ -34,7 +34,7 @@ json::Value run_dataset_file(storage::Ledgers& ledgers, const DatasetCommand& co
                              const session::SessionCommand& operation);
 
 // Sends the prepared operation to the session the command line names.
-json::Value run_dataset_session(const Invocation& cli, std::optional<session::SessionCommand>& prepared);
+json::Value run_dataset_session(const Invocation& cli, std::optional<session::CheckedCommand>& prepared);
 
 // A recording command's --dataset: the session catalogues into that file
 // before the command's first operation, unless it already does; a running

@@ -35,10 +35,9 @@ namespace {
 
 using session::SessionCommand;
 
-// Validated as a session would, then handed on.
-SessionCommand checked(const camera::SourceFamilies& families, SessionCommand command) {
-  command.validate(families);
-  return command;
+// Checked as a session would, then handed on as checked.
+session::CheckedCommand checked(const camera::SourceFamilies& families, SessionCommand command) {
+  return session::CheckedCommand::check(std::move(command), families).value();
 }
 
 context::Context context_of(const std::vector<KeyValue>& pairs) {
@@ -54,7 +53,7 @@ std::uint64_t duration_ms(const std::string& text) {
   return *ms;
 }
 
-SessionCommand prepare_capture(const Invocation& cli, const cmd::Capture& c) {
+session::CheckedCommand prepare_capture(const Invocation& cli, const cmd::Capture& c) {
   const camera::SourceFamilies& families = cli.services.families();
   context::Context ctx = context_of(c.context);
   if (c.output == "-") {
@@ -102,7 +101,7 @@ SessionCommand prepare_capture(const Invocation& cli, const cmd::Capture& c) {
   return checked(families, SessionCommand(std::move(op)));
 }
 
-SessionCommand prepare_forward(const camera::SourceFamilies& families, const cmd::Forward& f) {
+session::CheckedCommand prepare_forward(const camera::SourceFamilies& families, const cmd::Forward& f) {
   session::Forward op;
   op.context = context_of(f.context);
   if (f.duration) op.duration_ms = duration_ms(*f.duration);
@@ -167,7 +166,8 @@ void check_common(const Invocation& cli) {
 
 }  // namespace
 
-std::optional<SessionCommand> prepare_command(const Invocation& cli, ToolsSlot& tools, AssistantSlot& assistant) {
+std::optional<session::CheckedCommand> prepare_command(const Invocation& cli, ToolsSlot& tools,
+                                                       AssistantSlot& assistant) {
   Prepared prepared;
   const CommandRow* row = cli.command ? &row_of(*cli.command) : nullptr;
   if (row == nullptr || !row->own_checks) check_common(cli);

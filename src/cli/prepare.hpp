@@ -17,7 +17,8 @@ namespace rudivedava::cli {
 // The checks every command shares (but those with their own), then the
 // command row's: the prepared operation, or none when the command builds or
 // runs what it needs itself. Throws the first refusal.
-std::optional<session::SessionCommand> prepare_command(const Invocation& cli, ToolsSlot& tools, AssistantSlot& assistant);
+std::optional<session::CheckedCommand> prepare_command(const Invocation& cli, ToolsSlot& tools,
+                                                       AssistantSlot& assistant);
 
 // The commands' own checks and operations, as their rows name them.
 namespace prepare {

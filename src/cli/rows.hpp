@@ -33,10 +33,10 @@ namespace rudivedava::cli {
 using ToolsSlot = std::optional<tools::ToolsPrepared>;
 using AssistantSlot = std::optional<assistant::AssistantPrepared>;
 
-// What prepare hands to run: the one session operation, when the command's
-// work is one, or the prepared work of tools and assistant.
+// What prepare hands to run: the one session operation, checked, when the
+// command's work is one, or the prepared work of tools and assistant.
 struct Prepared {
-  std::optional<session::SessionCommand> operation;
+  std::optional<session::CheckedCommand> operation;
   ToolsSlot tools;
   AssistantSlot assistant;
 };

@@ -233,12 +233,12 @@ session::Call call_of(const RequestContext& context, const SessionCommand& comma
   return call;
 }
 
-json::Value request_as_sent(RequestContext& context, const SessionCommand& command, session::EarlyStop* stop) {
-  command.validate(context.cli.services.families());
+json::Value request_as_sent(RequestContext& context, const session::CheckedCommand& checked, session::EarlyStop* stop) {
+  const SessionCommand& command = checked.command();
   session::Call call = call_of(context, command);
   call.stop = stop;
   try {
-    return context.client->request(command, call);
+    return context.client->request(checked, call);
   } catch (const Error& e) {
     // While the context lives only Ctrl-C shuts its temporary session down.
     if (context.temporary && context.temporary->stopping()) throw Error(e).context(interrupted_code, "interrupted");
@@ -255,8 +255,13 @@ void read_as_its_record(const SessionCommand& command, const json::Value& reply)
 }  // namespace
 
 json::Value request_session(RequestContext& context, SessionCommand command, session::EarlyStop* stop) {
+  return request_session(
+      context, session::CheckedCommand::check(std::move(command), context.cli.services.families()).value(), stop);
+}
+
+json::Value request_session(RequestContext& context, const session::CheckedCommand& command, session::EarlyStop* stop) {
   json::Value reply = request_as_sent(context, command, stop);
-  read_as_its_record(command, reply);
+  read_as_its_record(command.command(), reply);
   return reply;
 }
 
@@ -320,10 +325,10 @@ bool needs_running_session(const Command& c) { return definition_of(c).needs_ses
 
 bool needs_camera(const Command& c) { return is_camera_resolving(c) && !needs_running_session(c); }
 
-void attach_session(Cli& cli, const std::optional<SessionCommand>& prepared) {
+void attach_session(Cli& cli, const std::optional<session::CheckedCommand>& prepared) {
   if (cli.session || cli.direct || !uses_session(cli.command)) return;
   // An image for this process's standard output comes from a temporary worker.
-  if (prepared && prepared->writes_stdout()) return;
+  if (prepared && (*prepared)->writes_stdout()) return;
   const char* env = std::getenv("RUDIVEDAVA_SESSION");
   if (auto named = session_from_env(env != nullptr ? std::optional<std::string>(env) : std::nullopt)) {
     ipc::validate_name(*named);

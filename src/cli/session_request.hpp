@@ -71,8 +71,11 @@ session::Call call_of(const RequestContext& context, const session::SessionComma
 // early (a capture stops taking frames and answers with those it took).
 json::Value request_session(RequestContext& context, session::SessionCommand command,
                             session::EarlyStop* stop = nullptr);
+// The same for an operation checked already, sent without checking it again.
+json::Value request_session(RequestContext& context, const session::CheckedCommand& command,
+                            session::EarlyStop* stop = nullptr);
 // The same, the reply passed on as it came (`rpc`).
-json::Value request_as_sent(RequestContext& context, const session::SessionCommand& command,
+json::Value request_as_sent(RequestContext& context, const session::CheckedCommand& command,
                             session::EarlyStop* stop = nullptr);
 
 // `set` of one feature; tells the user when the session left automatic
@@ -103,7 +106,7 @@ bool needs_camera(const Command& command);
 // Fills --session with the session the command attaches to by itself:
 // RUDIVEDAVA_SESSION, else the only running session (with a notice).
 // Several running sessions without a choice are refused.
-void attach_session(Cli& cli, const std::optional<session::SessionCommand>& prepared = std::nullopt);
+void attach_session(Cli& cli, const std::optional<session::CheckedCommand>& prepared = std::nullopt);
 
 // The refusals of a session-routed command before its context is built.
 void check_session_routed(const Cli& cli);

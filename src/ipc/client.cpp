@@ -181,7 +181,14 @@ void EarlyStop::detach() {
 json::Value call_to_as(const camera::SourceFamilies& families, std::string_view session,
                        const std::optional<std::string>& camera, const session::SessionCommand& command,
                        milliseconds timeout, const std::optional<session::SessionActor>& actor, EarlyStop* stop) {
-  command.validate(families);
+  return call_to_as(families, session, camera, session::CheckedCommand::check(command, families).value(), timeout,
+                    actor, stop);
+}
+
+json::Value call_to_as(const camera::SourceFamilies& families, std::string_view session,
+                       const std::optional<std::string>& camera, const session::CheckedCommand& checked,
+                       milliseconds timeout, const std::optional<session::SessionActor>& actor, EarlyStop* stop) {
+  const session::SessionCommand& command = checked.command();
   if (actor) actor->validate();
   if (command.writes_stdout()) {
     throw Error("remote captures require an output file");

@@ -80,6 +80,12 @@ json::Value call_to_as(const camera::SourceFamilies& families, std::string_view 
                        const std::optional<std::string>& camera, const session::SessionCommand& command,
                        std::chrono::milliseconds timeout, const std::optional<session::SessionActor>& actor,
                        EarlyStop* stop = nullptr);
+// The same for an operation this process checked already: the rest is
+// checked, the operation is not checked again.
+json::Value call_to_as(const camera::SourceFamilies& families, std::string_view session,
+                       const std::optional<std::string>& camera, const session::CheckedCommand& command,
+                       std::chrono::milliseconds timeout, const std::optional<session::SessionActor>& actor,
+                       EarlyStop* stop = nullptr);
 // The same as this command-line process.
 json::Value call_to(const camera::SourceFamilies& families, std::string_view session,
                     const std::optional<std::string>& camera, const session::SessionCommand& command,

@@ -155,8 +155,11 @@ json::Value answer(Server::Shared& shared, int socket) {
     return json::Value({{"probe", true}});
   }
   if (!request.command) throw Error("RPC request requires a command");
-  const session::SessionCommand& command = *request.command;
-  command.validate(shared.families);
+  // A command read from the socket is checked here, once; the session
+  // takes the checked one as it is.
+  const session::CheckedCommand checked =
+      session::CheckedCommand::check(std::move(*request.command), shared.families).value();
+  const session::SessionCommand& command = checked.command();
   std::optional<Slot> observer;
   if (command.is<session::Activity>()) {
     const auto& activity = command.as<session::Activity>();
@@ -185,7 +188,7 @@ json::Value answer(Server::Shared& shared, int socket) {
     watch.emplace(socket, [&stop] { stop.request(); });
     call.stop = &stop;
   }
-  return shared.session->request(command, call);
+  return shared.session->request(checked, call);
 }
 
 void serve(Server::Shared& shared, Connection& connection) {

@@ -39,7 +39,8 @@ class Server {
   // "rudivedava-rpc-client" on `threads`, which must outlive the server.
   // Calls on `session` come from several request threads at once; each
   // blocks until the operation's result or error. Operations are checked
-  // against `families`, the serving process's, before they reach `session`.
+  // once against `families`, the serving process's, and reach `session`
+  // as checked commands.
   static Server start_with_kind(camera::SourceFamilies families, std::shared_ptr<session::Client> session,
                                 std::string_view name, SessionKind kind, runtime::Threads& threads);
 

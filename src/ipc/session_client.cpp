@@ -11,8 +11,11 @@ SessionClient::SessionClient(std::string session, camera::SourceFamilies familie
     : session_(std::move(session)), families_(std::move(families)), actor_(std::move(actor)) {}
 
 json::Value SessionClient::request(const session::SessionCommand& command, const session::Call& call) {
-  const std::chrono::milliseconds timeout =
-      call.timeout.value_or(std::chrono::milliseconds(command.reply_deadline()));
+  return request(session::CheckedCommand::check(command, families_).value(), call);
+}
+
+json::Value SessionClient::request(const session::CheckedCommand& command, const session::Call& call) {
+  const std::chrono::milliseconds timeout = call.timeout.value_or(std::chrono::milliseconds(command->reply_deadline()));
   const session::SessionActor& actor = call.actor ? *call.actor : actor_;
   if (call.stop == nullptr) return call_to_as(families_, session_, call.camera, command, timeout, actor);
   // Asking to stop shuts the sending side of the request's connection,

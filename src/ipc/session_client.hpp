@@ -16,13 +16,14 @@ namespace rudivedava::ipc {
 class SessionClient final : public session::Client {
  public:
   // Operations are checked against `families`, the calling process's,
-  // before they are sent.
+  // before they are sent: once, as they enter, unless they come checked.
   SessionClient(std::string session, camera::SourceFamilies families,
                 session::SessionActor actor = session::SessionActor::process(session::ProcessRole::command_line));
 
   const std::string& name() const { return session_; }
 
   json::Value request(const session::SessionCommand& command, const session::Call& call = {}) override;
+  json::Value request(const session::CheckedCommand& command, const session::Call& call = {}) override;
   // Ready when the session's descriptor is there and the session answers
   // a probe within 200 ms.
   session::Health health() override;

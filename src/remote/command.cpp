@@ -71,6 +71,8 @@ Response handle_command(session::Client& session, const camera::SourceFamilies& 
   }
   if (parsed.version != 1) return error_response(400, "unsupported protocol version; expected 1");
   const session::SessionCommand& command = *parsed.command;
+  // Checked once, here: the session takes the checked command as it is.
+  std::optional<session::CheckedCommand> checked;
   try {
     if (parsed.camera) camera::validate_selector_shape(families, *parsed.camera);
     if (writes_caller_stdout(command)) {
@@ -82,7 +84,7 @@ Response handle_command(session::Client& session, const camera::SourceFamilies& 
                             "encryption; save the sign-in on this host with rudivedava login add and start serve "
                             "with --allow-saved-sign-ins");
     }
-    command.validate(families);
+    checked = session::CheckedCommand::check(command, families).value();
   } catch (const Error& e) {
     return error_response(400, e.text());
   }
@@ -119,7 +121,7 @@ Response handle_command(session::Client& session, const camera::SourceFamilies& 
     session::Call call;
     call.camera = parsed.camera;
     call.actor = actor;
-    reply = session.submit(command, call);
+    reply = session.submit(*checked, call);
   } catch (const std::exception& e) {
     return error_response(409, e.what());
   }

@@ -465,7 +465,11 @@ void SessionHandle::record_success(std::string_view operation, const std::option
 
 // ---- admission --------------------------------------------------------------------------
 
-std::future<json::Value> SessionHandle::submit_target(std::optional<std::string> target, SessionCommand command,
+CheckedCommand SessionHandle::check(SessionCommand command) const {
+  return CheckedCommand::check(std::move(command), coordinator->families).value();
+}
+
+std::future<json::Value> SessionHandle::submit_target(std::optional<std::string> target, CheckedCommand command,
                                                       ActivityOrigin origin, SessionActor actor,
                                                       std::shared_ptr<EarlyStop> stop) const {
   ReplyTo reply;
@@ -474,18 +478,18 @@ std::future<json::Value> SessionHandle::submit_target(std::optional<std::string>
   return receiver;
 }
 
-void SessionHandle::submit_target_then(std::optional<std::string> target, SessionCommand command, ActivityOrigin origin,
+void SessionHandle::submit_target_then(std::optional<std::string> target, CheckedCommand command, ActivityOrigin origin,
                                        SessionActor actor, std::function<void(Result<json::Value>)> done) const {
   enqueue(std::move(target), std::move(command), origin, std::move(actor), nullptr, ReplyTo(std::move(done)));
 }
 
-void SessionHandle::enqueue(std::optional<std::string> target, SessionCommand unchecked, ActivityOrigin origin,
+void SessionHandle::enqueue(std::optional<std::string> target, CheckedCommand checked, ActivityOrigin origin,
                             SessionActor actor, std::shared_ptr<EarlyStop> stop, ReplyTo reply) const {
   // Refused before it is queued: thrown, and the reply is never given.
   reply.given = true;
   auto& c = *coordinator;
-  // Checked once, here; the queue and the command thread take it as it is.
-  auto queued = std::make_unique<QueuedCommand>(CheckedCommand::check(std::move(unchecked), c.families).value());
+  // Checked before it came here; the queue and the command thread take it as it is.
+  auto queued = std::make_unique<QueuedCommand>(std::move(checked));
   const SessionCommand& command = queued->command.command();
   actor.validate();
   if (target) camera::validate_selector_shape(c.families, *target);
@@ -578,7 +582,7 @@ void SessionHandle::enqueue(std::optional<std::string> target, SessionCommand un
 
 std::future<json::Value> SessionHandle::submit_to_as(std::string_view camera, SessionCommand command,
                                                      ActivityOrigin origin, SessionActor actor) const {
-  return submit_target(std::string(camera), std::move(command), origin, std::move(actor));
+  return submit_target(std::string(camera), check(std::move(command)), origin, std::move(actor));
 }
 
 json::Value wait_reply(std::future<json::Value>& reply) {
@@ -596,7 +600,7 @@ json::Value SessionHandle::request_to_as(std::string_view camera, SessionCommand
 }
 
 json::Value SessionHandle::request_as(SessionCommand command, ActivityOrigin origin, SessionActor actor) const {
-  auto reply = submit_target(std::nullopt, std::move(command), origin, std::move(actor));
+  auto reply = submit_target(std::nullopt, check(std::move(command)), origin, std::move(actor));
   return wait_reply(reply);
 }
 

@@ -2,9 +2,10 @@
 // A running capture session inside the process that opened it, as the
 // session runtime holds it; front ends reach it through session::Client
 // (session/local_client.hpp). Copies share one Coordinator, the session's
-// state. Operations enter through submit_target: they are checked, admitted
-// within the session's limits, given their place in their camera's order,
-// recorded as queued and run on a command thread of their own.
+// state. Operations enter through submit_target already checked (once, by
+// whoever took them in), are admitted within the session's limits, given
+// their place in their camera's order, recorded as queued and run on a
+// command thread of their own.
 
 #include <chrono>
 #include <cstdint>
@@ -127,15 +128,19 @@ class SessionHandle {
   // A capture's `stop`, asked by its client, ends that capture only: one
   // still waiting for its turn leaves the queue without taking a frame, one
   // running stops taking frames and answers with those it took.
-  std::future<json::Value> submit_target(std::optional<std::string> target, SessionCommand command,
+  std::future<json::Value> submit_target(std::optional<std::string> target, CheckedCommand command,
                                          ActivityOrigin origin, SessionActor actor,
                                          std::shared_ptr<EarlyStop> stop = nullptr) const;
   // The same, handing the reply or its failure to `done` on the thread
   // that carried the operation out (on the caller's for a status or an
   // activity read); an operation dropped unanswered is "session is
   // shutting down". A refusal to queue is thrown and `done` never called.
-  void submit_target_then(std::optional<std::string> target, SessionCommand command, ActivityOrigin origin,
+  void submit_target_then(std::optional<std::string> target, CheckedCommand command, ActivityOrigin origin,
                           SessionActor actor, std::function<void(Result<json::Value>)> done) const;
+  // An operation checked against the session's families; throws its row's
+  // first failing check.
+  CheckedCommand check(SessionCommand command) const;
+  // The session's own callers: each operation is checked here, once.
   std::future<json::Value> submit_to_as(std::string_view camera, SessionCommand command, ActivityOrigin origin,
                                         SessionActor actor) const;
   json::Value request_to_as(std::string_view camera, SessionCommand command, ActivityOrigin origin,
@@ -206,8 +211,8 @@ class SessionHandle {
 
  private:
   SessionSnapshot viewed(SessionSnapshot s, const std::optional<std::string>& camera) const;
-  // Checks, admits and queues the operation; the reply goes to `reply`.
-  void enqueue(std::optional<std::string> target, SessionCommand command, ActivityOrigin origin, SessionActor actor,
+  // Admits and queues the operation; the reply goes to `reply`.
+  void enqueue(std::optional<std::string> target, CheckedCommand command, ActivityOrigin origin, SessionActor actor,
                std::shared_ptr<EarlyStop> stop, ReplyTo reply) const;
 };
 

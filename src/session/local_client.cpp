@@ -76,10 +76,19 @@ LocalClient::LocalClient(const SessionHandle& session, LocalAccess access)
 }
 
 std::future<json::Value> LocalClient::submit(const SessionCommand& command, const Call& call) {
+  return submit(session_.check(command), call);
+}
+
+std::future<json::Value> LocalClient::submit(const CheckedCommand& command, const Call& call) {
   return session_.submit_target(call.camera, command, access_.origin, call.actor.value_or(access_.actor));
 }
 
 void LocalClient::submit_then(const SessionCommand& command, const Call& call, std::weak_ptr<runtime::Threads> threads,
+                              std::function<void(Result<json::Value>)> done) {
+  submit_then(session_.check(command), call, std::move(threads), std::move(done));
+}
+
+void LocalClient::submit_then(const CheckedCommand& command, const Call& call, std::weak_ptr<runtime::Threads> threads,
                               std::function<void(Result<json::Value>)> done) {
   // Handed over from the thread that carried the operation out: no thread
   // waits for it.
@@ -92,6 +101,10 @@ void LocalClient::submit_then(const SessionCommand& command, const Call& call, s
 }
 
 json::Value LocalClient::request(const SessionCommand& command, const Call& call) {
+  return request(session_.check(command), call);
+}
+
+json::Value LocalClient::request(const CheckedCommand& command, const Call& call) {
   if (call.stop == nullptr) {
     std::future<json::Value> reply = submit(command, call);
     return wait_reply(reply);

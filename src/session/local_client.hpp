@@ -29,9 +29,15 @@ class LocalClient final : public Client {
   // `session` is copied; the copy keeps only the permissions both grant.
   explicit LocalClient(const SessionHandle& session, LocalAccess access = {});
 
+  // An unchecked operation is checked here, once, against the session's
+  // families; a checked one goes to the session's admission as it is.
   json::Value request(const SessionCommand& command, const Call& call = {}) override;
+  json::Value request(const CheckedCommand& command, const Call& call = {}) override;
   std::future<json::Value> submit(const SessionCommand& command, const Call& call = {}) override;
+  std::future<json::Value> submit(const CheckedCommand& command, const Call& call = {}) override;
   void submit_then(const SessionCommand& command, const Call& call, std::weak_ptr<runtime::Threads> threads,
+                   std::function<void(Result<json::Value>)> done) override;
+  void submit_then(const CheckedCommand& command, const Call& call, std::weak_ptr<runtime::Threads> threads,
                    std::function<void(Result<json::Value>)> done) override;
   SessionSnapshot snapshot(SnapshotRead read, const std::optional<std::string>& camera = std::nullopt) override;
   std::optional<SessionSnapshot> snapshot_since(SnapshotRead read, std::uint64_t revision) override;

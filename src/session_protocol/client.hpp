@@ -133,12 +133,23 @@ class Client {
   virtual ~Client() = default;
 
   // ---- operations ----
-  // One operation and its reply, or its error; blocks until then.
+  // One operation and its reply, or its error; blocks until then. A client
+  // that carries operations to a session checks an unchecked one once, as
+  // it enters, throwing its row's first failing check.
   virtual json::Value request(const SessionCommand& command, const Call& call = {}) = 0;
+  // The same for an operation the caller checked already, carried without
+  // checking it again. By default as an unchecked one, for clients that
+  // check nothing themselves.
+  virtual json::Value request(const CheckedCommand& command, const Call& call = {}) {
+    return request(command.command(), call);
+  }
   // The same without waiting. Refusals to queue may be thrown at once or
   // come through the future; a broken promise means the session ended
   // without a reply. By default a thread of its own runs `request`.
   virtual std::future<json::Value> submit(const SessionCommand& command, const Call& call = {});
+  virtual std::future<json::Value> submit(const CheckedCommand& command, const Call& call = {}) {
+    return submit(command.command(), call);
+  }
   // The same, handing the reply or its failure to `done` once it is in,
   // under a hold of `threads` (runtime::Threads::hold): never once their
   // stop has begun, since what `done` reaches may be gone then. A refusal
@@ -147,6 +158,10 @@ class Client {
   // a session in this process hands it over from its own thread.
   virtual void submit_then(const SessionCommand& command, const Call& call, std::weak_ptr<runtime::Threads> threads,
                            std::function<void(Result<json::Value>)> done);
+  virtual void submit_then(const CheckedCommand& command, const Call& call, std::weak_ptr<runtime::Threads> threads,
+                           std::function<void(Result<json::Value>)> done) {
+    submit_then(command.command(), call, std::move(threads), std::move(done));
+  }
   // One operation by its field record, its reply read into the record its
   // row names (command.hpp). A reply that does not read fails as an
   // operation failure naming the operation and the reader's message.

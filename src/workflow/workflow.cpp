@@ -56,9 +56,8 @@ void refuse_stdout(const session::SessionCommand& c) {
 
 // The selector a step names for its camera, and that of connect and
 // select, resolve beside the file as the command line's do in the terminal.
-void resolve_step(Step& step, const std::filesystem::path& base) {
-  if (step.camera) resolve_selector(*step.camera, base);
-  session::SessionCommand& c = step.command;
+void resolve_step(std::optional<std::string>& camera, session::SessionCommand& c, const std::filesystem::path& base) {
+  if (camera) resolve_selector(*camera, base);
   if (c.is<session::Connect>()) {
     auto fields = c.as<session::Connect>();
     resolve_selector(fields.camera, base);
@@ -71,9 +70,7 @@ void resolve_step(Step& step, const std::filesystem::path& base) {
   resolve_outputs(c, base);
 }
 
-}  // namespace
-
-json::Value Step::to_value() const {
+json::Value step_value(const std::optional<std::string>& camera, const session::SessionCommand& command) {
   json::Value out = json::Value::object();
   if (camera) out["camera"] = *camera;
   json::Value op = command.to_value();
@@ -81,6 +78,10 @@ json::Value Step::to_value() const {
   out["command"] = std::move(op);
   return out;
 }
+
+}  // namespace
+
+json::Value Step::to_value() const { return step_value(camera, command.command()); }
 
 json::Value Workflow::plan() const {
   json::Value steps_json = json::Value::array();
@@ -104,19 +105,21 @@ Workflow parse(const camera::SourceFamilies& families, std::string_view text, co
     throw Error(e).context(Category::usage, "invalid workflow JSON");
   }
   const std::uint64_t version = document.version;
-  std::vector<Step> steps;
-  steps.reserve(document.steps.size());
-  for (StepIn& step : document.steps) steps.push_back(Step{std::move(step.camera), std::move(*step.command)});
   if (version != kVersion) throw Error("unsupported workflow version " + std::to_string(version) + "; expected " + std::to_string(kVersion));
   // Every step is checked before the first one may run.
-  for (std::size_t i = 0; i < steps.size(); ++i) {
+  const std::size_t count = document.steps.size();
+  std::vector<Step> steps;
+  steps.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::optional<std::string> camera = std::move(document.steps[i].camera);
+    session::SessionCommand command = std::move(*document.steps[i].command);
     try {
-      resolve_step(steps[i], base);
-      refuse_stdout(steps[i].command);
-      steps[i].command.validate(families);
+      resolve_step(camera, command, base);
+      refuse_stdout(command);
+      steps.push_back(Step{std::move(camera), session::CheckedCommand::check(command, families).value()});
     } catch (const Error& e) {
-      const json::Value shown = steps[i].to_value();
-      throw Error(redact_error(e.text(), shown)).context("workflow step " + std::to_string(i + 1) + " of " + std::to_string(steps.size()) + " is invalid");
+      const json::Value shown = step_value(camera, command);
+      throw Error(redact_error(e.text(), shown)).context("workflow step " + std::to_string(i + 1) + " of " + std::to_string(count) + " is invalid");
     }
   }
   return Workflow{std::move(steps)};

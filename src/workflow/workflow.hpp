@@ -1,7 +1,8 @@
 #pragma once
 // Workflow files: a versioned JSON document listing ordered session
 // operations, each with an optional camera. Loading reads and checks every
-// step before any runs; the plan is the checked steps as JSON.
+// step before any runs, and a step keeps its checked operation, which runs
+// without being checked again; the plan is the checked steps as JSON.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@ inline constexpr std::size_t kMaxSteps = 256;
 
 struct Step {
   std::optional<std::string> camera;
-  session::SessionCommand command;
+  session::CheckedCommand command;
 
   // {"camera"?, "command"} with the operation's sign-in left out.
   json::Value to_value() const;

@@ -128,7 +128,7 @@ TEST(Services, TwoOwnersInOneProcessShareNothing) {
                                                            alpha.settings(), alpha.resources(), alpha.ledgers());
   const auto submit = [&](std::string camera) {
     return error_of([&] {
-      (void)session.submit_target(std::move(camera), rdv::session::SessionCommand(rdv::session::Status{}),
+      (void)session.submit_target(std::move(camera), session.check(rdv::session::SessionCommand(rdv::session::Status{})),
                                   rdv::session::ActivityOrigin::client,
                                   rdv::session::SessionActor::process(rdv::session::ProcessRole::command_line));
     }, "accepted");

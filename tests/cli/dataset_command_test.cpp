@@ -21,7 +21,9 @@ using session::op_of;
 namespace fs = std::filesystem;
 
 std::optional<session::SessionCommand> operation(const std::vector<std::string>& args) {
-  return dataset_operation(parsed(args));
+  auto checked = dataset_operation(parsed(args));
+  if (!checked) return std::nullopt;
+  return checked->command();
 }
 
 TEST(DatasetCommandLine, SubcommandsBecomeValidatedOperations) {

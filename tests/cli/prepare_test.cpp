@@ -23,7 +23,9 @@ using session::op_of;
 std::optional<session::SessionCommand> prepared(const std::vector<std::string>& args) {
   ToolsSlot tools;
   AssistantSlot assistant;
-  return prepare_command(parsed(args), tools, assistant);
+  auto checked = prepare_command(parsed(args), tools, assistant);
+  if (!checked) return std::nullopt;
+  return checked->command();
 }
 
 std::string refusal(const std::vector<std::string>& args) {

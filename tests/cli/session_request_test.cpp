@@ -112,12 +112,17 @@ TEST(Attachment, TheOnlyRunningSessionIsUsedWithANotice) {
   session::Capture image;
   image.output = "-";
   image.count = 1;
-  attach_session(to_stdout, session::SessionCommand(image));
+  image.timeout_ms = 2000;
+  image.format = "png";
+  const auto checked = [&](const Invocation& cli) {
+    return session::CheckedCommand::check(session::SessionCommand(image), cli.services.families()).value();
+  };
+  attach_session(to_stdout, checked(to_stdout));
   EXPECT_FALSE(to_stdout.session);
   Invocation to_file = parsed({"-c", "sim:0", "capture", "-o", "x.png"});
   image.output = "x.png";
   testing::internal::CaptureStderr();
-  attach_session(to_file, session::SessionCommand(image));
+  attach_session(to_file, checked(to_file));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(to_file.session, "bench");
 }

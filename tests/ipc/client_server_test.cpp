@@ -27,6 +27,8 @@
 #include "ipc/client.hpp"
 #include "ipc/server.hpp"
 #include "runtime/threads.hpp"
+#include "session/handle.hpp"
+#include "session/local_client.hpp"
 #include "sys/fd.hpp"
 
 namespace rudivedava::ipc {
@@ -694,6 +696,96 @@ TEST(ServerProcess, KilledServerIsReplaced) {
   EXPECT_NE(fresh.token, stale.token);
   EXPECT_EQ(fresh.kind, SessionKind::gui);
   EXPECT_TRUE(probe(fresh));
+}
+
+
+// ---- one check per command in a process ------------------------------------------------
+
+// A request carries an operation read from text, never a checked one, so
+// that whatever reaches a session from another process is checked where it
+// enters.
+static_assert(std::is_same_v<decltype(Request::command), std::optional<session::SessionCommand>>);
+static_assert(!std::is_constructible_v<session::CheckedCommand, const json::In&>);
+static_assert(!std::is_constructible_v<session::CheckedCommand, std::string_view>);
+static_assert(!std::is_constructible_v<session::CheckedCommand, Request>);
+
+// The "count:" selectors, whose shape check counts itself: one per check of
+// an operation that names one.
+class CountingFamily final : public camera::SourceFamily {
+ public:
+  camera::Claim claims(std::string_view selector, camera::Step) const override {
+    return selector.starts_with("count:") ? camera::Claim::own : camera::Claim::none;
+  }
+  void check_shape(std::string_view) const override { ++checks; }
+  camera::Connection open(const types::CameraInfo&, const camera::OpenRequest&) const override {
+    throw Error("never opened here");
+  }
+  mutable std::atomic<int> checks{0};
+};
+
+// A session of this process over the program's families and the counting
+// one, its client, and `select` of a camera it does not have: checked, then
+// refused as it runs.
+class CheckedOnce : public ServerTest {
+ protected:
+  CheckedOnce() {
+    const camera::SourceFamilies& program = rdv_fixtures::families();
+    std::vector<std::shared_ptr<const camera::SourceFamily>> all{counting};
+    all.insert(all.end(), program.all().begin(), program.all().end());
+    families = camera::SourceFamilies(std::move(all), program.default_state_dir(), program.sign_in_key());
+    handle.emplace(session::SessionHandle::create(families, rdv_fixtures::programs(), rdv_fixtures::threads(),
+                                                  rdv_fixtures::settings(), rdv_fixtures::resources(),
+                                                  rdv_fixtures::ledgers()));
+    client = std::make_shared<session::LocalClient>(*handle);
+  }
+  ~CheckedOnce() override { handle->shutdown(); }
+
+  // The checks one sending made, and what the session answered.
+  int checks_of(const std::function<void()>& send) {
+    counting->checks = 0;
+    answer = error_of(send, "answered");
+    return counting->checks;
+  }
+
+  static SessionCommand select() { return SessionCommand(session::Select{"count:0"}); }
+
+  std::shared_ptr<CountingFamily> counting = std::make_shared<CountingFamily>();
+  camera::SourceFamilies families;
+  std::optional<session::SessionHandle> handle;
+  std::shared_ptr<session::LocalClient> client;
+  std::string answer;
+};
+
+TEST_F(CheckedOnce, ACommandThroughTheSessionClientIsCheckedOnce) {
+  session::Client& door = *client;
+  const std::pair<const char*, std::function<void()>> sendings[] = {
+      {"request", [&] { (void)door.request(select()); }},
+      {"call", [&] { (void)door.call(session::Select{"count:0"}); }},
+      {"submit", [&] {
+         auto reply = door.submit(select());
+         (void)session::wait_reply(reply);
+       }},
+      // A front end that checked it to refuse early hands on what it made.
+      {"request of a checked command",
+       [&] { (void)door.request(session::CheckedCommand::check(select(), families).value()); }},
+  };
+  for (const auto& [how, send] : sendings) {
+    EXPECT_EQ(checks_of(send), 1) << how;
+    EXPECT_EQ(answer, "camera 'count:0' not connected in this session") << how;
+  }
+}
+
+TEST_F(CheckedOnce, ARequestReadFromTheSocketIsCheckedOnceByTheServer) {
+  Server server = Server::start_with_kind(families, client, "bench", SessionKind::serve, threads);
+  const std::string token = load_descriptor(dir.path(), "bench").token;
+  std::string reply;
+  EXPECT_EQ(checks_of([&] {
+              reply = round_trip(server.address(), R"({"version":1,"token":")" + token +
+                                                       R"(","command":{"op":"select","camera":"count:0"}})" "\n");
+            }),
+            1);
+  // The session ran it: its refusal is the session's, not a check's.
+  EXPECT_EQ(reply, "{\"error\":{\"message\":\"camera 'count:0' not connected in this session\"},\"ok\":false,\"version\":1}\n");
 }
 
 }  // namespace

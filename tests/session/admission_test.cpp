@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 using rdv_fixtures::error_of;
 
 SessionCommand op(std::string_view text) { return SessionCommand::from_json_slice(text); }
+// The same as a front end hands it to admission: checked once.
+CheckedCommand checked_op(std::string_view text) { return CheckedCommand::check(op(text), rdv_fixtures::families()).value(); }
 SessionActor agent() { return {"agent:1", "Agent rtsp://u:p@h/x", ActorKind::agent}; }
 
 // A stub camera layer: operations block while the gate is closed and note
@@ -84,15 +86,15 @@ TEST(Admission, LimitsAndRefusals) {
   stub.set_open(false);
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
   std::vector<std::future<json::Value>> replies;
-  for (int i = 0; i < 32; ++i) replies.push_back(s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent()));
-  EXPECT_EQ(error_of([&] { s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent()); }),
+  for (int i = 0; i < 32; ++i) replies.push_back(s.submit_target("sim:a", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent()));
+  EXPECT_EQ(error_of([&] { s.submit_target("sim:a", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent()); }),
             "camera command queue is full");
-  for (int i = 0; i < 8; ++i) replies.push_back(s.submit_target("sim:b", op(R"({"op":"frame"})"), ActivityOrigin::client, agent()));
-  EXPECT_EQ(error_of([&] { s.submit_target("sim:b", op(R"({"op":"frame"})"), ActivityOrigin::client, agent()); }),
+  for (int i = 0; i < 8; ++i) replies.push_back(s.submit_target("sim:b", checked_op(R"({"op":"frame"})"), ActivityOrigin::client, agent()));
+  EXPECT_EQ(error_of([&] { s.submit_target("sim:b", checked_op(R"({"op":"frame"})"), ActivityOrigin::client, agent()); }),
             "too many frame inspections are waiting; retry when one returns");
-  EXPECT_EQ(error_of([&] { s.submit_target(std::nullopt, op(R"({"op":"grab","timeout_ms":5})"), ActivityOrigin::client, agent()); }),
+  EXPECT_EQ(error_of([&] { s.submit_target(std::nullopt, checked_op(R"({"op":"grab","timeout_ms":5})"), ActivityOrigin::client, agent()); }),
             "grab is reserved for camera workers; use frame to inspect a camera");
-  EXPECT_EQ(error_of([&] { s.submit_target(std::nullopt, op(R"({"op":"status"})"), ActivityOrigin::client, {"bad id", "n"}); }),
+  EXPECT_EQ(error_of([&] { s.submit_target(std::nullopt, checked_op(R"({"op":"status"})"), ActivityOrigin::client, {"bad id", "n"}); }),
             "actor id must use 1..128 letters, digits, '-', '_', '.' or ':'");
   // status and activity run at once, beside a full queue, and leave no record.
   auto before = s.activity_revision();
@@ -107,7 +109,7 @@ TEST(Admission, LimitsAndRefusals) {
     }
   }
   // Units came back: a new operation is admitted.
-  auto again = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+  auto again = s.submit_target("sim:a", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent());
   EXPECT_TRUE(wait_reply(again)["ok"]);
   s.shutdown();
 }
@@ -123,10 +125,10 @@ TEST(Admission, PerCameraOrderSharedByEverySelector) {
     s.coordinator->snapshot.cameras.push_back(cam);
   }
   stub.set_open(false);
-  auto a1 = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
-  auto a2 = s.submit_target("SER-A", op(R"({"op":"stop"})"), ActivityOrigin::client, agent());
-  auto b1 = s.submit_target("sim:b", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
-  auto d1 = s.submit_target(std::nullopt, op(R"({"op":"dataset_close"})"), ActivityOrigin::client, agent());
+  auto a1 = s.submit_target("sim:a", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+  auto a2 = s.submit_target("SER-A", checked_op(R"({"op":"stop"})"), ActivityOrigin::client, agent());
+  auto b1 = s.submit_target("sim:b", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+  auto d1 = s.submit_target(std::nullopt, checked_op(R"({"op":"dataset_close"})"), ActivityOrigin::client, agent());
   stub.wait_events(3);
   {
     std::lock_guard lock(stub.mutex);
@@ -149,7 +151,7 @@ TEST(Admission, AStopEndsItsOwnCaptureOnly) {
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(),
                                  rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
   stub.set_open(false);
-  const SessionCommand capture = op(R"({"op":"capture","output":"a.png","count":5,"timeout_ms":10,"format":"png"})");
+  const CheckedCommand capture = checked_op(R"({"op":"capture","output":"a.png","count":5,"timeout_ms":10,"format":"png"})");
   auto first_stop = std::make_shared<EarlyStop>(), second_stop = std::make_shared<EarlyStop>();
   auto first = s.submit_target("sim:a", capture, ActivityOrigin::client, agent(), first_stop);
   auto second = s.submit_target("sim:a", capture, ActivityOrigin::client, agent(), second_stop);
@@ -191,8 +193,8 @@ TEST(Admission, LabelsAndRecordedFields) {
   };
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), [](auto&&...) { return json::Value::object(); });
   for (const auto& c : cases) {
-    auto cmd = op(c.command);
-    auto label = cmd.label();
+    auto cmd = checked_op(c.command);
+    auto label = cmd->label();
     ASSERT_TRUE(label) << c.command;
     EXPECT_EQ(op_word(label->operation), c.operation);
     auto r = s.submit_target(std::nullopt, cmd, ActivityOrigin::gui, agent());
@@ -207,14 +209,14 @@ TEST(Admission, LabelsAndRecordedFields) {
 TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
   Stub stub;
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
-  auto f = s.submit_target("sim:a", op(R"({"op":"frame"})"), ActivityOrigin::client, agent());
+  auto f = s.submit_target("sim:a", checked_op(R"({"op":"frame"})"), ActivityOrigin::client, agent());
   EXPECT_EQ(error_of([&] { wait_reply(f); }), "no frame");
   EXPECT_FALSE(s.stored().last_error);
   // Nor does a request for a feature the camera lacks: no fault of the camera.
-  auto g = s.submit_target("sim:a", op(R"({"op":"get","feature":"GevSCPSPacketSize"})"), ActivityOrigin::client, agent());
+  auto g = s.submit_target("sim:a", checked_op(R"({"op":"get","feature":"GevSCPSPacketSize"})"), ActivityOrigin::client, agent());
   EXPECT_EQ(error_of([&] { wait_reply(g); }), "unknown GenICam feature GevSCPSPacketSize");
   EXPECT_FALSE(s.stored().last_error);
-  auto r = s.submit_target("sim:a", op(R"({"op":"set","feature":"Fail","value":"1"})"), ActivityOrigin::client, agent());
+  auto r = s.submit_target("sim:a", checked_op(R"({"op":"set","feature":"Fail","value":"1"})"), ActivityOrigin::client, agent());
   EXPECT_EQ(error_of([&] { wait_reply(r); }), "set failed: cause rtsp://u:p@h/x");
   EXPECT_EQ(s.stored().last_error, "set failed: cause rtsp://<redacted>@h/x");
   auto snap = s.snapshot();
@@ -230,7 +232,7 @@ TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
        {std::tuple{R"({"op":"set","feature":"Gain","value":"1"})", "sim:b", false},
         std::tuple{R"({"op":"start"})", "sim:a", false},
         std::tuple{R"({"op":"set","feature":"Gain","value":"1"})", "sim:a", true}}) {
-    auto done = s.submit_target(camera, op(command), ActivityOrigin::client, agent());
+    auto done = s.submit_target(camera, checked_op(command), ActivityOrigin::client, agent());
     wait_reply(done);
     EXPECT_EQ(s.stored().last_error.has_value(), !cleared) << command << " on " << camera;
   }
@@ -239,7 +241,7 @@ TEST(Admission, FailuresReachLastErrorAndLogButInspectionsDoNot) {
       << "the log keeps the failure";
   // Without a target or an active camera a camera operation runs without one.
   auto plain = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers());
-  auto c = plain.submit_target(std::nullopt, op(R"({"op":"capture","output":"a.png","count":1,"timeout_ms":5,"format":"png"})"),
+  auto c = plain.submit_target(std::nullopt, checked_op(R"({"op":"capture","output":"a.png","count":1,"timeout_ms":5,"format":"png"})"),
                                ActivityOrigin::client, agent());
   EXPECT_EQ(error_of([&] { wait_reply(c); }), "no camera connected; use connect");
 }
@@ -248,13 +250,13 @@ TEST(Admission, ShutdownFailsWaitingOperationsAndRefusesNewOnes) {
   Stub stub;
   stub.set_open(false);
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(), rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
-  auto first = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
-  auto second = s.submit_target("sim:a", op(R"({"op":"stop"})"), ActivityOrigin::client, agent());
+  auto first = s.submit_target("sim:a", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+  auto second = s.submit_target("sim:a", checked_op(R"({"op":"stop"})"), ActivityOrigin::client, agent());
   stub.wait_events(1);
   std::thread other([&] { s.shutdown(); });
   s.shutdown();
   other.join();
-  EXPECT_EQ(error_of([&] { s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent()); }),
+  EXPECT_EQ(error_of([&] { s.submit_target("sim:a", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent()); }),
             "session is shutting down");
   stub.set_open(true);
   wait_reply(first);
@@ -314,9 +316,9 @@ TEST(Admission, AReplyHandedOverIsGivenOnceAndNeverAfterItsThreadsStopped) {
   auto s = SessionHandle::create(rdv_fixtures::families(), rdv_fixtures::programs(), rdv_fixtures::threads(),
                                  rdv_fixtures::settings(), rdv_fixtures::resources(), rdv_fixtures::ledgers(), stub.executor());
   Heard heard;
-  s.submit_target_then("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent(), heard.note());
+  s.submit_target_then("sim:a", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent(), heard.note());
   EXPECT_EQ(error_of([&] {
-              s.submit_target_then(std::nullopt, op(R"({"op":"grab","timeout_ms":5})"), ActivityOrigin::client, agent(),
+              s.submit_target_then(std::nullopt, checked_op(R"({"op":"grab","timeout_ms":5})"), ActivityOrigin::client, agent(),
                                    heard.note());
             }),
             "grab is reserved for camera workers; use frame to inspect a camera");
@@ -334,8 +336,8 @@ TEST(Admission, AReplyHandedOverIsGivenOnceAndNeverAfterItsThreadsStopped) {
   client.submit_then(SessionCommand(Activity{std::nullopt, 0}), {}, threads, heard.note());
 
   stub.set_open(false);
-  s.submit_target_then("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent(), heard.note());
-  s.submit_target_then("sim:a", op(R"({"op":"stop"})"), ActivityOrigin::client, agent(), heard.note());
+  s.submit_target_then("sim:a", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent(), heard.note());
+  s.submit_target_then("sim:a", checked_op(R"({"op":"stop"})"), ActivityOrigin::client, agent(), heard.note());
   stub.wait_events(3);
   s.shutdown();
   stub.set_open(true);
@@ -356,8 +358,8 @@ TEST(Admission, CommandThreadsAreReusedWithoutHoldingTheirSessions) {
     gone = s.coordinator;
     for (int round = 0; round < 3; ++round) {
       stub.set_open(false);
-      auto a = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
-      auto b = s.submit_target("sim:b", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+      auto a = s.submit_target("sim:a", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+      auto b = s.submit_target("sim:b", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent());
       stub.wait_events(4 * round + 2);  // both running at once, each on a thread of its own
       stub.set_open(true);
       EXPECT_TRUE(wait_reply(a)["ok"]);
@@ -392,7 +394,7 @@ TEST(SnapshotRevision, MovesWithEachChangeASnapshotShowsAndStaysOtherwise) {
     EXPECT_TRUE(s.unchanged_since(now)) << what << ", checked after its build";
     seen = now;
   };
-  auto started = s.submit_target("sim:a", op(R"({"op":"start"})"), ActivityOrigin::client, agent());
+  auto started = s.submit_target("sim:a", checked_op(R"({"op":"start"})"), ActivityOrigin::client, agent());
   wait_reply(started);
   moved("an operation's activity record");
   s.record_failure(Error("the cable came loose"), "start", "sim:a");

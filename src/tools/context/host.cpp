@@ -30,6 +30,10 @@ json::Value SessionHost::execute(std::optional<std::string> camera, session::Ses
   return client_->request(command, call(std::move(camera)));
 }
 
+json::Value SessionHost::execute(std::optional<std::string> camera, const session::CheckedCommand& command) const {
+  return client_->request(command, call(std::move(camera)));
+}
+
 session::SessionSnapshot SessionHost::snapshot() const {
   if (!reach_.snapshot_by_status) return client_->snapshot(session::SnapshotRead::client_read);
   const json::Value reply = execute(std::nullopt, session::SessionCommand(session::Status{}));

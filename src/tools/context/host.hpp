@@ -34,6 +34,11 @@ class ToolHost {
   virtual session::SessionSnapshot snapshot() const = 0;
   // One operation, for the camera when one is named; its reply or its error.
   virtual json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const = 0;
+  // The same for an operation the caller checked already, carried without
+  // checking it again; by default as an unchecked one.
+  virtual json::Value execute(std::optional<std::string> camera, const session::CheckedCommand& command) const {
+    return execute(std::move(camera), command.command());
+  }
   // The same, its reply read into the record its row names: a reply that
   // does not read fails as the operation's failure, never as done.
   template <session::Operation T>
@@ -70,6 +75,7 @@ class SessionHost final : public ToolHost {
 
   session::SessionSnapshot snapshot() const override;
   json::Value execute(std::optional<std::string> camera, session::SessionCommand command) const override;
+  json::Value execute(std::optional<std::string> camera, const session::CheckedCommand& command) const override;
   std::optional<std::string> actor_id() const override { return actor_.id; }
   std::optional<session::ActorKind> actor_kind() const override { return actor_.kind; }
   // The same client and reach for another actor.

@@ -100,11 +100,12 @@ struct Answer {
   std::optional<replies::ForwardReply> started;
 };
 
-Answer send(const context::ToolHost& host, const std::optional<std::string>& camera, const SessionCommand& command) {
+Answer send(const context::ToolHost& host, const std::optional<std::string>& camera,
+            const session::CheckedCommand& command) {
   return std::visit(
       [&](const auto& fields) {
         using T = std::decay_t<decltype(fields)>;
-        auto reply = host.call(camera, fields);
+        auto reply = session::read_reply<T>(host.execute(camera, command));
         using R = decltype(reply);
         Answer out;
         if constexpr (std::is_same_v<R, json::Value>) {
@@ -121,7 +122,7 @@ Answer send(const context::ToolHost& host, const std::optional<std::string>& cam
         }
         return out;
       },
-      command.fields());
+      command->fields());
 }
 
 bool writes_output(const SessionCommand& command) {
@@ -193,7 +194,7 @@ std::string Executor::camera_for(const CameraTarget& target) const {
 
 json::Value Executor::run_camera_command(const CameraTarget& target, const SessionCommand& command,
                                          std::vector<std::string> tracked) {
-  command.validate(sources_->families());
+  const auto checked = session::CheckedCommand::check(command, sources_->families()).value();
   const std::string camera = camera_for(target);
   if (command.is<session::SetMany>()) {
     for (const auto& v : command.as<session::SetMany>().values) {
@@ -209,7 +210,7 @@ json::Value Executor::run_camera_command(const CameraTarget& target, const Sessi
     before = feature_values(*before_snapshot, camera, tracked);
   }
 
-  Answer answer = send(*host_, camera, command);
+  Answer answer = send(*host_, camera, checked);
   json::Value& reply = answer.reply;
 
   if ((answer.restored || reply.is_object()) && !before.empty()) {
@@ -376,10 +377,10 @@ json::Value Executor::run_connect(const Checked& checked, const Op::Connect& op)
   fields.camera = op.selector;
   fields.timeout_ms = kConnectTimeoutMs;
   fields.saved_login = session::DefaultTrue{op.saved_login};
-  SessionCommand(fields).validate(sources_->families());
+  const auto connect = session::CheckedCommand::check(SessionCommand(std::move(fields)), sources_->families()).value();
   session::ConnectReply connected;
   try {
-    connected = host_->call(std::nullopt, std::move(fields));
+    connected = session::read_reply<session::Connect>(host_->execute(std::nullopt, connect));
   } catch (const Error& failed) {
     if (!op.saved_login && logins::is_auth_error(failed)) {
       throw Error(
@@ -507,8 +508,8 @@ json::Value Executor::run_command(const Checked& checked, const Op::Command& op)
       if (auto refused = values::contain_path(checked.folder->string(), *path)) throw issue_error(*refused);
     }
   }
-  command.validate(sources_->families());
-  json::Value reply = send(*host_, std::nullopt, command).reply;
+  json::Value reply =
+      send(*host_, std::nullopt, session::CheckedCommand::check(command, sources_->families()).value()).reply;
   data::acknowledge(reply, dataset);
   effects.push_back(redact::for_output(reply));
   return read::bound(std::move(reply));
