@@ -21,6 +21,7 @@
 #include "cli/setup_command.hpp"
 #include "app/services.hpp"
 #include "media/url.hpp"
+#include "session_protocol/standard_output.hpp"
 #include "sys/bounded_io.hpp"
 #include "sys/fd.hpp"
 #include "sys/text.hpp"
@@ -64,7 +65,7 @@ session::CheckedCommand rpc_operation(const camera::SourceFamilies& families) {
   }
   const session::CheckedCommand checked = session::CheckedCommand::check(std::move(*decoded), families).value();
   SessionCommand op = checked.command();
-  if (op.writes_stdout()) throw Error("remote captures require an output file");
+  session::refuse_standard_output_elsewhere(op);
   if (op.is<session::Connect>() || op.is<session::Select>()) {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);

@@ -26,6 +26,7 @@
 #include "onvif/onvif.hpp"
 #include "remote/http.hpp"
 #include "scheduling/time.hpp"
+#include "session_protocol/standard_output.hpp"
 #include "app/services.hpp"
 #include "storage/policy.hpp"
 
@@ -57,10 +58,17 @@ session::CheckedCommand prepare_capture(const Invocation& cli, const cmd::Captur
   const camera::SourceFamilies& families = cli.services.families();
   context::Context ctx = context_of(c.context);
   if (c.output == "-") {
-    // The command line's own rule: one image, straight to this process's
-    // standard output. A destination is the operation's rule, checked by
-    // its row when the operation is built below.
-    if (cli.session || cli.json || c.count != 1) throw Error("binary stdout needs one frame, a direct --camera, and no --json");
+    // One image, straight to this process's standard output: the
+    // operation's rule of its frames, in the command line's words beside
+    // its own (no session, no JSON). A destination is refused in the
+    // operation's words when its row checks it below.
+    constexpr const char* kBinary = "binary stdout needs one frame, a direct --camera, and no --json";
+    if (cli.session || cli.json) throw Error(kBinary);
+    try {
+      session::check_standard_output(c.count, std::nullopt);
+    } catch (const Error&) {
+      throw Error(kBinary);
+    }
     if (::isatty(STDOUT_FILENO) == 1) {
       throw Error(
           "refusing to write a binary image to the terminal; redirect it (capture -o - > frame.png), pipe it, or use -o frame.png");

@@ -17,6 +17,7 @@
 #include "camera/selector.hpp"
 #include "json/codecs.hpp"
 #include "json/record.hpp"
+#include "session_protocol/standard_output.hpp"
 #include "sys/bounded_io.hpp"
 #include "types/types.hpp"
 
@@ -190,9 +191,7 @@ json::Value call_to_as(const camera::SourceFamilies& families, std::string_view 
                        milliseconds timeout, const std::optional<session::SessionActor>& actor, EarlyStop* stop) {
   const session::SessionCommand& command = checked.command();
   if (actor) actor->validate();
-  if (command.writes_stdout()) {
-    throw Error("remote captures require an output file");
-  }
+  session::refuse_standard_output_elsewhere(command);
   if (camera) camera::validate_selector_shape(families, *camera);
   if (timeout.count() <= 0) throw Error("RPC timeout must be positive");
   const Descriptor descriptor = read_descriptor(session);

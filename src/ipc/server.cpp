@@ -22,6 +22,7 @@
 #include "ipc/client.hpp"
 #include "sys/peer.hpp"
 #include "runtime/threads.hpp"
+#include "session_protocol/standard_output.hpp"
 #include "statefile/statefile.hpp"
 #include "sys/fd.hpp"
 #include "sys/private_dir.hpp"
@@ -171,9 +172,7 @@ json::Value answer(Server::Shared& shared, int socket) {
       }
     }
   }
-  if (command.writes_stdout()) {
-    throw Error("remote captures require an output file");
-  }
+  session::refuse_standard_output_elsewhere(command);
   // The session validates a named actor itself.
   session::SessionActor actor = request.actor.value_or(
       session::SessionActor{fmt::format("ipc:{}", peer_port(socket)), "CLI / API", session::ActorKind::human});

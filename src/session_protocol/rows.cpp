@@ -25,6 +25,7 @@
 #include "session_protocol/command.hpp"
 #include "session_protocol/rows.hpp"
 #include "session_protocol/settings.hpp"
+#include "session_protocol/standard_output.hpp"
 #include "storage/policy.hpp"
 #include "sys/text.hpp"
 
@@ -732,9 +733,7 @@ constexpr Rules<Capture> kRules<Capture>{
     .check =
         [](const Capture& c, const Families&) {
           capture_checks(c);
-          if (c.output == "-" && (c.count != 1 || c.destination)) {
-            refuse("stdout output needs one frame and cannot use a destination");
-          }
+          if (c.output == "-") check_standard_output(c.count, c.destination);
         },
     .deadline = [](const Capture& c) { return add(mul(c.count, c.timeout_ms), 60000); },
     .label =
@@ -1385,6 +1384,14 @@ std::uint64_t frame_bytes() {
     refuse("RUDIVEDAVA_FRAME_BYTES must be 4096..268435456, aligned to 64 bytes");
   }
   return v;
+}
+
+void check_standard_output(std::uint32_t count, const std::optional<std::string>& destination) {
+  if (count != 1 || destination) refuse("stdout output needs one frame and cannot use a destination");
+}
+
+void refuse_standard_output_elsewhere(const SessionCommand& command) {
+  if (command.writes_stdout()) refuse("remote captures require an output file");
 }
 
 void SessionCommand::validate(const camera::SourceFamilies& families) const { row().check(fields_, families); }

@@ -6,7 +6,9 @@
 #include <type_traits>
 
 #include "fixtures/owner.hpp"
+#include "fixtures/error_of.hpp"
 #include "session_protocol/command.hpp"
+#include "session_protocol/standard_output.hpp"
 #include "sources/sources.hpp"
 
 namespace rudivedava::session {
@@ -53,6 +55,39 @@ TEST(CheckedCommand, RefusesWithItsRowsFirstFailingCheckAndKeepsWhatPasses) {
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().text(), c.message);
     EXPECT_EQ(checked.error().category(), c.category);
+  }
+}
+
+// An image to standard output is one frame without a destination, in the
+// capture row's words; a schedule never writes there; and a door to a
+// session in another process refuses what would.
+TEST(CheckedCommand, StandardOutputRulesAreTheRowsAndTheDoorsOwn) {
+  constexpr std::string_view kOneFrame = "stdout output needs one frame and cannot use a destination";
+  struct Case {
+    std::string_view input;
+    std::string_view checked;    // the row's refusal; empty: passes
+    std::string_view elsewhere;  // the refusal of a door to another process; empty: passes
+  };
+  const Case cases[] = {
+      {R"({"op":"capture","output":"-","count":1,"timeout_ms":5,"format":"png"})", "",
+       "remote captures require an output file"},
+      {R"({"op":"capture","output":"-","count":3,"timeout_ms":5,"format":"png","on_exists":"number"})", kOneFrame,
+       "remote captures require an output file"},
+      {R"({"op":"capture","output":"-","count":1,"timeout_ms":5,"format":"png","destination":"archive"})", kOneFrame,
+       "remote captures require an output file"},
+      {R"({"op":"capture","output":"shots/","count":3,"timeout_ms":5,"format":"png"})", "", ""},
+      {R"({"op":"schedule","output":"-","count":1,"timeout_ms":5,"format":"png","first_at_ms":0,"interval_ms":1})",
+       "scheduled capture requires a file or directory", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const SessionCommand command = SessionCommand::from_json_slice(c.input);
+    auto checked = CheckedCommand::check(command, rdv_fixtures::families());
+    EXPECT_EQ(checked ? std::string() : checked.error().text(), c.checked);
+    if (!checked) {
+      EXPECT_EQ(checked.error().category(), std::nullopt);
+    }
+    EXPECT_EQ(rdv_fixtures::error_of([&] { refuse_standard_output_elsewhere(command); }, ""), c.elsewhere);
   }
 }
 

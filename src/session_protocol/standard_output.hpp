@@ -1,0 +1,25 @@
+#pragma once
+// The rules of an operation that writes its image to the caller's standard
+// output (an output of "-"), each stated once: what such a capture may ask
+// for, which the capture row's check applies (and the command line, in its
+// own words, before it builds the operation), and that a session in another
+// process cannot reach the caller's standard output, which the doors to such
+// a session apply.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace rudivedava::session {
+
+class SessionCommand;
+
+// A capture to standard output takes one frame and no destination: "stdout
+// output needs one frame and cannot use a destination".
+void check_standard_output(std::uint32_t count, const std::optional<std::string>& destination);
+
+// "remote captures require an output file" for an operation that writes
+// the caller's standard output.
+void refuse_standard_output_elsewhere(const SessionCommand& command);
+
+}  // namespace rudivedava::session
