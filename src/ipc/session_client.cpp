@@ -29,6 +29,16 @@ json::Value SessionClient::request(const session::CheckedCommand& command, const
   return call_to_as(families_, session_, call.camera, command, timeout, actor, &connection);
 }
 
+std::future<json::Value> SessionClient::submit(const session::CheckedCommand& command, const session::Call& call) {
+  return std::async(std::launch::async, [this, command, call] { return request(command, call); });
+}
+
+void SessionClient::submit_then(const session::CheckedCommand& command, const session::Call& call,
+                                std::weak_ptr<runtime::Threads> threads,
+                                std::function<void(Result<json::Value>)> done) {
+  hand_over(submit(command, call), threads, std::move(done));
+}
+
 session::Health SessionClient::health() {
   session::Health h;
   try {

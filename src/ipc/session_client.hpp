@@ -24,6 +24,13 @@ class SessionClient final : public session::Client {
 
   json::Value request(const session::SessionCommand& command, const session::Call& call = {}) override;
   json::Value request(const session::CheckedCommand& command, const session::Call& call = {}) override;
+  // A checked operation sent without waiting: on a thread of its own, as
+  // an unchecked one is.
+  using session::Client::submit;
+  using session::Client::submit_then;
+  std::future<json::Value> submit(const session::CheckedCommand& command, const session::Call& call = {}) override;
+  void submit_then(const session::CheckedCommand& command, const session::Call& call,
+                   std::weak_ptr<runtime::Threads> threads, std::function<void(Result<json::Value>)> done) override;
   // Ready when the session's descriptor is there and the session answers
   // a probe within 200 ms.
   session::Health health() override;

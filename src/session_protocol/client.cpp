@@ -122,7 +122,12 @@ Result<json::Value> outcome_of(std::future<json::Value>& outcome) {
 
 void Client::submit_then(const SessionCommand& command, const Call& call, std::weak_ptr<runtime::Threads> threads,
                          std::function<void(Result<json::Value>)> done) {
-  auto outcome = std::make_shared<std::future<json::Value>>(submit(command, call));
+  hand_over(submit(command, call), threads, std::move(done));
+}
+
+void Client::hand_over(std::future<json::Value> reply, const std::weak_ptr<runtime::Threads>& threads,
+                       std::function<void(Result<json::Value>)> done) {
+  auto outcome = std::make_shared<std::future<json::Value>>(std::move(reply));
   auto set = threads.lock();
   if (!set) return;
   try {

@@ -139,7 +139,8 @@ class Client {
   virtual json::Value request(const SessionCommand& command, const Call& call = {}) = 0;
   // The same for an operation the caller checked already, carried without
   // checking it again. By default as an unchecked one, for clients that
-  // check nothing themselves.
+  // check nothing themselves; a client that checks overrides each checked
+  // form below too.
   virtual json::Value request(const CheckedCommand& command, const Call& call = {}) {
     return request(command.command(), call);
   }
@@ -214,6 +215,12 @@ class Client {
   // A watch of the given aspects (a combination of Aspect), viewed through
   // `camera` (or the session's own view).
   virtual std::unique_ptr<Watch> watch(std::optional<std::string> camera, unsigned aspects);
+
+ protected:
+  // What submit_then does by default with submit's reply: a thread of
+  // `threads` waits for it and hands it to `done`.
+  static void hand_over(std::future<json::Value> reply, const std::weak_ptr<runtime::Threads>& threads,
+                        std::function<void(Result<json::Value>)> done);
 };
 
 // The aspects of `changed` that differ from `before`, as a watch reports

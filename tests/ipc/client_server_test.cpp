@@ -26,6 +26,7 @@
 #include "fixtures/wait_for.hpp"
 #include "ipc/client.hpp"
 #include "ipc/server.hpp"
+#include "ipc/session_client.hpp"
 #include "runtime/threads.hpp"
 #include "session/handle.hpp"
 #include "session/local_client.hpp"
@@ -775,7 +776,7 @@ TEST_F(CheckedOnce, ACommandThroughTheSessionClientIsCheckedOnce) {
   }
 }
 
-TEST_F(CheckedOnce, ARequestReadFromTheSocketIsCheckedOnceByTheServer) {
+TEST_F(CheckedOnce, TheRequestServerChecksWhatItReadsOnceAndTheSessionNeverAgain) {
   Server server = Server::start_with_kind(families, client, "bench", SessionKind::serve, threads);
   const std::string token = load_descriptor(dir.path(), "bench").token;
   std::string reply;
@@ -785,7 +786,27 @@ TEST_F(CheckedOnce, ARequestReadFromTheSocketIsCheckedOnceByTheServer) {
             }),
             1);
   // The session ran it: its refusal is the session's, not a check's.
-  EXPECT_EQ(reply, "{\"error\":{\"message\":\"camera 'count:0' not connected in this session\"},\"ok\":false,\"version\":1}\n");
+  EXPECT_EQ(
+      reply,
+      "{\"error\":{\"message\":\"camera 'count:0' not connected in this session\"},\"ok\":false,\"version\":1}\n");
+
+  // The server's client checks what it sends once, or not at all when it
+  // comes checked; here it shares the server's process, which checks once more.
+  SessionClient sender("bench", families);
+  const auto checked = [&] { return session::CheckedCommand::check(select(), families).value(); };
+  const std::pair<const char*, std::function<void()>> sendings[] = {
+      {"request", [&] { (void)sender.request(select()); }},
+      {"request of a checked command", [&] { (void)sender.request(checked()); }},
+      {"submit of a checked command",
+       [&] {
+         auto sent = sender.submit(checked());
+         (void)session::wait_reply(sent);
+       }},
+  };
+  for (const auto& [how, send] : sendings) {
+    EXPECT_EQ(checks_of(send), 2) << how;
+    EXPECT_EQ(answer, "camera 'count:0' not connected in this session") << how;
+  }
 }
 
 }  // namespace
