@@ -4,7 +4,9 @@
 // knows them only through `SourceFamily`; each transport module implements
 // one, and the program lists the families it has in one `SourceFamilies`
 // registry (`sources::families`, a module above every transport), which
-// the selector, discovery and opening functions iterate.
+// the selector, discovery and opening functions iterate. A selector the
+// families checked is kept as a CheckedSelector, with the family's own
+// parse of it, for the later checks of the same connect.
 //
 // Every selector and every camera record is claimed by one family: the
 // strongest claim wins, and of equal claims the family registered first.
@@ -176,6 +178,38 @@ struct FamilyFacts {
   bool checks_when_opening = false;
 };
 
+class SourceFamily;
+
+// A selector its family has checked, with what the checks made of it: the
+// family's own parsed form, which its later checks take rather than
+// parsing the text again, and, once the checks that touch the host ran,
+// what they read there. Only the camera layer's checks make one
+// (camera/selector.hpp), so holding one means its text passed them. It
+// lives in one process: a worker that receives the selector as text checks
+// it again.
+class CheckedSelector {
+ public:
+  const std::string& text() const { return text_; }
+  // The checks that touch the host ran too, not only the shape check.
+  bool validated() const { return validated_; }
+  // What they read there (SourceFamily::checked), a value that may cross
+  // the worker pipe.
+  const std::optional<json::Value>& read() const { return read_; }
+  // The form `family` parsed the text into (SourceFamily::parse_shape);
+  // null when another family, or none, checked its shape.
+  const void* parsed_by(const SourceFamily& family) const { return family_ == &family ? parsed_.get() : nullptr; }
+
+ private:
+  friend struct SelectorChecks;
+  CheckedSelector() = default;
+
+  std::string text_;
+  const SourceFamily* family_ = nullptr;
+  std::shared_ptr<const void> parsed_;
+  std::optional<json::Value> read_;
+  bool validated_ = false;
+};
+
 class SourceFamily {
  public:
   explicit SourceFamily(FamilyFacts facts = {}) : facts_(std::move(facts)) {}
@@ -187,12 +221,19 @@ class SourceFamily {
   // that claimed the selector for that step.
   virtual Claim claims(std::string_view selector, Step step) const = 0;
   virtual void check_shape(std::string_view) const {}
+  // `check_shape`, returning the form it parsed the selector into when the
+  // family's `checked` takes it; nothing by default.
+  virtual std::shared_ptr<const void> parse_shape(std::string_view selector) const {
+    check_shape(selector);
+    return nullptr;
+  }
   virtual void validate(std::string_view) const {}
-  // `validate`, returning what the check read from the host when opening
-  // needs it again (a saved hub's record), as a value that may cross the
-  // worker pipe; nothing by default.
-  virtual std::optional<json::Value> checked(std::string_view selector) const {
-    validate(selector);
+  // `validate` of a selector whose shape passed (its own parse of it, if
+  // this family checked that, in `shaped`), returning what the check read
+  // from the host when opening needs it again (a saved hub's record), as a
+  // value that may cross the worker pipe; nothing by default.
+  virtual std::optional<json::Value> checked(const CheckedSelector& shaped) const {
+    validate(shaped.text());
     return std::nullopt;
   }
 

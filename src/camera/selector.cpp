@@ -122,26 +122,56 @@ void check_selector_text(std::string_view selector) {
 }
 }  // namespace
 
+// The one maker of checked selectors.
+struct SelectorChecks {
+  static CheckedSelector shape(const SourceFamilies& families, std::string_view selector) {
+    check_selector_text(selector);
+    CheckedSelector out;
+    out.text_ = std::string(selector);
+    if (const SourceFamily* family = claimant(families, selector, Step::check_shape)) {
+      out.parsed_ = family->parse_shape(selector);
+      out.family_ = family;
+      return out;
+    }
+    if (is_invalid_ipv4_literal(selector)) {
+      throw usage(
+          fmt::format("'{}' is not a valid IPv4 address; use A.B.C.D or gige:A.B.C.D", redact(families, selector)));
+    }
+    return out;
+  }
+
+  static CheckedSelector validated(const SourceFamilies& families, CheckedSelector shaped) {
+    if (shaped.validated_) return shaped;
+    // Unclaimed: a name for discovery.
+    if (const SourceFamily* family = claimant(families, shaped.text_, Step::validate))
+      shaped.read_ = family->checked(shaped);
+    shaped.validated_ = true;
+    return shaped;
+  }
+};
+
 void validate_selector_shape(const SourceFamilies& families, std::string_view selector) {
-  check_selector_text(selector);
-  if (const SourceFamily* family = claimant(families, selector, Step::check_shape)) {
-    family->check_shape(selector);
-    return;
-  }
-  if (is_invalid_ipv4_literal(selector)) {
-    throw usage(fmt::format("'{}' is not a valid IPv4 address; use A.B.C.D or gige:A.B.C.D", redact(families, selector)));
-  }
+  (void)SelectorChecks::shape(families, selector);
+}
+
+CheckedSelector check_selector_shape(const SourceFamilies& families, std::string_view selector) {
+  return SelectorChecks::shape(families, selector);
+}
+
+CheckedSelector check_selector(const SourceFamilies& families, CheckedSelector shaped) {
+  return SelectorChecks::validated(families, std::move(shaped));
+}
+
+CheckedSelector check_selector(const SourceFamilies& families, std::string_view selector) {
+  return SelectorChecks::validated(families, SelectorChecks::shape(families, selector));
 }
 
 void validate_selector(const SourceFamilies& families, std::string_view selector) {
-  (void)checked_selector(families, selector);
+  (void)check_selector(families, selector);
 }
 
 std::optional<json::Value> checked_selector(const SourceFamilies& families, std::string_view selector) {
-  validate_selector_shape(families, selector);
-  // Unclaimed: a name for discovery.
-  if (const SourceFamily* family = claimant(families, selector, Step::validate)) return family->checked(selector);
-  return std::nullopt;
+  return check_selector(families, selector).read();
 }
 
 void validate_selector_to_open(const SourceFamilies& families, std::string_view selector) {

@@ -22,6 +22,14 @@ void validate_selector_shape(const SourceFamilies& families, std::string_view se
 // Shape, then the checks that touch the host (replay files, scanner
 // backend, saved hub, media file or URL). Throws Error.
 void validate_selector(const SourceFamilies& families, std::string_view selector);
+// validate_selector_shape, keeping what the family's shape check parsed.
+CheckedSelector check_selector_shape(const SourceFamilies& families, std::string_view selector);
+// The checks that touch the host, of a selector whose shape passed, from
+// the family's parse of it; `shaped` as it is when they ran already.
+// Throws Error.
+CheckedSelector check_selector(const SourceFamilies& families, CheckedSelector shaped);
+// Both checks: validate_selector, keeping what the checks made of it.
+CheckedSelector check_selector(const SourceFamilies& families, std::string_view selector);
 // validate_selector, returning what the check read that opening the
 // selector needs again (SourceFamily::checked): hand it to open_with_login.
 std::optional<json::Value> checked_selector(const SourceFamilies& families, std::string_view selector);

@@ -142,6 +142,67 @@ TEST(CameraSelectors, FullValidationTouchesTheHost) {
   EXPECT_EQ(f.scanner->log->calls, std::vector<std::string>{"scanner info scanner:sane:test"});
 }
 
+namespace {
+
+// A family whose shape check parses "NAME:..." selectors into "parsed by
+// NAME", and whose validation notes what it was handed; it validates the
+// selectors of the families named in `validates` too.
+struct ParsingFamily final : camera::SourceFamily {
+  ParsingFamily(std::string name, std::vector<std::string> validates = {})
+      : name(std::move(name)), validates(std::move(validates)) {}
+  camera::Claim claims(std::string_view selector, camera::Step step) const override {
+    if (selector.starts_with(name + ":")) return camera::Claim::own;
+    for (const auto& other : validates)
+      if (step == camera::Step::validate && selector.starts_with(other + ":")) return camera::Claim::own;
+    return camera::Claim::none;
+  }
+  std::shared_ptr<const void> parse_shape(std::string_view selector) const override {
+    ++parses;
+    if (selector.size() == name.size() + 1) throw Error::usage(name + " selector needs a name");
+    return std::make_shared<const std::string>("parsed by " + name);
+  }
+  std::optional<json::Value> checked(const camera::CheckedSelector& shaped) const override {
+    const auto* parsed = static_cast<const std::string*>(shaped.parsed_by(*this));
+    handed.push_back(parsed ? *parsed : "the text " + shaped.text());
+    return json::Value(shaped.text());
+  }
+  camera::Connection open(const types::CameraInfo&, const camera::OpenRequest&) const override {
+    throw Error("not opened here");
+  }
+
+  std::string name;
+  std::vector<std::string> validates;
+  mutable int parses = 0;
+  mutable std::vector<std::string> handed;
+};
+
+}  // namespace
+
+// The shape check's parse reaches the validation of the family that made
+// it, and only that family's; a validated selector is not validated again.
+TEST(CameraSelectors, AFamilyValidatesFromItsOwnShapeParse) {
+  const auto p = std::make_shared<ParsingFamily>("p", std::vector<std::string>{"q"});
+  const auto q = std::make_shared<ParsingFamily>("q");
+  const camera::SourceFamilies families({p, q});
+
+  const camera::CheckedSelector checked = camera::check_selector(families, "p:1");
+  EXPECT_TRUE(checked.validated());
+  EXPECT_EQ(checked.read(), json::Value("p:1"));
+  (void)camera::check_selector(families, checked);
+  EXPECT_EQ(p->parses, 1);
+  EXPECT_EQ(p->handed, std::vector<std::string>{"parsed by p"});
+
+  const camera::CheckedSelector shaped = camera::check_selector_shape(families, "q:1");
+  EXPECT_FALSE(shaped.validated());
+  EXPECT_FALSE(shaped.read().has_value());
+  (void)camera::check_selector(families, shaped);
+  EXPECT_EQ(q->parses, 1);
+  EXPECT_EQ(p->handed, (std::vector<std::string>{"parsed by p", "the text q:1"}));
+
+  EXPECT_EQ(failure([&] { (void)camera::check_selector(families, "p:"); }), "p selector needs a name");
+  EXPECT_EQ(p->handed.size(), 2u);
+}
+
 TEST(CameraSelectors, ExplicitAndMediaPathPredicates) {
   fake::Families f;
   const auto table = f.table();

@@ -33,17 +33,21 @@ class Family final : public camera::SourceFamily {
   camera::Claim claims(std::string_view selector, camera::Step) const override {
     return kPrefix.matches(selector) ? camera::Claim::own : camera::Claim::none;
   }
-  void check_shape(std::string_view selector) const override {
-    as_usage([&] { (void)Selector::parse(selector); });
+  // The parsed selector, which `checked` resolves rather than parsing the
+  // text again.
+  std::shared_ptr<const void> parse_shape(std::string_view selector) const override {
+    std::shared_ptr<const Selector> parsed;
+    as_usage([&] { parsed = std::make_shared<const Selector>(Selector::parse(selector)); });
+    return parsed;
   }
-  void validate(std::string_view selector) const override { (void)checked(selector); }
   // The saved record the selector resolved to, so that opening it (here or
   // in the session's worker) does not read the saved hubs again.
-  std::optional<json::Value> checked(std::string_view selector) const override {
+  std::optional<json::Value> checked(const camera::CheckedSelector& shaped) const override {
     std::optional<json::Value> out;
     as_usage([&] {
-      const auto [hub, parsed] = resolve(selector);
-      out = resolved_value(hub, parsed);
+      const auto* parsed = static_cast<const Selector*>(shaped.parsed_by(*this));
+      const auto [hub, selector] = parsed ? resolve(*parsed) : resolve(shaped.text());
+      out = resolved_value(hub, selector);
     });
     return out;
   }

@@ -1,5 +1,7 @@
 #include "hubs/selector/selector.hpp"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "error/error.hpp"
@@ -14,6 +16,8 @@ namespace {
 
 constexpr std::string_view kGrammar =
     "hub selectors look like hub:NAME/CAMERA[?stream=MODE&fps=F]; encode other characters in CAMERA as %XX";
+
+std::atomic<std::uint64_t> parses{0};
 
 [[noreturn]] void grammar() { throw Error(std::string(kGrammar)); }
 
@@ -76,7 +80,10 @@ bool is_source(std::string_view selector) {
          (selector.size() == 4 || !is_continuation(selector[4]));
 }
 
+std::uint64_t parsed_count() { return parses.load(std::memory_order_relaxed); }
+
 Selector Selector::parse(std::string_view text) {
+  parses.fetch_add(1, std::memory_order_relaxed);
   if (text.size() > 1024 || !is_source(text)) grammar();
   if (has_control(text)) grammar();
   const std::string_view rest = text.substr(4);
@@ -159,9 +166,10 @@ std::string Selector::address() const {
   return out;
 }
 
-std::pair<registry::Hub, Selector> resolve(std::string_view selector) {
+std::pair<registry::Hub, Selector> resolve(std::string_view selector) { return resolve(Selector::parse(selector)); }
+
+std::pair<registry::Hub, Selector> resolve(Selector parsed) {
   const registry::Store store = registry::Store::system();
-  Selector parsed = Selector::parse(selector);
   registry::Hub hub = store.get(parsed.name);
   parsed.camera = registry::validate_camera(hub.kind, parsed.camera, parsed.name);
   registry::validate_options(hub.kind, parsed.stream, parsed.fps);

@@ -4,6 +4,7 @@
 // how frames are fetched. Parsing and the canonical text touch nothing;
 // resolution reads the saved hubs but contacts no hub.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ struct Selector {
 };
 const json::Record<Selector>& record_of(const Selector*);
 
+// How many selectors this process has parsed: what tests count to see
+// that one connect parses its selector once.
+std::uint64_t parsed_count();
+
 // The selector names a hub camera: its first four bytes are "hub:" in any
 // ASCII letter case and a character begins after them.
 bool is_source(std::string_view selector);
@@ -34,6 +39,8 @@ bool is_source(std::string_view selector);
 // RUDIVEDAVA_SESSION_DIR (else the default one), with the camera in its
 // canonical form and the options checked against the hub's kind.
 std::pair<registry::Hub, Selector> resolve(std::string_view selector);
+// The same, of a selector parsed already.
+std::pair<registry::Hub, Selector> resolve(Selector parsed);
 void validate(std::string_view selector);
 
 // A resolved selector as a value, for opening it in another of our

@@ -8,6 +8,10 @@
 #include "engine/worker/fixture.hpp"
 #include "auto/features.hpp"
 #include "engine/forward_clock.hpp"
+#include "fixtures/checked_submit.hpp"
+#include "fixtures/home_assistant_hub.hpp"
+#include "fixtures/open_counter.hpp"
+#include "hubs/selector/selector.hpp"
 #include "logins/store/key.hpp"
 
 namespace {
@@ -96,6 +100,27 @@ TEST(EngineConnect, ACheckedCommandIsCheckedOnceAndARefusedOneNotRun) {
   EXPECT_EQ(refused.error().text(), "timeout must be 1..60000 milliseconds");
   EXPECT_EQ(w.script->checked.load(), 2);
   EXPECT_EQ(w.script->opened.load(), 1);
+}
+
+// A hub camera's line as a session sends it, with the saved hub its check
+// read: checking the line is the worker's one parse of the selector, and
+// the camera opens without reading the saved hubs.
+TEST(EngineConnect, AHubCameraFromASessionIsParsedOnceAndOpensFromWhatTheSessionRead) {
+  Worker w;
+  rdv_fixtures::ScopedEnv state("RUDIVEDAVA_SESSION_DIR", w.dir.path().string());
+  rdv_fixtures::HomeAssistantHub hub(w.dir.path());
+  rdv::session::Connect line;
+  line.camera = "hub:home/camera.door";
+  line.timeout_ms = 5000;
+  line.checked = rdv::hubs::resolved_value(rdv::hubs::registry::Store(w.dir.path()).get("home"),
+                                           rdv::hubs::Selector{.name = "home", .camera = "camera.door"});
+  rdv_fixtures::OpenCounter reads(w.dir.path(), "hubs.json");
+  const std::uint64_t before = rdv::hubs::parsed_count();
+  auto connected = rdv_fixtures::submit_checked(w.handle, rdv::session::SessionCommand(line));
+  ASSERT_TRUE(connected) << connected.error().text();
+  EXPECT_EQ(rdv::hubs::parsed_count() - before, 1u);
+  EXPECT_EQ(reads.opens(), 0);
+  EXPECT_EQ(w.snapshot().connected->id, "hub:home/camera.door");
 }
 
 TEST(EngineConnect, AFailedOpenLeavesNoCameraAndAcceptsTheNextConnect) {
