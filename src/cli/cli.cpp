@@ -181,6 +181,13 @@ void write_completions(const cmd::Completions& command) {
 
 void run_completions(const Invocation& cli, Prepared&) { write_completions(*cli.command->get<cmd::Completions>()); }
 
+std::shared_ptr<const camera::CheckedSelector> Invocation::shaped_camera() const {
+  if (!shaped_camera_ || shaped_camera_->text() != *camera)
+    shaped_camera_ =
+        std::make_shared<const camera::CheckedSelector>(camera::check_selector_shape(services.families(), *camera));
+  return shaped_camera_;
+}
+
 void run(Cli parsed, app::Services& services) {
   Invocation cli(std::move(parsed), services);
   // No command opens the workbench, as `gui` with its defaults does; both
@@ -201,7 +208,8 @@ void run(Cli parsed, app::Services& services) {
   prepared.operation = prepare_command(cli, prepared.tools, prepared.assistant);
   attach_session(cli, prepared.operation);
   if (!cli.session && cli.camera && cli.command->get<cmd::Assistant>() == nullptr && !row.ignores_camera) {
-    cli.checked_camera = camera::checked_selector(services.families(), *cli.camera);
+    cli.checked_camera = std::make_shared<const camera::CheckedSelector>(
+        camera::check_selector(services.families(), *cli.shaped_camera()));
   }
   if (prepared.operation) {
     session::SessionCommand resolved = prepared.operation->command();

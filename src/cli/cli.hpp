@@ -2,6 +2,7 @@
 // The program's command-line definition and the record a parse yields.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,9 @@
 
 namespace rudivedava::app {
 class Services;
+}
+namespace rudivedava::camera {
+class CheckedSelector;
 }
 
 namespace rudivedava::cli {
@@ -51,9 +55,17 @@ struct Cli {
 struct Invocation : Cli {
   Invocation(Cli parsed, app::Services& services) : Cli(std::move(parsed)), services(services) {}
   app::Services& services;
-  // What checking --camera read from the host (camera::checked_selector),
-  // handed to the temporary session's connect so that it is not read again.
-  std::optional<json::Value> checked_camera;
+  // --camera's shape check (camera::check_selector_shape), made on first
+  // use and kept while --camera stays the same, so that checking the
+  // command line parses it once. Throws Error; needs --camera.
+  std::shared_ptr<const camera::CheckedSelector> shaped_camera() const;
+  // --camera as its full check left it (camera::check_selector), handed to
+  // the temporary session's connect so that it is neither parsed nor read
+  // from the host again.
+  std::shared_ptr<const camera::CheckedSelector> checked_camera;
+
+ private:
+  mutable std::shared_ptr<const camera::CheckedSelector> shaped_camera_;
 };
 
 // The `--request-timeout` check and the other duration options: the text

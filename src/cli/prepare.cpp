@@ -160,11 +160,12 @@ void check_common(const Invocation& cli) {
   caller_actor(cli).validate();
   media::validate_hwaccel(cli.hwaccel);
   if (cli.camera) {
-    camera::validate_selector_shape(families, *cli.camera);
+    std::shared_ptr<const camera::CheckedSelector> shaped = cli.shaped_camera();
     if (!cli.session) {
       session::Connect connect;
       connect.camera = *cli.camera;
       connect.timeout_ms = cli.timeout_ms;
+      connect.checked_camera.selector = std::move(shaped);
       SessionCommand(std::move(connect)).validate(families);
     }
   }

@@ -46,7 +46,7 @@ std::chrono::milliseconds deadline_of(const Cli& cli, const SessionCommand& comm
 SessionCommand connect_operation(const Invocation& cli, std::string camera) {
   session::Connect c;
   // Only a session in this process takes it: no request reader fills it.
-  if (camera == cli.camera) c.checked = cli.checked_camera;
+  if (camera == cli.camera) c.checked_camera.selector = cli.checked_camera;
   c.camera = std::move(camera);
   c.timeout_ms = cli.timeout_ms;
   return SessionCommand(std::move(c));

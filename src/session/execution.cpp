@@ -575,10 +575,11 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
     }
     return connection_reply(status.connected, existing->second->pid());
   }
-  // Checked already by a caller in this process (no request reader fills
-  // `checked`), the selector is not checked again.
-  std::optional<json::Value> checked =
-      op.checked && selector == op.camera ? op.checked : camera::checked_selector(c.families, selector);
+  // The command's check (or a caller's) parsed the selector already: it is
+  // validated from that, unless it names another camera by now.
+  const camera::CheckedSelector* parsed = op.checked_camera.of(selector);
+  const camera::CheckedSelector checked =
+      parsed ? camera::check_selector(c.families, *parsed) : camera::check_selector(c.families, selector);
   const std::uint64_t limit = max_cameras();
   {
     std::shared_lock lock(c.workers_lock);
@@ -604,7 +605,7 @@ json::Value connect_camera(const SessionHandle& handle, const SessionCommand& co
   Connect forwarded = op;
   forwarded.camera = selector;
   forwarded.facts = facts;
-  forwarded.checked = std::move(checked);
+  forwarded.checked = checked.read();
   forwarded.saved_login.value = handle.allow_saved_sign_ins && op.saved_login.value;
   json::Value result;
   std::string id;

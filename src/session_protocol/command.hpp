@@ -19,10 +19,12 @@
 //
 // An operation that passed its row's check is a CheckedCommand, which only
 // that check makes: the session's queue and a camera worker's engine take
-// it and do not check it again.
+// it and do not check it again. A checked connect keeps its camera's
+// checked selector, for the session to validate from.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +47,7 @@
 
 namespace rudivedava::camera {
 class SourceFamilies;
+class CheckedSelector;
 }
 
 // The reply records the rows name, defined in session_protocol/replies.hpp
@@ -134,6 +137,18 @@ struct OptimizeNetwork {
   std::uint64_t bytes_per_second = 0;
   bool operator==(const OptimizeNetwork&) const = default;
 };
+// A connect's camera as this process's checks left it: set by the
+// command's own check (CheckedCommand) or a caller's full check, so that
+// the session validates it from its parsed form. Never read from a caller
+// or a line, and no part of the command's value: commands of the same
+// fields are equal, checked or not.
+struct CheckedCamera {
+  std::shared_ptr<const camera::CheckedSelector> selector;
+  // The checked selector when it is of the text `camera`; else null.
+  const camera::CheckedSelector* of(std::string_view camera) const;
+  bool operator==(const CheckedCamera&) const { return true; }
+};
+
 struct Connect {
   static constexpr OpTraits traits{"connect", Scope::named_camera};
   using Reply = ConnectReply;
@@ -144,10 +159,11 @@ struct Connect {
   // What the session knows of the camera, handed to its worker beside the
   // command's fields (never read from a caller).
   std::optional<camera::SelectorFacts> facts;
-  // What the session's check of the selector read (camera::checked_selector),
+  // What the session's check of the selector read (camera::check_selector),
   // so that the worker opens it without reading it again; handed over the
   // same way.
   std::optional<json::Value> checked;
+  CheckedCamera checked_camera;
   bool operator==(const Connect&) const = default;
 };
 struct Select {

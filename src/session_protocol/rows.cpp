@@ -75,6 +75,9 @@ bool is_space(char32_t c) {
 
 void selector(const Families& families, std::string_view camera) { camera::validate_selector_shape(families, camera); }
 
+// The connect carries its camera checked in this process already.
+bool camera_checked(const Connect& c) { return c.checked_camera.of(c.camera) != nullptr; }
+
 void setup_source(const std::optional<std::string>& name, const std::optional<setup::Setup>& inline_setup) {
   if (name.has_value() == inline_setup.has_value()) refuse("name a saved setup or pass one inline, not both");
   if (name) setup::validate_name(*name);
@@ -460,7 +463,7 @@ constexpr Rules<Connect> kRules<Connect>{
     .fields = fields_of<Connect, kConnect>(),
     .check =
         [](const Connect& c, const Families& families) {
-          selector(families, c.camera);
+          if (!camera_checked(c)) selector(families, c.camera);
           timeout(c.timeout_ms);
           if (c.login) validate_sign_in_address(families, c.camera);
           (void)max_cameras();
@@ -1394,10 +1397,22 @@ void refuse_standard_output_elsewhere(const SessionCommand& command) {
   if (command.writes_stdout()) refuse("remote captures require an output file");
 }
 
+const camera::CheckedSelector* CheckedCamera::of(std::string_view camera) const {
+  return selector && selector->text() == camera ? selector.get() : nullptr;
+}
+
 void SessionCommand::validate(const camera::SourceFamilies& families) const { row().check(fields_, families); }
 
 Result<CheckedCommand> CheckedCommand::check(SessionCommand command, const camera::SourceFamilies& families) {
   try {
+    // A connect keeps its camera's shape check (the row's first), so that
+    // the session validates the camera from its parsed form.
+    if (command.is<Connect>() && !camera_checked(command.as<Connect>())) {
+      Connect connect = command.as<Connect>();
+      connect.checked_camera.selector =
+          std::make_shared<const camera::CheckedSelector>(camera::check_selector_shape(families, connect.camera));
+      command = SessionCommand(std::move(connect));
+    }
     command.validate(families);
   } catch (const Error& e) {
     return unexpected(e);

@@ -15,7 +15,10 @@
 #include "cli/session_request.hpp"
 #include "cli/cli_parse.hpp"
 #include "cli/fake_session.hpp"
+#include "app/services.hpp"
 #include "fixtures/error_of.hpp"
+#include "fixtures/home_assistant_hub.hpp"
+#include "hubs/selector/selector.hpp"
 #include "json/codecs.hpp"
 #include "session_protocol/replies.hpp"
 #include "sys/sha256.hpp"
@@ -317,6 +320,23 @@ TEST(TemporarySession, ReleasingTheContextShutsItDown) {
 
   // Also when building the context fails after the session was opened.
   EXPECT_NE(error_of([] { session_context(parsed({"--actor", "a\x01", "discover"})); }), "(no error)");
+}
+
+// A command on a hub camera in a temporary session: the command line's
+// checks, the session's admission of the connect and its check of the
+// saved hub share one parse of the selector in this process.
+TEST(TemporarySession, AHubCameraIsParsedOnceInTheCommandLinesProcess) {
+  SessionDir dir;
+  Interrupts interrupts;
+  rdv_fixtures::ScopedEnv exe("RUDIVEDAVA_EXECUTABLE", RDV_EXECUTABLE);
+  rdv_fixtures::ScopedEnv frames("RUDIVEDAVA_FRAME_BYTES", "1048576");
+  rdv_fixtures::HomeAssistantHub hub(dir.dir.path());
+  app::Services services;
+  const std::string shot = (dir.dir.path() / "door.png").string();
+  const std::uint64_t before = hubs::parsed_count();
+  run(parsed({"--json", "--camera", "hub:home/camera.door", "capture", "-o", shot}), services);
+  EXPECT_EQ(hubs::parsed_count() - before, 1u);
+  EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
 }  // namespace
