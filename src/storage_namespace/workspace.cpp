@@ -316,7 +316,11 @@ void copy_files(Ledgers& ledgers, std::vector<WorkspaceFile>& files, const Direc
     if (copied != file.size || after->size != file.size) throw Error("Retained database changed while copying.");
     file.fd.reset();
   }
-  for (auto& writer : writers) finish_output(writer);
+  // Each file was written whole, in one pass, by this writer from a source
+  // it checked after the pass: confirmed as a saved still is, without
+  // reading a copy of up to the workspace's size back (retention still
+  // compares the digest before it removes one).
+  for (auto& writer : writers) writer.finish_written();
 }
 
 }  // namespace rudivedava::storage::namespace_
