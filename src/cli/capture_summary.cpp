@@ -12,12 +12,36 @@
 #include "cli/summary.hpp"
 #include "error/error.hpp"
 #include "hint/hint.hpp"
+#include "json/fields.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
 #include "session_protocol/replies.hpp"
 #include "storage/policy.hpp"
 
 namespace rudivedava::cli::summary {
+
+namespace {
+
+constexpr auto dflt = json::Presence::defaulted;
+constexpr auto skip_empty = json::Omit::when_empty;
+
+constexpr json::Field<StopRequest> kStopRequestFields[] = {
+    json::field<&StopRequest::operation>("operation", dflt, skip_empty),
+    json::field<&StopRequest::actor>("actor", dflt, skip_empty),
+};
+constexpr json::Record<StopRequest> kStopRequest{"struct StopRequest", kStopRequestFields, json::Unknown::skip};
+
+constexpr json::Field<ForwardEnd> kForwardEndFields[] = {
+    json::field<&ForwardEnd::by>("by", dflt, skip_empty),
+    json::field<&ForwardEnd::stats>("stats", dflt, skip_empty),
+    json::field<&ForwardEnd::request>("request", dflt, skip_empty),
+};
+constexpr json::Record<ForwardEnd> kForwardEnd{"struct ForwardEnd", kForwardEndFields, json::Unknown::skip};
+
+}  // namespace
+
+const json::Record<StopRequest>& record_of(const StopRequest*) { return kStopRequest; }
+const json::Record<ForwardEnd>& record_of(const ForwardEnd*) { return kForwardEnd; }
 
 namespace {
 
@@ -199,52 +223,46 @@ std::string forwarding(std::string_view target, const replies::ForwardReply& sta
 
 std::pair<std::string, std::vector<std::string>> recording(std::string_view target,
                                                            const replies::ForwardReply* started,
-                                                           const json::Value& stopped, std::uint64_t now_ms) {
+                                                           const ForwardEnd& stopped, std::uint64_t now_ms) {
   const bool stream = is_stream(target);
-  static const json::Value none;
-  const json::Value* stats = members::member(stopped, "stats");
-  const json::Value* rec = stats != nullptr ? members::member(*stats, "recording") : nullptr;
-  const json::Value& s = stats != nullptr ? *stats : none;
-  const json::Value& r = rec != nullptr ? *rec : none;
+  static const replies::ForwardingStats none;
+  static const replies::RecordedFileStats no_file;
+  const replies::ForwardingStats& s = stopped.stats ? *stopped.stats : none;
+  const replies::RecordedFileStats& r = s.recording ? *s.recording : no_file;
 
   std::uint64_t elapsed = 0;
-  const auto began = members::count_of(r, "started_ms");
-  const auto ended = members::count_of(r, "ended_ms");
-  if (began && ended && *ended >= *began) {
-    elapsed = *ended - *began;
+  if (r.started_ms && r.ended_ms && *r.ended_ms >= *r.started_ms) {
+    elapsed = *r.ended_ms - *r.started_ms;
   } else {
     const std::uint64_t start = started != nullptr ? started->since_ms : now_ms;
-    const bool by_duration = members::text_of(stopped, "by") == std::optional<std::string>("duration");
+    const bool by_duration = stopped.by == "duration";
     const std::optional<std::uint64_t> until = started != nullptr ? started->until_ms : std::nullopt;
     const std::uint64_t end = by_duration && until ? *until : now_ms;
     elapsed = end >= start ? end - start : 0;
   }
   std::string out = fmt::format("{} {:.1f} s", stream ? "Streamed" : "Recorded", static_cast<double>(elapsed) / 1000.0);
   std::vector<std::string> warnings;
-  if (auto written = members::count_of(s, "written")) {
-    const auto dropped = members::count_of(s, "dropped").value_or(0);
-    const auto late = members::count_of(s, "late").value_or(0);
-    out += fmt::format(" · {} frames {} ({} dropped, {} late)", *written, stream ? "sent" : "written", dropped, late);
+  if (s.written) {
+    const auto dropped = s.dropped.value_or(0);
+    const auto late = s.late.value_or(0);
+    out += fmt::format(" · {} frames {} ({} dropped, {} late)", *s.written, stream ? "sent" : "written", dropped, late);
     if (dropped != 0 || late != 0) {
       warnings.push_back(fmt::format("{} frame(s) were dropped ({} because the encoder was still busy); lower --fps or the "
                                      "resolution, or try another --encoder",
                                      dropped, late));
     }
-    if (const json::Value* stalled = members::member(s, "stalled"); stalled != nullptr && stalled->is_boolean() && stalled->get<bool>())
-      warnings.push_back("the camera sent no new frame for 2 s or more");
+    if (s.stalled) warnings.push_back("the camera sent no new frame for 2 s or more");
   }
-  if (auto error = members::text_of(s, "error")) warnings.push_back(*error);
-  if (auto bytes = members::count_of(r, "bytes")) out += " · " + storage::human_bytes(*bytes);
-  const std::optional<std::string> file = members::text_of(r, "path");
-  out += fmt::format(" → {}\n", file ? *file : shown_target(target, started));
-  if (members::text_of(stopped, "by") == std::optional<std::string>("request")) {
+  if (s.error) warnings.push_back(*s.error);
+  if (r.bytes) out += " · " + storage::human_bytes(*r.bytes);
+  out += fmt::format(" → {}\n", r.path ? *r.path : shown_target(target, started));
+  if (stopped.by == "request") {
     // Who ended it, as the session's activity recorded the stop.
-    const json::Value* request = members::member(stopped, "request");
     std::string by;
-    if (request != nullptr) {
-      std::string command = members::text_of(*request, "operation").value_or("");
+    if (const auto& request = stopped.request) {
+      std::string command = request->operation.value_or("");
       std::replace(command.begin(), command.end(), '_', '-');
-      const std::string actor = members::text_of(*request, "actor").value_or("");
+      const std::string actor = request->actor.value_or("");
       by = fmt::format(" by {}{}", command, actor.empty() ? std::string() : " from " + actor);
     }
     out += fmt::format("Stopped before its duration ended{}.\n", by);
@@ -296,11 +314,29 @@ bool print_capture(const Invocation& cli, const json::Value& result) {
   return true;
 }
 
+namespace {
+
+// A forward's reply as this command prints it: the session's reply, and how
+// the forwarding ended when this command waited for that.
+struct WatchedForward {
+  std::optional<summary::ForwardEnd> stopped;
+};
+
+constexpr json::Field<WatchedForward> kWatchedFields[] = {
+    json::field<&WatchedForward::stopped>("stopped", json::Presence::defaulted, json::Omit::when_empty),
+};
+constexpr json::Record<WatchedForward> kWatched{"struct WatchedForward", kWatchedFields, json::Unknown::skip};
+
+const json::Record<WatchedForward>& record_of(const WatchedForward*) { return kWatched; }
+
+}  // namespace
+
 bool print_forward(const Invocation& cli, const json::Value& result) {
   const replies::ForwardReply started = session::read_reply<session::Forward>(result);
   const std::string& output = cli.command->get<cmd::Forward>()->output;
-  const json::Value* stopped = members::member(result, "stopped");
-  if (stopped == nullptr || !stopped->is_object()) {
+  const std::optional<summary::ForwardEnd> stopped =
+      session::reply_as<WatchedForward>(session::Forward::traits.word, result).stopped;
+  if (!stopped) {
     write_stdout(summary::forwarding(output, started, cli.session.value_or("temporary"), cli.camera));
     return true;
   }

@@ -14,6 +14,7 @@
 #include "json/json.hpp"
 #include "replies/capture.hpp"
 #include "replies/forward.hpp"
+#include "replies/forward_stats.hpp"
 #include "scheduling/jobs.hpp"
 
 namespace rudivedava::cli::summary {
@@ -31,13 +32,34 @@ std::string saved_files(const replies::CaptureReply& result);
 // A stream or recording that goes on in a session, with how to stop it.
 std::string forwarding(std::string_view target, const replies::ForwardReply& started, std::string_view session,
                        const std::optional<std::string>& camera);
+// Who asked for a stop, as the session's activity recorded it.
+struct StopRequest {
+  std::optional<std::string> operation;
+  std::optional<std::string> actor;
+  bool operator==(const StopRequest&) const = default;
+};
+
+// How a stream or recording this command watched ended, as the command
+// line notes it beside the reply that started it ({"by"?, "forwarding":
+// null, "stats"?, "request"?}): why, the statistics when they are its own,
+// and who asked when someone did.
+struct ForwardEnd {
+  std::optional<std::string> by;
+  std::optional<replies::ForwardingStats> stats;
+  std::optional<StopRequest> request;
+  bool operator==(const ForwardEnd&) const = default;
+};
+
+const json::Record<StopRequest>& record_of(const StopRequest*);
+const json::Record<ForwardEnd>& record_of(const ForwardEnd*);
+
 // A stream or recording that has ended: how long it ran, what was written,
 // and the warnings for standard error (dropped frames, stalls, errors).
 // `started` is the reply that started it, when this command started it;
-// `stopped` is how it ended ({"by"?, "stats", "request"?}).
+// `stopped` is how it ended.
 std::pair<std::string, std::vector<std::string>> recording(std::string_view target,
                                                            const replies::ForwardReply* started,
-                                                           const json::Value& stopped, std::uint64_t now_ms);
+                                                           const ForwardEnd& stopped, std::uint64_t now_ms);
 // "Session {} is ready (pid {})…", the browser address, how to stop it.
 std::string serve_banner(std::string_view name, const json::Value& ready);
 

@@ -332,17 +332,22 @@ std::string auto_text(const session::AutoReply& result, bool manual, bool revert
 
 std::pair<std::string, std::vector<std::string>> stop_forward_text(const replies::StopForwardReply& result,
                                                                    std::uint64_t now_ms) {
-  const json::Value* stats = &result.stats;
-  if (!stats->is_object()) return {"Nothing was streaming or recording.\n", {}};
-  const json::Value ended{{"forwarding", nullptr}, {"stats", *stats}};
-  if (auto path = text_of(object_of(*stats, "recording"), "path"))
-    return summary::recording(*path, nullptr, ended, now_ms);
+  std::optional<replies::ForwardingStats> stats;
+  try {
+    stats = session::reply_from<std::optional<replies::ForwardingStats>>(result.stats);
+  } catch (const Error& e) {
+    session::unreadable_reply(session::StopForward::traits.word, Error(e).context("stats"));
+  }
+  if (!stats) return {"Nothing was streaming or recording.\n", {}};
+  const summary::ForwardEnd ended{.stats = stats};
+  if (stats->recording && stats->recording->path)
+    return summary::recording(*stats->recording->path, nullptr, ended, now_ms);
   // A stream's address is not in the reply; its counters and warnings are.
   std::vector<std::string> warnings = summary::recording("", nullptr, ended, now_ms).second;
   std::string out = "Stopped the stream";
-  if (auto written = count_of(*stats, "written")) {
-    out += fmt::format(" · {} frames sent ({} dropped, {} late)", *written, count_of(*stats, "dropped").value_or(0),
-                       count_of(*stats, "late").value_or(0));
+  if (stats->written) {
+    out += fmt::format(" · {} frames sent ({} dropped, {} late)", *stats->written, stats->dropped.value_or(0),
+                       stats->late.value_or(0));
   }
   return {out + ".\n", std::move(warnings)};
 }

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_parse.hpp"
+#include "cli/command_output.hpp"
+#include "cli/rows.hpp"
 #include "fixtures/error_of.hpp"
 #include "json/codecs.hpp"
 #include "json/json.hpp"
 #include "replies/capture.hpp"
 #include "replies/forward.hpp"
 #include "scheduling/jobs.hpp"
+#include "session_protocol/replies.hpp"
 
 namespace rudivedava::cli::summary {
 namespace {
@@ -41,7 +44,7 @@ replies::CaptureReply saved(const std::string& text) { return saved_value(doc(te
 std::pair<std::string, std::vector<std::string>> recorded(const std::string& text, std::uint64_t now_ms) {
   const json::Value v = doc(text);
   const replies::ForwardReply reply = record<replies::ForwardReply>(v);
-  return recording("out.mp4", &reply, *v.find("stopped"), now_ms);
+  return recording("out.mp4", &reply, json::read_value<ForwardEnd>(*v.find("stopped")), now_ms);
 }
 
 TEST(CaptureSummaries, FinishedAndScheduledJobs) {
@@ -175,6 +178,61 @@ TEST(CaptureSummaries, RepliesThatDoNotReadAsTheirRecordFailNamingTheOperation) 
   // A result without a capture's shape is left to the printer of shapes.
   EXPECT_FALSE(print_capture(capture, doc(R"({"job":3})")));
   EXPECT_FALSE(print_saved_files(doc(R"({"files":[{"path":"captures.csv"}]})")));
+}
+
+// A stop's reply: nothing ran, a recording and its file, or a stream whose
+// address the reply leaves out, with its counters and warnings.
+TEST(CaptureSummaries, StopForwardSaysWhatEnded) {
+  const auto stopped = [](const char* stats) {
+    return human::stop_forward_text(
+        session::read_reply<session::StopForward>(doc(std::string(R"({"forwarding":null,"stats":)") + stats + "}")), 0);
+  };
+  EXPECT_EQ(stopped("null"),
+            (std::pair<std::string, std::vector<std::string>>{"Nothing was streaming or recording.\n", {}}));
+  EXPECT_EQ(stopped(R"({"written":60,"dropped":0,"late":0,"stalled":false,"error":null,"encoder":"libx264",
+                       "recording":{"path":"/v/a.mp4","bytes":2516582,"started_ms":1000,"ended_ms":3000}})")
+                .first,
+            "Recorded 2.0 s · 60 frames written (0 dropped, 0 late) · 2.4 MiB → /v/a.mp4\n");
+  auto [text, warnings] = stopped(R"({"written":30,"dropped":2,"late":1,"stalled":true,"error":"encoder exited"})");
+  EXPECT_EQ(text, "Stopped the stream · 30 frames sent (2 dropped, 1 late).\n");
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_TRUE(warnings[0].starts_with("2 frame(s) were dropped (1 because")) << warnings[0];
+  EXPECT_EQ(warnings[1], "the camera sent no new frame for 2 s or more");
+  EXPECT_EQ(warnings[2], "encoder exited");
+}
+
+// The end of a forwarding, whether the command line noted it beside a
+// forward's reply or a stop's reply carries it, reads as its record: one
+// with a member of the wrong type fails naming the operation, and the
+// reader's words say what that member had to be.
+TEST(CaptureSummaries, EndsThatDoNotReadFailNamingTheOperation) {
+  const Invocation forward = parsed({"forward", "-o", "run.mkv"});
+  const Invocation stop = parsed({"stop-forward"});
+  const std::string started = R"("forwarding_id":"A","since_ms":1)";
+  const struct {
+    const Invocation& cli;
+    std::string reply;
+    const char* word;
+    const char* fault;  // what the member's reader expected
+  } cases[] = {
+      {forward, "{" + started + R"(,"stopped":[1]})", "forward", "expected struct ForwardEnd"},
+      {forward, "{" + started + R"(,"stopped":{"by":3}})", "forward", "expected a string"},
+      {forward, "{" + started + R"(,"stopped":{"request":{"actor":7}}})", "forward", "expected a string"},
+      {forward, "{" + started + R"(,"stopped":{"stats":{"written":"900"}}})", "forward", "expected u64"},
+      {forward, "{" + started + R"(,"stopped":{"stats":{"stalled":1}}})", "forward", "expected a boolean"},
+      {forward, "{" + started + R"(,"stopped":{"stats":{"recording":{"bytes":-1}}}})", "forward", "expected u64"},
+      {stop, R"({"forwarding":null,"stats":7})", "stop_forward", "stats: invalid type: integer `7`"},
+      {stop, R"({"forwarding":null,"stats":{"error":false}})", "stop_forward", "stats: invalid type: boolean"},
+      {stop, R"({"forwarding":null,"stats":{"recording":{"path":5}}})", "stop_forward", "stats: invalid type: integer"},
+      {stop, R"({"forwarding":null,"stats":{"recording":{"ended_ms":"soon"}}})", "stop_forward", "expected u64"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = rdv_fixtures::error_of([&] { row_of(*c.cli.command).print(c.cli, doc(c.reply)); });
+    EXPECT_TRUE(
+        error.starts_with(std::string("the session answered ") + c.word + " with a reply this program cannot read"))
+        << c.reply << ": " << error;
+    EXPECT_NE(error.find(c.fault), std::string::npos) << c.reply << ": " << error;
+  }
 }
 
 }  // namespace
