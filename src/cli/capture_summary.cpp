@@ -12,6 +12,7 @@
 #include "cli/summary.hpp"
 #include "error/error.hpp"
 #include "hint/hint.hpp"
+#include "json/codecs.hpp"
 #include "json/fields.hpp"
 #include "media/url.hpp"
 #include "scheduling/time.hpp"
@@ -38,9 +39,18 @@ constexpr json::Field<ForwardEnd> kForwardEndFields[] = {
 };
 constexpr json::Record<ForwardEnd> kForwardEnd{"struct ForwardEnd", kForwardEndFields, json::Unknown::skip};
 
+constexpr json::Field<ServeReady> kServeReadyFields[] = {
+    json::field<&ServeReady::session>("session", dflt),
+    json::field<&ServeReady::pid>("pid"),
+    json::field<&ServeReady::ready>("ready", dflt),
+    json::field<&ServeReady::remote_url>("remote_url", dflt, skip_empty),
+};
+constexpr json::Record<ServeReady> kServeReady{"struct ServeReady", kServeReadyFields, json::Unknown::skip};
+
 }  // namespace
 
 const json::Record<StopRequest>& record_of(const StopRequest*) { return kStopRequest; }
+const json::Record<ServeReady>& record_of(const ServeReady*) { return kServeReady; }
 const json::Record<ForwardEnd>& record_of(const ForwardEnd*) { return kForwardEnd; }
 
 namespace {
@@ -270,10 +280,10 @@ std::pair<std::string, std::vector<std::string>> recording(std::string_view targ
   return {std::move(out), std::move(warnings)};
 }
 
-std::string serve_banner(std::string_view name, const json::Value& ready) {
-  std::string out = fmt::format("Session {0} is ready (pid {1}). Try: rudivedava --session {0} discover\n", name,
-                                members::json_text_of(ready, "pid"));
-  if (auto url = members::text_of(ready, "remote_url")) out += fmt::format("Browser: {}\n", *url);
+std::string serve_banner(std::string_view name, const ServeReady& ready) {
+  std::string out =
+      fmt::format("Session {0} is ready (pid {1}). Try: rudivedava --session {0} discover\n", name, ready.pid);
+  if (ready.remote_url) out += fmt::format("Browser: {}\n", *ready.remote_url);
   out += "Ctrl-C stops the session.\n";
   return out;
 }
@@ -296,7 +306,7 @@ bool print_saved_files(const json::Value& result) {
 }
 
 bool print_serve(const Invocation& cli, const json::Value& result) {
-  write_stdout(summary::serve_banner(cli.command->get<cmd::Serve>()->name, result));
+  write_stdout(summary::serve_banner(cli.command->get<cmd::Serve>()->name, json::read_value<summary::ServeReady>(result)));
   return true;
 }
 

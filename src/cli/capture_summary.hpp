@@ -60,8 +60,20 @@ const json::Record<ForwardEnd>& record_of(const ForwardEnd*);
 std::pair<std::string, std::vector<std::string>> recording(std::string_view target,
                                                            const replies::ForwardReply* started,
                                                            const ForwardEnd& stopped, std::uint64_t now_ms);
+// What `serve` reports once its session is up: the session's name, the
+// process that holds it, and the browser's address when it listens.
+struct ServeReady {
+  std::string session;
+  std::uint64_t pid = 0;
+  bool ready = true;
+  std::optional<std::string> remote_url;
+  bool operator==(const ServeReady&) const = default;
+};
+
+const json::Record<ServeReady>& record_of(const ServeReady*);
+
 // "Session {} is ready (pid {})…", the browser address, how to stop it.
-std::string serve_banner(std::string_view name, const json::Value& ready);
+std::string serve_banner(std::string_view name, const ServeReady& ready);
 
 }  // namespace rudivedava::cli::summary
 

@@ -12,10 +12,12 @@
 #include <optional>
 
 #include "cli/capture.hpp"
+#include "cli/capture_summary.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
 #include "doctor/doctor.hpp"
+#include "json/codecs.hpp"
 #include "gui/launch/launch.hpp"
 #include "ipc/server.hpp"
 #include "app/services.hpp"
@@ -119,9 +121,9 @@ void run_serve(const Invocation& cli, const cmd::Serve& serve) {
         ipc::SocketAddress{ipv6, serve.listen->ip, serve.listen->port}, std::move(*web), threads));
   }
 
-  json::Value ready{{"session", serve.name}, {"pid", static_cast<std::uint64_t>(::getpid())}, {"ready", true}};
-  if (browser) ready["remote_url"] = browser->remote_url();
-  print_human(cli, std::move(ready));
+  summary::ServeReady ready{.session = serve.name, .pid = static_cast<std::uint64_t>(::getpid())};
+  if (browser) ready.remote_url = browser->remote_url();
+  print_human(cli, json::value_of(ready));
   if (browser) {
     write_stderr("rudivedava: the browser address above carries this session's access credential; whoever has it "
                  "controls the cameras, so keep it out of logs and shared screens\n");

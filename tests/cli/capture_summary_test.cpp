@@ -146,9 +146,9 @@ TEST(CaptureSummaries, ForwardingAndRecordings) {
 }
 
 TEST(CaptureSummaries, ServeBanner) {
-  EXPECT_EQ(serve_banner("bench", doc(R"({"pid":42,"ready":true,"session":"bench"})")),
+  EXPECT_EQ(serve_banner("bench", json::read_value<ServeReady>(doc(R"({"pid":42,"ready":true,"session":"bench"})"))),
             "Session bench is ready (pid 42). Try: rudivedava --session bench discover\nCtrl-C stops the session.\n");
-  EXPECT_EQ(serve_banner("bench", doc(R"({"pid":42,"remote_url":"http://127.0.0.1:8787/#access=x"})")),
+  EXPECT_EQ(serve_banner("bench", json::read_value<ServeReady>(doc(R"({"pid":42,"remote_url":"http://127.0.0.1:8787/#access=x"})"))),
             "Session bench is ready (pid 42). Try: rudivedava --session bench discover\n"
             "Browser: http://127.0.0.1:8787/#access=x\nCtrl-C stops the session.\n");
 }
