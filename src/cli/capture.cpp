@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "app/services.hpp"
+#include "capture_file/capture_file.hpp"
 #include "cli/arguments.hpp"
 #include "cli/capture_wait.hpp"
 #include "cli/datasets.hpp"
@@ -19,9 +21,8 @@
 #include "engine/metadata.hpp"
 #include "engine/output.hpp"
 #include "error/error.hpp"
-#include "capture_file/capture_file.hpp"
 #include "frame/kernels.hpp"
-#include "app/services.hpp"
+#include "json/codecs.hpp"
 #include "media/url.hpp"
 #include "naming/naming.hpp"
 #include "scheduling/time.hpp"
@@ -205,8 +206,9 @@ void stop_and_print(const Invocation& cli, RequestContext& context, json::Value 
 }
 
 // The recording's statistics as the session last stored them.
-json::Value stored_progress(const session::SessionSnapshot& state) {
-  return state.forwarding_progress ? json::parse(state.forwarding_progress->to_json()) : json::Value();
+std::optional<replies::ForwardingStats> stored_progress(const session::SessionSnapshot& state) {
+  if (!state.forwarding_progress) return std::nullopt;
+  return json::read_value<replies::ForwardingStats>(json::parse(state.forwarding_progress->to_json()));
 }
 
 // Waits for a recording or stream to end, timed or untimed, in the temporary
@@ -233,8 +235,8 @@ void wait_recording(const Invocation& cli, RequestContext& context, json::Value 
       // Ctrl-C shuts the temporary session down, which ends the recording;
       // the file it finished is the result.
       context.temporary->shutdown();
-      reply["stopped"] = recording_completion(
-          forwarding_id, stored_progress(context.client->snapshot(session::SnapshotRead::stored)), "interrupt");
+      reply["stopped"] = json::value_of(recording_completion(
+          forwarding_id, stored_progress(context.client->snapshot(session::SnapshotRead::stored)), "interrupt"));
       return print_human(cli, std::move(reply));
     }
     const session::SessionSnapshot& state = w.state;
@@ -246,20 +248,20 @@ void wait_recording(const Invocation& cli, RequestContext& context, json::Value 
                             stop->load() ? StopAsked::yes : StopAsked::no)) {
       case RecordingVerdict::keep_waiting: continue;
       case RecordingVerdict::completed:
-        reply["stopped"] = recording_completion(wait->forwarding_id, stored_progress(state));
+        reply["stopped"] = json::value_of(recording_completion(wait->forwarding_id, stored_progress(state)));
         return print_human(cli, std::move(reply));
       case RecordingVerdict::stop_conditionally: return stop_and_print(cli, context, std::move(reply), wait->forwarding_id);
       case RecordingVerdict::stopped_early: {
         // Nobody else reaches a temporary session: its recording ended on
         // its own.
         if (temporary) throw Error(state.last_error.value_or("forwarding stopped"));
-        const json::Value stats = stored_progress(state);
+        const std::optional<replies::ForwardingStats> stats = stored_progress(state);
         if (auto fault = early_stop_fault(*wait, observe_recording(state), stats)) throw Error(*fault);
         if (!state.forwarding_progress || state.forwarding_progress->id != wait->forwarding_id)
           throw Error("forwarding stopped before its duration elapsed");
         // Nothing failed: someone stopped it (stop-forward, stop,
         // disconnect), and the file it finished is the result.
-        json::Value stopped = recording_completion(wait->forwarding_id, stats, "request");
+        json::Value stopped = json::value_of(recording_completion(wait->forwarding_id, stats, "request"));
         json::Value request = stop_request(state, started.since_ms);
         if (!request.is_null()) stopped["request"] = std::move(request);
         reply["stopped"] = std::move(stopped);

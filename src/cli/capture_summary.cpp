@@ -34,6 +34,7 @@ constexpr json::Record<StopRequest> kStopRequest{"struct StopRequest", kStopRequ
 
 constexpr json::Field<ForwardEnd> kForwardEndFields[] = {
     json::field<&ForwardEnd::by>("by", dflt, skip_empty),
+    json::field<&ForwardEnd::forwarding>("forwarding", dflt),
     json::field<&ForwardEnd::stats>("stats", dflt, skip_empty),
     json::field<&ForwardEnd::request>("request", dflt, skip_empty),
 };

@@ -45,6 +45,7 @@ struct StopRequest {
 // and who asked when someone did.
 struct ForwardEnd {
   std::optional<std::string> by;
+  json::Value forwarding;  // always null: nothing forwards after its end
   std::optional<replies::ForwardingStats> stats;
   std::optional<StopRequest> request;
   bool operator==(const ForwardEnd&) const = default;

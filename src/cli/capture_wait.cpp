@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "cli/members.hpp"
 #include "cli/report.hpp"
 #include "cli/summary.hpp"
 #include "error/error.hpp"
@@ -67,23 +66,21 @@ RecordingVerdict judge_recording(RecordingWait& wait, const RecordingObservation
   return RecordingVerdict::completed;
 }
 
-json::Value recording_completion(std::string_view forwarding_id, const json::Value& stats, std::string_view by) {
-  json::Value record{{"by", std::string(by)}, {"forwarding", nullptr}};
-  if (members::text_of(stats, "id") == std::optional<std::string>(std::string(forwarding_id))) {
-    json::Value copy = stats;
-    copy.erase("id");
-    record["stats"] = std::move(copy);
+summary::ForwardEnd recording_completion(std::string_view forwarding_id,
+                                         const std::optional<replies::ForwardingStats>& stats, std::string_view by) {
+  summary::ForwardEnd end{.by = std::string(by)};
+  if (stats && stats->id == forwarding_id) {
+    end.stats = stats;
+    end.stats->id.reset();
   }
-  return record;
+  return end;
 }
 
 std::optional<std::string> early_stop_fault(const RecordingWait& wait, const RecordingObservation& seen,
-                                            const json::Value& stats) {
+                                            const std::optional<replies::ForwardingStats>& stats) {
   // An error the camera held before the recording began is not why it ended.
   if (seen.last_error && seen.last_error != wait.last_error) return seen.last_error;
-  if (members::text_of(stats, "id") == std::optional<std::string>(wait.forwarding_id)) {
-    if (auto error = members::text_of(stats, "error")) return error;
-  }
+  if (stats && stats->id == wait.forwarding_id && stats->error) return stats->error;
   if (seen.camera_error_ms && (!wait.camera_error_ms || *seen.camera_error_ms > *wait.camera_error_ms)) {
     return std::string("forwarding stopped before its duration elapsed");
   }

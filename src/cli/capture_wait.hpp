@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "cli/capture_summary.hpp"
 #include "json/json.hpp"
 #include "replies/forward.hpp"
+#include "replies/forward_stats.hpp"
 #include "session_protocol/snapshot.hpp"
 
 namespace rudivedava::cli {
@@ -55,8 +57,9 @@ RecordingVerdict judge_recording(RecordingWait& wait, const RecordingObservation
 // this recording, "stats" without their "id". A recording that ended
 // before its time says why instead: "interrupt" (Ctrl-C) or "request" (a
 // stop someone asked the session for).
-json::Value recording_completion(std::string_view forwarding_id, const json::Value& stats,
-                                 std::string_view by = "duration");
+summary::ForwardEnd recording_completion(std::string_view forwarding_id,
+                                         const std::optional<replies::ForwardingStats>& stats,
+                                         std::string_view by = "duration");
 
 // Why a timed recording ended before its time: an error text that is new
 // since the recording was last seen running (the observation's, or that of
@@ -64,7 +67,7 @@ json::Value recording_completion(std::string_view forwarding_id, const json::Val
 // when only a newer camera error was logged. None when nothing failed: the
 // recording was stopped on request.
 std::optional<std::string> early_stop_fault(const RecordingWait& wait, const RecordingObservation& seen,
-                                            const json::Value& stats);
+                                            const std::optional<replies::ForwardingStats>& stats);
 
 // The stop someone asked the session for after `since_ms`, from the
 // session's activity: {"operation", "actor"} of the newest one, or null.

@@ -23,13 +23,14 @@ constexpr json::Field<RecordedFileStats> kFileFields[] = {
 constexpr json::Record<RecordedFileStats> kFile{"struct RecordedFileStats", kFileFields, json::Unknown::skip};
 
 constexpr json::Field<ForwardingStats> kStatsFields[] = {
+    json::field<&ForwardingStats::id>("id", dflt, skip_empty),
     json::field<&ForwardingStats::accepted>("accepted", dflt, skip_empty),
     json::field<&ForwardingStats::written>("written", dflt, skip_empty),
     json::field<&ForwardingStats::dropped>("dropped", dflt, skip_empty),
     json::field<&ForwardingStats::late>("late", dflt, skip_empty),
     json::field<&ForwardingStats::stalled>("stalled", dflt),
     json::field<&ForwardingStats::encoder>("encoder", dflt, skip_empty),
-    json::field<&ForwardingStats::error>("error", dflt),
+    json::field<&ForwardingStats::error>("error", dflt, skip_empty),
     json::field<&ForwardingStats::recording>("recording", dflt, skip_empty),
 };
 constexpr json::Record<ForwardingStats> kStats{"struct ForwardingStats", kStatsFields, json::Unknown::skip};

@@ -32,10 +32,11 @@ struct RecordedFileStats {
 };
 
 struct ForwardingStats {
+  std::optional<std::string> id;  // the forwarding's identity, in the stored progress
   std::optional<std::uint64_t> accepted, written, dropped, late;
   bool stalled = false;
   std::optional<std::string> encoder;
-  std::optional<std::string> error;  // null while nothing failed
+  std::optional<std::string> error;  // null or absent while nothing failed
   std::optional<RecordedFileStats> recording;
   bool operator==(const ForwardingStats&) const = default;
 };

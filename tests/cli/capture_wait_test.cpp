@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/error_of.hpp"
+#include "json/codecs.hpp"
 #include "json/json.hpp"
+#include "media_forward/records.hpp"
 #include "session_protocol/command.hpp"
 #include "session_protocol/snapshot.hpp"
 
@@ -78,14 +80,17 @@ TEST(RecordingVerdicts, ARunningRecordingBecomesTheNewBaseline) {
 }
 
 TEST(RecordingVerdicts, AnEarlyEndIsBlamedOnlyOnWhatFailedSince) {
-  const json::Value own_stats = json::parse(R"({"id":")" + kId + R"(","written":10})");
-  const json::Value own_failed = json::parse(R"({"id":")" + kId + R"(","error":"encoder exited"})");
-  const json::Value other_failed = json::parse(R"({"id":")" + kOther + R"(","error":"not ours"})");
+  const auto stats = [](const std::string& text) {
+    return json::read_value<replies::ForwardingStats>(json::parse(text));
+  };
+  const auto own_stats = stats(R"({"id":")" + kId + R"(","written":10})");
+  const auto own_failed = stats(R"({"id":")" + kId + R"(","error":"encoder exited"})");
+  const auto other_failed = stats(R"({"id":")" + kOther + R"(","error":"not ours"})");
   struct Case {
     const char* what;
     RecordingWait wait;
     RecordingObservation seen;
-    json::Value stats;
+    std::optional<replies::ForwardingStats> stats;
     std::optional<std::string> fault;
   } cases[] = {
       {"an error older than the recording", thirty_seconds("forwarding is already active"),
@@ -165,14 +170,29 @@ TEST(TimedRecordings, NeedAnEndTimeAndAForwardingIdentity) {
 }
 
 TEST(TimedRecordings, CompletionCarriesOnlyItsOwnStatistics) {
-  const json::Value own = json::parse(R"({"id":")" + kId + R"(","accepted":60,"written":59,"dropped":1,"late":0,"stalled":false})");
-  EXPECT_EQ(json::dump(recording_completion(kId, own)),
-            R"({"by":"duration","forwarding":null,"stats":{"accepted":60,"dropped":1,"late":0,"stalled":false,"written":59}})");
-  json::Value other = own;
-  other["id"] = kOther;
-  EXPECT_EQ(json::dump(recording_completion(kId, other)), R"({"by":"duration","forwarding":null})");
-  EXPECT_EQ(json::dump(recording_completion(kId, json::Value())), R"({"by":"duration","forwarding":null})");
-  EXPECT_EQ(json::dump(recording_completion(kId, json::Value(), "interrupt")), R"({"by":"interrupt","forwarding":null})");
+  const auto completion = [](const std::optional<replies::ForwardingStats>& stats, std::string_view by = "duration") {
+    return json::dump(json::value_of(recording_completion(kId, stats, by)));
+  };
+  auto own = json::read_value<replies::ForwardingStats>(
+      json::parse(R"({"id":")" + kId + R"(","accepted":60,"written":59,"dropped":1,"late":0,"stalled":false})"));
+  EXPECT_EQ(
+      completion(own),
+      R"({"by":"duration","forwarding":null,"stats":{"accepted":60,"dropped":1,"late":0,"stalled":false,"written":59}})");
+  auto other = own;
+  other.id = kOther;
+  EXPECT_EQ(completion(other), R"({"by":"duration","forwarding":null})");
+  EXPECT_EQ(completion(std::nullopt), R"({"by":"duration","forwarding":null})");
+  EXPECT_EQ(completion(std::nullopt, "interrupt"), R"({"by":"interrupt","forwarding":null})");
+
+  // The camera's stored progress of a recording reads whole: the end the
+  // command line notes carries every key of it but its id, values unchanged.
+  media::ForwardingProgress stored{.id = kId, .accepted = 3, .written = 2, .dropped = 1, .late = 0, .stalled = true};
+  stored.recording = media::FinishedRecording{"/v/r.mp4", 2048, 10, 20, "libx264"};
+  json::Value expected = json::parse(stored.to_json());
+  expected.erase("id");
+  EXPECT_EQ(json::value_of(recording_completion(
+                kId, json::read_value<replies::ForwardingStats>(json::parse(stored.to_json()))))["stats"],
+            expected);
 }
 
 TEST(WaitLines, ProgressAndWaitingTexts) {
