@@ -124,6 +124,13 @@ TEST(Summary, StorageQuotaLines) {
        "Use storage --json for full details.\n"},
       // Nothing readable still gives the usage line and the closing line.
       {R"([1,2])", "Using 0 B of 0 B (0 of 0 files) · when full: stop\nUse storage --json for full details.\n"},
+      // Members of another type print as absent; a "quota" that is no
+      // report is no saved policy.
+      {R"({"quota":[1],"allocated_bytes":"1","files":-1,"free_bytes":true,"policy":3,"over_limit":"yes",
+           "active_reservations":2.5,"retained_namespaces":{"a":1},"ledger":7})",
+       "Using 0 B of 0 B (0 of 0 files) · when full: stop\nUse storage --json for full details.\n"},
+      {R"({"policy":{"max_bytes":"1","max_files":2,"on_full":false,"max_age_seconds":-5}})",
+       "Using 0 B of 0 B (0 of 2 files) · when full: stop\nUse storage --json for full details.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(summary::storage(json::parse(c.result)), c.text) << c.result;
 }
