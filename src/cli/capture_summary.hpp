@@ -1,8 +1,9 @@
 #pragma once
 // Texts for people from the results of `capture`, `forward` and `serve`;
 // each returns its text and prints nothing. They read the replies'
-// records; only a forwarding's end, whose statistics the session keeps as
-// a document, and serve's ready line are read from JSON.
+// records and those of what the command line reports itself: how a
+// forwarding it watched ended (ForwardEnd) and serve's ready report
+// (ServeReady), each with a field table.
 
 #include <cstdint>
 #include <optional>

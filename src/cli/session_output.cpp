@@ -6,16 +6,17 @@
 #include <sstream>
 #include <vector>
 
+#include "app/services.hpp"
+#include "camera_profile/profile.hpp"
+#include "cli/documents.hpp"
 #include "cli/members.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
 #include "cli/summary.hpp"
-#include "camera_profile/profile.hpp"
 #include "hint/hint.hpp"
 #include "media/url.hpp"
 #include "network/network.hpp"
 #include "scheduling/time.hpp"
-#include "app/services.hpp"
 #include "sys/text.hpp"
 
 namespace rudivedava::cli {
@@ -78,6 +79,41 @@ void warn(std::string_view message) {
 std::string feature_line(const std::string& name, const std::string& value, const std::optional<std::string>& error) {
   return fmt::format("{:<34} {}{}\n", name, value, error ? "  (" + *error + ")" : "");
 }
+
+// A key's value whatever it is, null included; none only when the key is
+// absent.
+struct Kept {
+  using Value = std::optional<json::Value>;
+  static Value read(const json::In& in) { return in.value(); }
+  static void write(json::Writer& w, const Value& v) { json::Codec<Value>::write(w, v); }
+  static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
+};
+
+// One entry of a feature list the command line prints (`get`, `set`): the
+// feature, its value when the entry has one, and why it has none.
+struct FeatureEntry {
+  std::optional<std::string> name;
+  std::optional<json::Value> value;
+  std::optional<std::string> error;
+};
+
+// {"features": [...]}; entries that are no objects print as empty ones.
+struct FeatureList {
+  std::optional<std::vector<json::Value>> features;
+};
+
+constexpr json::Field<FeatureEntry> kEntryFields[] = {
+    json::field<&FeatureEntry::name, documents::Loose<std::string>>("name", json::Presence::defaulted),
+    json::field<&FeatureEntry::value, Kept>("value", json::Presence::defaulted),
+    json::field<&FeatureEntry::error, documents::Loose<std::string>>("error", json::Presence::defaulted),
+};
+constexpr json::Record<FeatureEntry> kEntry{"struct FeatureEntry", kEntryFields, json::Unknown::skip};
+
+constexpr json::Field<FeatureList> kListFields[] = {
+    json::field<&FeatureList::features, documents::Loose<std::vector<json::Value>>>("features",
+                                                                                    json::Presence::defaulted),
+};
+constexpr json::Record<FeatureList> kList{"struct FeatureList", kListFields, json::Unknown::skip};
 
 std::string camera_row(const session::CameraSnapshot& camera, const std::optional<std::string>& active) {
   return fmt::format("{:<28} {:<10} {:>8.1f} {:>10} {}{}\n", camera.info.id, camera.streaming ? "streaming" : "idle",
@@ -185,11 +221,9 @@ std::string cancel_text(const replies::CancelReply& result) {
 
 std::string features_text(const json::Value& result) {
   std::string out;
-  if (const json::Value* features = member(result, "features"); features != nullptr && features->is_array()) {
-    for (const auto& f : *features) {
-      const json::Value* value = member(f, "value");
-      out += feature_line(text_or(f, "name"), value != nullptr ? value_text(*value) : "", text_of(f, "error"));
-    }
+  for (const json::Value& item : documents::read(result, kList).features.value_or(std::vector<json::Value>{})) {
+    const FeatureEntry f = documents::read(item, kEntry);
+    out += feature_line(f.name.value_or(""), f.value ? value_text(*f.value) : "", f.error);
   }
   return out;
 }
@@ -319,8 +353,7 @@ bool print_connect(const Invocation& cli, const session::ConnectReply& result) {
 }
 
 bool print_feature_list(const Invocation&, const json::Value& result) {
-  const json::Value* features = member(result, "features");
-  if (features == nullptr || !features->is_array()) return false;
+  if (!documents::read(result, kList).features) return false;
   write_stdout(human::features_text(result));
   return true;
 }

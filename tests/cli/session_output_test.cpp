@@ -147,6 +147,22 @@ TEST(FeaturesText, CameraLineThenOneLinePerFeature) {
   EXPECT_EQ(human::info_text(rdv_fixtures::families(), std::nullopt, {}), "");
   EXPECT_EQ(human::features_text(parse(R"({"features":[{"name":"Gain","value":2.5}]})")),
             "Gain                               2.5\n");
+  // Entries read loosely: a null value prints as null, an absent one as
+  // nothing, and an entry or member of another shape as an empty one.
+  const struct {
+    const char* list;
+    const char* text;
+  } loose[] = {
+      {R"([{"name":"A","value":null},{"name":"B","error":"gone"}])",
+       "A                                  null\nB                                    (gone)\n"},
+      {R"([3,{"name":7,"value":"x","error":false}])",
+       "                                   \n                                   x\n"},
+      {R"({"name":"A"})", ""},
+  };
+  for (const auto& c : loose) {
+    EXPECT_EQ(human::features_text(parse(std::string(R"({"features":)") + c.list + "}")), c.text) << c.list;
+  }
+  EXPECT_FALSE(print_feature_list(parsed({"get", "Gain"}), parse(R"({"features":{"name":"A"}})")));
   EXPECT_TRUE(feature_name_matches("gain", "DigitalGain"));
   EXPECT_FALSE(feature_name_matches("gain", "ExposureTime"));
 }
