@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/members.hpp"
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
 #include "hint/hint.hpp"
@@ -23,9 +22,6 @@ namespace store = ::rudivedava::setup;
 
 namespace {
 
-using members::member;
-using members::object_of;
-using members::text_of;
 using session::SessionCommand;
 
 std::string path_text(const std::filesystem::path& path) {
@@ -52,12 +48,9 @@ json::Value saved_camera_json(const store::SavedCamera& c) {
 
 // Rows of `changes` whose risk is exactly "disruptive".
 template <class F>
-void each_disruptive(const json::Value& preview, F&& f) {
-  const json::Value* changes = member(preview, "changes");
-  if (changes == nullptr || !changes->is_array()) return;
-  for (const auto& row : *changes) {
-    if (row.is_object() && text_of(row, "risk") == "disruptive") f(row);
-  }
+void each_disruptive(const replies::SetupReply& preview, F&& f) {
+  for (const auto& row : preview.changes)
+    if (row.risk == "disruptive") f(row);
 }
 
 // The camera a status names as connected, from the reply request_session
@@ -124,7 +117,7 @@ json::Value save(RequestContext& context, const SetupCommand::Save& s) {
 json::Value diff(const Cli& cli, RequestContext& context, const SetupCommand::Diff& d) {
   const Target target = load_target(d.name, d.file);
   json::Value reply = request_session(context, diff_operation(target, OtherModel::allowed));
-  if (!d.allow_other_model && text_of(reply, "match") == "other_model") {
+  if (!d.allow_other_model && session::read_reply<session::SetupDiff>(reply).match == "other_model") {
     notice("rudivedava: setup apply needs --allow-other-model for a setup from another model\n");
   }
   (void)cli;
@@ -146,25 +139,25 @@ json::Value apply(const Invocation& cli, RequestContext& context, const SetupCom
   }
   json::Value preview_value =
       request_session(context, diff_operation(target, a.allow_other_model ? OtherModel::allowed : OtherModel::refused));
+  const replies::SetupReply preview = session::read_reply<session::SetupDiff>(preview_value);
   if (a.dry_run) preview_value["dry_run"] = true;
   if (a.strict) {
-    const auto blockers = strict_blockers(preview_value);
+    const auto blockers = strict_blockers(preview);
     if (!blockers.empty()) {
       std::string list;
       for (const auto& b : blockers) list += (list.empty() ? "" : ", ") + b;
       const Error refusal = Error::categorized(
           Category::unsupported,
-          fmt::format("Setup {} cannot be applied strictly; nothing changed. Not applicable: {}", text_of(preview_value, "setup").value_or(""), list));
+          fmt::format("Setup {} cannot be applied strictly; nothing changed. Not applicable: {}", preview.setup, list));
       write_preview_unless_json(cli, preview_value);
       throw refusal;
     }
   }
   if (a.dry_run) return preview_value;
-  const auto features = disruptive_features(preview_value);
+  const auto features = disruptive_features(preview);
   if (!features.empty() && !a.yes) {
     write_preview_unless_json(cli, preview_value);
-    throw invalid_input(confirm_hint(cli, members::text_at(preview_value, "camera", "id"), a.name, a.file, features,
-                                     a.allow_other_model, a.strict));
+    throw invalid_input(confirm_hint(cli, preview.camera.id, a.name, a.file, features, a.allow_other_model, a.strict));
   }
   session::ApplySetup op;
   if (target.name) {
@@ -172,15 +165,14 @@ json::Value apply(const Invocation& cli, RequestContext& context, const SetupCom
   } else {
     op.setup = target.document;
   }
-  op.digest = text_of(preview_value, "digest");
-  op.confirmed_disruptive = confirmations(preview_value);
+  op.digest = preview.digest;
+  op.confirmed_disruptive = confirmations(preview);
   op.allow_other_model = a.allow_other_model;
   op.strict = a.strict;
   json::Value reply = request_session(context, SessionCommand(std::move(op)));
   if (!cli.json) {
-    const json::Value* not_applied = member(reply, "not_applied");
-    if (not_applied != nullptr && not_applied->is_array() && !not_applied->empty()) {
-      const std::size_t n = not_applied->size();
+    const std::size_t n = session::read_reply<session::ApplySetup>(reply).not_applied.size();
+    if (n > 0) {
       notice(fmt::format("rudivedava: {} saved {} not applied; see the list below\n", n, n == 1 ? "value was" : "values were"));
     }
   }
@@ -315,32 +307,29 @@ Error taken_as_usage(const Error& failure) {
   return invalid_input(failure.message());
 }
 
-std::vector<std::string> disruptive_features(const json::Value& preview_value) {
+std::vector<std::string> disruptive_features(const replies::SetupReply& preview) {
   std::vector<std::string> out;
-  each_disruptive(preview_value, [&](const json::Value& row) {
-    std::string feature = text_of(row, "feature").value_or("");
-    if (std::find(out.begin(), out.end(), feature) == out.end()) out.push_back(std::move(feature));
+  each_disruptive(preview, [&](const replies::SetupRow& row) {
+    if (std::find(out.begin(), out.end(), row.feature) == out.end()) out.push_back(row.feature);
   });
   return out;
 }
 
-std::vector<store::Confirmed> confirmations(const json::Value& preview_value) {
+std::vector<store::Confirmed> confirmations(const replies::SetupReply& preview) {
   std::vector<store::Confirmed> out;
-  each_disruptive(preview_value, [&](const json::Value& row) {
-    auto entry = store::Confirmed::of_change(row);
-    if (entry && std::find(out.begin(), out.end(), *entry) == out.end()) out.push_back(std::move(*entry));
+  each_disruptive(preview, [&](const replies::SetupRow& row) {
+    store::Confirmed entry{store::ConfirmedAt{row.feature, row.at}};
+    if (std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(std::move(entry));
   });
   return out;
 }
 
-std::vector<std::string> strict_blockers(const json::Value& preview_value) {
+std::vector<std::string> strict_blockers(const replies::SetupReply& preview) {
   std::vector<std::string> out;
-  const json::Value* rows = member(preview_value, "not_applied");
-  if (rows == nullptr || !rows->is_array()) return out;
-  for (const auto& row : *rows) {
-    const auto status = text_of(row, "status");
+  for (const auto& row : preview.not_applied) {
+    const auto& status = row.status;
     if (!status || (*status != "read_only" && *status != "missing" && *status != "invalid" && *status != "refused")) continue;
-    out.push_back(fmt::format("{} ({})", text_of(row, "feature").value_or(""), text_of(row, "reason").value_or(*status)));
+    out.push_back(fmt::format("{} ({})", row.feature, row.reason.value_or(*status)));
   }
   return out;
 }

@@ -11,6 +11,7 @@
 
 #include "cli/cli.hpp"
 #include "json/json.hpp"
+#include "replies/setup.hpp"
 #include "setup/setup.hpp"
 
 namespace rudivedava::cli {
@@ -38,9 +39,9 @@ Target load_target(const std::optional<std::string>& name, const std::optional<s
 json::Value saved_json(const ::rudivedava::setup::Setup& document, const std::filesystem::path& written);
 Error taken_as_usage(const Error& failure);
 
-std::vector<std::string> disruptive_features(const json::Value& preview);
-std::vector<::rudivedava::setup::Confirmed> confirmations(const json::Value& preview);
-std::vector<std::string> strict_blockers(const json::Value& preview);
+std::vector<std::string> disruptive_features(const ::rudivedava::replies::SetupReply& preview);
+std::vector<::rudivedava::setup::Confirmed> confirmations(const ::rudivedava::replies::SetupReply& preview);
+std::vector<std::string> strict_blockers(const ::rudivedava::replies::SetupReply& preview);
 std::string confirm_hint(const Cli& cli, const std::optional<std::string>& camera_id, const std::optional<std::string>& name,
                          const std::optional<std::filesystem::path>& file, const std::vector<std::string>& features,
                          bool allow_other_model, bool strict);

@@ -62,11 +62,26 @@ TEST(SetupText, ChangePreview) {
 }
 
 TEST(SetupChoices, DisruptiveConfirmationsAndStrictBlockers) {
-  const auto p = parse(R"({"changes":[
-      {"feature":"LineMode","risk":"disruptive","at":[{"selector":"LineSelector","value":"Line1"}]},
-      {"feature":"LineMode","risk":"disruptive","at":[{"selector":"LineSelector","value":"Line2"}]},
-      {"feature":"Gain","risk":"reversible"}],
-      "not_applied":[{"feature":"A","status":"read_only","reason":"locked"},{"feature":"B","status":"skipped"},{"feature":"C","status":"missing"}]})");
+  replies::SetupReply p;
+  const auto row = [](std::string feature, std::optional<std::string> risk,
+                      std::vector<rudivedava::setup::Bank> at = {}) {
+    replies::SetupRow r;
+    r.feature = std::move(feature);
+    r.risk = std::move(risk);
+    r.at = std::move(at);
+    return r;
+  };
+  const auto not_applied = [](std::string feature, std::string status, std::optional<std::string> reason) {
+    replies::SetupRow r;
+    r.feature = std::move(feature);
+    r.status = std::move(status);
+    r.reason = std::move(reason);
+    return r;
+  };
+  p.changes = {row("LineMode", "disruptive", {{"LineSelector", "Line1"}}),
+               row("LineMode", "disruptive", {{"LineSelector", "Line2"}}), row("Gain", "reversible")};
+  p.not_applied = {not_applied("A", "read_only", "locked"), not_applied("B", "skipped", std::nullopt),
+                   not_applied("C", "missing", std::nullopt)};
   EXPECT_EQ(setup::disruptive_features(p), std::vector<std::string>{"LineMode"});
   EXPECT_EQ(setup::confirmations(p).size(), 2u);
   EXPECT_EQ(setup::strict_blockers(p), (std::vector<std::string>{"A (locked)", "C (missing)"}));
