@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/documents.hpp"
 #include "cli/output.hpp"
 #include "cli/report.hpp"
 #include "cli/session_request.hpp"
@@ -17,6 +18,7 @@
 #include "app/services.hpp"
 #include "match/match.hpp"
 #include "scheduling/time.hpp"
+#include "session_protocol/replies.hpp"
 #include "storage/policy.hpp"
 #include "sys/text.hpp"
 #include "utf8/utf8.hpp"
@@ -68,11 +70,93 @@ std::optional<std::uint64_t> time_of(const std::optional<std::string>& text) {
   throw e;
 }
 
-const json::Value* member(const json::Value& v, std::string_view name) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(std::string(name));
-  return it == v.end() ? nullptr : &*it;
-}
+// The dataset replies as the dataset layer writes them, read loosely: a
+// member that is absent or of another type prints as none.
+struct StatusLine {
+  std::optional<std::string> path;
+  std::optional<std::uint64_t> captures, recordings, events;
+  bool operator==(const StatusLine&) const = default;
+};
+struct CloseResult {
+  std::optional<StatusLine> closed;
+  bool operator==(const CloseResult&) const = default;
+};
+struct NoteResult {
+  std::optional<std::uint64_t> id;
+  bool operator==(const NoteResult&) const = default;
+};
+struct QueryColumn {
+  json::Value name;
+  bool operator==(const QueryColumn&) const = default;
+};
+struct QueryResult {
+  std::vector<QueryColumn> columns;
+  std::vector<std::optional<std::vector<json::Value>>> rows;
+  std::optional<bool> truncated;
+  bool operator==(const QueryResult&) const = default;
+};
+struct ExportedFile {
+  std::optional<std::string> path;
+  bool operator==(const ExportedFile&) const = default;
+};
+struct ExportResult {
+  std::vector<ExportedFile> files;
+  std::optional<std::string> output;
+  bool operator==(const ExportResult&) const = default;
+};
+
+using Count = documents::Loose<std::uint64_t>;
+using Text = documents::Loose<std::string>;
+constexpr auto dflt = json::Presence::defaulted;
+
+constexpr json::Field<StatusLine> kStatusLineFields[] = {
+    json::field<&StatusLine::path, Text>("path", dflt),
+    json::field<&StatusLine::captures, Count>("captures", dflt),
+    json::field<&StatusLine::recordings, Count>("recordings", dflt),
+    json::field<&StatusLine::events, Count>("events", dflt),
+};
+constexpr json::Record<StatusLine> kStatusLine{"struct StatusLine", kStatusLineFields, json::Unknown::skip};
+
+constexpr json::Field<CloseResult> kCloseFields[] = {
+    json::field<&CloseResult::closed, documents::Loose<StatusLine>>("closed", dflt),
+};
+constexpr json::Record<CloseResult> kClose{"struct CloseResult", kCloseFields, json::Unknown::skip};
+
+constexpr json::Field<NoteResult> kNoteFields[] = {
+    json::field<&NoteResult::id, Count>("id", dflt),
+};
+constexpr json::Record<NoteResult> kNote{"struct NoteResult", kNoteFields, json::Unknown::skip};
+
+constexpr json::Field<QueryColumn> kColumnFields[] = {
+    json::field<&QueryColumn::name>("name", dflt),
+};
+constexpr json::Record<QueryColumn> kColumn{"struct QueryColumn", kColumnFields, json::Unknown::skip};
+
+constexpr json::Field<QueryResult> kQueryFields[] = {
+    json::field<&QueryResult::columns, documents::LooseList<QueryColumn>>("columns", dflt),
+    json::field<&QueryResult::rows, documents::LooseItems<std::vector<json::Value>>>("rows", dflt),
+    json::field<&QueryResult::truncated, documents::Loose<bool>>("truncated", dflt),
+};
+constexpr json::Record<QueryResult> kQuery{"struct QueryResult", kQueryFields, json::Unknown::skip};
+
+constexpr json::Field<ExportedFile> kFileFields[] = {
+    json::field<&ExportedFile::path, Text>("path", dflt),
+};
+constexpr json::Record<ExportedFile> kFile{"struct ExportedFile", kFileFields, json::Unknown::skip};
+
+constexpr json::Field<ExportResult> kExportFields[] = {
+    json::field<&ExportResult::files, documents::LooseList<ExportedFile>>("files", dflt),
+    json::field<&ExportResult::output, Text>("output", dflt),
+};
+constexpr json::Record<ExportResult> kExport{"struct ExportResult", kExportFields, json::Unknown::skip};
+
+const json::Record<StatusLine>& record_of(const StatusLine*) { return kStatusLine; }
+const json::Record<CloseResult>& record_of(const CloseResult*) { return kClose; }
+const json::Record<NoteResult>& record_of(const NoteResult*) { return kNote; }
+const json::Record<QueryColumn>& record_of(const QueryColumn*) { return kColumn; }
+const json::Record<QueryResult>& record_of(const QueryResult*) { return kQuery; }
+const json::Record<ExportedFile>& record_of(const ExportedFile*) { return kFile; }
+const json::Record<ExportResult>& record_of(const ExportResult*) { return kExport; }
 
 std::string cell_text(const json::Value& v) {
   if (v.is_null()) return {};
@@ -82,21 +166,29 @@ std::string cell_text(const json::Value& v) {
   return s;
 }
 
-// The header line shows each column's name; a data line its cells.
-enum class Line { header, cells };
-
-std::string row_line(const json::Value* row, Line kind) {
+// The cells of one line, tab-separated.
+template <class Items, class Cell>
+std::string tab_line(const Items& items, Cell cell) {
   std::string line;
-  if (row != nullptr && row->is_array()) {
-    bool first = true;
-    for (const auto& cell : *row) {
-      if (!first) line += '\t';
-      first = false;
-      const json::Value* shown = kind == Line::header ? member(cell, "name") : &cell;
-      if (shown != nullptr) line += cell_text(*shown);
-    }
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) line += '\t';
+    first = false;
+    line += cell_text(cell(item));
   }
   return line + "\n";
+}
+
+std::string status_line(const StatusLine& status) {
+  std::string name;
+  if (status.path) {
+    const fs::path p(*status.path);
+    const std::string last = p.filename().string();
+    name = last.empty() || last == "." || last == ".." ? *status.path : last;
+  }
+  using documents::count_text;
+  return name + ": " + count_text(status.captures) + " captures, " + count_text(status.recordings) + " recordings, " +
+         count_text(status.events) + " events";
 }
 
 }  // namespace
@@ -229,45 +321,33 @@ void run_dataset(const Invocation& cli, Prepared& p) {
   print_human(cli, std::move(result));
 }
 
-std::string dataset_status_line(const json::Value& status) {
-  std::string name;
-  if (const json::Value* path = member(status, "path"); path != nullptr && path->is_string()) {
-    const std::string text = path->get<std::string>();
-    const fs::path p(text);
-    const std::string last = p.filename().string();
-    name = last.empty() || last == "." || last == ".." ? text : last;
-  }
-  auto count = [&](std::string_view key) {
-    const json::Value* v = member(status, key);
-    return v == nullptr ? std::string("null") : json::dump(*v);
-  };
-  return name + ": " + count("captures") + " captures, " + count("recordings") + " recordings, " + count("events") +
-         " events";
-}
+std::string dataset_status_line(const json::Value& status) { return status_line(documents::read(status, kStatusLine)); }
 
 void dataset_human(const DatasetCommand& command, const json::Value& result) {
   using D = DatasetCommand;
-  const auto status = [&] {
-    write_stdout(result.is_null() ? std::string("No dataset is open.\n") : dataset_status_line(result) + "\n");
+  using session::reply_as;
+  const auto status = [&](std::string_view word) {
+    const auto open = reply_as<std::optional<StatusLine>>(word, result);
+    write_stdout(open ? status_line(*open) + "\n" : std::string("No dataset is open.\n"));
   };
   match::match(
-      command.value, [&](const match::OneOf<D::Open, D::Status> auto&) { status(); },
+      command.value, [&](const D::Open&) { status(session::DatasetOpen::traits.word); },
+      [&](const D::Status&) { status(session::DatasetStatus::traits.word); },
       [&](const D::Close&) {
-        const json::Value* closed = member(result, "closed");
-        write_stdout(closed != nullptr && !closed->is_null() ? "Closed " + dataset_status_line(*closed) + "\n"
-                                                             : std::string("No dataset was open.\n"));
+        const auto closed = reply_as<CloseResult>(session::DatasetClose::traits.word, result).closed;
+        write_stdout(closed ? "Closed " + status_line(*closed) + "\n" : std::string("No dataset was open.\n"));
       },
       [&](const D::Note&) {
-        const json::Value* id = member(result, "id");
-        write_stdout("Note #" + (id != nullptr ? json::dump(*id) : std::string("null")) + " added.\n");
+        const auto note = reply_as<NoteResult>(session::DatasetNote::traits.word, result);
+        write_stdout("Note #" + documents::count_text(note.id) + " added.\n");
       },
       [&](const D::Query&) {
-        const json::Value* columns = member(result, "columns");
-        write_stdout(row_line(columns, Line::header));
-        if (const json::Value* rows = member(result, "rows"); rows != nullptr && rows->is_array()) {
-          for (const auto& row : *rows) write_stdout(row_line(&row, Line::cells));
+        const auto query = reply_as<QueryResult>(session::DatasetQuery::traits.word, result);
+        write_stdout(tab_line(query.columns, [](const QueryColumn& c) -> const json::Value& { return c.name; }));
+        for (const auto& row : query.rows) {
+          write_stdout(row ? tab_line(*row, [](const json::Value& v) -> const json::Value& { return v; }) : "\n");
         }
-        if (const json::Value* t = member(result, "truncated"); t != nullptr && t->is_boolean() && t->get<bool>()) {
+        if (query.truncated.value_or(false)) {
           try {
             write_stderr("rudivedava: result truncated; raise --limit or narrow the query\n");
           } catch (const Error&) {
@@ -275,15 +355,9 @@ void dataset_human(const DatasetCommand& command, const json::Value& result) {
         }
       },
       [&](const D::Export&) {
-        if (const json::Value* files = member(result, "files"); files != nullptr && files->is_array()) {
-          for (const auto& f : *files) {
-            const json::Value* path = member(f, "path");
-            write_stdout((path != nullptr && path->is_string() ? path->get<std::string>() : std::string()) + "\n");
-          }
-        }
-        const json::Value* output = member(result, "output");
-        write_stdout("Exported to " +
-                     (output != nullptr && output->is_string() ? output->get<std::string>() : std::string()) + "\n");
+        const auto exported = reply_as<ExportResult>(session::DatasetExport::traits.word, result);
+        for (const auto& f : exported.files) write_stdout(f.path.value_or("") + "\n");
+        write_stdout("Exported to " + exported.output.value_or("") + "\n");
       });
 }
 

@@ -47,10 +47,12 @@ void attach_dataset(const std::optional<std::filesystem::path>& option, RequestC
 void run_dataset(const Invocation& cli, Prepared& prepared);
 
 // Writes the human form of a dataset result to standard output; the
-// command's printer.
+// command's printer. The result is read once as its operation's reply; one
+// that does not read fails naming the operation, and nothing prints.
 void dataset_human(const DatasetCommand& command, const json::Value& result);
 bool print_dataset(const Invocation& cli, const json::Value& result);
-// "{file}: {captures} captures, {recordings} recordings, {events} events".
+// "{file}: {captures} captures, {recordings} recordings, {events} events",
+// a count that is absent or not one as null.
 std::string dataset_status_line(const json::Value& status);
 
 }  // namespace rudivedava::cli

@@ -52,17 +52,19 @@ struct LooseList {
   static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
 };
 
-// A sequence of texts, an item of another type as none, or no items when
-// the value is not a sequence.
-struct LooseTexts {
-  using Value = std::vector<std::optional<std::string>>;
+// A sequence of T, an item of another type as none, or no items when the
+// value is not a sequence.
+template <class T>
+struct LooseItems {
+  using Value = std::vector<std::optional<T>>;
   static Value read(const json::In& in) {
     if (!in.is_array()) return {};
-    return in.list([](const json::In& item) { return Loose<std::string>::read(item); });
+    return in.list([](const json::In& item) { return Loose<T>::read(item); });
   }
   static void write(json::Writer& w, const Value& v) { json::Codec<Value>::write(w, v); }
   static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
 };
+using LooseTexts = LooseItems<std::string>;
 
 // A key that is there, whatever its value: an object as R, anything else
 // as an empty R.

@@ -96,6 +96,33 @@ TEST(DatasetCommandLine, ResultsReadAsText) {
   EXPECT_EQ(human({"dataset", "export", "-o", "b"}, exported), "captures.csv\n\nExported to /x/b\n");
 }
 
+// A reply that does not read as its operation's result is the session's
+// fault: nothing prints, and the failure names the operation it answered.
+TEST(DatasetCommandLine, RepliesThatDoNotReadFailNamingTheOperation) {
+  const struct {
+    std::vector<std::string> args;
+    const char* reply;
+    const char* word;
+  } cases[] = {
+      {{"dataset", "status"}, R"("plant.duckdb")", "dataset_status"},
+      {{"dataset", "open", "/d/a.duckdb"}, "[]", "dataset_open"},
+      {{"dataset", "close"}, "null", "dataset_close"},
+      {{"dataset", "note", "x"}, "7", "dataset_note"},
+      {{"dataset", "query", "SELECT 1"}, R"([["a"]])", "dataset_query"},
+      {{"dataset", "export", "-o", "b"}, R"("/x/b")", "dataset_export"},
+  };
+  for (const auto& c : cases) {
+    const Invocation cli = parsed(c.args);
+    testing::internal::CaptureStdout();
+    const std::string error =
+        error_of([&] { dataset_human(cli.command->get<cmd::Dataset>()->command, json::parse(c.reply)); }, "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(
+        error.starts_with(std::string("the session answered ") + c.word + " with a reply this program cannot read"))
+        << c.reply << ": " << error;
+  }
+}
+
 TEST(DatasetCommandLine, ARecordingCommandAttachesItsDatasetUnlessTheSessionRecordsThere) {
   SessionDir dir;
   const fs::path data = dir.dir.path() / "data";
