@@ -7,6 +7,7 @@
 #include "cli/command_output.hpp"
 #include "cli/datasets.hpp"
 #include "cli/devices.hpp"
+#include "cli/documents.hpp"
 #include "cli/host_output.hpp"
 #include "cli/hub/hub.hpp"
 #include "cli/login/login.hpp"
@@ -19,6 +20,7 @@
 #include "cli/summary.hpp"
 #include "doctor/doctor.hpp"
 #include "app/services.hpp"
+#include "json/fields.hpp"
 #include "match/match.hpp"
 #include "updates/report.hpp"
 
@@ -35,28 +37,79 @@ const json::Value* member(const json::Value& v, std::string_view name) {
   return it == v.end() ? nullptr : &*it;
 }
 
-std::string text_of(const json::Value& v, std::string_view name) {
-  const json::Value* m = member(v, name);
-  return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
-}
+// The doctor's report as doctor/facts.cpp writes it, and the session
+// listing as ipc/descriptor.cpp writes it. Both print whatever part of them
+// there is: a member that is missing or of another type prints as absent.
+constexpr auto kAbsent = json::Presence::defaulted;
+constexpr auto kOthers = json::Unknown::skip;
+using Text = documents::Loose<std::string>;
+using Count = documents::Loose<std::uint64_t>;
+using Flag = documents::Loose<bool>;
 
-std::optional<std::uint64_t> count_of(const json::Value& v, std::string_view name) {
-  const json::Value* m = member(v, name);
-  if (m == nullptr) return std::nullopt;
-  if (m->is_number_unsigned()) return m->get<std::uint64_t>();
-  if (m->is_number_integer() && m->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(m->get<std::int64_t>());
-  return std::nullopt;
-}
+struct DoctorHost {
+  json::Value cpu_cores;  // printed as it is written, null when absent
+  std::optional<std::uint64_t> memory_total;
+  std::optional<std::uint64_t> memory_available;
+  std::optional<bool> on_battery;
+  std::optional<bool> low_power;
+  bool operator==(const DoctorHost&) const = default;
+};
+constexpr json::Field<DoctorHost> kDoctorHostFields[] = {
+    json::field<&DoctorHost::cpu_cores>("cpu_cores", kAbsent),
+    json::field<&DoctorHost::memory_total, Count>("memory_total", kAbsent),
+    json::field<&DoctorHost::memory_available, Count>("memory_available", kAbsent),
+    json::field<&DoctorHost::on_battery, Flag>("on_battery", kAbsent),
+    json::field<&DoctorHost::low_power, Flag>("low_power", kAbsent),
+};
+constexpr json::Record<DoctorHost> kDoctorHost{"struct DoctorHost", kDoctorHostFields, kOthers};
+const json::Record<DoctorHost>& record_of(const DoctorHost*) { return kDoctorHost; }
 
-bool flag_of(const json::Value& v, std::string_view name) {
-  const json::Value* m = member(v, name);
-  return m != nullptr && m->is_boolean() && m->get<bool>();
-}
+struct DoctorCheck {
+  std::optional<std::string> level;
+  std::optional<std::string> message;
+  std::optional<std::string> fix;
+  bool operator==(const DoctorCheck&) const = default;
+};
+constexpr json::Field<DoctorCheck> kDoctorCheckFields[] = {
+    json::field<&DoctorCheck::level, Text>("level", kAbsent),
+    json::field<&DoctorCheck::message, Text>("message", kAbsent),
+    json::field<&DoctorCheck::fix, Text>("fix", kAbsent),
+};
+constexpr json::Record<DoctorCheck> kDoctorCheck{"struct DoctorCheck", kDoctorCheckFields, kOthers};
+const json::Record<DoctorCheck>& record_of(const DoctorCheck*) { return kDoctorCheck; }
 
-std::string json_text_of(const json::Value& v, std::string_view name) {
-  const json::Value* m = member(v, name);
-  return m != nullptr ? json::dump(*m) : std::string("null");
-}
+struct DoctorReport {
+  std::optional<std::string> version;
+  std::optional<std::string> os;
+  std::optional<std::string> arch;
+  std::optional<DoctorHost> host;
+  std::vector<DoctorCheck> checks;
+  bool operator==(const DoctorReport&) const = default;
+};
+constexpr json::Field<DoctorReport> kDoctorReportFields[] = {
+    json::field<&DoctorReport::version, Text>("version", kAbsent),
+    json::field<&DoctorReport::os, Text>("os", kAbsent),
+    json::field<&DoctorReport::arch, Text>("arch", kAbsent),
+    json::field<&DoctorReport::host, documents::Present<DoctorHost>>("host", kAbsent),
+    json::field<&DoctorReport::checks, documents::LooseList<DoctorCheck>>("checks", kAbsent),
+};
+constexpr json::Record<DoctorReport> kDoctorReport{"struct DoctorReport", kDoctorReportFields, kOthers};
+
+struct SessionRow {
+  std::optional<std::string> name;
+  std::optional<std::string> kind;
+  std::optional<std::uint64_t> pid;
+  std::optional<bool> active;
+  bool operator==(const SessionRow&) const = default;
+};
+constexpr json::Field<SessionRow> kSessionRowFields[] = {
+    json::field<&SessionRow::name, Text>("name", kAbsent),
+    json::field<&SessionRow::kind, Text>("kind", kAbsent),
+    json::field<&SessionRow::pid, Count>("pid", kAbsent),
+    json::field<&SessionRow::active, Flag>("active", kAbsent),
+};
+constexpr json::Record<SessionRow> kSessionRow{"struct SessionRow", kSessionRowFields, kOthers};
+const json::Record<SessionRow>& record_of(const SessionRow*) { return kSessionRow; }
 
 // A warning line on standard error; nobody is told when that fails.
 void notice(std::string_view message) {
@@ -136,41 +189,39 @@ std::string human_size(std::uint64_t bytes) { return doctor::size_text(bytes); }
 namespace human {
 
 std::string doctor_summary(const json::Value& result) {
-  std::string line = fmt::format("Rudivedava {} on {} {}", text_of(result, "version"), text_of(result, "os"), text_of(result, "arch"));
-  static const json::Value empty = json::Value::object();
-  const json::Value* host_member = member(result, "host");
-  const json::Value& host = host_member != nullptr ? *host_member : empty;
-  line += fmt::format(" · {} CPU cores", json_text_of(host, "cpu_cores"));
-  if (auto total = count_of(host, "memory_total")) {
-    if (auto available = count_of(host, "memory_available")) {
-      line += fmt::format(" · {} memory, {} available", human_size(*total), human_size(*available));
+  const DoctorReport report = documents::read(result, kDoctorReport);
+  const DoctorHost host = report.host.value_or(DoctorHost{});
+  std::string line = fmt::format("Rudivedava {} on {} {}", report.version.value_or(""), report.os.value_or(""),
+                                 report.arch.value_or(""));
+  line += fmt::format(" · {} CPU cores", json::dump(host.cpu_cores));
+  if (host.memory_total) {
+    if (host.memory_available) {
+      line +=
+          fmt::format(" · {} memory, {} available", human_size(*host.memory_total), human_size(*host.memory_available));
     } else {
-      line += fmt::format(" · {} memory", human_size(*total));
+      line += fmt::format(" · {} memory", human_size(*host.memory_total));
     }
   }
-  if (flag_of(host, "on_battery")) line += " · on battery";
-  if (flag_of(host, "low_power")) line += " · low-power mode";
+  if (host.on_battery.value_or(false)) line += " · on battery";
+  if (host.low_power.value_or(false)) line += " · low-power mode";
   std::string out = line + "\n";
-  if (const json::Value* checks = member(result, "checks"); checks != nullptr && checks->is_array()) {
-    for (const auto& check : *checks) {
-      out += fmt::format("{:<5} {}\n", text_of(check, "level"), text_of(check, "message"));
-      if (const json::Value* fix = member(check, "fix"); fix != nullptr && fix->is_string()) {
-        out += fmt::format("      Fix: {}\n", fix->get<std::string>());
-      }
-    }
+  for (const auto& check : report.checks) {
+    out += fmt::format("{:<5} {}\n", check.level.value_or(""), check.message.value_or(""));
+    if (check.fix) out += fmt::format("      Fix: {}\n", *check.fix);
   }
   out += fmt::format("More: {}. See also network-scan and ffmpeg; --json adds features, scanners, JPEG encoders and interfaces.\n",
                      kDocsAddress);
-  if (text_of(result, "os") == "linux") out += fmt::format("Running it as a service: {}\n", kServiceGuide);
+  if (report.os == "linux") out += fmt::format("Running it as a service: {}\n", kServiceGuide);
   return out;
 }
 
 std::string sessions_text(const json::Value& sessions) {
-  if (!sessions.is_array() || sessions.empty()) return "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n";
+  const std::vector<SessionRow> rows = documents::read_list<SessionRow>(sessions);
+  if (rows.empty()) return "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n";
   std::string out = fmt::format("{:<28} {:<8} {:<8} STATE\n", "SESSION", "KIND", "PID");
-  for (const auto& s : sessions) {
-    out += fmt::format("{:<28} {:<8} {:<8} {}\n", text_of(s, "name"), text_of(s, "kind"), count_of(s, "pid").value_or(0),
-                       flag_of(s, "active") ? "active" : "stale");
+  for (const auto& s : rows) {
+    out += fmt::format("{:<28} {:<8} {:<8} {}\n", s.name.value_or(""), s.kind.value_or(""), s.pid.value_or(0),
+                       s.active.value_or(false) ? "active" : "stale");
   }
   return out;
 }

@@ -102,6 +102,40 @@ TEST(HumanOutput, SessionTable) {
             "a-session-name-of-thirty-chars gui      0        stale\n");
 }
 
+TEST(HumanOutput, DoctorAndSessionMembersOfAnotherTypePrintAsAbsent) {
+  const std::string more =
+      "More: https://rudivedava.dev/docs/doctor. See also network-scan and ffmpeg; --json adds features, scanners, "
+      "JPEG encoders and interfaces.\n";
+  const struct {
+    const char* report;
+    std::string printed;
+  } reports[] = {
+      {R"({"version":5,"os":["linux"],"arch":null,"host":[8]})", "Rudivedava  on   · null CPU cores\n" + more},
+      {R"({"host":{"cpu_cores":"eight","memory_total":-1,"on_battery":"yes","low_power":1}})",
+       "Rudivedava  on   · \"eight\" CPU cores\n" + more},
+      {R"({"host":{"cpu_cores":null,"memory_total":1048576,"memory_available":"lots"}})",
+       "Rudivedava  on   · null CPU cores · 1.0 MiB memory\n" + more},
+      {R"({"checks":{"level":"ok"}})", "Rudivedava  on   · null CPU cores\n" + more},
+      {R"({"checks":[7,{"level":1,"message":"m","fix":false},{"level":"warn","fix":"f"}]})",
+       "Rudivedava  on   · null CPU cores\n      \n      m\nwarn  \n      Fix: f\n" + more},
+  };
+  for (const auto& r : reports) EXPECT_EQ(human::doctor_summary(json::parse(r.report)), r.printed) << r.report;
+
+  const std::string header = "SESSION                      KIND     PID      STATE\n";
+  const struct {
+    const char* sessions;
+    std::string printed;
+  } listings[] = {
+      {R"({"name":"bench"})", "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n"},
+      {"[null]", header + "                                      0        stale\n"},
+      {R"([{"name":7,"kind":null,"pid":1.5,"active":1}])",
+       header + "                                      0        stale\n"},
+      {R"([{"name":"a","kind":"gui","pid":"12","active":false}])",
+       header + "a                            gui      0        stale\n"},
+  };
+  for (const auto& l : listings) EXPECT_EQ(human::sessions_text(json::parse(l.sessions)), l.printed) << l.sessions;
+}
+
 TEST(VolumeRecords, FieldsAndUnreadablePaths) {
   volumes::Volume v{"Card", "/media/me/Card", "removable", 64, 32};
   EXPECT_EQ(json::dump(volumes_json({v})),
