@@ -52,6 +52,19 @@ struct LooseList {
   static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
 };
 
+// A sequence read as LooseList reads one, or none when the value is not a
+// sequence: for results told apart by which list they hold.
+template <class R>
+struct ListIfAny {
+  using Value = std::optional<std::vector<R>>;
+  static Value read(const json::In& in) {
+    if (!in.is_array()) return std::nullopt;
+    return LooseList<R>::read(in);
+  }
+  static void write(json::Writer& w, const Value& v) { json::Codec<Value>::write(w, v); }
+  static json::Value value(const Value& v) { return json::Codec<Value>::value(v); }
+};
+
 // A sequence of T, an item of another type as none, or no items when the
 // value is not a sequence.
 template <class T>

@@ -27,6 +27,21 @@ TEST(ToolsOutput, EachResultShapeAsPeopleReadIt) {
   rdv_golden::expect_stored("tools_output.txt", text);
 }
 
+TEST(ToolsOutput, MembersOfAnotherTypePrintAsAbsent) {
+  const struct {
+    const char* result;
+    std::string printed;
+  } cases[] = {
+      {R"({"checked":{"summary":"not a list"},"summary":"s"})", "s\n"},
+      {R"({"checked":[3,{"summary":5}]})", "1. \n2. \n"},
+      {R"({"summary":7,"completed":[null,{"summary":"Done."}]})", "Completed step.\nDone.\n"},
+      {R"({"summary":null,"completed":"all"})", "{\n  \"completed\": \"all\",\n  \"summary\": null\n}\n"},
+      {"[1]", "[\n  1\n]\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(human(ToolsCommand{ToolsCommand::Apply{}}, json::parse(c.result)), c.printed) << c.result;
+}
+
 TEST(ToolsOutput, ListIsTheHeaderAndOneLinePerTool) {
   const std::string text = human(ToolsCommand{ToolsCommand::List{}}, json::parse(R"({"anything":true})"));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 33);

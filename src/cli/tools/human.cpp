@@ -1,22 +1,39 @@
 #include <fmt/format.h>
 
+#include "cli/documents.hpp"
 #include "cli/tools/tools.hpp"
+#include "json/fields.hpp"
 
 namespace rudivedava::cli::tools {
 
 namespace {
 
-const json::Value* member(const json::Value& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
+constexpr auto kAbsent = json::Presence::defaulted;
+using Text = documents::Loose<std::string>;
 
-std::optional<std::string> text_of(const json::Value& value, std::string_view key) {
-  const json::Value* m = member(value, key);
-  if (m == nullptr || !m->is_string()) return std::nullopt;
-  return m->get<std::string>();
-}
+// A tools result as the tool runner writes it: a check lists the steps it
+// checked, a run says what it did in one summary or step by step. A member
+// of another type prints as absent.
+struct Step {
+  std::optional<std::string> summary;
+  bool operator==(const Step&) const = default;
+};
+constexpr json::Field<Step> kStepFields[] = {json::field<&Step::summary, Text>("summary", kAbsent)};
+constexpr json::Record<Step> kStep{"struct Step", kStepFields, json::Unknown::skip};
+const json::Record<Step>& record_of(const Step*) { return kStep; }
+
+struct ToolsResult {
+  std::optional<std::vector<Step>> checked;
+  std::optional<std::string> summary;
+  std::optional<std::vector<Step>> completed;
+  bool operator==(const ToolsResult&) const = default;
+};
+constexpr json::Field<ToolsResult> kToolsResultFields[] = {
+    json::field<&ToolsResult::checked, documents::ListIfAny<Step>>("checked", kAbsent),
+    json::field<&ToolsResult::summary, Text>("summary", kAbsent),
+    json::field<&ToolsResult::completed, documents::ListIfAny<Step>>("completed", kAbsent),
+};
+constexpr json::Record<ToolsResult> kToolsResult{"struct ToolsResult", kToolsResultFields, json::Unknown::skip};
 
 }  // namespace
 
@@ -28,14 +45,15 @@ std::string human(const ToolsCommand& command, const json::Value& result) {
     for (const auto& entry : rt::catalogue()) out += fmt::format("{:<28} {:<12} {}\n", entry.name, rt::risk_word(entry.risk), entry.title);
     return out;
   }
-  if (const json::Value* checked = member(result, "checked"); checked != nullptr && checked->is_array()) {
+  const ToolsResult read = documents::read(result, kToolsResult);
+  if (read.checked) {
     std::size_t n = 0;
-    for (const auto& step : *checked) out += fmt::format("{}. {}\n", ++n, text_of(step, "summary").value_or(""));
+    for (const auto& step : *read.checked) out += fmt::format("{}. {}\n", ++n, step.summary.value_or(""));
     return out;
   }
-  if (auto summary = text_of(result, "summary")) return *summary + "\n";
-  if (const json::Value* completed = member(result, "completed"); completed != nullptr && completed->is_array()) {
-    for (const auto& step : *completed) out += text_of(step, "summary").value_or("Completed step.") + "\n";
+  if (read.summary) return *read.summary + "\n";
+  if (read.completed) {
+    for (const auto& step : *read.completed) out += step.summary.value_or("Completed step.") + "\n";
     return out;
   }
   return json::dump_pretty(result) + "\n";
