@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "cli/cli.hpp"
-#include "cli/members.hpp"
+#include "cli/documents.hpp"
 #include "cli/report.hpp"
 #include "cli/summary.hpp"
 #include "error/error.hpp"
@@ -293,9 +293,30 @@ std::string serve_banner(std::string_view name, const ServeReady& ready) {
 
 namespace rudivedava::cli {
 
+namespace {
+
+// Which reply a capture's result is: saved files list their paths, a
+// scheduled capture holds its job. Each is then read as its own record.
+template <bool (json::In::*Is)() const>
+struct Holds {
+  static bool read(const json::In& in) { return (in.*Is)(); }
+  static void write(json::Writer& w, bool v) { w.boolean(v); }
+  static json::Value value(bool v) { return json::Value(v); }
+};
+struct CaptureShape {
+  bool files = false;
+  bool job = false;
+};
+constexpr json::Field<CaptureShape> kCaptureShapeFields[] = {
+    json::field<&CaptureShape::files, Holds<&json::In::is_array>>("files", json::Presence::defaulted),
+    json::field<&CaptureShape::job, Holds<&json::In::is_object>>("job", json::Presence::defaulted),
+};
+constexpr json::Record<CaptureShape> kCaptureShape{"struct CaptureShape", kCaptureShapeFields, json::Unknown::skip};
+
+}  // namespace
+
 bool print_saved_files(const json::Value& result) {
-  const json::Value* files = members::member(result, "files");
-  if (files == nullptr || !files->is_array()) return false;
+  if (!documents::read(result, kCaptureShape).files) return false;
   replies::CaptureReply saved;
   try {
     saved = json::read_value<replies::CaptureReply>(result);
@@ -312,12 +333,12 @@ bool print_serve(const Invocation& cli, const json::Value& result) {
 }
 
 bool print_capture(const Invocation& cli, const json::Value& result) {
-  if (const json::Value* files = members::member(result, "files"); files != nullptr && files->is_array()) {
+  const CaptureShape shape = documents::read(result, kCaptureShape);
+  if (shape.files) {
     write_stdout(summary::saved_files(session::read_reply<session::Capture>(result)));
     return true;
   }
-  const json::Value* job = members::member(result, "job");
-  if (job == nullptr || !job->is_object()) return false;
+  if (!shape.job) return false;
   const scheduling::CaptureJob scheduled = session::read_reply<session::Schedule>(result).job;
   const bool complete = scheduled.status == "complete";
   write_stdout(cli.session && !complete ? summary::schedule(scheduled, cli.camera, *cli.session)

@@ -180,6 +180,16 @@ TEST(CaptureSummaries, RepliesThatDoNotReadAsTheirRecordFailNamingTheOperation) 
   EXPECT_FALSE(print_saved_files(doc(R"({"files":[{"path":"captures.csv"}]})")));
 }
 
+// Only a list of files or a job object makes a result a capture's reply.
+TEST(CaptureSummaries, ResultsWithoutACapturesShapeAreLeftToOthers) {
+  const Invocation capture = parsed({"capture", "-o", "shot.png"});
+  for (const char* result : {R"({"files":"shot.png","frames":[],"count":1})", R"({"files":null,"job":[1]})",
+                             R"({"files":{},"job":"seven"})", R"([{"files":[]}])", "null"}) {
+    EXPECT_FALSE(print_capture(capture, doc(result))) << result;
+    EXPECT_FALSE(print_saved_files(doc(result))) << result;
+  }
+}
+
 // A stop's reply: nothing ran, a recording and its file, or a stream whose
 // address the reply leaves out, with its counters and warnings.
 TEST(CaptureSummaries, StopForwardSaysWhatEnded) {
