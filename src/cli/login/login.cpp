@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "cli/documents.hpp"
-#include "cli/members.hpp"
 #include "cli/report.hpp"
 #include "cli/secret_line.hpp"
 #include "cli/session_request.hpp"
@@ -34,8 +33,6 @@ bool looks_like_address(std::string_view typed) {
 }
 
 bool password_variable_present() { return std::getenv(std::string(kPasswordVariable).c_str()) != nullptr; }
-
-using members::member;
 
 // The discovered devices first, then the connected cameras' information; a
 // status that does not read as the session's record matches nothing.
@@ -168,8 +165,9 @@ json::Value check(std::string_view address, const logins::Login& login, std::chr
   } catch (const Error&) {
     // The camera was reached with these credentials; that is the check.
   }
-  const json::Value* connected = member(reply, "connected");
-  return connected != nullptr ? *connected : json::Value(nullptr);
+  // The session writes its reply from this record, so the camera writes back as it came.
+  const std::optional<types::CameraInfo> connected = session::read_reply<session::Connect>(reply).connected;
+  return connected ? connected->to_value() : json::Value(nullptr);
 }
 
 namespace {
