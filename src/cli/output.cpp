@@ -111,6 +111,26 @@ constexpr json::Field<SessionRow> kSessionRowFields[] = {
 constexpr json::Record<SessionRow> kSessionRow{"struct SessionRow", kSessionRowFields, kOthers};
 const json::Record<SessionRow>& record_of(const SessionRow*) { return kSessionRow; }
 
+// A result that lists sessions, whatever else it holds.
+struct SessionListing {
+  std::optional<std::vector<SessionRow>> sessions;
+  bool operator==(const SessionListing&) const = default;
+};
+constexpr json::Field<SessionListing> kSessionListingFields[] = {
+    json::field<&SessionListing::sessions, documents::ListIfAny<SessionRow>>("sessions", kAbsent),
+};
+constexpr json::Record<SessionListing> kSessionListing{"struct SessionListing", kSessionListingFields, kOthers};
+
+std::string session_table(const std::vector<SessionRow>& rows) {
+  if (rows.empty()) return "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n";
+  std::string out = fmt::format("{:<28} {:<8} {:<8} STATE\n", "SESSION", "KIND", "PID");
+  for (const auto& s : rows) {
+    out += fmt::format("{:<28} {:<8} {:<8} {}\n", s.name.value_or(""), s.kind.value_or(""), s.pid.value_or(0),
+                       s.active.value_or(false) ? "active" : "stale");
+  }
+  return out;
+}
+
 // A warning line on standard error; nobody is told when that fails.
 void notice(std::string_view message) {
   try {
@@ -216,14 +236,7 @@ std::string doctor_summary(const json::Value& result) {
 }
 
 std::string sessions_text(const json::Value& sessions) {
-  const std::vector<SessionRow> rows = documents::read_list<SessionRow>(sessions);
-  if (rows.empty()) return "No sessions running. Open rudivedava gui or rudivedava serve --name NAME.\n";
-  std::string out = fmt::format("{:<28} {:<8} {:<8} STATE\n", "SESSION", "KIND", "PID");
-  for (const auto& s : rows) {
-    out += fmt::format("{:<28} {:<8} {:<8} {}\n", s.name.value_or(""), s.kind.value_or(""), s.pid.value_or(0),
-                       s.active.value_or(false) ? "active" : "stale");
-  }
-  return out;
+  return session_table(documents::read_list<SessionRow>(sessions));
 }
 
 }  // namespace human
@@ -316,8 +329,8 @@ void print_human(const Invocation& cli, json::Value result) {
     if (row.print != nullptr && row.print(cli, result)) return;
   }
   // Without a printer of its own, a result prints by its shape.
-  if (const json::Value* sessions = member(result, "sessions"); sessions != nullptr && sessions->is_array()) {
-    write_stdout(human::sessions_text(*sessions));
+  if (const SessionListing listing = documents::read(result, kSessionListing); listing.sessions) {
+    write_stdout(session_table(*listing.sessions));
     return;
   }
   if (print_saved_files(result)) return;
