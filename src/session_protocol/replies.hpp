@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -276,6 +277,18 @@ R reply_as(std::string_view word, const json::Value& v) {
 template <Operation T>
 reply_of<T> read_reply(const json::Value& v) {
   return reply_as<reply_of<T>>(T::traits.word, v);
+}
+
+// A reply read into R as reply_from reads it, or none when it does not
+// read: for readers that fall back to what they knew without it (a notice
+// without the reply's details, a tool's last known state).
+template <class R>
+std::optional<R> reply_if(const json::Value& v) {
+  try {
+    return reply_from<R>(v);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 // The document value of a reply, as its writer gives it.

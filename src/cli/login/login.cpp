@@ -37,19 +37,15 @@ bool password_variable_present() { return std::getenv(std::string(kPasswordVaria
 // The discovered devices first, then the connected cameras' information; a
 // status that does not read as the session's record matches nothing.
 std::optional<std::string> onvif_match(const json::Value& status, std::string_view typed) {
-  session::SessionSnapshot snapshot;
-  try {
-    snapshot = session::read_reply<session::Status>(status);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const std::optional<session::StatusReply> snapshot = session::reply_if<session::StatusReply>(status);
+  if (!snapshot) return std::nullopt;
   const auto matches = [&](const types::CameraInfo& info) {
     return onvif::is_source(info.id) && (info.id == typed || info.serial == typed);
   };
-  for (const auto& d : snapshot.devices) {
+  for (const auto& d : snapshot->devices) {
     if (matches(d)) return d.id;
   }
-  for (const auto& c : snapshot.cameras) {
+  for (const auto& c : snapshot->cameras) {
     if (matches(c.info)) return c.info.id;
   }
   return std::nullopt;

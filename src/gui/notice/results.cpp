@@ -74,17 +74,6 @@ Notice captured(const replies::CaptureReply& r) {
   return info(fmt::format("Captured {}", format::plural(r.count, "frame", "frames")));
 }
 
-// A document reply read as its record, or none when it does not read as
-// one: the notice then says what the job did without the reply's details.
-template <class R>
-std::optional<R> read_as(const json::Value& reply) {
-  try {
-    return session::reply_from<R>(reply);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 std::string exported(const session::DatasetExportReply& r) {
   std::uint64_t rows = 0;
   for (const auto& [_, n] : r.tables) rows += n;
@@ -244,16 +233,16 @@ std::optional<Notice> describe_result(const Job& job, const json::Value& r) {
     case JobKind::dataset_close: return info("Dataset closed");
     case JobKind::dataset_note: return info("Note added");
     case JobKind::dataset_export: {
-      const auto reply = read_as<session::DatasetExportReply>(r);
+      const auto reply = session::reply_if<session::DatasetExportReply>(r);
       return info(reply ? exported(*reply) : std::string("Exported"));
     }
     case JobKind::set_many: {
-      const auto reply = read_as<session::SetManyReply>(r);
+      const auto reply = session::reply_if<session::SetManyReply>(r);
       return info(reply ? fmt::format("Set {}", format::plural(reply->values.size(), "feature", "features"))
                         : std::string("Features set"));
     }
     case JobKind::execute: {
-      const auto reply = read_as<session::ExecuteReply>(r);
+      const auto reply = session::reply_if<session::ExecuteReply>(r);
       // A command that starts or stops the stream is told by the stream.
       if (reply && reply->streaming.has_value()) return std::nullopt;
       const std::string& executed = reply && reply->executed ? *reply->executed : job.feature;

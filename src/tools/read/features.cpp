@@ -87,11 +87,7 @@ Outcome<ReadOutput> get_camera_features(const context::ToolHost& host, const con
 
   // The answer is the session's record of the camera; one that does not read
   // as that record leaves the context's last known state.
-  std::optional<session::SessionSnapshot> answer;
-  try {
-    answer = session::read_reply<session::Status>(reply);
-  } catch (const std::exception&) {
-  }
+  const std::optional<session::StatusReply> answer = session::reply_if<session::StatusReply>(reply);
   const std::vector<genicam::FeatureInfo>* features = answer ? answer->features.get() : camera.features.get();
   const std::optional<auto_::AutoStatus>& status = answer ? answer->auto_ : camera.auto_;
   const bool streaming = answer ? answer->streaming : camera.streaming;

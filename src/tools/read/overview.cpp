@@ -252,11 +252,9 @@ Outcome<ReadOutput> list_cameras(const context::ToolHost& host, const context::C
     // A reply that does not read as the session's record lists nothing and
     // carries no warnings; one that leaves its warnings out says null.
     json::Value warnings = nullptr;
-    try {
-      session::DiscoverReply found = session::read_reply<session::Discover>(reply);
-      devices = std::move(found.devices);
-      if (reply.contains("warnings")) warnings = found.warnings;
-    } catch (const std::exception&) {
+    if (auto found = session::reply_if<session::DiscoverReply>(reply)) {
+      devices = std::move(found->devices);
+      if (reply.contains("warnings")) warnings = found->warnings;
     }
     if (reused) {
       discovery = json::Value{{"note", "Discovery already ran for this request; this is its result."},
